@@ -107,14 +107,7 @@ CLampObject::CLampObject() {
 
 void CLampObject::Load(CResourceBank* owner, const oxXMBNode& node) {
     CInventoryObject::Load(owner, node);
-    hasLight = node.FindChild("Light") >= 0;
-    lightFlags = 0;
-    lightId = 0;
-    if (hasLight) {
-        const oxXMBNode light = node.GetChildByName("Light");
-        lightFlags = XmbReadFirstIntDefault(light.GetChildByName("LightFlags"), 0);
-        lightId = ReadPropertyU64(light, "Light");
-    }
+    light.Read(node);
     energyConsumingSpeed = XmbReadFloat(node, "EnergyConsumingSpeed", 0.0f);
     flickerStartTime = XmbReadFloat(node, "FlickeringLightStartTime", 5.0f);
     flickerCurveId = ReadPropertyU64(node, "FlickeringLightIntensityCurve");
@@ -129,23 +122,19 @@ void CLampObject::Load(CResourceBank* owner, const oxXMBNode& node) {
 }
 
 void CLampObject::ClearRuntime() {
-    hasLight = false;
-    lightId = 0;
+    light.Clear();
     rechargeSteps.clear();
     CInventoryObject::ClearRuntime();
 }
 
 void CLampObject::Init() {
     CInventoryObject::Init();
-    lightEntity = hasLight && lightId ? BehaviorWorld().FindEntity(bank, lightId) : nullptr;
-    if (hasLight && lightId && !lightEntity)
-        ObjectLog().Error("Lamp %s: light %016llX is not in its bank\n", name,
-                          static_cast<unsigned long long>(lightId));
-    ApplyLightStartState();
+    light.Resolve(bank, "Lamp", name);
+    light.ApplyStartState();
     flickerCurve = FindCurveInChain(bank, flickerCurveId);
     ResetEnergyState();
-    if (IScriptLight* light = Light()) {
-        const ScriptLightParams* params = light->LightParams();
+    if (IScriptLight* script = Light()) {
+        const ScriptLightParams* params = script->LightParams();
         startIntensity = params ? params->intensity : 1.0f;
         for (CBeamStimulusSlot& slot : beamStimuli) {
             slot.stimulus = AiStimulusRecord();
@@ -158,7 +147,7 @@ void CLampObject::Init() {
 }
 
 void CLampObject::Term() {
-    lightEntity = nullptr;
+    light.Forget();
     flickerCurve = nullptr;
     CInventoryObject::Term();
 }
@@ -175,7 +164,7 @@ void CLampObject::RestoreContext(CChunkWriter& stream) {
 }
 
 IScriptLight* CLampObject::Light() const {
-    return dynamic_cast<IScriptLight*>(lightEntity);
+    return light.Script();
 }
 
 CBatteryContent* CLampObject::Battery() const {
@@ -183,14 +172,8 @@ CBatteryContent* CLampObject::Battery() const {
     return static_cast<CBatteryContent*>(content);
 }
 
-void CLampObject::ApplyLightStartState() {
-    IScriptLight* light = Light();
-    if (!light) return;
-    SwitchScriptLight(*light, (lightFlags & 1u) != 0);
-}
-
 void CLampObject::ResetEnergyState() {
-    ApplyLightStartState();
+    light.ApplyStartState();
     startStatePending = true;
     recharging = false;
     rechargeIndex = 0;
@@ -200,17 +183,17 @@ void CLampObject::ResetEnergyState() {
 }
 
 void CLampObject::SetIntensity(float intensity) {
-    IScriptLight* light = Light();
-    ScriptLightParams* params = light ? light->LightParams() : nullptr;
+    IScriptLight* script = Light();
+    ScriptLightParams* params = script ? script->LightParams() : nullptr;
     if (!params) return;
     params->intensity = intensity;
-    light->LightDirtyByte() = 1;
-    if (light->LightEnabledByte()) light->RefreshLight();
+    script->LightDirtyByte() = 1;
+    if (script->LightEnabledByte()) script->RefreshLight();
 }
 
 bool CLampObject::IsLightOn() const {
-    IScriptLight* light = Light();
-    return light && light->LightEnabledByte() != 0;
+    IScriptLight* script = Light();
+    return script && script->LightEnabledByte() != 0;
 }
 
 void CLampObject::SwitchOn() {
@@ -220,14 +203,14 @@ void CLampObject::SwitchOn() {
     if (recharging) return;
     battery->draining = 1;
     battery->drainRate = energyConsumingSpeed;
-    if (IScriptLight* light = Light()) SwitchScriptLight(*light, true);
+    light.Switch(true);
 }
 
 void CLampObject::SwitchOff() {
     CBatteryContent* battery = Battery();
     if (!battery) return;
     battery->draining = 0;
-    if (IScriptLight* light = Light()) SwitchScriptLight(*light, false);
+    light.Switch(false);
 }
 
 void CLampObject::Toggle() {
@@ -241,7 +224,7 @@ void CLampObject::Manage() {
     CInventoryObject::Manage();
     if (startStatePending) {
         startStatePending = false;
-        ApplyLightStartState();
+        light.ApplyStartState();
     }
     const float dt = GameFrameTime();
     UpdateEnergy(dt);
@@ -282,7 +265,7 @@ void CLampObject::UpdateFlicker() {
 
 void CLampObject::UpdateBeam(float dt) {
     if (!IsLightOn()) return;
-    const Mat44& lightMatrix = lightEntity->worldMatrix;
+    const Mat44& lightMatrix = light.entity->worldMatrix;
     const Vec4 forward = {lightMatrix.r[2].x, lightMatrix.r[2].y, lightMatrix.r[2].z, 0.0f};
     const Vec4 from = worldMatrix.r[3];
     CEntity* holder = LinkedObject();

@@ -9,6 +9,7 @@
 
 #include "game/ai/ai_stimulus.h"
 #include "game/inventory/objects/inventory_object.h"
+#include "game/inventory/tools/tool_light.h"
 
 class CBatteryContent;
 class CCurve;
@@ -84,11 +85,7 @@ class CLampObject : public CInventoryObject {
     void UpdateFlicker();
     void UpdateBeam(float dt);
 
-    // "Light": flags (bit 0: on at start) and the light entity's id, the entity once resolved.
-    bool hasLight = false;
-    uint32_t lightFlags = 0;
-    uint64_t lightId = 0;
-    CEntity* lightEntity = nullptr;
+    CToolLight light;                   // "Light"
     float energyConsumingSpeed = 0.0f;  // "EnergyConsumingSpeed"
     float flickerStartTime = 5.0f;      // "FlickeringLightStartTime"
     uint64_t flickerCurveId = 0;        // "FlickeringLightIntensityCurve"
@@ -107,7 +104,6 @@ class CLampObject : public CInventoryObject {
     float rechargeProgress = 0.0f;
 
   private:
-    void ApplyLightStartState();
     void ResetEnergyState();
     void SetIntensity(float intensity);
 };

@@ -19,62 +19,45 @@ void CLighterObject::Load(CResourceBank* owner, const oxXMBNode& node) {
     firePower = XmbReadFloat(node, "FirePower", 100.0f);
     flameFxId =
         node.FindChild("FxSwitchedOn") >= 0 ? ReadPropertyU64(node.GetChildByName("FxSwitchedOn"), "Fx") : 0;
-    hasLight = node.FindChild("Light") >= 0;
-    lightFlags = 0;
-    lightId = 0;
-    if (hasLight) {
-        const oxXMBNode light = node.GetChildByName("Light");
-        lightFlags = XmbReadFirstIntDefault(light.GetChildByName("LightFlags"), 0);
-        lightId = ReadPropertyU64(light, "Light");
-    }
+    light.Read(node);
     state = kClosed;
 }
 
 void CLighterObject::ClearRuntime() {
-    hasLight = false;
-    lightId = 0;
+    light.Clear();
     CInventoryObject::ClearRuntime();
 }
 
 void CLighterObject::Init() {
     CInventoryObject::Init();
-    lightEntity = hasLight && lightId ? BehaviorWorld().FindEntity(bank, lightId) : nullptr;
-    if (hasLight && lightId && !lightEntity)
-        ObjectLog().Error("Lighter %s: light %016llX is not in its bank\n", name,
-                          static_cast<unsigned long long>(lightId));
-    ApplyLightStartState();
+    light.Resolve(bank, "Lighter", name);
+    light.ApplyStartState();
     state = kClosed;
 }
 
 void CLighterObject::Term() {
-    lightEntity = nullptr;
+    light.Forget();
     CInventoryObject::Term();
 }
 
 void CLighterObject::Reset() {
-    ApplyLightStartState();
+    light.ApplyStartState();
     CInventoryObject::Reset();
     state = kClosed;
 }
 
 IScriptLight* CLighterObject::Light() const {
-    return dynamic_cast<IScriptLight*>(lightEntity);
-}
-
-void CLighterObject::ApplyLightStartState() {
-    IScriptLight* light = Light();
-    if (!light) return;
-    SwitchScriptLight(*light, (lightFlags & 1u) != 0);
+    return light.Script();
 }
 
 void CLighterObject::Ignite() {
     SetStateBit0(true);
-    if (IScriptLight* light = Light()) SwitchScriptLight(*light, true);
+    light.Switch(true);
 }
 
 void CLighterObject::Extinguish() {
     SetStateBit0(false);
-    if (IScriptLight* light = Light()) SwitchScriptLight(*light, false);
+    light.Switch(false);
 }
 
 void CLighterObject::StartLighting() {

@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "game/inventory/objects/inventory_object.h"
+#include "game/inventory/tools/tool_light.h"
 
 class IScriptLight;
 
@@ -40,14 +41,8 @@ class CLighterObject : public CInventoryObject {
     float fireRadius = 0.1f;   // "FireRadius"
     float firePower = 100.0f;  // "FirePower"
     uint64_t flameFxId = 0;    // "FxSwitchedOn"'s effect
-    bool hasLight = false;
-    uint32_t lightFlags = 0;
-    uint64_t lightId = 0;
-    CEntity* lightEntity = nullptr;
+    CToolLight light;          // "Light"
     int32_t state = kClosed;
-
-  private:
-    void ApplyLightStartState();
 };
 
 // Registers "ALIG". Once, after the inventory objects.

@@ -65,11 +65,11 @@ bool IsHeroGrey(uint32_t rgba) {
     return r >= 30 && r <= 230 && std::abs(r - g) <= 12 && std::abs(g - b) <= 12;
 }
 
-// The blue of the crate's picture, lit: blue above green above red, darker than the pool's bright blues.
+// The blue of the crate's picture, lit (by the start's lamp too): blue above green above red.
 bool IsCrateBlue(uint32_t rgba) {
     const int r = static_cast<int>(rgba >> 24), g = static_cast<int>((rgba >> 16) & 0xFF),
               b = static_cast<int>((rgba >> 8) & 0xFF);
-    return r >= 25 && b - r >= 35 && b - g >= 15 && g > r && b <= 170;
+    return r >= 25 && b - r >= 35 && b - g >= 15 && g > r && b <= 235;
 }
 
 // The crate's blue as a surface of the material's plain grey shows it: darker, still bluer than red and

@@ -105,9 +105,10 @@ TEST(GameRunHandLampLight, TheLitSpotLightsTheGroundBeforeTheLampAndGoesOutWhenP
 }
 
 // The OpenGL frames, the hero 1.3 m beside the beam: the spot lit against the same frame with the spot
-// out. Disabled: the OpenGL frame does not change yet, though the spot is lit, in the lists, in view and
-// handed over active.
-TEST(GameRunHandLampLight, DISABLED_TheLitSpotBrightensTheOpenGLFrame) {
+// out. The lamp stands in no portal cell; its beam falls on the open ground before it, in the lower half
+// of the frame, where the ground brightens under it (some 1100 pixels at this size), while nothing above
+// the horizon changes.
+TEST(GameRunHandLampLight, TheLitSpotBrightensTheOpenGLFrame) {
     constexpr int kFrame = 150;
     constexpr uint32_t kWidth = 640, kHeight = 360;
     auto shoot = [&](GameFolder& folder, const std::string& extra) {
@@ -137,15 +138,19 @@ TEST(GameRunHandLampLight, DISABLED_TheLitSpotBrightensTheOpenGLFrame) {
     const Image dark = shoot(darkFolder, R"(DebugGetEntity("DemoHandLampSpot"):LightDisable())");
     ASSERT_EQ(lit.width, kWidth);
     ASSERT_EQ(dark.width, kWidth);
-    size_t brighter = 0;
+    ASSERT_EQ(lit.height, kHeight);
+    ASSERT_EQ(dark.height, kHeight);
+    size_t ground = 0, sky = 0;
     for (uint32_t y = 0; y < lit.height; ++y)
         for (uint32_t x = 0; x < lit.width; ++x) {
             int sum = 0;
             for (int shift : {8, 16, 24})
                 sum += int((lit.At(x, y) >> shift) & 0xFF) - int((dark.At(x, y) >> shift) & 0xFF);
-            brighter += sum > 24;
+            if (sum <= 24) continue;
+            (y >= kHeight / 2 ? ground : sky) += 1;
         }
-    EXPECT_GT(brighter, size_t{kWidth} * kHeight / 200) << "the lit frame lights the ground";
+    EXPECT_GT(ground, size_t{600}) << "the lit spot lights the ground before the lamp";
+    EXPECT_EQ(sky, size_t{0}) << "the beam points down: nothing above the horizon brightens";
 }
 
 }  // namespace

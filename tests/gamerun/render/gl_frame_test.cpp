@@ -140,11 +140,12 @@ TEST(GameRunGlFrame, TheLitDemoSceneReachesTheShownFrameInItsColours) {
             case kGround:  // diffuse (0.35, 0.55, 0.25): green leads, red above blue
                 EXPECT_TRUE(c.g > c.r && c.r > c.b && c.b > 0) << got;
                 break;
-            case kShadow: {  // the ground's colour, each channel at most three quarters of the sunlit
-                             // ground's
+            case kShadow: {  // the ground's colour, darker than the sunlit ground's in every channel and
+                             // green, the sun's largest share, at most three quarters of it: the start's
+                             // warm lamp and shaft light the shadow too, its red most
                 const GlFrameRgb lit = GlFramePixel(frame, 640, 650);
                 EXPECT_TRUE(c.g > c.r && c.r > c.b && c.b > 0) << got;
-                EXPECT_TRUE(4 * c.r <= 3 * lit.r && 4 * c.g <= 3 * lit.g && 4 * c.b <= 3 * lit.b)
+                EXPECT_TRUE(c.r < lit.r && 4 * c.g <= 3 * lit.g && c.b < lit.b)
                     << got << " against the sunlit ground's " << lit.r << "," << lit.g << "," << lit.b;
                 break;
             }
@@ -542,7 +543,8 @@ TEST(GameRunGlFrame, TheGroundWearsItsColourMapAndItsNormalMapTurnsItsLight) {
 // exponent 1 / 1.3, the high byte of each 16-bit entry). A frame without the sun's term, with the ambient
 // term twice, or with another albedo fails here, wherever the golden picture was re-blessed.
 // The ground is drawn plain for this (its material without its maps, their options and their tiling), so
-// that its albedo is the material's colour alone, and the tone mapper copies the lit frame.
+// that its albedo is the material's colour alone, and the tone mapper copies the lit frame. The start's
+// lamp and shaft, which light that ground too, are put out at the start: their share is no term here.
 TEST(GameRunGlFrame, TheGroundHasTheColoursTheSunAndTheMaterialGive) {
     JsonValue bank;
     std::string error;
@@ -580,6 +582,14 @@ TEST(GameRunGlFrame, TheGroundHasTheColoursTheSunAndTheMaterialGive) {
 
     GameFolder folder;
     WithoutToneMapping(folder);
+    folder.Write("DEMO.LUA", folder.Read("DEMO.LUA") + R"(
+g_SunOnlyThread = LuaThread()
+g_SunOnlyThread:Create(nil, function()
+  DebugGetEntity("DemoLamp"):LightDisable()
+  DebugGetEntity("DemoShaft"):LightDisable()
+end)
+g_SunOnlyThread:Start()
+)");
     BuildWithGroundMaterial(folder, [](JsonValue& material) {
         for (const char* field : {"Textures", "Statics"})
             GlFrameMember(*GlFrameField(material, field), "values")->items.clear();

@@ -1030,6 +1030,7 @@ uint32_t oxGfxGenericPipelineDeferred::Render(oxGfxViewContext& context) {
                            context.viewport.height, context.viewport.minZ, context.viewport.maxZ});
 
     frameCamera_ = context.camera;
+    volumeConstants_.SetCamera(context.camera);
     // The transforms the draws' named constants read: the frame camera's on this device.
     oxGfxConstantManager::SetRenderContext(device);
     if (context.camera) {
@@ -1265,6 +1266,7 @@ void oxGfxGenericPipelineDeferred::QueryPass(oxGfxPCDevice& device, const oxGfxV
     SetState(device, RenderState::ZFunc, kDfrCmpLessEqual);
     SetState(device, RenderState::CullMode, kDfrCullNone);
     for (oxGfxLightVolumeQuery* query : issue) {
+        query->SetParameters(&volumeConstants_);
         query->Begin(device);
         query->Draw(device);
         query->End(device);
@@ -1412,7 +1414,7 @@ void oxGfxGenericPipelineDeferred::DrawDirectionalPair(oxGfxPCDevice& device, ox
 void oxGfxGenericPipelineDeferred::DrawLocalLight(oxGfxPCDevice& device, oxGfxLight& light,
                                                   DeferredLight& entry) {
     // Without its mark the light's quad meets no pixel of stencil 1 and lights nothing.
-    if (volumesReady_) MarkLightVolume(volumes_, light);
+    if (volumesReady_) MarkLightVolume(volumes_, light, &volumeConstants_);
     const bool shadowOnly = (light.flags & 3) == 2;
     SetState(device, RenderState::SrcBlend, shadowOnly ? kDfrBlendZero : kDfrBlendOne);
     SetState(device, RenderState::DestBlend, shadowOnly ? kDfrBlendInvSrcColor : kDfrBlendOne);

@@ -263,6 +263,8 @@ class oxGfxGenericPipelineDeferred final : public oxGfxPipeline, public oxGfxDef
     LightMap lights_;
     uint32_t frameLightMode_ = 0;
     oxGfxLightVolumeSet volumes_;
+    // The volumes' transforms for the marking and query draws: the frame camera's.
+    oxGfxLightVolumeTableConstants volumeConstants_;
     bool volumesReady_ = false;
     std::vector<oxGfxDeferredPrimitive*> lists_[kKindCount];
     std::vector<oxGfxDepthSortedItem> sortedAlpha_;  // {record, 21 for a skinned one, else 0}

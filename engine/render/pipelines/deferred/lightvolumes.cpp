@@ -19,8 +19,10 @@
 #include "engine/render/core/resources/resourcemanager.h"
 #include "engine/render/core/resources/resourcetypes.h"
 #include "engine/render/core/shaders/shadermanager.h"
+#include "engine/render/core/shaders/shadertables.h"
 #include "engine/render/core/shaders/specmanager.h"
 #include "engine/render/scene/light.h"
+#include "engine/render/shaders/constants.h"
 
 namespace {
 
@@ -44,8 +46,10 @@ struct LightVolumeBuilder {
     void Triangle(uint32_t a, uint32_t b, uint32_t c) {
         triangles.push_back({static_cast<uint16_t>(a), static_cast<uint16_t>(b), static_cast<uint16_t>(c)});
     }
-    // Winds every triangle of this convex mesh counter-clockwise seen from outside (its normal, taken as
-    // the cross product of its first two edges, pointing into the mesh).
+    // Winds every triangle of this convex mesh so that the device, through the engine's right-handed view
+    // (the camera looks down -z), sees it counter-clockwise from outside: its normal, the cross product of
+    // its first two edges, points out of the mesh. Wound the other way, the marking pass counts -1 where
+    // a volume holds the scene and no light reaches the ground it bounds.
     void OrientInward() {
         float centre[3] = {0, 0, 0};
         for (const auto& p : positions)
@@ -60,7 +64,7 @@ struct LightVolumeBuilder {
             float outward = 0;
             for (int k = 0; k < 3; ++k)
                 outward += n[k] * ((a[k] + b[k] + c[k]) / 3.0f - centre[k]);
-            if (outward > 0) std::swap(t[1], t[2]);
+            if (outward < 0) std::swap(t[1], t[2]);
         }
     }
 };
@@ -209,7 +213,34 @@ bool LightVolumeShaderReported(oxGfxLightVolumeSet& set, oxGfxHashcode name) {
     return false;
 }
 
+// A draw of the light by the camera, for the constant tables' generators.
+oxGfxDrawContext LightVolumeDrawContext(const oxGfxCamera* camera, const oxGfxLight& light) {
+    oxGfxDrawContext draw;
+    draw.camera = camera;
+    draw.lights[0] = &light;
+    draw.lightCount = 1;
+    return draw;
+}
+
 }  // namespace
+
+void oxGfxLightVolumeTableConstants::SetVertexConstants(oxGfxPCDevice& device, oxGfxResource* vertexShader,
+                                                        const oxGfxLight& light) {
+    auto* vertex = dynamic_cast<oxGfxD3DVertexShader*>(vertexShader);
+    oxGfxPCCachedDevice* cache = device.Cache();
+    if (!vertex || !cache) return;
+    const oxGfxDrawContext draw = LightVolumeDrawContext(camera_, light);
+    if (const oxGfxConstantTable* table = vertex->ConstantTable()) table->ApplyVertex(*cache, &draw);
+}
+
+void oxGfxLightVolumeTableConstants::SetPixelConstants(oxGfxPCDevice& device, oxGfxResource* pixelShader,
+                                                       const oxGfxLight& light) {
+    auto* pixel = dynamic_cast<oxGfxD3DPixelShader*>(pixelShader);
+    oxGfxPCCachedDevice* cache = device.Cache();
+    if (!pixel || !cache) return;
+    const oxGfxDrawContext draw = LightVolumeDrawContext(camera_, light);
+    if (const oxGfxConstantTable* table = pixel->ConstantTable()) table->ApplyPixel(*cache, &draw);
+}
 
 const oxGfxLightVolumeTables& oxGfxGetLightVolumeTables() {
     static const oxGfxLightVolumeTables tables = MakeLightVolumeTables();
@@ -429,7 +460,8 @@ uint32_t ShadeLightVolume(oxGfxLightVolumeSet& set, const oxGfxLight& light, uin
     return 0;
 }
 
-uint32_t DrawLightVolumeForQuery(oxGfxLightVolumeSet& set, const oxGfxLight& light) {
+uint32_t DrawLightVolumeForQuery(oxGfxLightVolumeSet& set, const oxGfxLight& light,
+                                 oxGfxLightVolumeParameters* parameters) {
     oxGfxPCDevice* device = LightVolumeDevice(set);
     if (!device || !device->Cache() || !set.vertexBuffer || !set.indexBuffer || !set.declaration) return 1;
     Mat44 matrix;
@@ -443,6 +475,7 @@ uint32_t DrawLightVolumeForQuery(oxGfxLightVolumeSet& set, const oxGfxLight& lig
     BindLightVolumeBuffers(set, cache);
     device->SetWorld(matrix);
     device->SetShaders(vertex->DeviceShader(), pixel->DeviceShader(), set.declaration->declaration);
+    if (parameters) parameters->SetVertexConstants(*device, vertex, light);
     cache.FlushShaderConstants();
     DrawLightVolumeMesh(*device, mesh);
     return 0;
@@ -459,7 +492,7 @@ void oxGfxLightVolumeQuery::Begin(oxGfxPCDevice& device) {
 }
 
 void oxGfxLightVolumeQuery::Draw(oxGfxPCDevice&) {
-    if (began_ && set_ && light_) DrawLightVolumeForQuery(*set_, *light_);
+    if (began_ && set_ && light_) DrawLightVolumeForQuery(*set_, *light_, parameters_);
 }
 
 void oxGfxLightVolumeQuery::End(oxGfxPCDevice&) {

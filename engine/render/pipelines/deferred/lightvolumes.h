@@ -3,8 +3,9 @@
 // shared half-float vertex buffer and index buffer, the "LGShader" pair that marks them, the stencil
 // marking pass and the shading pass of one volume.
 //
-// Every triangle of the meshes turns counter-clockwise when the volume is seen from outside, so that the
-// side of a volume away from the camera faces the device as its front faces: the marking pass counts one
+// Every triangle of the meshes turns counter-clockwise on screen when the volume is seen from outside
+// (through the engine's right-handed view), so that the side of a volume away from the camera faces the
+// device as its front faces: the marking pass counts one
 // where scene depth lies inside the volume, and the shading pass (clockwise triangles culled) draws the
 // side facing the camera.
 #pragma once
@@ -15,6 +16,7 @@
 #include "engine/render/core/records/hashcode.h"
 #include "engine/render/core/records/helpers.h"
 
+class oxGfxCamera;
 class oxGfxLight;
 class oxGfxPCDevice;
 class oxGfxPCVertexBuffer;
@@ -68,6 +70,26 @@ class oxGfxLightVolumeParameters {
     virtual void SetSamplers(oxGfxPCDevice& device, oxGfxResource* pixelShader, const oxGfxLight& light) = 0;
 };
 
+// The parameter source of a volume's own shaders: each shader's constant table run for a draw of the
+// light seen by the camera given. The transforms come from the render context, whose world matrix is the
+// volume's by then: without this upload a volume would be drawn with whatever transform the last draw
+// left in the registers, wherever that put it.
+class oxGfxLightVolumeTableConstants final : public oxGfxLightVolumeParameters {
+  public:
+    void SetCamera(const oxGfxCamera* camera) { camera_ = camera; }
+    const oxGfxCamera* Camera() const { return camera_; }
+
+    void SetVertexConstants(oxGfxPCDevice& device, oxGfxResource* vertexShader,
+                            const oxGfxLight& light) override;
+    void SetPixelConstants(oxGfxPCDevice& device, oxGfxResource* pixelShader,
+                           const oxGfxLight& light) override;
+    // The volume shaders read no texture of their own.
+    void SetSamplers(oxGfxPCDevice&, oxGfxResource*, const oxGfxLight&) override {}
+
+  private:
+    const oxGfxCamera* camera_ = nullptr;
+};
+
 // The light-volume set a deferred pipeline owns. The variant index of the shaders is the light's inside
 // value: 0 plain, 1 infinite plane.
 struct oxGfxLightVolumeSet {
@@ -119,8 +141,10 @@ uint32_t ShadeLightVolume(oxGfxLightVolumeSet& set, const oxGfxLight& light, uin
                           oxGfxHashcode shaderName, oxGfxLightVolumeParameters* parameters);
 
 // Draws the light's volume with the marking pair and no state of its own: the caller's query pass decides
-// what is written and tested. 0 when drawn, 1 when the set or its shaders are missing.
-uint32_t DrawLightVolumeForQuery(oxGfxLightVolumeSet& set, const oxGfxLight& light);
+// what is written and tested. The vertex constants come from the parameter source, when given. 0 when
+// drawn, 1 when the set or its shaders are missing.
+uint32_t DrawLightVolumeForQuery(oxGfxLightVolumeSet& set, const oxGfxLight& light,
+                                 oxGfxLightVolumeParameters* parameters = nullptr);
 
 // The occlusion query of one light's volume: how many samples of the volume lie in front of the scene's
 // depth, that is whether anything the light reaches is in view. The device query is made at the first
@@ -144,10 +168,13 @@ class oxGfxLightVolumeQuery final : public oxGfxOcclusionQuery {
     bool Answered() const { return answered_; }
     // Whether the device made a query: without one nothing is issued.
     bool HasDeviceQuery() const { return query_ != nullptr; }
+    // Where Draw takes the volume's vertex constants from (null: none uploaded).
+    void SetParameters(oxGfxLightVolumeParameters* parameters) { parameters_ = parameters; }
 
   private:
     oxGfxLightVolumeSet* set_;
     const oxGfxLight* light_;
+    oxGfxLightVolumeParameters* parameters_ = nullptr;
     compat::gfx::IQuery* query_ = nullptr;
     bool began_ = false;
     bool pending_ = false;

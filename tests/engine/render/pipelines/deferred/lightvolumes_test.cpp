@@ -26,6 +26,7 @@
 #include "engine/render/scene/hierarchy.h"
 #include "engine/render/scene/light.h"
 #include "engine/render/scene/scene.h"
+#include "engine/render/shaders/constants.h"
 #include "support/test_support.h"
 #include "tests/engine/render/core/device/device_fixture.h"
 #include "tests/engine/render/core/shaders/shader_fixture.h"
@@ -61,9 +62,11 @@ TEST(LightVolumeMeshTest, TheBuffersHoldTheThreeDrawRanges) {
 }
 
 // Every mesh is closed and consistently wound (each directed edge once, its reverse once), uses every one
-// of its vertices, and turns counter-clockwise seen from outside (negative signed volume with the
-// right-hand rule).
-TEST(LightVolumeMeshTest, EveryMeshIsClosedAndWoundInward) {
+// of its vertices, and turns counter-clockwise seen from outside through the engine's right-handed view
+// (positive signed volume with the right-hand rule: every normal points out). Wound inward, the far side
+// of a volume faces the device as a back face, the marking pass counts -1 where the volume holds the
+// scene, and no local light reaches the ground.
+TEST(LightVolumeMeshTest, EveryMeshIsClosedAndWoundOutward) {
     const oxGfxLightVolumeTables& tables = oxGfxGetLightVolumeTables();
     for (int m = 0; m < 3; ++m) {
         const oxGfxLightVolumeMesh& mesh = kGfxLightVolumeMeshes[m];
@@ -94,7 +97,7 @@ TEST(LightVolumeMeshTest, EveryMeshIsClosedAndWoundInward) {
         }
         EXPECT_EQ(directed.size(), 3u * mesh.triangleCount) << m;
         EXPECT_TRUE(std::all_of(used.begin(), used.end(), [](bool u) { return u; })) << m;
-        EXPECT_LT(volume, 0.0) << m;
+        EXPECT_GT(volume, 0.0) << m;
     }
 }
 
@@ -328,8 +331,10 @@ class LightVolumeTest : public WrappedDeviceTest {
         g_GfxSceneHooks = {};
     }
 
-    // A shader cache holding the given pairs of kind 0: {name, option name or "" for the empty set}.
-    void UseShaders(const std::vector<std::pair<std::string, std::string>>& shaders) {
+    // A shader cache holding the given pairs of kind 0: {name, option name or "" for the empty set}, each
+    // with the manifest's extra fields given (a constant table).
+    void UseShaders(const std::vector<std::pair<std::string, std::string>>& shaders,
+                    const std::string& extra = "") {
         std::string list;
         for (const auto& [name, option] : shaders) {
             uint64_t spec = 0;
@@ -338,8 +343,8 @@ class LightVolumeTest : public WrappedDeviceTest {
             char hex[32];
             std::snprintf(hex, sizeof(hex), "%llX", static_cast<unsigned long long>(spec));
             if (!list.empty()) list += ",";
-            list += shadertest::Shader("\"name\": \"" + name + "\", \"kind\": 0, \"spec\": \"" + hex + "\"",
-                                       kLvPixelSource);
+            list += shadertest::Shader(
+                "\"name\": \"" + name + "\", \"kind\": 0, \"spec\": \"" + hex + "\"" + extra, kLvPixelSource);
         }
         shadertest::BuildCache(R"({"files": [{"key": "5A11", "time": 0, "shaders": [)" + list + "]}]}",
                                dir / "ShaderCache");
@@ -500,6 +505,68 @@ TEST_F(LightVolumeTest, MarkingUsesTwoSidedStencilAndTheLightsMesh) {
                               .U32(256));
     EXPECT_NEAR(wrapper.GetWorld().r[2].z, 10.1f, 1e-5f);
     wrapper.EndScene();
+}
+
+// The marking and query draws run the volume shader's own constant table through the parameter source:
+// the world-view-projection that reaches register 0 is each light's volume matrix seen by the view, not
+// what an earlier draw left there (a volume drawn with another draw's transform marks no pixel it bounds).
+TEST_F(LightVolumeTest, TheMarkingAndQueryDrawsUploadEachVolumesOwnTransform) {
+    oxGfxRegisterShaderLibrary();
+    auto manager = std::make_unique<oxGfxConstantManager>();
+    oxGfxConstantManager::SetRenderContext(&wrapper);
+    UseShaders({{"LGShader", ""}, {"LGShader", "UseInfinitePlane"}},
+               R"(, "vs_symbols": [{"name": "g_mWorldViewProjection", "register": 0, "count": 4}])");
+    ASSERT_EQ(CreateLightVolumes(set), 0u);
+    oxGfxPointLight& near = *Placed<oxGfxPointLight>();
+    near.distanceCutOff = 2.0f;
+    oxGfxPointLight& far = *Placed<oxGfxPointLight>();
+    far.distanceCutOff = 4.0f;
+    Mat44 view = kMat44Identity;
+    view.r[3] = {1.0f, 2.0f, 3.0f, 1.0f};
+    wrapper.SetView(view);
+    wrapper.SetProjection(kMat44Identity);
+    oxGfxLightVolumeTableConstants source;
+    // Registers 0-3 as the device holds them: the cache sends only the registers that changed. Each case
+    // reads {scale, x, y, z} of the transposed matrix there, and whether anything was sent for the draw.
+    float registers[16] = {};
+    auto uploaded = [this, &registers]() {
+        bool sent = false;
+        for (const Call& call : Log().Calls()) {
+            if (call.id() == CallId::DrawIndexedPrimitive) break;
+            if (call.id() != CallId::SetVertexShaderConstantF || call.U32At(0) >= 4) continue;
+            const uint32_t start = call.U32At(0), count = std::min<uint32_t>(call.U32At(2), 4 - start);
+            std::memcpy(registers + 4 * start, call.BytesAt(1).data(), count * 4 * sizeof(float));
+            sent = true;
+        }
+        return sent ? std::vector<float>{registers[0], registers[3], registers[7], registers[11]}
+                    : std::vector<float>{};
+    };
+    wrapper.BeginScene();
+    const struct {
+        const char* what;
+        oxGfxPointLight* light;
+        bool query;
+        float scale;
+    } cases[] = {
+        {"the near light's mark", &near, false, 2.02f},
+        {"the far light's mark", &far, false, 4.04f},
+        {"the near light's query", &near, true, 2.02f},
+    };
+    for (const auto& c : cases) {
+        Log().Clear();
+        ASSERT_EQ(c.query ? DrawLightVolumeForQuery(set, *c.light, &source)
+                          : MarkLightVolume(set, *c.light, &source),
+                  0u)
+            << c.what;
+        const std::vector<float> m = uploaded();
+        ASSERT_EQ(m.size(), 4u) << c.what << ": no transform uploaded";
+        EXPECT_NEAR(m[0], c.scale, 1e-5f) << c.what;
+        EXPECT_EQ(m[1], 1.0f) << c.what;
+        EXPECT_EQ(m[2], 2.0f) << c.what;
+        EXPECT_EQ(m[3], 3.0f) << c.what;
+    }
+    wrapper.EndScene();
+    oxGfxConstantManager::SetRenderContext(nullptr);
 }
 
 struct LvParameters final : oxGfxLightVolumeParameters {
