@@ -41,7 +41,7 @@ TEST(GameRunMenus, TheMenuMoviesComeFromTheMainBanksGroupsAndTheOptionQuitsAtThe
     // its three menus, where a menu asked for again while it shows stops) and the chapter select
     // (its list and the credits) are made from the groups.
     EXPECT_TRUE(run.LogHas("Movie General: 4 frames, arena ")) << run.Describe();
-    EXPECT_TRUE(run.LogHas("Movie MainMenu: 11 frames, arena ")) << run.Describe();
+    EXPECT_TRUE(run.LogHas("Movie MainMenu: 12 frames, arena ")) << run.Describe();
     EXPECT_TRUE(run.LogHas("Movie Chapters: 2 frames, arena ")) << run.Describe();
     EXPECT_TRUE(run.LogHasInOrder({"Render scenes at the main menu: ", "Menus: front end open",
                                    "Main menu: quit (-quitatmenu)", "Menus: front end closed"}))
@@ -60,7 +60,7 @@ TEST(GameRunMenus, WithoutTheOptionTheFrontEndWaitsAndItsKeysChooseTheItems) {
     options.stayAtMenu = true;
     // Down (held two frames, as the menu's keys fire on the second) twice reaches Quit, which Return takes:
     // the run ends by the menu's own command.
-    options.keys = "Down*2 Down*2 Return";
+    options.keys = std::string(kPastStartScreen) + "Down*2 Down*2 Return";
     options.keysAfter = "Menus: front end open";
     options.timeout = std::chrono::milliseconds(90000);
     GameRun run = folder.Run(options);
@@ -130,7 +130,7 @@ TEST(GameRunMenus, TheChapterSelectStartsTheChosenSequenceOverTheLoadingAnimatio
     options.stayAtMenu = true;
     // Down, Return: Chapters; Shift held a while lets the chapter select open; Down, Return: the second
     // sequence of the first chapter.
-    options.keys = "Down*2 Return Left_Shift*20 Down*2 Return";
+    options.keys = std::string(kPastStartScreen) + "Down*2 Return Left_Shift*20 Down*2 Return";
     options.keysAfter = "Menus: front end open";
     std::string script = "vertex-bytes=1";
     constexpr int kScenes = 900;

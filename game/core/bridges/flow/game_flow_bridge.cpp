@@ -66,7 +66,10 @@ class CGameFlowServices final : public IGameFlowServices {
     // The effect groups fade in as the game starts.
     void SwitchAudioToGamePlay() override { g_AudioManager.StartSfxFade(CAudioManager::kStartFadeSeconds); }
     void RebaseCinematicClocks() override { g_CinematicManager.ResyncClocks(); }
-    void OpenMainMenuAtStart() override { OpenFrontEnd(); }
+    void OpenMainMenuAtStart() override {
+        LogSceneContents("at the main menu");
+        g_PauseManager.OpenStartScreen();
+    }
     void ShowMainMenu() override { OpenFrontEnd(); }
     void ShowEndOfEpisodePopup() override { g_PauseManager.RequestScreen(CPauseManager::kEndChapter); }
     // The HUD helpers go back to hidden; there is no inventory menu yet.
