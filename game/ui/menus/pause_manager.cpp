@@ -275,6 +275,9 @@ void CPauseManager::OnLeaveRequest() {
 
 void CPauseManager::OpenStartScreen() {
     RequestScreen(kFrontEndMenu);
+    // Once a run: the front end that play quits to shows its own page at once.
+    if (startScreenOffered) return;
+    startScreenOffered = true;
     RequestScreen(kAttract);
 }
 

@@ -146,6 +146,7 @@ class CPauseManager final : public CManagerInterface, public IUserSysServices {
 
     // ---- Manager slots
     void OnEngineQuit() override;  // the world reset
+    void OnEngineCreate() override { startScreenOffered = false; }
     void UpdatePass2() override;
     void UpdatePass3() override;
     void UpdatePass4() override;
@@ -167,9 +168,10 @@ class CPauseManager final : public CManagerInterface, public IUserSysServices {
     void* rememberedChapter = reinterpret_cast<void*>(intptr_t(-1));
     void* chosenChapter = nullptr;
     uint32_t menuFlags = 0;
-    bool frontEndShown = false;      // the front end was drawn since it opened
-    bool leavingToFrontEnd = false;  // "quit" closed the in-game menu: play ends for the front end
-    bool startScreenReady = false;   // the start screen was shown, waiting for a key, in the last frame
+    bool frontEndShown = false;       // the front end was drawn since it opened
+    bool leavingToFrontEnd = false;   // "quit" closed the in-game menu: play ends for the front end
+    bool startScreenOffered = false;  // the start screen came with the game's first front end
+    bool startScreenReady = false;    // the start screen was shown, waiting for a key, in the last frame
 
   private:
     void OpenInGameMenu();
