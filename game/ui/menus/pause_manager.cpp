@@ -701,6 +701,9 @@ void CPauseManager::UpdatePass4() {
     const bool generalShown = generalMovie_ && generalMovie_->playing && g_UserSysInterface.State() != 32 &&
                               (g_GeneralUi.cursorMask != 0 || g_GeneralUi.IsPopupOpen() ||
                                g_GeneralUi.waitingState != CGeneralUi::kNotWaiting || messageText != 0);
+    // A popup that opens in this frame was asked for by a key the menu has taken; it answers only a key
+    // that comes after it showed.
+    if (generalShown && g_GeneralUi.IsPopupOpen() && !popupShown_) generalMovie_->keyAnswered = true;
     if (generalShown) g_FlashManager.UpdateInput(generalMovie_, false);
     // Over the loading screen the General movie shows only the loading tip, which its own state advances.
     const bool tipShown = generalMovie_ && g_UserSysInterface.State() == 32 && g_UserSysInterface.tips.shown;

@@ -207,9 +207,12 @@ TEST(GameRunMenus, EscapeInPlayHoldsTheGameInTheMenuAndExitAsksFirst) {
     folder.SetIni("Flash", "DebugLogFsCommands", "1");
     RunOptions options;
     options.stayAtMenu = true;
-    // Escape opens the in-game menu (Resume, Save, Quit to menu, Exit); Exit asks, Return answers valid.
+    // Escape opens the in-game menu (Resume, Save, Quit to menu, Exit); Exit asks, and its Return (held a
+    // few frames, as a player presses it) leaves the question on screen; a second Return answers valid.
     // The menu stays open over 300 frames (Shift held), longer than the demo path takes between two keys.
-    options.keys = "Escape Left_Shift*300 Down*2 Down*2 Down*2 Return Return";
+    options.keys =
+        "Escape Left_Shift*300 Down*2 Down*2 Down*2 Return*4 ?Menus:_popup Left_Shift*60 PrintScreen "
+        "Left_Shift*30 Return*4 Left_Shift*300";
     options.keysAfter = "Path DemoLoop: key 1";
     options.timeout = std::chrono::milliseconds(90000);
     GameRun run = folder.Run(options);
@@ -219,6 +222,12 @@ TEST(GameRunMenus, EscapeInPlayHoldsTheGameInTheMenuAndExitAsksFirst) {
                                    "Menus: popup \"Leave the game?\"", "FSCommand \"avva\""}))
         << run.Describe();
     EXPECT_TRUE(run.RenderLogHas("-> Calling Exit")) << run.Describe();
+    // The question is still on screen when the player looks at it (Print Screen), 60 frames after the first
+    // Return; only the second Return answers it, once.
+    EXPECT_TRUE(run.LogHasInOrder({"Menus: popup \"Leave the game?\"", "Screenshot Screenshot",
+                                   "FSCommand \"avva\"", "FSCommand \"geou\""}))
+        << run.Describe();
+    EXPECT_EQ(run.LogLines("FSCommand \"avva\"").size(), 1u) << run.Describe();
     // The menu holds the game: the demo's path does not move while it is open.
     const std::vector<std::string> held =
         LinesBetween(run, "Menus: in-game menu open", "Menus: in-game menu closed");
