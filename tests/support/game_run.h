@@ -53,6 +53,11 @@ inline constexpr int kSanitizerExitCode = 23;
 inline constexpr int kNormal = 1;
 inline constexpr int kRefused = 0;
 
+// The game opens at its start screen ("Press Return"): a Return leaves it for the start-up load, after which
+// the front end shows its own page. A key script for the front end begins with this.
+inline constexpr const char kPastStartScreen[] =
+    "?Menus:_attract_wait_open Left_Shift*5 Return*2 ?Menus:_attract_wait_closed Left_Shift*10 ";
+
 // One finished run of the program.
 struct GameRun {
     int exitCode = -1;  // the process's exit status; -1 when a signal ended it

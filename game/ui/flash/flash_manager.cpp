@@ -323,9 +323,10 @@ void CFlashManager::UpdateInput(CFlashMovie* movie, bool draw) {
     if (movie->restartPending) {
         movie->restartPending = false;
         elapsed = 0.0f;
-    } else if (!modalInputLock || movie->inputWhileModal) {
+    } else if ((!modalInputLock || movie->inputWhileModal) && !movie->keyAnswered) {
         key = keys_.KeyFor(movie->takesPrimaryKeys);
     }
+    movie->keyAnswered = false;
     flash::Player::Update(movie->player, key, elapsed, now);
     // A command may have destroyed the movie's player: nothing more of it is touched then.
     if (!FindFlashMovie(movie->player)) return;

@@ -94,6 +94,8 @@ class CFlashMovie final : public IMovieDrawHooks {
     bool restartPending = false;
     bool filtersDrawing = false;
     bool inputWhileModal = false;
+    // The key of this frame belongs to a press already answered elsewhere: the next update takes none.
+    bool keyAnswered = false;
 };
 
 // What a movie is made from: its data, the text bank its reference names and the reference's groups: the

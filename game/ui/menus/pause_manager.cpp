@@ -273,6 +273,14 @@ void CPauseManager::OnLeaveRequest() {
     }
 }
 
+void CPauseManager::OpenStartScreen() {
+    RequestScreen(kFrontEndMenu);
+    // Once a run: the front end that play quits to shows its own page at once.
+    if (startScreenOffered) return;
+    startScreenOffered = true;
+    RequestScreen(kAttract);
+}
+
 bool CPauseManager::IsChapterMenuOpen() {
     return openMask != 0 && rememberedChapter == CurrentChapter();
 }
@@ -319,6 +327,10 @@ void CPauseManager::OpenFrontEnd() {
         creditsDirect = false;
         PlayLabel(movie, "direct_credits");
         RequestScreen(kCredits);
+    } else if (openRequests & (1u << kAttract)) {
+        // The start screen shows first: the front end's own page waits for the start-up flow's end. The
+        // movie's "main_in" outside play is its start screen, as the answers of the start-up popups have it.
+        PlayLabel(movie, "main_in");
     } else {
         PlayLabel(movie, "main_open");
         g_UserSysInterface.SetState(35);
@@ -388,6 +400,21 @@ void CPauseManager::RunIdleRule() {
     g_UserSysInterface.SetState(35);
 }
 
+// A menu key pressed on the start screen begins the start-up load (load mode 1), the start screen still
+// open so that the load knows it runs at start; the start-up flow's end closes it. The key of the frame the
+// start screen showed in (the answer of a popup over it) is not a new press.
+void CPauseManager::RunStartScreen() {
+    CUserSysInterface& machine = g_UserSysInterface;
+    const bool shown = IsOpen(kAttract) && !(closeRequests & (1u << kAttract)) && machine.State() == 0 &&
+                       !machine.step && !g_GeneralUi.IsPopupOpen();
+    const bool ready = startScreenReady;
+    startScreenReady = shown;
+    if (!shown || !ready || g_FlashManager.modalInputLock || !g_FlashManager.KeyFor(true)) return;
+    if (log) log->Message("Menus: start screen left\n");
+    machine.SetLoadMode(1);
+    machine.SetState(10);
+}
+
 void CPauseManager::ServeCloseRequests() {
     const bool allowed = !hooks.menusAllowed || hooks.menusAllowed();
     if (!allowed) closeRequests |= openMask;
@@ -401,7 +428,11 @@ void CPauseManager::ServeCloseRequests() {
         if (closeRequests & (1u << screen)) CloseChapterScreen(screen);
     for (int32_t screen : {kInGame, kFrontEndMenu, kEndChapter})
         if (closeRequests & (1u << screen)) CloseMainScreen(screen);
-    if (closeRequests & (1u << kAttract)) Closed(kAttract);
+    if (closeRequests & (1u << kAttract)) {
+        Closed(kAttract);
+        // The start-up flow has ended: the front end shows its own page.
+        if (IsOpen(kFrontEndMenu)) g_UserSysInterface.RefreshMenuFlags();
+    }
 }
 
 bool CPauseManager::OnMainMenuCommand(uint64_t id, const char* text) {
@@ -629,7 +660,12 @@ void CPauseManager::UpdatePass3() {
             }
             if (screen == kOptions) SetVariable(mainMovie_, "/:options_modified", 0);
             Opened(screen);
+            if (screen == kAttract) {
+                // The start screen's messages (a display mode to confirm or a mode that was restored).
+                g_UserSysInterface.SetState(0);
+            }
         }
+        RunStartScreen();
     }
     options.log = log;
     if (IsOpen(kOptions) || g_UserSysInterface.State() == 3) options.Update(mainMovie_, FrameSeconds());
@@ -665,6 +701,9 @@ void CPauseManager::UpdatePass4() {
     const bool generalShown = generalMovie_ && generalMovie_->playing && g_UserSysInterface.State() != 32 &&
                               (g_GeneralUi.cursorMask != 0 || g_GeneralUi.IsPopupOpen() ||
                                g_GeneralUi.waitingState != CGeneralUi::kNotWaiting || messageText != 0);
+    // A popup that opens in this frame was asked for by a key the menu has taken; it answers only a key
+    // that comes after it showed.
+    if (generalShown && g_GeneralUi.IsPopupOpen() && !popupShown_) generalMovie_->keyAnswered = true;
     if (generalShown) g_FlashManager.UpdateInput(generalMovie_, false);
     // Over the loading screen the General movie shows only the loading tip, which its own state advances.
     const bool tipShown = generalMovie_ && g_UserSysInterface.State() == 32 && g_UserSysInterface.tips.shown;

@@ -124,6 +124,9 @@ class CPauseManager final : public CManagerInterface, public IUserSysServices {
     void OnPauseRequest() override;
     void OnLeaveRequest() override;
     bool IsChapterMenuOpen() override;
+    // The game's start: the front end opens behind its start screen (the attract wait), which a key leaves
+    // for the start-up load.
+    void OpenStartScreen();
     // The main menu's command table; false for a word it does not know.
     bool OnMainMenuCommand(uint64_t id, const char* text);
 
@@ -143,6 +146,7 @@ class CPauseManager final : public CManagerInterface, public IUserSysServices {
 
     // ---- Manager slots
     void OnEngineQuit() override;  // the world reset
+    void OnEngineCreate() override { startScreenOffered = false; }
     void UpdatePass2() override;
     void UpdatePass3() override;
     void UpdatePass4() override;
@@ -164,8 +168,10 @@ class CPauseManager final : public CManagerInterface, public IUserSysServices {
     void* rememberedChapter = reinterpret_cast<void*>(intptr_t(-1));
     void* chosenChapter = nullptr;
     uint32_t menuFlags = 0;
-    bool frontEndShown = false;      // the front end was drawn since it opened
-    bool leavingToFrontEnd = false;  // "quit" closed the in-game menu: play ends for the front end
+    bool frontEndShown = false;       // the front end was drawn since it opened
+    bool leavingToFrontEnd = false;   // "quit" closed the in-game menu: play ends for the front end
+    bool startScreenOffered = false;  // the start screen came with the game's first front end
+    bool startScreenReady = false;    // the start screen was shown, waiting for a key, in the last frame
 
   private:
     void OpenInGameMenu();
@@ -174,6 +180,7 @@ class CPauseManager final : public CManagerInterface, public IUserSysServices {
     void CloseMainScreen(int32_t screen);
     void CloseChapterScreen(int32_t screen);
     void RunIdleRule();
+    void RunStartScreen();
     void ServeCloseRequests();
     void SetMenuFlags(uint32_t flags);
     // A word the main menu's table does not know, offered to the open pages.

@@ -377,6 +377,10 @@ int32_t CUserSysInterface::SaveFiles(int32_t mode) {
 int32_t CUserSysInterface::LoadFiles(int32_t mode) {
     saveDamaged = false;
     optionsDamaged = false;
+    char savePath[kPathCapacity];
+    FILE* save = BuildPath(kSaveFile, false, savePath) ? OpenRegular(savePath) : nullptr;
+    if (save) std::fclose(save);
+    nothingSaved = !save && !PrefsFileExists();
     const CGameConfig::SSystem& system = g_GameConfig.System;
     if (mode == 1) {
         // The save stream is only an image of the file: the live context holds the game's progress. A good

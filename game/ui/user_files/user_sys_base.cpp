@@ -301,6 +301,11 @@ void CUserSysInterfaceBase::RunBaseState() {
                 } else {
                     SetState(23);
                 }
+            } else if (GetLoadResult() == CUserSysInterface::kLoadDamaged && AttractWaitOpen() &&
+                       nothingSaved) {
+                // A first start: nothing was saved, so nothing is damaged or to be deleted, and the game
+                // starts with its default options.
+                SetState(1);
             } else if (GetLoadResult() == CUserSysInterface::kLoadDamaged) {
                 g_GeneralUi.StartWaiting(4.0f, false, 0x239E0E9C2C00CEDDull);
                 SetState(14);

@@ -126,6 +126,7 @@ class CUserSysInterfaceBase : public CManagerInterface, public IWarningPopupList
     bool continuing = false;      // the load was asked for by the menu's Continue
     bool optionsDamaged = false;  // set by the last load
     bool saveDamaged = false;     // set by the last load
+    bool nothingSaved = false;    // the last load found neither the save nor the options file
     bool resolutionRead = false;  // "res.vexo" was read at start-up
     float countdown = kNoCountdown;
     bool mediaCenter = false;  // the program was launched with "-mce"

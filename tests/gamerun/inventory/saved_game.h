@@ -84,7 +84,7 @@ inline GameRun ContinueFromTheFrontEnd(GameFolder& folder,
     RunOptions load;
     load.env = std::move(env);
     load.stayAtMenu = true;
-    load.keys = "Down*2 Down*2 Down*2 Down*2 Down*2 Return*2";
+    load.keys = std::string(kPastStartScreen) + "Down*2 Down*2 Down*2 Down*2 Down*2 Return*2";
     load.keysAfter = "Menus: front end open";
     load.signal = SIGTERM;
     load.signalOnLog = until;

@@ -185,6 +185,7 @@ TEST(GameRunMenuFlows, TheFrontEndShowsItsOwnMenuAfterTheOptionsPopup) {
         // Options (the fourth item), Return: Audio; Left lowers the volume, Return validates, Escape leaves
         // and the popup "Save the changed options?" takes Return: OK. Then Down twice and Return: Quit.
         options.keys =
+            std::string(kPastStartScreen) +
             "Down*2 Down*2 Down*2 Return*2 Return*2 Left*2 Return*2 Escape*2 Left_Shift*50 Return*2 "
             "Left_Shift*200 "
             "Down*2 Down*2 Return*2";
@@ -273,7 +274,7 @@ TEST(GameRunMenuFlows, InFrenchEveryTextTheMenusShowIsTheLanguageFilesWhole) {
         keys += " Return*2 Left_Shift*20 Escape*2 Left_Shift*20 Down*2";
     keys +=
         " Escape*2 Left_Shift*60 Down*2 Down*2 Down*2 Down*2 Return*2 Left_Shift*60 Escape*2 Left_Shift*30";
-    options.keys = keys;
+    options.keys = kPastStartScreen + keys;
     options.keysAfter = "Menus: front end open";
     options.signal = SIGTERM;
     options.signalWhen =
@@ -522,7 +523,7 @@ constexpr const char kContinue[] = "Down*2 Down*2 Down*2 Down*2 Down*2 Return*2"
 TEST(GameRunMenuFlows, ContinueAtTheFrontEndGoesOnFromTheLastSave) {
     GameFolder folder;
     ASSERT_NO_FATAL_FAILURE(SaveInChapter2(folder));
-    RunOptions options = InPlay(folder, kContinue);
+    RunOptions options = InPlay(folder, std::string(kPastStartScreen) + kContinue);
     folder.SetIni("Banks", "StartChapter", "\"MainMenu\"");
     options.keysAfter = "Menus: front end open";
     options.signal = SIGTERM;
@@ -547,7 +548,8 @@ TEST(GameRunMenuFlows, ContinueAtTheFrontEndGoesOnFromTheLastSave) {
 // (Up three times and Return: Quit).
 TEST(GameRunMenuFlows, ContinueWithoutASaveDoesNothing) {
     GameFolder folder;
-    RunOptions options = InPlay(folder, std::string(kContinue) + " Left_Shift*50 Up*2 Up*2 Up*2 Return*2");
+    RunOptions options =
+        InPlay(folder, kPastStartScreen + std::string(kContinue) + " Left_Shift*50 Up*2 Up*2 Up*2 Return*2");
     folder.SetIni("Banks", "StartChapter", "\"MainMenu\"");
     options.keysAfter = "Menus: front end open";
     const GameRun run = folder.Run(options);

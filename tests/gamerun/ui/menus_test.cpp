@@ -41,7 +41,7 @@ TEST(GameRunMenus, TheMenuMoviesComeFromTheMainBanksGroupsAndTheOptionQuitsAtThe
     // its three menus, where a menu asked for again while it shows stops) and the chapter select
     // (its list and the credits) are made from the groups.
     EXPECT_TRUE(run.LogHas("Movie General: 4 frames, arena ")) << run.Describe();
-    EXPECT_TRUE(run.LogHas("Movie MainMenu: 11 frames, arena ")) << run.Describe();
+    EXPECT_TRUE(run.LogHas("Movie MainMenu: 12 frames, arena ")) << run.Describe();
     EXPECT_TRUE(run.LogHas("Movie Chapters: 2 frames, arena ")) << run.Describe();
     EXPECT_TRUE(run.LogHasInOrder({"Render scenes at the main menu: ", "Menus: front end open",
                                    "Main menu: quit (-quitatmenu)", "Menus: front end closed"}))
@@ -60,7 +60,7 @@ TEST(GameRunMenus, WithoutTheOptionTheFrontEndWaitsAndItsKeysChooseTheItems) {
     options.stayAtMenu = true;
     // Down (held two frames, as the menu's keys fire on the second) twice reaches Quit, which Return takes:
     // the run ends by the menu's own command.
-    options.keys = "Down*2 Down*2 Return";
+    options.keys = std::string(kPastStartScreen) + "Down*2 Down*2 Return";
     options.keysAfter = "Menus: front end open";
     options.timeout = std::chrono::milliseconds(90000);
     GameRun run = folder.Run(options);
@@ -130,7 +130,7 @@ TEST(GameRunMenus, TheChapterSelectStartsTheChosenSequenceOverTheLoadingAnimatio
     options.stayAtMenu = true;
     // Down, Return: Chapters; Shift held a while lets the chapter select open; Down, Return: the second
     // sequence of the first chapter.
-    options.keys = "Down*2 Return Left_Shift*20 Down*2 Return";
+    options.keys = std::string(kPastStartScreen) + "Down*2 Return Left_Shift*20 Down*2 Return";
     options.keysAfter = "Menus: front end open";
     std::string script = "vertex-bytes=1";
     constexpr int kScenes = 900;
@@ -207,9 +207,12 @@ TEST(GameRunMenus, EscapeInPlayHoldsTheGameInTheMenuAndExitAsksFirst) {
     folder.SetIni("Flash", "DebugLogFsCommands", "1");
     RunOptions options;
     options.stayAtMenu = true;
-    // Escape opens the in-game menu (Resume, Save, Quit to menu, Exit); Exit asks, Return answers valid.
+    // Escape opens the in-game menu (Resume, Save, Quit to menu, Exit); Exit asks, and its Return (held a
+    // few frames, as a player presses it) leaves the question on screen; a second Return answers valid.
     // The menu stays open over 300 frames (Shift held), longer than the demo path takes between two keys.
-    options.keys = "Escape Left_Shift*300 Down*2 Down*2 Down*2 Return Return";
+    options.keys =
+        "Escape Left_Shift*300 Down*2 Down*2 Down*2 Return*4 ?Menus:_popup Left_Shift*60 PrintScreen "
+        "Left_Shift*30 Return*4 Left_Shift*300";
     options.keysAfter = "Path DemoLoop: key 1";
     options.timeout = std::chrono::milliseconds(90000);
     GameRun run = folder.Run(options);
@@ -219,6 +222,12 @@ TEST(GameRunMenus, EscapeInPlayHoldsTheGameInTheMenuAndExitAsksFirst) {
                                    "Menus: popup \"Leave the game?\"", "FSCommand \"avva\""}))
         << run.Describe();
     EXPECT_TRUE(run.RenderLogHas("-> Calling Exit")) << run.Describe();
+    // The question is still on screen when the player looks at it (Print Screen), 60 frames after the first
+    // Return; only the second Return answers it, once.
+    EXPECT_TRUE(run.LogHasInOrder({"Menus: popup \"Leave the game?\"", "Screenshot Screenshot",
+                                   "FSCommand \"avva\"", "FSCommand \"geou\""}))
+        << run.Describe();
+    EXPECT_EQ(run.LogLines("FSCommand \"avva\"").size(), 1u) << run.Describe();
     // The menu holds the game: the demo's path does not move while it is open.
     const std::vector<std::string> held =
         LinesBetween(run, "Menus: in-game menu open", "Menus: in-game menu closed");

@@ -35,7 +35,7 @@ constexpr const char kToOptions[] = "Down*2 Down*2 Down*2 Return*2";
 RunOptions AtTheMenu(const GameFolder& folder, const fs::path& dataHome, const std::string& keys) {
     RunOptions options;
     options.stayAtMenu = true;
-    options.keys = keys;
+    options.keys = kPastStartScreen + keys;
     options.keysAfter = "Menus: front end open";
     options.env = {{"XDG_DATA_HOME", dataHome.string()}};
     options.signal = SIGTERM;
@@ -219,8 +219,8 @@ TEST(GameRunOptionsMenu, EachPagesCursorStandsOnTheLineTheKeysChoseOnThePanel) {
     RunOptions options;
     options.stayAtMenu = true;
     options.env = {{"XDG_DATA_HOME", (folder.TempFolder().parent_path() / "data").string()}};
-    options.keys = std::string(kToOptions) + " " + wait + " Down*2 " + wait + " Down*2 " + wait +
-                   " PrintScreen Return*2 " + wait + " Down*2 " + wait + " Down*2 " + wait +
+    options.keys = kPastStartScreen + std::string(kToOptions) + " " + wait + " Down*2 " + wait + " Down*2 " +
+                   wait + " PrintScreen Return*2 " + wait + " Down*2 " + wait + " Down*2 " + wait +
                    " PrintScreen Escape*2 " + wait + " Down*2 Return*2 " + wait + " Down*2 " + wait +
                    " PrintScreen Escape*2 " + wait + " Down*2 Return*2 Up*3 PrintScreen Up*30 Down*2 " +
                    wait + " Down*2 " + wait + " PrintScreen";
@@ -296,7 +296,7 @@ TEST(GameRunOptionsMenu, InFrenchTheControlsTabsShowTheirWholeNames) {
     RunOptions options;
     options.stayAtMenu = true;
     options.env = {{"XDG_DATA_HOME", (folder.TempFolder().parent_path() / "data").string()}};
-    options.keys = std::string(kToOptions) +
+    options.keys = kPastStartScreen + std::string(kToOptions) +
                    " Left_Shift*4 Down*2 Down*2 Down*2 Down*2 Return*2 Left_Shift*6 PrintScreen";
     options.keysAfter = "Menus: front end open";
     options.signal = SIGTERM;
@@ -330,7 +330,7 @@ TEST(GameRunOptionsMenu, TheRussianLanguagesNameIsDrawnWithTheBanksUnicodeFont) 
         RunOptions options;
         options.stayAtMenu = true;
         options.env = {{"XDG_DATA_HOME", (folder.TempFolder().parent_path() / "data").string()}};
-        options.keys = keys;
+        options.keys = kPastStartScreen + keys;
         options.keysAfter = "Menus: front end open";
         options.signal = SIGTERM;
         const fs::path last = folder / "Screenshot0001.tga";

@@ -43,7 +43,8 @@ TEST(GameRunVideoGallery, TheGalleryPreviewsTheSelectedChapterAndValidatingStart
     options.stayAtMenu = true;
     // Down four times reaches Videos, which Return takes; in the gallery, once its preview has shown
     // for a while (Shift held), Down selects the second sequence and Return validates it.
-    options.keys = "Down*2 Down*2 Down*2 Down*2 Return Left_Shift*30 Down*2 Left_Shift*10 Return";
+    options.keys = std::string(kPastStartScreen) +
+                   "Down*2 Down*2 Down*2 Down*2 Return Left_Shift*30 Down*2 Left_Shift*10 Return";
     options.keysAfter = "Menus: front end open";
     options.signal = SIGTERM;
     const std::filesystem::path log = folder / "Zorva.log";
@@ -86,7 +87,7 @@ TEST(GameRunVideoGallery, TheFrontEndsBackgroundMovieLoopsUntilAChapterStarts) {
     folder.SetIni("Video", "MaxFPS", "5");
     RunOptions options;
     options.stayAtMenu = true;
-    options.keys = "Left_Shift*10 Return";
+    options.keys = std::string(kPastStartScreen) + "Left_Shift*10 Return";
     options.keysAfter = "Menus: front end open";
     options.signal = SIGTERM;
     const std::filesystem::path log = folder / "Zorva.log";
@@ -135,7 +136,7 @@ TEST(GameRunVideoGallery, TheFrontEndsMovieShowsBehindTheMainMenu) {
     folder.SetIni("Video", "PCGraphicsDevice", "\"gl\"");
     RunOptions options;
     options.stayAtMenu = true;
-    options.keys = "Left_Shift*30 PrintScreen";
+    options.keys = std::string(kPastStartScreen) + "Left_Shift*30 PrintScreen";
     options.keysAfter = "Movie MAINMENU.BIK: 160x90";
     options.signal = SIGTERM;
     const std::filesystem::path log = folder / "Zorva.log";
@@ -199,9 +200,9 @@ TEST(GameRunVideoGallery, ThePreviewShowsInTheLureClip) {
     options.stayAtMenu = true;
     // The menu's keys start once its background movie plays and the menu has drawn a few frames; the gallery
     // must be open before the preview is waited for.
-    options.keys =
-        "Left_Shift*20 Down*2 Down*2 Down*2 Down*2 Return ?Menus:_video_gallery_open "
-        "?Movie_DemoChapter.bik:_128x72";
+    options.keys = std::string(kPastStartScreen) +
+                   "Left_Shift*20 Down*2 Down*2 Down*2 Down*2 Return ?Menus:_video_gallery_open "
+                   "?Movie_DemoChapter.bik:_128x72";
     for (int shot = 0; shot < 3; ++shot)
         options.keys += " Left_Shift*30 PrintScreen";
     options.keysAfter = "Movie MAINMENU.BIK: 160x90";

@@ -78,7 +78,7 @@ TEST(GameRunPlaygroundSave, ASaveInThePlaygroundContinuesThereAtItsStart) {
     EXPECT_NEAR(savedX, 200.0f, 0.5f) << saved.Describe();
 
     folder.SetIni("Banks", "StartChapter", "\"MainMenu\"");
-    RunOptions load = UserFolder(folder, kContinue, "Menus: front end open");
+    RunOptions load = UserFolder(folder, kPastStartScreen + std::string(kContinue), "Menus: front end open");
     load.signalWhen =
         LogReaches(folder / "Zorva.log", "Main menu: saved game loaded", "Character Hero: on the ground at");
     const GameRun run = folder.Run(load);

@@ -153,7 +153,8 @@ TEST(GameRunPlayground, TheChaptersMenuStartsThePlaygroundByKeys) {
     folder.SetIni("Debug", "LogHeroStates", "1");
     RunOptions options;
     options.stayAtMenu = true;
-    options.keys = "Down*2 Return Left_Shift*20 Down*2 Left_Shift*4 Down*2 Return";
+    options.keys =
+        std::string(kPastStartScreen) + "Down*2 Return Left_Shift*20 Down*2 Left_Shift*4 Down*2 Return";
     options.keysAfter = "Menus: front end open";
     options.signal = SIGTERM;
     options.signalOnLog = "Character Hero: on the ground at";

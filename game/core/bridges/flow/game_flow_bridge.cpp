@@ -64,9 +64,16 @@ class CGameFlowServices final : public IGameFlowServices {
         g_oxLua.DoBuffer(g_oxLua.state, text, static_cast<int32_t>(size), name);
     }
     // The effect groups fade in as the game starts.
-    void SwitchAudioToGamePlay() override { g_AudioManager.StartSfxFade(CAudioManager::kStartFadeSeconds); }
+    void SwitchAudioToGamePlay() override {
+        g_AudioManager.StartSfxFade(CAudioManager::kStartFadeSeconds);
+        // Play has begun: a front end from now on is the one play quits to, without the start screen.
+        g_PauseManager.startScreenOffered = true;
+    }
     void RebaseCinematicClocks() override { g_CinematicManager.ResyncClocks(); }
-    void OpenMainMenuAtStart() override { OpenFrontEnd(); }
+    void OpenMainMenuAtStart() override {
+        LogSceneContents("at the main menu");
+        g_PauseManager.OpenStartScreen();
+    }
     void ShowMainMenu() override { OpenFrontEnd(); }
     void ShowEndOfEpisodePopup() override { g_PauseManager.RequestScreen(CPauseManager::kEndChapter); }
     // The HUD helpers go back to hidden; there is no inventory menu yet.

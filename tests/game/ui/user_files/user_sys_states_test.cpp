@@ -389,31 +389,25 @@ TEST_F(UserSysStatesTest, TheQuestionsOfTheMenusLeadWhereTheirAnswersSay) {
     EXPECT_EQ(PopupText(), TextOf(0x5FA2817CED4E04F8ull));
 }
 
-TEST_F(UserSysStatesTest, AStartWithBothFilesMissingDeletesNothingAndOpensTheBrightnessPage) {
+// A first start has nothing saved: nothing is damaged, nothing is asked or deleted, and the start-up flow
+// ends at once with the default options. Out of the start-up flow the same load is a damaged one.
+TEST_F(UserSysStatesTest, AFirstStartWithNoFilesEndsTheStartUpFlowWithoutAQuestion) {
     menus.screens = IUserSysServices::kAttractWait;
     machine.SetLoadMode(1);
     machine.SetState(10);
-    // 10 → 21 → 27; 27 → 14 → 7; 7 → 34.
-    EXPECT_EQ(RunStates(8), (std::vector<uint32_t>{10, 27, 7, 34}));
+    // 10 → 21 → 27; 27 → 1 and, in the same frame, 1 → 35.
+    EXPECT_EQ(RunStates(6), (std::vector<uint32_t>{10, 27, 35}));
     EXPECT_EQ(machine.GetLoadResult(), CUserSysInterface::kLoadDamaged);
     EXPECT_EQ(machine.GetLoadMode(), 0);
-    EXPECT_EQ(PopupText(), TextOf(kPopup16Text));
-    EXPECT_EQ(Variable("/:IsAvertCancel"), 0);  // type 1: valid only
-    Answer(CGeneralUi::kValid);
-    EXPECT_EQ(machine.State(), 11u);
-    Frame();  // 11 → 22 → 28
-    EXPECT_EQ(machine.State(), 28u);
-    EXPECT_EQ(machine.GetDeleteResult(), CUserSysInterface::kDeleteFailed);
-    Frame();  // the waiting before the deletion still runs
-    EXPECT_EQ(machine.State(), 28u);
-    g_GeneralUi.OnWaitingEnded();
-    Frame();
-    EXPECT_EQ(machine.State(), 24u);
-    EXPECT_EQ(machine.GetDeleteResult(), 0);
-    EXPECT_EQ(g_GeneralUi.waitingState, CGeneralUi::kWaiting3);  // the 2 s text of a failed deletion
-    Frame();
-    EXPECT_EQ(machine.State(), 3u);
+    EXPECT_FALSE(g_GeneralUi.IsPopupOpen());
     EXPECT_FALSE(fs::exists(folder));
+
+    menus.screens = IUserSysServices::kFrontEnd;
+    machine.SetLoadMode(1);
+    machine.SetState(10);
+    RunStates(8);
+    EXPECT_EQ(machine.State(), 34u);
+    EXPECT_EQ(PopupText(), TextOf(kPopup16Text));
 }
 
 TEST_F(UserSysStatesTest, ADamagedSaveAtStartIsWrittenAgainFromAFreshStateNeverFromItsOwnBytes) {
