@@ -9,6 +9,8 @@
 #include "engine/platform/contract.h"
 #include "engine/platform/xmb/xmb_node.h"
 #include "engine/platform/xmb/xmb_readers.h"
+#include "game/camera/camera_manager.h"
+#include "game/camera/game/subjective_camera.h"
 #include "game/effects/decals/decal_manager.h"
 #include "game/inventory/contents/content_kinds.h"
 #include "game/inventory/tools/ignition.h"
@@ -279,6 +281,13 @@ int32_t CWeaponObject::GetCapacity() const {
 }
 
 void CWeaponObject::GetShotRay(bool forceBones, Vec4& origin, Vec4& direction) const {
+    // In the subjective view the shot leaves from the eye along the view.
+    const CSubjectiveCamera* camera = forceBones ? nullptr : SubjectiveCamera();
+    if (camera && g_CameraManager.IsCameraCurrent(camera)) {
+        origin = camera->worldMatrix.r[3];
+        direction = {camera->worldMatrix.r[2].x, camera->worldMatrix.r[2].y, camera->worldMatrix.r[2].z, 0.0f};
+        return;
+    }
     if (!forceBones && aimOverride) {
         origin = aimOrigin;
         direction = aimDirection;

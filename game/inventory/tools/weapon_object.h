@@ -123,7 +123,8 @@ class CWeaponObject : public CInventoryObject {
     CAmmoContent* Ammo() const;
     bool IsClipEmpty() const;
     int32_t GetCapacity() const;
-    // The muzzle's ray: an aim override when set (unless forced), else the object's own forward axis.
+    // The muzzle's ray: unless forced, the subjective camera's when it is current, else an aim override
+    // when set; otherwise the object's own forward axis.
     void GetShotRay(bool forceBones, Vec4& origin, Vec4& direction) const;
     void CastShot(CShotQuery& query, const Vec4& origin, const Vec4& direction);
     void Fire();
