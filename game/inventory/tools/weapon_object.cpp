@@ -148,6 +148,7 @@ int32_t CWeaponWorld::SweepShot(const Vec4& origin, const Vec4& direction, float
         out[n].materialFlags = (GetHitSurface(hit->owner) >> 8) & 0xFFFFFF;
         out[n].bodyKind = body ? int32_t(body->GetType()) : -1;
         out[n].entity = body ? static_cast<CEntity*>(body->ownerEntity) : nullptr;
+        out[n].body = const_cast<oxPhysController*>(body);
         points[n] = hit->position;
         normals[n] = hit->normal;
         ++n;
@@ -313,12 +314,14 @@ void CWeaponObject::CastShot(CShotQuery& query, const Vec4& origin, const Vec4& 
         query.passPoint = points[hits.passThrough];
         query.passNormal = normals[hits.passThrough];
         query.passEntity = candidates[hits.passThrough].entity;
+        query.passBody = candidates[hits.passThrough].body;
     }
     if (hits.primary >= 0) {
         query.hasPrimary = true;
         query.primaryPoint = points[hits.primary];
         query.primaryNormal = normals[hits.primary];
         query.primaryEntity = candidates[hits.primary].entity;
+        query.primaryBody = candidates[hits.primary].body;
     }
 }
 
@@ -339,11 +342,12 @@ void CWeaponObject::FireWith(CShotQuery& query) {
     const uint32_t bulletFlags =
         burning && ammo->GetUnitCount() > 0 && (ammo->subType == 0 || ammo->subType == 1);
     if (query.hasPassThrough)
-        ProcessHit(query.passPoint, query.passNormal, query.passEntity, bulletFlags, query.direction);
+        ProcessHit(query.passPoint, query.passNormal, query.passEntity, bulletFlags, query.direction,
+                   query.passBody);
     Vec4 end;
     if (query.hasPrimary) {
         ProcessHit(query.primaryPoint, query.primaryNormal, query.primaryEntity, bulletFlags,
-                   query.direction);
+                   query.direction, query.primaryBody);
         end = query.primaryPoint;
     } else {
         end = {query.origin.x + query.direction.x * maxDistance,
@@ -370,11 +374,14 @@ int32_t CWeaponObject::DecalKindOf(int32_t type) {
 }
 
 void CWeaponObject::ProcessHit(const Vec4& point, const Vec4& normal, CEntity* entity, uint32_t bulletFlags,
-                               const Vec4& direction) {
+                               const Vec4& direction, oxPhysController* body) {
     const bool fire = bulletFlags & 1u;
     CMsgEntHit hit(4, hitType, int32_t(bulletFlags), fire ? fireBulletDamage : damage);
     hit.hitPoint = {point.x, point.y, point.z, 1.0f};
-    hit.impulse = {direction.x, direction.y, direction.z, impact.forcePower};
+    // The push: the shot's direction times the impact's force.
+    hit.impulse = {direction.x * impact.forcePower, direction.y * impact.forcePower,
+                   direction.z * impact.forcePower, impact.forcePower};
+    hit.hitBody = body;
     if (fire) hit.flags |= CMsgEntHit::kFire;
     if (entity) WeaponWorld().SendHit(entity, hit, this);
     // A fire bullet sets alight what it hits, unless the spectral world holds the fire off there. The power

@@ -19,6 +19,7 @@
 #include "game/inventory/hero/hero_inventory.h"
 #include "game/inventory/tools/weapon_object.h"
 #include "game/objects/actors/actor_anim_driver.h"
+#include "game/objects/actors/actor_entity.h"
 #include "game/objects/hashes.h"
 #include "game/objects/messages/actor_messages.h"
 #include "game/objects/registry/object_host.h"
@@ -41,16 +42,20 @@ const CActorBehaviorStateRecord* WeaponStates() {
     static CActorBehaviorStateRecord states[CHeroWeaponBehavior::kStateCount] = {};
     static bool filled = false;
     if (!filled) {
-        for (int32_t i = 0; i < CHeroHandBehavior::kCommonStates; ++i)
+        // The hero has no clips of the weapon's poses yet: its states ask for none, as the graph would play
+        // its default node (a walk that slides him) for a take it does not know.
+        for (int32_t i = 0; i < CHeroHandBehavior::kCommonStates; ++i) {
             states[i] = CHeroHandBehavior::kCommonStateRecords[i];
-        states[2] = WeaponRow(0, 0x00288007, 4700);
-        states[10] = WeaponRow(0, 0x00088050, 4703);
-        states[11] = WeaponRow(0, 0x000007e8, 4704);
-        states[12] = WeaponRow(0, 0x00088050, 4701);
-        states[13] = WeaponRow(0x4000000000000002ull, 0x00288007, 4701);
-        states[14] = WeaponRow(0x4000000000000001ull, 0x000007e8, 4702);
-        states[15] = WeaponRow(0, 0x00080040, 4706);
-        states[16] = WeaponRow(0, 0x00000058, 4705);
+            states[i].value = kNoAnim;
+        }
+        states[2] = WeaponRow(0, 0x00288007, kNoAnim);
+        states[10] = WeaponRow(0, 0x00088050, kNoAnim);
+        states[11] = WeaponRow(0, 0x000007e8, kNoAnim);
+        states[12] = WeaponRow(0, 0x00088050, kNoAnim);
+        states[13] = WeaponRow(0x4000000000000002ull, 0x00288007, kNoAnim);
+        states[14] = WeaponRow(0x4000000000000001ull, 0x000007e8, kNoAnim);
+        states[15] = WeaponRow(0, 0x00080040, kNoAnim);
+        states[16] = WeaponRow(0, 0x00000058, kNoAnim);
         filled = true;
     }
     return states;
@@ -80,6 +85,13 @@ void FireOneBullet(CWeaponObject& weapon) {
     Vec4 origin, direction;
     weapon.GetShotRay(false, origin, direction);
     weapon.CastShot(weapon.shotQuery, origin, direction);
+    const CShotQuery& shot = weapon.shotQuery;
+    const auto* struck = shot.hasPrimary ? dynamic_cast<const CActorEntity*>(shot.primaryEntity) : nullptr;
+    ObjectLog().Message("Weapon %s: shot from (%.2f, %.2f, %.2f) along (%.2f, %.2f, %.2f), %s %s at (%.2f, %.2f, %.2f)\n",
+                        weapon.actorName ? weapon.actorName : "?", origin.x, origin.y, origin.z, direction.x,
+                        direction.y, direction.z, shot.hasPrimary ? "hit" : "missed",
+                        struck && struck->actorName ? struck->actorName : "-", shot.primaryPoint.x,
+                        shot.primaryPoint.y, shot.primaryPoint.z);
     weapon.Fire();
     ammo->RemoveUnits(1);
 }
