@@ -113,8 +113,15 @@ const StandIn kStandIns[] = {
      "CInventoryFlashManager", false},
     {"healing: the hero's inventory is no healing inventory yet, so no spray or bandage is taken",
      "inventory", "CHeroInventory::PutInHand", true},
-    {"magnetised aim: no weapon behaviour (\"HLWP\") aims at an entity, so the aim never sticks",
-     "hero hand behaviours", "CHeroWeaponBehavior", false},
+    {"magnetised aim: no taken behaviour (\"WPTK\") casts the held weapon's aim each frame, so the weapon "
+     "aims at no entity and the aim never sticks",
+     "inventory", "CWeaponTakeBehavior", false},
+    {"weapon and launch locks: no hot point manager answers, so no lock target is found", "NPC base",
+     "CHotPointManager", false},
+    {"aiming stimulus and pike strikes: no NPC hit gauge records them", "NPC base", "CFightInfoList", false},
+    {"firearm shots: no taken behaviour (\"WPTK\") paces them, so the weapon hand fires one bullet per shot "
+     "itself, with no muzzle effect, shoot light or heard shot",
+     "inventory", "CWeaponTakeBehavior", false},
     {"aim layer: no stick acceleration record, so aim speeds take the stick's own value (factor 1)",
      "world effects", "CStickAcceleration", false},
     {"hero rope: the hang geometry, pivot on the highest bend, grip shifts and second hold are not built; "
@@ -320,8 +327,8 @@ const StandInEndSymbol kStandInEndSymbols[] = {
     {"CBlastWavePhantom", "the explosions' blast-wave phantom, the game's trigger volume"},
     {"CSeatAnimSet", "a vehicle seat's animation set, whose records carry the seat's camera set-up"},
     {"VoskarEntity", "the hero entity (the one hero is g_HeroEntity)"},
-    {"CHeroWeaponBehavior",
-     "the hero's weapon hand behaviour (\"HLWP\"), whose aimed entity the sticky aim reads"},
+    {"CWeaponTakeBehavior", "the firearm's taken-state behaviour (\"WPTK\"), which paces its shots and casts its aim"},
+    {"CFightInfoList", "the NPCs' record of the hits and aims they perceive (the hit gauge they read)"},
     {"CStickAcceleration", "the stick acceleration records that scale the aim speeds"},
     {"CHeroLookAt", "the hero's look-at component"},
     {"CInventoryFlashManager", "the inventory screen's manager, which shows the bleeding countdown"},

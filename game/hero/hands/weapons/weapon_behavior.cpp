@@ -248,8 +248,17 @@ bool CHeroWeaponBehavior::UseHeld() const {
     return hero->inputConfig->GetAction(left ? kUseLeftObject : kUseRightObject).IsDown();
 }
 
-CHeroInventory* CHeroWeaponBehavior::Inventory() const {
-    return TheHeroInventory();
+CInventoryObject* CHeroWeaponBehavior::FindAmmoBox(CWeaponObject* weapon) const {
+    CHeroInventory* inventory = TheHeroInventory();
+    return inventory && weapon ? inventory->FindPocket(&IsAmmoBoxFor, weapon) : nullptr;
+}
+
+void CHeroWeaponBehavior::RemoveAmmoBox(CInventoryObject* box) {
+    if (CHeroInventory* inventory = TheHeroInventory()) inventory->RemoveObject(box, 1);
+}
+
+void CHeroWeaponBehavior::AskForView() {
+    if (VoskarEntity* hero = Hero()) hero->heroFlags |= kViewAsked;
 }
 
 bool CHeroWeaponBehavior::InfiniteAmmo() const {
@@ -336,10 +345,7 @@ bool CHeroWeaponBehavior::AcceptsHandEvent(int32_t event, uint8_t* flag) {
             return HeroLockTarget() ? state == kLockAiming : !SubjectiveCameraQueued();
         case 24: {
             if (InfiniteAmmo()) return true;
-            CHeroInventory* inventory = Inventory();
-            CWeaponObject* weapon = Weapon();
-            if (!inventory || !weapon) return false;
-            CInventoryObject* box = inventory->FindPocket(&IsAmmoBoxFor, weapon);
+            CInventoryObject* box = FindAmmoBox(Weapon());
             ammoBox.Assign(box);
             return box != nullptr;
         }
@@ -351,7 +357,6 @@ bool CHeroWeaponBehavior::AcceptsHandEvent(int32_t event, uint8_t* flag) {
 }
 
 void CHeroWeaponBehavior::OnHandEvent(int32_t event) {
-    VoskarEntity* hero = Hero();
     switch (event) {
         case 2:
             PendingHandRequest = 1;
@@ -362,7 +367,7 @@ void CHeroWeaponBehavior::OnHandEvent(int32_t event) {
             } else if (!InView()) {
                 // The hero is asked into the subjective view; the shot waits for it.
                 shotDelay = delayBeforeShoot;
-                if (hero) hero->heroFlags |= kViewAsked;
+                AskForView();
             } else {
                 SetState(kPreShot);
             }
@@ -667,7 +672,6 @@ bool CHeroWeaponBehavior::Reload() {
         if (room > 0) ammo->AddUnits(room, ammo->subType == ammo->GetNoneSubType() ? 0 : ammo->subType, nullptr);
         return true;
     }
-    CHeroInventory* inventory = Inventory();
     auto full = [&]() { return weapon->GetCapacity() > 0 && ammo->GetUnitCount() >= weapon->GetCapacity(); };
     bool moved = false;
     auto* box = dynamic_cast<CInventoryObject*>(static_cast<CEntity*>(ammoBox.value));
@@ -679,19 +683,19 @@ bool CHeroWeaponBehavior::Reload() {
                               weapon->actorName ? weapon->actorName : "?", box->actorName ? box->actorName : "?",
                               cartridges->bulletsHeld);
             cartridges->bulletsHeld = 0;
-            if (inventory) inventory->RemoveObject(box, 1);
+            RemoveAmmoBox(box);
         } else {
             const int32_t before = ammo->GetUnitCount();
             const CCombinationAction give{3};
             box->ApplyActionWith(&give, weapon);
             if (ammo->GetUnitCount() > before) {
                 moved = true;
-                if (inventory && cartridges->bulletsHeld <= 0) inventory->RemoveObject(box, 1);
+                if (cartridges->bulletsHeld <= 0) RemoveAmmoBox(box);
             } else {
                 break;
             }
         }
-        box = inventory ? inventory->FindPocket(&IsAmmoBoxFor, weapon) : nullptr;
+        box = FindAmmoBox(weapon);
     }
     ammoBox.Reset();
     return moved;

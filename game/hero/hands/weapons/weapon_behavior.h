@@ -93,7 +93,12 @@ class CHeroWeaponBehavior : public CHeroHandBehavior {
     // The subjective camera's matrix when it is current; false otherwise.
     virtual bool SubjectiveCameraFrame(Mat44& out) const;
     virtual bool UseHeld() const;
-    virtual CHeroInventory* Inventory() const;
+    // The box the next reload empties (IsAmmoBoxFor over the hero's pockets); null for none.
+    virtual CInventoryObject* FindAmmoBox(CWeaponObject* weapon) const;
+    // An emptied (or unreadable) box leaves the hero's pockets.
+    virtual void RemoveAmmoBox(CInventoryObject* box);
+    // The hero is asked into the subjective view.
+    virtual void AskForView();
     virtual bool InfiniteAmmo() const;
     virtual float FrameTime() const;
     // A user-interface screen blocks play.
