@@ -286,7 +286,8 @@ void CWeaponObject::GetShotRay(bool forceBones, Vec4& origin, Vec4& direction) c
     const CSubjectiveCamera* camera = forceBones ? nullptr : SubjectiveCamera();
     if (camera && g_CameraManager.IsCameraCurrent(camera)) {
         origin = camera->worldMatrix.r[3];
-        direction = {camera->worldMatrix.r[2].x, camera->worldMatrix.r[2].y, camera->worldMatrix.r[2].z, 0.0f};
+        direction = {camera->worldMatrix.r[2].x, camera->worldMatrix.r[2].y, camera->worldMatrix.r[2].z,
+                     0.0f};
         return;
     }
     if (!forceBones && aimOverride) {
@@ -346,8 +347,8 @@ void CWeaponObject::FireWith(CShotQuery& query) {
                    query.passBody);
     Vec4 end;
     if (query.hasPrimary) {
-        ProcessHit(query.primaryPoint, query.primaryNormal, query.primaryEntity, bulletFlags,
-                   query.direction, query.primaryBody);
+        ProcessHit(query.primaryPoint, query.primaryNormal, query.primaryEntity, bulletFlags, query.direction,
+                   query.primaryBody);
         end = query.primaryPoint;
     } else {
         end = {query.origin.x + query.direction.x * maxDistance,

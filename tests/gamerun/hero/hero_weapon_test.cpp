@@ -68,7 +68,8 @@ g_ShootThread:Start()
 std::string Trace(const GameRun& run) {
     std::string text;
     for (const std::string& line : run.log)
-        for (const char* part : {"Hero H", "test:", "nventory:", "ERROR", "cript", "rror", "Weapon ", "impulse"})
+        for (const char* part :
+             {"Hero H", "test:", "nventory:", "ERROR", "cript", "rror", "Weapon ", "impulse"})
             if (line.find(part) != std::string::npos) {
                 text += line + "\n";
                 break;
@@ -94,7 +95,8 @@ float Moved(const std::string& line) {
     return value;
 }
 
-TEST(GameRunHeroWeapon, ThePistolInHandFiresAfterItsDelayKnocksTheBoardOverClicksEmptyAndReloadsFromTheSmallerBoxFirst) {
+TEST(GameRunHeroWeapon,
+     ThePistolInHandFiresAfterItsDelayKnocksTheBoardOverClicksEmptyAndReloadsFromTheSmallerBoxFirst) {
     GameFolder folder;
     folder.SetIni("Debug", "LogHeroStates", "1");
     SetFixedRateDemo(folder);

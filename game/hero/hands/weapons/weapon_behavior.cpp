@@ -87,11 +87,12 @@ void FireOneBullet(CWeaponObject& weapon) {
     weapon.CastShot(weapon.shotQuery, origin, direction);
     const CShotQuery& shot = weapon.shotQuery;
     const auto* struck = shot.hasPrimary ? dynamic_cast<const CActorEntity*>(shot.primaryEntity) : nullptr;
-    ObjectLog().Message("Weapon %s: shot from (%.2f, %.2f, %.2f) along (%.2f, %.2f, %.2f), %s %s at (%.2f, %.2f, %.2f)\n",
-                        weapon.actorName ? weapon.actorName : "?", origin.x, origin.y, origin.z, direction.x,
-                        direction.y, direction.z, shot.hasPrimary ? "hit" : "missed",
-                        struck && struck->actorName ? struck->actorName : "-", shot.primaryPoint.x,
-                        shot.primaryPoint.y, shot.primaryPoint.z);
+    ObjectLog().Message(
+        "Weapon %s: shot from (%.2f, %.2f, %.2f) along (%.2f, %.2f, %.2f), %s %s at (%.2f, %.2f, %.2f)\n",
+        weapon.actorName ? weapon.actorName : "?", origin.x, origin.y, origin.z, direction.x, direction.y,
+        direction.z, shot.hasPrimary ? "hit" : "missed",
+        struck && struck->actorName ? struck->actorName : "-", shot.primaryPoint.x, shot.primaryPoint.y,
+        shot.primaryPoint.z);
     weapon.Fire();
     ammo->RemoveUnits(1);
 }
@@ -458,11 +459,11 @@ void CHeroWeaponBehavior::Update() {
     if (std::sqrt(Vec4DotXYZ(direction, direction)) <= 0.9f) return;
     const float range = weapon->maxDistance;
     Obb record;
-    record.frame = BuildFrameFromAxesRobust({0, 1, 0, 0}, direction,
-                                            Vec4{origin.x + direction.x * range * 0.5f,
-                                                 origin.y + direction.y * range * 0.5f,
-                                                 origin.z + direction.z * range * 0.5f, 1.0f},
-                                            true);
+    record.frame = BuildFrameFromAxesRobust(
+        {0, 1, 0, 0}, direction,
+        Vec4{origin.x + direction.x * range * 0.5f, origin.y + direction.y * range * 0.5f,
+             origin.z + direction.z * range * 0.5f, 1.0f},
+        true);
     record.halfExtents = {0.15f, 0.15f, range * 0.5f, 0.0f};
     hero->hitGauge.AddHit(record, 32, 0.2f);
 }
@@ -620,7 +621,8 @@ void CHeroWeaponBehavior::SearchLockTarget() {
         forward = Vec4Scale(forward, 1.0f / length);
     } else {
         const float o = std::sqrt(Vec4DotXYZ(lockOriginOffset, lockOriginOffset));
-        forward = o > 1e-6f ? Vec4Scale(Vec4{lockOriginOffset.x, lockOriginOffset.y, lockOriginOffset.z, 0}, 1.0f / o)
+        forward = o > 1e-6f ? Vec4Scale(Vec4{lockOriginOffset.x, lockOriginOffset.y, lockOriginOffset.z, 0},
+                                        1.0f / o)
                             : Vec4{0, 0, 1, 0};
     }
     const Mat44 frame = BuildFrameFromAxesRobust({0, 1, 0, 0}, forward, origin, true);
@@ -669,7 +671,8 @@ bool CHeroWeaponBehavior::Reload() {
     if (!ammo) return false;
     if (InfiniteAmmo()) {
         const int32_t room = weapon->GetCapacity() - ammo->GetUnitCount();
-        if (room > 0) ammo->AddUnits(room, ammo->subType == ammo->GetNoneSubType() ? 0 : ammo->subType, nullptr);
+        if (room > 0)
+            ammo->AddUnits(room, ammo->subType == ammo->GetNoneSubType() ? 0 : ammo->subType, nullptr);
         return true;
     }
     auto full = [&]() { return weapon->GetCapacity() > 0 && ammo->GetUnitCount() >= weapon->GetCapacity(); };
@@ -680,8 +683,8 @@ bool CHeroWeaponBehavior::Reload() {
         if (!cartridges) break;
         if (cartridges->bulletsHeld < 0) {
             ObjectLog().Error("Weapon %s: the ammunition box %s holds %d cartridges; removed\n",
-                              weapon->actorName ? weapon->actorName : "?", box->actorName ? box->actorName : "?",
-                              cartridges->bulletsHeld);
+                              weapon->actorName ? weapon->actorName : "?",
+                              box->actorName ? box->actorName : "?", cartridges->bulletsHeld);
             cartridges->bulletsHeld = 0;
             RemoveAmmoBox(box);
         } else {
@@ -721,7 +724,8 @@ uint32_t CHeroWeaponBehavior::IsAmmoBoxFor(const CInventoryData& data, CInventor
 // ---- The automatic weapon ---------------------------------------------------------------------------------
 
 const char* const CHeroAutoWeaponBehavior::kShakeNames[kShakeVariables] = {
-    "$_RightBlendOutShakeLeft", "$_RightBlendOutShakeRight", "$_RightBlendOutShakeUp", "$_RightBlendOutShake"};
+    "$_RightBlendOutShakeLeft", "$_RightBlendOutShakeRight", "$_RightBlendOutShakeUp",
+    "$_RightBlendOutShake"};
 
 float CHeroAutoWeaponBehavior::Draw(float low, float high) {
     if (low > high) std::swap(low, high);

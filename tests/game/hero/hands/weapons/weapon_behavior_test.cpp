@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
+#include "engine/platform/math/gameplay_math.h"
 #include "engine/platform/xmb/xmb_node.h"
 #include "game/core/config/game_config.h"
 #include "game/hero/entity/hero_entity.h"
-#include "engine/platform/math/gameplay_math.h"
 #include "game/inventory/contents/content_kinds.h"
 #include "game/inventory/hero/hero_inventory.h"
 #include "tests/game/inventory/tools/tools_test_support.h"
@@ -76,14 +76,14 @@ class WeaponHandTest : public zorva::test::ToolsTest {
     }
     // A box of cartridges: one box of the given count.
     CInventoryObject& Box(int cartridges) {
-        CInventoryObject& box = Make<CInventoryObject>(
-            0x5800 + uint64_t(objects.size()),
-            Container(8,
-                      R"({"name": "StartingSubType", "type": "SINT32", "value": 0},
+        CInventoryObject& box =
+            Make<CInventoryObject>(0x5800 + uint64_t(objects.size()),
+                                   Container(8,
+                                             R"({"name": "StartingSubType", "type": "SINT32", "value": 0},
                          {"name": "StartingNumUnits", "type": "SINT32", "value": 1},
                          {"name": "MaxAmmoPerBox", "type": "SINT32", "value": )" +
-                          std::to_string(cartridges) + "}",
-                      1));
+                                                 std::to_string(cartridges) + "}",
+                                             1));
         box.Init();
         return box;
     }
@@ -257,8 +257,9 @@ TEST_F(WeaponHandTest, WeaponEmptyIsOneWhileAmmunitionRemains) {
     };
     for (const Case& c : {Case{3, 1.0f}, Case{0, 0.0f}, Case{-1, 0.0f}}) {
         CWeaponObject& weapon =
-            c.bullets < 0 ? Make<CWeaponObject>(0x5900, R"({"name": "Damages", "type": "FLOAT", "value": 40.0})")
-                          : Pistol(c.bullets);
+            c.bullets < 0
+                ? Make<CWeaponObject>(0x5900, R"({"name": "Damages", "type": "FLOAT", "value": 40.0})")
+                : Pistol(c.bullets);
         weapon.Init();
         Hold(weapon);
         hand.state = CHeroWeaponBehavior::kEmptyClick;
@@ -288,7 +289,8 @@ TEST(AutoLockBlend, ZeroStraightDownHalfLevelOneStraightUp) {
                           {{0, 4.6f, 3, 1}, 0.75f},
                           {{0, 1.6f, 0, 1}, 0.5f}};  // at the eye: the forward axis counts
     for (const Case& c : cases)
-        EXPECT_NEAR(AutoLockBlendFor(eye, c.target, forward), c.blend, 1e-3f) << c.target.y << " " << c.target.z;
+        EXPECT_NEAR(AutoLockBlendFor(eye, c.target, forward), c.blend, 1e-3f)
+            << c.target.y << " " << c.target.z;
 }
 
 // ---- The automatic weapon
@@ -346,7 +348,8 @@ TEST_F(AutoHandTest, TheShakeDrawsStayInTheirRangesAndTheFourWeightsSumToOne) {
     ASSERT_EQ(uzi.shakeCount, 4);
     EXPECT_NEAR(WeightSum(), 1.0f, 1e-5f);
     for (int i = 0; i < 200; ++i) {
-        const float a = CHeroAutoWeaponBehavior::Draw(1.0f, 0.5f), b = CHeroAutoWeaponBehavior::Draw(0.0f, 0.5f);
+        const float a = CHeroAutoWeaponBehavior::Draw(1.0f, 0.5f),
+                    b = CHeroAutoWeaponBehavior::Draw(0.0f, 0.5f);
         EXPECT_GE(a, 0.5f);
         EXPECT_LE(a, 1.0f);
         EXPECT_GE(b, 0.0f);
