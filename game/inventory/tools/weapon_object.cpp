@@ -9,6 +9,8 @@
 #include "engine/platform/contract.h"
 #include "engine/platform/xmb/xmb_node.h"
 #include "engine/platform/xmb/xmb_readers.h"
+#include "game/camera/camera_manager.h"
+#include "game/camera/game/subjective_camera.h"
 #include "game/effects/decals/decal_manager.h"
 #include "game/inventory/contents/content_kinds.h"
 #include "game/inventory/tools/ignition.h"
@@ -146,6 +148,7 @@ int32_t CWeaponWorld::SweepShot(const Vec4& origin, const Vec4& direction, float
         out[n].materialFlags = (GetHitSurface(hit->owner) >> 8) & 0xFFFFFF;
         out[n].bodyKind = body ? int32_t(body->GetType()) : -1;
         out[n].entity = body ? static_cast<CEntity*>(body->ownerEntity) : nullptr;
+        out[n].body = const_cast<oxPhysController*>(body);
         points[n] = hit->position;
         normals[n] = hit->normal;
         ++n;
@@ -279,6 +282,14 @@ int32_t CWeaponObject::GetCapacity() const {
 }
 
 void CWeaponObject::GetShotRay(bool forceBones, Vec4& origin, Vec4& direction) const {
+    // In the subjective view the shot leaves from the eye along the view.
+    const CSubjectiveCamera* camera = forceBones ? nullptr : SubjectiveCamera();
+    if (camera && g_CameraManager.IsCameraCurrent(camera)) {
+        origin = camera->worldMatrix.r[3];
+        direction = {camera->worldMatrix.r[2].x, camera->worldMatrix.r[2].y, camera->worldMatrix.r[2].z,
+                     0.0f};
+        return;
+    }
     if (!forceBones && aimOverride) {
         origin = aimOrigin;
         direction = aimDirection;
@@ -304,12 +315,14 @@ void CWeaponObject::CastShot(CShotQuery& query, const Vec4& origin, const Vec4& 
         query.passPoint = points[hits.passThrough];
         query.passNormal = normals[hits.passThrough];
         query.passEntity = candidates[hits.passThrough].entity;
+        query.passBody = candidates[hits.passThrough].body;
     }
     if (hits.primary >= 0) {
         query.hasPrimary = true;
         query.primaryPoint = points[hits.primary];
         query.primaryNormal = normals[hits.primary];
         query.primaryEntity = candidates[hits.primary].entity;
+        query.primaryBody = candidates[hits.primary].body;
     }
 }
 
@@ -330,11 +343,12 @@ void CWeaponObject::FireWith(CShotQuery& query) {
     const uint32_t bulletFlags =
         burning && ammo->GetUnitCount() > 0 && (ammo->subType == 0 || ammo->subType == 1);
     if (query.hasPassThrough)
-        ProcessHit(query.passPoint, query.passNormal, query.passEntity, bulletFlags, query.direction);
+        ProcessHit(query.passPoint, query.passNormal, query.passEntity, bulletFlags, query.direction,
+                   query.passBody);
     Vec4 end;
     if (query.hasPrimary) {
-        ProcessHit(query.primaryPoint, query.primaryNormal, query.primaryEntity, bulletFlags,
-                   query.direction);
+        ProcessHit(query.primaryPoint, query.primaryNormal, query.primaryEntity, bulletFlags, query.direction,
+                   query.primaryBody);
         end = query.primaryPoint;
     } else {
         end = {query.origin.x + query.direction.x * maxDistance,
@@ -361,11 +375,14 @@ int32_t CWeaponObject::DecalKindOf(int32_t type) {
 }
 
 void CWeaponObject::ProcessHit(const Vec4& point, const Vec4& normal, CEntity* entity, uint32_t bulletFlags,
-                               const Vec4& direction) {
+                               const Vec4& direction, oxPhysController* body) {
     const bool fire = bulletFlags & 1u;
     CMsgEntHit hit(4, hitType, int32_t(bulletFlags), fire ? fireBulletDamage : damage);
     hit.hitPoint = {point.x, point.y, point.z, 1.0f};
-    hit.impulse = {direction.x, direction.y, direction.z, impact.forcePower};
+    // The push: the shot's direction times the impact's force.
+    hit.impulse = {direction.x * impact.forcePower, direction.y * impact.forcePower,
+                   direction.z * impact.forcePower, impact.forcePower};
+    hit.hitBody = body;
     if (fire) hit.flags |= CMsgEntHit::kFire;
     if (entity) WeaponWorld().SendHit(entity, hit, this);
     // A fire bullet sets alight what it hits, unless the spectral world holds the fire off there. The power

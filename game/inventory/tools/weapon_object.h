@@ -11,6 +11,7 @@
 #include "game/inventory/tools/shots.h"
 
 class CAmmoContent;
+class oxPhysController;
 
 // "ImpactData".
 struct CWeaponImpactData {
@@ -60,6 +61,7 @@ struct CShotCandidate {
     uint32_t materialFlags = 0;
     int32_t bodyKind = -1;
     CEntity* entity = nullptr;
+    oxPhysController* body = nullptr;  // the body hit (null: static geometry)
 };
 // Which candidates become the primary and the pass-through hit (-1: none).
 struct CShotHits {
@@ -76,13 +78,16 @@ struct CShotQuery {
     Vec4 primaryPoint{0, 0, 0, 1};
     Vec4 primaryNormal{0, 1, 0, 0};
     CEntity* primaryEntity = nullptr;
+    oxPhysController* primaryBody = nullptr;
     bool hasPassThrough = false;
     Vec4 passPoint{0, 0, 0, 1};
     Vec4 passNormal{0, 1, 0, 0};
     CEntity* passEntity = nullptr;
+    oxPhysController* passBody = nullptr;
     void ClearHits() {
         hasPrimary = hasPassThrough = false;
         primaryEntity = passEntity = nullptr;
+        primaryBody = passBody = nullptr;
     }
 };
 
@@ -123,15 +128,17 @@ class CWeaponObject : public CInventoryObject {
     CAmmoContent* Ammo() const;
     bool IsClipEmpty() const;
     int32_t GetCapacity() const;
-    // The muzzle's ray: an aim override when set (unless forced), else the object's own forward axis.
+    // The muzzle's ray: unless forced, the subjective camera's when it is current, else an aim override
+    // when set; otherwise the object's own forward axis.
     void GetShotRay(bool forceBones, Vec4& origin, Vec4& direction) const;
     void CastShot(CShotQuery& query, const Vec4& origin, const Vec4& direction);
     void Fire();
     void FireAt(const Vec4& start, const Vec4& direction);
     // The bullet-hole decal kind of the sub-type: 1 for 0, 1 and 3, 2 for 2, 0 (none) otherwise.
     static int32_t DecalKindOf(int32_t subType);
+    // The hit's body, when given, takes the push of the entity's reaction.
     void ProcessHit(const Vec4& point, const Vec4& normal, CEntity* entity, uint32_t bulletFlags,
-                    const Vec4& direction);
+                    const Vec4& direction, oxPhysController* body = nullptr);
 
     CWeaponImpactData impact;
     CBulletProxyData bulletProxy;

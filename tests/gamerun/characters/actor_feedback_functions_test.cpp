@@ -36,14 +36,14 @@ LaunchPadVibration(-1, 1, 0.2, 0.1, 0.1)
     EXPECT_EQ(run.exitCode, kNormal) << run.Describe();
     EXPECT_NE(run.out.find("answers: spawn 0, nest nil, draft false -1 -1"), std::string::npos)
         << run.Describe();
-    // In the order of the actor manager's update list 3 (the log's line ends within the nineteenth).
+    // In the order of the actor manager's update list 3 (the log's line ends with the eighteenth).
     EXPECT_TRUE(run.LogHas(
         "[SCRIPT]: near { {1,(entity 'HeroInventory')}, {2,(entity 'DemoPike')}, {3,(entity 'DemoLighter')}, "
-        "{4,(entity 'DemoHandLamp')}, {5,(entity 'DemoPistol')}, {6,(entity 'DemoAmmoClip')}, {7,(entity "
-        "'DemoCable')}, {8,(entity 'DemoSwingRope')}, {9,(entity 'DemoRope')}, {10,(entity 'DemoBottle')}, "
-        "{11,(entity 'DemoRoot')}, {12,(entity 'DemoHeavy')}, {13,(entity 'CarryCrate')}, {14,(entity "
-        "'Partner')}, {15,(entity 'Lever')}, {16,(entity 'DemoPhysDoor')}, {17,(entity 'Hero')}, {18,(entity "
-        "'Door')}, {19,(entity 'W"))
+        "{4,(entity 'DemoHandLamp')}, {5,(entity 'DemoPistol')}, {6,(entity 'DemoAmmoBoxB')}, {7,(entity "
+        "'DemoAmmoBoxA')}, {8,(entity 'DemoAmmoClip')}, {9,(entity 'DemoCable')}, {10,(entity "
+        "'DemoSwingRope')}, {11,(entity 'DemoRope')}, {12,(entity 'DemoBottle')}, {13,(entity 'DemoRoot')}, "
+        "{14,(entity 'DemoHeavy')}, {15,(entity 'CarryCrate')}, {16,(entity 'Partner')}, {17,(entity "
+        "'Lever')}, {18,(entity 'DemoPhysDoor')}"))
         << JoinLines(run.LogLines("near {")) << run.Describe();
     // One audio stimulus without channel, lasting no time, at the Door (the demo's stimulus decals post
     // visual ones of their own later).

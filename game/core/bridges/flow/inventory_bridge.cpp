@@ -33,6 +33,9 @@ class CGameInventoryHeroSide final : public CInventoryHeroSide {
     }
     void SetHandEntry(int32_t entry, CEntity* object) override {
         if (CHeroHands* hands = InventoryHeldObjects()) hands->SetHandEntry(entry, object, false, true);
+        // The hand layer of the object's class takes it, from its first take state.
+        if (VoskarEntity* hero = object ? InventoryHero() : nullptr)
+            hero->GiveObjectToHand(object, false, false, false, false);
     }
     void ClearPreviousHandObject(int32_t entry) override {
         if (CHeroHands* hands = InventoryHeldObjects()) hands->ClearPreviousHandObject(entry);

@@ -97,6 +97,7 @@
 #include "game/hero/hands/aim_layer.h"
 #include "game/hero/hands/hand_classes.h"
 #include "game/hero/hands/hero_inventory_hand.h"
+#include "game/hero/hands/weapons/weapon_behavior.h"
 #include "game/hero/locomotion/hero_move.h"
 #include "game/hero/rope/hero_rope_behavior.h"
 #include "game/hero/rope/hero_rope_moves.h"
@@ -722,6 +723,8 @@ void BuildCameraClassRegistry() {
     RegisterHeroHandledObjectBehaviors();
     RegisterHeroInventoryHandBehavior();
     RegisterHeroAimLayer();
+    // The right hand holding a firearm: "HLWP", "HLDE" and the automatic "HLUZ".
+    RegisterHeroWeaponBehaviors();
     // The objects the hero picks up, carries in his pockets and holds in his hands.
     RegisterInventoryObjectClasses();
     InstallHeroInventory();

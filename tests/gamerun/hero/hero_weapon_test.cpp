@@ -1,0 +1,152 @@
+// The firearm in the hero's hand in the running game: E picks the demo pistol up and the script puts it
+// into his right hand; the mouse button fires. The first shot waits for the subjective view he is taken
+// into, leaves from his eye along the view and knocks the board ahead of him over; six shots empty the
+// pistol's six bullets and the next press only clicks, as he carries no ammunition; E then picks up the two
+// ammunition boxes and R reloads from them, the smaller first, both emptied and gone from his pockets.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <csignal>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "support/game_run.h"
+
+namespace zorva::test {
+namespace {
+
+// Scripts give points with Z up: the engine's (x, y, z) is the script's (x, -z, y). The hero stands at
+// PickPistol, 0.6 m before the pistol and facing it (+z), with the board 5.4 m further on.
+constexpr char kShootThread[] = R"(
+g_ShootThread = LuaThread()
+g_ShootThread:Create(nil, function()
+  local function wait_until(test)
+    while not test() do ThreadIdle() end
+  end
+  local function wait_for(seconds)
+    local start = GetInGameAbsoluteTime()
+    while GetInGameAbsoluteTime() < start + seconds do ThreadIdle() end
+  end
+  local board = DebugGetEntity("ShootTarget")
+  local function moved() return board:DistanceTo(40, -8, 0.9) end
+  wait_until(function() return GetInGameAbsoluteTime and GetInGameAbsoluteTime() >= 3 end)
+  gHeroTeleportTo(39.8, -2.6, 0)
+  DebugPrint("Shoot test: start, board moved " .. moved())
+  wait_until(function() return gHeroInventoryGetNumObjectsOfType(1) >= 1 end)
+  gHeroForceTakeObject(1, 0)
+  wait_until(function() return gHeroGetObjectInRightHand() ~= nil end)
+  DebugPrint("Shoot test: in hand " .. gHeroGetCurrentWeaponAmmoCount())
+  -- The pistol's body, out of its pocket and in his hand, pushes the hero along (a fault of the held
+  -- objects not mended here): he is held at each spot.
+  local function pinned(x, test)
+    while not test() do
+      gHeroTeleportTo(x, -2.6, 0)
+      ThreadIdle()
+    end
+  end
+  pinned(39.8, function() return gHeroGetCurrentWeaponAmmoCount() < 6 end)
+  DebugPrint("Shoot test: first shot " .. gHeroGetCurrentWeaponAmmoCount())
+  pinned(39.8, function() return gHeroGetCurrentWeaponAmmoCount() == 0 end)
+  DebugPrint("Shoot test: emptied")
+  local emptied = GetInGameAbsoluteTime()
+  pinned(39.8, function() return GetInGameAbsoluteTime() >= emptied + 1 end)
+  DebugPrint("Shoot test: board moved " .. moved())
+  pinned(38.6, function() return gHeroInventoryGetNumObjectsOfType(22) >= 1 end)
+  pinned(38.2, function() return gHeroInventoryGetNumObjectsOfType(22) >= 2 end)
+  DebugPrint("Shoot test: boxes " .. gHeroInventoryGetNumObjectsOfType(22) .. " ammo " ..
+             gHeroGetCurrentWeaponAmmoCount())
+  wait_until(function() return gHeroGetCurrentWeaponAmmoCount() > 0 end)
+  wait_for(1)
+  DebugPrint("Shoot test: reloaded " .. gHeroGetCurrentWeaponAmmoCount() .. " boxes " ..
+             gHeroInventoryGetNumObjectsOfType(22))
+  DebugPrint("Shoot test: done")
+end)
+g_ShootThread:Start()
+)";
+
+std::string Trace(const GameRun& run) {
+    std::string text;
+    for (const std::string& line : run.log)
+        for (const char* part :
+             {"Hero H", "test:", "nventory:", "ERROR", "cript", "rror", "Weapon ", "impulse"})
+            if (line.find(part) != std::string::npos) {
+                text += line + "\n";
+                break;
+            }
+    return text;
+}
+
+// The states the weapon hand went through, in order, from its "Hero HLDE: state A -> B" lines.
+std::vector<int> WeaponStates(const GameRun& run) {
+    std::vector<int> states;
+    for (const std::string& line : run.LogLines("Hero HLDE: state ")) {
+        int from = 0, to = 0;
+        if (std::sscanf(line.c_str() + line.find("Hero HLDE: state "), "Hero HLDE: state %d -> %d", &from,
+                        &to) == 2)
+            states.push_back(to);
+    }
+    return states;
+}
+
+float Moved(const std::string& line) {
+    float value = -1.0f;
+    std::sscanf(line.c_str() + line.find("moved ") + 6, "%f", &value);
+    return value;
+}
+
+TEST(GameRunHeroWeapon,
+     ThePistolInHandFiresAfterItsDelayKnocksTheBoardOverClicksEmptyAndReloadsFromTheSmallerBoxFirst) {
+    GameFolder folder;
+    folder.SetIni("Debug", "LogHeroStates", "1");
+    SetFixedRateDemo(folder);
+    folder.Write("DEMO.LUA", WithoutTheDemosTeleport(folder.Read("DEMO.LUA")) + kShootThread);
+    RunOptions options;
+    options.signal = SIGTERM;
+    options.timeout = std::chrono::milliseconds(120000);
+    options.signalOnLog = "Shoot test: done";
+    // E takes the pistol; a press of the mouse button fires, then five more at the pistol's rate, and a
+    // seventh on the empty pistol; E at each box, and R.
+    std::string keys = "E Left_Shift*60 MouseLeft*8 Left_Shift*40";
+    for (int shot = 0; shot < 5; ++shot)
+        keys += " MouseLeft*3 Left_Shift*12";
+    keys += " MouseLeft*3 Left_Shift*20 MouseLeft*3 Left_Shift*20";
+    for (int press = 0; press < 8; ++press)
+        keys += " E Left_Shift*12";
+    keys += " Left_Shift*20 R Left_Shift*60";
+    options.keys = keys;
+    options.keysAfter = "Hero: action prompt 2 for DemoPistol (valid)";
+    const GameRun run = folder.Run(options);
+    ASSERT_FALSE(run.timedOut) << Trace(run) << run.Describe();
+    EXPECT_FALSE(run.LogHas("ERROR")) << run.Describe();
+
+    // Into the hand through the take states; the first shot waits in state 12 for its delay, then fires.
+    const std::vector<int> states = WeaponStates(run);
+    ASSERT_GE(states.size(), 5u) << Trace(run);
+    EXPECT_EQ(std::vector<int>(states.begin(), states.begin() + 5), (std::vector<int>{0, 1, 2, 12, 10}))
+        << Trace(run);
+    EXPECT_TRUE(run.LogHas("Shoot test: in hand 6")) << Trace(run);
+    EXPECT_TRUE(run.LogHas("Shoot test: first shot 5")) << Trace(run);
+    // The board stood where it was put, and the shot pushed it over.
+    const std::vector<std::string> boards = run.LogLines("board moved ");
+    ASSERT_EQ(boards.size(), 2u) << Trace(run);
+    EXPECT_LT(Moved(boards[0]), 0.05f) << Trace(run);
+    EXPECT_GT(Moved(boards[1]), 0.3f) << Trace(run);
+    // Six shots in all, one bullet each; the seventh press clicks empty (state 15) without a reload, as no
+    // box is carried yet.
+    int shots = 0;
+    for (int s : states)
+        shots += s == 10;
+    EXPECT_EQ(shots, 6) << Trace(run);
+    const auto click = std::find(states.begin(), states.end(), 15);
+    ASSERT_NE(click, states.end()) << Trace(run);
+    EXPECT_EQ(std::count(states.begin(), click, 16), 0) << Trace(run);
+    // The two boxes (5 and 2 cartridges) are picked; R reloads: both are emptied into the pistol, the box
+    // of two first, and leave the pockets.
+    EXPECT_TRUE(run.LogHas("Shoot test: boxes 2 ammo 0")) << Trace(run);
+    EXPECT_NE(std::find(click, states.end(), 16), states.end()) << Trace(run);
+    EXPECT_TRUE(run.LogHas("Shoot test: reloaded 7 boxes 0")) << Trace(run);
+}
+
+}  // namespace
+}  // namespace zorva::test
