@@ -183,7 +183,7 @@ void CharacterProxy::Integrate(float dt) {
         if (Dot3(move, move) < 1e-12f) break;
         ClosestCdPointCollector hit;
         world->LinearCast(*phantom->GetShape(), phantom->GetTransform(), target, phantom->GetFilterInfo(),
-                          nullptr, hit);
+                          nullptr, hit, phantom);
         const bool blocked = hit.HasHit() && hit.point.object != phantom && FilterContact(hit.point);
         if (!blocked) {
             position = target;

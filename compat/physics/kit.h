@@ -1171,13 +1171,17 @@ class World : public ReferencedObject {
     void CastRay(const RayInput& input, RayCollector& collector) const;
     // Sweeps a convex shape from a transform to a position; `startCollector` (may be null) gets what
     // already touches the shape at the start, `castCollector` the hits along the path (distance =
-    // fraction).
+    // fraction). With `self`, the object the shape stands for (a character's phantom), the world's filter
+    // judges each pair with it, pair exceptions included, and the object itself is never hit; without it,
+    // the filter info alone.
     void LinearCast(const Shape& shape, const Transform& from, const Vector4& to, uint32_t filterInfo,
-                    CdPointCollector* startCollector, CdPointCollector& castCollector) const;
-    // Points of other objects within `tolerance` of the object's shape.
+                    CdPointCollector* startCollector, CdPointCollector& castCollector,
+                    const WorldObject* self = nullptr) const;
+    // Points of other objects within `tolerance` of the object's shape; a phantom's pairs are judged as
+    // the pairs of the phantom itself.
     void GetClosestPoints(const WorldObject& object, float tolerance, CdPointCollector& collector) const;
     void GetClosestPoints(const Shape& shape, const Transform& transform, uint32_t filterInfo,
-                          float tolerance, CdPointCollector& collector) const;
+                          float tolerance, CdPointCollector& collector, const WorldObject* self = nullptr) const;
     // The same points against one body only, which the caller has already let through its own filter (the
     // world's filter is not asked); nothing for a phantom or a body of another world.
     void GetClosestPointsWith(const Shape& shape, const Transform& transform, const WorldObject& other,

@@ -62,8 +62,13 @@ class RayCallback : public btCollisionWorld::RayResultCallback {
     RayCollector& collector_;
 };
 
-bool ObjectAllowed(const CollisionFilter* filter, uint32_t info, const WorldObject& o) {
-    return !filter || filter->IsRayEnabled(info, o);
+// With `self`, the object the queried shape stands for, the filter judges the pair itself (its pair
+// exceptions too); without one, the filter info alone.
+bool ObjectAllowed(const CollisionFilter* filter, uint32_t info, const WorldObject& o,
+                   const WorldObject* self = nullptr) {
+    if (&o == self) return false;
+    if (!filter) return true;
+    return self ? filter->IsCollisionEnabled(*self, o) : filter->IsRayEnabled(info, o);
 }
 
 // Beyond the swept bounds, what the library's sweep adds for a turn between its ends (none here).
@@ -71,15 +76,17 @@ constexpr btScalar kSweepBoundsPad = 0.01f;
 
 class CastCallback : public btCollisionWorld::ConvexResultCallback {
   public:
-    CastCallback(const CollisionFilter* filter, uint32_t info, CdPointCollector& collector,
-                 const btCollisionShape* shape, const btTransform& from, const btVector3& to)
-        : filter_(filter), info_(info), collector_(collector), shape_(shape), from_(from), to_(to) {}
+    CastCallback(const CollisionFilter* filter, uint32_t info, const WorldObject* self,
+                 CdPointCollector& collector, const btCollisionShape* shape, const btTransform& from,
+                 const btVector3& to)
+        : filter_(filter), info_(info), self_(self), collector_(collector), shape_(shape), from_(from),
+          to_(to) {}
     bool needsCollision(btBroadphaseProxy* proxy) const override {
         const auto* co = static_cast<const btCollisionObject*>(proxy->m_clientObject);
         const WorldObject* o = KitObjectOf(co);
         if (o && o->GetShape() && o->GetShape()->GetType() == ShapeType::kUser)
             return false;  // answered apart
-        if (!o || o->GetKind() != WorldObject::Kind::kBody || !ObjectAllowed(filter_, info_, *o))
+        if (!o || o->GetKind() != WorldObject::Kind::kBody || !ObjectAllowed(filter_, info_, *o, self_))
             return false;
         // A capsule meets a box here, exactly, in the order the library visits the objects; the library
         // sweeps the other pairs.
@@ -119,6 +126,7 @@ class CastCallback : public btCollisionWorld::ConvexResultCallback {
   private:
     const CollisionFilter* filter_;
     uint32_t info_;
+    const WorldObject* self_;
     CdPointCollector& collector_;
     const btCollisionShape* shape_;
     btTransform from_;
@@ -244,7 +252,8 @@ void World::CastRay(const RayInput& input, RayCollector& collector) const {
 }
 
 void World::LinearCast(const Shape& shape, const Transform& from, const Vector4& to, uint32_t filterInfo,
-                       CdPointCollector* startCollector, CdPointCollector& castCollector) const {
+                       CdPointCollector* startCollector, CdPointCollector& castCollector,
+                       const WorldObject* self) const {
     if ((!IsQueryTransform(from) || !IsQueryPoint(to)) && Refuse()) return;
     if (!IsConvex(shape.GetType()) || shape.GetType() == ShapeType::kConvexList ||
         shape.GetType() == ShapeType::kConvexTransform) {
@@ -255,16 +264,16 @@ void World::LinearCast(const Shape& shape, const Transform& from, const Vector4&
         const btVector3 delta = ToBt(to) - ToBt(from.rows[3]);
         moved = FromBt(start);
         LinearCast(*shape.GetWrapped(), moved, FromBt(start.getOrigin() + delta, 1), filterInfo,
-                   startCollector, castCollector);
+                   startCollector, castCollector, self);
         return;
     }
     const btTransform start = ToBt(from);
-    if (startCollector) GetClosestPoints(shape, from, filterInfo, 0, *startCollector);
+    if (startCollector) GetClosestPoints(shape, from, filterInfo, 0, *startCollector, self);
     btTransform end = start;
     end.setOrigin(ToBt(to));
     if ((end.getOrigin() - start.getOrigin()).fuzzyZero()) return;
     const btCollisionShape* castShape = QueryShapeOf(*shape.impl());
-    CastCallback callback(filter_, filterInfo, castCollector, castShape, start, end.getOrigin());
+    CastCallback callback(filter_, filterInfo, self, castCollector, castShape, start, end.getOrigin());
     // The objects whose bounds meet the box that the shape's bounds sweep out, in the order the library's
     // own sweep visits its tree, each swept (a capsule against a box in the callback's test). The library
     // narrows them down to those whose bounds meet the path with a ray walk that costs more than the whole
@@ -300,7 +309,7 @@ void World::LinearCast(const Shape& shape, const Transform& from, const Vector4&
     for (Body* body : bodies_) {
         const Shape* other = body->GetShape();
         UserShapeQueries* user = other ? GetUserShapeQueries(*other) : nullptr;
-        if (!user || !ObjectAllowed(filter_, filterInfo, *body)) continue;
+        if (!user || !ObjectAllowed(filter_, filterInfo, *body, self)) continue;
         const btTransform& placed = body->impl()->body->getWorldTransform();
         spheres.clear();
         GetCollisionSpheres(shape, FromBt(placed.inverse() * start), spheres);
@@ -406,18 +415,18 @@ void World::GetClosestPoints(const WorldObject& object, float tolerance, CdPoint
     } else if (object.GetShape()) {
         const auto& phantom = static_cast<const Phantom&>(object);
         GetClosestPoints(*object.GetShape(), phantom.GetTransform(), object.GetFilterInfo(), tolerance,
-                         collector);
+                         collector, &object);
     }
 }
 
 void World::GetClosestPoints(const Shape& shape, const Transform& transform, uint32_t filterInfo,
-                             float tolerance, CdPointCollector& collector) const {
+                             float tolerance, CdPointCollector& collector, const WorldObject* self) const {
     if (!IsQueryTransform(transform) && Refuse()) return;
     const BreakingDistance distance(tolerance);
     btCollisionObject probe;
     probe.setCollisionShape(QueryShapeOf(*shape.impl()));
     probe.setWorldTransform(ToBt(transform));
-    PointsCallback callback(filter_, filterInfo, nullptr, collector);
+    PointsCallback callback(filter_, filterInfo, self, collector);
     callback.queried = &probe;
     callback.m_closestDistanceThreshold = tolerance;
     PairQuery(*impl_->world, &probe, tolerance, callback);

@@ -204,4 +204,46 @@ TEST_F(ProxyWorld, AManifoldRefreshedFromInsideItsListenerCallsStaysWhole) {
     proxy->RemoveListener(&second);
 }
 
+// The world's filter keeps one pair apart (a body held by the character, say) while rays and every other
+// pair still meet it: the character walks through that body only, whether it touches him already (the
+// manifold) or stands in his way (the sweep).
+TEST_F(ProxyWorld, APairTheWorldsFilterKeepsApartDoesNotStopIt) {
+    struct ApartFrom : kit::CollisionFilter {
+        const kit::WorldObject* self = nullptr;
+        const kit::WorldObject* other = nullptr;
+        bool IsCollisionEnabled(const kit::WorldObject& a, const kit::WorldObject& b) const override {
+            return !((&a == self && &b == other) || (&a == other && &b == self));
+        }
+        bool IsCollisionEnabled(const kit::WorldObject&, const kit::Shape&, uint32_t,
+                                const kit::WorldObject&) const override {
+            return true;
+        }
+        bool IsRayEnabled(uint32_t, const kit::Shape&, uint32_t) const override { return true; }
+        bool IsRayEnabled(uint32_t, const kit::WorldObject&) const override { return true; }
+    };
+    struct Case {
+        float startX;  // 0.45 touches the wall's face at x = 1, 0 leaves it ahead of him
+        bool apart;
+        float endX;
+    };
+    for (const Case c : {Case{0.45f, false, 0.45f}, Case{0.0f, false, 0.45f}, Case{0.45f, true, 1.45f},
+                         Case{0.0f, true, 1.0f}}) {
+        SCOPED_TRACE(testing::Message() << "start " << c.startX << (c.apart ? ", kept apart" : ""));
+        SetUp();
+        Box(1.5f, 0, 0, 0.5f, 2, 5);
+        Character({c.startX, 0, 0, 1});
+        ApartFrom filter;
+        filter.self = phantom;
+        filter.other = c.apart ? fixed.back() : nullptr;
+        world->SetCollisionFilter(&filter);
+        Walk({1, 0, 0, 0}, 60);
+        EXPECT_NEAR(proxy->GetPosition().x, c.endX, 0.03f);
+        world->SetCollisionFilter(nullptr);
+        TearDown();
+        fixed.clear();
+        phantom = nullptr;
+        proxy = nullptr;
+    }
+}
+
 }  // namespace

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -37,23 +38,21 @@ g_ShootThread:Create(nil, function()
   gHeroForceTakeObject(1, 0)
   wait_until(function() return gHeroGetObjectInRightHand() ~= nil end)
   DebugPrint("Shoot test: in hand " .. gHeroGetCurrentWeaponAmmoCount())
-  -- The pistol's body, out of its pocket and in his hand, pushes the hero along (a fault of the held
-  -- objects not mended here): he is held at each spot.
-  local function pinned(x, test)
-    while not test() do
-      gHeroTeleportTo(x, -2.6, 0)
-      ThreadIdle()
-    end
+  -- He is put at each spot once and stands there by himself, the pistol's body in his hand included.
+  local hero = DebugGetEntity("Hero")
+  local function at(x, test)
+    gHeroTeleportTo(x, -2.6, 0)
+    wait_until(test)
   end
-  pinned(39.8, function() return gHeroGetCurrentWeaponAmmoCount() < 6 end)
+  at(39.8, function() return gHeroGetCurrentWeaponAmmoCount() < 6 end)
   DebugPrint("Shoot test: first shot " .. gHeroGetCurrentWeaponAmmoCount())
-  pinned(39.8, function() return gHeroGetCurrentWeaponAmmoCount() == 0 end)
+  wait_until(function() return gHeroGetCurrentWeaponAmmoCount() == 0 end)
   DebugPrint("Shoot test: emptied")
-  local emptied = GetInGameAbsoluteTime()
-  pinned(39.8, function() return GetInGameAbsoluteTime() >= emptied + 1 end)
+  wait_for(1)
   DebugPrint("Shoot test: board moved " .. moved())
-  pinned(38.6, function() return gHeroInventoryGetNumObjectsOfType(22) >= 1 end)
-  pinned(38.2, function() return gHeroInventoryGetNumObjectsOfType(22) >= 2 end)
+  DebugPrint("Shoot test: the hero stood " .. hero:DistanceTo(39.8, -2.6, 0) .. " m from his spot")
+  at(38.6, function() return gHeroInventoryGetNumObjectsOfType(22) >= 1 end)
+  at(38.2, function() return gHeroInventoryGetNumObjectsOfType(22) >= 2 end)
   DebugPrint("Shoot test: boxes " .. gHeroInventoryGetNumObjectsOfType(22) .. " ammo " ..
              gHeroGetCurrentWeaponAmmoCount())
   wait_until(function() return gHeroGetCurrentWeaponAmmoCount() > 0 end)
@@ -132,6 +131,10 @@ TEST(GameRunHeroWeapon,
     ASSERT_EQ(boards.size(), 2u) << Trace(run);
     EXPECT_LT(Moved(boards[0]), 0.05f) << Trace(run);
     EXPECT_GT(Moved(boards[1]), 0.3f) << Trace(run);
+    // He stood where he was put through all six shots: the pistol's body in his hand does not push him.
+    const std::vector<std::string> stood = run.LogLines("the hero stood ");
+    ASSERT_EQ(stood.size(), 1u) << Trace(run);
+    EXPECT_LT(std::atof(stood[0].c_str() + stood[0].find("stood ") + 6), 0.2) << Trace(run);
     // Six shots in all, one bullet each; the seventh press clicks empty (state 15) without a reload, as no
     // box is carried yet.
     int shots = 0;
@@ -147,6 +150,7 @@ TEST(GameRunHeroWeapon,
     EXPECT_NE(std::find(click, states.end(), 16), states.end()) << Trace(run);
     EXPECT_TRUE(run.LogHas("Shoot test: reloaded 7 boxes 0")) << Trace(run);
 }
+
 
 }  // namespace
 }  // namespace zorva::test
