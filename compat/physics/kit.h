@@ -1181,7 +1181,8 @@ class World : public ReferencedObject {
     // the pairs of the phantom itself.
     void GetClosestPoints(const WorldObject& object, float tolerance, CdPointCollector& collector) const;
     void GetClosestPoints(const Shape& shape, const Transform& transform, uint32_t filterInfo,
-                          float tolerance, CdPointCollector& collector, const WorldObject* self = nullptr) const;
+                          float tolerance, CdPointCollector& collector,
+                          const WorldObject* self = nullptr) const;
     // The same points against one body only, which the caller has already let through its own filter (the
     // world's filter is not asked); nothing for a phantom or a body of another world.
     void GetClosestPointsWith(const Shape& shape, const Transform& transform, const WorldObject& other,

@@ -79,7 +79,12 @@ class CastCallback : public btCollisionWorld::ConvexResultCallback {
     CastCallback(const CollisionFilter* filter, uint32_t info, const WorldObject* self,
                  CdPointCollector& collector, const btCollisionShape* shape, const btTransform& from,
                  const btVector3& to)
-        : filter_(filter), info_(info), self_(self), collector_(collector), shape_(shape), from_(from),
+        : filter_(filter),
+          info_(info),
+          self_(self),
+          collector_(collector),
+          shape_(shape),
+          from_(from),
           to_(to) {}
     bool needsCollision(btBroadphaseProxy* proxy) const override {
         const auto* co = static_cast<const btCollisionObject*>(proxy->m_clientObject);

@@ -229,7 +229,6 @@ TEST_F(ProxyWorld, APairTheWorldsFilterKeepsApartDoesNotStopIt) {
     for (const Case c : {Case{0.45f, false, 0.45f}, Case{0.0f, false, 0.45f}, Case{0.45f, true, 1.45f},
                          Case{0.0f, true, 1.0f}}) {
         SCOPED_TRACE(testing::Message() << "start " << c.startX << (c.apart ? ", kept apart" : ""));
-        SetUp();
         Box(1.5f, 0, 0, 0.5f, 2, 5);
         Character({c.startX, 0, 0, 1});
         ApartFrom filter;
@@ -239,10 +238,12 @@ TEST_F(ProxyWorld, APairTheWorldsFilterKeepsApartDoesNotStopIt) {
         Walk({1, 0, 0, 0}, 60);
         EXPECT_NEAR(proxy->GetPosition().x, c.endX, 0.03f);
         world->SetCollisionFilter(nullptr);
+        // A fresh world for the next case (and for the fixture's own tear-down after the last).
         TearDown();
         fixed.clear();
         phantom = nullptr;
         proxy = nullptr;
+        SetUp();
     }
 }
 

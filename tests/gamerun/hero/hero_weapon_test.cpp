@@ -151,6 +151,5 @@ TEST(GameRunHeroWeapon,
     EXPECT_TRUE(run.LogHas("Shoot test: reloaded 7 boxes 0")) << Trace(run);
 }
 
-
 }  // namespace
 }  // namespace zorva::test

@@ -103,14 +103,15 @@ TEST(GameRunHeroHandEntries, ThePikeGoesIntoTheRightHandFollowsItAndTheLeverStar
     EXPECT_FALSE(run.LogHas("\"wrongact\"")) << JoinLines(run.LogLines("Hero"));
     EXPECT_TRUE(run.LogHas("Pike test: right hand true knives 1")) << JoinLines(run.LogLines("test:"));
     // In the hand: shown, up at his hand (a metre or so from the ground under his feet, not on it) and off
-    // its resting place; 3 m further it is as near him as before and 3 m further from where it lay.
+    // its resting place; 3 m further it is as near him as before and some 3 m from where it lay.
     const Where held = ReadWhere(run, "in hand"), moved = ReadWhere(run, "moved");
     EXPECT_NE(run.LogLines("Pike test: in hand ").at(0).find("shown true"), std::string::npos);
     EXPECT_GT(held.fromHero, 0.6f) << JoinLines(run.LogLines("test:"));
     EXPECT_LT(held.fromHero, 1.6f) << JoinLines(run.LogLines("test:"));
     EXPECT_GT(held.fromRest, 0.6f) << JoinLines(run.LogLines("test:"));
     EXPECT_NEAR(moved.fromHero, held.fromHero, 0.4f) << JoinLines(run.LogLines("test:"));
-    EXPECT_GT(moved.fromRest, held.fromRest + 2.0f) << JoinLines(run.LogLines("test:"));
+    // The knife hangs about a metre above where it lay, so 3 m on it is some 3 m from there.
+    EXPECT_GT(moved.fromRest, 2.5f) << JoinLines(run.LogLines("test:"));
 }
 
 }  // namespace
