@@ -16,7 +16,7 @@
 #include "engine/render/core/records/hashcode.h"
 #include "engine/render/core/records/helpers.h"
 
-class oxGfxCamera;
+struct oxGfxCamera;
 class oxGfxLight;
 class oxGfxPCDevice;
 class oxGfxPCVertexBuffer;
