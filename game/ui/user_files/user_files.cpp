@@ -295,22 +295,21 @@ bool CUserSysInterface::DeleteDataFile(const char* name) {
     return unlink(path) == 0;
 }
 
-bool CUserSysInterface::SaveFileExists() {
+bool CUserSysInterface::UserFileOnDisk(const char* name) const {
     char path[kPathCapacity];
-    if (!BuildPath(kSaveFile, false, path)) return false;
-    FILE* file = OpenRegular(path);
-    if (!file) return false;
-    std::fclose(file);
-    return !created;
-}
-
-bool CUserSysInterface::PrefsFileExists() {
-    char path[kPathCapacity];
-    if (!BuildPath(kPrefsFile, false, path)) return false;
+    if (!BuildPath(name, false, path)) return false;
     FILE* file = OpenRegular(path);
     if (!file) return false;
     std::fclose(file);
     return true;
+}
+
+bool CUserSysInterface::SaveFileExists() {
+    return UserFileOnDisk(kSaveFile) && !created;
+}
+
+bool CUserSysInterface::PrefsFileExists() {
+    return UserFileOnDisk(kPrefsFile);
 }
 
 bool CUserSysInterface::WriteAudioQuality(int32_t sampleRate, int32_t reverbComplexity) {
@@ -377,10 +376,7 @@ int32_t CUserSysInterface::SaveFiles(int32_t mode) {
 int32_t CUserSysInterface::LoadFiles(int32_t mode) {
     saveDamaged = false;
     optionsDamaged = false;
-    char savePath[kPathCapacity];
-    FILE* save = BuildPath(kSaveFile, false, savePath) ? OpenRegular(savePath) : nullptr;
-    if (save) std::fclose(save);
-    nothingSaved = !save && !PrefsFileExists();
+    nothingSaved = !UserFileOnDisk(kSaveFile) && !PrefsFileExists();
     const CGameConfig::SSystem& system = g_GameConfig.System;
     if (mode == 1) {
         // The save stream is only an image of the file: the live context holds the game's progress. A good

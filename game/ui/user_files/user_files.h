@@ -90,6 +90,8 @@ class CUserSysInterface final : public CUserSysInterfaceBase {
     // "save.vexo" exists and no new game was created since.
     bool SaveFileExists() override;
     bool PrefsFileExists();
+    // The user folder holds the file as a regular file (whatever a new game has done since).
+    bool UserFileOnDisk(const char* name) const;
     bool WriteAudioQuality(int32_t sampleRate, int32_t reverbComplexity);
     // Each value its line gives is stored as the line is read: a later line that cannot be read fails the
     // read with the earlier values stored. A line whose value is no number leaves that value as it was.
