@@ -123,6 +123,7 @@ class CPhysRope : public CInventoryObject, public IScriptRope, public IRopeRende
     CHeroRopeSetup heroSetup;
     ResourceRefList material;  // "Material"
     RopeInstance* ropeInstance = nullptr;
+    bool shadowCaster = false;  // the instance was offered to the shadow manager
     oxGfxResource* renderGroup = nullptr;
 
   private:

@@ -1,8 +1,10 @@
 // The rope's render half: its "ROPI" instance (with the group, hierarchy and node it stands in), the values
 // the rope renderer reads through IRopeRenderSource, and the submission of the instance each frame.
 #include <mutex>
+#include <utility>
 
 #include "engine/render/core/geometry/material.h"
+#include "engine/render/core/library/shadow.h"
 #include "engine/render/core/resources/resourcemanager.h"
 #include "engine/render/scene/collection.h"
 #include "engine/render/scene/hierarchy.h"
@@ -58,6 +60,9 @@ void CPhysRope::CreateRenderInstance(oxGfxScene* scene) {
     renderGroup = group;
     ropeInstance = rope;
     if (scene && PostSceneAddMessage(scene, rope) == 0) PostSceneCommand(scene, kGfxSceneShow, rope);
+    // The rope casts a shadow: the shadow map's pass draws it through the same renderer.
+    if (oxGfxShadowManager* shadows = g_GfxShadowManager; shadows && shadows->PostAddCaster(rope) == 0)
+        shadowCaster = true;
 }
 
 void CPhysRope::ReleaseRenderInstance() {
@@ -65,6 +70,8 @@ void CPhysRope::ReleaseRenderInstance() {
         ropeInstance = nullptr;
         if (oxGfxScene* scene = g_GfxSceneManager ? g_SceneManager.main3DScene : nullptr)
             PostSceneRemoveMessage(scene, rope);
+        if (std::exchange(shadowCaster, false))
+            if (oxGfxShadowManager* shadows = g_GfxShadowManager) shadows->PostRemoveCaster(rope);
         rope->owner = nullptr;
         ReleaseGfxResource(rope);
     }

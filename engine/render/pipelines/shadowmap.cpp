@@ -284,6 +284,8 @@ void oxGfxPipelineShadowmap::CasterWorldBoxes(std::vector<oxGfxWorldBox>& boxes)
         boxes.push_back({{centre.x - radius, centre.y - radius, centre.z - radius, 1.0f},
                          {centre.x + radius, centre.y + radius, centre.z + radius, 1.0f}});
     }
+    for (const oxGfxSubPipeline* child : children)
+        child->ShadowCasterBoxes(boxes);
 }
 
 bool oxGfxPipelineShadowmap::Visible(const oxGfxViewContext& context, const Entry& entry,
@@ -339,6 +341,35 @@ void oxGfxPipelineShadowmap::DrawCaster(oxGfxPCDevice& device, oxGfxViewContext&
     cache.FlushShaderConstants();
     caster.geometry->Draw(cache);
     ++drawn_;
+}
+
+uint32_t oxGfxPipelineShadowmap::BindPlainCaster(oxGfxPCDevice& device, const oxGfxViewContext& context,
+                                                 const oxGfxMaterial* material, const Mat44& world,
+                                                 compat::gfx::IVertexDeclaration* declaration) {
+    if (!shadersBuilt_ && BuildShaders() != 0) return 1;
+    auto* vertex = dynamic_cast<oxGfxD3DVertexShader*>(variants_[0].vertex);
+    auto* pixel = dynamic_cast<oxGfxD3DPixelShader*>(variants_[0].pixel);
+    if (!vertex || !pixel || !vertex->DeviceShader() || !pixel->DeviceShader() || !device.Cache()) return 1;
+    oxGfxPCCachedDevice& cache = *device.Cache();
+    oxGfxDrawContext draw;
+    draw.material = material;
+    draw.lights[0] = context.shadow ? context.shadow->light : nullptr;
+    draw.lightCount = 1;
+    draw.lightFlag = 1;
+    device.SetShaders(vertex->DeviceShader(), pixel->DeviceShader(), declaration);
+    if (const oxGfxConstantTable* constants = vertex->ConstantTable()) {
+        constants->Apply(cache, &draw);
+        if (const oxGfxConstantTable::Entry* matrix = constants->Find(ShmNamesOf().matrix)) {
+            const Mat44 wvp =
+                ShmTranspose(Mat44Mul(Mat44Mul(world, device.GetView()), device.GetProjection()));
+            cache.SetVertexShaderConstants(matrix->firstRegister, &wvp.r[0].x,
+                                           std::min<uint32_t>(matrix->registerCount, 4));
+        }
+    }
+    if (const oxGfxConstantTable* constants = pixel->ConstantTable()) constants->Apply(cache, &draw);
+    device.SetRenderState(kGfxRsCullMode, cullTable_[material ? material->flags & 3 : 0]);
+    cache.FlushShaderConstants();
+    return 0;
 }
 
 uint32_t oxGfxPipelineShadowmap::DrawVariant(oxGfxPCDevice& device, oxGfxViewContext& context, uint32_t v) {
@@ -414,8 +445,12 @@ uint32_t oxGfxPipelineShadowmap::Render(oxGfxViewContext& context) {
 
     for (uint32_t variant = 0; variant < kVariantCount; ++variant)
         if (!lists_[variant].empty()) DrawVariant(*device, context, variant);
-    for (oxGfxSubPipeline* child : children)
-        child->Render(context);
+    // The sub-pipelines know whose pass this is from the context.
+    for (oxGfxSubPipeline* child : children) {
+        oxGfxViewContext copy = context;
+        copy.pipeline = this;
+        child->Render(copy);
+    }
     for (std::vector<Entry>& list : lists_)
         list.clear();
     if (drawn_ != 0) return 0;

@@ -20,17 +20,14 @@
 #include "engine/render/core/records/hashcode.h"
 #include "engine/render/pipelines/meta/pipeline.h"
 
+namespace compat::gfx {
+class IVertexDeclaration;
+}
 class oxGfxPCDevice;
 class oxGfxGenericPrimitive;
 class oxGfxPipelineShaderSource;
 struct oxGfxGenericDisplayList;
 struct oxGfxCamera;
-
-// An axis-aligned box in world space (w unused).
-struct oxGfxWorldBox {
-    Vec4 minimum;
-    Vec4 maximum;
-};
 
 // One caster the pipeline took: what drawing it needs, kept from AddPrimitive to RemovePrimitive.
 struct oxGfxShadowCaster {
@@ -92,11 +89,21 @@ class oxGfxPipelineShadowmap final : public oxGfxPipeline {
         return {variants_[v].vertex, variants_[v].pixel};
     }
     uint32_t CasterCount() const { return casterCount_; }
-    // Appends the world box of each caster whose instance is not hidden: its bounding sphere under the
-    // instance's render-side world matrix and scale.
+    // Appends the world box of each caster whose instance is not hidden (its bounding sphere under the
+    // instance's render-side world matrix and scale), then those of the sub-pipelines' casters.
     void CasterWorldBoxes(std::vector<oxGfxWorldBox>& boxes) const;
     // The casters drawn by the last Render.
     uint32_t CastersDrawn() const { return drawn_; }
+
+    // For a sub-pipeline that draws casters of its own in this pipeline's pass (render thread): binds the
+    // plain variant's shaders with `declaration`, the cull mode of `material`'s 2-bit cull field through the
+    // pipeline's table and the shaders' constants, the view's transform for geometry placed by `world`.
+    // 1, binding nothing, when the plain variant's shaders are missing.
+    uint32_t BindPlainCaster(oxGfxPCDevice& device, const oxGfxViewContext& context,
+                             const oxGfxMaterial* material, const Mat44& world,
+                             compat::gfx::IVertexDeclaration* declaration);
+    // A sub-pipeline's caster drawn into the map: the map is kept for the frame.
+    void CountSubPipelineCaster() { ++drawn_; }
     size_t Submitted(uint32_t variant) const {
         ZORVA_ASSERT(variant < std::size(lists_), "Submitted(variant %u) of %zu", unsigned(variant),
                      size_t(std::size(lists_)));

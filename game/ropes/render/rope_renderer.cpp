@@ -24,6 +24,7 @@
 #include "engine/render/pipelines/meta/primitive.h"
 #include "engine/render/pipelines/meta/shadersource.h"
 #include "engine/render/pipelines/meta/viewcontext.h"
+#include "engine/render/pipelines/shadowmap.h"
 #include "engine/render/shaders/constants.h"
 
 CRopeRenderer* g_RopeRenderer = nullptr;
@@ -160,10 +161,11 @@ uint32_t CRopeRenderer::Term() {
     currentVertexBuffer_ = nullptr;
     currentIndexBuffer_ = nullptr;
     ReleaseFallbackMaterial();
-    if (oxGfxGenericDisplayList* list = layout_) {
-        layout_ = nullptr;
-        list->Release();
-    }
+    for (oxGfxGenericDisplayList** held : {&shadowLayout_, &layout_})
+        if (oxGfxGenericDisplayList* list = *held) {
+            *held = nullptr;
+            list->Release();
+        }
     for (Side& side : sides_)
         side.Reset();
     initialised_ = false;
@@ -237,8 +239,12 @@ bool CRopeRenderer::RemovePrimitive(oxGfxPipelinePrimitive* primitive) {
 
 uint32_t CRopeRenderer::AddInstance(RopeInstance* instance) {
     if (!instance || !instance->IsType(RopeInstance::kType)) return kGfxPrimitiveDeclined;
-    if (std::find(instances_.begin(), instances_.end(), instance) == instances_.end())
+    // One binding per pipeline the rope is drawn in (the main scene's and the shadow map's).
+    auto it = std::find(instances_.begin(), instances_.end(), instance);
+    if (it == instances_.end())
         instances_.push_back(instance);
+    else
+        ++instance->bindings;
     BindMaterial(*instance);
     return kGfxPrimitiveTaken;
 }
@@ -246,6 +252,11 @@ uint32_t CRopeRenderer::AddInstance(RopeInstance* instance) {
 bool CRopeRenderer::RemoveInstance(RopeInstance* instance) {
     auto it = std::find(instances_.begin(), instances_.end(), instance);
     if (it == instances_.end()) return false;
+    // Another pipeline still draws it: its material stays bound.
+    if (instance->bindings > 0) {
+        --instance->bindings;
+        return true;
+    }
     instances_.erase(it);
     // The render-side pointer keeps the copy until the instance is destroyed.
     if (instance->boundMaterial != instance->renderMaterial && instance->boundMaterial)
@@ -370,9 +381,49 @@ uint32_t CRopeRenderer::Render(oxGfxViewContext& context) {
     return failed ? 1 : 0;
 }
 
+void CRopeRenderer::ShadowCasterBoxes(std::vector<oxGfxWorldBox>& boxes) const {
+    for (const RopePrimitive* primitive : draw_->list) {
+        if (!Drawable(*primitive)) continue;
+        Vec4 low = primitive->sections[0].position, high = low;
+        for (uint32_t i = 1; i < primitive->sectionCount; ++i) {
+            const Vec4& p = primitive->sections[i].position;
+            low = {std::min(low.x, p.x), std::min(low.y, p.y), std::min(low.z, p.z), 1.0f};
+            high = {std::max(high.x, p.x), std::max(high.y, p.y), std::max(high.z, p.z), 1.0f};
+        }
+        const float r = std::fabs(primitive->radius);
+        if (!std::isfinite(low.x + low.y + low.z + high.x + high.y + high.z + r)) continue;
+        boxes.push_back(
+            {{low.x - r, low.y - r, low.z - r, 1.0f}, {high.x + r, high.y + r, high.z + r, 1.0f}});
+    }
+}
+
 uint32_t CRopeRenderer::DrawPrimitive(const RopePrimitive& primitive, oxGfxViewContext& context) {
     oxGfxPCDevice& device = *Device();
     oxGfxPCCachedDevice& cache = *device.Cache();
+    // A shadow pass: the ropes' depth with the shadow-map pipeline's own shaders and the material's cull.
+    if (context.pipeline && context.pipeline->Tag() == oxGfxPipelineShadowmap::kTag) {
+        auto* shadowmap = dynamic_cast<oxGfxPipelineShadowmap*>(const_cast<oxGfxPipeline*>(context.pipeline));
+        if (!shadowmap || !primitive.material) return 1;
+        if (!shadowLayout_ && layout_) {
+            layout_->AddRef();
+            shadowLayout_ = layout_;
+        }
+        if (!shadowLayout_ || shadowmap->BindPlainCaster(device, context, primitive.material,
+                                                         Mat44SetIdentity(), shadowLayout_->declaration) != 0)
+            return 1;
+        for (uint32_t stage = 0; stage < 8; ++stage)
+            cache.SetSamplerStateCached(stage, compat::gfx::SamplerState::MipMapLodBias,
+                                        FloatBits(primitive.mipBias));
+        device.SetRenderState(kGfxRsAlphaTestEnable, 0);
+        device.DrawIndexedPrimitive(kTriangleList, static_cast<int32_t>(primitive.baseVertexIndex),
+                                    primitive.firstVertex, primitive.vertexCount, primitive.firstIndex,
+                                    primitive.triangleCount);
+        for (uint32_t stage = 0; stage < 8; ++stage)
+            if (cache.CachedSamplerState(stage, compat::gfx::SamplerState::MipMapLodBias) != 0)
+                cache.SetSamplerStateCached(stage, compat::gfx::SamplerState::MipMapLodBias, 0);
+        shadowmap->CountSubPipelineCaster();
+        return 0;
+    }
     auto* vertex = dynamic_cast<oxGfxD3DVertexShader*>(primitive.vertexShader);
     auto* pixel = dynamic_cast<oxGfxD3DPixelShader*>(primitive.pixelShader);
     if (!vertex || !pixel || !vertex->DeviceShader() || !pixel->DeviceShader() || !primitive.material)
@@ -417,7 +468,10 @@ RopeInstance::~RopeInstance() {
 }
 
 uint32_t RopeInstance::Destroy() {
-    if (g_RopeRenderer) g_RopeRenderer->RemoveInstance(this);
+    if (g_RopeRenderer) {
+        bindings = 0;
+        g_RopeRenderer->RemoveInstance(this);
+    }
     if (renderMaterial) oxGfxMaterialPool::Release(renderMaterial);
     if (boundMaterial && boundMaterial != renderMaterial) oxGfxMaterialPool::Release(boundMaterial);
     renderMaterial = boundMaterial = nullptr;

@@ -142,6 +142,8 @@ class CRopeRenderer final : public oxGfxSubPipeline {
     uint32_t AddPrimitive(oxGfxPipelinePrimitive* primitive) override;
     bool RemovePrimitive(oxGfxPipelinePrimitive* primitive) override;
     void Submit(oxGfxViewContext&, oxGfxPipelinePrimitive* primitive) override { AddToPass(primitive); }
+    // Each drawn rope's spine, widened by its radius, as a box.
+    void ShadowCasterBoxes(std::vector<oxGfxWorldBox>& boxes) const override;
 
     uint32_t AddInstance(RopeInstance* instance);
     bool RemoveInstance(RopeInstance* instance);
@@ -231,6 +233,7 @@ class CRopeRenderer final : public oxGfxSubPipeline {
     uint32_t remainingVertices_ = 0;
     uint32_t remainingIndices_ = 0;
     oxGfxGenericDisplayList* layout_ = nullptr;
+    oxGfxGenericDisplayList* shadowLayout_ = nullptr;  // the layout's second reference, for shadow passes
     oxGfxPCVertexBuffer* currentVertexBuffer_ = nullptr;
     oxGfxPCVertexBuffer* vertexBuffers_[2] = {};
     uint32_t vertexCapacity_ = 0;
@@ -270,6 +273,7 @@ class RopeInstance final : public oxGfxInstance {
     oxGfxMaterial* boundMaterial = nullptr;     // owned copy
     oxGfxMaterial* renderMaterial = nullptr;    // the bound one as of the last hand-over
     bool sidesClampLogged = false;              // its side count outside 3..8 was logged
+    uint32_t bindings = 0;                      // pipelines binding it beyond the first
 };
 
 using RopeInstanceGenerator = oxGfxResourceGenerator<RopeInstance>;

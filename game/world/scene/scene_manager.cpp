@@ -12,6 +12,7 @@
 #include "engine/render/core/library/initparams.h"
 #include "engine/render/core/library/messagequeue.h"
 #include "engine/render/core/library/messages.h"
+#include "engine/render/core/library/shadow.h"
 #include "engine/render/core/overlay/debugdraw.h"
 #include "engine/render/core/resources/resourcemanager.h"
 #include "engine/render/pipelines/deferred/decal.h"
@@ -23,6 +24,7 @@
 #include "engine/render/pipelines/multipass.h"
 #include "engine/render/pipelines/particles.h"
 #include "engine/render/pipelines/shaderz.h"
+#include "engine/render/pipelines/shadowmap.h"
 #include "engine/render/pipelines/testpipeline.h"
 #include "engine/render/scene/hierarchy.h"
 #include "engine/render/scene/light.h"
@@ -358,6 +360,15 @@ bool CSceneManager::BuildPipelines(const CGameConfig& config) {
         ropes.recursiveSplitMinSegmentRatio = config.RopeRendering.RecursiveSplitMinSegmentRatio;
         g_RopeRenderer = new CRopeRenderer(ropes);
         AttachSubPipeline(deferredPipeline, g_RopeRenderer);
+        // Ropes cast shadows when there is a shadow-map pipeline to draw them into.
+        auto* shadowScene = g_GfxShadowManager
+                                ? static_cast<oxGfxMetaPipeline*>(g_GfxShadowManager->MetaPipeline())
+                                : nullptr;
+        for (oxGfxPipeline* p = shadowScene ? shadowScene->FirstPipeline() : nullptr; p; p = p->next)
+            if (auto* shadowmap = dynamic_cast<oxGfxPipelineShadowmap*>(p)) {
+                AttachSubPipeline(shadowmap, g_RopeRenderer);
+                break;
+            }
     }
     AttachSubPipeline(deferredPipeline, new oxGfxDecalSubPipeline);
     multipassPipeline = new oxGfxGenericPipelineMultipass;

@@ -134,14 +134,54 @@ Projected ProjectForCamStart(float wx, float wy, float wz, float width, float he
     return {0.5f * width - focal * dot(c0) / depth, 0.5f * height - focal * dot(c1) / depth, depth};
 }
 
-TEST(GameRunRopeRender, TheHangingRopeIsDrawnAsATubeAsWideAsItIsThick) {
+// The frame with DemoRope hung in front of CamStart and the same frame without it, taken once for the tests
+// that look at them.
+struct HangingRopeFrames {
+    GameRun drawn, undrawn;
     Image rope, background;
-    const GameRun drawn = RopeFrame(true, &rope);
+};
+const HangingRopeFrames& Frames() {
+    static const HangingRopeFrames frames = [] {
+        HangingRopeFrames f;
+        f.drawn = RopeFrame(true, &f.rope);
+        f.undrawn = RopeFrame(false, &f.background);
+        if (const char* keep = std::getenv("ZORVA_ROPE_FRAMES"); keep && *keep) {
+            std::string error;
+            WritePng(std::string(keep) + "/rope.png", f.rope, &error);
+            WritePng(std::string(keep) + "/background.png", f.background, &error);
+        }
+        return f;
+    }();
+    return frames;
+}
+
+// How much darker the frame with the rope is than the one without at (x, y): the sum over the three
+// channels, at the darkest pixel within `reach` of it.
+int Darkening(const Image& rope, const Image& background, int x, int y, int reach) {
+    int most = 0;
+    for (int dy = -reach; dy <= reach; ++dy)
+        for (int dx = -reach; dx <= reach; ++dx) {
+            const int px = x + dx, py = y + dy;
+            if (px < 0 || py < 0 || px >= int(rope.width) || py >= int(rope.height)) continue;
+            const uint32_t a = rope.At(uint32_t(px), uint32_t(py)),
+                           b = background.At(uint32_t(px), uint32_t(py));
+            int darker = 0;
+            for (int shift : {24, 16, 8})
+                darker += int((b >> shift) & 0xFF) - int((a >> shift) & 0xFF);
+            most = std::max(most, darker);
+        }
+    return most;
+}
+
+TEST(GameRunRopeRender, TheHangingRopeIsDrawnAsATubeAsWideAsItIsThick) {
+    const HangingRopeFrames& frames = Frames();
+    const GameRun& drawn = frames.drawn;
     ASSERT_EQ(drawn.exitCode, 0) << drawn.Describe();
     EXPECT_FALSE(drawn.LogHas("ERROR")) << drawn.Describe();
     EXPECT_TRUE(drawn.RenderLogHas("***) RopeRendererVB Creation: 990.00KB")) << drawn.Describe();
-    const GameRun undrawn = RopeFrame(false, &background);
-    ASSERT_EQ(undrawn.exitCode, 0) << undrawn.Describe();
+    ASSERT_EQ(frames.undrawn.exitCode, 0) << frames.undrawn.Describe();
+    const Image& rope = frames.rope;
+    const Image& background = frames.background;
     ASSERT_EQ(rope.width, background.width);
     ASSERT_EQ(rope.height, background.height);
     ASSERT_GT(rope.width, 0u);
@@ -184,6 +224,34 @@ TEST(GameRunRopeRender, TheHangingRopeIsDrawnAsATubeAsWideAsItIsThick) {
     EXPECT_GE(widthOk, covered * 9 / 10)
         << "rows where the tube is as wide as projected; measured - projected " << smallest << " to "
         << largest;
+}
+
+// The sun (DemoSun, its light along (0.249, -0.498, 0.830)) throws the hanging rope's shadow onto the ground
+// from its foot towards the camera and to the right: the ground there is darker with the rope than without
+// it, and the ground where a shadow cast the other way would lie is not. Near the camera the shadow maps stop
+// (they cover what lies beyond their fitting camera's near distance), so the foot's first half metre counts.
+TEST(GameRunRopeRender, TheHangingRopeCastsItsShadowWhereTheSunPutsIt) {
+    const HangingRopeFrames& frames = Frames();
+    ASSERT_EQ(frames.drawn.exitCode, 0) << frames.drawn.Describe();
+    ASSERT_EQ(frames.undrawn.exitCode, 0) << frames.undrawn.Describe();
+    ASSERT_EQ(frames.rope.width, frames.background.width);
+    ASSERT_GT(frames.rope.width, 0u);
+    const float w = float(frames.rope.width), h = float(frames.rope.height);
+    const float sun[3] = {0.249136f, -0.498273f, 0.830455f};
+    int samples = 0, shadowed = 0, mirrored = 0;
+    for (float height = 0.12f; height <= 0.45f; height += 0.01f) {
+        const float t = height / -sun[1];
+        // Where the rope's point at this height falls on the ground, and where it would with the sun's
+        // sideways component turned round.
+        const Projected cast = ProjectForCamStart(2.0f + sun[0] * t, 0.0f, sun[2] * t, w, h);
+        const Projected other = ProjectForCamStart(2.0f - sun[0] * t, 0.0f, sun[2] * t, w, h);
+        ++samples;
+        shadowed += Darkening(frames.rope, frames.background, int(cast.x), int(cast.y), 2) >= 30;
+        mirrored += Darkening(frames.rope, frames.background, int(other.x), int(other.y), 2) >= 30;
+    }
+    ASSERT_GT(samples, 20);
+    EXPECT_GE(shadowed, samples * 9 / 10) << "points of the shadow's line darker with the rope";
+    EXPECT_LE(mirrored, samples / 10) << "points the shadow does not reach darker with the rope";
 }
 
 // The picture of DemoRope with eight sides, lit, at 256 x 144 on Mesa's llvmpipe: the strip of the frame the

@@ -5,8 +5,10 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "engine/platform/containers/alignedvector.h"
+#include "engine/platform/math/mathlib.h"
 #include "engine/platform/memory/gfxobject.h"
 
 class oxGfxMessage;
@@ -22,6 +24,12 @@ enum : uint32_t {
     kGfxPrimitiveTaken = 0,
     kGfxPrimitiveTakenOfferFurther = 1,
     kGfxPrimitiveDeclined = 3,
+};
+
+// An axis-aligned box in world space (w unused).
+struct oxGfxWorldBox {
+    Vec4 minimum;
+    Vec4 maximum;
 };
 
 // A child of a pipeline that takes part of its work. Its parent holds one reference.
@@ -40,6 +48,9 @@ class oxGfxSubPipeline : public oxGfxTaggedObject {
     virtual uint32_t AddPrimitive(oxGfxPipelinePrimitive* primitive) = 0;
     virtual bool RemovePrimitive(oxGfxPipelinePrimitive* primitive) = 0;
     virtual void Submit(oxGfxViewContext& context, oxGfxPipelinePrimitive* primitive) = 0;
+    // Render thread: the world boxes of what it draws into a shadow map, appended, so that a light's view
+    // is fitted to hold them too. None by default.
+    virtual void ShadowCasterBoxes(std::vector<oxGfxWorldBox>&) const {}
 
     uint32_t refCount = 0;
     // The pipelines it was attached to, in order (it may serve several).
