@@ -257,7 +257,7 @@ class CRopeCatchAction final : public CHeroActionDesc {
     bool catchValid = false;
     bool onHeap = false;
 
-  private:
+    // The rope's own test alone (no log, no change to catchValid): whether the hero could take it now.
     bool Test(CPhysRope& rope, CEntity& hero, const Mat44& target, float& outDistance);
 };
 

@@ -324,15 +324,26 @@ Vec4 CPhysRope::GetPointAtRatio(const CRopePhysController& rope, float ratio) {
     return {at.x + rope.origin.x, at.y + rope.origin.y, at.z + rope.origin.z, 1.0f};
 }
 
-CRopeCatchAction* CPhysRope::ChooseCatchAction() const {
+namespace {
+HeroRopeReleaseQuery s_heroRopeRelease = nullptr;
+}  // namespace
+
+void SetHeroRopeReleaseQuery(HeroRopeReleaseQuery query) {
+    s_heroRopeRelease = query;
+}
+
+bool HeroHasLetGoOfRope(CPhysRope& asking, bool heroOnGround) {
+    return s_heroRopeRelease && s_heroRopeRelease(asking, heroOnGround);
+}
+
+CRopeCatchAction* CPhysRope::ChooseCatchAction() {
     const auto* hero = dynamic_cast<const VoskarEntity*>(g_Hero);
     if (!hero) return nullptr;
     // Contexts 13 (on the ground) and 18 (holding his position): positive while in, negative while out.
     constexpr int32_t kOnGround = 13, kHoldingPosition = 18;
     const bool offGround = -0.0f >= hero->stateTimers[kOnGround];
-    // The hero's rope controller keeps the flag that says he has just let go of a rope; without one it is
-    // clear.
-    const bool released = false;
+    // The hero's rope controller keeps the flag that says he has let go of a rope.
+    const bool released = HeroHasLetGoOfRope(*this, !offGround);
     if (released || offGround) return jumpCatchAction;
     if (hero->stateTimers[kHoldingPosition] > 0.0f) return holdPosAction;
     return catchAction;

@@ -66,7 +66,7 @@ class CPhysRope : public CInventoryObject, public IScriptRope, public IRopeRende
     // The action Manage offers the hero now: the rope-to-rope jump catch once he has let go of a rope or is
     // off the ground, the hold-position catch while he holds his position, else the plain catch (each may
     // be null).
-    CRopeCatchAction* ChooseCatchAction() const;
+    CRopeCatchAction* ChooseCatchAction();
 
     // ---- Script methods ----
     void DestroyRopeConstraint(uint64_t nameHash) override { controller.BreakConstraintsNamed(nameHash); }
@@ -135,3 +135,10 @@ class CPhysRope : public CInventoryObject, public IScriptRope, public IRopeRende
 
 // Registers "EPOR" (once).
 void RegisterPhysRopeClasses();
+
+// The hero's side of a let-go: whether he has let go of a rope and that release is not over yet, asked by a
+// rope choosing its catch (with the rope asking and whether he stands on the ground). Installed by the
+// hero's rope controller while it exists; without one, he has let go of nothing.
+using HeroRopeReleaseQuery = bool (*)(CPhysRope& asking, bool heroOnGround);
+void SetHeroRopeReleaseQuery(HeroRopeReleaseQuery query);
+bool HeroHasLetGoOfRope(CPhysRope& asking, bool heroOnGround);

@@ -294,6 +294,9 @@ const StandIn kStandIns[] = {
     {"rope moves: no \"HRPB\", \"HRPF\" or \"HRPH\": a hand-over to one drops the hero (\"HMOV\" 9), a jump "
      "off the rope keeping the swing's speed",
      "ropes", "CHeroRopeWallBehavior", false},
+    {"rope moves: no release move \"HRPF\" to end a let-go: it ends once he stands where the rope he let go "
+     "of would not catch him, and until then the ropes offer only their rope-to-rope jump catch",
+     "ropes", "CHeroRopeReleaseBehavior", false},
     {"rope catch: no step move \"CHSM\", so the catch's step-up path (entry 26) waits where it starts",
      "ropes", "CCharStepMoveBehavior", false},
     {"rope moves: the rope keeps no feed value for its links, so the moves' pushes down the rope read a link "

@@ -843,8 +843,12 @@ void CHeroMoveBehavior::TraceMotion(const VoskarEntity& hero) {
         peakY_ = std::max(peakY_, p.y);
         if (!inAir) {
             airborne_ = false;
-            ObjectLog().Message("Hero HMOV: %.2f s in the air, %.2f m over the takeoff at the highest\n",
-                                static_cast<double>(airTime_), static_cast<double>(peakY_ - takeoffY_));
+            ObjectLog().Message(
+                "Hero HMOV: %.2f s in the air, %.2f m over the takeoff at the highest, landed at (%.2f, "
+                "%.2f, "
+                "%.2f)\n",
+                static_cast<double>(airTime_), static_cast<double>(peakY_ - takeoffY_),
+                static_cast<double>(p.x), static_cast<double>(p.y), static_cast<double>(p.z));
         }
     }
     // The turn about +y from the last frame's forward (positive from +z towards +x), summed over each

@@ -66,6 +66,8 @@ bool CHeroRope::CreateShapes(VoskarEntity& owner) {
 
 void CHeroRope::Shutdown() {
     Reset();
+    flags = 0;
+    letGoRope.Reset();
     if (registered) {
         g_PhysicsManager.UnregisterObject(body);
         registered = false;
@@ -178,7 +180,7 @@ void CHeroRope::Reset() {
     boundRope.Reset();
     physRope = nullptr;
     zoneSetup = nullptr;
-    flags = 0;
+    flags &= kLetGo;
     anchorMode = kAnchorNone;
     anchorOffset = anchorBlend = hangFactor = 0.0f;
     turnRate = kTurnRate;
@@ -296,6 +298,28 @@ void CHeroRope::UpdateHoldState() {
     }
 }
 
+void CHeroRope::LetGo() {
+    if (!physRope) return;
+    flags |= kLetGo;
+    letGoRope.Assign(static_cast<CEntity*>(boundRope.value));
+}
+
+bool CHeroRope::HasLetGo(CPhysRope& asking, bool onGround) {
+    if (!(flags & kLetGo)) return false;
+    auto* rope = static_cast<CPhysRope*>(letGoRope.value);
+    bool over = rope == nullptr;
+    // The release move's end, while that move does not exist: back on his feet away from the rope.
+    if (!over && rope == &asking && onGround && hero) {
+        float distance = 0.0f;
+        CRopeCatchAction* plain = rope->catchAction;
+        over = !plain || !plain->enabled || !plain->Test(*rope, *hero, rope->worldMatrix, distance);
+    }
+    if (!over) return true;
+    flags &= ~kLetGo;
+    letGoRope.Reset();
+    return false;
+}
+
 // ---- The one hero's --------------------------------------------------------------------------------------
 
 CHeroRope* TheHeroRope() {
@@ -310,6 +334,9 @@ void HeroRopeLoad(VoskarEntity& owner, const oxXMBNode& node) {
 
 void HeroRopeInstall(VoskarEntity& owner) {
     if (!s_heroRope) s_heroRope = new CHeroRope();
+    SetHeroRopeReleaseQuery([](CPhysRope& asking, bool onGround) {
+        return s_heroRope && s_heroRope->HasLetGo(asking, onGround);
+    });
     if (s_heroRope->hero == &owner) return;
     if (s_heroRope->hero) s_heroRope->Shutdown();
     s_heroRope->CreateShapes(owner);
@@ -317,6 +344,7 @@ void HeroRopeInstall(VoskarEntity& owner) {
 
 void HeroRopeRemove(VoskarEntity& owner) {
     if (!s_heroRope || s_heroRope->hero != &owner) return;
+    SetHeroRopeReleaseQuery(nullptr);
     s_heroRope->Shutdown();
     delete s_heroRope;
     s_heroRope = nullptr;

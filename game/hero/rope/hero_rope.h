@@ -33,6 +33,9 @@ class CHeroRope {
         kSecondHandStick = 0x040,
         kHoldReleased = 0x100,
         kHoldAnchored = 0x200,
+        // He has let go of a rope and that release is not over: the ropes offer only their rope-to-rope
+        // jump catch. Kept across resets.
+        kLetGo = 0x400,
         kRefDirOverride = 0x800,
         kSliding = 0x1000,
         kLinkAttached = 0x2000,
@@ -65,8 +68,14 @@ class CHeroRope {
     bool CatchAtRatio(int32_t anchorMode, float ratio);
     // Lets go of the held link (the hero leaves the rope's hero slot).
     void DetachLink();
-    // Out of the rope: the link let go, the body released, unbound, state cleared.
+    // Out of the rope: the link let go, the body released, unbound, state cleared but for kLetGo.
     void Reset();
+    // He lets go of the rope he is bound to: kLetGo set, the rope remembered.
+    void LetGo();
+    // The ropes' question (a rope choosing its catch): whether the release is not over. It ends once he
+    // stands on the ground where the rope he let go of no longer passes its plain catch test for him (he
+    // has walked or turned away from it), or when that rope is gone.
+    bool HasLetGo(CPhysRope& asking, bool onGround);
     // Records the new anchor (a blend of 0.3 s starts); an unchanged mode does nothing.
     void SetAnchor(int32_t anchorMode);
     // Anchors at a ratio (catching there when no link is held); the ratio's correction.
@@ -97,6 +106,7 @@ class CHeroRope {
     // What the rope moves read.
     CWeakRef boundRope;
     CPhysRope* physRope = nullptr;
+    CWeakRef letGoRope;  // the rope he let go of while kLetGo is set
     const CHeroRopeSetup* zoneSetup = nullptr;
     CHeroRopePhysController body;
     VoskarEntity* hero = nullptr;

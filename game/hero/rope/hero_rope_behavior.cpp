@@ -124,6 +124,10 @@ void CHeroRopeBehavior::ResetLookDirection() {
 void CHeroRopeBehavior::HandOver(uint32_t code, int32_t s, int32_t entry) {
     VoskarEntity* hero = Hero();
     if (!hero) return;
+    // The jump off the rope: the release move lets go of it as it starts, whether it exists or the hero
+    // only drops.
+    if (code == MakeClassCode("HRPF"))
+        if (CHeroRope* rope = Rope()) rope->LetGo();
     const int32_t record[5] = {entry, -1, -1, -1, -1};
     const bool done =
         entry >= 0 ? hero->SetBehaviorByCodeWithArgs(code, record) : hero->SetBehaviorByCode(code, s);

@@ -367,6 +367,22 @@ TEST(RopeCatch, TheHerosFootingChoosesTheActionTheRopeOffers) {
         hero.stateTimers[kHolding] = c.holding;
         EXPECT_EQ(rope.ChooseCatchAction(), c.chosen) << c.what;
     }
+    // Once he has let go of a rope, whatever his footing, the rope offers its rope-to-rope jump catch; the
+    // hero's side is asked with the rope and whether he stands on the ground.
+    static CPhysRope* asked = nullptr;
+    static bool askedOnGround = false;
+    SetHeroRopeReleaseQuery([](CPhysRope& asking, bool onGround) {
+        asked = &asking;
+        askedOnGround = onGround;
+        return true;
+    });
+    hero.stateTimers[kOnGround] = 0.5f;
+    hero.stateTimers[kHolding] = 0.5f;
+    EXPECT_EQ(rope.ChooseCatchAction(), jump);
+    EXPECT_EQ(asked, &rope);
+    EXPECT_TRUE(askedOnGround);
+    SetHeroRopeReleaseQuery(nullptr);
+    EXPECT_EQ(rope.ChooseCatchAction(), hold);
     g_Hero = before;
     // The rope's ClearRuntime empties and destroys its actions.
     rope.ClearRuntime();

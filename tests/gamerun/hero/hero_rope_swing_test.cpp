@@ -112,6 +112,29 @@ TEST(GameRunHeroRopeSwing, TheStickPumpsTheSwingAndTheLeaveKeyDropsHimOffAlongIt
     EXPECT_GT(std::fabs(at.x - kPivotX), 1.0f) << at.x << ", " << at.y << ", " << at.z;
     EXPECT_GT(at.y, -0.05f) << at.x << ", " << at.y << ", " << at.z;
     EXPECT_LT(at.y, 1.0f) << at.x << ", " << at.y << ", " << at.z;
+    // The rope he let go of does not take him again: he lands on his feet by it, still within its reach, and
+    // in the 2 s that follow (eight of the rope's quarter-second lines) nothing catches or binds him.
+    const std::vector<std::string> log = run.log;
+    const auto dropped = std::find_if(log.begin(), log.end(), [](const std::string& line) {
+        return line.find("Hero rope move HRPD: jumped off at (") != std::string::npos;
+    });
+    ASSERT_NE(dropped, log.end());
+    Point landed;
+    int quarters = 0;
+    bool hasLanded = false;
+    for (auto line = dropped + 1; line != log.end() && quarters < 8; ++line) {
+        if (line->find("Rope DemoRope: tip (") != std::string::npos) ++quarters;
+        EXPECT_EQ(line->find("Hero rope: bound to"), std::string::npos) << *line;
+        EXPECT_EQ(line->find("Hero rope move HRPE"), std::string::npos) << *line;
+        EXPECT_EQ(line->find("Hero HRP"), std::string::npos) << *line;
+        if (const size_t l = line->find("landed at ("); !hasLanded && l != std::string::npos)
+            hasLanded =
+                std::sscanf(line->c_str() + l + 11, "%f, %f, %f", &landed.x, &landed.y, &landed.z) == 3;
+    }
+    EXPECT_EQ(quarters, 8) << "the run went on 2 s after the drop";
+    ASSERT_TRUE(hasLanded) << run.Describe();
+    EXPECT_LT(std::fabs(landed.y), 0.2f) << "on the ground: " << landed.y;
+    EXPECT_LT(std::hypot(landed.x - kPivotX, landed.z - kPivotZ), 2.5f) << landed.x << ", " << landed.z;
 }
 
 TEST(GameRunHeroRopeSwing, WithoutTheStickHeHangsStillAndTheLeaveKeyAloneDoesNotDropHim) {

@@ -129,7 +129,7 @@ class CGameHeroActionServices final : public CHeroActionServices {
     void BindRope(CEntity* rope, bool) override {
         CHeroRope* heroRope = TheHeroRope();
         if (!heroRope || !heroRope->Bind(rope)) return;
-        const auto* phys = dynamic_cast<const CPhysRope*>(rope);
+        auto* phys = dynamic_cast<CPhysRope*>(rope);
         const CRopeCatchAction* offered = phys ? phys->ChooseCatchAction() : nullptr;
         if (offered && offered->catchValid)
             heroRope->CatchAtRatio(CHeroRope::kAnchorRightHand, offered->catchRatio);
