@@ -315,6 +315,7 @@ const size_t kStandInCount = sizeof(kStandIns) / sizeof(kStandIns[0]);
 const StandInEndSymbol kStandInEndSymbols[] = {
     {"CHeroRopeSwingBehavior", "the hero's rope swing move (\"HRPD\")"},
     {"CHeroRopeWallBehavior", "the hero's rope wall move (\"HRPB\")"},
+    {"CHeroRopeReleaseBehavior", "the hero's rope release move (\"HRPF\")"},
     {"CRopeLink::GetFeedValue", "the feed value a rope keeps for a link"},
     {"CInventoryMenu", "the inventory menu screen"},
     {"CPhoneProp", "the hero's phone prop"},
