@@ -384,14 +384,17 @@ uint32_t CRopeRenderer::Render(oxGfxViewContext& context) {
 void CRopeRenderer::ShadowCasterBoxes(std::vector<oxGfxWorldBox>& boxes) const {
     for (const RopePrimitive* primitive : draw_->list) {
         if (!Drawable(*primitive)) continue;
+        const float r = std::fabs(primitive->radius);
         Vec4 low = primitive->sections[0].position, high = low;
-        for (uint32_t i = 1; i < primitive->sectionCount; ++i) {
+        // A spine point that is not finite makes no box: it would spread the light's view over nothing.
+        bool finite = std::isfinite(r);
+        for (uint32_t i = 0; i < primitive->sectionCount && finite; ++i) {
             const Vec4& p = primitive->sections[i].position;
+            finite = std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z);
             low = {std::min(low.x, p.x), std::min(low.y, p.y), std::min(low.z, p.z), 1.0f};
             high = {std::max(high.x, p.x), std::max(high.y, p.y), std::max(high.z, p.z), 1.0f};
         }
-        const float r = std::fabs(primitive->radius);
-        if (!std::isfinite(low.x + low.y + low.z + high.x + high.y + high.z + r)) continue;
+        if (!finite) continue;
         boxes.push_back(
             {{low.x - r, low.y - r, low.z - r, 1.0f}, {high.x + r, high.y + r, high.z + r, 1.0f}});
     }

@@ -16,6 +16,7 @@
 #include "engine/render/pipelines/meta/primitive.h"
 #include "engine/render/pipelines/meta/shadersource.h"
 #include "engine/render/pipelines/meta/viewcontext.h"
+#include "engine/render/pipelines/shadowmap.h"
 #include "game/ropes/render/rope_renderer.h"
 #include "tools/content/graphics/shader_cache_tool.h"
 
@@ -288,6 +289,108 @@ TEST_F(RopeRendererStartUp, TheFirstPassOfAFrameBuildsAndEveryPassDraws) {
     EXPECT_EQ(renderer->BuildCount(), 1u);
     for (RopeInstance* rope : ropes)
         renderer->RemoveInstance(rope);
+    instances.clear();
+}
+
+// In a pass of the shadow-map pipeline the ropes are drawn with that pipeline's own (plain) shaders and the
+// cull of each rope's material, each draw counted as one of the map's casters; the main pass that follows
+// draws them with their materials' shaders from the same build.
+TEST_F(RopeRendererStartUp, AShadowPassDrawsTheRopesWithTheShadowShadersAndEachMaterialsCull) {
+    renderer = std::make_unique<CRopeRenderer>(CRopeRendererConfig{});
+    DrawingShaders materialShaders, shadowShaders;
+    renderer->SetShaderSource(&materialShaders);
+    renderer->SetDevice(&wrapper);
+    ASSERT_EQ(renderer->Init(), 0u);
+    oxGfxPipelineShadowmap shadowmap;
+    shadowmap.SetShaderSource(&shadowShaders);
+    shadowmap.SetDevice(&wrapper);
+    ASSERT_EQ(shadowmap.BuildShaders(), 0u);
+    oxGfxMaterial clockwise, counter;
+    for (oxGfxMaterial* m : {&clockwise, &counter})
+        m->shaderName = oxGfxHashcode::FromString("VEXO_NormalMapTS");
+    clockwise.flags = (clockwise.flags & ~3u) | 1u;
+    counter.flags = (counter.flags & ~3u) | 2u;
+    HangingRope left(&clockwise, 0.0f), right(&counter, 1.0f);
+    oxGfxPipelinePrimitive bindings[2];
+    RopeInstance* ropes[2] = {&Instance(left), &Instance(right)};
+    for (int i = 0; i < 2; ++i) {
+        bindings[i].instance = ropes[i];
+        ASSERT_EQ(renderer->AddPrimitive(&bindings[i]), 0u);
+    }
+    renderer->HandOver();
+    for (RopeInstance* rope : ropes)
+        ASSERT_EQ(renderer->RegisterRope(rope), 0u);
+    renderer->HandOver();
+    auto& log = compat::gfx::AsRecording(raw)->Log();
+    struct Draw {
+        const void* vertexShader;
+        uint32_t cull;
+    };
+    auto pass = [&](const oxGfxPipeline* pipeline) {
+        log.Clear();
+        oxGfxViewContext context;
+        context.pipeline = pipeline;
+        for (auto& binding : bindings)
+            renderer->Submit(context, &binding);
+        wrapper.BeginScene();
+        EXPECT_EQ(renderer->Render(context), 0u);
+        wrapper.EndScene();
+        std::vector<Draw> draws;
+        const void* shader = nullptr;
+        uint32_t cull = 0;
+        for (const compat::gfx::Call& call : log.Calls()) {
+            if (call.id() == compat::gfx::CallId::SetVertexShader) shader = call.ObjectAt(0);
+            if (call.id() == compat::gfx::CallId::SetRenderState && call.U32At(0) == 22) cull = call.U32At(1);
+            if (call.id() == compat::gfx::CallId::DrawIndexedPrimitive) draws.push_back({shader, cull});
+        }
+        return draws;
+    };
+    const std::vector<Draw> shadow = pass(&shadowmap);
+    ASSERT_EQ(shadow.size(), 2u);
+    const void* shadowVertex = shadowShaders.v->DeviceShader();
+    ASSERT_NE(shadowVertex, nullptr);
+    EXPECT_EQ(shadow[0].vertexShader, shadowVertex);
+    EXPECT_EQ(shadow[1].vertexShader, shadowVertex);
+    // Cull fields 1 and 2 through the pipeline's table (1, 2), one above on the device.
+    EXPECT_EQ(shadow[0].cull, 2u);
+    EXPECT_EQ(shadow[1].cull, 3u);
+    EXPECT_EQ(shadowmap.CastersDrawn(), 2u);
+    const std::vector<Draw> main = pass(nullptr);
+    ASSERT_EQ(main.size(), 2u);
+    EXPECT_EQ(main[0].vertexShader, materialShaders.v->DeviceShader());
+    EXPECT_EQ(renderer->BuildCount(), 1u) << "one build serves both passes";
+    for (RopeInstance* rope : ropes)
+        renderer->RemoveInstance(rope);
+    instances.clear();
+}
+
+// A rope drawn in two pipelines is bound once by each: the first pipeline to let it go leaves its material
+// bound for the other; the second lets it go.
+TEST_F(RopeRendererStartUp, ARopeBoundByTwoPipelinesKeepsItsMaterialUntilBothLetItGo) {
+    renderer = std::make_unique<CRopeRenderer>(CRopeRendererConfig{});
+    DrawingShaders shaders;
+    renderer->SetShaderSource(&shaders);
+    renderer->SetDevice(&wrapper);
+    ASSERT_EQ(renderer->Init(), 0u);
+    oxGfxMaterial braided;
+    braided.shaderName = oxGfxHashcode::FromString("VEXO_NormalMapTS");
+    HangingRope hanging(&braided, 0.0f);
+    RopeInstance& rope = Instance(hanging);
+    oxGfxPipelinePrimitive main, shadow;
+    main.instance = shadow.instance = &rope;
+    ASSERT_EQ(renderer->AddPrimitive(&main), 0u);
+    ASSERT_EQ(renderer->AddPrimitive(&shadow), 0u);
+    ASSERT_NE(rope.boundMaterial, nullptr);
+    shadow.handler = renderer.get();
+    EXPECT_TRUE(renderer->RemovePrimitive(&shadow));
+    EXPECT_NE(rope.boundMaterial, nullptr) << "still drawn in the main pass";
+    renderer->HandOver();
+    EXPECT_EQ(renderer->RegisterRope(&rope), 0u);
+    EXPECT_EQ(renderer->GatheredCount(), 1u);
+    main.handler = renderer.get();
+    EXPECT_TRUE(renderer->RemovePrimitive(&main));
+    EXPECT_EQ(rope.boundMaterial, nullptr);
+    EXPECT_FALSE(renderer->RemovePrimitive(&main)) << "let go of already";
     instances.clear();
 }
 

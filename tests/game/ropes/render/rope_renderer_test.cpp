@@ -272,6 +272,30 @@ TEST(RopeRenderer, ARopeIsRegisteredOnceAFrameAndOnlyTheFirstRopesOfAFrameAre) {
         instance->renderMaterial = nullptr;
 }
 
+// What a shadow's light view is fitted to: each drawn rope's spine as a box widened by its radius; a rope too
+// short to draw and a rope gone to NaN give none.
+TEST(RopeRenderer, EachDrawnRopeGivesTheShadowsItsSpineWidenedByItsRadius) {
+    FakeRope slanted({{1, 2, 3, 1}, {2, 1, 5, 1}, {0, 0, 4, 1}});
+    slanted.values.radius = 0.25f;
+    FakeRope single({{9, 9, 9, 1}});
+    const float nan = std::nanf("");
+    FakeRope broken({{0, 0, 0, 1}, {nan, 0, 0, 1}});
+    Frame frame;
+    frame.Add(slanted);
+    frame.Add(single);
+    frame.Add(broken);
+    std::vector<oxGfxWorldBox> boxes;
+    frame.renderer.ShadowCasterBoxes(boxes);
+    ASSERT_EQ(boxes.size(), 1u);
+    const oxGfxWorldBox& b = boxes[0];
+    EXPECT_FLOAT_EQ(b.minimum.x, -0.25f);
+    EXPECT_FLOAT_EQ(b.minimum.y, -0.25f);
+    EXPECT_FLOAT_EQ(b.minimum.z, 2.75f);
+    EXPECT_FLOAT_EQ(b.maximum.x, 2.25f);
+    EXPECT_FLOAT_EQ(b.maximum.y, 2.25f);
+    EXPECT_FLOAT_EQ(b.maximum.z, 5.25f);
+}
+
 // The render thread builds the drawing side while the main thread gathers the next frame into the other;
 // they change places only at the hand-over, with the render thread stopped.
 TEST(RopeRenderer, TheMainThreadGathersWhileTheRenderThreadBuilds) {
