@@ -36,8 +36,8 @@ TEST(GameRunPipelines, TheShadowSceneMetaPipelineTakesAndGivesBackItsPools) {
         // copy of it, the Playground door's copy of the door's model (on its hinge node, in the 3-D scene
         // only), and the rotor craft model's three boxes, once for the bank's model and once for DemoRotor's;
         // the four ropes' rope instances (the three demo ropes' and PgRope's) took a primitive without
-        // geometry each, once in the 3-D scene and once more as shadow casters; each took a map node (the counts are the slots ever handed out); the leak check
-        // below shows they came back.
+        // geometry each, once in the 3-D scene and once more as shadow casters; each took a map node (the
+        // counts are the slots ever handed out); the leak check below shows they came back.
         "Terminating safe pool( oxGfxPipelinePrimitiveGeometry ): 114/4096 (used/max) with 0 overflow for",
         "Terminating safe pool( oxGfxPipelinePrimitiveHeightmap ): 2/16 (used/max) with 0 overflow",
         "Terminating safe pool( oxGfxPipelinePrimitiveDisplayList ): 0/256 (used/max) with 0 overflow",
