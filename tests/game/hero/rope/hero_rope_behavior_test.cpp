@@ -4,14 +4,13 @@
 // rope kept for another rope move and given up for any other move.
 #include <gtest/gtest.h>
 
-#include "engine/platform/xmb/xmb_node.h"
-#include "game/hero/carry/carry_test_world.h"
 #include "game/hero/entity/hero_entity.h"
 #include "game/hero/rope/hero_rope.h"
 #include "game/hero/rope/hero_rope_behavior.h"
 #include "game/objects/hashes.h"
 #include "game/objects/messages/entity_messages.h"
 #include "game/ropes/phys_rope.h"
+#include "tests/game/hero/rope/rope_test_hero.h"
 
 namespace {
 
@@ -54,44 +53,20 @@ CBehaviorClassDesc s_otherMove = {
 class HeroRopeBehaviorTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        world_ = physics_.Open(-10.0f);
-        ASSERT_TRUE(CarryTestWorld::CreateHeroCapsule(own_));
-        own_.AddToWorld(world_);
-        own_.ownerEntity = &hero_;
-        g_PhysicsManager.registry.RegisterObject(own_);
-        hero_.Load(nullptr, oxXMBNode::Empty());
-        hero_.classDesc = &VoskarEntity::s_ClassDesc;
-        hero_.body = &own_;
-        HeroRopeInstall(hero_);
-        rope_ = TheHeroRope();
-        ASSERT_NE(rope_, nullptr);
-        rope_->physRope = &ropeEntity_;
-        rope_->zoneSetup = &ropeEntity_.heroSetup;
-        link_.attached = &particle_;
-        rope_->link = &link_;
+        ASSERT_TRUE(h_.Open());
+        rope_ = h_.rope;
         move_.classDesc = &TestRopeMove::s_ClassDesc;
         move_.owner = &hero_;
         move_.SetState(8);
     }
-    void TearDown() override {
-        rope_->link = nullptr;
-        rope_->physRope = nullptr;
-        rope_->zoneSetup = nullptr;
-        HeroRopeRemove(hero_);
-        g_PhysicsManager.registry.UnregisterObject(own_);
-        own_.RemoveFromWorld(world_);
-        own_.Detach();
-        physics_.Close();
-    }
+    void TearDown() override { h_.Close(); }
 
-    kit::World* world_ = nullptr;
-    CarryTestWorld physics_;
-    VoskarEntity hero_;
-    CCharacterPhysController own_;
-    CPhysRope ropeEntity_;
+    InstalledRopeTestHero h_;
+    VoskarEntity& hero_ = h_.hero;
+    CCharacterPhysController& own_ = h_.own;
+    CPhysRope& ropeEntity_ = h_.ropeEntity;
+    CRopeLink& link_ = h_.link;
     CHeroRope* rope_ = nullptr;
-    CRopeLink link_;
-    CRopeParticle particle_;
     TestRopeMove move_;
 };
 

@@ -7,11 +7,10 @@
 #include <cmath>
 #include <memory>
 
-#include "engine/platform/xmb/xmb_node.h"
-#include "game/hero/carry/carry_test_world.h"
 #include "game/hero/entity/hero_entity.h"
 #include "game/hero/rope/hero_rope.h"
 #include "game/ropes/phys_rope.h"
+#include "tests/game/hero/rope/rope_test_hero.h"
 
 namespace {
 
@@ -20,14 +19,8 @@ constexpr float kDt = 1.0f / 60.0f;
 class HeroRopeBodyTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        world_ = physics_.Open(-10.0f);
-        ASSERT_TRUE(CarryTestWorld::CreateHeroCapsule(own_));
-        own_.AddToWorld(world_);
-        own_.ownerEntity = &hero_;
-        g_PhysicsManager.registry.RegisterObject(own_);
-        hero_.Load(nullptr, oxXMBNode::Empty());
-        hero_.classDesc = &VoskarEntity::s_ClassDesc;
-        hero_.body = &own_;
+        ASSERT_TRUE(h_.Open());
+        world_ = h_.world;
         ASSERT_TRUE(rope_.CreateShapes(hero_));
         // Bound to a rope entity that has no chain: the body's step runs.
         rope_.physRope = &ropeEntity_;
@@ -36,10 +29,7 @@ class HeroRopeBodyTest : public ::testing::Test {
         rope_.physRope = nullptr;
         rope_.Shutdown();
         rope_.body.Detach();
-        g_PhysicsManager.registry.UnregisterObject(own_);
-        own_.RemoveFromWorld(world_);
-        own_.Detach();
-        physics_.Close();
+        h_.Close();
     }
     // One physics sub-step as the manager runs it: phase 0, the world step, phase 2.
     void Step(uint32_t extra = 0) {
@@ -68,11 +58,11 @@ class HeroRopeBodyTest : public ::testing::Test {
         return !(own_.managerFlags & kPhysStateInactive) && own_.IsInWorld(world_);
     }
 
+    RopeTestHero h_;
     kit::World* world_ = nullptr;
-    CarryTestWorld physics_;
-    VoskarEntity hero_;
-    CCharacterPhysController own_;
-    CPhysRope ropeEntity_;
+    VoskarEntity& hero_ = h_.hero;
+    CCharacterPhysController& own_ = h_.own;
+    CPhysRope& ropeEntity_ = h_.ropeEntity;
     CHeroRope rope_;
 };
 

@@ -5,9 +5,7 @@
 #include <cmath>
 #include <vector>
 
-#include "engine/platform/xmb/xmb_node.h"
 #include "game/core/config/game_config.h"
-#include "game/hero/carry/carry_test_world.h"
 #include "game/hero/entity/hero_entity.h"
 #include "game/hero/rope/hero_rope.h"
 #include "game/hero/rope/hero_rope_behavior.h"
@@ -17,6 +15,7 @@
 #include "game/objects/registry/object_host.h"
 #include "game/ropes/hero_rope_setup.h"
 #include "game/ropes/phys_rope.h"
+#include "tests/game/hero/rope/rope_test_hero.h"
 
 namespace {
 
@@ -65,35 +64,16 @@ class HeroRopeSwingTest : public ::testing::Test {
   protected:
     void SetUp() override {
         BindObjectHost(&frameTime_, nullptr, nullptr);
-        world_ = physics_.Open(-10.0f);
-        ASSERT_TRUE(CarryTestWorld::CreateHeroCapsule(own_));
-        own_.AddToWorld(world_);
-        own_.ownerEntity = &hero_;
-        g_PhysicsManager.registry.RegisterObject(own_);
-        hero_.Load(nullptr, oxXMBNode::Empty());
-        hero_.classDesc = &VoskarEntity::s_ClassDesc;
-        hero_.body = &own_;
-        HeroRopeInstall(hero_);
-        rope_ = TheHeroRope();
-        ASSERT_NE(rope_, nullptr);
-        rope_->physRope = &ropeEntity_;
-        rope_->zoneSetup = &ropeEntity_.heroSetup;
-        link_.attached = &particle_;
+        ASSERT_TRUE(h_.Open());
+        world_ = h_.world;
+        rope_ = h_.rope;
         link_.ratio = 0.5f;
-        rope_->link = &link_;
         move_.classDesc = &SwingMove::s_ClassDesc;
         move_.owner = &hero_;
         move_.SetState(8);
     }
     void TearDown() override {
-        rope_->link = nullptr;
-        rope_->physRope = nullptr;
-        rope_->zoneSetup = nullptr;
-        HeroRopeRemove(hero_);
-        g_PhysicsManager.registry.UnregisterObject(own_);
-        own_.RemoveFromWorld(world_);
-        own_.Detach();
-        physics_.Close();
+        h_.Close();
         BindObjectHost(nullptr, nullptr, nullptr);
     }
     CHeroRopeActionsSetup& Params() { return ropeEntity_.heroSetup.untied; }
@@ -109,14 +89,13 @@ class HeroRopeSwingTest : public ::testing::Test {
     }
 
     float frameTime_ = 1.0f / 60.0f;
+    InstalledRopeTestHero h_;
     kit::World* world_ = nullptr;
-    CarryTestWorld physics_;
-    VoskarEntity hero_;
-    CCharacterPhysController own_;
-    CPhysRope ropeEntity_;
+    VoskarEntity& hero_ = h_.hero;
+    CCharacterPhysController& own_ = h_.own;
+    CPhysRope& ropeEntity_ = h_.ropeEntity;
+    CRopeLink& link_ = h_.link;
     CHeroRope* rope_ = nullptr;
-    CRopeLink link_;
-    CRopeParticle particle_;
     SwingMove move_;
 };
 

@@ -8,12 +8,11 @@
 #include <vector>
 
 #include "engine/physics/kit/kit_convert.h"
-#include "engine/platform/xmb/xmb_node.h"
-#include "game/hero/carry/carry_test_world.h"
 #include "game/hero/entity/hero_entity.h"
 #include "game/hero/rope/hero_rope.h"
 #include "game/ropes/phys_rope.h"
 #include "game/ropes/rope_controller.h"
+#include "tests/game/hero/rope/rope_test_hero.h"
 
 namespace {
 
@@ -23,14 +22,8 @@ constexpr float kPi = 3.14159265f;
 class HeroRopeWallTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        world_ = physics_.Open(-10.0f);
-        ASSERT_TRUE(CarryTestWorld::CreateHeroCapsule(own_));
-        own_.AddToWorld(world_);
-        own_.ownerEntity = &hero_;
-        g_PhysicsManager.registry.RegisterObject(own_);
-        hero_.Load(nullptr, oxXMBNode::Empty());
-        hero_.classDesc = &VoskarEntity::s_ClassDesc;
-        hero_.body = &own_;
+        ASSERT_TRUE(h_.Open());
+        world_ = h_.world;
         // A slim body, so that the contacts of slanted walls stay near its sagittal plane.
         rope_.bodyRadius = 0.2f;
         ASSERT_TRUE(rope_.CreateShapes(hero_));
@@ -61,10 +54,7 @@ class HeroRopeWallTest : public ::testing::Test {
         rope_.physRope = nullptr;
         rope_.Shutdown();
         rope_.body.Detach();
-        g_PhysicsManager.registry.UnregisterObject(own_);
-        own_.RemoveFromWorld(world_);
-        own_.Detach();
-        physics_.Close();
+        h_.Close();
     }
     // A fixed box of the half extents, its centre at `at`, turned about the axis by the angle.
     void Box(const Vec4& half, const Vec4& at, const Vec4& axis = {0, 1, 0, 0}, float angle = 0.0f) {
@@ -95,11 +85,11 @@ class HeroRopeWallTest : public ::testing::Test {
         Box({2, 2, 0.5f, 0}, {10 - 0.5f * normal.x, 1, z - 0.5f * normal.z, 1}, {0, 1, 0, 0}, a);
     }
 
+    RopeTestHero h_;
     kit::World* world_ = nullptr;
-    CarryTestWorld physics_;
-    VoskarEntity hero_;
-    CCharacterPhysController own_;
-    CPhysRope ropeEntity_;
+    VoskarEntity& hero_ = h_.hero;
+    CCharacterPhysController& own_ = h_.own;
+    CPhysRope& ropeEntity_ = h_.ropeEntity;
     CHeroRope rope_;
     CRopeLink link_;
     CRopeParticle particle_;
