@@ -86,8 +86,10 @@ bool HeroHeldStrike(const CEntity* striker, CHeldStrike& out) {
     for (int32_t i = 0; i < 3; ++i)
         holding = holding || hero->heldObjects->Entry(i) != nullptr;
     if (!holding) return false;
-    const Vec4 wrist = hero->GetBoneWorldMatrix(hero->setup.bones[kHeroBoneWristRight], false).r[3];
-    const Vec4 hand = hero->GetBoneWorldMatrix(hero->setup.bones[kHeroBoneHandRight], false).r[3];
+    const Vec4 wrist =
+        hero->GetBoneWorldMatrix(hero->BoneIndexOfId(hero->setup.bones[kHeroBoneWristRight]), false).r[3];
+    const Vec4 hand =
+        hero->GetBoneWorldMatrix(hero->BoneIndexOfId(hero->setup.bones[kHeroBoneHandRight]), false).r[3];
     const Vec4 d = {hand.x - wrist.x, hand.y - wrist.y, hand.z - wrist.z, 0.0f};
     const float length = std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z);
     if (!(length > 0.00001f)) return false;

@@ -99,7 +99,7 @@ void VoskarEntity::EyeOffsetFromNeck(float speed) {
     const CBehavior* main = GetMainBehavior();
     if (!main || !main->CurrentStateHasFlags(0x100000)) return;
     // A neck the skeleton lacks was resolved to bone 0.
-    const Vec4 neck = GetBoneMatrix(setup.bones[kHeroBoneNeck]).r[3];
+    const Vec4 neck = GetBoneMatrix(BoneIndexOfId(setup.bones[kHeroBoneNeck])).r[3];
     SetEyeOffset(neck.x, neck.y, neck.z, speed);
 }
 

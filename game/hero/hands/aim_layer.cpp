@@ -529,7 +529,8 @@ void CHeroAimLayer::FollowLookPoint(const Vec4& point) {
 Vec4 CHeroAimLayer::GetViewPoint() const {
     const VoskarEntity* hero = Hero();
     if (!hero) return {0, 0, 0, 0};
-    const Vec4 bone = hero->GetBoneWorldMatrix(hero->setup.bones[kHeroBoneHead], false).r[3];
+    const Vec4 bone =
+        hero->GetBoneWorldMatrix(hero->BoneIndexOfId(hero->setup.bones[kHeroBoneHead]), false).r[3];
     return {bone.x + cameraOffsetInForce.x, bone.y + cameraOffsetInForce.y, bone.z + cameraOffsetInForce.z,
             0};
 }

@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "engine/anim/anim_component.h"
 #include "engine/platform/input/oxdev.h"
 #include "engine/platform/memory/memlib.h"
 #include "engine/platform/xmb/xmb_node.h"
@@ -55,6 +56,13 @@ class ViewServices : public CHeroActionServices {
     uint32_t launched = kNoClassCode;  // what an object without behaviour runs: still flying
     bool blocked = false;
     std::vector<std::pair<float, float>> scales;
+};
+
+// An animation component whose pose is the test's own.
+class NeckPose final : public oxAnimComponent {
+  public:
+    NeckPose() : oxAnimComponent(0) {}
+    void Init(const void*, oxGfxDisplayInstance*, uint32_t, oxAnimLayerRecord*) override {}
 };
 
 class HeroViewsTest : public ::testing::Test {
@@ -155,6 +163,21 @@ TEST_F(HeroViewsTest, TheEyeFollowsTheNeckOnlyInStatesThatAskForIt) {
     walking.state = 1;
     hero_.EyeOffsetFromNeck(0.0f);  // no skeleton: bone 0's matrix, the origin
     EXPECT_FLOAT_EQ(hero_.eyeOffset.y, 0.0f);
+    // The neck named by its identifier is found by index in the skeleton: here the second bone, posed
+    // 1.6 m up (the first, the root, stays at the origin).
+    const uint32_t skeleton[] = {2, 0xFFFFFFFFu, 0, 100, 200, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0,
+                                 0, 0,           0, 0,   0,   0, 0, 0, 0, 0, 0, 0, 0, 0};
+    Mat44 poses[2] = {kMat44Identity, Mat44SetTranslation({0, 1.6f, 0, 1})};
+    NeckPose component;
+    component.pose = poses;
+    component.boneCount = 2;
+    hero_.skeletonBlock = reinterpret_cast<const uint8_t*>(skeleton);
+    hero_.animation = &component;
+    hero_.setup.bones[kHeroBoneNeck] = 200;
+    hero_.EyeOffsetFromNeck(0.0f);
+    hero_.animation = nullptr;
+    hero_.skeletonBlock = nullptr;
+    EXPECT_FLOAT_EQ(hero_.eyeOffset.y, 1.6f) << "the neck's own bone, not the root";
 }
 
 TEST_F(HeroViewsTest, ADeadOrHurtHeroRefusesCamerasUnlessInvincible) {
