@@ -183,7 +183,7 @@ float CHeroRopePhysController::ComputeLimbReach() const {
     const EHeroBone bones[4] = {kHeroBoneFootLeft, kHeroBoneFootRight, kHeroBoneHandLeft, kHeroBoneHandRight};
     float d[4];
     for (int i = 0; i < 4; ++i) {
-        const Mat44 bone = hero->GetBoneWorldMatrix(hero->setup.bones[bones[i]], false);
+        const Mat44 bone = hero->GetBoneWorldMatrix(hero->BoneIndexOfId(hero->setup.bones[bones[i]]), false);
         d[i] = Vec4DotXYZ(Vec4SubXYZ(bone.r[3], t.r[3]), t.r[2]);
     }
     return LimbReachFromDistances(d[0], d[1], d[2], d[3]);
