@@ -209,6 +209,12 @@ def item_place(table, item, bank=None):
     sphere's centre, an element's transform's position."""
     if table == "Entity" and item_field(item, "Pos") is None and liquid_rsc_field(item) is not None:
         return liquid_centre(bank, item)
+    if table == "ShapeIntersection":
+        # A laser stands where its beam starts.
+        field = absolute_pos(item_field(item, "StartTransform"))
+        if field is None:
+            fail(child(item, "__Name")["value"] + ": the original of a clone has no absolute start")
+        return field["values"][:3]
     if table == "Entity":
         field = item_field(item, "Pos")
     elif table == "Zone":
@@ -221,6 +227,27 @@ def item_place(table, item, bank=None):
     if field is None or len(field.get("values", [])) < 3:
         fail(child(item, "__Name")["value"] + ": the original of a clone has no place")
     return field["values"][:3]
+
+
+def absolute_pos(node):
+    """The "Pos" of the first absolute position (a "then" of type PositionAbsolute) in the node, or None."""
+    if node is None:
+        return None
+    if node.get("name") == "then" and node.get("type") == "PositionAbsolute":
+        found = []
+
+        def find(n):
+            if n.get("name") == "Pos" and n.get("array"):
+                found.append(n)
+            for c in n.get("children", []):
+                find(c)
+        find(node)
+        return found[0] if found else None
+    for c in node.get("children", []):
+        found = absolute_pos(c)
+        if found is not None:
+            return found
+    return None
 
 
 def shift_places(node, offset, table):
@@ -241,7 +268,7 @@ def shift_places(node, offset, table):
         for v in n.get("values", []):
             if isinstance(v, dict):
                 walk(v, absolute)
-    if table not in ("Entity", "Zone"):  # a placed element (a ShaderZ patch): its transform's position
+    if table not in ("Entity", "Zone", "ShapeIntersection"):  # a placed element (a ShaderZ patch)
         for key in ("Mat", "Transform"):
             if item_field(node, key) is not None:
                 at = child(item_field(node, key), "Pos")
@@ -377,7 +404,7 @@ def clone_entities(bank, layout, out_dir, source_dir):
                 set_script(bank, copy_item, entry["script"], source_dir, name)
             if part_table == "Entity" and liquid_rsc_field(copy_item) is not None:
                 clone_liquid(bank, copy_item, offset, out_dir, name)
-            if part_table == "Entity" and entry.get("chapter"):
+            if part_table in ("Entity", "ShapeIntersection") and entry.get("chapter"):
                 chapter = find_item(bank, "Entity", entry["chapter"])[1]
                 if chapter is None:
                     fail(entry["name"] + ": no chapter " + entry["chapter"])

@@ -9,6 +9,7 @@
 #include "engine/render/core/device/cacheddevice.h"
 #include "engine/render/core/device/pcdevice.h"
 #include "engine/render/core/device/renderstates.h"
+#include "engine/render/core/geometry/geometry.h"
 #include "engine/render/core/geometry/material.h"
 #include "engine/render/core/geometry/primitive.h"
 #include "engine/render/core/geometry/vertexdecl.h"
@@ -26,6 +27,7 @@
 #include "engine/render/scene/camera.h"
 #include "engine/render/scene/instance.h"
 #include "engine/render/scene/light.h"
+#include "engine/render/scene/progressivemesh.h"
 #include "engine/render/scene/sceneitems.h"
 
 namespace {
@@ -681,10 +683,23 @@ bool oxGfxGenericPipelineMultipass::DrawPass(oxGfxMultipassPrimitive& record, ui
                       p.displayList ? p.displayList->declaration : nullptr);
     BindTextures(pass == 0 ? record.baseTextures : record.lightTextures, device);
     BindGeneratedTextures(device, pixel->SamplerTable());
+    // The indices are the instance's progressive copy's when it has one, else the owning geometry's: without
+    // them the draw would read whatever index buffer the last draw left bound. A geometry whose index buffer
+    // has not reached the device yet waits a frame.
+    const auto* owner = dynamic_cast<const oxGfxGenericGeometry*>(record.geometry->owner);
+    const oxGfxPCIndexBuffer* indices = owner ? owner->IndexBuffer() : nullptr;
+    if (owner && (!indices || !indices->DeviceBuffer())) return true;
     if (record.geometry->BindStreams(cache) != 0) return false;
+    const oxGfxPrimitiveDrawFunctions functions = oxGfxSelectDrawFunctions(*record.geometry);
+    const bool ownIndices = drawContext_.instance &&
+                            functions.bindIndices(*record.geometry, cache, drawContext_.instance) == kGfxOk;
+    if (!ownIndices && owner) owner->BindIndexBuffer(&cache);
     if (const oxGfxConstantTable* table = vertex->ConstantTable()) table->ApplyVertex(cache, &drawContext_);
     if (const oxGfxConstantTable* table = pixel->ConstantTable()) table->ApplyPixel(cache, &drawContext_);
     cache.FlushShaderConstants();
-    record.geometry->Draw(cache);
+    if (ownIndices)
+        functions.draw(*record.geometry, cache, drawContext_.instance);
+    else
+        record.geometry->Draw(cache);
     return true;
 }

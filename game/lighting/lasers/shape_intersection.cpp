@@ -14,6 +14,8 @@
 #include "game/lighting/lights/light_params.h"
 #include "game/objects/actors/actor_entity.h"
 #include "game/objects/behaviors/actor_behavior.h"
+#include "game/objects/entities/entity.h"
+#include "game/objects/entities/entity_world.h"
 #include "game/objects/registry/object_banks.h"
 #include "game/objects/registry/object_host.h"
 #include "game/resources/banks/finders.h"
@@ -173,6 +175,11 @@ void CShapeIntersection::Load(CResourceBank* owner, const oxXMBNode& node) {
     combDesc.Read(owner, node.GetChildByName("DynamicCombData"));
     lighting = CLaserLighting{};
     lighting.Read(owner, node.GetChildByName("LightingData"));
+    validInIds.clear();
+    validIn.clear();
+    const oxXMBNode chapters = node.GetChildByName("Validity").GetChildByName("ValidInChapters");
+    for (int32_t i = 0; chapters.IsArray() && i < chapters.GetArraySize(); ++i)
+        validInIds.push_back(chapters.GetArrayItem(i).GetUInt64());
     if (caster) {
         caster->ReleaseQuery();
         caster->~CLaserCaster();
@@ -217,8 +224,23 @@ void CShapeIntersection::Bind() {
                           static_cast<unsigned long long>(volumeId));
     ResolveRefListBasicKinds(combDesc.displayMaterial, bank);
     ReportUnboundMaterials(name, combDesc.displayMaterial);
+    validIn.clear();
+    for (uint64_t id : validInIds) {
+        const auto* chapter = id ? dynamic_cast<const CEntity*>(FindEntity(bank, id)) : nullptr;
+        if (!chapter)
+            ObjectLog().Error("Laser %s: chapter %016llX not found; the laser plays in no chapter it names\n",
+                              name, static_cast<unsigned long long>(id));
+        validIn.push_back(chapter);
+    }
     BuildCaster();
     Link();
+}
+
+bool CShapeIntersection::InPlay() const {
+    if (validInIds.empty()) return true;
+    for (const CEntity* chapter : validIn)
+        if (chapter && EntityWorld().IsChapterActive(*chapter)) return true;
+    return false;
 }
 
 void CShapeIntersection::Unbind() {
@@ -236,6 +258,7 @@ void CShapeIntersection::Unbind() {
         lighting.lights[i].light = nullptr;
     volume = nullptr;
     beamBlock.material = nullptr;
+    validIn.clear();
 }
 
 void CShapeIntersection::Reset() {
@@ -382,12 +405,12 @@ void CShapeIntersection::Unlink() {
 void CShapeIntersection::UpdateAll(float frameTime) {
     ZORVA_ASSERT_MAIN_THREAD();
     for (CShapeIntersection* laser = s_bound; laser; laser = laser->nextBound_)
-        laser->Update(frameTime);
+        if (laser->InPlay()) laser->Update(frameTime);
 }
 
 void CShapeIntersection::DrawAll(CGenericDisplayList& batch, const Mat44& camera) {
     for (CShapeIntersection* laser = s_bound; laser; laser = laser->nextBound_)
-        laser->Draw(batch, camera);
+        if (laser->InPlay()) laser->Draw(batch, camera);
 }
 
 // ---- The bank table and the scenario's answers ---------------------------------------------------------

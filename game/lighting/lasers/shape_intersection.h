@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "engine/platform/math/mathlib.h"
 #include "game/effects/strips/laser_render.h"
@@ -14,6 +15,7 @@
 #include "game/resources/ref_lists.h"
 #include "game/world/scene/position.h"
 
+class CEntity;
 class CGenericDisplayList;
 class CLightEntity;
 class CZone;
@@ -184,7 +186,12 @@ class CShapeIntersection : public CResource {
     void SetDebugDraw(bool flag);
     void BuildCaster();
 
-    // Every bound laser, updated, then drawn.
+    // Whether the laser plays in the current chapter: it names none ("Validity"'s "ValidInChapters"
+    // empty), or one of those it names is active. Out of play it is neither cast nor drawn, so that a copy
+    // kept for one chapter leaves the others' pictures and physics queries as they are.
+    bool InPlay() const;
+
+    // Every bound laser in play, updated, then drawn.
     static void UpdateAll(float frameTime);
     static void DrawAll(CGenericDisplayList& batch, const Mat44& camera);
     static CShapeIntersection* FirstBound() { return s_bound; }
@@ -206,6 +213,8 @@ class CShapeIntersection : public CResource {
     int32_t cycleStart = -1;
     uint8_t blocked = 0;
     uint8_t debugDraw = 0;
+    std::vector<uint64_t> validInIds;     // "Validity": "ValidInChapters"
+    std::vector<const CEntity*> validIn;  // the chapter entities they name, from Bind (null: not found)
 
   private:
     void Link();

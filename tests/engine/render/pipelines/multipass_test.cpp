@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "compat/gfx/recording.h"
+#include "engine/render/core/geometry/geometry.h"
 #include "engine/render/core/geometry/material.h"
 #include "engine/render/core/geometry/primitive.h"
 #include "engine/render/core/library/genericlib.h"
@@ -378,6 +379,55 @@ TEST_F(MultipassTest, ASelfIlluminatedMaterialBuildsAndDrawsOnlyTheBasePass) {
     EXPECT_EQ(pipeline->Record(p)->passCount, 1u);
     PlacedLight<oxGfxDirectionalLight>();
     EXPECT_EQ(Frame({p}), (std::vector<MpDraw>{{0, 0, 0, 0, 0}}));
+}
+
+// A pass binds the index buffer of the geometry that owns its primitive before it draws: the draw must not
+// read the indices an earlier draw (a screen quad, another model) left bound. A geometry whose index buffer
+// has not reached the device yet is left out of the frame rather than drawn with no indices of its own.
+TEST_F(MultipassTest, EachDrawBindsTheIndicesOfTheGeometryThatOwnsItsPrimitive) {
+    oxGfxResourceManager& resources = *g_GfxResourceManager;
+    oxGfxGenericGeometry* owners[2] = {};
+    oxGfxPCIndexBuffer* indices[2] = {};
+    for (uint32_t i = 0; i < 2; ++i) {
+        owners[i] = static_cast<oxGfxGenericGeometry*>(resources.CreateNamedResource(
+            oxGfxHashcode{0x3D0C0DE0 + i}, kGfxDefaultContext, oxGfxGenericGeometry::kType));
+        indices[i] = static_cast<oxGfxPCIndexBuffer*>(resources.CreateNamedResource(
+            oxGfxHashcode{0x3D0C0DF0 + i}, kGfxDefaultContext, oxGfxPCIndexBuffer::kType));
+        ASSERT_NE(owners[i], nullptr);
+        ASSERT_NE(indices[i], nullptr);
+        owners[i]->AddRef();
+        owners[i]->SetIndexBuffer(indices[i]);
+    }
+    ASSERT_EQ(indices[0]->Create(6, 0, oxGfxPCIndexBuffer::kFormat16, 1), 0u);
+    ASSERT_NE(indices[0]->DeviceBuffer(), nullptr);
+    oxGfxGenericPrimitive waiting;
+    waiting.indexCount = 3;
+    waiting.maxIndex = 2;
+    waiting.sphereRadius = 1.0f;
+    waiting.owner = owners[1];
+    geometry.owner = owners[0];
+    oxGfxPipelinePrimitiveGeometry* ready = Primitive(kMpOpaque, {"isSelfIllum"});
+    oxGfxPipelinePrimitiveGeometry* late = Primitive(kMpOpaque, {"isSelfIllum"});
+    late->subGeometry = &waiting;
+    ASSERT_EQ(pipeline->AddPrimitive(ready), kGfxPrimitiveTaken);
+    ASSERT_EQ(pipeline->AddPrimitive(late), kGfxPrimitiveTaken);
+
+    EXPECT_EQ(Frame({ready, late}).size(), 1u) << "the geometry whose indices are not on the device waits";
+    const void* bound = nullptr;
+    int draws = 0;
+    for (const Call& call : Log().Calls()) {
+        if (call.id() == CallId::SetIndices) bound = call.ObjectAt(0);
+        if (call.id() != CallId::DrawIndexedPrimitive) continue;
+        ++draws;
+        EXPECT_EQ(bound, indices[0]->DeviceBuffer());
+    }
+    EXPECT_EQ(draws, 1);
+
+    pipeline->RemovePrimitive(late);
+    pipeline->RemovePrimitive(ready);
+    geometry.owner = nullptr;
+    for (oxGfxGenericGeometry* owner : owners)
+        ReleaseGfxResource(owner);
 }
 
 TEST_F(MultipassTest, ATwoSidedBlendedMaterialIsDrawnCounterClockwiseThenClockwisePerPass) {

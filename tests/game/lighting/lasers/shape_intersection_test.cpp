@@ -14,6 +14,8 @@
 #include "engine/render/core/displaylists/batch.h"
 #include "engine/render/core/geometry/material.h"
 #include "engine/render/core/records/helpers.h"
+#include "game/objects/entities/entity.h"
+#include "game/objects/entities/entity_world.h"
 #include "game/world/zones/zone.h"
 #include "tests/engine/physics/physics_fixture.h"
 #include "tests/game/lighting/lights/light_fixture.h"
@@ -254,6 +256,64 @@ TEST_F(LaserTest, BoundLasersAreUpdatedEachFrameUntilUnbound) {
     laser.blocked = 0;
     CShapeIntersection::UpdateAll(0.05f);
     EXPECT_EQ(laser.blocked, 0);
+}
+
+// The chapters of the test: one chapter entity active, or none.
+class ChapterWorld final : public CEntityWorld {
+  public:
+    ChapterWorld() { SetEntityWorld(this); }
+    ~ChapterWorld() override { SetEntityWorld(nullptr); }
+    bool IsChapterActive(const CEntity& chapter) override { return &chapter == active; }
+    const CEntity* active = nullptr;
+};
+
+// A laser whose validity names a chapter (a copy kept for one chapter) is cast and drawn only while that
+// chapter is active: out of it, it neither queries the physics world nor adds its beam to the batch.
+TEST_F(LaserTest, ALaserKeptForAChapterIsCastAndDrawnOnlyWhileThatChapterIsActive) {
+    std::vector<uint8_t> image = zorva::test::ItemTree(
+        R"({"name": "__Name", "type": "STRING", "value": "Kept"},)"
+        R"({"name": "Validity", "type": "EntityValidity", "children": [)"
+        R"({"name": "ValidInChapters", "type": "UINT64", "array": true, "values": ["0x4348500000000005"]}]})");
+    CShapeIntersection read;
+    read.Load(nullptr, oxXMBNode::InitFromBuffer(image.data(), image.size()));
+    EXPECT_EQ(read.validInIds, (std::vector<uint64_t>{0x4348500000000005u}));
+    read.Clear();
+
+    FixedPosition a, b;
+    Place(laser.start, a, 0, 1, 0);
+    Place(laser.end, b, 4, 1, 0);
+    laser.volume = nullptr;
+    laser.beam.radius = 0.1f;
+    physics.Box(2, 1, 0, 0.5f);
+    laser.Bind();
+    CEntity chapter, other;
+    laser.validInIds = {0x4348500000000005u};
+    laser.validIn = {&chapter};
+    ChapterWorld world;
+    const Mat44 camera = Translated(2, 1, 10);
+    struct Case {
+        const char* name;
+        const CEntity* active;
+        bool inPlay;
+    } cases[] = {
+        {"no chapter", nullptr, false}, {"another chapter", &other, false}, {"its chapter", &chapter, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        world.active = c.active;
+        laser.blocked = 0;
+        EXPECT_EQ(laser.InPlay(), c.inPlay);
+        CShapeIntersection::UpdateAll(0.05f);
+        EXPECT_EQ(laser.blocked, c.inPlay ? 1 : 0) << "the box stands across the beam";
+        const size_t before = batch.VertexCount();
+        CShapeIntersection::DrawAll(batch, camera);
+        EXPECT_EQ(batch.VertexCount() > before, c.inPlay);
+    }
+    // A chapter the bank does not hold (unresolved) lets the laser play nowhere.
+    laser.validIn = {nullptr};
+    world.active = &chapter;
+    EXPECT_FALSE(laser.InPlay());
+    laser.Unbind();
+    EXPECT_TRUE(laser.validIn.empty());
 }
 
 TEST_F(LaserTest, TheGridDividesTheBoxIntoRowsAlongItsFirstAxisAndColumnsAlongItsSecond) {
