@@ -82,9 +82,9 @@ TEST(GameRunMultipass, TheDemoObjectIsDrawnWithItsBasePassAndOnePassPerLight) {
         << run.Describe();
     // Every pass variant is in the shader cache: none is asked for in vain.
     EXPECT_FALSE(run.RenderLogHas("Building Shader [VEXO_MultipassLit")) << run.Describe();
-    // The pipeline kept five records, the object's and the rain model's four (the bank's own and the three
-    // rain actors' copies), and gave them back at the end.
-    EXPECT_TRUE(run.RenderLogHas("Terminating safe pool( oxGfxMultipassPrimitive ): 5/128 (used/max)"))
+    // The pipeline kept eight records, the object's and the rain model's seven (the bank's own, the three
+    // demo rain actors' copies and the Playground rain's three), and gave them back at the end.
+    EXPECT_TRUE(run.RenderLogHas("Terminating safe pool( oxGfxMultipassPrimitive ): 8/128 (used/max)"))
         << run.Describe();
 
     ASSERT_GT(draws.frameTarget, 0) << dump;
