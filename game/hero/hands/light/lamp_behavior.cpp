@@ -230,6 +230,7 @@ bool CHeroLampBehavior::TogglePressed() const {
 }
 
 bool CHeroLampBehavior::OtherHandHasFilter() const {
+    // No symbol object carries a filter colour yet (the start-up's stand-in list says so).
     return false;
 }
 
