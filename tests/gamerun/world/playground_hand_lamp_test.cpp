@@ -1,13 +1,13 @@
 // The Playground's hand lamp station, as a player takes it: from the start he turns towards the north-west
 // and walks to the station's marker (content/layout/demo_layout.json, the entry whose "station" says
 // "walk": "hand lamp"), typed key by key at a fixed frame rate on the OpenGL device, 18 m from the lamp
-// post, where only the sun lights the field. E takes the hand lamp lying before him into its pocket, which
-// puts it out, and on into his left hand, where the lamp hand lights it as the hand becomes ready. The
-// frame is compared with the same frame of the walk whose lamp has no light of its own: the lit beam
-// brightens the ground before him, and nothing above the horizon. The shipped chapter as it is: nothing
-// here adds a zone, a trigger or a script.
+// post, where only the sun lights the field. E takes the hand lamp lying before him into its pocket and on
+// into his left hand (the lamp hand's take states, to ready). The frame is compared with the same frame of
+// the walk whose lamp has no light of its own: the lamp's beam brightens the ground before him, and nothing
+// above the horizon. The shipped chapter as it is: nothing here adds a zone, a trigger or a script.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdio>
 #include <future>
 #include <string>
@@ -32,6 +32,33 @@ using playground::Number;
 // where he stops 0.6 m behind the lamp; he stands a second, presses E and waits.
 constexpr const char* kKeys = "W+D*16 W*300 K*30 E K*90";
 constexpr int kLastFrame = 440;
+
+struct Lit {
+    size_t ground = 0, sky = 0;
+    double x = 0, y = 0;  // the centre of the brightened ground pixels
+};
+
+// The pixels of a brighter than b (by more than 24 over the three channels), below and above the middle of
+// the frame.
+Lit Brighter(const Image& a, const Image& b) {
+    Lit lit;
+    for (uint32_t y = 0; y < a.height; ++y)
+        for (uint32_t x = 0; x < a.width; ++x) {
+            int sum = 0;
+            for (int shift : {8, 16, 24})
+                sum += int((a.At(x, y) >> shift) & 0xFF) - int((b.At(x, y) >> shift) & 0xFF);
+            if (sum <= 24) continue;
+            if (y < a.height / 2) {
+                ++lit.sky;
+                continue;
+            }
+            ++lit.ground;
+            lit.x += x;
+            lit.y += y;
+        }
+    if (lit.ground) lit.x /= double(lit.ground), lit.y /= double(lit.ground);
+    return lit;
+}
 
 struct Station {
     std::string name, entity;
@@ -97,19 +124,14 @@ TEST(GameRunPlaygroundHandLamp, TheLampTakenIntoTheLeftHandLightsTheGroundAheadO
     const Image a = Frame(lit, station.frame), b = Frame(unlit, station.frame);
     ASSERT_EQ(a.width, playground::kWalkWidth);
     ASSERT_EQ(a.height, playground::kWalkHeight);
-    size_t ground = 0, sky = 0;
-    for (uint32_t y = 0; y < a.height; ++y)
-        for (uint32_t x = 0; x < a.width; ++x) {
-            int sum = 0;
-            for (int shift : {8, 16, 24})
-                sum += int((a.At(x, y) >> shift) & 0xFF) - int((b.At(x, y) >> shift) & 0xFF);
-            if (sum <= 24) continue;
-            (y >= a.height / 2 ? ground : sky) += 1;
-        }
-    EXPECT_GT(ground, playground::kFeaturePixels * 4) << "the beam lights no ground";
-    EXPECT_LE(sky, ground / 20) << "the beam lights above the horizon";
-    std::printf("hand lamp, frame %d: %zu brighter pixels below the middle of the frame, %zu above\n",
-                station.frame, ground, sky);
+    // In his hand the lamp's beam lights the ground before him, and nothing above the horizon.
+    const Lit taken = Brighter(a, b);
+    EXPECT_GT(taken.ground, playground::kFeaturePixels * 4) << "the beam lights no ground";
+    EXPECT_LE(taken.sky, taken.ground / 20) << "the beam lights above the horizon";
+    std::printf(
+        "hand lamp, frame %d: %zu brighter pixels below the middle of the frame (centre %.0f, %.0f), %zu "
+        "above\n",
+        station.frame, taken.ground, taken.x, taken.y, taken.sky);
 }
 
 }  // namespace
