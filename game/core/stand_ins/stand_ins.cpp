@@ -119,6 +119,9 @@ const StandIn kStandIns[] = {
     {"weapon and launch locks: no hot point manager answers, so no lock target is found", "NPC base",
      "CHotPointManager", false},
     {"aiming stimulus and pike strikes: no NPC hit gauge records them", "NPC base", "CFightInfoList", false},
+    {"lamp colour filters: no symbol object (\"ALSY\") carries a filter colour, so the lamp hand's filter "
+     "state never starts and the lamp's light keeps its own colour",
+     "inventory", "CSymbolObject", false},
     {"firearm shots: no taken behaviour (\"WPTK\") paces them, so the weapon hand fires one bullet per shot "
      "itself, with no muzzle effect, shoot light or heard shot",
      "inventory", "CWeaponTakeBehavior", false},
@@ -342,6 +345,7 @@ const StandInEndSymbol kStandInEndSymbols[] = {
     {"VoskarEntity", "the hero entity (the one hero is g_HeroEntity)"},
     {"CWeaponTakeBehavior",
      "the firearm's taken-state behaviour (\"WPTK\"), which paces its shots and casts its aim"},
+    {"CSymbolObject", "the symbol object \"ALSY\" a lamp's light shines through (its filter colour)"},
     {"CFightInfoList", "the NPCs' record of the hits and aims they perceive (the hit gauge they read)"},
     {"CStickAcceleration", "the stick acceleration records that scale the aim speeds"},
     {"CHeroLookAt", "the hero's look-at component"},

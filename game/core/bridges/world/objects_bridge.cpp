@@ -97,6 +97,7 @@
 #include "game/hero/hands/aim_layer.h"
 #include "game/hero/hands/hand_classes.h"
 #include "game/hero/hands/hero_inventory_hand.h"
+#include "game/hero/hands/light/lamp_behavior.h"
 #include "game/hero/hands/weapons/weapon_behavior.h"
 #include "game/hero/locomotion/hero_move.h"
 #include "game/hero/rope/hero_rope_behavior.h"
@@ -725,6 +726,8 @@ void BuildCameraClassRegistry() {
     RegisterHeroAimLayer();
     // The right hand holding a firearm: "HLWP", "HLDE" and the automatic "HLUZ".
     RegisterHeroWeaponBehaviors();
+    // The left hand holding a lamp: "HLLA".
+    RegisterHeroLampBehavior();
     // The objects the hero picks up, carries in his pockets and holds in his hands.
     RegisterInventoryObjectClasses();
     InstallHeroInventory();
