@@ -35,7 +35,8 @@ Place TumblerStart() {
     for (const JsonValue& e : layout.Find("entities")->items)
         if (e.Find("name")->text == "PgTumbler") {
             const JsonValue& p = *e.Find("position");
-            return {playground::Number(p.items[0]), playground::Number(p.items[1]), playground::Number(p.items[2])};
+            return {playground::Number(p.items[0]), playground::Number(p.items[1]),
+                    playground::Number(p.items[2])};
         }
     ADD_FAILURE() << "no PgTumbler in the layout";
     return {};
@@ -80,7 +81,8 @@ TEST(GameRunKick, AtTheTumblersStationTheKickThrowsHimDownAndHeGetsUpFromTheSide
 
     // The Tumbler is pushed along the kick (the hero turned to him), lies and gets up from that side.
     const std::vector<std::string> kickedLines = run.LogLines("Ratz stand-in PgTumbler: kicked, push");
-    ASSERT_EQ(kickedLines.size(), 1u) << JoinLines(run.LogLines("PgTumbler")) << JoinLines(run.LogLines("Kick"));
+    ASSERT_EQ(kickedLines.size(), 1u)
+        << JoinLines(run.LogLines("PgTumbler")) << JoinLines(run.LogLines("Kick"));
     Place push;
     ASSERT_TRUE(PlaceAfter(kickedLines[0], "push", push)) << kickedLines[0];
     const float along = (push.x * (start.x - hero.x) + push.z * (start.z - hero.z)) /
@@ -90,8 +92,9 @@ TEST(GameRunKick, AtTheTumblersStationTheKickThrowsHimDownAndHeGetsUpFromTheSide
     ASSERT_FALSE(lying.empty()) << JoinLines(run.LogLines("PgTumbler"));
     int side = -1;
     float tilt = 0;
-    ASSERT_EQ(std::sscanf(lying[0].c_str() + lying[0].find("side "), "side %d, its trunk %f degrees", &side, &tilt),
-              2)
+    ASSERT_EQ(
+        std::sscanf(lying[0].c_str() + lying[0].find("side "), "side %d, its trunk %f degrees", &side, &tilt),
+        2)
         << lying[0];
     EXPECT_GT(tilt, 60.0f) << "he does not lie: " << lying[0];
     EXPECT_TRUE(run.LogHasInOrder({"Projection PgTumbler: state 0", "Character PgTumbler: drawn lying",

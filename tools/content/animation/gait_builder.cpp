@@ -99,12 +99,18 @@ bool GaitReadParams(const JsonMember& m, GaitParams* g, std::string* error) {
         const char* name;
         double* value;
         double lo, hi;
-    } fields[] = {{"seconds", &g->seconds, 1e-3, 600},   {"speed", &g->speed, 0, 100},
-                  {"stance", &g->stance, 0, 0.95},       {"lift", &g->lift, 0, 2},
-                  {"spread", &g->spread, -2, 2},         {"tuck", &g->tuck, 0, 2},
-                  {"ankle", &g->ankle, -90, 90},         {"armSwing", &g->armSwing, -180, 180},
-                  {"armRaise", &g->armRaise, -180, 180}, {"elbow", &g->elbow, -180, 180},
-                  {"lean", &g->lean, -90, 90},           {"yaw", &g->yaw, -180, 180},
+    } fields[] = {{"seconds", &g->seconds, 1e-3, 600},
+                  {"speed", &g->speed, 0, 100},
+                  {"stance", &g->stance, 0, 0.95},
+                  {"lift", &g->lift, 0, 2},
+                  {"spread", &g->spread, -2, 2},
+                  {"tuck", &g->tuck, 0, 2},
+                  {"ankle", &g->ankle, -90, 90},
+                  {"armSwing", &g->armSwing, -180, 180},
+                  {"armRaise", &g->armRaise, -180, 180},
+                  {"elbow", &g->elbow, -180, 180},
+                  {"lean", &g->lean, -90, 90},
+                  {"yaw", &g->yaw, -180, 180},
                   {"kick", &g->kick, 0, 2}};
     for (const JsonMember& f : m.value.members) {
         if (f.key == "loop") {
@@ -123,7 +129,8 @@ bool GaitReadParams(const JsonMember& m, GaitParams* g, std::string* error) {
     }
     if (!m.value.Find("seconds")) return Fail(error, what + ": \"seconds\" is missing");
     if (g->kick > 0 && (g->stance > 0 || g->spread != 0 || g->tuck > 0))
-        return Fail(error, what + ": a \"kick\" stands on its other feet: no \"stance\", \"spread\" or \"tuck\"");
+        return Fail(error,
+                    what + ": a \"kick\" stands on its other feet: no \"stance\", \"spread\" or \"tuck\"");
     return true;
 }
 

@@ -7,11 +7,11 @@
 #include <vector>
 
 #include "game/characters/character/character.h"
+#include "game/characters/character/hit_gauge.h"
 #include "game/hero/entity/hero_entity.h"
 #include "game/hero/locomotion/hero_move.h"
 #include "game/hero/locomotion/kick_queries.h"
 #include "game/hero/locomotion/ratz_stand_in.h"
-#include "game/characters/character/hit_gauge.h"
 #include "game/objects/hashes.h"
 #include "game/objects/messages/entity_messages.h"
 #include "game/physics/character/character_controller.h"
@@ -444,12 +444,12 @@ TEST(RatzStandIn, AKickOfTheKicksKindWhoseBoxReachesTheBodyIsFound) {
         uint32_t kind;
         bool found;
     } cases[] = {
-        {{0, 0.3f, 0.5f, 1}, kKickHitKind, true},        // 0.5 - 0.2 reaches the 0.35 body
-        {{0, 0.3f, 0.6f, 1}, kKickHitKind, false},       // 0.4 ahead of the body, 0.05 short
-        {{0, 1.2f, 0.5f, 1}, 0x280u, true},              // a hard kick at chest height
-        {{0, 2.1f, 0.0f, 1}, kKickHitKind, false},       // over its head: 0.45 above, beyond 0.35
-        {{0, 0.3f, 0.5f, 1}, 32u, false},                // the aim's record, not a kick
-        {{0.49f, 0.3f, 0.0f, 1}, kKickHitKind, true},    // from the side, 0.34 beyond the box
+        {{0, 0.3f, 0.5f, 1}, kKickHitKind, true},      // 0.5 - 0.2 reaches the 0.35 body
+        {{0, 0.3f, 0.6f, 1}, kKickHitKind, false},     // 0.4 ahead of the body, 0.05 short
+        {{0, 1.2f, 0.5f, 1}, 0x280u, true},            // a hard kick at chest height
+        {{0, 2.1f, 0.0f, 1}, kKickHitKind, false},     // over its head: 0.45 above, beyond 0.35
+        {{0, 0.3f, 0.5f, 1}, 32u, false},              // the aim's record, not a kick
+        {{0.49f, 0.3f, 0.0f, 1}, kKickHitKind, true},  // from the side, 0.34 beyond the box
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << c.centre.x << ", " << c.centre.y << ", " << c.centre.z);
