@@ -25,7 +25,7 @@ namespace {
 // Left for 13 frames turns him from +z to the north-east; 250 frames of walking bring him to the station's
 // marker, 1.3 m before the Tumbler.
 constexpr const char* kWalk = "W*10 W+A*13 W*250";
-constexpr int kLast = 420;
+constexpr int kLast = 480;
 // A frame after his kick, when he stands again, and one when the Tumbler is up again.
 constexpr int kAfterKick = 330;
 using playground::Place;
@@ -73,6 +73,14 @@ TEST(GameRunKick, AtTheTumblersStationTheKickThrowsHimDownAndHeGetsUpFromTheSide
     const Place start = TumblerStart();
     const std::map<int, Place> places = playground::HeroPlaces(run);
     ASSERT_FALSE(places.empty()) << run.Describe();
+    // The walk brings him to the station's marker at its frame, where the kick finds the Tumbler in reach.
+    const std::vector<playground::Station> stations =
+        playground::WalkStations(playground::Layout(), "north-east");
+    ASSERT_EQ(stations.size(), 1u);
+    ASSERT_TRUE(places.count(stations[0].frame)) << stations[0].frame;
+    const Place atMarker = places.at(stations[0].frame);
+    EXPECT_LT(std::hypot(atMarker.x - stations[0].x, atMarker.z - stations[0].z), 0.3f)
+        << atMarker.x << ", " << atMarker.z;
     const Place hero = places.rbegin()->second;
     const float reach = std::hypot(hero.x - start.x, hero.z - start.z);
     // The approach stops him at the kick's animation distance (1 m), not farther than the lock's 3 m.
