@@ -1,7 +1,7 @@
 // The small creatures the hero's kick is for, while their own entity does not exist: an actor of the
 // creature classes ("ANPC", and "ARTZ" below it) is a plain character. Nothing else strikes it, so it looks
 // for the hero's kick in his hit gauge, as a creature that sees a blow coming: a hit of the kick's mask whose
-// box reaches its bounding sphere throws it by its projection behaviour, pushed along the hero's kick.
+// box reaches its body throws it by its projection behaviour, pushed along the hero's kick.
 #pragma once
 
 #include <cstdint>
