@@ -310,6 +310,13 @@ const StandIn kStandIns[] = {
      "level props", "CStorageFurniture", false},
     {"driving: no vehicle binds a driver, so no \"CHDV\" runs and no driver's hands hold a wheel", "vehicles",
      "CVehicle", false},
+    {"kick: the hero has no look-at hit-zone component, so his kick arms no hit zone; its hit record is "
+     "a box round his left foot",
+     "hero", "CHeroLookAt", false},
+    {"Ratz creatures: an \"ARTZ\" actor (and an \"ANPC\" one) is a plain character with the creature "
+     "classes' codes; struck by nothing else, it finds the hero's kick in his hit gauge (a hit of the "
+     "kick's mask whose box reaches it) and is thrown by its projection behaviour with the kick's push",
+     "Ratz, VampireZ, boss and tentacle creatures", "CRatz", false},
 
     // Owners that exist and are not called by the game yet.
 };
@@ -329,6 +336,7 @@ const StandInEndSymbol kStandInEndSymbols[] = {
     {"CBurningGridFx", "the fire grids that burn"},
     {"CarColorsParam", "the vehicles' paint colour shader parameter"},
     {"CNpcDrop", "the object an NPC drops"},
+    {"CRatz", "the Ratz creature entity"},
     {"CArcRenderer::DrawArc", "the arc renderer's draw of a shot's core and smoke"},
     {"CObjectTakenBehavior", "the taken-state behaviour \"OTAK\" of an inventory object"},
     {"oxGfxAnimatedUV", "the animated UV property of a material"},

@@ -22,6 +22,7 @@
 #include "game/core/input/input_config.h"
 #include "game/hero/behaviors/hero_wake_up.h"
 #include "game/hero/life/hero_life_system.h"
+#include "game/hero/locomotion/ratz_stand_in.h"
 #include "game/objects/actors/blood_fire/actor_blood.h"
 #include "game/objects/behaviors/behavior_services.h"
 #include "game/objects/hashes.h"
@@ -108,6 +109,7 @@ void RegisterHeroClasses() {
     registered = true;
     RegisterCharacterClasses();
     RegisterEntityClass(VoskarEntity::s_ClassDesc);
+    RegisterRatzStandIn();
     RegisterHeroBehaviorBases();
     SetHeldStrikeQuery(&HeroHeldStrike);
 }

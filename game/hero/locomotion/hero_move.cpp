@@ -80,7 +80,7 @@ CActorBehaviorStateRecord s_moveStates[CHeroMoveBehavior::kStateCount] = {
     MoveRow(0x1, 0x4, 0x473),
     MoveRow(0x1, 0x4, 0x475),
     MoveRow(0x10, 0x1800419, 0),
-    MoveRow(0, 0x420000, 0x48b),
+    MoveRow(0, 0x420000, kKickStateNode),
     MoveRow(0x10, 0x8000, 0x485),
     MoveRow(0x10, 0x8000, 0x486),
     MoveRow(0x10, 0x8000, 0x487),
@@ -791,9 +791,11 @@ void CHeroMoveBehavior::Update() {
     // The feet follow the ground only through a linked transform of the turn, climb and busy clips; this
     // game's animation computes none, so the adaptation bit is never set.
     GroundAdaptFlags &= ~1u;
-    constexpr int64_t kKickNode = 0x48a;
+    // The kick state plays node 0x48b and its hit clip is 0x48a: the hit phase counts on either, as it is
+    // bounded by the clip's "KickBegin" and "KickEnd" anyway.
+    constexpr int64_t kKickHitNode = 0x48a;
     const int64_t node = MainLayerNode();
-    if (node != kKickNode) {
+    if (node != kKickHitNode && node != kKickStateNode) {
         KickTimer = 0.0f;
         return;
     }

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "engine/platform/math/geometry.h"
 #include "game/camera/game/follow_config.h"
 #include "game/hero/base/hero_behavior.h"
 #include "game/hero/entity/hero_controls.h"
@@ -186,6 +187,14 @@ struct CBlendOutWeight {
     const char* name = nullptr;
     float weight = 0.0f;
 };
+
+// The node the kick state plays.
+constexpr int64_t kKickStateNode = 0x48b;
+// The box that stands for the kick's hit record: round the left foot, turned as the hero is.
+constexpr float kKickFootHalfWidth = 0.15f;
+constexpr float kKickFootHalfLength = 0.2f;
+// The box round the hero's kicking foot; false when he has no skeleton to place it by.
+bool KickFootBox(const VoskarEntity& hero, Obb& out);
 
 class CHeroMoveBehavior;
 // Handed to the hero's aim layer while the locomotion runs: queues the aim blend still pending.

@@ -237,7 +237,23 @@ uint32_t CHeroMoveBehavior::KickHitMask() const {
 
 void CHeroMoveBehavior::AddKickHit(uint32_t mask, float time) {
     VoskarEntity* hero = Hero();
-    if (hero && hero->kickHitRecord) hero->hitGauge.AddHit(*hero->kickHitRecord, mask, time);
+    if (!hero) return;
+    Obb foot;
+    const Obb* record = hero->kickHitRecord;
+    if (!record && KickFootBox(*hero, foot)) record = &foot;
+    if (record) hero->hitGauge.AddHit(*record, mask, time);
+}
+
+bool KickFootBox(const VoskarEntity& hero, Obb& out) {
+    // No look-at hit-zone component gives the kick its record (a stand-in): the box round the kicking
+    // foot, turned as the hero is, stands for it; a hero without a skeleton has none.
+    if (!hero.skeletonBlock) return false;
+    Mat44 foot;
+    hero.GetBoneWorldMatrixById(hero.setup.bones[kHeroBoneFootLeft], foot, false);
+    out.frame = hero.worldMatrix;
+    out.frame.r[3] = foot.r[3];
+    out.halfExtents = {kKickFootHalfWidth, kKickFootHalfWidth, kKickFootHalfLength, 0.0f};
+    return true;
 }
 
 Vec4 CHeroMoveBehavior::SecondMoveDirection() const {

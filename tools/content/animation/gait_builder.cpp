@@ -26,7 +26,7 @@ struct GaitArm {
 
 struct GaitParams {
     double seconds = 1, speed = 0, stance = 0, lift = 0, spread = 0, tuck = 0, ankle = 0;
-    double armSwing = 0, armRaise = 0, elbow = 0, lean = 0, yaw = 0;
+    double armSwing = 0, armRaise = 0, elbow = 0, lean = 0, yaw = 0, kick = 0;
     bool loops = true;
 };
 
@@ -60,6 +60,14 @@ double GaitWrap(double p) {
 
 // Where a foot stands at phase p relative to its rest place: forward (z) and up (y), in metres.
 void GaitFootOffset(const GaitParams& g, double p, double sign, double* z, double* y) {
+    if (g.kick > 0) {
+        // The kicking foot (the caller's sign 1) swings out, to its reach at mid-cycle, and back; the others
+        // stay planted.
+        const double out = sign > 0 ? std::sin(kGaitPi * p) : 0.0;
+        *z = g.kick * out;
+        *y = 0.5 * g.kick * out;
+        return;
+    }
     if (g.stance > 0) {
         const double stride = g.speed * g.stance * g.seconds;
         if (p < g.stance) {
@@ -91,12 +99,19 @@ bool GaitReadParams(const JsonMember& m, GaitParams* g, std::string* error) {
         const char* name;
         double* value;
         double lo, hi;
-    } fields[] = {{"seconds", &g->seconds, 1e-3, 600},   {"speed", &g->speed, 0, 100},
-                  {"stance", &g->stance, 0, 0.95},       {"lift", &g->lift, 0, 2},
-                  {"spread", &g->spread, -2, 2},         {"tuck", &g->tuck, 0, 2},
-                  {"ankle", &g->ankle, -90, 90},         {"armSwing", &g->armSwing, -180, 180},
-                  {"armRaise", &g->armRaise, -180, 180}, {"elbow", &g->elbow, -180, 180},
-                  {"lean", &g->lean, -90, 90},           {"yaw", &g->yaw, -180, 180}};
+    } fields[] = {{"seconds", &g->seconds, 1e-3, 600},
+                  {"speed", &g->speed, 0, 100},
+                  {"stance", &g->stance, 0, 0.95},
+                  {"lift", &g->lift, 0, 2},
+                  {"spread", &g->spread, -2, 2},
+                  {"tuck", &g->tuck, 0, 2},
+                  {"ankle", &g->ankle, -90, 90},
+                  {"armSwing", &g->armSwing, -180, 180},
+                  {"armRaise", &g->armRaise, -180, 180},
+                  {"elbow", &g->elbow, -180, 180},
+                  {"lean", &g->lean, -90, 90},
+                  {"yaw", &g->yaw, -180, 180},
+                  {"kick", &g->kick, 0, 2}};
     for (const JsonMember& f : m.value.members) {
         if (f.key == "loop") {
             if (!f.value.Is(JsonValue::Kind::kBool))
@@ -113,6 +128,9 @@ bool GaitReadParams(const JsonMember& m, GaitParams* g, std::string* error) {
                                    " to " + GaitText(found->hi));
     }
     if (!m.value.Find("seconds")) return Fail(error, what + ": \"seconds\" is missing");
+    if (g->kick > 0 && (g->stance > 0 || g->spread != 0 || g->tuck > 0))
+        return Fail(error,
+                    what + ": a \"kick\" stands on its other feet: no \"stance\", \"spread\" or \"tuck\"");
     return true;
 }
 
@@ -187,8 +205,9 @@ bool PlanGaitCycles(const JsonValue& description, const std::vector<GaitBone>& b
             for (size_t l = 0; l < legs.size(); ++l) {
                 const GaitLeg& leg = legs[l];
                 double dz = 0, dy = 0;
-                GaitFootOffset(g, GaitWrap(cyclePhase + leg.phase), GaitWrap(leg.phase) < 0.5 ? 1 : -1, &dz,
-                               &dy);
+                // A kick's phase is the cycle's own; its first leg kicks.
+                const double sign = g.kick > 0 ? (l == 0 ? 1 : -1) : GaitWrap(leg.phase) < 0.5 ? 1 : -1;
+                GaitFootOffset(g, g.kick > 0 ? cyclePhase : GaitWrap(cyclePhase + leg.phase), sign, &dz, &dy);
                 targetZ[l] = origin(leg.ankle, 2) + dz;
                 targetY[l] = origin(leg.ankle, 1) + dy;
                 const double thigh = std::hypot(origin(leg.knee, 2) - origin(leg.hip, 2),

@@ -11,7 +11,9 @@
 // A cycle: {"seconds": s, "speed": m/s (0), "stance": fraction of the cycle a foot is planted (0: airborne,
 // the feet follow "spread" and "tuck" instead), "lift": m (0), "spread": m (0), "tuck": m (0), "ankle":
 // degrees of toe lift in the swing (0), "armSwing": degrees (0), "armRaise": degrees (0), "elbow": degrees
-// (0), "lean": degrees forward (0), "yaw": degrees of trunk twist to and fro (0), "loop": bool (true)}.
+// (0), "lean": degrees forward (0), "yaw": degrees of trunk twist to and fro (0), "kick": m (0: none; the
+// first leg's foot swings that far forward, and half as far up, and back once over the cycle while the other
+// feet stay planted; a kick has no stance, spread or tuck), "loop": bool (true)}.
 // The skeleton faces +z with y up; turns are about the side axis (positive swings a hanging bone forward)
 // and, for "yaw", about y.
 #pragma once

@@ -7,9 +7,11 @@
 #include <vector>
 
 #include "game/characters/character/character.h"
+#include "game/characters/character/hit_gauge.h"
 #include "game/hero/entity/hero_entity.h"
 #include "game/hero/locomotion/hero_move.h"
 #include "game/hero/locomotion/kick_queries.h"
+#include "game/hero/locomotion/ratz_stand_in.h"
 #include "game/objects/hashes.h"
 #include "game/objects/messages/entity_messages.h"
 #include "game/physics/character/character_controller.h"
@@ -392,6 +394,90 @@ TEST_F(HeroMoveKickTest, AKickAtACreatureInReachFillsTheHerosHitGaugeWithItsBox)
     move_.node = -3;
     hero_.hitGauge.Clear();
     hero_.kickHitRecord = nullptr;
+}
+
+// The kick state plays node 0x48b, its hit clip is 0x48a: the hit phase fills the gauge on either node, and
+// on no other (a walk playing while "KickBegin" was heard records nothing).
+TEST_F(HeroMoveKickTest, TheKickStatesOwnNodeAndItsHitClipBothRecordTheHitPhase) {
+    Creature ratz(g_Ratz, 0, 1.0f);
+    creatures_.actors = {&ratz};
+    Obb kickBox;
+    kickBox.frame = kMat44Identity;
+    kickBox.halfExtents = {0.3f, 0.3f, 0.4f, 0};
+    hero_.kickHitRecord = &kickBox;
+    const struct {
+        int64_t node;
+        int32_t hits;
+    } cases[] = {{0x48a, 2}, {kKickStateNode, 2}, {0x44c, 0}, {0x48c, 0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.node);
+        hero_.hitGauge.Clear();
+        move_.SetState(CHeroMoveBehavior::kKick);
+        CMsgEntCustom begin("KickBegin", 0, 0);
+        move_.OnMsgCustom(nullptr, begin);
+        move_.KickTimer = 0.0f;
+        move_.node = c.node;
+        move_.Update();
+        move_.Update();
+        EXPECT_EQ(hero_.hitGauge.Count(), c.hits);
+        EXPECT_EQ(move_.KickTimer > 0.0f, c.hits > 0);
+        move_.node = -3;
+        move_.SetState(CHeroMoveBehavior::kStand);
+    }
+    hero_.hitGauge.Clear();
+    hero_.kickHitRecord = nullptr;
+}
+
+// Without a record of his own and without a skeleton to place his foot by, the hero's kick adds no hit.
+TEST(HeroKickFootBox, AHeroWithoutASkeletonHasNoFootBox) {
+    TestHero hero;
+    Obb box;
+    EXPECT_FALSE(KickFootBox(hero, box));
+}
+
+// The creature's body (upright over its feet, 1.5 m high, 0.35 m thick) meets a kick's box at the kick's
+// own height: a box that reaches it is found, one short of it or above its head is not, nor a hit of another
+// kind (the weapon's aim, kind 32); a hard kick (0x280) counts as a kick.
+TEST(RatzStandIn, AKickOfTheKicksKindWhoseBoxReachesTheBodyIsFound) {
+    const struct {
+        Vec4 centre;
+        uint32_t kind;
+        bool found;
+    } cases[] = {
+        {{0, 0.3f, 0.5f, 1}, kKickHitKind, true},      // 0.5 - 0.2 reaches the 0.35 body
+        {{0, 0.3f, 0.6f, 1}, kKickHitKind, false},     // 0.4 ahead of the body, 0.05 short
+        {{0, 1.2f, 0.5f, 1}, 0x280u, true},            // a hard kick at chest height
+        {{0, 2.1f, 0.0f, 1}, kKickHitKind, false},     // over its head: 0.45 above, beyond 0.35
+        {{0, 0.3f, 0.5f, 1}, 32u, false},              // the aim's record, not a kick
+        {{0.49f, 0.3f, 0.0f, 1}, kKickHitKind, true},  // from the side, 0.34 beyond the box
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.centre.x << ", " << c.centre.y << ", " << c.centre.z);
+        CHitGauge gauge;
+        Obb box;
+        box.frame = kMat44Identity;
+        box.frame.r[3] = c.centre;
+        box.halfExtents = {0.15f, 0.15f, 0.2f, 0};
+        ASSERT_NE(gauge.AddHit(box, c.kind, 0.3f), nullptr);
+        const Obb* found = FindKickReaching(gauge, {10, 0, 10, 1});
+        EXPECT_EQ(found, nullptr) << "a creature far away";
+        // The creature's feet at the origin.
+        const Obb* near = FindKickReaching(gauge, {0, 0, 0, 1});
+        EXPECT_EQ(near != nullptr, c.found);
+    }
+}
+
+// A box turned about y reaches the sphere along its own axes, not the world's.
+TEST(RatzStandIn, ATurnedBoxReachesAlongItsOwnAxes) {
+    Obb box;
+    box.frame = kMat44Identity;
+    // Turned 90 degrees: its long axis (z, half 1.0) lies along world x.
+    box.frame.r[0] = {0, 0, -1, 0};
+    box.frame.r[2] = {1, 0, 0, 0};
+    box.halfExtents = {0.1f, 0.1f, 1.0f, 0};
+    EXPECT_TRUE(ObbReachesSphere(box, {{1.2f, 0, 0, 1}, 0.25f}));
+    EXPECT_FALSE(ObbReachesSphere(box, {{0, 0, 1.2f, 1}, 0.25f}));
+    EXPECT_FALSE(ObbReachesSphere(box, {{1.3f, 0, 0, 1}, 0.25f}));
 }
 
 }  // namespace

@@ -251,6 +251,9 @@ TEST(GaitBuilder, DescriptionsItCannotMakeAreRefused) {
         {std::string("{") + legs + R"(, "cycles": {"w": {"seconds": 1, "strides": 1}}})", "unknown key"},
         {std::string("{") + legs + R"(, "cycles": {"w": {"seconds": 1, "loop": 1}}})", "\"loop\""},
         {std::string("{") + legs + R"(, "pelvis": "spine", "cycles": {}})", "\"pelvis\""},
+        {std::string("{") + legs + R"(, "cycles": {"k": {"seconds": 1, "kick": 0.5, "stance": 0.5}}})",
+         "a \"kick\" stands"},
+        {std::string("{") + legs + R"(, "cycles": {"k": {"seconds": 1, "kick": 3}}})", "\"kick\" must be"},
     };
     for (const auto& c : cases) {
         std::vector<GaitCycle> cycles;
@@ -314,6 +317,44 @@ TEST(GaitBuilder, AnAirborneCycleSpreadsTheFeetEvenlyFrontAndBack) {
     EXPECT_NEAR(ahead(0), 0.2f, 0.01f);
     EXPECT_NEAR(ahead(3), -0.2f, 0.01f);
     EXPECT_LT(air.side[0][1], -10.0f) << "the tuck bends no knee";
+}
+
+// A kick: the first leg's foot goes out "kick" ahead and half as high at mid-cycle and comes back to its
+// rest place at the end, while the other foot stays planted where it stands; nothing travels.
+TEST(GaitBuilder, AKickSwingsTheFirstFootOutAndBackWhileTheOtherStandsPlanted) {
+    const std::vector<GaitBone> bones = {{"a", -1, {0.1f, 1, 0}},      {"ak", 0, {0.1f, 0.55f, 0}},
+                                         {"aa", 1, {0.1f, 0.1f, 0}},   {"b", -1, {-0.1f, 1, 0}},
+                                         {"bk", 3, {-0.1f, 0.55f, 0}}, {"ba", 4, {-0.1f, 0.1f, 0}}};
+    const JsonValue gait = Parse(R"({"legs": [{"hip": "a", "knee": "ak", "ankle": "aa", "phase": 0.5},
+      {"hip": "b", "knee": "bk", "ankle": "ba", "phase": 0}],
+      "cycles": {"kick": {"seconds": 1, "kick": 0.4, "loop": false}}})");
+    std::vector<GaitCycle> cycles;
+    std::string why;
+    ASSERT_TRUE(PlanGaitCycles(gait, bones, 10, &cycles, &why)) << why;
+    ASSERT_EQ(cycles.size(), 1u);
+    const GaitCycle& kick = cycles[0];
+    ASSERT_EQ(kick.times.size(), 11u);
+    EXPECT_FALSE(kick.loops);
+    EXPECT_FLOAT_EQ(kick.advance.back(), 0.0f);
+    // A foot's place relative to its hip, from the thigh's and shin's turns (both hang straight at rest).
+    const auto foot = [&kick](size_t key, size_t hip, float* ahead, float* up) {
+        const float thigh = kick.side[key][hip] * 0.0174533f;
+        const float shin = thigh + kick.side[key][hip + 1] * 0.0174533f;
+        *ahead = 0.45f * std::sin(thigh) + 0.45f * std::sin(shin);
+        *up = 0.9f - 0.45f * std::cos(thigh) - 0.45f * std::cos(shin) + kick.pelvis[key][1];
+    };
+    float ahead = 0, up = 0;
+    foot(5, 0, &ahead, &up);
+    EXPECT_NEAR(ahead, 0.4f, 0.01f) << "the first leg kicks, whatever its phase";
+    EXPECT_NEAR(up, 0.2f, 0.01f);
+    foot(10, 0, &ahead, &up);
+    EXPECT_NEAR(ahead, 0.0f, 0.01f) << "the foot comes back";
+    EXPECT_NEAR(up, 0.0f, 0.01f);
+    for (size_t k = 0; k < kick.times.size(); ++k) {
+        foot(k, 3, &ahead, &up);
+        EXPECT_NEAR(ahead, 0.0f, 0.01f) << "the standing foot at key " << k;
+        EXPECT_NEAR(up, 0.0f, 0.01f) << "the standing foot at key " << k;
+    }
 }
 
 }  // namespace
