@@ -22,14 +22,14 @@ TEST(GameRunPipelines, TheShadowSceneMetaPipelineTakesAndGivesBackItsPools) {
         // its hinge node) one in the 3-D scene only, and so did each of the hut's three scenery models (held
         // there hidden until a cull sees them), and so did the imported crate's one mesh and the hero's
         // three meshes, once for the bank's copy and once for the hero actor's (and once more for the
-        // Watcher's copy, his Playground copy's and the Tumbler's), and box G's copy of the
-        // crate's mesh, once for the bank's model and once for box G's, and likewise the sixteen copies in
-        // the models of the other bodies (the Crate's four quarters, the DemoCrate's six boxes and panel, the
-        // Dummy's three limbs, the FloatBox, the PathBox), and the rain model's crossed quads, once for the
-        // bank's copy and once for each of the three rain actors' and of the Playground rain's three drops',
-        // and the spectral root's cube, once for the bank's copy and once for DemoRoot's, and the
-        // playground's sky dome and its lamp's copy of the hut's crate model, its pool's box's model of its
-        // body, and its crate's and heavy box's copies of the crate's mesh, and those of its breakable
+        // Watcher's copy, his Playground copy's, the Tumbler's and his Playground copy's), and box G's copy
+        // of the crate's mesh, once for the bank's model and once for box G's, and likewise the sixteen
+        // copies in the models of the other bodies (the Crate's four quarters, the DemoCrate's six boxes and
+        // panel, the Dummy's three limbs, the FloatBox, the PathBox), and the rain model's crossed quads,
+        // once for the bank's copy and once for each of the three rain actors' and of the Playground rain's
+        // three drops', and the spectral root's cube, once for the bank's copy and once for DemoRoot's, and
+        // the playground's sky dome and its lamp's copy of the hut's crate model, its pool's box's model of
+        // its body, and its crate's and heavy box's copies of the crate's mesh, and those of its breakable
         // crate's four pieces, of the box that breaks it and of the south walk's two walls, once for the
         // bank's models and once for their actors', the bottle's box model with DemoBottle's copy of it, the
         // clip's box model with DemoAmmoClip's copy of it, the shooting board's box model with ShootTarget's
@@ -40,12 +40,12 @@ TEST(GameRunPipelines, TheShadowSceneMetaPipelineTakesAndGivesBackItsPools) {
         // three demo ropes' and PgRope's) took a primitive without geometry each, once in the 3-D scene and
         // once more as shadow casters; each took a map node (the counts are the slots ever handed out); the
         // leak check below shows they came back.
-        "Terminating safe pool( oxGfxPipelinePrimitiveGeometry ): 125/4096 (used/max) with 0 overflow for",
+        "Terminating safe pool( oxGfxPipelinePrimitiveGeometry ): 128/4096 (used/max) with 0 overflow for",
         "Terminating safe pool( oxGfxPipelinePrimitiveHeightmap ): 2/16 (used/max) with 0 overflow",
         "Terminating safe pool( oxGfxPipelinePrimitiveDisplayList ): 0/256 (used/max) with 0 overflow",
         "Terminating safe pool( oxGfxPipelinePrimitive ): 8/16 (used/max) with 0 overflow",
         "Terminating safe pool( oxTree< oxMapTraits< oxGfxSceneInstance*, oxGfxPipelinePrimitive*, "
-        "std::less< oxGfxSceneInstance*> , 0> >::Node ): 135/1024 (used/max)",
+        "std::less< oxGfxSceneInstance*> , 0> >::Node ): 138/1024 (used/max)",
         "[zuDidozuvo] --> Send after Free",
     })) << testing::PrintToString(run.RenderLogLines("Terminating safe pool"));
     // The stand-in particle emitter's batch, the movies' batch and the scene manager's ten batch pairs (the
