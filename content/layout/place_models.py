@@ -127,8 +127,12 @@ def restyle_material(record, style):
         fields["CullMode"]["value"] = style["cullMode"]
 
 
-# A copy of a hand-written entity or zone ("kind": "clone") takes the id of its original with this bit set.
+# A copy of a hand-written entity or zone ("kind": "clone") takes the id of its original with this bit set;
+# further copies of the same original also carry their copy number in the four bits above it, so that no
+# two items of the bank share an id.
 CLONE_ID_BIT = 0x0000000010000000
+COPY_NUMBER_SHIFT = 24
+COPY_NUMBER_MASK = 0xF << COPY_NUMBER_SHIFT
 
 
 def bank_tree(bank):
@@ -148,6 +152,25 @@ def find_item(bank, table, name):
                 if any(f["name"] == "__Name" and f.get("value") == name for f in item.get("children", [])):
                     return array, item
     return None, None
+
+
+def check_unique_ids(bank):
+    """Fails when two items of the main bank's tables share an id: the game finds objects by their ids, so
+    one of the two would never be found."""
+    seen = {}
+    for table in bank_tree(bank).get("children", []):
+        for array in table.get("children", []):
+            for item in array.get("values", []):
+                if not isinstance(item, dict):
+                    continue
+                hc = next((f for f in item.get("children", []) if f.get("name") == "__Hc"), None)
+                if hc is None or not isinstance(hc.get("value"), str):
+                    continue
+                name = next((f.get("value") for f in item["children"] if f.get("name") == "__Name"), "?")
+                key = int(hc["value"], 16)
+                if key in seen:
+                    fail("%s and %s share the id 0x%016X" % (seen[key], name, key))
+                seen[key] = name
 
 
 def item_field(item, name):
@@ -364,8 +387,10 @@ def clone_entities(bank, layout, out_dir, source_dir):
     their originals' (a body of its own in place of the original's physics system); its "script" gives the
     copy a script class of its own (set_script)."""
     ids = {}
+    given = set()
     made = []
     for entry in (e for e in layout["entities"] if e.get("kind") == "clone"):
+        own = {}
         for old, new in entry.get("ids", {}).items():
             ids[int(old, 16)] = int(new, 16)
         table = entry.get("table", "Entity")
@@ -386,10 +411,21 @@ def clone_entities(bank, layout, out_dir, source_dir):
                 fail(entry["name"] + ": no hand-written " + part_table + " item " + of + " to copy")
             copy_item = copy.deepcopy(part)
             old_id = int(item_field(copy_item, "__Hc")["value"], 16)
-            if old_id & CLONE_ID_BIT:
-                fail(entry["name"] + ": " + of + "'s id already has the copies' bit")
-            ids[old_id] = old_id | CLONE_ID_BIT
-            item_field(copy_item, "__Hc")["value"] = "0x%016X" % (old_id | CLONE_ID_BIT)
+            if old_id & (CLONE_ID_BIT | COPY_NUMBER_MASK):
+                fail(entry["name"] + ": " + of + "'s id already has the copies' bits")
+            number = 0
+            new_id = old_id | CLONE_ID_BIT
+            while new_id in given:
+                number += 1
+                if number > COPY_NUMBER_MASK >> COPY_NUMBER_SHIFT:
+                    fail(entry["name"] + ": too many copies of " + of)
+                new_id = old_id | CLONE_ID_BIT | (number << COPY_NUMBER_SHIFT)
+            given.add(new_id)
+            # The entry's own parts point at each other's copies; other copies' references to the original
+            # go to its first copy.
+            ids.setdefault(old_id, new_id)
+            own[old_id] = new_id
+            item_field(copy_item, "__Hc")["value"] = "0x%016X" % new_id
             item_field(copy_item, "__Name")["value"] = name
             actor = item_field(copy_item, "ActorName")
             if actor is not None:
@@ -411,9 +447,9 @@ def clone_entities(bank, layout, out_dir, source_dir):
                 copy_item["children"].insert(2, {"name": "Validity", "type": "EntityValidity", "children": [
                     {"name": "ValidInChapters", "type": "UINT64", "array": True,
                      "values": [item_field(chapter, "__Hc")["value"]]}]})
-            made.append((part_table, part_array, copy_item))
-    for part_table, part_array, copy_item in made:
-        remap_ids(copy_item, ids)
+            made.append((part_table, part_array, copy_item, own))
+    for part_table, part_array, copy_item, own in made:
+        remap_ids(copy_item, {**ids, **own})
         parent = next(n for n in bank_tree(bank)["children"] if n.get("name") == part_table)
         name = "Playground" + part_array["name"]
         array = next((a for a in parent["children"] if a.get("name") == name), None)
@@ -960,6 +996,7 @@ def main(argv):
         entry = {"name": "Data\\Build\\Meshes\\" + owner.upper() + "_BODIES.MDL", "codes": [0, 0], "tree": tree}
         append(gfx, entry, SUBTYPE_MODEL)
         give_model(bank, owner, record_name(entry))
+    check_unique_ids(bank)
     for path, manifest in ((main_out, bank), (gfx_out, gfx)):
         insert_pending(manifest)
         os.makedirs(os.path.dirname(os.path.abspath(path)), exist_ok=True)
