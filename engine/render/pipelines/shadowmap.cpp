@@ -303,6 +303,27 @@ bool oxGfxPipelineShadowmap::Visible(const oxGfxViewContext& context, const Entr
     return true;
 }
 
+namespace {
+
+// A caster's constants: the named parameters first, then the shadow view's own transform, which no
+// generator knows.
+void ApplyCasterConstants(oxGfxPCDevice& device, const oxGfxD3DVertexShader& vertex,
+                          const oxGfxD3DPixelShader& pixel, oxGfxDrawContext& draw, const Mat44& world) {
+    oxGfxPCCachedDevice& cache = *device.Cache();
+    if (const oxGfxConstantTable* constants = vertex.ConstantTable()) {
+        constants->Apply(cache, &draw);
+        if (const oxGfxConstantTable::Entry* matrix = constants->Find(ShmNamesOf().matrix)) {
+            const Mat44 wvp =
+                ShmTranspose(Mat44Mul(Mat44Mul(world, device.GetView()), device.GetProjection()));
+            cache.SetVertexShaderConstants(matrix->firstRegister, &wvp.r[0].x,
+                                           std::min<uint32_t>(matrix->registerCount, 4));
+        }
+    }
+    if (const oxGfxConstantTable* constants = pixel.ConstantTable()) constants->Apply(cache, &draw);
+}
+
+}  // namespace
+
 void oxGfxPipelineShadowmap::DrawCaster(oxGfxPCDevice& device, oxGfxViewContext& context,
                                         const oxGfxShadowCaster& caster, const Mat44& world,
                                         uint32_t variant) {
@@ -324,17 +345,7 @@ void oxGfxPipelineShadowmap::DrawCaster(oxGfxPCDevice& device, oxGfxViewContext&
     draw.lightFlag = 1;
     device.SetShaders(vertex->DeviceShader(), pixel->DeviceShader(),
                       caster.displayList ? caster.displayList->declaration : nullptr);
-    // The named parameters first, then the shadow view's own transform, which no generator knows.
-    if (const oxGfxConstantTable* constants = vertex->ConstantTable()) {
-        constants->Apply(cache, &draw);
-        if (const oxGfxConstantTable::Entry* matrix = constants->Find(ShmNamesOf().matrix)) {
-            const Mat44 wvp =
-                ShmTranspose(Mat44Mul(Mat44Mul(world, device.GetView()), device.GetProjection()));
-            cache.SetVertexShaderConstants(matrix->firstRegister, &wvp.r[0].x,
-                                           std::min<uint32_t>(matrix->registerCount, 4));
-        }
-    }
-    if (const oxGfxConstantTable* constants = pixel->ConstantTable()) constants->Apply(cache, &draw);
+    ApplyCasterConstants(device, *vertex, *pixel, draw, world);
     caster.geometry->BindStreams(cache);
     if (owner) owner->BindIndexBuffer(&cache);
     device.SetRenderState(kGfxRsCullMode, cullTable_[caster.cullMode & 3]);
@@ -357,16 +368,7 @@ uint32_t oxGfxPipelineShadowmap::BindPlainCaster(oxGfxPCDevice& device, const ox
     draw.lightCount = 1;
     draw.lightFlag = 1;
     device.SetShaders(vertex->DeviceShader(), pixel->DeviceShader(), declaration);
-    if (const oxGfxConstantTable* constants = vertex->ConstantTable()) {
-        constants->Apply(cache, &draw);
-        if (const oxGfxConstantTable::Entry* matrix = constants->Find(ShmNamesOf().matrix)) {
-            const Mat44 wvp =
-                ShmTranspose(Mat44Mul(Mat44Mul(world, device.GetView()), device.GetProjection()));
-            cache.SetVertexShaderConstants(matrix->firstRegister, &wvp.r[0].x,
-                                           std::min<uint32_t>(matrix->registerCount, 4));
-        }
-    }
-    if (const oxGfxConstantTable* constants = pixel->ConstantTable()) constants->Apply(cache, &draw);
+    ApplyCasterConstants(device, *vertex, *pixel, draw, world);
     device.SetRenderState(kGfxRsCullMode, cullTable_[material ? material->flags & 3 : 0]);
     cache.FlushShaderConstants();
     return 0;

@@ -50,6 +50,22 @@ uint32_t FloatBits(float value) {
     return bits;
 }
 
+// The tube's triangles with the primitive's mip bias on every stage, alpha test off; the bias is put back
+// to 0 after, so that the next draw samples as its material says.
+void DrawTube(oxGfxPCDevice& device, const CRopeRenderer::RopePrimitive& primitive) {
+    oxGfxPCCachedDevice& cache = *device.Cache();
+    for (uint32_t stage = 0; stage < 8; ++stage)
+        cache.SetSamplerStateCached(stage, compat::gfx::SamplerState::MipMapLodBias,
+                                    FloatBits(primitive.mipBias));
+    device.SetRenderState(kGfxRsAlphaTestEnable, 0);
+    device.DrawIndexedPrimitive(kTriangleList, static_cast<int32_t>(primitive.baseVertexIndex),
+                                primitive.firstVertex, primitive.vertexCount, primitive.firstIndex,
+                                primitive.triangleCount);
+    for (uint32_t stage = 0; stage < 8; ++stage)
+        if (cache.CachedSamplerState(stage, compat::gfx::SamplerState::MipMapLodBias) != 0)
+            cache.SetSamplerStateCached(stage, compat::gfx::SamplerState::MipMapLodBias, 0);
+}
+
 }  // namespace
 
 // ---- Sides ----------------------------------------------------------------------------------------------
@@ -414,16 +430,7 @@ uint32_t CRopeRenderer::DrawPrimitive(const RopePrimitive& primitive, oxGfxViewC
         if (!shadowLayout_ || shadowmap->BindPlainCaster(device, context, primitive.material,
                                                          Mat44SetIdentity(), shadowLayout_->declaration) != 0)
             return 1;
-        for (uint32_t stage = 0; stage < 8; ++stage)
-            cache.SetSamplerStateCached(stage, compat::gfx::SamplerState::MipMapLodBias,
-                                        FloatBits(primitive.mipBias));
-        device.SetRenderState(kGfxRsAlphaTestEnable, 0);
-        device.DrawIndexedPrimitive(kTriangleList, static_cast<int32_t>(primitive.baseVertexIndex),
-                                    primitive.firstVertex, primitive.vertexCount, primitive.firstIndex,
-                                    primitive.triangleCount);
-        for (uint32_t stage = 0; stage < 8; ++stage)
-            if (cache.CachedSamplerState(stage, compat::gfx::SamplerState::MipMapLodBias) != 0)
-                cache.SetSamplerStateCached(stage, compat::gfx::SamplerState::MipMapLodBias, 0);
+        DrawTube(device, primitive);
         shadowmap->CountSubPipelineCaster();
         return 0;
     }
@@ -448,17 +455,8 @@ uint32_t CRopeRenderer::DrawPrimitive(const RopePrimitive& primitive, oxGfxViewC
             device.ApplySamplerWord(sampler.stage, node->value.samplerWord);
         });
     }
-    for (uint32_t stage = 0; stage < 8; ++stage)
-        cache.SetSamplerStateCached(stage, compat::gfx::SamplerState::MipMapLodBias,
-                                    FloatBits(primitive.mipBias));
-    device.SetRenderState(kGfxRsAlphaTestEnable, 0);
     cache.FlushShaderConstants();
-    device.DrawIndexedPrimitive(kTriangleList, static_cast<int32_t>(primitive.baseVertexIndex),
-                                primitive.firstVertex, primitive.vertexCount, primitive.firstIndex,
-                                primitive.triangleCount);
-    for (uint32_t stage = 0; stage < 8; ++stage)
-        if (cache.CachedSamplerState(stage, compat::gfx::SamplerState::MipMapLodBias) != 0)
-            cache.SetSamplerStateCached(stage, compat::gfx::SamplerState::MipMapLodBias, 0);
+    DrawTube(device, primitive);
     return 0;
 }
 
