@@ -54,9 +54,13 @@ ClickRun RunTypingReturn(const char* soundName) {
     std::string manifest =
         ReplaceOnce(WithoutDemoMusic(GameFolder::DemoBankManifest()), "\"value\": \"click\"",
                     std::string("\"value\": \"") + soundName + "\"");
+    // The effects name their sources by id: their references change, not the sources' own ids (two items
+    // of one id are refused by the content tool).
     for (const char* effect : {"0x4658534400000004", "0x4658534400000005"})
-        manifest = ReplaceOnce(manifest, std::string("\"value\": \"") + effect + "\"",
-                               "\"value\": \"0x4658534400000001\"");
+        manifest = ReplaceOnce(
+            manifest,
+            std::string("\"name\": \"SourceData\", \"type\": \"UINT64\", \"value\": \"") + effect + "\"",
+            "\"name\": \"SourceData\", \"type\": \"UINT64\", \"value\": \"0x4658534400000001\"");
     folder.BuildBank(manifest, "zorva.bnk");
     const std::filesystem::path sound = folder / "sound.raw";
     RunOptions options;
