@@ -8,6 +8,7 @@
 #include "engine/platform/xmb/xmb_readers.h"
 #include "game/hero/entity/hero_entity.h"
 #include "game/objects/hashes.h"
+#include "game/objects/registry/object_host.h"
 #include "game/physics/manager/controller_registry.h"
 #include "game/physics/manager/physics_manager.h"
 #include "game/ropes/hero_rope_setup.h"
@@ -68,6 +69,7 @@ void CHeroRope::Shutdown() {
     Reset();
     flags = 0;
     letGoRope.Reset();
+    letGoAwaySince = -1.0f;
     if (registered) {
         g_PhysicsManager.UnregisterObject(body);
         registered = false;
@@ -117,7 +119,7 @@ Vec4 CHeroRope::AnchorPoint(int32_t mode) const {
                          : mode == kAnchorFeet      ? kHeroBoneFootLeft
                                                     : -1;
     if (bone >= 0 && hero->setup.bones[bone] != 0) {
-        Vec4 at = hero->GetBoneWorldMatrix(hero->setup.bones[bone], false).r[3];
+        Vec4 at = hero->GetBoneWorldMatrix(hero->BoneIndexOfId(hero->setup.bones[bone]), false).r[3];
         at.w = 1.0f;
         return at;
     }
@@ -302,6 +304,7 @@ void CHeroRope::LetGo() {
     if (!physRope) return;
     flags |= kLetGo;
     letGoRope.Assign(static_cast<CEntity*>(boundRope.value));
+    letGoAwaySince = -1.0f;
 }
 
 bool CHeroRope::HasLetGo(CPhysRope& asking, bool onGround) {
@@ -309,14 +312,27 @@ bool CHeroRope::HasLetGo(CPhysRope& asking, bool onGround) {
     auto* rope = static_cast<CPhysRope*>(letGoRope.value);
     bool over = rope == nullptr;
     // The release move's end, while that move does not exist: back on his feet away from the rope.
-    if (!over && rope == &asking && onGround && hero) {
+    // He must stay out of the plain catch for a while: as he lands and settles, his hands swing through
+    // the rope's reach, so one frame out of it does not mean he has stood away.
+    if (!over && rope == &asking) {
         float distance = 0.0f;
         CRopeCatchAction* plain = rope->catchAction;
-        over = !plain || !plain->enabled || !plain->Test(*rope, *hero, rope->worldMatrix, distance);
+        const bool away =
+            onGround && hero &&
+            (!plain || !plain->enabled || !plain->Test(*rope, *hero, rope->worldMatrix, distance));
+        const float now = GameAbsoluteTime();
+        if (!away) {
+            letGoAwaySince = -1.0f;
+        } else if (letGoAwaySince < 0.0f || now < letGoAwaySince) {
+            letGoAwaySince = now;
+        } else {
+            over = now - letGoAwaySince >= kLetGoSettle;
+        }
     }
     if (!over) return true;
     flags &= ~kLetGo;
     letGoRope.Reset();
+    letGoAwaySince = -1.0f;
     return false;
 }
 

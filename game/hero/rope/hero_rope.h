@@ -73,8 +73,8 @@ class CHeroRope {
     // He lets go of the rope he is bound to: kLetGo set, the rope remembered.
     void LetGo();
     // The ropes' question (a rope choosing its catch): whether the release is not over. It ends once he
-    // stands on the ground where the rope he let go of no longer passes its plain catch test for him (he
-    // has walked or turned away from it), or when that rope is gone.
+    // has stood on the ground where the rope he let go of no longer passes its plain catch test for him
+    // (he has walked or turned away from it) for kLetGoSettle of game time, or when that rope is gone.
     bool HasLetGo(CPhysRope& asking, bool onGround);
     // Records the new anchor (a blend of 0.3 s starts); an unchanged mode does nothing.
     void SetAnchor(int32_t anchorMode);
@@ -107,6 +107,9 @@ class CHeroRope {
     CWeakRef boundRope;
     CPhysRope* physRope = nullptr;
     CWeakRef letGoRope;  // the rope he let go of while kLetGo is set
+    // Game time since which he has stood out of that rope's plain catch (negative: he has not).
+    float letGoAwaySince = -1.0f;
+    static constexpr float kLetGoSettle = 0.5f;
     const CHeroRopeSetup* zoneSetup = nullptr;
     CHeroRopePhysController body;
     VoskarEntity* hero = nullptr;

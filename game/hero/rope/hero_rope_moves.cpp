@@ -114,9 +114,13 @@ void LogRopeMoveState(const CHeroRopeBehavior& move, const char* name, int32_t s
     const CHeroRope* rope = move.Rope();
     const Vec4 p = hero ? hero->worldMatrix.r[3] : Vec4{0, 0, 0, 1};
     const CRopeLink* link = rope ? rope->HeldLink() : nullptr;
-    ObjectLog().Message("Hero rope move %s: state %d at (%.2f, %.2f, %.2f), link ratio %.3f, hang %.2f\n",
-                        name, s, double(p.x), double(p.y), double(p.z), double(link ? link->ratio : -1.0f),
-                        double(rope ? rope->hangFactor : 0.0f));
+    // The anchor's bone as the pose draws it: the hand (or foot) that reaches for or holds the rope.
+    const Vec4 hand = rope ? rope->AnchorPoint(rope->anchorMode) : p;
+    ObjectLog().Message(
+        "Hero rope move %s: state %d at (%.2f, %.2f, %.2f), link ratio %.3f, hang %.2f, anchor (%.2f, %.2f, "
+        "%.2f)\n",
+        name, s, double(p.x), double(p.y), double(p.z), double(link ? link->ratio : -1.0f),
+        double(rope ? rope->hangFactor : 0.0f), double(hand.x), double(hand.y), double(hand.z));
 }
 
 // ---- The catch ---------------------------------------------------------------------------------------

@@ -91,14 +91,34 @@ TEST(GameRunHeroRopeSwing, TheStickPumpsTheSwingAndTheLeaveKeyDropsHimOffAlongIt
                                    "Hero rope move: no \"HRPF\"", "Hero rope body: mode 1 -> 0",
                                    "Hero HMOV: state -1 -> Fall", "Hero rope move HRPD: jumped off"}))
         << run.Describe();
-    // The reach brings him to the rope within its approach: he grabs it standing at it.
-    Point grab;
-    const std::vector<std::string> grabs = run.LogLines("Hero rope move HRPE: state 10 at (");
-    ASSERT_FALSE(grabs.empty()) << run.Describe();
-    ASSERT_EQ(std::sscanf(grabs.front().c_str() + grabs.front().find("at (") + 4, "%f, %f, %f", &grab.x,
-                          &grab.y, &grab.z),
+    // The reach brings his hand, not his body, to the rope within its approach: he grabs the still rope
+    // with his hand at its line, standing a forearm's length off it.
+    const auto BodyAndHand = [&run](const char* state, Point& body, Point& hand) {
+        const std::vector<std::string> lines = run.LogLines(state);
+        if (lines.empty()) return false;
+        const std::string& line = lines.front();
+        const size_t anchor = line.find("anchor (");
+        return anchor != std::string::npos &&
+               std::sscanf(line.c_str() + line.find("at (") + 4, "%f, %f, %f", &body.x, &body.y, &body.z) ==
+                   3 &&
+               std::sscanf(line.c_str() + anchor + 8, "%f, %f, %f", &hand.x, &hand.y, &hand.z) == 3;
+    };
+    Point body, hand;
+    ASSERT_TRUE(BodyAndHand("Hero rope move HRPE: state 10 at (", body, hand)) << run.Describe();
+    EXPECT_LT(std::hypot(hand.x - kPivotX, hand.z - kPivotZ), 0.15f) << hand.x << ", " << hand.z;
+    EXPECT_GT(std::hypot(body.x - kPivotX, body.z - kPivotZ), 0.2f) << body.x << ", " << body.z;
+    // He hangs by that hand: as the hang begins his hand is by the rope's held point, closer to it than
+    // his body (the pose does not raise the hand to the point's height, so only the ground plane counts).
+    Point held;
+    const std::vector<std::string> holds = run.LogLines("Hero rope: holds DemoRope at ratio ");
+    ASSERT_FALSE(holds.empty()) << run.Describe();
+    ASSERT_EQ(std::sscanf(holds.back().c_str() + holds.back().find("point (") + 7, "%f, %f, %f", &held.x,
+                          &held.y, &held.z),
               3);
-    EXPECT_LT(std::hypot(grab.x - kPivotX, grab.z - 36.0f), 0.15f) << grab.x << ", " << grab.z;
+    ASSERT_TRUE(BodyAndHand("Hero rope move HRPD: state 8 at (", body, hand)) << run.Describe();
+    const float handOff = std::hypot(hand.x - held.x, hand.z - held.z);
+    EXPECT_LT(handOff, 0.3f) << hand.x << ", " << hand.z;
+    EXPECT_GT(std::hypot(body.x - held.x, body.z - held.z), handOff + 0.1f) << body.x << ", " << body.z;
     const std::vector<Point> tips = Tips(run);
     ASSERT_GT(tips.size(), 42u) << run.Describe();
     // The rope's tips are logged every 0.25 s from the rope's first second on: he hangs from about the

@@ -1,6 +1,6 @@
 // The hero's let-go of a rope: set as he jumps off the rope he is bound to, kept through the controller's
-// reset, and over once he stands where that rope would not catch him (or the rope is gone); until then a
-// rope choosing its catch hears that he has let go.
+// reset, and over once he has stood where that rope would not catch him for half a second of game time (or
+// the rope is gone); until then a rope choosing its catch hears that he has let go.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -8,6 +8,7 @@
 
 #include "game/hero/entity/hero_entity.h"
 #include "game/hero/rope/hero_rope.h"
+#include "game/objects/registry/object_host.h"
 #include "game/ropes/hero_rope_setup.h"
 #include "game/ropes/phys_rope.h"
 
@@ -20,7 +21,10 @@ struct LetGoFixture {
     VoskarEntity hero;
     CHeroRope controller;
 
+    float gameTime = 0.0f;
+
     LetGoFixture() {
+        BindGameAbsoluteTime(&gameTime);
         rope.params.poolSize = 30;
         rope.params.startCount = 8;
         rope.params.sectionRadius = 0.0f;
@@ -44,6 +48,7 @@ struct LetGoFixture {
         controller.boundRope.Assign(static_cast<CEntity*>(&rope));
     }
     ~LetGoFixture() {
+        BindGameAbsoluteTime(nullptr);
         controller.boundRope.Reset();
         controller.letGoRope.Reset();
         controller.physRope = nullptr;
@@ -67,22 +72,33 @@ TEST(HeroRopeLetGo, AJumpOffIsKeptThroughTheResetUntilHeStandsWhereTheRopeWouldN
     f.controller.Reset();
     EXPECT_NE(f.controller.flags & CHeroRope::kLetGo, 0u);
     f.Face(0.0f);
+    // Standing out of the rope's reach must last: a moment out of it while he settles (his hands swing
+    // through the reach as he lands) does not end the release.
     const struct {
         const char* what;
         CPhysRope* asking;
         bool onGround;
         float facing;
+        float time;
         bool letGo;
     } cases[] = {
-        {"in the air before the rope", &f.rope, false, 0.0f, true},
-        {"on his feet before the rope, within its reach", &f.rope, true, 0.0f, true},
-        {"another rope asks, whatever his footing", &f.other, true, 180.0f, true},
-        {"in the air, turned away", &f.rope, false, 180.0f, true},
-        {"on his feet, turned away from the rope", &f.rope, true, 180.0f, false},
-        {"turned back to it: the release is over", &f.rope, true, 0.0f, false},
+        {"in the air before the rope", &f.rope, false, 0.0f, 0.0f, true},
+        {"on his feet before the rope, within its reach", &f.rope, true, 0.0f, 0.1f, true},
+        {"another rope asks, whatever his footing", &f.other, true, 180.0f, 0.2f, true},
+        {"in the air, turned away", &f.rope, false, 180.0f, 0.3f, true},
+        {"on his feet, turned away: the first moment out of reach", &f.rope, true, 180.0f, 0.4f, true},
+        {"back within its reach as he settles", &f.rope, true, 0.0f, 0.5f, true},
+        {"turned away again", &f.rope, true, 180.0f, 0.6f, true},
+        {"away only 0.4 s since he was back within reach", &f.rope, true, 180.0f, 1.0f, true},
+        {"in the air, away", &f.rope, false, 180.0f, 1.05f, true},
+        {"on his feet again: the wait starts over", &f.rope, true, 180.0f, 1.1f, true},
+        {"0.45 s on his feet away", &f.rope, true, 180.0f, 1.55f, true},
+        {"over half a second on his feet away: the release is over", &f.rope, true, 180.0f, 1.65f, false},
+        {"turned back to it: it stays over", &f.rope, true, 0.0f, 1.75f, false},
     };
     for (const auto& c : cases) {
         f.Face(c.facing);
+        f.gameTime = c.time;
         EXPECT_EQ(f.controller.HasLetGo(*c.asking, c.onGround), c.letGo) << c.what;
     }
     EXPECT_EQ(f.controller.flags & CHeroRope::kLetGo, 0u);
@@ -104,10 +120,12 @@ TEST(HeroRopeLetGo, ARopeThatIsGoneEndsTheLetGoAndAnUnboundControllerLetsGoOfNot
         EXPECT_FALSE(f.controller.HasLetGo(f.rope, false));
     }
     {
-        // The plain catch switched off cannot take him: on his feet the release is over.
+        // The plain catch switched off cannot take him: half a second on his feet ends the release.
         LetGoFixture f;
         f.controller.LetGo();
         f.rope.catchAction->enabled = 0;
+        EXPECT_TRUE(f.controller.HasLetGo(f.rope, true)) << "the first moment on his feet";
+        f.gameTime = 0.5f;
         EXPECT_FALSE(f.controller.HasLetGo(f.rope, true));
     }
     {
