@@ -16,8 +16,6 @@
 
 namespace {
 
-constexpr float kRopeEndMargin = 0.6f;
-
 CHeroRope* s_heroRope = nullptr;
 
 float RopeLength(const Vec4& v) {
@@ -27,8 +25,7 @@ float RopeLength(const Vec4& v) {
 }  // namespace
 
 float ClampRopeRatio(float ratio, float length) {
-    float m = 0.0f;
-    if (length > 0.0f) m = length <= kRopeEndMargin ? 1.0f : kRopeEndMargin / length;
+    const float m = RopeEndMargin(length);
     if (ratio > 1.0f - m) return 1.0f - m;
     if (ratio < m) return m;
     return ratio;
@@ -104,6 +101,11 @@ bool CHeroRope::Bind(CEntity* ropeEntity) {
 }
 
 Vec4 CHeroRope::GetPivot() const {
+    if (pivotValid && HeldLink()) return pivot;
+    return AnchorPivot();
+}
+
+Vec4 CHeroRope::AnchorPivot() const {
     if (!physRope) return {0, 0, 0, 1};
     const CRopePhysController& c = physRope->controller;
     for (const CRopeLink& l : c.links)
@@ -161,6 +163,10 @@ bool CHeroRope::CatchAtRatio(int32_t mode, float ratio) {
     anchorMode = mode;
     flags |= kLinkAttached;
     heldLinkOrientation = kMat44Identity;
+    gripTime = 0.0f;
+    catchValue = 0.0f;
+    if (const CRopeLink* anchor = AnchorLink()) ropeDirection = anchor->ratio > link->ratio ? 1.0f : -1.0f;
+    UpdatePivot(true);
     g_oxPhys.Message("Hero rope: holds %s at ratio %.3f, point (%.2f, %.2f, %.2f)\n",
                      physRope->name ? physRope->name : "?", double(holdRatio), double(point.x),
                      double(point.y), double(point.z));
@@ -188,7 +194,13 @@ void CHeroRope::Reset() {
     turnRate = kTurnRate;
     holdRatio = -1.0f;
     slideDuration = slideElapsed = slideRate = slideStrength = slideDirection = 0.0f;
+    slideVelocity = {0, 0, 0, 0};
     body.gravityFactor = 1.0f;
+    catchValue = pivotRatio = ropeDirection = ropeAngle = gripTime = swingBottomHeight = 0.0f;
+    pivot = previousPivot = {0, 0, 0, 1};
+    pivotParticle = nullptr;
+    pivotValid = false;
+    pivotContactAngle = kTurnRate;
 }
 
 void CHeroRope::SetAnchor(int32_t mode) {
@@ -270,9 +282,15 @@ void CHeroRope::TurnTo(const Vec4& direction, bool alsoReference) {
 
 void CHeroRope::StartSlide(float duration, float distance, float strength, float direction, bool flag) {
     if (!HeldLink()) return;
+    const float L = physRope ? physRope->params.computedLength : 0.0f;
+    float f = 0.0f;
+    if (L > 0.0f)
+        f = distance <= 0.0f ? 0.0f : distance >= L ? 1.0f : distance / L;
+    else
+        f = distance >= 0.0f ? 0.0f : distance <= L ? 1.0f : distance / L;
     slideDuration = duration;
     slideElapsed = 0.0f;
-    slideRate = duration > 0.0f ? distance / duration : 0.0f;
+    slideRate = duration > 0.0f ? f / duration : 0.0f;
     slideStrength = strength;
     slideDirection = direction;
     if (flag)

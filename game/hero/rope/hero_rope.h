@@ -21,6 +21,24 @@ class VoskarEntity;
 // The ratio kept away from the rope's ends: 0.6 m from each end; a rope of at most 0.6 m gives 0 for any
 // ratio above 0, a rope without length leaves the ratio within [0, 1].
 float ClampRopeRatio(float ratio, float length);
+// The end margin of a rope of that chain length: 0.6 m as a ratio (1 for a rope of at most 0.6 m, 0 for a
+// rope without length).
+float RopeEndMargin(float length);
+
+// The signed angle of the grip point G from straight below the pivot P, in the plane through P across n
+// (the body's first axis): 0 straight below, its sign the side of the pivot he is on. 0 when G lies on
+// the pivot's line across that plane or n is upright (no plane to measure in).
+float RopeSwingAngle(const Vec4& grip, const Vec4& pivot, const Vec4& n);
+// The same about a wall's direction, measured from above the pivot when the grip lies above it.
+float RopeWallSwingAngle(const Vec4& grip, const Vec4& pivot, const Vec4& n);
+// Whether a rope bend at a contact particle is too small to swing about: the angle between the segment
+// arriving (a) and the one leaving (b) is under 15 degrees.
+bool RopeBendTooSmall(const Vec4& arriving, const Vec4& leaving);
+// Whether a contact normal stands sideways enough to the hero's lateral axis for the pivot contact angle.
+bool RopeContactSideways(const Vec4& normal, const Vec4& lateral, float contactAngle);
+// The sideways force that draws a rope particle toward the hero below it (null force when he is within
+// 3 m of it or not 0.45 m below it), at `rate` physics steps per second, at most 25.
+Vec4 RopeAttracterForce(const Vec4& heroPosition, const Vec4& particleWorld, float rate);
 
 class CHeroRope {
   public:
@@ -92,13 +110,50 @@ class CHeroRope {
     float GetSwingAngle() const;
     // a := the rope's length from the held link to the pivot, b := the straight distance; both 0 without.
     void GetSlack(float& alongRope, float& straight) const;
-    // The pivot: the rope's fixed link's world point.
+    // The pivot he swings about while he holds the rope; the rope's fixed link's world point otherwise.
     Vec4 GetPivot() const;
+    Vec4 AnchorPivot() const;
     void TurnTo(const Vec4& direction, bool alsoReference);
-    // Starts a slide along the rope; nothing without an active held link.
+    // Starts a slide along the rope: `distance` metres (its share of the rope's length, within [0, 1]) over
+    // `duration`; nothing without an active held link.
     void StartSlide(float duration, float distance, float strength, float direction, bool flag);
     // Per-frame: the slide's timer and the wall contact the body reports.
     void Update(float dt);
+
+    // ---- The hang (hero_rope_hang.cpp) ----
+    // The pivot he swings about: the highest bend between his grip and the anchor where the rope lies on
+    // an edge across his swing, else the anchor; followed at 5 m/s unless reset.
+    void UpdatePivot(bool reset);
+    // Before the rope body's step: the pivot and the wall contact (the frame he faces).
+    void PreUpdate();
+    // After it: the slide moves the grip, the grip time, the swing angle and the bottom of the swing.
+    void PostUpdate(float dt);
+    void UpdateSlide(float dt);
+    // The distance and unit direction from the grip point up to the pivot.
+    float GetPivotDistance() const;
+    Vec4 GetPivotDirection() const;
+    // The grip's ratio counted from the rope's end away from the anchor, less the link's offset up the body.
+    float GetGripRatioFromAnchor() const;
+    // The grip's ratio counted from the rope's end away from the anchor.
+    float GripRatioFromFarEnd() const;
+    // The grip's distance below the pivot along the rope, and its distance above the rope's free end (the
+    // climb's limits: measured at the grip itself, as the link's offset is the hand's place on the body).
+    float GripBelowPivot() const;
+    float GripAboveEnd() const;
+    // Moves the grip along the rope by `metres` (positive toward the anchor), kept within the end margins;
+    // the distance actually moved.
+    float MoveGrip(float metres);
+    // The rope's chain length now (0 without a rope).
+    float ChainLength() const;
+    // The rope's end margin now.
+    float EndMargin() const { return RopeEndMargin(ChainLength()); }
+    // Builds the body's target frame facing `direction`; with the rope-aligned catch bit the frame's up
+    // axis turns onto the rope.
+    void UpdateHeroFrame(const Vec4& direction, bool atCatch);
+    // The anchor link: the rope's other attached link (null without one).
+    const CRopeLink* AnchorLink() const;
+    // Chooses the hand nearer the pivot when the hand-choice flag is set.
+    void ChooseNearestHand();
     void UpdateHoldState();
     // The anchor bone's world point for a mode; the hero's grip point for a mode without a bone.
     Vec4 AnchorPoint(int32_t anchorMode) const;
@@ -128,6 +183,20 @@ class CHeroRope {
     float slideStrength = 0.0f;
     float slideDirection = 0.0f;
     Vec4 referenceDirection{0, 0, 1, 0};
+    // The hang: 1 while a hang move holds him (the hanging distances 0.9 + 0.45 x catch value).
+    float catchValue = 0.0f;
+    Vec4 pivot{0, 0, 0, 1};
+    Vec4 previousPivot{0, 0, 0, 1};
+    float pivotRatio = 0.0f;
+    const void* pivotParticle = nullptr;
+    bool pivotValid = false;
+    float pivotContactAngle = 0.78539816f;
+    // +1 when the anchor's ratio lies above the grip's, -1 below.
+    float ropeDirection = 0.0f;
+    float ropeAngle = 0.0f;
+    float gripTime = 0.0f;
+    float swingBottomHeight = 0.0f;
+    Vec4 slideVelocity{0, 0, 0, 0};
     Vec4 wallPoint{0, 0, 0, 1};
     Vec4 wallNormal{0, 0, 0, 0};
     Vec4 landingPoint{0, 0, 0, 1};

@@ -329,7 +329,7 @@ void CHeroRopeCatchBehavior::Grab() {
     if (CommonAnimationDone()) {
         rope->body.flags &= ~CHeroRopePhysController::kSolverOff;
         rope->body.blockMask = 3;
-        HandOver(MakeClassCode("HRPD"), -1, -1);
+        HandOver(MakeClassCode("HRPB"), -1, -1);
     }
 }
 
@@ -376,7 +376,7 @@ int32_t CHeroRopeCatchBehavior::OnMsgCustom(CEntity* sender, CMsgEntCustom& mess
 
 void CHeroRopeCatchBehavior::OnSequenceEnd(bool interrupted) {
     (void)interrupted;
-    HandOver(MakeClassCode("HRPD"), -1, -1);
+    HandOver(MakeClassCode("HRPB"), -1, -1);
 }
 
 // ---- The hang that stands in for the swing move -------------------------------------------------------
@@ -395,6 +395,19 @@ void CHeroRopeHangStandIn::Manage() {
         return;
     }
     if (HandleCommonState()) return;
+    // Back to the wall move: to climb (the stick forward or back), or once the swing has died down.
+    if (std::fabs(SwingStickX()) <= 0.001f) {
+        const float forward = Hero() ? Hero()->GetStickY() : 0.0f;
+        const int32_t request = forward > 0.3f    ? kRequestClimbUp
+                                : forward < -0.3f ? kRequestGetDown
+                                : !(ropeFlags & kSwinging) && !ShouldKeepSwinging() && stateTime > 0.5f
+                                    ? kRequestHangFree
+                                    : -1;
+        if (request >= 0) {
+            CHeroRopeBehavior::HandOver(MakeClassCode("HRPB"), -1, request);
+            return;
+        }
+    }
     if (!(ropeFlags & kSwinging) && (std::fabs(SwingStickX()) > 0.001f || ShouldKeepSwinging())) StartSwing();
     if (ropeFlags & kSwinging) {
         Vec4 v{0, 0, 0, 0};

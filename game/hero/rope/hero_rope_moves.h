@@ -64,11 +64,16 @@ class CHeroRopeCatchBehavior final : public CHeroRopeBehavior {
 };
 
 // Hangs the hero on the rope until the swing move exists: he swings sideways from the stick (the base's
-// swing) and the jump-off key throws him off. Class code "HRPD", default state 8.
+// swing) and the jump-off key throws him off; the stick forward or back, or the swing dying down, hands
+// him back to the wall move. Class code "HRPD", default state 8.
 class CHeroRopeHangStandIn final : public CHeroRopeBehavior {
   public:
     static CBehaviorClassDesc s_ClassDesc;
     static constexpr int32_t kHang = 8;
+    // The wall move's requests: hang free, climb up, get down.
+    static constexpr int32_t kRequestHangFree = 0x1d;
+    static constexpr int32_t kRequestClimbUp = 0x1e;
+    static constexpr int32_t kRequestGetDown = 0x1f;
     void Begin(CBehavior* previous, int32_t& startState, int32_t (&arguments)[2]) override;
     void Manage() override;
     void OnSequenceEnd(bool interrupted) override;

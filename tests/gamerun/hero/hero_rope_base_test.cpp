@@ -98,7 +98,7 @@ TEST(GameRunHeroRope, TheCatchBindsTheHeroToTheRopeAndTheRopeFollowsHisHand) {
     // The catch move hangs him on the rope; set down 2 m back, he pulls the rope below his hand over to
     // where he was set down (its tip at (42.5, 0.05, 36) before).
     EXPECT_TRUE(run.LogHasInOrder({"Hero rope: holds DemoRope at ratio", "Hero HRPE: state -1 -> 16",
-                                   "Hero HRPD: state -1 -> 8", "rope base: stepped back"}))
+                                   "Hero HRPB: state -1 -> 9", "rope base: stepped back"}))
         << run.Describe();
     float nearest = 1e9f;
     for (const std::string& line : run.LogLines("Rope DemoRope: tip (")) {
@@ -111,10 +111,10 @@ TEST(GameRunHeroRope, TheCatchBindsTheHeroToTheRopeAndTheRopeFollowsHisHand) {
     // and 1).
     EXPECT_FALSE(run.LogHas("Hero HRPG:")) << run.Describe();
     bool slide = false;
-    for (const std::string& line : run.LogLines("Hero HRPD: state "))
+    for (const std::string& line : run.LogLines("Hero HRPB: state "))
         slide = slide || line.find(" -> 0") != std::string::npos;
     EXPECT_TRUE(slide) << run.Describe();
-    EXPECT_TRUE(run.LogHas("Hero HRPD: state 0 -> 1")) << run.Describe();
+    EXPECT_TRUE(run.LogHas("Hero HRPB: state 0 -> 1")) << run.Describe();
 }
 
 TEST(GameRunHeroRope, WithoutTheCatchTheRopeHangsWhereItWas) {

@@ -59,7 +59,7 @@ g_RopeSwing:Start()
     options.signal = SIGTERM;
     options.signalOnLog = "rope swing done";
     options.keys = keys;
-    options.keysAfter = "Hero rope move HRPD: state 8";
+    options.keysAfter = "Hero rope move HRPB: state 9";
     return folder.Run(options);
 }
 
@@ -87,7 +87,8 @@ TEST(GameRunHeroRopeSwing, TheStickPumpsTheSwingAndTheLeaveKeyDropsHimOffAlongIt
     EXPECT_FALSE(run.LogHas("ERROR")) << run.Describe();
     EXPECT_TRUE(run.LogHasInOrder({"rope swing: at the spot", "Hero rope move HRPE: state 16",
                                    "Rope catch approach:", "Hero rope move HRPE: state 10",
-                                   "Hero rope body: mode 2 -> 1", "Hero rope move HRPD: state 8",
+                                   "Hero rope body: mode 2 -> 1", "Hero rope move HRPB: state 9",
+                                   "Hero rope move HRPD: state 8",
                                    "Hero rope move: no \"HRPF\"", "Hero rope body: mode 1 -> 0",
                                    "Hero HMOV: state -1 -> Fall", "Hero rope move HRPD: jumped off"}))
         << run.Describe();
@@ -115,7 +116,7 @@ TEST(GameRunHeroRopeSwing, TheStickPumpsTheSwingAndTheLeaveKeyDropsHimOffAlongIt
     ASSERT_EQ(std::sscanf(holds.back().c_str() + holds.back().find("point (") + 7, "%f, %f, %f", &held.x,
                           &held.y, &held.z),
               3);
-    ASSERT_TRUE(BodyAndHand("Hero rope move HRPD: state 8 at (", body, hand)) << run.Describe();
+    ASSERT_TRUE(BodyAndHand("Hero rope move HRPB: state 9 at (", body, hand)) << run.Describe();
     const float handOff = std::hypot(hand.x - held.x, hand.z - held.z);
     EXPECT_LT(handOff, 0.3f) << hand.x << ", " << hand.z;
     EXPECT_GT(std::hypot(body.x - held.x, body.z - held.z), handOff + 0.1f) << body.x << ", " << body.z;
@@ -161,7 +162,8 @@ TEST(GameRunHeroRopeSwing, WithoutTheStickHeHangsStillAndTheLeaveKeyAloneDoesNot
     GameFolder folder;
     const GameRun run = PlaySwing(folder, "Q*3");
     ASSERT_FALSE(run.timedOut) << run.Describe();
-    EXPECT_TRUE(run.LogHas("Hero rope move HRPD: state 8")) << run.Describe();
+    // He hangs in the wall move; without the stick his swing dies down.
+    EXPECT_TRUE(run.LogHas("Hero rope move HRPB: state 9")) << run.Describe();
     EXPECT_FALSE(run.LogHas("jumped off")) << run.Describe();
     const std::vector<Point> tips = Tips(run);
     ASSERT_GT(tips.size(), 42u) << run.Describe();
@@ -177,8 +179,9 @@ TEST(GameRunHeroRopeSwing, ThePlaygroundRopeCatchesHimAndSwingsHimClearOfTheGrou
     ASSERT_FALSE(run.timedOut) << run.Describe();
     EXPECT_FALSE(run.LogHas("ERROR")) << run.Describe();
     EXPECT_TRUE(run.LogHasInOrder({"rope swing: at the spot", "Rope PgRope: catch 28 passed",
-                                   "Hero rope move HRPE: state 16", "Hero rope move HRPD: state 8",
-                                   "Hero HMOV: state -1 -> Fall", "Hero rope move HRPD: jumped off"}))
+                                   "Hero rope move HRPE: state 16", "Hero rope move HRPB: state 9",
+                                   "Hero rope move HRPD: state 8", "Hero HMOV: state -1 -> Fall",
+                                   "Hero rope move HRPD: jumped off"}))
         << run.Describe();
     // The rope hangs straight before the catch; hanging on it, the stick held to his right swings him out to
     // that side (toward -x, the rope's end with him) by more than 1.5 m.

@@ -102,6 +102,7 @@
 #include "game/hero/locomotion/hero_move.h"
 #include "game/hero/rope/hero_rope_behavior.h"
 #include "game/hero/rope/hero_rope_moves.h"
+#include "game/hero/rope/hero_rope_wall_move.h"
 #include "game/inventory/objects/inventory_object.h"
 #include "game/inventory/tools/lamp_object.h"
 #include "game/inventory/tools/tool_classes.h"
@@ -736,9 +737,11 @@ void BuildCameraClassRegistry() {
     SetInfiniteBatteriesSource([] { return g_GameConfig.Cheat.InfiniteBatteries; });
     // Physical ropes: their chains hang and lie in the physics step.
     RegisterPhysRopeClasses();
-    // The hero's rope moves: their common base, the catch and the hang that stands in for the swing.
+    // The hero's rope moves: their common base, the catch, the wall hang and climb, and the hang that stands
+    // in for the swing.
     RegisterHeroRopeClasses();
     RegisterHeroRopeMoves();
+    RegisterHeroRopeWallMove();
     RegisterCharacterBehaviorClasses();
     RegisterLiquidSurfaceClasses();
     RegisterRainClass();

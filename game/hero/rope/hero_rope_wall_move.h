@@ -1,0 +1,90 @@
+// The rope wall move "HRPB" (`CHeroRopeWallBehavior`): the hero hangs on the rope, free or with his feet
+// against a wall, climbs up and gets down it, and drops a little when the rope jolts. The catch hands him
+// to it; a push of the stick to the side hands him to the swing. Main thread only.
+#pragma once
+
+#include <cstdint>
+
+#include "game/hero/rope/hero_rope_behavior.h"
+
+struct CBehaviorRequestRecord;
+
+class CHeroRopeWallBehavior final : public CHeroRopeBehavior {
+  public:
+    static CBehaviorClassDesc s_ClassDesc;
+    enum EState : int32_t {
+        kDrop = 8,
+        kHangFree = 9,
+        kHangWall = 10,
+        kStampRight = 11,
+        kStampLeft = 12,
+        kPushOffPrepare = 31,
+        kPushOff = 32,
+        kStampClimbUp = 35,
+        kStampGetDown = 36,
+        kClimbUpWall = 37,
+        kGetDownWall = 38,
+        kClimbUp = 39,
+        kGetDown = 40,
+        kStateCount = 41,
+    };
+    // The drop after a rope event lasts this long, pulled down at this much beyond gravity.
+    static constexpr float kDropTime = 0.7f;
+    static constexpr float kDropPull = 30.0f;
+    // Climbing, the grip stays this far below the pivot and this far above the rope's free end.
+    static constexpr float kClimbTopGap = 1.0f;
+    static constexpr float kClimbBottomGap = 0.6f;
+    // The climb's intensity rises at this rate toward the stick's.
+    static constexpr float kClimbRise = 2.0f;
+    // The placeholder climb clips move each hand this far up the rope in half a cycle of this length.
+    static constexpr float kClimbHandTravel = 0.4f;
+    static constexpr float kClimbHalfCycle = 0.3f;
+
+    // The request codes 0x1c, 0x1d, 0x1e, 0x1f ask for states 10, 9, 39, 40; any other gives -1.
+    static int32_t MapRequestCode(int32_t code);
+    // Up and down climbs.
+    static bool IsClimbUp(int32_t s) { return s == kStampClimbUp || s == kClimbUpWall || s == kClimbUp; }
+    static bool IsClimb(int32_t s) { return s >= kStampClimbUp && s <= kGetDown; }
+    // Whether a state is one of the running ones (19-22, 25-28).
+    static bool IsRunningState(int32_t s) { return (s >= 19 && s <= 22) || (s >= 25 && s <= 28); }
+    // The climb's intensity after a frame: down it takes the stick's at once, up it rises at 2 per second.
+    static float NextClimbIntensity(float intensity, float input, bool up, float dt);
+
+    int32_t GetStartState(const int32_t* arguments) override;
+    void Begin(CBehavior* previous, int32_t& startState, int32_t (&arguments)[2]) override;
+    void End(CBehavior* next) override;
+    void EnterState(int32_t state, int32_t previous) override;
+    void LeaveState(int32_t state, int32_t next) override;
+    void Manage() override;
+    int32_t OnMsgCustom(CEntity* sender, CMsgEntCustom& message) override;
+    void OnSequenceEnd(bool interrupted) override;
+
+    // The rope's jolt (the controller's listener): he drops a little.
+    void RopeEvent();
+    // Back to the hang: against the wall (true) when the wall flag is set, else free unless already there.
+    bool ReturnToHang();
+    // The jump key against the wall pushes him off (state 31); true when it changed the state.
+    bool CheckStateRequests(int32_t argument);
+    // The stick's forward value (0 without input): the climb's up and down.
+    virtual float StickForward() const;
+
+    float holdTimer = 0.0f;
+    float climbIntensity = 0.0f;
+    float climbPhase = 0.0f;
+    float dropTimer = 0.0f;
+    float gripDistance = 0.0f;
+    float smoothedSpeed = 0.0f;
+    float logTimer = 0.0f;
+
+  private:
+    void Drop();
+    void HangFree();
+    void HangWall();
+    void Climb(bool up);
+    void LogHang(int32_t s) const;
+    // He is drawn where the rope body hangs.
+    void PlaceHero();
+};
+
+// Registers "HRPB" (once).
+void RegisterHeroRopeWallMove();

@@ -1,0 +1,246 @@
+// The hero hanging on a rope in the running game: the catch at "RopeCatchSpot" hands him to the wall move
+// "HRPB", which hangs him free below DemoRope's fixed point; the stick forward climbs him up hand over hand
+// until his grip is a metre below the pivot, the stick back gets him down again, and the rope scripts'
+// slide drops his grip down the rope. What is checked is where his grip and his body are.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <csignal>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "support/game_run.h"
+
+namespace zorva::test {
+namespace {
+
+struct HangLine {
+    int state = -1;
+    float ratio = 0, height = 0, px = 0, py = 0, pz = 0, angle = 0;
+};
+
+std::vector<HangLine> Hangs(const GameRun& run) {
+    std::vector<HangLine> out;
+    for (const std::string& line : run.LogLines("Hero rope: state ")) {
+        HangLine h;
+        if (std::sscanf(line.c_str() + line.find("Hero rope: state "),
+                        "Hero rope: state %d, grip ratio %f, grip height %f, pivot (%f, %f, %f), angle %f", &h.state,
+                        &h.ratio, &h.height, &h.px, &h.py, &h.pz, &h.angle) == 7)
+            out.push_back(h);
+    }
+    return out;
+}
+
+struct HangPoint {
+    int state = -1;
+    float x = 0, y = 0, z = 0;
+};
+
+// Where the hero stands (his feet) in each "Hero rope move HRPB: state" line.
+std::vector<HangPoint> Bodies(const GameRun& run) {
+    std::vector<HangPoint> out;
+    for (const std::string& line : run.LogLines("Hero rope move HRPB: state ")) {
+        HangPoint p;
+        if (std::sscanf(line.c_str() + line.find("HRPB: state "), "HRPB: state %d at (%f, %f, %f", &p.state, &p.x,
+                        &p.y, &p.z) == 4)
+            out.push_back(p);
+    }
+    return out;
+}
+
+// The mean grip height of the lines of state `then` after the last line of state `last`.
+float MeanHeightAfterLast(const std::vector<HangLine>& hangs, int last, int then) {
+    size_t from = 0;
+    for (size_t i = 0; i < hangs.size(); ++i)
+        if (hangs[i].state == last) from = i + 1;
+    float sum = 0;
+    int n = 0;
+    for (size_t i = from; i < hangs.size(); ++i)
+        if (hangs[i].state == then) {
+            sum += hangs[i].height;
+            ++n;
+        }
+    return n ? sum / float(n) : -1e9f;
+}
+
+// The run's rope lines, for a failure's message.
+std::string RopeLines(const GameRun& run) {
+    std::string out;
+    for (const std::string& line : run.log)
+        if (line.find("rope") != std::string::npos || line.find("Rope") != std::string::npos ||
+            line.find("HRP") != std::string::npos)
+            out += line + "\n";
+    return out;
+}
+
+// The demo chapter: once DemoRope has hung a second the hero is set down at its catch spot; `script` runs
+// after that (it may call the rope scripts), and the run ends `seconds` later.
+GameRun PlayHang(GameFolder& folder, const std::string& keys, const std::string& script, float seconds,
+                 const std::string& chapter = "DemoChapter", const std::string& rope = "DemoRope",
+                 const std::string& spot = "42, -35.4, 0") {
+    SetFixedRateDemo(folder);
+    folder.SetIni("Banks", "StartChapter", "\"" + chapter + "\"");
+    folder.SetIni("Debug", "LogHeroStates", "1");
+    folder.Write("rope_hang.lua", std::string(R"(
+g_RopeHang = LuaThread()
+g_RopeHang:Create(nil, function()
+  while not DebugGetEntity(")" + rope + R"(") do ThreadIdle() end
+  local made = GetInGameAbsoluteTime()
+  while GetInGameAbsoluteTime() < made + 1 do ThreadIdle() end
+  gHeroTeleportTo()" + spot + R"()
+  DebugPrint("rope hang: at the spot")
+)" + script + R"(
+  local start = GetInGameAbsoluteTime()
+  while GetInGameAbsoluteTime() < start + )" + std::to_string(seconds) +
+                                                R"( do ThreadIdle() end
+  error("rope hang done")
+end)
+g_RopeHang:Start()
+)"));
+    folder.SetIni("Scripts", "ExecuteScriptAfterMainBank", "\"rope_hang.lua\"");
+    RunOptions options;
+    options.signal = SIGTERM;
+    options.signalOnLog = "rope hang done";
+    options.keys = keys;
+    options.keysAfter = "Hero rope: state 9";
+    return folder.Run(options);
+}
+
+TEST(GameRunHeroRopeHang, TheCatchHangsHimFreeAndTheStickClimbsHimToAMetreUnderThePivot) {
+    GameFolder folder;
+    // As he hangs, the stick forward (W on this keyboard) for 6 s: longer than the climb takes.
+    const GameRun run = PlayHang(folder, "W*120", "", 8.0f);
+    ASSERT_FALSE(run.timedOut) << run.Describe();
+    EXPECT_FALSE(run.LogHas("ERROR")) << run.Describe();
+    EXPECT_TRUE(run.LogHasInOrder({"rope hang: at the spot", "Hero rope move HRPE: state 16",
+                                   "Hero rope move HRPE: state 10", "Hero rope move HRPB: state 9",
+                                   "Hero rope move HRPB: state 39", "Hero rope move HRPB: state 9"}))
+        << RopeLines(run);
+    const std::vector<HangLine> hangs = Hangs(run);
+    ASSERT_GT(hangs.size(), 8u) << run.Describe();
+    // He hangs where the catch took the rope, swinging about its fixed point.
+    const HangLine& first = hangs.front();
+    EXPECT_EQ(first.state, 9);
+    EXPECT_NEAR(first.px, 42.0f, 0.05f);
+    EXPECT_NEAR(first.py, 6.55f, 0.05f);
+    EXPECT_NEAR(first.pz, 36.0f, 0.05f);
+    HangPoint held;
+    const std::vector<std::string> holds = run.LogLines("Hero rope: holds DemoRope at ratio ");
+    ASSERT_FALSE(holds.empty()) << run.Describe();
+    ASSERT_EQ(std::sscanf(holds.back().c_str() + holds.back().find("point (") + 7, "%f, %f, %f", &held.x,
+                          &held.y, &held.z),
+              3);
+    EXPECT_NEAR(first.height, held.y, 0.15f) << run.Describe();
+    // The climb raises his grip until it is a metre under the pivot, and there it stays: the hang after
+    // the climb holds it there (the rope springs and he swings a little under it).
+    float top = -1e9f;
+    for (const HangLine& h : hangs) top = std::max(top, h.height);
+    EXPECT_NEAR(MeanHeightAfterLast(hangs, 39, 9), 6.55f - 1.0f, 0.1f) << RopeLines(run);
+    EXPECT_LT(top, 6.55f - 1.0f + 0.2f) << RopeLines(run);
+    // His body rose with his grip: his feet are well above the ground below the rope.
+    const std::vector<HangPoint> bodies = Bodies(run);
+    ASSERT_FALSE(bodies.empty());
+    EXPECT_GT(bodies.back().y, 2.5f) << bodies.back().y;
+    EXPECT_LT(std::hypot(bodies.back().x - 42.0f, bodies.back().z - 36.0f), 1.0f);
+}
+
+TEST(GameRunHeroRopeHang, TheStickBackGetsHimDownTheRope) {
+    GameFolder folder;
+    // Up to the top, then the stick back (S) for 2 s.
+    const GameRun run = PlayHang(folder, "W*120 S*40", "", 12.0f);
+    ASSERT_FALSE(run.timedOut) << run.Describe();
+    EXPECT_TRUE(run.LogHasInOrder({"Hero rope move HRPB: state 39", "Hero rope move HRPB: state 40",
+                                   "Hero rope move HRPB: state 9"}))
+        << RopeLines(run);
+    const std::vector<HangLine> hangs = Hangs(run);
+    float top = -1e9f;
+    for (const HangLine& h : hangs) top = std::max(top, h.height);
+    // He got down more than a metre and a half of rope, and hangs there.
+    EXPECT_LT(MeanHeightAfterLast(hangs, 40, 9), top - 1.5f) << RopeLines(run);
+    // His feet as he starts down and once he hangs again.
+    const std::vector<HangPoint> bodies = Bodies(run);
+    const auto down = std::find_if(bodies.begin(), bodies.end(), [](const HangPoint& p) { return p.state == 40; });
+    ASSERT_NE(down, bodies.end());
+    EXPECT_EQ(bodies.back().state, 9);
+    EXPECT_LT(bodies.back().y, down->y - 1.5f) << down->y << " -> " << bodies.back().y;
+}
+
+TEST(GameRunHeroRopeHang, TheScriptsSlideDropsHisGripDownTheRope) {
+    GameFolder folder;
+    // Up to the top; 8 s after he is set down the rope scripts slide him 3 m down in 0.6 s.
+    const GameRun run = PlayHang(folder, "W*120", R"(
+  local slideAt = GetInGameAbsoluteTime()
+  while GetInGameAbsoluteTime() < slideAt + 8 do ThreadIdle() end
+  DebugPrint("rope hang: slide")
+  gHeroForceSlideOnRope(0.6, 3, 0, 0)
+)",
+                                 3.0f);
+    ASSERT_FALSE(run.timedOut) << run.Describe();
+    EXPECT_FALSE(run.LogHas("ERROR")) << run.Describe();
+    EXPECT_TRUE(run.LogHasInOrder({"Hero rope move HRPB: state 39", "rope hang: slide", "Hero HRPB: state 9 -> 0",
+                                   "Hero rope move HRPB: state 9"}))
+        << RopeLines(run);
+    // The grip before the slide, and once he hangs again after it.
+    const std::vector<std::string>& log = run.log;
+    const auto slide = std::find_if(log.begin(), log.end(), [](const std::string& line) {
+        return line.find("rope hang: slide") != std::string::npos;
+    });
+    ASSERT_NE(slide, log.end());
+    std::vector<HangLine> before, after;
+    bool sliding = false;
+    for (auto line = log.begin(); line != log.end(); ++line) {
+        if (line == slide) sliding = true;
+        HangLine h;
+        const size_t at = line->find("Hero rope: state ");
+        if (at == std::string::npos ||
+            std::sscanf(line->c_str() + at, "Hero rope: state %d, grip ratio %f, grip height %f", &h.state, &h.ratio,
+                        &h.height) != 3)
+            continue;
+        (sliding ? after : before).push_back(h);
+    }
+    ASSERT_FALSE(before.empty());
+    ASSERT_FALSE(after.empty());
+    const float from = before.back().ratio;
+    const float to = after.back().ratio;
+    // 3 m of the 7 m rope, along the rope, and his grip (as he hangs and swings a little, on average) that
+    // much lower.
+    EXPECT_NEAR((to - from) * 7.0f, 3.0f, 0.2f) << RopeLines(run);
+    const auto MeanHeight = [](const std::vector<HangLine>& lines) {
+        float sum = 0;
+        int n = 0;
+        for (const HangLine& h : lines)
+            if (h.state == 9) {
+                sum += h.height;
+                ++n;
+            }
+        return n ? sum / float(n) : 0.0f;
+    };
+    std::vector<HangLine> hungBefore;
+    for (size_t i = before.size(); i-- > 0 && before[i].state == 9;) hungBefore.push_back(before[i]);
+    EXPECT_NEAR(MeanHeight(hungBefore) - MeanHeight(after), 3.0f, 0.3f) << RopeLines(run);
+}
+
+// The Playground's rope station as shipped: PgRope hangs 4.4 m from (190, 6, 183). Caught, he climbs up
+// with the stick forward and gets down with it back.
+TEST(GameRunHeroRopeHang, ThePlaygroundRopeIsClimbedUpAndDown) {
+    GameFolder folder;
+    const GameRun run = PlayHang(folder, "W*80 S*40", "", 8.0f, "Playground", "PgRope", "190, -182.4, 0");
+    ASSERT_FALSE(run.timedOut) << run.Describe();
+    EXPECT_FALSE(run.LogHas("ERROR")) << run.Describe();
+    EXPECT_TRUE(run.LogHasInOrder({"Rope PgRope: catch 28 passed", "Hero rope move HRPB: state 9",
+                                   "Hero rope move HRPB: state 39", "Hero rope move HRPB: state 40"}))
+        << RopeLines(run);
+    const std::vector<HangLine> hangs = Hangs(run);
+    ASSERT_FALSE(hangs.empty());
+    float top = -1e9f;
+    for (const HangLine& h : hangs) top = std::max(top, h.height);
+    // Up to a metre under the rope's fixed point, then down again by more than a metre.
+    EXPECT_NEAR(top, 6.0f - 1.0f, 0.15f) << RopeLines(run);
+    EXPECT_GT(top - hangs.front().height, 1.5f) << RopeLines(run);
+    EXPECT_LT(MeanHeightAfterLast(hangs, 40, 9), top - 1.0f) << RopeLines(run);
+}
+
+}  // namespace
+}  // namespace zorva::test
