@@ -290,6 +290,7 @@ void CHeroRope::StartSlide(float duration, float distance, float strength, float
         f = distance >= 0.0f ? 0.0f : distance <= L ? 1.0f : distance / L;
     slideDuration = duration;
     slideElapsed = 0.0f;
+    slideVelocity = {0, 0, 0, 0};
     slideRate = duration > 0.0f ? f / duration : 0.0f;
     slideStrength = strength;
     slideDirection = direction;

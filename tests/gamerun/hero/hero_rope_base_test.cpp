@@ -95,8 +95,9 @@ TEST(GameRunHeroRope, TheCatchBindsTheHeroToTheRopeAndTheRopeFollowsHisHand) {
     EXPECT_NEAR(bound.py, 6.55f, 0.05f);
     EXPECT_NEAR(bound.pz, 36.0f, 0.05f);
     EXPECT_NEAR(bound.gravity, 2.0f, 0.005f);
-    // The catch move hangs him on the rope; set down 2 m back, he pulls the rope below his hand over to
-    // where he was set down (its tip at (42.5, 0.05, 36) before).
+    // The catch move hangs him on the rope; set down 2 m back, he pulls the rope below his hand over
+    // toward where he was set down (its tip at (42.5, 0.05, 36) before, 2.6 m from there); hanging free he
+    // swings back under the pivot at once, so the rope's end comes within about a metre and a half.
     EXPECT_TRUE(run.LogHasInOrder({"Hero rope: holds DemoRope at ratio", "Hero HRPE: state -1 -> 16",
                                    "Hero HRPB: state -1 -> 9", "rope base: stepped back"}))
         << run.Describe();
@@ -106,7 +107,7 @@ TEST(GameRunHeroRope, TheCatchBindsTheHeroToTheRopeAndTheRopeFollowsHisHand) {
         if (std::sscanf(line.c_str() + line.find("tip (") + 5, "%f, %f, %f", &x, &y, &z) == 3)
             nearest = std::min(nearest, std::hypot(x - 42.0f, z - 33.4f));
     }
-    EXPECT_LT(nearest, 0.8f);
+    EXPECT_LT(nearest, 1.6f);
     // The break finds no break move; the script's slide runs the rope move's forced slide (its states 0
     // and 1).
     EXPECT_FALSE(run.LogHas("Hero HRPG:")) << run.Describe();

@@ -126,11 +126,13 @@ TEST_F(HeroRopeBehaviorTest, OnlyActionsFourAndTwelveStartAndOnlyInAStateThatLet
 }
 
 TEST_F(HeroRopeBehaviorTest, TheForcedSlideStartsTheRopesSlideAndStateZero) {
+    ropeEntity_.params.computedLength = 7.0f;
     move_.ForceSlide(1.5f, 2.0f, 1.0f, 0.5f, true);
     EXPECT_EQ(move_.state, CHeroRopeBehavior::kForcedSlideStart);
     EXPECT_EQ(rope_->slideDuration, 1.5f);
     EXPECT_EQ(rope_->slideElapsed, 0.0f);
-    EXPECT_NEAR(rope_->slideRate, 2.0f / 1.5f, 1e-6f);
+    // 2 m of the 7 m rope over 1.5 s, as a share of the rope per second.
+    EXPECT_NEAR(rope_->slideRate, 2.0f / 7.0f / 1.5f, 1e-6f);
     EXPECT_TRUE(rope_->flags & CHeroRope::kSliding);
     // The rigid hold: the solver in its reduced form, the right hand anchored.
     EXPECT_TRUE(rope_->body.flags & CHeroRopePhysController::kSolverOff);

@@ -1,0 +1,238 @@
+// The hang on a rope: the end margins, the attracter's pull, the swing angles (and their degenerate
+// cases), the bend and contact tests of the pivot, the slide's share of the rope and its end, and the wall
+// move "HRPB": its requests, its climb intensity, its drop after a rope jolt and the animation events it
+// swallows while climbing.
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "game/hero/entity/hero_entity.h"
+#include "game/hero/rope/hero_rope.h"
+#include "game/hero/rope/hero_rope_wall_move.h"
+#include "game/objects/messages/entity_messages.h"
+#include "game/objects/registry/object_host.h"
+#include "game/ropes/phys_rope.h"
+#include "tests/game/hero/rope/rope_test_hero.h"
+
+namespace {
+
+constexpr float kDeg = 0.017453292f;
+
+TEST(HeroRopeHang, TheEndMarginsKeepTheGripSixTenthsOfAMetreFromEitherEnd) {
+    struct Case {
+        float length, ratio, out;
+    } cases[] = {
+        {10.0f, 0.02f, 0.06f}, {10.0f, 0.99f, 0.94f}, {10.0f, 0.5f, 0.5f},
+        // The margins overlap on a short rope: the upper bound wins above it, the lower one elsewhere.
+        {1.0f, 0.1f, 0.6f},
+        {1.0f, 0.5f, 0.4f},
+        // No length: no margin.
+        {0.0f, 0.0f, 0.0f},
+        {0.0f, 1.0f, 1.0f},
+        {0.0f, 0.37f, 0.37f},
+    };
+    for (const Case& c : cases)
+        EXPECT_NEAR(ClampRopeRatio(c.ratio, c.length), c.out, 1e-6f) << c.ratio << " on " << c.length;
+    EXPECT_FLOAT_EQ(RopeEndMargin(10.0f), 0.06f);
+    EXPECT_FLOAT_EQ(RopeEndMargin(0.6f), 1.0f);
+    EXPECT_FLOAT_EQ(RopeEndMargin(-1.0f), 0.0f);
+}
+
+TEST(HeroRopeHang, TheAttracterDrawsOnlyParticlesHighAboveAndFarFromTheHero) {
+    const Vec4 hero{0, 0, 0, 1};
+    struct Case {
+        Vec4 d;  // hero - particle
+        Vec4 force;
+    } cases[] = {
+        {{3.0f, 0.0f, 0.0f, 0}, {0, 0, 0, 0}},                         // exactly 3 m away: none
+        {{0.0f, -0.45f, 3.5f, 0}, {0, 0, 0, 0}},                       // not more than 0.45 m above
+        {{0.1f, -3.0f, 0.0f, 0}, {25.0f, 0, 0, 0}},                    // 720, limited to 25
+        {{0.001f, -3.0f, 0.0f, 0}, {2.0f * 0.001f * 3600.0f, 0, 0, 0}},  // 7.2: under the limit
+    };
+    for (const Case& c : cases) {
+        const Vec4 particle = Vec4SubXYZ(hero, c.d);
+        const Vec4 f = RopeAttracterForce(hero, {particle.x, particle.y, particle.z, 1.0f}, 60.0f);
+        EXPECT_NEAR(f.x, c.force.x, 1e-3f) << c.d.x << ", " << c.d.y << ", " << c.d.z;
+        EXPECT_NEAR(f.y, 0.0f, 1e-6f);
+        EXPECT_NEAR(f.z, c.force.z, 1e-3f);
+    }
+}
+
+TEST(HeroRopeHang, TheSwingAngleIsZeroStraightBelowAndChangesSignUnderThePivot) {
+    const Vec4 pivot{0, 5, 0, 1};
+    const Vec4 n{1, 0, 0, 0};  // the swing runs in the y-z plane
+    EXPECT_NEAR(RopeSwingAngle({0, 1, 0, 1}, pivot, n), 0.0f, 1e-6f);
+    const float ahead = RopeSwingAngle({0, 1, 1, 1}, pivot, n);
+    const float behind = RopeSwingAngle({0, 1, -1, 1}, pivot, n);
+    EXPECT_NEAR(std::fabs(ahead), std::atan2(1.0f, 4.0f), 1e-5f);
+    EXPECT_NEAR(ahead, -behind, 1e-6f);
+    EXPECT_NE(ahead > 0.0f, behind > 0.0f);
+    // A grip off the plane measures its projection: the same angle.
+    EXPECT_NEAR(RopeSwingAngle({3, 1, 1, 1}, pivot, n), ahead, 1e-5f);
+    // The wall variant measures the other way round.
+    EXPECT_NEAR(RopeWallSwingAngle({0, 1, 1, 1}, pivot, n), -ahead, 1e-5f);
+}
+
+TEST(HeroRopeHang, ASwingAngleWithNoPlaneOrNoLengthIsZeroNotNaN) {
+    const Vec4 pivot{0, 5, 0, 1};
+    struct Case {
+        Vec4 grip, n;
+    } cases[] = {
+        {{0, 5, 0, 1}, {1, 0, 0, 0}},   // the grip on the pivot
+        {{2, 5, 0, 1}, {1, 0, 0, 0}},   // projects onto the pivot
+        {{0, 1, 1, 1}, {0, 1, 0, 0}},   // an upright axis: no plane across it
+        {{0, 1, 1, 1}, {0, 0, 0, 0}},   // no axis
+    };
+    for (const Case& c : cases) {
+        const float a = RopeSwingAngle(c.grip, pivot, c.n);
+        const float w = RopeWallSwingAngle(c.grip, pivot, c.n);
+        EXPECT_FALSE(std::isnan(a));
+        EXPECT_FALSE(std::isnan(w));
+        EXPECT_EQ(a, 0.0f);
+    }
+    // The wall variant falls back to straight down, which is no angle from below.
+    EXPECT_NEAR(RopeWallSwingAngle({0, 5, 0, 1}, pivot, {1, 0, 0, 0}), 0.0f, 1e-6f);
+}
+
+TEST(HeroRopeHang, APivotNeedsABendOfFifteenDegreesAndAnEdgeAcrossHisSwing) {
+    const Vec4 in{0, 1, 0, 0};
+    const auto Leaving = [](float degrees) {
+        return Vec4{std::sin(degrees * kDeg), std::cos(degrees * kDeg), 0, 0};
+    };
+    EXPECT_TRUE(RopeBendTooSmall(in, Leaving(10.0f)));
+    EXPECT_TRUE(RopeBendTooSmall(in, Leaving(0.0f)));
+    EXPECT_FALSE(RopeBendTooSmall(in, Leaving(20.0f)));
+    // Segments too short to measure are not skipped.
+    EXPECT_FALSE(RopeBendTooSmall({0, 0.001f, 0, 0}, {0, 0.001f, 0, 0}));
+    const Vec4 lateral{1, 0, 0, 0};
+    const float pi4 = 0.78539816f;
+    EXPECT_TRUE(RopeContactSideways({0.7072f, 0.7070f, 0, 0}, lateral, pi4));
+    EXPECT_TRUE(RopeContactSideways({-1, 0, 0, 0}, lateral, pi4));
+    EXPECT_FALSE(RopeContactSideways({0.6f, 0.8f, 0, 0}, lateral, pi4));
+    // A wider contact angle asks for a more sideways normal.
+    EXPECT_TRUE(RopeContactSideways({0.8f, 0.6f, 0, 0}, lateral, pi4));
+    EXPECT_FALSE(RopeContactSideways({0.8f, 0.6f, 0, 0}, lateral, 1.2f));
+}
+
+TEST(HeroRopeHang, TheWallMoveMapsItsFourRequests) {
+    struct Case {
+        int32_t request, state;
+    } cases[] = {{0x1c, 10}, {0x1d, 9}, {0x1e, 39}, {0x1f, 40}, {0x20, -1}, {0x1b, -1}, {-1, -1}};
+    for (const Case& c : cases) EXPECT_EQ(CHeroRopeWallBehavior::MapRequestCode(c.request), c.state) << c.request;
+    for (int32_t s = 0; s < CHeroRopeWallBehavior::kStateCount; ++s)
+        EXPECT_EQ(CHeroRopeWallBehavior::IsRunningState(s), (s >= 19 && s <= 22) || (s >= 25 && s <= 28)) << s;
+}
+
+TEST(HeroRopeHang, TheClimbsIntensityRisesAtTwoPerSecondUpAndFollowsAtOnceDown) {
+    EXPECT_FLOAT_EQ(CHeroRopeWallBehavior::NextClimbIntensity(0.0f, 1.0f, true, 0.1f), 0.2f);
+    EXPECT_FLOAT_EQ(CHeroRopeWallBehavior::NextClimbIntensity(0.9f, 1.0f, true, 0.1f), 1.0f);
+    EXPECT_FLOAT_EQ(CHeroRopeWallBehavior::NextClimbIntensity(0.8f, 0.5f, true, 0.1f), 0.5f);
+    EXPECT_FLOAT_EQ(CHeroRopeWallBehavior::NextClimbIntensity(0.0f, 1.0f, false, 0.1f), 1.0f);
+}
+
+class HeroRopeWallMoveTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        BindObjectHost(&frameTime_, nullptr, nullptr);
+        ASSERT_TRUE(h_.Open());
+        rope_ = h_.rope;
+        link_.ratio = 0.5f;
+        ropeEntity_.params.computedLength = 7.0f;
+        move_.classDesc = &CHeroRopeWallBehavior::s_ClassDesc;
+        move_.owner = &hero_;
+        move_.SetState(CHeroRopeWallBehavior::kHangFree);
+    }
+    void TearDown() override {
+        h_.Close();
+        BindObjectHost(nullptr, nullptr, nullptr);
+    }
+
+    InstalledRopeTestHero h_;
+    VoskarEntity& hero_ = h_.hero;
+    CPhysRope& ropeEntity_ = h_.ropeEntity;
+    CRopeLink& link_ = h_.link;
+    CHeroRope* rope_ = nullptr;
+    CHeroRopeWallBehavior move_;
+    float frameTime_ = 0.05f;
+};
+
+TEST_F(HeroRopeWallMoveTest, ARopeJoltDropsHimForSevenTenthsOfASecondThenHeHangsAgain) {
+    struct Case {
+        bool atWall;
+        int32_t after;
+    } cases[] = {{false, CHeroRopeWallBehavior::kHangFree}, {true, CHeroRopeWallBehavior::kHangWall}};
+    const Vec4 wallPoint{0, 1, 1, 1}, wallNormal{0, 0, -1, 0};
+    for (const Case& c : cases) {
+        move_.SetState(CHeroRopeWallBehavior::kHangFree);
+        if (c.atWall) rope_->body.SetWallContact(&wallPoint, &wallNormal);
+        move_.RopeEvent();
+        ASSERT_EQ(move_.state, CHeroRopeWallBehavior::kDrop);
+        // The drop clears the wall flag; the rope body reports the wall again (or not) in its frames.
+        EXPECT_FALSE(rope_->flags & CHeroRope::kAtWall);
+        float dropped = 0.0f;
+        for (int i = 0; i < 30 && move_.state == CHeroRopeWallBehavior::kDrop; ++i) {
+            move_.Manage();
+            dropped += frameTime_;
+        }
+        EXPECT_EQ(move_.state, c.after) << c.atWall;
+        // The first frame after 0.7 s.
+        EXPECT_GT(dropped, 0.7f - 1e-4f) << c.atWall;
+        EXPECT_LE(dropped, 0.75f + 1e-4f) << c.atWall;
+        rope_->body.flags &= ~CHeroRopePhysController::kWallContact;
+        rope_->flags &= ~CHeroRope::kAtWall;
+    }
+}
+
+TEST_F(HeroRopeWallMoveTest, EveryFrameHoldsTheCatchValueAtOne) {
+    rope_->catchValue = 0.0f;
+    move_.Manage();
+    EXPECT_EQ(rope_->catchValue, 1.0f);
+}
+
+TEST_F(HeroRopeWallMoveTest, ClimbingSwallowsTheAnchorEventsAndHangingHandsThemToTheBase) {
+    CMsgEntCustom left("anchorhandleft", -1.0f, 0.0f);
+    rope_->SetAnchor(CHeroRope::kAnchorRightHand);
+    move_.SetState(CHeroRopeWallBehavior::kClimbUpWall);
+    EXPECT_EQ(move_.OnMsgCustom(nullptr, left), 0);
+    EXPECT_EQ(rope_->anchorMode, CHeroRope::kAnchorRightHand);
+    move_.SetState(CHeroRopeWallBehavior::kHangWall);
+    rope_->flags &= ~CHeroRope::kHoldReleased;
+    move_.OnMsgCustom(nullptr, left);
+    EXPECT_EQ(rope_->anchorMode, CHeroRope::kAnchorLeftHand);
+    // With the hand-choice flag set the hang swallows them too.
+    rope_->flags |= CHeroRope::kHoldReleased;
+    CMsgEntCustom right("AnchorHandRight", -1.0f, 0.0f);
+    move_.OnMsgCustom(nullptr, right);
+    EXPECT_EQ(rope_->anchorMode, CHeroRope::kAnchorLeftHand);
+}
+
+TEST_F(HeroRopeWallMoveTest, ASlideTakesItsShareOfTheRopeAndEndsWhereItWouldLeaveTheMargins) {
+    struct Case {
+        float length, distance, rate;
+    } cases[] = {
+        {7.0f, 3.0f, 3.0f / 7.0f / 0.6f},  // its share of the rope over its duration
+        {7.0f, 9.0f, 1.0f / 0.6f},          // longer than the rope: all of it
+        {7.0f, -1.0f, 0.0f},                // nothing
+        {0.0f, 3.0f, 0.0f},                 // a rope without length
+    };
+    for (const Case& c : cases) {
+        ropeEntity_.params.computedLength = c.length;
+        rope_->StartSlide(0.6f, c.distance, 0.0f, 0.0f, true);
+        EXPECT_NEAR(rope_->slideRate, c.rate, 1e-5f) << c.distance << " of " << c.length;
+    }
+    // Straight down at 20 m/s while it lasts.
+    ropeEntity_.params.computedLength = 7.0f;
+    rope_->StartSlide(0.6f, 3.0f, 0.0f, 0.0f, true);
+    rope_->UpdateSlide(0.05f);
+    EXPECT_EQ(rope_->slideVelocity.y, -20.0f);
+    EXPECT_NEAR(rope_->slideElapsed, 0.05f, 1e-6f);
+    // A slide whose next step leaves the margins ends where it is.
+    link_.ratio = 0.01f;
+    rope_->StartSlide(0.6f, 3.0f, 0.0f, 0.0f, false);
+    rope_->UpdateSlide(0.05f);
+    EXPECT_EQ(rope_->slideDuration, 0.0f);
+    EXPECT_EQ(rope_->slideElapsed, 0.0f);
+    EXPECT_EQ(rope_->slideVelocity.y, 0.0f);
+}
+
+}  // namespace
