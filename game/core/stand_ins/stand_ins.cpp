@@ -127,10 +127,9 @@ const StandIn kStandIns[] = {
      "inventory", "CWeaponTakeBehavior", false},
     {"aim layer: no stick acceleration record, so aim speeds take the stick's own value (factor 1)",
      "world effects", "CStickAcceleration", false},
-    {"hero rope: the hang geometry, pivot on the highest bend, grip shifts and second hold are not built; "
-     "the "
-     "pivot is the rope's fixed link and the held link follows the anchor bone",
-     "ropes", "CHeroRope::UpdateHeroFrame", false},
+    {"hero rope: the second hold, the grip's offset on the gripping limb and the pelvis offset are not "
+     "built; the held link follows the anchor bone and the climb moves the grip along the rope",
+     "ropes", "CHeroRope::UpdateGripLinkOffset", false},
     {"resuscitation: no companion plays \"NSRE\"; its messages reach the companion's script only",
      "NPC behaviours", "CNpcResuscitationBehavior", false},
     {"hero start-up inventory: no pool gives the chapter's items, so none reaches a pocket", "inventory",
@@ -294,9 +293,12 @@ const StandIn kStandIns[] = {
     {"rope moves: no swing move \"HRPD\": a hang stands in, the hero swinging sideways from the stick and "
      "jumping off with the jump-off key",
      "ropes", "CHeroRopeSwingBehavior", false},
-    {"rope moves: no \"HRPB\", \"HRPF\" or \"HRPH\": a hand-over to one drops the hero (\"HMOV\" 9), a jump "
-     "off the rope keeping the swing's speed",
-     "ropes", "CHeroRopeWallBehavior", false},
+    {"rope moves: no \"HRPF\" or \"HRPH\": a hand-over to one drops the hero (\"HMOV\" 9), a jump off the "
+     "rope keeping the swing's speed",
+     "ropes", "CHeroRopeReleaseBehavior", false},
+    {"rope wall move: the stamps, the wall walk, run and brake and the push-off jump are not built: in those "
+     "states he hangs, free or against the wall",
+     "ropes", "CHeroRopeWallBehavior::WallWalk", false},
     {"rope moves: no release move \"HRPF\" to end a let-go: it ends once he stands where the rope he let go "
      "of would not catch him, and until then the ropes offer only their rope-to-rope jump catch",
      "ropes", "CHeroRopeReleaseBehavior", false},
@@ -324,7 +326,7 @@ const size_t kStandInCount = sizeof(kStandIns) / sizeof(kStandIns[0]);
 
 const StandInEndSymbol kStandInEndSymbols[] = {
     {"CHeroRopeSwingBehavior", "the hero's rope swing move (\"HRPD\")"},
-    {"CHeroRopeWallBehavior", "the hero's rope wall move (\"HRPB\")"},
+    {"CHeroRopeWallBehavior::WallWalk", "the rope wall move's stamps, wall walk and push-off"},
     {"CHeroRopeReleaseBehavior", "the hero's rope release move (\"HRPF\")"},
     {"CRopeLink::GetFeedValue", "the feed value a rope keeps for a link"},
     {"CInventoryMenu", "the inventory menu screen"},
@@ -358,7 +360,7 @@ const StandInEndSymbol kStandInEndSymbols[] = {
     {"CStickAcceleration", "the stick acceleration records that scale the aim speeds"},
     {"CHeroLookAt", "the hero's look-at component"},
     {"CInventoryFlashManager", "the inventory screen's manager, which shows the bleeding countdown"},
-    {"CHeroRope::UpdateHeroFrame", "the hero rope controller's hang geometry and grip work"},
+    {"CHeroRope::UpdateGripLinkOffset", "the hero rope controller's grip offset, second hold and pelvis offset"},
     {"CNoiseStimulus", "a noise stimulus of the level props that non-player characters perceive"},
     {"CFogPatchSetup", "a world-effect generation set-up (fog patches, leaves)"},
     {"CEntity::ApplyStartupOptions", "the entity start-up rule of option bit 0x10"},

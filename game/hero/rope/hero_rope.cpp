@@ -91,6 +91,7 @@ bool CHeroRope::Bind(CEntity* ropeEntity) {
     if (physRope && physRope != rope) Reset();
     boundRope.Assign(ropeEntity);
     physRope = rope;
+    RegisterListener();
     zoneSetup = &rope->heroSetup;
     body.gravityFactor = rope->heroSetup.gravityScale;
     const Vec4 pivot = GetPivot();
@@ -162,6 +163,7 @@ bool CHeroRope::CatchAtRatio(int32_t mode, float ratio) {
     }
     anchorMode = mode;
     flags |= kLinkAttached;
+    RegisterAttracter();
     heldLinkOrientation = kMat44Identity;
     gripTime = 0.0f;
     catchValue = 0.0f;
@@ -174,6 +176,7 @@ bool CHeroRope::CatchAtRatio(int32_t mode, float ratio) {
 }
 
 void CHeroRope::DetachLink() {
+    UnregisterAttracter();
     flags &= ~kLinkAttached;
     if (flags & kSecondHandStick) flags &= ~kSecondHandStick;
     if (link) {
@@ -184,6 +187,7 @@ void CHeroRope::DetachLink() {
 
 void CHeroRope::Reset() {
     DetachLink();
+    UnregisterListener();
     body.Release();
     boundRope.Reset();
     physRope = nullptr;

@@ -9,6 +9,7 @@
 #include "engine/platform/math/mathlib.h"
 #include "game/hero/rope/hero_rope_body.h"
 #include "game/objects/weak_ref.h"
+#include "game/ropes/rope_controller.h"
 
 class CEntity;
 class CPhysRope;
@@ -40,6 +41,27 @@ bool RopeContactSideways(const Vec4& normal, const Vec4& lateral, float contactA
 // 3 m of it or not 0.45 m below it), at `rate` physics steps per second, at most 25.
 Vec4 RopeAttracterForce(const Vec4& heroPosition, const Vec4& particleWorld, float rate);
 
+class CHeroRope;
+
+// Told by the held rope when one of its constraints breaks: a break at the pivot, with no slide under
+// way, jolts the hero's running rope move.
+class CHeroRopeListener final : public IRopeBreakObserver {
+  public:
+    void OnRopeConstraintBroken(CRopePhysController& rope, CRopeParticle& particle) override;
+    CHeroRope* owner = nullptr;
+};
+
+// Each rope step, draws the rope's particles within its ratio range that hang high above and away from
+// the hero toward him (sideways only), so that the rope above him does not stray.
+class CHeroRopeAttracter final : public CRopeStepListener {
+  public:
+    void OnRopeStep(CRopePhysController& rope, float dt) override;
+    CHeroRope* owner = nullptr;
+    CRopePhysController* registeredWith = nullptr;
+    float low = 0.0f;
+    float high = 1.0f;
+};
+
 class CHeroRope {
   public:
     enum EFlags : uint32_t {
@@ -62,7 +84,15 @@ class CHeroRope {
     static constexpr float kTurnRate = 0.78539816f;  // pi / 4
     static constexpr float kAnchorBlend = 0.3f;
 
-    CHeroRope() = default;
+    CHeroRope() {
+        listener.owner = this;
+        attracter.owner = this;
+        attracter.active = 0;
+    }
+    ~CHeroRope() {
+        UnregisterAttracter();
+        UnregisterListener();
+    }
     CHeroRope(const CHeroRope&) = delete;
     CHeroRope& operator=(const CHeroRope&) = delete;
 
@@ -154,6 +184,17 @@ class CHeroRope {
     const CRopeLink* AnchorLink() const;
     // Chooses the hand nearer the pivot when the hand-choice flag is set.
     void ChooseNearestHand();
+    // The listener in the held rope's first free break-observer slot (none free: logged once, left out).
+    void RegisterListener();
+    void UnregisterListener();
+    // The attracter at the end of the held rope's step listeners; off it again.
+    void RegisterAttracter();
+    void UnregisterAttracter();
+
+    CHeroRopeListener listener;
+    CHeroRopeAttracter attracter;
+    CRopePhysController* listenedRope = nullptr;
+    bool listenerSlotsFullLogged = false;
     void UpdateHoldState();
     // The anchor bone's world point for a mode; the hero's grip point for a mode without a bone.
     Vec4 AnchorPoint(int32_t anchorMode) const;

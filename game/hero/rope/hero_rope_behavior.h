@@ -78,6 +78,8 @@ class CHeroRopeBehavior : public CHeroMainBehavior {
 
     // Only hero actions 4 and 12, and only in a state whose low flags have 0x08 and not 0x10.
     virtual bool CanStartHeroAction(int32_t actionId) const;
+    // The held rope jolted at the pivot (its listener): nothing unless the move drops the hero.
+    virtual void RopeEvent() {}
     // A common state's sequence has ended (states 2, 3, 4, 7): the concrete move decides where he goes.
     virtual void OnSequenceEnd(bool interrupted) = 0;
     // The common states' handlers; true when the state is one of them.

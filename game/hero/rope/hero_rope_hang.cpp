@@ -8,6 +8,7 @@
 #include "engine/platform/math/gameplay_math.h"
 #include "game/hero/entity/hero_entity.h"
 #include "game/hero/rope/hero_rope.h"
+#include "game/hero/rope/hero_rope_behavior.h"
 #include "game/objects/registry/object_host.h"
 #include "game/ropes/phys_rope.h"
 
@@ -275,6 +276,11 @@ void CHeroRope::PreUpdate() {
     if (!HeldLink()) return;
     if (const CRopeLink* anchor = AnchorLink())
         ropeDirection = anchor->ratio > link->ratio ? 1.0f : -1.0f;
+    // The attracter works while he hangs on his own weight.
+    attracter.active = body.mode == CHeroRopePhysController::kHanging &&
+                       !(body.flags & CHeroRopePhysController::kFreeSwing);
+    attracter.low = ropeDirection >= 0.0f ? 0.0f : link->ratio;
+    attracter.high = ropeDirection >= 0.0f ? link->ratio : 1.0f;
     UpdatePivot(false);
     Vec4 point, normal;
     if (body.GetWallContact(&point, &normal)) {
@@ -343,4 +349,90 @@ void CHeroRope::PostUpdate(float dt) {
     const float L = HangLen(d);
     if (L > 0.001f) d = Vec4Scale(d, 1.0f / L);
     swingBottomHeight = grip.y - (L - L * -d.y);
+}
+
+// ---- The rope's listener and attracter -------------------------------------------------------------------
+
+void CHeroRopeListener::OnRopeConstraintBroken(CRopePhysController& rope, CRopeParticle& particle) {
+    (void)rope;
+    if (!owner || &particle != owner->pivotParticle || owner->slideElapsed < owner->slideDuration) return;
+    if (!owner->hero) return;
+    if (auto* move = dynamic_cast<CHeroRopeBehavior*>(owner->hero->runningBehavior)) move->RopeEvent();
+}
+
+void CHeroRopeAttracter::OnRopeStep(CRopePhysController& rope, float dt) {
+    if (!owner || !owner->hero || !(dt > 0.0f) || !rope.chainHead) return;
+    const float total = RopeChainLength(rope.chainHead, rope.chainTail);
+    if (!(total > 0.0f)) return;
+    const Vec4 heroAt = owner->hero->worldMatrix.r[3];
+    const float rate = 1.0f / dt;
+    float along = 0.0f;
+    for (CRopeParticle* p = rope.chainHead; p; p = p->next) {
+        if (p->prev) along += HangLen(Vec4SubXYZ(p->position, p->prev->position));
+        const float r = along / total;
+        if (r < low || r > high || p->IsPinned()) continue;
+        const Vec4 f = RopeAttracterForce(heroAt, rope.WorldPosition(*p), rate);
+        p->force = Vec4AddXYZ(p->force, f);
+    }
+}
+
+void CHeroRope::RegisterListener() {
+    if (!physRope) return;
+    CRopePhysController& c = physRope->controller;
+    if (listenedRope == &c) return;
+    UnregisterListener();
+    for (IRopeBreakObserver*& slot : c.breakObservers)
+        if (!slot) {
+            slot = &listener;
+            listenedRope = &c;
+            return;
+        }
+    if (!listenerSlotsFullLogged) {
+        listenerSlotsFullLogged = true;
+        g_oxPhys.Message("Hero rope: %s has no free break-observer slot; the hero's listener is left out\n",
+                         physRope->name ? physRope->name : "?");
+    }
+}
+
+void CHeroRope::UnregisterListener() {
+    if (!listenedRope) return;
+    // A rope that is gone took its slots with it.
+    if (!boundRope.value) {
+        listenedRope = nullptr;
+        return;
+    }
+    for (IRopeBreakObserver*& slot : listenedRope->breakObservers)
+        if (slot == &listener) slot = nullptr;
+    listenedRope = nullptr;
+}
+
+void CHeroRope::RegisterAttracter() {
+    if (!physRope) return;
+    CRopePhysController& c = physRope->controller;
+    if (attracter.registeredWith == &c) return;
+    UnregisterAttracter();
+    attracter.next = nullptr;
+    CRopeStepListener** end = &c.stepListeners;
+    while (*end) end = &(*end)->next;
+    *end = &attracter;
+    attracter.registeredWith = &c;
+    attracter.active = 0;
+}
+
+void CHeroRope::UnregisterAttracter() {
+    CRopePhysController* c = attracter.registeredWith;
+    attracter.active = 0;
+    if (!c) return;
+    if (!boundRope.value) {
+        attracter.next = nullptr;
+        attracter.registeredWith = nullptr;
+        return;
+    }
+    for (CRopeStepListener** at = &c->stepListeners; *at; at = &(*at)->next)
+        if (*at == &attracter) {
+            *at = attracter.next;
+            break;
+        }
+    attracter.next = nullptr;
+    attracter.registeredWith = nullptr;
 }

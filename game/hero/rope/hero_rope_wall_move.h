@@ -60,7 +60,7 @@ class CHeroRopeWallBehavior final : public CHeroRopeBehavior {
     void OnSequenceEnd(bool interrupted) override;
 
     // The rope's jolt (the controller's listener): he drops a little.
-    void RopeEvent();
+    void RopeEvent() override;
     // Back to the hang: against the wall (true) when the wall flag is set, else free unless already there.
     bool ReturnToHang();
     // The jump key against the wall pushes him off (state 31); true when it changed the state.

@@ -235,4 +235,36 @@ TEST_F(HeroRopeWallMoveTest, ASlideTakesItsShareOfTheRopeAndEndsWhereItWouldLeav
     EXPECT_EQ(rope_->slideVelocity.y, 0.0f);
 }
 
+class NoObserver final : public IRopeBreakObserver {
+  public:
+    void OnRopeConstraintBroken(CRopePhysController&, CRopeParticle&) override {}
+};
+
+TEST_F(HeroRopeWallMoveTest, ABreakAtThePivotJoltsHimAndAFullSetOfSlotsLeavesTheListenerOut) {
+    CRopePhysController& c = ropeEntity_.controller;
+    NoObserver others[4];
+    for (int i = 0; i < 4; ++i) c.breakObservers[i] = &others[i];
+    rope_->RegisterListener();
+    EXPECT_EQ(rope_->listenedRope, nullptr);
+    for (IRopeBreakObserver* o : c.breakObservers) EXPECT_NE(o, &rope_->listener);
+    c.breakObservers[2] = nullptr;
+    rope_->RegisterListener();
+    EXPECT_EQ(c.breakObservers[2], &rope_->listener);
+    // A break elsewhere, or while a slide is under way, does nothing; one at the pivot drops him.
+    hero_.runningBehavior = &move_;
+    CRopeParticle elsewhere;
+    rope_->pivotParticle = &h_.particle;
+    rope_->listener.OnRopeConstraintBroken(c, elsewhere);
+    EXPECT_EQ(move_.state, CHeroRopeWallBehavior::kHangFree);
+    rope_->slideDuration = 1.0f;
+    rope_->listener.OnRopeConstraintBroken(c, h_.particle);
+    EXPECT_EQ(move_.state, CHeroRopeWallBehavior::kHangFree);
+    rope_->slideDuration = 0.0f;
+    rope_->listener.OnRopeConstraintBroken(c, h_.particle);
+    EXPECT_EQ(move_.state, CHeroRopeWallBehavior::kDrop);
+    hero_.runningBehavior = nullptr;
+    for (IRopeBreakObserver*& o : c.breakObservers) o = nullptr;
+    rope_->listenedRope = nullptr;
+}
+
 }  // namespace
