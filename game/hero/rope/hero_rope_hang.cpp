@@ -274,11 +274,10 @@ void CHeroRope::ChooseNearestHand() {
 
 void CHeroRope::PreUpdate() {
     if (!HeldLink()) return;
-    if (const CRopeLink* anchor = AnchorLink())
-        ropeDirection = anchor->ratio > link->ratio ? 1.0f : -1.0f;
+    if (const CRopeLink* anchor = AnchorLink()) ropeDirection = anchor->ratio > link->ratio ? 1.0f : -1.0f;
     // The attracter works while he hangs on his own weight.
-    attracter.active = body.mode == CHeroRopePhysController::kHanging &&
-                       !(body.flags & CHeroRopePhysController::kFreeSwing);
+    attracter.active =
+        body.mode == CHeroRopePhysController::kHanging && !(body.flags & CHeroRopePhysController::kFreeSwing);
     attracter.low = ropeDirection >= 0.0f ? 0.0f : link->ratio;
     attracter.high = ropeDirection >= 0.0f ? link->ratio : 1.0f;
     UpdatePivot(false);
@@ -309,8 +308,8 @@ void CHeroRope::UpdateSlide(float dt) {
         }
         if (slideElapsed < slideDuration) {
             // While sliding he drops with the grip: straight down fast, or gaining gravity's speed.
-            slideVelocity = (flags & kSliding) ? Vec4{0, -20.0f, 0, 0}
-                                               : Vec4Scale(Vec4{0, -9.81f, 0, 0}, slideElapsed);
+            slideVelocity =
+                (flags & kSliding) ? Vec4{0, -20.0f, 0, 0} : Vec4Scale(Vec4{0, -9.81f, 0, 0}, slideElapsed);
             if (body.IsActive()) body.SetPendingLinearVelocity(slideVelocity);
         }
     }
@@ -413,7 +412,8 @@ void CHeroRope::RegisterAttracter() {
     UnregisterAttracter();
     attracter.next = nullptr;
     CRopeStepListener** end = &c.stepListeners;
-    while (*end) end = &(*end)->next;
+    while (*end)
+        end = &(*end)->next;
     *end = &attracter;
     attracter.registeredWith = &c;
     attracter.active = 0;

@@ -30,14 +30,10 @@ constexpr CActorBehaviorStateRecord WallRecord(uint32_t high, uint32_t low, int6
 
 // The states' flag words (high, low) and the clips they play on entry; states 0-7 are the base's.
 const CActorBehaviorStateRecord kWallStates[CHeroRopeWallBehavior::kStateCount] = {
-    CHeroRopeBehavior::kCommonStates[0],
-    CHeroRopeBehavior::kCommonStates[1],
-    CHeroRopeBehavior::kCommonStates[2],
-    CHeroRopeBehavior::kCommonStates[3],
-    CHeroRopeBehavior::kCommonStates[4],
-    CHeroRopeBehavior::kCommonStates[5],
-    CHeroRopeBehavior::kCommonStates[6],
-    CHeroRopeBehavior::kCommonStates[7],
+    CHeroRopeBehavior::kCommonStates[0],       CHeroRopeBehavior::kCommonStates[1],
+    CHeroRopeBehavior::kCommonStates[2],       CHeroRopeBehavior::kCommonStates[3],
+    CHeroRopeBehavior::kCommonStates[4],       CHeroRopeBehavior::kCommonStates[5],
+    CHeroRopeBehavior::kCommonStates[6],       CHeroRopeBehavior::kCommonStates[7],
     WallRecord(0x80000202, 0x000c0008, 0x578),  // 8 drop
     WallRecord(0x8000060e, 0x000c0008, 0x579),  // 9 hang free
     WallRecord(0x80000226, 0x000c0008, 0x578),  // 10 hang against the wall
@@ -384,7 +380,8 @@ void CHeroRopeWallBehavior::Climb(bool up) {
     const bool right = up ? climbPhase > 0.5f : (climbPhase > 0.0f && climbPhase <= 0.5f);
     if (climbIntensity > 0.0f)
         rope->SetAnchor(right ? CHeroRope::kAnchorRightHand : CHeroRope::kAnchorLeftHand);
-    const float step = std::min(climbIntensity * kClimbHandTravel / kClimbHalfCycle * dt, std::max(room, 0.0f));
+    const float step =
+        std::min(climbIntensity * kClimbHandTravel / kClimbHalfCycle * dt, std::max(room, 0.0f));
     if (step > 0.0f) {
         const float moved = rope->MoveGrip(up ? step : -step);
         // Down the rope his body goes with his grip, along the rope (up, the shortened rope above him
@@ -397,13 +394,19 @@ void CHeroRopeWallBehavior::Climb(bool up) {
     }
     const bool atWall = rope->flags & CHeroRope::kAtWall;
     if (forward > kWallVerticalInput) {
-        if (!up) SetState(atWall ? kClimbUpWall : kClimbUp);
-        else if (!atWall && state != kClimbUp) SetState(kClimbUp);
-        else if (atWall && state == kClimbUp) SetState(kClimbUpWall);
+        if (!up)
+            SetState(atWall ? kClimbUpWall : kClimbUp);
+        else if (!atWall && state != kClimbUp)
+            SetState(kClimbUp);
+        else if (atWall && state == kClimbUp)
+            SetState(kClimbUpWall);
     } else if (forward < -kWallVerticalInput) {
-        if (up) SetState(atWall ? kGetDownWall : kGetDown);
-        else if (!atWall && state != kGetDown) SetState(kGetDown);
-        else if (atWall && state == kGetDown) SetState(kGetDownWall);
+        if (up)
+            SetState(atWall ? kGetDownWall : kGetDown);
+        else if (!atWall && state != kGetDown)
+            SetState(kGetDown);
+        else if (atWall && state == kGetDown)
+            SetState(kGetDownWall);
     } else {
         holdTimer = 0.0f;
         ReturnToHang();

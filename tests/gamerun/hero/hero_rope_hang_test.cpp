@@ -26,8 +26,8 @@ std::vector<HangLine> Hangs(const GameRun& run) {
     for (const std::string& line : run.LogLines("Hero rope: state ")) {
         HangLine h;
         if (std::sscanf(line.c_str() + line.find("Hero rope: state "),
-                        "Hero rope: state %d, grip ratio %f, grip height %f, pivot (%f, %f, %f), angle %f", &h.state,
-                        &h.ratio, &h.height, &h.px, &h.py, &h.pz, &h.angle) == 7)
+                        "Hero rope: state %d, grip ratio %f, grip height %f, pivot (%f, %f, %f), angle %f",
+                        &h.state, &h.ratio, &h.height, &h.px, &h.py, &h.pz, &h.angle) == 7)
             out.push_back(h);
     }
     return out;
@@ -43,8 +43,8 @@ std::vector<HangPoint> Bodies(const GameRun& run) {
     std::vector<HangPoint> out;
     for (const std::string& line : run.LogLines("Hero rope move HRPB: state ")) {
         HangPoint p;
-        if (std::sscanf(line.c_str() + line.find("HRPB: state "), "HRPB: state %d at (%f, %f, %f", &p.state, &p.x,
-                        &p.y, &p.z) == 4)
+        if (std::sscanf(line.c_str() + line.find("HRPB: state "), "HRPB: state %d at (%f, %f, %f", &p.state,
+                        &p.x, &p.y, &p.z) == 4)
             out.push_back(p);
     }
     return out;
@@ -94,7 +94,7 @@ g_RopeHang:Create(nil, function()
 )" + script + R"(
   local start = GetInGameAbsoluteTime()
   while GetInGameAbsoluteTime() < start + )" + std::to_string(seconds) +
-                                                R"( do ThreadIdle() end
+                                              R"( do ThreadIdle() end
   error("rope hang done")
 end)
 g_RopeHang:Start()
@@ -136,7 +136,8 @@ TEST(GameRunHeroRopeHang, TheCatchHangsHimFreeAndTheStickClimbsHimToAMetreUnderT
     // The climb raises his grip until it is a metre under the pivot, and there it stays: the hang after
     // the climb holds it there (the rope springs and he swings a little under it).
     float top = -1e9f;
-    for (const HangLine& h : hangs) top = std::max(top, h.height);
+    for (const HangLine& h : hangs)
+        top = std::max(top, h.height);
     EXPECT_NEAR(MeanHeightAfterLast(hangs, 39, 9), 6.55f - 1.0f, 0.1f) << RopeLines(run);
     EXPECT_LT(top, 6.55f - 1.0f + 0.2f) << RopeLines(run);
     // His body rose with his grip: his feet are well above the ground below the rope.
@@ -151,17 +152,19 @@ TEST(GameRunHeroRopeHang, TheStickBackGetsHimDownTheRope) {
     // Up to the top, then the stick back (S) for 2 s.
     const GameRun run = PlayHang(folder, "W*120 S*40", "", 12.0f);
     ASSERT_FALSE(run.timedOut) << run.Describe();
-    EXPECT_TRUE(run.LogHasInOrder({"Hero rope move HRPB: state 39", "Hero rope move HRPB: state 40",
-                                   "Hero rope move HRPB: state 9"}))
+    EXPECT_TRUE(run.LogHasInOrder(
+        {"Hero rope move HRPB: state 39", "Hero rope move HRPB: state 40", "Hero rope move HRPB: state 9"}))
         << RopeLines(run);
     const std::vector<HangLine> hangs = Hangs(run);
     float top = -1e9f;
-    for (const HangLine& h : hangs) top = std::max(top, h.height);
+    for (const HangLine& h : hangs)
+        top = std::max(top, h.height);
     // He got down more than a metre and a half of rope, and hangs there.
     EXPECT_LT(MeanHeightAfterLast(hangs, 40, 9), top - 1.5f) << RopeLines(run);
     // His feet as he starts down and once he hangs again.
     const std::vector<HangPoint> bodies = Bodies(run);
-    const auto down = std::find_if(bodies.begin(), bodies.end(), [](const HangPoint& p) { return p.state == 40; });
+    const auto down =
+        std::find_if(bodies.begin(), bodies.end(), [](const HangPoint& p) { return p.state == 40; });
     ASSERT_NE(down, bodies.end());
     EXPECT_EQ(bodies.back().state, 9);
     EXPECT_LT(bodies.back().y, down->y - 1.5f) << down->y << " -> " << bodies.back().y;
@@ -179,8 +182,8 @@ TEST(GameRunHeroRopeHang, TheScriptsSlideDropsHisGripDownTheRope) {
                                  3.0f);
     ASSERT_FALSE(run.timedOut) << run.Describe();
     EXPECT_FALSE(run.LogHas("ERROR")) << run.Describe();
-    EXPECT_TRUE(run.LogHasInOrder({"Hero rope move HRPB: state 39", "rope hang: slide", "Hero HRPB: state 9 -> 0",
-                                   "Hero rope move HRPB: state 9"}))
+    EXPECT_TRUE(run.LogHasInOrder({"Hero rope move HRPB: state 39", "rope hang: slide",
+                                   "Hero HRPB: state 9 -> 0", "Hero rope move HRPB: state 9"}))
         << RopeLines(run);
     // The grip before the slide, and once he hangs again after it.
     const std::vector<std::string>& log = run.log;
@@ -195,8 +198,8 @@ TEST(GameRunHeroRopeHang, TheScriptsSlideDropsHisGripDownTheRope) {
         HangLine h;
         const size_t at = line->find("Hero rope: state ");
         if (at == std::string::npos ||
-            std::sscanf(line->c_str() + at, "Hero rope: state %d, grip ratio %f, grip height %f", &h.state, &h.ratio,
-                        &h.height) != 3)
+            std::sscanf(line->c_str() + at, "Hero rope: state %d, grip ratio %f, grip height %f", &h.state,
+                        &h.ratio, &h.height) != 3)
             continue;
         (sliding ? after : before).push_back(h);
     }
@@ -218,7 +221,8 @@ TEST(GameRunHeroRopeHang, TheScriptsSlideDropsHisGripDownTheRope) {
         return n ? sum / float(n) : 0.0f;
     };
     std::vector<HangLine> hungBefore;
-    for (size_t i = before.size(); i-- > 0 && before[i].state == 9;) hungBefore.push_back(before[i]);
+    for (size_t i = before.size(); i-- > 0 && before[i].state == 9;)
+        hungBefore.push_back(before[i]);
     EXPECT_NEAR(MeanHeight(hungBefore) - MeanHeight(after), 3.0f, 0.3f) << RopeLines(run);
 }
 
@@ -235,7 +239,8 @@ TEST(GameRunHeroRopeHang, ThePlaygroundRopeIsClimbedUpAndDown) {
     const std::vector<HangLine> hangs = Hangs(run);
     ASSERT_FALSE(hangs.empty());
     float top = -1e9f;
-    for (const HangLine& h : hangs) top = std::max(top, h.height);
+    for (const HangLine& h : hangs)
+        top = std::max(top, h.height);
     // Up to a metre under the rope's fixed point, then down again by more than a metre.
     EXPECT_NEAR(top, 6.0f - 1.0f, 0.15f) << RopeLines(run);
     EXPECT_GT(top - hangs.front().height, 1.5f) << RopeLines(run);

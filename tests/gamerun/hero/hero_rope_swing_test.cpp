@@ -85,12 +85,11 @@ TEST(GameRunHeroRopeSwing, TheStickPumpsTheSwingAndTheLeaveKeyDropsHimOffAlongIt
     const GameRun run = PlaySwing(folder, "D*480 D+Q*3 D*30");
     ASSERT_FALSE(run.timedOut) << run.Describe();
     EXPECT_FALSE(run.LogHas("ERROR")) << run.Describe();
-    EXPECT_TRUE(run.LogHasInOrder({"rope swing: at the spot", "Hero rope move HRPE: state 16",
-                                   "Rope catch approach:", "Hero rope move HRPE: state 10",
-                                   "Hero rope body: mode 2 -> 1", "Hero rope move HRPB: state 9",
-                                   "Hero rope move HRPD: state 8",
-                                   "Hero rope move: no \"HRPF\"", "Hero rope body: mode 1 -> 0",
-                                   "Hero HMOV: state -1 -> Fall", "Hero rope move HRPD: jumped off"}))
+    EXPECT_TRUE(run.LogHasInOrder(
+        {"rope swing: at the spot", "Hero rope move HRPE: state 16",
+         "Rope catch approach:", "Hero rope move HRPE: state 10", "Hero rope body: mode 2 -> 1",
+         "Hero rope move HRPB: state 9", "Hero rope move HRPD: state 8", "Hero rope move: no \"HRPF\"",
+         "Hero rope body: mode 1 -> 0", "Hero HMOV: state -1 -> Fall", "Hero rope move HRPD: jumped off"}))
         << run.Describe();
     // The reach brings his hand, not his body, to the rope within its approach: he grabs the still rope
     // with his hand at its line, standing a forearm's length off it.

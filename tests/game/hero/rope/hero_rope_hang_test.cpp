@@ -22,7 +22,9 @@ TEST(HeroRopeHang, TheEndMarginsKeepTheGripSixTenthsOfAMetreFromEitherEnd) {
     struct Case {
         float length, ratio, out;
     } cases[] = {
-        {10.0f, 0.02f, 0.06f}, {10.0f, 0.99f, 0.94f}, {10.0f, 0.5f, 0.5f},
+        {10.0f, 0.02f, 0.06f},
+        {10.0f, 0.99f, 0.94f},
+        {10.0f, 0.5f, 0.5f},
         // The margins overlap on a short rope: the upper bound wins above it, the lower one elsewhere.
         {1.0f, 0.1f, 0.6f},
         {1.0f, 0.5f, 0.4f},
@@ -44,9 +46,9 @@ TEST(HeroRopeHang, TheAttracterDrawsOnlyParticlesHighAboveAndFarFromTheHero) {
         Vec4 d;  // hero - particle
         Vec4 force;
     } cases[] = {
-        {{3.0f, 0.0f, 0.0f, 0}, {0, 0, 0, 0}},                         // exactly 3 m away: none
-        {{0.0f, -0.45f, 3.5f, 0}, {0, 0, 0, 0}},                       // not more than 0.45 m above
-        {{0.1f, -3.0f, 0.0f, 0}, {25.0f, 0, 0, 0}},                    // 720, limited to 25
+        {{3.0f, 0.0f, 0.0f, 0}, {0, 0, 0, 0}},                           // exactly 3 m away: none
+        {{0.0f, -0.45f, 3.5f, 0}, {0, 0, 0, 0}},                         // not more than 0.45 m above
+        {{0.1f, -3.0f, 0.0f, 0}, {25.0f, 0, 0, 0}},                      // 720, limited to 25
         {{0.001f, -3.0f, 0.0f, 0}, {2.0f * 0.001f * 3600.0f, 0, 0, 0}},  // 7.2: under the limit
     };
     for (const Case& c : cases) {
@@ -78,10 +80,10 @@ TEST(HeroRopeHang, ASwingAngleWithNoPlaneOrNoLengthIsZeroNotNaN) {
     struct Case {
         Vec4 grip, n;
     } cases[] = {
-        {{0, 5, 0, 1}, {1, 0, 0, 0}},   // the grip on the pivot
-        {{2, 5, 0, 1}, {1, 0, 0, 0}},   // projects onto the pivot
-        {{0, 1, 1, 1}, {0, 1, 0, 0}},   // an upright axis: no plane across it
-        {{0, 1, 1, 1}, {0, 0, 0, 0}},   // no axis
+        {{0, 5, 0, 1}, {1, 0, 0, 0}},  // the grip on the pivot
+        {{2, 5, 0, 1}, {1, 0, 0, 0}},  // projects onto the pivot
+        {{0, 1, 1, 1}, {0, 1, 0, 0}},  // an upright axis: no plane across it
+        {{0, 1, 1, 1}, {0, 0, 0, 0}},  // no axis
     };
     for (const Case& c : cases) {
         const float a = RopeSwingAngle(c.grip, pivot, c.n);
@@ -118,9 +120,11 @@ TEST(HeroRopeHang, TheWallMoveMapsItsFourRequests) {
     struct Case {
         int32_t request, state;
     } cases[] = {{0x1c, 10}, {0x1d, 9}, {0x1e, 39}, {0x1f, 40}, {0x20, -1}, {0x1b, -1}, {-1, -1}};
-    for (const Case& c : cases) EXPECT_EQ(CHeroRopeWallBehavior::MapRequestCode(c.request), c.state) << c.request;
+    for (const Case& c : cases)
+        EXPECT_EQ(CHeroRopeWallBehavior::MapRequestCode(c.request), c.state) << c.request;
     for (int32_t s = 0; s < CHeroRopeWallBehavior::kStateCount; ++s)
-        EXPECT_EQ(CHeroRopeWallBehavior::IsRunningState(s), (s >= 19 && s <= 22) || (s >= 25 && s <= 28)) << s;
+        EXPECT_EQ(CHeroRopeWallBehavior::IsRunningState(s), (s >= 19 && s <= 22) || (s >= 25 && s <= 28))
+            << s;
 }
 
 TEST(HeroRopeHang, TheClimbsIntensityRisesAtTwoPerSecondUpAndFollowsAtOnceDown) {
@@ -211,9 +215,9 @@ TEST_F(HeroRopeWallMoveTest, ASlideTakesItsShareOfTheRopeAndEndsWhereItWouldLeav
         float length, distance, rate;
     } cases[] = {
         {7.0f, 3.0f, 3.0f / 7.0f / 0.6f},  // its share of the rope over its duration
-        {7.0f, 9.0f, 1.0f / 0.6f},          // longer than the rope: all of it
-        {7.0f, -1.0f, 0.0f},                // nothing
-        {0.0f, 3.0f, 0.0f},                 // a rope without length
+        {7.0f, 9.0f, 1.0f / 0.6f},         // longer than the rope: all of it
+        {7.0f, -1.0f, 0.0f},               // nothing
+        {0.0f, 3.0f, 0.0f},                // a rope without length
     };
     for (const Case& c : cases) {
         ropeEntity_.params.computedLength = c.length;
@@ -243,10 +247,12 @@ class NoObserver final : public IRopeBreakObserver {
 TEST_F(HeroRopeWallMoveTest, ABreakAtThePivotJoltsHimAndAFullSetOfSlotsLeavesTheListenerOut) {
     CRopePhysController& c = ropeEntity_.controller;
     NoObserver others[4];
-    for (int i = 0; i < 4; ++i) c.breakObservers[i] = &others[i];
+    for (int i = 0; i < 4; ++i)
+        c.breakObservers[i] = &others[i];
     rope_->RegisterListener();
     EXPECT_EQ(rope_->listenedRope, nullptr);
-    for (IRopeBreakObserver* o : c.breakObservers) EXPECT_NE(o, &rope_->listener);
+    for (IRopeBreakObserver* o : c.breakObservers)
+        EXPECT_NE(o, &rope_->listener);
     c.breakObservers[2] = nullptr;
     rope_->RegisterListener();
     EXPECT_EQ(c.breakObservers[2], &rope_->listener);
@@ -263,7 +269,8 @@ TEST_F(HeroRopeWallMoveTest, ABreakAtThePivotJoltsHimAndAFullSetOfSlotsLeavesThe
     rope_->listener.OnRopeConstraintBroken(c, h_.particle);
     EXPECT_EQ(move_.state, CHeroRopeWallBehavior::kDrop);
     hero_.runningBehavior = nullptr;
-    for (IRopeBreakObserver*& o : c.breakObservers) o = nullptr;
+    for (IRopeBreakObserver*& o : c.breakObservers)
+        o = nullptr;
     rope_->listenedRope = nullptr;
 }
 
