@@ -79,7 +79,10 @@ std::string RopeLines(const GameRun& run) {
 // after that (it may call the rope scripts), and the run ends `seconds` later.
 GameRun PlayHang(GameFolder& folder, const std::string& keys, const std::string& script, float seconds,
                  const std::string& chapter = "DemoChapter", const std::string& rope = "DemoRope",
-                 const std::string& spot = "42, -35.4, 0") {
+                 const std::string& spot = "42, -35.4, 0", const std::string& layout = {}) {
+    if (!layout.empty()) {
+        EXPECT_EQ(folder.BuildBank(GameFolder::DemoBankManifest(), "zorva.bnk", {}, layout), 0);
+    }
     SetFixedRateDemo(folder);
     folder.SetIni("Banks", "StartChapter", "\"" + chapter + "\"");
     folder.SetIni("Debug", "LogHeroStates", "1");
@@ -245,6 +248,33 @@ TEST(GameRunHeroRopeHang, ThePlaygroundRopeIsClimbedUpAndDown) {
     EXPECT_NEAR(top, 6.0f - 1.0f, 0.15f) << RopeLines(run);
     EXPECT_GT(top - hangs.front().height, 1.5f) << RopeLines(run);
     EXPECT_LT(MeanHeightAfterLast(hangs, 40, 9), top - 1.0f) << RopeLines(run);
+}
+
+// A crafted Playground: PgRope hangs 0.4 m before the south face of PgLedgeWall (its face at z 174.75,
+// 2.4 m high); caught there, his feet are against the wall: he hangs against it (state 10), facing it.
+TEST(GameRunHeroRopeHang, ARopeBeforeAWallHangsHimAgainstIt) {
+    std::string layout = ReadFile((Build().sourceDir / "content" / "layout" / "demo_layout.json").string());
+    const auto Replace = [&layout](const std::string& from, const std::string& to) {
+        const size_t at = layout.find(from);
+        ASSERT_NE(at, std::string::npos) << from;
+        layout.replace(at, from.size(), to);
+    };
+    Replace(R"("position": [190.0, 3.8, 183.0])", R"("position": [198.25, 3.8, 174.35])");
+    Replace("[190.0, 6.0, 183.0, 1.0, 190.0, 2.0, 183.0, 1.0, 190.0, 1.6, 183.0, 1.0]",
+            "[198.25, 6.0, 174.35, 1.0, 198.25, 2.0, 174.35, 1.0, 198.25, 1.6, 174.35, 1.0]");
+    Replace(R"("marker": [190.0, 182.4])", R"("marker": [198.25, 173.75])");
+    GameFolder folder;
+    const GameRun run = PlayHang(folder, "", "", 4.0f, "Playground", "PgRope", "198.25, -173.75, 0", layout);
+    ASSERT_FALSE(run.timedOut) << run.Describe();
+    EXPECT_TRUE(run.LogHasInOrder({"Rope PgRope: catch 28 passed", "Hero rope move HRPB: state 10"}))
+        << RopeLines(run);
+    const std::vector<HangPoint> bodies = Bodies(run);
+    const auto wall =
+        std::find_if(bodies.begin(), bodies.end(), [](const HangPoint& p) { return p.state == 10; });
+    ASSERT_NE(wall, bodies.end()) << RopeLines(run);
+    // He stands off the wall's face by no more than his body's depth.
+    EXPECT_LT(174.75f - wall->z, 0.8f) << wall->z;
+    EXPECT_GT(174.75f - wall->z, 0.0f) << wall->z;
 }
 
 }  // namespace
