@@ -239,6 +239,34 @@ TEST_F(HeroRopeWallMoveTest, ASlideTakesItsShareOfTheRopeAndEndsWhereItWouldLeav
     EXPECT_EQ(rope_->slideVelocity.y, 0.0f);
 }
 
+TEST_F(HeroRopeWallMoveTest, APivotThatJumpsAMetreIsFollowedAtFiveMetresASecond) {
+    // No contact between grip and anchor: the pivot is the rope's fixed point (here the entity's place).
+    ropeEntity_.worldMatrix.r[3] = {0, 6, 0, 1};
+    rope_->UpdatePivot(true);
+    EXPECT_NEAR(rope_->pivot.y, 6.0f, 1e-6f);
+    // The fixed point moves a metre: 0.2 s to follow at 0.05 s a frame.
+    ropeEntity_.worldMatrix.r[3] = {1, 6, 0, 1};
+    float followed = 0.0f;
+    for (int i = 0; i < 10 && rope_->pivot.x < 1.0f - 1e-4f; ++i) {
+        rope_->UpdatePivot(false);
+        rope_->previousPivot = rope_->pivot;
+        followed += frameTime_;
+    }
+    EXPECT_NEAR(followed, 0.2f, 1e-4f);
+    EXPECT_NEAR(rope_->pivot.x, 1.0f, 1e-4f);
+}
+
+TEST_F(HeroRopeWallMoveTest, TheCatchHandsHimOverAgainstTheWallWhenTheBodyTouchesOne) {
+    int32_t arguments[2] = {-1, -1};
+    for (const bool atWall : {false, true}) {
+        if (atWall) rope_->flags |= CHeroRope::kAtWall;
+        int32_t start = CHeroRopeWallBehavior::kHangFree;
+        move_.Begin(nullptr, start, arguments);
+        EXPECT_EQ(start, atWall ? CHeroRopeWallBehavior::kHangWall : CHeroRopeWallBehavior::kHangFree);
+    }
+    rope_->flags &= ~CHeroRope::kAtWall;
+}
+
 class NoObserver final : public IRopeBreakObserver {
   public:
     void OnRopeConstraintBroken(CRopePhysController&, CRopeParticle&) override {}
