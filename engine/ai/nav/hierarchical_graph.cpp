@@ -141,7 +141,7 @@ bool CHierarchicalGraph::QueueRawDataLoad(uint32_t key) {
     const uint32_t family = sys.familyIndex(name_.c_str());
     const void* payload = nullptr;
     uint8_t found = 0;
-    if (!sys.rawData(family, key, &payload, entry->checkA, entry->checkB, &found) || !found || !payload)
+    if (!sys.rawData(family, key, entry->size, &payload, entry->checkA, entry->checkB, &found) || !found || !payload)
         return false;
     const auto* bytes = static_cast<const uint8_t*>(payload);
     if (PathDataCrc32(bytes, entry->size) != entry->checkA) return false;

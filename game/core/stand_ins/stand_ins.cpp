@@ -150,8 +150,6 @@ const StandIn kStandIns[] = {
     {"hero: states 31, 32 (fire near him) never active", "fire", "g_FireBrushManager", false},
     {"inventory slot states: the progress saves eight empty slots and reads none back", "inventory",
      "CHeroInventory::CallFavourite", false},
-    {"AI path data: the main bank's path-data names are kept and no level path data loads", "AI world",
-     "CAiManager::LoadLevelPathData", false},
     {"AI path objects and teams: the path-object manager has no pools and the team service runs no search",
      "AI world", "CZorvaAiPathObject", false},
     {"AI brains: entities are made without their brain, so no AI entity thinks or perceives", "AI world",

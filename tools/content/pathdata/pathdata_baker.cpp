@@ -28,6 +28,12 @@ constexpr float kSlopeDegrees = 45.0f;
 constexpr int kVertsPerPoly = 6;
 constexpr uint16_t kWalkFlag = 1;
 constexpr uint32_t kMotionStatic = 7;
+// The cell grid starts this far in from the terrain's corner along z, so that its lines fall just beyond
+// z = 0.25 + 0.2k, where walls of half a metre's thickness centred on whole metres (the demo's yard walls)
+// put their faces: a cell that a face only touches counts as blocked, so a face just short of a line
+// erodes to the body's radius and a hundredth instead of up to a cell more. Nothing walkable is lost: the
+// terrain's own edge erodes by the radius, more than this.
+constexpr float kGridPhaseZ = 0.06f;
 
 const PathFamilyShape kFamilies[] = {
     {"EPDFHUMAN", 0, 0.4f, 1.8f, 0.4f},
@@ -543,7 +549,7 @@ bool RunPathDataBake(const std::string& physicsManifest, const std::string& heig
 
     const int tilesX = static_cast<int>(std::ceil((terrainMax[0] - terrainMin[0]) / kTileMetres));
     const int tilesZ = static_cast<int>(std::ceil((terrainMax[2] - terrainMin[2]) / kTileMetres));
-    const float origin[3] = {terrainMin[0], g.bmin[1] - 1.0f, terrainMin[2]};
+    const float origin[3] = {terrainMin[0], g.bmin[1] - 1.0f, terrainMin[2] + kGridPhaseZ};
     const float top = g.bmax[1] + f->height + 1.0f;
     std::vector<TileResult> tiles;
     for (int tz = 0; tz < tilesZ; ++tz)

@@ -45,6 +45,7 @@
 #include "game/core/bridges/flow/tips_bridge.h"
 #include "game/core/bridges/libraries/input_bridge.h"
 #include "game/core/bridges/render/arc_bridge.h"
+#include "game/core/bridges/world/ai_path_data_bridge.h"
 #include "game/core/bridges/world/actor_ragdoll.h"
 #include "game/core/bridges/world/atmo_bridge.h"
 #include "game/core/bridges/world/decal_bridge.h"
@@ -619,6 +620,8 @@ void InstallGameManagers() {
     g_HeightMapManager.sceneCamera = Game3DViewCamera;
     g_HeightMapManager.display = &g_SceneryManager;
     InstallHeightMapPhysics();
+    // The AI's raw path data comes from the loaded banks' path-data blocks.
+    InstallAiPathDataBanks();
     // Entities' physics descriptors find their primitives in the physics packages of their bank chain.
     InstallPhysPrimitiveFinder();
     // The grass culls against the same camera, sways by game time and bends for the characters and

@@ -55,6 +55,7 @@ class FakeFlowServices final : public IGameFlowServices {
     void PrepareMainBankPath(const char* banksPath, const char* loadBank) override {
         Note(std::string("path '") + banksPath + "' " + loadBank);
     }
+    void LoadLevelPathData() override { Note("path data"); }
     bool IsGameDataReady() override { return dataReady; }
     void RunScript(const char*, const char* text, uint32_t size) override {
         Note("script " + std::string(text, size));
