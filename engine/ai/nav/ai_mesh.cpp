@@ -105,7 +105,9 @@ bool ValidateMeshTile(const uint8_t* data, size_t size) {
         for (int k = 0; k < poly.vertCount; ++k) {
             if (poly.verts[k] >= h.vertCount) return false;
             const unsigned short nei = poly.neis[k];
-            if (!(nei & DT_EXT_LINK) && nei != 0 && nei - 1 >= h.polyCount) return false;
+            // An inner neighbour lies in the tile and is another polygon: one that names itself would
+            // walk the library's ray cast round in circles.
+            if (!(nei & DT_EXT_LINK) && nei != 0 && (nei - 1 >= h.polyCount || nei - 1 == i)) return false;
             linksNeeded += nei ? 4 : 0;
         }
     }

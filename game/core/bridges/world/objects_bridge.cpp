@@ -45,7 +45,7 @@
 #include "game/core/bridges/flow/tips_bridge.h"
 #include "game/core/bridges/libraries/input_bridge.h"
 #include "game/core/bridges/render/arc_bridge.h"
-#include "game/core/bridges/world/ai_path_data_bridge.h"
+#include "game/core/bridges/flow/ai_path_data_bridge.h"
 #include "game/core/bridges/world/actor_ragdoll.h"
 #include "game/core/bridges/world/atmo_bridge.h"
 #include "game/core/bridges/world/decal_bridge.h"

@@ -174,8 +174,9 @@ TEST_F(GameFlowTest, OtherChapterOrDisplayChangeLoadsAtOnce) {
         uint32_t playState;
         Calls calls;
     };
-    const Case cases[] = {{"Chapter1", 0, CGameFlow::kGamePlay, {"audio play"}},
-                          {"MainMenu", 1, CGameFlow::kFrontEnd, {"menu at start"}}};
+    // The main bank's data is ready at once: the AI world loads the level's path data first.
+    const Case cases[] = {{"Chapter1", 0, CGameFlow::kGamePlay, {"path data", "audio play"}},
+                          {"MainMenu", 1, CGameFlow::kFrontEnd, {"path data", "menu at start"}}};
     for (const Case& c : cases) {
         g_GameFlow = CGameFlow{};
         std::strcpy(g_GameConfig.Banks.StartChapter, c.chapter);

@@ -1,4 +1,4 @@
-#include "game/core/bridges/world/ai_path_data_bridge.h"
+#include "game/core/bridges/flow/ai_path_data_bridge.h"
 
 #include "game/ai/pathdata/ai_path_data.h"
 #include "game/resources/banks/cluster_bank_manager.h"
