@@ -213,6 +213,9 @@ bool CAiMeshData::TestPoint(const CMeshVec& point, CMeshVec* onMesh) const {
     if (dtStatusFailed(query_->findNearestPoly(centre, half, &filter, &ref, nearest)) || !ref) return false;
     float closest[3];
     if (dtStatusFailed(query_->closestPointOnPoly(ref, centre, closest, nullptr))) return false;
+    // The library answers the nearest polygon whose bounds meet the box, however far its nearest point.
+    const float dx = closest[0] - point.x, dz = closest[2] - point.z;
+    if (dx * dx + dz * dz > kSearchHalfXZ * kSearchHalfXZ) return false;
     if (onMesh) *onMesh = {closest[0], closest[1], closest[2]};
     return true;
 }

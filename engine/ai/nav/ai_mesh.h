@@ -46,8 +46,8 @@ class CAiMeshData : public CAllocated {
     int32_t TileCount() const { return tiles_; }
     int32_t RefusedTiles() const { return refused_; }
 
-    // A point stands on the mesh: a polygon lies within the search box about it; `onMesh` receives the
-    // nearest point of that polygon.
+    // A point stands on the mesh: the nearest polygon of the search box about it comes within the box's
+    // half width across; `onMesh` receives that nearest point.
     bool TestPoint(const CMeshVec& point, CMeshVec* onMesh) const;
     // The segment from a to b stays on the mesh (a must stand on it): the mesh's ray cast reports no wall
     // before b (t above 1). `t` receives the fraction of the way to the wall.

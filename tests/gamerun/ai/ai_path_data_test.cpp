@@ -156,8 +156,11 @@ TEST(GameRunAiPathData, TheProbeOnTheStagedMeshStandsInTheYardAndStopsAtTheWestW
     dtPolyRef start = 0;
     float onMesh[3];
     ASSERT_FALSE(dtStatusFailed(bare.query->findNearestPoly(kFrom, half, &filter, &start, onMesh)));
-    EXPECT_EQ(probe.stand, start != 0 ? 1 : 0);
     ASSERT_NE(start, 0u);
+    float nearest[3];
+    ASSERT_FALSE(dtStatusFailed(bare.query->closestPointOnPoly(start, kFrom, nearest, nullptr)));
+    const float across = std::hypot(nearest[0] - kFrom[0], nearest[2] - kFrom[2]);
+    EXPECT_EQ(probe.stand, across <= 0.5f ? 1 : 0);
     float t = 0.0f, normal[3];
     dtPolyRef path[64];
     int count = 0;
