@@ -50,7 +50,8 @@ bool CHierarchicalGraphManager::ReadParameter(const CWorldDefinition& leaf) {
     if (!graphs_.empty()) return false;
     for (size_t i = 0; i < leaf.ChildCount(); ++i) {
         const CWorldDefinition* database = leaf.Child(i);
-        if (!database || strcasecmp(database->Tag().c_str(), "Database") != 0 || FindGraph(database->Name().c_str()))
+        if (!database || strcasecmp(database->Tag().c_str(), "Database") != 0 ||
+            FindGraph(database->Name().c_str()))
             continue;
         const CWorldDefinition* meshes = database->FindChild("HandleAIMeshes");
         const bool handle = meshes && strcasecmp(meshes->Text().c_str(), "true") == 0;

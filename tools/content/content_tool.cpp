@@ -88,11 +88,14 @@ const char kUsage[] =
     "                                               cannot import is refused with exit code 2\n"
     "  model dump IN                                what the importer sees in a model file, as JSON\n"
     "  pathdata bake PHYSICS.json BANK.json OUTDIR --name NAME [--family FAMILY]\n"
-    "                                               walkable mesh (.DMS), graph (.HPD), bank blocks and their\n"
-    "                                               manifest fragment of a family (EPDFHUMAN) from the static\n"
+    "                                               walkable mesh (.DMS), graph (.HPD), bank blocks and "
+    "their\n"
+    "                                               manifest fragment of a family (EPDFHUMAN) from the "
+    "static\n"
     "                                               bodies and the bank's height map (its graphics manifest\n"
     "                                               BANK__gfx.json beside it)\n"
-    "  pathdata dump IN                             header, entries, sizes and checks of a .HPD, .DMS or block\n"
+    "  pathdata dump IN                             header, entries, sizes and checks of a .HPD, .DMS or "
+    "block\n"
     "compression options: --codec (lzo), --version (2), --block-size (65536), --group-limit (262144)\n";
 
 // A model file the importer refuses also ends with 2: the model commands' callers (the content build)
@@ -494,7 +497,8 @@ int Dispatch(const CommandLine& c, std::FILE* out, std::FILE* err, std::string* 
         if (c.model.name.empty() || c.model.clips || !c.model.boneMapPath.empty() || c.model.zUp ||
             c.model.scale != 1.0f)
             return -1;
-        return zorva::tools::RunPathDataBake(w[2], w[3], w[4], c.model.name, c.family, error) ? kOk : kBadInput;
+        return zorva::tools::RunPathDataBake(w[2], w[3], w[4], c.model.name, c.family, error) ? kOk
+                                                                                              : kBadInput;
     }
     if (c.familyOption) return -1;
     if (c.modelOption && !(c.words.size() == 4 && c.words[0] == "model" && c.words[1] == "import")) return -1;

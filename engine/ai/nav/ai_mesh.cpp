@@ -186,8 +186,8 @@ bool CAiMeshData::Load(const uint8_t* data, size_t size, const char* name) {
             continue;
         }
         std::memcpy(copy, tile.data.data(), tile.data.size());
-        if (dtStatusFailed(mesh_->addTile(copy, static_cast<int>(tile.data.size()), DT_TILE_FREE_DATA, 0,
-                                          nullptr))) {
+        if (dtStatusFailed(
+                mesh_->addTile(copy, static_cast<int>(tile.data.size()), DT_TILE_FREE_DATA, 0, nullptr))) {
             dtFree(copy);
             LogLine(true, "AI mesh %s: tile %s refused (the mesh does not take it)\n", name, key.c_str());
             ++refused_;

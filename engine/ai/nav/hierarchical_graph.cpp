@@ -80,8 +80,8 @@ bool CHierarchicalGraph::LoadHpd(const char* path) {
     if (ok) {
         const size_t at = kHpdHeaderSize + size_t{kHpdEntrySize} * entries.size() + skeleton->offset;
         ok = PathDataCrc32(image.data() + at, skeleton->size) == skeleton->checkA &&
-             ReadItem(image.data() + at, skeleton->size, skeleton->nodeCount, skeleton->edgeCount, &nodes, &edges,
-                      &why);
+             ReadItem(image.data() + at, skeleton->size, skeleton->nodeCount, skeleton->edgeCount, &nodes,
+                      &edges, &why);
         if (!ok && why.empty()) why = "its skeleton is damaged";
     }
     if (!ok) {
@@ -141,13 +141,15 @@ bool CHierarchicalGraph::QueueRawDataLoad(uint32_t key) {
     const uint32_t family = sys.familyIndex(name_.c_str());
     const void* payload = nullptr;
     uint8_t found = 0;
-    if (!sys.rawData(family, key, entry->size, &payload, entry->checkA, entry->checkB, &found) || !found || !payload)
+    if (!sys.rawData(family, key, entry->size, &payload, entry->checkA, entry->checkB, &found) || !found ||
+        !payload)
         return false;
     const auto* bytes = static_cast<const uint8_t*>(payload);
     if (PathDataCrc32(bytes, entry->size) != entry->checkA) return false;
     std::vector<CPathNode> nodes;
     std::vector<CPathEdge> edges;
-    if (!ReadItem(bytes, entry->size, entry->nodeCount, entry->edgeCount, &nodes, &edges, nullptr)) return false;
+    if (!ReadItem(bytes, entry->size, entry->nodeCount, entry->edgeCount, &nodes, &edges, nullptr))
+        return false;
     CKeyData data;
     data.key = key;
     data.nodes.assign(nodes.begin(), nodes.end());

@@ -24,7 +24,8 @@ class CHierarchicalGraph : public CAllocated {
   public:
     enum EState : int32_t { kUnloaded = 0, kLoaded = 4 };
     enum EChange : int32_t { kKeyAdded = 1, kKeyRemoved = 2 };
-    using ChangeCallback = void (*)(const CHierarchicalGraph& graph, int32_t change, uint32_t key, void* user);
+    using ChangeCallback = void (*)(const CHierarchicalGraph& graph, int32_t change, uint32_t key,
+                                    void* user);
 
     explicit CHierarchicalGraph(const char* name, bool handleMeshes);
     ~CHierarchicalGraph();
@@ -77,12 +78,14 @@ class CHierarchicalGraph : public CAllocated {
     // the agent's height); null when none.
     const CPathNode* NodeUnder(const CMeshVec& point) const;
     // Up to `capacity` (at most 256) nodes inside the box.
-    int32_t NodesInBox(const CMeshVec& min, const CMeshVec& max, const CPathNode** out, int32_t capacity) const;
+    int32_t NodesInBox(const CMeshVec& min, const CMeshVec& max, const CPathNode** out,
+                       int32_t capacity) const;
     // A concrete node (of a sub-graph) is its own concrete node; a skeleton node's is the node of its
     // tile nearest to it.
     const CPathNode* ConcreteNode(const CPathNode* node) const;
     // Up to `capacity` (at most 1024) edges whose two ends lie in the box.
-    int32_t EdgesInBox(const CMeshVec& min, const CMeshVec& max, const CPathEdge** out, int32_t capacity) const;
+    int32_t EdgesInBox(const CMeshVec& min, const CMeshVec& max, const CPathEdge** out,
+                       int32_t capacity) const;
     // The edges leaving a node of the loaded keys.
     int32_t EdgesFrom(uint32_t id, const CPathEdge** out, int32_t capacity) const;
 

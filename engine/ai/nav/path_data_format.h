@@ -24,9 +24,9 @@ constexpr uint32_t kDmsMagic = 0x534D445Au;  // "ZDMS"
 constexpr uint32_t kPathDataVersion = 1;
 constexpr uint32_t kHpdHeaderSize = 132;
 constexpr uint32_t kHpdEntrySize = 48;
-constexpr uint32_t kHpdFlagHasMesh = 1u;  // a ".DMS" goes with the file
-constexpr uint32_t kPathNodeSize = 20;    // u32 id, f32 x, y, z, u32 flags
-constexpr uint32_t kPathEdgeSize = 16;    // u32 from, u32 to, f32 length, u32 flags
+constexpr uint32_t kHpdFlagHasMesh = 1u;   // a ".DMS" goes with the file
+constexpr uint32_t kPathNodeSize = 20;     // u32 id, f32 x, y, z, u32 flags
+constexpr uint32_t kPathEdgeSize = 16;     // u32 from, u32 to, f32 length, u32 flags
 constexpr uint32_t kBlockHeaderSize = 16;  // f32 version, u32 reserved, u32 check A, u32 check B
 constexpr float kBlockVersion = 2.0f;
 // A file holds at most this many entries and an item at most this many nodes or edges.
@@ -49,8 +49,8 @@ struct CHpdHeader {
 
 struct CHpdEntry {
     uint32_t key = 0;
-    uint32_t checkA = 0;  // CRC-32 of the item
-    uint32_t checkB = 0;  // the bake stamp
+    uint32_t checkA = 0;   // CRC-32 of the item
+    uint32_t checkB = 0;   // the bake stamp
     float sphere[4] = {};  // centre, radius
     uint32_t kind = 0;
     uint32_t size = 0;

@@ -21,13 +21,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         std::vector<Kaim::CPathNode> nodes;
         std::vector<Kaim::CPathEdge> edges;
         (void)Kaim::ReadItem(item, e.size, e.nodeCount, e.edgeCount, &nodes, &edges, nullptr);
-        if (e.size > 0 && Kaim::ReadItem(item, e.size - 1, e.nodeCount, e.edgeCount, nullptr, nullptr, nullptr))
+        if (e.size > 0 &&
+            Kaim::ReadItem(item, e.size - 1, e.nodeCount, e.edgeCount, nullptr, nullptr, nullptr))
             __builtin_trap();  // a truncated item must not be taken
         const std::vector<uint8_t> block =
             Kaim::WriteBlock(e.checkA, e.checkB, std::vector<uint8_t>(item, item + e.size));
-        if (!Kaim::BlockPayload(block.data(), static_cast<uint32_t>(block.size()), e.size, e.checkA, e.checkB))
+        if (!Kaim::BlockPayload(block.data(), static_cast<uint32_t>(block.size()), e.size, e.checkA,
+                                e.checkB))
             __builtin_trap();
-        if (Kaim::BlockPayload(block.data(), static_cast<uint32_t>(block.size() - 1), e.size, e.checkA, e.checkB))
+        if (Kaim::BlockPayload(block.data(), static_cast<uint32_t>(block.size() - 1), e.size, e.checkA,
+                               e.checkB))
             __builtin_trap();
     }
     return 0;

@@ -11,8 +11,8 @@
 #include "compat/file/disk.h"
 #include "engine/ai/ai_log.h"
 #include "engine/ai/class_registry.h"
-#include "engine/ai/services.h"
 #include "engine/ai/memory.h"
+#include "engine/ai/services.h"
 #include "engine/ai/world.h"
 #include "engine/ai/world_definition.h"
 #include "engine/platform/math/gameplay_math.h"
@@ -272,11 +272,12 @@ class CAiWorldTarget final : public CAiRequestTarget {
         manager_.RemoveMarkedPosition(position);
     }
     void MarkPosition(const CAiMarkedPosition& position) override { manager_.AddMarkedPosition(position); }
-    void AnnouncePathData(const CAiPathDataAnnounce& request) override { manager_.ApplyPathDataAnnounce(request); }
+    void AnnouncePathData(const CAiPathDataAnnounce& request) override {
+        manager_.ApplyPathDataAnnounce(request);
+    }
     void RetirePathData(const CAiPathDataRetire& request) override { manager_.ApplyPathDataRetire(request); }
 
   private:
-
     CAiManager& manager_;
     Kaim::CWorld& world_;
 };
@@ -896,8 +897,9 @@ void CAiManager::ApplyPathDataAnnounce(const CAiPathDataAnnounce& request) {
                 waiting = request;
                 return;
             }
-        ObjectLog().Error("AI path data: %s key %u from bank %s: refused (too many blocks wait for their graph)\n",
-                          family, request.key, bank ? bank : "");
+        ObjectLog().Error(
+            "AI path data: %s key %u from bank %s: refused (too many blocks wait for their graph)\n", family,
+            request.key, bank ? bank : "");
         return;
     }
     const Kaim::CHpdEntry* entry = graph->FindEntry(request.key);
@@ -909,7 +911,8 @@ void CAiManager::ApplyPathDataAnnounce(const CAiPathDataAnnounce& request) {
     } else if (!graph->QueueRawDataLoad(request.key)) {
         result = "refused (its block does not match its entry)";
     }
-    ObjectLog().Message("AI path data: %s key %u from bank %s: %s\n", family, request.key, bank ? bank : "", result);
+    ObjectLog().Message("AI path data: %s key %u from bank %s: %s\n", family, request.key, bank ? bank : "",
+                        result);
 }
 
 void CAiManager::ApplyPathDataRetire(const CAiPathDataRetire& request) {

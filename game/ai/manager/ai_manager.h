@@ -256,8 +256,8 @@ class CAiManager : public CManagerInterface {
     // The middleware's path-data callbacks: the family index plus 1 of a name (0 for none), and a raw
     // data block of `expected` bytes by family and key (ai_path_data.h).
     uint32_t FamilyIndex(const char* name) const;
-    bool GetRawData(uint32_t familyPlusOne, uint32_t key, uint32_t expected, const void** payload, uint32_t checkA,
-                    uint32_t checkB);
+    bool GetRawData(uint32_t familyPlusOne, uint32_t key, uint32_t expected, const void** payload,
+                    uint32_t checkA, uint32_t checkB);
     // ---- 18.104: the level's path data -----------------------------------------------------------------
     // After the main bank has loaded (the game flow): each family's graph and mesh from folder + bank,
     // under the AI lock; then the [Debug] "AiProbeMesh" probe when it is set.

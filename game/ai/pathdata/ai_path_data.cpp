@@ -6,9 +6,9 @@
 #include "engine/ai/nav/path_data_format.h"
 #include "engine/ai/services.h"
 #include "engine/ai/system_interface.h"
+#include "engine/platform/oxlib.h"
 #include "game/ai/services/ai_services.h"
 #include "game/core/config/game_config.h"
-#include "engine/platform/oxlib.h"
 #include "game/objects/registry/object_host.h"
 
 namespace {
@@ -19,9 +19,17 @@ struct CFamilyRow {
 };
 // Ended by id -1.
 const CFamilyRow kFamilies[] = {
-    {"EPDFHUMAN", 0},          {"EPDFFISSURE", 1},          {"EPDFSMALLCHARACTER", 2}, {"EPDFVERYSMALLCHARACTER", 3},
-    {"EPDFSTANDARDVEHICULE", 4}, {"EPDFBUTCHER", 5},        {"EPDFVAMPYRES", 6},       {"EPDFRATZ", 7},
-    {"EPDFBIGHUMANZ", 8},      {"EPDFHUGEHUMANZ", 9},       {nullptr, -1},
+    {"EPDFHUMAN", 0},
+    {"EPDFFISSURE", 1},
+    {"EPDFSMALLCHARACTER", 2},
+    {"EPDFVERYSMALLCHARACTER", 3},
+    {"EPDFSTANDARDVEHICULE", 4},
+    {"EPDFBUTCHER", 5},
+    {"EPDFVAMPYRES", 6},
+    {"EPDFRATZ", 7},
+    {"EPDFBIGHUMANZ", 8},
+    {"EPDFHUGEHUMANZ", 9},
+    {nullptr, -1},
 };
 
 IAiPathDataBanks* g_Banks = nullptr;
@@ -65,8 +73,8 @@ uint32_t PathDataFamilyIndex(const char* name) {
     return 0;
 }
 
-bool PathDataFileName(const char* folder, const char* bank, const char* family, const char* extension, char* out,
-                      size_t size) {
+bool PathDataFileName(const char* folder, const char* bank, const char* family, const char* extension,
+                      char* out, size_t size) {
     if (!out || size == 0) return false;
     out[0] = '\0';
     if (!folder || !bank || !family || !extension) return false;
@@ -89,7 +97,8 @@ IAiPathDataBanks* AiPathDataBanks() {
     return g_Banks;
 }
 
-void CAiPathData::LoadLevelPathData(Kaim::CHierarchicalGraphManager* graphs, const char* folder, const char* bank) {
+void CAiPathData::LoadLevelPathData(Kaim::CHierarchicalGraphManager* graphs, const char* folder,
+                                    const char* bank) {
     graphs_ = graphs;
     if (!graphs) return;
     const Kaim::SystemInterface& sys = Kaim::GetSystemInterface();
@@ -117,8 +126,8 @@ void CAiPathData::LoadLevelPathData(Kaim::CHierarchicalGraphManager* graphs, con
         }
         const Kaim::CHpdHeader& h = graph->Header();
         ObjectLog().Message("AI path data: %s loaded (%d nodes, %d edges, %d entries, mesh %s)\n", row->name,
-                                 static_cast<int>(h.nodeTotal), static_cast<int>(h.edgeTotal),
-                                 static_cast<int>(graph->EntryCount()), meshText);
+                            static_cast<int>(h.nodeTotal), static_cast<int>(h.edgeTotal),
+                            static_cast<int>(graph->EntryCount()), meshText);
     }
 }
 
@@ -135,8 +144,8 @@ bool CAiPathData::GetRawData(uint32_t familyPlusOne, uint32_t key, uint32_t expe
     if (g_GameConfig.Debug.UseHPDProductionMode) return ReadProductionBlock(FamilyName(family), key, payload);
     // The bank's copy is taken only at its stored size: a block whose size the bank does not know is refused.
     if (!record.sizeKnown) return false;
-    const uint8_t* p = Kaim::BlockPayload(static_cast<const uint8_t*>(record.block), record.storedSize, expected,
-                                          checkA, checkB);
+    const uint8_t* p = Kaim::BlockPayload(static_cast<const uint8_t*>(record.block), record.storedSize,
+                                          expected, checkA, checkB);
     if (!p) return false;
     if (payload) *payload = p;
     return true;
@@ -189,7 +198,8 @@ void CAiPathData::ReleaseUnusedRawData() {
     if (!g_GameConfig.Debug.UseHPDProductionMode) return;
     for (CSlot& slot : slots_) {
         if (!slot.block) continue;
-        if (slot.graph && slot.graph->InUse() && slot.graph->ReferencesKey(static_cast<uint32_t>(slot.key))) continue;
+        if (slot.graph && slot.graph->InUse() && slot.graph->ReferencesKey(static_cast<uint32_t>(slot.key)))
+            continue;
         AiFree(slot.block);
         slot = CSlot();
     }

@@ -24,8 +24,8 @@ uint32_t PathDataFamilyIndex(const char* name);
 // folder + bank without its last four characters + family + extension, in a buffer of `size` (512 for
 // the game): false when it does not fit or a part is missing.
 constexpr size_t kPathDataNameSize = 512;
-bool PathDataFileName(const char* folder, const char* bank, const char* family, const char* extension, char* out,
-                      size_t size);
+bool PathDataFileName(const char* folder, const char* bank, const char* family, const char* extension,
+                      char* out, size_t size);
 
 // A bank's path-data record as the raw-data look-up sees it.
 struct CAiBankPathRecord {
@@ -60,8 +60,8 @@ class CAiPathData {
     void LoadLevelPathData(Kaim::CHierarchicalGraphManager* graphs, const char* folder, const char* bank);
     // The middleware's raw-data callback (family index + 1): the payload of the key's block of
     // `expected` bytes whose check words are checkA and checkB.
-    bool GetRawData(uint32_t familyPlusOne, uint32_t key, uint32_t expected, const void** payload, uint32_t checkA,
-                    uint32_t checkB);
+    bool GetRawData(uint32_t familyPlusOne, uint32_t key, uint32_t expected, const void** payload,
+                    uint32_t checkA, uint32_t checkB);
     // Production mode: the item read from the ".HPD" into a block of the AI memory, kept in a slot.
     bool ReadProductionBlock(const char* family, uint32_t key, const void** payload);
     // Keeps a block in the first free slot for the graph and key; false when none is free.

@@ -85,7 +85,8 @@ struct BareMesh {
         for (Kaim::CDmsTile& t : tiles) {
             auto* data = static_cast<unsigned char*>(dtAlloc(t.data.size(), DT_ALLOC_PERM));
             std::memcpy(data, t.data.data(), t.data.size());
-            if (dtStatusFailed(mesh->addTile(data, static_cast<int>(t.data.size()), DT_TILE_FREE_DATA, 0, nullptr)))
+            if (dtStatusFailed(
+                    mesh->addTile(data, static_cast<int>(t.data.size()), DT_TILE_FREE_DATA, 0, nullptr)))
                 return false;
         }
         return !dtStatusFailed(query->init(mesh, 2048));
@@ -104,12 +105,13 @@ Dump ReadDump(const GameFolder& folder) {
     Dump d;
     size_t at = text.find("entries ");
     if (at != std::string::npos)
-        std::sscanf(text.c_str() + at, "entries %u nodes %u edges %u stamp 0x%X", &d.entries, &d.nodes, &d.edges,
-                    &d.stamp);
+        std::sscanf(text.c_str() + at, "entries %u nodes %u edges %u stamp 0x%X", &d.entries, &d.nodes,
+                    &d.edges, &d.stamp);
     for (at = text.find("entry key "); at != std::string::npos; at = text.find("entry key ", at + 1)) {
         unsigned key = 0, kind = 0, size = 0, offset = 0, nodes = 0, edges = 0, checkA = 0;
-        if (std::sscanf(text.c_str() + at, "entry key %u kind %u size %u offset %u nodes %u edges %u check A 0x%X",
-                        &key, &kind, &size, &offset, &nodes, &edges, &checkA) == 7)
+        if (std::sscanf(text.c_str() + at,
+                        "entry key %u kind %u size %u offset %u nodes %u edges %u check A 0x%X", &key, &kind,
+                        &size, &offset, &nodes, &edges, &checkA) == 7)
             d.keysAndChecks.push_back({key, checkA});
     }
     return d;
@@ -133,8 +135,10 @@ TEST(GameRunAiPathData, TheProbeOnTheStagedMeshStandsInTheYardAndStopsAtTheWestW
     EXPECT_TRUE(run.LogHas(loaded)) << loaded << "\n" << run.Describe();
     for (const auto& [key, checkA] : dump.keysAndChecks) {
         if (key == 0) continue;  // the skeleton comes with the file
-        EXPECT_TRUE(run.LogHas("AI path data: EPDFHUMAN key " + std::to_string(key) + " from bank zorva.bnk: accepted"))
-            << key << "\n" << run.Describe();
+        EXPECT_TRUE(run.LogHas("AI path data: EPDFHUMAN key " + std::to_string(key) +
+                               " from bank zorva.bnk: accepted"))
+            << key << "\n"
+            << run.Describe();
     }
     EXPECT_TRUE(run.LogLines("from bank zorva.bnk: refused").empty()) << run.Describe();
     // The families the demo has no data for stay unloaded, without a word.
@@ -164,13 +168,15 @@ TEST(GameRunAiPathData, TheProbeOnTheStagedMeshStandsInTheYardAndStopsAtTheWestW
     float t = 0.0f, normal[3];
     dtPolyRef path[64];
     int count = 0;
-    ASSERT_FALSE(dtStatusFailed(bare.query->raycast(start, onMesh, kTo, &filter, &t, normal, path, &count, 64)));
+    ASSERT_FALSE(
+        dtStatusFailed(bare.query->raycast(start, onMesh, kTo, &filter, &t, normal, path, &count, 64)));
     EXPECT_EQ(probe.segment, t > 1.0f ? 1 : 0);
     // The trace casts a little past its end, by the radius, and reaches where the wall was met.
     const float length = std::fabs(kTo[2] - kFrom[2]);
     const float stretch = 1.0f + (kHumanRadius + 0.001f) / length;
     const float end[3] = {kFrom[0], kFrom[1], kFrom[2] + (kTo[2] - kFrom[2]) * stretch};
-    ASSERT_FALSE(dtStatusFailed(bare.query->raycast(start, onMesh, end, &filter, &t, normal, path, &count, 64)));
+    ASSERT_FALSE(
+        dtStatusFailed(bare.query->raycast(start, onMesh, end, &filter, &t, normal, path, &count, 64)));
     ASSERT_LE(t, 1.0f);
     for (int i = 0; i < 3; ++i)
         EXPECT_NEAR(probe.reach[i], onMesh[i] + (end[i] - onMesh[i]) * t, 0.001f) << i;
@@ -186,9 +192,9 @@ void SpoilKeyThree(GameFolder& folder) {
     folder.Write("spoiled/zorvaEPDFHUMAN_3.BLK", std::string(block.begin(), block.end()));
     std::string out;
     ASSERT_EQ(folder.Tool({"container", "build", (generated / "placed" / "zorva_paths.json").string(),
-                           (folder / "zorva.bnk").string(), "--source", (folder / "spoiled").string(), "--source",
-                           (Build().sourceDir / "content" / "banks" / "zorva").string(), "--source",
-                           generated.string(), "--source", (generated / "pathdata").string()},
+                           (folder / "zorva.bnk").string(), "--source", (folder / "spoiled").string(),
+                           "--source", (Build().sourceDir / "content" / "banks" / "zorva").string(),
+                           "--source", generated.string(), "--source", (generated / "pathdata").string()},
                           &out),
               0)
         << out;

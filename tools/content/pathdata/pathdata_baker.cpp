@@ -51,7 +51,8 @@ bool ReadJsonFile(const std::string& path, JsonValue* json, std::string* error) 
     std::vector<uint8_t> bytes;
     if (!ReadWholeFile(path, &bytes, error)) return false;
     std::string why;
-    if (!ParseJson(std::string(bytes.begin(), bytes.end()), json, &why)) return Fail(error, path + ": " + why);
+    if (!ParseJson(std::string(bytes.begin(), bytes.end()), json, &why))
+        return Fail(error, path + ": " + why);
     return true;
 }
 
@@ -145,7 +146,8 @@ bool AddStaticBodies(const JsonValue& physics, float floor, Geometry& g, int* co
                 h += radius;
         } else if (kind == "capsule") {
             float a[3], b[3];
-            if (!Vec3(shape->Find("a"), a) || !Vec3(shape->Find("b"), b)) return Fail(error, "a capsule has no ends");
+            if (!Vec3(shape->Find("a"), a) || !Vec3(shape->Find("b"), b))
+                return Fail(error, "a capsule has no ends");
             for (int i = 0; i < 3; ++i) {
                 half[i] = std::fabs(a[i] - b[i]) * 0.5f + radius;
                 position[i] += (a[i] + b[i]) * 0.5f;
@@ -235,8 +237,8 @@ bool AddTerrain(const std::string& manifestPath, const JsonValue& manifest, cons
     const JsonValue* lo = box ? Child(*box, "min") : nullptr;
     const JsonValue* hi = box ? Child(*box, "max") : nullptr;
     float bmin[3], bmax[3];
-    if (!lo || !hi || !Vec3(lo->Find("values"), bmin) || !Vec3(hi->Find("values"), bmax) || !(bmax[0] > bmin[0]) ||
-        !(bmax[2] > bmin[2]))
+    if (!lo || !hi || !Vec3(lo->Find("values"), bmin) || !Vec3(hi->Find("values"), bmax) ||
+        !(bmax[0] > bmin[0]) || !(bmax[2] > bmin[2]))
         return Fail(error, manifestPath + ": the height map item has no box");
     std::string gfxPath = manifestPath;
     const size_t dot = gfxPath.rfind(".json");
@@ -251,7 +253,8 @@ bool AddTerrain(const std::string& manifestPath, const JsonValue& manifest, cons
     if (!hex || !hex->Is(JsonValue::Kind::kString) || hex->text.size() % 2)
         return Fail(error, gfxPath + ": no height-map samples");
     float repeat = 1.0f;
-    if (data->Find("repeat") && !Number(data->Find("repeat"), &repeat)) return Fail(error, gfxPath + ": bad repeat");
+    if (data->Find("repeat") && !Number(data->Find("repeat"), &repeat))
+        return Fail(error, gfxPath + ": bad repeat");
     std::vector<uint8_t> once;
     for (size_t i = 0; i < hex->text.size(); i += 2) {
         const int a = HexDigit(hex->text[i]), b = HexDigit(hex->text[i + 1]);
@@ -272,7 +275,8 @@ bool AddTerrain(const std::string& manifestPath, const JsonValue& manifest, cons
     const int first = static_cast<int>(g.verts.size() / 3);
     for (int j = 0; j < side; ++j)
         for (int i = 0; i < side; ++i)
-            g.AddVertex(bmin[0] + stepX * static_cast<float>(i), heightAt(i, j), bmin[2] + stepZ * static_cast<float>(j));
+            g.AddVertex(bmin[0] + stepX * static_cast<float>(i), heightAt(i, j),
+                        bmin[2] + stepZ * static_cast<float>(j));
     for (int j = 0; j + 1 < side; ++j)
         for (int i = 0; i + 1 < side; ++i) {
             const int v00 = first + j * side + i, v10 = v00 + 1, v01 = v00 + side, v11 = v01 + 1;
@@ -340,9 +344,11 @@ bool BakeTile(const Geometry& g, const PathFamilyShape& f, int tx, int tz, const
     cfg.height = cfg.width;
     cfg.detailSampleDist = cfg.cs * 6.0f;
     cfg.detailSampleMaxError = cfg.ch;
-    cfg.bmin[0] = origin[0] + static_cast<float>(tx) * kTileMetres - static_cast<float>(cfg.borderSize) * cfg.cs;
+    cfg.bmin[0] =
+        origin[0] + static_cast<float>(tx) * kTileMetres - static_cast<float>(cfg.borderSize) * cfg.cs;
     cfg.bmin[1] = origin[1];
-    cfg.bmin[2] = origin[2] + static_cast<float>(tz) * kTileMetres - static_cast<float>(cfg.borderSize) * cfg.cs;
+    cfg.bmin[2] =
+        origin[2] + static_cast<float>(tz) * kTileMetres - static_cast<float>(cfg.borderSize) * cfg.cs;
     cfg.bmax[0] = cfg.bmin[0] + static_cast<float>(cfg.width) * cfg.cs;
     cfg.bmax[1] = top;
     cfg.bmax[2] = cfg.bmin[2] + static_cast<float>(cfg.height) * cfg.cs;
@@ -356,7 +362,8 @@ bool BakeTile(const Geometry& g, const PathFamilyShape& f, int tx, int tz, const
                 lo[i] = std::min(lo[i], g.verts[3 * g.tris[t + k] + i]);
                 hi[i] = std::max(hi[i], g.verts[3 * g.tris[t + k] + i]);
             }
-        if (hi[0] < cfg.bmin[0] || lo[0] > cfg.bmax[0] || hi[2] < cfg.bmin[2] || lo[2] > cfg.bmax[2]) continue;
+        if (hi[0] < cfg.bmin[0] || lo[0] > cfg.bmax[0] || hi[2] < cfg.bmin[2] || lo[2] > cfg.bmax[2])
+            continue;
         tris.insert(tris.end(), {g.tris[t], g.tris[t + 1], g.tris[t + 2]});
     }
     out->tx = tx;
@@ -367,9 +374,11 @@ bool BakeTile(const Geometry& g, const PathFamilyShape& f, int tx, int tz, const
     RecastParts r;
     std::vector<unsigned char> areas(static_cast<size_t>(nt), 0);
     r.solid = rcAllocHeightfield();
-    if (!r.solid || !rcCreateHeightfield(&r.context, *r.solid, cfg.width, cfg.height, cfg.bmin, cfg.bmax, cfg.cs, cfg.ch))
+    if (!r.solid ||
+        !rcCreateHeightfield(&r.context, *r.solid, cfg.width, cfg.height, cfg.bmin, cfg.bmax, cfg.cs, cfg.ch))
         return Fail(error, "the height field cannot be made");
-    rcMarkWalkableTriangles(&r.context, cfg.walkableSlopeAngle, g.verts.data(), nv, tris.data(), nt, areas.data());
+    rcMarkWalkableTriangles(&r.context, cfg.walkableSlopeAngle, g.verts.data(), nv, tris.data(), nt,
+                            areas.data());
     if (!rcRasterizeTriangles(&r.context, g.verts.data(), nv, tris.data(), areas.data(), nt, *r.solid,
                               cfg.walkableClimb))
         return Fail(error, "the triangles cannot be rasterised");
@@ -377,19 +386,22 @@ bool BakeTile(const Geometry& g, const PathFamilyShape& f, int tx, int tz, const
     rcFilterLedgeSpans(&r.context, cfg.walkableHeight, cfg.walkableClimb, *r.solid);
     rcFilterWalkableLowHeightSpans(&r.context, cfg.walkableHeight, *r.solid);
     r.compact = rcAllocCompactHeightfield();
-    if (!r.compact || !rcBuildCompactHeightfield(&r.context, cfg.walkableHeight, cfg.walkableClimb, *r.solid, *r.compact) ||
-        !rcErodeWalkableArea(&r.context, cfg.walkableRadius, *r.compact) || !rcBuildDistanceField(&r.context, *r.compact) ||
+    if (!r.compact ||
+        !rcBuildCompactHeightfield(&r.context, cfg.walkableHeight, cfg.walkableClimb, *r.solid, *r.compact) ||
+        !rcErodeWalkableArea(&r.context, cfg.walkableRadius, *r.compact) ||
+        !rcBuildDistanceField(&r.context, *r.compact) ||
         !rcBuildRegions(&r.context, *r.compact, cfg.borderSize, cfg.minRegionArea, cfg.mergeRegionArea))
         return Fail(error, "the walkable regions cannot be made");
     r.contours = rcAllocContourSet();
-    if (!r.contours || !rcBuildContours(&r.context, *r.compact, cfg.maxSimplificationError, cfg.maxEdgeLen, *r.contours))
+    if (!r.contours ||
+        !rcBuildContours(&r.context, *r.compact, cfg.maxSimplificationError, cfg.maxEdgeLen, *r.contours))
         return Fail(error, "the contours cannot be made");
     if (r.contours->nconts == 0) return true;
     r.mesh = rcAllocPolyMesh();
     r.detail = rcAllocPolyMeshDetail();
     if (!r.mesh || !r.detail || !rcBuildPolyMesh(&r.context, *r.contours, cfg.maxVertsPerPoly, *r.mesh) ||
-        !rcBuildPolyMeshDetail(&r.context, *r.mesh, *r.compact, cfg.detailSampleDist, cfg.detailSampleMaxError,
-                               *r.detail))
+        !rcBuildPolyMeshDetail(&r.context, *r.mesh, *r.compact, cfg.detailSampleDist,
+                               cfg.detailSampleMaxError, *r.detail))
         return Fail(error, "the polygon mesh cannot be made");
     rcPolyMesh& pm = *r.mesh;
     if (pm.npolys == 0) return true;
@@ -422,7 +434,8 @@ bool BakeTile(const Geometry& g, const PathFamilyShape& f, int tx, int tz, const
     p.buildBvTree = true;
     unsigned char* navData = nullptr;
     int navSize = 0;
-    if (!dtCreateNavMeshData(&p, &navData, &navSize)) return Fail(error, "the tile's mesh data cannot be made");
+    if (!dtCreateNavMeshData(&p, &navData, &navSize))
+        return Fail(error, "the tile's mesh data cannot be made");
     out->meshData.assign(navData, navData + navSize);
     dtFree(navData);
 
@@ -524,7 +537,8 @@ bool RunPathDataBake(const std::string& physicsManifest, const std::string& heig
     const PathFamilyShape* f = FindPathFamilyShape(family);
     if (!f) return Fail(error, "no body size for the family " + family);
     std::vector<uint8_t> physicsBytes, heightBytes;
-    if (!ReadWholeFile(physicsManifest, &physicsBytes, error) || !ReadWholeFile(heightMapManifest, &heightBytes, error))
+    if (!ReadWholeFile(physicsManifest, &physicsBytes, error) ||
+        !ReadWholeFile(heightMapManifest, &heightBytes, error))
         return false;
     JsonValue physics, heights;
     if (!ReadJsonFile(physicsManifest, &physics, error) || !ReadJsonFile(heightMapManifest, &heights, error))
@@ -541,8 +555,8 @@ bool RunPathDataBake(const std::string& physicsManifest, const std::string& heig
     }
     // The stamp of the bake: its inputs and its parameters.
     char parameters[160];
-    std::snprintf(parameters, sizeof(parameters), "%s %.3f %.3f %.3f %.3f %.3f %.1f", f->name, f->radius, f->height,
-                  f->climb, kCellSize, kCellHeight, kTileMetres);
+    std::snprintf(parameters, sizeof(parameters), "%s %.3f %.3f %.3f %.3f %.3f %.1f", f->name, f->radius,
+                  f->height, f->climb, kCellSize, kCellHeight, kTileMetres);
     uint32_t stamp = PathDataCrc32(physicsBytes.data(), physicsBytes.size());
     stamp = PathDataCrc32(heightBytes.data(), heightBytes.size(), stamp);
     stamp = PathDataCrc32(parameters, std::strlen(parameters), stamp);
@@ -579,7 +593,8 @@ bool RunPathDataBake(const std::string& physicsManifest, const std::string& heig
             if (!best || Length(*best, mine) > 1.0f) continue;
             t.edges.push_back({mine.id, best->id, Length(mine, *best), 2});
             const std::pair<uint32_t, uint32_t> link{std::min(t.key, o.key), std::max(t.key, o.key)};
-            if (std::find(tileLinks.begin(), tileLinks.end(), link) == tileLinks.end()) tileLinks.push_back(link);
+            if (std::find(tileLinks.begin(), tileLinks.end(), link) == tileLinks.end())
+                tileLinks.push_back(link);
         }
     std::sort(tileLinks.begin(), tileLinks.end());
     // The skeleton: a node per tile at the middle of its nodes, edges between tiles that meet.
@@ -623,7 +638,8 @@ bool RunPathDataBake(const std::string& physicsManifest, const std::string& heig
     std::vector<CHpdEntry> entries;
     std::vector<std::vector<uint8_t>> items;
     uint32_t offset = 0;
-    auto addItem = [&](uint32_t key, const std::vector<CPathNode>& nodes, const std::vector<CPathEdge>& edges) {
+    auto addItem = [&](uint32_t key, const std::vector<CPathNode>& nodes,
+                       const std::vector<CPathEdge>& edges) {
         CHpdEntry e;
         e.key = key;
         items.push_back(WriteItem(nodes, edges));
@@ -677,7 +693,8 @@ bool RunPathDataBake(const std::string& physicsManifest, const std::string& heig
         JsonValue b = JsonValue::Object();
         b.Add("key", JsonValue::Number(std::to_string(e.key)));
         b.Add("file", JsonValue::String(file));
-        b.Add("name", JsonValue::String("Data\\Build\\PathData\\" + name + f->name + "_" + std::to_string(e.key) + ".BLK"));
+        b.Add("name", JsonValue::String("Data\\Build\\PathData\\" + name + f->name + "_" +
+                                        std::to_string(e.key) + ".BLK"));
         // The block's id: "PATH", the family and the key.
         b.Add("id", JsonValue::String(Hex(0x5041544800000000ull | uint64_t{f->id} << 16 | e.key, 16)));
         blocks.items.push_back(std::move(b));
@@ -701,29 +718,31 @@ bool RunPathDataDump(const std::string& path, std::FILE* out, std::string* error
                      "bounds (%.3f, %.3f, %.3f) (%.3f, %.3f, %.3f)\n"
                      "agent radius %.3f height %.3f climb %.3f\n"
                      "entries %u nodes %u edges %u stamp 0x%08X\n",
-                     h.version, h.familyId, h.flags, h.oneMeter, h.boundsMin[0], h.boundsMin[1], h.boundsMin[2],
-                     h.boundsMax[0], h.boundsMax[1], h.boundsMax[2], h.agentRadius, h.agentHeight, h.agentClimb,
-                     h.entryCount, h.nodeTotal, h.edgeTotal, h.bakeStamp);
+                     h.version, h.familyId, h.flags, h.oneMeter, h.boundsMin[0], h.boundsMin[1],
+                     h.boundsMin[2], h.boundsMax[0], h.boundsMax[1], h.boundsMax[2], h.agentRadius,
+                     h.agentHeight, h.agentClimb, h.entryCount, h.nodeTotal, h.edgeTotal, h.bakeStamp);
         for (const CHpdEntry& e : entries)
-            std::fprintf(out,
-                         "entry key %u kind %u size %u offset %u nodes %u edges %u check A 0x%08X check B 0x%08X "
-                         "sphere (%.3f, %.3f, %.3f) %.3f\n",
-                         e.key, e.kind, e.size, e.offset, e.nodeCount, e.edgeCount, e.checkA, e.checkB, e.sphere[0],
-                         e.sphere[1], e.sphere[2], e.sphere[3]);
+            std::fprintf(
+                out,
+                "entry key %u kind %u size %u offset %u nodes %u edges %u check A 0x%08X check B 0x%08X "
+                "sphere (%.3f, %.3f, %.3f) %.3f\n",
+                e.key, e.kind, e.size, e.offset, e.nodeCount, e.edgeCount, e.checkA, e.checkB, e.sphere[0],
+                e.sphere[1], e.sphere[2], e.sphere[3]);
         return true;
     }
     if (bytes.size() >= 4 && std::memcmp(bytes.data(), "ZDMS", 4) == 0) {
         CDmsParams p;
         std::vector<CDmsTile> tiles;
         if (!ReadDms(bytes.data(), bytes.size(), &p, &tiles, &why)) return Fail(error, path + ": " + why);
-        std::fprintf(out, "DMS origin (%.3f, %.3f, %.3f) tile %.3f x %.3f max tiles %u max polygons %u tiles %zu\n",
-                     p.origin[0], p.origin[1], p.origin[2], p.tileWidth, p.tileHeight, p.maxTiles, p.maxPolys,
-                     tiles.size());
+        std::fprintf(
+            out, "DMS origin (%.3f, %.3f, %.3f) tile %.3f x %.3f max tiles %u max polygons %u tiles %zu\n",
+            p.origin[0], p.origin[1], p.origin[2], p.tileWidth, p.tileHeight, p.maxTiles, p.maxPolys,
+            tiles.size());
         for (const CDmsTile& t : tiles) {
             dtMeshHeader mh{};
             if (t.data.size() >= sizeof(mh)) std::memcpy(&mh, t.data.data(), sizeof(mh));
-            std::fprintf(out, "tile key %u size %zu at (%d, %d) polygons %d vertices %d\n", t.key, t.data.size(),
-                         mh.x, mh.y, mh.polyCount, mh.vertCount);
+            std::fprintf(out, "tile key %u size %zu at (%d, %d) polygons %d vertices %d\n", t.key,
+                         t.data.size(), mh.x, mh.y, mh.polyCount, mh.vertCount);
         }
         return true;
     }
@@ -733,7 +752,8 @@ bool RunPathDataDump(const std::string& path, std::FILE* out, std::string* error
         std::memcpy(&version, bytes.data(), 4);
         std::memcpy(words, bytes.data() + 4, 12);
         if (version == kBlockVersion) {
-            std::fprintf(out, "block version %.1f check A 0x%08X check B 0x%08X item %zu bytes (crc 0x%08X)\n",
+            std::fprintf(out,
+                         "block version %.1f check A 0x%08X check B 0x%08X item %zu bytes (crc 0x%08X)\n",
                          static_cast<double>(version), words[1], words[2], bytes.size() - kBlockHeaderSize,
                          PathDataCrc32(bytes.data() + kBlockHeaderSize, bytes.size() - kBlockHeaderSize));
             return true;

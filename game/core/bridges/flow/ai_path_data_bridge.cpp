@@ -30,15 +30,16 @@ class CBankPathData final : public IAiPathDataBanks {
         out->block = record->data;
         uint32_t size = 0;
         const CResourceBank* bank = g_ClusterBankManager.ActiveBank(index);
-        if (record->data && CResourceBank::FindSizedKindObject(bank, kUiKindPathData, record->dataId, &size) ==
-                                record->data) {
+        if (record->data && CResourceBank::FindSizedKindObject(bank, kUiKindPathData, record->dataId,
+                                                               &size) == record->data) {
             out->sizeKnown = size > 0;
             out->storedSize = size;
         }
         return true;
     }
     const char* BankName(int32_t index) const override {
-        const CResourceBank* bank = index >= 0 && index < BankCount() ? g_ClusterBankManager.ActiveBank(index) : nullptr;
+        const CResourceBank* bank =
+            index >= 0 && index < BankCount() ? g_ClusterBankManager.ActiveBank(index) : nullptr;
         return bank ? bank->fileName : "";
     }
     const char* OwnerName(const void* owner) const override {

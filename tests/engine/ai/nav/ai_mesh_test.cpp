@@ -21,7 +21,8 @@ using namespace Kaim;
 std::vector<uint8_t> SquareTile(int tx) {
     const float cs = 0.5f, ch = 0.1f;
     const unsigned short verts[] = {0, 10, 0, 0, 10, 20, 20, 10, 20, 20, 10, 0};
-    const unsigned short polys[] = {0, 1, 2, 3, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF};
+    const unsigned short polys[] = {0,      1,      2,      3,      0xFFFF, 0xFFFF,
+                                    0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF};
     const unsigned short flags[] = {1};
     const unsigned char areas[] = {63};
     dtNavMeshCreateParams p{};

@@ -31,7 +31,8 @@ Image MakeHpd() {
     for (uint32_t key = 0; key < 3; ++key) {
         std::vector<CPathNode> nodes = {{PathNodeId(key, 0), 1.0f + key, 0.0f, 2.0f, 0},
                                         {PathNodeId(key, 1), 3.0f, 0.5f, 4.0f + key, 1}};
-        std::vector<CPathEdge> edges = {{nodes[0].id, nodes[1].id, 2.5f, 0}, {nodes[1].id, nodes[0].id, 2.5f, 0}};
+        std::vector<CPathEdge> edges = {{nodes[0].id, nodes[1].id, 2.5f, 0},
+                                        {nodes[1].id, nodes[0].id, 2.5f, 0}};
         im.items.push_back(WriteItem(nodes, edges));
         CHpdEntry e;
         e.key = key;

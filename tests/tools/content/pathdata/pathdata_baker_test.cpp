@@ -34,8 +34,8 @@ struct Bake {
     bool Run(std::string* error) const {
         const fs::path physics = fs::path(zorva::test::SourceDir()) / "content/banks/zorva/DEMO.PHY.json";
         const fs::path bank = fs::path(zorva::test::BinaryDir()) / "content/generated/placed/zorva.json";
-        return zorva::tools::RunPathDataBake(physics.string(), bank.string(), dir.string(), "zorva", "EPDFHUMAN",
-                                             error);
+        return zorva::tools::RunPathDataBake(physics.string(), bank.string(), dir.string(), "zorva",
+                                             "EPDFHUMAN", error);
     }
 };
 
@@ -44,8 +44,8 @@ TEST(PathDataBaker, TheDemoBakesTheSameBytesTwiceAndItsMeshStopsAtTheYardWall) {
     std::string error;
     ASSERT_TRUE(first.Run(&error)) << error;
     ASSERT_TRUE(second.Run(&error)) << error;
-    for (const char* file : {"zorvaEPDFHUMAN.HPD", "zorvaEPDFHUMAN.DMS", "zorvaEPDFHUMAN_3.BLK",
-                             "zorvaEPDFHUMAN.blocks.json"}) {
+    for (const char* file :
+         {"zorvaEPDFHUMAN.HPD", "zorvaEPDFHUMAN.DMS", "zorvaEPDFHUMAN_3.BLK", "zorvaEPDFHUMAN.blocks.json"}) {
         const std::vector<uint8_t> a = BakedBytes(first.dir / file);
         EXPECT_FALSE(a.empty()) << file;
         EXPECT_EQ(a, BakedBytes(second.dir / file)) << file;
@@ -62,10 +62,10 @@ TEST(PathDataBaker, TheDemoBakesTheSameBytesTwiceAndItsMeshStopsAtTheYardWall) {
     uint32_t nodes = 0;
     for (const Kaim::CHpdEntry& e : entries) {
         EXPECT_EQ(e.checkB, h.bakeStamp) << e.key;
-        EXPECT_EQ(Kaim::PathDataCrc32(hpd.data() + Kaim::kHpdHeaderSize + Kaim::kHpdEntrySize * entries.size() +
-                                          e.offset,
-                                      e.size),
-                  e.checkA)
+        EXPECT_EQ(
+            Kaim::PathDataCrc32(
+                hpd.data() + Kaim::kHpdHeaderSize + Kaim::kHpdEntrySize * entries.size() + e.offset, e.size),
+            e.checkA)
             << e.key;
         if (e.key) nodes += e.nodeCount;
         // The tile's block is its item behind the block header.
@@ -82,7 +82,8 @@ TEST(PathDataBaker, TheDemoBakesTheSameBytesTwiceAndItsMeshStopsAtTheYardWall) {
     const fs::path dumpPath = first.dir / "dump.txt";
     std::FILE* out = std::fopen(dumpPath.c_str(), "w");
     ASSERT_NE(out, nullptr);
-    EXPECT_TRUE(zorva::tools::RunPathDataDump((first.dir / "zorvaEPDFHUMAN.HPD").string(), out, &error)) << error;
+    EXPECT_TRUE(zorva::tools::RunPathDataDump((first.dir / "zorvaEPDFHUMAN.HPD").string(), out, &error))
+        << error;
     std::fclose(out);
     const std::vector<uint8_t> dumpBytes = BakedBytes(dumpPath);
     const std::string dump(dumpBytes.begin(), dumpBytes.end());
@@ -101,7 +102,8 @@ TEST(PathDataBaker, TheDemoBakesTheSameBytesTwiceAndItsMeshStopsAtTheYardWall) {
     EXPECT_EQ(mesh.RefusedTiles(), 0);
     EXPECT_TRUE(mesh.TestPoint({84.0f, 0.0f, 19.0f}, nullptr));
     Kaim::CMeshVec inside;
-    EXPECT_FALSE(mesh.TestPoint({84.0f, 0.0f, 14.0f}, &inside)) << inside.x << " " << inside.y << " " << inside.z;
+    EXPECT_FALSE(mesh.TestPoint({84.0f, 0.0f, 14.0f}, &inside))
+        << inside.x << " " << inside.y << " " << inside.z;
     EXPECT_FALSE(mesh.TestSegment({84.0f, 0.0f, 19.0f}, {84.0f, 0.0f, 9.0f}, nullptr));
     EXPECT_TRUE(mesh.TestSegment({84.0f, 0.0f, 19.0f}, {78.0f, 0.0f, 19.0f}, nullptr));
     EXPECT_TRUE(mesh.TestSegment({88.0f, 0.0f, 19.0f}, {88.0f, 0.0f, 9.0f}, nullptr));  // the doorway
