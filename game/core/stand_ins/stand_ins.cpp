@@ -383,7 +383,6 @@ const StandInEndSymbol kStandInEndSymbols[] = {
     {"CCombinationRule", "an inventory combination rule, read from the inventory's \"Combinations\""},
     {"CInventorySelection", "the inventory menu's selection settings (\"SelectionData\")"},
     {"CLiquidContainer", "a container of the inventory's objects that holds liquid contents"},
-    {"CAiManager::LoadLevelPathData", "the AI manager's loading of a level's path data"},
     {"CZorvaAiPathObject", "the game's AI path object, pooled by the AI world's path-object manager"},
     {"CZorvaAiBaseBrain", "the game's AI brain, which makes an AI entity think and perceive"},
     {"CAiManager::BuildObstacleTree", "the AI step's tree of dynamic obstacles and fire areas"},

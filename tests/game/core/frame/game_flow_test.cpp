@@ -159,7 +159,8 @@ TEST_F(GameFlowTest, MainMenuStartPlaysTheBootMoviesLoadsAndOpensTheMenu) {
     EXPECT_EQ(g_InterfaceWords.ScreenState(), CGameFlow::kScreenLoading);
     EXPECT_EQ(StatesOverUpdates(4), (std::vector<uint32_t>{1, 1, 1, 3}));
     EXPECT_EQ(Progress::CurrentCheckpoint(), &menu);  // the chapter the configuration names
-    EXPECT_EQ(services.Take(), Calls{"menu at start"});
+    // The main bank's data came first: the level's path data loaded, then the menu opened.
+    EXPECT_EQ(services.Take(), (Calls{"path data", "menu at start"}));
     EXPECT_TRUE(g_GameFlow.paused);
     EXPECT_EQ(g_InterfaceWords.ScreenState(), CGameFlow::kScreenInGame);
     EXPECT_EQ(g_InterfaceWords.previousScreenState, CGameFlow::kScreenLoading);
@@ -239,7 +240,8 @@ TEST_F(GameFlowTest, StartUpScriptsRunAndDelayTheStart) {
     EXPECT_EQ(Progress::CurrentCheckpoint(), nullptr);
     services.dataReady = true;
     g_GameFlow.Update();
-    EXPECT_EQ(services.Take(), Calls{"script a = 1"});
+    // The path data loads once the main bank's data is ready, before its scripts run.
+    EXPECT_EQ(services.Take(), (Calls{"path data", "script a = 1"}));
     EXPECT_EQ(Progress::CurrentCheckpoint(), &chapter1);
     // Idle since the first update: the fourth idle frame runs the second list, the unreadable file
     // skipped.
