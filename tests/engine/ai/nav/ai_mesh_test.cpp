@@ -109,6 +109,12 @@ TEST(AiMesh, ADamagedTileIsRefusedAndTheOthersLoad) {
     const unsigned short self = 1;
     std::memcpy(circle.data() + polys + offsetof(dtPoly, neis), &self, 2);
     EXPECT_FALSE(ValidateMeshTile(circle.data(), circle.size()));
+    std::vector<uint8_t> magic = SquareTile(1);
+    magic[0] ^= 0xFF;
+    EXPECT_FALSE(ValidateMeshTile(magic.data(), magic.size()));
+    std::vector<uint8_t> version = SquareTile(1);
+    version[offsetof(dtMeshHeader, version)] ^= 0x01;
+    EXPECT_FALSE(ValidateMeshTile(version.data(), version.size()));
     std::vector<uint8_t> counts = SquareTile(1);
     const int polyCount = 100000;
     std::memcpy(counts.data() + offsetof(dtMeshHeader, polyCount), &polyCount, 4);
