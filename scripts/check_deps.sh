@@ -65,6 +65,8 @@ files=(
     /usr/lib/x86_64-linux-gnu/dri/swrast_dri.so
     "/usr/lib/llvm-14/lib/clang/*/lib/linux/libclang_rt.fuzzer-x86_64.a"
     /usr/share/assimp/models/glTF2/BoxTextured-glTF-Binary/BoxTextured.glb
+    /usr/include/recastnavigation/DetourNavMeshQuery.h # found by find_path: no pkg-config or CMake file
+    /usr/include/recastnavigation/Recast.h
 )
 
 # find_package_file NAME: a file that the package behind find_package(NAME) installs ("" when it needs

@@ -39,6 +39,40 @@ const char* const* CHierarchicalGraphManager::Known() const {
     return kKnown;
 }
 
+CHierarchicalGraphManager::~CHierarchicalGraphManager() {
+    for (CHierarchicalGraph* graph : graphs_)
+        delete graph;
+}
+
+bool CHierarchicalGraphManager::ReadParameter(const CWorldDefinition& leaf) {
+    if (!CKeepingService::ReadParameter(leaf)) return false;
+    if (strcasecmp(leaf.Tag().c_str(), "Databases") != 0) return true;
+    if (!graphs_.empty()) return false;
+    for (size_t i = 0; i < leaf.ChildCount(); ++i) {
+        const CWorldDefinition* database = leaf.Child(i);
+        if (!database || strcasecmp(database->Tag().c_str(), "Database") != 0 ||
+            FindGraph(database->Name().c_str()))
+            continue;
+        const CWorldDefinition* meshes = database->FindChild("HandleAIMeshes");
+        const bool handle = meshes && strcasecmp(meshes->Text().c_str(), "true") == 0;
+        auto* graph = new (std::nothrow) CHierarchicalGraph(database->Name().c_str(), handle);
+        if (!graph) return false;
+        graphs_.push_back(graph);
+    }
+    return true;
+}
+
+CHierarchicalGraph* CHierarchicalGraphManager::Graph(int32_t index) const {
+    return index >= 0 && index < GraphCount() ? graphs_[static_cast<size_t>(index)] : nullptr;
+}
+
+CHierarchicalGraph* CHierarchicalGraphManager::FindGraph(const char* family) const {
+    if (!family) return nullptr;
+    for (CHierarchicalGraph* graph : graphs_)
+        if (strcasecmp(graph->Name().c_str(), family) == 0) return graph;
+    return nullptr;
+}
+
 const char* const* CHierarchicalPathObjectManager::Known() const {
     static const char* const kKnown[] = {"PathObjectsPool", nullptr};
     return kKnown;

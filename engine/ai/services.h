@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "engine/ai/entity_info.h"
+#include "engine/ai/nav/hierarchical_graph.h"
 #include "engine/ai/objects.h"
 
 namespace Kaim {
@@ -129,9 +130,23 @@ class CEntityInfoManager final : public CKeepingService {
     };
     TVector<CGridEntry> grid_;  // by cell, sorted
 };
+// The hierarchical graphs: one per "Database" element of its "Databases" (a family of path data), made
+// unloaded when the service starts; "HandleAIMeshes" "True" gives the graph its mesh companion. Graphs
+// are found by their family's name without case.
 class CHierarchicalGraphManager final : public CKeepingService {
+  public:
+    ~CHierarchicalGraphManager() override;
+    // The kept parameters; "Databases" also makes the graphs (a second one is refused).
+    bool ReadParameter(const CWorldDefinition& leaf) override;
+    int32_t GraphCount() const { return static_cast<int32_t>(graphs_.size()); }
+    CHierarchicalGraph* Graph(int32_t index) const;
+    CHierarchicalGraph* FindGraph(const char* family) const;
+
   protected:
     const char* const* Known() const override;
+
+  private:
+    TVector<CHierarchicalGraph*> graphs_;
 };
 class CHierarchicalPathObjectManager final : public CKeepingService {
   protected:

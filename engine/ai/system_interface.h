@@ -73,8 +73,10 @@ struct SystemInterface {
     CDataReader* (*dataReader)() = nullptr;
     void (*callback3)() = nullptr;
     uint32_t (*familyIndex)(const char* name) = nullptr;
-    bool (*rawData)(uint32_t familyPlusOne, uint32_t key, const void** payload, uint32_t checkA,
-                    uint32_t checkB, uint8_t* found) = nullptr;
+    // The raw data of a key of a family (its index + 1) of `expected` bytes, with the two check words the
+    // graph holds for it.
+    bool (*rawData)(uint32_t familyPlusOne, uint32_t key, uint32_t expected, const void** payload,
+                    uint32_t checkA, uint32_t checkB, uint8_t* found) = nullptr;
     bool (*predicate3)() = nullptr;
 };
 

@@ -26,6 +26,7 @@
 #include "tools/content/movie/swf_convert.h"
 #include "tools/content/movie/vmf_compiler.h"
 #include "tools/content/movie/vmf_writer.h"
+#include "tools/content/pathdata/pathdata_baker.h"
 #include "tools/content/physics/liquid_tool.h"
 #include "tools/content/physics/physics_tool.h"
 #include "tools/content/tool_files.h"
@@ -86,6 +87,15 @@ const char kUsage[] =
     "                                               manifest OUTDIR/NAME.json with its pictures; a file it\n"
     "                                               cannot import is refused with exit code 2\n"
     "  model dump IN                                what the importer sees in a model file, as JSON\n"
+    "  pathdata bake PHYSICS.json BANK.json OUTDIR --name NAME [--family FAMILY]\n"
+    "                                               walkable mesh (.DMS), graph (.HPD), bank blocks and "
+    "their\n"
+    "                                               manifest fragment of a family (EPDFHUMAN) from the "
+    "static\n"
+    "                                               bodies and the bank's height map (its graphics manifest\n"
+    "                                               BANK__gfx.json beside it)\n"
+    "  pathdata dump IN                             header, entries, sizes and checks of a .HPD, .DMS or "
+    "block\n"
     "compression options: --codec (lzo), --version (2), --block-size (65536), --group-limit (262144)\n";
 
 // A model file the importer refuses also ends with 2: the model commands' callers (the content build)
@@ -102,6 +112,8 @@ struct CommandLine {
     CompressionOptions compression;
     zorva::tools::ModelImportOptions model;
     bool modelOption = false;
+    std::string family = "EPDFHUMAN";
+    bool familyOption = false;
     bool help = false;  // --help or -h
 
     bool Parse(const std::vector<std::string>& args, std::string* error) {
@@ -132,6 +144,10 @@ struct CommandLine {
                                   : a == "--block-size" ? &compression.blockSize
                                                         : &compression.groupLimit;
                 *field = static_cast<uint32_t>(n);
+            } else if (a == "--family") {
+                if (i + 1 == args.size()) return Fail(error, a + " needs a value");
+                family = args[++i];
+                familyOption = true;
             } else if (a == "--clips") {
                 model.clips = modelOption = true;
             } else if (a == "--name" || a == "--scale" || a == "--up" || a == "--bone-map") {
@@ -474,8 +490,18 @@ bool PortalsObj(const CommandLine& c, std::FILE* out, std::string* error) {
 
 // Runs the command; -1 when the words do not name one.
 int Dispatch(const CommandLine& c, std::FILE* out, std::FILE* err, std::string* error) {
-    if (c.modelOption && !(c.words.size() == 4 && c.words[0] == "model" && c.words[1] == "import")) return -1;
     const auto& w = c.words;
+    const bool bake = w.size() == 5 && w[0] == "pathdata" && w[1] == "bake";
+    if (bake) {
+        // The bake takes --name (the bank's name part) and --family only.
+        if (c.model.name.empty() || c.model.clips || !c.model.boneMapPath.empty() || c.model.zUp ||
+            c.model.scale != 1.0f)
+            return -1;
+        return zorva::tools::RunPathDataBake(w[2], w[3], w[4], c.model.name, c.family, error) ? kOk
+                                                                                              : kBadInput;
+    }
+    if (c.familyOption) return -1;
+    if (c.modelOption && !(c.words.size() == 4 && c.words[0] == "model" && c.words[1] == "import")) return -1;
     auto is = [&](const char* a, const char* b, size_t count) {
         return w.size() == count && w[0] == a && (!b || w[1] == b);
     };
@@ -556,6 +582,8 @@ int Dispatch(const CommandLine& c, std::FILE* out, std::FILE* err, std::string* 
         ok = VmfDump(c, out, error);
     } else if (is("model", "import", 4)) {
         return zorva::tools::RunModelImport(w[2], w[3], c.model, err, error) ? kOk : kModelRefused;
+    } else if (is("pathdata", "dump", 3)) {
+        ok = zorva::tools::RunPathDataDump(w[2], out, error);
     } else if (is("model", "dump", 3)) {
         return zorva::tools::RunModelDump(w[2], out, error) ? kOk : kModelRefused;
     } else {

@@ -12,6 +12,7 @@
 #include "engine/ai/ai_log.h"
 #include "engine/ai/class_registry.h"
 #include "engine/ai/memory.h"
+#include "engine/ai/services.h"
 #include "engine/ai/world.h"
 #include "engine/ai/world_definition.h"
 #include "engine/platform/math/gameplay_math.h"
@@ -271,6 +272,10 @@ class CAiWorldTarget final : public CAiRequestTarget {
         manager_.RemoveMarkedPosition(position);
     }
     void MarkPosition(const CAiMarkedPosition& position) override { manager_.AddMarkedPosition(position); }
+    void AnnouncePathData(const CAiPathDataAnnounce& request) override {
+        manager_.ApplyPathDataAnnounce(request);
+    }
+    void RetirePathData(const CAiPathDataRetire& request) override { manager_.ApplyPathDataRetire(request); }
 
   private:
     CAiManager& manager_;
@@ -424,6 +429,7 @@ void CAiManager::Update() {
         stepDuration_ = paused ? 0.0f : (frameTime ? frameTime() : GameFrameTime());
         sequenceCounter_ = 0;
         ++handShakes_;
+        pathData_.ReleaseUnusedRawData();
         if (paused) ++pausedHandShakes_;
         aiSide_->AppendRequests(*gameSide_);
         gameSide_->ClearRequests();
@@ -859,18 +865,110 @@ int32_t CAiManager::CachedTeamDefinitions() const {
 }
 
 uint32_t CAiManager::FamilyIndex(const char* name) const {
-    (void)name;
-    return 0;
+    return PathDataFamilyIndex(name);
 }
 
-bool CAiManager::GetRawData(uint32_t familyPlusOne, uint32_t key, const void** payload, uint32_t checkA,
-                            uint32_t checkB) const {
-    (void)familyPlusOne;
-    (void)key;
-    (void)checkA;
-    (void)checkB;
-    if (payload) *payload = nullptr;
-    return false;
+bool CAiManager::GetRawData(uint32_t familyPlusOne, uint32_t key, uint32_t expected, const void** payload,
+                            uint32_t checkA, uint32_t checkB) {
+    return pathData_.GetRawData(familyPlusOne, key, expected, payload, checkA, checkB);
+}
+
+namespace {
+bool BlockChecksMatch(const void* data, const Kaim::CHpdEntry& entry) {
+    if (!data) return false;
+    uint32_t words[2];
+    std::memcpy(words, static_cast<const uint8_t*>(data) + 8, sizeof(words));
+    return words[0] == entry.checkA && words[1] == entry.checkB;
+}
+}  // namespace
+
+// A bank's block of a key is taken by the key's graph when production mode is on (the graph then reads its
+// item from the ".HPD") or when the block carries the check words the graph holds for it. A block
+// announced before its graph has loaded waits for the level's path data.
+void CAiManager::ApplyPathDataAnnounce(const CAiPathDataAnnounce& request) {
+    const char* family = FamilyName(static_cast<int32_t>(request.family));
+    Kaim::CHierarchicalGraph* graph = FindGraph(family);
+    if (!graph) return;
+    IAiPathDataBanks* banks = AiPathDataBanks();
+    const char* bank = banks ? banks->OwnerName(request.owner) : "";
+    if (graph->State() != Kaim::CHierarchicalGraph::kLoaded) {
+        for (CAiPathDataAnnounce& waiting : pendingAnnounces_)
+            if (!waiting.data) {
+                waiting = request;
+                return;
+            }
+        ObjectLog().Error(
+            "AI path data: %s key %u from bank %s: refused (too many blocks wait for their graph)\n", family,
+            request.key, bank ? bank : "");
+        return;
+    }
+    const Kaim::CHpdEntry* entry = graph->FindEntry(request.key);
+    const char* result = "accepted";
+    if (!entry) {
+        result = "refused (its graph has no such key)";
+    } else if (!g_GameConfig.Debug.UseHPDProductionMode && !BlockChecksMatch(request.data, *entry)) {
+        result = "refused (its check words are not its graph's)";
+    } else if (!graph->QueueRawDataLoad(request.key)) {
+        result = "refused (its block does not match its entry)";
+    }
+    ObjectLog().Message("AI path data: %s key %u from bank %s: %s\n", family, request.key, bank ? bank : "",
+                        result);
+}
+
+void CAiManager::ApplyPathDataRetire(const CAiPathDataRetire& request) {
+    for (CAiPathDataAnnounce& waiting : pendingAnnounces_)
+        if (waiting.data && waiting.family == request.family && waiting.key == request.key) waiting = {};
+    if (Kaim::CHierarchicalGraph* graph = FindGraph(FamilyName(static_cast<int32_t>(request.family))))
+        graph->ReleaseRawData(request.key);
+}
+
+Kaim::CHierarchicalGraph* CAiManager::FindGraph(const char* family) const {
+    auto* graphs = static_cast<Kaim::CHierarchicalGraphManager*>(graphManager_);
+    return graphs && family ? graphs->FindGraph(family) : nullptr;
+}
+
+void CAiManager::LoadLevelPathData(const char* folder, const char* bank) {
+    compat::ScopedLock hold(lock_);
+    auto* graphs = static_cast<Kaim::CHierarchicalGraphManager*>(graphManager_);
+    if (!graphs) return;
+    pathData_.LoadLevelPathData(graphs, folder, bank);
+    // The blocks the banks announced before their graph had loaded.
+    for (CAiPathDataAnnounce& waiting : pendingAnnounces_) {
+        if (!waiting.data) continue;
+        const CAiPathDataAnnounce request = waiting;
+        waiting = {};
+        ApplyPathDataAnnounce(request);
+    }
+    ProbeMesh();
+}
+
+void CAiManager::ProbeMesh() {
+    const char* text = g_GameConfig.Debug.AiProbeMesh;
+    if (!text || !text[0]) return;
+    float v[6];
+    char rest = 0;
+    if (std::sscanf(text, "%f %f %f %f %f %f %c", &v[0], &v[1], &v[2], &v[3], &v[4], &v[5], &rest) != 6) {
+        ObjectLog().Error("AI mesh probe: \"%s\" is not six numbers \"x0 y0 z0 x1 y1 z1\"\n", text);
+        return;
+    }
+    for (float f : v)
+        if (!std::isfinite(f)) {
+            ObjectLog().Error("AI mesh probe: \"%s\" is not six numbers \"x0 y0 z0 x1 y1 z1\"\n", text);
+            return;
+        }
+    Kaim::CHierarchicalGraph* graph = FindGraph("EPDFHUMAN");
+    const Kaim::CAiMeshData* mesh = graph ? graph->MeshData() : nullptr;
+    if (!mesh || !mesh->Loaded()) {
+        ObjectLog().Error("AI mesh probe: the EPDFHUMAN family has no mesh\n");
+        return;
+    }
+    const Kaim::CMeshVec a{v[0], v[1], v[2]}, b{v[3], v[4], v[5]};
+    Kaim::CMeshVec reach{};
+    const bool stands = mesh->TestPoint(a, nullptr);
+    const bool segment = mesh->TestSegment(a, b, nullptr);
+    if (!mesh->Trace(a, b, graph->Header().agentRadius, &reach)) reach = a;
+    ObjectLog().Message("AI mesh probe: stand %d, segment %d, reach (%.3f, %.3f, %.3f)\n", stands ? 1 : 0,
+                        segment ? 1 : 0, reach.x, reach.y, reach.z);
 }
 
 void CAiManager::Reset() {
@@ -935,6 +1033,9 @@ void CAiManager::Shutdown() {
     const bool hadWorld = world_ != nullptr;
     delete dataReader_;
     dataReader_ = nullptr;
+    pathData_.ReleaseAll();
+    for (CAiPathDataAnnounce& waiting : pendingAnnounces_)
+        waiting = {};
     delete world_;
     world_ = nullptr;
     definition_.reset();

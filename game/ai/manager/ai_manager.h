@@ -20,6 +20,7 @@
 #include "engine/platform/sync/acquire_release.h"
 #include "engine/platform/sync/sync.h"
 #include "game/ai/ai_stimulus.h"
+#include "game/ai/pathdata/ai_path_data.h"
 #include "game/ai/requests/ai_object_list.h"
 #include "game/ai/requests/request_buffer.h"
 #include "game/objects/pooled_list.h"
@@ -36,6 +37,7 @@ class CWorld;
 class CEntity;
 class CWorldDefinition;
 class CWorldService;
+class CHierarchicalGraph;
 }  // namespace Kaim
 
 // The clock of one AI step: restarted when a step begins; the middleware's time budgets count from it.
@@ -252,10 +254,19 @@ class CAiManager : public CManagerInterface {
     void* FindEntityDefinition(const char* name);
     void* FindTeamDefinition(const char* name);
     // The middleware's path-data callbacks: the family index plus 1 of a name (0 for none), and a raw
-    // data block by family and key. No path-data family is loaded yet: 0 and false.
+    // data block of `expected` bytes by family and key (ai_path_data.h).
     uint32_t FamilyIndex(const char* name) const;
-    bool GetRawData(uint32_t familyPlusOne, uint32_t key, const void** payload, uint32_t checkA,
-                    uint32_t checkB) const;
+    bool GetRawData(uint32_t familyPlusOne, uint32_t key, uint32_t expected, const void** payload,
+                    uint32_t checkA, uint32_t checkB);
+    // ---- 18.104: the level's path data -----------------------------------------------------------------
+    // After the main bank has loaded (the game flow): each family's graph and mesh from folder + bank,
+    // under the AI lock; then the [Debug] "AiProbeMesh" probe when it is set.
+    void LoadLevelPathData(const char* folder, const char* bank);
+    CAiPathData& PathData() { return pathData_; }
+    // The AI step's side of a bank's block announced and retired (the graph of its family).
+    void ApplyPathDataAnnounce(const CAiPathDataAnnounce& request);
+    void ApplyPathDataRetire(const CAiPathDataRetire& request);
+    Kaim::CHierarchicalGraph* FindGraph(const char* family) const;
     // Seconds on the AI step timer.
     float StepTimerSeconds() const { return stepTimer_.Seconds(); }
     int32_t CachedEntityDefinitions() const;
@@ -301,6 +312,7 @@ class CAiManager : public CManagerInterface {
     uint32_t ReadQuit();
     void HotPointScan(float frameTime);
     void Probe();
+    void ProbeMesh();
     void TellRemoved();
     void SyncWorld();
     uint32_t NextSequence() { return static_cast<uint32_t>(++sequenceCounter_); }
@@ -324,6 +336,9 @@ class CAiManager : public CManagerInterface {
     oxFwPCXenonThread thread_;
     compat::CriticalSection lock_;
     CLockAccess lockAccess_{lock_};
+    CAiPathData pathData_;
+    // Blocks announced before their graph had loaded (a free entry has no data).
+    CAiPathDataAnnounce pendingAnnounces_[256] = {};
     std::unique_ptr<compat::Event> start_;
     std::unique_ptr<compat::Event> idle_;
     CAiStepTimer stepTimer_;

@@ -149,9 +149,9 @@ Kaim::CDataReader* Reader() {
 uint32_t FamilyIndexEntry(const char* name) {
     return g_AiManager.FamilyIndex(name);
 }
-bool RawDataEntry(uint32_t familyPlusOne, uint32_t key, const void** payload, uint32_t checkA,
-                  uint32_t checkB, uint8_t* found) {
-    const bool hit = g_AiManager.GetRawData(familyPlusOne, key, payload, checkA, checkB);
+bool RawDataEntry(uint32_t familyPlusOne, uint32_t key, uint32_t expected, const void** payload,
+                  uint32_t checkA, uint32_t checkB, uint8_t* found) {
+    const bool hit = g_AiManager.GetRawData(familyPlusOne, key, expected, payload, checkA, checkB);
     if (found) *found = hit ? 1 : 0;
     return hit;
 }

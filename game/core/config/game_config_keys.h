@@ -268,6 +268,7 @@ void VisitConfigKeys(CGameConfig& config, Visit&& visit) {
     ZORVA_CONFIG_KEY(Debug, LogAimLayer);
     ZORVA_CONFIG_KEY(Debug, EnableSteppedClock);
     ZORVA_CONFIG_KEY(Debug, AiProbeQueryFrame);
+    ZORVA_CONFIG_KEY(Debug, AiProbeMesh);
     ZORVA_CONFIG_KEY(Debug, DumpAiWorldDefinition);
     ZORVA_CONFIG_KEY(Debug, LogAiEntities);
 

@@ -263,6 +263,7 @@ void CGameFlow::UpdateLoading(bool& restartSetNow) {
     bool dataReady = services.IsGameDataReady();
     if (dataReady && !mainBankScriptsRun) {
         mainBankScriptsRun = true;
+        services.LoadLevelPathData();
         RunScriptFiles("ExecuteScriptAfterMainBank");
         Progress::StartAtChapter();
     }

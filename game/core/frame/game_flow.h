@@ -54,6 +54,8 @@ class IGameFlowServices {
     virtual void EndWithStuckBanks(uint32_t cpuSeconds) = 0;
     // The AI world's copy of the main bank's path.
     virtual void PrepareMainBankPath(const char* banksPath, const char* loadBank) = 0;
+    // The main bank has loaded: the AI world loads the level's path data from the kept path.
+    virtual void LoadLevelPathData() = 0;
 
     // ---- Game data, scripts, audio, cinematics
     virtual bool IsGameDataReady() = 0;

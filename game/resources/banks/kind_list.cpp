@@ -123,10 +123,10 @@ void ReadKindListHeader(BankKindList& list, const KindLoadContext& context, cons
         list.nameCount = list.names ? list.objectCount : 0;
     }
     list.sizes = nullptr;
-    // Sounds (localized ones too), movies, cinematic files, scene files and the data trees of kind 1685
-    // (audio routings) are read against their size.
-    if ((list.kind == 1676 || list.kind == 1766 || list.kind == 1678 || list.kind == 1679 ||
-         list.kind == 1680 || list.kind == 1685) &&
+    // Sounds (localized ones too), movies, cinematic files, scene files, the data trees of kind 1685
+    // (audio routings) and path-data blocks (1666) are read against their size.
+    if ((list.kind == 1666 || list.kind == 1676 || list.kind == 1766 || list.kind == 1678 ||
+         list.kind == 1679 || list.kind == 1680 || list.kind == 1685) &&
         list.objectCount) {
         list.sizes = static_cast<uint32_t*>(bank.ArenaAlloc(sizeof(uint32_t) * list.objectCount));
         if (list.sizes)

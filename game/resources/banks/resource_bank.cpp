@@ -670,6 +670,17 @@ const void* CResourceBank::FindSoundData(const CResourceBank* bank, uint64_t id,
     return nullptr;
 }
 
+const void* CResourceBank::FindSizedKindObject(const CResourceBank* bank, uint32_t kind, uint64_t id,
+                                               uint32_t* size) {
+    *size = 0;
+    const int32_t list = KindListIndex(kind);
+    if (id == 0 || list < 0) return nullptr;
+    for (; bank; bank = bank->Parent())
+        if (const void* object = bank->lists_[list].FindSized(id, size)) return object;
+    *size = 0;
+    return nullptr;
+}
+
 void* CResourceBank::FindKindObject(const CResourceBank* bank, uint32_t kind, uint64_t key) {
     int32_t list = KindListIndex(kind);
     if (list < 0) return nullptr;

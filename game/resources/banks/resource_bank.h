@@ -123,6 +123,10 @@ class CResourceBank : public CWeakRefAnchor {
     // The sound data (kind 1676) of the id, the bank first, with its size in bytes; null (size 0) for id 0
     // or when none lists it.
     static const void* FindSoundData(const CResourceBank* bank, uint64_t id, uint32_t* size);
+    // The object of an id in the kind's list with the size it was read at (0 when the kind keeps no
+    // sizes), the bank first; null when none lists it.
+    static const void* FindSizedKindObject(const CResourceBank* bank, uint32_t kind, uint64_t id,
+                                           uint32_t* size);
     // The file name of the item of an id in the kind's list (BankKindList::ItemName), the bank first.
     static bool FindKindItemName(const CResourceBank* bank, uint32_t kind, uint64_t id, char* out,
                                  size_t capacity);

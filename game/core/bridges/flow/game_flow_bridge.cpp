@@ -1,11 +1,13 @@
 #include "game/core/bridges/flow/game_flow_bridge.h"
 
 #include <cstdint>
+#include <cstdio>
 
 #include "compat/sys/clock.h"
 #include "compat/sys/instance.h"
 
 #include "engine/script/oxlua.h"
+#include "game/ai/manager/ai_manager.h"
 #include "game/audio/manager/audio_manager.h"
 #include "game/cinematic/cinematic.h"
 #include "game/core/frame/game_flow.h"
@@ -52,7 +54,11 @@ class CGameFlowServices final : public IGameFlowServices {
         // would trade a hang for a crash; the log is flushed and the process ends where it stands.
         compat::EndThisProcessNow(kExitStuckBanks);
     }
-    void PrepareMainBankPath(const char*, const char*) override {}
+    void PrepareMainBankPath(const char* banksPath, const char* loadBank) override {
+        std::snprintf(banksPath_, sizeof(banksPath_), "%s", banksPath ? banksPath : "");
+        std::snprintf(loadBank_, sizeof(loadBank_), "%s", loadBank ? loadBank : "");
+    }
+    void LoadLevelPathData() override { g_AiManager.LoadLevelPathData(banksPath_, loadBank_); }
     bool IsGameDataReady() override { return g_GameData.IsReady(); }
     void RunScript(const char* name, const char* text, uint32_t size) override {
         if (size > INT32_MAX) {
@@ -84,6 +90,8 @@ class CGameFlowServices final : public IGameFlowServices {
         LogSceneContents("at the main menu");
         g_PauseManager.RequestScreen(CPauseManager::kFrontEndMenu);
     }
+    char banksPath_[128] = {};
+    char loadBank_[128] = {};
 };
 
 CGameFlowServices s_GameFlowServices;

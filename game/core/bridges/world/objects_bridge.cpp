@@ -38,6 +38,7 @@
 #include "game/cinematic/cin_actor.h"
 #include "game/cinematic/cinematic.h"
 #include "game/cinematic/light_fire_actor.h"
+#include "game/core/bridges/flow/ai_path_data_bridge.h"
 #include "game/core/bridges/flow/inventory_bridge.h"
 #include "game/core/bridges/flow/menus_bridge.h"
 #include "game/core/bridges/flow/movies_bridge.h"
@@ -620,6 +621,8 @@ void InstallGameManagers() {
     g_HeightMapManager.sceneCamera = Game3DViewCamera;
     g_HeightMapManager.display = &g_SceneryManager;
     InstallHeightMapPhysics();
+    // The AI's raw path data comes from the loaded banks' path-data blocks.
+    InstallAiPathDataBanks();
     // Entities' physics descriptors find their primitives in the physics packages of their bank chain.
     InstallPhysPrimitiveFinder();
     // The grass culls against the same camera, sways by game time and bends for the characters and

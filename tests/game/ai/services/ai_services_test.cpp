@@ -114,7 +114,7 @@ TEST(AiSystemInterface, TheGamesEntriesOverTheDefaults) {
     EXPECT_EQ(record.familyIndex("NoSuchFamily"), 0u);
     const void* payload = &record;
     uint8_t found = 7;
-    EXPECT_FALSE(record.rawData(1, 2, &payload, 0, 0, &found));
+    EXPECT_FALSE(record.rawData(1, 2, 16, &payload, 0, 0, &found));
     EXPECT_EQ(found, 0);
     EXPECT_EQ(payload, nullptr);
     record.free(nullptr);  // ignored

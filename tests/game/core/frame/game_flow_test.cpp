@@ -55,6 +55,7 @@ class FakeFlowServices final : public IGameFlowServices {
     void PrepareMainBankPath(const char* banksPath, const char* loadBank) override {
         Note(std::string("path '") + banksPath + "' " + loadBank);
     }
+    void LoadLevelPathData() override { Note("path data"); }
     bool IsGameDataReady() override { return dataReady; }
     void RunScript(const char*, const char* text, uint32_t size) override {
         Note("script " + std::string(text, size));
@@ -158,7 +159,8 @@ TEST_F(GameFlowTest, MainMenuStartPlaysTheBootMoviesLoadsAndOpensTheMenu) {
     EXPECT_EQ(g_InterfaceWords.ScreenState(), CGameFlow::kScreenLoading);
     EXPECT_EQ(StatesOverUpdates(4), (std::vector<uint32_t>{1, 1, 1, 3}));
     EXPECT_EQ(Progress::CurrentCheckpoint(), &menu);  // the chapter the configuration names
-    EXPECT_EQ(services.Take(), Calls{"menu at start"});
+    // The main bank's data came first: the level's path data loaded, then the menu opened.
+    EXPECT_EQ(services.Take(), (Calls{"path data", "menu at start"}));
     EXPECT_TRUE(g_GameFlow.paused);
     EXPECT_EQ(g_InterfaceWords.ScreenState(), CGameFlow::kScreenInGame);
     EXPECT_EQ(g_InterfaceWords.previousScreenState, CGameFlow::kScreenLoading);
@@ -173,8 +175,9 @@ TEST_F(GameFlowTest, OtherChapterOrDisplayChangeLoadsAtOnce) {
         uint32_t playState;
         Calls calls;
     };
-    const Case cases[] = {{"Chapter1", 0, CGameFlow::kGamePlay, {"audio play"}},
-                          {"MainMenu", 1, CGameFlow::kFrontEnd, {"menu at start"}}};
+    // The main bank's data is ready at once: the AI world loads the level's path data first.
+    const Case cases[] = {{"Chapter1", 0, CGameFlow::kGamePlay, {"path data", "audio play"}},
+                          {"MainMenu", 1, CGameFlow::kFrontEnd, {"path data", "menu at start"}}};
     for (const Case& c : cases) {
         g_GameFlow = CGameFlow{};
         std::strcpy(g_GameConfig.Banks.StartChapter, c.chapter);
@@ -237,7 +240,8 @@ TEST_F(GameFlowTest, StartUpScriptsRunAndDelayTheStart) {
     EXPECT_EQ(Progress::CurrentCheckpoint(), nullptr);
     services.dataReady = true;
     g_GameFlow.Update();
-    EXPECT_EQ(services.Take(), Calls{"script a = 1"});
+    // The path data loads once the main bank's data is ready, before its scripts run.
+    EXPECT_EQ(services.Take(), (Calls{"path data", "script a = 1"}));
     EXPECT_EQ(Progress::CurrentCheckpoint(), &chapter1);
     // Idle since the first update: the fourth idle frame runs the second list, the unreadable file
     // skipped.

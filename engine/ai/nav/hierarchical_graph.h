@@ -1,0 +1,114 @@
+// A path-data family's hierarchical graph: its ".HPD" (header, raw-data entries and the cluster skeleton
+// of key 0), the sub-graphs of the keys its host hands it as raw data, and the companion mesh object
+// whose flag asks for the ".DMS". Files are read through the installed system interface's file entries,
+// raw data through its family-index and raw-data entries.
+//
+// Threads: loaded on the main thread under the host's AI lock; raw data comes and goes on the thread that
+// steps the world, under the same lock.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "engine/ai/memory.h"
+#include "engine/ai/nav/ai_mesh.h"
+#include "engine/ai/nav/path_data_format.h"
+
+namespace Kaim {
+
+// Reads a whole file through the system interface's file entries; false when it cannot be opened or read,
+// or is larger than `limit` bytes.
+bool ReadInterfaceFile(const char* path, std::vector<uint8_t>* out, uint64_t limit);
+
+class CHierarchicalGraph : public CAllocated {
+  public:
+    enum EState : int32_t { kUnloaded = 0, kLoaded = 4 };
+    enum EChange : int32_t { kKeyAdded = 1, kKeyRemoved = 2 };
+    using ChangeCallback = void (*)(const CHierarchicalGraph& graph, int32_t change, uint32_t key,
+                                    void* user);
+
+    explicit CHierarchicalGraph(const char* name, bool handleMeshes);
+    ~CHierarchicalGraph();
+    CHierarchicalGraph(const CHierarchicalGraph&) = delete;
+    CHierarchicalGraph& operator=(const CHierarchicalGraph&) = delete;
+
+    const TString& Name() const { return name_; }
+    int32_t State() const { return state_; }
+    // A loaded graph is in use: its raw data stays referenced while its key is loaded.
+    bool InUse() const { return state_ == kLoaded; }
+
+    // Reads the ".HPD" and its skeleton; false (with the reason logged) when it cannot; the graph then
+    // stays unloaded.
+    bool LoadHpd(const char* path);
+    void Unload();
+    // The companion mesh object (null for a family without meshes).
+    CAiMeshData* MeshData() { return mesh_; }
+    const CAiMeshData* MeshData() const { return mesh_; }
+    bool LoadDms(const char* path);
+
+    const CHpdHeader& Header() const { return header_; }
+    uint32_t EntryCount() const { return static_cast<uint32_t>(entries_.size()); }
+    const CHpdEntry& Entry(uint32_t index) const { return entries_[index]; }
+    // The raw-data entry of a key; null while the graph is not loaded or has no such key.
+    const CHpdEntry* FindEntry(uint32_t key) const;
+
+    // Asks the host for the key's raw data and takes its sub-graph: false when the graph has no such key,
+    // the host has none or its item does not match the entry.
+    bool QueueRawDataLoad(uint32_t key);
+    // Withdraws the key's sub-graph.
+    void ReleaseRawData(uint32_t key);
+    bool ReferencesKey(uint32_t key) const;
+    int32_t LoadedKeyCount() const;
+    void SetChangeCallback(ChangeCallback callback, void* user) {
+        change_ = callback;
+        changeUser_ = user;
+    }
+
+    // ---- Nodes of the loaded keys ----
+    struct CNodeRef {
+        const CPathNode* node = nullptr;
+        float distance = 0.0f;
+    };
+    uint32_t NodeCount() const;
+    uint32_t EdgeCount() const;
+    const CPathNode* FindNode(uint32_t id) const;
+    // Up to `capacity` nodes within `radius` of the point, nearest first (at most 8 are asked for).
+    int32_t NodesNear(const CMeshVec& point, float radius, CNodeRef* out, int32_t capacity) const;
+    // The node of the sub-graphs nearest under the point (within 2.0 across, not above it by more than
+    // the agent's height); null when none.
+    const CPathNode* NodeUnder(const CMeshVec& point) const;
+    // Up to `capacity` (at most 256) nodes inside the box.
+    int32_t NodesInBox(const CMeshVec& min, const CMeshVec& max, const CPathNode** out,
+                       int32_t capacity) const;
+    // A concrete node (of a sub-graph) is its own concrete node; a skeleton node's is the node of its
+    // tile nearest to it.
+    const CPathNode* ConcreteNode(const CPathNode* node) const;
+    // Up to `capacity` (at most 1024) edges whose two ends lie in the box.
+    int32_t EdgesInBox(const CMeshVec& min, const CMeshVec& max, const CPathEdge** out,
+                       int32_t capacity) const;
+    // The edges leaving a node of the loaded keys.
+    int32_t EdgesFrom(uint32_t id, const CPathEdge** out, int32_t capacity) const;
+
+    const TVector<CPathNode>& SkeletonNodes() const { return skeletonNodes_; }
+
+  private:
+    struct CKeyData {
+        uint32_t key = 0;
+        TVector<CPathNode> nodes;
+        TVector<CPathEdge> edges;
+    };
+    const CKeyData* FindKey(uint32_t key) const;
+
+    TString name_;
+    int32_t state_ = kUnloaded;
+    CHpdHeader header_;
+    TVector<CHpdEntry> entries_;
+    TVector<CPathNode> skeletonNodes_;
+    TVector<CPathEdge> skeletonEdges_;
+    TVector<CKeyData> keys_;
+    CAiMeshData* mesh_ = nullptr;
+    ChangeCallback change_ = nullptr;
+    void* changeUser_ = nullptr;
+};
+
+}  // namespace Kaim

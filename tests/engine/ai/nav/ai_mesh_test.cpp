@@ -1,0 +1,138 @@
+// The walkable mesh's tests on a mesh of one square tile, 10 m a side: a point on it stands, one beside it
+// does not; a segment inside stays on it, one that leaves it meets its edge; a trace stops where a body
+// meets the edge. A damaged tile is refused and the others still load.
+#include <gtest/gtest.h>
+
+#include <DetourAlloc.h>
+#include <DetourNavMesh.h>
+#include <DetourNavMeshBuilder.h>
+
+#include <cstring>
+#include <vector>
+
+#include "engine/ai/nav/ai_mesh.h"
+#include "engine/ai/nav/path_data_format.h"
+
+namespace {
+
+using namespace Kaim;
+
+// A square polygon from (x0, z0) to x0 + 10, z0 + 10 at height 0, as tile (tx, 0) of a grid of 10 m tiles.
+std::vector<uint8_t> SquareTile(int tx) {
+    const float cs = 0.5f, ch = 0.1f;
+    const unsigned short verts[] = {0, 10, 0, 0, 10, 20, 20, 10, 20, 20, 10, 0};
+    const unsigned short polys[] = {0,      1,      2,      3,      0xFFFF, 0xFFFF,
+                                    0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF};
+    const unsigned short flags[] = {1};
+    const unsigned char areas[] = {63};
+    dtNavMeshCreateParams p{};
+    p.verts = verts;
+    p.vertCount = 4;
+    p.polys = polys;
+    p.polyFlags = flags;
+    p.polyAreas = areas;
+    p.polyCount = 1;
+    p.nvp = 6;
+    p.walkableHeight = 1.8f;
+    p.walkableRadius = 0.4f;
+    p.walkableClimb = 0.4f;
+    p.tileX = tx;
+    p.bmin[0] = 10.0f * static_cast<float>(tx);
+    p.bmin[1] = -1.0f;
+    p.bmax[0] = p.bmin[0] + 10.0f;
+    p.bmax[1] = 1.0f;
+    p.bmax[2] = 10.0f;
+    p.cs = cs;
+    p.ch = ch;
+    p.buildBvTree = true;
+    unsigned char* data = nullptr;
+    int size = 0;
+    if (!dtCreateNavMeshData(&p, &data, &size)) return {};
+    std::vector<uint8_t> out(data, data + size);
+    dtFree(data);
+    return out;
+}
+
+std::vector<uint8_t> MeshFile(const std::vector<std::vector<uint8_t>>& tiles) {
+    CDmsParams params;
+    params.origin[1] = -1.0f;
+    params.tileWidth = params.tileHeight = 10.0f;
+    params.maxTiles = 4;
+    params.maxPolys = 8;
+    std::vector<CDmsTile> list;
+    for (size_t i = 0; i < tiles.size(); ++i)
+        list.push_back({static_cast<uint32_t>(i + 1), tiles[i]});
+    return WriteDms(params, list);
+}
+
+TEST(AiMesh, PointSegmentAndTraceTestsOnASquare) {
+    const std::vector<uint8_t> file = MeshFile({SquareTile(0)});
+    CAiMeshData mesh;
+    ASSERT_TRUE(mesh.Load(file.data(), file.size(), "TEST"));
+    EXPECT_EQ(mesh.TileCount(), 1);
+    CMeshVec on;
+    EXPECT_TRUE(mesh.TestPoint({5.0f, 0.3f, 5.0f}, &on));
+    EXPECT_NEAR(on.y, 0.0f, 0.11f);
+    EXPECT_FALSE(mesh.TestPoint({12.0f, 0.0f, 5.0f}, nullptr));  // beyond the edge's search box
+    EXPECT_FALSE(mesh.TestPoint({5.0f, 5.0f, 5.0f}, nullptr));   // far above
+    float t = 0.0f;
+    EXPECT_TRUE(mesh.TestSegment({2.0f, 0.0f, 5.0f}, {8.0f, 0.0f, 5.0f}, &t));
+    EXPECT_GT(t, 1.0f);
+    EXPECT_FALSE(mesh.TestSegment({5.0f, 0.0f, 5.0f}, {5.0f, 0.0f, 15.0f}, &t));
+    EXPECT_NEAR(t, 0.5f, 0.001f);
+    CMeshVec reach;
+    // The edge at z 10 stops the body where it is met; a way that ends short of the edge by less than the
+    // body's radius is blocked too.
+    ASSERT_TRUE(mesh.Trace({5.0f, 0.0f, 5.0f}, {5.0f, 0.0f, 15.0f}, 0.4f, &reach));
+    EXPECT_NEAR(reach.z, 10.0f, 0.001f);
+    ASSERT_TRUE(mesh.Trace({5.0f, 0.0f, 5.0f}, {5.0f, 0.0f, 9.8f}, 0.4f, &reach));
+    EXPECT_NEAR(reach.z, 10.0f, 0.001f);
+    ASSERT_TRUE(mesh.Trace({5.0f, 0.0f, 5.0f}, {5.0f, 0.0f, 9.0f}, 0.4f, &reach));
+    EXPECT_NEAR(reach.z, 9.0f, 0.001f);
+    EXPECT_FALSE(mesh.Trace({50.0f, 0.0f, 5.0f}, {5.0f, 0.0f, 5.0f}, 0.4f, &reach));
+}
+
+TEST(AiMesh, ADamagedTileIsRefusedAndTheOthersLoad) {
+    std::vector<uint8_t> good = SquareTile(0);
+    ASSERT_FALSE(good.empty());
+    EXPECT_TRUE(ValidateMeshTile(good.data(), good.size()));
+    std::vector<uint8_t> cut(good.begin(), good.end() - 4);
+    EXPECT_FALSE(ValidateMeshTile(cut.data(), cut.size()));
+    // The polygon's first vertex index past the tile's vertices.
+    std::vector<uint8_t> wild = SquareTile(1);
+    const size_t polys = ((sizeof(dtMeshHeader) + 3) & ~size_t{3}) + ((4 * 3 * 4 + 3) & ~size_t{3});
+    const unsigned short far = 900;
+    std::memcpy(wild.data() + polys + offsetof(dtPoly, verts), &far, 2);
+    EXPECT_FALSE(ValidateMeshTile(wild.data(), wild.size()));
+    // A polygon that is its own neighbour would walk a ray cast round in circles.
+    std::vector<uint8_t> circle = SquareTile(1);
+    const unsigned short self = 1;
+    std::memcpy(circle.data() + polys + offsetof(dtPoly, neis), &self, 2);
+    EXPECT_FALSE(ValidateMeshTile(circle.data(), circle.size()));
+    std::vector<uint8_t> magic = SquareTile(1);
+    magic[0] ^= 0xFF;
+    EXPECT_FALSE(ValidateMeshTile(magic.data(), magic.size()));
+    std::vector<uint8_t> version = SquareTile(1);
+    version[offsetof(dtMeshHeader, version)] ^= 0x01;
+    EXPECT_FALSE(ValidateMeshTile(version.data(), version.size()));
+    std::vector<uint8_t> counts = SquareTile(1);
+    const int polyCount = 100000;
+    std::memcpy(counts.data() + offsetof(dtMeshHeader, polyCount), &polyCount, 4);
+    EXPECT_FALSE(ValidateMeshTile(counts.data(), counts.size()));
+
+    const std::vector<uint8_t> file = MeshFile({good, wild});
+    CAiMeshData mesh;
+    ASSERT_TRUE(mesh.Load(file.data(), file.size(), "TEST"));
+    EXPECT_EQ(mesh.TileCount(), 1);
+    EXPECT_EQ(mesh.RefusedTiles(), 1);
+    EXPECT_TRUE(mesh.TestPoint({5.0f, 0.0f, 5.0f}, nullptr));
+    EXPECT_FALSE(mesh.TestPoint({15.0f, 0.0f, 5.0f}, nullptr));
+
+    // A file that is no mesh leaves nothing loaded.
+    const uint8_t junk[8] = {1, 2, 3};
+    EXPECT_FALSE(mesh.Load(junk, sizeof(junk), "TEST"));
+    EXPECT_FALSE(mesh.Loaded());
+    EXPECT_FALSE(mesh.TestPoint({5.0f, 0.0f, 5.0f}, nullptr));
+}
+
+}  // namespace

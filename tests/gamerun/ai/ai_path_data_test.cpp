@@ -1,0 +1,228 @@
+// The demo's path data in the real program: the human family's graph and walkable mesh, baked around the
+// AI yard's walls and staged beside the main bank, load once the main bank has; every tile block the bank
+// carries is taken by the graph; the [Debug] "AiProbeMesh" probe walks from the yard toward the west wall
+// and stops where a body of the family's radius meets it, as the navigation library itself answers on
+// the staged mesh. A block whose check word is not the graph's is refused, unless production mode reads
+// the item from the ".HPD".
+#include <gtest/gtest.h>
+
+#include <DetourNavMesh.h>
+#include <DetourNavMeshQuery.h>
+
+#include <chrono>
+#include <cmath>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/ai/nav/path_data_format.h"
+#include "support/game_run.h"
+
+namespace zorva::test {
+namespace {
+namespace ai_path_data {
+
+using namespace std::chrono_literals;
+
+constexpr float kWallFaceZ = 14.25f;  // AiYardWallWest's north face
+constexpr float kHumanRadius = 0.4f;
+const float kFrom[3] = {84.0f, 0.0f, 19.0f}, kTo[3] = {84.0f, 0.0f, 9.0f};
+
+std::vector<uint8_t> ReadBytes(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+GameRun RunProbe(GameFolder& folder) {
+    SetFixedRateDemo(folder);
+    folder.SetIni("Debug", "AiProbeMesh", "\"84 0 19 84 0 9\"");
+    RunOptions options;
+    options.signal = SIGTERM;
+    options.signalOnLog = "AI mesh probe:";
+    options.timeout = 120s;
+    return folder.Run(options);
+}
+
+struct Probe {
+    int stand = -1, segment = -1;
+    float reach[3] = {};
+};
+
+bool ParseProbe(const GameRun& run, Probe& p) {
+    for (const std::string& line : run.LogLines("AI mesh probe: stand")) {
+        const char* at = std::strstr(line.c_str(), "AI mesh probe:");
+        if (std::sscanf(at, "AI mesh probe: stand %d, segment %d, reach (%f, %f, %f)", &p.stand, &p.segment,
+                        &p.reach[0], &p.reach[1], &p.reach[2]) == 5)
+            return true;
+    }
+    return false;
+}
+
+// The staged mesh as the navigation library answers on it, without the game's code.
+struct BareMesh {
+    dtNavMesh* mesh = dtAllocNavMesh();
+    dtNavMeshQuery* query = dtAllocNavMeshQuery();
+    ~BareMesh() {
+        dtFreeNavMeshQuery(query);
+        dtFreeNavMesh(mesh);
+    }
+    bool Load(const std::vector<uint8_t>& file) {
+        Kaim::CDmsParams p;
+        std::vector<Kaim::CDmsTile> tiles;
+        if (!Kaim::ReadDms(file.data(), file.size(), &p, &tiles, nullptr)) return false;
+        dtNavMeshParams params{};
+        std::memcpy(params.orig, p.origin, sizeof(params.orig));
+        params.tileWidth = p.tileWidth;
+        params.tileHeight = p.tileHeight;
+        params.maxTiles = static_cast<int>(p.maxTiles);
+        params.maxPolys = static_cast<int>(p.maxPolys);
+        if (dtStatusFailed(mesh->init(&params))) return false;
+        for (Kaim::CDmsTile& t : tiles) {
+            auto* data = static_cast<unsigned char*>(dtAlloc(t.data.size(), DT_ALLOC_PERM));
+            std::memcpy(data, t.data.data(), t.data.size());
+            if (dtStatusFailed(
+                    mesh->addTile(data, static_cast<int>(t.data.size()), DT_TILE_FREE_DATA, 0, nullptr)))
+                return false;
+        }
+        return !dtStatusFailed(query->init(mesh, 2048));
+    }
+};
+
+struct Dump {
+    unsigned entries = 0, nodes = 0, edges = 0;
+    std::vector<std::pair<unsigned, unsigned>> keysAndChecks;  // key, check A
+    unsigned stamp = 0;
+};
+
+Dump ReadDump(const GameFolder& folder) {
+    std::string text;
+    EXPECT_EQ(folder.Tool({"pathdata", "dump", (folder / "zorvaEPDFHUMAN.HPD").string()}, &text), 0) << text;
+    Dump d;
+    size_t at = text.find("entries ");
+    if (at != std::string::npos)
+        std::sscanf(text.c_str() + at, "entries %u nodes %u edges %u stamp 0x%X", &d.entries, &d.nodes,
+                    &d.edges, &d.stamp);
+    for (at = text.find("entry key "); at != std::string::npos; at = text.find("entry key ", at + 1)) {
+        unsigned key = 0, kind = 0, size = 0, offset = 0, nodes = 0, edges = 0, checkA = 0;
+        if (std::sscanf(text.c_str() + at,
+                        "entry key %u kind %u size %u offset %u nodes %u edges %u check A 0x%X", &key, &kind,
+                        &size, &offset, &nodes, &edges, &checkA) == 7)
+            d.keysAndChecks.push_back({key, checkA});
+    }
+    return d;
+}
+
+TEST(GameRunAiPathData, TheProbeOnTheStagedMeshStandsInTheYardAndStopsAtTheWestWall) {
+    GameFolder folder;
+    const GameRun run = RunProbe(folder);
+    ASSERT_FALSE(run.timedOut) << run.Describe();
+    EXPECT_EQ(run.exitCode, kNormal) << run.Describe();
+    EXPECT_TRUE(run.LogLines("ERROR").empty()) << run.Describe();
+
+    // What loaded is what the staged file holds, and every tile's block in the bank was taken.
+    const Dump dump = ReadDump(folder);
+    ASSERT_GT(dump.keysAndChecks.size(), 1u);
+    BareMesh bare;
+    ASSERT_TRUE(bare.Load(ReadBytes(folder / "zorvaEPDFHUMAN.DMS")));
+    const std::string loaded = "AI path data: EPDFHUMAN loaded (" + std::to_string(dump.nodes) + " nodes, " +
+                               std::to_string(dump.edges) + " edges, " + std::to_string(dump.entries) +
+                               " entries, mesh " + std::to_string(dump.entries - 1) + " tiles)";
+    EXPECT_TRUE(run.LogHas(loaded)) << loaded << "\n" << run.Describe();
+    for (const auto& [key, checkA] : dump.keysAndChecks) {
+        if (key == 0) continue;  // the skeleton comes with the file
+        EXPECT_TRUE(run.LogHas("AI path data: EPDFHUMAN key " + std::to_string(key) +
+                               " from bank zorva.bnk: accepted"))
+            << key << "\n"
+            << run.Describe();
+    }
+    EXPECT_TRUE(run.LogLines("from bank zorva.bnk: refused").empty()) << run.Describe();
+    // The families the demo has no data for stay unloaded, without a word.
+    EXPECT_TRUE(run.LogLines("EPDFRATZ").empty()) << run.Describe();
+
+    Probe probe;
+    ASSERT_TRUE(ParseProbe(run, probe)) << run.Describe();
+    // The yard's ground holds him; the way south runs into AiYardWallWest; he gets as far as its face and
+    // his radius, no nearer (the doorway lies 3.4 m to the east).
+    EXPECT_EQ(probe.stand, 1);
+    EXPECT_EQ(probe.segment, 0);
+    EXPECT_NEAR(probe.reach[0], 84.0f, 0.01f);
+    EXPECT_GE(probe.reach[2], kWallFaceZ + kHumanRadius - 0.001f);
+    EXPECT_LE(probe.reach[2], kWallFaceZ + kHumanRadius + 0.05f);
+
+    // The navigation library on the staged mesh, asked directly, says the same.
+    dtQueryFilter filter;
+    const float half[3] = {0.5f, 2.0f, 0.5f};
+    dtPolyRef start = 0;
+    float onMesh[3];
+    ASSERT_FALSE(dtStatusFailed(bare.query->findNearestPoly(kFrom, half, &filter, &start, onMesh)));
+    ASSERT_NE(start, 0u);
+    float nearest[3];
+    ASSERT_FALSE(dtStatusFailed(bare.query->closestPointOnPoly(start, kFrom, nearest, nullptr)));
+    const float across = std::hypot(nearest[0] - kFrom[0], nearest[2] - kFrom[2]);
+    EXPECT_EQ(probe.stand, across <= 0.5f ? 1 : 0);
+    float t = 0.0f, normal[3];
+    dtPolyRef path[64];
+    int count = 0;
+    ASSERT_FALSE(
+        dtStatusFailed(bare.query->raycast(start, onMesh, kTo, &filter, &t, normal, path, &count, 64)));
+    EXPECT_EQ(probe.segment, t > 1.0f ? 1 : 0);
+    // The trace casts a little past its end, by the radius, and reaches where the wall was met.
+    const float length = std::fabs(kTo[2] - kFrom[2]);
+    const float stretch = 1.0f + (kHumanRadius + 0.001f) / length;
+    const float end[3] = {kFrom[0], kFrom[1], kFrom[2] + (kTo[2] - kFrom[2]) * stretch};
+    ASSERT_FALSE(
+        dtStatusFailed(bare.query->raycast(start, onMesh, end, &filter, &t, normal, path, &count, 64)));
+    ASSERT_LE(t, 1.0f);
+    for (int i = 0; i < 3; ++i)
+        EXPECT_NEAR(probe.reach[i], onMesh[i] + (end[i] - onMesh[i]) * t, 0.001f) << i;
+}
+
+// The demo's main bank built again as the content build makes it, but with key 3's block carrying a check
+// word that is not its graph's (the bank's own file checksum is then the new bank's).
+void SpoilKeyThree(GameFolder& folder) {
+    const std::filesystem::path generated = Build().binaryDir / "content" / "generated";
+    std::vector<uint8_t> block = ReadBytes(generated / "pathdata" / "zorvaEPDFHUMAN_3.BLK");
+    ASSERT_GT(block.size(), Kaim::kBlockHeaderSize);
+    block[8] ^= 0xFF;
+    folder.Write("spoiled/zorvaEPDFHUMAN_3.BLK", std::string(block.begin(), block.end()));
+    std::string out;
+    ASSERT_EQ(folder.Tool({"container", "build", (generated / "placed" / "zorva_paths.json").string(),
+                           (folder / "zorva.bnk").string(), "--source", (folder / "spoiled").string(),
+                           "--source", (Build().sourceDir / "content" / "banks" / "zorva").string(),
+                           "--source", generated.string(), "--source", (generated / "pathdata").string()},
+                          &out),
+              0)
+        << out;
+}
+
+TEST(GameRunAiPathData, ABlockWithAnotherCheckWordIsRefusedForItsKeyOnlyUnlessProductionModeReadsTheFile) {
+    GameFolder folder;
+    const Dump dump = ReadDump(folder);
+    SpoilKeyThree(folder);
+    const GameRun run = RunProbe(folder);
+    ASSERT_FALSE(run.timedOut) << run.Describe();
+    EXPECT_TRUE(run.LogHas("AI path data: EPDFHUMAN key 3 from bank zorva.bnk: refused")) << run.Describe();
+    EXPECT_EQ(run.LogLines("from bank zorva.bnk: refused").size(), 1u) << run.Describe();
+    EXPECT_EQ(run.LogLines(": accepted").size(), dump.keysAndChecks.size() - 2) << run.Describe();
+    // The mesh is the file's: the probe is as before.
+    Probe probe;
+    ASSERT_TRUE(ParseProbe(run, probe)) << run.Describe();
+    EXPECT_EQ(probe.segment, 0);
+
+    folder.SetIni("Debug", "UseHPDProductionMode", "1");
+    const GameRun production = RunProbe(folder);
+    ASSERT_FALSE(production.timedOut) << production.Describe();
+    EXPECT_TRUE(production.LogLines("ERROR").empty()) << production.Describe();
+    EXPECT_TRUE(production.LogHas("AI path data: EPDFHUMAN key 3 from bank zorva.bnk: accepted"))
+        << production.Describe();
+    EXPECT_TRUE(production.LogLines("from bank zorva.bnk: refused").empty()) << production.Describe();
+}
+
+}  // namespace ai_path_data
+}  // namespace
+}  // namespace zorva::test
