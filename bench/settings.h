@@ -143,7 +143,10 @@ inline int RunBothSettings(const std::vector<Pair>& pairs, const std::vector<std
     // benchmark runs several times (kDefaultRepetitions where the command line leaves it at one) and the
     // repetitions of all benchmarks run in random order, interleaved, and the medians are compared.
     // ZORVA_BENCH_INTERLEAVE=0 runs each benchmark's repetitions back to back instead.
-    if (benchmark::FLAGS_benchmark_repetitions == 1)
+    // ZORVA_BENCH_BRIEF=1 keeps the command line's count (one by default): a run that only shows that the
+    // benchmarks still build and run, whose figures nobody reads, need not pay for medians.
+    const char* brief = std::getenv("ZORVA_BENCH_BRIEF");
+    if (benchmark::FLAGS_benchmark_repetitions == 1 && !(brief && std::string(brief) == "1"))
         benchmark::FLAGS_benchmark_repetitions = kDefaultRepetitions;
     const char* interleave = std::getenv("ZORVA_BENCH_INTERLEAVE");
     benchmark::FLAGS_benchmark_enable_random_interleaving = !(interleave && std::string(interleave) == "0");

@@ -174,9 +174,13 @@ count_cases() {
 
 # Each benchmark runs briefly, so that it keeps building and running; its figures are not the point, so
 # they run side by side, one per core (several wait on files, threads or the game's frames).
+# On fewer than six cores (the sanitizer stages left out) each comparison runs once in each setting instead
+# of as the median of several repetitions (bench/settings.h, ZORVA_BENCH_BRIEF): a third of the processor
+# time, every benchmark and ratio still run and printed.
 run_benchmarks() {  # preset
-    local list="build/$1/benchmarks.txt" ran=0 failed=0 running=0 exe name
+    local list="build/$1/benchmarks.txt" ran=0 failed=0 running=0 exe name brief=0
     [[ -f "$list" ]] || return 0
+    [[ "$full" == 1 ]] || brief=1
     while read -r exe; do
         [[ -z "$exe" ]] && continue
         if ((running >= jobs)); then
@@ -186,7 +190,7 @@ run_benchmarks() {  # preset
         name=$(basename "$exe")
         (
             rc=0
-            "$exe" --benchmark_min_time=0.01 >"$work/bench-$name.log" 2>&1 || rc=$?
+            ZORVA_BENCH_BRIEF=$brief "$exe" --benchmark_min_time=0.01 >"$work/bench-$name.log" 2>&1 || rc=$?
             echo "$rc" >"$work/bench-$name.rc"
         ) &
         running=$((running + 1))

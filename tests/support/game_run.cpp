@@ -415,6 +415,25 @@ Process Spawn(const fs::path& exe, const std::vector<std::string>& args, const f
     return result;
 }
 
+// ZORVA_GAMERUN_TIMES=FILE appends a line for each program a test starts: the test, the program, its
+// wall and processor milliseconds and its arguments, to see where a run of the tests spends its time.
+void RecordTime(const fs::path& program, const std::vector<std::string>& args, const Process& p) {
+    const char* file = std::getenv("ZORVA_GAMERUN_TIMES");
+    if (!file || !*file) return;
+    const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
+    std::string line = test ? std::string(test->test_suite_name()) + "." + test->name() : "-";
+    line += "\t" + program.filename().string() + "\t" + std::to_string(p.duration.count()) + "\t" +
+            std::to_string(p.processorTime.count()) + "\t";
+    for (const std::string& arg : args)
+        line += arg + " ";
+    line += "\n";
+    // One write of a whole line: the tests run side by side append to the same file.
+    const int fd = ::open(file, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    if (fd < 0) return;
+    [[maybe_unused]] const ssize_t written = ::write(fd, line.data(), line.size());
+    ::close(fd);
+}
+
 // The environment of a run: this process's, without a display, with the dummy video and audio drivers and
 // with temporary and home folders of the run's own (the single-instance lock lives in the temporary one,
 // so tests running side by side never meet it).
@@ -832,6 +851,7 @@ int GameFolder::Tool(const std::vector<std::string>& args, std::string* output,
     Process p = Spawn(
         Build().contentTool, args, game_, RunEnvironment(root_ / "tmp", root_ / "home", {}), out, err,
         std::chrono::seconds(120), [](pid_t, std::chrono::milliseconds) {}, fileSizeLimit);
+    RecordTime(Build().contentTool, args, p);
     if (output) *output = ReadFile(out.string()) + ReadFile(err.string());
     return p.timedOut || p.signal ? -1 : p.exitCode;
 }
@@ -919,6 +939,7 @@ GameRun GameFolder::Run(const RunOptions& options) const {
     if (!options.stayAtMenu && options.program.empty()) args.push_back("-quitatmenu");
     Process p = Spawn(options.program.empty() ? Build().game : options.program, args, game_,
                       RunEnvironment(root_ / "tmp", root_ / "home", env), out, err, timeout, poll);
+    RecordTime(options.program.empty() ? Build().game : options.program, args, p);
     GameRun run;
     run.exitCode = p.signal || p.timedOut ? -1 : p.exitCode;
     run.signal = p.timedOut ? 0 : p.signal;

@@ -57,6 +57,11 @@ TEST(GameRunPortalCull, AHutWhoseDoorLeadsNowhereShowsNoRoom) {
     EXPECT_FALSE(run.LogHas(kWideCull)) << run.Describe();
 }
 
+// The wide camera's picture's size: a quarter of the default screen. The software rasteriser's frames are
+// most of the run's processor time (several times over on a starved processor), and the hut's wall shows at
+// this size as at the full one.
+constexpr uint32_t kWideWidth = 640, kWideHeight = 360;
+
 // The wide camera's picture, 80 frames of 1/10 s in: the start camera's six seconds and the one-second
 // transition to the wide camera are over (the sector's cinematic, which would take the view, kept idle), and
 // the Cart has not yet reached the zone that brings the rail camera (some 8.6 s in).
@@ -66,6 +71,8 @@ GameRun WideSnapshot(GameFolder& folder, Image* frame) {
     folder.SetIni("Banks", "StartChapter", "\"DemoChapter\"");
     folder.SetIni("Video", "MaxFPS", "10");
     folder.SetIni("Video", "MinFPS", "10");
+    folder.SetIni("Video", "ResolutionWidth", std::to_string(kWideWidth));
+    folder.SetIni("Video", "ResolutionHeight", std::to_string(kWideHeight));
     RunOptions snapshot;
     snapshot.program = Build().binaryDir / "tools" / "snapshot" / "zorva-snapshot";
     snapshot.args = {"--out=" + (folder / "wide.png").string(), "--frame=80"};
@@ -78,10 +85,11 @@ GameRun WideSnapshot(GameFolder& folder, Image* frame) {
     return run;
 }
 
-// The hut's front wall, left of the door, where the wide camera projects it: the hut's tan-brown when the
-// cull lets its front room through, the empty background when it does not.
+// The hut's front wall, left of the door, where the wide camera projects it (a little left of the middle
+// of the frame's lower half): the hut's tan-brown when the cull lets its front room through, the empty
+// background when it does not.
 bool HutWallShown(const Image& frame) {
-    const uint32_t v = frame.At(100, 450);
+    const uint32_t v = frame.At(frame.width * 5 / 64, frame.height * 5 / 8);
     const int r = int(v >> 24), g = int((v >> 16) & 0xFF), b = int((v >> 8) & 0xFF);
     return r > 40 && r > g + 10 && g > b;
 }
@@ -91,8 +99,8 @@ TEST(GameRunPortalCull, TheHutIsDrawnWhereTheWideCameraSeesIt) {
     Image frame;
     const GameRun run = WideSnapshot(folder, &frame);
     ASSERT_EQ(run.exitCode, 0) << run.Describe();
-    ASSERT_EQ(frame.width, 1280u);
-    ASSERT_EQ(frame.height, 720u);
+    ASSERT_EQ(frame.width, kWideWidth);
+    ASSERT_EQ(frame.height, kWideHeight);
     EXPECT_TRUE(HutWallShown(frame)) << run.Describe();
 }
 
@@ -109,7 +117,7 @@ TEST(GameRunPortalCull, TheHutIsNotDrawnWhileNoRoomOfItIsVisible) {
     Image frame;
     const GameRun run = WideSnapshot(folder, &frame);
     ASSERT_EQ(run.exitCode, 0) << run.Describe();
-    ASSERT_EQ(frame.width, 1280u);
+    ASSERT_EQ(frame.width, kWideWidth);
     EXPECT_FALSE(HutWallShown(frame)) << run.Describe();
 }
 

@@ -80,8 +80,7 @@ TEST(GameRunRopeRender, TheDemoRopesAreBuiltIntoTubesEveryFrame) {
 // looks back along -z, down a little): from (2, 6.55, 0) down to the ground and 0.5 m along it to (2.5, 0.05,
 // 0). With drawn false the renderer gets no room for a rope ("MaxRopesCount" 0), so the frame is the
 // background.
-GameRun RopeFrame(bool drawn, Image* frame, bool golden = false) {
-    GameFolder folder;
+void PrepareRopeFolder(GameFolder& folder, bool drawn, bool golden) {
     std::string manifest = GameFolder::DemoBankManifest();
     if (golden) {
         // DemoRope's six sides (the first "SectionSideCount" of the bank) become eight.
@@ -104,16 +103,40 @@ GameRun RopeFrame(bool drawn, Image* frame, bool golden = false) {
     folder.SetIni("Flash", "CheckpointFadeDuration", "0");
     folder.SetIni("Flash", "EnableTips", "0");
     folder.SetIni("Flash", "EnableHelpers", "0");
+}
+
+// Frame 150 of the prepared folder, drawn by zorva-snapshot as "frame.png".
+GameRun SnapRopeFolder(const GameFolder& folder) {
     RunOptions snapshot;
     snapshot.program = Build().binaryDir / "tools" / "snapshot" / "zorva-snapshot";
     snapshot.args = {"--out=" + (folder / "frame.png").string(), "--frame=150"};
     snapshot.timeout = std::chrono::milliseconds(120000);
-    GameRun run = folder.Run(snapshot);
+    return folder.Run(snapshot);
+}
+
+GameRun RopeFrame(bool drawn, Image* frame, bool golden = false) {
+    GameFolder folder;
+    PrepareRopeFolder(folder, drawn, golden);
+    GameRun run = SnapRopeFolder(folder);
     std::string error;
     if (run.exitCode == 0) {
         EXPECT_TRUE(ReadPng((folder / "frame.png").string(), frame, &error)) << error;
     }
     return run;
+}
+
+// The same frame made once for every test of the program's run that looks at it (each test runs in a
+// process of its own) and kept under the build tree with its run.
+GameRun SharedRopeFrame(bool drawn, Image* frame) {
+    const SharedRun& shared = SharedGameRun(
+        drawn ? "rope-render-drawn" : "rope-render-undrawn",
+        [drawn](GameFolder& folder) { PrepareRopeFolder(folder, drawn, false); },
+        [](GameFolder& folder) { return SnapRopeFolder(folder); }, {"frame.png"});
+    std::string error;
+    if (shared.run.exitCode == 0) {
+        EXPECT_TRUE(ReadPng((shared.files / "frame.png").string(), frame, &error)) << error;
+    }
+    return shared.run;
 }
 
 // Where CamStart (at (2, 1.6, 4), its rotation and 60° of vertical field of view as the demo gives them) puts
@@ -135,7 +158,7 @@ Projected ProjectForCamStart(float wx, float wy, float wz, float width, float he
 }
 
 // The frame with DemoRope hung in front of CamStart and the same frame without it, taken once for the tests
-// that look at them.
+// that look at them, whichever of them runs first.
 struct HangingRopeFrames {
     GameRun drawn, undrawn;
     Image rope, background;
@@ -143,8 +166,8 @@ struct HangingRopeFrames {
 const HangingRopeFrames& Frames() {
     static const HangingRopeFrames frames = [] {
         HangingRopeFrames f;
-        f.drawn = RopeFrame(true, &f.rope);
-        f.undrawn = RopeFrame(false, &f.background);
+        f.drawn = SharedRopeFrame(true, &f.rope);
+        f.undrawn = SharedRopeFrame(false, &f.background);
         if (const char* keep = std::getenv("ZORVA_ROPE_FRAMES"); keep && *keep) {
             std::string error;
             WritePng(std::string(keep) + "/rope.png", f.rope, &error);
