@@ -83,6 +83,12 @@ Mat44 BoneToCameraAxes(const Mat44& bone) {
     m.r[2] = bone.r[1];
     return m;
 }
+// A frame at the given one's position with the hero's own axes (in hero space): level, along his facing.
+Mat44 HeroAxesAt(const Mat44& frame) {
+    Mat44 m = kMat44Identity;
+    m.r[3] = frame.r[3];
+    return m;
+}
 Mat44 CameraToBoneAxes(const Mat44& camera) {
     Mat44 m = camera;
     m.r[2] = camera.r[0];
@@ -682,7 +688,8 @@ void CHeroAimLayer::UpdateUserAiming() {
     VoskarEntity* hero = Hero();
     if (!hero || !(hero->heroFlags & kHeroSubjectiveView) || !WantsSubjectiveAim()) return;
     const float dt = FrameTime();
-    const Mat44 frame = BoneToCameraAxes(GetCameraBoneFrame(true));
+    Mat44 frame = BoneToCameraAxes(GetCameraBoneFrame(true));
+    if (!KeepsCameraBoneAxes() && animatedBoneWeight == 0.0f) frame = HeroAxesAt(frame);
     const CSubjectiveViewContext& b = Block();
     const float sensitivity = GetAimSensitivity(SensitivitySlider());
     if (b.handling == kSubjectiveHandlingAngles) {
@@ -776,7 +783,13 @@ Mat44 CHeroAimLayer::GetCameraBoneFrame(bool inHeroSpace) const {
     return frame;
 }
 
-Mat44 CHeroAimLayer::ComputeBoneLookFrame(int32_t bone) const {
+bool CHeroAimLayer::KeepsCameraBoneAxes() const {
+    const int32_t handling = Block().handling;
+    return WantsBoneOrientedView() ||
+           (handling != kSubjectiveHandlingAngles && handling != kSubjectiveHandlingCone);
+}
+
+Mat44 CHeroAimLayer::ComputeBoneLookFrame(int32_t bone, bool keepBoneAxes) const {
     const VoskarEntity* hero = Hero();
     const CAnimPlayer* player = hero ? hero->Player() : nullptr;
     Mat44 m = CameraToBoneAxes(kMat44Identity);
@@ -786,6 +799,7 @@ Mat44 CHeroAimLayer::ComputeBoneLookFrame(int32_t bone) const {
         m = player->matrices[index];
     }
     m = BoneToCameraAxes(m);
+    if (!keepBoneAxes && !KeepsCameraBoneAxes()) m = HeroAxesAt(m);
     const Vec4 p = m.r[3];
     const Vec4 look = AimNormal3(Vec4SubXYZ(aimPoint, p), {0, 0, 1, 0});
     const CSubjectiveViewContext& b = Block();
@@ -821,7 +835,7 @@ void CHeroAimLayer::UpdateCameraFrame() {
     const CSubjectiveCamera* camera = Camera();
     if (!camera) return;
     const CSubjectiveViewContext& b = Block();
-    const Mat44 a = ComputeBoneLookFrame(b.cameraBone);
+    const Mat44 a = ComputeBoneLookFrame(b.cameraBone, false);
     const Mat44 animated = ComputeBoneLookFrame(b.animatedCameraBone);
     const float step = FrameTime() / weightBlendTime;
     subjectiveWeight = AimApproach(subjectiveWeight, WantsSubjectiveAim() ? 1.0f : 0.0f, step);
