@@ -765,20 +765,24 @@ void CHeroAimLayer::UpdateUserAiming() {
     }
 }
 
-Mat44 CHeroAimLayer::GetCameraBoneFrame(bool inHeroSpace) const {
+bool CHeroAimLayer::PoseBoneMatrix(int32_t boneId, Mat44& out) const {
     const VoskarEntity* hero = Hero();
     const CAnimPlayer* player = hero ? hero->Player() : nullptr;
+    if (!player || !player->matrices || !player->skeleton) return false;
+    uint32_t index = FindBoneIndexOrZero(player->skeleton, static_cast<uint32_t>(boneId));
+    if (index >= player->BoneCount()) index = 0;
+    out = player->matrices[index];
+    return true;
+}
+
+Mat44 CHeroAimLayer::GetCameraBoneFrame(bool inHeroSpace) const {
+    const VoskarEntity* hero = Hero();
     // Without a pose the camera bone stands at his origin looking along his forward axis.
     Mat44 frame = CameraToBoneAxes(kMat44Identity);
-    if (player && player->matrices && player->skeleton) {
-        const CSubjectiveViewContext& b = Block();
-        const uint32_t n = player->BoneCount();
-        uint32_t c = FindBoneIndexOrZero(player->skeleton, static_cast<uint32_t>(b.cameraBone));
-        uint32_t a = FindBoneIndexOrZero(player->skeleton, static_cast<uint32_t>(b.animatedCameraBone));
-        if (c >= n) c = 0;
-        if (a >= n) a = 0;
-        frame = BlendTransforms(player->matrices[c], player->matrices[a], animatedBoneWeight);
-    }
+    const CSubjectiveViewContext& b = Block();
+    Mat44 camera, animated;
+    if (PoseBoneMatrix(b.cameraBone, camera) && PoseBoneMatrix(b.animatedCameraBone, animated))
+        frame = BlendTransforms(camera, animated, animatedBoneWeight);
     if (!inHeroSpace && hero) frame = Mat44Mul(frame, hero->worldMatrix);
     return frame;
 }
@@ -793,11 +797,7 @@ Mat44 CHeroAimLayer::ComputeBoneLookFrame(int32_t bone, bool keepBoneAxes) const
     const VoskarEntity* hero = Hero();
     const CAnimPlayer* player = hero ? hero->Player() : nullptr;
     Mat44 m = CameraToBoneAxes(kMat44Identity);
-    if (player && player->matrices && player->skeleton) {
-        uint32_t index = FindBoneIndexOrZero(player->skeleton, static_cast<uint32_t>(bone));
-        if (index >= player->BoneCount()) index = 0;
-        m = player->matrices[index];
-    }
+    if (Mat44 pose; PoseBoneMatrix(bone, pose)) m = pose;
     m = BoneToCameraAxes(m);
     if (!keepBoneAxes && !KeepsCameraBoneAxes()) m = HeroAxesAt(m);
     const Vec4 p = m.r[3];

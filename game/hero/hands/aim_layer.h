@@ -144,6 +144,9 @@ class CHeroAimLayer : public CHeroHandBehavior {
     virtual float SensitivitySlider() const;
     virtual bool InvertLook() const;
     virtual float FrameTime() const;
+    // The model-space matrix of the bone of the id in the hero's pose (bone 0 for an id his skeleton lacks);
+    // false without a pose.
+    virtual bool PoseBoneMatrix(int32_t boneId, Mat44& out) const;
     // The subjective camera's hit-reaction camera of the entry; its reader keeps no such table, so none.
     virtual CCamera* HitCamera(int32_t index) const {
         (void)index;
