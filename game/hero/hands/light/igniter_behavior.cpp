@@ -133,7 +133,7 @@ void CHeroIgniterBehavior::Manage() {
             if (HandLayerEnded()) SetState(kReady);
             break;
         case kHeldOn:
-            if (!GetOtherHandBehavior()) {
+            if (!OtherHandPresent()) {
                 SetState(kReady);
             } else if (!OtherObject() || OtherIsSpray()) {
                 if (!InSubjectiveView()) {
@@ -191,7 +191,7 @@ void CHeroIgniterBehavior::OnHandEvent(int32_t event) {
         return;
     }
     if (event == 3) {
-        if (!GetOtherHandBehavior()) {
+        if (!OtherHandPresent()) {
             SetState(kPutAwayFirst);
             return;
         }
@@ -208,6 +208,10 @@ void CHeroIgniterBehavior::OnHandEvent(int32_t event) {
 }
 
 // ---- What the behaviour reads and does --------------------------------------------------------------------
+
+bool CHeroIgniterBehavior::OtherHandPresent() const {
+    return GetOtherHandBehavior() != nullptr;
+}
 
 CEntity* CHeroIgniterBehavior::OtherObject() const {
     const CHeroHandBehavior* other = GetOtherHandBehavior();

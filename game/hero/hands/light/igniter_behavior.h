@@ -38,6 +38,8 @@ class CHeroIgniterBehavior : public CHeroHandBehavior {
     static int32_t GroupOf(int32_t state);
 
     // ---- What the behaviour reads and does (tests replace them)
+    // A behaviour runs in the other hand slot.
+    virtual bool OtherHandPresent() const;
     // The object held by the behaviour of the other hand slot; null without one.
     virtual CEntity* OtherObject() const;
     // The wick attached to the other hand's object (an object of kind 35 at link type 1); null for none.
