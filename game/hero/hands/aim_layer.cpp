@@ -83,6 +83,12 @@ Mat44 BoneToCameraAxes(const Mat44& bone) {
     m.r[2] = bone.r[1];
     return m;
 }
+// A frame at the given one's position with the hero's own axes (in hero space): level, along his facing.
+Mat44 HeroAxesAt(const Mat44& frame) {
+    Mat44 m = kMat44Identity;
+    m.r[3] = frame.r[3];
+    return m;
+}
 Mat44 CameraToBoneAxes(const Mat44& camera) {
     Mat44 m = camera;
     m.r[2] = camera.r[0];
@@ -682,7 +688,8 @@ void CHeroAimLayer::UpdateUserAiming() {
     VoskarEntity* hero = Hero();
     if (!hero || !(hero->heroFlags & kHeroSubjectiveView) || !WantsSubjectiveAim()) return;
     const float dt = FrameTime();
-    const Mat44 frame = BoneToCameraAxes(GetCameraBoneFrame(true));
+    Mat44 frame = BoneToCameraAxes(GetCameraBoneFrame(true));
+    if (!KeepsCameraBoneAxes() && animatedBoneWeight == 0.0f) frame = HeroAxesAt(frame);
     const CSubjectiveViewContext& b = Block();
     const float sensitivity = GetAimSensitivity(SensitivitySlider());
     if (b.handling == kSubjectiveHandlingAngles) {
@@ -758,34 +765,41 @@ void CHeroAimLayer::UpdateUserAiming() {
     }
 }
 
-Mat44 CHeroAimLayer::GetCameraBoneFrame(bool inHeroSpace) const {
+bool CHeroAimLayer::PoseBoneMatrix(int32_t boneId, Mat44& out) const {
     const VoskarEntity* hero = Hero();
     const CAnimPlayer* player = hero ? hero->Player() : nullptr;
+    if (!player || !player->matrices || !player->skeleton) return false;
+    uint32_t index = FindBoneIndexOrZero(player->skeleton, static_cast<uint32_t>(boneId));
+    if (index >= player->BoneCount()) index = 0;
+    out = player->matrices[index];
+    return true;
+}
+
+Mat44 CHeroAimLayer::GetCameraBoneFrame(bool inHeroSpace) const {
+    const VoskarEntity* hero = Hero();
     // Without a pose the camera bone stands at his origin looking along his forward axis.
     Mat44 frame = CameraToBoneAxes(kMat44Identity);
-    if (player && player->matrices && player->skeleton) {
-        const CSubjectiveViewContext& b = Block();
-        const uint32_t n = player->BoneCount();
-        uint32_t c = FindBoneIndexOrZero(player->skeleton, static_cast<uint32_t>(b.cameraBone));
-        uint32_t a = FindBoneIndexOrZero(player->skeleton, static_cast<uint32_t>(b.animatedCameraBone));
-        if (c >= n) c = 0;
-        if (a >= n) a = 0;
-        frame = BlendTransforms(player->matrices[c], player->matrices[a], animatedBoneWeight);
-    }
+    const CSubjectiveViewContext& b = Block();
+    Mat44 camera, animated;
+    if (PoseBoneMatrix(b.cameraBone, camera) && PoseBoneMatrix(b.animatedCameraBone, animated))
+        frame = BlendTransforms(camera, animated, animatedBoneWeight);
     if (!inHeroSpace && hero) frame = Mat44Mul(frame, hero->worldMatrix);
     return frame;
 }
 
-Mat44 CHeroAimLayer::ComputeBoneLookFrame(int32_t bone) const {
+bool CHeroAimLayer::KeepsCameraBoneAxes() const {
+    const int32_t handling = Block().handling;
+    return WantsBoneOrientedView() ||
+           (handling != kSubjectiveHandlingAngles && handling != kSubjectiveHandlingCone);
+}
+
+Mat44 CHeroAimLayer::ComputeBoneLookFrame(int32_t bone, bool keepBoneAxes) const {
     const VoskarEntity* hero = Hero();
     const CAnimPlayer* player = hero ? hero->Player() : nullptr;
     Mat44 m = CameraToBoneAxes(kMat44Identity);
-    if (player && player->matrices && player->skeleton) {
-        uint32_t index = FindBoneIndexOrZero(player->skeleton, static_cast<uint32_t>(bone));
-        if (index >= player->BoneCount()) index = 0;
-        m = player->matrices[index];
-    }
+    if (Mat44 pose; PoseBoneMatrix(bone, pose)) m = pose;
     m = BoneToCameraAxes(m);
+    if (!keepBoneAxes && !KeepsCameraBoneAxes()) m = HeroAxesAt(m);
     const Vec4 p = m.r[3];
     const Vec4 look = AimNormal3(Vec4SubXYZ(aimPoint, p), {0, 0, 1, 0});
     const CSubjectiveViewContext& b = Block();
@@ -821,7 +835,7 @@ void CHeroAimLayer::UpdateCameraFrame() {
     const CSubjectiveCamera* camera = Camera();
     if (!camera) return;
     const CSubjectiveViewContext& b = Block();
-    const Mat44 a = ComputeBoneLookFrame(b.cameraBone);
+    const Mat44 a = ComputeBoneLookFrame(b.cameraBone, false);
     const Mat44 animated = ComputeBoneLookFrame(b.animatedCameraBone);
     const float step = FrameTime() / weightBlendTime;
     subjectiveWeight = AimApproach(subjectiveWeight, WantsSubjectiveAim() ? 1.0f : 0.0f, step);

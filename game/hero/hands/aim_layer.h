@@ -112,7 +112,14 @@ class CHeroAimLayer : public CHeroHandBehavior {
     void UpdateMagnetism();
     void UpdateCameraFrame();
     Mat44 GetCameraBoneFrame(bool inHeroSpace) const;
-    Mat44 ComputeBoneLookFrame(int32_t boneIndex) const;
+    // The bone's frame in camera axes, its look frame blended in by the user's aim. The plain camera bone
+    // (keepBoneAxes false) gives only its position unless the view asks to keep the bone's orientation: its
+    // axes are then the hero's own, so that what the figure does with its head neither rolls nor swings
+    // the view. An animated camera bone (keepBoneAxes true) is followed whole.
+    Mat44 ComputeBoneLookFrame(int32_t boneIndex, bool keepBoneAxes = true) const;
+    // True when the plain camera bone's own axes reach the view: the view asks for the bone's roll, or the
+    // block's handling builds no look frame.
+    bool KeepsCameraBoneAxes() const;
     void RunCorrector(Mat44* pose, uint32_t boneCount, CBoneMask& mask);
     int32_t GetTargetingBoneIndex() const;
     // The four requests of the running behaviours' states.
@@ -137,6 +144,9 @@ class CHeroAimLayer : public CHeroHandBehavior {
     virtual float SensitivitySlider() const;
     virtual bool InvertLook() const;
     virtual float FrameTime() const;
+    // The model-space matrix of the bone of the id in the hero's pose (bone 0 for an id his skeleton lacks);
+    // false without a pose.
+    virtual bool PoseBoneMatrix(int32_t boneId, Mat44& out) const;
     // The subjective camera's hit-reaction camera of the entry; its reader keeps no such table, so none.
     virtual CCamera* HitCamera(int32_t index) const {
         (void)index;

@@ -2,9 +2,11 @@
 // and walks to the station's marker (content/layout/demo_layout.json, the entry whose "station" says
 // "walk": "hand lamp"), typed key by key at a fixed frame rate on the OpenGL device, 18 m from the lamp
 // post, where only the sun lights the field. E takes the hand lamp lying before him into its pocket and on
-// into his left hand (the lamp hand's take states, to ready). The frame is compared with the same frame of
-// the walk whose lamp has no light of its own: the lamp's beam brightens the ground before him, and nothing
-// above the horizon. The shipped chapter as it is: nothing here adds a zone, a trigger or a script.
+// into his left hand (the lamp hand's take states, to ready). The lamp lies dark; the hand switches it on as
+// it becomes ready with it. Two frames are compared with the same frames of the walk whose lamp has no light
+// of its own: before E, standing over the dark lamp, they match; after it, the lamp's beam brightens the
+// ground before him, and nothing above the horizon. The shipped chapter as it is: nothing here adds a zone, a
+// trigger or a script.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -32,6 +34,8 @@ using playground::Number;
 // where he stops 0.6 m behind the lamp; he stands a second, presses E and waits.
 constexpr const char* kKeys = "W+D*16 W*300 K*30 E K*90";
 constexpr int kLastFrame = 440;
+// A frame at the marker before E (the walk ends some 30 frames before the press).
+constexpr int kBeforeFrame = 336;
 
 struct Lit {
     size_t ground = 0, sky = 0;
@@ -103,7 +107,8 @@ TEST(GameRunPlaygroundHandLamp, TheLampTakenIntoTheLeftHandLightsTheGroundAheadO
 
     GameFolder lit, unlit;
     ASSERT_EQ(unlit.BuildBank(GameFolder::DemoBankManifest(), "zorva.bnk", {}, LayoutWithoutSpot(layout)), 0);
-    const std::string kept = playground::FrameList({station.frame});
+    ASSERT_LT(kBeforeFrame, station.frame);
+    const std::string kept = playground::FrameList({kBeforeFrame, station.frame});
     auto withLight =
         std::async(std::launch::async, [&] { return playground::Walk(lit, kKeys, kLastFrame, kept); });
     auto withoutLight =
@@ -124,6 +129,12 @@ TEST(GameRunPlaygroundHandLamp, TheLampTakenIntoTheLeftHandLightsTheGroundAheadO
     const Image a = Frame(lit, station.frame), b = Frame(unlit, station.frame);
     ASSERT_EQ(a.width, playground::kWalkWidth);
     ASSERT_EQ(a.height, playground::kWalkHeight);
+    // Lying before him the lamp is dark: the frame is the walk's without its light.
+    const long pressed = LineOf(run, "Inventory: pocket 11 <- PgHandLamp");
+    ASSERT_GE(pressed, 0);
+    playground::KeepShot(lit, kBeforeFrame, "hand-lamp-lying");
+    const Lit lying = Brighter(Frame(lit, kBeforeFrame), Frame(unlit, kBeforeFrame));
+    EXPECT_LE(lying.ground + lying.sky, playground::kFeaturePixels) << "the lamp is lit before he takes it";
     // In his hand the lamp's beam lights the ground before him, and nothing above the horizon.
     const Lit taken = Brighter(a, b);
     EXPECT_GT(taken.ground, playground::kFeaturePixels * 4) << "the beam lights no ground";

@@ -3,11 +3,14 @@
 // "walk": "shooting"), typed key by key at a fixed frame rate on the OpenGL device. E takes the pistol
 // lying before him into his right hand (it is kept in hand), E again the box of cartridges beside it into
 // a pocket; the left mouse button takes him into the first-person view and shoots, five more presses empty
-// the pistol, R reloads it from the box and the next press shoots again. The board ahead of him is knocked
-// over: the game's own report of where its body comes to rest says it lies on the ground away from where it
-// stood, and the frames show it. Each kept frame is compared with the same frame of a walk whose banks are
-// placed from the layout without the board: before the hit the board stands inside the place where a
-// standing board projects; after it, that place's upper half shows what the walk without the board shows.
+// the pistol, R reloads it from the box and the next press shoots again. The figure's idle moves his head
+// all the while, but the aimed view stays level and looks where he faces: every first-person frame's
+// horizon is level, every shot lands at the middle of the frame it is fired in (where the sights are), and
+// the first shot knocks the board ahead of him over: the game's own report of where its body comes to rest
+// says it lies on the ground away from where it stood, and the frames show it. Each kept frame is compared
+// with the same frame of a walk whose banks are placed from the layout without the board: before the hit
+// the board stands inside the place where a standing board projects; after it, that place's upper half
+// shows what the walk without the board shows.
 // The shipped chapter as it is: nothing here adds a zone, a trigger or a script.
 #include <gtest/gtest.h>
 
@@ -44,9 +47,10 @@ std::string Keys() {
     return keys + " K*20 R K*60 MouseLeft*3 K*60";
 }
 constexpr int kLastFrame = 700;
-// A frame in the first-person view before the shot that hits the board, and one after the board has come
-// to rest on the ground (frames of play; the run checks that its events fall between them).
-constexpr int kStandingFrame = 590, kFallenFrame = 680;
+// The frames kept around the first press (the first-person view arrives within three frames of it and the
+// shot three frames later: the run takes the last first-person frame before the shot), and one after the
+// board has come to rest on the ground (frames of play; the run checks that its events fall between them).
+constexpr int kFirstKept = 388, kLastKept = 402, kFallenFrame = 680;
 
 struct Station {
     std::string name, entity;
@@ -178,7 +182,11 @@ TEST(GameRunPlaygroundShooting, TheStationsPistolShootsTheBoardOverAndReloadsFro
     ASSERT_EQ(bare.BuildBank(GameFolder::DemoBankManifest(), "zorva.bnk", {},
                              LayoutWithout(layout, "PgShootBoard")),
               0);
-    const std::string kept = playground::FrameList({kStandingFrame, kFallenFrame});
+    std::vector<int> keptFrames;
+    for (int f = kFirstKept; f <= kLastKept; ++f)
+        keptFrames.push_back(f);
+    keptFrames.push_back(kFallenFrame);
+    const std::string kept = playground::FrameList(keptFrames);
     auto shot =
         std::async(std::launch::async, [&] { return playground::Walk(full, Keys(), kLastFrame, kept); });
     auto without =
@@ -220,10 +228,12 @@ TEST(GameRunPlaygroundShooting, TheStationsPistolShootsTheBoardOverAndReloadsFro
     EXPECT_EQ(shots.size(), 7u) << Trace(run);
     EXPECT_FALSE(bareRun.LogHas("hit PgShootBoard")) << Trace(bareRun);
 
-    // A shot hits the board, which comes to rest lying on the ground (its 0.1 m half thickness up), away
-    // from where it stood.
+    // The first shot hits the board, which comes to rest lying on the ground (its 0.1 m half thickness up),
+    // away from where it stood.
     const long hit = LineOf(run, "hit PgShootBoard at (");
     ASSERT_GE(hit, 0) << Trace(run);
+    EXPECT_EQ(hit, LineOf(run, "Weapon PgPistol: shot from ")) << "the first shot missed the board\n"
+                                                               << Trace(run);
     const std::string rests = "Actor PgShootBoard: node ";
     const long rest = LineOf(run, rests, hit);
     ASSERT_GT(rest, hit) << Trace(run);
@@ -235,12 +245,56 @@ TEST(GameRunPlaygroundShooting, TheStationsPistolShootsTheBoardOverAndReloadsFro
         << line;
     EXPECT_LT(at[1], 0.3f) << line;
     EXPECT_GT(std::hypot(at[0] - board.centre[0], at[2] - board.centre[2]), 0.5f) << line;
-    // The kept frames fall on either side of the hit and the rest.
-    EXPECT_LT(kStandingFrame, frames.ofLine[size_t(hit)]) << Trace(run);
     EXPECT_GT(kFallenFrame, frames.ofLine[size_t(rest)]) << Trace(run);
 
-    // Where a standing board projects in each kept frame, from the logged view of that frame.
+    // He shoots from the station's marker, where the walk left him: the first-person eye is over it. The
+    // standing frame is the last kept one in that view before the shot.
     const std::vector<Eye>& views = frames.views;
+    auto firstPerson = [&](int f) {
+        const Eye& e = views[size_t(f)];
+        return e.logged && std::hypot(e.eye[0] - station.x, e.eye[2] - station.z) < 0.7f;
+    };
+    int standingFrame = -1;
+    for (int f = kFirstKept; f <= kLastKept && f < frames.ofLine[size_t(hit)]; ++f)
+        if (firstPerson(f)) standingFrame = f;
+    ASSERT_GE(standingFrame, 0) << "no first-person frame before the shot in " << kFirstKept << "-"
+                                << kLastKept;
+    ASSERT_TRUE(views[size_t(kFallenFrame)].logged);
+
+    // The aimed view keeps its horizon level while his head moves: in every first-person frame from the
+    // view's arrival to the last shot the side axis lies in the ground's plane and the up axis points up.
+    const long lastShot = LineOf(run, "Weapon PgPistol: shot from ", reload);
+    ASSERT_GE(lastShot, 0) << Trace(run);
+    int aimed = 0, tilted = 0;
+    float worst = 0.0f;
+    for (int f = frames.ofLine[size_t(asked)]; f <= frames.ofLine[size_t(lastShot)]; ++f) {
+        if (!firstPerson(f)) continue;
+        ++aimed;
+        const float tilt = std::max(std::fabs(views[size_t(f)].side[1]), 1.0f - views[size_t(f)].up[1]);
+        worst = std::max(worst, tilt);
+        tilted += tilt > 0.02f;
+    }
+    EXPECT_GT(aimed, frames.ofLine[size_t(lastShot)] - frames.ofLine[size_t(asked)] - 6) << Trace(run);
+    EXPECT_EQ(tilted, 0) << "the aimed view rolls or tips (worst " << worst << ")";
+
+    // Each shot that hits something lands at the middle of the frame it is fired in, where the sights are.
+    int landed = 0;
+    for (long l = LineOf(run, "Weapon PgPistol: shot from "); l >= 0;
+         l = LineOf(run, "Weapon PgPistol: shot from ", l)) {
+        const std::string& text = run.LogLines("")[size_t(l)];
+        const size_t atText = text.find(" at (", text.find(" along ("));
+        float p[3] = {0, 0, 0};
+        if (text.find("missed") != std::string::npos || atText == std::string::npos ||
+            std::sscanf(text.c_str() + atText, " at (%f, %f, %f)", &p[0], &p[1], &p[2]) != 3)
+            continue;
+        const Rect r = Project(views[size_t(frames.ofLine[size_t(l)])], {{p[0], p[1], p[2]}});
+        EXPECT_NEAR(r.left, playground::kWalkWidth / 2, 3) << text;
+        EXPECT_NEAR(r.top, playground::kWalkHeight / 2, 3) << text;
+        ++landed;
+    }
+    EXPECT_GE(landed, 1) << Trace(run);
+
+    // Where a standing board projects in each kept frame, from the logged view of that frame.
     std::vector<std::array<float, 3>> corners, upper;
     for (int c = 0; c < 8; ++c) {
         const std::array<float, 3> p = {board.centre[0] + ((c & 1) ? board.half[0] : -board.half[0]),
@@ -249,25 +303,19 @@ TEST(GameRunPlaygroundShooting, TheStationsPistolShootsTheBoardOverAndReloadsFro
         corners.push_back(p);
         upper.push_back({p[0], (c & 2) ? p[1] : board.centre[1] + 0.2f, p[2]});
     }
-    for (int frame : {kStandingFrame, kFallenFrame})
-        ASSERT_TRUE(views[size_t(frame)].logged) << "frame " << frame;
-    // He shoots from the station's marker, where the walk left him: the first-person eye is over it.
-    const Eye& eye = views[size_t(kStandingFrame)];
-    EXPECT_LT(std::hypot(eye.eye[0] - station.x, eye.eye[2] - station.z), 0.7f)
-        << "eye at " << eye.eye[0] << ", " << eye.eye[2];
 
-    playground::KeepShot(full, kStandingFrame, "shooting-board-standing");
+    playground::KeepShot(full, standingFrame, "shooting-board-standing");
     playground::KeepShot(full, kFallenFrame, "shooting-board-fallen");
-    playground::KeepShot(bare, kStandingFrame, "shooting-no-board-before");
+    playground::KeepShot(bare, standingFrame, "shooting-no-board-before");
     playground::KeepShot(bare, kFallenFrame, "shooting-no-board-after");
-    const Image standing = Frame(full, kStandingFrame), fallen = Frame(full, kFallenFrame);
+    const Image standing = Frame(full, standingFrame), fallen = Frame(full, kFallenFrame);
     ASSERT_EQ(standing.width, playground::kWalkWidth);
     ASSERT_EQ(standing.height, playground::kWalkHeight);
 
     // Before the hit: the board shows, within the place where it projects standing.
-    const Rect standingRect = Project(views[size_t(kStandingFrame)], corners);
-    const Rect standingUpper = Project(views[size_t(kStandingFrame)], upper);
-    const Image bareStanding = Frame(bare, kStandingFrame);
+    const Rect standingRect = Project(views[size_t(standingFrame)], corners);
+    const Rect standingUpper = Project(views[size_t(standingFrame)], upper);
+    const Image bareStanding = Frame(bare, standingFrame);
     const size_t shown = Differing(standing, bareStanding, &standingUpper);
     const size_t outside = Differing(standing, bareStanding, &standingRect, true);
     EXPECT_GE(shown, playground::kFeaturePixels) << "the standing board does not show";

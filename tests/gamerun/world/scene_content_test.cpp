@@ -110,7 +110,7 @@ TEST(SceneContentInGame, SkeletonsCollectionsAndProgressiveMeshesLoadWithTheBank
     // of the door model; the south walk's two walls' models of their bodies with their copies of them; the
     // four ropes' rope instances (the three demo ropes' and PgRope's); the rotor craft model's three
     // instances (its body and its two rotors' blades) and DemoRotor's copies.
-    EXPECT_TRUE(run.LogHas("Render scenes at the main menu: 4 scenes hold 131 instances")) << run.Describe();
+    EXPECT_TRUE(run.LogHas("Render scenes at the main menu: 4 scenes hold 133 instances")) << run.Describe();
     EXPECT_FALSE(run.LogHas("ECRM")) << run.Describe();
     EXPECT_FALSE(run.RenderLogHas("oxGfxSkeleton::Load()")) << run.Describe();
     EXPECT_FALSE(run.LogHas("is not terminated")) << run.Describe();

@@ -46,7 +46,7 @@ TEST(ScenesInGame, TheDemoInstanceIsPostedToThe3DSceneAndCountedAtTheMainMenu) {
          // three demo ropes' and the Playground's PgRope's: four), and the rotor craft's model (three) with
          // DemoRotor's copy of it (three).
          "Actor Door: model 4D4F444C00000001 shown in the 3-D scene with 1 instances",
-         "Render scenes at the main menu: 4 scenes hold 130 instances, 0 waiting",
+         "Render scenes at the main menu: 4 scenes hold 132 instances, 0 waiting",
          "Main menu: quit (-quitatmenu)"}))
         << run.Describe();
     EXPECT_FALSE(run.LogHas("could not be created")) << run.Describe();

@@ -98,6 +98,7 @@
 #include "game/hero/hands/aim_layer.h"
 #include "game/hero/hands/hand_classes.h"
 #include "game/hero/hands/hero_inventory_hand.h"
+#include "game/hero/hands/light/igniter_behavior.h"
 #include "game/hero/hands/light/lamp_behavior.h"
 #include "game/hero/hands/weapons/weapon_behavior.h"
 #include "game/hero/locomotion/hero_move.h"
@@ -732,6 +733,8 @@ void BuildCameraClassRegistry() {
     RegisterHeroWeaponBehaviors();
     // The left hand holding a lamp: "HLLA".
     RegisterHeroLampBehavior();
+    // The hand holding a lighter: "HLLI".
+    RegisterHeroIgniterBehavior();
     // The objects the hero picks up, carries in his pockets and holds in his hands.
     RegisterInventoryObjectClasses();
     InstallHeroInventory();

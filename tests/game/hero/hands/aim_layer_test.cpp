@@ -33,7 +33,14 @@ class TestAimLayer : public CHeroAimLayer {
     float SensitivitySlider() const override { return 0.5f; }
     bool InvertLook() const override { return false; }
     float FrameTime() const override { return dt; }
+    bool PoseBoneMatrix(int32_t boneId, Mat44& out) const override {
+        (void)boneId;
+        out = bone;
+        return hasPose;
+    }
     float vertical = 0.0f, horizontal = 0.0f, dt = 0.05f;
+    bool hasPose = false;
+    Mat44 bone = kMat44Identity;
     mutable int horizontalReads = 0;
 };
 
@@ -249,6 +256,71 @@ TEST_F(AimLayerTest, NoSubjectiveAimNoTurn) {
     hero_.heroFlags &= ~kHeroSubjectiveView;
     aim_.UpdateUserAiming();
     EXPECT_EQ(aim_.pitch, 0.0f);
+}
+
+// A head the figure has rolled 40 degrees and turned 30 degrees to his left, at the eye (0.1, 1.6, 0.05) of
+// his model space, in the bones' axes (x up, y front, z side). `camera` is the same frame in the camera's
+// axes (side, up, front).
+struct TurnedHead {
+    Mat44 camera, bone;
+};
+TurnedHead RolledAndTurnedHead() {
+    TurnedHead h;
+    h.camera = Mat44Mul(Mat44RotationZ(40.0f * 0.0174533f), Mat44RotationY(30.0f * 0.0174533f));
+    h.camera.r[3] = {0.1f, 1.6f, 0.05f, 1.0f};
+    h.bone = h.camera;
+    h.bone.r[0] = h.camera.r[1];
+    h.bone.r[1] = h.camera.r[2];
+    h.bone.r[2] = h.camera.r[0];
+    return h;
+}
+
+// The plain camera bone gives the view its eye only, and the hero's own level axes, unless the view asks
+// for the bone's orientation, the bone is the animated one, or the handling builds no look frame.
+TEST_F(AimLayerTest, TheCameraBoneKeepsItsRollOnlyWhereTheViewAsksForIt) {
+    const TurnedHead head = RolledAndTurnedHead();
+    aim_.hasPose = true;
+    aim_.bone = head.bone;
+    struct Case {
+        const char* what;
+        int32_t handling;
+        uint32_t contextFlags;
+        bool animatedBone, level;
+    } cases[] = {
+        {"angle limits", kSubjectiveHandlingAngles, 0, false, true},
+        {"cone", kSubjectiveHandlingCone, 0, false, true},
+        {"oriented on the bone", kSubjectiveHandlingAngles, kSubjectiveViewOrientOnBone, false, false},
+        {"the animated camera bone", kSubjectiveHandlingAngles, 0, true, false},
+        {"no look frame", 2, 0, false, false},
+    };
+    for (const Case& c : cases) {
+        aim_.context.handsFree.handling = c.handling;
+        aim_.context.flags = c.contextFlags;
+        const Mat44 frame = aim_.ComputeBoneLookFrame(aim_.context.handsFree.cameraBone, c.animatedBone);
+        const Mat44& want = c.level ? kMat44Identity : head.camera;
+        for (int row = 0; row < 3; ++row)
+            for (int k = 0; k < 3; ++k)
+                EXPECT_NEAR((&frame.r[row].x)[k], (&want.r[row].x)[k], 1e-4f) << c.what << " row " << row;
+        EXPECT_NEAR(frame.r[3].x, 0.1f, 1e-5f) << c.what;
+        EXPECT_NEAR(frame.r[3].y, 1.6f, 1e-5f) << c.what;
+        EXPECT_NEAR(frame.r[3].z, 0.05f, 1e-5f) << c.what;
+    }
+}
+
+// With the user's aim on, his angles turn the level frame at the eye, not the rolled head: at rest the aim
+// point lies straight ahead of him at eye height.
+TEST_F(AimLayerTest, TheUsersAimTurnsFromHisLevelFacingNotFromTheHeadsTurn) {
+    const TurnedHead head = RolledAndTurnedHead();
+    aim_.hasPose = true;
+    aim_.bone = head.bone;
+    AimWithLimits(60.0f, 60.0f, 40.0f, 50.0f);
+    aim_.UpdateUserAiming();
+    const Vec4 d = {aim_.aimPoint.x - 0.1f, aim_.aimPoint.y - 1.6f, aim_.aimPoint.z - 0.05f, 0.0f};
+    const float length = std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z);
+    ASSERT_GT(length, 1.0f);
+    EXPECT_NEAR(d.x / length, 0.0f, 1e-4f);
+    EXPECT_NEAR(d.y / length, 0.0f, 1e-4f);
+    EXPECT_NEAR(d.z / length, 1.0f, 1e-4f);
 }
 
 // Sticking with FadeInDuration 0.05 falls to 0.7 after 0.025 s (half way to 0.4) and to 0.4; letting go
