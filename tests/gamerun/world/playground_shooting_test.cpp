@@ -279,9 +279,10 @@ TEST(GameRunPlaygroundShooting, TheStationsPistolShootsTheBoardOverAndReloadsFro
 
     // Each shot that hits something lands at the middle of the frame it is fired in, where the sights are.
     int landed = 0;
+    const std::vector<std::string> lines = run.LogLines("");
     for (long l = LineOf(run, "Weapon PgPistol: shot from "); l >= 0;
          l = LineOf(run, "Weapon PgPistol: shot from ", l)) {
-        const std::string& text = run.LogLines("")[size_t(l)];
+        const std::string& text = lines[size_t(l)];
         const size_t atText = text.find(" at (", text.find(" along ("));
         float p[3] = {0, 0, 0};
         if (text.find("missed") != std::string::npos || atText == std::string::npos ||
