@@ -179,15 +179,6 @@ struct CommandLine {
     }
 };
 
-bool ReadJsonFile(const std::string& path, JsonValue* json, std::string* error) {
-    std::vector<uint8_t> bytes;
-    if (!ReadWholeFile(path, &bytes, error)) return false;
-    std::string why;
-    if (!ParseJson(std::string(bytes.begin(), bytes.end()), json, &why))
-        return Fail(error, path + ": " + why);
-    return true;
-}
-
 bool XmbBuild(const CommandLine& c, std::string* error) {
     JsonValue json;
     XmbTree tree;

@@ -9,6 +9,8 @@
 #include <cstring>
 #include <filesystem>
 
+#include "tools/content/json.h"
+
 namespace {
 
 std::string Reason(int error) {
@@ -207,5 +209,14 @@ bool CompressBytes(const std::vector<uint8_t>& data, const CompressionOptions& o
         return false;
     }
     *out = destination.Bytes();
+    return true;
+}
+
+bool ReadJsonFile(const std::string& path, JsonValue* json, std::string* error) {
+    std::vector<uint8_t> bytes;
+    if (!ReadWholeFile(path, &bytes, error)) return false;
+    std::string why;
+    if (!ParseJson(std::string(bytes.begin(), bytes.end()), json, &why))
+        return Fail(error, path + ": " + why);
     return true;
 }

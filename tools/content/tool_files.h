@@ -19,6 +19,10 @@ inline bool Fail(std::string* error, const std::string& what) {
 // device, a missing or unreadable file, a failed read).
 bool ReadWholeFile(const std::string& path, std::vector<uint8_t>* bytes, std::string* error);
 
+struct JsonValue;
+// Reads and parses a whole JSON file; false with a message naming the path and saying why when it cannot.
+bool ReadJsonFile(const std::string& path, JsonValue* json, std::string* error);
+
 // An output file written whole or not at all. A regular file (or a new one) is written to a temporary file
 // beside it, which replaces it only once everything is written: a failed write (a full disk, a file-size
 // limit) leaves the previous file as it was. Anything else that exists at the path (a device, a pipe) is

@@ -47,15 +47,6 @@ bool Fail(std::string* error, const std::string& text) {
     return false;
 }
 
-bool ReadJsonFile(const std::string& path, JsonValue* json, std::string* error) {
-    std::vector<uint8_t> bytes;
-    if (!ReadWholeFile(path, &bytes, error)) return false;
-    std::string why;
-    if (!ParseJson(std::string(bytes.begin(), bytes.end()), json, &why))
-        return Fail(error, path + ": " + why);
-    return true;
-}
-
 struct Geometry {
     std::vector<float> verts;  // x, y, z
     std::vector<int> tris;
