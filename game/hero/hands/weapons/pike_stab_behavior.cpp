@@ -321,7 +321,8 @@ bool CHeroPikeStabBehavior::ArmBones(bool armed) {
 }
 
 void CHeroPikeStabBehavior::StopHero() {
-    if (CCharacterPhysController* controller = PikeHeroController(Hero())) controller->SetLinearVelocity({0, 0, 0, 0});
+    if (CCharacterPhysController* controller = PikeHeroController(Hero()))
+        controller->SetLinearVelocity({0, 0, 0, 0});
 }
 
 void CHeroPikeStabBehavior::FaceTowards(const Vec4& direction) {
@@ -343,8 +344,8 @@ void CHeroPikeStabBehavior::Characters(std::vector<CPikeLockCandidate>& out) con
         auto* entity = dynamic_cast<CEntity*>(static_cast<CManagerClient*>(node->object));
         if (!entity) continue;
         // No character is excluded from the lock by its own test.
-        out.push_back({entity, entity->worldMatrix.r[3], entity == hero, entity->IsKindOf(MakeClassCode("ANPC")),
-                       false});
+        out.push_back({entity, entity->worldMatrix.r[3], entity == hero,
+                       entity->IsKindOf(MakeClassCode("ANPC")), false});
     }
 }
 

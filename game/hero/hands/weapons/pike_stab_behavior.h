@@ -16,9 +16,9 @@
 struct CPikeStabParams {
     virtual ~CPikeStabParams() = default;
 
-    uint64_t stabId = 0;  // "PikeStabHashcode": kept, unused
-    CDamageDesc hit;      // the working damage the armed bones carry
-    CDamageDesc hitRead;  // "PikeStabHit" as read, copied into `hit` at Init
+    uint64_t stabId = 0;     // "PikeStabHashcode": kept, unused
+    CDamageDesc hit;         // the working damage the armed bones carry
+    CDamageDesc hitRead;     // "PikeStabHit" as read, copied into `hit` at Init
     float lockAngle = 0.0f;  // radians ("LockAngle" in degrees)
     float lockDistance = 3.0f;
     CEntity* lockTarget = nullptr;
@@ -41,7 +41,8 @@ class CHeroPikeStabBehavior : public CHeroHandBehavior {
     static CBehaviorClassDesc s_ClassDesc;        // "HLPI"
     static CBehaviorClassDesc s_ClassDescStrike;  // "HSCR"
     static constexpr int32_t kStateCount = 13, kStrikeStateCount = 14;
-    static constexpr int32_t kReady = 2, kPiercing = 10, kAfterPiercing = 11, kContainerWork = 12, kStrike = 13;
+    static constexpr int32_t kReady = 2, kPiercing = 10, kAfterPiercing = 11, kContainerWork = 12,
+                             kStrike = 13;
     static constexpr int64_t kStrikeAnim = 0x138b;
     static constexpr uint32_t kHardStrikeFlags = 0x280, kStrikeFlags = 0x80;
 

@@ -100,7 +100,8 @@ TEST_F(PikeTest, TheUsePathFollowsTheOtherHandAndTheTool) {
         int32_t pending;
     } cases[] = {
         {"no other hand", false, false, false, 0, 1, CHeroPikeStabBehavior::kStrike, "stop", 1},
-        {"no other hand, tool of sub-kind 0", false, false, false, 0, 0, CHeroPikeStabBehavior::kReady, "", 1},
+        {"no other hand, tool of sub-kind 0", false, false, false, 0, 0, CHeroPikeStabBehavior::kReady, "",
+         1},
         {"other hand empty", true, false, false, 1, 1, CHeroPikeStabBehavior::kReady, "", 1},
         {"special container", true, true, true, 1, 1, CHeroPikeStabBehavior::kContainerWork, "", 1},
         {"closed entry", true, true, false, 1, 1, CHeroPikeStabBehavior::kPiercing, "other 29 0", 1},
@@ -227,7 +228,9 @@ TEST_F(PikeTest, TheLockSearchTakesTheNearestPassingCharacter) {
          &npcB},
         {"out of reach", {{&npcA, {0, 0, 2.5f, 1}, false, true, false}}, nullptr},
         {"outside the angle (60 degrees off)", {{&npcA, {1.3f, 0, 0.75f, 1}, false, true, false}}, nullptr},
-        {"just inside the angle (40 degrees off)", {{&npcA, {0.64f, 0, 0.77f, 1}, false, true, false}}, &npcA},
+        {"just inside the angle (40 degrees off)",
+         {{&npcA, {0.64f, 0, 0.77f, 1}, false, true, false}},
+         &npcA},
         {"behind", {{&npcA, {0, 0, -1.0f, 1}, false, true, false}}, nullptr},
         {"the hero himself", {{&hero, {0, 0, 0.5f, 1}, true, true, false}}, nullptr},
         {"not an NPC", {{&npcA, {0, 0, 1.0f, 1}, false, false, false}}, nullptr},
