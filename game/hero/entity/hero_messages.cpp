@@ -163,6 +163,13 @@ int32_t VoskarEntity::OnMsgCustom(CEntity* sender, CMsgEntCustom& message) {
             wake->SetPartner(sender);
         return 1;
     }
+    if (message.IsId("StrikeBegin") || message.IsId("StrikeEnd")) {
+        // A hand take's strike window: the hand layers' behaviours open and close it.
+        int32_t handled = 0;
+        for (CHeroLayerBehavior* layer : layerBehaviors)
+            if (layer && layer->OnMsgCustom(sender, message)) handled = 1;
+        if (handled) return 1;
+    }
     return CCharacter::OnMsgCustom(sender, message);
 }
 

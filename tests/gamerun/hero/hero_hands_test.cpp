@@ -54,7 +54,7 @@ TEST(GameRunHeroHands, TheDemoHerosInventoryLayerRestsInItsIdleStateTen) {
     EXPECT_FALSE(run.LogHas("hero: no inventory hand layer")) << "the stand-in is gone";
     EXPECT_TRUE(run.LogHas("Stand-in: hand layers: the hero's inventory reconciles no hand entry"))
         << run.Describe();
-    EXPECT_TRUE(run.LogHas("Hand classes: 29 of 48 registered, 0 differ")) << run.Describe();
+    EXPECT_TRUE(run.LogHas("Hand classes: 31 of 48 registered, 0 differ")) << run.Describe();
 }
 
 }  // namespace

@@ -99,6 +99,7 @@
 #include "game/hero/hands/hand_classes.h"
 #include "game/hero/hands/hero_inventory_hand.h"
 #include "game/hero/hands/light/igniter_behavior.h"
+#include "game/hero/hands/weapons/pike_stab_behavior.h"
 #include "game/hero/hands/light/lamp_behavior.h"
 #include "game/hero/hands/weapons/weapon_behavior.h"
 #include "game/hero/locomotion/hero_move.h"
@@ -735,6 +736,8 @@ void BuildCameraClassRegistry() {
     RegisterHeroLampBehavior();
     // The hand holding a lighter: "HLLI".
     RegisterHeroIgniterBehavior();
+    // The hand holding a pointed tool: "HLPI" and the striking "HSCR".
+    RegisterHeroPikeStabBehavior();
     // The objects the hero picks up, carries in his pockets and holds in his hands.
     RegisterInventoryObjectClasses();
     InstallHeroInventory();
