@@ -119,9 +119,17 @@ bool ValidateMeshTile(const uint8_t* data, size_t size) {
         std::memcpy(&poly, polys + sizeof(dtPoly) * i, sizeof(poly));
         if (int64_t{d.vertBase} + d.vertCount > h.detailVertCount) return false;
         if (int64_t{d.triBase} + d.triCount > h.detailTriCount) return false;
-        for (int t = 0; t < d.triCount; ++t)
-            for (int k = 0; k < 3; ++k)
-                if (detailTris[4 * (d.triBase + t) + k] >= poly.vertCount + d.vertCount) return false;
+        // The library's nearest point on a polygon walks its detail triangles' outer edges and reads the
+        // closest one it found: a ground polygon without a triangle or without an outer edge gives it none.
+        bool outerEdge = false;
+        for (int t = 0; t < d.triCount; ++t) {
+            const uint8_t* tri = detailTris + 4 * (d.triBase + t);
+            for (int k = 0; k < 3; ++k) {
+                if (tri[k] >= poly.vertCount + d.vertCount) return false;
+                if (((tri[3] >> (2 * k)) & 0x3) == DT_DETAIL_EDGE_BOUNDARY) outerEdge = true;
+            }
+        }
+        if (poly.getType() == DT_POLYTYPE_GROUND && !outerEdge) return false;
     }
     for (int i = 0; i < h.bvNodeCount; ++i) {
         dtBVNode node;

@@ -109,6 +109,20 @@ TEST(AiMesh, ADamagedTileIsRefusedAndTheOthersLoad) {
     const unsigned short self = 1;
     std::memcpy(circle.data() + polys + offsetof(dtPoly, neis), &self, 2);
     EXPECT_FALSE(ValidateMeshTile(circle.data(), circle.size()));
+    // A polygon whose detail triangles have no outer edge gives the library's nearest point nothing to
+    // read (it read a null point).
+    std::vector<uint8_t> inner = SquareTile(1);
+    dtMeshHeader h;
+    std::memcpy(&h, inner.data(), sizeof(h));
+    const auto align = [](size_t n) { return (n + 3) & ~size_t{3}; };
+    const size_t tris =
+        align(sizeof(dtMeshHeader)) + align(12 * size_t(h.vertCount)) +
+        align(sizeof(dtPoly) * size_t(h.polyCount)) + align(sizeof(dtLink) * size_t(h.maxLinkCount)) +
+        align(sizeof(dtPolyDetail) * size_t(h.detailMeshCount)) + align(12 * size_t(h.detailVertCount));
+    ASSERT_GT(h.detailTriCount, 0);
+    for (int t = 0; t < h.detailTriCount; ++t)
+        inner[tris + 4 * size_t(t) + 3] = 0;
+    EXPECT_FALSE(ValidateMeshTile(inner.data(), inner.size()));
     std::vector<uint8_t> magic = SquareTile(1);
     magic[0] ^= 0xFF;
     EXPECT_FALSE(ValidateMeshTile(magic.data(), magic.size()));
