@@ -135,7 +135,7 @@ bool ValidateMeshTile(const uint8_t* data, size_t size) {
         dtBVNode node;
         std::memcpy(&node, bv + sizeof(dtBVNode) * i, sizeof(node));
         // A leaf names its polygon; an escape index jumps forward, never past the end.
-        if (node.i >= 0 ? node.i >= h.polyCount : i - node.i > h.bvNodeCount) return false;
+        if (node.i >= 0 ? node.i >= h.polyCount : int64_t{i} - node.i > h.bvNodeCount) return false;
     }
     for (int i = 0; i < h.offMeshConCount; ++i) {
         dtOffMeshConnection con;
