@@ -281,14 +281,7 @@ void CHeroRope::PreUpdate() {
     attracter.low = ropeDirection >= 0.0f ? 0.0f : link->ratio;
     attracter.high = ropeDirection >= 0.0f ? link->ratio : 1.0f;
     UpdatePivot(false);
-    Vec4 point, normal;
-    if (body.GetWallContact(&point, &normal)) {
-        flags |= kAtWall;
-        wallPoint = point;
-        wallNormal = normal;
-    } else {
-        flags &= ~kAtWall;
-    }
+    UpdateHoldState();
 }
 
 void CHeroRope::UpdateSlide(float dt) {
