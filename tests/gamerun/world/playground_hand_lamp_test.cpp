@@ -81,24 +81,6 @@ Station LampStation(const JsonValue& layout) {
     return {};
 }
 
-// The layout whose hand lamp has no spot of its own: the lamp switches a light far from the station.
-std::string LayoutWithoutSpot(JsonValue layout) {
-    for (JsonMember& m : layout.members) {
-        if (m.key != "entities") continue;
-        for (JsonValue& e : m.value.items) {
-            if (e.Find("name")->text != "PgHandLamp") continue;
-            for (JsonMember& field : e.members)
-                if (field.key == "with") {
-                    std::vector<JsonValue> kept;
-                    for (JsonValue& w : field.value.items)
-                        if (w.Find("name")->text != "PgHandLampSpot") kept.push_back(w);
-                    field.value.items = kept;
-                }
-        }
-    }
-    return WriteJson(layout);
-}
-
 TEST(GameRunPlaygroundHandLamp, TheLampTakenIntoTheLeftHandLightsTheGroundAheadOfHim) {
     const JsonValue layout = Layout();
     const Station station = LampStation(layout);
@@ -106,7 +88,9 @@ TEST(GameRunPlaygroundHandLamp, TheLampTakenIntoTheLeftHandLightsTheGroundAheadO
     ASSERT_LT(station.frame, kLastFrame);
 
     GameFolder lit, unlit;
-    ASSERT_EQ(unlit.BuildBank(GameFolder::DemoBankManifest(), "zorva.bnk", {}, LayoutWithoutSpot(layout)), 0);
+    ASSERT_EQ(unlit.BuildBank(GameFolder::DemoBankManifest(), "zorva.bnk", {},
+                              playground::LayoutWithoutCompanion(layout, "PgHandLamp", "PgHandLampSpot")),
+              0);
     ASSERT_LT(kBeforeFrame, station.frame);
     const std::string kept = playground::FrameList({kBeforeFrame, station.frame});
     auto withLight =

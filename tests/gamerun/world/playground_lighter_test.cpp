@@ -54,24 +54,6 @@ Station LighterStation(const JsonValue& layout) {
     return {};
 }
 
-// The layout whose lighter has no flame light of its own: the lighter switches a light far from the station.
-std::string LayoutWithoutFlame(JsonValue layout) {
-    for (JsonMember& m : layout.members) {
-        if (m.key != "entities") continue;
-        for (JsonValue& e : m.value.items) {
-            if (e.Find("name")->text != "PgLighter") continue;
-            for (JsonMember& field : e.members)
-                if (field.key == "with") {
-                    std::vector<JsonValue> kept;
-                    for (JsonValue& w : field.value.items)
-                        if (w.Find("name")->text != "PgLighterFlame") kept.push_back(w);
-                    field.value.items = kept;
-                }
-        }
-    }
-    return WriteJson(layout);
-}
-
 // The frame of play of each log line: the frame of the last "View frame N" logged before it, numbered from
 // the first view the camera logs (as the snapshots number them from the first frame of play).
 std::vector<int> FrameOfLines(const GameRun& run) {
@@ -122,7 +104,8 @@ TEST(GameRunPlaygroundLighter, TheLighterInHisLeftHandBurnsThroughItsUseAndLight
     ASSERT_EQ(station.name, "lighter");
 
     GameFolder lit, unlit;
-    ASSERT_EQ(unlit.BuildBank(GameFolder::DemoBankManifest(), "zorva.bnk", {}, LayoutWithoutFlame(layout)),
+    ASSERT_EQ(unlit.BuildBank(GameFolder::DemoBankManifest(), "zorva.bnk", {},
+                              playground::LayoutWithoutCompanion(layout, "PgLighter", "PgLighterFlame")),
               0);
     std::vector<int> keptFrames = {kHeldFrame, kAfterFrame};
     for (int f = kFirstUse; f <= kLastUse; ++f)

@@ -86,6 +86,26 @@ inline std::string LayoutWithout(JsonValue layout, const std::string& name) {
     return LayoutWithout(std::move(layout), std::vector<std::string>{name});
 }
 
+// The layout whose entity `owner` keeps its other companions but not `companion` (a station's own light,
+// so that a walk shows the same scene without it).
+inline std::string LayoutWithoutCompanion(JsonValue layout, const std::string& owner,
+                                          const std::string& companion) {
+    for (JsonMember& m : layout.members) {
+        if (m.key != "entities") continue;
+        for (JsonValue& e : m.value.items) {
+            if (e.Find("name")->text != owner) continue;
+            for (JsonMember& field : e.members)
+                if (field.key == "with") {
+                    std::vector<JsonValue> kept;
+                    for (JsonValue& w : field.value.items)
+                        if (w.Find("name")->text != companion) kept.push_back(w);
+                    field.value.items = kept;
+                }
+        }
+    }
+    return WriteJson(layout);
+}
+
 // The frames as zorva-snapshot's --also takes them: "12,40,85".
 inline std::string FrameList(const std::vector<int>& frames) {
     std::string list;
