@@ -118,14 +118,18 @@ class ConstantTableCheck {
 // stream, each constant table sound, and an end token. From Shader Model 2 on every instruction token
 // carries its length, and the walk follows it: an instruction's high bit must be clear and its tokens
 // must lie in the stream, for the translator reads as many operands as the opcode takes whatever the
-// length says (and on past the stream's end), and goes on after reporting the error.
+// length says (and on past the stream's end), and goes on after reporting the error. The end token must be
+// the stream's last: the translator walks (and follows constant tables in) whatever lies after it too.
 bool TokenStreamIsSound(const uint32_t* tokens, uint32_t count, std::string* error) {
     const uint32_t kind = tokens[0] >> 16;
     if (kind != 0xFFFE && kind != 0xFFFF) return Fail(error, "shader translation: no version token");
     const bool lengthsKnown = ((tokens[0] >> 8) & 0xFF) >= 2;
     for (uint32_t i = 1; i < count;) {
         const uint32_t token = tokens[i];
-        if (token == 0x0000FFFF) return true;
+        if (token == 0x0000FFFF) {
+            if (i + 1 != count) return Fail(error, "shader translation: tokens follow the end token");
+            return true;
+        }
         if ((token & 0xFFFF) == 0xFFFE) {
             const uint32_t length = (token >> 16) & 0x7FFF;
             if (length > count - i - 1)

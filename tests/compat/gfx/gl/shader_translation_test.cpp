@@ -72,6 +72,10 @@ TEST(GlShaderTranslation, AFrameTheTranslatorWouldReadPastIsRefused) {
         // Shader Model 1 has no lengths: a def just before the end reads past it.
         {"ps_1_4 def at the end", {kPs14, 0x00000051, 0x800F0000, kEnd}, ""},
         {"vertex stream as pixel", {0xFFFE0300, kEnd}, "other stage"},
+        // The translator walks on past an end token: a constant table there would be followed unchecked.
+        {"a constant table after the end",
+         {kPs30, 0x02000001, kMovOC0, kReadC0, kEnd, 0x0001FFFE, 0x42415443, kEnd},
+         "tokens follow the end token"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
