@@ -187,8 +187,8 @@ int RunSnapshot(const SnapshotOptions& options) {
         std::fprintf(stderr, "zorva-snapshot: %s\n", error.c_str());
         return 2;
     }
-    std::printf("zorva-snapshot: frame %u (%ux%u) written to %s\n", catcher.KeptFrame(), width, height,
-                options.out.c_str());
+    std::printf("zorva-snapshot: frame %u (%ux%u) written to %s; %u frames presented\n", catcher.KeptFrame(),
+                width, height, options.out.c_str(), catcher.Frames());
     return 0;
 }
 
