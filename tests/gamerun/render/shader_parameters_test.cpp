@@ -32,7 +32,8 @@ TEST(GameRunShaderParameters, TheStartMakesThePoolsAndTheShutdownReportsWhatThey
     EXPECT_TRUE(run.RenderLogHas("Terminating safe pool( oxGfxMaterial ): 23/256 (used/max) with 0 overflow"))
         << run.Describe();
     // A hundred and six binding arrays: the deferred pipeline's geometry records (the demo object's instance,
-    // the door model's own instance, the door's copy of it, the hut's three scenery models, the imported
+    // the door model's own instance, the door's copy of it, the Playground physical door's copy of the
+    // demo mesh, the hut's three scenery models, the imported
     // crate's mesh, the hero's three meshes in the hero actor's copy, in the Watcher's, in his Playground
     // copy's, in the Tumbler's, in his Playground copy's and in the bank's, and box G's copy of the crate's
     // mesh in box G's model and in the bank's, and the sixteen copies of the other bodies' models in their
@@ -48,7 +49,7 @@ TEST(GameRunShaderParameters, TheStartMakesThePoolsAndTheShutdownReportsWhatThey
     // the small pool, as their shader has fewer than three material samplers, and the terrain's, taken for
     // each height-map variant it draws (the ground's colour and normal maps) and given back after it.
     EXPECT_TRUE(run.RenderLogHasInOrder({
-        "Terminating safe pool( oxGfxConstantManager::BindingArray< 2u> ): 116/512 (used/max) with 0 "
+        "Terminating safe pool( oxGfxConstantManager::BindingArray< 2u> ): 117/512 (used/max) with 0 "
         "overflow",
         "Terminating safe pool( oxGfxConstantManager::BindingArray< 4u> ): 0/1024 (used/max) with 0 overflow",
         "Terminating safe pool( oxGfxConstantManager::BindingArray< 8u> ): 0/1024 (used/max) with 0 overflow",
