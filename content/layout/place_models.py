@@ -444,9 +444,16 @@ def clone_entities(bank, layout, out_dir, source_dir):
                 chapter = find_item(bank, "Entity", entry["chapter"])[1]
                 if chapter is None:
                     fail(entry["name"] + ": no chapter " + entry["chapter"])
-                copy_item["children"].insert(2, {"name": "Validity", "type": "EntityValidity", "children": [
+                validity = {"name": "Validity", "type": "EntityValidity", "children": [
                     {"name": "ValidInChapters", "type": "UINT64", "array": True,
-                     "values": [item_field(chapter, "__Hc")["value"]]}]})
+                     "values": [item_field(chapter, "__Hc")["value"]]}]}
+                # An original kept out of the copy's chapter (its chapter plays the copy instead) has a
+                # validity of its own, which the copy's takes the place of.
+                own_validity = item_field(copy_item, "Validity")
+                if own_validity is not None:
+                    copy_item["children"][copy_item["children"].index(own_validity)] = validity
+                else:
+                    copy_item["children"].insert(2, validity)
             made.append((part_table, part_array, copy_item, own))
     for part_table, part_array, copy_item, own in made:
         remap_ids(copy_item, {**ids, **own})
