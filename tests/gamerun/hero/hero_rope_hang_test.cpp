@@ -79,7 +79,8 @@ std::string RopeLines(const GameRun& run) {
 // after that (it may call the rope scripts), and the run ends `seconds` later.
 GameRun PlayHang(GameFolder& folder, const std::string& keys, const std::string& script, float seconds,
                  const std::string& chapter = "DemoChapter", const std::string& rope = "DemoRope",
-                 const std::string& spot = "42, -35.4, 0", const std::string& layout = {}) {
+                 const std::string& spot = "42, -35.4, 0", const std::string& layout = {},
+                 const std::string& keysAfter = "Hero rope: state 9") {
     if (!layout.empty()) {
         EXPECT_EQ(folder.BuildBank(GameFolder::DemoBankManifest(), "zorva.bnk", {}, layout), 0);
     }
@@ -107,7 +108,7 @@ g_RopeHang:Start()
     options.signal = SIGTERM;
     options.signalOnLog = "rope hang done";
     options.keys = keys;
-    options.keysAfter = "Hero rope: state 9";
+    options.keysAfter = keysAfter;
     return folder.Run(options);
 }
 
@@ -275,6 +276,37 @@ TEST(GameRunHeroRopeHang, ARopeBeforeAWallHangsHimAgainstIt) {
     // He stands off the wall's face by no more than his body's depth.
     EXPECT_LT(174.75f - wall->z, 0.8f) << wall->z;
     EXPECT_GT(174.75f - wall->z, 0.0f) << wall->z;
+}
+
+// The Playground's wall-rope station as shipped: PgWallRope hangs 0.4 m before the south face of PgRopeWall
+// (z 185.75, 4 m high). Walking up to it he catches it and hangs against the wall (state 10), his body by
+// its face; the stick forward climbs him up the rope.
+TEST(GameRunHeroRopeHang, ThePlaygroundWallRopeHangsHimAgainstTheWallAndTheStickClimbsHim) {
+    GameFolder folder;
+    const GameRun run = PlayHang(folder, "W*60", "", 6.0f, "Playground", "PgWallRope", "168, -184.75, 0", {},
+                                 "Hero rope: state 10");
+    ASSERT_FALSE(run.timedOut) << run.Describe();
+    EXPECT_FALSE(run.LogHas("ERROR")) << run.Describe();
+    EXPECT_TRUE(run.LogHasInOrder({"Rope PgWallRope: catch 28 passed", "Hero rope move HRPB: state 10"}))
+        << RopeLines(run);
+    const std::vector<HangPoint> bodies = Bodies(run);
+    const auto wall =
+        std::find_if(bodies.begin(), bodies.end(), [](const HangPoint& p) { return p.state == 10; });
+    ASSERT_NE(wall, bodies.end()) << RopeLines(run);
+    // He hangs off the wall's face by no more than his body's depth, across the wall (x 166 to 170).
+    constexpr float kFace = 185.75f;
+    EXPECT_GT(kFace - wall->z, 0.0f) << wall->z;
+    EXPECT_LT(kFace - wall->z, 0.8f) << wall->z;
+    EXPECT_NEAR(wall->x, 168.0f, 0.5f);
+    // The stick forward takes his grip up the rope by more than a metre and a half.
+    const std::vector<HangLine> hangs = Hangs(run);
+    const auto against =
+        std::find_if(hangs.begin(), hangs.end(), [](const HangLine& h) { return h.state == 10; });
+    ASSERT_NE(against, hangs.end()) << RopeLines(run);
+    float top = -1e9f;
+    for (auto h = against; h != hangs.end(); ++h)
+        top = std::max(top, h->height);
+    EXPECT_GT(top - against->height, 1.5f) << RopeLines(run);
 }
 
 }  // namespace
