@@ -131,6 +131,7 @@ void CHeroRopeWallBehavior::Begin(CBehavior* previous, int32_t& startState, int3
     if (!rope) return;
     rope->pivotContactAngle = CHeroRope::kTurnRate;
     if (rope->HeldLink()) rope->UpdatePivot(true);
+    rope->body.probeHeight = kHangingOffset;
     if (rope->flags & CHeroRope::kSecondHandStick) rope->flags &= ~CHeroRope::kSecondHandStick;
     if (CActorAnimDriver* driver = OwnerDriver())
         driver->SetFrameFloat("$_AgainstWall", (rope->flags & CHeroRope::kAtWall) ? 1.0f : 0.0f);

@@ -278,13 +278,43 @@ TEST(GameRunHeroRopeHang, ARopeBeforeAWallHangsHimAgainstIt) {
     EXPECT_GT(174.75f - wall->z, 0.0f) << wall->z;
 }
 
+// Each frame of a run in order: the wall move's state then (from its "Hero HRPB: state a -> b" lines) and
+// where the hero is drawn (the game camera's "View frame N: CamGame follows Hero at (...)").
+struct HangFrame {
+    int state = -1;
+    float x = 0, y = 0, z = 0;
+};
+
+std::vector<HangFrame> HangFrames(const GameRun& run) {
+    std::vector<HangFrame> out;
+    int state = -1;
+    for (const std::string& line : run.log) {
+        int from = 0, to = 0;
+        if (const size_t at = line.find("Hero HRPB: state "); at != std::string::npos) {
+            if (std::sscanf(line.c_str() + at, "Hero HRPB: state %d -> %d", &from, &to) == 2) state = to;
+            continue;
+        }
+        // Only once he hangs on the rope: the frames before show him walking up to it.
+        if (state < 0 || line.find(" follows Hero at (") == std::string::npos) continue;
+        HangFrame f;
+        f.state = state;
+        if (std::sscanf(line.c_str() + line.find("View frame "),
+                        "View frame %*d: CamGame follows Hero at (%f, %f, %f)", &f.x, &f.y, &f.z) == 3)
+            out.push_back(f);
+    }
+    return out;
+}
+
 // The Playground's wall-rope station as shipped: PgWallRope hangs 0.4 m before the south face of PgRopeWall
 // (z 185.75, 4 m high). Walking up to it he catches it and hangs against the wall (state 10), his body by
-// its face; the stick forward climbs him up the rope.
+// its face; left alone he stays there; the stick forward climbs him up the rope against the wall to a metre
+// under its fixed point, the stick back gets him down again, and in no frame is his body in the wall.
 TEST(GameRunHeroRopeHang, ThePlaygroundWallRopeHangsHimAgainstTheWallAndTheStickClimbsHim) {
     GameFolder folder;
-    const GameRun run = PlayHang(folder, "W*60", "", 6.0f, "Playground", "PgWallRope", "168, -184.75, 0", {},
-                                 "Hero rope: state 10");
+    folder.SetIni("Debug", "LogGameCamera", "1");
+    // 20 frames a second: four seconds left alone, four climbing, half a second, four getting down.
+    const GameRun run = PlayHang(folder, "K*80 W*80 K*10 S*80", "", 16.0f, "Playground", "PgWallRope",
+                                 "168, -184.75, 0", {}, "Hero rope: state 10");
     ASSERT_FALSE(run.timedOut) << run.Describe();
     EXPECT_FALSE(run.LogHas("ERROR")) << run.Describe();
     EXPECT_TRUE(run.LogHasInOrder({"Rope PgWallRope: catch 28 passed", "Hero rope move HRPB: state 10"}))
@@ -295,18 +325,60 @@ TEST(GameRunHeroRopeHang, ThePlaygroundWallRopeHangsHimAgainstTheWallAndTheStick
     ASSERT_NE(wall, bodies.end()) << RopeLines(run);
     // He hangs off the wall's face by no more than his body's depth, across the wall (x 166 to 170).
     constexpr float kFace = 185.75f;
+    constexpr float kRadius = 0.3f;  // his rope body's
     EXPECT_GT(kFace - wall->z, 0.0f) << wall->z;
     EXPECT_LT(kFace - wall->z, 0.8f) << wall->z;
     EXPECT_NEAR(wall->x, 168.0f, 0.5f);
-    // The stick forward takes his grip up the rope by more than a metre and a half.
+
+    // Every frame on the rope: his body in front of the face (its front half never in the wall: the
+    // capsule may press into it by less than its radius's half), and across it.
+    const std::vector<HangFrame> frames = HangFrames(run);
+    ASSERT_GT(frames.size(), 200u) << RopeLines(run);
+    for (const HangFrame& f : frames) {
+        EXPECT_LT(f.z, kFace - 0.5f * kRadius)
+            << "state " << f.state << " at " << f.x << " " << f.y << " " << f.z;
+        EXPECT_LT(kFace - f.z, 1.1f) << "state " << f.state << " at " << f.z;
+        EXPECT_NEAR(f.x, 168.0f, 0.5f) << "state " << f.state;
+    }
+    // Left alone he stays against the wall until the stick moves him, more than three seconds; once he
+    // has settled (a second after the catch) by its face, within his body's depth.
+    size_t hang = 0;
+    while (hang < frames.size() && frames[hang].state != 10)
+        ++hang;
+    size_t stayed = 0;
+    for (size_t i = hang; i < frames.size() && frames[i].state == 10; ++i, ++stayed)
+        if (stayed >= 20) {
+            EXPECT_LT(kFace - frames[i].z, 0.8f) << "frame " << stayed << " of the hang, at " << frames[i].z;
+        }
+    EXPECT_GE(stayed, 60u) << RopeLines(run);
+    EXPECT_FALSE(run.LogHasInOrder(
+        {"Hero HRPB: state 9 -> 10", "Hero HRPB: state 10 -> 9", "Hero HRPB: state 10 -> 37"}))
+        << RopeLines(run);
+
+    // The stick forward climbs him against the wall (state 37) up to a metre under the rope's fixed point
+    // (grip 5 at most, the pivot at 6), never above it; the stick back takes him down again.
+    EXPECT_TRUE(run.LogHasInOrder(
+        {"Hero HRPB: state 10 -> 37", "Hero HRPB: state 37 -> 10", "Hero HRPB: state 10 -> 38"}))
+        << RopeLines(run);
     const std::vector<HangLine> hangs = Hangs(run);
     const auto against =
         std::find_if(hangs.begin(), hangs.end(), [](const HangLine& h) { return h.state == 10; });
     ASSERT_NE(against, hangs.end()) << RopeLines(run);
     float top = -1e9f;
-    for (auto h = against; h != hangs.end(); ++h)
+    for (auto h = against; h != hangs.end(); ++h) {
         top = std::max(top, h->height);
-    EXPECT_GT(top - against->height, 1.5f) << RopeLines(run);
+        EXPECT_LT(h->height, h->py - 0.5f) << "state " << h->state;
+        EXPECT_NEAR(h->py, 6.0f, 0.05f);
+    }
+    EXPECT_GT(top - against->height, 2.5f) << RopeLines(run);
+    EXPECT_NEAR(top, 5.2f, 0.3f) << RopeLines(run);
+    EXPECT_LT(hangs.back().height, top - 1.5f) << RopeLines(run);
+    // His body went up and came down with his grip, by the wall.
+    float highest = -1e9f;
+    for (const HangFrame& f : frames)
+        highest = std::max(highest, f.y);
+    EXPECT_GT(highest - wall->y, 2.5f);
+    EXPECT_LT(frames.back().y, highest - 1.5f);
 }
 
 }  // namespace

@@ -263,8 +263,20 @@ TEST_F(HeroRopeWallMoveTest, TheCatchHandsHimOverAgainstTheWallWhenTheBodyTouche
         int32_t start = CHeroRopeWallBehavior::kHangFree;
         move_.Begin(nullptr, start, arguments);
         EXPECT_EQ(start, atWall ? CHeroRopeWallBehavior::kHangWall : CHeroRopeWallBehavior::kHangFree);
+        // The body looks for the wall 1.2 m below the hand, where his body is.
+        EXPECT_EQ(rope_->body.probeHeight, -1.2f);
     }
     rope_->flags &= ~CHeroRope::kAtWall;
+}
+
+// Hung from the rope his body keeps upright, turned by the held link (its restricted rotation); on his feet
+// the body turns freely with the character it follows.
+TEST_F(HeroRopeWallMoveTest, HangingTheHeldLinkTakesTheBodysRotationStandingItGivesItBack) {
+    link_.angularModeRequest = 5;
+    move_.FinishPuredynAdjustment(1);
+    EXPECT_EQ(link_.angularModeRequest, 1);
+    move_.FinishPuredynAdjustment(2);
+    EXPECT_EQ(link_.angularModeRequest, 0);
 }
 
 class NoObserver final : public IRopeBreakObserver {
