@@ -305,6 +305,22 @@ std::vector<HangFrame> HangFrames(const GameRun& run) {
     return out;
 }
 
+// PgRopeWall's south face, which PgWallRope hangs 0.4 m before, and the radius of his rope body.
+constexpr float kWallFace = 185.75f;
+constexpr float kRopeBodyRadius = 0.3f;
+
+// Every frame on the wall rope: his body on the near side of the wall's face (its front half never in the
+// wall: the capsule may press into it by less than half its radius), no farther off it than `farthest`,
+// and across the wall (x 166 to 170).
+void ExpectEveryFrameBeforeTheWall(const std::vector<HangFrame>& frames, float farthest) {
+    for (const HangFrame& f : frames) {
+        EXPECT_LT(f.z, kWallFace - 0.5f * kRopeBodyRadius)
+            << "state " << f.state << " at " << f.x << " " << f.y << " " << f.z;
+        EXPECT_LT(kWallFace - f.z, farthest) << "state " << f.state << " at " << f.z;
+        EXPECT_NEAR(f.x, 168.0f, 0.5f) << "state " << f.state;
+    }
+}
+
 // The Playground's wall-rope station as shipped: PgWallRope hangs 0.4 m before the south face of PgRopeWall
 // (z 185.75, 4 m high). Walking up to it he catches it and hangs against the wall (state 10), his body by
 // its face; left alone he stays there; the stick forward climbs him up the rope against the wall to a metre
@@ -324,22 +340,14 @@ TEST(GameRunHeroRopeHang, ThePlaygroundWallRopeHangsHimAgainstTheWallAndTheStick
         std::find_if(bodies.begin(), bodies.end(), [](const HangPoint& p) { return p.state == 10; });
     ASSERT_NE(wall, bodies.end()) << RopeLines(run);
     // He hangs off the wall's face by no more than his body's depth, across the wall (x 166 to 170).
-    constexpr float kFace = 185.75f;
-    constexpr float kRadius = 0.3f;  // his rope body's
+    constexpr float kFace = kWallFace;
     EXPECT_GT(kFace - wall->z, 0.0f) << wall->z;
     EXPECT_LT(kFace - wall->z, 0.8f) << wall->z;
     EXPECT_NEAR(wall->x, 168.0f, 0.5f);
 
-    // Every frame on the rope: his body in front of the face (its front half never in the wall: the
-    // capsule may press into it by less than its radius's half), and across it.
     const std::vector<HangFrame> frames = HangFrames(run);
     ASSERT_GT(frames.size(), 200u) << RopeLines(run);
-    for (const HangFrame& f : frames) {
-        EXPECT_LT(f.z, kFace - 0.5f * kRadius)
-            << "state " << f.state << " at " << f.x << " " << f.y << " " << f.z;
-        EXPECT_LT(kFace - f.z, 1.1f) << "state " << f.state << " at " << f.z;
-        EXPECT_NEAR(f.x, 168.0f, 0.5f) << "state " << f.state;
-    }
+    ExpectEveryFrameBeforeTheWall(frames, 1.1f);
     // Left alone he stays against the wall until the stick moves him, more than three seconds; once he
     // has settled (a second after the catch) by its face, within his body's depth.
     size_t hang = 0;
@@ -379,6 +387,40 @@ TEST(GameRunHeroRopeHang, ThePlaygroundWallRopeHangsHimAgainstTheWallAndTheStick
         highest = std::max(highest, f.y);
     EXPECT_GT(highest - wall->y, 2.5f);
     EXPECT_LT(frames.back().y, highest - 1.5f);
+}
+
+// The stick forward the moment he hangs against the wall: he climbs the rope with his feet on the wall, on
+// its near side in every frame, and his grip stops a metre under the rope's fixed point (at 6), never above
+// it; he is still against the wall when the climb ends.
+TEST(GameRunHeroRopeHang, TheStickForwardAtTheWallClimbsHimOnItsNearSideAndStopsUnderTheRopesTop) {
+    GameFolder folder;
+    folder.SetIni("Debug", "LogGameCamera", "1");
+    // 20 frames a second: five seconds climbing, then a second left alone at the top.
+    const GameRun run = PlayHang(folder, "W*100", "", 7.0f, "Playground", "PgWallRope", "168, -184.75, 0", {},
+                                 "Hero rope: state 10");
+    ASSERT_FALSE(run.timedOut) << run.Describe();
+    EXPECT_FALSE(run.LogHas("ERROR")) << run.Describe();
+    EXPECT_TRUE(run.LogHasInOrder({"Hero HRPB: state 9 -> 10", "Hero HRPB: state 10 -> 37"}))
+        << RopeLines(run);
+    EXPECT_FALSE(run.LogHas("Hero HRPB: state 37 -> 39")) << RopeLines(run);
+    const std::vector<HangFrame> frames = HangFrames(run);
+    ASSERT_GT(frames.size(), 100u) << RopeLines(run);
+    ExpectEveryFrameBeforeTheWall(frames, 1.1f);
+    // The last second: back in the hang against the wall (10), by its face, high up the wall.
+    for (size_t i = frames.size() - 10; i < frames.size(); ++i) {
+        EXPECT_EQ(frames[i].state, 10) << "frame " << i;
+        EXPECT_LT(kWallFace - frames[i].z, 0.8f) << "frame " << i << " at " << frames[i].z;
+    }
+    const std::vector<HangLine> hangs = Hangs(run);
+    ASSERT_FALSE(hangs.empty()) << RopeLines(run);
+    float top = -1e9f;
+    for (const HangLine& h : hangs) {
+        top = std::max(top, h.height);
+        EXPECT_LT(h.height, h.py - 0.5f) << "state " << h.state;
+        EXPECT_NEAR(h.py, 6.0f, 0.05f);
+    }
+    EXPECT_NEAR(top, 5.2f, 0.3f) << RopeLines(run);
+    EXPECT_GT(frames.back().y - frames.front().y, 2.5f);
 }
 
 }  // namespace
