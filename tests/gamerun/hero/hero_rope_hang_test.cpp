@@ -423,5 +423,45 @@ TEST(GameRunHeroRopeHang, TheStickForwardAtTheWallClimbsHimOnItsNearSideAndStops
     EXPECT_GT(frames.back().y - frames.front().y, 2.5f);
 }
 
+// The rope scripts' slide while he hangs against the wall: his grip goes 2 m down the rope and, the slide
+// over, the wall move finds the wall again and hangs him against it (the slide's hold, which takes the wall
+// solver off his body, ends with the slide).
+TEST(GameRunHeroRopeHang, AfterTheScriptsSlideAtTheWallHeHangsAgainstItAgain) {
+    GameFolder folder;
+    // Three seconds up the rope; 7 s after he is set down the scripts slide him 2 m down in 0.6 s.
+    const GameRun run =
+        PlayHang(folder, "W*60", R"(
+  local slideAt = GetInGameAbsoluteTime()
+  while GetInGameAbsoluteTime() < slideAt + 7 do ThreadIdle() end
+  DebugPrint("rope hang: slide")
+  gHeroForceSlideOnRope(0.6, 2, 0, 0)
+)",
+                 3.0f, "Playground", "PgWallRope", "168, -184.75, 0", {}, "Hero rope: state 10");
+    ASSERT_FALSE(run.timedOut) << run.Describe();
+    EXPECT_FALSE(run.LogHas("ERROR")) << run.Describe();
+    EXPECT_TRUE(
+        run.LogHasInOrder({"Hero HRPB: state 37 -> 10", "rope hang: slide", "Hero HRPB: state 10 -> 0",
+                           "Hero HRPB: state 1 -> 2", "Hero HRPB: state 2 -> 9", "Hero HRPB: state 9 -> 10"}))
+        << RopeLines(run);
+    // His grip 2 m lower along the 4.4 m rope than before the slide.
+    std::vector<HangLine> before, after;
+    bool sliding = false;
+    for (const std::string& line : run.log) {
+        if (line.find("rope hang: slide") != std::string::npos) sliding = true;
+        HangLine h;
+        const size_t at = line.find("Hero rope: state ");
+        if (at == std::string::npos ||
+            std::sscanf(line.c_str() + at, "Hero rope: state %d, grip ratio %f, grip height %f", &h.state,
+                        &h.ratio, &h.height) != 3)
+            continue;
+        (sliding ? after : before).push_back(h);
+    }
+    ASSERT_FALSE(before.empty());
+    ASSERT_FALSE(after.empty());
+    EXPECT_NEAR((after.back().ratio - before.back().ratio) * 4.4f, 2.0f, 0.2f) << RopeLines(run);
+    EXPECT_TRUE(std::any_of(after.begin(), after.end(), [](const HangLine& h) { return h.state == 10; }))
+        << RopeLines(run);
+}
+
 }  // namespace
 }  // namespace zorva::test
