@@ -164,7 +164,6 @@ bool CHeroRope::CatchAtRatio(int32_t mode, float ratio) {
     anchorMode = mode;
     flags |= kLinkAttached;
     RegisterAttracter();
-    heldLinkOrientation = kMat44Identity;
     gripTime = 0.0f;
     catchValue = 0.0f;
     if (const CRopeLink* anchor = AnchorLink()) ropeDirection = anchor->ratio > link->ratio ? 1.0f : -1.0f;

@@ -210,7 +210,6 @@ class CHeroRope {
     CHeroRopePhysController body;
     VoskarEntity* hero = nullptr;
     CRopeLink* link = nullptr;  // the rope's link the hand holds (null: none)
-    Mat44 heldLinkOrientation = kMat44Identity;
     uint32_t flags = 0;
     int32_t anchorMode = kAnchorNone;
     float anchorOffset = 0.0f;

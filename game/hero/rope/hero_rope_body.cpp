@@ -381,8 +381,9 @@ void CHeroRopePhysController::Update(uint32_t phase, const oxPhysStepInfo& step,
 
 void CHeroRopePhysController::PreStep(const oxPhysStepInfo& step, uint32_t extra) {
     const float t = step.stepTime;
-    frameTime = t;
     if (flags & kStepArmed) {
+        // The armed step is the frame's first: it and the `extra` sub-steps after it make up the frame.
+        frameTime = t * static_cast<float>(extra + 1);
         flags &= ~kSupported;
         limbReach = ComputeLimbReach();
         probeReach = (flags & kProbeReachOverride) ? probeReachOverride : kProbeReach;
@@ -434,11 +435,10 @@ void CHeroRopePhysController::PreStep(const oxPhysStepInfo& step, uint32_t extra
             ApplyForce(Vec4Scale(g, GetMass() * (gravityFactor - 1.0f)), t);
         }
     }
-    if (CRopeLink* link = rope ? rope->HeldLink() : nullptr) {
-        Mat44& frame = rope->heldLinkOrientation;
-        frame = TurnToward(frame, heldLinkFrame, kLinkTurnRate * t);
-        (void)link;
-    }
+    // The held link's own frame is what the rope turns the body to while the link restricts its rotation:
+    // it follows the facing the rope moves give, at most 30 degrees a second.
+    if (CRopeLink* link = rope ? rope->HeldLink() : nullptr)
+        link->bodyRotation = TurnToward(link->bodyRotation, heldLinkFrame, kLinkTurnRate * t);
     // Straight onto the one body: the base's by-name selection would take memory every step.
     if (flags & kPendingLinear) {
         ownBody_->Activate();

@@ -124,7 +124,8 @@ class CHeroRopePhysController : public oxPhysControllerPureDyn {
     CPhysicsCastQuery thinCast;
     CPhysicsCastQuery probeCast;
     CPhysicsCastQuery contactCast;
-    // The time of the step the solver works in (its closing velocities are displacements over it).
+    // The frame's time: the pending velocity the solver writes holds for every sub-step of the frame, so
+    // its closing velocities are displacements over the whole frame, not over one sub-step.
     float frameTime = 0.0f;
 
     CHeroRope* rope = nullptr;  // the hero's rope controller, which owns this body

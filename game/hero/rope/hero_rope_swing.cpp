@@ -159,6 +159,9 @@ void CHeroRopeBehavior::FinishPuredynAdjustment(int32_t mode) {
         rope->body.SetMode(CHeroRopePhysController::kFollowing);
         rope->flags &= ~(CHeroRope::kHangRequested | CHeroRope::kLockedHold);
     }
+    // Hanging, the held link keeps his body upright and turned to his facing; standing, his body turns
+    // freely with the character it follows.
+    if (CRopeLink* link = rope->HeldLink()) link->angularModeRequest = mode == 1 ? 1 : 0;
     rope->body.flags &= ~CHeroRopePhysController::kSolverOff;
     rope->body.blockMask = 3;
 }

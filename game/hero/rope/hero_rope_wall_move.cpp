@@ -131,6 +131,7 @@ void CHeroRopeWallBehavior::Begin(CBehavior* previous, int32_t& startState, int3
     if (!rope) return;
     rope->pivotContactAngle = CHeroRope::kTurnRate;
     if (rope->HeldLink()) rope->UpdatePivot(true);
+    rope->body.probeHeight = kHangingOffset;
     if (rope->flags & CHeroRope::kSecondHandStick) rope->flags &= ~CHeroRope::kSecondHandStick;
     if (CActorAnimDriver* driver = OwnerDriver())
         driver->SetFrameFloat("$_AgainstWall", (rope->flags & CHeroRope::kAtWall) ? 1.0f : 0.0f);
@@ -240,6 +241,14 @@ void CHeroRopeWallBehavior::Manage() {
     }
     const float dt = GameFrameTime();
     rope->PreUpdate();
+    // Against the wall the held link keeps his body upright and turned to the wall, so that his limbs'
+    // reach is measured along his facing. Hanging free his body turns: his climb moves the link from hand
+    // to hand at once (the grip's blend onto the new hand is not built), and a body that cannot turn
+    // swings with each move.
+    if (CRopeLink* held = rope->HeldLink()) {
+        const int32_t wanted = (rope->flags & CHeroRope::kAtWall) ? 1 : 0;
+        if (held->angularMode != wanted) held->angularModeRequest = wanted;
+    }
     rope->catchValue = 1.0f;
     if (CActorAnimDriver* driver = OwnerDriver())
         driver->SetFrameFloat("$_AgainstWall", (rope->flags & CHeroRope::kAtWall) ? 1.0f : 0.0f);

@@ -28,6 +28,8 @@ class CHeroRopeWallBehavior final : public CHeroRopeBehavior {
         kGetDown = 40,
         kStateCount = 41,
     };
+    // Hanging, the body looks for the wall this far above the held link (below the hand, at his body).
+    static constexpr float kHangingOffset = -1.2f;
     // The drop after a rope event lasts this long, pulled down at this much beyond gravity.
     static constexpr float kDropTime = 0.7f;
     static constexpr float kDropPull = 30.0f;

@@ -79,7 +79,8 @@ std::string RopeLines(const GameRun& run) {
 // after that (it may call the rope scripts), and the run ends `seconds` later.
 GameRun PlayHang(GameFolder& folder, const std::string& keys, const std::string& script, float seconds,
                  const std::string& chapter = "DemoChapter", const std::string& rope = "DemoRope",
-                 const std::string& spot = "42, -35.4, 0", const std::string& layout = {}) {
+                 const std::string& spot = "42, -35.4, 0", const std::string& layout = {},
+                 const std::string& keysAfter = "Hero rope: state 9") {
     if (!layout.empty()) {
         EXPECT_EQ(folder.BuildBank(GameFolder::DemoBankManifest(), "zorva.bnk", {}, layout), 0);
     }
@@ -107,7 +108,7 @@ g_RopeHang:Start()
     options.signal = SIGTERM;
     options.signalOnLog = "rope hang done";
     options.keys = keys;
-    options.keysAfter = "Hero rope: state 9";
+    options.keysAfter = keysAfter;
     return folder.Run(options);
 }
 
@@ -275,6 +276,191 @@ TEST(GameRunHeroRopeHang, ARopeBeforeAWallHangsHimAgainstIt) {
     // He stands off the wall's face by no more than his body's depth.
     EXPECT_LT(174.75f - wall->z, 0.8f) << wall->z;
     EXPECT_GT(174.75f - wall->z, 0.0f) << wall->z;
+}
+
+// Each frame of a run in order: the wall move's state then (from its "Hero HRPB: state a -> b" lines) and
+// where the hero is drawn (the game camera's "View frame N: CamGame follows Hero at (...)").
+struct HangFrame {
+    int state = -1;
+    float x = 0, y = 0, z = 0;
+};
+
+std::vector<HangFrame> HangFrames(const GameRun& run) {
+    std::vector<HangFrame> out;
+    int state = -1;
+    for (const std::string& line : run.log) {
+        int from = 0, to = 0;
+        if (const size_t at = line.find("Hero HRPB: state "); at != std::string::npos) {
+            if (std::sscanf(line.c_str() + at, "Hero HRPB: state %d -> %d", &from, &to) == 2) state = to;
+            continue;
+        }
+        // Only once he hangs on the rope: the frames before show him walking up to it.
+        if (state < 0 || line.find(" follows Hero at (") == std::string::npos) continue;
+        HangFrame f;
+        f.state = state;
+        if (std::sscanf(line.c_str() + line.find("View frame "),
+                        "View frame %*d: CamGame follows Hero at (%f, %f, %f)", &f.x, &f.y, &f.z) == 3)
+            out.push_back(f);
+    }
+    return out;
+}
+
+// PgRopeWall's south face, which PgWallRope hangs 0.4 m before, and the radius of his rope body.
+constexpr float kWallFace = 185.75f;
+constexpr float kRopeBodyRadius = 0.3f;
+
+// Every frame on the wall rope: his body on the near side of the wall's face (its front half never in the
+// wall: the capsule may press into it by less than half its radius), no farther off it than `farthest`,
+// and across the wall (x 166 to 170).
+void ExpectEveryFrameBeforeTheWall(const std::vector<HangFrame>& frames, float farthest) {
+    for (const HangFrame& f : frames) {
+        EXPECT_LT(f.z, kWallFace - 0.5f * kRopeBodyRadius)
+            << "state " << f.state << " at " << f.x << " " << f.y << " " << f.z;
+        EXPECT_LT(kWallFace - f.z, farthest) << "state " << f.state << " at " << f.z;
+        EXPECT_NEAR(f.x, 168.0f, 0.5f) << "state " << f.state;
+    }
+}
+
+// The Playground's wall-rope station as shipped: PgWallRope hangs 0.4 m before the south face of PgRopeWall
+// (z 185.75, 4 m high). Walking up to it he catches it and hangs against the wall (state 10), his body by
+// its face; left alone he stays there; the stick forward climbs him up the rope against the wall to a metre
+// under its fixed point, the stick back gets him down again, and in no frame is his body in the wall.
+TEST(GameRunHeroRopeHang, ThePlaygroundWallRopeHangsHimAgainstTheWallAndTheStickClimbsHim) {
+    GameFolder folder;
+    folder.SetIni("Debug", "LogGameCamera", "1");
+    // 20 frames a second: four seconds left alone, four climbing, half a second, four getting down.
+    const GameRun run = PlayHang(folder, "K*80 W*80 K*10 S*80", "", 16.0f, "Playground", "PgWallRope",
+                                 "168, -184.75, 0", {}, "Hero rope: state 10");
+    ASSERT_FALSE(run.timedOut) << run.Describe();
+    EXPECT_FALSE(run.LogHas("ERROR")) << run.Describe();
+    EXPECT_TRUE(run.LogHasInOrder({"Rope PgWallRope: catch 28 passed", "Hero rope move HRPB: state 10"}))
+        << RopeLines(run);
+    const std::vector<HangPoint> bodies = Bodies(run);
+    const auto wall =
+        std::find_if(bodies.begin(), bodies.end(), [](const HangPoint& p) { return p.state == 10; });
+    ASSERT_NE(wall, bodies.end()) << RopeLines(run);
+    // He hangs off the wall's face by no more than his body's depth, across the wall (x 166 to 170).
+    constexpr float kFace = kWallFace;
+    EXPECT_GT(kFace - wall->z, 0.0f) << wall->z;
+    EXPECT_LT(kFace - wall->z, 0.8f) << wall->z;
+    EXPECT_NEAR(wall->x, 168.0f, 0.5f);
+
+    const std::vector<HangFrame> frames = HangFrames(run);
+    ASSERT_GT(frames.size(), 200u) << RopeLines(run);
+    ExpectEveryFrameBeforeTheWall(frames, 1.1f);
+    // Left alone he stays against the wall until the stick moves him, more than three seconds; once he
+    // has settled (a second after the catch) by its face, within his body's depth.
+    size_t hang = 0;
+    while (hang < frames.size() && frames[hang].state != 10)
+        ++hang;
+    size_t stayed = 0;
+    for (size_t i = hang; i < frames.size() && frames[i].state == 10; ++i, ++stayed)
+        if (stayed >= 20) {
+            EXPECT_LT(kFace - frames[i].z, 0.8f) << "frame " << stayed << " of the hang, at " << frames[i].z;
+        }
+    EXPECT_GE(stayed, 60u) << RopeLines(run);
+    EXPECT_FALSE(run.LogHasInOrder(
+        {"Hero HRPB: state 9 -> 10", "Hero HRPB: state 10 -> 9", "Hero HRPB: state 10 -> 37"}))
+        << RopeLines(run);
+
+    // The stick forward climbs him against the wall (state 37) up to a metre under the rope's fixed point
+    // (grip 5 at most, the pivot at 6), never above it; the stick back takes him down again.
+    EXPECT_TRUE(run.LogHasInOrder(
+        {"Hero HRPB: state 10 -> 37", "Hero HRPB: state 37 -> 10", "Hero HRPB: state 10 -> 38"}))
+        << RopeLines(run);
+    const std::vector<HangLine> hangs = Hangs(run);
+    const auto against =
+        std::find_if(hangs.begin(), hangs.end(), [](const HangLine& h) { return h.state == 10; });
+    ASSERT_NE(against, hangs.end()) << RopeLines(run);
+    float top = -1e9f;
+    for (auto h = against; h != hangs.end(); ++h) {
+        top = std::max(top, h->height);
+        EXPECT_LT(h->height, h->py - 0.5f) << "state " << h->state;
+        EXPECT_NEAR(h->py, 6.0f, 0.05f);
+    }
+    EXPECT_GT(top - against->height, 2.5f) << RopeLines(run);
+    EXPECT_NEAR(top, 5.2f, 0.3f) << RopeLines(run);
+    EXPECT_LT(hangs.back().height, top - 1.5f) << RopeLines(run);
+    // His body went up and came down with his grip, by the wall.
+    float highest = -1e9f;
+    for (const HangFrame& f : frames)
+        highest = std::max(highest, f.y);
+    EXPECT_GT(highest - wall->y, 2.5f);
+    EXPECT_LT(frames.back().y, highest - 1.5f);
+}
+
+// The stick forward the moment he hangs against the wall: he climbs the rope with his feet on the wall, on
+// its near side in every frame, and his grip stops a metre under the rope's fixed point (at 6), never above
+// it; he is still against the wall when the climb ends.
+TEST(GameRunHeroRopeHang, TheStickForwardAtTheWallClimbsHimOnItsNearSideAndStopsUnderTheRopesTop) {
+    GameFolder folder;
+    folder.SetIni("Debug", "LogGameCamera", "1");
+    // 20 frames a second: five seconds climbing, then a second left alone at the top.
+    const GameRun run = PlayHang(folder, "W*100", "", 7.0f, "Playground", "PgWallRope", "168, -184.75, 0", {},
+                                 "Hero rope: state 10");
+    ASSERT_FALSE(run.timedOut) << run.Describe();
+    EXPECT_FALSE(run.LogHas("ERROR")) << run.Describe();
+    EXPECT_TRUE(run.LogHasInOrder({"Hero HRPB: state 9 -> 10", "Hero HRPB: state 10 -> 37"}))
+        << RopeLines(run);
+    EXPECT_FALSE(run.LogHas("Hero HRPB: state 37 -> 39")) << RopeLines(run);
+    const std::vector<HangFrame> frames = HangFrames(run);
+    ASSERT_GT(frames.size(), 100u) << RopeLines(run);
+    ExpectEveryFrameBeforeTheWall(frames, 1.1f);
+    // The last second: back in the hang against the wall (10), by its face, high up the wall.
+    for (size_t i = frames.size() - 10; i < frames.size(); ++i) {
+        EXPECT_EQ(frames[i].state, 10) << "frame " << i;
+        EXPECT_LT(kWallFace - frames[i].z, 0.8f) << "frame " << i << " at " << frames[i].z;
+    }
+    const std::vector<HangLine> hangs = Hangs(run);
+    ASSERT_FALSE(hangs.empty()) << RopeLines(run);
+    float top = -1e9f;
+    for (const HangLine& h : hangs) {
+        top = std::max(top, h.height);
+        EXPECT_LT(h.height, h.py - 0.5f) << "state " << h.state;
+        EXPECT_NEAR(h.py, 6.0f, 0.05f);
+    }
+    EXPECT_NEAR(top, 5.2f, 0.3f) << RopeLines(run);
+    EXPECT_GT(frames.back().y - frames.front().y, 2.5f);
+}
+
+// The rope scripts' slide while he hangs against the wall: his grip goes 2 m down the rope and, the slide
+// over, the wall move finds the wall again and hangs him against it (the slide's hold, which takes the wall
+// solver off his body, ends with the slide).
+TEST(GameRunHeroRopeHang, AfterTheScriptsSlideAtTheWallHeHangsAgainstItAgain) {
+    GameFolder folder;
+    // Three seconds up the rope; 7 s after he is set down the scripts slide him 2 m down in 0.6 s.
+    const GameRun run =
+        PlayHang(folder, "W*60", R"(
+  local slideAt = GetInGameAbsoluteTime()
+  while GetInGameAbsoluteTime() < slideAt + 7 do ThreadIdle() end
+  DebugPrint("rope hang: slide")
+  gHeroForceSlideOnRope(0.6, 2, 0, 0)
+)",
+                 3.0f, "Playground", "PgWallRope", "168, -184.75, 0", {}, "Hero rope: state 10");
+    ASSERT_FALSE(run.timedOut) << run.Describe();
+    EXPECT_FALSE(run.LogHas("ERROR")) << run.Describe();
+    EXPECT_TRUE(
+        run.LogHasInOrder({"Hero HRPB: state 37 -> 10", "rope hang: slide", "Hero HRPB: state 10 -> 0",
+                           "Hero HRPB: state 1 -> 2", "Hero HRPB: state 2 -> 9", "Hero HRPB: state 9 -> 10"}))
+        << RopeLines(run);
+    // His grip 2 m lower along the 4.4 m rope than before the slide.
+    std::vector<HangLine> before, after;
+    bool sliding = false;
+    for (const std::string& line : run.log) {
+        if (line.find("rope hang: slide") != std::string::npos) sliding = true;
+        HangLine h;
+        const size_t at = line.find("Hero rope: state ");
+        if (at == std::string::npos ||
+            std::sscanf(line.c_str() + at, "Hero rope: state %d, grip ratio %f, grip height %f", &h.state,
+                        &h.ratio, &h.height) != 3)
+            continue;
+        (sliding ? after : before).push_back(h);
+    }
+    ASSERT_FALSE(before.empty());
+    ASSERT_FALSE(after.empty());
+    EXPECT_NEAR((after.back().ratio - before.back().ratio) * 4.4f, 2.0f, 0.2f) << RopeLines(run);
+    EXPECT_TRUE(std::any_of(after.begin(), after.end(), [](const HangLine& h) { return h.state == 10; }))
+        << RopeLines(run);
 }
 
 }  // namespace

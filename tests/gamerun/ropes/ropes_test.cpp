@@ -190,9 +190,9 @@ TEST(GameRunRopes, TheBoxThatFallsPastTheSwingRopeSetsItSwingingAtAHangingChains
         ASSERT_GE(swing.upward.size(), 3u) << run.Describe();
         EXPECT_NEAR((swing.upward[2] - swing.upward[0]) / 2.0f, period, 0.1f * period) << run.Describe();
         ASSERT_FALSE(swing.jobs.empty()) << run.Describe();
-        // The four ropes (the three demo ropes and the Playground's PgRope, made in every chapter) are solved
-        // while the swing rope moves (the cable's weight keeps the cable awake): shared out over four jobs,
-        // or none in place.
+        // The five ropes (the three demo ropes and the Playground's PgRope and PgWallRope, made in every
+        // chapter) are solved while the swing rope moves (the cable's weight keeps the cable awake): shared
+        // out over four jobs, or none in place.
         EXPECT_EQ(swing.jobs.front(), multithreaded ? 4 : 0) << run.Describe();
     }
 }

@@ -187,6 +187,33 @@ TEST_F(HeroRopeWallMoveTest, ARopeJoltDropsHimForSevenTenthsOfASecondThenHeHangs
     }
 }
 
+// Left alone, the hang follows the wall: the hang against it goes back to hanging free once his body no
+// longer touches it, and the free hang turns into the hang against it once it does.
+TEST_F(HeroRopeWallMoveTest, TheHangFollowsWhetherHisBodyTouchesTheWall) {
+    struct Case {
+        int32_t from;
+        bool atWall;
+        int32_t after;
+    } cases[] = {{CHeroRopeWallBehavior::kHangWall, false, CHeroRopeWallBehavior::kHangFree},
+                 {CHeroRopeWallBehavior::kHangFree, true, CHeroRopeWallBehavior::kHangWall},
+                 {CHeroRopeWallBehavior::kHangWall, true, CHeroRopeWallBehavior::kHangWall},
+                 {CHeroRopeWallBehavior::kHangFree, false, CHeroRopeWallBehavior::kHangFree}};
+    const Vec4 wallPoint{0, 1, 1, 1}, wallNormal{0, 0, -1, 0};
+    for (const Case& c : cases) {
+        move_.SetState(c.from);
+        // The rope body reports the wall (or not) to the rope's frame, which sets the wall flag.
+        if (c.atWall)
+            rope_->body.SetWallContact(&wallPoint, &wallNormal);
+        else
+            rope_->body.flags &= ~CHeroRopePhysController::kWallContact;
+        rope_->UpdateHoldState();
+        move_.Manage();
+        EXPECT_EQ(move_.state, c.after) << c.from << " " << c.atWall;
+    }
+    rope_->body.flags &= ~CHeroRopePhysController::kWallContact;
+    rope_->flags &= ~CHeroRope::kAtWall;
+}
+
 TEST_F(HeroRopeWallMoveTest, EveryFrameHoldsTheCatchValueAtOne) {
     rope_->catchValue = 0.0f;
     move_.Manage();
@@ -263,8 +290,20 @@ TEST_F(HeroRopeWallMoveTest, TheCatchHandsHimOverAgainstTheWallWhenTheBodyTouche
         int32_t start = CHeroRopeWallBehavior::kHangFree;
         move_.Begin(nullptr, start, arguments);
         EXPECT_EQ(start, atWall ? CHeroRopeWallBehavior::kHangWall : CHeroRopeWallBehavior::kHangFree);
+        // The body looks for the wall 1.2 m below the hand, where his body is.
+        EXPECT_EQ(rope_->body.probeHeight, -1.2f);
     }
     rope_->flags &= ~CHeroRope::kAtWall;
+}
+
+// Hung from the rope his body keeps upright, turned by the held link (its restricted rotation); on his feet
+// the body turns freely with the character it follows.
+TEST_F(HeroRopeWallMoveTest, HangingTheHeldLinkTakesTheBodysRotationStandingItGivesItBack) {
+    link_.angularModeRequest = 5;
+    move_.FinishPuredynAdjustment(1);
+    EXPECT_EQ(link_.angularModeRequest, 1);
+    move_.FinishPuredynAdjustment(2);
+    EXPECT_EQ(link_.angularModeRequest, 0);
 }
 
 class NoObserver final : public IRopeBreakObserver {

@@ -139,6 +139,53 @@ TEST_F(HeroRopeWallTest, AWallTooDeepInsideTheReachPushesTheBodyBackAndKeepsTheF
     EXPECT_EQ(body.pendingLinearVelocity.y, 0.0f);
 }
 
+// One frame of 20 a second, stepped in two sub-steps as the physics manager steps it: the velocity the
+// solver gives the body holds through both, so it is the depth over the whole frame and the body ends the
+// frame where its limbs reach the wall. (Taken over one sub-step it carried the body twice the depth: a
+// hero caught by a wall was thrown off it.)
+TEST_F(HeroRopeWallTest, TheSolversVelocityCarriesTheBodyItsDepthOverTheWholeFrame) {
+    struct Case {
+        float face;  // the wall's face; the limbs reach 0.45 in front of the body
+    } cases[] = {{0.3f}, {0.5f}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.face);
+        Place();
+        // Every limb at the hero's place, 0.4 in front of the body's centre: the reach is 0.45.
+        hero_.SetPosition({10, 1, 0.4f, 1}, false);
+        WallAt(c.face);
+        CHeroRopePhysController& body = rope_.body;
+        body.flags |= CHeroRopePhysController::kStepArmed;
+        oxPhysStepInfo step;
+        step.stepTime = 0.025f;
+        for (const uint32_t extra : {1u, 0u}) {
+            body.Update(0, step, extra);
+            world_->Step(step.stepTime);
+            body.Update(2, step, extra);
+        }
+        EXPECT_NEAR(body.limbReach, 0.45f, 1e-4f);
+        EXPECT_NEAR(body.frameTime, 0.05f, 1e-6f);
+        Vec4 p;
+        body.GetPosition(p);
+        EXPECT_NEAR(p.z, c.face - 0.45f, 0.01f);
+    }
+    hero_.SetPosition({0, 0, 0, 1}, false);
+}
+
+// The held link's own frame, which the rope turns the body to while the link restricts its rotation,
+// follows the facing the rope moves give at 30 degrees a second.
+TEST_F(HeroRopeWallTest, TheHeldLinksFrameTurnsToTheFacingAtThirtyDegreesASecond) {
+    CHeroRopePhysController& body = rope_.body;
+    link_.bodyRotation = kMat44Identity;
+    const Vec4 up{0, 1, 0, 0}, right{1, 0, 0, 0};
+    body.heldLinkFrame = Mat44FromAxesAndPosition(Vec3Cross(up, right), up, right, {0, 0, 0, 1});
+    oxPhysStepInfo step;
+    step.stepTime = 0.05f;
+    body.Update(0, step, 0);
+    const float turned = std::atan2(link_.bodyRotation.r[2].x, link_.bodyRotation.r[2].z);
+    EXPECT_NEAR(turned, 30.0f * kPi / 180.0f * 0.05f, 1e-3f);
+    EXPECT_NEAR(link_.bodyRotation.r[1].y, 1.0f, 1e-5f);
+}
+
 TEST_F(HeroRopeWallTest, OnlyWallsFacingTheHeroWithinFortyFiveDegreesCount) {
     struct Case {
         float degrees;
