@@ -32,7 +32,12 @@ g_StabThread:Create(nil, function()
   wait_until(function() return gHeroGetObjectInRightHand() ~= nil end)
   gHeroTeleportTo(47.3, -2.7, 0)
   DebugPrint("Stab test: held")
-  wait_for(4)
+  local start = GetInGameAbsoluteTime()
+  while GetInGameAbsoluteTime() < start + 4 do
+    DebugPrint("Stab test: knife " .. (GetInGameAbsoluteTime() - start) .. " " .. pike:DistanceTo(47.3, -2.7, 0) ..
+               " " .. pike:DistanceTo(47.3, -2.7, 2))
+    ThreadIdle()
+  end
   DebugPrint("Stab test: after " .. tostring(gHeroGetObjectInRightHand() == pike) .. " " ..
              pike:DistanceTo(47.3, -2.7, 0) .. " " .. tostring(pike:IsDisplayed()))
   DebugPrint("Stab test: done")
@@ -55,6 +60,7 @@ TEST(GameRunHeroPikeStab, TheKnifeInTheRightHandStrikesOnUseAndStaysInHand) {
     const GameRun run = folder.Run(options);
     ASSERT_FALSE(run.timedOut) << JoinLines(run.LogLines("test:")) << run.Describe();
     EXPECT_FALSE(run.LogHas("ERROR")) << run.Describe();
+    std::printf("%s\n", JoinLines(run.LogLines("")).c_str());
     // The pike hand starts on the knife in his right hand and stands ready; the use strikes and returns.
     EXPECT_TRUE(run.LogHasInOrder({"Inventory: pocket 9 <- DemoPike (slot 4)", "Hero HSCR: state -1 -> 0",
                                    "Hero HSCR: state 1 -> 2", "Hero HSCR: state 2 -> 13",
