@@ -681,6 +681,44 @@ def blend_clips(entity, anim_id, clip):
     return [e["clip"] for e in clip]
 
 
+def bone_id(name):
+    """The id the game names a bone by: byte i of its name, case kept, added modulo 256 to byte lane i mod 4."""
+    lanes = [0] * 4
+    for i, c in enumerate(name.encode("latin-1")):
+        lanes[i & 3] = (lanes[i & 3] + c) & 0xFF
+    return lanes[0] | lanes[1] << 8 | lanes[2] << 16 | lanes[3] << 24
+
+
+def hand_layers(entity, main_root, hands, hand_clips, by_name, first_id):
+    """The actor's graph with hand layers: the main tree on layer 0, and for each hand variable of
+    "graph"."hands" ({VARIABLE: {"layer": n, "bones": [NAME, ...]}}) a layer whose switch plays, once, the
+    clip of the animation id the variable asks for, on the layer's key and on the hand's bones alone (the
+    other bones keep the main layer's pose). A variable that asks for no clip of the hand leaves the body as
+    the main layer poses it."""
+    layers = [{"weight": 1.0, "drivesPhase": True, "child": main_root}]
+    next_id = first_id
+    for variable, spec in hands.items():
+        layer, bones = spec.get("layer"), spec.get("bones")
+        if not isinstance(layer, int) or layer <= MAIN_LAYER or not bones:
+            fail(entity["name"] + ": hand variable " + variable + " needs a \"layer\" above 0 and its \"bones\"")
+        weights = [[0, 0.0]] + [[bone_id(b), 1.0] for b in bones]
+        cases = []
+        for anim_id, clip in hand_clips.get(layer, []):
+            if not isinstance(clip, str) or clip not in by_name:
+                fail(entity["name"] + ": hand animation " + str(anim_id) + " names no clip of his")
+            only = {"kind": "boneWeights", "id": next_id + 1, "bones": weights}
+            cases.append({"values": [anim_id], "child": {"kind": "play", "id": next_id, "key": layer, "mode": "ONCE",
+                                                         "clip": by_name[clip], "next": only}})
+            next_id += 2
+        if len(cases) > 64:
+            fail(entity["name"] + ": more than 64 animations on hand layer " + str(layer))
+        layers.append({"weight": 1.0, "child": {"kind": "switch", "id": next_id,
+                                                 "conditions": [{"name": variable, "type": "int2"}],
+                                                 "cases": cases}})
+        next_id += 1
+    return {"kind": "layers", "id": next_id, "layers": layers}
+
+
 def give_behaviors(main, table, item, entity, actor_id, clip_ids, folder):
     """The entity's "behaviors" ({NAME: {ANIMATION ID: CLIP, ...}}): each hand-written behaviour NAME gets the
     actor as its master and, in its "Anims", the actor's clips by their animation ids; the actor's
@@ -931,6 +969,18 @@ def main(argv):
             root = {"kind": "switch", "id": 1, "conditions": [{"name": switch, "type": "int1"}],
                     "cases": [{"values": [None], "child": play}]}
             requested = behavior_clips(entity)
+            hands = entity["graph"].get("hands", {})
+            # The clips of a behaviour on a hand layer play on that layer, not the main one.
+            hand_clips = {spec["layer"]: [] for spec in hands.values()}
+            if hands:
+                on_hand = {}
+                for behavior_name, anims in entity.get("behaviors", {}).items():
+                    behavior = behavior_item(bank, behavior_name)
+                    layer = child(behavior, "LayerId")["value"] if behavior is not None else MAIN_LAYER
+                    if layer in hand_clips:
+                        hand_clips[layer] += [(int(a), c) for a, c in anims.items()]
+                        on_hand.update({int(a): layer for a in anims})
+                requested = [(a, c) for a, c in requested if on_hand.get(a) is None]
             if requested and entity["graph"].get("byRequest"):
                 # The animation ids of his behaviours play their clips once when the variable asks for them
                 # (a two-word condition compares its case's value); any other value goes on to the switch
@@ -960,6 +1010,8 @@ def main(argv):
                 for n, chunk in enumerate(reversed(chunks)):
                     root = {"kind": "switch", "id": 3 + len(cases) + n,
                             "conditions": [{"name": switch, "type": "int2"}], "cases": chunk, "next": root}
+                if hands:
+                    root = hand_layers(entity, root, hands, hand_clips, by_name, 3 + len(cases) + len(chunks))
         else:
             root = play
         graph = {"name": "Data\\Build\\Anims\\" + name + ".GRAPH", "codes": [0, 0], "animgraph": {"root": root}}

@@ -48,7 +48,7 @@ CEntityClassDesc MakeHeroClassDesc() {
 
 constexpr float kDegreesToRadians = 0.0174533f;
 
-const char* const kLayerNames[4] = {"$Right", "$Left", "$Torso", "$Inventory"};
+const char* const kLayerNames[5] = {"$Right", "$Left", "$Torso", "$Inventory", nullptr};
 
 // Fills a sub-object's memory from the bank's arena; a failure is logged and the sub-object skipped.
 template <class T>
@@ -315,6 +315,10 @@ void VoskarEntity::ReleaseConstraintSurfaces() {
 }
 
 // ---- Life cycle ----------------------------------------------------------------------------------------
+
+const char* const* VoskarEntity::GraphLayerVariables() const {
+    return kLayerNames;
+}
 
 CAnimPlayer* VoskarEntity::Player() const {
     return animation && animation->kind == kAnimPlayer ? dynamic_cast<CAnimPlayer*>(animation) : nullptr;

@@ -262,6 +262,8 @@ class VoskarEntity : public CCharacter {
     // Leaving the world box still ends the hero; falling for long does not (his behaviours judge falls).
     void OutOfWorldCheck() override;
     CAnimPlayer* Player() const;
+    // His hand, torso and inventory layers' variables, which name his animation layers 1 to 4.
+    const char* const* GraphLayerVariables() const override;
 
     CHeroSetup setup;
     CInputConfig* inputConfig = nullptr;

@@ -296,6 +296,10 @@ class CActorEntity : public CEntity,
     virtual uint64_t GetActorNameHash() const { return actorNameHash; }
     virtual oxPhysController* GetRagdollBody() const;
     virtual oxPhysController* GetRigidBody() const;
+    // The variables of the actor's further animation layers (beside "$Main") that his graph's switches read:
+    // his animation player asks each for no animation before the graph first compiles, so that a layer no
+    // behaviour has asked anything of yet plays nothing. A null-terminated list; null for none.
+    virtual const char* const* GraphLayerVariables() const { return nullptr; }
 
     // ---- Animation ----
     void UpdateAnimation();

@@ -3,11 +3,10 @@
 // the entry whose "station" says "walk": "lighter"), typed key by key at a fixed frame rate on the OpenGL
 // device. E takes the lighter lying before him into its pocket and on into his left hand, where the lighter
 // hand "HLLI" takes it to ready; E again runs the lighter's use: the hand's use sequence opens and strikes
-// it, its flame burns, and the sequence's end closes it. The frames are compared with the same frames of the
-// walk whose lighter has no flame light of its own: before the use and after it they match; in the frame
-// where the flame burns (one frame: the hero's graph plays no takes on his hand layers, so each state of the
-// use ends as it begins) he and the ground around him are brighter. The shipped chapter as it is: nothing
-// here adds a zone, a trigger or a script.
+// it, its flame burns while his left hand plays the sequence's takes, and the sequence's end closes it. The
+// frames are compared with the same frames of the walk whose lighter has no flame light of its own: before
+// the use and after it they match; from the first frames of the flame to its last ones he and the ground
+// around him are brighter. The shipped chapter as it is: nothing here adds a zone, a trigger or a script.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -31,13 +30,15 @@ using playground::Number;
 
 // Forward with right for 38 frames turns him towards the west-south-west, forward walks him past the rope and
 // the shooting station, forward with right again for 16 frames turns him south and forward walks him to the
-// marker, where he stops 0.6 m behind the lighter. E, and E again held (a tap lets go of it before the use
-// has run: the release puts the lighter away).
-constexpr const char* kKeys = "W+D*38 W*280 W+D*16 W*170 K*30 E K*40 E*20 K*60";
-constexpr int kLastFrame = 660;
-// A frame with the lighter in his hand before its use, the frames around the use (the flame burns in one of
-// them) and one after it.
-constexpr int kHeldFrame = 565, kFirstUse = 572, kLastUse = 592, kAfterFrame = 640;
+// marker, where he stops 0.6 m behind the lighter. E, and E again held through the use's takes (a release
+// before they have run puts the lighter away).
+constexpr const char* kKeys = "W+D*38 W*280 W+D*16 W*170 K*30 E K*40 E*40 K*60";
+constexpr int kLastFrame = 680;
+// A frame with the lighter in his hand before its use, every other frame around the use (the flame burns
+// through its takes) and one after it.
+constexpr int kHeldFrame = 565, kFirstUse = 572, kLastUse = 640, kAfterFrame = 670;
+// The use's first two takes last 1.2 s: the flame burns for at least 20 frames of the 20 a second.
+constexpr int kBurningFrames = 20;
 
 struct Station {
     std::string name;
@@ -108,7 +109,7 @@ TEST(GameRunPlaygroundLighter, TheLighterInHisLeftHandBurnsThroughItsUseAndLight
                               playground::LayoutWithoutCompanion(layout, "PgLighter", "PgLighterFlame")),
               0);
     std::vector<int> keptFrames = {kHeldFrame, kAfterFrame};
-    for (int f = kFirstUse; f <= kLastUse; ++f)
+    for (int f = kFirstUse; f <= kLastUse; f += 2)
         keptFrames.push_back(f);
     const std::string kept = playground::FrameList(keptFrames);
     auto withFlame =
@@ -122,11 +123,12 @@ TEST(GameRunPlaygroundLighter, TheLighterInHisLeftHandBurnsThroughItsUseAndLight
     EXPECT_FALSE(run.LogHas("ERROR")) << run.Describe();
 
     // E takes the lighter into its pocket and on into his left hand: the lighter hand's take states, then
-    // ready; E again runs the use sequence back to ready, the flame burning from its end's start to its end.
+    // ready; E again runs the use sequence back to ready: the lighter opens and strikes as the first take
+    // begins, and its flame burns through the takes until the sequence's end closes it.
     EXPECT_TRUE(run.LogHasInOrder({"Inventory: pocket 0 <- PgLighter (slot 1)", "Hero HLLI: state -1 -> 0",
                                    "Hero HLLI: state 0 -> 1", "Hero HLLI: state 1 -> 2",
-                                   "Hero HLLI: state 2 -> 10", "Hero HLLI: state 10 -> 11",
-                                   "Hero HLLI: state 11 -> 12", "Light PgLighterFlame: lit",
+                                   "Hero HLLI: state 2 -> 10", "Light PgLighterFlame: lit",
+                                   "Hero HLLI: state 10 -> 11", "Hero HLLI: state 11 -> 12",
                                    "Hero HLLI: state 12 -> 2", "Light PgLighterFlame: dark"}))
         << Trace(run);
     // He used it where the walk left him, at the marker.
@@ -136,31 +138,42 @@ TEST(GameRunPlaygroundLighter, TheLighterInHisLeftHandBurnsThroughItsUseAndLight
     ASSERT_EQ(std::sscanf(at.back().c_str(), "Hero HMOV: at (%f, %f, %f)", &x, &y, &z), 3) << at.back();
     EXPECT_LT(std::hypot(x - station.x, z - station.z), 0.3f) << at.back();
 
-    // The frame in which the flame burns.
+    // The frames in which the flame burns: from the one after it lights to the one before it goes dark,
+    // each a kept one.
     const std::vector<int> frames = FrameOfLines(run);
-    const long flame = LineOf(run, "Light PgLighterFlame: lit", LineOf(run, "Hero HLLI: state 11 -> 12"));
+    const long flame = LineOf(run, "Light PgLighterFlame: lit", LineOf(run, "Hero HLLI: state 2 -> 10"));
+    const long out = LineOf(run, "Light PgLighterFlame: dark", flame);
     ASSERT_GE(flame, 0) << Trace(run);
-    const int burning = frames[size_t(flame)];
+    ASSERT_GE(out, 0) << Trace(run);
+    const int lights = frames[size_t(flame)], darkens = frames[size_t(out)];
+    EXPECT_GE(darkens - lights, kBurningFrames) << "the flame burns for " << darkens - lights << " frames";
+    // The kept frames are every other one from kFirstUse.
+    const int burning = lights + 1 + (lights + 1 - kFirstUse) % 2;
+    const int burnt = darkens - 1 - (darkens - 1 - kFirstUse) % 2;
     ASSERT_GE(burning, kFirstUse) << Trace(run);
-    ASSERT_LE(burning, kLastUse) << Trace(run);
+    ASSERT_LE(burnt, kLastUse) << Trace(run);
+    ASSERT_LT(burning, burnt) << Trace(run);
 
     playground::KeepShot(lit, kHeldFrame, "lighter-held");
     playground::KeepShot(lit, burning, "lighter-burning");
+    playground::KeepShot(lit, burnt, "lighter-still-burning");
     playground::KeepShot(lit, kAfterFrame, "lighter-closed");
     playground::KeepShot(unlit, burning, "lighter-no-flame");
     // In his hand before the use and after it the lighter gives no light; while it burns it lights him and
     // the ground around him, in the middle of the frame where the camera behind him shows him, not the sky.
     const Lit held = Brighter(Frame(lit, kHeldFrame), Frame(unlit, kHeldFrame));
     const Lit closed = Brighter(Frame(lit, kAfterFrame), Frame(unlit, kAfterFrame));
-    const Lit burns = Brighter(Frame(lit, burning), Frame(unlit, burning));
     EXPECT_LE(held.count, playground::kFeaturePixels) << "the lighter burns before its use";
     EXPECT_LE(closed.count, playground::kFeaturePixels) << "the lighter burns after its use";
-    EXPECT_GT(burns.count, playground::kFeaturePixels * 4) << "the flame lights nothing";
-    EXPECT_GT(burns.x, playground::kWalkWidth / 3.0) << "the light is not around him";
-    EXPECT_LT(burns.x, playground::kWalkWidth * 2 / 3.0) << "the light is not around him";
-    EXPECT_GT(burns.y, playground::kWalkHeight / 3.0) << "the light is not around him";
-    std::printf("lighter, frame %d: %zu brighter pixels centred at (%.0f, %.0f)\n", burning, burns.count,
-                burns.x, burns.y);
+    for (int f : {burning, burnt}) {
+        const Lit burns = Brighter(Frame(lit, f), Frame(unlit, f));
+        EXPECT_GT(burns.count, playground::kFeaturePixels * 4) << "the flame lights nothing in frame " << f;
+        EXPECT_GT(burns.x, playground::kWalkWidth / 3.0) << "the light is not around him in frame " << f;
+        EXPECT_LT(burns.x, playground::kWalkWidth * 2 / 3.0) << "the light is not around him in frame " << f;
+        EXPECT_GT(burns.y, playground::kWalkHeight / 3.0) << "the light is not around him in frame " << f;
+        std::printf("lighter, frame %d: %zu brighter pixels centred at (%.0f, %.0f)\n", f, burns.count,
+                    burns.x, burns.y);
+    }
 }
 
 }  // namespace

@@ -83,7 +83,7 @@ class CActorPlayer final : public CAnimPlayer, public CActorAnimDriver {
         // Reset stops every layer and lets go of the graph: what the actor plays starts again.
         if (graphBound_ && skeleton) {
             SetAnimGraph(&graphResource_);
-            QueueLayerRequest(kMainLayer, ~0u, ~0u);
+            QueueStartRequests();
             ApplyLayerRequest(0);
         } else if (clip_.animation) {
             PlayLayerAnim(&clip_, 0, &events_);
@@ -259,6 +259,14 @@ class CActorPlayer final : public CAnimPlayer, public CActorAnimDriver {
         return static_cast<const uint8_t*>(ObjectBanks().FindKindObject(actor->bank, kKindAnimation, id));
     }
 
+    // No animation asked of the main layer nor of the actor's further layers.
+    void QueueStartRequests() {
+        QueueLayerRequest(kMainLayer, ~0u, ~0u);
+        if (const char* const* names = actor_.GraphLayerVariables())
+            for (; *names; ++names)
+                QueueLayerRequest(*names, ~0u, ~0u);
+    }
+
     // The actor's graph bound to its bank's clips and handed to the player; false (logged) when it
     // cannot run, and the actor then loops its first clip.
     bool StartGraph() {
@@ -269,7 +277,7 @@ class CActorPlayer final : public CAnimPlayer, public CActorAnimDriver {
             return false;
         }
         SetAnimGraph(&graphResource_);
-        QueueLayerRequest(kMainLayer, ~0u, ~0u);
+        QueueStartRequests();
         ApplyLayerRequest(0);
         if (lastChange != kGraphChangeInstantiated) {
             if (lastCompileError == -1)

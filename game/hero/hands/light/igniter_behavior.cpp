@@ -12,29 +12,26 @@ namespace {
 
 constexpr uint64_t kTraitsTag = 0x4000000000000000ull, kFlagsTag = 0x8000000000000000ull;
 
-constexpr CActorBehaviorStateRecord IgniterRow(uint64_t wordA, uint64_t wordB) {
-    return {{wordA ? wordA | kTraitsTag : 0, wordB | kFlagsTag}, kNoAnim};
+constexpr CActorBehaviorStateRecord IgniterRow(uint64_t wordA, uint64_t wordB, int64_t take) {
+    return {{wordA ? wordA | kTraitsTag : 0, wordB | kFlagsTag}, take};
 }
 
 const CActorBehaviorStateRecord* IgniterStates() {
     static CActorBehaviorStateRecord states[CHeroIgniterBehavior::kStateCount] = {};
     static bool filled = false;
     if (!filled) {
-        // The hero's graph plays no takes on his hand layers: the states ask for none, and each ends as soon
-        // as it has begun.
-        for (int32_t i = 0; i < CHeroHandBehavior::kCommonStates; ++i) {
+        for (int32_t i = 0; i < CHeroHandBehavior::kCommonStates; ++i)
             states[i] = CHeroHandBehavior::kCommonStateRecords[i];
-            states[i].value = kNoAnim;
-        }
-        states[CHeroIgniterBehavior::kReady] = IgniterRow(0, 0x00288007);
-        for (int32_t s : {10, 11, 12})
-            states[s] = IgniterRow(0x1, 0x00000040);
-        for (int32_t s : {13, 14})
-            states[s] = IgniterRow(0x2, 0x00000040);
-        states[15] = IgniterRow(0x4, 0x00000048);
-        states[16] = IgniterRow(0x4, 0x00000048);
-        states[17] = IgniterRow(0x4, 0x00000040);
-        states[18] = IgniterRow(0, 0x00200047);
+        states[CHeroIgniterBehavior::kReady] = IgniterRow(0, 0x00288007, 0x1194);
+        states[10] = IgniterRow(0x1, 0x00000040, 0x1195);
+        states[11] = IgniterRow(0x1, 0x00000040, 0x1196);
+        states[12] = IgniterRow(0x1, 0x00000040, 0x1197);
+        states[13] = IgniterRow(0x2, 0x00000040, 0x1198);
+        states[14] = IgniterRow(0x2, 0x00000040, 0x1199);
+        states[15] = IgniterRow(0x4, 0x00000048, 0x119d);
+        states[16] = IgniterRow(0x4, 0x00000048, 0x119e);
+        states[17] = IgniterRow(0x4, 0x00000040, 0x11a1);
+        states[18] = IgniterRow(0, 0x00200047, 0x11a2);
         filled = true;
     }
     return states;

@@ -15,23 +15,19 @@ namespace {
 
 constexpr uint64_t kRowTag = 0x8000000000000000ull;
 
-constexpr CActorBehaviorStateRecord LampRow(uint64_t wordB) {
-    return {{0, wordB | kRowTag}, kNoAnim};
+constexpr CActorBehaviorStateRecord LampRow(uint64_t wordB, int64_t take) {
+    return {{0, wordB | kRowTag}, take};
 }
 
 const CActorBehaviorStateRecord* LampStates() {
     static CActorBehaviorStateRecord states[CHeroLampBehavior::kStateCount] = {};
     static bool filled = false;
     if (!filled) {
-        // The hero has no clips of the lamp's poses yet: its states ask for none, as the graph would play its
-        // default node for a take it does not know.
-        for (int32_t i = 0; i < CHeroHandBehavior::kCommonStates; ++i) {
+        for (int32_t i = 0; i < CHeroHandBehavior::kCommonStates; ++i)
             states[i] = CHeroHandBehavior::kCommonStateRecords[i];
-            states[i].value = kNoAnim;
-        }
-        states[CHeroLampBehavior::kReady] = LampRow(0x00288007);
-        states[CHeroLampBehavior::kLook] = LampRow(0x00000040);
-        states[CHeroLampBehavior::kFilter] = LampRow(0x00000050);
+        states[CHeroLampBehavior::kReady] = LampRow(0x00288007, 0x11f8);
+        states[CHeroLampBehavior::kLook] = LampRow(0x00000040, 0x11f9);
+        states[CHeroLampBehavior::kFilter] = LampRow(0x00000050, 0x11fa);
         filled = true;
     }
     return states;

@@ -11,6 +11,7 @@
 #include "game/characters/body/ragdoll/character_ragdoll.h"
 #include "game/hero/entity/hero_entity.h"
 #include "game/inventory/objects/inventory_object.h"
+#include "game/objects/actors/actor_anim_driver.h"
 #include "game/objects/hashes.h"
 #include "game/objects/messages/entity_messages.h"
 #include "game/objects/registry/object_host.h"
@@ -25,25 +26,21 @@ constexpr float kPikeFacingTolerance = 0.01745f;
 // Half sizes of the box round the striking hand that the hit gauge records.
 constexpr float kHandHalfWidth = 0.08f, kHandHalfLength = 0.2f;
 
-constexpr CActorBehaviorStateRecord PikeRow(uint64_t wordB) {
-    return {{0, wordB | kPikeRowTag}, kNoAnim};
+constexpr CActorBehaviorStateRecord PikeRow(uint64_t wordB, int64_t take) {
+    return {{0, wordB | kPikeRowTag}, take};
 }
 
-// The hero's graph plays no takes on his hand layers: the states ask for none, and each ends as soon as it
-// has begun.
 const CActorBehaviorStateRecord* PikeStates() {
     static CActorBehaviorStateRecord states[CHeroPikeStabBehavior::kStrikeStateCount] = {};
     static bool filled = false;
     if (!filled) {
-        for (int32_t i = 0; i < CHeroHandBehavior::kCommonStates; ++i) {
+        for (int32_t i = 0; i < CHeroHandBehavior::kCommonStates; ++i)
             states[i] = CHeroHandBehavior::kCommonStateRecords[i];
-            states[i].value = kNoAnim;
-        }
-        states[CHeroPikeStabBehavior::kReady] = PikeRow(0x00288007);
-        states[CHeroPikeStabBehavior::kPiercing] = PikeRow(0x00000048);
-        states[CHeroPikeStabBehavior::kAfterPiercing] = PikeRow(0x00000048);
-        states[CHeroPikeStabBehavior::kContainerWork] = PikeRow(0x00000040);
-        states[CHeroPikeStabBehavior::kStrike] = PikeRow(0x00004040);
+        states[CHeroPikeStabBehavior::kReady] = PikeRow(0x00288007, 0x1388);
+        states[CHeroPikeStabBehavior::kPiercing] = PikeRow(0x00000048, 0x1389);
+        states[CHeroPikeStabBehavior::kAfterPiercing] = PikeRow(0x00000048, 0x138a);
+        states[CHeroPikeStabBehavior::kContainerWork] = PikeRow(0x00000040, 0x138c);
+        states[CHeroPikeStabBehavior::kStrike] = PikeRow(0x00004040, CHeroPikeStabBehavior::kStrikeAnim);
         filled = true;
     }
     return states;
@@ -355,8 +352,9 @@ bool CHeroPikeStabBehavior::TouchedInside(const Vec4&, float) const {
 }
 
 bool CHeroPikeStabBehavior::PlaysStrikeTake() const {
-    // The strike state is the one that plays the strike take.
-    return state == kStrike;
+    // What the hand's layer plays; without an animation player the strike state stands for its take.
+    const CActorAnimDriver* driver = OwnerDriver();
+    return driver ? driver->LayerAnimId(layerId) == static_cast<uint64_t>(kStrikeAnim) : state == kStrike;
 }
 
 float CHeroPikeStabBehavior::FrameTime() const {

@@ -42,20 +42,16 @@ const CActorBehaviorStateRecord* WeaponStates() {
     static CActorBehaviorStateRecord states[CHeroWeaponBehavior::kStateCount] = {};
     static bool filled = false;
     if (!filled) {
-        // The hero has no clips of the weapon's poses yet: its states ask for none, as the graph would play
-        // its default node (a walk that slides him) for a take it does not know.
-        for (int32_t i = 0; i < CHeroHandBehavior::kCommonStates; ++i) {
+        for (int32_t i = 0; i < CHeroHandBehavior::kCommonStates; ++i)
             states[i] = CHeroHandBehavior::kCommonStateRecords[i];
-            states[i].value = kNoAnim;
-        }
-        states[2] = WeaponRow(0, 0x00288007, kNoAnim);
-        states[10] = WeaponRow(0, 0x00088050, kNoAnim);
-        states[11] = WeaponRow(0, 0x000007e8, kNoAnim);
-        states[12] = WeaponRow(0, 0x00088050, kNoAnim);
-        states[13] = WeaponRow(0x4000000000000002ull, 0x00288007, kNoAnim);
-        states[14] = WeaponRow(0x4000000000000001ull, 0x000007e8, kNoAnim);
-        states[15] = WeaponRow(0, 0x00080040, kNoAnim);
-        states[16] = WeaponRow(0, 0x00000058, kNoAnim);
+        states[2] = WeaponRow(0, 0x00288007, 4700);
+        states[10] = WeaponRow(0, 0x00088050, 4703);
+        states[11] = WeaponRow(0, 0x000007e8, 4704);
+        states[12] = WeaponRow(0, 0x00088050, 4701);
+        states[13] = WeaponRow(0x4000000000000002ull, 0x00288007, 4701);
+        states[14] = WeaponRow(0x4000000000000001ull, 0x000007e8, 4702);
+        states[15] = WeaponRow(0, 0x00080040, 4706);
+        states[16] = WeaponRow(0, 0x00000058, 4705);
         filled = true;
     }
     return states;

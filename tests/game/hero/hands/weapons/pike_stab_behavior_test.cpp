@@ -8,8 +8,11 @@
 #include <string>
 #include <vector>
 
+#include "engine/platform/xmb/xmb_node.h"
 #include "game/objects/messages/entity_messages.h"
 #include "tests/game/inventory/tools/tools_test_support.h"
+#include "tools/content/data/xmb_tree.h"
+#include "tools/content/json.h"
 
 namespace pike_stab_behavior_test {
 namespace {
@@ -188,6 +191,53 @@ TEST_F(PikeTest, TheStrikeWindowArmsTheBonesAndRecordsHits) {
     EXPECT_EQ(hand.state, CHeroPikeStabBehavior::kReady);
     EXPECT_FALSE(hand.armed) << "leaving the strike disarms";
     EXPECT_EQ(hand.PendingHandRequest, 0);
+}
+
+// The stab's data as the bank gives it: its damage (what the armed bones carry, in use from Init), the
+// lock's angle read in degrees and its distance; without the node the lock is off and its distance is 3 m.
+TEST_F(PikeTest, LoadReadsTheStabsDamageAndLock) {
+    const char* kPike = R"({"name": "Item", "type": "HeroPikeItem", "children": [
+        {"name": "PikeStabParams", "type": "PikeStabParams", "children": [
+          {"name": "PikeStabHashcode", "type": "UINT64", "value": "0x50494B4500000001"},
+          {"name": "PikeStabHit", "type": "HitInfo", "children": [
+            {"name": "DamageValue", "type": "FLOAT", "value": 20.0},
+            {"name": "DamageType", "type": "SINT32", "value": 3},
+            {"name": "HitType", "type": "SINT32", "value": 2}]},
+          {"name": "LockAngle", "type": "FLOAT", "value": 45.0},
+          {"name": "LockDistance", "type": "FLOAT", "value": 2.5}]}]})";
+    const char* kBare = R"({"name": "Item", "type": "HeroPikeItem", "children": [
+        {"name": "LayerId", "type": "SINT32", "value": 1}]})";
+    std::vector<uint8_t> image;
+    const auto node = [&image](const char* text) {
+        JsonValue json;
+        XmbTree tree;
+        std::string error;
+        EXPECT_TRUE(ParseJson(text, &json, &error)) << error;
+        EXPECT_TRUE(XmbTreeFromJson(json, &tree, &error)) << error;
+        EXPECT_TRUE(WriteXmbImage(tree, false, &image, &error)) << error;
+        return oxXMBNode::InitFromBuffer(image.data(), image.size());
+    };
+    TestPike pike;
+    pike.Load(nullptr, node(kPike));
+    pike.Init();
+    EXPECT_EQ(pike.params.stabId, 0x50494B4500000001ull);
+    EXPECT_FLOAT_EQ(pike.params.hit.damageValue, 20.0f);
+    EXPECT_EQ(pike.params.hit.damageType, 3);
+    EXPECT_EQ(pike.params.hit.hitType, 2);
+    EXPECT_NEAR(pike.params.lockAngle, 0.7853982f, 1e-6f);
+    EXPECT_FLOAT_EQ(pike.params.lockDistance, 2.5f);
+    // A fresh hand is not striking: its strike take before the window opens records no hit.
+    EXPECT_FALSE(pike.striking);
+    pike.state = CHeroPikeStabBehavior::kStrike;
+    pike.Update();
+    EXPECT_TRUE(pike.hitTimes.empty());
+
+    TestPike bare;
+    bare.Load(nullptr, node(kBare));
+    bare.Init();
+    EXPECT_FLOAT_EQ(bare.params.hit.damageValue, 0.0f);
+    EXPECT_FLOAT_EQ(bare.params.lockAngle, 0.0f);
+    EXPECT_FLOAT_EQ(bare.params.lockDistance, 3.0f);
 }
 
 // Other custom texts are not the pike's.
