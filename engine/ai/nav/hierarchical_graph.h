@@ -59,6 +59,9 @@ class CHierarchicalGraph : public CAllocated {
     void ReleaseRawData(uint32_t key);
     bool ReferencesKey(uint32_t key) const;
     int32_t LoadedKeyCount() const;
+    // The key loaded at that place (0 for none) and how many nodes a loaded key holds (0 when not loaded).
+    uint32_t LoadedKey(int32_t index) const;
+    uint32_t KeyNodeCount(uint32_t key) const;
     void SetChangeCallback(ChangeCallback callback, void* user) {
         change_ = callback;
         changeUser_ = user;
@@ -88,6 +91,9 @@ class CHierarchicalGraph : public CAllocated {
                        int32_t capacity) const;
     // The edges leaving a node of the loaded keys.
     int32_t EdgesFrom(uint32_t id, const CPathEdge** out, int32_t capacity) const;
+    // Grows whenever the graph's nodes change (a load, an unload, a key taken or withdrawn): a walk that
+    // began at another revision must not trust the nodes it remembers.
+    uint32_t Revision() const { return revision_; }
 
     const TVector<CPathNode>& SkeletonNodes() const { return skeletonNodes_; }
 
@@ -96,6 +102,9 @@ class CHierarchicalGraph : public CAllocated {
         uint32_t key = 0;
         TVector<CPathNode> nodes;
         TVector<CPathEdge> edges;
+        // The edges by their from node: those of node i are byFrom[edgeStart[i] .. edgeStart[i + 1]).
+        TVector<uint32_t> edgeStart;
+        TVector<uint32_t> byFrom;
     };
     const CKeyData* FindKey(uint32_t key) const;
 
@@ -109,6 +118,7 @@ class CHierarchicalGraph : public CAllocated {
     CAiMeshData* mesh_ = nullptr;
     ChangeCallback change_ = nullptr;
     void* changeUser_ = nullptr;
+    uint32_t revision_ = 0;
 };
 
 }  // namespace Kaim

@@ -24,6 +24,7 @@
 #include "game/ai/requests/apply_requests.h"
 #include "game/ai/services/ai_services.h"
 #include "game/ai/stimuli/ai_goal.h"
+#include "game/ai/traversals/ai_traversals.h"
 #include "game/core/config/game_config.h"
 #include "game/objects/entities/entity.h"
 #include "game/objects/hashes.h"
@@ -969,6 +970,76 @@ void CAiManager::ProbeMesh() {
     if (!mesh->Trace(a, b, graph->Header().agentRadius, &reach)) reach = a;
     ObjectLog().Message("AI mesh probe: stand %d, segment %d, reach (%.3f, %.3f, %.3f)\n", stands ? 1 : 0,
                         segment ? 1 : 0, reach.x, reach.y, reach.z);
+    ProbeRoute(*graph, a, b);
+}
+
+namespace {
+struct CRouteGoal {
+    const Kaim::CAiMeshData* mesh;
+    Kaim::CMeshVec to;
+};
+// A node that sees the goal on the mesh is acceptable; the nearer the better.
+bool EvaluateRouteNode(float* cost, const Kaim::CMeshVec& point, void* pathFinder, CHierarchicalGenericTraversal&,
+                       uint8_t*) {
+    const auto* goal = static_cast<const CRouteGoal*>(pathFinder);
+    if (!goal->mesh->TestSegment(point, goal->to, nullptr)) return false;
+    *cost = std::hypot(point.x - goal->to.x, point.y - goal->to.y, point.z - goal->to.z);
+    return true;
+}
+}  // namespace
+
+void CAiManager::ProbeRoute(const Kaim::CHierarchicalGraph& graph, const Kaim::CMeshVec& from,
+                            const Kaim::CMeshVec& to) {
+    auto* graphs = static_cast<Kaim::CHierarchicalGraphManager*>(graphManager_);
+    Kaim::CHierarchicalTraversalPool* generic = graphs ? graphs->FindPool("GenericTraversal") : nullptr;
+    Kaim::CHierarchicalTraversalPool* crowd = graphs ? graphs->FindPool("CrowdTraversal") : nullptr;
+    if (!generic || !crowd) {
+        ObjectLog().Error("AI route probe: the graph manager has no traversal pools\n");
+        return;
+    }
+    // The probe owns the walk where the traversal agent's path finder would: the evaluation reads its goal.
+    CRouteGoal goal{graph.MeshData(), to};
+    CTraversalEvaluator evaluator;
+    evaluator.evaluate = &EvaluateRouteNode;
+    if (auto* walk = static_cast<CHierarchicalGenericTraversal*>(generic->Acquire())) {
+        walk->threshold = -1.0f;
+        walk->evaluator = &evaluator;
+        walk->initialProbe = nullptr;
+        if (walk->Start(graph, from, &goal))
+            while (walk->Advance(256)) {
+            }
+        // The route: the first point, the walk's nodes from its start node to the best, the second point.
+        Kaim::CMeshVec points[64];
+        int32_t count = walk->found ? walk->PathTo(&walk->bestPoint, points + 1, 62) : 0;
+        if (count > 0) {
+            points[0] = from;
+            count += 1;
+            points[count++] = to;
+        }
+        std::string text;
+        char one[64];
+        for (int32_t i = 0; i < count; ++i) {
+            std::snprintf(one, sizeof(one), " (%.3f, %.3f, %.3f)", points[i].x, points[i].y, points[i].z);
+            text += one;
+        }
+        ObjectLog().Message("AI route probe: found %d, %d visits, %d points:%s\n", walk->found ? 1 : 0,
+                            walk->Visits(), count, text.c_str());
+        generic->Release(walk);
+    }
+    if (auto* place = static_cast<CHierarchicalCrowdTraversal*>(crowd->Acquire())) {
+        place->center = to;
+        place->minDistance = 2.0f;
+        place->maxDistance = 6.0f;
+        place->radius = graph.Header().agentRadius;
+        place->coneEnabled = 0;
+        place->zone = nullptr;
+        if (place->Start(graph, to, nullptr))
+            while (place->Advance(256)) {
+            }
+        ObjectLog().Message("AI crowd probe: found %d at (%.3f, %.3f, %.3f)\n", place->found ? 1 : 0,
+                            place->result.x, place->result.y, place->result.z);
+        crowd->Release(place);
+    }
 }
 
 void CAiManager::Reset() {

@@ -38,6 +38,7 @@ class CEntity;
 class CWorldDefinition;
 class CWorldService;
 class CHierarchicalGraph;
+struct CMeshVec;
 }  // namespace Kaim
 
 // The clock of one AI step: restarted when a step begins; the middleware's time budgets count from it.
@@ -313,6 +314,9 @@ class CAiManager : public CManagerInterface {
     void HotPointScan(float frameTime);
     void Probe();
     void ProbeMesh();
+    // The probe's walks of the family's graph: the cheapest route from its first point to the node
+    // nearest its second that sees it, then a free place two to six metres about the second point.
+    void ProbeRoute(const Kaim::CHierarchicalGraph& graph, const Kaim::CMeshVec& from, const Kaim::CMeshVec& to);
     void TellRemoved();
     void SyncWorld();
     uint32_t NextSequence() { return static_cast<uint32_t>(++sequenceCounter_); }

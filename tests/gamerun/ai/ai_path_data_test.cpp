@@ -9,6 +9,7 @@
 #include <DetourNavMesh.h>
 #include <DetourNavMeshQuery.h>
 
+#include <array>
 #include <chrono>
 #include <cmath>
 #include <csignal>
@@ -16,7 +17,9 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -43,7 +46,7 @@ GameRun RunProbe(GameFolder& folder) {
     folder.SetIni("Debug", "AiProbeMesh", "\"84 0 19 84 0 9\"");
     RunOptions options;
     options.signal = SIGTERM;
-    options.signalOnLog = "AI mesh probe:";
+    options.signalOnLog = "AI crowd probe:";
     options.timeout = 120s;
     return folder.Run(options);
 }
@@ -180,6 +183,150 @@ TEST(GameRunAiPathData, TheProbeOnTheStagedMeshStandsInTheYardAndStopsAtTheWestW
     ASSERT_LE(t, 1.0f);
     for (int i = 0; i < 3; ++i)
         EXPECT_NEAR(probe.reach[i], onMesh[i] + (end[i] - onMesh[i]) * t, 0.001f) << i;
+}
+
+struct Route {
+    int found = -1, visits = -1;
+    std::vector<std::array<float, 3>> points;
+    int crowdFound = -1;
+    float crowd[3] = {};
+};
+
+bool ParseRoute(const GameRun& run, Route& r) {
+    bool route = false, crowd = false;
+    for (const std::string& line : run.LogLines("AI route probe: found")) {
+        const char* at = std::strstr(line.c_str(), "AI route probe:");
+        int count = 0, used = 0;
+        if (std::sscanf(at, "AI route probe: found %d, %d visits, %d points:%n", &r.found, &r.visits, &count,
+                        &used) < 3)
+            continue;
+        at += used;
+        for (int i = 0; i < count; ++i) {
+            std::array<float, 3> p{};
+            if (std::sscanf(at, " (%f, %f, %f)%n", &p[0], &p[1], &p[2], &used) < 3) return false;
+            at += used;
+            r.points.push_back(p);
+        }
+        route = true;
+    }
+    for (const std::string& line : run.LogLines("AI crowd probe: found")) {
+        const char* at = std::strstr(line.c_str(), "AI crowd probe:");
+        crowd = std::sscanf(at, "AI crowd probe: found %d at (%f, %f, %f)", &r.crowdFound, &r.crowd[0],
+                            &r.crowd[1], &r.crowd[2]) == 4;
+    }
+    return route && crowd;
+}
+
+// The cheapest way between two nodes of the staged graph (given by their positions), over every tile's
+// nodes and edges: the test's own walk of the file.
+float CheapestOnFile(const std::vector<uint8_t>& hpd, const std::array<float, 3>& a, const std::array<float, 3>& b) {
+    Kaim::CHpdHeader header;
+    std::vector<Kaim::CHpdEntry> entries;
+    if (!Kaim::ReadHpdHeader(hpd.data(), hpd.size(), hpd.size(), &header, &entries, nullptr)) return -1.0f;
+    std::map<uint32_t, std::array<float, 3>> nodes;
+    std::multimap<uint32_t, std::pair<uint32_t, float>> edges;
+    for (const Kaim::CHpdEntry& e : entries) {
+        if (e.key == 0) continue;
+        std::vector<Kaim::CPathNode> n;
+        std::vector<Kaim::CPathEdge> ed;
+        const size_t at = Kaim::kHpdHeaderSize + Kaim::kHpdEntrySize * entries.size() + e.offset;
+        if (!Kaim::ReadItem(hpd.data() + at, e.size, e.nodeCount, e.edgeCount, &n, &ed, nullptr)) return -1.0f;
+        for (const Kaim::CPathNode& node : n)
+            nodes[node.id] = {node.x, node.y, node.z};
+        for (const Kaim::CPathEdge& edge : ed)
+            edges.insert({edge.from, {edge.to, edge.length}});
+    }
+    auto find = [&](const std::array<float, 3>& p) {
+        for (const auto& [id, q] : nodes)
+            if (std::fabs(q[0] - p[0]) < 0.002f && std::fabs(q[1] - p[1]) < 0.002f && std::fabs(q[2] - p[2]) < 0.002f)
+                return id;
+        return 0xFFFFFFFFu;
+    };
+    const uint32_t from = find(a), to = find(b);
+    if (from == 0xFFFFFFFFu || to == 0xFFFFFFFFu) return -1.0f;
+    std::map<uint32_t, float> best{{from, 0.0f}};
+    std::set<std::pair<float, uint32_t>> open{{0.0f, from}};
+    while (!open.empty()) {
+        const auto [cost, id] = *open.begin();
+        open.erase(open.begin());
+        if (id == to) return cost;
+        auto [first, last] = edges.equal_range(id);
+        for (auto it = first; it != last; ++it) {
+            const float next = cost + it->second.second;
+            auto known = best.find(it->second.first);
+            if (known != best.end() && known->second <= next) continue;
+            if (known != best.end()) open.erase({known->second, it->second.first});
+            best[it->second.first] = next;
+            open.insert({next, it->second.first});
+        }
+    }
+    return -1.0f;
+}
+
+TEST(GameRunAiPathData, TheRouteProbeWalksTheGraphThroughTheDoorwayAndTheCrowdProbeFindsAFreePlace) {
+    GameFolder folder;
+    const GameRun run = RunProbe(folder);
+    ASSERT_FALSE(run.timedOut) << run.Describe();
+    EXPECT_TRUE(run.LogLines("ERROR").empty()) << run.Describe();
+    Route route;
+    ASSERT_TRUE(ParseRoute(run, route)) << run.Describe();
+    ASSERT_EQ(route.found, 1) << run.Describe();
+    ASSERT_GE(route.points.size(), 3u) << run.Describe();
+    EXPECT_EQ(route.points.front(), (std::array<float, 3>{kFrom[0], kFrom[1], kFrom[2]}));
+    EXPECT_EQ(route.points.back(), (std::array<float, 3>{kTo[0], kTo[1], kTo[2]}));
+
+    // The route crosses the wall's line once, and there within the doorway's 1.2 m.
+    int crossings = 0;
+    for (size_t i = 0; i + 1 < route.points.size(); ++i) {
+        const auto& a = route.points[i];
+        const auto& b = route.points[i + 1];
+        if ((a[2] - 14.0f) * (b[2] - 14.0f) > 0.0f || a[2] == b[2]) continue;
+        const float x = a[0] + (b[0] - a[0]) * (14.0f - a[2]) / (b[2] - a[2]);
+        EXPECT_GE(x, 87.4f) << i;
+        EXPECT_LE(x, 88.6f) << i;
+        ++crossings;
+    }
+    EXPECT_EQ(crossings, 1) << run.Describe();
+
+    // Every leg of it stays on the staged mesh, as the navigation library itself answers.
+    BareMesh bare;
+    ASSERT_TRUE(bare.Load(ReadBytes(folder / "zorvaEPDFHUMAN.DMS")));
+    dtQueryFilter filter;
+    const float half[3] = {0.5f, 2.0f, 0.5f};
+    for (size_t i = 0; i + 1 < route.points.size(); ++i) {
+        dtPolyRef start = 0;
+        float onMesh[3];
+        ASSERT_FALSE(dtStatusFailed(bare.query->findNearestPoly(route.points[i].data(), half, &filter, &start, onMesh)));
+        ASSERT_NE(start, 0u) << i;
+        float t = 0.0f, normal[3];
+        dtPolyRef path[64];
+        int count = 0;
+        ASSERT_FALSE(dtStatusFailed(
+            bare.query->raycast(start, onMesh, route.points[i + 1].data(), &filter, &t, normal, path, &count, 64)));
+        EXPECT_GT(t, 1.0f) << "leg " << i << " meets a wall";
+    }
+
+    // The walk is the cheapest over the staged graph's own nodes and edges (the first and last points are
+    // the probe's, the others the graph's).
+    const std::vector<uint8_t> hpd = ReadBytes(folder / "zorvaEPDFHUMAN.HPD");
+    float walked = 0.0f;
+    for (size_t i = 1; i + 2 < route.points.size(); ++i)
+        walked += std::hypot(route.points[i + 1][0] - route.points[i][0], route.points[i + 1][1] - route.points[i][1],
+                             route.points[i + 1][2] - route.points[i][2]);
+    const float cheapest = CheapestOnFile(hpd, route.points[1], route.points[route.points.size() - 2]);
+    ASSERT_GE(cheapest, 0.0f);
+    EXPECT_NEAR(walked, cheapest, 0.01f);
+
+    // The free place lies two to six metres from the second point, on ground where he stands.
+    ASSERT_EQ(route.crowdFound, 1) << run.Describe();
+    const float d = std::hypot(route.crowd[0] - kTo[0], route.crowd[1] - kTo[1], route.crowd[2] - kTo[2]);
+    EXPECT_GE(d, 2.0f);
+    EXPECT_LE(d, 6.0f);
+    dtPolyRef at = 0;
+    float nearest[3];
+    ASSERT_FALSE(dtStatusFailed(bare.query->findNearestPoly(route.crowd, half, &filter, &at, nearest)));
+    ASSERT_NE(at, 0u);
+    EXPECT_LE(std::hypot(nearest[0] - route.crowd[0], nearest[2] - route.crowd[2]), 0.01f);
 }
 
 // The demo's main bank built again as the content build makes it, but with key 3's block carrying a check
