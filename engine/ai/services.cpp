@@ -71,6 +71,12 @@ bool CHierarchicalGraphManager::ReadParameter(const CWorldDefinition& leaf) {
     return true;
 }
 
+void CHierarchicalGraphManager::Update(float duration) {
+    (void)duration;
+    for (CHierarchicalGraph* graph : graphs_)
+        graph->UpdateStreaming();
+}
+
 CHierarchicalGraph* CHierarchicalGraphManager::Graph(int32_t index) const {
     return index >= 0 && index < GraphCount() ? graphs_[static_cast<size_t>(index)] : nullptr;
 }

@@ -140,6 +140,8 @@ class CHierarchicalGraphManager final : public CKeepingService {
     ~CHierarchicalGraphManager() override;
     // The kept parameters; "Databases" also makes the graphs (a second one is refused).
     bool ReadParameter(const CWorldDefinition& leaf) override;
+    // Each step drives the graphs' streaming: their queued raw-data loads are carried out.
+    void Update(float duration) override;
     int32_t GraphCount() const { return static_cast<int32_t>(graphs_.size()); }
     CHierarchicalGraph* Graph(int32_t index) const;
     CHierarchicalGraph* FindGraph(const char* family) const;

@@ -132,6 +132,7 @@ struct Fixture {
         if (!graph.LoadDms(dms.replace_extension(".DMS").c_str())) std::exit(1);
         for (uint32_t i = 0; i < graph.EntryCount(); ++i)
             if (graph.Entry(i).key != 0 && !graph.QueueRawDataLoad(graph.Entry(i).key)) std::exit(1);
+        if (graph.UpdateStreaming() != static_cast<int32_t>(graph.EntryCount()) - 1) std::exit(1);
     }
 };
 

@@ -99,6 +99,7 @@ bool CHierarchicalGraph::LoadHpd(const char* path) {
 }
 
 void CHierarchicalGraph::Unload() {
+    queued_.clear();
     while (!keys_.empty())
         ReleaseRawData(keys_.back().key);
     entries_.clear();
@@ -135,6 +136,32 @@ const CHierarchicalGraph::CKeyData* CHierarchicalGraph::FindKey(uint32_t key) co
 }
 
 bool CHierarchicalGraph::QueueRawDataLoad(uint32_t key) {
+    if (!FindEntry(key) || key == 0) return false;
+    if (FindKey(key) || LoadQueued(key)) return true;
+    queued_.push_back(key);
+    return true;
+}
+
+bool CHierarchicalGraph::LoadQueued(uint32_t key) const {
+    return std::find(queued_.begin(), queued_.end(), key) != queued_.end();
+}
+
+int32_t CHierarchicalGraph::UpdateStreaming() {
+    int32_t taken = 0;
+    while (!queued_.empty()) {
+        const uint32_t key = queued_.front();
+        queued_.erase(queued_.begin());
+        if (LoadKeyNow(key)) {
+            ++taken;
+        } else if (oxLogChannel* log = LogChannel()) {
+            log->Error("AI path data %s key %u: refused (its raw data does not match its entry)\n", name_.c_str(),
+                       key);
+        }
+    }
+    return taken;
+}
+
+bool CHierarchicalGraph::LoadKeyNow(uint32_t key) {
     const CHpdEntry* entry = FindEntry(key);
     if (!entry || key == 0) return false;
     if (FindKey(key)) return true;
@@ -179,6 +206,11 @@ bool CHierarchicalGraph::QueueRawDataLoad(uint32_t key) {
 }
 
 void CHierarchicalGraph::ReleaseRawData(uint32_t key) {
+    // A queued load completes first, so that its key goes through one whole load and release.
+    if (LoadQueued(key)) {
+        queued_.erase(std::find(queued_.begin(), queued_.end(), key));
+        LoadKeyNow(key);
+    }
     for (size_t i = 0; i < keys_.size(); ++i)
         if (keys_[i].key == key) {
             keys_.erase(keys_.begin() + static_cast<std::ptrdiff_t>(i));
@@ -189,7 +221,7 @@ void CHierarchicalGraph::ReleaseRawData(uint32_t key) {
 }
 
 bool CHierarchicalGraph::ReferencesKey(uint32_t key) const {
-    return FindKey(key) != nullptr;
+    return FindKey(key) != nullptr || LoadQueued(key);
 }
 
 int32_t CHierarchicalGraph::LoadedKeyCount() const {

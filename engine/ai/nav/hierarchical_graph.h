@@ -52,11 +52,18 @@ class CHierarchicalGraph : public CAllocated {
     // The raw-data entry of a key; null while the graph is not loaded or has no such key.
     const CHpdEntry* FindEntry(uint32_t key) const;
 
-    // Asks the host for the key's raw data and takes its sub-graph: false when the graph has no such key,
-    // the host has none or its item does not match the entry.
+    // Queues a load of the key's raw data, which the graph's streaming carries out: false when the graph
+    // is not loaded or has no such key; true (and nothing more) when the key is loaded or queued already.
     bool QueueRawDataLoad(uint32_t key);
-    // Withdraws the key's sub-graph.
+    // Carries out the queued loads in order: each asks the host for the key's raw data and takes its
+    // sub-graph; one the host has none for, or whose item does not match the entry, is refused and logged.
+    // How many keys were taken. Runs on the thread that steps the world (the host's raw data is read there).
+    int32_t UpdateStreaming();
+    bool LoadQueued(uint32_t key) const;
+    int32_t QueuedLoadCount() const { return static_cast<int32_t>(queued_.size()); }
+    // Withdraws the key's sub-graph; a queued load of it is completed first.
     void ReleaseRawData(uint32_t key);
+    // The key's raw data is loaded or queued: its block must stay.
     bool ReferencesKey(uint32_t key) const;
     int32_t LoadedKeyCount() const;
     // The key loaded at that place (0 for none) and how many nodes a loaded key holds (0 when not loaded).
@@ -107,6 +114,7 @@ class CHierarchicalGraph : public CAllocated {
         TVector<uint32_t> byFrom;
     };
     const CKeyData* FindKey(uint32_t key) const;
+    bool LoadKeyNow(uint32_t key);
 
     TString name_;
     int32_t state_ = kUnloaded;
@@ -115,6 +123,7 @@ class CHierarchicalGraph : public CAllocated {
     TVector<CPathNode> skeletonNodes_;
     TVector<CPathEdge> skeletonEdges_;
     TVector<CKeyData> keys_;
+    TVector<uint32_t> queued_;
     CAiMeshData* mesh_ = nullptr;
     ChangeCallback change_ = nullptr;
     void* changeUser_ = nullptr;

@@ -391,6 +391,13 @@ void CAiManager::Step(float duration) {
     if (world_) {
         world_->Step(duration);
         if (stimPool_) stimPool_->ReleaseQueued();
+        if (probeDue_) {
+            const Kaim::CHierarchicalGraph* graph = FindGraph("EPDFHUMAN");
+            if (!graph || graph->QueuedLoadCount() == 0) {
+                probeDue_ = false;
+                ProbeMesh();
+            }
+        }
         if (g_GameConfig.Debug.LogAiEntities) LogEntities();
     }
     for (int32_t i = 0; i < releaseCount_; ++i)
@@ -940,7 +947,9 @@ void CAiManager::LoadLevelPathData(const char* folder, const char* bank) {
         waiting = {};
         ApplyPathDataAnnounce(request);
     }
-    ProbeMesh();
+    // The probe waits for the step that has carried out the tiles' queued loads.
+    const char* probe = g_GameConfig.Debug.AiProbeMesh;
+    probeDue_ = probe && probe[0];
 }
 
 void CAiManager::ProbeMesh() {
@@ -1105,6 +1114,7 @@ void CAiManager::Shutdown() {
     delete dataReader_;
     dataReader_ = nullptr;
     pathData_.ReleaseAll();
+    probeDue_ = false;
     for (CAiPathDataAnnounce& waiting : pendingAnnounces_)
         waiting = {};
     delete world_;

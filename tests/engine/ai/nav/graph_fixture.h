@@ -112,7 +112,7 @@ struct GraphFile {
         if (!graph.LoadHpd(path.c_str())) return false;
         for (uint32_t key : keys)
             if (!graph.QueueRawDataLoad(key)) return false;
-        return true;
+        return graph.UpdateStreaming() == static_cast<int32_t>(keys.size());
     }
 };
 

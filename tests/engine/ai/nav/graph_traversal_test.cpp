@@ -180,6 +180,7 @@ TEST_F(GraphWalk, ATileWithdrawnDuringAWalkEndsItAndASecondStartBeginsClean) {
     EXPECT_TRUE(walk.Finished());
 
     ASSERT_TRUE(graph.QueueRawDataLoad(2));
+    ASSERT_EQ(graph.UpdateStreaming(), 1);
     walk.visits.clear();
     ASSERT_TRUE(walk.Start(graph, CMeshVec{0.0f, 0.0f, 0.0f}, nullptr));
     while (walk.Advance(10)) {
@@ -265,6 +266,56 @@ TEST_F(GraphWalk, ABadConfigurationMakesNoPoolAndSaysWhy) {
         EXPECT_FALSE(pool.Create(*c.configuration));
         EXPECT_EQ(Told(c.told), 1) << (log.lines.empty() ? "" : log.lines.front());
     }
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(GraphWalk, QueuedLoadsWaitForTheStreamingAndAReleaseCompletesAQueuedLoadFirst) {
+    Kaim::CHierarchicalGraph g{"QUEUE", false};
+    ASSERT_TRUE(g.LoadHpd(file.path.c_str()));
+    uint32_t added = 0, removed = 0;
+    struct Counts {
+        uint32_t* added;
+        uint32_t* removed;
+    } counts{&added, &removed};
+    g.SetChangeCallback(
+        [](const Kaim::CHierarchicalGraph&, int32_t change, uint32_t, void* user) {
+            auto* c = static_cast<Counts*>(user);
+            ++*(change == Kaim::CHierarchicalGraph::kKeyAdded ? c->added : c->removed);
+        },
+        &counts);
+    EXPECT_TRUE(g.QueueRawDataLoad(1));
+    EXPECT_TRUE(g.QueueRawDataLoad(1));  // once
+    EXPECT_TRUE(g.QueueRawDataLoad(2));
+    EXPECT_FALSE(g.QueueRawDataLoad(9));  // no such key
+    EXPECT_FALSE(g.QueueRawDataLoad(0));  // the skeleton comes with the file
+    EXPECT_EQ(g.QueuedLoadCount(), 2);
+    EXPECT_EQ(g.LoadedKeyCount(), 0);
+    EXPECT_EQ(g.FindNode(A), nullptr);
+    // A queued key's block is still wanted.
+    EXPECT_TRUE(g.ReferencesKey(2));
+    // Withdrawn while queued: loaded, then released.
+    g.ReleaseRawData(2);
+    EXPECT_EQ(added, 1u);
+    EXPECT_EQ(removed, 1u);
+    EXPECT_FALSE(g.ReferencesKey(2));
+    EXPECT_EQ(g.UpdateStreaming(), 1);
+    EXPECT_EQ(g.QueuedLoadCount(), 0);
+    EXPECT_NE(g.FindNode(A), nullptr);
+    EXPECT_EQ(g.UpdateStreaming(), 0);
+    // Raw data the host cannot give is refused at the streaming, with its reason.
+    Items().erase(2);
+    EXPECT_TRUE(g.QueueRawDataLoad(2));
+    EXPECT_EQ(g.UpdateStreaming(), 0);
+    EXPECT_EQ(Told("AI path data QUEUE key 2: refused (its raw data does not match its entry)"), 1);
+    EXPECT_EQ(g.LoadedKeyCount(), 1);
+    // An unloaded graph forgets its queue.
+    EXPECT_TRUE(g.QueueRawDataLoad(2));
+    g.Unload();
+    EXPECT_EQ(g.QueuedLoadCount(), 0);
+    EXPECT_FALSE(g.QueueRawDataLoad(1));
 }
 
 }  // namespace
