@@ -42,7 +42,8 @@ const OwnClass kOwnClasses[] = {
     {EClassKind::kWorldService, "CPointLockManager", &NewPointLockManager},
     {EClassKind::kWorldService, "CPointMapper", &NewPointMapper},
     // The traversals' handle strategies, made with their traversal.
-    {EClassKind::kHierarchicalTraversal, "CHierarchicalFlatHandleStrategy", &NewHierarchicalFlatHandleStrategy},
+    {EClassKind::kHierarchicalTraversal, "CHierarchicalFlatHandleStrategy",
+     &NewHierarchicalFlatHandleStrategy},
     {EClassKind::kHierarchicalTraversal, "CHierarchicalSimpleHandleStrategy",
      &NewHierarchicalSimpleHandleStrategy},
     {EClassKind::kGoto, "CGoto_GapDynamicAvoidance_v2", nullptr},

@@ -85,7 +85,8 @@ struct Fixture {
         for (Kaim::CDmsTile& t : tiles) {
             auto* data = static_cast<unsigned char*>(dtAlloc(t.data.size(), DT_ALLOC_PERM));
             std::memcpy(data, t.data.data(), t.data.size());
-            if (dtStatusFailed(bareMesh->addTile(data, static_cast<int>(t.data.size()), DT_TILE_FREE_DATA, 0, nullptr)))
+            if (dtStatusFailed(
+                    bareMesh->addTile(data, static_cast<int>(t.data.size()), DT_TILE_FREE_DATA, 0, nullptr)))
                 std::exit(1);
         }
         if (dtStatusFailed(bare->init(bareMesh, 2048))) std::exit(1);
@@ -108,7 +109,9 @@ struct Fixture {
         Kaim::SystemInterface sys = Kaim::GetSystemInterface();
         sys.fileOpen = [](const char* name, const char* mode) -> void* { return std::fopen(name, mode); };
         sys.fileClose = [](void* f) { return std::fclose(static_cast<FILE*>(f)); };
-        sys.fileRead = [](void* b, size_t s, size_t c, void* f) { return std::fread(b, s, c, static_cast<FILE*>(f)); };
+        sys.fileRead = [](void* b, size_t s, size_t c, void* f) {
+            return std::fread(b, s, c, static_cast<FILE*>(f));
+        };
         sys.fileSeek = [](void* f, long o, int w) { return std::fseek(static_cast<FILE*>(f), o, w); };
         sys.fileTell = [](void* f) { return std::ftell(static_cast<FILE*>(f)); };
         sys.familyIndex = [](const char*) -> uint32_t { return 1; };
@@ -117,10 +120,12 @@ struct Fixture {
             Kaim::CHpdHeader header;
             std::vector<Kaim::CHpdEntry> entries;
             *found = 0;
-            if (!Kaim::ReadHpdHeader(g_hpd.data(), g_hpd.size(), g_hpd.size(), &header, &entries, nullptr)) return false;
+            if (!Kaim::ReadHpdHeader(g_hpd.data(), g_hpd.size(), g_hpd.size(), &header, &entries, nullptr))
+                return false;
             for (const Kaim::CHpdEntry& e : entries)
                 if (e.key == key && e.size == expected) {
-                    *payload = g_hpd.data() + Kaim::kHpdHeaderSize + Kaim::kHpdEntrySize * entries.size() + e.offset;
+                    *payload =
+                        g_hpd.data() + Kaim::kHpdHeaderSize + Kaim::kHpdEntrySize * entries.size() + e.offset;
                     *found = 1;
                 }
             return true;
@@ -189,7 +194,8 @@ void BM_BareSegment(benchmark::State& state) {
         int count = 0;
         f.bare->findNearestPoly(&f.from[i].x, kHalf, &f.filter, &ref, nearest);
         bool clear = false;
-        if (ref && !dtStatusFailed(f.bare->raycast(ref, nearest, &f.to[i].x, &f.filter, &t, normal, path, &count, 64)))
+        if (ref && !dtStatusFailed(
+                       f.bare->raycast(ref, nearest, &f.to[i].x, &f.filter, &t, normal, path, &count, 64)))
             clear = t > 1.0f;
         benchmark::DoNotOptimize(clear);
         i = (i + 1) % kTests;
@@ -217,7 +223,8 @@ void BM_BareTrace(benchmark::State& state) {
         float nearest[3], t = 0.0f, normal[3], reach[3];
         int count = 0;
         f.bare->findNearestPoly(&f.from[i].x, kHalf, &f.filter, &ref, nearest);
-        if (ref && !dtStatusFailed(f.bare->raycast(ref, nearest, &f.to[i].x, &f.filter, &t, normal, path, &count, 64))) {
+        if (ref && !dtStatusFailed(
+                       f.bare->raycast(ref, nearest, &f.to[i].x, &f.filter, &t, normal, path, &count, 64))) {
             const float k = t > 1.0f ? 1.0f : t;
             for (int a = 0; a < 3; ++a)
                 reach[a] = nearest[a] + ((&f.to[i].x)[a] - nearest[a]) * k;
@@ -320,7 +327,9 @@ void BM_PlainDijkstra(benchmark::State& state) {
     uint64_t visited = 0;
     for (auto _ : state) {
         std::unordered_map<uint32_t, float> best{{first, 0.0f}};
-        std::priority_queue<std::pair<float, uint32_t>, std::vector<std::pair<float, uint32_t>>, std::greater<>> open;
+        std::priority_queue<std::pair<float, uint32_t>, std::vector<std::pair<float, uint32_t>>,
+                            std::greater<>>
+            open;
         open.push({0.0f, first});
         while (!open.empty()) {
             const auto [cost, id] = open.top();

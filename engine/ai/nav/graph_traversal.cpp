@@ -153,13 +153,13 @@ bool CHierarchicalGraphTraversal::Initialize(const CWorldDefinition& configurati
     double maxDistance = maxDistance_, instances = instanceCount_;
     if (!ParseTraversalNumber(configuration.FindChild("MaxDistance"), 0.0, 1.0e6, &maxDistance)) {
         LogTraversalError("AI traversal %s: MaxDistance \"%s\" is not a distance from 0 to 1000000\n", name,
-                 configuration.FindChild("MaxDistance")->Text().c_str());
+                          configuration.FindChild("MaxDistance")->Text().c_str());
         return false;
     }
     if (!ParseTraversalNumber(configuration.FindChild("InstanceCount"), 1.0, kMaxInstances, &instances) ||
         instances != std::floor(instances)) {
         LogTraversalError("AI traversal %s: InstanceCount \"%s\" is not a count from 1 to 4096\n", name,
-                 configuration.FindChild("InstanceCount")->Text().c_str());
+                          configuration.FindChild("InstanceCount")->Text().c_str());
         return false;
     }
     maxDistance_ = static_cast<float>(maxDistance);
@@ -169,7 +169,8 @@ bool CHierarchicalGraphTraversal::Initialize(const CWorldDefinition& configurati
     const CWorldDefinition* strategy = configuration.FindChild("HandleStrategy");
     const CWorldDefinition* strategyClass = strategy ? strategy->FindChild("Class") : nullptr;
     // Without a strategy of its own a walk keeps a record per node met.
-    const char* className = strategyClass ? strategyClass->Text().c_str() : "CHierarchicalSimpleHandleStrategy";
+    const char* className =
+        strategyClass ? strategyClass->Text().c_str() : "CHierarchicalSimpleHandleStrategy";
     const CMetaClass* meta = ClassRegistry(EClassKind::kHierarchicalTraversal).Find(className);
     if (!meta || !meta->factory) {
         LogTraversalError("AI traversal %s: no handle strategy of class \"%s\"\n", name, className);
@@ -397,7 +398,8 @@ bool CHierarchicalTraversalPool::Create(const CWorldDefinition& configuration) {
     for (int32_t i = 0; i < wanted; ++i) {
         auto* made = static_cast<CHierarchicalGraphTraversal*>(meta->factory(args));
         if (!made) {
-            LogTraversalError("AI traversal %s: an instance of %s could not be made\n", name_.c_str(), className);
+            LogTraversalError("AI traversal %s: an instance of %s could not be made\n", name_.c_str(),
+                              className);
             return false;
         }
         made->configurationName = name_;

@@ -154,8 +154,8 @@ int32_t CHierarchicalGraph::UpdateStreaming() {
         if (LoadKeyNow(key)) {
             ++taken;
         } else if (oxLogChannel* log = LogChannel()) {
-            log->Error("AI path data %s key %u: refused (its raw data does not match its entry)\n", name_.c_str(),
-                       key);
+            log->Error("AI path data %s key %u: refused (its raw data does not match its entry)\n",
+                       name_.c_str(), key);
         }
     }
     return taken;
@@ -187,7 +187,8 @@ bool CHierarchicalGraph::LoadKeyNow(uint32_t key) {
     // (the box search still finds it).
     data.edgeStart.assign(data.nodes.size() + 1, 0);
     for (const CPathEdge& e : data.edges)
-        if (PathNodeKey(e.from) == key && (e.from & 0xFFFFu) < data.nodes.size()) ++data.edgeStart[(e.from & 0xFFFFu) + 1];
+        if (PathNodeKey(e.from) == key && (e.from & 0xFFFFu) < data.nodes.size())
+            ++data.edgeStart[(e.from & 0xFFFFu) + 1];
     for (size_t i = 1; i < data.edgeStart.size(); ++i)
         data.edgeStart[i] += data.edgeStart[i - 1];
     data.byFrom.assign(data.edgeStart.back(), 0);

@@ -988,8 +988,8 @@ struct CRouteGoal {
     Kaim::CMeshVec to;
 };
 // A node that sees the goal on the mesh is acceptable; the nearer the better.
-bool EvaluateRouteNode(float* cost, const Kaim::CMeshVec& point, void* pathFinder, CHierarchicalGenericTraversal&,
-                       uint8_t*) {
+bool EvaluateRouteNode(float* cost, const Kaim::CMeshVec& point, void* pathFinder,
+                       CHierarchicalGenericTraversal&, uint8_t*) {
     const auto* goal = static_cast<const CRouteGoal*>(pathFinder);
     if (!goal->mesh->TestSegment(point, goal->to, nullptr)) return false;
     *cost = std::hypot(point.x - goal->to.x, point.y - goal->to.y, point.z - goal->to.z);

@@ -261,8 +261,8 @@ class CAiManager : public CManagerInterface {
                     uint32_t checkA, uint32_t checkB);
     // ---- 18.104: the level's path data -----------------------------------------------------------------
     // After the main bank has loaded (the game flow): each family's graph and mesh from folder + bank,
-    // under the AI lock; the [Debug] "AiProbeMesh" probe, when it is set, runs after the step that has streamed
-    // the tiles in.
+    // under the AI lock; the [Debug] "AiProbeMesh" probe, when it is set, runs after the step that has
+    // streamed the tiles in.
     void LoadLevelPathData(const char* folder, const char* bank);
     CAiPathData& PathData() { return pathData_; }
     // The AI step's side of a bank's block announced and retired (the graph of its family).
@@ -319,7 +319,8 @@ class CAiManager : public CManagerInterface {
     bool probeDue_ = false;
     // The probe's walks of the family's graph: the cheapest route from its first point to the node
     // nearest its second that sees it, then a free place two to six metres about the second point.
-    void ProbeRoute(const Kaim::CHierarchicalGraph& graph, const Kaim::CMeshVec& from, const Kaim::CMeshVec& to);
+    void ProbeRoute(const Kaim::CHierarchicalGraph& graph, const Kaim::CMeshVec& from,
+                    const Kaim::CMeshVec& to);
     void TellRemoved();
     void SyncWorld();
     uint32_t NextSequence() { return static_cast<uint32_t>(++sequenceCounter_); }

@@ -26,8 +26,8 @@ Kaim::CMeshVec Normalised(const Kaim::CMeshVec& v) {
 
 }  // namespace
 
-bool SphereInCone(const Kaim::CMeshVec& centre, const Kaim::CMeshVec& apex, float r, const Kaim::CMeshVec& axis,
-                  float range, float halfAngle) {
+bool SphereInCone(const Kaim::CMeshVec& centre, const Kaim::CMeshVec& apex, float r,
+                  const Kaim::CMeshVec& axis, float range, float halfAngle) {
     const Kaim::CMeshVec toCentre{centre.x - apex.x, centre.y - apex.y, centre.z - apex.z};
     const float d = Length(toCentre);
     if (!(d <= r + range)) return false;
@@ -56,7 +56,8 @@ bool CHierarchicalGenericTraversal::Start(const Kaim::CHierarchicalGraph& graph,
 }
 
 bool CHierarchicalGenericTraversal::VisitNode() {
-    if (!NodeSearchReady() || NodeSearchBusy() || !PathFinder() || !evaluator || !evaluator->evaluate) return true;
+    if (!NodeSearchReady() || NodeSearchBusy() || !PathFinder() || !evaluator || !evaluator->evaluate)
+        return true;
     if (initialProbe && initialProbe->probe && !probeDone) {
         probeDone = 1;
         float cost = 0.0f;
@@ -113,8 +114,8 @@ bool CHierarchicalCrowdTraversal::VisitNode() {
     const float d = Length(offset);
     if (d < minDistance || d > maxDistance) return true;
     if (coneEnabled) {
-        const bool inside = SphereInCone(at, center, radius, coneAxis, maxDistance,
-                                         coneAngle * 0.5f * kDegreesToRadians);
+        const bool inside =
+            SphereInCone(at, center, radius, coneAxis, maxDistance, coneAngle * 0.5f * kDegreesToRadians);
         if (inside != (insideCone != 0)) return true;
     }
     if (s_standTest && !s_standTest(at, radius, kStandFlags, s_standUser)) return true;
@@ -130,7 +131,8 @@ bool CHierarchicalCrowdTraversal::VisitNode() {
 
 void* NewHierarchicalGenericTraversal(const Kaim::CFactoryArgs& args) {
     (void)args;
-    return static_cast<Kaim::CHierarchicalGraphTraversal*>(new (std::nothrow) CHierarchicalGenericTraversal());
+    return static_cast<Kaim::CHierarchicalGraphTraversal*>(new (std::nothrow)
+                                                               CHierarchicalGenericTraversal());
 }
 
 void* NewHierarchicalCrowdTraversal(const Kaim::CFactoryArgs& args) {

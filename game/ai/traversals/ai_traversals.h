@@ -86,8 +86,8 @@ class CHierarchicalCrowdTraversal final : public Kaim::CHierarchicalGraphTravers
 // A sphere (centre, radius r) lies in the cone of that apex, axis (any length), range and half-angle
 // (radians): within r + range of the apex and at an angle to the axis below the half-angle plus the angle
 // the sphere takes up as seen from the apex.
-bool SphereInCone(const Kaim::CMeshVec& centre, const Kaim::CMeshVec& apex, float r, const Kaim::CMeshVec& axis,
-                  float range, float halfAngle);
+bool SphereInCone(const Kaim::CMeshVec& centre, const Kaim::CMeshVec& apex, float r,
+                  const Kaim::CMeshVec& axis, float range, float halfAngle);
 
 void* NewHierarchicalGenericTraversal(const Kaim::CFactoryArgs& args);
 void* NewHierarchicalCrowdTraversal(const Kaim::CFactoryArgs& args);

@@ -219,7 +219,8 @@ bool ParseRoute(const GameRun& run, Route& r) {
 
 // The cheapest way between two nodes of the staged graph (given by their positions), over every tile's
 // nodes and edges: the test's own walk of the file.
-float CheapestOnFile(const std::vector<uint8_t>& hpd, const std::array<float, 3>& a, const std::array<float, 3>& b) {
+float CheapestOnFile(const std::vector<uint8_t>& hpd, const std::array<float, 3>& a,
+                     const std::array<float, 3>& b) {
     Kaim::CHpdHeader header;
     std::vector<Kaim::CHpdEntry> entries;
     if (!Kaim::ReadHpdHeader(hpd.data(), hpd.size(), hpd.size(), &header, &entries, nullptr)) return -1.0f;
@@ -230,7 +231,8 @@ float CheapestOnFile(const std::vector<uint8_t>& hpd, const std::array<float, 3>
         std::vector<Kaim::CPathNode> n;
         std::vector<Kaim::CPathEdge> ed;
         const size_t at = Kaim::kHpdHeaderSize + Kaim::kHpdEntrySize * entries.size() + e.offset;
-        if (!Kaim::ReadItem(hpd.data() + at, e.size, e.nodeCount, e.edgeCount, &n, &ed, nullptr)) return -1.0f;
+        if (!Kaim::ReadItem(hpd.data() + at, e.size, e.nodeCount, e.edgeCount, &n, &ed, nullptr))
+            return -1.0f;
         for (const Kaim::CPathNode& node : n)
             nodes[node.id] = {node.x, node.y, node.z};
         for (const Kaim::CPathEdge& edge : ed)
@@ -238,7 +240,8 @@ float CheapestOnFile(const std::vector<uint8_t>& hpd, const std::array<float, 3>
     }
     auto find = [&](const std::array<float, 3>& p) {
         for (const auto& [id, q] : nodes)
-            if (std::fabs(q[0] - p[0]) < 0.002f && std::fabs(q[1] - p[1]) < 0.002f && std::fabs(q[2] - p[2]) < 0.002f)
+            if (std::fabs(q[0] - p[0]) < 0.002f && std::fabs(q[1] - p[1]) < 0.002f &&
+                std::fabs(q[2] - p[2]) < 0.002f)
                 return id;
         return 0xFFFFFFFFu;
     };
@@ -296,13 +299,14 @@ TEST(GameRunAiPathData, TheRouteProbeWalksTheGraphThroughTheDoorwayAndTheCrowdPr
     for (size_t i = 0; i + 1 < route.points.size(); ++i) {
         dtPolyRef start = 0;
         float onMesh[3];
-        ASSERT_FALSE(dtStatusFailed(bare.query->findNearestPoly(route.points[i].data(), half, &filter, &start, onMesh)));
+        ASSERT_FALSE(dtStatusFailed(
+            bare.query->findNearestPoly(route.points[i].data(), half, &filter, &start, onMesh)));
         ASSERT_NE(start, 0u) << i;
         float t = 0.0f, normal[3];
         dtPolyRef path[64];
         int count = 0;
-        ASSERT_FALSE(dtStatusFailed(
-            bare.query->raycast(start, onMesh, route.points[i + 1].data(), &filter, &t, normal, path, &count, 64)));
+        ASSERT_FALSE(dtStatusFailed(bare.query->raycast(start, onMesh, route.points[i + 1].data(), &filter,
+                                                        &t, normal, path, &count, 64)));
         EXPECT_GT(t, 1.0f) << "leg " << i << " meets a wall";
     }
 
@@ -311,7 +315,8 @@ TEST(GameRunAiPathData, TheRouteProbeWalksTheGraphThroughTheDoorwayAndTheCrowdPr
     const std::vector<uint8_t> hpd = ReadBytes(folder / "zorvaEPDFHUMAN.HPD");
     float walked = 0.0f;
     for (size_t i = 1; i + 2 < route.points.size(); ++i)
-        walked += std::hypot(route.points[i + 1][0] - route.points[i][0], route.points[i + 1][1] - route.points[i][1],
+        walked += std::hypot(route.points[i + 1][0] - route.points[i][0],
+                             route.points[i + 1][1] - route.points[i][1],
                              route.points[i + 1][2] - route.points[i][2]);
     const float cheapest = CheapestOnFile(hpd, route.points[1], route.points[route.points.size() - 2]);
     ASSERT_GE(cheapest, 0.0f);

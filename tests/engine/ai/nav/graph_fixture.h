@@ -32,7 +32,8 @@ inline std::map<uint32_t, std::vector<uint8_t>>& Items() {
 inline uint32_t A = Kaim::PathNodeId(1, 0), B = Kaim::PathNodeId(1, 1), C = Kaim::PathNodeId(1, 2),
                 D = Kaim::PathNodeId(1, 3), I = Kaim::PathNodeId(1, 4), E = Kaim::PathNodeId(2, 0);
 
-inline void Both(std::vector<Kaim::CPathEdge>& edges, uint32_t a, uint32_t b, float length, uint32_t flags = 0) {
+inline void Both(std::vector<Kaim::CPathEdge>& edges, uint32_t a, uint32_t b, float length,
+                 uint32_t flags = 0) {
     edges.push_back({a, b, length, flags});
     edges.push_back({b, a, length, flags});
 }
@@ -43,9 +44,10 @@ struct GraphFile {
     Kaim::SystemInterface before = Kaim::GetSystemInterface();
 
     GraphFile() {
-        path = std::filesystem::temp_directory_path() / ("graph_fixture_" + std::to_string(::getpid()) + ".HPD");
-        std::vector<Kaim::CPathNode> n1 = {{A, 0, 0, 0, 0}, {B, 10, 0, 0, 0}, {C, 0, 0, 10, 0}, {D, 10, 0, 10, 0},
-                                           {I, 50, 0, 50, 0}};
+        path =
+            std::filesystem::temp_directory_path() / ("graph_fixture_" + std::to_string(::getpid()) + ".HPD");
+        std::vector<Kaim::CPathNode> n1 = {
+            {A, 0, 0, 0, 0}, {B, 10, 0, 0, 0}, {C, 0, 0, 10, 0}, {D, 10, 0, 10, 0}, {I, 50, 0, 50, 0}};
         std::vector<Kaim::CPathEdge> e1;
         Both(e1, A, B, 10);
         Both(e1, A, C, 10);
@@ -54,11 +56,12 @@ struct GraphFile {
         e1.push_back({D, E, 10, 2});
         std::vector<Kaim::CPathNode> n2 = {{E, 20, 0, 10, 0}};
         std::vector<Kaim::CPathEdge> e2 = {{E, D, 10, 2}};
-        std::vector<Kaim::CPathNode> n0 = {{Kaim::PathNodeId(0, 0), 5, 0, 5, 1}, {Kaim::PathNodeId(0, 1), 20, 0, 10, 2}};
+        std::vector<Kaim::CPathNode> n0 = {{Kaim::PathNodeId(0, 0), 5, 0, 5, 1},
+                                           {Kaim::PathNodeId(0, 1), 20, 0, 10, 2}};
         std::vector<Kaim::CPathEdge> e0;
         Both(e0, Kaim::PathNodeId(0, 0), Kaim::PathNodeId(0, 1), 15);
         const std::vector<std::vector<uint8_t>> items = {Kaim::WriteItem(n0, e0), Kaim::WriteItem(n1, e1),
-                                                          Kaim::WriteItem(n2, e2)};
+                                                         Kaim::WriteItem(n2, e2)};
         Kaim::CHpdHeader header;
         header.entryCount = 3;
         header.nodeTotal = 8;
@@ -89,7 +92,9 @@ struct GraphFile {
         Kaim::SystemInterface sys = before;
         sys.fileOpen = [](const char* name, const char* mode) -> void* { return std::fopen(name, mode); };
         sys.fileClose = [](void* f) { return std::fclose(static_cast<FILE*>(f)); };
-        sys.fileRead = [](void* b, size_t s, size_t c, void* f) { return std::fread(b, s, c, static_cast<FILE*>(f)); };
+        sys.fileRead = [](void* b, size_t s, size_t c, void* f) {
+            return std::fread(b, s, c, static_cast<FILE*>(f));
+        };
         sys.fileSeek = [](void* f, long o, int w) { return std::fseek(static_cast<FILE*>(f), o, w); };
         sys.fileTell = [](void* f) { return std::ftell(static_cast<FILE*>(f)); };
         sys.familyIndex = [](const char*) -> uint32_t { return 1; };

@@ -11,10 +11,10 @@
 
 #include "engine/ai/ai_log.h"
 #include "engine/ai/class_registry.h"
+#include "engine/ai/nav/graph_fixture.h"
 #include "engine/ai/time_manager.h"
 #include "engine/ai/world_definition.h"
 #include "engine/platform/oxlib.h"
-#include "engine/ai/nav/graph_fixture.h"
 
 namespace {
 
@@ -59,7 +59,8 @@ std::unique_ptr<CWorldDefinition> Configuration(const char* strategy, const char
 }
 
 struct GraphWalk : ::testing::Test {
-    Kaim::CMetaClass recording{Kaim::EClassKind::kHierarchicalTraversal, "CRecording", &NewRecording, nullptr};
+    Kaim::CMetaClass recording{Kaim::EClassKind::kHierarchicalTraversal, "CRecording", &NewRecording,
+                               nullptr};
     oxLogChannel channel{"walk test", 1, 0, 0};
     Lines log;
     GraphFile file;
@@ -98,8 +99,8 @@ TEST_F(GraphWalk, EveryReachableNodeComesOnceCheapestFirstAcrossTilesWithEitherS
         EXPECT_TRUE(walk.Finished());
         // D is nearer through B (20) than through C (40); E lies across the tile border; the island never
         // comes. Equal costs go by node id.
-        const std::vector<std::pair<uint32_t, float>> expected = {{A, 0.0f}, {B, 10.0f}, {C, 10.0f}, {D, 20.0f},
-                                                                  {E, 30.0f}};
+        const std::vector<std::pair<uint32_t, float>> expected = {
+            {A, 0.0f}, {B, 10.0f}, {C, 10.0f}, {D, 20.0f}, {E, 30.0f}};
         EXPECT_EQ(walk.visits, expected);
         CMeshVec path[8];
         const CMeshVec e{20.0f, 0.0f, 10.0f};
@@ -251,12 +252,14 @@ TEST_F(GraphWalk, ABadConfigurationMakesNoPoolAndSaysWhy) {
     std::unique_ptr<CWorldDefinition> unknownClass = Configuration(nullptr);
     const_cast<CWorldDefinition*>(unknownClass->FindChild("Class"))->SetText("CNoSuchTraversal");
     Case cases[] = {
-        {"no instance", Configuration(nullptr, "500", "0"), "InstanceCount \"0\" is not a count from 1 to 4096"},
+        {"no instance", Configuration(nullptr, "500", "0"),
+         "InstanceCount \"0\" is not a count from 1 to 4096"},
         {"too many", Configuration(nullptr, "500", "5000"), "InstanceCount \"5000\""},
         {"not a count", Configuration(nullptr, "500", "2.5"), "InstanceCount \"2.5\""},
         {"not a distance", Configuration(nullptr, "far"), "MaxDistance \"far\""},
         {"negative distance", Configuration(nullptr, "-1"), "MaxDistance \"-1\""},
-        {"unknown strategy", Configuration("CNoSuchStrategy"), "no handle strategy of class \"CNoSuchStrategy\""},
+        {"unknown strategy", Configuration("CNoSuchStrategy"),
+         "no handle strategy of class \"CNoSuchStrategy\""},
         {"unknown class", std::move(unknownClass), "no traversal class \"CNoSuchTraversal\""},
     };
     for (Case& c : cases) {

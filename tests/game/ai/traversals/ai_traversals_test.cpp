@@ -98,7 +98,8 @@ TEST_F(Traversals, WithoutAThresholdEveryReachableNodeIsWeighedAndTheCheapestAcc
     EXPECT_EQ(walk.bestPoint.x, 10.0f);
     EXPECT_EQ(walk.bestPoint.z, 10.0f);
     EXPECT_EQ(walk.bestCost, 1.0f);
-    EXPECT_EQ(walk.GetMetaClass(), GameAiClass(Kaim::EClassKind::kHierarchicalTraversal, "CHierarchicalGenericTraversal"));
+    EXPECT_EQ(walk.GetMetaClass(),
+              GameAiClass(Kaim::EClassKind::kHierarchicalTraversal, "CHierarchicalGenericTraversal"));
 }
 
 TEST_F(Traversals, AThresholdStopsAtTheFirstNodeAtOrBelowItAndNeverBelowTheCostGiven) {
@@ -261,7 +262,8 @@ TEST(GameTraversalPools, TheGamesWorldMakesAHundredGenericAndTenCrowdWalksOfThei
     BuildAiWorldDefinition(root);
     Kaim::CWorld world;
     ASSERT_TRUE(world.Create(root));
-    auto* graphs = static_cast<Kaim::CHierarchicalGraphManager*>(world.FindService("CHierarchicalGraphManager"));
+    auto* graphs =
+        static_cast<Kaim::CHierarchicalGraphManager*>(world.FindService("CHierarchicalGraphManager"));
     ASSERT_NE(graphs, nullptr);
     EXPECT_EQ(graphs->PoolCount(), 2);
     struct Want {
@@ -272,8 +274,10 @@ TEST(GameTraversalPools, TheGamesWorldMakesAHundredGenericAndTenCrowdWalksOfThei
         const char* task;
     };
     const Want wants[] = {
-        {"GenericTraversal", 100, "CHierarchicalGenericTraversal", "CHierarchicalFlatHandleStrategy", "TaskGenericTraversal"},
-        {"crowdtraversal", 10, "CHierarchicalCrowdTraversal", "CHierarchicalSimpleHandleStrategy", "TaskCrowdTraversal"},
+        {"GenericTraversal", 100, "CHierarchicalGenericTraversal", "CHierarchicalFlatHandleStrategy",
+         "TaskGenericTraversal"},
+        {"crowdtraversal", 10, "CHierarchicalCrowdTraversal", "CHierarchicalSimpleHandleStrategy",
+         "TaskCrowdTraversal"},
     };
     for (const Want& w : wants) {
         SCOPED_TRACE(w.name);
