@@ -136,7 +136,16 @@ const CHierarchicalGraph::CKeyData* CHierarchicalGraph::FindKey(uint32_t key) co
 }
 
 bool CHierarchicalGraph::QueueRawDataLoad(uint32_t key) {
-    if (!FindEntry(key) || key == 0) return false;
+    if (!FindEntry(key) || key == 0) {
+        // The skeleton comes with the file; any other key is not one of the graph's tiles (or the graph
+        // has not loaded): nothing would ever take its block.
+        if (oxLogChannel* log = LogChannel())
+            log->Error("AI path data %s key %u: refused (%s)\n", name_.c_str(), key,
+                       state_ != kLoaded ? "the graph is not loaded"
+                       : key == 0        ? "the skeleton comes with the file"
+                                         : "the graph has no such tile");
+        return false;
+    }
     if (FindKey(key) || LoadQueued(key)) return true;
     queued_.push_back(key);
     return true;

@@ -52,8 +52,9 @@ class CHierarchicalGraph : public CAllocated {
     // The raw-data entry of a key; null while the graph is not loaded or has no such key.
     const CHpdEntry* FindEntry(uint32_t key) const;
 
-    // Queues a load of the key's raw data, which the graph's streaming carries out: false when the graph
-    // is not loaded or has no such key; true (and nothing more) when the key is loaded or queued already.
+    // Queues a load of the key's raw data, which the graph's streaming carries out: false, logged, when the
+    // graph is not loaded or has no such tile (key 0 is the skeleton); true (and nothing more) when the key
+    // is loaded or queued already.
     bool QueueRawDataLoad(uint32_t key);
     // Carries out the queued loads in order: each asks the host for the key's raw data and takes its
     // sub-graph; one the host has none for, or whose item does not match the entry, is refused and logged.
@@ -61,7 +62,8 @@ class CHierarchicalGraph : public CAllocated {
     int32_t UpdateStreaming();
     bool LoadQueued(uint32_t key) const;
     int32_t QueuedLoadCount() const { return static_cast<int32_t>(queued_.size()); }
-    // Withdraws the key's sub-graph; a queued load of it is completed first.
+    // Withdraws the key's sub-graph; a queued load of it is completed first (and simply dropped when the
+    // host no longer has the key's raw data), so that a key goes through one whole load and release.
     void ReleaseRawData(uint32_t key);
     // The key's raw data is loaded or queued: its block must stay.
     bool ReferencesKey(uint32_t key) const;

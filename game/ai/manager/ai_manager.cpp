@@ -389,14 +389,28 @@ void CAiManager::Step(float duration) {
         aiResults_->headers[aiResults_->count++] = queries.array[i];
     aiSide_->ClearRequests();
     if (world_) {
-        world_->Step(duration);
-        if (stimPool_) stimPool_->ReleaseQueued();
+        // The [Debug] "AiProbeMesh" probe runs after the step whose streaming takes the level's queued tile
+        // loads, and tells what the graph held before and after it; when no tile load comes it runs after a
+        // few steps with what there is.
+        char when[48];
+        bool streams = false;
         if (probeDue_) {
             const Kaim::CHierarchicalGraph* graph = FindGraph("EPDFHUMAN");
-            if (!graph || graph->QueuedLoadCount() == 0) {
-                probeDue_ = false;
-                ProbeMesh();
+            streams = graph && graph->QueuedLoadCount() > 0;
+            if (streams) {
+                std::snprintf(when, sizeof(when), "before AI step %u", world_->StepCount() + 1);
+                ProbeStreaming(when);
             }
+        }
+        world_->Step(duration);
+        if (stimPool_) stimPool_->ReleaseQueued();
+        if (probeDue_ && (streams || ++probeWaitedSteps_ >= kProbeWaitSteps)) {
+            probeDue_ = false;
+            if (streams) {
+                std::snprintf(when, sizeof(when), "after AI step %u", world_->StepCount());
+                ProbeStreaming(when);
+            }
+            ProbeMesh();
         }
         if (g_GameConfig.Debug.LogAiEntities) LogEntities();
     }
@@ -917,7 +931,7 @@ void CAiManager::ApplyPathDataAnnounce(const CAiPathDataAnnounce& request) {
     } else if (!g_GameConfig.Debug.UseHPDProductionMode && !BlockChecksMatch(request.data, *entry)) {
         result = "refused (its check words are not its graph's)";
     } else if (!graph->QueueRawDataLoad(request.key)) {
-        result = "refused (its block does not match its entry)";
+        result = "refused (its key is not one of its graph's tiles)";
     }
     ObjectLog().Message("AI path data: %s key %u from bank %s: %s\n", family, request.key, bank ? bank : "",
                         result);
@@ -950,22 +964,48 @@ void CAiManager::LoadLevelPathData(const char* folder, const char* bank) {
     // The probe waits for the step that has carried out the tiles' queued loads.
     const char* probe = g_GameConfig.Debug.AiProbeMesh;
     probeDue_ = probe && probe[0];
+    probeWaitedSteps_ = 0;
+}
+
+namespace {
+bool ReadProbePoints(const char* text, float v[6]) {
+    char rest = 0;
+    if (!text ||
+        std::sscanf(text, "%f %f %f %f %f %f %c", &v[0], &v[1], &v[2], &v[3], &v[4], &v[5], &rest) != 6)
+        return false;
+    for (int i = 0; i < 6; ++i)
+        if (!std::isfinite(v[i])) return false;
+    return true;
+}
+}  // namespace
+
+// What the human family's graph holds of its tiles, and its node nearest the probe's first point (within 8
+// m), before and after the AI step that carries out the queued tile loads.
+void CAiManager::ProbeStreaming(const char* when) {
+    const Kaim::CHierarchicalGraph* graph = FindGraph("EPDFHUMAN");
+    float v[6];
+    if (!graph || !ReadProbePoints(g_GameConfig.Debug.AiProbeMesh, v)) return;
+    int32_t tiles = 0;
+    for (uint32_t i = 0; i < graph->EntryCount(); ++i)
+        tiles += graph->Entry(i).key != 0 && graph->Entry(i).kind == 0;
+    Kaim::CHierarchicalGraph::CNodeRef nearest;
+    const bool near = graph->NodesNear(Kaim::CMeshVec{v[0], v[1], v[2]}, 8.0f, &nearest, 1) == 1;
+    ObjectLog().Message(
+        "AI path data probe %s: %d of %d tiles loaded, %d queued, %u nodes, nearest node %d at "
+        "(%.3f, %.3f, %.3f)\n",
+        when, graph->LoadedKeyCount(), tiles, graph->QueuedLoadCount(), graph->NodeCount(),
+        near ? static_cast<int32_t>(nearest.node->id) : -1, near ? nearest.node->x : 0.0f,
+        near ? nearest.node->y : 0.0f, near ? nearest.node->z : 0.0f);
 }
 
 void CAiManager::ProbeMesh() {
     const char* text = g_GameConfig.Debug.AiProbeMesh;
     if (!text || !text[0]) return;
     float v[6];
-    char rest = 0;
-    if (std::sscanf(text, "%f %f %f %f %f %f %c", &v[0], &v[1], &v[2], &v[3], &v[4], &v[5], &rest) != 6) {
+    if (!ReadProbePoints(text, v)) {
         ObjectLog().Error("AI mesh probe: \"%s\" is not six numbers \"x0 y0 z0 x1 y1 z1\"\n", text);
         return;
     }
-    for (float f : v)
-        if (!std::isfinite(f)) {
-            ObjectLog().Error("AI mesh probe: \"%s\" is not six numbers \"x0 y0 z0 x1 y1 z1\"\n", text);
-            return;
-        }
     Kaim::CHierarchicalGraph* graph = FindGraph("EPDFHUMAN");
     const Kaim::CAiMeshData* mesh = graph ? graph->MeshData() : nullptr;
     if (!mesh || !mesh->Loaded()) {
@@ -1115,6 +1155,7 @@ void CAiManager::Shutdown() {
     dataReader_ = nullptr;
     pathData_.ReleaseAll();
     probeDue_ = false;
+    probeWaitedSteps_ = 0;
     for (CAiPathDataAnnounce& waiting : pendingAnnounces_)
         waiting = {};
     delete world_;

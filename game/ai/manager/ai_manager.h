@@ -315,8 +315,12 @@ class CAiManager : public CManagerInterface {
     void HotPointScan(float frameTime);
     void Probe();
     void ProbeMesh();
+    void ProbeStreaming(const char* when);
     // The [Debug] "AiProbeMesh" probe is to run once the level's path data has streamed in.
     bool probeDue_ = false;
+    // Steps the probe has waited for a tile load; it runs anyway after this many.
+    static constexpr int32_t kProbeWaitSteps = 30;
+    int32_t probeWaitedSteps_ = 0;
     // The probe's walks of the family's graph: the cheapest route from its first point to the node
     // nearest its second that sees it, then a free place two to six metres about the second point.
     void ProbeRoute(const Kaim::CHierarchicalGraph& graph, const Kaim::CMeshVec& from,

@@ -100,7 +100,31 @@ struct Dump {
     unsigned entries = 0, nodes = 0, edges = 0;
     std::vector<std::pair<unsigned, unsigned>> keysAndChecks;  // key, check A
     unsigned stamp = 0;
+    unsigned tileNodes = 0;  // the nodes of keys 1…
 };
+
+// What the graph held of its tiles when its path data had loaded, and after the AI step that streamed them.
+struct Streamed {
+    unsigned step = 0;
+    int loaded = -1, tiles = -1, queued = -1, nearest = -2;
+    unsigned nodes = 0;
+    float at[3] = {};
+};
+
+bool ParseStreamed(const GameRun& run, const char* when, Streamed& s) {
+    const std::string head = std::string("AI path data probe ") + when;
+    for (const std::string& line : run.LogLines(head)) {
+        const char* at = std::strstr(line.c_str(), head.c_str()) + head.size();
+        if (std::sscanf(at, " %u", &s.step) != 1) continue;
+        at = std::strchr(at, ':');
+        if (at &&
+            std::sscanf(at, ": %d of %d tiles loaded, %d queued, %u nodes, nearest node %d at (%f, %f, %f)",
+                        &s.loaded, &s.tiles, &s.queued, &s.nodes, &s.nearest, &s.at[0], &s.at[1],
+                        &s.at[2]) == 8)
+            return true;
+    }
+    return false;
+}
 
 Dump ReadDump(const GameFolder& folder) {
     std::string text;
@@ -114,10 +138,30 @@ Dump ReadDump(const GameFolder& folder) {
         unsigned key = 0, kind = 0, size = 0, offset = 0, nodes = 0, edges = 0, checkA = 0;
         if (std::sscanf(text.c_str() + at,
                         "entry key %u kind %u size %u offset %u nodes %u edges %u check A 0x%X", &key, &kind,
-                        &size, &offset, &nodes, &edges, &checkA) == 7)
+                        &size, &offset, &nodes, &edges, &checkA) == 7) {
             d.keysAndChecks.push_back({key, checkA});
+            if (key != 0) d.tileNodes += nodes;
+        }
     }
     return d;
+}
+
+// The tile nodes of the staged file, by id.
+std::map<uint32_t, std::array<float, 3>> TileNodesOnFile(const std::vector<uint8_t>& hpd) {
+    std::map<uint32_t, std::array<float, 3>> nodes;
+    Kaim::CHpdHeader header;
+    std::vector<Kaim::CHpdEntry> entries;
+    if (!Kaim::ReadHpdHeader(hpd.data(), hpd.size(), hpd.size(), &header, &entries, nullptr)) return nodes;
+    for (const Kaim::CHpdEntry& e : entries) {
+        if (e.key == 0) continue;
+        std::vector<Kaim::CPathNode> n;
+        std::vector<Kaim::CPathEdge> ed;
+        const size_t at = Kaim::kHpdHeaderSize + Kaim::kHpdEntrySize * entries.size() + e.offset;
+        if (!Kaim::ReadItem(hpd.data() + at, e.size, e.nodeCount, e.edgeCount, &n, &ed, nullptr)) return {};
+        for (const Kaim::CPathNode& node : n)
+            nodes[node.id] = {node.x, node.y, node.z};
+    }
+    return nodes;
 }
 
 TEST(GameRunAiPathData, TheProbeOnTheStagedMeshStandsInTheYardAndStopsAtTheWestWall) {
@@ -146,6 +190,34 @@ TEST(GameRunAiPathData, TheProbeOnTheStagedMeshStandsInTheYardAndStopsAtTheWestW
     EXPECT_TRUE(run.LogLines("from bank zorva.bnk: refused").empty()) << run.Describe();
     // The families the demo has no data for stay unloaded, without a word.
     EXPECT_TRUE(run.LogLines("EPDFRATZ").empty()) << run.Describe();
+
+    // The accepted tiles were only queued: before the AI step the graph had none of their nodes; that step's
+    // streaming took them all, and the graph then knows the yard's nodes as the file has them.
+    const unsigned tiles = static_cast<unsigned>(dump.keysAndChecks.size() - 1);
+    Streamed before, after;
+    ASSERT_TRUE(ParseStreamed(run, "before AI step", before)) << run.Describe();
+    ASSERT_TRUE(ParseStreamed(run, "after AI step", after)) << run.Describe();
+    EXPECT_EQ(before.loaded, 0);
+    EXPECT_EQ(before.tiles, static_cast<int>(tiles));
+    EXPECT_EQ(before.queued, static_cast<int>(tiles));
+    EXPECT_EQ(before.nodes, 0u);
+    EXPECT_EQ(before.nearest, -1);
+    EXPECT_EQ(after.loaded, static_cast<int>(tiles));
+    EXPECT_EQ(after.queued, 0);
+    EXPECT_EQ(after.nodes, dump.tileNodes);
+    EXPECT_GE(after.step, 1u);
+    EXPECT_EQ(after.step, before.step);
+    EXPECT_TRUE(run.LogHasInOrder({"key " + std::to_string(tiles) + " from bank zorva.bnk: accepted",
+                                   "AI path data probe before AI step", "AI path data probe after AI step",
+                                   "AI mesh probe: stand"}))
+        << run.Describe();
+    ASSERT_GE(after.nearest, 0) << run.Describe();
+    const auto fileNodes = TileNodesOnFile(ReadBytes(folder / "zorvaEPDFHUMAN.HPD"));
+    const auto node = fileNodes.find(static_cast<uint32_t>(after.nearest));
+    ASSERT_NE(node, fileNodes.end()) << after.nearest;
+    for (int i = 0; i < 3; ++i)
+        EXPECT_NEAR(after.at[i], node->second[i], 0.001f) << i;
+    EXPECT_LE(std::hypot(after.at[0] - kFrom[0], after.at[1] - kFrom[1], after.at[2] - kFrom[2]), 8.0f);
 
     Probe probe;
     ASSERT_TRUE(ParseProbe(run, probe)) << run.Describe();
