@@ -7,6 +7,7 @@
 #include <DetourNavMesh.h>
 #include <DetourNavMeshQuery.h>
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -15,6 +16,7 @@
 #include <iterator>
 #include <queue>
 #include <random>
+#include <string>
 #include <unordered_map>
 #include <vector>
 
@@ -141,13 +143,87 @@ struct Fixture {
     }
 };
 
+const float kHalf[3] = {Kaim::CAiMeshData::kSearchHalfXZ, Kaim::CAiMeshData::kSearchHalfY,
+                        Kaim::CAiMeshData::kSearchHalfXZ};
+
+// The navigation library's bare query making the wrapper's calls, with its rules written out here.
+bool BarePoint(const Fixture& f, const Kaim::CMeshVec& p) {
+    dtPolyRef ref = 0;
+    float nearest[3], closest[3];
+    f.bare->findNearestPoly(&p.x, kHalf, &f.filter, &ref, nearest);
+    return ref && !dtStatusFailed(f.bare->closestPointOnPoly(ref, &p.x, closest, nullptr)) &&
+           std::hypot(closest[0] - p.x, closest[2] - p.z) <= kHalf[0];
+}
+
+// The cast from the polygon under a toward b: its t, or -1 when a has none.
+float BareCast(const Fixture& f, const Kaim::CMeshVec& a, const float* b, float* start) {
+    dtPolyRef ref = 0, path[64];
+    float t = 0.0f, normal[3];
+    int count = 0;
+    f.bare->findNearestPoly(&a.x, kHalf, &f.filter, &ref, start);
+    if (!ref || dtStatusFailed(f.bare->raycast(ref, start, b, &f.filter, &t, normal, path, &count, 64)))
+        return -1.0f;
+    return t;
+}
+
+bool BareSegment(const Fixture& f, const Kaim::CMeshVec& a, const Kaim::CMeshVec& b) {
+    float start[3];
+    return BareCast(f, a, &b.x, start) > 1.0f;
+}
+
+// Cast past b by the radius; the reach is b when the way is clear, else where the wall was met.
+bool BareTrace(const Fixture& f, const Kaim::CMeshVec& a, const Kaim::CMeshVec& b, float radius,
+               Kaim::CMeshVec* reach) {
+    const float d[3] = {b.x - a.x, b.y - a.y, b.z - a.z};
+    const float length = std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
+    const float stretch = length > 0.0f ? 1.0f + (radius + 0.001f) / length : 1.0f;
+    const float end[3] = {a.x + d[0] * stretch, a.y + d[1] * stretch, a.z + d[2] * stretch};
+    float start[3];
+    const float t = BareCast(f, a, end, start);
+    if (t < 0.0f) return false;
+    if (t > 1.0f) {
+        *reach = b;
+    } else {
+        *reach = {start[0] + (end[0] - start[0]) * t, start[1] + (end[1] - start[1]) * t,
+                  start[2] + (end[2] - start[2]) * t};
+    }
+    return true;
+}
+
+// How many of the first `count` tests the wrapper answers otherwise than the bare query: a comparison is
+// only worth its figure when both sides give the same answers.
+int Disagreements(const Fixture& f, int count) {
+    int wrong = 0;
+    for (int i = 0; i < count; ++i) {
+        wrong += f.mesh.TestPoint(f.from[i], nullptr) != BarePoint(f, f.from[i]);
+        wrong += f.mesh.TestSegment(f.from[i], f.to[i], nullptr) != BareSegment(f, f.from[i], f.to[i]);
+        Kaim::CMeshVec ours{}, theirs{};
+        const bool a = f.mesh.Trace(f.from[i], f.to[i], 0.4f, &ours);
+        const bool b = BareTrace(f, f.from[i], f.to[i], 0.4f, &theirs);
+        wrong +=
+            a != b || (a && (std::fabs(ours.x - theirs.x) > 0.001f || std::fabs(ours.y - theirs.y) > 0.001f ||
+                             std::fabs(ours.z - theirs.z) > 0.001f));
+    }
+    return wrong;
+}
+
 Fixture& Shared() {
     static Fixture fixture;
     return fixture;
 }
 
+// Checked once, by the first wrapper benchmark that runs.
+bool Agrees(benchmark::State& state) {
+    static const int wrong = Disagreements(Shared(), 10000);
+    if (wrong == 0) return true;
+    state.SkipWithError(
+        ("the wrapper and the bare query disagree on " + std::to_string(wrong) + " of 30000 tests").c_str());
+    return false;
+}
+
 void BM_WrapperPoint(benchmark::State& state) {
     Fixture& f = Shared();
+    if (!Agrees(state)) return;
     size_t i = 0;
     for (auto _ : state) {
         benchmark::DoNotOptimize(f.mesh.TestPoint(f.from[i], nullptr));
@@ -156,20 +232,11 @@ void BM_WrapperPoint(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations());
 }
 
-const float kHalf[3] = {Kaim::CAiMeshData::kSearchHalfXZ, Kaim::CAiMeshData::kSearchHalfY,
-                        Kaim::CAiMeshData::kSearchHalfXZ};
-
 void BM_BarePoint(benchmark::State& state) {
     Fixture& f = Shared();
     size_t i = 0;
     for (auto _ : state) {
-        dtPolyRef ref = 0;
-        float nearest[3], closest[3];
-        f.bare->findNearestPoly(&f.from[i].x, kHalf, &f.filter, &ref, nearest);
-        bool stands = false;
-        if (ref && !dtStatusFailed(f.bare->closestPointOnPoly(ref, &f.from[i].x, closest, nullptr)))
-            stands = std::hypot(closest[0] - f.from[i].x, closest[2] - f.from[i].z) <= kHalf[0];
-        benchmark::DoNotOptimize(stands);
+        benchmark::DoNotOptimize(BarePoint(f, f.from[i]));
         i = (i + 1) % kTests;
     }
     state.SetItemsProcessed(state.iterations());
@@ -177,6 +244,7 @@ void BM_BarePoint(benchmark::State& state) {
 
 void BM_WrapperSegment(benchmark::State& state) {
     Fixture& f = Shared();
+    if (!Agrees(state)) return;
     size_t i = 0;
     for (auto _ : state) {
         benchmark::DoNotOptimize(f.mesh.TestSegment(f.from[i], f.to[i], nullptr));
@@ -189,15 +257,7 @@ void BM_BareSegment(benchmark::State& state) {
     Fixture& f = Shared();
     size_t i = 0;
     for (auto _ : state) {
-        dtPolyRef ref = 0, path[64];
-        float nearest[3], t = 0.0f, normal[3];
-        int count = 0;
-        f.bare->findNearestPoly(&f.from[i].x, kHalf, &f.filter, &ref, nearest);
-        bool clear = false;
-        if (ref && !dtStatusFailed(
-                       f.bare->raycast(ref, nearest, &f.to[i].x, &f.filter, &t, normal, path, &count, 64)))
-            clear = t > 1.0f;
-        benchmark::DoNotOptimize(clear);
+        benchmark::DoNotOptimize(BareSegment(f, f.from[i], f.to[i]));
         i = (i + 1) % kTests;
     }
     state.SetItemsProcessed(state.iterations());
@@ -205,6 +265,7 @@ void BM_BareSegment(benchmark::State& state) {
 
 void BM_WrapperTrace(benchmark::State& state) {
     Fixture& f = Shared();
+    if (!Agrees(state)) return;
     size_t i = 0;
     for (auto _ : state) {
         Kaim::CMeshVec reach;
@@ -219,17 +280,9 @@ void BM_BareTrace(benchmark::State& state) {
     Fixture& f = Shared();
     size_t i = 0;
     for (auto _ : state) {
-        dtPolyRef ref = 0, path[64];
-        float nearest[3], t = 0.0f, normal[3], reach[3];
-        int count = 0;
-        f.bare->findNearestPoly(&f.from[i].x, kHalf, &f.filter, &ref, nearest);
-        if (ref && !dtStatusFailed(
-                       f.bare->raycast(ref, nearest, &f.to[i].x, &f.filter, &t, normal, path, &count, 64))) {
-            const float k = t > 1.0f ? 1.0f : t;
-            for (int a = 0; a < 3; ++a)
-                reach[a] = nearest[a] + ((&f.to[i].x)[a] - nearest[a]) * k;
-            benchmark::DoNotOptimize(reach);
-        }
+        Kaim::CMeshVec reach;
+        benchmark::DoNotOptimize(BareTrace(f, f.from[i], f.to[i], 0.4f, &reach));
+        benchmark::DoNotOptimize(reach);
         i = (i + 1) % kTests;
     }
     state.SetItemsProcessed(state.iterations());
@@ -275,8 +328,68 @@ void BM_LinearNodeScan(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations());
 }
 
+// The plain walk's graph: the loaded nodes' edges by node id, and the node the traversal starts at.
+struct PlainGraph {
+    std::unordered_map<uint32_t, std::vector<std::pair<uint32_t, float>>> edges;
+    uint32_t first = 0;
+};
+
+const PlainGraph& Plain() {
+    static const PlainGraph plain = [] {
+        Fixture& f = Shared();
+        PlainGraph g;
+        for (int32_t k = 0; k < f.graph.LoadedKeyCount(); ++k) {
+            const uint32_t key = f.graph.LoadedKey(k);
+            for (uint32_t n = 0; n < f.graph.KeyNodeCount(key); ++n) {
+                const Kaim::CPathEdge* out[64];
+                const uint32_t id = Kaim::PathNodeId(key, n);
+                const int32_t count = f.graph.EdgesFrom(id, out, 64);
+                for (int32_t e = 0; e < count; ++e)
+                    g.edges[id].push_back({out[e]->to, out[e]->length});
+            }
+        }
+        Counting probe;
+        Kaim::InitClassRegistries();
+        Kaim::CWorldDefinition configuration;
+        configuration.SetTag("Traversal");
+        if (!probe.Initialize(configuration)) std::exit(1);
+        if (!probe.Start(f.graph, Kaim::CMeshVec{84.0f, 0.1f, 19.0f}, nullptr)) std::exit(1);
+        probe.Advance(1);
+        g.first = probe.CurrentNodeId();
+        return g;
+    }();
+    return plain;
+}
+
+// The standard priority queue and hash map over the same nodes and edges, within the same distance: the
+// nodes it settles.
+uint64_t PlainWalk(const PlainGraph& g) {
+    uint64_t visited = 0;
+    std::unordered_map<uint32_t, float> best{{g.first, 0.0f}};
+    std::priority_queue<std::pair<float, uint32_t>, std::vector<std::pair<float, uint32_t>>, std::greater<>>
+        open;
+    open.push({0.0f, g.first});
+    while (!open.empty()) {
+        const auto [cost, id] = open.top();
+        open.pop();
+        if (cost > best[id]) continue;
+        ++visited;
+        const auto out = g.edges.find(id);
+        if (out == g.edges.end()) continue;
+        for (const auto& [to, length] : out->second) {
+            const float next = cost + length;
+            auto it = best.find(to);
+            if (next > 500.0f || (it != best.end() && it->second <= next)) continue;
+            best[to] = next;
+            open.push({next, to});
+        }
+    }
+    return visited;
+}
+
 void Walk(benchmark::State& state, const char* strategy) {
     Fixture& f = Shared();
+    const uint64_t plainVisits = PlainWalk(Plain());
     Kaim::InitClassRegistries();
     Kaim::CWorldDefinition configuration;
     configuration.SetTag("Traversal");
@@ -286,7 +399,17 @@ void Walk(benchmark::State& state, const char* strategy) {
     Counting walk;
     if (!walk.Initialize(configuration)) std::exit(1);
     const Kaim::CMeshVec start{84.0f, 0.1f, 19.0f};
+    // One walk first: it must settle the nodes the plain walk does, or the figures compare unlike work.
     if (!walk.Start(f.graph, start, nullptr)) std::exit(1);
+    while (walk.Advance(1024)) {
+    }
+    if (walk.visited != plainVisits) {
+        state.SkipWithError(("the walk visits " + std::to_string(walk.visited) + " nodes, the plain walk " +
+                             std::to_string(plainVisits))
+                                .c_str());
+        return;
+    }
+    walk.visited = 0;
     for (auto _ : state) {
         walk.Start(f.graph, start, nullptr);
         while (walk.Advance(1024)) {
@@ -301,50 +424,11 @@ void BM_WalkSimple(benchmark::State& state) {
     Walk(state, "CHierarchicalSimpleHandleStrategy");
 }
 
-// The same walk with the standard priority queue and hash map over the file's nodes and edges, from the
-// node the traversal starts at.
 void BM_PlainDijkstra(benchmark::State& state) {
-    Fixture& f = Shared();
-    std::unordered_map<uint32_t, std::vector<std::pair<uint32_t, float>>> edges;
-    for (int32_t k = 0; k < f.graph.LoadedKeyCount(); ++k) {
-        const uint32_t key = f.graph.LoadedKey(k);
-        for (uint32_t n = 0; n < f.graph.KeyNodeCount(key); ++n) {
-            const Kaim::CPathEdge* out[64];
-            const uint32_t id = Kaim::PathNodeId(key, n);
-            const int32_t count = f.graph.EdgesFrom(id, out, 64);
-            for (int32_t e = 0; e < count; ++e)
-                edges[id].push_back({out[e]->to, out[e]->length});
-        }
-    }
-    Counting probe;
-    Kaim::InitClassRegistries();
-    Kaim::CWorldDefinition configuration;
-    configuration.SetTag("Traversal");
-    if (!probe.Initialize(configuration)) std::exit(1);
-    if (!probe.Start(f.graph, Kaim::CMeshVec{84.0f, 0.1f, 19.0f}, nullptr)) std::exit(1);
-    probe.Advance(1);
-    const uint32_t first = probe.CurrentNodeId();
+    const PlainGraph& g = Plain();
     uint64_t visited = 0;
-    for (auto _ : state) {
-        std::unordered_map<uint32_t, float> best{{first, 0.0f}};
-        std::priority_queue<std::pair<float, uint32_t>, std::vector<std::pair<float, uint32_t>>,
-                            std::greater<>>
-            open;
-        open.push({0.0f, first});
-        while (!open.empty()) {
-            const auto [cost, id] = open.top();
-            open.pop();
-            if (cost > best[id]) continue;
-            ++visited;
-            for (const auto& [to, length] : edges[id]) {
-                const float next = cost + length;
-                auto it = best.find(to);
-                if (next > 500.0f || (it != best.end() && it->second <= next)) continue;
-                best[to] = next;
-                open.push({next, to});
-            }
-        }
-    }
+    for (auto _ : state)
+        visited += PlainWalk(g);
     state.SetItemsProcessed(static_cast<int64_t>(visited));
 }
 
