@@ -34,7 +34,8 @@ using namespace std::chrono_literals;
 
 constexpr float kWallFaceZ = 14.25f;  // AiYardWallWest's north face
 constexpr float kHumanRadius = 0.4f;
-const float kFrom[3] = {84.0f, 0.0f, 19.0f}, kTo[3] = {84.0f, 0.0f, 9.0f};
+// The points stand a little above the yard's ground: each of their numbers is read as given.
+const float kFrom[3] = {84.0f, 0.25f, 19.0f}, kTo[3] = {84.0f, 0.1f, 9.0f};
 
 std::vector<uint8_t> ReadBytes(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
@@ -43,7 +44,7 @@ std::vector<uint8_t> ReadBytes(const std::filesystem::path& path) {
 
 GameRun RunProbe(GameFolder& folder) {
     SetFixedRateDemo(folder);
-    folder.SetIni("Debug", "AiProbeMesh", "\"84 0 19 84 0 9\"");
+    folder.SetIni("Debug", "AiProbeMesh", "\"84 0.25 19 84 0.1 9\"");
     RunOptions options;
     options.signal = SIGTERM;
     options.signalOnLog = "AI crowd probe:";
@@ -247,9 +248,11 @@ TEST(GameRunAiPathData, TheProbeOnTheStagedMeshStandsInTheYardAndStopsAtTheWestW
         dtStatusFailed(bare.query->raycast(start, onMesh, kTo, &filter, &t, normal, path, &count, 64)));
     EXPECT_EQ(probe.segment, t > 1.0f ? 1 : 0);
     // The trace casts a little past its end, by the radius, and reaches where the wall was met.
-    const float length = std::fabs(kTo[2] - kFrom[2]);
+    const float length = std::hypot(kTo[0] - kFrom[0], kTo[1] - kFrom[1], kTo[2] - kFrom[2]);
     const float stretch = 1.0f + (kHumanRadius + 0.001f) / length;
-    const float end[3] = {kFrom[0], kFrom[1], kFrom[2] + (kTo[2] - kFrom[2]) * stretch};
+    float end[3];
+    for (int i = 0; i < 3; ++i)
+        end[i] = kFrom[i] + (kTo[i] - kFrom[i]) * stretch;
     ASSERT_FALSE(
         dtStatusFailed(bare.query->raycast(start, onMesh, end, &filter, &t, normal, path, &count, 64)));
     ASSERT_LE(t, 1.0f);
@@ -445,6 +448,34 @@ TEST(GameRunAiPathData, ABlockWithAnotherCheckWordIsRefusedForItsKeyOnlyUnlessPr
     EXPECT_TRUE(production.LogHas("AI path data: EPDFHUMAN key 3 from bank zorva.bnk: accepted"))
         << production.Describe();
     EXPECT_TRUE(production.LogLines("from bank zorva.bnk: refused").empty()) << production.Describe();
+}
+
+// A probe that is not six finite numbers is refused with its reason, once, and nothing is probed; the path
+// data loads and streams all the same.
+TEST(GameRunAiPathData, AProbeThatIsNotSixNumbersIsRefusedAndNothingIsProbed) {
+    const char* const kBad[] = {"84 0 19 84 0", "84 0 19 84 0 9 10", "84 0 19 84 0 nan", "inf 0 19 84 0 9",
+                                "84 0 19 84 0 nine"};
+    for (const char* text : kBad) {
+        SCOPED_TRACE(text);
+        GameFolder folder;
+        SetFixedRateDemo(folder);
+        folder.SetIni("Debug", "AiProbeMesh", std::string("\"") + text + "\"");
+        RunOptions options;
+        options.signal = SIGTERM;
+        options.signalOnLog = "AI mesh probe: \"";
+        options.timeout = 120s;
+        const GameRun run = folder.Run(options);
+        ASSERT_FALSE(run.timedOut) << run.Describe();
+        EXPECT_EQ(run.LogLines(std::string("AI mesh probe: \"") + text +
+                               "\" is not six numbers \"x0 y0 z0 x1 y1 z1\"")
+                      .size(),
+                  1u)
+            << run.Describe();
+        EXPECT_TRUE(run.LogLines("AI mesh probe: stand").empty()) << run.Describe();
+        EXPECT_TRUE(run.LogLines("AI route probe:").empty()) << run.Describe();
+        EXPECT_TRUE(run.LogLines("AI path data probe").empty()) << run.Describe();
+        EXPECT_TRUE(run.LogHas("AI path data: EPDFHUMAN loaded")) << run.Describe();
+    }
 }
 
 }  // namespace ai_path_data

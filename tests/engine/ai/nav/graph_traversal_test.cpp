@@ -117,6 +117,53 @@ TEST_F(GraphWalk, EveryReachableNodeComesOnceCheapestFirstAcrossTilesWithEitherS
     }
 }
 
+// The flat strategy holds a record for each node of the loaded tiles and none beyond them: an id one past a
+// tile's last node, or of a tile that is not loaded, has no handle (it must not alias the next tile's node).
+TEST_F(GraphWalk, TheFlatStrategyHasAHandleForEachLoadedNodeAndNoneBeyond) {
+    Kaim::CHierarchicalFlatHandleStrategy flat;
+    ASSERT_TRUE(flat.Begin(graph));
+    EXPECT_EQ(flat.RecordCount(), 6u);
+    const struct {
+        uint32_t node;
+        bool has;
+    } cases[] = {{A, true},
+                 {I, true},
+                 {E, true},
+                 {Kaim::PathNodeId(1, 5), false},
+                 {Kaim::PathNodeId(2, 1), false},
+                 {Kaim::PathNodeId(3, 0), false},
+                 {Kaim::PathNodeId(0, 0), false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.node);
+        const uint32_t handle = flat.Handle(c.node, true);
+        if (!c.has) {
+            EXPECT_EQ(handle, Kaim::CHierarchicalHandleStrategy::kNone);
+            continue;
+        }
+        ASSERT_NE(handle, Kaim::CHierarchicalHandleStrategy::kNone);
+        EXPECT_EQ(flat.Record(handle).node, c.node);
+    }
+    flat.End();
+    EXPECT_EQ(flat.Handle(A, true), Kaim::CHierarchicalHandleStrategy::kNone);
+}
+
+// A way is only given to a node the walk has settled; any other point gives none, with either strategy.
+TEST_F(GraphWalk, APathToAPointTheWalkDidNotSettleIsEmpty) {
+    for (const char* strategy : kStrategies) {
+        SCOPED_TRACE(strategy);
+        Recording walk;
+        ASSERT_TRUE(walk.Initialize(*Configuration(strategy)));
+        ASSERT_TRUE(walk.Start(graph, CMeshVec{0.5f, 0.0f, 0.5f}, nullptr));
+        while (walk.Advance(2)) {
+        }
+        CMeshVec path[8];
+        const CMeshVec island{50.0f, 0.0f, 50.0f}, nowhere{7.0f, 0.0f, 7.0f};
+        EXPECT_EQ(walk.PathTo(&island, path, 8), 0);
+        EXPECT_EQ(walk.PathTo(&nowhere, path, 8), 0);
+        EXPECT_EQ(walk.PathTo(&island, path, 0), 0);
+    }
+}
+
 TEST_F(GraphWalk, TheDistanceLimitTheStopAndAnUnloadedTileEndTheWalkEarly) {
     struct Case {
         const char* name;
