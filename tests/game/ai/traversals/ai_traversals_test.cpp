@@ -106,19 +106,20 @@ TEST_F(Traversals, AThresholdStopsAtTheFirstNodeAtOrBelowItAndNeverBelowTheCostG
     struct Case {
         const char* name;
         float threshold;
-        bool withCost;
+        float (*cost)(const CMeshVec&);  // null: every cost 1.0
         int calls;
     };
     const Case cases[] = {
-        {"0.5 and every cost 1.0: never early", 0.5f, false, 5},
-        {"1.0 and every cost 1.0: the first node", 1.0f, false, 1},
-        {"11.0 by the distance to D: B is within it", 11.0f, true, 2},
-        {"0.0 stops nothing", 0.0f, false, 5},
+        {"0.5 and every cost 1.0: never early", 0.5f, nullptr, 5},
+        {"1.0 and every cost 1.0: the first node", 1.0f, nullptr, 1},
+        {"11.0 by the distance to D: B is within it", 11.0f, &DistanceToD, 2},
+        {"0.0 stops nothing", 0.0f, nullptr, 5},
+        {"0.0 stops nothing, not even a cost of 0.0", 0.0f, [](const CMeshVec&) { return 0.0f; }, 5},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         eval = Evaluation{};
-        eval.cost = c.withCost ? &DistanceToD : nullptr;
+        eval.cost = c.cost;
         CHierarchicalGenericTraversal walk;
         walk.evaluator = &evaluator;
         walk.threshold = c.threshold;
@@ -252,6 +253,24 @@ TEST(SphereInConeTest, TheSphereCountsByItsRadiusAgainstTheRangeAndTheAngle) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(SphereInCone(c.centre, CMeshVec{}, c.r, axis, c.range, c.half), c.inside);
+    }
+    // At the apex itself a point takes up no angle and a sphere reaches into the cone; an axis off the
+    // coordinate lines counts by its direction.
+    struct AtCase {
+        const char* name;
+        CMeshVec centre, axis;
+        float r;
+        bool inside;
+    };
+    const AtCase more[] = {
+        {"a point at the apex", {0, 0, 0}, axis, 0.0f, false},
+        {"a sphere about the apex", {0, 0, 0}, axis, 0.5f, true},
+        {"45 degrees off an oblique axis", {0, 0, 5}, {1, 0, 1}, 0.1f, false},
+        {"along an oblique axis", {3, 0, 3}, {1, 0, 1}, 0.1f, true},
+    };
+    for (const AtCase& c : more) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(SphereInCone(c.centre, CMeshVec{}, c.r, c.axis, 10.0f, k30), c.inside);
     }
 }
 
