@@ -3,6 +3,7 @@
 #include <cstring>
 #include <deque>
 
+#include "engine/ai/nav/graph_traversal.h"
 #include "engine/ai/services.h"
 
 namespace Kaim {
@@ -41,8 +42,10 @@ const OwnClass kOwnClasses[] = {
     {EClassKind::kWorldService, "CPointLockManager", &NewPointLockManager},
     {EClassKind::kWorldService, "CPointMapper", &NewPointMapper},
     // The traversals' handle strategies, made with their traversal.
-    {EClassKind::kHierarchicalTraversal, "CHierarchicalFlatHandleStrategy", nullptr},
-    {EClassKind::kHierarchicalTraversal, "CHierarchicalSimpleHandleStrategy", nullptr},
+    {EClassKind::kHierarchicalTraversal, "CHierarchicalFlatHandleStrategy",
+     &NewHierarchicalFlatHandleStrategy},
+    {EClassKind::kHierarchicalTraversal, "CHierarchicalSimpleHandleStrategy",
+     &NewHierarchicalSimpleHandleStrategy},
     {EClassKind::kGoto, "CGoto_GapDynamicAvoidance_v2", nullptr},
     {EClassKind::kSteering, "CSteering_SimpleBiped", nullptr},
     {EClassKind::kDetectGoalChanged, "CDetectGoalChanged_Distance3D", nullptr},

@@ -40,12 +40,21 @@ const char* const* CHierarchicalGraphManager::Known() const {
 }
 
 CHierarchicalGraphManager::~CHierarchicalGraphManager() {
+    for (CHierarchicalTraversalPool* pool : pools_)
+        delete pool;
     for (CHierarchicalGraph* graph : graphs_)
         delete graph;
 }
 
 bool CHierarchicalGraphManager::ReadParameter(const CWorldDefinition& leaf) {
     if (!CKeepingService::ReadParameter(leaf)) return false;
+    if (strcasecmp(leaf.Tag().c_str(), "Traversal") == 0) {
+        if (FindPool(leaf.Name().c_str())) return false;
+        auto* pool = new (std::nothrow) CHierarchicalTraversalPool();
+        if (!pool) return false;
+        pools_.push_back(pool);
+        return pool->Create(leaf);
+    }
     if (strcasecmp(leaf.Tag().c_str(), "Databases") != 0) return true;
     if (!graphs_.empty()) return false;
     for (size_t i = 0; i < leaf.ChildCount(); ++i) {
@@ -62,6 +71,12 @@ bool CHierarchicalGraphManager::ReadParameter(const CWorldDefinition& leaf) {
     return true;
 }
 
+void CHierarchicalGraphManager::Update(float duration) {
+    (void)duration;
+    for (CHierarchicalGraph* graph : graphs_)
+        graph->UpdateStreaming();
+}
+
 CHierarchicalGraph* CHierarchicalGraphManager::Graph(int32_t index) const {
     return index >= 0 && index < GraphCount() ? graphs_[static_cast<size_t>(index)] : nullptr;
 }
@@ -70,6 +85,13 @@ CHierarchicalGraph* CHierarchicalGraphManager::FindGraph(const char* family) con
     if (!family) return nullptr;
     for (CHierarchicalGraph* graph : graphs_)
         if (strcasecmp(graph->Name().c_str(), family) == 0) return graph;
+    return nullptr;
+}
+
+CHierarchicalTraversalPool* CHierarchicalGraphManager::FindPool(const char* configuration) const {
+    if (!configuration) return nullptr;
+    for (CHierarchicalTraversalPool* pool : pools_)
+        if (strcasecmp(pool->Name().c_str(), configuration) == 0) return pool;
     return nullptr;
 }
 

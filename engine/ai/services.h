@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "engine/ai/entity_info.h"
+#include "engine/ai/nav/graph_traversal.h"
 #include "engine/ai/nav/hierarchical_graph.h"
 #include "engine/ai/objects.h"
 
@@ -132,21 +133,27 @@ class CEntityInfoManager final : public CKeepingService {
 };
 // The hierarchical graphs: one per "Database" element of its "Databases" (a family of path data), made
 // unloaded when the service starts; "HandleAIMeshes" "True" gives the graph its mesh companion. Graphs
-// are found by their family's name without case.
+// are found by their family's name without case. Each "Traversal" element makes a pool of its class's
+// instances, found by the configuration's name without case.
 class CHierarchicalGraphManager final : public CKeepingService {
   public:
     ~CHierarchicalGraphManager() override;
     // The kept parameters; "Databases" also makes the graphs (a second one is refused).
     bool ReadParameter(const CWorldDefinition& leaf) override;
+    // Each step drives the graphs' streaming: their queued raw-data loads are carried out.
+    void Update(float duration) override;
     int32_t GraphCount() const { return static_cast<int32_t>(graphs_.size()); }
     CHierarchicalGraph* Graph(int32_t index) const;
     CHierarchicalGraph* FindGraph(const char* family) const;
+    int32_t PoolCount() const { return static_cast<int32_t>(pools_.size()); }
+    CHierarchicalTraversalPool* FindPool(const char* configuration) const;
 
   protected:
     const char* const* Known() const override;
 
   private:
     TVector<CHierarchicalGraph*> graphs_;
+    TVector<CHierarchicalTraversalPool*> pools_;
 };
 class CHierarchicalPathObjectManager final : public CKeepingService {
   protected:

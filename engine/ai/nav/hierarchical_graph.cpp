@@ -94,10 +94,12 @@ bool CHierarchicalGraph::LoadHpd(const char* path) {
     skeletonNodes_.assign(nodes.begin(), nodes.end());
     skeletonEdges_.assign(edges.begin(), edges.end());
     state_ = kLoaded;
+    ++revision_;
     return true;
 }
 
 void CHierarchicalGraph::Unload() {
+    queued_.clear();
     while (!keys_.empty())
         ReleaseRawData(keys_.back().key);
     entries_.clear();
@@ -105,6 +107,7 @@ void CHierarchicalGraph::Unload() {
     skeletonEdges_.clear();
     header_ = CHpdHeader();
     state_ = kUnloaded;
+    ++revision_;
     if (mesh_) mesh_->Clear();
 }
 
@@ -133,6 +136,41 @@ const CHierarchicalGraph::CKeyData* CHierarchicalGraph::FindKey(uint32_t key) co
 }
 
 bool CHierarchicalGraph::QueueRawDataLoad(uint32_t key) {
+    if (!FindEntry(key) || key == 0) {
+        // The skeleton comes with the file; any other key is not one of the graph's tiles (or the graph
+        // has not loaded): nothing would ever take its block.
+        if (oxLogChannel* log = LogChannel())
+            log->Error("AI path data %s key %u: refused (%s)\n", name_.c_str(), key,
+                       state_ != kLoaded ? "the graph is not loaded"
+                       : key == 0        ? "the skeleton comes with the file"
+                                         : "the graph has no such tile");
+        return false;
+    }
+    if (FindKey(key) || LoadQueued(key)) return true;
+    queued_.push_back(key);
+    return true;
+}
+
+bool CHierarchicalGraph::LoadQueued(uint32_t key) const {
+    return std::find(queued_.begin(), queued_.end(), key) != queued_.end();
+}
+
+int32_t CHierarchicalGraph::UpdateStreaming() {
+    int32_t taken = 0;
+    while (!queued_.empty()) {
+        const uint32_t key = queued_.front();
+        queued_.erase(queued_.begin());
+        if (LoadKeyNow(key)) {
+            ++taken;
+        } else if (oxLogChannel* log = LogChannel()) {
+            log->Error("AI path data %s key %u: refused (its raw data does not match its entry)\n",
+                       name_.c_str(), key);
+        }
+    }
+    return taken;
+}
+
+bool CHierarchicalGraph::LoadKeyNow(uint32_t key) {
     const CHpdEntry* entry = FindEntry(key);
     if (!entry || key == 0) return false;
     if (FindKey(key)) return true;
@@ -154,26 +192,59 @@ bool CHierarchicalGraph::QueueRawDataLoad(uint32_t key) {
     data.key = key;
     data.nodes.assign(nodes.begin(), nodes.end());
     data.edges.assign(edges.begin(), edges.end());
+    // The adjacency of the key's own nodes; an edge whose from node is not one of them is left out of it
+    // (the box search still finds it).
+    data.edgeStart.assign(data.nodes.size() + 1, 0);
+    for (const CPathEdge& e : data.edges)
+        if (PathNodeKey(e.from) == key && (e.from & 0xFFFFu) < data.nodes.size())
+            ++data.edgeStart[(e.from & 0xFFFFu) + 1];
+    for (size_t i = 1; i < data.edgeStart.size(); ++i)
+        data.edgeStart[i] += data.edgeStart[i - 1];
+    data.byFrom.assign(data.edgeStart.back(), 0);
+    {
+        TVector<uint32_t> fill(data.edgeStart.begin(), data.edgeStart.end() - 1);
+        for (uint32_t i = 0; i < data.edges.size(); ++i) {
+            const uint32_t from = data.edges[i].from;
+            if (PathNodeKey(from) == key && (from & 0xFFFFu) < data.nodes.size())
+                data.byFrom[fill[from & 0xFFFFu]++] = i;
+        }
+    }
     keys_.push_back(std::move(data));
+    ++revision_;
     if (change_) change_(*this, kKeyAdded, key, changeUser_);
     return true;
 }
 
 void CHierarchicalGraph::ReleaseRawData(uint32_t key) {
+    // A queued load completes first, so that its key goes through one whole load and release.
+    if (LoadQueued(key)) {
+        queued_.erase(std::find(queued_.begin(), queued_.end(), key));
+        LoadKeyNow(key);
+    }
     for (size_t i = 0; i < keys_.size(); ++i)
         if (keys_[i].key == key) {
             keys_.erase(keys_.begin() + static_cast<std::ptrdiff_t>(i));
+            ++revision_;
             if (change_) change_(*this, kKeyRemoved, key, changeUser_);
             return;
         }
 }
 
 bool CHierarchicalGraph::ReferencesKey(uint32_t key) const {
-    return FindKey(key) != nullptr;
+    return FindKey(key) != nullptr || LoadQueued(key);
 }
 
 int32_t CHierarchicalGraph::LoadedKeyCount() const {
     return static_cast<int32_t>(keys_.size());
+}
+
+uint32_t CHierarchicalGraph::LoadedKey(int32_t index) const {
+    return index >= 0 && index < LoadedKeyCount() ? keys_[static_cast<size_t>(index)].key : 0;
+}
+
+uint32_t CHierarchicalGraph::KeyNodeCount(uint32_t key) const {
+    const CKeyData* k = FindKey(key);
+    return k ? static_cast<uint32_t>(k->nodes.size()) : 0;
 }
 
 uint32_t CHierarchicalGraph::NodeCount() const {
@@ -284,10 +355,12 @@ int32_t CHierarchicalGraph::EdgesInBox(const CMeshVec& min, const CMeshVec& max,
 
 int32_t CHierarchicalGraph::EdgesFrom(uint32_t id, const CPathEdge** out, int32_t capacity) const {
     if (!out) return 0;
+    const CKeyData* k = FindKey(PathNodeKey(id));
+    const uint32_t index = id & 0xFFFFu;
+    if (!k || index >= k->nodes.size() || k->nodes[index].id != id) return 0;
     int32_t n = 0;
-    for (const CKeyData& k : keys_)
-        for (const CPathEdge& e : k.edges)
-            if (e.from == id && n < capacity) out[n++] = &e;
+    for (uint32_t at = k->edgeStart[index]; at < k->edgeStart[index + 1] && n < capacity; ++at)
+        out[n++] = &k->edges[k->byFrom[at]];
     return n;
 }
 

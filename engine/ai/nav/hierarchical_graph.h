@@ -52,13 +52,25 @@ class CHierarchicalGraph : public CAllocated {
     // The raw-data entry of a key; null while the graph is not loaded or has no such key.
     const CHpdEntry* FindEntry(uint32_t key) const;
 
-    // Asks the host for the key's raw data and takes its sub-graph: false when the graph has no such key,
-    // the host has none or its item does not match the entry.
+    // Queues a load of the key's raw data, which the graph's streaming carries out: false, logged, when the
+    // graph is not loaded or has no such tile (key 0 is the skeleton); true (and nothing more) when the key
+    // is loaded or queued already.
     bool QueueRawDataLoad(uint32_t key);
-    // Withdraws the key's sub-graph.
+    // Carries out the queued loads in order: each asks the host for the key's raw data and takes its
+    // sub-graph; one the host has none for, or whose item does not match the entry, is refused and logged.
+    // How many keys were taken. Runs on the thread that steps the world (the host's raw data is read there).
+    int32_t UpdateStreaming();
+    bool LoadQueued(uint32_t key) const;
+    int32_t QueuedLoadCount() const { return static_cast<int32_t>(queued_.size()); }
+    // Withdraws the key's sub-graph; a queued load of it is completed first (and simply dropped when the
+    // host no longer has the key's raw data), so that a key goes through one whole load and release.
     void ReleaseRawData(uint32_t key);
+    // The key's raw data is loaded or queued: its block must stay.
     bool ReferencesKey(uint32_t key) const;
     int32_t LoadedKeyCount() const;
+    // The key loaded at that place (0 for none) and how many nodes a loaded key holds (0 when not loaded).
+    uint32_t LoadedKey(int32_t index) const;
+    uint32_t KeyNodeCount(uint32_t key) const;
     void SetChangeCallback(ChangeCallback callback, void* user) {
         change_ = callback;
         changeUser_ = user;
@@ -88,6 +100,9 @@ class CHierarchicalGraph : public CAllocated {
                        int32_t capacity) const;
     // The edges leaving a node of the loaded keys.
     int32_t EdgesFrom(uint32_t id, const CPathEdge** out, int32_t capacity) const;
+    // Grows whenever the graph's nodes change (a load, an unload, a key taken or withdrawn): a walk that
+    // began at another revision must not trust the nodes it remembers.
+    uint32_t Revision() const { return revision_; }
 
     const TVector<CPathNode>& SkeletonNodes() const { return skeletonNodes_; }
 
@@ -96,8 +111,12 @@ class CHierarchicalGraph : public CAllocated {
         uint32_t key = 0;
         TVector<CPathNode> nodes;
         TVector<CPathEdge> edges;
+        // The edges by their from node: those of node i are byFrom[edgeStart[i] .. edgeStart[i + 1]).
+        TVector<uint32_t> edgeStart;
+        TVector<uint32_t> byFrom;
     };
     const CKeyData* FindKey(uint32_t key) const;
+    bool LoadKeyNow(uint32_t key);
 
     TString name_;
     int32_t state_ = kUnloaded;
@@ -106,9 +125,11 @@ class CHierarchicalGraph : public CAllocated {
     TVector<CPathNode> skeletonNodes_;
     TVector<CPathEdge> skeletonEdges_;
     TVector<CKeyData> keys_;
+    TVector<uint32_t> queued_;
     CAiMeshData* mesh_ = nullptr;
     ChangeCallback change_ = nullptr;
     void* changeUser_ = nullptr;
+    uint32_t revision_ = 0;
 };
 
 }  // namespace Kaim

@@ -24,6 +24,7 @@
 #include "game/ai/requests/apply_requests.h"
 #include "game/ai/services/ai_services.h"
 #include "game/ai/stimuli/ai_goal.h"
+#include "game/ai/traversals/ai_traversals.h"
 #include "game/core/config/game_config.h"
 #include "game/objects/entities/entity.h"
 #include "game/objects/hashes.h"
@@ -388,8 +389,29 @@ void CAiManager::Step(float duration) {
         aiResults_->headers[aiResults_->count++] = queries.array[i];
     aiSide_->ClearRequests();
     if (world_) {
+        // The [Debug] "AiProbeMesh" probe runs after the step whose streaming takes the level's queued tile
+        // loads, and tells what the graph held before and after it; when no tile load comes it runs after a
+        // few steps with what there is.
+        char when[48];
+        bool streams = false;
+        if (probeDue_) {
+            const Kaim::CHierarchicalGraph* graph = FindGraph("EPDFHUMAN");
+            streams = graph && graph->QueuedLoadCount() > 0;
+            if (streams) {
+                std::snprintf(when, sizeof(when), "before AI step %u", world_->StepCount() + 1);
+                ProbeStreaming(when);
+            }
+        }
         world_->Step(duration);
         if (stimPool_) stimPool_->ReleaseQueued();
+        if (probeDue_ && (streams || ++probeWaitedSteps_ >= kProbeWaitSteps)) {
+            probeDue_ = false;
+            if (streams) {
+                std::snprintf(when, sizeof(when), "after AI step %u", world_->StepCount());
+                ProbeStreaming(when);
+            }
+            ProbeMesh();
+        }
         if (g_GameConfig.Debug.LogAiEntities) LogEntities();
     }
     for (int32_t i = 0; i < releaseCount_; ++i)
@@ -909,7 +931,7 @@ void CAiManager::ApplyPathDataAnnounce(const CAiPathDataAnnounce& request) {
     } else if (!g_GameConfig.Debug.UseHPDProductionMode && !BlockChecksMatch(request.data, *entry)) {
         result = "refused (its check words are not its graph's)";
     } else if (!graph->QueueRawDataLoad(request.key)) {
-        result = "refused (its block does not match its entry)";
+        result = "refused (its key is not one of its graph's tiles)";
     }
     ObjectLog().Message("AI path data: %s key %u from bank %s: %s\n", family, request.key, bank ? bank : "",
                         result);
@@ -939,23 +961,51 @@ void CAiManager::LoadLevelPathData(const char* folder, const char* bank) {
         waiting = {};
         ApplyPathDataAnnounce(request);
     }
-    ProbeMesh();
+    // The probe waits for the step that has carried out the tiles' queued loads.
+    const char* probe = g_GameConfig.Debug.AiProbeMesh;
+    probeDue_ = probe && probe[0];
+    probeWaitedSteps_ = 0;
+}
+
+namespace {
+bool ReadProbePoints(const char* text, float v[6]) {
+    char rest = 0;
+    if (!text ||
+        std::sscanf(text, "%f %f %f %f %f %f %c", &v[0], &v[1], &v[2], &v[3], &v[4], &v[5], &rest) != 6)
+        return false;
+    for (int i = 0; i < 6; ++i)
+        if (!std::isfinite(v[i])) return false;
+    return true;
+}
+}  // namespace
+
+// What the human family's graph holds of its tiles, and its node nearest the probe's first point (within 8
+// m), before and after the AI step that carries out the queued tile loads.
+void CAiManager::ProbeStreaming(const char* when) {
+    const Kaim::CHierarchicalGraph* graph = FindGraph("EPDFHUMAN");
+    float v[6];
+    if (!graph || !ReadProbePoints(g_GameConfig.Debug.AiProbeMesh, v)) return;
+    int32_t tiles = 0;
+    for (uint32_t i = 0; i < graph->EntryCount(); ++i)
+        tiles += graph->Entry(i).key != 0 && graph->Entry(i).kind == 0;
+    Kaim::CHierarchicalGraph::CNodeRef nearest;
+    const bool near = graph->NodesNear(Kaim::CMeshVec{v[0], v[1], v[2]}, 8.0f, &nearest, 1) == 1;
+    ObjectLog().Message(
+        "AI path data probe %s: %d of %d tiles loaded, %d queued, %u nodes, nearest node %d at "
+        "(%.3f, %.3f, %.3f)\n",
+        when, graph->LoadedKeyCount(), tiles, graph->QueuedLoadCount(), graph->NodeCount(),
+        near ? static_cast<int32_t>(nearest.node->id) : -1, near ? nearest.node->x : 0.0f,
+        near ? nearest.node->y : 0.0f, near ? nearest.node->z : 0.0f);
 }
 
 void CAiManager::ProbeMesh() {
     const char* text = g_GameConfig.Debug.AiProbeMesh;
     if (!text || !text[0]) return;
     float v[6];
-    char rest = 0;
-    if (std::sscanf(text, "%f %f %f %f %f %f %c", &v[0], &v[1], &v[2], &v[3], &v[4], &v[5], &rest) != 6) {
+    if (!ReadProbePoints(text, v)) {
         ObjectLog().Error("AI mesh probe: \"%s\" is not six numbers \"x0 y0 z0 x1 y1 z1\"\n", text);
         return;
     }
-    for (float f : v)
-        if (!std::isfinite(f)) {
-            ObjectLog().Error("AI mesh probe: \"%s\" is not six numbers \"x0 y0 z0 x1 y1 z1\"\n", text);
-            return;
-        }
     Kaim::CHierarchicalGraph* graph = FindGraph("EPDFHUMAN");
     const Kaim::CAiMeshData* mesh = graph ? graph->MeshData() : nullptr;
     if (!mesh || !mesh->Loaded()) {
@@ -969,6 +1019,76 @@ void CAiManager::ProbeMesh() {
     if (!mesh->Trace(a, b, graph->Header().agentRadius, &reach)) reach = a;
     ObjectLog().Message("AI mesh probe: stand %d, segment %d, reach (%.3f, %.3f, %.3f)\n", stands ? 1 : 0,
                         segment ? 1 : 0, reach.x, reach.y, reach.z);
+    ProbeRoute(*graph, a, b);
+}
+
+namespace {
+struct CRouteGoal {
+    const Kaim::CAiMeshData* mesh;
+    Kaim::CMeshVec to;
+};
+// A node that sees the goal on the mesh is acceptable; the nearer the better.
+bool EvaluateRouteNode(float* cost, const Kaim::CMeshVec& point, void* pathFinder,
+                       CHierarchicalGenericTraversal&, uint8_t*) {
+    const auto* goal = static_cast<const CRouteGoal*>(pathFinder);
+    if (!goal->mesh->TestSegment(point, goal->to, nullptr)) return false;
+    *cost = std::hypot(point.x - goal->to.x, point.y - goal->to.y, point.z - goal->to.z);
+    return true;
+}
+}  // namespace
+
+void CAiManager::ProbeRoute(const Kaim::CHierarchicalGraph& graph, const Kaim::CMeshVec& from,
+                            const Kaim::CMeshVec& to) {
+    auto* graphs = static_cast<Kaim::CHierarchicalGraphManager*>(graphManager_);
+    Kaim::CHierarchicalTraversalPool* generic = graphs ? graphs->FindPool("GenericTraversal") : nullptr;
+    Kaim::CHierarchicalTraversalPool* crowd = graphs ? graphs->FindPool("CrowdTraversal") : nullptr;
+    if (!generic || !crowd) {
+        ObjectLog().Error("AI route probe: the graph manager has no traversal pools\n");
+        return;
+    }
+    // The probe owns the walk where the traversal agent's path finder would: the evaluation reads its goal.
+    CRouteGoal goal{graph.MeshData(), to};
+    CTraversalEvaluator evaluator;
+    evaluator.evaluate = &EvaluateRouteNode;
+    if (auto* walk = static_cast<CHierarchicalGenericTraversal*>(generic->Acquire())) {
+        walk->threshold = -1.0f;
+        walk->evaluator = &evaluator;
+        walk->initialProbe = nullptr;
+        if (walk->Start(graph, from, &goal))
+            while (walk->Advance(256)) {
+            }
+        // The route: the first point, the walk's nodes from its start node to the best, the second point.
+        Kaim::CMeshVec points[64];
+        int32_t count = walk->found ? walk->PathTo(&walk->bestPoint, points + 1, 62) : 0;
+        if (count > 0) {
+            points[0] = from;
+            count += 1;
+            points[count++] = to;
+        }
+        std::string text;
+        char one[64];
+        for (int32_t i = 0; i < count; ++i) {
+            std::snprintf(one, sizeof(one), " (%.3f, %.3f, %.3f)", points[i].x, points[i].y, points[i].z);
+            text += one;
+        }
+        ObjectLog().Message("AI route probe: found %d, %d visits, %d points:%s\n", walk->found ? 1 : 0,
+                            walk->Visits(), count, text.c_str());
+        generic->Release(walk);
+    }
+    if (auto* place = static_cast<CHierarchicalCrowdTraversal*>(crowd->Acquire())) {
+        place->center = to;
+        place->minDistance = 2.0f;
+        place->maxDistance = 6.0f;
+        place->radius = graph.Header().agentRadius;
+        place->coneEnabled = 0;
+        place->zone = nullptr;
+        if (place->Start(graph, to, nullptr))
+            while (place->Advance(256)) {
+            }
+        ObjectLog().Message("AI crowd probe: found %d at (%.3f, %.3f, %.3f)\n", place->found ? 1 : 0,
+                            place->result.x, place->result.y, place->result.z);
+        crowd->Release(place);
+    }
 }
 
 void CAiManager::Reset() {
@@ -1034,6 +1154,8 @@ void CAiManager::Shutdown() {
     delete dataReader_;
     dataReader_ = nullptr;
     pathData_.ReleaseAll();
+    probeDue_ = false;
+    probeWaitedSteps_ = 0;
     for (CAiPathDataAnnounce& waiting : pendingAnnounces_)
         waiting = {};
     delete world_;

@@ -38,6 +38,7 @@ class CEntity;
 class CWorldDefinition;
 class CWorldService;
 class CHierarchicalGraph;
+struct CMeshVec;
 }  // namespace Kaim
 
 // The clock of one AI step: restarted when a step begins; the middleware's time budgets count from it.
@@ -260,7 +261,8 @@ class CAiManager : public CManagerInterface {
                     uint32_t checkA, uint32_t checkB);
     // ---- 18.104: the level's path data -----------------------------------------------------------------
     // After the main bank has loaded (the game flow): each family's graph and mesh from folder + bank,
-    // under the AI lock; then the [Debug] "AiProbeMesh" probe when it is set.
+    // under the AI lock; the [Debug] "AiProbeMesh" probe, when it is set, runs after the step that has
+    // streamed the tiles in.
     void LoadLevelPathData(const char* folder, const char* bank);
     CAiPathData& PathData() { return pathData_; }
     // The AI step's side of a bank's block announced and retired (the graph of its family).
@@ -313,6 +315,16 @@ class CAiManager : public CManagerInterface {
     void HotPointScan(float frameTime);
     void Probe();
     void ProbeMesh();
+    void ProbeStreaming(const char* when);
+    // The [Debug] "AiProbeMesh" probe is to run once the level's path data has streamed in.
+    bool probeDue_ = false;
+    // Steps the probe has waited for a tile load; it runs anyway after this many.
+    static constexpr int32_t kProbeWaitSteps = 30;
+    int32_t probeWaitedSteps_ = 0;
+    // The probe's walks of the family's graph: the cheapest route from its first point to the node
+    // nearest its second that sees it, then a free place two to six metres about the second point.
+    void ProbeRoute(const Kaim::CHierarchicalGraph& graph, const Kaim::CMeshVec& from,
+                    const Kaim::CMeshVec& to);
     void TellRemoved();
     void SyncWorld();
     uint32_t NextSequence() { return static_cast<uint32_t>(++sequenceCounter_); }

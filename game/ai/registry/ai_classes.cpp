@@ -7,6 +7,7 @@
 #include "game/ai/entities/ai_entities.h"
 #include "game/ai/perception/ai_perception.h"
 #include "game/ai/teams/ai_team_world_service.h"
+#include "game/ai/traversals/ai_traversals.h"
 
 namespace {
 
@@ -78,8 +79,8 @@ const CAiClassRow kRows[kGameAiClassCount] = {
     {kAction, "CFissureAiAction", "CZorvaAiAction", &NewFissureAiAction},
     {kActionAttribute, "CAiActionOpen", nullptr, &NewAiActionOpen},
     {kActionAttribute, "CAiActionOrientation", nullptr, &NewAiActionOrientation},
-    {kTraversal, "CHierarchicalCrowdTraversal", nullptr, nullptr},
-    {kTraversal, "CHierarchicalGenericTraversal", nullptr, nullptr},
+    {kTraversal, "CHierarchicalCrowdTraversal", nullptr, &NewHierarchicalCrowdTraversal},
+    {kTraversal, "CHierarchicalGenericTraversal", nullptr, &NewHierarchicalGenericTraversal},
     {EClassKind::kCanGo, "CAiCanGo_Npc", nullptr, nullptr},
     {EClassKind::kCanGo, "CAiFissureCanGoModifier", nullptr, nullptr},
     {EClassKind::kComputeTargetPoint, "CAiComputeTargetPoint_Queue_Npc", nullptr, nullptr},

@@ -5,6 +5,7 @@
 #include "engine/ai/class_registry.h"
 #include "game/ai/manager/ai_manager.h"
 #include "game/ai/registry/ai_classes.h"
+#include "game/ai/traversals/ai_traversals.h"
 #include "game/core/bridges/world/height_map_physics.h"
 
 #include "engine/physics/kit/kit_convert.h"
@@ -510,6 +511,10 @@ void InstallGameManagers() {
     // world from them.
     Kaim::InitClassRegistries();
     RegisterGameAiClasses();
+    // The crowd traversal keeps a node only inside its zone, when it has one.
+    CHierarchicalCrowdTraversal::SetZoneTest([](const CZone* zone, const float point[4]) -> bool {
+        return zone->ContainsPoint(Vec4{point[0], point[1], point[2], point[3]}) != nullptr;
+    });
     // The scene manager ages the ribbons by the in-game step of the frame.
     g_SceneManager.inGameTimeStep = [] { return g_FrameTimer.gameFrameTime; };
     // They enter the table when they are constructed; naming them here also keeps them in the program.

@@ -12,6 +12,7 @@
 
 #include "engine/ai/entity_info.h"
 #include "engine/ai/memory.h"
+#include "engine/ai/nav/graph_traversal.h"
 #include "engine/ai/world.h"
 #include "engine/platform/memory/memalloc.h"
 #include "engine/platform/memory/memlib.h"
@@ -235,6 +236,9 @@ TEST(AiMemory, TheGamesFactoriesMakeTheirObjectsInAiAllocatorOrOnTheHeapWithoutI
                 case Kaim::EClassKind::kEntityInfo:
                     delete static_cast<Kaim::CEntityInfo*>(object);
                     break;
+                case Kaim::EClassKind::kHierarchicalTraversal:
+                    delete static_cast<Kaim::CHierarchicalGraphTraversal*>(object);
+                    break;
                 default:
                     ADD_FAILURE() << "a factory of a kind the test does not know";
                     break;
@@ -245,9 +249,9 @@ TEST(AiMemory, TheGamesFactoriesMakeTheirObjectsInAiAllocatorOrOnTheHeapWithoutI
             EXPECT_EQ(end.heapBlocks, start.heapBlocks);
             EXPECT_EQ(end.heapBytes, start.heapBytes);
         }
-        EXPECT_EQ(made, 23)
+        EXPECT_EQ(made, 25)
             << "the team service, three entities, seven entity attributes, three entity infos, "
-               "seven actions and two action attributes";
+               "seven actions, two action attributes and two traversals";
         auto* world = new Kaim::CWorld();
         if (withMaster) {
             EXPECT_TRUE(master->Owns(world)) << "the world lies in \"AiAllocator\"";
