@@ -107,10 +107,10 @@ TEST(SceneContentInGame, SkeletonsCollectionsAndProgressiveMeshesLoadWithTheBank
     // their bodies with their copies of them, its breakable crate's four pieces and the box that breaks it
     // with theirs; the bottle's box model and DemoBottle's copy of it; the clip's box model and
     // DemoAmmoClip's copy of it; the knife's box model and DemoPike's copy of it; the Playground door's copy
-    // of the door model; the Playground physical door's copy of the demo mesh; the south walk's two walls' and the wall rope's wall's models of their bodies with
-    // their copies of them; the five ropes' rope instances (the three demo ropes', PgRope's and
-    // PgWallRope's); the rotor craft model's three instances (its body and its two rotors' blades) and
-    // DemoRotor's copies.
+    // of the door model; the Playground physical door's copy of the demo mesh; the south walk's two walls'
+    // and the wall rope's wall's models of their bodies with their copies of them; the five ropes' rope
+    // instances (the three demo ropes', PgRope's and PgWallRope's); the rotor craft model's three instances
+    // (its body and its two rotors' blades) and DemoRotor's copies.
     EXPECT_TRUE(run.LogHas("Render scenes at the main menu: 4 scenes hold 137 instances")) << run.Describe();
     EXPECT_FALSE(run.LogHas("ECRM")) << run.Describe();
     EXPECT_FALSE(run.RenderLogHas("oxGfxSkeleton::Load()")) << run.Describe();
