@@ -15,6 +15,7 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <cmath>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
@@ -1368,6 +1369,19 @@ std::vector<std::vector<int16_t>> RecordedChannels(const std::filesystem::path& 
         for (int c = 0; c < channels; ++c)
             std::memcpy(&out[size_t(c)][f], bytes.data() + (f * size_t(channels) + size_t(c)) * 2, 2);
     return out;
+}
+
+double ToneAmplitude(const std::vector<int16_t>& x, size_t from, size_t to, double hertz, int rate) {
+    to = std::min(to, x.size());
+    if (to <= from) return 0.0;
+    const double k = 2.0 * std::cos(2.0 * M_PI * hertz / rate);
+    double s1 = 0.0, s2 = 0.0;
+    for (size_t i = from; i < to; ++i) {
+        const double s0 = double(x[i]) + k * s1 - s2;
+        s2 = s1;
+        s1 = s0;
+    }
+    return 2.0 * std::sqrt(std::max(0.0, s1 * s1 + s2 * s2 - k * s1 * s2)) / double(to - from);
 }
 
 GameRun RunDemoPhysicsUntil(GameFolder& folder, const char* threads, const std::string& until, int pollsAfter,

@@ -217,6 +217,9 @@ GameRun RunDemoChapterRecorded(GameFolder& folder, const std::string& until, dou
 std::vector<std::vector<int16_t>> RecordedChannels(const GameFolder& folder, int channels = 6);
 // The same from a recording kept elsewhere (a shared run's "sound.raw").
 std::vector<std::vector<int16_t>> RecordedChannels(const std::filesystem::path& raw, int channels = 6);
+// The amplitude of the frequency `hertz` in x[from, to) at `rate` samples a second (Goertzel's recurrence,
+// scaled so that a sine of amplitude A over whole periods gives A); 0 for an empty range.
+double ToneAmplitude(const std::vector<int16_t>& x, size_t from, size_t to, double hertz, int rate = 48000);
 
 // Runs the game of the folder (set to the recording device) once, writing each of its scenes `indices`
 // (ascending) to a file of its own, and stops it with SIGTERM as soon as a written scene answers `wanted`

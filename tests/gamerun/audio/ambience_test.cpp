@@ -28,20 +28,6 @@ constexpr int kRate = 48000;
 constexpr size_t kWindow = kRate / 20;  // one game frame at the demo's 20 frames a second
 constexpr char kWindOn[] = "Audio: ambience DemoWind on";
 
-// The amplitude of the frequency in the samples (Goertzel's recurrence, scaled to a sine's peak).
-double AmplitudeAt(const std::vector<int16_t>& x, size_t from, size_t to, double hertz) {
-    const double k = 2.0 * std::cos(2.0 * M_PI * hertz / kRate);
-    double s1 = 0.0, s2 = 0.0;
-    to = std::min(to, x.size());
-    for (size_t i = from; i < to; ++i) {
-        const double s0 = double(x[i]) + k * s1 - s2;
-        s2 = s1;
-        s1 = s0;
-    }
-    const double power = std::max(0.0, s1 * s1 + s2 * s2 - k * s1 * s2);
-    return to > from ? 2.0 * std::sqrt(power) / double(to - from) : 0.0;
-}
-
 // The named member of a data tree's children ({"name": ..., ...} objects), or null.
 const JsonValue* ChildNamed(const JsonValue& node, const std::string& name) {
     const JsonValue* children = node.Find("children");
@@ -145,7 +131,7 @@ TEST(Ambience, TheTriggersWindFadesInOverASecondOnTheFrontLeft) {
     ASSERT_GT(tone, 0.0) << why;
     std::vector<double> levels, peaks;
     for (size_t at = 0; at + kWindow <= left.size(); at += kWindow) {
-        levels.push_back(AmplitudeAt(left, at, at + kWindow, tone));
+        levels.push_back(ToneAmplitude(left, at, at + kWindow, tone));
         peaks.push_back(SinePeakOf(left, at, at + kWindow));
     }
     // The quit stops the sounds a few windows before the disk device closes: the silence after the last
@@ -212,7 +198,7 @@ std::vector<double> WindLevels(const GameFolder& folder) {
         // The quit's silence is cut off: the last window still at half the loudest level ends the second.
         std::vector<double> levels;
         for (size_t at = 0; at + kWindow <= channel.size(); at += kWindow)
-            levels.push_back(AmplitudeAt(channel, at, at + kWindow, 220.0));
+            levels.push_back(ToneAmplitude(channel, at, at + kWindow, 220.0));
         out.push_back(0.0);
         if (levels.size() < 40) continue;
         std::vector<double> tail(levels.end() - 30, levels.end() - 10);

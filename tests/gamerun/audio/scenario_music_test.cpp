@@ -25,30 +25,14 @@ constexpr size_t kMusicWindow = kMusicRate / 10;
 constexpr char kWideCamera[] = "Camera CamWide current";
 constexpr char kTensePlays[] = "Music DemoMusic: container MusicTense plays";
 
-// The amplitude of the frequency `hertz` in the samples (Goertzel's recurrence, scaled so that a sine of
-// amplitude A over whole periods gives A).
-double ToneLevel(const std::vector<int16_t>& x, size_t from, size_t to, double hertz) {
-    to = std::min(to, x.size());
-    if (to <= from) return 0.0;
-    const double k = 2.0 * std::cos(2.0 * M_PI * hertz / kMusicRate);
-    double s1 = 0.0, s2 = 0.0;
-    for (size_t i = from; i < to; ++i) {
-        const double s0 = double(x[i]) + k * s1 - s2;
-        s2 = s1;
-        s1 = s0;
-    }
-    const double power = s1 * s1 + s2 * s2 - k * s1 * s2;
-    return 2.0 * std::sqrt(std::max(power, 0.0)) / double(to - from);
-}
-
 // Each 0.1 s window's 440 and 660 Hz levels, for failure messages.
 std::string ToneWindows(const std::vector<int16_t>& x) {
     std::string text = "\n";
     for (size_t w = 0; (w + 1) * kMusicWindow <= x.size(); ++w) {
         char line[96];
         std::snprintf(line, sizeof line, "%5.1f %7.0f %7.0f\n", double(w) / 10.0,
-                      ToneLevel(x, w * kMusicWindow, (w + 1) * kMusicWindow, 440.0),
-                      ToneLevel(x, w * kMusicWindow, (w + 1) * kMusicWindow, 660.0));
+                      ToneAmplitude(x, w * kMusicWindow, (w + 1) * kMusicWindow, 440.0),
+                      ToneAmplitude(x, w * kMusicWindow, (w + 1) * kMusicWindow, 660.0));
         text += line;
     }
     return text;
@@ -107,7 +91,7 @@ TEST(ScenarioMusic, TheCalmToneGivesWayToTheTenseOneWhenTheWideCameraIsCurrent) 
     // The first window in which the tense tone sounds: the link fired there.
     size_t change = SIZE_MAX;
     for (size_t w = 0; (w + 1) * kMusicWindow <= left.size(); ++w)
-        if (ToneLevel(left, w * kMusicWindow, (w + 1) * kMusicWindow, 660.0) > 200.0) {
+        if (ToneAmplitude(left, w * kMusicWindow, (w + 1) * kMusicWindow, 660.0) > 200.0) {
             change = w * kMusicWindow;
             break;
         }
@@ -115,26 +99,26 @@ TEST(ScenarioMusic, TheCalmToneGivesWayToTheTenseOneWhenTheWideCameraIsCurrent) 
     // The calm tone has sounded for more than a second by then, the tense one not at all.
     ASSERT_GT(change, size_t(kMusicRate * 1.2)) << ToneWindows(left);
     const size_t before = change - size_t(kMusicRate * 1.1), beforeEnd = change - size_t(kMusicRate / 10);
-    const double calm = ToneLevel(left, before, beforeEnd, 440.0);
+    const double calm = ToneAmplitude(left, before, beforeEnd, 440.0);
     EXPECT_GT(calm, 1000.0) << ToneWindows(left);
-    EXPECT_LT(ToneLevel(left, before, beforeEnd, 660.0), 0.01 * calm) << ToneWindows(left);
+    EXPECT_LT(ToneAmplitude(left, before, beforeEnd, 660.0), 0.01 * calm) << ToneWindows(left);
     // The calm tone's level holds over that second (it loops without a gap).
     for (size_t from = before; from + kMusicWindow <= beforeEnd; from += kMusicWindow)
-        EXPECT_NEAR(ToneLevel(left, from, from + kMusicWindow, 440.0) / calm, 1.0, 0.02)
+        EXPECT_NEAR(ToneAmplitude(left, from, from + kMusicWindow, 440.0) / calm, 1.0, 0.02)
             << from << ToneWindows(left);
     // From 1.5 s after the change the tense tone alone sounds, at the calm tone's level (same amplitude,
     // same group, same routing).
     const size_t after = change + size_t(kMusicRate * 1.5), afterEnd = after + size_t(kMusicRate);
     ASSERT_LE(afterEnd, left.size()) << ToneWindows(left);
-    const double tense = ToneLevel(left, after, afterEnd, 660.0);
+    const double tense = ToneAmplitude(left, after, afterEnd, 660.0);
     EXPECT_NEAR(tense / calm, 1.0, 0.05) << ToneWindows(left);
-    EXPECT_LT(ToneLevel(left, after, afterEnd, 440.0), 0.01 * tense) << ToneWindows(left);
+    EXPECT_LT(ToneAmplitude(left, after, afterEnd, 440.0), 0.01 * tense) << ToneWindows(left);
     // The fades of 0.5 s: half a second after the change the calm tone is gone, and the tense one, which was
     // rising through the first window, is at full level by then.
     const size_t settled = change + size_t(kMusicRate * 0.7);
-    EXPECT_LT(ToneLevel(left, settled, settled + kMusicWindow, 440.0), 0.02 * calm) << ToneWindows(left);
-    EXPECT_LT(ToneLevel(left, change, change + kMusicWindow, 660.0), 0.9 * tense) << ToneWindows(left);
-    EXPECT_NEAR(ToneLevel(left, settled, settled + kMusicWindow, 660.0) / tense, 1.0, 0.05)
+    EXPECT_LT(ToneAmplitude(left, settled, settled + kMusicWindow, 440.0), 0.02 * calm) << ToneWindows(left);
+    EXPECT_LT(ToneAmplitude(left, change, change + kMusicWindow, 660.0), 0.9 * tense) << ToneWindows(left);
+    EXPECT_NEAR(ToneAmplitude(left, settled, settled + kMusicWindow, 660.0) / tense, 1.0, 0.05)
         << ToneWindows(left);
 }
 
@@ -156,8 +140,8 @@ TEST(ScenarioMusic, TheLinkFadesTheCalmToneOutOverItsFadeTime) {
     constexpr double kStepSeconds = 0.05;
     std::vector<double> calm, tense;
     for (size_t at = 0; at + kStep <= left.size(); at += kStep) {
-        calm.push_back(ToneLevel(left, at, at + kStep, 440.0));
-        tense.push_back(ToneLevel(left, at, at + kStep, 660.0));
+        calm.push_back(ToneAmplitude(left, at, at + kStep, 440.0));
+        tense.push_back(ToneAmplitude(left, at, at + kStep, 660.0));
     }
     std::string table = "\n";
     for (size_t w = 0; w < calm.size(); ++w)

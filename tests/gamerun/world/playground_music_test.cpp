@@ -28,21 +28,6 @@ constexpr int kRate = 48000;
 constexpr size_t kWindow = kRate / 10;
 constexpr double kCalm = 440.0, kTense = 660.0;
 
-// The amplitude of the frequency `hertz` in x[from, to) (Goertzel's recurrence, scaled so that a sine of
-// amplitude A over whole periods gives A).
-double Level(const std::vector<int16_t>& x, size_t from, size_t to, double hertz) {
-    to = std::min(to, x.size());
-    if (to <= from) return 0.0;
-    const double k = 2.0 * std::cos(2.0 * M_PI * hertz / kRate);
-    double s1 = 0.0, s2 = 0.0;
-    for (size_t i = from; i < to; ++i) {
-        const double s0 = double(x[i]) + k * s1 - s2;
-        s2 = s1;
-        s1 = s0;
-    }
-    return 2.0 * std::sqrt(std::max(0.0, s1 * s1 + s2 * s2 - k * s1 * s2)) / double(to - from);
-}
-
 TEST(GameRunPlaygroundMusic, TheTenseMusicPlaysWhileTheHeroIsInTheSquareAndTheCalmOneBeforeAndAfter) {
     GameFolder folder;
     folder.SetIni("Banks", "StartChapter", "\"Playground\"");
@@ -88,8 +73,8 @@ TEST(GameRunPlaygroundMusic, TheTenseMusicPlaysWhileTheHeroIsInTheSquareAndTheCa
     const std::vector<int16_t>& left = channels[0];
     std::vector<double> calm, tense;
     for (size_t at = 0; at + kWindow <= left.size(); at += kWindow) {
-        calm.push_back(Level(left, at, at + kWindow, kCalm));
-        tense.push_back(Level(left, at, at + kWindow, kTense));
+        calm.push_back(ToneAmplitude(left, at, at + kWindow, kCalm));
+        tense.push_back(ToneAmplitude(left, at, at + kWindow, kTense));
     }
     std::string table;
     for (size_t w = 0; w < calm.size(); ++w)

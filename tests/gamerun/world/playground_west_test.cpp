@@ -198,20 +198,6 @@ constexpr int kRate = 48000;
 constexpr size_t kWindow =
     kRate / 4;  // a quarter of a second: the music's 440 Hz stays out of the wind's tone
 
-// The amplitude of the frequency in the samples (Goertzel's recurrence, scaled to a sine's peak).
-double AmplitudeAt(const std::vector<int16_t>& x, size_t from, size_t to, double hertz) {
-    const double k = 2.0 * std::cos(2.0 * M_PI * hertz / kRate);
-    double s1 = 0.0, s2 = 0.0;
-    to = std::min(to, x.size());
-    for (size_t i = from; i < to; ++i) {
-        const double s0 = double(x[i]) + k * s1 - s2;
-        s2 = s1;
-        s1 = s0;
-    }
-    const double power = std::max(0.0, s1 * s1 + s2 * s2 - k * s1 * s2);
-    return to > from ? 2.0 * std::sqrt(power) / double(to - from) : 0.0;
-}
-
 // The wind's zone, heard: the same walk at 20 frames a second on the real clock, with SDL's disk driver
 // taking what the mixer plays. Before he reaches the zone the front left speaker carries no wind (its tone,
 // WIND.WAV's 220 Hz a semitone up); while he walks through it the wind rises to a steady level; once he has
@@ -255,7 +241,7 @@ TEST(GameRunPlaygroundWest, TheWindIsHeardWhileTheHeroWalksThroughItsZoneAndNotB
     const double tone = 220.0 * std::exp2(1.0 / 12.0);
     std::vector<double> levels;
     for (size_t at = 0; at + kWindow <= left_.size(); at += kWindow)
-        levels.push_back(AmplitudeAt(left_, at, at + kWindow, tone));
+        levels.push_back(ToneAmplitude(left_, at, at + kWindow, tone));
     std::string table;
     for (size_t w = 0; w < levels.size(); ++w)
         table += "\n" + std::to_string(double(w) / 4.0).substr(0, 5) + " " + std::to_string(int(levels[w]));
