@@ -88,7 +88,7 @@ class CHeroAimLayer : public CHeroHandBehavior {
     int32_t OnMsgHit(CEntity* sender, CMsgEntHit& message) override;
     int32_t OnMsgCustom(CEntity* sender, CMsgEntCustom& message) override;
     void OnSubjectiveViewChanged(bool entering) override;
-    void ResetHandState();
+    void ResetHandState() override;
 
     // ---- Services of the other behaviours
     void ComputeAimFrame(bool resetCameraFrame);

@@ -122,7 +122,8 @@ class CHeroHandBehavior : public CHeroLayerBehavior {
     virtual void Abort();
 
     void ReadHandLayerData(const oxXMBNode& node);
-    void ResetHandState();
+    // Clears the hand's working state: Init and Restart call it, and each hand clears its own first.
+    virtual void ResetHandState();
     bool SendHandEvent(int32_t event, int32_t newPending);
     void MarkPutAway();
     CHeroHandBehavior* GetOtherHandBehavior() const;

@@ -124,9 +124,9 @@ void CHeroPikeStabBehavior::Init() {
     striking = false;
 }
 
-void CHeroPikeStabBehavior::ResetPikeState() {
+void CHeroPikeStabBehavior::ResetHandState() {
     striking = false;
-    ResetHandState();
+    CHeroHandBehavior::ResetHandState();
 }
 
 // ---- States -----------------------------------------------------------------------------------------------

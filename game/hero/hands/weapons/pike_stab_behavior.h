@@ -54,7 +54,7 @@ class CHeroPikeStabBehavior : public CHeroHandBehavior {
     void Manage() override;
     int32_t OnMsgCustom(CEntity* sender, CMsgEntCustom& message) override;
     void OnHandEvent(int32_t event) override;
-    void ResetPikeState();
+    void ResetHandState() override;
 
     // The strike: to state 13 with a use pending when the tool's sub-kind word is above 0 and the class has
     // the strike state; otherwise nothing.

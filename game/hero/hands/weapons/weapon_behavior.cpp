@@ -191,10 +191,9 @@ void CHeroWeaponBehavior::Init() {
     headBoneId = static_cast<uint32_t>(HashName64("CAM_subj_head"));
     lockOriginOffset = {0.0f, -0.01f, 0.0f, 1.0f};
     orientLockOnHead = 1;
-    ResetWeaponState();
 }
 
-void CHeroWeaponBehavior::ResetWeaponState() {
+void CHeroWeaponBehavior::ResetHandState() {
     shotFired = 0;
     waitingForView = 0;
     shotDelay = -1.0f;
@@ -203,6 +202,7 @@ void CHeroWeaponBehavior::ResetWeaponState() {
     lockTargetIndex = -1;
     lockedHotPoint = 0;
     shotDirectionUpdated = 0;
+    CHeroHandBehavior::ResetHandState();
 }
 
 void CHeroWeaponBehavior::Begin(CBehavior* previous, int32_t& startState, int32_t (&arguments)[2]) {

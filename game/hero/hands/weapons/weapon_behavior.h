@@ -67,7 +67,7 @@ class CHeroWeaponBehavior : public CHeroHandBehavior {
     // A frame of state 10.
     virtual void UpdateFiring();
 
-    void ResetWeaponState();
+    void ResetHandState() override;
     bool IsLockActive() const;
     // The distance from the weapon's shot origin to the point it aims at; 0 without either.
     float GetShotDistance() const;

@@ -327,6 +327,15 @@ TEST_F(PikeTest, TheStrikeTurnsHimToTheTargetUntilTheWindowOpens) {
 }
 
 // The gauge's flags: hard (0x280) once the charge reaches a threshold of 0 or more, else 0x80.
+// A restarted hand is no longer striking: its own state goes with the hand base's.
+TEST_F(PikeTest, ARestartedHandIsNoLongerStriking) {
+    hand.state = CHeroPikeStabBehavior::kStrike;
+    hand.OnStrikeBegin();
+    ASSERT_TRUE(hand.striking);
+    hand.Restart();
+    EXPECT_FALSE(hand.striking);
+}
+
 TEST_F(PikeTest, TheStrikeFlagsFollowTheCharge) {
     EXPECT_EQ(CHeroPikeStabBehavior::StrikeFlags(1.0f, 0.5f), 0x280u);
     EXPECT_EQ(CHeroPikeStabBehavior::StrikeFlags(0.5f, 0.5f), 0x280u);

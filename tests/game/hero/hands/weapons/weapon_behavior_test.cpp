@@ -126,6 +126,27 @@ TEST_F(WeaponHandTest, AFireRequestOutsideTheViewWaitsForTheViewAndFiresItsDelay
     EXPECT_EQ(hand.firearmStance, 2);
 }
 
+// A restarted hand forgets the shot it was waiting to fire: its own state goes with the hand base's.
+TEST_F(WeaponHandTest, ARestartedHandForgetsTheShotItWasWaitingToFire) {
+    CWeaponObject& pistol = Pistol(6);
+    Hold(pistol);
+    hand.held = true;
+    ASSERT_TRUE(hand.SendHandEvent(2, 1));
+    Frame();
+    ASSERT_EQ(hand.waitingForView, 1);
+    hand.Restart();
+    EXPECT_EQ(hand.waitingForView, 0);
+    EXPECT_FLOAT_EQ(hand.shotDelay, -1.0f);
+    EXPECT_EQ(hand.PendingHandRequest, 0);
+    // Back in his hand and in the view, the pistol fires only when asked again.
+    Hold(pistol);
+    hand.view = true;
+    Frame();
+    Frame();
+    Frame();
+    EXPECT_EQ(Bullets(pistol), 6) << "the forgotten shot was fired";
+}
+
 TEST_F(WeaponHandTest, TheDelayedShotIsDroppedWhenTheHeroIsNotTakenIntoTheView) {
     VoskarEntity hero;
     hero.classDesc = &VoskarEntity::s_ClassDesc;
@@ -139,6 +160,8 @@ TEST_F(WeaponHandTest, TheDelayedShotIsDroppedWhenTheHeroIsNotTakenIntoTheView) 
     EXPECT_EQ(hand.shotDelay, -1.0f);
     EXPECT_EQ(hand.waitingForView, 0);
     EXPECT_EQ(hand.PendingHandRequest, 0);
+    // Back in his hand and in the view, the pistol fires only when asked again.
+    Hold(pistol);
     hand.view = true;
     Frame();
     EXPECT_EQ(hand.state, CHeroWeaponBehavior::kReadyInView) << "no shot is left to fire";
