@@ -17,7 +17,9 @@ entity ("copyFields"), the hand-written behaviours he owns ("behaviors") and the
 ("tracks"); the bodies placed with a model give the actor that owns them (its
 "owner") one model with a copy of the mesh for each body, put first among its "Model" references. Both bank
 tables of contents (FILEINFO) list the new records.
-The layout is checked first (check_demo_layout.py): a table with overlapping bounds places nothing.
+A grass patch ("kind": "grass") gains a vegetation zone in the main bank and its tufts in the graphics file,
+copies of the demo's (place_grass). The layout is checked first (check_demo_layout.py): a table with
+overlapping bounds places nothing.
 """
 import copy
 import json
