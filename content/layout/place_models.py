@@ -423,8 +423,16 @@ def place_grass(bank, gfx, entity, number):
     tufts = copy.deepcopy(instance["tree"])
     item_field(tufts, "Name")["value"] = instance_id
     item_field(tufts, "NbDatas")["value"] = nx * nz
+    # The patch's origin, in the place the record's layout gives it (after the tufts' count), also when the
+    # demo's record lacks it: the copy is of the current format whatever the demo's is.
+    at = tufts["children"].index(item_field(tufts, "NbDatas")) + 1
     for axis, value in (("OriginX", x - hx), ("OriginY", y), ("OriginZ", z - hz)):
-        item_field(tufts, axis)["value"] = value
+        field = item_field(tufts, axis)
+        if field is None:
+            field = {"name": axis, "type": "FLOAT"}
+            tufts["children"].insert(at, field)
+        field["value"] = value
+        at = tufts["children"].index(field) + 1
     datas = item_field(tufts, "Datas")
     template = datas["values"][0]
     datas["values"] = []

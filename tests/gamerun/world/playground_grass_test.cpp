@@ -59,12 +59,13 @@ Box DifferingBox(const Image& a, const Image& b) {
 
 // The pixels where the tufts stand in either frame (`with` and `later` differ there from the frames without
 // the patch, `without` and `laterWithout`) and that change by more than 2 from the one frame to the other.
-size_t TuftPixelsMoving(const Image& with, const Image& later, const Image& without, const Image& laterWithout) {
+size_t TuftPixelsMoving(const Image& with, const Image& later, const Image& without,
+                        const Image& laterWithout) {
     size_t count = 0;
     for (uint32_t y = 0; y < with.height; ++y)
         for (uint32_t x = 0; x < with.width; ++x) {
-            const bool tuft = Differs(with.At(x, y), without.At(x, y)) ||
-                              Differs(later.At(x, y), laterWithout.At(x, y));
+            const bool tuft =
+                Differs(with.At(x, y), without.At(x, y)) || Differs(later.At(x, y), laterWithout.At(x, y));
             count += tuft && Differs(with.At(x, y), later.At(x, y), 2) ? 1 : 0;
         }
     return count;
@@ -84,30 +85,35 @@ TEST(GameRunPlaygroundGrass, ThePatchBesideTheSouthEastWalkIsDrawnAndSwaysWhereT
             name = entity.Find("name")->text;
         }
     ASSERT_FALSE(name.empty()) << "no grass station in the layout";
-    // A frame two seconds on (half the wind curve's period), he still standing: only the wind moves the tufts.
+    // A frame two seconds on (half the wind curve's period), he still standing: only the wind moves the
+    // tufts.
     const int later = frame + 60;
 
     GameFolder full, bare;
-    ASSERT_EQ(
-        bare.BuildBank(GameFolder::DemoBankManifest(), "zorva.bnk", {}, playground::LayoutWithout(layout, name)),
-        0);
+    ASSERT_EQ(bare.BuildBank(GameFolder::DemoBankManifest(), "zorva.bnk", {},
+                             playground::LayoutWithout(layout, name)),
+              0);
     const std::string kept = playground::FrameList({frame, later});
-    auto withPatch = std::async(std::launch::async, [&] { return playground::Walk(full, kRoute, later, kept); });
+    auto withPatch =
+        std::async(std::launch::async, [&] { return playground::Walk(full, kRoute, later, kept); });
     auto withoutPatch =
         std::async(std::launch::async, [&] { return playground::Walk(bare, kRoute, later, kept); });
     const GameRun run = withPatch.get(), still = withoutPatch.get();
     for (const GameRun* r : {&run, &still})
         ASSERT_EQ(r->exitCode, 0) << r->Describe();
     EXPECT_FALSE(run.LogHas("ERROR")) << run.Describe();
-    // The patch is a grass block of its own, on a type of its own: the demo's block keeps its one type's tufts.
+    // The patch is a grass block of its own, on a type of its own: the demo's block keeps its one type's
+    // tufts.
     EXPECT_TRUE(run.LogHas("Grass block built: 2 types, 16 tufts")) << JoinLines(run.LogLines("Grass block"));
     EXPECT_TRUE(run.LogHas("Grass block built: 2 types, 36 tufts")) << JoinLines(run.LogLines("Grass block"));
-    EXPECT_TRUE(still.LogHas("Grass block built: 1 types, 16 tufts")) << JoinLines(still.LogLines("Grass block"));
+    EXPECT_TRUE(still.LogHas("Grass block built: 1 types, 16 tufts"))
+        << JoinLines(still.LogLines("Grass block"));
 
     // He stands at the marker in both walks.
     const std::vector<playground::View> views = playground::Views(run, later);
     ASSERT_TRUE(views[size_t(frame)].hasHero) << run.Describe();
-    EXPECT_LT(std::hypot(views[size_t(frame)].hero[0] - markerX, views[size_t(frame)].hero[2] - markerZ), 0.5f)
+    EXPECT_LT(std::hypot(views[size_t(frame)].hero[0] - markerX, views[size_t(frame)].hero[2] - markerZ),
+              0.5f)
         << "he stands at (" << views[size_t(frame)].hero[0] << ", " << views[size_t(frame)].hero[2] << ")";
 
     playground::KeepShot(full, frame, "grass");
@@ -129,8 +135,8 @@ TEST(GameRunPlaygroundGrass, ThePatchBesideTheSouthEastWalkIsDrawnAndSwaysWhereT
     const Image aLater = Frame(full, later), bLater = Frame(bare, later);
     const size_t swaying = TuftPixelsMoving(a, aLater, b, bLater);
     const size_t quiet = TuftPixelsMoving(b, bLater, a, aLater);
-    std::printf("grass: %zu of the tufts' pixels change in %d frames, %zu of the same without them\n", swaying,
-                later - frame, quiet);
+    std::printf("grass: %zu of the tufts' pixels change in %d frames, %zu of the same without them\n",
+                swaying, later - frame, quiet);
     EXPECT_GT(swaying, 2 * quiet + playground::kFeaturePixels) << "the patch does not sway";
 }
 

@@ -96,7 +96,7 @@ TEST(SceneContentInGame, SkeletonsCollectionsAndProgressiveMeshesLoadWithTheBank
          "Collection 434F4C4C00000001 loaded: 2 members, posted to __3DScene__", "Bank zorva.bnk loaded"}))
         << run.Describe();
     // The collection's instance joined the 3-D scene beside the bank's own instances (the object, the
-    // multipass object, the decal, the terrain, the plants and the door model's own instance), the door's
+    // multipass object, the decal, the terrain, the plants, the Playground grass patch's tufts and the door model's own instance), the door's
     // copy of its model, the hut's three scenery models (held hidden until a cull sees them) and the
     // imported models the layout table places (the crate's one instance, the hero's three and his copy's
     // three, the Watcher's, his Playground copy's and the Tumbler's copies' three each, box G's model of its
@@ -111,7 +111,7 @@ TEST(SceneContentInGame, SkeletonsCollectionsAndProgressiveMeshesLoadWithTheBank
     // and the wall rope's wall's models of their bodies with their copies of them; the five ropes' rope
     // instances (the three demo ropes', PgRope's and PgWallRope's); the rotor craft model's three instances
     // (its body and its two rotors' blades) and DemoRotor's copies.
-    EXPECT_TRUE(run.LogHas("Render scenes at the main menu: 4 scenes hold 137 instances")) << run.Describe();
+    EXPECT_TRUE(run.LogHas("Render scenes at the main menu: 4 scenes hold 138 instances")) << run.Describe();
     EXPECT_FALSE(run.LogHas("ECRM")) << run.Describe();
     EXPECT_FALSE(run.RenderLogHas("oxGfxSkeleton::Load()")) << run.Describe();
     EXPECT_FALSE(run.LogHas("is not terminated")) << run.Describe();

@@ -27,7 +27,7 @@ TEST(ScenesInGame, TheDemoInstanceIsPostedToThe3DSceneAndCountedAtTheMainMenu) {
         {"Level-of-detail set 474C4F4400000001 loaded",
          "Instance 494E535400000001 loaded: with its geometry, posted to __3DScene__",
          // The door's copy of its model joins the bank's instances (the object, the multipass object, the
-         // decal, the terrain, the plants and the door model's own instance on its hinge node), and so do
+         // decal, the terrain, the plants, the Playground grass patch's tufts and the door model's own instance on its hinge node), and so do
          // the hut's three scenery models, held hidden until a cull sees them, the imported crate's and
          // hero's models (one instance and three), the hero's, the Watcher's and the Tumbler's copies of it
          // (three each), and box G's model of its body (one) with box G's copy of it (one), and the models of
@@ -47,7 +47,7 @@ TEST(ScenesInGame, TheDemoInstanceIsPostedToThe3DSceneAndCountedAtTheMainMenu) {
          // five ropes' rope instances (the three demo ropes' and the Playground's PgRope's and PgWallRope's:
          // five), and the rotor craft's model (three) with DemoRotor's copy of it (three).
          "Actor Door: model 4D4F444C00000001 shown in the 3-D scene with 1 instances",
-         "Render scenes at the main menu: 4 scenes hold 136 instances, 0 waiting",
+         "Render scenes at the main menu: 4 scenes hold 137 instances, 0 waiting",
          "Main menu: quit (-quitatmenu)"}))
         << run.Describe();
     EXPECT_FALSE(run.LogHas("could not be created")) << run.Describe();
