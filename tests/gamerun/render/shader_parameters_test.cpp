@@ -26,9 +26,9 @@ TEST(GameRunShaderParameters, TheStartMakesThePoolsAndTheShutdownReportsWhatThey
     // object's two instances, the ground's, the hut's and the imported crate's, hero's and sky's), the
     // multipass pipeline's copies for the demo's multipass object and for the rain model's seven instances
     // (the bank's, the three rain actors' and the Playground rain's three drops'), the demo decal's own copy,
-    // the plants' copies (the demo's tufts' and the Playground patch's) and the eye-closed effect's copies for the spectral root's cube (the bank's and
-    // DemoRoot's), and the rope renderer's copies for the five ropes (the three demo ropes, PgRope and
-    // PgWallRope); the leak check below shows they came back.
+    // the plants' copies (the demo's tufts' and the Playground patch's) and the eye-closed effect's copies
+    // for the spectral root's cube (the bank's and DemoRoot's), and the rope renderer's copies for the five
+    // ropes (the three demo ropes, PgRope and PgWallRope); the leak check below shows they came back.
     EXPECT_TRUE(run.RenderLogHas("Terminating safe pool( oxGfxMaterial ): 25/256 (used/max) with 0 overflow"))
         << run.Describe();
     // A hundred and six binding arrays: the deferred pipeline's geometry records (the demo object's instance,
