@@ -96,8 +96,8 @@ TEST(SceneContentInGame, SkeletonsCollectionsAndProgressiveMeshesLoadWithTheBank
          "Collection 434F4C4C00000001 loaded: 2 members, posted to __3DScene__", "Bank zorva.bnk loaded"}))
         << run.Describe();
     // The collection's instance joined the 3-D scene beside the bank's own instances (the object, the
-    // multipass object, the decal, the terrain, the plants, the Playground grass patch's tufts and the door model's own instance), the door's
-    // copy of its model, the hut's three scenery models (held hidden until a cull sees them) and the
+    // multipass object, the decal, the terrain, the plants, the Playground grass patch's tufts and the door
+    // model's own instance), the door's copy of its model, the hut's three scenery models (held hidden until a cull sees them) and the
     // imported models the layout table places (the crate's one instance, the hero's three and his copy's
     // three, the Watcher's, his Playground copy's and the Tumbler's copies' three each, box G's model of its
     // body and box G's copy of it, the sixteen boxes of the other bodies' models and their actors' sixteen

@@ -27,8 +27,8 @@ TEST(ScenesInGame, TheDemoInstanceIsPostedToThe3DSceneAndCountedAtTheMainMenu) {
         {"Level-of-detail set 474C4F4400000001 loaded",
          "Instance 494E535400000001 loaded: with its geometry, posted to __3DScene__",
          // The door's copy of its model joins the bank's instances (the object, the multipass object, the
-         // decal, the terrain, the plants, the Playground grass patch's tufts and the door model's own instance on its hinge node), and so do
-         // the hut's three scenery models, held hidden until a cull sees them, the imported crate's and
+         // decal, the terrain, the plants, the Playground grass patch's tufts and the door model's own
+         // instance on its hinge node), and so do the hut's three scenery models, held hidden until a cull sees them, the imported crate's and
          // hero's models (one instance and three), the hero's, the Watcher's and the Tumbler's copies of it
          // (three each), and box G's model of its body (one) with box G's copy of it (one), and the models of
          // the other bodies (the Crate's four quarters, the DemoCrate's six boxes and panel, the Dummy's
