@@ -8,7 +8,7 @@
 x runs to the right and z downwards, as the table gives them; the picture frames the entities (with a
 margin) rather than the whole terrain, whose edges are drawn where they fall inside. Colours: the hero's
 kind (actors) orange, static models blue, physics bodies grey, the playground's copies of hand-written
-entities purple; a body that starts above the ground is drawn with an outline only. A station's marker (where
+entities purple, grass patches light green; a body that starts above the ground is drawn with an outline only. A station's marker (where
 the hero stands to see it) is a white cross named "@ station", the markers of each walk joined in order by
 the path the hero walks. What surrounds the others (the sky dome) is not drawn.
 """
@@ -17,7 +17,8 @@ import sys
 
 from PIL import Image, ImageChops, ImageDraw
 
-COLOURS = {"actor": (230, 140, 40), "static": (60, 120, 220), "body": (150, 150, 150), "clone": (190, 90, 210)}
+COLOURS = {"actor": (230, 140, 40), "static": (60, 120, 220), "body": (150, 150, 150), "clone": (190, 90, 210),
+           "grass": (150, 220, 90)}
 SCALE = 24  # pixels a metre
 MARGIN = 2.0  # metres round the entities
 LABEL_ROOM = 110  # pixels right of a group for the names of the entities at its edge

@@ -17,11 +17,14 @@ entity ("copyFields"), the hand-written behaviours he owns ("behaviors") and the
 ("tracks"); the bodies placed with a model give the actor that owns them (its
 "owner") one model with a copy of the mesh for each body, put first among its "Model" references. Both bank
 tables of contents (FILEINFO) list the new records.
-The layout is checked first (check_demo_layout.py): a table with overlapping bounds places nothing.
+A grass patch ("kind": "grass") gains a vegetation zone in the main bank and its tufts in the graphics file,
+copies of the demo's (place_grass). The layout is checked first (check_demo_layout.py): a table with
+overlapping bounds places nothing.
 """
 import copy
 import json
 import os
+import struct
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -375,6 +378,89 @@ def set_script(bank, item, script, source_dir, name):
            script["resource"])
     child(field, "luaRsc")["values"] = [ref(script["resource"], 0, KIND_SCRIPT)]
     child(field, "luaHandler")["value"] = script["handler"]
+
+
+# A grass patch ("kind": "grass") is a copy of the demo's vegetation zone and its tufts: its multiple instances
+# are named from this id on, and its zone records from GRASS_ZONE_ID on. The zone's own grass type is a copy
+# of the first type of the grass-type table on the next colour channel none uses: a grass type's instancing
+# resource is the multiple instance its model names, so tufts of their own need a type of their own.
+FIRST_PATCH_INSTANCE_ID = 0x4D554C4900000002
+FIRST_PATCH_ZONE_ID = 0x5645474500000002
+SUBTYPE_VEGETATION = 1688
+GRASS_CHANNELS = ("red", "blue", "green", "yellow", "cyan", "magenta")
+GRASS_ZONE, GRASS_INSTANCE = "Data\\Build\\Vegetation\\DEMO.VEG", "Data\\Build\\Vegetation\\DEMO.MULI"
+TUFT_SPACING = 0.5  # metres between neighbouring tufts of a patch
+
+
+def half_bits(value):
+    return struct.unpack("<H", struct.pack("<e", value))[0]
+
+
+def place_grass(bank, gfx, entity, number):
+    """A patch of tufts over the entity's bounds, a grid TUFT_SPACING apart on the ground at its place, each
+    turned and swaying out of step with its neighbours."""
+    zone = next((e for e in bank["entries"] if e["name"] == GRASS_ZONE), None)
+    instance = next((e for e in gfx["entries"] if e["name"] == GRASS_INSTANCE), None)
+    _, table = find_item(bank, "GrassData", "DemoGrass")
+    if zone is None or instance is None or table is None:
+        fail(entity["name"] + ": a grass patch copies the demo's vegetation zone, its tufts and DemoGrass")
+    types = item_field(table, "GrassList")["values"]
+    used = {item_field(t, "Name")["value"] for t in types}
+    free = [c for c in GRASS_CHANNELS if c not in used]
+    if not free:
+        fail(entity["name"] + ": every grass channel has a type already")
+    channel = free[0]
+    instance_id = "0x%016X" % (FIRST_PATCH_INSTANCE_ID + number)
+    grass_type = copy.deepcopy(types[0])
+    item_field(grass_type, "Name")["value"] = channel
+    for r in item_field(grass_type, "Model")["values"]:
+        child(r, "rsc")["value"] = instance_id
+    types.append(grass_type)
+
+    (x, y, z), (hx, hy, hz) = entity["position"], entity["halfExtents"]
+    y -= hy  # the ground under the patch's bounds
+    nx, nz = int(2 * hx / TUFT_SPACING) + 1, int(2 * hz / TUFT_SPACING) + 1
+    tufts = copy.deepcopy(instance["tree"])
+    item_field(tufts, "Name")["value"] = instance_id
+    item_field(tufts, "NbDatas")["value"] = nx * nz
+    # The patch's origin, in the place the record's layout gives it (after the tufts' count), also when the
+    # demo's record lacks it: the copy is of the current format whatever the demo's is.
+    at = tufts["children"].index(item_field(tufts, "NbDatas")) + 1
+    for axis, value in (("OriginX", x - hx), ("OriginY", y), ("OriginZ", z - hz)):
+        field = item_field(tufts, axis)
+        if field is None:
+            field = {"name": axis, "type": "FLOAT"}
+            tufts["children"].insert(at, field)
+        field["value"] = value
+        at = tufts["children"].index(field) + 1
+    datas = item_field(tufts, "Datas")
+    template = datas["values"][0]
+    datas["values"] = []
+    for k in range(nx * nz):
+        tuft = copy.deepcopy(template)
+        for name, value in (("posx", half_bits((k % nx) * TUFT_SPACING)), ("posy", 0),
+                            ("posz", half_bits((k // nx) * TUFT_SPACING)), ("rotation", round(k * 0.39 % 6.28, 2)),
+                            ("animOffset", k % 16)):
+            item_field(tuft, name)["value"] = value
+        datas["values"].append(tuft)
+    name = entity["name"].upper()
+    append(gfx, {"name": "Data\\Build\\Vegetation\\" + name + ".MULI", "codes": [0, 0], "tree": tufts},
+           SUBTYPE_GFX)
+
+    area = copy.deepcopy(zone["tree"])
+    green = next(c for c in area["children"] if c.get("type") == "GrassChannel")
+    green["name"] = channel
+    child(green, "NbDatas")["value"] = nx * nz
+    tree = child(area, "quadTree")
+    child(tree, "XMin")["value"], child(tree, "ZMin")["value"] = x - hx, z - hz
+    child(tree, "Size")["value"] = 2 * max(hx, hz)
+    root = child(tree, "Nodes")["values"][0]
+    child(root, "MinY")["value"], child(root, "MaxY")["value"] = y, y + 2
+    leaf = child(tree, "Leaves")["values"][0]
+    child(leaf, "Instance")["value"] = len(types) - 1
+    child(leaf, "PlantCount")["value"] = nx * nz
+    append(bank, {"name": "Data\\Build\\Vegetation\\" + name + ".VEG", "codes": [0, 0], "tree": area},
+           SUBTYPE_VEGETATION, "0x%016X" % (FIRST_PATCH_ZONE_ID + number))
 
 
 def clone_entities(bank, layout, out_dir, source_dir):
@@ -891,6 +977,8 @@ def main(argv):
     anchor_files(gfx, os.path.dirname(os.path.abspath(gfx_in)))
     clone_entities(bank, layout, os.path.dirname(os.path.abspath(main_out)),
                    os.path.dirname(os.path.abspath(main_in)))
+    for number, entity in enumerate(e for e in layout["entities"] if e.get("kind") == "grass"):
+        place_grass(bank, gfx, entity, number)
     models = {}
     actors = statics = 0
     owners = {}

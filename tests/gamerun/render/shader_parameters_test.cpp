@@ -21,15 +21,15 @@ TEST(GameRunShaderParameters, TheStartMakesThePoolsAndTheShutdownReportsWhatThey
     GameFolder folder;
     GameRun run = folder.Run();
     ASSERT_EQ(run.exitCode, kNormal) << run.Describe();
-    // Twenty-four copies were handed out (the counts are the slots ever handed out): the deferred pipeline's
+    // Twenty-five copies were handed out (the counts are the slots ever handed out): the deferred pipeline's
     // own material, the six it derived through the material cache (the demo object's material, shared by the
     // object's two instances, the ground's, the hut's and the imported crate's, hero's and sky's), the
     // multipass pipeline's copies for the demo's multipass object and for the rain model's seven instances
     // (the bank's, the three rain actors' and the Playground rain's three drops'), the demo decal's own copy,
-    // the plants' copy and the eye-closed effect's copies for the spectral root's cube (the bank's and
-    // DemoRoot's), and the rope renderer's copies for the five ropes (the three demo ropes, PgRope and
-    // PgWallRope); the leak check below shows they came back.
-    EXPECT_TRUE(run.RenderLogHas("Terminating safe pool( oxGfxMaterial ): 24/256 (used/max) with 0 overflow"))
+    // the plants' copies (the demo's tufts' and the Playground patch's) and the eye-closed effect's copies
+    // for the spectral root's cube (the bank's and DemoRoot's), and the rope renderer's copies for the five
+    // ropes (the three demo ropes, PgRope and PgWallRope); the leak check below shows they came back.
+    EXPECT_TRUE(run.RenderLogHas("Terminating safe pool( oxGfxMaterial ): 25/256 (used/max) with 0 overflow"))
         << run.Describe();
     // A hundred and six binding arrays: the deferred pipeline's geometry records (the demo object's instance,
     // the door model's own instance, the door's copy of it, the Playground physical door's copy of the
