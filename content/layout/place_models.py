@@ -402,8 +402,14 @@ def place_grass(bank, gfx, entity, number):
     zone = next((e for e in bank["entries"] if e["name"] == GRASS_ZONE), None)
     instance = next((e for e in gfx["entries"] if e["name"] == GRASS_INSTANCE), None)
     _, table = find_item(bank, "GrassData", "DemoGrass")
-    if zone is None or instance is None or table is None:
-        fail(entity["name"] + ": a grass patch copies the demo's vegetation zone, its tufts and DemoGrass")
+    if zone is None or table is None:
+        fail(entity["name"] + ": a grass patch copies the demo's vegetation zone and DemoGrass")
+    if instance is None:
+        # A graphics manifest made without the demo's tufts (a test's own) has nothing to copy: the patch is
+        # left out of both banks, and said so.
+        print(entity["name"] + ": left out: the graphics manifest has no " + GRASS_INSTANCE + " to copy",
+              file=sys.stderr)
+        return
     types = item_field(table, "GrassList")["values"]
     used = {item_field(t, "Name")["value"] for t in types}
     free = [c for c in GRASS_CHANNELS if c not in used]
