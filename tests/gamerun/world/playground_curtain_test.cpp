@@ -136,6 +136,8 @@ void WalkThroughTheCurtain(size_t* dimmedShown) {
         ASSERT_EQ(r->exitCode, 0) << r->Describe();
     EXPECT_FALSE(run.LogHas("ERROR")) << run.Describe();
     EXPECT_FALSE(still.LogHas("ERROR")) << still.Describe();
+    // Its comb and sparks draw with the laser material the bank holds.
+    EXPECT_FALSE(run.LogHas("Laser PgCurtain: material")) << JoinLines(run.LogLines("Laser PgCurtain"));
 
     // At the marker he stands before the crate, and the curtain beyond it is whole.
     const std::vector<playground::View> views = playground::Views(run, kLastFrame);
