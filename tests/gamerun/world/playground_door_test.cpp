@@ -22,6 +22,7 @@
 namespace zorva::test::playground_door {
 namespace {
 
+using playground::DifferingBox;
 using playground::Frame;
 using playground::Layout;
 using playground::Number;
@@ -33,28 +34,6 @@ constexpr const char* kShutKeys = "W+A*13 W*110 K*20 K K*100";
 constexpr int kLastFrame = 260;
 // A frame before the press and one once the leaf stands open.
 constexpr int kBeforeFrame = 140, kOpenFrame = 250;
-
-struct Box {
-    size_t count = 0;
-    uint32_t left = ~0u, right = 0, top = ~0u, bottom = 0;
-};
-
-// The pixels of a and b that differ by more than 12 in a channel, and their bounds.
-Box DifferingBox(const Image& a, const Image& b) {
-    Box box;
-    for (uint32_t y = 0; y < a.height; ++y)
-        for (uint32_t x = 0; x < a.width; ++x) {
-            int most = 0;
-            for (int shift : {8, 16, 24})
-                most = std::max(
-                    most, std::abs(int((a.At(x, y) >> shift) & 0xFF) - int((b.At(x, y) >> shift) & 0xFF)));
-            if (most <= 12) continue;
-            ++box.count;
-            box.left = std::min(box.left, x), box.right = std::max(box.right, x);
-            box.top = std::min(box.top, y), box.bottom = std::max(box.bottom, y);
-        }
-    return box;
-}
 
 TEST(GameRunPlaygroundDoor, TheActionKeyBeforeTheDoorSwingsItsLeafOpenWhereThePlayerSeesIt) {
     const JsonValue layout = Layout();
@@ -97,7 +76,7 @@ TEST(GameRunPlaygroundDoor, TheActionKeyBeforeTheDoorSwingsItsLeafOpenWhereThePl
     // Before the press the two walks' frames are alike; once it stands open the leaf is drawn elsewhere.
     EXPECT_LE(playground::Differing(Frame(opened, kBeforeFrame), Frame(shut, kBeforeFrame)),
               playground::kFeaturePixels);
-    const Box moved = DifferingBox(Frame(opened, kOpenFrame), Frame(shut, kOpenFrame));
+    const playground::DifferingArea moved = DifferingBox(Frame(opened, kOpenFrame), Frame(shut, kOpenFrame));
     std::printf("door: %zu pixels differ in x %u-%u, y %u-%u\n", moved.count, moved.left, moved.right,
                 moved.top, moved.bottom);
     EXPECT_GT(moved.count, playground::kFeaturePixels * 4) << "the leaf is not seen to move";

@@ -32,31 +32,6 @@ using playground::Number;
 // walks on to the marker and stands there.
 constexpr const char* kRoute = "W*10 W+A*39 W*8 K*130";
 
-struct Box {
-    size_t count = 0;
-    uint32_t left = ~0u, right = 0, top = ~0u, bottom = 0;
-};
-
-bool Differs(uint32_t a, uint32_t b, int by = 12) {
-    int most = 0;
-    for (int shift : {8, 16, 24})
-        most = std::max(most, std::abs(int((a >> shift) & 0xFF) - int((b >> shift) & 0xFF)));
-    return most > by;
-}
-
-// The pixels of a and b that differ by more than 12 in a channel, and their bounds.
-Box DifferingBox(const Image& a, const Image& b) {
-    Box box;
-    for (uint32_t y = 0; y < a.height; ++y)
-        for (uint32_t x = 0; x < a.width; ++x) {
-            if (!Differs(a.At(x, y), b.At(x, y))) continue;
-            ++box.count;
-            box.left = std::min(box.left, x), box.right = std::max(box.right, x);
-            box.top = std::min(box.top, y), box.bottom = std::max(box.bottom, y);
-        }
-    return box;
-}
-
 // The pixels where the tufts stand in either frame (`with` and `later` differ there from the frames without
 // the patch, `without` and `laterWithout`) and that change by more than 2 from the one frame to the other.
 size_t TuftPixelsMoving(const Image& with, const Image& later, const Image& without,
@@ -64,9 +39,9 @@ size_t TuftPixelsMoving(const Image& with, const Image& later, const Image& with
     size_t count = 0;
     for (uint32_t y = 0; y < with.height; ++y)
         for (uint32_t x = 0; x < with.width; ++x) {
-            const bool tuft =
-                Differs(with.At(x, y), without.At(x, y)) || Differs(later.At(x, y), laterWithout.At(x, y));
-            count += tuft && Differs(with.At(x, y), later.At(x, y), 2) ? 1 : 0;
+            const bool tuft = playground::PixelsDiffer(with.At(x, y), without.At(x, y)) ||
+                              playground::PixelsDiffer(later.At(x, y), laterWithout.At(x, y));
+            count += tuft && playground::PixelsDiffer(with.At(x, y), later.At(x, y), 2) ? 1 : 0;
         }
     return count;
 }
@@ -121,7 +96,7 @@ TEST(GameRunPlaygroundGrass, ThePatchBesideTheSouthEastWalkIsDrawnAndSwaysWhereT
     playground::KeepShot(full, later, "grass-later");
     playground::KeepShot(bare, later, "grass-without-later");
     const Image a = Frame(full, frame), b = Frame(bare, frame);
-    const Box patch = DifferingBox(a, b);
+    const playground::DifferingArea patch = playground::DifferingBox(a, b);
     std::printf("grass: %zu pixels differ in x %u-%u, y %u-%u\n", patch.count, patch.left, patch.right,
                 patch.top, patch.bottom);
     ASSERT_GT(patch.count, playground::kFeaturePixels * 4) << "the patch is not seen";

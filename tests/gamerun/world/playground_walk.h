@@ -159,18 +159,38 @@ inline Image Frame(const GameFolder& folder, int frame) {
 }
 
 // Pixels whose colour differs by more than a rounding's worth in some channel.
+// Whether two pixels differ by more than `by` in a colour channel.
+inline bool PixelsDiffer(uint32_t p, uint32_t q, int by = 12) {
+    int most = 0;
+    for (int shift : {8, 16, 24})
+        most = std::max(most, std::abs(int((p >> shift) & 0xFF) - int((q >> shift) & 0xFF)));
+    return most > by;
+}
+
 inline size_t Differing(const Image& a, const Image& b) {
     if (a.width != b.width || a.height != b.height) return size_t{a.width} * a.height;
     size_t differing = 0;
     for (uint32_t y = 0; y < a.height; ++y)
-        for (uint32_t x = 0; x < a.width; ++x) {
-            const uint32_t p = a.At(x, y), q = b.At(x, y);
-            int most = 0;
-            for (int shift : {8, 16, 24})
-                most = std::max(most, std::abs(int((p >> shift) & 0xFF) - int((q >> shift) & 0xFF)));
-            differing += most > 12;
-        }
+        for (uint32_t x = 0; x < a.width; ++x)
+            differing += PixelsDiffer(a.At(x, y), b.At(x, y));
     return differing;
+}
+
+// The pixels of two frames of one size that differ by more than 12 in a channel, and their bounds.
+struct DifferingArea {
+    size_t count = 0;
+    uint32_t left = ~0u, right = 0, top = ~0u, bottom = 0;
+};
+inline DifferingArea DifferingBox(const Image& a, const Image& b) {
+    DifferingArea area;
+    for (uint32_t y = 0; y < a.height; ++y)
+        for (uint32_t x = 0; x < a.width; ++x) {
+            if (!PixelsDiffer(a.At(x, y), b.At(x, y))) continue;
+            ++area.count;
+            area.left = std::min(area.left, x), area.right = std::max(area.right, x);
+            area.top = std::min(area.top, y), area.bottom = std::max(area.bottom, y);
+        }
+    return area;
 }
 
 // Pure black pixels.
