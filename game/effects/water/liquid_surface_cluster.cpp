@@ -170,11 +170,11 @@ uint32_t LiquidSurfaceCluster::BindMaterial() {
 }
 
 bool LiquidSurfaceCluster::SetCellOffset(const oxGfxConstantTable* vertexConstants,
-                                         oxGfxPCCachedDevice& cache) const {
+                                         oxGfxPCCachedDevice& cache, uint32_t flatFlag) const {
     if (!vertexConstants) return false;
     const oxGfxConstantTable::Entry* entry = vertexConstants->Find(Names().cellOffset);
     if (!entry || entry->registerCount < 1) return false;
-    const Vec4 offset = CellOffset();
+    const Vec4 offset = CellOffset(flatFlag);
     const float values[4] = {offset.x, offset.y, offset.z, offset.w};
     cache.SetVertexShaderConstants(entry->firstRegister, values, 1);
     return true;
@@ -208,9 +208,10 @@ float LiquidSurfaceCluster::GetCellSizeZ(uint32_t flatFlag) const {
     return f ? cellSize * static_cast<float>(rows - 1) : cellSize;
 }
 
-Vec4 LiquidSurfaceCluster::CellOffset() const {
-    return {static_cast<float>(GetColumns()) + 2.0f, static_cast<float>(GetRows()) + 2.0f, GetCellSizeX(),
-            GetCellSizeZ()};
+Vec4 LiquidSurfaceCluster::CellOffset(uint32_t flatFlag) const {
+    const uint32_t f = flatFlag == kOwnFlat ? flat.load() : flatFlag;
+    return {static_cast<float>(GetColumns(f)) + 2.0f, static_cast<float>(GetRows(f)) + 2.0f, GetCellSizeX(f),
+            GetCellSizeZ(f)};
 }
 
 void LiquidSurfaceCluster::ComputeBounds() {
@@ -343,33 +344,34 @@ void LiquidSurfaceCluster::Flip() {
     flatWrittenCurrent = flatWritten[bufferIndex];
 }
 
-uint32_t LiquidSurfaceCluster::Upload() {
+uint32_t LiquidSurfaceCluster::Upload(uint32_t flatFlag) {
     if (!ready) return 1;
-    return vertexTextures_ ? UploadTexture() : UploadVertices();
+    const bool flatNow = (flatFlag == kOwnFlat ? flat.load() : flatFlag) != 0;
+    return vertexTextures_ ? UploadTexture(flatNow) : UploadVertices(flatNow);
 }
 
-uint32_t LiquidSurfaceCluster::UploadTexture() {
+uint32_t LiquidSurfaceCluster::UploadTexture(bool flatNow) {
     oxGfxPCTexture* target =
         heightTextures[0] == heightTextureCurrent ? heightTextures[1] : heightTextures[0];
     if (!target) return 1;
-    if (flat && flatWrittenCurrent) return 0;
+    if (flatNow && flatWrittenCurrent) return 0;
     void* bits = nullptr;
     uint32_t pitch = 0;
     if (target->LockSurface(0, &bits, &pitch) != 0 || !bits) return 1;
     const uint32_t w = static_cast<uint32_t>(columns + 2), h = static_cast<uint32_t>(rows + 2);
     for (uint32_t row = 0; row < h; ++row) {
         uint8_t* line = static_cast<uint8_t*>(bits) + row * pitch;
-        if (flat)
+        if (flatNow)
             std::memset(line, 0, w * sizeof(float));
         else
             std::memcpy(line, heightsCurrent + row * w, w * sizeof(float));
     }
-    flatWritten[bufferIndex] = flat ? 1u : 0u;
+    flatWritten[bufferIndex] = flatNow ? 1u : 0u;
     return target->UnlockSurface(0) != 0 ? 1 : 0;
 }
 
-uint32_t LiquidSurfaceCluster::UploadVertices() {
-    if (flat) {
+uint32_t LiquidSurfaceCluster::UploadVertices(bool flatNow) {
+    if (flatNow) {
         if (flatWrittenCurrent) return 0;
         float flatFloats[4 * 8];
         for (uint32_t v = 0; v < 4; ++v)
@@ -388,14 +390,14 @@ uint32_t LiquidSurfaceCluster::UploadVertices() {
 bool FeedLiquidSurfaceCluster(LiquidSurfaceCluster& surface, const float* clusterHeights, int32_t columns,
                               int32_t rows, bool simulated, bool inView) {
     if (!surface.ready) return false;
-    surface.flat = simulated ? 0u : 1u;
     surface.visible = inView ? 1u : 0u;
-    if (!simulated) return true;
     float* back = surface.BackHeights();
-    if (!clusterHeights || !back || columns != surface.columns || rows != surface.rows) {
-        surface.flat = 1;  // heights of another grid would be read out of place: show the rest quad
-        return false;
-    }
+    // Heights of another grid would be read out of place: show the rest quad. The flag is stored once, so
+    // the render thread never sees a passing value.
+    const bool usable = clusterHeights && back && columns == surface.columns && rows == surface.rows;
+    surface.flat = simulated && usable ? 0u : 1u;
+    if (!simulated) return true;
+    if (!usable) return false;
     const uint32_t pitch = static_cast<uint32_t>(columns + 2);
     for (int32_t z = 0; z < rows; ++z)
         std::memcpy(back + (z + 1) * pitch + 1, clusterHeights + z * columns, sizeof(float) * columns);

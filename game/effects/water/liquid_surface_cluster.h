@@ -44,10 +44,13 @@ class LiquidSurfaceCluster : public oxGfxInstance {
     // Render thread, once per pass that draws the surface: writes the current heights (or the flat data,
     // at most once per buffer index) into the texture not sampled this frame, or into the dynamic stream.
     // 0, or 1 when a lock or a commit failed.
-    uint32_t Upload();
+    // `flatFlag` is the flat flag the caller read once for this draw (kOwnFlat reads it here): the owner
+    // may change it between the upload, the constants and the draw.
+    uint32_t Upload(uint32_t flatFlag = kOwnFlat);
     // Vertex-texture path, before each draw: the "CellOffset" constant of the vertex shader's table (when it
     // has one with a register) into the cache's vertex-constant shadow. True when it was set.
-    bool SetCellOffset(const oxGfxConstantTable* vertexConstants, oxGfxPCCachedDevice& cache) const;
+    bool SetCellOffset(const oxGfxConstantTable* vertexConstants, oxGfxPCCachedDevice& cache,
+                       uint32_t flatFlag = kOwnFlat) const;
     // Vertex-texture path, before each draw: the material's "HeightWater" entry (added when it has none)
     // samples the current height texture with the height sampler word. False without a material.
     bool BindHeightTexture(oxGfxMaterial* drawMaterial) const;
@@ -60,7 +63,7 @@ class LiquidSurfaceCluster : public oxGfxInstance {
     float GetCellSizeX(uint32_t flatFlag = kOwnFlat) const;
     float GetCellSizeZ(uint32_t flatFlag = kOwnFlat) const;
     // The "CellOffset" vertex constant: (W' + 2, H' + 2, cX, cZ).
-    Vec4 CellOffset() const;
+    Vec4 CellOffset(uint32_t flatFlag = kOwnFlat) const;
 
     // The CPU height buffer the owner writes this frame ((columns + 2) x (rows + 2), border of one); null
     // before Create.
@@ -104,8 +107,8 @@ class LiquidSurfaceCluster : public oxGfxInstance {
 
   private:
     uint32_t BuildGeometry();
-    uint32_t UploadTexture();
-    uint32_t UploadVertices();
+    uint32_t UploadTexture(bool flatNow);
+    uint32_t UploadVertices(bool flatNow);
     uint32_t BindMaterial();
 
     bool vertexTextures_ = false;

@@ -393,10 +393,13 @@ uint32_t WaterSubPipeline::RenderInstance(LiquidSurfaceCluster& surface, oxGfxVi
     oxGfxPCDevice* device = Device();
     if (!device || !device->Cache()) return 1;
     const uint32_t kinds = ShaderKinds(surface);
+    // The owner may turn the surface flat or moving while this draw runs: one reading of the flag decides
+    // the upload, the cell constant and the geometry alike.
+    const uint32_t flatNow = surface.flat.load();
     if ((kinds & kDeferredFlag) && !multipass) {
-        surface.Upload();
+        surface.Upload(flatNow);
     } else if ((kinds & kMultipassFlag) && multipass) {
-        surface.Upload();
+        surface.Upload(flatNow);
         BindFakeReflection(*device, surface);
     } else {
         return 1;
@@ -414,9 +417,9 @@ uint32_t WaterSubPipeline::RenderInstance(LiquidSurfaceCluster& surface, oxGfxVi
     if (!ApplyShaderPair(*device, surface, context)) return 1;
     if (surface.VertexTexturePath()) {
         auto* vertex = static_cast<oxGfxD3DVertexShader*>(surface.shaderPair[0]);
-        surface.SetCellOffset(vertex->ConstantTable(), cache);
+        surface.SetCellOffset(vertex->ConstantTable(), cache, flatNow);
     }
-    const bool flat = surface.flat != 0;
+    const bool flat = flatNow != 0;
     oxGfxPCVertexBuffer* positions = flat ? surface.flatStaticVertexBuffer : surface.staticVertexBuffer;
     oxGfxPCIndexBuffer* indices = flat ? surface.flatIndexBuffer : surface.indexBuffer;
     if (!positions || !indices || !positions->DeviceBuffer() || !indices->DeviceBuffer()) return 1;
@@ -428,7 +431,7 @@ uint32_t WaterSubPipeline::RenderInstance(LiquidSurfaceCluster& surface, oxGfxVi
     }
     cache.FlushShaderConstants();
     cache.SetIndicesCached(indices->DeviceBuffer());
-    const uint32_t w = surface.GetColumns(), h = surface.GetRows();
+    const uint32_t w = surface.GetColumns(flatNow), h = surface.GetRows(flatNow);
     const uint32_t indexCount = 2 * w * (h - 1) + h - 2;
     device->DrawIndexedPrimitive(kTriangleStrip, 0, 0, w * h, 0, indexCount - 2);
     cache.SetD3DRenderStateCached(compat::gfx::RenderState::FillMode, kFillSolid);

@@ -340,6 +340,19 @@ TEST_F(WaterSurfaceTest, CellOffsetReachesTheShadersRegister) {
     EXPECT_FLOAT_EQ(values[1], 11.0f);
     EXPECT_FLOAT_EQ(values[2], 0.25f);
     EXPECT_FLOAT_EQ(values[3], 0.25f);
+    // The flag the draw read decides, not the surface's own, which the owner may have changed since.
+    surface.flat = 1;
+    ASSERT_TRUE(surface.SetCellOffset(&table, cache, 0u));
+    cache.FlushShaderConstants();
+    ASSERT_EQ(raw->GetVertexShaderConstantF(7, values, 1), compat::gfx::kOk);
+    EXPECT_FLOAT_EQ(values[0], 11.0f);
+    EXPECT_FLOAT_EQ(values[2], 0.25f);
+    surface.flat = 0;
+    ASSERT_TRUE(surface.SetCellOffset(&table, cache, 1u));
+    cache.FlushShaderConstants();
+    ASSERT_EQ(raw->GetVertexShaderConstantF(7, values, 1), compat::gfx::kOk);
+    EXPECT_FLOAT_EQ(values[0], 4.0f);
+    EXPECT_FLOAT_EQ(values[2], 2.0f);
     // Without the constant (or with no register) nothing is set.
     oxGfxConstantTable none(oxGfxConstantTable::kVertexTag);
     none.AddEntry({oxGfxHashcode::FromString("CellOffset"), 3, 0});
