@@ -1,0 +1,310 @@
+// The object state behaviours on a recording body: what freezing, releasing, taking and dropping do to it,
+// and which behaviour each hero action leaves the object in.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "game/inventory/objects/inventory_object.h"
+#include "game/inventory/objects/object_behaviors.h"
+#include "game/objects/actors/blood_fire/actor_burner.h"
+#include "game/objects/behaviors/behavior_services.h"
+#include "game/objects/behaviors/hero_action_offer.h"
+#include "game/objects/messages/actor_messages.h"
+#include "tests/game/objects/fake_physics.h"
+#include "tests/game/objects/objects_fixture.h"
+
+namespace {
+
+using zorva::test::FakeController;
+using zorva::test::ItemTree;
+using zorva::test::Root;
+
+// The object's behaviours by class code, as a bank lists them for their master.
+class StateWorld : public CBehaviorWorld {
+  public:
+    CEntity* FindEntity(CResourceBank*, uint64_t id) override {
+        auto it = entities.find(id);
+        return it == entities.end() ? nullptr : it->second;
+    }
+    CBehavior* FindSystemBehavior(CEntity*, uint32_t code) override {
+        auto it = behaviors.find(code);
+        return it == behaviors.end() ? nullptr : it->second;
+    }
+    void ActivateCamera(CEntity*, float) override {}
+    void DeactivateCamera(CEntity*, float) override {}
+    bool IsCameraActive(CEntity*) override { return false; }
+
+    std::map<uint64_t, CEntity*> entities;
+    std::map<uint32_t, CBehavior*> behaviors;
+};
+
+// An offer that counts its updates.
+class CountingOffer : public CHeroActionOffer {
+  public:
+    void Read(CResourceBank*, CEntity*, const oxXMBNode&) override {}
+    void Clear() override {}
+    void Resolve(CResourceBank*) override {}
+    void Unresolve() override {}
+    void UpdateOffer(CEntity*) override {
+        if (enabled) ++updates;
+    }
+    CCamera* PossibleActionCamera() const override { return nullptr; }
+    void SetEnabled(bool on) override { enabled = on; }
+    bool IsEnabled() const override { return enabled; }
+    int updates = 0;
+    bool enabled = false;
+};
+
+class ObjectBehaviorsTest : public zorva::test::ObjectModelTest {
+  protected:
+    ObjectBehaviorsTest() {
+        SetBehaviorWorld(&world);
+        image = ItemTree(R"({"name": "HandUsed", "type": "SINT32", "value": 1})");
+        object.classDesc = &CInventoryObject::s_ClassDesc;
+        object.Load(nullptr, Root(image));
+        object.id = 0x100;
+        object.body = &body;
+        body.active = true;
+        body.inWorld = true;
+        body.motionType = kPhysMotionDynamic;
+        body.quality = 5;
+        hero.classDesc = &CActorEntity::s_ClassDesc;
+        world.entities[0x100] = &object;
+        empty = ItemTree("");
+        for (CObjectBehavior* b :
+             std::initializer_list<CObjectBehavior*>{&lying, &taken, &linked, &leaving}) {
+            b->Load(nullptr, Root(empty));
+            b->owner = &object;
+        }
+        lying.classDesc = &CObjectStaticBehavior::s_ClassDesc;
+        taken.classDesc = &CObjectTakenBehavior::s_ClassDesc;
+        linked.classDesc = &CObjectLinkedBehavior::s_ClassDesc;
+        leaving.classDesc = &CObjectExitBehavior::s_ClassDesc;
+        world.behaviors[MakeClassCode("OSTA")] = &lying;
+        world.behaviors[MakeClassCode("OTAK")] = &taken;
+        world.behaviors[MakeClassCode("OLNK")] = &linked;
+        world.behaviors[MakeClassCode("OEXI")] = &leaving;
+        lying.action = &offer;
+        object.beginBehavior = &lying;
+    }
+    ~ObjectBehaviorsTest() override {
+        lying.action = nullptr;
+        object.SetBehavior(nullptr, -1);
+        object.body = nullptr;
+        object.burner = nullptr;
+        object.ClearRuntime();
+        SetBehaviorWorld(nullptr);
+    }
+    void Hero(int32_t code) {
+        CMsgAHPA message(code);
+        message.Send(&hero, &object);
+    }
+    uint32_t Running() const { return object.RunningBehaviorCode(); }
+
+    StateWorld world;
+    FakeController body;
+    CInventoryObject object;
+    CActorEntity hero;
+    CObjectStaticBehavior lying;
+    CObjectTakenBehavior taken;
+    CObjectLinkedBehavior linked;
+    CObjectExitBehavior leaving;
+    CountingOffer offer;
+    std::vector<uint8_t> image, empty;
+};
+
+TEST_F(ObjectBehaviorsTest, LoadLeavesNoRememberedMotionTypeAndQualityThree) {
+    for (const CObjectBehavior* b :
+         std::initializer_list<const CObjectBehavior*>{&lying, &taken, &linked, &leaving}) {
+        EXPECT_EQ(b->savedMotionType, -1);
+        EXPECT_EQ(b->savedQuality, 3);
+    }
+    EXPECT_EQ(leaving.orientAsSubjView, 1);
+    EXPECT_FLOAT_EQ(leaving.orientDistance, 5.0f);
+    EXPECT_EQ(taken.takenFlags, 0u);
+}
+
+TEST_F(ObjectBehaviorsTest, FreezeFixesTheBodyAndStopsItAndReleaseGivesBackWhatItWas) {
+    body.linear = {1, 2, 3, 0};
+    body.angular = {0, 4, 0, 0};
+    lying.RememberBodyQuality();
+    lying.FreezeBody();
+    EXPECT_EQ(body.motionType, int32_t(kPhysMotionFixed));
+    EXPECT_EQ(body.quality, 2);
+    EXPECT_EQ(body.linear.x, 0.0f);
+    EXPECT_EQ(body.linear.z, 0.0f);
+    EXPECT_EQ(body.angular.y, 0.0f);
+    EXPECT_EQ(lying.savedMotionType, int32_t(kPhysMotionDynamic));
+    // A second freeze of a fixed body keeps the first one's memory.
+    lying.FreezeBody();
+    EXPECT_EQ(lying.savedMotionType, int32_t(kPhysMotionDynamic));
+    lying.ReleaseBody();
+    EXPECT_EQ(body.motionType, int32_t(kPhysMotionDynamic));
+    EXPECT_EQ(body.quality, 5);
+}
+
+TEST_F(ObjectBehaviorsTest, ReleaseWithoutAFreezeChangesNothing) {
+    struct Case {
+        const char* what;
+        int32_t motionType;
+    };
+    for (const Case c :
+         {Case{"dynamic", int32_t(kPhysMotionDynamic)}, Case{"keyframed", int32_t(kPhysMotionKeyframed)},
+          Case{"fixed by its data, never frozen", int32_t(kPhysMotionFixed)}}) {
+        body.motionType = c.motionType;
+        body.quality = 4;
+        CObjectTakenBehavior fresh;
+        fresh.Load(nullptr, Root(empty));
+        fresh.owner = &object;
+        fresh.ReleaseBody();
+        EXPECT_EQ(body.motionType, c.motionType) << c.what;
+        EXPECT_EQ(body.quality, 4) << c.what;
+    }
+}
+
+TEST_F(ObjectBehaviorsTest, ABodyOutOfTheSimulationIsNeitherFrozenNorReleased) {
+    body.active = false;
+    body.inWorld = false;
+    lying.FreezeBody();
+    EXPECT_EQ(body.motionType, int32_t(kPhysMotionDynamic));
+    object.body = nullptr;
+    lying.FreezeBody();  // no body: nothing to do, and no fault
+}
+
+TEST_F(ObjectBehaviorsTest, ObjectEventsThirteenAndFourteenFreezeAndRelease) {
+    ASSERT_TRUE(object.SetBehavior(&lying, -1));
+    CMsgObjectEvent freeze(kObjectEventFreezeBody);
+    EXPECT_EQ(DispatchObjectMessage(freeze, &object, &object), 1);
+    EXPECT_EQ(body.motionType, int32_t(kPhysMotionFixed));
+    CMsgObjectEvent release(kObjectEventReleaseBody);
+    EXPECT_EQ(DispatchObjectMessage(release, &object, &object), 1);
+    EXPECT_EQ(body.motionType, int32_t(kPhysMotionDynamic));
+}
+
+TEST_F(ObjectBehaviorsTest, TakenInBothHandsStaysDynamicAndBurnsInOneHandItIsFrozenAndDoesNot) {
+    struct Case {
+        int32_t hand;
+        int32_t motionType;
+        bool burns;
+    };
+    for (const Case c :
+         {Case{2, int32_t(kPhysMotionDynamic), true}, Case{1, int32_t(kPhysMotionFixed), false},
+          Case{0, int32_t(kPhysMotionFixed), false}}) {
+        CActorBurner burner;
+        object.burner = &burner;
+        object.hand = c.hand;
+        body.motionType = kPhysMotionDynamic;
+        burner.burningEnabled = !c.burns;  // the other way round, so that Begin must turn it
+        ASSERT_TRUE(object.SetBehavior(&lying, -1));
+        Hero(12);
+        EXPECT_EQ(Running(), MakeClassCode("OTAK")) << "hand " << c.hand;
+        EXPECT_EQ(body.motionType, c.motionType) << "hand " << c.hand;
+        EXPECT_EQ(taken.savedMotionType, int32_t(kPhysMotionDynamic)) << "hand " << c.hand;
+        EXPECT_EQ(object.CanBurn(), c.burns) << "hand " << c.hand;
+        EXPECT_EQ(burner.burningEnabled, c.burns) << "hand " << c.hand;
+        EXPECT_EQ(taken.IsOneHanded(), c.hand != 2);
+        EXPECT_EQ(object.LinkedObject(), &hero);
+        // Dropped: the begin behaviour again, the body back to dynamic.
+        Hero(36);
+        EXPECT_EQ(Running(), MakeClassCode("OSTA")) << "hand " << c.hand;
+        EXPECT_EQ(body.motionType, int32_t(kPhysMotionDynamic)) << "hand " << c.hand;
+        EXPECT_EQ(object.LinkedObject(), nullptr);
+        object.SetBehavior(nullptr, -1);
+        object.burner = nullptr;
+    }
+}
+
+TEST_F(ObjectBehaviorsTest, EachHeroActionLeavesTheObjectInItsState) {
+    struct Case {
+        const char* what;
+        CBehavior* from;
+        int32_t code;
+        const char* state;  // expected running behaviour
+        bool linked;        // to the hero afterwards
+    };
+    const Case cases[] = {
+        {"lying, taken into a hand (0)", &lying, 0, "OTAK", true},
+        {"lying, taken (12)", &lying, 12, "OTAK", true},
+        {"lying, leaving (15)", &lying, 15, "OEXI", true},
+        {"taken, leaving (15)", &taken, 15, "OEXI", true},
+        {"taken, code 0 is no taken behaviour's", &taken, 0, "OTAK", false},
+        {"leaving, dropped (36)", &leaving, 36, "OSTA", false},
+        {"linked answers lists only (12)", &linked, 12, "OLNK", false},
+        {"linked answers lists only (36)", &linked, 36, "OLNK", false},
+    };
+    for (const Case& c : cases) {
+        object.linkedObject.Reset();
+        ASSERT_TRUE(object.SetBehavior(c.from, -1)) << c.what;
+        Hero(c.code);
+        EXPECT_EQ(Running(), MakeClassCode(c.state)) << c.what;
+        EXPECT_EQ(object.LinkedObject() == &hero, c.linked) << c.what;
+        object.SetBehavior(nullptr, -1);
+    }
+}
+
+TEST_F(ObjectBehaviorsTest, DroppingAnObjectWithNoHolderOnlyReentersItsBeginBehaviour) {
+    ASSERT_TRUE(object.SetBehavior(&taken, -1));
+    object.linkedObject.Reset();
+    Hero(36);
+    EXPECT_EQ(Running(), MakeClassCode("OSTA"));
+    EXPECT_EQ(object.LinkedObject(), nullptr);
+    EXPECT_EQ(body.motionType, int32_t(kPhysMotionDynamic));
+}
+
+TEST_F(ObjectBehaviorsTest, TheLyingObjectOffersItsActionUnlessItsContentsBrokeAndABanDisablesIt) {
+    ASSERT_TRUE(object.SetBehavior(&lying, -1));
+    EXPECT_TRUE(offer.enabled) << "Begin enables the action";
+    EXPECT_TRUE(body.HasListener(&g_ObjectContactListener));
+    lying.Manage();
+    EXPECT_EQ(offer.updates, 1);
+    paused = true;
+    lying.Manage();
+    EXPECT_EQ(offer.updates, 1) << "not while paused";
+    paused = false;
+    CSharedMsgActorObjectForbidHandling ban;
+    ban.Send(&hero, &object);
+    EXPECT_FALSE(offer.enabled);
+    lying.Manage();
+    EXPECT_EQ(offer.updates, 1);
+    object.SetBehavior(&taken, -1);
+    EXPECT_FALSE(body.HasListener(&g_ObjectContactListener)) << "End removes the listener";
+}
+
+TEST_F(ObjectBehaviorsTest, TheLyingObjectWithBrokenContentsOffersNothing) {
+    CObjectContents contents;
+    object.contents = &contents;
+    for (int32_t bit :
+         {kContentsBreakFxRunning, kContentsBroken, kContentsExploding, kContentsExplosionOver}) {
+        contents.runtimeFlags = bit;
+        offer.updates = 0;
+        ASSERT_TRUE(object.SetBehavior(&lying, -1));
+        lying.Manage();
+        EXPECT_EQ(offer.updates, 0) << "contents flag " << bit;
+        object.SetBehavior(nullptr, -1);
+    }
+    contents.runtimeFlags = 0x1;
+    ASSERT_TRUE(object.SetBehavior(&lying, -1));
+    lying.Manage();
+    EXPECT_EQ(offer.updates, 1) << "bit 0 is no breakage";
+    object.SetBehavior(nullptr, -1);
+    object.contents = nullptr;
+}
+
+TEST_F(ObjectBehaviorsTest, LinkedAndLeavingObjectsAreFrozenWhileTheyRunAndMayNotBurn) {
+    for (CObjectBehavior* b : std::initializer_list<CObjectBehavior*>{&linked, &leaving}) {
+        body.motionType = kPhysMotionDynamic;
+        body.quality = 6;
+        ASSERT_TRUE(object.SetBehavior(b, -1));
+        EXPECT_EQ(body.motionType, int32_t(kPhysMotionFixed)) << b->classDesc->code;
+        EXPECT_FALSE(object.CanBurn());
+        object.SetBehavior(nullptr, -1);
+        EXPECT_EQ(body.motionType, int32_t(kPhysMotionDynamic)) << b->classDesc->code;
+        EXPECT_EQ(body.quality, 6) << b->classDesc->code;
+        EXPECT_TRUE(object.CanBurn()) << "no object behaviour runs";
+    }
+}
+
+}  // namespace
