@@ -194,6 +194,17 @@ int32_t CObjectBehavior::HandleObjectEvent(CEntity*, CMsgObjectEvent& message) {
     return 0;
 }
 
+void CObjectBehavior::LogBegun() const {
+    const CInventoryObject* object = Object();
+    if (!object || !classDesc) return;
+    const uint32_t c = classDesc->code;
+    const char code[5] = {char(c >> 24), char(c >> 16), char(c >> 8), char(c), 0};
+    const oxPhysController* body = object->body;
+    ObjectLog().Message("Inventory object %s: in \"%s\", body motion type %d\n",
+                        object->actorName ? object->actorName : "?", code,
+                        body ? int(body->GetMotionType()) : -1);
+}
+
 void CObjectBehavior::JoinListTree(bool alsoList3) {
     if (CInventoryObject* object = Object())
         ForTree(*object, [alsoList3](CInventoryObject& o) {
@@ -249,6 +260,7 @@ void CObjectStaticBehavior::Begin(CBehavior* previous, int32_t& startState, int3
         owner->body->AddListener(&g_ObjectContactListener);
     if (CInventoryObject* object = Object()) object->SetLinkedObject(nullptr, true);
     if (action) action->SetEnabled(true);
+    LogBegun();
 }
 
 void CObjectStaticBehavior::End(CBehavior* next) {
@@ -314,6 +326,7 @@ void CObjectTakenBehavior::Begin(CBehavior* previous, int32_t& startState, int32
     } else {
         FreezeBody();
     }
+    LogBegun();
 }
 
 void CObjectTakenBehavior::End(CBehavior* next) {
@@ -381,6 +394,7 @@ void CObjectLinkedBehavior::Begin(CBehavior* previous, int32_t& startState, int3
     BeginCommon(previous, startState, arguments);
     FreezeBody();
     syncPending = 1;
+    LogBegun();
 }
 
 void CObjectLinkedBehavior::End(CBehavior* next) {
@@ -437,6 +451,7 @@ void CObjectExitBehavior::Begin(CBehavior* previous, int32_t& startState, int32_
         object->JoinList(4);
         if (PlaysAnimation(*object)) object->JoinList(1);
     }
+    LogBegun();
 }
 
 void CObjectExitBehavior::End(CBehavior* next) {

@@ -80,6 +80,8 @@ class CObjectBehavior : public CActorBehavior, public CObjectMsgHandlers {
     int32_t savedQuality = 3;
 
   protected:
+    // "Inventory object NAME: in "CODE", body motion type N": the end of every state's Begin.
+    void LogBegun() const;
     // The owner and its attached objects join or leave the update lists 4 and, for a played animation, 1
     // (with alsoList3, list 3 too).
     void JoinListTree(bool alsoList3);

@@ -68,5 +68,78 @@ TEST(GameRunObjectContents, TheSaveHoldsTheClipsContentsChunkAfterItsObjectChunk
     EXPECT_EQ(saved.FindChunk(nullptr, 0x0047434E, bottle), nullptr);
 }
 
+// The hero stands 1.5 m before the bottle, then 0.6 m before it, facing it (+z); E is typed from then on
+// until the bottle is in a pocket. Scripts give points with Z up: the engine's (x, y, z) is (x, -z, y).
+constexpr char kBottleThread[] = R"(
+g_BottleThread = LuaThread()
+g_BottleThread:Create(nil, function()
+  local function wait_until(test)
+    while not test() do ThreadIdle() end
+  end
+  local function now() return GetInGameAbsoluteTime and GetInGameAbsoluteTime() or 0 end
+  local function shown() return tostring(DebugGetEntity("DemoBottle"):IsDisplayed()) end
+  wait_until(function() return now() >= 3 end)
+  gHeroTeleportTo(41.8, -1.7, 0)
+  DebugPrint("Bottle test: far, shown " .. shown())
+  local t = now()
+  wait_until(function() return now() >= t + 1 end)
+  gHeroTeleportTo(41.8, -2.6, 0)
+  DebugPrint("Bottle test: near")
+  wait_until(function() return gHeroInventoryGetNumObjectsOfType(2) >= 1 end)
+  ThreadIdle()
+  DebugPrint("Bottle test: taken, shown " .. shown())
+end)
+g_BottleThread:Start()
+)";
+
+// The lines of the run from the first one holding `from` up to (not with) the first one holding `to`.
+std::vector<std::string> LinesBetween(const GameRun& run, const char* from, const char* to) {
+    std::vector<std::string> lines;
+    bool inside = false;
+    for (const std::string& line : run.log) {
+        if (!inside && line.find(from) != std::string::npos) inside = true;
+        if (inside && line.find(to) != std::string::npos) break;
+        if (inside) lines.push_back(line);
+    }
+    return lines;
+}
+
+TEST(GameRunObjectContents, TheBottleLiesOffersItsPickUpOnlyWithinReachAndEPutsItFrozenIntoAPocket) {
+    GameFolder folder;
+    folder.SetIni("Banks", "StartChapter", "\"DemoChapter\"");
+    SetFixedRateDemo(folder);
+    folder.Write("DEMO.LUA", WithoutTheDemosTeleport(folder.Read("DEMO.LUA")) + kBottleThread);
+    RunOptions options;
+    options.signal = SIGTERM;
+    options.timeout = std::chrono::milliseconds(120000);
+    options.signalOnLog = "Bottle test: taken";
+    options.keys = "E";
+    options.keysAfter = "Bottle test: near";
+    options.keysUntil = "Bottle test: taken";
+    const GameRun run = folder.Run(options);
+    ASSERT_FALSE(run.timedOut) << JoinLines(run.LogLines("Bottle")) << run.Describe();
+    EXPECT_FALSE(run.LogHas("ERROR")) << run.Describe();
+    // It lies in the world on a dynamic body, drawn.
+    const std::vector<std::string> states = run.LogLines("Inventory object DemoBottle: in ");
+    ASSERT_FALSE(states.empty()) << run.Describe();
+    EXPECT_NE(states[0].find("in \"OSTA\", body motion type 0"), std::string::npos) << states[0];
+    EXPECT_TRUE(run.LogHas("Bottle test: far, shown true")) << run.Describe();
+    // 1.5 m away the hero is offered nothing for it; 0.6 m before it he is.
+    for (const std::string& line : LinesBetween(run, "Bottle test: far", "Bottle test: near"))
+        EXPECT_EQ(line.find("for DemoBottle"), std::string::npos) << line;
+    const std::vector<std::string> near = LinesBetween(run, "Bottle test: near", "Inventory: pocket");
+    bool offered = false;
+    for (const std::string& line : near)
+        offered = offered || (line.find("Hero: action prompt") != std::string::npos &&
+                              line.find("for DemoBottle") != std::string::npos);
+    EXPECT_TRUE(offered) << JoinLines(near);
+    // E puts it into its pocket: it leaves the ground, no longer drawn, and its stored state holds the body
+    // fixed.
+    EXPECT_TRUE(run.LogHas("Inventory: pocket 5 <- DemoBottle (slot 2)")) << run.Describe();
+    EXPECT_TRUE(run.LogHas("Bottle test: taken, shown false")) << run.Describe();
+    ASSERT_GE(states.size(), 2u) << JoinLines(states);
+    EXPECT_NE(states.back().find("in \"OINV\", body motion type 1"), std::string::npos) << JoinLines(states);
+}
+
 }  // namespace
 }  // namespace zorva::test
