@@ -6,6 +6,7 @@
 #include "engine/platform/oxlib.h"
 #include "engine/platform/xmb/xmb_node.h"
 #include "engine/platform/xmb/xmb_readers.h"
+#include "game/inventory/objects/inventory_behavior.h"
 #include "game/inventory/objects/object_behaviors.h"
 #include "game/objects/behaviors/actor_behavior.h"
 #include "game/objects/behaviors/behavior_services.h"
@@ -35,6 +36,7 @@ void RegisterInventoryObjectClasses() {
     RegisterEntityClass(CInventoryObject::s_ClassDesc);
     RegisterBehaviorClass(CInventoryObject::s_BehaviorClassDesc);
     RegisterObjectStateBehaviorClasses();
+    RegisterObjectInventoryBehaviorClass();
 }
 
 void CInventoryObject::Load(CResourceBank* owner, const oxXMBNode& node) {

@@ -128,7 +128,9 @@ void CObjectBehavior::FreezeBody() {
 }
 
 void CObjectBehavior::ReleaseBody() {
-    oxPhysController* body = ActiveBody();
+    // A body this behaviour froze is released even when it has left the simulation since (a pocket takes
+    // it out): otherwise the object would lie fixed in the air once a reset puts it back in the world.
+    oxPhysController* body = savedMotionType >= 0 && owner ? owner->body : ActiveBody();
     if (!body || body->GetMotionType() != kFrozenMotionType) return;
     // A freeze that never happened left nothing to return to: the body stays as it is.
     if (savedMotionType < 0) return;

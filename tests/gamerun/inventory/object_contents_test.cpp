@@ -137,8 +137,15 @@ TEST(GameRunObjectContents, TheBottleLiesOffersItsPickUpOnlyWithinReachAndEPutsI
     // fixed.
     EXPECT_TRUE(run.LogHas("Inventory: pocket 5 <- DemoBottle (slot 2)")) << run.Describe();
     EXPECT_TRUE(run.LogHas("Bottle test: taken, shown false")) << run.Describe();
-    ASSERT_GE(states.size(), 2u) << JoinLines(states);
-    EXPECT_NE(states.back().find("in \"OINV\", body motion type 1"), std::string::npos) << JoinLines(states);
+    const std::vector<std::string> stored = run.LogLines("Inventory object DemoBottle: in \"OINV\"");
+    ASSERT_EQ(stored.size(), 1u) << JoinLines(states);
+    EXPECT_NE(stored[0].find("body motion type 1"), std::string::npos) << stored[0];
+    // Whenever it lies in the world again (the game's reset as it stops puts it back), its body is dynamic.
+    for (const std::string& line : states) {
+        if (line.find("\"OSTA\"") != std::string::npos) {
+            EXPECT_NE(line.find("body motion type 0"), std::string::npos) << JoinLines(states);
+        }
+    }
 }
 
 }  // namespace

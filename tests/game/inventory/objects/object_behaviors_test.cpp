@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "game/inventory/objects/inventory_behavior.h"
 #include "game/inventory/objects/inventory_object.h"
 #include "game/inventory/objects/object_behaviors.h"
 #include "game/objects/actors/blood_fire/actor_burner.h"
@@ -87,6 +88,10 @@ class ObjectBehaviorsTest : public zorva::test::ObjectModelTest {
         world.behaviors[MakeClassCode("OTAK")] = &taken;
         world.behaviors[MakeClassCode("OLNK")] = &linked;
         world.behaviors[MakeClassCode("OEXI")] = &leaving;
+        stored.Load(nullptr, Root(empty));
+        stored.owner = &object;
+        stored.classDesc = &CObjectInventoryBehavior::s_ClassDesc;
+        world.behaviors[MakeClassCode("OINV")] = &stored;
         lying.action = &offer;
         object.beginBehavior = &lying;
     }
@@ -112,6 +117,7 @@ class ObjectBehaviorsTest : public zorva::test::ObjectModelTest {
     CObjectTakenBehavior taken;
     CObjectLinkedBehavior linked;
     CObjectExitBehavior leaving;
+    CObjectInventoryBehavior stored;
     CountingOffer offer;
     std::vector<uint8_t> image, empty;
 };
@@ -174,6 +180,17 @@ TEST_F(ObjectBehaviorsTest, ABodyOutOfTheSimulationIsNeitherFrozenNorReleased) {
     lying.FreezeBody();  // no body: nothing to do, and no fault
 }
 
+// A pocket takes the body out of the simulation; leaving the pocket state must still give the body back
+// its motion type, or the object lies fixed in the air once a reset puts it in the world again.
+TEST_F(ObjectBehaviorsTest, ABodyFrozenAndThenTakenOutOfTheSimulationIsStillReleased) {
+    ASSERT_TRUE(object.SetBehavior(&stored, -1));
+    EXPECT_EQ(body.motionType, int32_t(kPhysMotionFixed));
+    body.active = false;
+    body.inWorld = false;
+    ASSERT_TRUE(object.SetBehavior(&lying, -1));
+    EXPECT_EQ(body.motionType, int32_t(kPhysMotionDynamic));
+}
+
 TEST_F(ObjectBehaviorsTest, ObjectEventsThirteenAndFourteenFreezeAndRelease) {
     ASSERT_TRUE(object.SetBehavior(&lying, -1));
     CMsgObjectEvent freeze(kObjectEventFreezeBody);
@@ -229,6 +246,11 @@ TEST_F(ObjectBehaviorsTest, EachHeroActionLeavesTheObjectInItsState) {
         {"lying, taken into a hand (0)", &lying, 0, "OTAK", true},
         {"lying, taken (12)", &lying, 12, "OTAK", true},
         {"lying, leaving (15)", &lying, 15, "OEXI", true},
+        {"lying, stored (6)", &lying, 6, "OINV", true},
+        {"taken, stored (6)", &taken, 6, "OINV", true},
+        {"leaving, back in the pocket (14)", &leaving, 14, "OINV", false},
+        {"stored, taken out (12)", &stored, 12, "OTAK", true},
+        {"stored, dropped (36)", &stored, 36, "OSTA", false},
         {"taken, leaving (15)", &taken, 15, "OEXI", true},
         {"taken, code 0 is no taken behaviour's", &taken, 0, "OTAK", false},
         {"leaving, dropped (36)", &leaving, 36, "OSTA", false},
@@ -305,6 +327,130 @@ TEST_F(ObjectBehaviorsTest, LinkedAndLeavingObjectsAreFrozenWhileTheyRunAndMayNo
         EXPECT_EQ(body.quality, 6) << b->classDesc->code;
         EXPECT_TRUE(object.CanBurn()) << "no object behaviour runs";
     }
+}
+
+// A recorder of the object events 6 and 7 and their datum byte.
+struct UnitsEvents : CObjectMsgHandlers {
+    int32_t HandleObjectEvent(CEntity*, CMsgObjectEvent& message) override {
+        if (message.code == 6) shown.push_back(message.datum ? *static_cast<uint8_t*>(message.datum) : 99);
+        if (message.code == 7) ++hidden;
+        return 0;
+    }
+    int32_t OnForbidHandling(CEntity*, CSharedMsgActorObjectForbidHandling&) override { return 0; }
+    std::vector<int> shown;
+    int hidden = 0;
+};
+
+TEST_F(ObjectBehaviorsTest, StoredTheObjectIsFrozenAndTellsItselfWhetherItIsShownByTheMenu) {
+    CObjectContents contents;
+    object.contents = &contents;
+    for (int32_t state : {0, 1, -1}) {
+        body.motionType = kPhysMotionDynamic;
+        ASSERT_TRUE(object.SetBehavior(&stored, state)) << state;
+        EXPECT_EQ(body.motionType, int32_t(kPhysMotionFixed)) << state;
+        EXPECT_FALSE(object.CanBurn());
+        EXPECT_EQ(stored.state, state == -1 ? 0 : state);
+        object.SetBehavior(nullptr, -1);
+        EXPECT_EQ(body.motionType, int32_t(kPhysMotionDynamic)) << state;
+    }
+    object.contents = nullptr;
+}
+
+TEST_F(ObjectBehaviorsTest, TheExitBehaviourIsLeftForThePocketInStateZeroAndCodeTenGoesBackToIt) {
+    ASSERT_TRUE(object.SetBehavior(&leaving, -1));
+    Hero(14);
+    ASSERT_EQ(Running(), MakeClassCode("OINV"));
+    EXPECT_EQ(stored.state, 0);
+    EXPECT_EQ(stored.cameFromExit, 1);
+    Hero(10);
+    EXPECT_EQ(Running(), MakeClassCode("OEXI")) << "it came from there";
+    Hero(14);
+    Hero(10);
+    EXPECT_EQ(Running(), MakeClassCode("OEXI"));
+    // Entered from a lying state, code 10 shows it in the menu (state 1) and 14 puts it back (state 0).
+    object.SetBehavior(&lying, -1);
+    Hero(6);
+    ASSERT_EQ(Running(), MakeClassCode("OINV"));
+    EXPECT_EQ(stored.cameFromExit, 0);
+    Hero(10);
+    EXPECT_EQ(stored.state, 1);
+    Hero(14);
+    EXPECT_EQ(stored.state, 0);
+}
+
+// A display with modifiers named as the defaults, in another order, and one unnamed.
+std::string ModifierNames() {
+    auto one = [](const char* name) {
+        return std::string(R"({"children": [{"name": "Name", "type": "STRING", "value": ")") + name + "\"}]}";
+    };
+    return R"({"name": "AlternativeModel", "type": "InventoryDisplayData", "children": [
+        {"name": "MaterialsModifier", "type": "MaterialModifier", "array": true, "values": [)" +
+           one("Other") + "," + one("hand_object_high") + "," + one("HIGHLIGHT_HIGH") + "," +
+           one("HIGHLIGHT_LOW") + "," + one("DISABLE_OBJECT") + "]}]}";
+}
+
+TEST_F(ObjectBehaviorsTest, TheMarksChooseTheModifierAndTheBlinkFoldsBetweenHighAndLow) {
+    std::vector<uint8_t> tree = ItemTree(ModifierNames());
+    CObjectInventoryBehavior b;
+    b.Load(nullptr, Root(tree));
+    b.owner = &object;
+    b.classDesc = &CObjectInventoryBehavior::s_ClassDesc;
+    ASSERT_EQ(b.display.modifierNames.size(), 5u);
+    const int32_t hand = 1, high = 2, low = 3, disabled = 4;
+    EXPECT_EQ(b.display.FindModifier(b.display.handName), hand) << "names are matched upper-case";
+    EXPECT_EQ(b.currentModifier, kNoModifier);
+
+    // Marked for a hand only: the hand modifier, steadily.
+    CMsgObjectEvent mark(16);
+    b.HandleObjectEvent(&object, mark);
+    for (int i = 0; i < 5; ++i) {
+        b.UpdateHighlight(0.3f);
+        EXPECT_EQ(b.currentModifier, hand) << "frame " << i;
+    }
+    // Blinking wins over the mark: high first, low once the blink folds at 0.5 s.
+    CMsgObjectEvent blink(18);
+    b.HandleObjectEvent(&object, blink);
+    b.UpdateHighlight(0.2f);
+    EXPECT_EQ(b.currentModifier, high);
+    b.UpdateHighlight(0.2f);
+    EXPECT_EQ(b.currentModifier, high);
+    b.UpdateHighlight(0.2f);  // 0.6 s: folds to 0.4, falling; the high modifier still this frame
+    EXPECT_EQ(b.currentModifier, high);
+    EXPECT_FLOAT_EQ(b.blinkTime, 0.4f);
+    b.UpdateHighlight(0.2f);
+    EXPECT_EQ(b.currentModifier, low);
+    // Disabled by the menu: the disable modifier whatever the bytes say.
+    object.objectFlags |= kObjectFlagDisabledDisplay;
+    b.UpdateHighlight(0.1f);
+    EXPECT_EQ(b.currentModifier, disabled);
+    object.objectFlags &= ~kObjectFlagDisabledDisplay;
+    // Both bytes cleared: no modifier, which resets the first.
+    CMsgObjectEvent unblink(19), unmark(17);
+    b.HandleObjectEvent(&object, unblink);
+    b.HandleObjectEvent(&object, unmark);
+    b.UpdateHighlight(0.1f);
+    EXPECT_EQ(b.currentModifier, kNoModifier);
+    EXPECT_EQ(b.display.appliedModifier, kNoModifier);
+    b.ClearRuntime();
+}
+
+TEST_F(ObjectBehaviorsTest, AContentsDisplayCoversItsUnitRangeWithAnExclusiveTopElseTheNextElseTheDefault) {
+    EXPECT_EQ(&stored.SelectDisplay(), &stored.display) << "no contents: the default";
+    CContentModelDesc noneLeft, someLeft;
+    noneLeft.minUnits = 0;
+    noneLeft.maxUnits = 1;
+    someLeft.minUnits = 1;
+    someLeft.maxUnits = 3;
+    CContentAlternativeModel ammo;
+    ammo.contentType.type = 1;
+    ammo.contentType.subtype = 2;  // the none sub-type of type 1: any sub-type
+    ammo.descs = {noneLeft, someLeft};
+    stored.alternatives = {ammo};
+    CObjectContents contents;
+    object.contents = &contents;
+    EXPECT_EQ(&stored.SelectDisplay(), &stored.display) << "no content of the type: the default";
+    object.contents = nullptr;
+    stored.alternatives.clear();
 }
 
 }  // namespace
