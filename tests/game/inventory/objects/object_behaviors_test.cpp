@@ -13,7 +13,9 @@
 #include "game/objects/actors/blood_fire/actor_burner.h"
 #include "game/objects/behaviors/behavior_services.h"
 #include "game/objects/behaviors/hero_action_offer.h"
+#include "game/objects/entities/entity_parts.h"
 #include "game/objects/messages/actor_messages.h"
+#include "game/objects/messages/entity_messages.h"
 #include "tests/game/objects/fake_physics.h"
 #include "tests/game/objects/objects_fixture.h"
 
@@ -57,6 +59,19 @@ class CountingOffer : public CHeroActionOffer {
     bool IsEnabled() const override { return enabled; }
     int updates = 0;
     bool enabled = false;
+};
+
+// An object that records the datum byte of the object events 6 it hears, and how many 7.
+class UnitsRecordingObject : public CInventoryObject {
+  public:
+    int32_t HandleObjectEvent(CEntity* sender, CMsgObjectEvent& message) override {
+        if (message.code == kObjectEventUnitsShown)
+            shown.push_back(message.datum ? *static_cast<const uint8_t*>(message.datum) : 99);
+        if (message.code == kObjectEventUnitsHidden) ++hidden;
+        return CInventoryObject::HandleObjectEvent(sender, message);
+    }
+    std::vector<int> shown;
+    int hidden = 0;
 };
 
 class ObjectBehaviorsTest : public zorva::test::ObjectModelTest {
@@ -111,7 +126,7 @@ class ObjectBehaviorsTest : public zorva::test::ObjectModelTest {
 
     StateWorld world;
     FakeController body;
-    CInventoryObject object;
+    UnitsRecordingObject object;
     CActorEntity hero;
     CObjectStaticBehavior lying;
     CObjectTakenBehavior taken;
@@ -329,29 +344,99 @@ TEST_F(ObjectBehaviorsTest, LinkedAndLeavingObjectsAreFrozenWhileTheyRunAndMayNo
     }
 }
 
-// A recorder of the object events 6 and 7 and their datum byte.
-struct UnitsEvents : CObjectMsgHandlers {
-    int32_t HandleObjectEvent(CEntity*, CMsgObjectEvent& message) override {
-        if (message.code == 6) shown.push_back(message.datum ? *static_cast<uint8_t*>(message.datum) : 99);
-        if (message.code == 7) ++hidden;
-        return 0;
+// The hero's answers as a test sets them, and the impulses the object's body receives.
+struct HeroQueries : CObjectHeroQueries {
+    bool IsHandlingObjectMatching(CEntity*, CEntity*, uint64_t bodyId) const override {
+        return bodyId == handled;
     }
-    int32_t OnForbidHandling(CEntity*, CSharedMsgActorObjectForbidHandling&) override { return 0; }
-    std::vector<int> shown;
-    int hidden = 0;
+    bool HasHandledObjectInState(CEntity*) const override { return inState; }
+    Vec4 StoredDirection(CEntity*) const override { return stored; }
+    uint64_t handled = 0x77;
+    bool inState = false;
+    Vec4 stored = {0, 0, 1, 0};
 };
+struct Impulses : CEntityParts {
+    void ApplyImpulse(oxPhysController*, const Vec4& impulse, const Vec4*, uint64_t) override {
+        pushes.push_back(impulse);
+    }
+    std::vector<Vec4> pushes;
+};
+// Counts the hits the hero hears.
+class HitHero : public CActorEntity {
+  public:
+    int32_t OnMsgHit(CEntity*, CMsgEntHit&) override { return ++hits; }
+    int hits = 0;
+};
+
+TEST_F(ObjectBehaviorsTest, AHitOnTheHeldBodyGoesToTheHeroAndAPushAlsoPushesTheObject) {
+    HitHero holder;
+    holder.classDesc = &CActorEntity::s_ClassDesc;
+    HeroQueries queries;
+    Impulses parts;
+    SetObjectHeroQueries(&queries);
+    SetEntityParts(&parts);
+    CActorEntity* const before = g_Hero;
+    g_Hero = &holder;
+    ASSERT_TRUE(object.SetBehavior(&taken, -1));
+    object.SetLinkedObject(&holder, false);
+    struct Case {
+        const char* what;
+        int32_t kind;
+        uint64_t body;
+        bool inState;
+        Vec4 direction;
+        bool handled;
+        Vec4 push;  // w -1: none
+    };
+    const Case cases[] = {
+        {"push along its direction", 9, 0x77, false, {0, 3, 4, 0}, true, {0, 60, 80, 0}},
+        {"push without a direction: against the hero's", 9, 0x77, false, {0, 0, 0, 0}, true, {0, 0, -100, 0}},
+        {"another body of his", 9, 0x78, false, {0, 3, 4, 0}, false, {0, 0, 0, -1}},
+        {"a plain hit while not in the state", 3, 0x77, false, {1, 0, 0, 0}, false, {0, 0, 0, -1}},
+        {"a plain hit in the state", 3, 0x77, true, {1, 0, 0, 0}, true, {0, 0, 0, -1}},
+    };
+    for (const Case& c : cases) {
+        queries.inState = c.inState;
+        parts.pushes.clear();
+        holder.hits = 0;
+        CMsgEntHit hit(c.kind, 0, 0, 1.0f);
+        hit.hitPartId = c.body;
+        hit.impulse = c.direction;
+        EXPECT_EQ(taken.OnMsgHit(&hero, hit), c.handled ? 1 : 0) << c.what;
+        EXPECT_EQ(holder.hits, c.handled ? 1 : 0) << c.what;
+        if (c.push.w < 0) {
+            EXPECT_TRUE(parts.pushes.empty()) << c.what;
+        } else {
+            ASSERT_EQ(parts.pushes.size(), 1u) << c.what;
+            EXPECT_NEAR(parts.pushes[0].y, c.push.y, 1e-3f) << c.what;
+            EXPECT_NEAR(parts.pushes[0].z, c.push.z, 1e-3f) << c.what;
+        }
+    }
+    // Held by someone else: not the hero's to hear.
+    object.SetLinkedObject(&hero, false);
+    CMsgEntHit hit(9, 0, 0, 1.0f);
+    hit.hitPartId = 0x77;
+    EXPECT_EQ(taken.OnMsgHit(&hero, hit), 0);
+    g_Hero = before;
+    SetEntityParts(nullptr);
+    SetObjectHeroQueries(nullptr);
+}
 
 TEST_F(ObjectBehaviorsTest, StoredTheObjectIsFrozenAndTellsItselfWhetherItIsShownByTheMenu) {
     CObjectContents contents;
     object.contents = &contents;
     for (int32_t state : {0, 1, -1}) {
         body.motionType = kPhysMotionDynamic;
+        object.shown.clear();
+        object.hidden = 0;
         ASSERT_TRUE(object.SetBehavior(&stored, state)) << state;
+        EXPECT_EQ(object.shown, std::vector<int>{state == 1 ? 1 : 0}) << "event 6's byte, state " << state;
         EXPECT_EQ(body.motionType, int32_t(kPhysMotionFixed)) << state;
         EXPECT_FALSE(object.CanBurn());
         EXPECT_EQ(stored.state, state == -1 ? 0 : state);
         object.SetBehavior(nullptr, -1);
         EXPECT_EQ(body.motionType, int32_t(kPhysMotionDynamic)) << state;
+        EXPECT_EQ(object.hidden, 1) << "End sends event 7";
     }
     object.contents = nullptr;
 }
