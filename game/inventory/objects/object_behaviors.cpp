@@ -391,6 +391,27 @@ int32_t CObjectTakenBehavior::OnMsgHit(CEntity* sender, CMsgEntHit& message) {
 
 CBehaviorClassDesc CObjectLinkedBehavior::s_ClassDesc = StateClassDesc<CObjectLinkedBehavior>("OLNK");
 
+void CObjectLinkedBehavior::Load(CResourceBank* owner, const oxXMBNode& node) {
+    CObjectBehavior::Load(owner, node);
+    display.Read(owner, node.GetChildByName("AlternativeModel"));
+}
+
+void CObjectLinkedBehavior::ClearRuntime() {
+    display.Clear();
+    CObjectBehavior::ClearRuntime();
+}
+
+void CObjectLinkedBehavior::Init() {
+    CObjectBehavior::Init();
+    display.Resolve(bank);
+    syncPending = 0;
+}
+
+void CObjectLinkedBehavior::Term() {
+    display.Unresolve();
+    CObjectBehavior::Term();
+}
+
 void CObjectLinkedBehavior::Begin(CBehavior* previous, int32_t& startState, int32_t (&arguments)[2]) {
     ZORVA_ASSERT_MAIN_THREAD();
     BeginCommon(previous, startState, arguments);
@@ -473,6 +494,30 @@ void CObjectExitBehavior::Manage() {
             Mat44 bone;
             actor->GetBoneWorldMatrixById(targetBone, bone, true);
             world = Mat44Mul(matrix, bone);
+        }
+    }
+    Mat44 view;
+    if (orientAsSubjView && s_heroQueries && target->IsKindOf(MakeClassCode("AHRO")) &&
+        s_heroQueries->SubjectiveViewMatrix(target, view)) {
+        // The point (0, -orientDistance, 0) carried by the view bone.
+        const Vec4 aim = {view.r[3].x - view.r[1].x * orientDistance,
+                          view.r[3].y - view.r[1].y * orientDistance,
+                          view.r[3].z - view.r[1].z * orientDistance, 1.0f};
+        Vec4 forward = {aim.x - world.r[3].x, aim.y - world.r[3].y, aim.z - world.r[3].z, 0.0f};
+        const float length = std::sqrt(Vec4DotXYZ(forward, forward));
+        if (length > 1e-6f) {
+            forward = {forward.x / length, forward.y / length, forward.z / length, 0.0f};
+            const Vec4 up = {0, 1, 0, 0};
+            Vec4 side = Vec3Cross(up, forward);
+            const float sideLength = std::sqrt(Vec4DotXYZ(side, side));
+            if (sideLength > 1e-6f) {
+                side = {side.x / sideLength, side.y / sideLength, side.z / sideLength, 0.0f};
+                const Vec4 trueUp = Vec3Cross(forward, side);
+                // -pi/2 about Z: x takes -y's place and y takes x's.
+                world.r[0] = {-trueUp.x, -trueUp.y, -trueUp.z, 0.0f};
+                world.r[1] = side;
+                world.r[2] = forward;
+            }
         }
     }
     owner->SetMatrix(world, true);

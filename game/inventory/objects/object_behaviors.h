@@ -11,6 +11,7 @@
 #include <cstdint>
 
 #include "engine/physics/controllers/phys_controller.h"
+#include "game/inventory/objects/inventory_display.h"
 #include "game/inventory/objects/object_messages.h"
 #include "game/objects/behaviors/actor_behavior.h"
 
@@ -32,6 +33,8 @@ class CObjectHeroQueries {
     virtual bool IsHandlingObjectMatching(CEntity* hero, CEntity* object, uint64_t bodyId) const = 0;
     virtual bool HasHandledObjectInState(CEntity* hero) const = 0;
     virtual Vec4 StoredDirection(CEntity* hero) const = 0;
+    // In the subjective view: his view bone's world matrix (true); otherwise false.
+    virtual bool SubjectiveViewMatrix(CEntity* hero, Mat44& out) const = 0;
 };
 // Null removes the queries.
 void SetObjectHeroQueries(const CObjectHeroQueries* queries);
@@ -145,6 +148,12 @@ class CObjectLinkedBehavior : public CObjectBehavior {
   public:
     static CBehaviorClassDesc s_ClassDesc;
 
+    // The base's keys, then its display from "AlternativeModel".
+    void Load(CResourceBank* owner, const oxXMBNode& node) override;
+    void ClearRuntime() override;
+    void Init() override;
+    void Term() override;
+
     // BeginCommon, the body frozen, a sort-key sync pending.
     void Begin(CBehavior* previous, int32_t& startState, int32_t (&arguments)[2]) override;
     // The actor behaviour's End, then the body released.
@@ -154,6 +163,7 @@ class CObjectLinkedBehavior : public CObjectBehavior {
     // Only the update lists: 6 and 10 leave them, 12 and 14 join them again. Not handled.
     int32_t OnMsgAHPA(CEntity* sender, CMsgAHPA& message) override;
 
+    CInventoryDisplayData display;  // "AlternativeModel"
     uint8_t syncPending = 0;
 };
 
@@ -168,7 +178,9 @@ class CObjectExitBehavior : public CObjectBehavior {
     void Begin(CBehavior* previous, int32_t& startState, int32_t (&arguments)[2]) override;
     // The actor behaviour's End; the body released and its quality back.
     void End(CBehavior* next) override;
-    // Unless paused, with a target: the owner takes the target's (bone's) matrix times the stored one.
+    // Unless paused, with a target: the owner takes the target's (bone's) matrix times the stored one; on a
+    // hero in the subjective view (with "OrientAsSubjView") it then faces the point orientDistance ahead of
+    // his view, turned a quarter back about its Z axis.
     void Manage() override;
     bool CanBurn() const override { return false; }
     bool IsOneHanded() const override;

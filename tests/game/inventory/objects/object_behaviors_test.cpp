@@ -351,6 +351,12 @@ struct HeroQueries : CObjectHeroQueries {
     }
     bool HasHandledObjectInState(CEntity*) const override { return inState; }
     Vec4 StoredDirection(CEntity*) const override { return stored; }
+    bool SubjectiveViewMatrix(CEntity*, Mat44& out) const override {
+        out = view;
+        return subjective;
+    }
+    bool subjective = false;
+    Mat44 view = kMat44Identity;
     uint64_t handled = 0x77;
     bool inState = false;
     Vec4 stored = {0, 0, 1, 0};
@@ -536,6 +542,37 @@ TEST_F(ObjectBehaviorsTest, AContentsDisplayCoversItsUnitRangeWithAnExclusiveTop
     EXPECT_EQ(&stored.SelectDisplay(), &stored.display) << "no content of the type: the default";
     object.contents = nullptr;
     stored.alternatives.clear();
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ObjectBehaviorsTest, LeavingItFollowsItsTargetAndFacesAheadOfTheHerosSubjectiveView) {
+    CActorEntity target;
+    target.classDesc = &CActorEntity::s_ClassDesc;
+    target.worldMatrix = kMat44Identity;
+    target.worldMatrix.r[3] = {1, 2, 3, 1};
+    ASSERT_TRUE(object.SetBehavior(&leaving, -1));
+    leaving.target = &target;
+    leaving.Manage();
+    EXPECT_FLOAT_EQ(object.worldMatrix.r[3].x, 1.0f);
+    EXPECT_FLOAT_EQ(object.worldMatrix.r[3].z, 3.0f);
+    paused = true;
+    target.worldMatrix.r[3] = {5, 2, 3, 1};
+    leaving.Manage();
+    EXPECT_FLOAT_EQ(object.worldMatrix.r[3].x, 1.0f) << "not while paused";
+    paused = false;
+    // A target that is no hero is only followed, whatever the queries say.
+    HeroQueries queries;
+    queries.subjective = true;
+    queries.view.r[1] = {0, 0, -1, 0};  // the view's -y looks along +z
+    queries.view.r[3] = {5, 2, 0, 1};
+    SetObjectHeroQueries(&queries);
+    leaving.Manage();
+    EXPECT_FLOAT_EQ(object.worldMatrix.r[2].z, 1.0f) << "identity kept";
+    EXPECT_FLOAT_EQ(object.worldMatrix.r[3].x, 5.0f);
+    SetObjectHeroQueries(nullptr);
 }
 
 }  // namespace
