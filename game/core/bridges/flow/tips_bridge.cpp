@@ -167,6 +167,12 @@ class CGameObjectHeroQueries final : public CObjectHeroQueries {
     Vec4 StoredDirection(CEntity* hero) const override {
         return hero ? hero->worldMatrix.r[2] : Vec4{0, 0, 1, 0};
     }
+    bool SubjectiveViewMatrix(CEntity* hero, Mat44& out) const override {
+        const auto* voskar = dynamic_cast<const VoskarEntity*>(hero);
+        if (!voskar || !(voskar->heroFlags & kHeroSubjectiveView)) return false;
+        voskar->GetBoneWorldMatrixById(voskar->setup.bones[kHeroBoneSubjHead], out, true);
+        return true;
+    }
 };
 CGameObjectHeroQueries s_objectHeroQueries;
 
