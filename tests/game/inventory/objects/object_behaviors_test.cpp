@@ -2,6 +2,7 @@
 // and which behaviour each hero action leaves the object in.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <memory>
 #include <string>
@@ -540,6 +541,37 @@ TEST_F(ObjectBehaviorsTest, AContentsDisplayCoversItsUnitRangeWithAnExclusiveTop
     CObjectContents contents;
     object.contents = &contents;
     EXPECT_EQ(&stored.SelectDisplay(), &stored.display) << "no content of the type: the default";
+    // One ammunition content (type 1, none sub-type 2) of unit volume 1.
+    CObjectContent ammoContent(2);
+    ammoContent.type = 1;
+    CContentSlot slot;
+    slot.content = &ammoContent;
+    slot.type = 1;
+    contents.Contents = {1, 1, &slot};
+    struct Case {
+        const char* what;
+        int16_t altSubType, subType;
+        int32_t amount;
+        const CInventoryDisplayData* expected;
+    };
+    const CInventoryDisplayData* none = &stored.alternatives[0].descs[0];
+    const CInventoryDisplayData* some = &stored.alternatives[0].descs[1];
+    const Case cases[] = {
+        {"0 units: {0, 1}", 2, 0, 0, none},
+        {"1 unit: not {0, 1}, {1, 3}", 2, 0, 1, some},
+        {"2 units", 2, 0, 2, some},
+        {"3 units: above every range, the default", 2, 0, 3, &stored.display},
+        {"sub-type named and matching", 1, 1, 2, some},
+        {"sub-type named and another", 0, 1, 2, &stored.display},
+        {"an empty content counts 0 units", 2, 2, 5, none},
+    };
+    for (const Case& c : cases) {
+        stored.alternatives[0].contentType.subtype = c.altSubType;
+        ammoContent.subType = c.subType;
+        ammoContent.amount = c.amount;
+        EXPECT_EQ(&stored.SelectDisplay(), c.expected) << c.what;
+    }
+    contents.Contents = {};
     object.contents = nullptr;
     stored.alternatives.clear();
 }
@@ -563,7 +595,8 @@ TEST_F(ObjectBehaviorsTest, LeavingItFollowsItsTargetAndFacesAheadOfTheHerosSubj
     leaving.Manage();
     EXPECT_FLOAT_EQ(object.worldMatrix.r[3].x, 1.0f) << "not while paused";
     paused = false;
-    // A target that is no hero is only followed, whatever the queries say.
+    // A target that is no hero is only followed, whatever the queries say; a hero in his subjective view has
+    // the object face the point 5 m ahead of his view, turned a quarter back about its Z axis.
     HeroQueries queries;
     queries.subjective = true;
     queries.view.r[1] = {0, 0, -1, 0};  // the view's -y looks along +z
@@ -572,7 +605,38 @@ TEST_F(ObjectBehaviorsTest, LeavingItFollowsItsTargetAndFacesAheadOfTheHerosSubj
     leaving.Manage();
     EXPECT_FLOAT_EQ(object.worldMatrix.r[2].z, 1.0f) << "identity kept";
     EXPECT_FLOAT_EQ(object.worldMatrix.r[3].x, 5.0f);
+    CEntityClassDesc heroClass = CActorEntity::s_ClassDesc;
+    heroClass.code = MakeClassCode("AHRO");
+    heroClass.parent = &CActorEntity::s_ClassDesc;
+    target.classDesc = &heroClass;
+    // The object stands at (5, 2, 3); the view point 5 m along +z from (5, 2, 0) is (5, 2, 5): +z.
+    leaving.Manage();
+    EXPECT_NEAR(object.worldMatrix.r[2].z, 1.0f, 1e-5f);
+    EXPECT_NEAR(object.worldMatrix.r[0].y, -1.0f, 1e-5f) << "x takes -up";
+    EXPECT_NEAR(object.worldMatrix.r[1].x, 1.0f, 1e-5f) << "y takes the side";
+    leaving.orientDistance = 0.0f;
+    queries.view.r[3] = {5, 2, 1, 1};  // now the point lies behind the object: it faces -z
+    leaving.Manage();
+    EXPECT_NEAR(object.worldMatrix.r[2].z, -1.0f, 1e-5f);
+    leaving.orientAsSubjView = 0;
+    leaving.Manage();
+    EXPECT_NEAR(object.worldMatrix.r[2].z, 1.0f, 1e-5f) << "without OrientAsSubjView it only follows";
     SetObjectHeroQueries(nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(ObjectBehaviorClasses, StartUpRegistersTheObjectAndItsSixStateClasses) {
+    RegisterInventoryObjectClasses();
+    std::vector<uint32_t> codes;
+    for (CBehaviorClassDesc* d = g_BehaviorClasses.Head(); d; d = d->next)
+        codes.push_back(d->code);
+    for (const char* code : {"_OBJ", "OSTA", "OTAK", "OINV", "OLNK", "OEXI"})
+        EXPECT_NE(std::find(codes.begin(), codes.end(), MakeClassCode(code)), codes.end()) << code;
+    EXPECT_EQ(CObjectInventoryBehavior::s_ClassDesc.stateCount, 2u);
+    EXPECT_EQ(CObjectExitBehavior::s_ClassDesc.parent, &CInventoryObject::s_BehaviorClassDesc);
 }
 
 }  // namespace
