@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -124,6 +125,18 @@ TEST(GameRunObjectContents, TheBottleLiesOffersItsPickUpOnlyWithinReachAndEPutsI
     ASSERT_FALSE(states.empty()) << run.Describe();
     EXPECT_NE(states[0].find("in \"OSTA\", body motion type 0"), std::string::npos) << states[0];
     EXPECT_TRUE(run.LogHas("Bottle test: far, shown true")) << run.Describe();
+    // Its dynamic body fell from 0.15 m and came to rest standing on its end, half its 0.15 m height up,
+    // before the hero came near.
+    const std::vector<std::string> rested =
+        LinesBetween(run, "Actor DemoBottle: node 424F444D00000302 rests", "Bottle test: near");
+    ASSERT_FALSE(rested.empty()) << run.Describe();
+    float x = 0, y = 0, z = 0;
+    ASSERT_EQ(
+        std::sscanf(rested[0].c_str() + rested[0].find("body at ("), "body at (%f, %f, %f)", &x, &y, &z), 3)
+        << rested[0];
+    EXPECT_NEAR(x, 41.8f, 0.05f) << rested[0];
+    EXPECT_NEAR(y, 0.075f, 0.01f) << rested[0];
+    EXPECT_NEAR(z, 3.2f, 0.05f) << rested[0];
     // 1.5 m away the hero is offered nothing for it; 0.6 m before it he is.
     for (const std::string& line : LinesBetween(run, "Bottle test: far", "Bottle test: near"))
         EXPECT_EQ(line.find("for DemoBottle"), std::string::npos) << line;
