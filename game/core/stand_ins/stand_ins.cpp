@@ -177,9 +177,11 @@ const StandIn kStandIns[] = {
      "CInventoryData::TakeContentInstance", false},
     {"object contents: a broken ammunition content scatters no loose bullets, as no pool gives them",
      "inventory", "CInventoryData::SpawnFromPool", false},
-    {"inventory objects: no object behaviour runs (lying, taken, stored, linked), so no contact reaches an "
-     "object and the handling ban disables no hero action",
-     "inventory", "CObjectStaticBehavior", false},
+    {"inventory display: no display instance of an object's inventory model is made, so a stored object "
+     "shows "
+     "no model of its own and its material modifiers and its \"tape\", \"Scratch\" and \"tape_%d\" nodes "
+     "change nothing",
+     "inventory", "CInventoryDisplayData::CreateInstance", false},
     {"inventory objects: no explosion breaks or blows an object (\"CompControlledDeformation\" is read, "
      "never "
      "triggered)",
@@ -246,7 +248,7 @@ const StandIn kStandIns[] = {
     {"tools: no taken behaviour (\"LTKN\", \"WPTK\", \"BLIG\") runs, so no hero action toggles the lamp, "
      "paces "
      "a firearm's bursts or strikes the lighter, and the lighter's flame effect is not started",
-     "inventory", "CObjectTakenBehavior", false},
+     "inventory", "CLampTakeBehavior", false},
     // Electric arcs.
     {"electric arcs: the fire boxes of sparks are counted and dropped, as no fire system takes ignitions",
      "fire", "g_FireBrushManager", false},
@@ -338,7 +340,9 @@ const StandInEndSymbol kStandInEndSymbols[] = {
     {"CNpcDrop", "the object an NPC drops"},
     {"CRatz", "the Ratz creature entity"},
     {"CArcRenderer::DrawArc", "the arc renderer's draw of a shot's core and smoke"},
-    {"CObjectTakenBehavior", "the taken-state behaviour \"OTAK\" of an inventory object"},
+    {"CLampTakeBehavior", "the hand lamp's taken behaviour \"LTKN\""},
+    {"CInventoryDisplayData::CreateInstance",
+     "the inventory display's creation of its model's display instance"},
     {"oxGfxAnimatedUV", "the animated UV property of a material"},
     {"CFissureTrail", "the fissure trail"},
     {"CEntity::SetPrimitiveId", "the entity's selection of a named primitive id of its physics"},
@@ -366,7 +370,6 @@ const StandInEndSymbol kStandInEndSymbols[] = {
     {"CExplosiveContainerManager", "the inventory's manager of explosive containers"},
     {"CMedallionObject", "the medallion inventory object"},
     {"CLiquidContent", "a liquid content of an inventory object and its flows"},
-    {"CObjectStaticBehavior", "the behaviour of an inventory object lying in the world"},
     {"CExplosion", "an explosion of the level props, which breaks and blows bodies and objects"},
     {"CHotPoint", "a hot point an entity offers characters, which they find by kind and score"},
     {"CHeroInventory::PutInHand",

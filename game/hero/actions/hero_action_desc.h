@@ -81,6 +81,8 @@ class CHeroActionDesc : public CHeroActionOffer {
         Update(entity, nullptr);
     }
     CCamera* PossibleActionCamera() const override;
+    void SetEnabled(bool on) override { enabled = on ? 1 : 0; }
+    bool IsEnabled() const override { return enabled != 0; }
 
     void Update(CEntity* owner, const CHeroActionDesc* descriptor);
     bool EvaluateTests(CEntity* owner, bool& ok, float& squaredDistance, CHandlingMethod*& method);

@@ -6,7 +6,11 @@
 #include "engine/platform/oxlib.h"
 #include "engine/platform/xmb/xmb_node.h"
 #include "engine/platform/xmb/xmb_readers.h"
+#include "game/inventory/objects/inventory_behavior.h"
+#include "game/inventory/objects/object_behaviors.h"
 #include "game/objects/behaviors/actor_behavior.h"
+#include "game/objects/behaviors/behavior_services.h"
+#include "game/objects/behaviors/hero_action_offer.h"
 #include "game/objects/messages/hit_info.h"
 #include "game/objects/registry/class_registry.h"
 #include "game/objects/registry/object_banks.h"
@@ -31,6 +35,8 @@ void RegisterInventoryObjectClasses() {
     registered = true;
     RegisterEntityClass(CInventoryObject::s_ClassDesc);
     RegisterBehaviorClass(CInventoryObject::s_BehaviorClassDesc);
+    RegisterObjectStateBehaviorClasses();
+    RegisterObjectInventoryBehaviorClass();
 }
 
 void CInventoryObject::Load(CResourceBank* owner, const oxXMBNode& node) {
@@ -134,5 +140,17 @@ void CInventoryObject::OnContentEvent(int32_t code) {
 }
 
 int32_t CInventoryObject::OnForbidHandling(CEntity*, CSharedMsgActorObjectForbidHandling&) {
+    for (const uint32_t code : {GetStaticBehaviorCode(), MakeClassCode("OEFP")}) {
+        auto* state = dynamic_cast<CObjectBehavior*>(BehaviorWorld().FindSystemBehavior(this, code));
+        if (CHeroActionOffer* action = state ? state->GetActionDesc() : nullptr) action->SetEnabled(false);
+    }
     return 0;
+}
+
+bool CInventoryObject::CanBurn() const {
+    const auto* state = dynamic_cast<const CObjectBehavior*>(runningBehavior);
+    return state && runningBehavior->classDesc &&
+                   runningBehavior->classDesc->IsKindOf(s_BehaviorClassDesc.code)
+               ? state->CanBurn()
+               : true;
 }

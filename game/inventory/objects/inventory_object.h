@@ -192,9 +192,10 @@ class CInventoryObject : public CActorEntity,
     // Event 2 detaches all; 6 and 7 hide or show the contents' units and pass on to the attached objects;
     // 15 remembers its source and takes the unit it was made from (a CObjectMadeFromUnit). Handled.
     int32_t HandleObjectEvent(CEntity* sender, CMsgObjectEvent& message) override;
-    // No static or stable-positions behaviour offers a hero action yet, so the ban changes nothing: not
-    // handled.
+    // The hero action of the static behaviour (and of the stable-positions one) is disabled; not handled.
     int32_t OnForbidHandling(CEntity* sender, CSharedMsgActorObjectForbidHandling& message) override;
+    // The running object behaviour's answer; true while no object behaviour runs.
+    bool CanBurn() const override;
 
     // Scripts' view: the type and sub-type as 16-bit values (65535 for none). The type's take and handle
     // counters belong to the hero's inventory.
@@ -248,5 +249,5 @@ class CInventoryObject : public CActorEntity,
     void LeaveAllLists();
 };
 
-// Registers "AOBJ" and "_OBJ". Once.
+// Registers "AOBJ", "_OBJ" and the object state behaviours "OSTA", "OTAK", "OLNK" and "OEXI". Once.
 void RegisterInventoryObjectClasses();

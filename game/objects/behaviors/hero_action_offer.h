@@ -23,6 +23,9 @@ class CHeroActionOffer {
     virtual void UpdateOffer(CEntity* owner) = 0;
     // The camera shown while the action is possible; null when none.
     virtual CCamera* PossibleActionCamera() const = 0;
+    // A disabled offer is neither tested nor handed to the hero.
+    virtual void SetEnabled(bool on) = 0;
+    virtual bool IsEnabled() const = 0;
 };
 
 // Builds an offer in the bank's arena (null when the arena is full).

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -66,6 +67,98 @@ TEST(GameRunObjectContents, TheSaveHoldsTheClipsContentsChunkAfterItsObjectChunk
     const uint32_t* bottle = saved_game::SavedEntity(saved, 0x454E540000000290ull);
     ASSERT_NE(bottle, nullptr);
     EXPECT_EQ(saved.FindChunk(nullptr, 0x0047434E, bottle), nullptr);
+}
+
+// The hero stands 1.5 m before the bottle, then 0.6 m before it, facing it (+z); E is typed from then on
+// until the bottle is in a pocket. Scripts give points with Z up: the engine's (x, y, z) is (x, -z, y).
+constexpr char kBottleThread[] = R"(
+g_BottleThread = LuaThread()
+g_BottleThread:Create(nil, function()
+  local function wait_until(test)
+    while not test() do ThreadIdle() end
+  end
+  local function now() return GetInGameAbsoluteTime and GetInGameAbsoluteTime() or 0 end
+  local function shown() return tostring(DebugGetEntity("DemoBottle"):IsDisplayed()) end
+  wait_until(function() return now() >= 3 end)
+  gHeroTeleportTo(41.8, -1.7, 0)
+  DebugPrint("Bottle test: far, shown " .. shown())
+  local t = now()
+  wait_until(function() return now() >= t + 1 end)
+  gHeroTeleportTo(41.8, -2.6, 0)
+  DebugPrint("Bottle test: near")
+  wait_until(function() return gHeroInventoryGetNumObjectsOfType(2) >= 1 end)
+  ThreadIdle()
+  DebugPrint("Bottle test: taken, shown " .. shown())
+end)
+g_BottleThread:Start()
+)";
+
+// The lines of the run from the first one holding `from` up to (not with) the first one holding `to`.
+std::vector<std::string> LinesBetween(const GameRun& run, const char* from, const char* to) {
+    std::vector<std::string> lines;
+    bool inside = false;
+    for (const std::string& line : run.log) {
+        if (!inside && line.find(from) != std::string::npos) inside = true;
+        if (inside && line.find(to) != std::string::npos) break;
+        if (inside) lines.push_back(line);
+    }
+    return lines;
+}
+
+TEST(GameRunObjectContents, TheBottleLiesOffersItsPickUpOnlyWithinReachAndEPutsItFrozenIntoAPocket) {
+    GameFolder folder;
+    folder.SetIni("Banks", "StartChapter", "\"DemoChapter\"");
+    SetFixedRateDemo(folder);
+    folder.Write("DEMO.LUA", WithoutTheDemosTeleport(folder.Read("DEMO.LUA")) + kBottleThread);
+    RunOptions options;
+    options.signal = SIGTERM;
+    options.timeout = std::chrono::milliseconds(120000);
+    options.signalOnLog = "Bottle test: taken";
+    options.keys = "E";
+    options.keysAfter = "Bottle test: near";
+    options.keysUntil = "Bottle test: taken";
+    const GameRun run = folder.Run(options);
+    ASSERT_FALSE(run.timedOut) << JoinLines(run.LogLines("Bottle")) << run.Describe();
+    EXPECT_FALSE(run.LogHas("ERROR")) << run.Describe();
+    // It lies in the world on a dynamic body, drawn.
+    const std::vector<std::string> states = run.LogLines("Inventory object DemoBottle: in ");
+    ASSERT_FALSE(states.empty()) << run.Describe();
+    EXPECT_NE(states[0].find("in \"OSTA\", body motion type 0"), std::string::npos) << states[0];
+    EXPECT_TRUE(run.LogHas("Bottle test: far, shown true")) << run.Describe();
+    // Its dynamic body fell from 0.15 m and came to rest standing on its end, half its 0.15 m height up,
+    // before the hero came near.
+    const std::vector<std::string> rested =
+        LinesBetween(run, "Actor DemoBottle: node 424F444D00000302 rests", "Bottle test: near");
+    ASSERT_FALSE(rested.empty()) << run.Describe();
+    float x = 0, y = 0, z = 0;
+    ASSERT_EQ(
+        std::sscanf(rested[0].c_str() + rested[0].find("body at ("), "body at (%f, %f, %f)", &x, &y, &z), 3)
+        << rested[0];
+    EXPECT_NEAR(x, 41.8f, 0.05f) << rested[0];
+    EXPECT_NEAR(y, 0.075f, 0.01f) << rested[0];
+    EXPECT_NEAR(z, 3.2f, 0.05f) << rested[0];
+    // 1.5 m away the hero is offered nothing for it; 0.6 m before it he is.
+    for (const std::string& line : LinesBetween(run, "Bottle test: far", "Bottle test: near"))
+        EXPECT_EQ(line.find("for DemoBottle"), std::string::npos) << line;
+    const std::vector<std::string> near = LinesBetween(run, "Bottle test: near", "Inventory: pocket");
+    bool offered = false;
+    for (const std::string& line : near)
+        offered = offered || (line.find("Hero: action prompt") != std::string::npos &&
+                              line.find("for DemoBottle") != std::string::npos);
+    EXPECT_TRUE(offered) << JoinLines(near);
+    // E puts it into its pocket: it leaves the ground, no longer drawn, and its stored state holds the body
+    // fixed.
+    EXPECT_TRUE(run.LogHas("Inventory: pocket 5 <- DemoBottle (slot 2)")) << run.Describe();
+    EXPECT_TRUE(run.LogHas("Bottle test: taken, shown false")) << run.Describe();
+    const std::vector<std::string> stored = run.LogLines("Inventory object DemoBottle: in \"OINV\"");
+    ASSERT_EQ(stored.size(), 1u) << JoinLines(states);
+    EXPECT_NE(stored[0].find("body motion type 1"), std::string::npos) << stored[0];
+    // Whenever it lies in the world again (the game's reset as it stops puts it back), its body is dynamic.
+    for (const std::string& line : states) {
+        if (line.find("\"OSTA\"") != std::string::npos) {
+            EXPECT_NE(line.find("body motion type 0"), std::string::npos) << JoinLines(states);
+        }
+    }
 }
 
 }  // namespace

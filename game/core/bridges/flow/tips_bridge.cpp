@@ -17,6 +17,7 @@
 #include "game/hero/hands/hero_hand.h"
 #include "game/hero/rope/hero_rope.h"
 #include "game/inventory/hero/hero_inventory.h"
+#include "game/inventory/objects/object_behaviors.h"
 #include "game/inventory/tools/lamp_object.h"
 #include "game/objects/doors/door_sets.h"
 #include "game/objects/registry/object_host.h"
@@ -152,6 +153,29 @@ class CGameHeroActionServices final : public CHeroActionServices {
 };
 CGameHeroActionServices s_heroActions;
 
+// What a held inventory object asks of the hero about a hit on it: whether he handles it (by the body the
+// hit names; the handled-object layer keeps no body id, so the object itself decides), whether his handled
+// object is in the state that lets any hit through (no handled state says so yet: only pushes pass), and
+// the direction a push without one takes (his facing).
+class CGameObjectHeroQueries final : public CObjectHeroQueries {
+  public:
+    bool IsHandlingObjectMatching(CEntity* hero, CEntity* object, uint64_t) const override {
+        const auto* voskar = dynamic_cast<const VoskarEntity*>(hero);
+        return voskar && voskar->IsHandlingObject(object);
+    }
+    bool HasHandledObjectInState(CEntity*) const override { return false; }
+    Vec4 StoredDirection(CEntity* hero) const override {
+        return hero ? hero->worldMatrix.r[2] : Vec4{0, 0, 1, 0};
+    }
+    bool SubjectiveViewMatrix(CEntity* hero, Mat44& out) const override {
+        const auto* voskar = dynamic_cast<const VoskarEntity*>(hero);
+        if (!voskar || !(voskar->heroFlags & kHeroSubjectiveView)) return false;
+        voskar->GetBoneWorldMatrixById(voskar->setup.bones[kHeroBoneSubjHead], out, true);
+        return true;
+    }
+};
+CGameObjectHeroQueries s_objectHeroQueries;
+
 // The hand layers report their events as custom actions.
 class CGameHeroHandTips final : public CHeroHandTips {
   public:
@@ -236,6 +260,7 @@ void InstallTipsAndHelpers() {
             g_HelperManager.UpdateHudMovies();
     };
     SetHeroActionServices(&s_heroActions);
+    SetObjectHeroQueries(&s_objectHeroQueries);
     SetHeroHandTips(&s_handTips);
 }
 

@@ -171,11 +171,13 @@ void CActorBurner::Update() {
 }
 
 void CActorBurner::EnableBurning() {
+    burningEnabled = true;
     for (IBurnableBrush* brush : brushes)
         brush->SetBurningEnabled(true);
 }
 
 void CActorBurner::DisableBurning() {
+    burningEnabled = false;
     for (IBurnableBrush* brush : brushes)
         brush->SetBurningEnabled(false);
 }

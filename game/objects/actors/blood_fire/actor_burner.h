@@ -135,7 +135,8 @@ class CActorBurner {
     CActorEntity* owner = nullptr;
     bool allIntact = true;
     bool allBurnt = false;
-    bool ignited = false;  // the ignition event of this frame
+    bool ignited = false;        // the ignition event of this frame
+    bool burningEnabled = true;  // the last of EnableBurning and DisableBurning
 
   private:
     int32_t lightDemand_ = -1;  // the demand reserved in the fire-light table; -1 when none is

@@ -1,0 +1,263 @@
+#include "game/inventory/objects/inventory_behavior.h"
+
+#include <algorithm>
+
+#include "engine/platform/contract.h"
+#include "engine/platform/xmb/xmb_node.h"
+#include "engine/platform/xmb/xmb_readers.h"
+#include "game/inventory/objects/inventory_object.h"
+#include "game/objects/messages/actor_messages.h"
+#include "game/objects/registry/object_host.h"
+
+namespace {
+
+constexpr CActorBehaviorStateRecord kInventoryStates[2] = {{{0, 0}, 0}, {{0, 0}, 0}};
+
+// The none sub-type of a content type.
+int32_t NoneSubTypeOf(int32_t type) {
+    if (type == 0) return 3;
+    if (type == 1 || type == 4 || type == 5 || type == 6) return 2;
+    return 1;
+}
+
+}  // namespace
+
+// ---- "OINV" -------------------------------------------------------------------------------------------
+
+CBehaviorClassDesc CObjectInventoryBehavior::s_ClassDesc = {
+    .stateRecordSize = sizeof(CActorBehaviorStateRecord),
+    .code = MakeClassCode("OINV"),
+    .defaultStartState = 0,
+    .parent = &CInventoryObject::s_BehaviorClassDesc,
+    .entityClass = &CInventoryObject::s_ClassDesc,
+    .stateCount = 2,
+    .size = sizeof(CObjectInventoryBehavior),
+    .factory = &ConstructIn<CBehavior, CObjectInventoryBehavior>,
+    .destroy = &DestroyIn<CBehavior>,
+    .stateTable = kInventoryStates,
+};
+
+void RegisterObjectInventoryBehaviorClass() {
+    ZORVA_ASSERT_MAIN_THREAD();
+    static bool registered = false;
+    if (registered) return;
+    registered = true;
+    RegisterBehaviorClass(CObjectInventoryBehavior::s_ClassDesc);
+}
+
+void CObjectInventoryBehavior::Load(CResourceBank* owner, const oxXMBNode& node) {
+    CObjectBehavior::Load(owner, node);
+    display.Read(owner, node.GetChildByName("AlternativeModel"));
+    const oxXMBNode items = node.GetChildByName("ContentAlternativeModels");
+    alternatives.clear();
+    alternatives.resize(size_t(std::max(items.GetArraySize(), 0)));
+    for (int32_t i = 0; i < items.GetArraySize(); ++i)
+        alternatives[size_t(i)].Read(owner, items.GetArrayItem(i));
+    highlightBlendTime = XmbReadFloat(node, "HightlightBlendTime", 0.5f);
+}
+
+void CObjectInventoryBehavior::ClearRuntime() {
+    display.Clear();
+    alternatives.clear();
+    CObjectBehavior::ClearRuntime();
+}
+
+void CObjectInventoryBehavior::Init() {
+    CObjectBehavior::Init();
+    display.Resolve(bank);
+    for (CContentAlternativeModel& alternative : alternatives)
+        for (CContentModelDesc& desc : alternative.descs)
+            desc.Resolve(bank);
+    selected = cameFromExit = handMarked = blinkHighlight = blinkRising = 0;
+    blinkTime = 0.0f;
+    currentModifier = kNoModifier;
+}
+
+void CObjectInventoryBehavior::Term() {
+    display.Unresolve();
+    for (CContentAlternativeModel& alternative : alternatives)
+        for (CContentModelDesc& desc : alternative.descs)
+            desc.Unresolve();
+    CObjectBehavior::Term();
+}
+
+void CObjectInventoryBehavior::Reset() {
+    CObjectBehavior::Reset();
+    display.StopModifiers();
+    for (CContentAlternativeModel& alternative : alternatives)
+        for (CContentModelDesc& desc : alternative.descs)
+            desc.StopModifiers();
+    selected = cameFromExit = handMarked = blinkHighlight = blinkRising = 0;
+    blinkTime = 0.0f;
+    currentModifier = kNoModifier;
+}
+
+void CObjectInventoryBehavior::Begin(CBehavior* previous, int32_t& startState, int32_t (&arguments)[2]) {
+    ZORVA_ASSERT_MAIN_THREAD();
+    BeginCommon(previous, startState, arguments);
+    FreezeBody();
+    CInventoryObject* object = Object();
+    if (object) {
+        uint8_t shown = startState == 1 ? 1 : 0;
+        CMsgObjectEvent event(kObjectEventUnitsShown, &shown);
+        DispatchObjectMessage(event, object, object);
+    }
+    cameFromExit = object && previous && previous->classDesc &&
+                           previous->classDesc->code == object->GetExitBehaviorCode()
+                       ? 1
+                       : 0;
+    handMarked = blinkHighlight = 0;
+    LogBegun();
+}
+
+void CObjectInventoryBehavior::End(CBehavior* next) {
+    ZORVA_ASSERT_MAIN_THREAD();
+    CActorBehavior::End(next);
+    selected = handMarked = blinkHighlight = 0;
+    if (CInventoryObject* object = Object()) {
+        for (uint32_t list : {4u, 2u, 3u})
+            object->JoinList(list);
+        if (object->AnimPlayerKind() == 1) object->JoinList(1);
+        ReleaseBody();
+        CMsgObjectEvent event(kObjectEventUnitsHidden);
+        DispatchObjectMessage(event, object, object);
+    }
+}
+
+void CObjectInventoryBehavior::EnterState(int32_t state, int32_t previous) {
+    CObjectBehavior::EnterState(state, previous);
+    CInventoryObject* object = Object();
+    if (!object) return;
+    if (state == 0) {
+        for (uint32_t list : {4u, 2u, 3u})
+            object->JoinList(list);
+        if (object->AnimPlayerKind() == 1) object->JoinList(1);
+        selected = 0;
+        object->ReattachAll();
+    } else if (state == 1) {
+        for (uint32_t list : {1u, 2u, 3u, 4u})
+            object->LeaveList(list);
+    }
+}
+
+void CObjectInventoryBehavior::Manage() {
+    CObjectBehavior::Manage();
+    if (!IsGamePaused()) UpdateHighlight(GameFrameTime());
+}
+
+int32_t CObjectInventoryBehavior::OnMsgAHPA(CEntity* sender, CMsgAHPA& message) {
+    CInventoryObject* object = Object();
+    if (message.actionId == 10) {
+        if (cameFromExit && object) {
+            cameFromExit = 0;
+            object->SetBehaviorByCode(object->GetExitBehaviorCode(), -1);
+        } else {
+            SetState(1);
+        }
+        return 0;
+    }
+    if (message.actionId == 14) {
+        SetState(0);
+        return 0;
+    }
+    return CommonHeroAction(sender, message);
+}
+
+int32_t CObjectInventoryBehavior::HandleObjectEvent(CEntity* sender, CMsgObjectEvent& message) {
+    switch (message.code) {
+        case 11:
+        case 12:
+            selected = message.code == 11;
+            return 1;
+        case 16:
+        case 17:
+            handMarked = message.code == 16;
+            return 1;
+        case 18:
+            blinkHighlight = 1;
+            blinkTime = 0.0f;
+            blinkRising = 1;
+            return 1;
+        case 19:
+            blinkHighlight = 0;
+            return 1;
+        default:
+            return CObjectBehavior::HandleObjectEvent(sender, message);
+    }
+}
+
+CInventoryDisplayData& CObjectInventoryBehavior::SelectDisplay() {
+    const CInventoryObject* object = Object();
+    const CObjectContents* contents = object ? object->contents : nullptr;
+    if (!contents) return display;
+    for (CContentAlternativeModel& alternative : alternatives) {
+        const CObjectContent* content = contents->FindByType(alternative.contentType.type);
+        if (!content) continue;
+        const int32_t sub = alternative.contentType.subtype;
+        if (sub != NoneSubTypeOf(alternative.contentType.type) && sub != content->subType) continue;
+        const int32_t units = content->GetUnitCount();
+        for (CContentModelDesc& desc : alternative.descs)
+            if (desc.minUnits <= units && units < desc.maxUnits) return desc;
+    }
+    return display;
+}
+
+void CObjectInventoryBehavior::UpdateHighlight(float dt) {
+    CInventoryDisplayData& shown = SelectDisplay();
+    const CInventoryObject* object = Object();
+    // The blink advances first; a frame that turns it still shows the modifier it turned from.
+    const bool rising = blinkRising != 0;
+    if (blinkHighlight || handMarked) {
+        if (blinkRising) {
+            blinkTime += dt;
+            if (blinkTime > highlightBlendTime) {
+                blinkTime = 2.0f * highlightBlendTime - blinkTime;
+                blinkRising = 0;
+            }
+        } else {
+            blinkTime -= dt;
+            if (blinkTime < 0.0f) {
+                blinkTime = -blinkTime;
+                blinkRising = 1;
+            }
+        }
+    }
+    int32_t target = kNoModifier;
+    if (object && (object->objectFlags & kObjectFlagDisabledDisplay))
+        target = shown.FindModifier(shown.disableName);
+    else if (blinkHighlight)
+        target = shown.FindModifier(rising ? shown.highlightHighName : shown.highlightLowName);
+    else if (handMarked)
+        target = shown.FindModifier(shown.handName);
+    if (target != currentModifier) {
+        shown.ApplyModifier(target, highlightBlendTime);
+        currentModifier = target;
+    }
+}
+
+// ---- Drop matrices ------------------------------------------------------------------------------------
+
+namespace {
+
+CObjectInventoryBehavior* InventoryBehaviorOf(const CInventoryObject& object) {
+    auto& entity = const_cast<CInventoryObject&>(object);
+    return dynamic_cast<CObjectInventoryBehavior*>(
+        BehaviorWorld().FindSystemBehavior(&entity, object.GetInventoryBehaviorCode()));
+}
+
+}  // namespace
+
+void GetDropRotationMatrix(const CInventoryObject& object, Mat44& out) {
+    out = kMat44Identity;
+    if (CObjectInventoryBehavior* behavior = InventoryBehaviorOf(object))
+        behavior->SelectDisplay().dropRotationOffset.GetMatrix(out);
+}
+
+void GetDropSpawnMatrix(const CInventoryObject& object, Mat44& out, int32_t index) {
+    out = kMat44Identity;
+    CObjectInventoryBehavior* behavior = InventoryBehaviorOf(object);
+    if (!behavior) return;
+    CInventoryDisplayData& shown = behavior->SelectDisplay();
+    if (index >= 0 && size_t(index) < shown.dropSpawnOffsets.size())
+        shown.dropSpawnOffsets[size_t(index)].GetMatrix(out);
+}

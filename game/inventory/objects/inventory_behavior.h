@@ -1,0 +1,69 @@
+// The stored state of an inventory object ("OINV", `CObjectInventoryBehavior`): the object sits frozen in
+// one of the hero's pockets (state 0) or is shown by the inventory menu (state 1). The behaviour keeps the
+// object's inventory display records: the default one ("AlternativeModel") and those chosen by the
+// contents ("ContentAlternativeModels"), each with the names of its material modifiers (disabled, marked
+// for a hand, blinking high and low), and drives which modifier marks the object every frame.
+//
+// Main thread only.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "game/inventory/objects/inventory_display.h"
+#include "game/inventory/objects/object_behaviors.h"
+
+class CInventoryObject;
+
+class CObjectInventoryBehavior : public CObjectBehavior {
+  public:
+    static CBehaviorClassDesc s_ClassDesc;
+
+    // The base's keys; "AlternativeModel", "ContentAlternativeModels", "HightlightBlendTime" (0.5).
+    void Load(CResourceBank* owner, const oxXMBNode& node) override;
+    void ClearRuntime() override;
+    void Init() override;
+    void Term() override;
+    // Modifiers stopped, every byte cleared, no modifier.
+    void Reset() override;
+    // BeginCommon; the body frozen; object event 6 with a byte that is 1 for state 1; cameFromExit from the
+    // previous behaviour; the marks cleared.
+    void Begin(CBehavior* previous, int32_t& startState, int32_t (&arguments)[2]) override;
+    // The actor behaviour's End; the marks cleared; the update lists back; the body released; object
+    // event 7.
+    void End(CBehavior* next) override;
+    // State 0: in a pocket, with its update lists; state 1: shown by the menu, out of them.
+    void EnterState(int32_t state, int32_t previous) override;
+    void Manage() override;
+    // Code 10: back to the exit behaviour when it came from there, else state 1; code 14: state 0; other
+    // codes: the common answer.
+    int32_t OnMsgAHPA(CEntity* sender, CMsgAHPA& message) override;
+    bool CanBurn() const override { return false; }
+    // 11/12 selected, 16/17 marked for a hand, 18/19 blinking; 13/14 as the base.
+    int32_t HandleObjectEvent(CEntity* sender, CMsgObjectEvent& message) override;
+
+    // The first alternative whose content type matches a content and whose unit range holds its units;
+    // else the default display.
+    CInventoryDisplayData& SelectDisplay();
+    // The modifier the object's marks ask for this frame, after the blink has advanced by dt.
+    void UpdateHighlight(float dt);
+
+    CInventoryDisplayData display;                       // "AlternativeModel"
+    std::vector<CContentAlternativeModel> alternatives;  // "ContentAlternativeModels"
+    float highlightBlendTime = 0.5f;                     // "HightlightBlendTime" (so spelled in the data)
+    uint8_t selected = 0;
+    uint8_t cameFromExit = 0;
+    uint8_t handMarked = 0;
+    uint8_t blinkHighlight = 0;
+    float blinkTime = 0.0f;
+    uint8_t blinkRising = 0;
+    int32_t currentModifier = kNoModifier;
+};
+
+// Registers "OINV" (after "_OBJ"). Once.
+void RegisterObjectInventoryBehaviorClass();
+
+// The identity, turned by the selected display's drop rotation (or moved by its drop spawn offset `index`
+// when it has one); the identity for an object without an inventory behaviour.
+void GetDropRotationMatrix(const CInventoryObject& object, Mat44& out);
+void GetDropSpawnMatrix(const CInventoryObject& object, Mat44& out, int32_t index);
