@@ -370,32 +370,36 @@ const JsonValue* GlFrameRecord(const JsonValue& bank, const std::string& name) {
     return nullptr;
 }
 
-// The values of the "Rot" field of the level entity of that name in a level bank's tree, or nothing.
-std::vector<float> GlFrameEntityRotation(const JsonValue& tree, const std::string& entity) {
+// The values of a field ("Rot", "Diffuse", "Intensity") of the level entity of that name in a level bank's
+// tree, or nothing.
+std::vector<float> GlFrameEntityFloats(const JsonValue& tree, const std::string& entity,
+                                       const std::string& field) {
     const JsonValue* children = tree.Find("children");
     if (children) {
         bool named = false;
-        std::vector<float> rotation;
+        std::vector<float> floats;
         for (const JsonValue& child : children->items) {
             const JsonValue* name = child.Find("name");
             const JsonValue* value = child.Find("value");
             const JsonValue* values = child.Find("values");
             if (name && name->text == "__Name" && value && value->text == entity) named = true;
-            if (name && name->text == "Rot" && values)
+            if (name && name->text == field && values)
                 for (const JsonValue& v : values->items)
-                    rotation.push_back(std::stof(v.text));
+                    floats.push_back(std::stof(v.text));
+            else if (name && name->text == field && value)
+                floats.push_back(std::stof(value->text));
         }
-        if (named) return rotation;
+        if (named) return floats;
     }
     for (const char* key : {"children", "values", "tree", "entries", "value"}) {
         const JsonValue* next = tree.Find(key);
         if (!next) continue;
         if (next->Is(JsonValue::Kind::kObject)) {
-            std::vector<float> found = GlFrameEntityRotation(*next, entity);
+            std::vector<float> found = GlFrameEntityFloats(*next, entity, field);
             if (!found.empty()) return found;
         }
         for (const JsonValue& item : next->items) {
-            std::vector<float> found = GlFrameEntityRotation(item, entity);
+            std::vector<float> found = GlFrameEntityFloats(item, entity, field);
             if (!found.empty()) return found;
         }
     }
@@ -537,10 +541,10 @@ TEST(GameRunGlFrame, TheGroundWearsItsColourMapAndItsNormalMapTurnsItsLight) {
 
 // The sunlit ground and the ground in the object's shadow, worked out from the scene's own numbers: the
 // ground's diffuse colour (the flat ground's albedo in the G-buffer, 8 bits a channel), the ambient term of
-// the lighting pass's finish and the sun's term of its shadowed pass, each added into the 8-bit light
-// target, the sun's term only where the ground faces the sun (the sun entity's z axis is the direction the
-// light travels) and lies outside the shadow, and the display's gamma ramp at the default level 5 (the
-// exponent 1 / 1.3, the high byte of each 16-bit entry). A frame without the sun's term, with the ambient
+// the lighting pass's finish and the sun's term of its shadowed pass (its shader's colour times the sun's
+// strength), each added into the 8-bit light target, the sun's term only where the ground faces the sun
+// (the sun entity's z axis is the direction the light travels) and lies outside the shadow, and the
+// display's gamma ramp at the default level 5 (the exponent 1 / 1.3, the high byte of each 16-bit entry). A frame without the sun's term, with the ambient
 // term twice, or with another albedo fails here, wherever the golden picture was re-blessed.
 // The ground is drawn plain for this (its material without its maps, their options and their tiling), so
 // that its albedo is the material's colour alone, and the tone mapper copies the lit frame. The start's
@@ -556,13 +560,23 @@ TEST(GameRunGlFrame, TheGroundHasTheColoursTheSunAndTheMaterialGive) {
     ASSERT_TRUE(ParseJson(ReadFile(SourceDir() + "/content/banks/zorva/zorva.json"), &level, &error))
         << error;
     const std::vector<float> diffuse = GlFrameFloats(*ground, "Diffuse");
-    const std::vector<float> q = GlFrameEntityRotation(level, "DemoSun");
+    const std::vector<float> q = GlFrameEntityFloats(level, "DemoSun", "Rot");
     const std::vector<float> ambient = GlFrameShaderColour("deferred_finalize.psh");
-    const std::vector<float> sun = GlFrameShaderColour("deferred_light_shadow_directional.psh");
+    const std::vector<float> sunColour = GlFrameShaderColour("deferred_light_shadow_directional.psh");
+    const std::vector<float> sunDiffuse = GlFrameEntityFloats(level, "DemoSun", "Diffuse");
+    const std::vector<float> sunIntensity = GlFrameEntityFloats(level, "DemoSun", "Intensity");
     ASSERT_GE(diffuse.size(), 3u);
     ASSERT_EQ(q.size(), 4u);
     ASSERT_GE(ambient.size(), 3u);
-    ASSERT_GE(sun.size(), 3u);
+    ASSERT_GE(sunColour.size(), 3u);
+    ASSERT_GE(sunDiffuse.size(), 3u);
+    ASSERT_EQ(sunIntensity.size(), 1u);
+    // The sun's pass lights with the shader's colour scaled by the sun's strength: the largest channel of
+    // its diffuse colour times its intensity (no distance fades a directional light).
+    const float strength = std::max({sunDiffuse[0], sunDiffuse[1], sunDiffuse[2]}) * sunIntensity[0];
+    std::vector<float> sun(3);
+    for (int c = 0; c < 3; ++c)
+        sun[size_t(c)] = sunColour[size_t(c)] * strength;
     // The ground is flat: its normal is up, and it faces the sun when the light travels downwards, along
     // the z axis of the sun entity's rotation (x, y, z, w), whose height is 2 (yz + xw).
     const bool facesSun = -2.0f * (q[1] * q[2] + q[0] * q[3]) > 0.0f;

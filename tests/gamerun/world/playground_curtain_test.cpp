@@ -5,7 +5,7 @@
 // marker the frame shows the green beams (against the same walk without the curtain); the crate at rest in
 // it cuts every cell ("Laser PgCurtain: blocked"; the hero's capsule is no body and cuts nothing), and the
 // curtain stays cut while the crate lies there. A third walk whose curtain lights never change gives the
-// same frames until the cut; after it they should differ where the dimmed lights lit.
+// same frames until the cut; after it they differ where the dimmed lights lit.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -99,8 +99,8 @@ std::string LayoutWithSteadyLights(JsonValue layout) {
     return WriteJson(layout);
 }
 
-// The walks and the checks both tests share; *dimmedShown gets the pixels the dimmed lights change in the
-// frame read once the curtain is cut.
+// The walks and the checks both tests share; *dimmedShown gets the pixels of the frame read once the
+// curtain is cut that the steady lights light greener than the dimmed ones.
 void WalkThroughTheCurtain(size_t* dimmedShown) {
     const JsonValue layout = Layout();
     float markerX = 0, markerZ = 0, curtainX = 0, curtainZ = 0, curtainHalfWidth = 0;
@@ -187,7 +187,13 @@ void WalkThroughTheCurtain(size_t* dimmedShown) {
 
     // Before the cut the lights are at their full intensity in both walks: the same frame.
     EXPECT_LE(playground::Differing(before, Frame(steady, markerFrame)), playground::kFeaturePixels / 4);
-    if (dimmedShown) *dimmedShown = playground::Differing(Frame(full, kCutFrame), Frame(steady, kCutFrame));
+    // Once cut: the pixels the steady lights still light green, and the dimmed ones no longer.
+    if (dimmedShown) {
+        const Image cutFrame = Frame(full, kCutFrame), steadyFrame = Frame(steady, kCutFrame);
+        std::printf("curtain: %zu pixels differ from steady lights once cut\n",
+                    playground::Differing(cutFrame, steadyFrame));
+        *dimmedShown = GreenerIn(steadyFrame, cutFrame);
+    }
 }
 
 TEST(GameRunPlaygroundCurtain, TheCratePutDownInTheCurtainCutsItsBeams) {
@@ -195,13 +201,13 @@ TEST(GameRunPlaygroundCurtain, TheCratePutDownInTheCurtainCutsItsBeams) {
 }
 
 // Once cut, the lights beyond the cut are set dark (their intensity falls from 1 to 0 in a quarter second,
-// and the render light takes the new colours), yet the frame stays the same as with lights never dimmed:
-// the dimming never reaches the drawn light. Disabled until the light drawing takes a shown light's new
-// values; it fails on that today (0 pixels differ).
-TEST(GameRunPlaygroundCurtain, DISABLED_TheCutCurtainsLightsAreSeenToDim) {
+// and the render light takes the new colours): the ground they lit green is no longer lit, where the walk
+// whose lights never dim still shows it. A light quad that lit with a colour of its own, not its light's,
+// gave the same frame in both walks.
+TEST(GameRunPlaygroundCurtain, TheCutCurtainsLightsAreSeenToDim) {
     size_t dimmed = 0;
     WalkThroughTheCurtain(&dimmed);
-    std::printf("curtain: %zu pixels differ from steady lights once cut\n", dimmed);
+    std::printf("curtain: %zu pixels greener under the steady lights\n", dimmed);
     EXPECT_GE(dimmed, playground::kFeaturePixels) << "its lights are not seen to dim";
 }
 

@@ -140,10 +140,17 @@ void DfrApplyDrawConstants(oxGfxPCCachedDevice& cache, const oxGfxD3DVertexShade
     draw.material = material;
     draw.camera = camera;
     draw.instance = instance;
-    // The lit lights: the shadow parameters and the shadow map follow the first.
+    // The lit lights: the shadow parameters and the shadow map follow the first. They are also the draw's
+    // light list, whose blocks ("gPSLights", "gVSLights") carry each light's current colours: without it
+    // the light quads would light with no light's values, and a dimmed or recoloured light would never
+    // show.
     for (uint32_t i = 0; i < lightCount && i < oxGfxDrawContext::kMaxLights; ++i)
         draw.lights[i] = lights[i];
     draw.lightCount = std::min<uint32_t>(lightCount, oxGfxDrawContext::kMaxLights);
+    if (lights && draw.lightCount > 0) {
+        draw.drawLights = lights;
+        draw.drawLightCount = draw.lightCount;
+    }
     if (const oxGfxConstantTable* table = vertex.ConstantTable()) table->ApplyVertex(cache, &draw);
     if (const oxGfxConstantTable* table = pixel.ConstantTable()) table->ApplyPixel(cache, &draw);
 }

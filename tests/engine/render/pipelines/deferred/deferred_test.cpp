@@ -29,6 +29,7 @@
 #include "engine/render/scene/instance.h"
 #include "engine/render/scene/light.h"
 #include "engine/render/scene/progressivemesh.h"
+#include "engine/render/shaders/constants.h"
 #include "support/test_support.h"
 #include "tests/engine/render/core/shaders/shader_fixture.h"
 
@@ -92,6 +93,9 @@ const char* const kDfrQuadVs =
 const char* const kDfrHalfPs =
     "ps_3_0\ndcl_texcoord0 v0\ndcl_2d s0\ntexld r0, v0, s0\nadd r0, r0, c0\nadd r0, r0, c1\nmov oC0, r0\n";
 const char* const kDfrPlainPs = "ps_3_0\ndef c0, 1, 1, 1, 1\nmov oC0, c0\n";
+// The light quads' shader: the light's diffuse colour, the second register of its block at c12.
+const char* const kDfrLightPs = "ps_3_0\nmov oC0, c13\n";
+constexpr uint32_t kDfrLightBlock = 12;
 // A lighting-pass shader that reads three G-buffer targets, at stages that are not their numbers.
 const char* const kDfrGBufferPs =
     "ps_3_0\ndcl_texcoord0 v0\ndcl_2d s0\ndcl_2d s1\ndcl_2d s2\ntexld r0, v0, s0\ntexld r1, v0, s1\n"
@@ -131,6 +135,11 @@ std::string DfrManifest() {
                                   : "");
         kinds += std::string(", {\"name\": \"") + name + "\", \"kinds\": " + std::to_string(1u << kind) + "}";
     }
+    // The quad of a plain point light (light type 5) reads its light's block.
+    shaders += "," + DfrShader("VEXO_DeferredLightNormalMap", 1, kDfrLightPs,
+                               ", \"ps_symbols\": [{\"name\": \"gPSLights\", \"register\": " +
+                                   std::to_string(kDfrLightBlock) +
+                                   ", \"count\": 4}], \"options\": {\"LightType0\": 5, \"NumLights\": 1}");
     shaders +=
         "," + DfrShader("VEXO_Half_Position_Map", 1, kDfrHalfPs,
                         ", \"ps_symbols\": [{\"name\": \"SamplingOffsets\", \"register\": 0, \"count\": 2}, "
@@ -144,6 +153,7 @@ class DeferredPipelineTest : public testing::Test {
     static constexpr uint32_t kWidth = 1280, kHeight = 720;
 
     DeferredPipelineTest() {
+        oxGfxRegisterShaderLibrary();  // the named constants' generators
         EXPECT_EQ(oxGfxGenericLib::PreInit(), 0u);
         g_GfxLog->Open(logPath.c_str());
         compat::gfx::PresentParameters params;
@@ -175,6 +185,7 @@ class DeferredPipelineTest : public testing::Test {
             sub->Clear();
         ReleaseGfxResource(vertexBuffer);
         oxGfxGenericLib::Term();
+        oxGfxUnregisterShaderLibrary();
         oxGfxSetResourceDevice(nullptr);
         raw->Release();
     }
@@ -780,6 +791,75 @@ TEST_F(DeferredPipelineTest, LocalLightsAreDrawnInTheOrderOfTheirNamesHoweverThe
     for (auto& set : made)
         for (oxGfxPointLight* light : set)
             ReleaseGfxResource(light);
+}
+
+// Each light's quad is drawn with that light's colours as they are when it is drawn: the render thread
+// applies a light's new values (a lamp dimmed to nothing, another recoloured) between two frames, and the
+// next frame's quads show them. The pixel registers are followed across both frames as the device holds
+// them, so an upload skipped for values the cache wrongly thinks it holds shows as the old colour.
+TEST_F(DeferredPipelineTest, EachLightQuadIsLitWithItsLightsCurrentColours) {
+    ASSERT_EQ(pipeline->Init(), 0u);
+    AddGeometry("VEXO_Gouraud", kGfxDefaultMaterialStates);
+    oxGfxPointLight lampA, lampB;
+    oxGfxPointLight* lamps[2] = {&lampA, &lampB};
+    for (oxGfxPointLight* lamp : lamps)
+        pipeline->AddLight(lamp);
+    // The quads' order is the lights' walk.
+    std::vector<const oxGfxLight*> walk;
+    for (const auto& entry : pipeline->Lights())
+        walk.push_back(entry.first);
+    ASSERT_EQ(walk.size(), 2u);
+    const auto set = [](oxGfxLight& light, std::vector<float> diffuse) {
+        oxGfxLightValues values;
+        std::copy(diffuse.begin(), diffuse.end(), values.diffuse);
+        values.distanceCutOff = 3.0f;
+        oxGfxApplyLightValues(light, values);
+    };
+    float registers[32][4] = {};
+    // The colour each local light's quad is drawn with: the diffuse register at each quad after the marks.
+    const auto frame = [&] {
+        Log().Clear();
+        EXPECT_EQ(Frame(), 0u);
+        std::vector<std::vector<float>> quads;
+        bool lighting = false;
+        int draws = 0;
+        for (const Call& call : Log().Calls()) {
+            if (call.id() == CallId::SetPixelShaderConstantF) {
+                const uint32_t start = call.U32At(0), count = call.U32At(2);
+                for (uint32_t r = start; r < start + count && r < 32; ++r)
+                    std::memcpy(registers[r], call.BytesAt(1).data() + 16 * (r - start), 16);
+            }
+            // The lighting pass starts at the last unbinding of the G-buffer's second target.
+            if (compat::gfx::ToString(call) == "SetRenderTarget(1, null)") {
+                lighting = true;
+                draws = 0;
+                quads.clear();
+            }
+            if (call.id() != CallId::DrawIndexedPrimitive || !lighting) continue;
+            // After the finalize quad each light is a volume mark and then its quad.
+            if (++draws >= 3 && draws % 2 == 1 && quads.size() < 2)
+                quads.emplace_back(registers[kDfrLightBlock + 1], registers[kDfrLightBlock + 1] + 4);
+        }
+        EXPECT_EQ(pipeline->LocalLightsDrawn(), 2u);
+        return quads;
+    };
+    using Colours = std::vector<std::vector<float>>;
+    set(*lamps[0], {0.2f, 1.0f, 0.3f, 1.0f});
+    set(*lamps[1], {1.0f, 0.5f, 0.25f, 1.0f});
+    frame();  // the first frame makes the shaders
+    const auto colour = [&](int i) { return walk[0] == lamps[i] ? 0 : 1; };
+    Colours expected(2);
+    expected[size_t(colour(0))] = {0.2f, 1.0f, 0.3f, 1.0f};
+    expected[size_t(colour(1))] = {1.0f, 0.5f, 0.25f, 1.0f};
+    EXPECT_EQ(frame(), expected);
+    // One dimmed to nothing, the other recoloured.
+    set(*lamps[0], {0.0f, 0.0f, 0.0f, 1.0f});
+    set(*lamps[1], {0.5f, 0.25f, 0.125f, 1.0f});
+    expected[size_t(colour(0))] = {0.0f, 0.0f, 0.0f, 1.0f};
+    expected[size_t(colour(1))] = {0.5f, 0.25f, 0.125f, 1.0f};
+    EXPECT_EQ(frame(), expected);
+    for (oxGfxPointLight* lamp : lamps)
+        pipeline->RemoveLight(lamp);
 }
 
 TEST_F(DeferredPipelineTest, ShadowOnlyLightsDarkenAndSpecsAreCachedInTwoSlots) {
