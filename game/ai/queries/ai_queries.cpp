@@ -56,13 +56,15 @@ uint32_t QueryFlagsToPhysicsFilter(uint32_t flags) {
 namespace {
 
 const CZorvaAiStimEntity* AsStim(const Kaim::CEntity* e) {
-    return e && Kaim::IsAiClassOf(e, CZorvaAiStimEntity::MetaClass()) ? static_cast<const CZorvaAiStimEntity*>(e)
-                                                                         : nullptr;
+    return e && Kaim::IsAiClassOf(e, CZorvaAiStimEntity::MetaClass())
+               ? static_cast<const CZorvaAiStimEntity*>(e)
+               : nullptr;
 }
 
 const CZorvaAiBaseEntity* AsBase(const Kaim::CEntity* e) {
-    return e && Kaim::IsAiClassOf(e, CZorvaAiBaseEntity::MetaClass()) ? static_cast<const CZorvaAiBaseEntity*>(e)
-                                                                         : nullptr;
+    return e && Kaim::IsAiClassOf(e, CZorvaAiBaseEntity::MetaClass())
+               ? static_cast<const CZorvaAiBaseEntity*>(e)
+               : nullptr;
 }
 
 // The querier's AI mesh: its path-data family's graph, when it has one with a loaded mesh.
@@ -157,7 +159,8 @@ uint32_t CastLayer(uint32_t flags) {
 
 bool TreesAllowSegment(const CAiQueryContext& c, const Vec4& start, const Vec4& end, float radius,
                        const Kaim::CEntity* entity, uint32_t flags, bool dynamic) {
-    if (dynamic) return !c.dynamic || TreeSegmentClear(*c.dynamic, start, end, radius, entity, flags, nullptr);
+    if (dynamic)
+        return !c.dynamic || TreeSegmentClear(*c.dynamic, start, end, radius, entity, flags, nullptr);
     return !c.fire || TreeSegmentClear(*c.fire, start, end, radius, entity, flags, nullptr);
 }
 
@@ -171,7 +174,8 @@ bool CreatureBoxesClearSegment(const CAiQueryContext& c, const Vec4& start, cons
     length = AiLength(AiDifference(end, start));
     return ForEachCreatureBox(c, radius, entity, [&](const CreatureBox& box) {
         float t = 0.0f;
-        return !RayBoxEntry(IntoBox(box, start, true), IntoBox(box, dir, false), length, Neg(box.half), box.half, t);
+        return !RayBoxEntry(IntoBox(box, start, true), IntoBox(box, dir, false), length, Neg(box.half),
+                            box.half, t);
     });
 }
 
@@ -179,7 +183,8 @@ bool CreatureBoxesClearPoint(const CAiQueryContext& c, const Vec4& point, float 
                              const Kaim::CEntity* entity) {
     return ForEachCreatureBox(c, radius, entity, [&](const CreatureBox& box) {
         const Vec4 p = IntoBox(box, point, true);
-        return !(std::fabs(p.x) <= box.half.x && std::fabs(p.y) <= box.half.y && std::fabs(p.z) <= box.half.z);
+        return !(std::fabs(p.x) <= box.half.x && std::fabs(p.y) <= box.half.y &&
+                 std::fabs(p.z) <= box.half.z);
     });
 }
 
@@ -191,7 +196,8 @@ bool CreatureBoxesTrace(const CAiQueryContext& c, const Vec4& start, const Vec4&
     float best = FLT_MAX;
     ForEachCreatureBox(c, radius, entity, [&](const CreatureBox& box) {
         float t = 0.0f;
-        if (RayBoxEntry(IntoBox(box, start, true), IntoBox(box, dir, false), length, Neg(box.half), box.half, t) &&
+        if (RayBoxEntry(IntoBox(box, start, true), IntoBox(box, dir, false), length, Neg(box.half), box.half,
+                        t) &&
             t < length && t < best)
             best = t;
         return true;
@@ -224,8 +230,8 @@ bool PhysicsBlocks(const CAiQueryContext& c, const Kaim::CPointWrapper& start, c
     return false;
 }
 
-bool PhysicsTrace(const CAiQueryContext& c, const Vec4& start, const Vec4& end, uint32_t flags, float diameter,
-                  Vec4& hit, Vec4& normal) {
+bool PhysicsTrace(const CAiQueryContext& c, const Vec4& start, const Vec4& end, uint32_t flags,
+                  float diameter, Vec4& hit, Vec4& normal) {
     if (AiEqual(start, end)) return false;
     const uint32_t filter = QueryFlagsToPhysicsFilter(flags);
     if (diameter <= 0.0f) {
@@ -234,7 +240,8 @@ bool PhysicsTrace(const CAiQueryContext& c, const Vec4& start, const Vec4& end, 
     }
     if (!c.physics.sphere) return false;
     float distance = 0.0f;
-    if (!c.physics.sphere(start, end, diameter * 0.5f - 0.001f, CastLayer(flags), filter | 0x1u, &distance, &normal))
+    if (!c.physics.sphere(start, end, diameter * 0.5f - 0.001f, CastLayer(flags), filter | 0x1u, &distance,
+                          &normal))
         return false;
     const Vec4 dir = AiNormalize(AiDifference(end, start));
     const float t = std::max(0.0f, distance);
@@ -242,8 +249,8 @@ bool PhysicsTrace(const CAiQueryContext& c, const Vec4& start, const Vec4& end, 
     return true;
 }
 
-bool CheckGroundContinuity(const CAiQueryContext& c, const Vec4& a, const Vec4& b, const Kaim::CEntity* entity,
-                           Vec4& last, Vec4& normal) {
+bool CheckGroundContinuity(const CAiQueryContext& c, const Vec4& a, const Vec4& b,
+                           const Kaim::CEntity* entity, Vec4& last, Vec4& normal) {
     float r = 0.2f;
     if (entity) {
         const CZorvaAiStimEntity* stim = AsStim(entity);
@@ -282,9 +289,12 @@ bool CanGoSegment(const CAiQueryContext& c, const Vec4& start, const Vec4& end, 
     if (flags & kAiQueryMesh)
         if (const Kaim::CAiMeshData* mesh = QuerierMesh(entity))
             if (!mesh->TestSegment(MeshVec(start), MeshVec(end), nullptr)) return false;
-    if ((flags & kAiQueryDynamic) && !TreesAllowSegment(c, start, end, radius, entity, flags, true)) return false;
-    if ((flags & kAiQueryFire) && !TreesAllowSegment(c, start, end, radius, entity, flags, false)) return false;
-    if ((flags & kAiQueryCreatures) && !CreatureBoxesClearSegment(c, start, end, radius, entity)) return false;
+    if ((flags & kAiQueryDynamic) && !TreesAllowSegment(c, start, end, radius, entity, flags, true))
+        return false;
+    if ((flags & kAiQueryFire) && !TreesAllowSegment(c, start, end, radius, entity, flags, false))
+        return false;
+    if ((flags & kAiQueryCreatures) && !CreatureBoxesClearSegment(c, start, end, radius, entity))
+        return false;
     if ((flags & kAiQueryPhysicsFamily) &&
         PhysicsBlocks(c, Kaim::CPointWrapper(start), Kaim::CPointWrapper(end), flags | kAiQueryCast,
                       2.0f * PhysicsRadius(radius, entity), entity))
@@ -301,7 +311,8 @@ bool CanStandAt(const CAiQueryContext& c, const Vec4& point, float radius, const
     if (flags & kAiQueryMesh)
         if (const Kaim::CAiMeshData* mesh = QuerierMesh(entity))
             if (!mesh->TestPoint(MeshVec(point), nullptr)) return false;
-    if ((flags & kAiQueryDynamic) && c.dynamic && !TreePointClear(*c.dynamic, point, radius, flags, entity, nullptr))
+    if ((flags & kAiQueryDynamic) && c.dynamic &&
+        !TreePointClear(*c.dynamic, point, radius, flags, entity, nullptr))
         return false;
     if ((flags & kAiQueryFire) && c.fire && !TreePointClear(*c.fire, point, radius, flags, entity, nullptr))
         return false;
@@ -326,8 +337,8 @@ bool CanSeeSegment(const CAiQueryContext& c, const Vec4& start, const Vec4& end,
         }
     }
     if (flags & kAiQueryLayer16) {
-        if (PhysicsBlocks(c, Kaim::CPointWrapper(start), Kaim::CPointWrapper(end), kAiQueryVisibilityRay, 0.0f,
-                          entity))
+        if (PhysicsBlocks(c, Kaim::CPointWrapper(start), Kaim::CPointWrapper(end), kAiQueryVisibilityRay,
+                          0.0f, entity))
             return false;
         result = true;
     }
@@ -378,7 +389,8 @@ bool TraceSegment(const CAiQueryContext& c, const Vec4& start, const Vec4& end, 
     }
     if (flags & kAiQueryPhysicsFamily) {
         Vec4 hit = reach, n = {0, 0, 0, 0};
-        if (PhysicsTrace(c, start, reach, flags | kAiQueryCast, 2.0f * PhysicsRadius(radius, entity), hit, n)) {
+        if (PhysicsTrace(c, start, reach, flags | kAiQueryCast, 2.0f * PhysicsRadius(radius, entity), hit,
+                         n)) {
             reach = hit;
             normal = n;
             ok = false;

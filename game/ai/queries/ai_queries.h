@@ -86,12 +86,12 @@ bool CanSeeSegment(const CAiQueryContext& c, const Vec4& start, const Vec4& end,
 bool TraceSegment(const CAiQueryContext& c, const Vec4& start, const Vec4& end, float radius,
                   const Kaim::CEntity* entity, uint32_t flags, Vec4& reach, Vec4& normal);
 // True when the sweep from A to B finds a gap in the ground; `last` and `normal` the last supported probe.
-bool CheckGroundContinuity(const CAiQueryContext& c, const Vec4& a, const Vec4& b, const Kaim::CEntity* entity,
-                           Vec4& last, Vec4& normal);
+bool CheckGroundContinuity(const CAiQueryContext& c, const Vec4& a, const Vec4& b,
+                           const Kaim::CEntity* entity, Vec4& last, Vec4& normal);
 bool PhysicsBlocks(const CAiQueryContext& c, const Kaim::CPointWrapper& start, const Kaim::CPointWrapper& end,
                    uint32_t flags, float diameter, const Kaim::CEntity* entity);
-bool PhysicsTrace(const CAiQueryContext& c, const Vec4& start, const Vec4& end, uint32_t flags, float diameter,
-                  Vec4& hit, Vec4& normal);
+bool PhysicsTrace(const CAiQueryContext& c, const Vec4& start, const Vec4& end, uint32_t flags,
+                  float diameter, Vec4& hit, Vec4& normal);
 
 // The other creatures' boxes (flag 0x200000): every base entity of the world but the querier and those it
 // tracks, grown by the radius.

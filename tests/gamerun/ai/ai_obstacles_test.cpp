@@ -1,8 +1,8 @@
 // The AI world's dynamic obstacles in the real program: the demo's crate in the AI yard is gathered from
 // the physics world each frame and built into the AI step's tree; the hero's segment query across the yard
 // is refused by it, and the step's trace stops just before the crate's near face grown by the query's
-// radius. With the crate's body taken out of the main bank, one obstacle fewer is gathered and the same segment
-// is clear to its end.
+// radius. With the crate's body taken out of the main bank, one obstacle fewer is gathered and the same
+// segment is clear to its end.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -36,13 +36,14 @@ Probe Read(const GameRun& run) {
     Probe p;
     for (const std::string& line : run.LogLines("AI probe segment: result ")) {
         const char* at = std::strstr(line.c_str(), "AI probe segment:");
-        if (std::sscanf(at, "AI probe segment: result %d, reach (%f, %f, %f)", &p.result, &p.reach[0], &p.reach[1],
-                        &p.reach[2]) == 4)
+        if (std::sscanf(at, "AI probe segment: result %d, reach (%f, %f, %f)", &p.result, &p.reach[0],
+                        &p.reach[1], &p.reach[2]) == 4)
             ++p.answers;
     }
     for (const std::string& line : run.LogLines("AI obstacles: ")) {
         const char* at = std::strstr(line.c_str(), "AI obstacles:");
-        std::sscanf(at, "AI obstacles: %d dynamic, %d fire areas, tree %d nodes", &p.dynamic, &p.fire, &p.nodes);
+        std::sscanf(at, "AI obstacles: %d dynamic, %d fire areas, tree %d nodes", &p.dynamic, &p.fire,
+                    &p.nodes);
     }
     return p;
 }
@@ -72,7 +73,8 @@ std::string WithoutAiCrateBody(std::string manifest) {
     const size_t idAt = manifest.find("\"value\": \"0x454E5400000003C0\"");
     const std::string kind = "{\"name\": \"Type\", \"type\": \"SINT32\", \"value\": 0}";
     const size_t at = idAt == std::string::npos ? idAt : manifest.find(kind, idAt);
-    if (at != std::string::npos) manifest.replace(at, kind.size(), "{\"name\": \"Type\", \"type\": \"SINT32\", \"value\": 9}");
+    if (at != std::string::npos)
+        manifest.replace(at, kind.size(), "{\"name\": \"Type\", \"type\": \"SINT32\", \"value\": 9}");
     return manifest;
 }
 

@@ -48,9 +48,11 @@ class CPhysicsObstacleSource final : public CObstaclePhysics {
             for (kit::Body* body : rigid->Bodies()) {
                 Aabb box;
                 if (!body || !rigid->GetBodyBoundingBox(*body, box)) continue;
-                lo = any ? Vec4{std::min(lo.x, box.min.x), std::min(lo.y, box.min.y), std::min(lo.z, box.min.z), 1}
+                lo = any ? Vec4{std::min(lo.x, box.min.x), std::min(lo.y, box.min.y),
+                                std::min(lo.z, box.min.z), 1}
                          : Vec4{box.min.x, box.min.y, box.min.z, 1};
-                hi = any ? Vec4{std::max(hi.x, box.max.x), std::max(hi.y, box.max.y), std::max(hi.z, box.max.z), 1}
+                hi = any ? Vec4{std::max(hi.x, box.max.x), std::max(hi.y, box.max.y),
+                                std::max(hi.z, box.max.z), 1}
                          : Vec4{box.max.x, box.max.y, box.max.z, 1};
                 any = true;
             }
@@ -86,7 +88,9 @@ class CPhysicsObstacleSource final : public CObstaclePhysics {
     uint64_t BodyKey(void* object, void* body) override {
         return Rigid(object)->GetBodyHash(static_cast<kit::Body*>(body));
     }
-    uint32_t BodyLayer(void* object, uint64_t key) override { return Rigid(object)->GetBodyCollisionLayer(key); }
+    uint32_t BodyLayer(void* object, uint64_t key) override {
+        return Rigid(object)->GetBodyCollisionLayer(key);
+    }
     // The kit keeps every body's pose current after the step: nothing is stale.
     void RefreshPoses(void*, int32_t) override {}
     // The box of the body's shape in its own frame; the body's frame is its world matrix.
@@ -148,8 +152,8 @@ uint32_t CastFilterFlags(uint32_t filter, uint32_t layer) {
     return layer == 15 ? filter : (kPhysFilterStatic | kPhysFilterDynamic | filter);
 }
 
-bool AiRay(const Vec4& from, const Vec4& to, uint32_t layer, uint32_t filter, const ::CEntity* ignore, Vec4* point,
-           Vec4* normal) {
+bool AiRay(const Vec4& from, const Vec4& to, uint32_t layer, uint32_t filter, const ::CEntity* ignore,
+           Vec4* point, Vec4* normal) {
     const Vec4 d = {to.x - from.x, to.y - from.y, to.z - from.z, 0.0f};
     const float length = std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z);
     if (!(length > 0.0f) || !PhysQueryPointsUsable("AI query ray", from, to)) return false;
@@ -169,8 +173,8 @@ bool AiRay(const Vec4& from, const Vec4& to, uint32_t layer, uint32_t filter, co
 }
 
 // A sphere cast from `from` towards `to` (length 0: placed at `from`); a hit at the start has distance 0.
-bool SphereHit(const Vec4& from, const Vec4& to, float radius, uint32_t layer, const CPhysicsHitFilter* filter,
-               float* distance, Vec4* normal) {
+bool SphereHit(const Vec4& from, const Vec4& to, float radius, uint32_t layer,
+               const CPhysicsHitFilter* filter, float* distance, Vec4* normal) {
     if (!oxPhysController::ManagerWorld() || !(radius > 0.0f)) return false;
     if (!PhysQueryPointsUsable("AI query sphere", from, to)) return false;
     kit::Shape* shape = kit::CreateSphere(radius);
@@ -206,8 +210,8 @@ bool SphereHit(const Vec4& from, const Vec4& to, float radius, uint32_t layer, c
     return true;
 }
 
-bool AiSphere(const Vec4& from, const Vec4& to, float radius, uint32_t layer, uint32_t filter, float* distance,
-              Vec4* normal) {
+bool AiSphere(const Vec4& from, const Vec4& to, float radius, uint32_t layer, uint32_t filter,
+              float* distance, Vec4* normal) {
     const CPhysicsFlagFilter accept(CastFilterFlags(filter, layer), 0, 0);
     return SphereHit(from, to, radius, layer, &accept, distance, normal);
 }
