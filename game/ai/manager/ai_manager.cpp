@@ -94,6 +94,7 @@ void CAiManager::Init() {
         ObjectLog().Error("AI manager: no memory for the fire areas' records, nodes and links\n");
     AiQueryContext().dynamic = &dynamicObstacles_;
     AiQueryContext().fire = &fireAreas_;
+    AiQueryContext().lock = &lock_;
     queryIdCounter_ = 0;
     sequenceCounter_ = 0;
     hotPointScanTimer_ = 0.0f;

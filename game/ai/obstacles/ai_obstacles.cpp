@@ -231,8 +231,8 @@ void SplitTreeNode(ObstacleTreeNode* node, int32_t depth) {
         hi = std::max(hi, Axis(l->record->worldMax, axis));
     }
     const float split = (hi - lo) * 0.5f + lo;
-    // Count first: a side without a record of its own, or pools that cannot hold both children and every
-    // link they need, keep the node a leaf with its own links.
+    // Count first: a side without a record of its own keeps the node a leaf, and so do pools that cannot
+    // hold both children and the second link of every record that straddles the split.
     int32_t lowOnly = 0, highOnly = 0, both = 0;
     for (const ObstacleLink* l = node->head; l; l = l->next) {
         const float a = Axis(l->record->worldMin, axis), b = Axis(l->record->worldMax, axis);
@@ -244,21 +244,26 @@ void SplitTreeNode(ObstacleTreeNode* node, int32_t depth) {
             ++both;
     }
     if (lowOnly == 0 || highOnly == 0) return MakeLeaf(node);
-    if (tree.FreeNodes() < 2 || tree.FreeLinks() < lowOnly + highOnly + 2 * both) return MakeLeaf(node);
+    if (tree.FreeNodes() < 2 || tree.FreeLinks() < both) return MakeLeaf(node);
     ObstacleTreeNode* low = tree.TakeNode();
     ObstacleTreeNode* high = tree.TakeNode();
-    for (const ObstacleLink* l = node->head; l; l = l->next) {
-        const float a = Axis(l->record->worldMin, axis), b = Axis(l->record->worldMax, axis);
+    // The node's own links move to the children (in list order, each to the head of its child); a
+    // straddling record also gets a new link in the high child. A full list can so still be split.
+    ObstacleLink* next = nullptr;
+    for (ObstacleLink* l = node->head; l; l = next) {
+        next = l->next;
+        ObstacleRecord* record = l->record;
+        const float a = Axis(record->worldMin, axis), b = Axis(record->worldMax, axis);
         if (a > split) {
-            LinkAtHead(high, tree.TakeLink(), l->record);
+            LinkAtHead(high, l, record);
         } else if (b < split) {
-            LinkAtHead(low, tree.TakeLink(), l->record);
+            LinkAtHead(low, l, record);
         } else {
-            LinkAtHead(low, tree.TakeLink(), l->record);
-            LinkAtHead(high, tree.TakeLink(), l->record);
+            LinkAtHead(low, l, record);
+            LinkAtHead(high, tree.TakeLink(), record);
         }
     }
-    ReturnOwnLinks(node);
+    node->head = node->tail = nullptr;
     node->split = split;
     node->low = low;
     node->high = high;

@@ -1,5 +1,6 @@
 #include "game/ai/queries/ai_queries.h"
 
+#include <cassert>
 #include <cfloat>
 #include <cmath>
 
@@ -286,6 +287,7 @@ bool CheckGroundContinuity(const CAiQueryContext& c, const Vec4& a, const Vec4& 
 
 bool CanGoSegment(const CAiQueryContext& c, const Vec4& start, const Vec4& end, float radius,
                   const Kaim::CEntity* entity, uint32_t flags) {
+    assert(!c.lock || c.lock->HeldByCaller());
     if (flags & kAiQueryMesh)
         if (const Kaim::CAiMeshData* mesh = QuerierMesh(entity))
             if (!mesh->TestSegment(MeshVec(start), MeshVec(end), nullptr)) return false;
@@ -308,6 +310,7 @@ bool CanGoSegment(const CAiQueryContext& c, const Vec4& start, const Vec4& end, 
 
 bool CanStandAt(const CAiQueryContext& c, const Vec4& point, float radius, const Kaim::CEntity* entity,
                 uint32_t flags) {
+    assert(!c.lock || c.lock->HeldByCaller());
     if (flags & kAiQueryMesh)
         if (const Kaim::CAiMeshData* mesh = QuerierMesh(entity))
             if (!mesh->TestPoint(MeshVec(point), nullptr)) return false;
@@ -329,6 +332,7 @@ bool CanStandAt(const CAiQueryContext& c, const Vec4& point, float radius, const
 
 bool CanSeeSegment(const CAiQueryContext& c, const Vec4& start, const Vec4& end, float radius,
                    const Kaim::CEntity* entity, uint32_t flags) {
+    assert(!c.lock || c.lock->HeldByCaller());
     bool result = false;
     if (flags & kAiQueryMesh) {
         if (const Kaim::CAiMeshData* mesh = QuerierMesh(entity)) {
@@ -352,6 +356,7 @@ bool CanSeeSegment(const CAiQueryContext& c, const Vec4& start, const Vec4& end,
 
 bool TraceSegment(const CAiQueryContext& c, const Vec4& start, const Vec4& end, float radius,
                   const Kaim::CEntity* entity, uint32_t flags, Vec4& reachOut, Vec4& normalOut) {
+    assert(!c.lock || c.lock->HeldByCaller());
     Vec4 reach = {end.x, end.y, end.z, 1.0f};
     Vec4 normal = {0, 0, 0, 0};
     bool ok = true;

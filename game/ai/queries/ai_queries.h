@@ -9,6 +9,7 @@
 
 #include <cstdint>
 
+#include "compat/sys/sync.h"
 #include "engine/platform/math/mathlib.h"
 #include "game/ai/obstacles/ai_obstacles.h"
 
@@ -61,6 +62,9 @@ struct CAiQueryContext {
     FireAreas* fire = nullptr;
     Kaim::CWorld* world = nullptr;
     CAiQueryPhysics physics;
+    // The lock that guards all of the above (the AI lock): whoever queries holds it, since the trees'
+    // query counters make two queries at once on one tree unsound. Checked in debug builds; none: unchecked.
+    const compat::CriticalSection* lock = nullptr;
 };
 
 // The context of the AI manager's world.

@@ -136,6 +136,25 @@ TEST(ObstacleTree, RandomBoxesStayWithinDepthAndPoolsAndReachEveryRecord) {
     EXPECT_EQ(b.tree.linkCount, 0);
 }
 
+TEST(ObstacleTree, TheLinksOfASplitNodeMoveToItsChildren) {
+    // 1500 small boxes: the 548 links left after the root's suffice for the straddling records' second
+    // links all the way down, as the node's own links move to its children.
+    Boxes b;
+    std::mt19937 rng(11);
+    std::uniform_real_distribution<float> at(-200.0f, 200.0f), size(0.05f, 1.0f);
+    for (int i = 0; i < 1500; ++i)
+        b.Add({at(rng), 0, at(rng), 1}, {size(rng), 0.5f, size(rng), 0});
+    b.Build();
+    EXPECT_GE(Depth(b.tree.root), 7);
+    EXPECT_LT(b.tree.linkCount, 1500 + 548);
+    // A full list takes every link at the root: nothing left for a straddling record, so one leaf.
+    for (int i = 0; i < 548; ++i)
+        b.Add({at(rng), 0, at(rng), 1}, {size(rng), 0.5f, size(rng), 0});
+    b.Build();
+    EXPECT_EQ(b.tree.root->kind, ObstacleTreeNode::kLeaf);
+    EXPECT_EQ(b.tree.root->itemCount, 2048);
+}
+
 TEST(ObstacleTree, AnExhaustedLinkPoolKeepsTheNodeALeaf) {
     for (int count : {2500, 4096}) {
         // Large overlapping boxes: each split copies most records into both children.

@@ -133,7 +133,10 @@ TEST_F(AiQueriesTest, CanGoSegmentRunsTheTestsInOrderAndStopsAtTheFirstFailure) 
         std::vector<std::string> casts;
         bool fireQueried;
     } cases[] = {
-        {"dynamic", {}, false}, {"fire", {}, true}, {"creature", {}, true}, {"physics", {"sphere"}, true},
+        {"dynamic", {}, false},
+        {"fire", {}, true},
+        {"creature", {}, true},
+        {"physics", {"sphere"}, true},
     };
     for (const Case& k : cases) {
         rec = Recorder{};
@@ -174,8 +177,8 @@ TEST_F(AiQueriesTest, TheFlagsSelectThePhysicsFilterAndLayer) {
         uint32_t filter;
         uint32_t layer;
     } cases[] = {
-        {0x400000, 0x2000, 14}, {0x10000, 0x100, 14}, {0x20000, 0x200, 14}, {0x40000, 0x400, 14},
-        {0x80000, 0x800, 14},   {0x200, 0, 16},        {0x200 | 0x80000, 0x800, 16},
+        {0x400000, 0x2000, 14}, {0x10000, 0x100, 14}, {0x20000, 0x200, 14},         {0x40000, 0x400, 14},
+        {0x80000, 0x800, 14},   {0x200, 0, 16},       {0x200 | 0x80000, 0x800, 16},
     };
     for (const Case& k : cases) {
         rec.casts.clear();
@@ -265,6 +268,17 @@ TEST_F(AiQueriesTest, CanSeeSegmentNeedsATestAndCastsTheVisibilityRay) {
     rec.rayHits = false;
     EXPECT_FALSE(CanSeeSegment(c, kA, kB, 0.0f, nullptr, 0x4000));
     EXPECT_TRUE(CanSeeSegment(c, kA, kB, 0.0f, nullptr, 0x800));
+}
+
+TEST_F(AiQueriesTest, AQueryWithoutTheLockIsRefusedInDebugBuilds) {
+    compat::CriticalSection lock;
+    c.lock = &lock;
+    {
+        std::lock_guard<compat::CriticalSection> hold(lock);
+        EXPECT_TRUE(CanStandAt(c, kA, 0.3f, nullptr, 0x800));
+    }
+    EXPECT_DEBUG_DEATH(CanStandAt(c, kA, 0.3f, nullptr, 0x800), "HeldByCaller");
+    EXPECT_DEBUG_DEATH(CanSeeSegment(c, kA, kB, 0.3f, nullptr, 0x800), "HeldByCaller");
 }
 
 TEST(AiQueryVectors, NormalisingZeroGivesUnitZ) {
