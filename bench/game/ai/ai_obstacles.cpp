@@ -136,7 +136,8 @@ struct World {
         std::uniform_real_distribution<float> at(-30.0f, 30.0f);
         for (int i = 0; i < creatures; ++i) {
             games.push_back(std::make_unique<CEntity>());
-            auto* e = static_cast<CZorvaAiBaseEntity*>(world.CreateEntity("VoskarEntity", "walker", games.back().get()));
+            auto* e = static_cast<CZorvaAiBaseEntity*>(
+                world.CreateEntity("VoskarEntity", "walker", games.back().get()));
             if (!e) continue;
             e->SetPosition({at(rng), 0, at(rng), 1});
             e->SetFacing({1, 0, 0, 0});
