@@ -48,10 +48,10 @@ Probe Read(const GameRun& run) {
     return p;
 }
 
-GameRun RunProbe(GameFolder& folder) {
+GameRun RunProbe(GameFolder& folder, const char* segment = kSegment) {
     SetFixedRateDemo(folder);
     folder.SetIni("Debug", "LogAiObstacles", "1");
-    folder.SetIni("Debug", "AiProbeSegment", kSegment);
+    folder.SetIni("Debug", "AiProbeSegment", segment);
     RunOptions options;
     options.signal = SIGTERM;
     // Three answers, a second apart: the crate has long been in the physics world by the last.
@@ -104,6 +104,28 @@ TEST(GameRunAiObstacles, TheYardCrateStopsTheHerosProbeSegmentAndWithoutItTheSeg
     EXPECT_NEAR(clear.reach[0], 94.0f, 1e-3f);
     EXPECT_NEAR(clear.reach[1], 0.5f, 1e-3f);
     EXPECT_NEAR(clear.reach[2], 17.0f, 1e-3f);
+}
+
+// The crate's top is 0.8 m up; grown by the inflated radius it blocks up to 1.224 m: a segment 1 m up is
+// stopped where the one at 0.5 m is, one 1.3 m up passes over it.
+TEST(GameRunAiObstacles, TheCrateBlocksUpToItsTopGrownByTheRadius) {
+    struct Case {
+        const char* segment;
+        int result;
+        float reachX;
+    } cases[] = {
+        {"\"90 1.0 17 94 1.0 17 0.3 2048\"", 0, kReachX},
+        {"\"90 1.3 17 94 1.3 17 0.3 2048\"", 1, 94.0f},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.segment);
+        GameFolder folder;
+        const GameRun run = RunProbe(folder, c.segment);
+        const Probe p = Read(run);
+        ASSERT_GE(p.answers, 1) << run.Describe();
+        EXPECT_EQ(p.result, c.result);
+        EXPECT_NEAR(p.reach[0], c.reachX, 0.02f);
+    }
 }
 
 }  // namespace ai_obstacles
