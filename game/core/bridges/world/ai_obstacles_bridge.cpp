@@ -38,7 +38,8 @@ class CPhysicsObstacleSource final : public CObstaclePhysics {
         view.npc = owner->IsKindOf(MakeClassCode("ANPC"));
         view.hero = owner->IsKindOf(MakeClassCode("AHRO"));
         view.door = owner->IsKindOf(MakeClassCode("ADOR"));
-        // No deformable body keeps a ready byte yet: one would never count as ready.
+        // No deformable body exists yet to keep a ready byte: one would never count as ready
+        // (CDeformableBody).
         view.deformable = owner->IsKindOf(MakeClassCode("DDOR"));
         view.actor = owner->IsKindOf(MakeClassCode("_ACT"));
         // The bounding sphere of the object's bodies where they stand.

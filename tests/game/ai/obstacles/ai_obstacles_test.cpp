@@ -356,6 +356,33 @@ TEST(ObstacleTreeTests, ExemptionBytes) {
     }
 }
 
+TEST(ObstacleTreeTests, TheBoundingSphereAndTheQueryBoundsReachEveryCornerOfTheBox) {
+    struct Case {
+        Vec4 centre, half;
+        Vec4 from, to;
+        float radius;
+    } cases[] = {
+        // Long along z: a segment across its far end is within the sphere of the whole box.
+        {{0, 0, 0, 1}, {0.5f, 0.5f, 3.0f, 0}, {-5, 0, 2.5f, 1}, {5, 0, 2.5f, 1}, 0.1f},
+        // Off the origin to -x: its far +x side still counts in the sphere's radius.
+        {{-0.25f, 0, 0, 1}, {0.5f, 0.1f, 0.1f, 0}, {0.2f, 0, -5, 1}, {0.2f, 0, 5, 1}, 0.1f},
+        // Ending R short of the box along +x: the query bounds grow by R at the end too.
+        {{5, 0, 0, 1}, {0.5f, 0.5f, 0.5f, 0}, {0, 0, 0, 1}, {4.3f, 0, 0, 1}, 0.3f},
+        // The same along -x.
+        {{-5, 0, 0, 1}, {0.5f, 0.5f, 0.5f, 0}, {0, 0, 0, 1}, {-4.3f, 0, 0, 1}, 0.3f},
+    };
+    for (const Case& c : cases) {
+        Boxes b;
+        b.Add(c.centre, c.half);
+        b.Build();
+        ObstacleRecord* blocker = nullptr;
+        EXPECT_FALSE(TreeSegmentClear(b.tree, c.from, c.to, {c.radius, 0, -1, false}, &blocker))
+            << c.from.x << " " << c.from.z;
+        Vec4 reach = c.to;
+        EXPECT_FALSE(TreeTrace(b.tree, c.from, c.to, {c.radius, 0, -1, false}, reach, &blocker));
+    }
+}
+
 TEST(ObstacleTreeTests, SphereEntryAtTheEndOrBehindIsClearAndAnEmptyTreePasses) {
     Boxes b;
     b.Add({10, 0, 0, 1}, {0.5f, 0.5f, 0.5f, 0});
@@ -388,6 +415,7 @@ struct ScriptedObject {
     CObstacleOwnerView owner;
     std::vector<ScriptedBody> bodies;
     Vec4 position = {0, 0, 0, 1};
+    Mat44 rotation = kMat44Identity;
     bool handled = false;
     int refreshes = 0;
     bool marked = false;
@@ -419,7 +447,11 @@ class ScriptedPhysics final : public CObstaclePhysics {
         max = As(o).bodies[key].max;
         local = kMat44Identity;
     }
-    Mat44 WorldMatrix(void* o, uint64_t) override { return Mat44SetTranslation(As(o).position); }
+    Mat44 WorldMatrix(void* o, uint64_t) override {
+        Mat44 m = As(o).rotation;
+        m.r[3] = As(o).position;
+        return m;
+    }
     float BodyMass(void* body) override { return static_cast<ScriptedBody*>(body)->mass; }
     uint32_t MainMotionClass(void* o) override { return As(o).motion; }
     bool HeroHandling(void* o, uint64_t) override { return As(o).handled; }
@@ -609,6 +641,37 @@ TEST(DynamicObstacles, TheLocalBoxIsCentredAndTheFrameCarriesItsCentre) {
     EXPECT_FLOAT_EQ(r.worldMin.z, 2.0f);
     EXPECT_FLOAT_EQ(r.worldMax.y, 1.0f);
     EXPECT_EQ(r.stamp, 0xFFFFFFFFu);
+}
+
+TEST(DynamicObstacles, ATurnedBodysWorldBoxEnclosesItsTurnedBox) {
+    // A 2 x 0.5 x 1 box turned a quarter about z (its y along -x), then about x (its y along z).
+    struct Case {
+        Mat44 rotation;
+        Vec4 min, max;
+    } cases[] = {
+        {Mat44RotationZ(kPi / 2), {9.75f, -1, -0.5f, 1}, {10.25f, 1, 0.5f, 1}},
+        {Mat44RotationX(kPi / 2), {9, -0.5f, -0.25f, 1}, {11, 0.5f, 0.25f, 1}},
+    };
+    for (const Case& c : cases) {
+        ScriptedPhysics physics;
+        ScriptedObject o = Object(1, 0.0f);
+        o.bodies[0].min = {-1, -0.25f, -0.5f, 1};
+        o.bodies[0].max = {1, 0.25f, 0.5f, 1};
+        o.position = {10, 0, 0, 1};
+        o.rotation = c.rotation;
+        physics.objects.push_back(o);
+        Gathered g;
+        ASSERT_EQ(g.Run(physics), 1);
+        PublishDynamicObstacles(g.exchange);
+        UpdateObstacleTransforms(g.exchange);
+        const ObstacleRecord& r = *g.exchange.aiSide.Head();
+        EXPECT_NEAR(r.worldMin.x, c.min.x, 1e-5f);
+        EXPECT_NEAR(r.worldMin.y, c.min.y, 1e-5f);
+        EXPECT_NEAR(r.worldMin.z, c.min.z, 1e-5f);
+        EXPECT_NEAR(r.worldMax.x, c.max.x, 1e-5f);
+        EXPECT_NEAR(r.worldMax.y, c.max.y, 1e-5f);
+        EXPECT_NEAR(r.worldMax.z, c.max.z, 1e-5f);
+    }
 }
 
 // ---- Fire areas ---------------------------------------------------------------------------------

@@ -205,6 +205,14 @@ TEST_F(AiQueriesTest, ForceRaycastCastsRaysButTheTreesKeepTheRadius) {
     Box(false, {5, 1, 1.1f, 1});
     EXPECT_FALSE(CanGoSegment(c, kA, kB, 0.5f, walker, 0x800));
     EXPECT_TRUE(CanGoSegment(c, kA, kB, 0.05f, walker, 0x800));
+    // Its trace casts a ray too, and stops at the ray's hit.
+    rec.casts.clear();
+    rec.rayHits = true;
+    Vec4 reach, normal;
+    EXPECT_FALSE(TraceSegment(c, kA, kB, 0.5f, walker, 0x10000, reach, normal));
+    ASSERT_EQ(Kinds(), std::vector<std::string>{"ray"});
+    EXPECT_FLOAT_EQ(reach.x, 5.0f);
+    EXPECT_FLOAT_EQ(normal.x, -1.0f);
 }
 
 TEST_F(AiQueriesTest, CanStandAtCastsNothingForRadiusZeroAndAZeroSegmentIsAPoint) {
@@ -254,6 +262,13 @@ TEST_F(AiQueriesTest, AShortGroundSegmentProbesNothing) {
     ASSERT_EQ(rec.casts.size(), 1u);
     EXPECT_NEAR(rec.casts[0].radius, 0.39f, 1e-6f);
     EXPECT_NEAR(rec.casts[0].from.x, 0.39f, 1e-6f);
+    // Along -z the probes go the segment's way.
+    rec.casts.clear();
+    EXPECT_FALSE(CheckGroundContinuity(c, kA, {0, 1, -2, 1}, walker, last, normal));
+    ASSERT_GE(rec.casts.size(), 2u);
+    EXPECT_NEAR(rec.casts[0].from.z, -0.39f, 1e-6f);
+    EXPECT_NEAR(rec.casts[1].from.z, -0.78f, 1e-6f);
+    EXPECT_NEAR(last.z, rec.casts.back().from.z, 1e-6f);
 }
 
 TEST_F(AiQueriesTest, CanSeeSegmentNeedsATestAndCastsTheVisibilityRay) {
