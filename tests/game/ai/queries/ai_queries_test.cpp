@@ -269,6 +269,14 @@ TEST_F(AiQueriesTest, AShortGroundSegmentProbesNothing) {
     EXPECT_NEAR(rec.casts[0].from.z, -0.39f, 1e-6f);
     EXPECT_NEAR(rec.casts[1].from.z, -0.78f, 1e-6f);
     EXPECT_NEAR(last.z, rec.casts.back().from.z, 1e-6f);
+    // Without a width: 0.2 of the world's metre.
+    Kaim::CEntityWidth* width = walker->width;
+    walker->width = nullptr;
+    rec.casts.clear();
+    EXPECT_FALSE(CheckGroundContinuity(c, kA, {2, 1, 0, 1}, walker, last, normal));
+    walker->width = width;
+    ASSERT_FALSE(rec.casts.empty());
+    EXPECT_NEAR(rec.casts[0].radius, 0.2f * world.OneMeter() * 1.3f, 1e-6f);
 }
 
 TEST_F(AiQueriesTest, CanSeeSegmentNeedsATestAndCastsTheVisibilityRay) {
