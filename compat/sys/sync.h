@@ -172,6 +172,8 @@ class CriticalSection {
         depth_ = 1;
         return true;
     }
+    // Whether the calling thread holds it (for assertions: another thread's answer may change at once).
+    bool HeldByCaller() const { return owner_.load(std::memory_order_relaxed) == Self(); }
     void Leave() {
         if (--depth_ != 0) return;
         owner_.store(0, std::memory_order_relaxed);

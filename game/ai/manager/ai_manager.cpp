@@ -20,6 +20,7 @@
 #include "game/ai/config/ai_world_definition.h"
 #include "game/ai/entities/ai_entities.h"
 #include "game/ai/proxies/ai_proxy.h"
+#include "game/ai/queries/ai_queries.h"
 #include "game/ai/registry/ai_classes.h"
 #include "game/ai/requests/apply_requests.h"
 #include "game/ai/services/ai_services.h"
@@ -87,6 +88,13 @@ void CAiManager::Init() {
     releaseTable_ = new (std::nothrow) void*[kReleaseCapacity]();
     releaseCapacity_ = releaseTable_ ? kReleaseCapacity : 0;
     releaseCount_ = 0;
+    if (!InitDynamicObstacles(dynamicObstacles_))
+        ObjectLog().Error("AI manager: no memory for the dynamic obstacles' records, nodes and links\n");
+    if (!InitFireAreas(fireAreas_))
+        ObjectLog().Error("AI manager: no memory for the fire areas' records, nodes and links\n");
+    AiQueryContext().dynamic = &dynamicObstacles_;
+    AiQueryContext().fire = &fireAreas_;
+    AiQueryContext().lock = &lock_;
     queryIdCounter_ = 0;
     sequenceCounter_ = 0;
     hotPointScanTimer_ = 0.0f;
@@ -101,6 +109,8 @@ void CAiManager::Term() {
     releaseTable_ = nullptr;
     releaseCapacity_ = 0;
     releaseCount_ = 0;
+    TermDynamicObstacles(dynamicObstacles_);
+    TermFireAreas(fireAreas_);
     AiGoalPool(0).Destroy();
     AiGoalPool(1).Destroy();
     DestroyAiMemory(memory_);
@@ -269,6 +279,16 @@ class CAiWorldTarget final : public CAiRequestTarget {
                    ? static_cast<CZorvaAiBaseEntity*>(entity)->GetObstacleMask()
                    : 0;
     }
+    bool CanGoSegment(const CAiQuerySegment& segment, void* aiEntity, uint32_t flags) override {
+        const Vec4 a = {segment.start[0], segment.start[1], segment.start[2], 1.0f};
+        const Vec4 b = {segment.end[0], segment.end[1], segment.end[2], 1.0f};
+        return ::CanGoSegment(AiQueryContext(), a, b, segment.radius, static_cast<Kaim::CEntity*>(aiEntity),
+                              flags);
+    }
+    bool CanStandAt(const float point[3], float radius, void* aiEntity, uint32_t flags) override {
+        const Vec4 p = {point[0], point[1], point[2], 1.0f};
+        return ::CanStandAt(AiQueryContext(), p, radius, static_cast<Kaim::CEntity*>(aiEntity), flags);
+    }
     void UnmarkPosition(const CAiMarkedPosition& position) override {
         manager_.RemoveMarkedPosition(position);
     }
@@ -379,6 +399,10 @@ uint32_t CAiManager::AiThreadProc(void* param) {
 void CAiManager::Step(float duration) {
     compat::ScopedLock hold(lock_);
     if (!aiSide_) return;
+    // The trees are built over what this hand-shake published before any query of the step runs: the
+    // previous step's trees link records that the publish has since taken back and refilled.
+    BuildObstacleTrees();
+    AiQueryContext().world = world_;
     if (world_) {
         CAiWorldTarget target(*this);
         ApplyRequests(*aiSide_, target, deactivatedEntities_, inactiveTeams_);
@@ -388,6 +412,7 @@ void CAiManager::Step(float duration) {
     for (int32_t i = 0; i < queries.count && aiResults_->count < aiResults_->capacity; ++i)
         aiResults_->headers[aiResults_->count++] = queries.array[i];
     aiSide_->ClearRequests();
+    TraceProbeSegment();
     if (world_) {
         // The [Debug] "AiProbeMesh" probe runs after the step whose streaming takes the level's queued tile
         // loads, and tells what the graph held before and after it; when no tile load comes it runs after a
@@ -442,14 +467,25 @@ void CAiManager::Update() {
     if (!HasThread() || !aiSide_) return;
     const bool pausedNow = gamePaused ? gamePaused() : IsGamePaused();
     HotPointScan(pausedNow ? 0.0f : (frameTime ? frameTime() : GameFrameTime()));
+    PostProbeSegment();
     idle_->Wait();
     idle_->Reset();
-    // From here the AI thread waits for the start event and holds no lock.
+    // From here the AI thread waits for the start event and holds no lock. The gathers come only now:
+    // they refresh body poses, which must not happen while the step casts rays into the physics world.
+    if (obstaclePhysics)
+        GatherDynamicObstacles(dynamicObstacles_, *obstaclePhysics);
+    else
+        ClearObstacleList(dynamicObstacles_.gameSide);
+    int32_t fireCount = 0;
+    const CFireArea* fires = publishedFireAreas ? publishedFireAreas(&fireCount) : nullptr;
+    GatherFireAreas(fireAreas_, fires, fires ? fireCount : 0);
     {
         compat::ScopedLock hold(lock_);
         const bool paused = gamePaused ? gamePaused() : IsGamePaused();
         stepDuration_ = paused ? 0.0f : (frameTime ? frameTime() : GameFrameTime());
         sequenceCounter_ = 0;
+        PublishDynamicObstacles(dynamicObstacles_);
+        PublishFireAreas(fireAreas_);
         ++handShakes_;
         pathData_.ReleaseUnusedRawData();
         if (paused) ++pausedHandShakes_;
@@ -1097,6 +1133,13 @@ void CAiManager::Reset() {
         word = 0;
     for (uint8_t& byte : scanScratch_)
         byte = 0;
+    // The trees link the records being emptied: they go too, until the next step builds them again.
+    for (ObstacleList* list :
+         {&dynamicObstacles_.aiSide, &dynamicObstacles_.gameSide, &fireAreas_.aiSide, &fireAreas_.gameSide})
+        ClearObstacleList(*list);
+    dynamicObstacles_.tree.Release();
+    fireAreas_.tree.Release();
+    dynamicObstacles_.lastBlocker = fireAreas_.lastBlocker = nullptr;
     releaseCount_ = 0;
     removedCount_ = 0;
     if (world_) {
@@ -1145,6 +1188,16 @@ void CAiManager::Shutdown() {
     }
     aiResults_ = gameResults_ = nullptr;
     removalListeners_.Clear();
+    for (ObstacleList* list :
+         {&dynamicObstacles_.aiSide, &dynamicObstacles_.gameSide, &fireAreas_.aiSide, &fireAreas_.gameSide})
+        ClearObstacleList(*list);
+    dynamicObstacles_.tree.Release();
+    fireAreas_.tree.Release();
+    AiQueryContext().world = nullptr;
+    probeSegmentPosted_ = false;
+    probeSegmentSecond_ = -1.0;
+    probeSegmentClock_ = 0.0f;
+    obstaclesLoggedSecond_ = -1.0;
     if (world_) ForgetWorldEntities();
     stimPool_.reset();
     deactivatedEntities_.Release();
@@ -1261,4 +1314,83 @@ bool CAiManager::EmitPresenceStimulus(const Vec4& point) {
     record.side = -1;
     record.sightFlags = kPresenceSightFlags;
     return RealiseStimulus(record);
+}
+
+// ---- Obstacles ---------------------------------------------------------------------------------------
+
+void CAiManager::BuildObstacleTrees() {
+    UpdateObstacleTransforms(dynamicObstacles_);
+    RebuildObstacleTree(dynamicObstacles_.tree, dynamicObstacles_.aiSide);
+    RebuildObstacleTree(fireAreas_.tree, fireAreas_.aiSide);
+    if (g_GameConfig.Debug.LogAiObstacles) LogObstacles();
+}
+
+void CAiManager::LogObstacles() {
+    // Once each whole second of world time (the first step logs at once).
+    const double now = world_ ? world_->Time() : 0.0;
+    if (obstaclesLoggedSecond_ >= 0.0 && now < obstaclesLoggedSecond_ + 1.0) return;
+    obstaclesLoggedSecond_ = static_cast<double>(static_cast<int64_t>(now));
+    ObjectLog().Message("AI obstacles: %d dynamic, %d fire areas, tree %d nodes\n",
+                        dynamicObstacles_.aiSide.Count(), fireAreas_.aiSide.Count(),
+                        dynamicObstacles_.tree.NodeCount());
+}
+
+namespace {
+
+// "x0 y0 z0 x1 y1 z1 r flags".
+bool ReadProbeSegment(const char* text, float v[7], uint32_t& flags) {
+    if (!text || !text[0]) return false;
+    char tail = 0;
+    long long word = 0;
+    if (std::sscanf(text, "%f %f %f %f %f %f %f %lli %c", &v[0], &v[1], &v[2], &v[3], &v[4], &v[5], &v[6],
+                    &word, &tail) != 8 ||
+        word < 0 || word > 0xFFFFFFFFll)
+        return false;
+    flags = static_cast<uint32_t>(word);
+    return true;
+}
+
+}  // namespace
+
+void CAiManager::PostProbeSegment() {
+    const char* text = g_GameConfig.Debug.AiProbeSegment;
+    if (!text || !text[0]) return;
+    float v[7];
+    uint32_t flags = 0;
+    if (!ReadProbeSegment(text, v, flags)) {
+        if (probeSegmentSecond_ < 0.0)
+            ObjectLog().Error("AI probe segment: \"%s\" is not \"x0 y0 z0 x1 y1 z1 r flags\"\n", text);
+        probeSegmentSecond_ = 0.0;
+        return;
+    }
+    // Each second of the game's time, from the first hand-shake on.
+    const double now = probeSegmentClock_;
+    probeSegmentClock_ += gamePaused && gamePaused() ? 0.0f : (frameTime ? frameTime() : GameFrameTime());
+    if (probeSegmentSecond_ >= 0.0 && now < probeSegmentSecond_ + 1.0) return;
+    CAiEntity* user = probeUser ? probeUser() : nullptr;
+    if (!user) return;
+    probeSegmentSecond_ = now;
+    BeginSegmentQuery(probeSegmentQuery_, reinterpret_cast<uintptr_t>(user));
+    AddQuerySegment(&v[0], &v[3], v[6], flags);
+    probeSegmentPosted_ = true;
+}
+
+void CAiManager::TraceProbeSegment() {
+    if (!probeSegmentPosted_ || !aiResults_) return;
+    const CAiSegmentQueryHeader* answered = nullptr;
+    for (int32_t i = 0; i < aiResults_->count; ++i)
+        if (aiResults_->headers[i].id == static_cast<uint32_t>(probeSegmentQuery_))
+            answered = &aiResults_->headers[i];
+    if (!answered) return;
+    probeSegmentPosted_ = false;
+    float v[7];
+    uint32_t flags = 0;
+    if (!ReadProbeSegment(g_GameConfig.Debug.AiProbeSegment, v, flags)) return;
+    const auto* user = reinterpret_cast<const CAiEntity*>(answered->user);
+    const Kaim::CEntity* entity = user ? user->current : nullptr;
+    const Vec4 a = {v[0], v[1], v[2], 1.0f}, b = {v[3], v[4], v[5], 1.0f};
+    Vec4 reach = b, normal = {0, 0, 0, 0};
+    TraceSegment(AiQueryContext(), a, b, v[6], entity, flags, reach, normal);
+    ObjectLog().Message("AI probe segment: result %d, reach (%.3f, %.3f, %.3f)\n", answered->result, reach.x,
+                        reach.y, reach.z);
 }

@@ -20,6 +20,7 @@
 #include "engine/platform/sync/acquire_release.h"
 #include "engine/platform/sync/sync.h"
 #include "game/ai/ai_stimulus.h"
+#include "game/ai/obstacles/ai_obstacles.h"
 #include "game/ai/pathdata/ai_path_data.h"
 #include "game/ai/requests/ai_object_list.h"
 #include "game/ai/requests/request_buffer.h"
@@ -287,6 +288,13 @@ class CAiManager : public CManagerInterface {
     bool (*cameraPosition)(Vec4& out) = nullptr;
     // The hero's game AI entity, the user of the probe's query ([Debug] "AiProbeQueryFrame").
     CAiEntity* (*probeUser)() = nullptr;
+    // The physics layer the dynamic obstacles are gathered from (none: no body is gathered), and the fire
+    // system's published fire areas with their count (none: no area).
+    CObstaclePhysics* obstaclePhysics = nullptr;
+    const CFireArea* (*publishedFireAreas)(int32_t* count) = nullptr;
+    // The two exchanges: their AI sides and trees are the AI step's (or the hand-shake's).
+    DynamicObstacles& DynamicObstacleExchange() { return dynamicObstacles_; }
+    FireAreas& FireAreaExchange() { return fireAreas_; }
     // The frame's elapsed game time and whether the game is paused; the object model's by default.
     float (*frameTime)() = nullptr;
     bool (*gamePaused)() = nullptr;
@@ -327,6 +335,20 @@ class CAiManager : public CManagerInterface {
                     const Kaim::CMeshVec& to);
     void TellRemoved();
     void SyncWorld();
+    // The step's obstacle trees over what the last hand-shake published, and their [Debug] report.
+    void BuildObstacleTrees();
+    void LogObstacles();
+    // [Debug] "AiProbeSegment": the hero's query posted each second (main thread) and traced by the step
+    // that answers it.
+    void PostProbeSegment();
+    void TraceProbeSegment();
+    double obstaclesLoggedSecond_ = -1.0;
+    double probeSegmentSecond_ = -1.0;
+    float probeSegmentClock_ = 0.0f;
+    int32_t probeSegmentQuery_ = 0;
+    bool probeSegmentPosted_ = false;
+    DynamicObstacles dynamicObstacles_;
+    FireAreas fireAreas_;
     uint32_t NextSequence() { return static_cast<uint32_t>(++sequenceCounter_); }
     struct CNameNode {
         void* object = nullptr;

@@ -416,6 +416,11 @@ struct CGameConfig {
         // "x0 y0 z0 x1 y1 z1": once the level's path data has loaded, the human family's mesh tells
         // whether the first point stands, the segment stays on it and how far a body gets along it.
         ConfigString AiProbeMesh = "";
+        // Each second what the AI step's obstacle trees hold: dynamic obstacles, fire areas, tree nodes.
+        bool LogAiObstacles = false;
+        // "x0 y0 z0 x1 y1 z1 r flags": each second the hero's AI entity posts that segment query, and the
+        // step that answers it traces the segment; both logged.
+        ConfigString AiProbeSegment = "";
     } Debug;
 
     struct SScreenshot {

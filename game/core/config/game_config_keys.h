@@ -271,6 +271,8 @@ void VisitConfigKeys(CGameConfig& config, Visit&& visit) {
     ZORVA_CONFIG_KEY(Debug, AiProbeMesh);
     ZORVA_CONFIG_KEY(Debug, DumpAiWorldDefinition);
     ZORVA_CONFIG_KEY(Debug, LogAiEntities);
+    ZORVA_CONFIG_KEY(Debug, LogAiObstacles);
+    ZORVA_CONFIG_KEY(Debug, AiProbeSegment);
 
     ZORVA_CONFIG_KEY(Screenshot, EnableHires);
     ZORVA_CONFIG_KEY(Screenshot, EnablePanoramic);

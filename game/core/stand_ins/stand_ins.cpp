@@ -153,8 +153,8 @@ const StandIn kStandIns[] = {
      "AI world", "CZorvaAiPathObject", false},
     {"AI brains: entities are made without their brain, so no AI entity thinks or perceives", "AI world",
      "CZorvaAiBaseBrain", false},
-    {"AI obstacles: no body or fire area is gathered, published or built into a tree", "AI world",
-     "CAiManager::BuildObstacleTree", false},
+    {"AI fire areas: no fire system publishes fire areas, so the fire-area tree stays empty", "fire",
+     "g_FireBrushManager", false},
     {"AI hot points: no NPC hot point exists, so the scan finds none", "NPC base", "CHotPointManager", false},
     {"script nest life: no creature nest exists, so GetNestLife answers nil", "creatures", "CNest", false},
     {"script spawns: the hero's inventory holds no object pools, so SpawnObject and SpawnObjectFromActorBone "
@@ -391,7 +391,6 @@ const StandInEndSymbol kStandInEndSymbols[] = {
     {"CLiquidContainer", "a container of the inventory's objects that holds liquid contents"},
     {"CZorvaAiPathObject", "the game's AI path object, pooled by the AI world's path-object manager"},
     {"CZorvaAiBaseBrain", "the game's AI brain, which makes an AI entity think and perceive"},
-    {"CAiManager::BuildObstacleTree", "the AI step's tree of dynamic obstacles and fire areas"},
     {"CHotPointManager", "the NPC base's manager of hot points, which the AI's hot-point scan queries"},
     {"CNest", "the creatures' nest"},
     {"CBurnablePart", "the fire subsystem's burnable brush records of actors' meshes"},

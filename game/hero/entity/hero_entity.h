@@ -250,6 +250,9 @@ class VoskarEntity : public CCharacter {
     bool IsInCheatFlyBehaviour() const;
     // The right-hand layer is a handled-object behaviour ("HHDL") holding the object (any with null).
     bool IsHandlingObject(const CEntity* object) const;
+    // The hero handles that body of a physics object: the handled entity's body is the object and the
+    // given key is its reference body (0) or the key that object gives its reference body.
+    bool IsHandlingObjectMatching(const oxPhysController* object, uint64_t key) const;
     bool IsStrikingWithObject(const CEntity* object) const;
     bool IsUsingHandObject(const CEntity* object) const;
 

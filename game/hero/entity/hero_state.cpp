@@ -2,6 +2,7 @@
 #include <cstring>
 
 #include "engine/physics/controllers/phys_controller.h"
+#include "engine/physics/controllers/phys_puredyn.h"
 #include "game/characters/animation/player/anim_player.h"
 #include "game/hero/behaviors/hero_grip.h"
 #include "game/hero/entity/hero_entity.h"
@@ -196,6 +197,16 @@ bool VoskarEntity::IsHandlingObject(const CEntity* object) const {
     const CHeroLayerBehavior* right = layerBehaviors[1];
     if (!KindOf(right, "HHDL")) return false;
     return !object || (heldObjects && heldObjects->Entry(1) == object);
+}
+
+bool VoskarEntity::IsHandlingObjectMatching(const oxPhysController* object, uint64_t key) const {
+    if (!object || !IsHandlingObject(nullptr) || !heldObjects) return false;
+    const CEntity* held = heldObjects->Entry(1);
+    if (!held || held->body != object || !IsHandlingObject(held)) return false;
+    if (key == 0) return true;
+    const auto* rigid =
+        object->GetType() == kPhysKindRigid ? static_cast<const oxPhysControllerPureDyn*>(object) : nullptr;
+    return rigid && rigid->rootBody && rigid->GetBodyHash(rigid->rootBody) == key;
 }
 
 // No handled-object behaviour keeps a use record yet: none strikes.

@@ -45,9 +45,10 @@ TEST(ScenesInGame, TheDemoInstanceIsPostedToThe3DSceneAndCountedAtTheMainMenu) {
          // the door model (one), the Playground physical door's copy of the demo mesh (one), the south walk's
          // two walls' and the wall rope's wall's models of their bodies (three) with their copies of them
          // (three), the five ropes' rope instances (the three demo ropes' and the Playground's PgRope's and
-         // PgWallRope's: five), and the rotor craft's model (three) with DemoRotor's copy of it (three).
+         // PgWallRope's: five), and the rotor craft's model (three) with DemoRotor's copy of it (three), and
+         // the AI yard crate's model of its body (one) with AiCrate's copy of it (one).
          "Actor Door: model 4D4F444C00000001 shown in the 3-D scene with 1 instances",
-         "Render scenes at the main menu: 4 scenes hold 137 instances, 0 waiting",
+         "Render scenes at the main menu: 4 scenes hold 139 instances, 0 waiting",
          "Main menu: quit (-quitatmenu)"}))
         << run.Describe();
     EXPECT_FALSE(run.LogHas("could not be created")) << run.Describe();

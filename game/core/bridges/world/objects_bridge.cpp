@@ -48,6 +48,7 @@
 #include "game/core/bridges/libraries/input_bridge.h"
 #include "game/core/bridges/render/arc_bridge.h"
 #include "game/core/bridges/world/actor_ragdoll.h"
+#include "game/core/bridges/world/ai_obstacles_bridge.h"
 #include "game/core/bridges/world/atmo_bridge.h"
 #include "game/core/bridges/world/decal_bridge.h"
 #include "game/core/bridges/world/gas_bridge.h"
@@ -565,6 +566,8 @@ void InstallGameManagers() {
         return g_PhysicsManager.AttachThread(lock);
     };
     g_AiManager.physics.detachThread = [] { g_PhysicsManager.DetachThread(); };
+    // The dynamic obstacles come from the physics manager's bodies; the queries cast into its world.
+    InstallAiObstacleBridge();
     // The hot-point scan centres on the camera; the probe's query is the hero's.
     g_AiManager.cameraPosition = [](Vec4& out) {
         const oxGfxCamera* camera = Game3DViewCamera();

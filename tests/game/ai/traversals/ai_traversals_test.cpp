@@ -13,6 +13,7 @@
 #include "engine/ai/world.h"
 #include "engine/ai/world_definition.h"
 #include "game/ai/config/ai_world_definition.h"
+#include "game/ai/queries/ai_queries.h"
 #include "game/ai/registry/ai_classes.h"
 
 namespace {
@@ -182,6 +183,46 @@ bool RefuseWest(const CMeshVec& point, float radius, uint32_t flags, void* user)
 }
 bool ZoneEast(const CZone* zone, const float point[4]) {
     return zone && point[3] == 1.0f && point[0] > 15.0f;
+}
+
+FireAreas* g_standFire = nullptr;
+bool StandOutsideFire(const CMeshVec& point, float radius, uint32_t flags, void*) {
+    CAiQueryContext context;
+    context.fire = g_standFire;
+    return CanStandAt(context, {point.x, point.y, point.z, 1.0f}, radius, nullptr, flags);
+}
+
+TEST_F(Traversals, TheCrowdWalkSkipsANodeInAFireArea) {
+    FireAreas fire;
+    ASSERT_TRUE(InitFireAreas(fire));
+    g_standFire = &fire;
+    CHierarchicalCrowdTraversal::SetStandTest(&StandOutsideFire, nullptr);
+    CHierarchicalCrowdTraversal::SetZoneTest(nullptr);
+    for (const bool burning : {false, true}) {
+        SCOPED_TRACE(burning ? "a fire area over (10, 10)" : "no fire");
+        CFireArea area;
+        area.power = 1.0f;
+        area.localMin = area.worldMin = {9, -100, 9, 1};
+        area.localMax = area.worldMax = {11, 100, 11, 1};
+        GatherFireAreas(fire, &area, burning ? 1 : 0);
+        PublishFireAreas(fire);
+        RebuildObstacleTree(fire.tree, fire.aiSide);
+        CHierarchicalCrowdTraversal walk;
+        walk.minDistance = 12.0f;
+        walk.maxDistance = 25.0f;
+        walk.radius = 0.5f;
+        Walk(walk, nullptr);
+        ASSERT_EQ(walk.found, burning ? walk.found : 1);
+        if (!burning) {
+            EXPECT_EQ(walk.result.x, 10.0f);
+            EXPECT_EQ(walk.result.z, 10.0f);
+        } else {
+            EXPECT_FALSE(walk.found && walk.result.x == 10.0f && walk.result.z == 10.0f);
+        }
+    }
+    CHierarchicalCrowdTraversal::SetStandTest(nullptr, nullptr);
+    g_standFire = nullptr;
+    TermFireAreas(fire);
 }
 
 TEST_F(Traversals, TheCrowdWalkStopsAtTheFirstNodeInItsRingConeStandingRoomAndZone) {
