@@ -127,8 +127,12 @@ TEST(GameRunObjectContents, TheBottleLiesOffersItsPickUpOnlyWithinReachAndEPutsI
     EXPECT_TRUE(run.LogHas("Bottle test: far, shown true")) << run.Describe();
     // Its dynamic body fell from 0.15 m and came to rest standing on its end, half its 0.15 m height up,
     // before the hero came near.
-    const std::vector<std::string> rested =
-        LinesBetween(run, "Actor DemoBottle: node 424F444D00000302 rests", "Bottle test: near");
+    // (Its model node's number follows the bank's other models, so it is not named here.)
+    std::vector<std::string> rested;
+    for (const std::string& line : LinesBetween(run, "Actor DemoBottle: node ", "Bottle test: near"))
+        if (line.find("Actor DemoBottle: node ") != std::string::npos &&
+            line.find(" rests ") != std::string::npos)
+            rested.push_back(line);
     ASSERT_FALSE(rested.empty()) << run.Describe();
     float x = 0, y = 0, z = 0;
     ASSERT_EQ(
