@@ -164,15 +164,17 @@ std::string Difference(const Image& a, const Image& b) {
 }
 
 // The larger window shows the game's frames: the headless frame's colours of the background (its corner),
-// the object and the ground are all in the shot. (Where they lie is not checked: the 3-D scene keeps the
-// viewport it was made with, so after the mode change its picture does not yet scale to the new size.)
+// the red laser beam and the green light shaft are all in the shot. (Where they lie is not checked: the
+// 3-D scene keeps the viewport it was made with, so after the mode change its picture does not yet scale to
+// the new size.) The probes are on draws no light colours: by the resize the falling crate has cut the
+// curtain, whose lights go out, so every lit surface near the start is darker than in the headless frame.
 bool ShowsTheFrame(const Image& shot, const Image& headless) {
-    const uint32_t probes[][2] = {{10, 10}, {690, 410}, {640, 650}};
+    const uint32_t probes[][2] = {{10, 10}, {200, 505}, {240, 250}};
     for (const auto& p : probes) {
         const uint32_t wanted = headless.At(p[0], p[1]);
         bool found = false;
-        for (uint32_t y = 0; y < shot.height && !found; y += 3)
-            for (uint32_t x = 0; x < shot.width && !found; x += 3)
+        for (uint32_t y = 0; y < shot.height && !found; ++y)
+            for (uint32_t x = 0; x < shot.width && !found; ++x)
                 found = shot.At(x, y) == wanted;
         if (!found) return false;
     }

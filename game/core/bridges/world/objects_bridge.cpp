@@ -48,7 +48,7 @@
 #include "game/core/bridges/libraries/input_bridge.h"
 #include "game/core/bridges/render/arc_bridge.h"
 #include "game/core/bridges/world/actor_ragdoll.h"
-#include "game/core/bridges/world/ai_obstacles_bridge.h"
+#include "game/core/bridges/ai/ai_obstacles_bridge.h"
 #include "game/core/bridges/world/atmo_bridge.h"
 #include "game/core/bridges/world/decal_bridge.h"
 #include "game/core/bridges/world/gas_bridge.h"

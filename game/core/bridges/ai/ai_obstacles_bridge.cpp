@@ -1,4 +1,4 @@
-#include "game/core/bridges/world/ai_obstacles_bridge.h"
+#include "game/core/bridges/ai/ai_obstacles_bridge.h"
 
 #include <algorithm>
 #include <cmath>
