@@ -128,9 +128,10 @@ void WalkThroughTheCurtain(size_t* dimmedShown) {
     auto withCurtain =
         std::async(std::launch::async, [&] { return playground::Walk(full, kRoute, kLastFrame, kept); });
     auto withoutCurtain =
-        std::async(std::launch::async, [&] { return playground::Walk(bare, kRoute, kLastFrame, kept); });
-    auto withSteadyLights =
-        std::async(std::launch::async, [&] { return playground::Walk(steady, kRoute, kLastFrame, kept); });
+        std::async(std::launch::async, [&] { return playground::BaselineWalk(bare, kRoute, {markerFrame}); });
+    auto withSteadyLights = std::async(std::launch::async, [&] {
+        return playground::BaselineWalk(steady, kRoute, {markerFrame, kCutFrame});
+    });
     const GameRun run = withCurtain.get(), without = withoutCurtain.get(), still = withSteadyLights.get();
     for (const GameRun* r : {&run, &without, &still})
         ASSERT_EQ(r->exitCode, 0) << r->Describe();

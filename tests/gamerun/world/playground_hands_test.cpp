@@ -124,7 +124,8 @@ TEST(GameRunPlaygroundHands, TheHeroTakesTheCrateAtItsMarkerWalksOnWithItInHisHa
     const GameRun run = Walk(full, kCrateKeys, frames, kCrateLast);
     ASSERT_EQ(run.exitCode, 0) << run.Describe();
     ASSERT_TRUE(run.RenderLogHas("gl device") || run.RenderLogHas("OpenGL")) << run.Describe();
-    const GameRun without = Walk(bare, kCrateKeys, frames, kCrateLast);
+    // The walk without it is compared at the marker and once he has taken it (not once he has put it down).
+    const GameRun without = playground::BaselineWalk(bare, kCrateKeys, {crate.frame, kTaken});
     ASSERT_EQ(without.exitCode, 0) << without.Describe();
     EXPECT_FALSE(run.LogHas("ERROR")) << run.Describe();
 
@@ -199,7 +200,7 @@ TEST(GameRunPlaygroundHands, TheHeroPushesTheHeavyBoxFromItsMarkerAndItStaysUpri
         0);
     const GameRun run = Walk(full, kHeavyKeys, {heavy.frame}, kHeavyLast);
     ASSERT_EQ(run.exitCode, 0) << run.Describe();
-    const GameRun without = Walk(bare, kHeavyKeys, {heavy.frame}, kHeavyLast);
+    const GameRun without = playground::BaselineWalk(bare, kHeavyKeys, {heavy.frame});
     ASSERT_EQ(without.exitCode, 0) << without.Describe();
     EXPECT_FALSE(run.LogHas("ERROR")) << run.Describe();
 

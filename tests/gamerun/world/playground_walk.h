@@ -150,6 +150,14 @@ inline GameRun Walk(GameFolder& folder, const std::string& keys, int last, const
     return folder.Run(options);
 }
 
+// The same walk as a baseline that is read only at `frames`: it ends at the last of them, since each frame
+// drawn after it is processor time spent on nothing (drawing is most of a walk's cost).
+inline GameRun BaselineWalk(GameFolder& folder, const std::string& keys, const std::vector<int>& frames) {
+    EXPECT_FALSE(frames.empty());
+    const int last = frames.empty() ? 1 : *std::max_element(frames.begin(), frames.end());
+    return Walk(folder, keys, last, FrameList(frames));
+}
+
 inline Image Frame(const GameFolder& folder, int frame) {
     Image image;
     std::string error;
