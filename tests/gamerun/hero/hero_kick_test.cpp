@@ -53,9 +53,13 @@ struct Walked {
     GameRun run;
 };
 
+// The walk without the click is read at the frame after the kick only: it ends there.
 void WalkToTheTumbler(Walked& w, bool kick) {
-    const std::string keys = std::string(kWalk) + (kick ? " MouseLeft" : "");
-    w.run = playground::Walk(w.folder, keys, kLast, playground::FrameList({kAfterKick}));
+    if (kick)
+        w.run = playground::Walk(w.folder, std::string(kWalk) + " MouseLeft", kLast,
+                                 playground::FrameList({kAfterKick}));
+    else
+        w.run = playground::BaselineWalk(w.folder, kWalk, {kAfterKick});
 }
 
 TEST(GameRunKick, AtTheTumblersStationTheKickThrowsHimDownAndHeGetsUpFromTheSideHeLies) {

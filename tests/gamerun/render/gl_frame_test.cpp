@@ -67,11 +67,30 @@ GameRun GlFrameSnapshot(GameFolder& folder, Image* frame, int frameNumber = 20,
     return run;
 }
 
+// Frame 20 of the demo as the player sees it, or with the copy in place of tone mapping, from a folder with
+// nothing else changed: several tests read it, so one run of each is made for all of them, whichever asks
+// first (SharedGameRun), and its frame kept.
+GameRun SharedDemoFrame(bool toneMapped, Image* frame) {
+    const SharedRun& shared = SharedGameRun(
+        toneMapped ? "gl-frame-20" : "gl-frame-20-without-tone-mapping",
+        [toneMapped](GameFolder& folder) {
+            if (!toneMapped) WithoutToneMapping(folder);
+        },
+        [](GameFolder& folder) {
+            Image unused;
+            return GlFrameSnapshot(folder, &unused);
+        },
+        {"frame.png"});
+    std::string error;
+    if (shared.run.exitCode == 0) {
+        EXPECT_TRUE(ReadPng((shared.files / "frame.png").string(), frame, &error)) << error;
+    }
+    return shared.run;
+}
+
 TEST(GameRunGlFrame, TheLitDemoSceneReachesTheShownFrameInItsColours) {
-    GameFolder folder;
-    WithoutToneMapping(folder);
     Image frame;
-    const GameRun run = GlFrameSnapshot(folder, &frame);
+    const GameRun run = SharedDemoFrame(false, &frame);
     ASSERT_EQ(run.exitCode, 0) << run.Describe();
     ASSERT_EQ(frame.width, 1280u);
     ASSERT_EQ(frame.height, 720u);
@@ -200,7 +219,8 @@ TEST(GameRunGlFrame, AProgramFromMesasShaderCacheDrawsTheSamePicture) {
         Image reference;
     } kinds[] = {{"tone-mapped", &toneMapped, {}}, {"copying", &copying, {}}};
     for (Kind& kind : kinds) {
-        const GameRun run = GlFrameSnapshot(*kind.folder, &kind.reference);
+        // The uncached pictures: the frames other tests read too.
+        const GameRun run = SharedDemoFrame(kind.folder == &toneMapped, &kind.reference);
         ASSERT_EQ(run.exitCode, 0) << kind.name << ": " << run.Describe();
         if (!run.RenderLogHas("llvmpipe")) GTEST_SKIP() << "Mesa's shader cache is checked on llvmpipe";
     }
@@ -310,9 +330,8 @@ void ExpectTheColourMapOnTheObjectAndTheDoor(const Image& frame) {
 }
 
 TEST(GameRunGlFrame, TheDemoObjectAndTheDoorWearTheirColourMap) {
-    GameFolder folder;
     Image frame;
-    const GameRun run = GlFrameSnapshot(folder, &frame);
+    const GameRun run = SharedDemoFrame(true, &frame);
     ASSERT_EQ(run.exitCode, 0) << run.Describe();
     ExpectTheColourMapOnTheObjectAndTheDoor(frame);
 }
@@ -341,13 +360,12 @@ TEST(GameRunGlFrame, AColourMapWrittenAfterItsMaterialStillReachesIt) {
 // With the effect library's particle work on the main thread ([Fx] UseSchedulingThread 0) the frame is the
 // same as with the "Fx Thread".
 TEST(GameRunGlFrame, TheDemoFrameIsTheSameWithoutTheEffectThread) {
-    GameFolder threaded, unthreaded;
+    GameFolder unthreaded;
     // Frame by frame, not through the exposure that follows the earlier frames (and the loader's pace).
-    WithoutToneMapping(threaded);
     WithoutToneMapping(unthreaded);
     unthreaded.SetIni("Fx", "UseSchedulingThread", "0");
     Image a, b;
-    const GameRun first = GlFrameSnapshot(threaded, &a);
+    const GameRun first = SharedDemoFrame(false, &a);
     ASSERT_EQ(first.exitCode, 0) << first.Describe();
     const GameRun second = GlFrameSnapshot(unthreaded, &b);
     ASSERT_EQ(second.exitCode, 0) << second.Describe();
@@ -508,12 +526,11 @@ void DropGroundOption(JsonValue& material, const std::string& option) {
 // the sun's lighting pass reads. Without the normal map's option the same ground is drawn by the
 // colour-map variant of the height-map shader: the picture keeps its colours and loses its relief.
 TEST(GameRunGlFrame, TheGroundWearsItsColourMapAndItsNormalMapTurnsItsLight) {
-    GameFolder demo, flat;
-    WithoutToneMapping(demo);
+    GameFolder flat;
     WithoutToneMapping(flat);
     BuildWithGroundMaterial(flat, [](JsonValue& material) { DropGroundOption(material, "useNormal2"); });
     Image a, b;
-    const GameRun first = GlFrameSnapshot(demo, &a);
+    const GameRun first = SharedDemoFrame(false, &a);
     ASSERT_EQ(first.exitCode, 0) << first.Describe();
     const GameRun second = GlFrameSnapshot(flat, &b);
     ASSERT_EQ(second.exitCode, 0) << second.Describe();
@@ -656,10 +673,8 @@ TEST(GameRunGlFrame, NoOpenGLContextIsToldAsSuch) {
 // action: the name of the key bound to it on the keyboard layout (Escape, "ESC") between brackets, all in
 // the markup's orange (A6440D), over the black background right of the light shaft.
 TEST(GameRunGlFrame, ThePauseKeyFieldNamesTheBoundKeyInItsColourBetweenBrackets) {
-    GameFolder folder;
-    WithoutToneMapping(folder);
     Image frame;
-    const GameRun run = GlFrameSnapshot(folder, &frame);
+    const GameRun run = SharedDemoFrame(false, &frame);
     ASSERT_EQ(run.exitCode, 0) << run.Describe();
     // The field starts at stage (520, 220), below the mini-map's window: frame x 1040, y 330; its text is
     // 400 twips high.

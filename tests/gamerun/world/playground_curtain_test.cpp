@@ -10,6 +10,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
 #include <future>
 #include <string>
 #include <vector>
@@ -28,13 +29,13 @@ using playground::Frame;
 using playground::Layout;
 using playground::Number;
 
-// The crate station's walk: W to the crate's marker, E takes it, W carries it on and Q puts it down, here
-// in the curtain; then he stands.
-constexpr const char* kRoute = "W*205 K*15 E K*20 W*60 K*20 Q K*90";
+// The crate station's walk (playground::CrateWalk, which the crate's test reads too): W to the crate's
+// marker, E takes it, W carries it on and Q puts it down, here in the curtain; then he stands.
+constexpr const char* kRoute = playground::kCrateWalkKeys;
 // A frame once the crate rests in the curtain and its lights have had time to dim (4 intensity units a
 // second).
-constexpr int kCutFrame = 420;
-constexpr int kLastFrame = kCutFrame + 2;
+constexpr int kCutFrame = playground::kCurtainCut;
+constexpr int kLastFrame = playground::kCrateWalkLast;
 
 // The play frame (numbered as the views and the kept frames are) at which the log's first line holding
 // `text` was written, or -1.
@@ -118,20 +119,20 @@ void WalkThroughTheCurtain(size_t* dimmedShown) {
     ASSERT_GT(markerFrame, 0) << "no laser curtain station in the layout";
     ASSERT_LT(markerFrame, kCutFrame);
 
-    GameFolder full, bare, steady;
+    GameFolder bare, steady;
     ASSERT_EQ(bare.BuildBank(GameFolder::DemoBankManifest(), "zorva.bnk", {},
                              playground::LayoutWithout(layout, "PgCurtainZone")),
               0);
     ASSERT_EQ(
         steady.BuildBank(GameFolder::DemoBankManifest(), "zorva.bnk", {}, LayoutWithSteadyLights(layout)), 0);
-    const std::string kept = playground::FrameList({markerFrame, kCutFrame});
-    auto withCurtain =
-        std::async(std::launch::async, [&] { return playground::Walk(full, kRoute, kLastFrame, kept); });
+    auto withCurtain = std::async(std::launch::async, [] { return playground::CrateWalk().run; });
     auto withoutCurtain =
-        std::async(std::launch::async, [&] { return playground::Walk(bare, kRoute, kLastFrame, kept); });
-    auto withSteadyLights =
-        std::async(std::launch::async, [&] { return playground::Walk(steady, kRoute, kLastFrame, kept); });
+        std::async(std::launch::async, [&] { return playground::BaselineWalk(bare, kRoute, {markerFrame}); });
+    auto withSteadyLights = std::async(std::launch::async, [&] {
+        return playground::BaselineWalk(steady, kRoute, {markerFrame, kCutFrame});
+    });
     const GameRun run = withCurtain.get(), without = withoutCurtain.get(), still = withSteadyLights.get();
+    const std::filesystem::path full = playground::CrateWalk().files;
     for (const GameRun* r : {&run, &without, &still})
         ASSERT_EQ(r->exitCode, 0) << r->Describe();
     EXPECT_FALSE(run.LogHas("ERROR")) << run.Describe();

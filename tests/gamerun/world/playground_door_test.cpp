@@ -50,8 +50,9 @@ TEST(GameRunPlaygroundDoor, TheActionKeyBeforeTheDoorSwingsItsLeafOpenWhereThePl
     const std::string kept = playground::FrameList({kBeforeFrame, kOpenFrame});
     auto withPress =
         std::async(std::launch::async, [&] { return playground::Walk(opened, kOpenKeys, kLastFrame, kept); });
-    auto withoutPress =
-        std::async(std::launch::async, [&] { return playground::Walk(shut, kShutKeys, kLastFrame, kept); });
+    auto withoutPress = std::async(std::launch::async, [&] {
+        return playground::BaselineWalk(shut, kShutKeys, {kBeforeFrame, kOpenFrame});
+    });
     const GameRun run = withPress.get(), still = withoutPress.get();
     for (const GameRun* r : {&run, &still})
         ASSERT_EQ(r->exitCode, 0) << r->Describe();

@@ -95,8 +95,9 @@ TEST(GameRunPlaygroundHandLamp, TheLampTakenIntoTheLeftHandLightsTheGroundAheadO
     const std::string kept = playground::FrameList({kBeforeFrame, station.frame});
     auto withLight =
         std::async(std::launch::async, [&] { return playground::Walk(lit, kKeys, kLastFrame, kept); });
-    auto withoutLight =
-        std::async(std::launch::async, [&] { return playground::Walk(unlit, kKeys, kLastFrame, kept); });
+    auto withoutLight = std::async(std::launch::async, [&] {
+        return playground::BaselineWalk(unlit, kKeys, {kBeforeFrame, station.frame});
+    });
     const GameRun run = withLight.get(), dark = withoutLight.get();
     for (const GameRun* r : {&run, &dark})
         ASSERT_EQ(r->exitCode, 0) << r->Describe();

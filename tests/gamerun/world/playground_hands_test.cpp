@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <map>
 #include <string>
 #include <vector>
@@ -97,10 +98,10 @@ Comparison Compare(const Image& a, const Image& b) {
 }
 
 // The crate: W walks the hero from the start to the crate's marker, where it lies before him; E takes it
-// into his hands, W walks him on with it and Q puts it down. Frame `frame` (the marker), 250 (taken, he has
-// not moved) and 370 (put down) are kept.
-constexpr const char* kCrateKeys = "W*205 K*15 E K*20 W*60 K*20 Q K*30";
-constexpr int kTaken = 250, kPutDown = 370, kCrateLast = 400;
+// into his hands, W walks him on with it and Q puts it down (the walk the curtain's test reads too). Frame
+// `frame` (the marker), kTaken (taken, he has not moved) and kPutDown (put down) are kept.
+constexpr const char* kCrateKeys = playground::kCrateWalkKeys;
+constexpr int kTaken = playground::kCrateTaken, kPutDown = playground::kCratePutDown;
 // Pixels of a frame the crate (or the heavy box) must change.
 constexpr size_t kCratePixels = playground::kFeaturePixels;
 
@@ -116,15 +117,17 @@ TEST(GameRunPlaygroundHands, TheHeroTakesTheCrateAtItsMarkerWalksOnWithItInHisHa
     const JsonValue layout = Layout();
     const Station crate = FindStation(layout, "crate");
     ASSERT_FALSE(crate.entity.empty());
-    GameFolder full, bare;
+    GameFolder bare;
     ASSERT_EQ(
         bare.BuildBank(GameFolder::DemoBankManifest(), "zorva.bnk", {}, LayoutWithout(layout, crate.entity)),
         0);
-    const std::vector<int> frames = {crate.frame, kTaken, kPutDown};
-    const GameRun run = Walk(full, kCrateKeys, frames, kCrateLast);
+    const SharedRun& shared = playground::CrateWalk();
+    const GameRun& run = shared.run;
+    const std::filesystem::path& full = shared.files;
     ASSERT_EQ(run.exitCode, 0) << run.Describe();
     ASSERT_TRUE(run.RenderLogHas("gl device") || run.RenderLogHas("OpenGL")) << run.Describe();
-    const GameRun without = Walk(bare, kCrateKeys, frames, kCrateLast);
+    // The walk without it is compared at the marker and once he has taken it (not once he has put it down).
+    const GameRun without = playground::BaselineWalk(bare, kCrateKeys, {crate.frame, kTaken});
     ASSERT_EQ(without.exitCode, 0) << without.Describe();
     EXPECT_FALSE(run.LogHas("ERROR")) << run.Describe();
 
@@ -199,7 +202,7 @@ TEST(GameRunPlaygroundHands, TheHeroPushesTheHeavyBoxFromItsMarkerAndItStaysUpri
         0);
     const GameRun run = Walk(full, kHeavyKeys, {heavy.frame}, kHeavyLast);
     ASSERT_EQ(run.exitCode, 0) << run.Describe();
-    const GameRun without = Walk(bare, kHeavyKeys, {heavy.frame}, kHeavyLast);
+    const GameRun without = playground::BaselineWalk(bare, kHeavyKeys, {heavy.frame});
     ASSERT_EQ(without.exitCode, 0) << without.Describe();
     EXPECT_FALSE(run.LogHas("ERROR")) << run.Describe();
 

@@ -115,7 +115,7 @@ TEST(GameRunPlaygroundLighter, TheLighterInHisLeftHandBurnsThroughItsUseAndLight
     auto withFlame =
         std::async(std::launch::async, [&] { return playground::Walk(lit, kKeys, kLastFrame, kept); });
     auto withoutFlame =
-        std::async(std::launch::async, [&] { return playground::Walk(unlit, kKeys, kLastFrame, kept); });
+        std::async(std::launch::async, [&] { return playground::BaselineWalk(unlit, kKeys, keptFrames); });
     const GameRun run = withFlame.get(), dark = withoutFlame.get();
     for (const GameRun* r : {&run, &dark})
         ASSERT_EQ(r->exitCode, 0) << r->Describe();

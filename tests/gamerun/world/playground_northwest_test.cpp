@@ -77,6 +77,11 @@ GameRun Walk(GameFolder& folder, const std::string& keys, const std::string& fra
     return playground::Walk(folder, keys, kLastFrame, frames);
 }
 
+// A walk the full one is compared with, read at the same two frames.
+GameRun Baseline(GameFolder& folder, const std::string& keys, const Station& station) {
+    return playground::BaselineWalk(folder, keys, {kBeforeFrame, station.frame});
+}
+
 struct Comparison {
     size_t differing = 0;
     // The rows the differing pixels span.
@@ -118,10 +123,10 @@ TEST(GameRunPlaygroundNorthWest, EBesideTheLeverSlidesTheDoorUpAndTheFrameShowsI
               0);
     auto pressed =
         std::async(std::launch::async, [&] { return Walk(full, std::string(kWalk) + kPress, frames); });
-    auto unpressed =
-        std::async(std::launch::async, [&] { return Walk(shut, std::string(kWalk) + kNoPress, frames); });
+    auto unpressed = std::async(std::launch::async,
+                                [&] { return Baseline(shut, std::string(kWalk) + kNoPress, station); });
     auto without =
-        std::async(std::launch::async, [&] { return Walk(bare, std::string(kWalk) + kPress, frames); });
+        std::async(std::launch::async, [&] { return Baseline(bare, std::string(kWalk) + kPress, station); });
     const GameRun run = pressed.get(), shutRun = unpressed.get(), bareRun = without.get();
     for (const GameRun* r : {&run, &shutRun, &bareRun})
         ASSERT_EQ(r->exitCode, 0) << r->Describe();

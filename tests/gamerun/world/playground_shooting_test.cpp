@@ -190,7 +190,7 @@ TEST(GameRunPlaygroundShooting, TheStationsPistolShootsTheBoardOverAndReloadsFro
     auto shot =
         std::async(std::launch::async, [&] { return playground::Walk(full, Keys(), kLastFrame, kept); });
     auto without =
-        std::async(std::launch::async, [&] { return playground::Walk(bare, Keys(), kLastFrame, kept); });
+        std::async(std::launch::async, [&] { return playground::BaselineWalk(bare, Keys(), keptFrames); });
     const GameRun run = shot.get(), bareRun = without.get();
     for (const GameRun* r : {&run, &bareRun})
         ASSERT_EQ(r->exitCode, 0) << r->Describe();

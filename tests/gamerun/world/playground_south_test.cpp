@@ -38,6 +38,9 @@ constexpr const char* kLedgeRoute = "W+D*56 W*250 K*10 space K*60 D*30 K*30";
 constexpr int kLedgeLast = 480;
 // Hanging before he shuffles, and after.
 constexpr int kHangFrame = 380, kShuffledFrame = 460;
+// The walk without the hit trigger goes a second past its station: by then the full walk's strike has come,
+// and this one has had none.
+constexpr int kPastTheTrigger = 30;
 // Four frames more with right turn him a little further: he walks to the slippery wall instead.
 constexpr const char* kSlipRoute = "W+D*60 W*250 K*10 space K*80";
 constexpr int kSlipLast = 420;
@@ -75,6 +78,20 @@ std::map<std::string, Station> SouthStations(const JsonValue& layout) {
                           int(Number(*station->Find("frame")))};
     }
     return stations;
+}
+
+// The frame of play of a line of the log: that of the last view logged before it, the views numbered from
+// the first the camera logs (as the snapshots number them from the first frame of play); -1 for none.
+int FrameAtLine(const GameRun& run, long line) {
+    int first = -1, frame = -1;
+    const std::vector<std::string> lines = run.LogLines("");
+    for (long l = 0; l <= line && l < long(lines.size()); ++l) {
+        int n = 0;
+        if (std::sscanf(lines[size_t(l)].c_str(), "View frame %d", &n) != 1) continue;
+        if (first < 0) first = n - 1;
+        frame = n - first;
+    }
+    return line < 0 ? -1 : frame;
 }
 
 // A station's frame against the same frame without its entry: its feature shows, and it is not black.
@@ -122,10 +139,17 @@ TEST(GameRunPlaygroundSouth, TheHitTriggerStrikesHimAndHeJumpsToTheLedgeHangsAnd
     ASSERT_EQ(noWall.BuildBank(GameFolder::DemoBankManifest(), "zorva.bnk", {},
                                LayoutWithout(layout, ledge.entity)),
               0);
+    // The walks without a station are read at its frame only (and the one without the trigger a second
+    // past it).
+    const int noHitLast = hit.frame + kPastTheTrigger;
     std::vector<std::future<GameRun>> pending;
-    for (GameFolder* f : {&full, &noHit, &noWall})
-        pending.push_back(std::async(std::launch::async,
-                                     [f, &frames] { return Walk(*f, kLedgeRoute, kLedgeLast, frames); }));
+    pending.push_back(
+        std::async(std::launch::async, [&] { return Walk(full, kLedgeRoute, kLedgeLast, frames); }));
+    pending.push_back(std::async(std::launch::async, [&] {
+        return playground::BaselineWalk(noHit, kLedgeRoute, {hit.frame, noHitLast});
+    }));
+    pending.push_back(std::async(
+        std::launch::async, [&] { return playground::BaselineWalk(noWall, kLedgeRoute, {ledge.frame}); }));
     std::vector<GameRun> runs;
     for (auto& p : pending)
         runs.push_back(p.get());
@@ -147,6 +171,9 @@ TEST(GameRunPlaygroundSouth, TheHitTriggerStrikesHimAndHeJumpsToTheLedgeHangsAnd
     EXPECT_NE(wounds[0].find("Hero life: wound 3 on zone "), std::string::npos) << wounds[0];
     EXPECT_NE(wounds[0].find(", health 0.70"), std::string::npos) << wounds[0];
     EXPECT_TRUE(run.LogHas("Trigger PgHit on")) << run.Describe();
+    const int struck = FrameAtLine(run, LineOf(run, "Hero life: wound "));
+    EXPECT_GE(struck, 0) << run.Describe();
+    EXPECT_LT(struck, noHitLast) << "the walk without the trigger ends before the strike came";
     EXPECT_FALSE(runs[1].LogHas("Hero life: wound ")) << runs[1].Describe();
     EXPECT_FALSE(runs[1].LogHas("Walk -> PlayToEnd")) << runs[1].Describe();
 
@@ -214,7 +241,8 @@ TEST(GameRunPlaygroundSouth, TheHeroCatchesTheSlipperyWallsEdgeLosesHisHoldAndDr
         bare.BuildBank(GameFolder::DemoBankManifest(), "zorva.bnk", {}, LayoutWithout(layout, slip.entity)),
         0);
     const std::string frames = std::to_string(slip.frame);
-    auto other = std::async(std::launch::async, [&] { return Walk(bare, kSlipRoute, kSlipLast, frames); });
+    auto other = std::async(std::launch::async,
+                            [&] { return playground::BaselineWalk(bare, kSlipRoute, {slip.frame}); });
     const GameRun run = Walk(full, kSlipRoute, kSlipLast, frames);
     const GameRun without = other.get();
     ASSERT_EQ(run.exitCode, 0) << run.Describe();

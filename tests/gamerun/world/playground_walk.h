@@ -150,12 +150,57 @@ inline GameRun Walk(GameFolder& folder, const std::string& keys, int last, const
     return folder.Run(options);
 }
 
-inline Image Frame(const GameFolder& folder, int frame) {
+// The same walk as a baseline that is read only at `frames`: it ends at the last of them, since each frame
+// drawn after it is processor time spent on nothing (drawing is most of a walk's cost).
+inline GameRun BaselineWalk(GameFolder& folder, const std::string& keys, const std::vector<int>& frames) {
+    EXPECT_FALSE(frames.empty());
+    const int last = frames.empty() ? 1 : *std::max_element(frames.begin(), frames.end());
+    return Walk(folder, keys, last, FrameList(frames));
+}
+
+// A kept frame of the walk whose files are in `dir` (a game folder's, or a shared run's kept files).
+inline Image Frame(const std::filesystem::path& dir, int frame) {
     Image image;
     std::string error;
-    EXPECT_TRUE(ReadPng((folder / ("walk-" + std::to_string(frame) + ".png")).string(), &image, &error))
+    EXPECT_TRUE(ReadPng((dir / ("walk-" + std::to_string(frame) + ".png")).string(), &image, &error))
         << error;
     return image;
+}
+
+inline Image Frame(const GameFolder& folder, int frame) {
+    return Frame(folder.Path(), frame);
+}
+
+// The station's frame in the layout: the walk is at its marker then.
+inline int StationFrame(const JsonValue& layout, const std::string& station) {
+    for (const JsonValue& entity : layout.Find("entities")->items)
+        if (const JsonValue* s = entity.Find("station"); s && s->Find("name")->text == station)
+            return int(Number(*s->Find("frame")));
+    ADD_FAILURE() << "no station " << station << " in the layout";
+    return 0;
+}
+
+// The walk on the shipped layout that takes the crate at its station (E), carries it on (W) and puts it
+// down (Q) in the laser curtain beyond it. The crate's test and the curtain's each read frames of it: one
+// run is made for both, whichever asks first, and kept (SharedGameRun) with the frames either reads: the
+// two stations' frames, kCrateTaken, kCratePutDown and kCurtainCut.
+constexpr const char* kCrateWalkKeys = "W*205 K*15 E K*20 W*60 K*20 Q K*90";
+constexpr int kCrateTaken = 250, kCratePutDown = 370, kCurtainCut = 420, kCrateWalkLast = kCurtainCut + 2;
+inline const SharedRun& CrateWalk() {
+    const JsonValue layout = Layout();
+    std::vector<int> frames = {StationFrame(layout, "crate"), StationFrame(layout, "laser curtain"),
+                               kCrateTaken, kCratePutDown, kCurtainCut};
+    std::sort(frames.begin(), frames.end());
+    frames.erase(std::unique(frames.begin(), frames.end()), frames.end());
+    std::vector<std::string> keep;
+    for (int f : frames)
+        keep.push_back("walk-" + std::to_string(f) + ".png");
+    return SharedGameRun(
+        "playground-crate-walk", [](GameFolder&) {},
+        [frames](GameFolder& folder) {
+            return Walk(folder, kCrateWalkKeys, kCrateWalkLast, FrameList(frames));
+        },
+        keep);
 }
 
 // Pixels whose colour differs by more than a rounding's worth in some channel.
@@ -255,13 +300,17 @@ inline void ViewChecks(const GameRun& run, size_t* views, double* worstRoll, dou
 }
 
 // With ZORVA_PLAYGROUND_SHOTS set to a folder, the station frames are kept there (for a reviewer's eyes).
-inline void KeepShot(const GameFolder& folder, int frame, const std::string& name) {
+inline void KeepShot(const std::filesystem::path& dir, int frame, const std::string& name) {
     const char* shots = std::getenv("ZORVA_PLAYGROUND_SHOTS");
     if (!shots || !*shots) return;
     std::filesystem::create_directories(shots);
-    std::filesystem::copy_file(folder / ("walk-" + std::to_string(frame) + ".png"),
+    std::filesystem::copy_file(dir / ("walk-" + std::to_string(frame) + ".png"),
                                std::filesystem::path(shots) / (name + ".png"),
                                std::filesystem::copy_options::overwrite_existing);
+}
+
+inline void KeepShot(const GameFolder& folder, int frame, const std::string& name) {
+    KeepShot(folder.Path(), frame, name);
 }
 
 struct View {

@@ -3,8 +3,10 @@
 // "walk" "west" (content/layout/demo_layout.json): the Watcher, who turns his head after him, and when he
 // comes near greets him and bleeds; then the mist, a zone where fog, depth of field and colour bloom fade in
 // while he is in it and out when he leaves. Each station's frame at its marker is compared with the same
-// frame of a run whose banks are placed from the layout without that station's entities; every frame of
-// the walk has a level camera outside the hero's capsule, and none is black where no geometry is.
+// frame of a run whose banks are placed from the layout without the stations' entities (one run for both:
+// at the Watcher's frame the mist has not come on, and it changes nothing while he is out of it, which the
+// frame after it shows; at the mist's frames the Watcher is behind the camera); every frame of the walk has
+// a level camera outside the hero's capsule, and none is black where no geometry is.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -99,26 +101,20 @@ TEST(GameRunPlaygroundWest, TheWalkWestShowsTheWatcherAndTheMistAtTheirMarkersAn
     for (const Station& s : stations)
         frames += "," + std::to_string(s.frame);
 
-    // The full walk and, side by side, one walk per station without that station's entities.
-    GameFolder full;
-    std::vector<std::unique_ptr<GameFolder>> bare;
-    for (const Station& s : stations) {
-        if (s.entity == kHeardStation) continue;
-        bare.push_back(std::make_unique<GameFolder>());
-        ASSERT_EQ(bare.back()->BuildBank(GameFolder::DemoBankManifest(), "zorva.bnk", {},
-                                         LayoutWithout(layout, s.entity)),
-                  0);
-    }
-    std::vector<std::future<GameRun>> pending;
-    pending.push_back(std::async(std::launch::async, [&] { return Walk(full, frames); }));
-    for (auto& folder : bare)
-        pending.push_back(std::async(std::launch::async, [&, f = folder.get()] { return Walk(*f, frames); }));
-    std::vector<GameRun> runs;
-    for (auto& p : pending)
-        runs.push_back(p.get());
-    const GameRun& run = runs[0];
-    for (const GameRun& r : runs)
-        ASSERT_EQ(r.exitCode, 0) << r.Describe();
+    // The full walk and, side by side, the walk without the stations a player sees, to the last frame read.
+    GameFolder full, without;
+    std::vector<std::string> seen;
+    std::vector<int> compared = {kAfterMistFrame};
+    for (const Station& s : stations)
+        if (s.entity != kHeardStation) seen.push_back(s.entity), compared.push_back(s.frame);
+    ASSERT_EQ(seen.size(), 2u);
+    ASSERT_EQ(without.BuildBank(GameFolder::DemoBankManifest(), "zorva.bnk", {}, LayoutWithout(layout, seen)),
+              0);
+    auto fullWalk = std::async(std::launch::async, [&] { return Walk(full, frames); });
+    const GameRun bareRun = playground::BaselineWalk(without, kRoute, compared);
+    const GameRun run = fullWalk.get();
+    for (const GameRun* r : {&run, &bareRun})
+        ASSERT_EQ(r->exitCode, 0) << r->Describe();
     ASSERT_TRUE(run.RenderLogHas("gl device") || run.RenderLogHas("OpenGL")) << run.Describe();
     EXPECT_FALSE(run.LogHas("ERROR")) << run.Describe();
     // The game camera is the only camera: the rail camera, which the Cart's loop calls in the demo chapter
@@ -144,11 +140,9 @@ TEST(GameRunPlaygroundWest, TheWalkWestShowsTheWatcherAndTheMistAtTheirMarkersAn
     std::printf("camera: %zu views, roll at most %.3f degrees, eye at least %.2f m outside the capsule\n",
                 views, worstRoll, nearest);
 
-    size_t i = 0;
     for (const Station& s : stations) {
         KeepShot(full, s.frame, s.name);
         if (s.entity == kHeardStation) continue;
-        const GameFolder& without = *bare[i++];
         const Image a = Frame(full, s.frame), b = Frame(without, s.frame);
         ASSERT_EQ(a.width, playground::kWalkWidth) << s.name;
         ASSERT_EQ(a.height, playground::kWalkHeight) << s.name;
@@ -157,6 +151,16 @@ TEST(GameRunPlaygroundWest, TheWalkWestShowsTheWatcherAndTheMistAtTheirMarkersAn
         std::printf("station %s, frame %d: %zu pixels differ without it, %zu black\n", s.name.c_str(),
                     s.frame, differing, black);
         if (s.entity == "PgWatcher") {
+            // The walk compared has no mist either, which has not come on yet: only the Watcher differs.
+            const std::vector<std::string> views = run.LogLines("View frame ");
+            ASSERT_FALSE(views.empty());
+            int firstView = 0;
+            ASSERT_EQ(std::sscanf(views[0].c_str(), "View frame %d", &firstView), 1) << views[0];
+            const std::string atFrame = "View frame " + std::to_string(firstView - 1 + s.frame) + ":";
+            const long watched = LineOf(run, atFrame);
+            ASSERT_GE(watched, 0) << atFrame;
+            EXPECT_GT(LineOf(run, "Trigger PgMistTrigger on"), watched)
+                << "the mist came on before the Watcher's frame";
             // A figure of his size a few metres ahead, and what he does once the hero is near.
             EXPECT_GE(differing, playground::kWalkPixels / 460) << s.name;
             EXPECT_TRUE(run.LogHasInOrder(
