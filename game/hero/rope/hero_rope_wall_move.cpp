@@ -127,6 +127,7 @@ void CHeroRopeWallBehavior::Begin(CBehavior* previous, int32_t& startState, int3
     CHeroRopeBehavior::Begin(previous, startState, arguments);
     holdTimer = climbIntensity = climbPhase = dropTimer = gripDistance = smoothedSpeed = 0.0f;
     logTimer = 0.0f;
+    rigidHoldAtWall = false;
     CHeroRope* rope = Rope();
     if (!rope) return;
     rope->pivotContactAngle = CHeroRope::kTurnRate;
@@ -145,8 +146,10 @@ void CHeroRopeWallBehavior::End(CBehavior* next) {
 }
 
 void CHeroRopeWallBehavior::EnterState(int32_t s, int32_t previous) {
-    CHeroRopeBehavior::EnterState(s, previous);
     CHeroRope* rope = Rope();
+    // The rigid hold of a slide or a hit clears the wall flag as it starts.
+    if (s < kCommonStateCount && rope && (rope->flags & CHeroRope::kAtWall)) rigidHoldAtWall = true;
+    CHeroRopeBehavior::EnterState(s, previous);
     if (rope && rope->physRope && rope->HeldLink())
         gripDistance = rope->physRope->params.computedLength * rope->HeldLink()->ratio;
     if (s >= kCommonStateCount) {
@@ -241,12 +244,15 @@ void CHeroRopeWallBehavior::Manage() {
     }
     const float dt = GameFrameTime();
     rope->PreUpdate();
-    // Against the wall the held link keeps his body upright and turned to the wall, so that his limbs'
-    // reach is measured along his facing. Hanging free his body turns: his climb moves the link from hand
-    // to hand at once (the grip's blend onto the new hand is not built), and a body that cannot turn
-    // swings with each move.
+    // Against the wall, and while a slide or a hit that began there holds him rigidly (which takes the
+    // wall contact off him until it ends), the held link keeps his body upright and turned as it was, so that
+    // his limbs' reach is measured along his facing: a body let turn under the rigid hold spins about the
+    // hand, and the push back from the wall along its turning forward axis swings him along the wall. Hanging
+    // free his body turns: his climb moves the link from hand to hand at once (the grip's blend onto the new
+    // hand is not built), and a body that cannot turn swings with each move.
     if (CRopeLink* held = rope->HeldLink()) {
-        const int32_t wanted = (rope->flags & CHeroRope::kAtWall) ? 1 : 0;
+        if (!(rope->body.flags & CHeroRopePhysController::kSolverOff)) rigidHoldAtWall = false;
+        const int32_t wanted = ((rope->flags & CHeroRope::kAtWall) || rigidHoldAtWall) ? 1 : 0;
         if (held->angularMode != wanted) held->angularModeRequest = wanted;
     }
     rope->catchValue = 1.0f;

@@ -77,6 +77,8 @@ class CHeroRopeWallBehavior final : public CHeroRopeBehavior {
     float gripDistance = 0.0f;
     float smoothedSpeed = 0.0f;
     float logTimer = 0.0f;
+    // A slide or a hit began against the wall and its rigid hold is still on.
+    bool rigidHoldAtWall = false;
 
   private:
     void Drop();

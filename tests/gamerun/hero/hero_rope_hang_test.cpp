@@ -428,6 +428,7 @@ TEST(GameRunHeroRopeHang, TheStickForwardAtTheWallClimbsHimOnItsNearSideAndStops
 // solver off his body, ends with the slide).
 TEST(GameRunHeroRopeHang, AfterTheScriptsSlideAtTheWallHeHangsAgainstItAgain) {
     GameFolder folder;
+    folder.SetIni("Debug", "LogGameCamera", "1");
     // Three seconds up the rope; 7 s after he is set down the scripts slide him 2 m down in 0.6 s.
     const GameRun run =
         PlayHang(folder, "W*60", R"(
@@ -461,6 +462,12 @@ TEST(GameRunHeroRopeHang, AfterTheScriptsSlideAtTheWallHeHangsAgainstItAgain) {
     EXPECT_NEAR((after.back().ratio - before.back().ratio) * 4.4f, 2.0f, 0.2f) << RopeLines(run);
     EXPECT_TRUE(std::any_of(after.begin(), after.end(), [](const HangLine& h) { return h.state == 10; }))
         << RopeLines(run);
+    // In every frame, the slide's included, he stays before the wall where the rope hangs: he slides down
+    // it, he does not swing along it, and nothing hands him to the swing.
+    EXPECT_FALSE(run.LogHas("Hero HRPD: state")) << RopeLines(run);
+    const std::vector<HangFrame> frames = HangFrames(run);
+    ASSERT_GT(frames.size(), 150u) << RopeLines(run);
+    ExpectEveryFrameBeforeTheWall(frames, 1.1f);
 }
 
 }  // namespace
