@@ -470,5 +470,46 @@ TEST(GameRunHeroRopeHang, AfterTheScriptsSlideAtTheWallHeHangsAgainstItAgain) {
     ExpectEveryFrameBeforeTheWall(frames, 1.1f);
 }
 
+// The stick to the side while he hangs against the wall: his feet stamp on the wall (state 11 or 12, by
+// how the stick stands to his facing) and he walks along it (16) the way the stick points, his right for
+// D (-x), his body before the wall's face in every frame; let go of the stick, the walk ends in the hang
+// against the wall (10) and the rope draws him back toward under its fixed point (x 168).
+TEST(GameRunHeroRopeHang, TheStickToTheSideWalksHimAlongTheWall) {
+    GameFolder folder;
+    folder.SetIni("Debug", "LogGameCamera", "1");
+    // 20 frames a second: a second settling, two walking, three left alone.
+    const GameRun run = PlayHang(folder, "K*20 D*40 K*60", "", 6.0f, "Playground", "PgWallRope",
+                                 "168, -184.75, 0", {}, "Hero rope: state 10");
+    ASSERT_FALSE(run.timedOut) << run.Describe();
+    EXPECT_FALSE(run.LogHas("ERROR")) << run.Describe();
+    EXPECT_TRUE(run.LogHasInOrder(
+        {"Hero HRPB: state 9 -> 10", "Hero HRPB: state 10 -> 1", " -> 16", "Hero HRPB: state 16 -> 10"}))
+        << RopeLines(run);
+    EXPECT_FALSE(run.LogHas("Hero HRPB: state 16 -> 9")) << RopeLines(run);
+    const std::vector<HangFrame> frames = HangFrames(run);
+    ASSERT_GT(frames.size(), 100u) << RopeLines(run);
+    size_t firstWalk = frames.size(), lastWalk = 0;
+    for (size_t i = 0; i < frames.size(); ++i) {
+        const HangFrame& f = frames[i];
+        // Before the wall's face (walking, his capsule's centre never past it), within a metre of it, and
+        // on the wall's width (x 164 to 172).
+        EXPECT_LT(f.z, kWallFace - 0.1f) << "state " << f.state << " at " << f.z;
+        EXPECT_LT(kWallFace - f.z, 1.1f) << "state " << f.state << " at " << f.z;
+        EXPECT_NEAR(f.x, 168.0f, 4.0f) << "state " << f.state;
+        if (f.state == 16) {
+            firstWalk = std::min(firstWalk, i);
+            lastWalk = i;
+        }
+    }
+    ASSERT_LT(firstWalk, frames.size()) << RopeLines(run);
+    // D walks him to his right (-x) along the wall, more than a metre and a half in two seconds.
+    EXPECT_LT(frames[lastWalk].x, frames[firstWalk].x - 1.5f) << frames[lastWalk].x;
+    // Left alone, the rope draws him back toward under its fixed point.
+    float back = -1e9f;
+    for (size_t i = lastWalk; i < frames.size(); ++i)
+        back = std::max(back, frames[i].x);
+    EXPECT_GT(back, frames[lastWalk].x + 1.0f) << RopeLines(run);
+}
+
 }  // namespace
 }  // namespace zorva::test

@@ -127,6 +127,26 @@ TEST(HeroRopeHang, TheWallMoveMapsItsFourRequests) {
             << s;
 }
 
+TEST(HeroRopeHang, TheWallWalksSpeedBlendWeighsTheClipsAndKeepsHisFeetOnTheWall) {
+    struct Case {
+        float v, reference, weight, speed;
+    } cases[] = {
+        {2.0f, 4.0f, 0.5f, 1.0f},   // the middle of the band
+        {0.5f, 4.0f, 0.0f, 0.5f},   // under 0.25 r: no blend, the clip at v / lo
+        {1.0f, 4.0f, 0.0f, 1.0f},   // at lo
+        {3.0f, 4.0f, 1.0f, 1.0f},   // at hi
+        {6.0f, 4.0f, 1.0f, 2.0f},   // over 0.75 r: the clip at v / hi
+        {0.0f, 0.0f, 1.0f, 1.0f},   // equal bounds
+        {3.25f, 6.5f, 0.5f, 1.0f},  // the run's reference
+    };
+    for (const Case& c : cases) {
+        float speed = -1.0f;
+        EXPECT_FLOAT_EQ(CHeroRopeWallBehavior::SpeedBlend(c.v, c.reference, &speed), c.weight)
+            << c.v << " " << c.reference;
+        EXPECT_FLOAT_EQ(speed, c.speed) << c.v << " " << c.reference;
+    }
+}
+
 TEST(HeroRopeHang, TheClimbsIntensityRisesAtTwoPerSecondUpAndFollowsAtOnceDown) {
     EXPECT_FLOAT_EQ(CHeroRopeWallBehavior::NextClimbIntensity(0.0f, 1.0f, true, 0.1f), 0.2f);
     EXPECT_FLOAT_EQ(CHeroRopeWallBehavior::NextClimbIntensity(0.9f, 1.0f, true, 0.1f), 1.0f);
