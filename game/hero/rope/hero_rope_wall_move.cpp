@@ -162,7 +162,11 @@ void CHeroRopeWallBehavior::EnterState(int32_t s, int32_t previous) {
             rope->flags &= ~CHeroRope::kAtWall;
             dropTimer = 0.0f;
             break;
+        case kPushOffPrepare:
+            StartLightJump();
+            break;
         case kPushOff:
+            LightJumpTakeOff();
             rope->flags |= CHeroRope::kHoldAnchored;
             break;
         default:
@@ -182,6 +186,10 @@ void CHeroRopeWallBehavior::LeaveState(int32_t s, int32_t next) {
     CHeroRopeBehavior::LeaveState(s, next);
     CHeroRope* rope = Rope();
     if (!rope) return;
+    if (s == kPushOff) {
+        if ((rope->flags & CHeroRope::kHoldAnchored) && rope->HeldLink()) rope->holdRatio = rope->link->ratio;
+        EndLightJump();
+    }
     if (IsClimb(s) && !IsClimb(next)) {
         // The hand that holds next is the one nearer the pivot, and the grip stays where it is.
         rope->flags |= CHeroRope::kHoldReleased;
@@ -274,8 +282,11 @@ void CHeroRopeWallBehavior::Manage() {
                 SetState(kPushOff);
                 break;
             case kPushOff:
-                // No push-off jump yet: he stays by the wall.
-                if (!ReturnToHang()) SetState(kHangFree);
+                PushOff();
+                break;
+            case kBackToTheWall:
+            case kPushOffTurn:
+                BackToTheWall();
                 break;
             case kStampClimbUp:
             case kClimbUpWall:
@@ -384,6 +395,49 @@ void CHeroRopeWallBehavior::HangWall() {
         SetState(BackwardsInput() ? kStampRight : kStampLeft);
     else if (WantsStickSwing())
         StartWalking();
+}
+
+// ---- The push-off ----------------------------------------------------------------------------------------
+
+void CHeroRopeWallBehavior::PushOff() {
+    UpdateLightJump();
+    if (state != kPushOff) return;
+    CHeroRope* rope = Rope();
+    if (!rope) return;
+    if (!(rope->flags & CHeroRope::kAtWall)) {
+        // Off the wall: the stick back lets him down onto ground below him, handed to the floor move.
+        if (StickForward() < 0.0f && LightJumpProgress() > 0.2f && rope->body.IsActive()) {
+            Mat44 m = kMat44Identity;
+            rope->body.GetTransform(m);
+            Vec4 v{0, 0, 0, 0};
+            rope->body.GetLinearVelocity(v);
+            const float dt = GameFrameTime();
+            const Vec4 at = Vec4AddXYZ(m.r[3], Vec4Scale(Vec4{v.x, v.y - stickGain, v.z, 0}, dt));
+            const float radius = 0.45f * rope->catchValue + 0.9f * (1.0f - std::fabs(m.r[1].y));
+            Vec4 plane{0, 1, 0, 0};
+            if (rope->body.FindFloorBelow(at, radius + 0.5f * rope->bodyHeight + rope->bodyRadius, &plane)) {
+                rope->landingPoint = plane;
+                rope->body.SetMode(CHeroRopePhysController::kFollowing);
+                rope->flags &= ~(CHeroRope::kHangRequested | CHeroRope::kLockedHold);
+                HandOver(MakeClassCode("HRPH"), -1, -1);
+            }
+        }
+        return;
+    }
+    if (ropeFlags & kJumpLeaveRequested)
+        SetState(kPushOffTurn);
+    else if ((ropeFlags & kJumpKeepsSwing) && (ropeFlags & kSwinging))
+        StartWalking();
+    else
+        SetState(kBackToTheWall);
+}
+
+void CHeroRopeWallBehavior::BackToTheWall() {
+    if (CommonAnimationDone() || stateTime > kBackToTheWallTime) {
+        SetState(state == kBackToTheWall ? kHangWall : kPushOffPrepare);
+        return;
+    }
+    CheckStateRequests(1);
 }
 
 // ---- The stamps and the wall walk ----------------------------------------------------------------------

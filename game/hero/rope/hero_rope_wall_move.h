@@ -38,6 +38,8 @@ class CHeroRopeWallBehavior final : public CHeroRopeBehavior {
         kTurnBrakeRightToWalkLeft = 30,
         kPushOffPrepare = 31,
         kPushOff = 32,
+        kBackToTheWall = 33,
+        kPushOffTurn = 34,
         kStampClimbUp = 35,
         kStampGetDown = 36,
         kClimbUpWall = 37,
@@ -68,6 +70,8 @@ class CHeroRopeWallBehavior final : public CHeroRopeBehavior {
     static constexpr float kFastRopeSpeed = 1.75f;
     // Off the wall this long, the walk ends in the hang.
     static constexpr float kOffWallTime = 1.0f;
+    // The return to the wall settles him within this time when its clip (a placeholder) runs longer.
+    static constexpr float kBackToTheWallTime = 0.5f;
     // His walking speed along the wall at full stick.
     static constexpr float kWalkSpeed = 2.5f;
     // Walking, a body this far off the wall's face (beyond his radius) closes on it at up to kWalkPress.
@@ -125,6 +129,10 @@ class CHeroRopeWallBehavior final : public CHeroRopeBehavior {
     void HangWall();
     void Climb(bool up);
     void Stamp();
+    // The push-off (32): the light jump away from the wall and back; off the wall the stick back lets
+    // him down onto ground below ("HRPH"), back at the wall he settles (33) or turns for another (34).
+    void PushOff();
+    void BackToTheWall();
     // The wall walk, run and brake (15-30).
     void WallWalk();
     // The step every wall-walk state shares; true when it changed the state.

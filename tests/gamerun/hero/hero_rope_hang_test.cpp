@@ -511,5 +511,71 @@ TEST(GameRunHeroRopeHang, TheStickToTheSideWalksHimAlongTheWall) {
     EXPECT_GT(back, frames[lastWalk].x + 1.0f) << RopeLines(run);
 }
 
+// The jump key while he hangs against the wall: he pushes off (states 31, 32), his body flies back from
+// the wall's face more than a metre and comes back to it within the jump's second and a half, and he
+// hangs against it again (33, then 10), before its face in every frame.
+TEST(GameRunHeroRopeHang, TheJumpKeyAtTheWallPushesHimOffItAndTheRopeBringsHimBack) {
+    GameFolder folder;
+    folder.SetIni("Debug", "LogGameCamera", "1");
+    // 20 frames a second: a second settling, the jump, four seconds left alone.
+    const GameRun run = PlayHang(folder, "K*20 Space K*80", "", 5.5f, "Playground", "PgWallRope",
+                                 "168, -184.75, 0", {}, "Hero rope: state 10");
+    ASSERT_FALSE(run.timedOut) << run.Describe();
+    EXPECT_FALSE(run.LogHas("ERROR")) << run.Describe();
+    EXPECT_TRUE(run.LogHasInOrder({"Hero HRPB: state 9 -> 10", "Hero HRPB: state 10 -> 31",
+                                   "Hero HRPB: state 31 -> 32", "Hero HRPB: state 32 -> 33",
+                                   "Hero HRPB: state 33 -> 10"}))
+        << RopeLines(run);
+    const std::vector<HangFrame> frames = HangFrames(run);
+    ASSERT_GT(frames.size(), 80u) << RopeLines(run);
+    float farthest = 0.0f;
+    size_t off = frames.size(), back = frames.size();
+    for (size_t i = 0; i < frames.size(); ++i) {
+        const HangFrame& f = frames[i];
+        EXPECT_LT(f.z, kWallFace - 0.5f * kRopeBodyRadius) << "state " << f.state << " at " << f.z;
+        EXPECT_NEAR(f.x, 168.0f, 0.5f) << "state " << f.state;
+        if (f.state == 32 && off == frames.size()) off = i;
+        if (f.state == 32) farthest = std::max(farthest, kWallFace - f.z);
+        if (off < frames.size() && back == frames.size() && f.state == 10) back = i;
+    }
+    ASSERT_LT(off, frames.size()) << RopeLines(run);
+    // Away from the wall: more than a metre off its face at the jump's height.
+    EXPECT_GT(farthest, 1.5f) << RopeLines(run);
+    // Back by the wall within two and a half seconds of the take-off, and there at the end.
+    ASSERT_LT(back, frames.size()) << RopeLines(run);
+    EXPECT_LT(back - off, 50u);
+    EXPECT_LT(kWallFace - frames.back().z, 0.8f) << frames.back().z;
+}
+
+// The stick back while he flies off the wall: over the ground below him he is let down onto it, handed
+// to the rope's floor move "HRPH" (which, not built, drops him to his feet), off the rope and standing
+// on the ground between the wall and where the push-off took him.
+TEST(GameRunHeroRopeHang, TheStickBackInThePushOffLetsHimDownOntoTheGround) {
+    GameFolder folder;
+    folder.SetIni("Debug", "LogGameCamera", "1");
+    const GameRun run = PlayHang(folder, "K*20 Space S*12 K*60", "", 5.0f, "Playground", "PgWallRope",
+                                 "168, -184.75, 0", {}, "Hero rope: state 10");
+    ASSERT_FALSE(run.timedOut) << run.Describe();
+    EXPECT_TRUE(run.LogHasInOrder(
+        {"Hero HRPB: state 31 -> 32", "Hero rope move: no \"HRPH\" to hand over to: the hero drops"}))
+        << RopeLines(run);
+    EXPECT_FALSE(run.LogHas("Hero HRPB: state 32 -> 33")) << RopeLines(run);
+    // Standing under the rope he let go of, it does not take him again.
+    EXPECT_FALSE(run.LogHasInOrder({"no \"HRPH\" to hand over to", "Rope PgWallRope: catch 28 passed"}))
+        << RopeLines(run);
+    // The last frames: on his feet on the ground (y 0), off the wall, no longer on the rope.
+    std::vector<float> last;
+    for (const std::string& line : run.LogLines(" follows Hero at (")) {
+        float x = 0, y = 0, z = 0;
+        if (std::sscanf(line.c_str() + line.find(" follows Hero at (") + 18, "%f, %f, %f", &x, &y, &z) == 3) {
+            last = {x, y, z};
+        }
+    }
+    ASSERT_EQ(last.size(), 3u) << RopeLines(run);
+    EXPECT_NEAR(last[1], 0.0f, 0.15f);
+    EXPECT_LT(last[2], kWallFace - 0.5f);
+    EXPECT_GT(last[2], kWallFace - 4.0f);
+}
+
 }  // namespace
 }  // namespace zorva::test

@@ -4,6 +4,7 @@
 // swallows while climbing.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 #include "game/hero/entity/hero_entity.h"
@@ -145,6 +146,26 @@ TEST(HeroRopeHang, TheWallWalksSpeedBlendWeighsTheClipsAndKeepsHisFeetOnTheWall)
             << c.v << " " << c.reference;
         EXPECT_FLOAT_EQ(speed, c.speed) << c.v << " " << c.reference;
     }
+}
+
+TEST(HeroRopeHang, ThePushOffsMotionSlowsAtEightAmplitudesOverTheDurationSquaredAndComesBack) {
+    // Amplitude 3, duration 1.5: 8 m/s away at the take-off, falling at 10.666667 per second.
+    EXPECT_FLOAT_EQ(CHeroRopeBehavior::LightJumpSpeed(0.0f, 3.0f, 1.5f), 8.0f);
+    EXPECT_NEAR(CHeroRopeBehavior::LightJumpSpeed(0.75f, 3.0f, 1.5f), 0.0f, 1e-5f);
+    EXPECT_FLOAT_EQ(CHeroRopeBehavior::LightJumpSpeed(1.5f, 3.0f, 1.5f), -8.0f);
+    EXPECT_NEAR(CHeroRopeBehavior::LightJumpSpeed(0.0f, 3.0f, 1.5f) -
+                    CHeroRopeBehavior::LightJumpSpeed(1.0f, 3.0f, 1.5f),
+                10.666667f, 1e-4f);
+    // The distance it covers: the amplitude at half the duration, none at the end.
+    float x = 0.0f, top = 0.0f;
+    for (int i = 0; i < 1500; ++i) {
+        x += CHeroRopeBehavior::LightJumpSpeed((float(i) + 0.5f) * 0.001f, 3.0f, 1.5f) * 0.001f;
+        top = std::max(top, x);
+    }
+    EXPECT_NEAR(top, 3.0f, 0.01f);
+    EXPECT_NEAR(x, 0.0f, 0.01f);
+    // No duration: no motion.
+    EXPECT_EQ(CHeroRopeBehavior::LightJumpSpeed(0.5f, 3.0f, 0.0f), 0.0f);
 }
 
 TEST(HeroRopeHang, TheClimbsIntensityRisesAtTwoPerSecondUpAndFollowsAtOnceDown) {
