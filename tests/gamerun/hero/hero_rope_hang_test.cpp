@@ -577,5 +577,35 @@ TEST(GameRunHeroRopeHang, TheStickBackInThePushOffLetsHimDownOntoTheGround) {
     EXPECT_GT(last[2], kWallFace - 4.0f);
 }
 
+// The stick turned the other way in the middle of a walk along the wall: the walk ends in a stamp (11 or
+// 12) and he goes back the other way, to his left (+x), past the rope's fixed point, before the wall in
+// every frame. (The stamp loses the wall: the swing takes him back, not a second walk.)
+TEST(GameRunHeroRopeHang, TheStickTurnedRoundMidWalkStampsAndTakesHimBackTheOtherWay) {
+    GameFolder folder;
+    folder.SetIni("Debug", "LogGameCamera", "1");
+    const GameRun run = PlayHang(folder, "K*20 D*30 A*40 K*20", "", 5.0f, "Playground", "PgWallRope",
+                                 "168, -184.75, 0", {}, "Hero rope: state 10");
+    ASSERT_FALSE(run.timedOut) << run.Describe();
+    EXPECT_FALSE(run.LogHas("ERROR")) << run.Describe();
+    EXPECT_TRUE(run.LogHasInOrder({"Hero HRPB: state 10 -> 1", " -> 16", "Hero HRPB: state 16 -> 1"}))
+        << RopeLines(run);
+    const std::vector<HangFrame> frames = HangFrames(run);
+    ASSERT_GT(frames.size(), 60u) << RopeLines(run);
+    float right = 1e9f, left = -1e9f;
+    bool walked = false;
+    for (const HangFrame& f : frames) {
+        EXPECT_LT(f.z, kWallFace - 0.1f) << "state " << f.state << " at " << f.z;
+        EXPECT_LT(kWallFace - f.z, 1.3f) << "state " << f.state << " at " << f.z;
+        if (f.state == 16) {
+            walked = true;
+            right = std::min(right, f.x);
+        }
+        if (walked) left = std::max(left, f.x);
+    }
+    ASSERT_TRUE(walked) << RopeLines(run);
+    EXPECT_LT(right, 167.3f);
+    EXPECT_GT(left, 168.5f) << right << " " << left;
+}
+
 }  // namespace
 }  // namespace zorva::test

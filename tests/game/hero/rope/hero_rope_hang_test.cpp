@@ -146,6 +146,10 @@ TEST(HeroRopeHang, TheWallWalksSpeedBlendWeighsTheClipsAndKeepsHisFeetOnTheWall)
             << c.v << " " << c.reference;
         EXPECT_FLOAT_EQ(speed, c.speed) << c.v << " " << c.reference;
     }
+    // Bounds the other way round (a negative reference) weigh the band the same way.
+    EXPECT_FLOAT_EQ(CHeroRopeWallBehavior::SpeedBlend(-2.0f, -4.0f, nullptr), 0.5f);
+    EXPECT_FLOAT_EQ(CHeroRopeWallBehavior::SpeedBlend(-0.5f, -4.0f, nullptr), 0.0f);
+    EXPECT_FLOAT_EQ(CHeroRopeWallBehavior::SpeedBlend(-3.5f, -4.0f, nullptr), 1.0f);
 }
 
 TEST(HeroRopeHang, ThePushOffsMotionSlowsAtEightAmplitudesOverTheDurationSquaredAndComesBack) {
