@@ -149,6 +149,22 @@ class CHeroRopeBehavior : public CHeroMainBehavior {
     void StopStickSwing();
     void UpdateStickSwing(bool& stopped, bool& weak);
     Vec4 StickSwingPush(float s);
+    // ---- The light jump: the push-off from a wall and the way back to it ----
+    // The jump's start (before the take-off): its state cleared, its clip blended in.
+    void StartLightJump();
+    // The take-off: the body let fly (the wall solver off, the hold locked).
+    void LightJumpTakeOff();
+    // Each frame of the jump: the push away from the wall along the motion's speed, down the rope, and
+    // the end once the motion is over and he is off the wall (`OnSequenceEnd`).
+    void UpdateLightJump();
+    // The jump's end: the body given back to the rope.
+    void EndLightJump();
+    // The motion's speed away from the wall at a time of a jump of amplitude a and duration T: from
+    // 4a / T, falling at 8a / T^2 per second (it turns at T / 2, a away, and is back at T).
+    static float LightJumpSpeed(float time, float amplitude, float duration);
+    // The jump's progress, 0 to 1 (1 from 80 % of its duration).
+    float LightJumpProgress() const;
+
     // The jump off the rope sideways: true when the hero was sent to "HRPF" (entry 23 or 24).
     bool TryJumpOff(bool allowed);
     // The stick's X (0 without input); the jump-off trigger (the leave request, or the jump press).
@@ -182,6 +198,10 @@ class CHeroRopeBehavior : public CHeroMainBehavior {
     float jumpSwingPush = 0.0f;
     float jumpReturnSpeed = 0.0f;
     float jumpBlend = 0.0f;
+    // The jump's motion: its time and end time (0 before it starts), its amplitude and duration.
+    float jumpMotionTime = 0.0f;
+    float jumpMotionEnd = 0.0f;
+    float jumpMotionAmplitude = 0.0f;
     Vec4 attractionPoint{0, 0, 0, 1};
     Vec4 lookDirection{0, 0, 1, 0};
     // The pivot of the last swing step (its horizontal move scales the amplitude).

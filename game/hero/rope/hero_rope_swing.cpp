@@ -15,6 +15,7 @@
 #include "game/hero/entity/hero_entity.h"
 #include "game/hero/rope/hero_rope.h"
 #include "game/hero/rope/hero_rope_behavior.h"
+#include "game/objects/actors/actor_anim_driver.h"
 #include "game/objects/hashes.h"
 #include "game/objects/messages/entity_messages.h"
 #include "game/objects/motions/curve.h"
@@ -593,4 +594,101 @@ bool CHeroRopeBehavior::TryJumpOff(bool allowed) {
     }
     HandOver(MakeClassCode("HRPF"), -1, direction < 0.0f ? 23 : 24);
     return true;
+}
+
+// ---- The light jump ------------------------------------------------------------------------------------
+
+float CHeroRopeBehavior::LightJumpSpeed(float time, float amplitude, float duration) {
+    if (!(duration > 0.0f)) return 0.0f;
+    const float a = -8.0f * amplitude / (duration * duration);
+    return -0.5f * a * duration + a * time;
+}
+
+float CHeroRopeBehavior::LightJumpProgress() const {
+    if (!(jumpMotionEnd > 0.0f)) return 0.0f;
+    return std::clamp(jumpMotionTime / jumpMotionEnd * 1.25f, 0.0f, 1.0f);
+}
+
+void CHeroRopeBehavior::StartLightJump() {
+    jumpTime = jumpAirTime = jumpSwingPush = jumpReturnSpeed = jumpBlend = 0.0f;
+    lightJumpGetDownSpeed = 0.0f;
+    jumpMotionTime = jumpMotionEnd = jumpMotionAmplitude = 0.0f;
+    ropeFlags &= ~(kJumpLaunched | kJumpStickSteer | kJumpLeaveRequested | kJumpKeepsSwing);
+    if (ropeFlags & kSwinging) ropeFlags |= kJumpKeepsSwing;
+    if (CActorAnimDriver* driver = OwnerDriver())
+        driver->SetFrameFloat("$_MainBlendInLightJumpWithJump", 1.0f);
+}
+
+void CHeroRopeBehavior::LightJumpTakeOff() {
+    CHeroRope* rope = Rope();
+    if (rope) {
+        CHeroRopePhysController& body = rope->body;
+        body.flags &= ~(CHeroRopePhysController::kBlocked | CHeroRopePhysController::kWallContact);
+        body.flags |= CHeroRopePhysController::kSolverOff | CHeroRopePhysController::kProbeReachOverride;
+        body.probeReachOverride = 0.0f;
+        rope->flags &= ~CHeroRope::kAtWall;
+        rope->turnRate = 0.0f;
+        rope->flags |= CHeroRope::kLockedHold;
+    }
+    ropeFlags |= kLightJump;
+}
+
+void CHeroRopeBehavior::EndLightJump() {
+    if (CHeroRope* rope = Rope()) {
+        rope->body.flags &=
+            ~(CHeroRopePhysController::kProbeReachOverride | CHeroRopePhysController::kSolverOff);
+        rope->body.blockMask = 3;
+        rope->flags |= CHeroRope::kHangRequested;
+        rope->flags &= ~CHeroRope::kLockedHold;
+        rope->turnRate = CHeroRope::kTurnRate;
+    }
+    ropeFlags &= ~(kJumpLaunched | kJumpKeepsSwing | kLightJump);
+    if (ropeFlags & kJumpAway) {
+        StartSwing();
+        ropeFlags &= ~kJumpAway;
+    }
+}
+
+void CHeroRopeBehavior::UpdateLightJump() {
+    CHeroRope* rope = Rope();
+    if (!rope || !rope->HeldLink() || !rope->body.IsActive()) return;
+    const float dt = GameFrameTime();
+    jumpTime += dt;
+    if (ropeFlags & kLightJump) jumpAirTime += dt;
+    // The launch: the motion starts at once and runs its duration.
+    const CHeroRopeActionsSetup& params = Params();
+    if (!(jumpMotionEnd > 0.0f)) {
+        jumpBlend = 1.0f;
+        jumpMotionAmplitude = params.jumpBackMaxAmplitude;
+        jumpMotionEnd = params.jumpBackMaxDuration;
+        jumpMotionTime = 0.0f;
+        ropeFlags |= kJumpLaunched;
+    } else if (const float step = std::min(dt, jumpMotionEnd - jumpMotionTime); step > 0.00001f) {
+        jumpMotionTime += step;
+    }
+    // Away from the wall at right angles to the rope, in the plane of the rope and the wall's normal.
+    Vec4 hold, axis;
+    rope->GetRopeFrame(hold, axis);
+    Vec4 side = Vec3Cross(axis, rope->wallNormal);
+    const float sl = SwingLength(side);
+    side = sl > 0.001f ? Vec4Scale(side, 1.0f / sl) : Vec4{0, 0, 1, 0};
+    Vec4 away = Vec3Cross(side, axis);
+    away.w = 0.0f;
+    const Vec4 v = Vec4Scale(away, LightJumpSpeed(jumpMotionTime, jumpMotionAmplitude, jumpMotionEnd));
+    rope->body.AddPendingLinearVelocity(v);
+    // Once the motion is over the wall solver takes him back to the wall.
+    if (jumpAirTime > jumpMotionEnd) {
+        rope->body.flags &= ~CHeroRopePhysController::kSolverOff;
+        rope->body.blockMask = 3;
+    }
+    if (jumpAirTime > jumpMotionEnd + 0.3f && !(rope->flags & CHeroRope::kAtWall)) {
+        OnSequenceEnd(false);
+        return;
+    }
+    // Down the rope, keeping it taut (the rope keeps no feed for its links: the full push).
+    const float g = HeldLinkFeed() * 1000.0f;
+    const float target = g <= 0.0f ? 6.0f : g >= 6.0f ? 0.0f : 6.0f - g;
+    stickGain = MoveTowards(stickGain, target, 20.0f * dt);
+    rope->body.AddPendingLinearVelocity(Vec4Scale(axis, -stickGain));
+    if (LightJumpProgress() >= 0.5f && JumpOffTriggered(false)) ropeFlags |= kJumpLeaveRequested;
 }

@@ -127,6 +127,7 @@ void CHeroRopeWallBehavior::Begin(CBehavior* previous, int32_t& startState, int3
     CHeroRopeBehavior::Begin(previous, startState, arguments);
     holdTimer = climbIntensity = climbPhase = dropTimer = gripDistance = smoothedSpeed = 0.0f;
     logTimer = 0.0f;
+    rigidHoldAtWall = false;
     CHeroRope* rope = Rope();
     if (!rope) return;
     rope->pivotContactAngle = CHeroRope::kTurnRate;
@@ -145,8 +146,10 @@ void CHeroRopeWallBehavior::End(CBehavior* next) {
 }
 
 void CHeroRopeWallBehavior::EnterState(int32_t s, int32_t previous) {
-    CHeroRopeBehavior::EnterState(s, previous);
     CHeroRope* rope = Rope();
+    // The rigid hold of a slide or a hit clears the wall flag as it starts.
+    if (s < kCommonStateCount && rope && (rope->flags & CHeroRope::kAtWall)) rigidHoldAtWall = true;
+    CHeroRopeBehavior::EnterState(s, previous);
     if (rope && rope->physRope && rope->HeldLink())
         gripDistance = rope->physRope->params.computedLength * rope->HeldLink()->ratio;
     if (s >= kCommonStateCount) {
@@ -159,7 +162,11 @@ void CHeroRopeWallBehavior::EnterState(int32_t s, int32_t previous) {
             rope->flags &= ~CHeroRope::kAtWall;
             dropTimer = 0.0f;
             break;
+        case kPushOffPrepare:
+            StartLightJump();
+            break;
         case kPushOff:
+            LightJumpTakeOff();
             rope->flags |= CHeroRope::kHoldAnchored;
             break;
         default:
@@ -179,6 +186,10 @@ void CHeroRopeWallBehavior::LeaveState(int32_t s, int32_t next) {
     CHeroRopeBehavior::LeaveState(s, next);
     CHeroRope* rope = Rope();
     if (!rope) return;
+    if (s == kPushOff) {
+        if ((rope->flags & CHeroRope::kHoldAnchored) && rope->HeldLink()) rope->holdRatio = rope->link->ratio;
+        EndLightJump();
+    }
     if (IsClimb(s) && !IsClimb(next)) {
         // The hand that holds next is the one nearer the pivot, and the grip stays where it is.
         rope->flags |= CHeroRope::kHoldReleased;
@@ -241,12 +252,15 @@ void CHeroRopeWallBehavior::Manage() {
     }
     const float dt = GameFrameTime();
     rope->PreUpdate();
-    // Against the wall the held link keeps his body upright and turned to the wall, so that his limbs'
-    // reach is measured along his facing. Hanging free his body turns: his climb moves the link from hand
-    // to hand at once (the grip's blend onto the new hand is not built), and a body that cannot turn
-    // swings with each move.
+    // Against the wall, and while a slide or a hit that began there holds him rigidly (which takes the
+    // wall contact off him until it ends), the held link keeps his body upright and turned as it was, so that
+    // his limbs' reach is measured along his facing: a body let turn under the rigid hold spins about the
+    // hand, and the push back from the wall along its turning forward axis swings him along the wall. Hanging
+    // free his body turns: his climb moves the link from hand to hand at once (the grip's blend onto the new
+    // hand is not built), and a body that cannot turn swings with each move.
     if (CRopeLink* held = rope->HeldLink()) {
-        const int32_t wanted = (rope->flags & CHeroRope::kAtWall) ? 1 : 0;
+        if (!(rope->body.flags & CHeroRopePhysController::kSolverOff)) rigidHoldAtWall = false;
+        const int32_t wanted = ((rope->flags & CHeroRope::kAtWall) || rigidHoldAtWall) ? 1 : 0;
         if (held->angularMode != wanted) held->angularModeRequest = wanted;
     }
     rope->catchValue = 1.0f;
@@ -268,8 +282,11 @@ void CHeroRopeWallBehavior::Manage() {
                 SetState(kPushOff);
                 break;
             case kPushOff:
-                // No push-off jump yet: he stays by the wall.
-                if (!ReturnToHang()) SetState(kHangFree);
+                PushOff();
+                break;
+            case kBackToTheWall:
+            case kPushOffTurn:
+                BackToTheWall();
                 break;
             case kStampClimbUp:
             case kClimbUpWall:
@@ -282,14 +299,19 @@ void CHeroRopeWallBehavior::Manage() {
                 Climb(false);
                 break;
             default:
-                // The stamps, the wall walk and run wait for their moves: he hangs.
-                ReturnToHang();
+                if (IsStamp(state))
+                    Stamp();
+                else if (IsWallWalk(state))
+                    WallWalk();
+                else
+                    ReturnToHang();
                 break;
         }
     }
     if (hero->runningBehavior != this || !rope->HeldLink()) return;
-    // A push of the stick to the side, or a swing under way, hands him to the swing move.
-    const bool hanging = state == kHangFree || state == kHangWall;
+    // Hanging free, a push of the stick to the side, or a swing under way, hands him to the swing move;
+    // against the wall the stick stamps and walks him along it.
+    const bool hanging = state == kHangFree;
     if (hanging && managed == state && (std::fabs(SwingStickX()) > 0.001f || ShouldKeepSwinging())) {
         rope->PostUpdate(dt);
         PlaceHero();
@@ -369,6 +391,300 @@ void CHeroRopeWallBehavior::HangWall() {
         SetState(kClimbUpWall);
     else if (forward < -kWallVerticalInput)
         SetState(kGetDownWall);
+    else if (std::fabs(SwingStickX()) > kSideInput)
+        SetState(BackwardsInput() ? kStampRight : kStampLeft);
+    else if (WantsStickSwing())
+        StartWalking();
+}
+
+// ---- The push-off ----------------------------------------------------------------------------------------
+
+void CHeroRopeWallBehavior::PushOff() {
+    UpdateLightJump();
+    if (state != kPushOff) return;
+    CHeroRope* rope = Rope();
+    if (!rope) return;
+    if (!(rope->flags & CHeroRope::kAtWall)) {
+        // Off the wall: the stick back lets him down onto ground below him, handed to the floor move.
+        if (StickForward() < 0.0f && LightJumpProgress() > 0.2f && rope->body.IsActive()) {
+            Mat44 m = kMat44Identity;
+            rope->body.GetTransform(m);
+            Vec4 v{0, 0, 0, 0};
+            rope->body.GetLinearVelocity(v);
+            const float dt = GameFrameTime();
+            const Vec4 at = Vec4AddXYZ(m.r[3], Vec4Scale(Vec4{v.x, v.y - stickGain, v.z, 0}, dt));
+            const float radius = 0.45f * rope->catchValue + 0.9f * (1.0f - std::fabs(m.r[1].y));
+            Vec4 plane{0, 1, 0, 0};
+            if (rope->body.FindFloorBelow(at, radius + 0.5f * rope->bodyHeight + rope->bodyRadius, &plane)) {
+                rope->landingPoint = plane;
+                rope->body.SetMode(CHeroRopePhysController::kFollowing);
+                rope->flags &= ~(CHeroRope::kHangRequested | CHeroRope::kLockedHold);
+                HandOver(MakeClassCode("HRPH"), -1, -1);
+            }
+        }
+        return;
+    }
+    if (ropeFlags & kJumpLeaveRequested)
+        SetState(kPushOffTurn);
+    else if ((ropeFlags & kJumpKeepsSwing) && (ropeFlags & kSwinging))
+        StartWalking();
+    else
+        SetState(kBackToTheWall);
+}
+
+void CHeroRopeWallBehavior::BackToTheWall() {
+    if (CommonAnimationDone() || stateTime > kBackToTheWallTime) {
+        SetState(state == kBackToTheWall ? kHangWall : kPushOffPrepare);
+        return;
+    }
+    CheckStateRequests(1);
+}
+
+// ---- The stamps and the wall walk ----------------------------------------------------------------------
+
+float CHeroRopeWallBehavior::SpeedBlend(float v, float reference, float* animationSpeed) {
+    const float lo = 0.25f * reference, hi = 0.75f * reference;
+    float w;
+    if (hi == lo)
+        w = 1.0f;
+    else if (hi > lo)
+        w = v <= lo ? 0.0f : v >= hi ? 1.0f : (v - lo) / (hi - lo);
+    else
+        w = v >= lo ? 0.0f : v <= hi ? 1.0f : (v - lo) / (hi - lo);
+    if (animationSpeed) {
+        if (v < lo)
+            *animationSpeed = lo != 0.0f ? v / lo : 1.0f;
+        else if (v > hi)
+            *animationSpeed = hi != 0.0f ? v / hi : 1.0f;
+        else
+            *animationSpeed = 1.0f;
+    }
+    return w;
+}
+
+void CHeroRopeWallBehavior::ApplySpeedBlend(const char* variable, float reference) {
+    // The clip's speed is not driven: the hero's animation driver keeps one speed for its layers.
+    const float w = SpeedBlend(smoothedSpeed, reference, nullptr);
+    if (CActorAnimDriver* driver = OwnerDriver()) driver->SetFrameFloat(variable, w);
+}
+
+bool CHeroRopeWallBehavior::IsFast() const {
+    // The rope's speed: 2 L w / SwingHalfDuration, w his angular speed about the pivot (his body's speed
+    // over L), so 2 v / SwingHalfDuration. The hero keeps no animation lock: the speed alone decides.
+    const float half = Params().swingHalfDuration;
+    return half > 0.0f && 2.0f * smoothedSpeed / half > kFastRopeSpeed;
+}
+
+bool CHeroRopeWallBehavior::BackwardsInput() const {
+    const VoskarEntity* hero = Hero();
+    if (!hero) return false;
+    // The input's reference frame is the identity: the stick's forward is the world's +z.
+    const Vec4 stick{SwingStickX(), 0.0f, StickForward(), 0.0f};
+    return Vec4DotXYZ(stick, hero->worldMatrix.r[2]) < 0.0f;
+}
+
+void CHeroRopeWallBehavior::StartWalking() {
+    holdTimer = 0.0f;
+    StartStickSwing();
+    ropeFlags &= ~kJumpKeepsSwing;
+    const bool fast = IsFast();
+    if (swingSide == 1)
+        SetState(fast ? kRunLeft : kWalkLeft);
+    else
+        SetState(fast ? kRunRight : kWalkRight);
+}
+
+void CHeroRopeWallBehavior::Stamp() {
+    const CHeroRope* rope = Rope();
+    if (!rope || !(rope->flags & CHeroRope::kAtWall)) {
+        ReturnToHang();
+        return;
+    }
+    ApplySpeedBlend((state == kStampRight || state == kStampRight2) ? "$_MainBlendInStampRight"
+                                                                    : "$_MainBlendInStampLeft",
+                    3.0f);
+    // The stamp's clip ends as his feet take the wall: he walks.
+    if (CommonAnimationDone() && std::fabs(SwingStickX()) > kSideInput) {
+        StartWalking();
+        return;
+    }
+    if (CheckStateRequests(1)) return;
+    const float forward = StickForward();
+    if (std::fabs(forward) <= kWallVerticalInput) {
+        holdTimer = 0.0f;
+        if (std::fabs(SwingStickX()) <= 0.001f) {
+            ReturnToHang();
+            return;
+        }
+        const bool second = state == kStampRight2 || state == kStampLeft2;
+        const int32_t next =
+            BackwardsInput() ? (second ? kStampRight2 : kStampRight) : (second ? kStampLeft2 : kStampLeft);
+        if (next != state) SetState(next);
+        return;
+    }
+    holdTimer += GameFrameTime();
+    if (holdTimer > kHoldTime) SetState(forward > 0.0f ? kStampClimbUp : kStampGetDown);
+}
+
+bool CHeroRopeWallBehavior::WalkAlongTheWall() {
+    CHeroRope* rope = Rope();
+    if (!rope || !rope->body.IsActive()) return false;
+    const float x = SwingStickX();
+    // The stick let go or turned the other way ends the walk's push.
+    if (stickLean * x <= 0.001f) return false;
+    stickLean = x * 4.0f;
+    Vec4 hold, axis;
+    rope->GetRopeFrame(hold, axis);
+    // Along the wall: across the rope and the wall's normal, his right for the stick's right.
+    Vec4 side = Vec3Cross(axis, rope->wallNormal);
+    side.y = side.w = 0.0f;
+    const float sl = std::sqrt(Vec4DotXYZ(side, side));
+    if (!(sl > 0.001f)) return true;
+    side = Vec4Scale(side, 1.0f / sl);
+    // Out to the rope's reach (its first-grip angle at this length) and no farther.
+    const Vec4 pivot = rope->GetPivot();
+    const float L = std::sqrt(Vec4DotXYZ(Vec4SubXYZ(pivot, hold), Vec4SubXYZ(pivot, hold)));
+    const float reach = L * std::sin(std::min(Params().GetFirstGripMaxAngle(L), 1.5f));
+    const float out = Vec4DotXYZ(Vec4SubXYZ(hold, pivot), side) * (x > 0.0f ? 1.0f : -1.0f);
+    if (out >= reach) return true;
+    // His feet carry him along the wall at the stick's speed (the velocity the frame already gives his
+    // body keeps its other parts); the wall solver keeps him on its face.
+    Vec4 v{0, 0, 0, 0};
+    if (rope->body.flags & CHeroRopePhysController::kPendingLinear)
+        v = rope->body.pendingLinearVelocity;
+    else
+        rope->body.GetLinearVelocity(v);
+    const float along = Vec4DotXYZ(v, side);
+    v = Vec4AddXYZ(v, Vec4Scale(side, kWalkSpeed * x - along));
+    // Swung out along the wall, the rope draws him off it: once his body drifts off its face (where he
+    // touched it last) by more than kWalkDrift, he closes on it again at up to kWalkPress. Nearer, the
+    // wall solver alone keeps him on it.
+    Mat44 m = kMat44Identity;
+    rope->body.GetTransform(m);
+    const float gap = Vec4DotXYZ(Vec4SubXYZ(m.r[3], rope->wallPoint), rope->wallNormal) - rope->bodyRadius;
+    const float dt = GameFrameTime();
+    if (gap > kWalkDrift && dt > 0.0f) {
+        const float press = std::min(kWalkPress, (gap - kWalkDrift) / dt);
+        const float closing = -Vec4DotXYZ(v, rope->wallNormal);
+        if (closing < press) v = Vec4AddXYZ(v, Vec4Scale(rope->wallNormal, closing - press));
+    }
+    v.w = 0.0f;
+    rope->body.SetPendingLinearVelocity(v);
+    return true;
+}
+
+bool CHeroRopeWallBehavior::WallWalkStep() {
+    CHeroRope* rope = Rope();
+    if (!rope) return false;
+    const float dt = GameFrameTime();
+    offWallTimer = (rope->flags & CHeroRope::kAtWall) ? 0.0f : offWallTimer + dt;
+    if (offWallTimer >= kOffWallTime) {
+        ReturnToHang();
+        return true;
+    }
+    if (!WalkAlongTheWall()) StopStickSwing();
+    if (CheckStateRequests(1)) return true;
+    const float forward = StickForward();
+    if (std::fabs(forward) > kWallVerticalInput) {
+        holdTimer += dt;
+        if (holdTimer > kHoldTime) {
+            SetState(forward > 0.0f ? kClimbUpWall : kGetDownWall);
+            return true;
+        }
+    } else {
+        holdTimer = 0.0f;
+    }
+    if (ropeFlags & kSwinging) return false;
+    if (std::fabs(SwingStickX()) > 0.001f)
+        SetState(BackwardsInput() ? kStampRight : kStampLeft);
+    else
+        SetState(kHangWall);
+    return true;
+}
+
+void CHeroRopeWallBehavior::WallWalk() {
+    const int32_t s = state;
+    if (WallWalkStep()) return;
+    const float x = SwingStickX();
+    const int32_t d = swingSide;
+    // Agreeing and opposing input, by the walk's side.
+    const bool A = (d == 2 && x < -0.001f) || (d == 1 && x > 0.001f);
+    const bool B = (d == 2 && x > 0.001f) || (d == 1 && x < -0.001f);
+    const bool fast = IsFast();
+    const bool ended = CommonAnimationDone();
+    const float brakeAbove = Params().swingRunHardBrakeSpeedThreshold;
+    switch (s) {
+        case kWalkLeft:
+            ApplySpeedBlend("$_MainBlendInWalkLeft", 4.0f);
+            if (d == 2)
+                SetState(A ? kStampRight : kWalkRight);
+            else if (x < -0.7f && !B && fast)
+                SetState(kTurnWalkLeftToRunRight);
+            break;
+        case kWalkRight:
+            ApplySpeedBlend("$_MainBlendInWalkRight", 4.0f);
+            if (d == 1)
+                SetState(A ? kStampLeft : kWalkLeft);
+            else if (x > 0.7f && !B && fast)
+                SetState(kTurnWalkRightToRunLeft);
+            break;
+        case kTurnWalkLeftToRunRight:
+        case kTurnRunLeftToRunRight:
+        case kTurnBrakeLeftToRunRight:
+            if (ended) SetState(kRunRight);
+            break;
+        case kTurnWalkRightToRunLeft:
+        case kTurnRunRightToRunLeft:
+        case kTurnBrakeRightToRunLeft:
+            if (ended) SetState(kRunLeft);
+            break;
+        case kTurnRunLeftToWalkRight:
+        case kTurnBrakeLeftToWalkRight:
+            if (ended) SetState(kWalkRight);
+            break;
+        case kTurnRunRightToWalkLeft:
+        case kTurnBrakeRightToWalkLeft:
+            if (ended) SetState(kWalkLeft);
+            break;
+        case kRunLeft:
+        case kBrakeLeft:
+        case kRunRight:
+        case kBrakeRight: {
+            const bool left = s == kRunLeft || s == kBrakeLeft;
+            const bool brake = s == kBrakeLeft || s == kBrakeRight;
+            if (!brake) ApplySpeedBlend(left ? "$_MainBlendInRunLeft" : "$_MainBlendInRunRight", 6.5f);
+            // The mirror of the left run is the right one: its side 1 for side 2, its sign of x turned.
+            const int32_t own = left ? 2 : 1;
+            const bool beyond = left ? x < -0.7f : x > 0.7f;
+            if ((beyond && std::fabs(x) < 0.999f) || d == own) {
+                if (!B || d == own) {
+                    if (!A || d != own) {
+                        if (!fast) {
+                            if (!brake || !A)
+                                SetState(brake
+                                             ? (left ? kTurnBrakeLeftToWalkRight : kTurnBrakeRightToWalkLeft)
+                                             : (left ? kTurnRunLeftToWalkRight : kTurnRunRightToWalkLeft));
+                        } else if (!brake || !A) {
+                            SetState(brake ? (left ? kTurnBrakeLeftToRunRight : kTurnBrakeRightToRunLeft)
+                                           : (left ? kTurnRunLeftToRunRight : kTurnRunRightToRunLeft));
+                        }
+                    } else {
+                        SetState(left ? kStampRight : kStampLeft);
+                    }
+                }
+            } else if (!A) {
+                if (s != (left ? kRunLeft : kRunRight)) SetState(left ? kRunLeft : kRunRight);
+            } else if (smoothedSpeed > brakeAbove) {
+                if (!brake) SetState(left ? kBrakeLeft : kBrakeRight);
+            } else {
+                SetState(fast ? (left ? kTurnRunLeftToRunRight : kTurnRunRightToRunLeft)
+                              : (left ? kTurnRunLeftToWalkRight : kTurnRunRightToWalkLeft));
+            }
+            break;
+        }
+        default:
+            break;
+    }
 }
 
 void CHeroRopeWallBehavior::Climb(bool up) {

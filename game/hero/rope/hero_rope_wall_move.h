@@ -18,8 +18,28 @@ class CHeroRopeWallBehavior final : public CHeroRopeBehavior {
         kHangWall = 10,
         kStampRight = 11,
         kStampLeft = 12,
+        kStampRight2 = 13,
+        kStampLeft2 = 14,
+        kWalkLeft = 15,
+        kWalkRight = 16,
+        kTurnWalkLeftToRunRight = 17,
+        kTurnWalkRightToRunLeft = 18,
+        kRunLeft = 19,
+        kRunRight = 20,
+        kTurnRunLeftToRunRight = 21,
+        kTurnRunRightToRunLeft = 22,
+        kTurnRunLeftToWalkRight = 23,
+        kTurnRunRightToWalkLeft = 24,
+        kBrakeLeft = 25,
+        kBrakeRight = 26,
+        kTurnBrakeLeftToRunRight = 27,
+        kTurnBrakeRightToRunLeft = 28,
+        kTurnBrakeLeftToWalkRight = 29,
+        kTurnBrakeRightToWalkLeft = 30,
         kPushOffPrepare = 31,
         kPushOff = 32,
+        kBackToTheWall = 33,
+        kPushOffTurn = 34,
         kStampClimbUp = 35,
         kStampGetDown = 36,
         kClimbUpWall = 37,
@@ -41,6 +61,28 @@ class CHeroRopeWallBehavior final : public CHeroRopeBehavior {
     // The placeholder climb clips move each hand this far up the rope in half a cycle of this length.
     static constexpr float kClimbHandTravel = 0.4f;
     static constexpr float kClimbHalfCycle = 0.3f;
+
+    // A side input beyond this starts the stamp against the wall; held vertical input beyond this long
+    // turns a stamp or a walk into a climb.
+    static constexpr float kSideInput = 0.3f;
+    static constexpr float kHoldTime = 0.3f;
+    // Along the wall he runs once the rope swings him faster than this.
+    static constexpr float kFastRopeSpeed = 1.75f;
+    // Off the wall this long, the walk ends in the hang.
+    static constexpr float kOffWallTime = 1.0f;
+    // The return to the wall settles him within this time when its clip (a placeholder) runs longer.
+    static constexpr float kBackToTheWallTime = 0.5f;
+    // His walking speed along the wall at full stick.
+    static constexpr float kWalkSpeed = 2.5f;
+    // Walking, a body this far off the wall's face (beyond his radius) closes on it at up to kWalkPress.
+    static constexpr float kWalkDrift = 0.3f;
+    static constexpr float kWalkPress = 1.0f;
+    // The speed blend of the walk clips about reference r: the weight from 0 at 0.25 r to 1 at 0.75 r,
+    // and the clip's speed that keeps his feet on the wall outside that band.
+    static float SpeedBlend(float v, float reference, float* animationSpeed);
+    // Whether a state is one of the wall walk's (15-30) or the stamps (11-14).
+    static bool IsWallWalk(int32_t s) { return s >= kWalkLeft && s <= kTurnBrakeRightToWalkLeft; }
+    static bool IsStamp(int32_t s) { return s >= kStampRight && s <= kStampLeft2; }
 
     // The request codes 0x1c, 0x1d, 0x1e, 0x1f ask for states 10, 9, 39, 40; any other gives -1.
     static int32_t MapRequestCode(int32_t code);
@@ -77,12 +119,32 @@ class CHeroRopeWallBehavior final : public CHeroRopeBehavior {
     float gripDistance = 0.0f;
     float smoothedSpeed = 0.0f;
     float logTimer = 0.0f;
+    float offWallTimer = 0.0f;
+    // A slide or a hit began against the wall and its rigid hold is still on.
+    bool rigidHoldAtWall = false;
 
   private:
     void Drop();
     void HangFree();
     void HangWall();
     void Climb(bool up);
+    void Stamp();
+    // The push-off (32): the light jump away from the wall and back; off the wall the stick back lets
+    // him down onto ground below ("HRPH"), back at the wall he settles (33) or turns for another (34).
+    void PushOff();
+    void BackToTheWall();
+    // The wall walk, run and brake (15-30).
+    void WallWalk();
+    // The step every wall-walk state shares; true when it changed the state.
+    bool WallWalkStep();
+    // The stick's push along the wall; false once the stick no longer leans the walk's way.
+    bool WalkAlongTheWall();
+    void StartWalking();
+    // Whether the rope swings him fast enough along the wall to run.
+    bool IsFast() const;
+    // The stick points behind his forward axis.
+    bool BackwardsInput() const;
+    void ApplySpeedBlend(const char* variable, float reference);
     void LogHang(int32_t s) const;
     // He is drawn where the rope body hangs.
     void PlaceHero();

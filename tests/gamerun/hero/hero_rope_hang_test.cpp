@@ -428,6 +428,7 @@ TEST(GameRunHeroRopeHang, TheStickForwardAtTheWallClimbsHimOnItsNearSideAndStops
 // solver off his body, ends with the slide).
 TEST(GameRunHeroRopeHang, AfterTheScriptsSlideAtTheWallHeHangsAgainstItAgain) {
     GameFolder folder;
+    folder.SetIni("Debug", "LogGameCamera", "1");
     // Three seconds up the rope; 7 s after he is set down the scripts slide him 2 m down in 0.6 s.
     const GameRun run =
         PlayHang(folder, "W*60", R"(
@@ -461,6 +462,149 @@ TEST(GameRunHeroRopeHang, AfterTheScriptsSlideAtTheWallHeHangsAgainstItAgain) {
     EXPECT_NEAR((after.back().ratio - before.back().ratio) * 4.4f, 2.0f, 0.2f) << RopeLines(run);
     EXPECT_TRUE(std::any_of(after.begin(), after.end(), [](const HangLine& h) { return h.state == 10; }))
         << RopeLines(run);
+    // In every frame, the slide's included, he stays before the wall where the rope hangs: he slides down
+    // it, he does not swing along it, and nothing hands him to the swing.
+    EXPECT_FALSE(run.LogHas("Hero HRPD: state")) << RopeLines(run);
+    const std::vector<HangFrame> frames = HangFrames(run);
+    ASSERT_GT(frames.size(), 150u) << RopeLines(run);
+    ExpectEveryFrameBeforeTheWall(frames, 1.1f);
+}
+
+// The stick to the side while he hangs against the wall: his feet stamp on the wall (state 11 or 12, by
+// how the stick stands to his facing) and he walks along it (16) the way the stick points, his right for
+// D (-x), his body before the wall's face in every frame; let go of the stick, the walk ends in the hang
+// against the wall (10) and the rope draws him back toward under its fixed point (x 168).
+TEST(GameRunHeroRopeHang, TheStickToTheSideWalksHimAlongTheWall) {
+    GameFolder folder;
+    folder.SetIni("Debug", "LogGameCamera", "1");
+    // 20 frames a second: a second settling, two walking, three left alone.
+    const GameRun run = PlayHang(folder, "K*20 D*40 K*60", "", 6.0f, "Playground", "PgWallRope",
+                                 "168, -184.75, 0", {}, "Hero rope: state 10");
+    ASSERT_FALSE(run.timedOut) << run.Describe();
+    EXPECT_FALSE(run.LogHas("ERROR")) << run.Describe();
+    EXPECT_TRUE(run.LogHasInOrder(
+        {"Hero HRPB: state 9 -> 10", "Hero HRPB: state 10 -> 1", " -> 16", "Hero HRPB: state 16 -> 10"}))
+        << RopeLines(run);
+    EXPECT_FALSE(run.LogHas("Hero HRPB: state 16 -> 9")) << RopeLines(run);
+    const std::vector<HangFrame> frames = HangFrames(run);
+    ASSERT_GT(frames.size(), 100u) << RopeLines(run);
+    size_t firstWalk = frames.size(), lastWalk = 0;
+    for (size_t i = 0; i < frames.size(); ++i) {
+        const HangFrame& f = frames[i];
+        // Before the wall's face (walking, his capsule's centre never past it), within a metre of it, and
+        // on the wall's width (x 164 to 172).
+        EXPECT_LT(f.z, kWallFace - 0.1f) << "state " << f.state << " at " << f.z;
+        EXPECT_LT(kWallFace - f.z, 1.1f) << "state " << f.state << " at " << f.z;
+        EXPECT_NEAR(f.x, 168.0f, 4.0f) << "state " << f.state;
+        if (f.state == 16) {
+            firstWalk = std::min(firstWalk, i);
+            lastWalk = i;
+        }
+    }
+    ASSERT_LT(firstWalk, frames.size()) << RopeLines(run);
+    // D walks him to his right (-x) along the wall, more than a metre and a half in two seconds.
+    EXPECT_LT(frames[lastWalk].x, frames[firstWalk].x - 1.5f) << frames[lastWalk].x;
+    // Left alone, the rope draws him back toward under its fixed point.
+    float back = -1e9f;
+    for (size_t i = lastWalk; i < frames.size(); ++i)
+        back = std::max(back, frames[i].x);
+    EXPECT_GT(back, frames[lastWalk].x + 1.0f) << RopeLines(run);
+}
+
+// The jump key while he hangs against the wall: he pushes off (states 31, 32), his body flies back from
+// the wall's face more than a metre and comes back to it within the jump's second and a half, and he
+// hangs against it again (33, then 10), before its face in every frame.
+TEST(GameRunHeroRopeHang, TheJumpKeyAtTheWallPushesHimOffItAndTheRopeBringsHimBack) {
+    GameFolder folder;
+    folder.SetIni("Debug", "LogGameCamera", "1");
+    // 20 frames a second: a second settling, the jump, four seconds left alone.
+    const GameRun run = PlayHang(folder, "K*20 Space K*80", "", 5.5f, "Playground", "PgWallRope",
+                                 "168, -184.75, 0", {}, "Hero rope: state 10");
+    ASSERT_FALSE(run.timedOut) << run.Describe();
+    EXPECT_FALSE(run.LogHas("ERROR")) << run.Describe();
+    EXPECT_TRUE(run.LogHasInOrder({"Hero HRPB: state 9 -> 10", "Hero HRPB: state 10 -> 31",
+                                   "Hero HRPB: state 31 -> 32", "Hero HRPB: state 32 -> 33",
+                                   "Hero HRPB: state 33 -> 10"}))
+        << RopeLines(run);
+    const std::vector<HangFrame> frames = HangFrames(run);
+    ASSERT_GT(frames.size(), 80u) << RopeLines(run);
+    float farthest = 0.0f;
+    size_t off = frames.size(), back = frames.size();
+    for (size_t i = 0; i < frames.size(); ++i) {
+        const HangFrame& f = frames[i];
+        EXPECT_LT(f.z, kWallFace - 0.5f * kRopeBodyRadius) << "state " << f.state << " at " << f.z;
+        EXPECT_NEAR(f.x, 168.0f, 0.5f) << "state " << f.state;
+        if (f.state == 32 && off == frames.size()) off = i;
+        if (f.state == 32) farthest = std::max(farthest, kWallFace - f.z);
+        if (off < frames.size() && back == frames.size() && f.state == 10) back = i;
+    }
+    ASSERT_LT(off, frames.size()) << RopeLines(run);
+    // Away from the wall: more than a metre off its face at the jump's height.
+    EXPECT_GT(farthest, 1.5f) << RopeLines(run);
+    // Back by the wall within two and a half seconds of the take-off, and there at the end.
+    ASSERT_LT(back, frames.size()) << RopeLines(run);
+    EXPECT_LT(back - off, 50u);
+    EXPECT_LT(kWallFace - frames.back().z, 0.8f) << frames.back().z;
+}
+
+// The stick back while he flies off the wall: over the ground below him he is let down onto it, handed
+// to the rope's floor move "HRPH" (which, not built, drops him to his feet), off the rope and standing
+// on the ground between the wall and where the push-off took him.
+TEST(GameRunHeroRopeHang, TheStickBackInThePushOffLetsHimDownOntoTheGround) {
+    GameFolder folder;
+    folder.SetIni("Debug", "LogGameCamera", "1");
+    const GameRun run = PlayHang(folder, "K*20 Space S*12 K*60", "", 5.0f, "Playground", "PgWallRope",
+                                 "168, -184.75, 0", {}, "Hero rope: state 10");
+    ASSERT_FALSE(run.timedOut) << run.Describe();
+    EXPECT_TRUE(run.LogHasInOrder(
+        {"Hero HRPB: state 31 -> 32", "Hero rope move: no \"HRPH\" to hand over to: the hero drops"}))
+        << RopeLines(run);
+    EXPECT_FALSE(run.LogHas("Hero HRPB: state 32 -> 33")) << RopeLines(run);
+    // Standing under the rope he let go of, it does not take him again.
+    EXPECT_FALSE(run.LogHasInOrder({"no \"HRPH\" to hand over to", "Rope PgWallRope: catch 28 passed"}))
+        << RopeLines(run);
+    // The last frames: on his feet on the ground (y 0), off the wall, no longer on the rope.
+    std::vector<float> last;
+    for (const std::string& line : run.LogLines(" follows Hero at (")) {
+        float x = 0, y = 0, z = 0;
+        if (std::sscanf(line.c_str() + line.find(" follows Hero at (") + 18, "%f, %f, %f", &x, &y, &z) == 3) {
+            last = {x, y, z};
+        }
+    }
+    ASSERT_EQ(last.size(), 3u) << RopeLines(run);
+    EXPECT_NEAR(last[1], 0.0f, 0.15f);
+    EXPECT_LT(last[2], kWallFace - 0.5f);
+    EXPECT_GT(last[2], kWallFace - 4.0f);
+}
+
+// The stick turned the other way in the middle of a walk along the wall: the walk ends in a stamp (11 or
+// 12) and he goes back the other way, to his left (+x), past the rope's fixed point, before the wall in
+// every frame. (The stamp loses the wall: the swing takes him back, not a second walk.)
+TEST(GameRunHeroRopeHang, TheStickTurnedRoundMidWalkStampsAndTakesHimBackTheOtherWay) {
+    GameFolder folder;
+    folder.SetIni("Debug", "LogGameCamera", "1");
+    const GameRun run = PlayHang(folder, "K*20 D*30 A*40 K*20", "", 5.0f, "Playground", "PgWallRope",
+                                 "168, -184.75, 0", {}, "Hero rope: state 10");
+    ASSERT_FALSE(run.timedOut) << run.Describe();
+    EXPECT_FALSE(run.LogHas("ERROR")) << run.Describe();
+    EXPECT_TRUE(run.LogHasInOrder({"Hero HRPB: state 10 -> 1", " -> 16", "Hero HRPB: state 16 -> 1"}))
+        << RopeLines(run);
+    const std::vector<HangFrame> frames = HangFrames(run);
+    ASSERT_GT(frames.size(), 60u) << RopeLines(run);
+    float right = 1e9f, left = -1e9f;
+    bool walked = false;
+    for (const HangFrame& f : frames) {
+        EXPECT_LT(f.z, kWallFace - 0.1f) << "state " << f.state << " at " << f.z;
+        EXPECT_LT(kWallFace - f.z, 1.3f) << "state " << f.state << " at " << f.z;
+        if (f.state == 16) {
+            walked = true;
+            right = std::min(right, f.x);
+        }
+        if (walked) left = std::max(left, f.x);
+    }
+    ASSERT_TRUE(walked) << RopeLines(run);
+    EXPECT_LT(right, 167.3f);
+    EXPECT_GT(left, 168.5f) << right << " " << left;
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 // swallows while climbing.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 #include "game/hero/entity/hero_entity.h"
@@ -125,6 +126,50 @@ TEST(HeroRopeHang, TheWallMoveMapsItsFourRequests) {
     for (int32_t s = 0; s < CHeroRopeWallBehavior::kStateCount; ++s)
         EXPECT_EQ(CHeroRopeWallBehavior::IsRunningState(s), (s >= 19 && s <= 22) || (s >= 25 && s <= 28))
             << s;
+}
+
+TEST(HeroRopeHang, TheWallWalksSpeedBlendWeighsTheClipsAndKeepsHisFeetOnTheWall) {
+    struct Case {
+        float v, reference, weight, speed;
+    } cases[] = {
+        {2.0f, 4.0f, 0.5f, 1.0f},   // the middle of the band
+        {0.5f, 4.0f, 0.0f, 0.5f},   // under 0.25 r: no blend, the clip at v / lo
+        {1.0f, 4.0f, 0.0f, 1.0f},   // at lo
+        {3.0f, 4.0f, 1.0f, 1.0f},   // at hi
+        {6.0f, 4.0f, 1.0f, 2.0f},   // over 0.75 r: the clip at v / hi
+        {0.0f, 0.0f, 1.0f, 1.0f},   // equal bounds
+        {3.25f, 6.5f, 0.5f, 1.0f},  // the run's reference
+    };
+    for (const Case& c : cases) {
+        float speed = -1.0f;
+        EXPECT_FLOAT_EQ(CHeroRopeWallBehavior::SpeedBlend(c.v, c.reference, &speed), c.weight)
+            << c.v << " " << c.reference;
+        EXPECT_FLOAT_EQ(speed, c.speed) << c.v << " " << c.reference;
+    }
+    // Bounds the other way round (a negative reference) weigh the band the same way.
+    EXPECT_FLOAT_EQ(CHeroRopeWallBehavior::SpeedBlend(-2.0f, -4.0f, nullptr), 0.5f);
+    EXPECT_FLOAT_EQ(CHeroRopeWallBehavior::SpeedBlend(-0.5f, -4.0f, nullptr), 0.0f);
+    EXPECT_FLOAT_EQ(CHeroRopeWallBehavior::SpeedBlend(-3.5f, -4.0f, nullptr), 1.0f);
+}
+
+TEST(HeroRopeHang, ThePushOffsMotionSlowsAtEightAmplitudesOverTheDurationSquaredAndComesBack) {
+    // Amplitude 3, duration 1.5: 8 m/s away at the take-off, falling at 10.666667 per second.
+    EXPECT_FLOAT_EQ(CHeroRopeBehavior::LightJumpSpeed(0.0f, 3.0f, 1.5f), 8.0f);
+    EXPECT_NEAR(CHeroRopeBehavior::LightJumpSpeed(0.75f, 3.0f, 1.5f), 0.0f, 1e-5f);
+    EXPECT_FLOAT_EQ(CHeroRopeBehavior::LightJumpSpeed(1.5f, 3.0f, 1.5f), -8.0f);
+    EXPECT_NEAR(CHeroRopeBehavior::LightJumpSpeed(0.0f, 3.0f, 1.5f) -
+                    CHeroRopeBehavior::LightJumpSpeed(1.0f, 3.0f, 1.5f),
+                10.666667f, 1e-4f);
+    // The distance it covers: the amplitude at half the duration, none at the end.
+    float x = 0.0f, top = 0.0f;
+    for (int i = 0; i < 1500; ++i) {
+        x += CHeroRopeBehavior::LightJumpSpeed((float(i) + 0.5f) * 0.001f, 3.0f, 1.5f) * 0.001f;
+        top = std::max(top, x);
+    }
+    EXPECT_NEAR(top, 3.0f, 0.01f);
+    EXPECT_NEAR(x, 0.0f, 0.01f);
+    // No duration: no motion.
+    EXPECT_EQ(CHeroRopeBehavior::LightJumpSpeed(0.5f, 3.0f, 0.0f), 0.0f);
 }
 
 TEST(HeroRopeHang, TheClimbsIntensityRisesAtTwoPerSecondUpAndFollowsAtOnceDown) {
