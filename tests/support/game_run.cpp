@@ -1224,29 +1224,64 @@ void SetFixedRateDemo(GameFolder& folder, GameClock clock) {
     UseGameClock(folder, clock);
 }
 
+FramesAfterLog::FramesAfterLog(fs::path log, std::vector<std::string> texts)
+    : log_(std::move(log)), texts_(std::move(texts)) {}
+
+void FramesAfterLog::FollowFrames(GameFolder& folder) {
+    folder.SetIni("Debug", "LogGameCamera", "1");
+}
+
+void FramesAfterLog::ReadNewLines() {
+    std::ifstream in(log_, std::ios::binary);
+    if (!in) return;
+    in.seekg(0, std::ios::end);
+    const std::streamoff size = in.tellg();
+    if (size <= read_) return;
+    in.seekg(read_);
+    std::string chunk(size_t(size - read_), '\0');
+    in.read(chunk.data(), std::streamsize(chunk.size()));
+    chunk.resize(size_t(in.gcount()));
+    read_ += std::streamoff(chunk.size());
+    partial_ += chunk;
+    // Only whole lines: the rest waits for its end.
+    size_t begin = 0;
+    for (size_t end; (end = partial_.find('\n', begin)) != std::string::npos; begin = end + 1) {
+        const std::string_view line(partial_.data() + begin, end - begin);
+        constexpr std::string_view kView = "View frame ";
+        unsigned frame = 0;
+        if (line.starts_with(kView) &&
+            std::sscanf(std::string(line.substr(kView.size(), 12)).c_str(), "%u", &frame) == 1) {
+            if (fromNext_) from_ = frame, fromNext_ = false;
+            frame_ = frame;
+            anyFrame_ = true;
+        } else if (matched_ < texts_.size() && line.find(texts_[matched_]) != std::string_view::npos) {
+            if (++matched_ == texts_.size()) {
+                fromNext_ = !anyFrame_;
+                from_ = frame_;
+            }
+        }
+    }
+    partial_.erase(0, begin);
+}
+
+bool FramesAfterLog::Passed(uint32_t frames) {
+    ReadNewLines();
+    return matched_ == texts_.size() && !fromNext_ && (frames == 0 || frame_ - from_ >= frames);
+}
+
 GameRun RunDemoChapterRecorded(GameFolder& folder, const std::string& until, double seconds) {
-    // The real clock: the recording is what SDL's disk driver takes from the mixer in real time, and the run
-    // ends a number of seconds of the wall clock after `until`.
+    // The real clock: the recording is what SDL's disk driver takes from the mixer in real time. The run
+    // ends `seconds` of the game after `until`, counted in frames: on a loaded machine the game falls
+    // behind the wall clock and the recording, and a fade that the game steps would not be over yet.
     SetFixedRateDemo(folder, GameClock::kReal);
+    FramesAfterLog::FollowFrames(folder);
     RunOptions options;
     options.env = {{"SDL_AUDIODRIVER", "disk"}, {"SDL_DISKAUDIOFILE", (folder / "sound.raw").string()}};
     options.signal = SIGTERM;
     options.timeout = std::chrono::milliseconds(120000);
-    auto seen = std::make_shared<std::chrono::steady_clock::time_point>();
-    auto found = std::make_shared<bool>(false);
-    options.signalWhen = [&folder, until, seconds, seen, found] {
-        if (!*found) {
-            std::ifstream in(folder / "Zorva.log");
-            std::stringstream text;
-            text << in.rdbuf();
-            if (text.str().find(until) == std::string::npos) return false;
-            *found = true;
-            *seen = std::chrono::steady_clock::now();
-        }
-        return std::chrono::steady_clock::now() - *seen >=
-               std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-                   std::chrono::duration<double>(seconds));
-    };
+    auto frames = std::make_shared<FramesAfterLog>(folder / "Zorva.log", std::vector<std::string>{until});
+    const auto count = static_cast<uint32_t>(std::lround(seconds * 20.0));
+    options.signalWhen = [frames, count] { return frames->Passed(count); };
     return folder.Run(options);
 }
 

@@ -209,9 +209,38 @@ GameRun RunToRecordedScene(const GameFolder& folder, int index, std::vector<std:
 GameRun RunToRecordedScenes(const GameFolder& folder, int first, int last,
                             std::vector<std::vector<std::string>>& scenes);
 
+// Counts the game's frames after some lines of a run's Zorva.log, for a run on the real clock that has to
+// go on for a time of the game after them (a fade to end, a sound to be held): a loaded machine's frames
+// come later than the wall clock's, each counting at most 1/MinFPS s, so seconds of the wall clock can end
+// the run before the game got there. The frames are the "View frame N" lines that [Debug] LogGameCamera
+// writes in each frame that hands a view to the scene: FollowFrames sets it in the folder's CONF.INI.
+// Reads only what was appended since the last look.
+class FramesAfterLog {
+  public:
+    // `texts` in that order, each on a later line than the one before.
+    FramesAfterLog(std::filesystem::path log, std::vector<std::string> texts);
+    static void FollowFrames(GameFolder& folder);
+    // Whether the log holds the texts, and `frames` frames have been handed over after the last one's
+    // line (counted from the frame written before it; from the first one after it when none was).
+    bool Passed(uint32_t frames);
+
+  private:
+    void ReadNewLines();
+    std::filesystem::path log_;
+    std::vector<std::string> texts_;
+    size_t matched_ = 0;
+    std::streamoff read_ = 0;
+    std::string partial_;
+    bool anyFrame_ = false;
+    uint32_t frame_ = 0;  // the last "View frame" line's
+    bool fromNext_ = false;
+    uint32_t from_ = 0;
+};
+
 // The demo chapter at a fixed 20 frames a second, its 5.1 output recorded by SDL's disk driver into
 // "sound.raw" (16-bit samples, 6 channels in the device's order: front left, front right, centre, low
-// frequency, rear left, rear right), until `seconds` after `until` first appears in Zorva.log.
+// frequency, rear left, rear right), until `seconds` of the game (its frames at 20 a second) after `until`
+// first appears in Zorva.log.
 GameRun RunDemoChapterRecorded(GameFolder& folder, const std::string& until, double seconds);
 // The recorded samples of "sound.raw", channel by channel.
 std::vector<std::vector<int16_t>> RecordedChannels(const GameFolder& folder, int channels = 6);

@@ -191,21 +191,47 @@ TEST(Ambience, TheTriggersWindFadesInOverASecondOnTheFrontLeft) {
 }
 
 // The wind's level at 220 Hz on each of the six speakers over the last second before the quit.
-std::vector<double> WindLevels(const GameFolder& folder) {
+struct WindTail {
+    std::vector<double> levels;  // one a speaker
+    // Windows recorded after the last loud one, and how many the quit's time allows: the quit stops the
+    // sounds a few windows before the disk device closes, and a loaded machine's quit takes longer.
+    size_t silentAtEnd = 0, quitWindows = 0;
+};
+WindTail WindLevels(const GameFolder& folder, const GameRun& run, bool heard) {
     const std::vector<std::vector<int16_t>> channels = RecordedChannels(folder);
-    std::vector<double> out;
+    std::vector<std::vector<double>> levels;
+    double loudest = 0.0;
     for (const std::vector<int16_t>& channel : channels) {
-        // The quit's silence is cut off: the last window still at half the loudest level ends the second.
-        std::vector<double> levels;
-        for (size_t at = 0; at + kWindow <= channel.size(); at += kWindow)
-            levels.push_back(ToneAmplitude(channel, at, at + kWindow, 220.0));
-        out.push_back(0.0);
-        if (levels.size() < 40) continue;
-        std::vector<double> tail(levels.end() - 30, levels.end() - 10);
-        std::sort(tail.begin(), tail.end());
-        out.back() = tail[tail.size() / 2];
+        levels.emplace_back();
+        for (size_t at = 0; at + kWindow <= channel.size(); at += kWindow) {
+            levels.back().push_back(ToneAmplitude(channel, at, at + kWindow, 220.0));
+            loudest = std::max(loudest, levels.back().back());
+        }
     }
-    return out;
+    WindTail tail;
+    const size_t count = levels.empty() ? 0 : levels[0].size();
+    // The quit's silence is cut off: the last window of any speaker still at half the loudest level is
+    // itself cut short by it, and the second before it is the one read. When the wind is not to be heard
+    // (`heard` false): the second before the recording's last half.
+    const bool loud = heard && loudest >= 50.0;
+    size_t last = count;
+    if (loud)
+        while (last > 0 && std::all_of(levels.begin(), levels.end(), [&](const std::vector<double>& l) {
+                   return l[last - 1] < 0.5 * loudest;
+               }))
+            --last;
+    tail.silentAtEnd = count - last;
+    const size_t end = loud ? (last > 0 ? last - 1 : 0) : (count > 10 ? count - 10 : 0);
+    tail.quitWindows = size_t(std::max<long long>(0, (run.duration - run.signalledAt).count()) / 50) + 5;
+    for (const std::vector<double>& channel : levels) {
+        tail.levels.push_back(0.0);
+        if (end < 40) continue;
+        std::vector<double> second(channel.begin() + std::ptrdiff_t(end) - 20,
+                                   channel.begin() + std::ptrdiff_t(end));
+        std::sort(second.begin(), second.end());
+        tail.levels.back() = second[second.size() / 2];
+    }
+    return tail;
 }
 
 std::string Speakers(const std::vector<double>& levels) {
@@ -253,8 +279,13 @@ TEST_P(DamagedAmbience, IsNamedInALineAndTheSpeakersPlayWhatIsLeft) {
     ASSERT_FALSE(run.timedOut) << run.Describe();
     ASSERT_TRUE(run.LogHas(kWindOn)) << run.Describe();
     EXPECT_EQ(run.LogLines(d.line).size(), 1u) << d.line << run.Describe();
-    const std::vector<double> levels = WindLevels(folder);
+    const WindTail tail = WindLevels(folder, run, d.heard != Heard::kNothing);
+    const std::vector<double>& levels = tail.levels;
     ASSERT_EQ(levels.size(), 6u);
+    // Heard until the quit stopped it.
+    if (d.heard != Heard::kNothing) {
+        EXPECT_LE(tail.silentAtEnd, tail.quitWindows) << "windows silent before the end" << run.Describe();
+    }
     // The front pair at the undamaged level (3475 on this mix), the centre silent unless the routing that
     // keeps the ambience off it was refused; nothing at all without a readable wave.
     constexpr double kFront = 3475.0;

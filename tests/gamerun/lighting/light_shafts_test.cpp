@@ -3,9 +3,9 @@
 // pipeline, and the shaft shaders, the blur and the composite come from the demo shader cache.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -21,18 +21,16 @@ TEST(LightShaftsInGame, TheDemoShaftLightIsSlicedBlurredAndAdded) {
     RunOptions options;
     options.signal = SIGTERM;
     // The shaft light is an entity of the chapter's bank: the run ends once the render side drew it, or
-    // three seconds after the light's first update.
+    // three seconds of frames (180 at the chapter's 60 a second) after the light's first update; frames, as a
+    // loaded machine draws few of them in three seconds of the wall clock.
     options.output = folder.TempFolder() / "shaft.out";
-    std::chrono::steady_clock::time_point updated{};
+    FramesAfterLog::FollowFrames(folder);
+    auto updated = std::make_shared<FramesAfterLog>(
+        folder / "Zorva.log", std::vector<std::string>{"Entity DemoShaft: first update"});
     options.signalWhen = [&] {
         for (const std::filesystem::path& log : {options.output, folder / "zuDidozuvo.log"})
             if (ReadFile(log).find("Light shafts: 1 shaft light drawn") != std::string::npos) return true;
-        if (updated == std::chrono::steady_clock::time_point{}) {
-            if (ReadFile(folder / "Zorva.log").find("Entity DemoShaft: first update") != std::string::npos)
-                updated = std::chrono::steady_clock::now();
-            return false;
-        }
-        return std::chrono::steady_clock::now() - updated > std::chrono::seconds(3);
+        return updated->Passed(180);
     };
     GameRun run = folder.Run(options);
     EXPECT_EQ(run.exitCode, kNormal) << run.Describe();

@@ -5,12 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <array>
-#include <chrono>
 #include <cmath>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -25,17 +25,12 @@ TEST(PostFxInGame, EveryFrameFromTheFirstChainPostsTheToneMappedBloomChainOnce) 
     folder.SetIni("Banks", "StartChapter", "\"DemoChapter\"");
     RunOptions options;
     options.signal = SIGTERM;
-    // A second of frames after the first chain.
-    std::chrono::steady_clock::time_point firstChain{};
-    options.signalWhen = [&] {
-        const auto now = std::chrono::steady_clock::now();
-        if (firstChain == std::chrono::steady_clock::time_point{}) {
-            if (ReadFile(folder / "Zorva.log").find("first chain posted") != std::string::npos)
-                firstChain = now;
-            return false;
-        }
-        return now - firstChain > std::chrono::milliseconds(1000);
-    };
+    // A second of frames (60) after the first chain: frames, not the wall clock, which on a loaded machine
+    // can pass with a frame or two.
+    FramesAfterLog::FollowFrames(folder);
+    auto chain = std::make_shared<FramesAfterLog>(folder / "Zorva.log",
+                                                  std::vector<std::string>{"first chain posted"});
+    options.signalWhen = [chain] { return chain->Passed(60); };
     GameRun run = folder.Run(options);
     EXPECT_EQ(run.exitCode, kNormal) << run.Describe();
     // Kind 10's six nodes, drawn after the last 3-D pipeline before the screen effects' holder.

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <memory>
 #include <string>
 
 #include "support/game_run.h"
@@ -84,17 +85,12 @@ TEST(GameRunDevice, ADeviceLostAtAPresentIsResetAndTheGameGoesOn) {
     RunOptions options;
     options.env = {{"ZORVA_RECORDING_SCRIPT", "lose-device-at-present=5"}};
     options.signal = SIGTERM;
-    // Four seconds of the chapter's frames, counted from its first entity update: a busy machine can take
-    // longer than that to start.
-    options.signalWhen = [&folder, start = std::chrono::steady_clock::time_point{}]() mutable {
-        if (start == std::chrono::steady_clock::time_point{}) {
-            if (!folder.Exists("Zorva.log") ||
-                folder.Read("Zorva.log").find("Entity Door: first update") == std::string::npos)
-                return false;
-            start = std::chrono::steady_clock::now();
-        }
-        return std::chrono::steady_clock::now() - start > std::chrono::seconds(4);
-    };
+    // Four seconds of the chapter's frames (240 at its 60 a second), counted from its first entity update:
+    // a busy machine can take longer than that to start, and to draw them.
+    FramesAfterLog::FollowFrames(folder);
+    auto update = std::make_shared<FramesAfterLog>(folder / "Zorva.log",
+                                                   std::vector<std::string>{"Entity Door: first update"});
+    options.signalWhen = [update] { return update->Passed(240); };
     GameRun run = folder.Run(options);
     ASSERT_FALSE(run.timedOut) << run.Describe();
     EXPECT_EQ(run.exitCode, kNormal) << run.Describe();

@@ -5,7 +5,7 @@
 // recording device, and on OpenGL with its own query objects over the demo chapter's lamp and shaft.
 #include <gtest/gtest.h>
 
-#include <chrono>
+#include <memory>
 #include <regex>
 #include <string>
 
@@ -53,18 +53,14 @@ TEST(GameRunOcclusionQueries, TheLocalLightsVolumesAreQueriedAndAnsweredFrameAft
             options.program = Build().binaryDir / "tools" / "snapshot" / "zorva-snapshot";
             options.args = {"--out=" + (folder / "frame.png").string(), "--frame=40"};
         } else {
-            // Two seconds of play once the shaft light is lit.
             options.args = {std::string("-gfx=") + c.backend};
             options.signal = SIGTERM;
-            std::chrono::steady_clock::time_point lit{};
-            options.signalWhen = [&folder, lit]() mutable {
-                if (lit == std::chrono::steady_clock::time_point{}) {
-                    if (ReadFile(folder / "Zorva.log").find("Light DemoShaft: lit") != std::string::npos)
-                        lit = std::chrono::steady_clock::now();
-                    return false;
-                }
-                return std::chrono::steady_clock::now() - lit > std::chrono::seconds(2);
-            };
+            // Two seconds of play (120 frames at the chapter's 60 a second) once the shaft light is lit:
+            // frames, which a loaded machine draws fewer of in two seconds of the wall clock.
+            FramesAfterLog::FollowFrames(folder);
+            auto lit = std::make_shared<FramesAfterLog>(folder / "Zorva.log",
+                                                        std::vector<std::string>{"Light DemoShaft: lit"});
+            options.signalWhen = [lit] { return lit->Passed(120); };
         }
         GameRun run = folder.Run(options);
         ASSERT_EQ(run.exitCode, c.snapshot ? 0 : kNormal) << run.Describe();

@@ -5,9 +5,9 @@
 // are reported with what they handed out, and nothing left in use.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -67,16 +67,12 @@ TEST(GameRunShaderParameters, TheTablesAreBoundOnceAndDrawnWithoutLookingUpNames
     folder.SetIni("Banks", "StartChapter", "\"DemoChapter\"");
     RunOptions options;
     options.signal = SIGTERM;
-    // A few seconds of frames once the chapter runs: the draws must outgrow the bindings whatever the
-    // machine's speed, and nothing below depends on how many frames that was.
-    std::chrono::steady_clock::time_point started{};
-    options.signalWhen = [&] {
-        if (started == std::chrono::steady_clock::time_point{}) {
-            if (ReadFile(folder / "Zorva.log").find("first update by") == std::string::npos) return false;
-            started = std::chrono::steady_clock::now();
-        }
-        return std::chrono::steady_clock::now() - started > std::chrono::seconds(3);
-    };
+    // Three seconds of frames (180 at the chapter's 60 a second) once the chapter runs: the draws must
+    // outgrow the bindings, and a loaded machine's wall clock can pass with few frames.
+    FramesAfterLog::FollowFrames(folder);
+    auto started =
+        std::make_shared<FramesAfterLog>(folder / "Zorva.log", std::vector<std::string>{"first update by"});
+    options.signalWhen = [started] { return started->Passed(180); };
     const GameRun run = folder.Run(options);
     ASSERT_EQ(run.exitCode, kNormal) << run.Describe();
     std::vector<std::string> lines;

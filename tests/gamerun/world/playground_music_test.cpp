@@ -43,21 +43,13 @@ TEST(GameRunPlaygroundMusic, TheTenseMusicPlaysWhileTheHeroIsInTheSquareAndTheCa
     options.keysAfter = "Camera CamGame current";
     options.signal = SIGTERM;
     options.timeout = std::chrono::milliseconds(180000);
-    // Three seconds of the wall clock after the calm music has come back.
-    auto back = std::make_shared<std::chrono::steady_clock::time_point>();
-    auto seen = std::make_shared<bool>(false);
-    options.signalWhen = [&folder, back, seen] {
-        if (!*seen) {
-            const std::string log = ReadFile((folder / "Zorva.log").string());
-            const size_t tense = log.find("Music PgMusic: container PgMusicTense plays");
-            if (tense == std::string::npos ||
-                log.find("Music PgMusic: container PgMusicCalm plays", tense) == std::string::npos)
-                return false;
-            *seen = true;
-            *back = std::chrono::steady_clock::now();
-        }
-        return std::chrono::steady_clock::now() - *back >= std::chrono::seconds(3);
-    };
+    // Three seconds of the game (90 frames) after the calm music has come back: counted on the wall clock,
+    // a loaded machine's slower frames would end the run before the music had crossed back.
+    FramesAfterLog::FollowFrames(folder);
+    auto back = std::make_shared<FramesAfterLog>(
+        folder / "Zorva.log", std::vector<std::string>{"Music PgMusic: container PgMusicTense plays",
+                                                       "Music PgMusic: container PgMusicCalm plays"});
+    options.signalWhen = [back] { return back->Passed(90); };
     const GameRun run = folder.Run(options);
     ASSERT_FALSE(run.timedOut) << JoinLines(run.LogLines("Music")) << run.Describe();
     EXPECT_FALSE(run.LogHas("ERROR")) << run.Describe();

@@ -219,19 +219,12 @@ TEST(GameRunPlaygroundWest, TheWindIsHeardWhileTheHeroWalksThroughItsZoneAndNotB
     options.keysAfter = "Camera CamGame current";
     options.signal = SIGTERM;
     options.timeout = std::chrono::milliseconds(180000);
-    // Three seconds of the wall clock after he has left the zone: the wind's fade-out takes one.
-    auto left = std::make_shared<std::chrono::steady_clock::time_point>();
-    auto seen = std::make_shared<bool>(false);
-    options.signalWhen = [&folder, left, seen] {
-        if (!*seen) {
-            if (ReadFile((folder / "Zorva.log").string()).find("Trigger PgWindTrigger off") ==
-                std::string::npos)
-                return false;
-            *seen = true;
-            *left = std::chrono::steady_clock::now();
-        }
-        return std::chrono::steady_clock::now() - *left >= std::chrono::seconds(3);
-    };
+    // Three seconds of the game (60 frames) after he has left the zone: the wind's fade-out takes one. On
+    // the wall clock a loaded machine's slower frames would end the run with the fade still going.
+    FramesAfterLog::FollowFrames(folder);
+    auto left = std::make_shared<FramesAfterLog>(folder / "Zorva.log",
+                                                 std::vector<std::string>{"Trigger PgWindTrigger off"});
+    options.signalWhen = [left] { return left->Passed(60); };
     const GameRun run = folder.Run(options);
     ASSERT_FALSE(run.timedOut) << run.Describe();
     EXPECT_FALSE(run.LogHas("ERROR")) << run.Describe();
