@@ -296,9 +296,9 @@ const StandIn kStandIns[] = {
     {"rope moves: no \"HRPF\" or \"HRPH\": a hand-over to one drops the hero (\"HMOV\" 9), a jump off the "
      "rope keeping the swing's speed",
      "ropes", "CHeroRopeReleaseBehavior", false},
-    {"rope wall move: the stamps, the wall walk, run and brake and the push-off jump are not built: in those "
-     "states he hangs, free or against the wall",
-     "ropes", "CHeroRopeWallBehavior::WallWalk", false},
+    {"rope wall move: no second hold of the rope by his other hand: the stamps, the walk along the wall and "
+     "the push-off keep the one hand's grip",
+     "ropes", "CHeroRope::UpdateGripLinkOffset", false},
     {"rope moves: no release move \"HRPF\" to end a let-go: it ends once he stands where the rope he let go "
      "of would not catch him, and until then the ropes offer only their rope-to-rope jump catch",
      "ropes", "CHeroRopeReleaseBehavior", false},
@@ -326,7 +326,6 @@ const size_t kStandInCount = sizeof(kStandIns) / sizeof(kStandIns[0]);
 
 const StandInEndSymbol kStandInEndSymbols[] = {
     {"CHeroRopeSwingBehavior", "the hero's rope swing move (\"HRPD\")"},
-    {"CHeroRopeWallBehavior::WallWalk", "the rope wall move's stamps, wall walk and push-off"},
     {"CHeroRopeReleaseBehavior", "the hero's rope release move (\"HRPF\")"},
     {"CRopeLink::GetFeedValue", "the feed value a rope keeps for a link"},
     {"CInventoryMenu", "the inventory menu screen"},
