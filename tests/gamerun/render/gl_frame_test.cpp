@@ -561,11 +561,12 @@ TEST(GameRunGlFrame, TheGroundWearsItsColourMapAndItsNormalMapTurnsItsLight) {
 // the lighting pass's finish and the sun's term of its shadowed pass (its shader's colour times the sun's
 // strength), each added into the 8-bit light target, the sun's term only where the ground faces the sun
 // (the sun entity's z axis is the direction the light travels) and lies outside the shadow, and the
-// display's gamma ramp at the default level 5 (the exponent 1 / 1.3, the high byte of each 16-bit entry). A frame without the sun's term, with the ambient
-// term twice, or with another albedo fails here, wherever the golden picture was re-blessed.
-// The ground is drawn plain for this (its material without its maps, their options and their tiling), so
-// that its albedo is the material's colour alone, and the tone mapper copies the lit frame. The start's
-// lamp and shaft, which light that ground too, are put out at the start: their share is no term here.
+// display's gamma ramp at the default level 5 (the exponent 1 / 1.3, the high byte of each 16-bit entry). A
+// frame without the sun's term, with the ambient term twice, or with another albedo fails here, wherever the
+// golden picture was re-blessed. The ground is drawn plain for this (its material without its maps, their
+// options and their tiling), so that its albedo is the material's colour alone, and the tone mapper copies
+// the lit frame. The start's lamp and shaft, which light that ground too, are put out at the start: their
+// share is no term here.
 TEST(GameRunGlFrame, TheGroundHasTheColoursTheSunAndTheMaterialGive) {
     JsonValue bank;
     std::string error;
