@@ -29,6 +29,7 @@
 #include "engine/render/scene/instance.h"
 #include "engine/render/scene/light.h"
 #include "engine/render/scene/progressivemesh.h"
+#include "engine/render/scene/scene.h"
 #include "engine/render/shaders/constants.h"
 #include "support/test_support.h"
 #include "tests/engine/render/core/shaders/shader_fixture.h"
@@ -154,6 +155,7 @@ class DeferredPipelineTest : public testing::Test {
 
     DeferredPipelineTest() {
         oxGfxRegisterShaderLibrary();  // the named constants' generators
+        oxGfxRegisterSceneLibrary();   // the lights' generators, whichever test runs first
         EXPECT_EQ(oxGfxGenericLib::PreInit(), 0u);
         g_GfxLog->Open(logPath.c_str());
         compat::gfx::PresentParameters params;
