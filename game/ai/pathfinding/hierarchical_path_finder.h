@@ -350,6 +350,7 @@ class CHierarchicalPathFinder : public CBrainService {
         uint32_t from = 0xFFFFFFFFu;
         float g = 0.0f, f = 0.0f;
         CVec3 position;
+        uint8_t seen = 0;
         uint8_t closed = 0;
     };
 
@@ -365,7 +366,6 @@ class CHierarchicalPathFinder : public CBrainService {
     uint32_t RecordOf(uint32_t node, bool create);
     void ComputeMove();
     bool CurrentEdgeLetsThrough() const;
-    bool TimeToCheck(double& last, float period) const;
 
     TVector<CModuleList> modules_;
     CConstraintShortestPath ownConstraint_;
@@ -381,7 +381,6 @@ class CHierarchicalPathFinder : public CBrainService {
     ESearchState searchState_ = ESearchState::kIdle;
     ESearchError searchError_ = ESearchError::kNone;
     CHpfPath path_;
-    CHpfPath partial_;
     int32_t current_ = -1;
     CPointWrapper rawGoal_, refinedGoal_, searchGoal_, moveTarget_;
     uint8_t hasSearchGoal_ = 0;
@@ -403,6 +402,7 @@ class CHierarchicalPathFinder : public CBrainService {
     // The search.
     uint32_t startNode_ = CHpfPathNode::kNoId;
     uint32_t goalNode_ = CHpfPathNode::kNoId;
+    CVec3 goalPosition_;
     TVector<CSearchRecord> records_;
     TVector<uint32_t> open_;  // record indices, a heap on f
     TVector<uint32_t> slots_; // node id -> record, open addressing

@@ -75,6 +75,9 @@ class CZorvaPathfinder : public Kaim::CHierarchicalPathFinder {
     float lastRemainingLength = -1.0f;
     float lastTargetDistance = -1.0f;
     uint8_t replanPending = 0;
+
+    // The queries the break probe asks; null: the AI manager's.
+    const CAiQueryContext* queryContext = nullptr;
 };
 
 // The factory: CFactoryArgs {owner = the brain}.
