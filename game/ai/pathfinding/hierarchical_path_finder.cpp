@@ -866,7 +866,8 @@ bool CHierarchicalPathFinder::Step(const CPointWrapper& goal) {
 
 void CHierarchicalPathFinder::UpdatePath() {
     const bool restart = accident_ || replanForced_;
-    const bool changed = !hasSearchGoal_ || ActiveDetectGoalChanged()->DetectGoalChanged(searchGoal_, refinedGoal_);
+    const bool moved = ActiveDetectGoalChanged()->DetectGoalChanged(searchGoal_, refinedGoal_);
+    const bool changed = moved || !hasSearchGoal_;
     if (restart || changed) {
         searchGoal_ = refinedGoal_;
         hasSearchGoal_ = 1;
@@ -880,6 +881,11 @@ void CHierarchicalPathFinder::UpdatePath() {
     if (searchState_ == ESearchState::kFindNodes || searchState_ == ESearchState::kStart ||
         searchState_ == ESearchState::kExpanding || searchState_ == ESearchState::kSuspended)
         RunSearch();
+    if (searchState_ == ESearchState::kFailed || searchState_ == ESearchState::kCancelled) {
+        // A search that cannot end at the goal leaves no path to follow.
+        path_.clear();
+        current_ = -1;
+    }
     switch (searchState_) {
         case ESearchState::kFound: pathState_ = PATH_FOUND; break;
         case ESearchState::kFailed:
