@@ -602,12 +602,15 @@ CHpfModifier* CHierarchicalPathFinder::MakeModule(EHpfModuleKind kind, const cha
     }
     if (!meta->factory) {
         // A class the game has not built yet: its kind runs the middleware's default, said once per class.
+        // The parameters are the missing class's, which the default does not know: it runs on its own.
         if (!meta->reportedNoFactory) {
             meta->reportedNoFactory = true;
-            HPF_MESSAGE("AI path finder: the %s class %s has no factory; its modules run %s\n",
+            HPF_MESSAGE("AI path finder: the %s class %s has no factory; its modules run %s without their "
+                        "parameters\n",
                         kKinds[k].interfaceName, meta->name, kKinds[k].defaultClass);
         }
         meta = DefaultClass(k);
+        node = nullptr;
     }
     CFactoryArgs args;
     args.owner = this;
