@@ -270,8 +270,8 @@ std::unique_ptr<CBrain> CWorld::MakeBrain(const CWorldDefinition& definition, CE
             brain->service->metaClass = partMeta;
             brain->service->brain = brain.get();
             if (!brain->service->Initialize(*part)) {
-                AI_ERROR("AI world: the service %s of the brain %s did not initialise\n", part->Name().c_str(),
-                         definition.Name().c_str());
+                AI_ERROR("AI world: the service %s of the brain %s did not initialise\n",
+                         part->Name().c_str(), definition.Name().c_str());
                 brain->service.reset();
             }
         } else {

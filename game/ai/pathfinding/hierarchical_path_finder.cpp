@@ -38,13 +38,15 @@ const KindRow kKinds[kHpfModuleKindCount] = {
     {"IDetectGoalReached", EClassKind::kDetectGoalReached, "CDetectGoalReached_Distance2D5"},
     {"IDetectGoalChanged", EClassKind::kDetectGoalChanged, "CDetectGoalChanged_Distance3D"},
     {"IDetectAccident", EClassKind::kDetectAccident, "CDetectAccident_PredictMove"},
-    {"ISelectPathNodeCandidate", EClassKind::kSelectPathNodeCandidate, "CSelectPathNodeCandidate_NextPathNode"},
+    {"ISelectPathNodeCandidate", EClassKind::kSelectPathNodeCandidate,
+     "CSelectPathNodeCandidate_NextPathNode"},
     {"IDetectPathNodeReached", EClassKind::kDetectPathNodeReached, "CDetectPathNodeReached_Distance2D5"},
     {"ICanGo", EClassKind::kCanGo, "CCanGo_AiMesh"},
     {"ISteering", EClassKind::kSteering, "CSteering_SimpleBiped"},
     {"IGoto", EClassKind::kGoto, "CGoto_GapDynamicAvoidance_v2"},
     {"IComputeTargetPoint", EClassKind::kComputeTargetPoint, "CComputeTargetPoint_Queue"},
-    {"IFindNodesFromPositions", EClassKind::kFindNodesFromPositions, "CFindNodesFromPositions_NearestReachable"},
+    {"IFindNodesFromPositions", EClassKind::kFindNodesFromPositions,
+     "CFindNodesFromPositions_NearestReachable"},
 };
 
 CVec3 ToVec3(const Vec4& v) {
@@ -131,8 +133,8 @@ class CDetectAccident_PredictMove final : public IDetectAccident {
         ICanGo* canGo = pf->ActiveCanGo();
         CEntity* entity = pf->Entity();
         if (canGo && entity &&
-            !canGo->CanGo(CPointWrapper(ToVec4(entity->position)), CPointWrapper(ToVec4(pf->TargetNodePosition())),
-                          entity))
+            !canGo->CanGo(CPointWrapper(ToVec4(entity->position)),
+                          CPointWrapper(ToVec4(pf->TargetNodePosition())), entity))
             latch_ = 1;
         return latch_ != 0;
     }
@@ -254,7 +256,8 @@ class CCanGo_AiMesh final : public ICanGo {
                    CPointWrapper& out) override {
         Trace(from, to, EntityWidthOf(entity) * 0.5f, out);
     }
-    void TraceLine(const CPointWrapper& from, const CPointWrapper& to, float radius, CPointWrapper& out) override {
+    void TraceLine(const CPointWrapper& from, const CPointWrapper& to, float radius,
+                   CPointWrapper& out) override {
         Trace(from, to, radius, out);
     }
 
@@ -314,11 +317,20 @@ class CGoto_GapDynamicAvoidance_v2 final : public IGoto {
     using IGoto::IGoto;
     bool ReadParameter(const CWorldDefinition& leaf) override {
         // The diagram's settings are known and kept by no small version.
-        static const char* const kKnown[] = {"Courtesy",          "ContinuousSpeed",      "MinSpeed",
-                                             "MaxAngularSpeed",   "QueueingDelay",        "PushingDelay",
-                                             "StuckDelay",        "MaxCollisionTestsPerFrame",
-                                             "DiagramHalfWidth",  "DiagramMaxLength",     "DiagramRefreshPeriod",
-                                             "CandidateSpacing",  "ExtraGap",             "EntityDistMax"};
+        static const char* const kKnown[] = {"Courtesy",
+                                             "ContinuousSpeed",
+                                             "MinSpeed",
+                                             "MaxAngularSpeed",
+                                             "QueueingDelay",
+                                             "PushingDelay",
+                                             "StuckDelay",
+                                             "MaxCollisionTestsPerFrame",
+                                             "DiagramHalfWidth",
+                                             "DiagramMaxLength",
+                                             "DiagramRefreshPeriod",
+                                             "CandidateSpacing",
+                                             "ExtraGap",
+                                             "EntityDistMax"};
         for (const char* key : kKnown)
             if (strcasecmp(leaf.Tag().c_str(), key) == 0) {
                 float v = 0.0f;
@@ -386,8 +398,8 @@ class CFindNodesFromPositions_NearestReachable final : public IFindNodesFromPosi
 
 template <class T>
 void* NewDefault(const CFactoryArgs& args) {
-    return static_cast<CHpfModifier*>(
-        new (std::nothrow) T(static_cast<CHierarchicalPathFinder*>(args.owner), args.name ? args.name : "default"));
+    return static_cast<CHpfModifier*>(new (std::nothrow) T(static_cast<CHierarchicalPathFinder*>(args.owner),
+                                                           args.name ? args.name : "default"));
 }
 const ClassFactory kDefaultFactories[kHpfModuleKindCount] = {
     &NewDefault<CRefineGoal_Trivial>,
@@ -408,7 +420,8 @@ bool s_defaultsMade = false;
 const CMetaClass* DefaultClass(int32_t kind) {
     if (!s_defaultsMade) {
         for (int32_t i = 0; i < kHpfModuleKindCount; ++i)
-            s_defaultClasses[i] = CMetaClass(kKinds[i].classKind, kKinds[i].defaultClass, kDefaultFactories[i], nullptr);
+            s_defaultClasses[i] =
+                CMetaClass(kKinds[i].classKind, kKinds[i].defaultClass, kDefaultFactories[i], nullptr);
         s_defaultsMade = true;
     }
     return &s_defaultClasses[kind];
@@ -420,10 +433,14 @@ const CMetaClass* DefaultClass(int32_t kind) {
 
 const char* PathStateName(int32_t state) {
     switch (state) {
-        case PATH_IN_CONSTRUCTION: return "PATH_IN_CONSTRUCTION";
-        case PATH_FOUND: return "PATH_FOUND";
-        case PATH_NOT_FOUND: return "PATH_NOT_FOUND";
-        default: return "?";
+        case PATH_IN_CONSTRUCTION:
+            return "PATH_IN_CONSTRUCTION";
+        case PATH_FOUND:
+            return "PATH_FOUND";
+        case PATH_NOT_FOUND:
+            return "PATH_NOT_FOUND";
+        default:
+            return "?";
     }
 }
 
@@ -596,8 +613,8 @@ CHpfModifier* CHierarchicalPathFinder::MakeModule(EHpfModuleKind kind, const cha
     const int32_t k = static_cast<int32_t>(kind);
     const CMetaClass* meta = ClassRegistry(kKinds[k].classKind).Find(className);
     if (!meta) {
-        HPF_ERROR("AI path finder: the %s module %s names the unknown class \"%s\"\n", kKinds[k].interfaceName,
-                  instanceName, className ? className : "");
+        HPF_ERROR("AI path finder: the %s module %s names the unknown class \"%s\"\n",
+                  kKinds[k].interfaceName, instanceName, className ? className : "");
         return nullptr;
     }
     if (!meta->factory) {
@@ -605,9 +622,10 @@ CHpfModifier* CHierarchicalPathFinder::MakeModule(EHpfModuleKind kind, const cha
         // The parameters are the missing class's, which the default does not know: it runs on its own.
         if (!meta->reportedNoFactory) {
             meta->reportedNoFactory = true;
-            HPF_MESSAGE("AI path finder: the %s class %s has no factory; its modules run %s without their "
-                        "parameters\n",
-                        kKinds[k].interfaceName, meta->name, kKinds[k].defaultClass);
+            HPF_MESSAGE(
+                "AI path finder: the %s class %s has no factory; its modules run %s without their "
+                "parameters\n",
+                kKinds[k].interfaceName, meta->name, kKinds[k].defaultClass);
         }
         meta = DefaultClass(k);
         node = nullptr;
@@ -780,7 +798,8 @@ CVec3 CHierarchicalPathFinder::TargetNodePosition() const {
 bool CHierarchicalPathFinder::EdgeRefuses(int32_t index) const {
     if (index <= 0 || index >= static_cast<int32_t>(path_.size())) return false;
     const CHpfPathNode& node = path_[static_cast<size_t>(index)];
-    return node.pathObject && !node.pathObject->LinkQueryA(Entity(), path_[static_cast<size_t>(index - 1)].id, node.id);
+    return node.pathObject &&
+           !node.pathObject->LinkQueryA(Entity(), path_[static_cast<size_t>(index - 1)].id, node.id);
 }
 
 bool CHierarchicalPathFinder::CurrentEdgeLetsThrough() const {
@@ -890,11 +909,19 @@ void CHierarchicalPathFinder::UpdatePath() {
         current_ = -1;
     }
     switch (searchState_) {
-        case ESearchState::kFound: pathState_ = PATH_FOUND; break;
+        case ESearchState::kFound:
+            pathState_ = PATH_FOUND;
+            break;
         case ESearchState::kFailed:
-        case ESearchState::kCancelled: pathState_ = PATH_NOT_FOUND; break;
-        case ESearchState::kIdle: pathState_ = path_.empty() ? PATH_NOT_FOUND : pathState_; break;
-        default: pathState_ = PATH_IN_CONSTRUCTION; break;
+        case ESearchState::kCancelled:
+            pathState_ = PATH_NOT_FOUND;
+            break;
+        case ESearchState::kIdle:
+            pathState_ = path_.empty() ? PATH_NOT_FOUND : pathState_;
+            break;
+        default:
+            pathState_ = PATH_IN_CONSTRUCTION;
+            break;
     }
 }
 
@@ -966,7 +993,8 @@ void CHierarchicalPathFinder::RunSearch() {
         const bool ok = find && find->FindNodes(start, searchGoal_, context_, 0, startNode_, goalNode_);
         if (!ok || startNode_ == CHpfPathNode::kNoId || goalNode_ == CHpfPathNode::kNoId) {
             searchState_ = ESearchState::kFailed;
-            searchError_ = startNode_ == CHpfPathNode::kNoId ? ESearchError::kNoStartNode : ESearchError::kNoGoalNode;
+            searchError_ =
+                startNode_ == CHpfPathNode::kNoId ? ESearchError::kNoStartNode : ESearchError::kNoGoalNode;
             if (task) tm->End(task);
             return;
         }
@@ -1109,7 +1137,8 @@ void CHierarchicalPathFinder::ComputeMove() {
     // The current node advances while it is reached; past the last node there is no move.
     IDetectPathNodeReached* reached = ActiveDetectPathNodeReached();
     while (current_ < static_cast<int32_t>(path_.size()) &&
-           reached->DetectPathNodeReached(here, CPointWrapper(ToVec4(path_[static_cast<size_t>(current_)].position))))
+           reached->DetectPathNodeReached(
+               here, CPointWrapper(ToVec4(path_[static_cast<size_t>(current_)].position))))
         ++current_;
     if (current_ >= static_cast<int32_t>(path_.size())) {
         current_ = static_cast<int32_t>(path_.size()) - 1;
@@ -1133,7 +1162,8 @@ void CHierarchicalPathFinder::ComputeMove() {
         }
     }
     // The target point and the move.
-    if (!ActiveComputeTargetPoint()->ComputeTargetPoint(CPointWrapper(ToVec4(TargetNodePosition())), moveTarget_))
+    if (!ActiveComputeTargetPoint()->ComputeTargetPoint(CPointWrapper(ToVec4(TargetNodePosition())),
+                                                        moveTarget_))
         return;
     ActiveGoto()->Goto(moveTarget_, move_);
 }

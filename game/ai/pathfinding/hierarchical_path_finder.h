@@ -38,15 +38,15 @@ const char* PathStateName(int32_t state);
 
 // Where the search is.
 enum class ESearchState : int32_t {
-    kIdle = 0,         // no search asked for
-    kFindNodes = 1,    // mapping start and goal to graph nodes
-    kStart = 2,        // the open list is being seeded
-    kExpanding = 3,    // expanding nodes
-    kSuspended = 4,    // the time slice ran out; resumes in a later step
-    kBuildPath = 5,    // the goal node was closed; the path is being laid out
-    kFound = 6,        // the path ends at the search goal
-    kFailed = 7,       // see ESearchError
-    kCancelled = 8,    // the path data changed under the search
+    kIdle = 0,       // no search asked for
+    kFindNodes = 1,  // mapping start and goal to graph nodes
+    kStart = 2,      // the open list is being seeded
+    kExpanding = 3,  // expanding nodes
+    kSuspended = 4,  // the time slice ran out; resumes in a later step
+    kBuildPath = 5,  // the goal node was closed; the path is being laid out
+    kFound = 6,      // the path ends at the search goal
+    kFailed = 7,     // see ESearchError
+    kCancelled = 8,  // the path data changed under the search
 };
 // Why a search failed.
 enum class ESearchError : int32_t {
@@ -89,9 +89,9 @@ class CConstraintShortestPath : public CAllocated {
 // The move a step computes: what the steering hands to the entity's action.
 struct CHpfMove {
     uint8_t computed = 0;
-    CVec3 direction;      // unit, along the ground
-    float speed = 0.0f;   // metres per second
-    float heading = 0.0f; // degrees, atan2(x, z)
+    CVec3 direction;       // unit, along the ground
+    float speed = 0.0f;    // metres per second
+    float heading = 0.0f;  // degrees, atan2(x, z)
 };
 
 // What the node search works in.
@@ -222,8 +222,9 @@ class IFindNodesFromPositions : public CHpfModifier {
   public:
     using CHpfModifier::CHpfModifier;
     // `startNode` in/out (kNoId until found), `goalNode` out; false when a search fails.
-    virtual bool FindNodes(const CPointWrapper& start, const CPointWrapper& goal, const CHpfSearchContext& context,
-                           int32_t option, uint32_t& startNode, uint32_t& goalNode) = 0;
+    virtual bool FindNodes(const CPointWrapper& start, const CPointWrapper& goal,
+                           const CHpfSearchContext& context, int32_t option, uint32_t& startNode,
+                           uint32_t& goalNode) = 0;
 };
 
 class CHierarchicalPathFinder : public CBrainService {
@@ -325,7 +326,9 @@ class CHierarchicalPathFinder : public CBrainService {
     IComputeTargetPoint* ActiveComputeTargetPoint() const;
     IFindNodesFromPositions* ActiveFindNodesFromPositions() const;
 
-    const CConstraintShortestPath& CostEvaluator() const { return constraint_ ? *constraint_ : ownConstraint_; }
+    const CConstraintShortestPath& CostEvaluator() const {
+        return constraint_ ? *constraint_ : ownConstraint_;
+    }
     // The brain's own cost evaluator; null gives back the 3-D length.
     void SetConstraint(const CConstraintShortestPath* constraint) { constraint_ = constraint; }
     void SetPathObjectLookup(PathObjectLookup lookup, void* user) {
@@ -404,8 +407,8 @@ class CHierarchicalPathFinder : public CBrainService {
     uint32_t goalNode_ = CHpfPathNode::kNoId;
     CVec3 goalPosition_;
     TVector<CSearchRecord> records_;
-    TVector<uint32_t> open_;  // record indices, a heap on f
-    TVector<uint32_t> slots_; // node id -> record, open addressing
+    TVector<uint32_t> open_;   // record indices, a heap on f
+    TVector<uint32_t> slots_;  // node id -> record, open addressing
     int32_t searchExpansions_ = 0;
     int32_t stepExpansions_ = 0;
     int32_t sinceCheck_ = 0;

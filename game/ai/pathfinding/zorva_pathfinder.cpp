@@ -23,20 +23,27 @@ Kaim::CVec3 ToVec3(const Vec4& v) {
 }
 
 CZorvaAiBaseEntity* AsBaseEntity(Kaim::CEntity* entity) {
-    return Kaim::IsAiClassOf(entity, CZorvaAiBaseEntity::MetaClass()) ? static_cast<CZorvaAiBaseEntity*>(entity)
-                                                                      : nullptr;
+    return Kaim::IsAiClassOf(entity, CZorvaAiBaseEntity::MetaClass())
+               ? static_cast<CZorvaAiBaseEntity*>(entity)
+               : nullptr;
 }
 
 }  // namespace
 
 const char* TargetKindName(TargetKind kind) {
     switch (kind) {
-        case TargetKind::None: return "None";
-        case TargetKind::Goal: return "Goal";
-        case TargetKind::Smooth: return "Smooth";
-        case TargetKind::Queue: return "Queue";
-        case TargetKind::Pathobject: return "Pathobject";
-        case TargetKind::GapDA: return "GapDA";
+        case TargetKind::None:
+            return "None";
+        case TargetKind::Goal:
+            return "Goal";
+        case TargetKind::Smooth:
+            return "Smooth";
+        case TargetKind::Queue:
+            return "Queue";
+        case TargetKind::Pathobject:
+            return "Pathobject";
+        case TargetKind::GapDA:
+            return "GapDA";
     }
     return "?";
 }
@@ -98,7 +105,8 @@ bool CZorvaPathfinder::Step(const Kaim::CPointWrapper& goal) {
 
 const Kaim::CHierarchicalGraph* CZorvaPathfinder::EntityGraph() const {
     const CZorvaAiBaseEntity* base = AsBaseEntity(Entity());
-    if (base && base->pathDataFamily) return static_cast<const Kaim::CHierarchicalGraph*>(base->pathDataFamily);
+    if (base && base->pathDataFamily)
+        return static_cast<const Kaim::CHierarchicalGraph*>(base->pathDataFamily);
     return Kaim::CHierarchicalPathFinder::EntityGraph();
 }
 
@@ -153,7 +161,9 @@ float CZorvaPathfinder::ComputeLengthToClosedPathObject() {
 void CZorvaPathfinder::UpdateTargetDistance() {
     switch (static_cast<TargetKind>(targetKind)) {
         case TargetKind::Goal:
-        case TargetKind::Smooth: targetDistance = ComputeLengthToClosedPathObject(); break;
+        case TargetKind::Smooth:
+            targetDistance = ComputeLengthToClosedPathObject();
+            break;
         case TargetKind::Queue:
         case TargetKind::Pathobject:
         case TargetKind::GapDA: {
@@ -162,7 +172,9 @@ void CZorvaPathfinder::UpdateTargetDistance() {
             lastTargetDistance = targetDistance;
             break;
         }
-        default: targetDistance = -1.0f; break;
+        default:
+            targetDistance = -1.0f;
+            break;
     }
 }
 
@@ -230,9 +242,12 @@ void CZorvaPathfinder::ProbeBreakableAhead() {
                 if (hit && blocker && breaking->reach > blocker->resistance) {
                     breaking->blocked = 1;
                     breaking->contact = ToVec3(hitPoint);
-                    std::memcpy(breaking->obstacleBlock, &blocker->localToWorld, sizeof(breaking->obstacleBlock));
-                    std::memcpy(breaking->obstacleVectors[0], &blocker->localMin, sizeof(breaking->obstacleVectors[0]));
-                    std::memcpy(breaking->obstacleVectors[1], &blocker->localMax, sizeof(breaking->obstacleVectors[1]));
+                    std::memcpy(breaking->obstacleBlock, &blocker->localToWorld,
+                                sizeof(breaking->obstacleBlock));
+                    std::memcpy(breaking->obstacleVectors[0], &blocker->localMin,
+                                sizeof(breaking->obstacleVectors[0]));
+                    std::memcpy(breaking->obstacleVectors[1], &blocker->localMax,
+                                sizeof(breaking->obstacleVectors[1]));
                     breaking->target = blocker->physicsObject;
                 }
             }
@@ -251,7 +266,8 @@ void CZorvaPathfinder::ProbeBreakableAhead() {
                         pitch = base->torsoOrientation->pitch;
                     }
                     const float y = yaw * 0.017453292f, p = pitch * 0.017453292f;
-                    const float tx = std::sin(y) * std::cos(p), ty = std::sin(p), tz = std::cos(y) * std::cos(p);
+                    const float tx = std::sin(y) * std::cos(p), ty = std::sin(p),
+                                tz = std::cos(y) * std::cos(p);
                     float cosine = (tx * dx + ty * dy + tz * dz) / length;
                     cosine = std::fmax(-1.0f, std::fmin(1.0f, cosine));
                     if (std::acos(cosine) > 1.5707964f) breaking->blocked = 0;

@@ -65,7 +65,8 @@ struct DemoBakePath : ::testing::Test {
         Kaim::CHpdHeader header;
         std::vector<Kaim::CHpdEntry> entries;
         std::string why;
-        ASSERT_TRUE(Kaim::ReadHpdHeader(file.data(), file.size(), file.size(), &header, &entries, &why)) << why;
+        ASSERT_TRUE(Kaim::ReadHpdHeader(file.data(), file.size(), file.size(), &header, &entries, &why))
+            << why;
         const size_t base = Kaim::kHpdHeaderSize + Kaim::kHpdEntrySize * entries.size();
         for (const Kaim::CHpdEntry& e : entries) {
             ASSERT_LE(base + e.offset + e.size, file.size());
@@ -151,7 +152,8 @@ TEST_F(DemoBakePath, AGoalBeyondTheWallIsReachedThroughTheDoorwayInTheSameStepsE
     EXPECT_GT(first.pathLength, 10.5f);
     float walked = 0.0f;
     for (size_t i = 1; i < first.track.size(); ++i)
-        walked += std::hypot(first.track[i].x - first.track[i - 1].x, first.track[i].z - first.track[i - 1].z);
+        walked +=
+            std::hypot(first.track[i].x - first.track[i - 1].x, first.track[i].z - first.track[i - 1].z);
     EXPECT_GT(walked, 10.5f);
     EXPECT_LT(walked, 13.0f);
     EXPECT_LE(walked, first.pathLength + 0.01f);

@@ -40,8 +40,9 @@ struct Lines : oxLogSink {
         return 0;
     }
     int Count(const std::string& part) const {
-        return static_cast<int>(std::count_if(lines.begin(), lines.end(),
-                                              [&](const std::string& l) { return l.find(part) != std::string::npos; }));
+        return static_cast<int>(std::count_if(lines.begin(), lines.end(), [&](const std::string& l) {
+            return l.find(part) != std::string::npos;
+        }));
     }
 };
 
@@ -118,8 +119,12 @@ class RecSelect : public Kaim::ISelectPathNodeCandidate {
         if (g_rec) g_rec->candidateTimes.push_back(Owner()->Now());
         return nullptr;
     }
-    bool AcceptByCost(const CPointWrapper&, const CPointWrapper&, const CPointWrapper&) override { return true; }
-    bool AcceptByMove(const CPointWrapper&, const CPointWrapper&, const CPointWrapper&) override { return true; }
+    bool AcceptByCost(const CPointWrapper&, const CPointWrapper&, const CPointWrapper&) override {
+        return true;
+    }
+    bool AcceptByMove(const CPointWrapper&, const CPointWrapper&, const CPointWrapper&) override {
+        return true;
+    }
 };
 class RecNodeReached : public Kaim::IDetectPathNodeReached {
   public:
@@ -136,10 +141,13 @@ class RecCanGo : public Kaim::ICanGo {
         return !g_rec || g_rec->canGo;
     }
     bool CanGo(const CPointWrapper&, const CPointWrapper&, float) override { return !g_rec || g_rec->canGo; }
-    void TraceLine(const CPointWrapper&, const CPointWrapper& to, const Kaim::CEntity*, CPointWrapper& out) override {
+    void TraceLine(const CPointWrapper&, const CPointWrapper& to, const Kaim::CEntity*,
+                   CPointWrapper& out) override {
         out = to;
     }
-    void TraceLine(const CPointWrapper&, const CPointWrapper& to, float, CPointWrapper& out) override { out = to; }
+    void TraceLine(const CPointWrapper&, const CPointWrapper& to, float, CPointWrapper& out) override {
+        out = to;
+    }
 };
 class RecSteering : public Kaim::ISteering {
   public:
@@ -173,8 +181,8 @@ class RecTarget : public Kaim::IComputeTargetPoint {
 class RecFind : public Kaim::IFindNodesFromPositions {
   public:
     using IFindNodesFromPositions::IFindNodesFromPositions;
-    bool FindNodes(const CPointWrapper& s, const CPointWrapper& g, const Kaim::CHpfSearchContext& context, int32_t,
-                   uint32_t& start, uint32_t& goal) override {
+    bool FindNodes(const CPointWrapper& s, const CPointWrapper& g, const Kaim::CHpfSearchContext& context,
+                   int32_t, uint32_t& start, uint32_t& goal) override {
         Note("FindNodes");
         auto nearest = [&](const Vec4& p) {
             Kaim::CHierarchicalGraph::CNodeRef near[8];
@@ -191,7 +199,8 @@ class RecFind : public Kaim::IFindNodesFromPositions {
 
 template <class T>
 void* Make(const Kaim::CFactoryArgs& a) {
-    return static_cast<Kaim::CHpfModifier*>(new T(static_cast<Kaim::CHierarchicalPathFinder*>(a.owner), a.name));
+    return static_cast<Kaim::CHpfModifier*>(
+        new T(static_cast<Kaim::CHierarchicalPathFinder*>(a.owner), a.name));
 }
 struct RecClass {
     EHpfModuleKind kind;
@@ -258,8 +267,8 @@ void MakeRoot(Kaim::CWorldDefinition& root, const char* oneMeter) {
 const uint32_t A = Kaim::PathNodeId(1, 0), B = Kaim::PathNodeId(1, 1), C = Kaim::PathNodeId(1, 2),
                D = Kaim::PathNodeId(1, 3), I = Kaim::PathNodeId(1, 4);
 std::unique_ptr<path_graph::TileGraph> SquareGraph() {
-    std::vector<Kaim::CPathNode> n = {{A, 0, 0, 0, 0}, {B, 10, 0, 0, 0}, {C, 0, 0, 10, 0}, {D, 10, 0, 10, 0},
-                                      {I, 50, 0, 50, 0}};
+    std::vector<Kaim::CPathNode> n = {
+        {A, 0, 0, 0, 0}, {B, 10, 0, 0, 0}, {C, 0, 0, 10, 0}, {D, 10, 0, 10, 0}, {I, 50, 0, 50, 0}};
     std::vector<Kaim::CPathEdge> e;
     path_graph::Both(e, A, B, 10);
     path_graph::Both(e, A, C, 10);
@@ -306,7 +315,8 @@ struct PathFinderTest : ::testing::Test {
     bool Tick(Kaim::CHierarchicalPathFinder& pf, const Kaim::CVec3& goal, bool followOverBudget = false) {
         world.Step(1.0f / 30.0f);
         if (followOverBudget)
-            world.TimeManager().Postpone(world.TimeManager().FindTask(Kaim::CHierarchicalPathFinder::kFollowPathTask));
+            world.TimeManager().Postpone(
+                world.TimeManager().FindTask(Kaim::CHierarchicalPathFinder::kFollowPathTask));
         return pf.Update(goal);
     }
 };
@@ -327,10 +337,12 @@ TEST_F(PathFinderTest, OneStepRunsTheModulesInTheirOrderAndAReachedGoalEndsItAtO
     pf.SetPathData(&graph);
     EXPECT_TRUE(Tick(pf, {10, 0, 10}));
     EXPECT_EQ(pf.PathState(), Kaim::PATH_FOUND);
-    const std::vector<std::string> first = {"RefineGoal",    "DetectGoalReached",  "DetectAccident",
-                                            "DetectGoalChanged", "FindNodes",      "DetectPathNodeReached",
-                                            "NextCandidate", "ComputeTargetPoint", "Goto",
-                                            "Steer",         "OnMoveComputed"};
+    const std::vector<std::string> first = {"RefineGoal",     "DetectGoalReached",
+                                            "DetectAccident", "DetectGoalChanged",
+                                            "FindNodes",      "DetectPathNodeReached",
+                                            "NextCandidate",  "ComputeTargetPoint",
+                                            "Goto",           "Steer",
+                                            "OnMoveComputed"};
     EXPECT_EQ(Squeeze(rec.calls), first);
     // The path runs A, B, D (20 m, not 40 through C); its first node is reached where the entity stands.
     ASSERT_EQ(pf.Path().size(), 3u);
@@ -358,8 +370,8 @@ TEST_F(PathFinderTest, AccidentsAreCheckedEveryPeriodAndTwiceAsSeldomWhileFollow
         rec = Recorder();
         Kaim::CWorldDefinition s;
         AllRecorders(s);
-        std::unique_ptr<Kaim::CHierarchicalPathFinder> pf(c.zorva ? new CZorvaPathfinder(&brain)
-                                                                  : new Kaim::CHierarchicalPathFinder(&brain));
+        std::unique_ptr<Kaim::CHierarchicalPathFinder> pf(
+            c.zorva ? new CZorvaPathfinder(&brain) : new Kaim::CHierarchicalPathFinder(&brain));
         ASSERT_TRUE(pf->Initialize(s));
         pf->SetPathData(&graph);
         entity.position = {0, 0, 0};
@@ -440,7 +452,8 @@ TEST_F(PathFinderTest, TheSearchReadsTheClockAfterAtMostItsMaximumOfExpansionsAn
     const int32_t cells = GridDistance(W, H, walls, 30, 50);
     ASSERT_GT(cells, 100);
 
-    for (int32_t maximum : {CZorvaPathfinder::kMaxExpansions, Kaim::CHierarchicalPathFinder::kDefaultMaxExpansions}) {
+    for (int32_t maximum :
+         {CZorvaPathfinder::kMaxExpansions, Kaim::CHierarchicalPathFinder::kDefaultMaxExpansions}) {
         SCOPED_TRACE(maximum);
         rec = Recorder();
         std::unique_ptr<Kaim::CHierarchicalPathFinder> pf;
@@ -637,8 +650,9 @@ TEST_F(PathFinderTest, TheServiceKeepsTheQueueModuleByItsExactNameAndTightensThe
         const char* name;
         bool found;
     };
-    for (const Case& c : {Case{"AiComputeTargetPoint_Queue_Npc", true}, Case{"aicomputetargetpoint_queue_npc", false},
-                          Case{"AiComputeTargetPoint_Queue_Npc2", false}}) {
+    for (const Case& c :
+         {Case{"AiComputeTargetPoint_Queue_Npc", true}, Case{"aicomputetargetpoint_queue_npc", false},
+          Case{"AiComputeTargetPoint_Queue_Npc2", false}}) {
         SCOPED_TRACE(c.name);
         Kaim::CWorldDefinition s;
         Kaim::CWorldDefinition& list = s.AddChild("Modifiers_IComputeTargetPoint");
@@ -725,10 +739,10 @@ TEST_F(PathFinderTest, LengthsFollowThePathStateAndAClosedDoorCutsGoalAndSmoothT
         bool open;
         float distance;
     };
-    const Case cases[] = {{TargetKind::Goal, true, 16.0f},      {TargetKind::Smooth, true, 16.0f},
-                          {TargetKind::Goal, false, 6.0f},      {TargetKind::Smooth, false, 6.0f},
-                          {TargetKind::Queue, false, 6.0f},     {TargetKind::Pathobject, false, 6.0f},
-                          {TargetKind::GapDA, false, 6.0f},     {TargetKind::None, false, -1.0f}};
+    const Case cases[] = {{TargetKind::Goal, true, 16.0f},  {TargetKind::Smooth, true, 16.0f},
+                          {TargetKind::Goal, false, 6.0f},  {TargetKind::Smooth, false, 6.0f},
+                          {TargetKind::Queue, false, 6.0f}, {TargetKind::Pathobject, false, 6.0f},
+                          {TargetKind::GapDA, false, 6.0f}, {TargetKind::None, false, -1.0f}};
     for (const Case& c : cases) {
         SCOPED_TRACE(TargetKindName(c.kind));
         door.open = c.open;

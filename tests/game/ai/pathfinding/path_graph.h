@@ -69,7 +69,8 @@ struct TileGraph {
         path = std::filesystem::temp_directory_path() /
                ("path_graph_" + std::to_string(::getpid()) + "_" + std::to_string(serial++) + ".HPD");
         const std::vector<Kaim::CPathNode> n0 = {{Kaim::PathNodeId(0, 0), 0, 0, 0, 1}};
-        const std::vector<std::vector<uint8_t>> items = {Kaim::WriteItem(n0, {}), Kaim::WriteItem(nodes, edges)};
+        const std::vector<std::vector<uint8_t>> items = {Kaim::WriteItem(n0, {}),
+                                                         Kaim::WriteItem(nodes, edges)};
         Kaim::CHpdHeader header;
         header.entryCount = 2;
         header.nodeTotal = static_cast<uint32_t>(nodes.size() + 1);
@@ -117,8 +118,8 @@ inline void Grid(int32_t w, int32_t h, const std::string& walls, std::vector<Kai
             const size_t cell = static_cast<size_t>(z * w + x);
             if (cell < walls.size() && walls[cell] == '#') continue;
             index[cell] = static_cast<int32_t>(nodes.size());
-            nodes.push_back({Kaim::PathNodeId(1, static_cast<uint32_t>(nodes.size())), static_cast<float>(x), 0.0f,
-                             static_cast<float>(z), 0});
+            nodes.push_back({Kaim::PathNodeId(1, static_cast<uint32_t>(nodes.size())), static_cast<float>(x),
+                             0.0f, static_cast<float>(z), 0});
         }
     for (int32_t z = 0; z < h; ++z)
         for (int32_t x = 0; x < w; ++x) {
