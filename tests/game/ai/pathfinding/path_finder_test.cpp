@@ -629,7 +629,21 @@ TEST_F(PathFinderTest, AClassWithoutFactoryRunsTheDefaultSaidOnceAndUnknownClass
         EXPECT_EQ(pf.Initialize(s), c.ok);
     }
     EXPECT_FLOAT_EQ(rec.reach, 3.5f);  // OneMeter 1.0
+    // Each refusal says what was refused, and that the service's modules could not be made.
     EXPECT_EQ(log.Count("\"NoSuchClass\""), 1);
+    EXPECT_EQ(log.Count("refuses the parameter Unknown"), 1);
+    EXPECT_EQ(log.Count("refuses the parameter Reach"), 1);
+    EXPECT_EQ(log.Count("its modules could not be made"), 3);
+
+    // The service's own search radius: a positive number.
+    for (const auto& [text, ok] : std::vector<std::pair<const char*, bool>>{
+             {"500.0", true}, {"0.5", true}, {"0", false}, {"-3", false}, {"far", false}, {"", false}}) {
+        SCOPED_TRACE(text);
+        Kaim::CWorldDefinition s;
+        s.AddChildWithText("FlatDataModeSearchRadius", text);
+        CZorvaPathfinder pf(&brain);
+        EXPECT_EQ(pf.Initialize(s), ok);
+    }
 }
 
 struct PathFinderScaledTest : PathFinderTest {
