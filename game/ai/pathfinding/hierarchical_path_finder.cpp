@@ -623,7 +623,7 @@ CHpfModifier* CHierarchicalPathFinder::MakeModule(EHpfModuleKind kind, const cha
         if (!meta->reportedNoFactory) {
             meta->reportedNoFactory = true;
             HPF_MESSAGE(
-                "AI path finder: the %s class %s has no factory; its modules run %s without their "
+                "AI path finder: no factory makes the %s class %s, so its modules run %s without their "
                 "parameters\n",
                 kKinds[k].interfaceName, meta->name, kKinds[k].defaultClass);
         }

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
 #include <memory>
 #include <queue>
 #include <string>
@@ -14,6 +15,7 @@
 
 #include "engine/ai/ai_log.h"
 #include "engine/ai/class_registry.h"
+#include "engine/ai/memory.h"
 #include "engine/ai/nav/hierarchical_graph.h"
 #include "engine/ai/world.h"
 #include "engine/ai/world_definition.h"
@@ -438,6 +440,30 @@ int32_t GridDistance(int32_t w, int32_t h, const std::string& walls, int32_t fro
     return d[static_cast<size_t>(to)];
 }
 
+// The shortest way's length over the graph's own edges (the test's own Dijkstra).
+float ShortestLength(const std::vector<Kaim::CPathEdge>& edges, uint32_t from, uint32_t to) {
+    std::map<uint32_t, std::vector<std::pair<uint32_t, float>>> out;
+    for (const Kaim::CPathEdge& e : edges)
+        out[e.from].push_back({e.to, e.length});
+    std::map<uint32_t, float> best;
+    using Item = std::pair<float, uint32_t>;
+    std::priority_queue<Item, std::vector<Item>, std::greater<Item>> open;
+    open.push({0.0f, from});
+    best[from] = 0.0f;
+    while (!open.empty()) {
+        const auto [d, n] = open.top();
+        open.pop();
+        if (d > best[n]) continue;
+        if (n == to) return d;
+        for (const auto& [m, l] : out[n])
+            if (!best.count(m) || d + l < best[m]) {
+                best[m] = d + l;
+                open.push({d + l, m});
+            }
+    }
+    return -1.0f;
+}
+
 TEST_F(PathFinderTest, TheSearchReadsTheClockAfterAtMostItsMaximumOfExpansionsAndFindsTheShortestWay) {
     constexpr int32_t W = 80, H = 80;
     std::string walls(W * H, '.');
@@ -451,6 +477,20 @@ TEST_F(PathFinderTest, TheSearchReadsTheClockAfterAtMostItsMaximumOfExpansionsAn
     ASSERT_TRUE(grid.Load(g));
     const int32_t cells = GridDistance(W, H, walls, 30, 50);
     ASSERT_GT(cells, 100);
+    // The same walls with diagonal moves: many ways of unlike length, of which the search finds the shortest.
+    std::vector<Kaim::CPathNode> nodes8;
+    std::vector<Kaim::CPathEdge> edges8;
+    path_graph::Grid(W, H, walls, nodes8, edges8, true);
+    path_graph::TileGraph grid8(nodes8, edges8);
+    Kaim::CHierarchicalGraph g8("GRID8", false);
+    ASSERT_TRUE(grid8.Load(g8));
+    uint32_t from8 = 0, to8 = 0;
+    for (const Kaim::CPathNode& n : nodes8) {
+        if (n.x == 30.0f && n.z == 0.0f) from8 = n.id;
+        if (n.x == 50.0f && n.z == 0.0f) to8 = n.id;
+    }
+    const float shortest8 = ShortestLength(edges8, from8, to8);
+    ASSERT_GT(shortest8, 100.0f);
 
     for (int32_t maximum :
          {CZorvaPathfinder::kMaxExpansions, Kaim::CHierarchicalPathFinder::kDefaultMaxExpansions}) {
@@ -490,6 +530,17 @@ TEST_F(PathFinderTest, TheSearchReadsTheClockAfterAtMostItsMaximumOfExpansionsAn
             const Kaim::CVec3 a = pf->Path()[i - 1].position, b = pf->Path()[i].position;
             EXPECT_FLOAT_EQ(std::fabs(a.x - b.x) + std::fabs(a.z - b.z), 1.0f);
         }
+        pf->SetPathData(&g8);
+        pf->Reset();
+        for (int i = 0; i < 300 && (i == 0 || pf->PathState() == Kaim::PATH_IN_CONSTRUCTION); ++i)
+            Tick(*pf, {50, 0, 0});
+        ASSERT_EQ(pf->PathState(), Kaim::PATH_FOUND);
+        float length = 0.0f;
+        for (size_t i = 1; i < pf->Path().size(); ++i) {
+            const Kaim::CVec3 a = pf->Path()[i - 1].position, b = pf->Path()[i].position;
+            length += std::hypot(a.x - b.x, a.z - b.z);
+        }
+        EXPECT_NEAR(length, shortest8, 1e-3f);
     }
 }
 
@@ -543,6 +594,18 @@ TEST_F(PathFinderTest, ASearchOverItsBudgetResumesInLaterStepsAndEndsOnTheSamePa
 
 TEST_F(PathFinderTest, NoGraphNoStartAndAnIslandGoalEndNotFound) {
     AllRecorders(service);
+    {
+        // A brain without its entity: no step at all. And whatever the path finder made, it gives back.
+        const Kaim::CMemoryCounts before = Kaim::MemoryCounts();
+        Kaim::CBrain alone;
+        auto* lost = new CZorvaPathfinder(&alone);
+        ASSERT_TRUE(lost->Initialize(service));
+        EXPECT_FALSE(lost->Update({10, 0, 10}));
+        EXPECT_EQ(lost->PathState(), Kaim::PATH_NOT_FOUND);
+        delete lost;
+        const Kaim::CMemoryCounts after = Kaim::MemoryCounts();
+        EXPECT_EQ(after.interfaceBlocks + after.heapBlocks, before.interfaceBlocks + before.heapBlocks);
+    }
     Kaim::CHierarchicalPathFinder pf(&brain);
     ASSERT_TRUE(pf.Initialize(service));
     EXPECT_FALSE(Tick(pf, {10, 0, 10}));
@@ -607,7 +670,7 @@ TEST_F(PathFinderTest, AClassWithoutFactoryRunsTheDefaultSaidOnceAndUnknownClass
         EXPECT_STREQ(pf.ActiveRefineGoal()->GetMetaClass()->name, "CRefineGoal_Trivial");
         EXPECT_STREQ(pf.ActiveRefineGoal()->Name(), "CAiRefineGoal_Npc_1");
     }
-    EXPECT_EQ(log.Count("CAiRefineGoal_Npc has no factory"), 1);
+    EXPECT_EQ(log.Count("no factory makes the IRefineGoal class CAiRefineGoal_Npc"), 1);
     struct Case {
         const char* className;
         const char* key;
@@ -800,12 +863,17 @@ TEST_F(PathFinderTest, LengthsFollowThePathStateAndAClosedDoorCutsGoalAndSmoothT
     EXPECT_FLOAT_EQ(pf.OuterArrivalRadius(), 0.1f);
     EXPECT_EQ(pf.exactArrival, 1);
     EXPECT_EQ(pf.arrivalFlag2, 1);
+    Tick(pf, {10, 0, 10});
+    ASSERT_EQ(pf.PathState(), Kaim::PATH_FOUND);
+    ASSERT_FALSE(pf.Path().empty());
     pf.Reset();
     EXPECT_EQ(pf.exactArrival, 0);
     EXPECT_EQ(pf.arrivalFlag2, 0);
     EXPECT_EQ(pf.lastRemainingLength, -1.0f);
     EXPECT_EQ(pf.lastTargetDistance, -1.0f);
     EXPECT_TRUE(pf.Path().empty());
+    EXPECT_EQ(pf.CurrentNodeIndex(), -1);
+    EXPECT_EQ(pf.PathState(), Kaim::PATH_NOT_FOUND);
 }
 
 // ---- The break probe ------------------------------------------------------------------------------------
@@ -880,7 +948,8 @@ TEST_F(BreakProbeTest, ABreakableBodyAheadIsReportedUnlessItResistsOrLiesBehindT
         base->masks[0] = c.mask;
         breaking->reach = c.reach;
         breaking->abilities[0] = 1;
-        breaking->abilities[1] = 0;
+        breaking->abilities[1] = 1;
+        breaking->abilities[2] = 0;
         breaking->blocked = 7;  // a stale value: the probe clears it (or leaves it, without the bit)
         base->torsoOrientation->yaw = c.torsoYaw;
         Tick(pf, {10, 0, 0});  // a path, so there is a target node
@@ -892,6 +961,7 @@ TEST_F(BreakProbeTest, ABreakableBodyAheadIsReportedUnlessItResistsOrLiesBehindT
         }
         EXPECT_EQ(breaking->blocked, c.blocked);
         EXPECT_EQ(breaking->abilities[0], 1);  // put back after the traces
+        EXPECT_EQ(breaking->abilities[1], 1);
         if (c.blocked) {
             EXPECT_EQ(breaking->target, &game);
             EXPECT_FLOAT_EQ(breaking->obstacleBlock[12], 2.0f);
@@ -901,6 +971,32 @@ TEST_F(BreakProbeTest, ABreakableBodyAheadIsReportedUnlessItResistsOrLiesBehindT
             EXPECT_GT(breaking->contact.x, 0.0f);
             EXPECT_LT(breaking->contact.x, 2.0f);
         }
+    }
+}
+
+// The torso test weighs the way to the body's origin in three dimensions, from where the entity stands:
+// at (0, 0, 5), the origin 2 m ahead and 1.5 m up. A torso turned 100 degrees aside but pitched 15 degrees
+// up still faces it; pitched 5 degrees up it does not.
+TEST_F(BreakProbeTest, TheTorsoTestWeighsTheWayToTheBodyInThreeDimensions) {
+    struct Case {
+        float yaw, pitch;
+        uint8_t blocked;
+    };
+    Box({2.0f, 1.5f, 5.0f, 1}, 100.0f);
+    for (const Case& c : {Case{190.0f, 15.0f, 1}, Case{190.0f, 5.0f, 0}, Case{90.0f, 0.0f, 1}}) {
+        SCOPED_TRACE(std::to_string(c.yaw) + " " + std::to_string(c.pitch));
+        base->position = {0.0f, 0.0f, 5.0f};
+        CZorvaPathfinder pf(&brain);
+        ASSERT_TRUE(pf.Initialize(service));
+        pf.queryContext = &context;
+        pf.SetPathData(&graph);
+        breaking->reach = 150.0f;
+        breaking->abilities[0] = 1;
+        base->torsoOrientation->yaw = c.yaw;
+        base->torsoOrientation->pitch = c.pitch;
+        Tick(pf, {10, 0, 0});
+        Tick(pf, {10, 0, 0});
+        EXPECT_EQ(breaking->blocked, c.blocked);
     }
 }
 

@@ -108,10 +108,11 @@ struct TileGraph {
     }
 };
 
-// A W x H grid of nodes 1 m apart on the ground (x = column, z = row), joined to their four neighbours;
-// the cells of `walls` (row-major, '#') have no node.
+// A W x H grid of nodes 1 m apart on the ground (x = column, z = row), joined to their four neighbours
+// (and with `diagonals` to the four diagonal ones whose two sides are free); the cells of `walls`
+// (row-major, '#') have no node.
 inline void Grid(int32_t w, int32_t h, const std::string& walls, std::vector<Kaim::CPathNode>& nodes,
-                 std::vector<Kaim::CPathEdge>& edges) {
+                 std::vector<Kaim::CPathEdge>& edges, bool diagonals = false) {
     std::vector<int32_t> index(static_cast<size_t>(w * h), -1);
     for (int32_t z = 0; z < h; ++z)
         for (int32_t x = 0; x < w; ++x) {
@@ -129,6 +130,13 @@ inline void Grid(int32_t w, int32_t h, const std::string& walls, std::vector<Kai
                 Both(edges, nodes[a].id, nodes[index[static_cast<size_t>(z * w + x + 1)]].id, 1.0f);
             if (z + 1 < h && index[static_cast<size_t>((z + 1) * w + x)] >= 0)
                 Both(edges, nodes[a].id, nodes[index[static_cast<size_t>((z + 1) * w + x)]].id, 1.0f);
+            if (!diagonals || z + 1 >= h) continue;
+            const auto at = [&](int32_t cx, int32_t cz) { return index[static_cast<size_t>(cz * w + cx)]; };
+            for (int32_t dx : {-1, 1}) {
+                if (x + dx < 0 || x + dx >= w) continue;
+                if (at(x + dx, z + 1) >= 0 && at(x + dx, z) >= 0 && at(x, z + 1) >= 0)
+                    Both(edges, nodes[a].id, nodes[at(x + dx, z + 1)].id, 1.4142135f);
+            }
         }
 }
 
