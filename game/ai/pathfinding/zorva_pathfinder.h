@@ -45,7 +45,8 @@ class CZorvaPathfinder : public Kaim::CHierarchicalPathFinder {
     // The break probe, the step's fields cleared, the base's update, then the two lengths.
     bool Update(const Kaim::CVec3& goal) override;
     float GetRemainingPathLength() const override { return remainingLength; }
-    // The path data of a game entity: its path-data family's graph.
+    // The path data of a game entity: its path-data family, the family's graph (`CHierarchicalGraph`) that
+    // the brain sets from the graph manager; otherwise the one given to SetPathData.
     const Kaim::CHierarchicalGraph* EntityGraph() const override;
 
     virtual void UpdateRemainingPathLength();
