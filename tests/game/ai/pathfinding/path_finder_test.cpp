@@ -1000,6 +1000,34 @@ TEST_F(BreakProbeTest, TheTorsoTestWeighsTheWayToTheBodyInThreeDimensions) {
     }
 }
 
+// Walking away from a body it met before: the traces get through, so nothing is reported, whatever body
+// the obstacle queries last stopped at. And a body whose origin is where the entity stands is no way off
+// the torso's facing: it stays reported.
+TEST_F(BreakProbeTest, ClearTracesReportNothingAndABodyAtTheEntitysOwnPlaceStaysReported) {
+    Box({2.0f, 0.9f, 0.0f, 1}, 100.0f);
+    CZorvaPathfinder pf(&brain);
+    ASSERT_TRUE(pf.Initialize(service));
+    pf.queryContext = &context;
+    pf.SetPathData(&graph);
+    breaking->reach = 150.0f;
+    breaking->abilities[0] = 1;
+    Tick(pf, {10, 0, 0});
+    Tick(pf, {10, 0, 0});
+    ASSERT_EQ(breaking->blocked, 1);
+    ASSERT_NE(dynamic.lastBlocker, nullptr);
+    base->SetFacing({-1, 0, 0, 0});  // the body behind; the torso still turned to it
+    Tick(pf, {10, 0, 0});
+    EXPECT_EQ(breaking->blocked, 0);
+
+    Box({0.0f, 0.0f, 10.0f, 1}, 100.0f);
+    base->position = {0.0f, 0.0f, 10.0f};
+    base->SetFacing({1, 0, 0, 0});
+    Tick(pf, {10, 0, 10});
+    Tick(pf, {10, 0, 10});
+    EXPECT_EQ(breaking->blocked, 1);
+    EXPECT_FLOAT_EQ(breaking->obstacleBlock[14], 10.0f);
+}
+
 TEST_F(BreakProbeTest, AReplanRequestForcesOneAndHoldsTheBreakingBytesClearUntilANewPathIsFound) {
     CZorvaPathfinder pf(&brain);
     ASSERT_TRUE(pf.Initialize(service));
