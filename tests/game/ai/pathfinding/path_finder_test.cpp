@@ -398,8 +398,19 @@ TEST_F(PathFinderTest, CandidatesAreAskedRightAfterANewPathAndThenAtMostEveryTen
     for (int i = 0; i < 30; ++i)
         Tick(pf, {10, 0, 10});
     ASSERT_GE(rec.candidateTimes.size(), 8u);
-    for (size_t i = 1; i < rec.candidateTimes.size(); ++i)
+    for (size_t i = 1; i < rec.candidateTimes.size(); ++i) {
         EXPECT_GE(rec.candidateTimes[i] - rec.candidateTimes[i - 1], 0.1 - 1e-6);
+        EXPECT_LT(rec.candidateTimes[i] - rec.candidateTimes[i - 1], 0.1 + 1.0 / 30.0);
+    }
+    // While following paths is over its budget: every 0.2 s.
+    rec.candidateTimes.clear();
+    for (int i = 0; i < 30; ++i)
+        Tick(pf, {10, 0, 10}, true);
+    ASSERT_GE(rec.candidateTimes.size(), 4u);
+    for (size_t i = 1; i < rec.candidateTimes.size(); ++i) {
+        EXPECT_GE(rec.candidateTimes[i] - rec.candidateTimes[i - 1], 0.2 - 1e-6);
+        EXPECT_LT(rec.candidateTimes[i] - rec.candidateTimes[i - 1], 0.2 + 1.0 / 30.0);
+    }
     // A new path (the goal moved) asks at once, even 1/30 s after the last.
     while (rec.candidateTimes.back() != world.Time())
         Tick(pf, {10, 0, 10});
