@@ -239,6 +239,9 @@ TEST(AiMemory, TheGamesFactoriesMakeTheirObjectsInAiAllocatorOrOnTheHeapWithoutI
                 case Kaim::EClassKind::kHierarchicalTraversal:
                     delete static_cast<Kaim::CHierarchicalGraphTraversal*>(object);
                     break;
+                case Kaim::EClassKind::kBrainService:
+                    delete static_cast<Kaim::CBrainService*>(object);
+                    break;
                 default:
                     ADD_FAILURE() << "a factory of a kind the test does not know";
                     break;
@@ -249,9 +252,9 @@ TEST(AiMemory, TheGamesFactoriesMakeTheirObjectsInAiAllocatorOrOnTheHeapWithoutI
             EXPECT_EQ(end.heapBlocks, start.heapBlocks);
             EXPECT_EQ(end.heapBytes, start.heapBytes);
         }
-        EXPECT_EQ(made, 25)
+        EXPECT_EQ(made, 26)
             << "the team service, three entities, seven entity attributes, three entity infos, "
-               "seven actions, two action attributes and two traversals";
+               "seven actions, two action attributes, two traversals and the path-finder service";
         auto* world = new Kaim::CWorld();
         if (withMaster) {
             EXPECT_TRUE(master->Owns(world)) << "the world lies in \"AiAllocator\"";
