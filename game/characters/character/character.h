@@ -16,6 +16,9 @@
 #include "game/objects/behaviors/actor_behavior.h"
 
 class CCharacterCloth;
+class CClimbLevelSet;
+struct CClimbProbe;
+struct CClimbTestResult;
 class CCharacterClothOwner;
 class CCharacterHairBlend;
 class CHeadJiggle;
@@ -117,6 +120,14 @@ class CCharacter : public CActorEntity, public IScriptCloth {
 
     // Makes the character's control-input record in its bank's arena (null when the arena has no room).
     virtual void CreateControlInput();
+
+    // ---- Climb test (climb/climb_behavior.cpp)
+    // The climb ahead of him for the gait (kind 0 walk, 1 run, 2 jogging, 3 strafe) on the levels: the climb
+    // type, 0 when none, with the result filled; the debug draw marks the target (green) or him (red).
+    int32_t TestClimb(const CClimbLevelSet& levels, int32_t kind, CClimbTestResult& result, bool debugDraw);
+    // The probe along the direction the test runs; false when it finds nothing to climb.
+    bool ProbeClimb(const CClimbLevelSet& levels, const Vec4& direction, int32_t kind, CClimbProbe& probe,
+                    bool debug);
 
     // Brings a saved ragdoll state back after the delay (an id below 0 cancels a pending one).
     void RestoreRagDollStateIn(int32_t stateId, float delay);

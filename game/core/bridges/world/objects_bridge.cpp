@@ -36,6 +36,7 @@
 #include "game/characters/body/fissure/fissure_catch.h"
 #include "game/characters/body/reactions/ragdoll_reactions.h"
 #include "game/characters/character/character.h"
+#include "game/characters/character/climb/climb_behavior.h"
 #include "game/cinematic/cin_actor.h"
 #include "game/cinematic/cinematic.h"
 #include "game/cinematic/light_fire_actor.h"
@@ -760,6 +761,8 @@ void BuildCameraClassRegistry() {
     RegisterHeroRopeMoves();
     RegisterHeroRopeWallMove();
     RegisterCharacterBehaviorClasses();
+    // The characters' climb behaviour, which holds their climb levels.
+    RegisterClimbBehaviorClass();
     RegisterLiquidSurfaceClasses();
     RegisterRainClass();
     RegisterElectricArcClasses();
