@@ -17,6 +17,7 @@
 
 class CCharacterCloth;
 class CClimbLevelSet;
+class CHoldPositionSet;
 struct CClimbProbe;
 struct CClimbTestResult;
 class CCharacterClothOwner;
@@ -55,6 +56,16 @@ class CVehicleView {
     virtual CEntity* VehicleEntity() = 0;
     virtual CEntity* Driver() const = 0;
     virtual Vec4 Velocity() const = 0;
+    // Its seats (null: it takes no passengers).
+    virtual const CHoldPositionSet* HoldPositions() const { return nullptr; }
+    // Its body-parts record: whether it has one, the percentage it reports and the limit above which no one
+    // boards (in the same unit).
+    virtual bool HasBodyParts() const { return false; }
+    virtual float BodyPartsPercent() const { return 0.0f; }
+    virtual float BoardingLimit() const { return 0.0f; }
+    // Its articulated parts: whether it has them and whether one is still moving.
+    virtual bool HasArticulatedParts() const { return false; }
+    virtual bool ArticulatedPartMoving() const { return false; }
 };
 
 // The holder a character sits in: the vehicle of its seat (null when none).
