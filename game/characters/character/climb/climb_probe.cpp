@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "engine/physics/controllers/phys_controller.h"
 #include "engine/platform/contract.h"
 #include "engine/platform/math/gameplay_math.h"
 
@@ -235,5 +236,6 @@ bool (*CClimbCastFilter::s_IsTable)(const CPhysicsHitOwner& owner) = nullptr;
 
 bool CClimbCastFilter::Accept(const CPhysicsHitOwner& owner) const {
     if (CPhysicsExceptFilter::Accept(owner)) return true;
-    return s_IsTable && s_IsTable(owner);
+    // A table's own body (kind 1) counts even where the default filter would pass over it.
+    return s_IsTable && owner.controller && owner.controller->IsType(kPhysKindPartial) && s_IsTable(owner);
 }

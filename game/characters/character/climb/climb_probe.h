@@ -104,6 +104,9 @@ class CClimbCastFilter : public CPhysicsExceptFilter {
     static bool (*s_IsTable)(const CPhysicsHitOwner& owner);
 };
 
+// The inventory object type of tables.
+inline constexpr int32_t kClimbTableObjectType = 9;
+
 // The physics world's answers: casts on collision layer 3 with the climb filter, the hits' material flags
 // from the surface table, table owners by CClimbCastFilter::s_IsTable; the debug output to the log and the
 // spheres to the debug draw.
