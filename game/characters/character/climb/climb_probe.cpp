@@ -95,8 +95,8 @@ bool RunClimbProbe(const CClimbSubject& subject, const CClimbLevelSet& set, cons
     if (!(normalLength > 0.0f) || !(reach > 0.0f)) return false;
     normal = Vec4Scale(normal, 1.0f / normalLength);
     const float cosA = std::clamp(Dot3(Vec4Scale(flat, 1.0f / reach), Neg3(normal)), -1.0f, 1.0f);
+    // Both tops face up at least 0.5 and his way to them is level: sin a is 0.5 at least.
     const float sinA = std::sqrt(std::max(0.0f, 1.0f - cosA * cosA));
-    if (!(sinA > 0.0f)) return false;
     const Vec4 origin = Raised(p, (probe.m_Height - 0.01f) - reach * cosA / sinA);
     const Vec4 aim = Raised(top, -0.01f);
 

@@ -766,8 +766,10 @@ void BuildCameraClassRegistry() {
     // inventory object of type 9) by the entity its body belongs to.
     RegisterClimbBehaviorClass();
     CClimbCastFilter::s_IsTable = [](const CPhysicsHitOwner& owner) {
-        const auto* entity =
-            owner.controller ? static_cast<const CEntity*>(owner.controller->ownerEntity) : nullptr;
+        const CPhysicsQueryHooks& hooks = PhysQueryHooks();
+        const auto* entity = owner.controller && hooks.entityOf
+                                 ? static_cast<const CEntity*>(hooks.entityOf(owner.controller))
+                                 : nullptr;
         const auto* object = dynamic_cast<const CInventoryObject*>(entity);
         return object && object->objectType == kClimbTableObjectType;
     };

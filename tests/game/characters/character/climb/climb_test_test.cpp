@@ -516,6 +516,125 @@ TEST_F(ClimbTest, TheStartFlagsTurnTheFrameOntoTheWallAndFixTheDistance) {
     }
 }
 
+// The band's limits exactly: a level whose MinHeight - 0.001 or MaxHeight + 0.001 is the probed height
+// matches; only the levels within the set's count are looked at.
+TEST_F(ClimbTest, TheBandsLimitsThemselvesMatchAndLevelsPastTheCountAreNotLookedAt) {
+    const float height = (0.6f - 0.01f) + 0.01f;  // what the probe makes of the scripted wall
+    CClimbLevel levels[2];
+    CClimbLevelSet set;
+    set.m_Levels = levels;
+    set.m_Count = 1;
+    set.m_OverallMinHeight = 0.3f;
+    set.m_OverallMaxHeight = 0.8f;
+    // The largest MaxHeight whose +0.001 is still the height, and the smallest MinHeight whose -0.001 is.
+    float top = height - 0.001f, bottom = height + 0.001f;
+    while (top + 0.001f < height)
+        top = std::nextafter(top, 1.0f);
+    while (top + 0.001f >= height)
+        top = std::nextafter(top, 0.0f);
+    top = std::nextafter(top, 1.0f);
+    while (bottom - 0.001f > height)
+        bottom = std::nextafter(bottom, 0.0f);
+    while (bottom - 0.001f <= height)
+        bottom = std::nextafter(bottom, 1.0f);
+    bottom = std::nextafter(bottom, 0.0f);
+    ASSERT_EQ(top + 0.001f, height);
+    ASSERT_EQ(bottom - 0.001f, height);
+    const struct {
+        float minHeight, maxHeight;
+        bool matches;
+    } cases[] = {{0.3f, top, true},
+                 {0.3f, std::nextafter(top, 0.0f), false},
+                 {bottom, 0.8f, true},
+                 {std::nextafter(bottom, 1.0f), 0.8f, false}};
+    for (const auto& c : cases) {
+        levels[0].m_MinHeight = c.minHeight;
+        levels[0].m_MaxHeight = c.maxHeight;
+        ScriptedWorld world;
+        world.script = Crate{}.Script();
+        CClimbProbe probe;
+        EXPECT_EQ(RunClimbProbe(Runner(3.0f), set, {1, 0, 0, 0}, kClimbRun, probe, false, world), c.matches)
+            << c.minHeight << " " << c.maxHeight;
+    }
+    // A second level that would match, past the count.
+    levels[0].m_MinHeight = 0.7f;
+    levels[1].m_MinHeight = 0.3f;
+    ScriptedWorld world;
+    world.script = Crate{}.Script();
+    CClimbProbe probe;
+    EXPECT_FALSE(RunClimbProbe(Runner(3.0f), set, {1, 0, 0, 0}, kClimbRun, probe, false, world));
+}
+
+// The two tops: the second may lie up to 0.15 above the first (not more), and their normals must agree
+// (a dot product of 0.5 at least).
+TEST_F(ClimbTest, TheTwoTopsMustLieAndFaceAlike) {
+    CClimbLevelSet set = Levels(Level(0.3f, 0.8f, 0));
+    const struct {
+        const char* what;
+        float secondY;
+        Vec4 first, second;
+        bool passes;
+    } cases[] = {
+        {"0.15 higher", 0.6f + 0.15f, {0, 1, 0, 0}, {0, 1, 0, 0}, true},
+        {"normals apart", 0.6f, {0.6f, 0.8f, 0, 0}, {-0.6f, 0.8f, 0, 0}, false},
+        {"normals at 60 degrees", 0.6f, {0, 1, 0, 0}, {-0.8660254f, 0.5f, 0, 0}, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ScriptedWorld world;
+        world.script = Crate{}.Script();
+        world.script[0]->normal = c.first;
+        world.script[1]->normal = c.second;
+        world.script[1]->point.y = c.secondY;
+        CClimbProbe probe;
+        EXPECT_EQ(RunClimbProbe(Runner(3.0f), set, {1, 0, 0, 0}, kClimbRun, probe, false, world), c.passes);
+    }
+}
+
+// A top that slopes towards him moves the wall ray's origin down by the distance times cot a, a being the
+// angle between his way to the top and the top's normal reversed.
+TEST_F(ClimbTest, ASlopedTopLowersTheWallRaysOrigin) {
+    CClimbLevelSet set = Levels(Level(0.3f, 0.8f, 0));
+    ScriptedWorld world;
+    world.script = Crate{}.Script();
+    world.script[0]->normal = world.script[1]->normal = {-0.6f, 0.8f, 0, 0};
+    CClimbProbe probe;
+    ASSERT_TRUE(RunClimbProbe(Runner(3.0f), set, {1, 0, 0, 0}, kClimbRun, probe, false, world));
+    // cos a 0.6, sin a 0.8, the top 1.1 ahead: 0.59 - 1.1 x 0.75.
+    EXPECT_NEAR(world.calls[2].from.y, 0.59f - 1.1f * 0.75f, 1e-5f);
+    EXPECT_NEAR(world.calls[2].to.y, 0.59f, 1e-5f);
+}
+
+// Ground behind at exactly half the obstacle's height is not above it: the obstacle is one to climb over.
+TEST_F(ClimbTest, GroundBehindAtExactlyHalfTheHeightIsNotHigh) {
+    CClimbLevelSet set = Levels(Level(0.3f, 0.8f, 0) + ", " + Level(0.3f, 0.8f, 0x20));
+    ScriptedWorld world;
+    world.script = Crate{}.Script();
+    world.script[5] = Hit(1.5f, ((0.6f - 0.01f) + 0.01f) * 0.5f, 0);
+    CClimbProbe probe;
+    ASSERT_TRUE(RunClimbProbe(Runner(3.0f), set, {1, 0, 0, 0}, kClimbRun, probe, false, world));
+    EXPECT_EQ(probe.m_Over, 1);
+}
+
+// A runner along +z: the step and the side follow his way, and a wall facing him square on is climbable.
+TEST_F(ClimbTest, ARunnerAlongZProbesAlongZ) {
+    CClimbLevelSet set = Levels(Level(0.3f, 0.8f, 0));
+    CClimbSubject runner;
+    runner.world = kMat44Identity;  // facing +z, his side +x
+    runner.hasController = true;
+    runner.velocity = {0, 0, 3, 0};
+    ScriptedWorld world;
+    world.script = {Hit(0.15f, 0.6f, 1.1f), Hit(-0.15f, 0.6f, 1.1f), Hit(0, 0.59f, 1.0f, {0, 0, -1, 0})};
+    world.script.resize(6);
+    world.script[5] = Hit(0, 0.6f, 1.5f);
+    CClimbTestResult result;
+    EXPECT_EQ(RunClimbTest(runner, set, kClimbRun, result, false, world), 3);
+    ASSERT_GE(world.calls.size(), 2u);
+    EXPECT_NEAR(world.calls[0].from.z, 0.5f, 1e-6f);
+    EXPECT_NEAR(world.calls[0].from.x, 0.15f, 1e-6f);
+    EXPECT_NEAR(result.m_Frame.r[3].z, 0.0f, 1e-5f) << "1 m back from the wall along his way";
+}
+
 TEST(ClimbCompensations, HeightCompensationFollowsTheProgressThroughTheBand) {
     CClimbLevel levels[2];
     for (CClimbLevel& level : levels) {
