@@ -113,6 +113,12 @@ TEST(GameRunClimb, RunningIntoTheYardCrateFindsItsClimbLevelAndTheCrateStopsHim)
     ASSERT_FALSE(heights.empty()) << run.Describe();
     for (const float h : heights)
         EXPECT_NEAR(h + e.y, 0.60f, 0.02f) << run.Describe();
+    // The test finds the climb on several frames of his run in; it is said once, with the run's left type and
+    // the demo's one level, and nothing is said of the frames that find none.
+    const std::vector<std::string> said = run.LogLines("Climb test: ");
+    EXPECT_EQ(said.size(), 1u) << run.Describe();
+    for (const std::string& line : said)
+        EXPECT_NE(line.find("Climb test: type 3 level 0 height "), std::string::npos) << line;
     EXPECT_GT(e.x, 92.9f) << run.Describe();
     EXPECT_LT(e.x, 93.4f) << run.Describe();
     EXPECT_NEAR(e.y, 0.0f, 0.1f) << run.Describe();

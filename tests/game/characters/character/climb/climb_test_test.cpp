@@ -635,6 +635,31 @@ TEST_F(ClimbTest, ARunnerAlongZProbesAlongZ) {
     EXPECT_NEAR(result.m_Frame.r[3].z, 0.0f, 1e-5f) << "1 m back from the wall along his way";
 }
 
+// Heights are his: a character standing 1 m up measures the crate from his feet, and the target keeps his
+// height. A top straight above him gives no way to a wall: the probe stops before the ray.
+TEST_F(ClimbTest, HeightsAreMeasuredFromHisFeetAndATopAboveHimIsNone) {
+    CClimbLevelSet set = Levels(Level(0.3f, 0.8f, 0));
+    CClimbSubject raised = Runner(3.0f);
+    raised.world.r[3].y = raised.controllerTransform.r[3].y = 1.0f;
+    ScriptedWorld world;
+    world.script = Crate{}.Script();
+    for (auto& hit : world.script)
+        if (hit) hit->point.y += 1.0f;
+    CClimbTestResult result;
+    EXPECT_EQ(RunClimbTest(raised, set, kClimbRun, result, false, world), 3);
+    EXPECT_NEAR(result.m_Height, 0.6f, 1e-5f);
+    EXPECT_NEAR(result.m_Frame.r[3].y, 1.0f, 1e-5f);
+    ASSERT_GE(world.calls.size(), 3u);
+    EXPECT_NEAR(world.calls[2].from.y, 1.59f, 1e-5f);
+
+    ScriptedWorld above;
+    above.script = Crate{}.Script();
+    above.script[0]->point.x = above.script[1]->point.x = 0.0f;
+    CClimbProbe probe;
+    EXPECT_FALSE(RunClimbProbe(Runner(3.0f), set, {1, 0, 0, 0}, kClimbRun, probe, false, above));
+    EXPECT_EQ(above.calls.size(), 2u);
+}
+
 TEST(ClimbCompensations, HeightCompensationFollowsTheProgressThroughTheBand) {
     CClimbLevel levels[2];
     for (CClimbLevel& level : levels) {
