@@ -37,7 +37,7 @@ End HeroAtEnd(const GameRun& run) {
     return e;
 }
 
-GameRun RunIntoTheCrate(GameFolder& folder) {
+GameRun RunIntoTheCrate(GameFolder& folder, const std::string& keys = "W+Left_Shift*60", int doneAt = 10) {
     SetFixedRateDemo(folder);
     folder.SetIni("Debug", "LogHeroStates", "1");
     std::string demo = folder.Read("DEMO.LUA");
@@ -57,7 +57,8 @@ g_ClimbThread:Create(nil, function()
     ThreadIdle()
   end
   DebugPrint("Climb run: his own hits are over")
-  while GetInGameAbsoluteTime() < 10 do
+  while GetInGameAbsoluteTime() < )" +
+            std::to_string(doneAt) + R"( do
     ThreadIdle()
   end
   DebugPrint("Climb run: done")
@@ -69,7 +70,7 @@ g_ClimbThread:Start()
     options.signal = SIGTERM;
     options.timeout = 120s;
     options.signalOnLog = "Climb run: done";
-    options.keys = "W+Left_Shift*60";
+    options.keys = keys;
     options.keysAfter = "Climb run: his own hits are over";
     return folder.Run(options);
 }
@@ -136,6 +137,23 @@ TEST(GameRunClimb, RunningIntoTheYardCrateFindsItsClimbLevelAndTheCrateStopsHim)
     const End f = HeroAtEnd(bare);
     ASSERT_TRUE(f.found) << bare.Describe();
     EXPECT_NEAR(f.x, e.x, 0.2f) << "the crate stops him as before";
+}
+
+// Walking into it (forward alone, 6.5 s at the walk's 2 m/s): the walk's test looks twice as far ahead and
+// takes the walk's distances; the crate is found as he reaches it, with the walk's left type.
+TEST(GameRunClimb, WalkingIntoTheYardCrateFindsItWithTheWalksType) {
+    GameFolder folder;
+    const GameRun run = RunIntoTheCrate(folder, "W*130", 13);
+    ASSERT_FALSE(run.timedOut) << run.Describe();
+    EXPECT_FALSE(run.LogHas("ERROR")) << run.Describe();
+    EXPECT_FALSE(run.LogHas("Hero HMOV: state Walk -> Run")) << run.Describe();
+    const std::vector<std::string> said = run.LogLines("Climb test: ");
+    ASSERT_EQ(said.size(), 1u) << run.Describe();
+    EXPECT_NE(said[0].find("Climb test: type 1 level 0 height "), std::string::npos) << said[0];
+    const End e = HeroAtEnd(run);
+    ASSERT_TRUE(e.found) << run.Describe();
+    EXPECT_GT(e.x, 92.9f) << run.Describe();
+    EXPECT_LT(e.x, 93.4f) << run.Describe();
 }
 
 }  // namespace climb
