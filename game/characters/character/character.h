@@ -16,6 +16,10 @@
 #include "game/objects/behaviors/actor_behavior.h"
 
 class CCharacterCloth;
+class CClimbLevelSet;
+class CHoldPositionSet;
+struct CClimbProbe;
+struct CClimbTestResult;
 class CCharacterClothOwner;
 class CCharacterHairBlend;
 class CHeadJiggle;
@@ -52,6 +56,16 @@ class CVehicleView {
     virtual CEntity* VehicleEntity() = 0;
     virtual CEntity* Driver() const = 0;
     virtual Vec4 Velocity() const = 0;
+    // Its seats (null: it takes no passengers).
+    virtual const CHoldPositionSet* HoldPositions() const { return nullptr; }
+    // Its body-parts record: whether it has one, the percentage it reports and the limit above which no one
+    // boards (in the same unit).
+    virtual bool HasBodyParts() const { return false; }
+    virtual float BodyPartsPercent() const { return 0.0f; }
+    virtual float BoardingLimit() const { return 0.0f; }
+    // Its articulated parts: whether it has them and whether one is still moving.
+    virtual bool HasArticulatedParts() const { return false; }
+    virtual bool ArticulatedPartMoving() const { return false; }
 };
 
 // The holder a character sits in: the vehicle of its seat (null when none).
@@ -117,6 +131,14 @@ class CCharacter : public CActorEntity, public IScriptCloth {
 
     // Makes the character's control-input record in its bank's arena (null when the arena has no room).
     virtual void CreateControlInput();
+
+    // ---- Climb test (climb/climb_behavior.cpp)
+    // The climb ahead of him for the gait (kind 0 walk, 1 run, 2 jogging, 3 strafe) on the levels: the climb
+    // type, 0 when none, with the result filled; the debug draw marks the target (green) or him (red).
+    int32_t TestClimb(const CClimbLevelSet& levels, int32_t kind, CClimbTestResult& result, bool debugDraw);
+    // The probe along the direction the test runs; false when it finds nothing to climb.
+    bool ProbeClimb(const CClimbLevelSet& levels, const Vec4& direction, int32_t kind, CClimbProbe& probe,
+                    bool debug);
 
     // Brings a saved ragdoll state back after the delay (an id below 0 cancels a pending one).
     void RestoreRagDollStateIn(int32_t stateId, float delay);

@@ -9,6 +9,7 @@
 #include "game/camera/camera_manager.h"
 #include "game/camera/game/game_camera.h"
 #include "game/characters/animation/player/anim_player.h"
+#include "game/characters/character/climb/climb_behavior.h"
 #include "game/core/input/input_config.h"
 #include "game/hero/behaviors/hero_grip.h"
 #include "game/hero/entity/hero_entity.h"
@@ -562,7 +563,21 @@ void CHeroMoveBehavior::RaiseHeroCameraStackValue(bool raise) {
 }
 
 int32_t CHeroMoveBehavior::TestClimbLevel(bool running) {
-    (void)running;
+    VoskarEntity* hero = Hero();
+    auto* climb =
+        hero ? dynamic_cast<CClimbBehavior*>(hero->FindOwnBehavior(MakeClassCode("CCCL"))) : nullptr;
+    if (!climb) return -1;
+    const int32_t type =
+        hero->TestClimb(climb->levels, running ? kClimbRun : kClimbWalk, climb->result, false);
+    climb->pendingType = type;
+    // Said once for each climb the test finds, not for every frame it keeps finding it.
+    const bool found = type != 0 && climb->result.m_Valid;
+    if (found && (type != climb->loggedType || climb->result.m_LevelIndex != climb->loggedLevel))
+        ObjectLog().Message("Climb test: type %d level %d height %.2f\n", type, climb->result.m_LevelIndex,
+                            climb->result.m_Height);
+    climb->loggedType = found ? type : 0;
+    climb->loggedLevel = found ? climb->result.m_LevelIndex : -1;
+    // No climb starts: the climb behaviour holds its levels and plays no climb (CClimbBehavior::CanUse).
     return -1;
 }
 
@@ -571,7 +586,10 @@ bool CHeroMoveBehavior::ClimbFinished() const {
 }
 
 int32_t CHeroMoveBehavior::ClimbType() const {
-    return 0;
+    const VoskarEntity* hero = Hero();
+    const auto* climb =
+        hero ? dynamic_cast<const CClimbBehavior*>(hero->FindOwnBehavior(MakeClassCode("CCCL"))) : nullptr;
+    return climb ? climb->pendingType : 0;
 }
 
 void CHeroMoveBehavior::ClearSubBehavior() {

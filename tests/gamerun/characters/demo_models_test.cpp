@@ -341,8 +341,10 @@ TEST(GameRunDemoModels, EachBodysModelIsDrawnWhereItsBodyComesToRest) {
         {"BoxG",
          "model 424F444D00000100 shown in the 3-D scene with 1 instances",
          {{0x47584F424F4D4544ull, 0.5, 0.05, true}}},
+        // The yard's climb crate is fixed: shown, never reported coming to rest.
+        {"ClimbCrate", "model 424F444D00000200 shown in the 3-D scene with 1 instances", {}},
         {"Crate",
-         "model 424F444D00000200 shown in the 3-D scene with 4 instances",
+         "model 424F444D00000300 shown in the 3-D scene with 4 instances",
          {{0x41555186A686A695ull, 0.25, 0.02, false},
           {0x41555187A686A695ull, 0.25, 0.02, false},
           {0x41555188A686A695ull, 0.25, 0.02, false},
@@ -353,14 +355,14 @@ TEST(GameRunDemoModels, EachBodysModelIsDrawnWhereItsBodyComesToRest) {
         // 2 m: its centre half a metre out from the hinge (box E's strike may rest it again).
         // The clip dropped from 1 cm lies flat, its centre half its 0.04 m height up.
         {"DemoAmmoClip",
-         "model 424F444D00000300 shown in the 3-D scene with 1 instances",
-         {{0x424F444D00000302ull, 0.02, 0.01, true}}},
+         "model 424F444D00000400 shown in the 3-D scene with 1 instances",
+         {{0x424F444D00000402ull, 0.02, 0.01, true}}},
         // The bottle dropped from 0.15 m stands on its end, its centre half its 0.15 m height up.
         {"DemoBottle",
-         "model 424F444D00000400 shown in the 3-D scene with 1 instances",
-         {{0x424F444D00000402ull, 0.075, 0.01, true}}},
+         "model 424F444D00000500 shown in the 3-D scene with 1 instances",
+         {{0x424F444D00000502ull, 0.075, 0.01, true}}},
         {"DemoCrate",
-         "model 424F444D00000500 shown in the 3-D scene with 7 instances",
+         "model 424F444D00000600 shown in the 3-D scene with 7 instances",
          {{0x41584F424F4D4544ull, 0.5, 0.06, false},
           {0x42584F424F4D4544ull, 1.5, 0.06, true},
           {0x43584F424F4D4544ull, 0.5, 0.06, true},
@@ -370,33 +372,33 @@ TEST(GameRunDemoModels, EachBodysModelIsDrawnWhereItsBodyComesToRest) {
           {0x454E41504F4D4590ull, 2.0 - 0.5 * std::sqrt(0.5), 0.05, false}}},
         // The hand lamp dropped from 2 cm lies flat, its centre half its 0.06 m height up.
         {"DemoHandLamp",
-         "model 424F444D00000600 shown in the 3-D scene with 1 instances",
-         {{0x424F444D00000602ull, 0.03, 0.01, true}}},
+         "model 424F444D00000700 shown in the 3-D scene with 1 instances",
+         {{0x424F444D00000702ull, 0.03, 0.01, true}}},
         // The lighter dropped from 5 mm stands on its end, its centre half its 0.03 m height up.
         {"DemoLighter",
-         "model 424F444D00000700 shown in the 3-D scene with 1 instances",
-         {{0x424F444D00000702ull, 0.015, 0.01, true}}},
+         "model 424F444D00000800 shown in the 3-D scene with 1 instances",
+         {{0x424F444D00000802ull, 0.015, 0.01, true}}},
         // The knife dropped from 1 cm lies flat, its centre half its 0.04 m height up.
         {"DemoPike",
-         "model 424F444D00000800 shown in the 3-D scene with 1 instances",
-         {{0x424F444D00000802ull, 0.02, 0.01, true}}},
+         "model 424F444D00000900 shown in the 3-D scene with 1 instances",
+         {{0x424F444D00000902ull, 0.02, 0.01, true}}},
         // The pistol dropped from 1 cm lies flat, its centre half its 0.08 m height up.
         {"DemoPistol",
-         "model 424F444D00000900 shown in the 3-D scene with 1 instances",
-         {{0x424F444D00000902ull, 0.04, 0.01, true}}},
+         "model 424F444D00000A00 shown in the 3-D scene with 1 instances",
+         {{0x424F444D00000A02ull, 0.04, 0.01, true}}},
         // Capsules of radius 0.1 lying on the ground.
         {"Dummy",
-         "model 424F444D00000A00 shown in the 3-D scene with 3 instances",
+         "model 424F444D00000B00 shown in the 3-D scene with 3 instances",
          {{0x44554D4D59000001ull, 0.1, 0.02, true},
           {0x44554D4D59000002ull, 0.1, 0.02, true},
           {0x44554D4D59000003ull, 0.1, 0.02, true}}},
         // Afloat on the pool (its bottom 0.8 m up, off the ground), started 3 m up.
         {"FloatBox",
-         "model 424F444D00000B00 shown in the 3-D scene with 1 instances",
-         {{0x424F444D00000B02ull, 1.05, 0.1, true}}},
+         "model 424F444D00000C00 shown in the 3-D scene with 1 instances",
+         {{0x424F444D00000C02ull, 1.05, 0.1, true}}},
         // Held on its path, it slides down to the path's lower end, 1.5 m up, and stays there.
         {"PathBox",
-         "model 424F444D00000C00 shown in the 3-D scene with 1 instances",
+         "model 424F444D00000D00 shown in the 3-D scene with 1 instances",
          {{0x485441504FA59486ull, 1.5, 0.05, true}}},
     };
     for (const Owner& owner : owners) {

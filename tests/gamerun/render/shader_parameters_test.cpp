@@ -31,7 +31,7 @@ TEST(GameRunShaderParameters, TheStartMakesThePoolsAndTheShutdownReportsWhatThey
     // ropes (the three demo ropes, PgRope and PgWallRope); the leak check below shows they came back.
     EXPECT_TRUE(run.RenderLogHas("Terminating safe pool( oxGfxMaterial ): 25/256 (used/max) with 0 overflow"))
         << run.Describe();
-    // A hundred and eight binding arrays: the deferred pipeline's geometry records (the demo object's
+    // A hundred and ten binding arrays: the deferred pipeline's geometry records (the demo object's
     // instance, the door model's own instance, the door's copy of it, the Playground physical door's copy of
     // the demo mesh, the hut's three scenery models, the imported crate's mesh, the hero's three meshes in
     // the hero actor's copy, in the Watcher's, in his Playground copy's, in the Tumbler's, in his Playground
@@ -46,11 +46,12 @@ TEST(GameRunShaderParameters, TheStartMakesThePoolsAndTheShutdownReportsWhatThey
     // model and in the bank's, the Playground's pistol's, box of cartridges', board's, hand lamp's and
     // lighter's box models in their copies' models and in the bank's, the rotor craft's three boxes in
     // DemoRotor's model and in the bank's, the AI yard crate's copy of the crate's mesh in AiCrate's model
-    // and in the bank's), each with an array of the small pool, as their shader has fewer than three material
-    // samplers, and the terrain's, taken for each height-map variant it draws (the ground's colour and normal
-    // maps) and given back after it.
+    // and in the bank's, the climb crate's copy of it in ClimbCrate's model and in the bank's), each with an
+    // array of the small pool, as their shader has fewer than three material samplers, and the terrain's,
+    // taken for each height-map variant it draws (the ground's colour and normal maps) and given back after
+    // it.
     EXPECT_TRUE(run.RenderLogHasInOrder({
-        "Terminating safe pool( oxGfxConstantManager::BindingArray< 2u> ): 121/512 (used/max) with 0 "
+        "Terminating safe pool( oxGfxConstantManager::BindingArray< 2u> ): 123/512 (used/max) with 0 "
         "overflow",
         "Terminating safe pool( oxGfxConstantManager::BindingArray< 4u> ): 0/1024 (used/max) with 0 overflow",
         "Terminating safe pool( oxGfxConstantManager::BindingArray< 8u> ): 0/1024 (used/max) with 0 overflow",

@@ -36,6 +36,8 @@
 #include "game/characters/body/fissure/fissure_catch.h"
 #include "game/characters/body/reactions/ragdoll_reactions.h"
 #include "game/characters/character/character.h"
+#include "game/characters/character/climb/climb_behavior.h"
+#include "game/characters/character/escort/escort.h"
 #include "game/cinematic/cin_actor.h"
 #include "game/cinematic/cinematic.h"
 #include "game/cinematic/light_fire_actor.h"
@@ -760,6 +762,25 @@ void BuildCameraClassRegistry() {
     RegisterHeroRopeMoves();
     RegisterHeroRopeWallMove();
     RegisterCharacterBehaviorClasses();
+    // The characters' climb behaviour, which holds their climb levels; the climb probe knows a table (an
+    // inventory object of type 9) by the entity its body belongs to.
+    RegisterClimbBehaviorClass();
+    CClimbCastFilter::s_IsTable = [](const CPhysicsHitOwner& owner) {
+        const CPhysicsQueryHooks& hooks = PhysQueryHooks();
+        const auto* entity = owner.controller && hooks.entityOf
+                                 ? static_cast<const CEntity*>(hooks.entityOf(owner.controller))
+                                 : nullptr;
+        const auto* object = dynamic_cast<const CInventoryObject*>(entity);
+        return object && object->objectType == kClimbTableObjectType;
+    };
+    // The escort formations' places are the banks' position resources.
+    EscortHooks().findPosition = [](CResourceBank* bank, uint64_t id) -> const void* {
+        return FindPositionResource(bank, id);
+    };
+    EscortHooks().positionMatrix = [](const void* position, Mat44& out) {
+        static_cast<const CPositionResource*>(position)->WriteTransform(out);
+        return true;
+    };
     RegisterLiquidSurfaceClasses();
     RegisterRainClass();
     RegisterElectricArcClasses();
