@@ -9,6 +9,7 @@
 #include "game/core/config/game_config.h"
 #include "game/hero/entity/hero_entity.h"
 #include "game/objects/behaviors/actor_behavior.h"
+#include "game/objects/entities/pool_entity.h"
 #include "game/objects/entities/entity_parts.h"
 #include "game/objects/hashes.h"
 #include "game/objects/messages/actor_messages.h"
@@ -67,6 +68,13 @@ void RegisterHeroInventoryClasses() {
     static bool registered = false;
     if (registered) return;
     registered = true;
+    // A pool of inventory objects hands out its first entity's type key.
+    SetPoolSlotFiller([](const CEntity& first, CPoolSlotRecord& record) {
+        const auto& object = static_cast<const CInventoryObject&>(first);
+        record.kinds[0] = object.objectType;
+        record.kinds[1] = object.subType;
+        record.slot = object.slotType;
+    });
     RegisterEntityClass(CHeroInventory::s_ClassDesc);
     RegisterBehaviorClass(CHeroInventory::s_BehaviorClassDesc);
 }
@@ -80,10 +88,14 @@ void CInventoryData::Read(CResourceBank* owner, const oxXMBNode& node) {
     poolIds = nullptr;
     if (count > 0) {
         poolIds = static_cast<uint64_t*>(ArenaAllocAligned(owner, sizeof(uint64_t) * size_t(count), 8));
-        if (poolIds) {
+        this->pools = static_cast<CPoolEntity**>(
+            ArenaAllocAligned(owner, sizeof(CPoolEntity*) * size_t(count), alignof(CPoolEntity*)));
+        if (poolIds && this->pools) {
             poolCount = uint32_t(count);
-            for (int32_t i = 0; i < count; ++i)
+            for (int32_t i = 0; i < count; ++i) {
                 poolIds[i] = pools.GetArrayItem(i).GetUInt64();
+                this->pools[i] = nullptr;
+            }
         }
     }
     // The slot types are the pockets' own, whatever the data says.
@@ -97,8 +109,10 @@ CInventoryObject* CInventoryData::PocketObject(int32_t pocket) const {
 }
 
 void CInventoryData::ClearPockets() {
-    for (CInventoryPocket& pocket : pockets)
+    for (CInventoryPocket& pocket : pockets) {
+        if (auto* object = static_cast<CInventoryObject*>(pocket.object.value)) ReleaseToPool(object);
         pocket.object.Reset();
+    }
 }
 
 void CInventoryDebugData::Read(const oxXMBNode& node) {
@@ -191,7 +205,10 @@ void CHeroInventory::ClearRuntime() {
 
 void CHeroInventory::Init() {
     CActorEntity::Init();
-    if (data) data->ClearPockets();
+    if (data) {
+        data->ResolvePools(bank);
+        data->ClearPockets();
+    }
     open = openKeyHeld = tipBlocked = 0;
     requestCount = 0;
     displayAngle = 0.0f;
@@ -435,6 +452,17 @@ CInventoryObject* CHeroInventory::Place(CInventoryObject* object, int32_t pocket
         const int32_t next = SearchPocket(*object, kNoPocket);
         if (next != kNoPocket && next != pocket) Place(object, next);
         return held;
+    }
+    // A pocket holds its type pool's instances: the pool's own one stays under its control, a world
+    // object is exchanged for a fresh one. A type no pool holds keeps the world object itself.
+    if (CPoolEntity* pool = data->FindPool(object->GetTypeKey())) {
+        if (data->IsPoolInstance(object)) {
+            pool->TakeSpecific(object);
+        } else if (CInventoryObject* instance = data->ExchangeForPoolInstance(object)) {
+            object = instance;
+        } else {
+            return nullptr;
+        }
     }
     data->pockets[pocket].object.Assign(object);
     ParkInPocket(*object);

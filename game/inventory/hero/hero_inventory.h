@@ -11,12 +11,14 @@
 
 #include "engine/platform/math/mathlib.h"
 #include "game/core/progress/chunk_stream.h"
+#include "game/inventory/hero/inventory_combinations.h"
 #include "game/inventory/objects/inventory_object.h"
 #include "game/inventory/objects/object_type_key.h"
 #include "game/objects/actors/actor_entity.h"
 #include "game/objects/weak_ref.h"
 
 class VoskarEntity;
+class CPoolEntity;
 
 inline constexpr int32_t kInventoryPockets = 12;
 inline constexpr int32_t kNoPocket = 12;  // no pocket, or any pocket
@@ -49,10 +51,59 @@ struct CInventoryData {
     uint32_t poolCount = 0;
     uint64_t* poolIds = nullptr;  // from the bank's arena
 
+    CPoolEntity** pools = nullptr;  // resolved from the ids at Init; null entries for ids not found
+    // "Combinations" is read by the rule reader of the inventory menu; until then the list stays empty.
+    CCombinationRule** rules = nullptr;
+    uint32_t ruleCapacity = 0;
+    uint32_t ruleCount = 0;
+    CCombinationCandidates candidates;
+    CCombinationHandler simpleHandlers[2] = {{1, 0}, {2, 1}};
+    CCombinationGrid grid;
+
     void Read(CResourceBank* owner, const oxXMBNode& node);
     CInventoryObject* PocketObject(int32_t pocket) const;
+    // Each pocket object goes back to its pool, then the pockets are cleared.
     void ClearPockets();
+
+    // ---- Pools --------------------------------------------------------------------------------------
+    // The pool ids bound to the bank's pool entities; each rule's condition gets this data as its owner.
+    void ResolvePools(CResourceBank* bank);
+    // An exact {type, sub-type} pool wins; a key of sub-type -1 takes the type's first pool; a pool of
+    // sub-type -1 is the fallback.
+    CPoolEntity* FindPool(uint32_t typeKey) const;
+    CPoolEntity* FindPoolByCode(uint32_t code) const;
+    CInventoryObject* SpawnFromPool(uint32_t typeKey) const;
+    // With records, the instance's contents are emptied and take the records' units.
+    CInventoryObject* SpawnWithUnits(uint32_t typeKey, const CContentSpec* records, int32_t count) const;
+    CInventoryObject* SpawnAt(uint32_t typeKey, const CContentSpec* records, int32_t count,
+                              const Mat44& at) const;
+    CInventoryObject* ReturnToPool(CInventoryObject* object) const;
+    void ReleaseToPool(CInventoryObject* object) const;
+    bool IsPoolInstance(const CInventoryObject* object) const;
+    // An instance of the object's type takes its state; the world object leaves the world. Null (the
+    // object kept) when no pool gives one.
+    CInventoryObject* ExchangeForPoolInstance(CInventoryObject* object) const;
+    bool CanPoolProvide(uint32_t typeKey, uint32_t* outPoolKey) const;
+    CInventoryObject* TakeContentInstance(uint32_t typeKey, CInventoryObject* from, int32_t unitIndex) const;
+    CInventoryObject* TakeContentInstanceFromPockets(uint32_t typeKey) const;
+    bool HasTakeableContent(const CInventoryObject* object, uint32_t* outPoolKey,
+                            CObjectContent** outContent) const;
+    // The units of the content key in the pocket objects (with attached, their attached objects too).
+    int32_t CountStoredUnits(CContentKey key, bool withAttached) const;
+
+    // ---- Combinations -------------------------------------------------------------------------------
+    // Both objects given and different; the highest-priority rule that passes (ties up to 8 go to the
+    // candidate list). Whether any rule passed.
+    bool FindCombination(CInventoryObject* first, CInventoryObject* second, CCombinationHandlerBase** outHandler,
+                         const CCombinationRule** outRule);
+    bool CanCombineWithAny(CInventoryObject* object);
+    bool CanTransferToPocket(int32_t pocket, CInventoryObject* object, CInventoryTransfer* out) const;
+    bool CanTransferAnywhere(CInventoryObject* object) const;
+    bool CanUseWithInventory(CInventoryObject* object);
 };
+
+// The type key a pool of inventory objects hands out ({type, sub-type} of its first entity).
+uint32_t PoolTypeKey(const CPoolEntity& pool);
 
 // "DebugData": what the debug inventory draws with.
 struct CInventoryDebugData {
