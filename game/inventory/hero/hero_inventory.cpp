@@ -7,6 +7,7 @@
 #include "engine/platform/xmb/xmb_node.h"
 #include "engine/platform/xmb/xmb_readers.h"
 #include "game/core/config/game_config.h"
+#include "game/inventory/hero/inventory_menu_behavior.h"
 #include "game/hero/entity/hero_entity.h"
 #include "game/objects/behaviors/actor_behavior.h"
 #include "game/objects/entities/pool_entity.h"
@@ -77,6 +78,7 @@ void RegisterHeroInventoryClasses() {
     });
     RegisterEntityClass(CHeroInventory::s_ClassDesc);
     RegisterBehaviorClass(CHeroInventory::s_BehaviorClassDesc);
+    RegisterHeroInventoryBehaviorClass();
 }
 
 // ---- Data ---------------------------------------------------------------------------------------------
@@ -231,6 +233,8 @@ void CHeroInventory::Term() {
 void CHeroInventory::Enable() {
     CActorEntity::Enable();
     if (!hero) hero = static_cast<VoskarEntity*>(g_HeroRef.value);
+    // The menu's behaviour runs from the start, closed.
+    if (!runningBehavior) SetBehaviorByCode(CHeroInventoryBehavior::s_ClassDesc.code, 0);
 }
 
 void CHeroInventory::Disable() {
@@ -596,6 +600,3 @@ Mat44 CHeroInventory::GetDropOffset(int32_t pocket) const {
 // The inventory shows no model of its own yet, so there is no empty-pocket part to show or hide.
 void CHeroInventory::RefreshPocketParts() {}
 
-void CHeroInventory::Close() {
-    open = 0;
-}
