@@ -37,6 +37,19 @@ CHeroInventory* s_inventory = nullptr;
 CInventoryHeroSide s_defaultSide;
 CInventoryHeroSide* s_side = &s_defaultSide;
 
+// The combinations' instances made from a content come from the pools of the current inventory.
+class CPoolContentInstances final : public IContentInstanceSource {
+  public:
+    CInventoryObject* Take(uint32_t typeKey, CInventoryObject* from) override {
+        return s_inventory && s_inventory->data ? s_inventory->data->TakeContentInstance(typeKey, from, -1)
+                                                : nullptr;
+    }
+    void Release(CInventoryObject* instance) override {
+        if (s_inventory && s_inventory->data) s_inventory->data->ReleaseToPool(instance);
+    }
+};
+CPoolContentInstances s_contentInstances;
+
 bool KeyMatches(const CInventoryObject& object, uint32_t key) {
     const int16_t type = int16_t(key & 0xFFFF);
     const int16_t subType = int16_t(key >> 16);
@@ -76,6 +89,7 @@ void RegisterHeroInventoryClasses() {
         record.kinds[1] = object.subType;
         record.slot = object.slotType;
     });
+    SetContentInstanceSource(&s_contentInstances);
     RegisterEntityClass(CHeroInventory::s_ClassDesc);
     RegisterBehaviorClass(CHeroInventory::s_BehaviorClassDesc);
     RegisterHeroInventoryBehaviorClass();

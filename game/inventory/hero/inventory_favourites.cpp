@@ -517,8 +517,9 @@ void CHeroInventory::CompleteFavourite(int32_t index, CInventoryObject* first, C
             CInventoryObject* provider = nullptr;
             if (CheckFavouriteAttachment(object, side.SubFor(linkType), linkType, force, &provider) != 1) return;
             CObjectContent* content = nullptr;
+            // The link type rides in A, as the attachment actions read it.
             CCombinationAction action;
-            action.a = 0;
+            action.a = linkType;
             action.b = linkType;
             if (data->HasTakeableContent(provider, nullptr, &content)) {
                 action.kind = 1;
