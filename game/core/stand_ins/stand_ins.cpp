@@ -347,7 +347,6 @@ const StandInEndSymbol kStandInEndSymbols[] = {
     {"CHotPoint", "a hot point an entity offers characters, which they find by kind and score"},
     {"CHeroInventory::PutInHand",
      "the hero inventory's move of an object into its hand entry, ending a take"},
-    {"CHeroInventory::StoreObject", "the hero inventory's storage of an object into a pocket"},
     {"CHeroLifeSystem", "the hero's life system: his wounds, bleeding and healing"},
     {"CHeroInventory::ShowSelectedObject",
      "the hero inventory's display of the selected object at its pocket"},

@@ -233,6 +233,8 @@ void CHeroInventory::Init() {
     // Without a Flash menu the debug inventory stands in for it until the program ends.
     if (!g_GameConfig.Inventory.UseDebugInventory && !hasFlash)
         g_GameConfig.Inventory.UseDebugInventory = true;
+    // Without the tutorial tips the favourites are there from the start.
+    if (!g_GameConfig.Inventory.UseInventoryTips) IntroduceFavourites();
     ObjectLog().Message("Hero inventory %s: %d pockets, %s\n", actorName ? actorName : "?",
                         data ? kInventoryPockets : 0,
                         g_GameConfig.Inventory.UseDebugInventory ? "the debug inventory" : "its Flash menu");
@@ -274,6 +276,7 @@ void CHeroInventory::Manage() {
         hero->GetBoneWorldMatrixById(kHips, hips, true);
         SetMatrix(hips, false);
     }
+    UpdateHandTip();
     CActorEntity::Manage();
 }
 
