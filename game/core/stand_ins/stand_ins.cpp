@@ -168,7 +168,8 @@ const StandIn kStandIns[] = {
      "triggered)",
      "explosions", "CExplosion", false},
     {"inventory objects: hot points are neither disabled nor enabled", "NPC base", "CHotPoint", false},
-    {"entity methods that ask the hero's inventory (cable, lamp and symbol, reference light): neutral answers",
+    {"entity methods that ask the hero's inventory (cable, lamp and symbol, reference light): neutral "
+     "answers",
      "inventory", "CHeroInventory::PutInHand", true},
     {"entity methods of NPCs: neutral answers", "NPC base", "CNpc", false},
     {"actor manager: no NPC knowledge table or locomotion configurations", "NPC base", "CNpc", false},
@@ -187,7 +188,8 @@ const StandIn kStandIns[] = {
     {"entity methods of liquid springs: nothing explodes", "world effects", "CLiquidSpring", false},
     {"entity methods of bleeding: nothing bleeds", "character animation and body", "CBleedingComponent",
      false},
-    {"hero inventory: \"ObjectsPools\" names no pool in the demo, so a stored object of a type no pool holds is "
+    {"hero inventory: \"ObjectsPools\" names no pool in the demo, so a stored object of a type no pool holds "
+     "is "
      "the world object itself, kept out of the world's lists",
      "inventory", "CInventoryData::FindPool", true},
     {"hero inventory: no pocket model is shown, so no empty-pocket part is hidden, no event effect plays and "

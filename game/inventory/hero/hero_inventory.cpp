@@ -7,11 +7,11 @@
 #include "engine/platform/xmb/xmb_node.h"
 #include "engine/platform/xmb/xmb_readers.h"
 #include "game/core/config/game_config.h"
-#include "game/inventory/hero/inventory_menu_behavior.h"
 #include "game/hero/entity/hero_entity.h"
+#include "game/inventory/hero/inventory_menu_behavior.h"
 #include "game/objects/behaviors/actor_behavior.h"
-#include "game/objects/entities/pool_entity.h"
 #include "game/objects/entities/entity_parts.h"
+#include "game/objects/entities/pool_entity.h"
 #include "game/objects/hashes.h"
 #include "game/objects/messages/actor_messages.h"
 #include "game/objects/messages/hit_info.h"
@@ -616,4 +616,3 @@ Mat44 CHeroInventory::GetDropOffset(int32_t pocket) const {
 
 // The inventory shows no model of its own yet, so there is no empty-pocket part to show or hide.
 void CHeroInventory::RefreshPocketParts() {}
-

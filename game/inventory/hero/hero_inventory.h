@@ -95,8 +95,8 @@ struct CInventoryData {
     // ---- Combinations -------------------------------------------------------------------------------
     // Both objects given and different; the highest-priority rule that passes (ties up to 8 go to the
     // candidate list). Whether any rule passed.
-    bool FindCombination(CInventoryObject* first, CInventoryObject* second, CCombinationHandlerBase** outHandler,
-                         const CCombinationRule** outRule);
+    bool FindCombination(CInventoryObject* first, CInventoryObject* second,
+                         CCombinationHandlerBase** outHandler, const CCombinationRule** outRule);
     bool CanCombineWithAny(CInventoryObject* object);
     bool CanTransferToPocket(int32_t pocket, CInventoryObject* object, CInventoryTransfer* out) const;
     bool CanTransferAnywhere(CInventoryObject* object) const;
@@ -400,7 +400,8 @@ class CHeroInventory : public CActorEntity {
         }
     };
     // Gives the objects taken from the favourite the attachments, tape and fire bullets it remembers.
-    void CompleteFavourite(int32_t index, CInventoryObject* first, CInventoryObject* second, CUsedObjects& used);
+    void CompleteFavourite(int32_t index, CInventoryObject* first, CInventoryObject* second,
+                           CUsedObjects& used);
     // A favourite take has ended: its object is completed, and used objects without live contents go.
     void FinishFavouriteTake(const CInventoryRequest& request);
     // 0 more than one occupied pocket, 1 more than six, 2 both hands hold inventory objects, 4 none.

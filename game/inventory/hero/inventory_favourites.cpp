@@ -168,7 +168,8 @@ const CObjectSnapshot* CObjectSetSnapshot::SubFor(int32_t linkType) const {
 void CObjectSetSnapshot::Write(uint8_t (&out)[kBytes]) const {
     const CObjectSnapshot* all[4] = {&main, &subs[0], &subs[1], &subs[2]};
     for (int i = 0; i < 4; ++i)
-        all[i]->Write(*reinterpret_cast<uint8_t(*)[CObjectSnapshot::kBytes]>(out + i * CObjectSnapshot::kBytes));
+        all[i]->Write(
+            *reinterpret_cast<uint8_t(*)[CObjectSnapshot::kBytes]>(out + i * CObjectSnapshot::kBytes));
 }
 
 void CObjectSetSnapshot::Read(const uint8_t (&in)[kBytes]) {
@@ -206,10 +207,14 @@ IInventorySlotState* InventoryFavouriteSlot(size_t index) {
 bool IsCompatibleSubtype(int16_t type, int16_t a, int16_t b) {
     if (a == b) return true;
     switch (type) {
-        case 2: return (a <= 1 && b <= 1 && a >= 0 && b >= 0) || (a >= 2 && a <= 4 && b >= 2 && b <= 4);
-        case 27: return (a % 2 == b % 2) && a >= 0 && a <= 3 && b >= 0 && b <= 3;
-        case 28: return a >= 0 && a <= 1 && b >= 0 && b <= 1;
-        default: return false;
+        case 2:
+            return (a <= 1 && b <= 1 && a >= 0 && b >= 0) || (a >= 2 && a <= 4 && b >= 2 && b <= 4);
+        case 27:
+            return (a % 2 == b % 2) && a >= 0 && a <= 3 && b >= 0 && b <= 3;
+        case 28:
+            return a >= 0 && a <= 1 && b >= 0 && b <= 1;
+        default:
+            return false;
     }
 }
 
@@ -240,7 +245,8 @@ CInventoryObject* ProvidesType(const CHeroInventory& inventory, uint32_t key) {
             for (uint32_t i = 0; i < object->contents->SlotCount(); ++i) {
                 const CObjectContent* content = object->contents->GetContentAt(i);
                 if (content && !content->IsEmpty() &&
-                    MakeObjectTypeKey(content->SpawnObjectType.type, content->SpawnObjectType.subtype) == wanted)
+                    MakeObjectTypeKey(content->SpawnObjectType.type, content->SpawnObjectType.subtype) ==
+                        wanted)
                     return object;
             }
         }
@@ -264,8 +270,8 @@ int32_t PickMarkedUnit(const CHeroInventory& inventory, const CInventoryObject& 
     return -1;
 }
 
-Answer AttachedAspect(const SearchInputs& in, const CInventoryObject& c, const CInventoryObject* b, int32_t linkType,
-                      const CObjectSnapshot* sub, CInventoryObject* provider) {
+Answer AttachedAspect(const SearchInputs& in, const CInventoryObject& c, const CInventoryObject* b,
+                      int32_t linkType, const CObjectSnapshot* sub, CInventoryObject* provider) {
     if (!sub) return {b ? kNothing : kCandidateOutright, false};
     const CInventoryObject* cA = AttachedAt(&c, linkType);
     if (!b) return {kCandidateOutright, sub->IsSet() && !cA};
@@ -319,8 +325,11 @@ CInventoryObject* CHeroInventory::FindFavouriteObject(const CObjectSetSnapshot& 
         return nullptr;
     }
     const CObjectSnapshot& snap = side.main;
-    SearchInputs in{this, &side, FindPocketWithUnits({{4, 1}, 1}) != nullptr,
-                    FindPocketWithUnits({{0, kLiquidFlammable}, 1}) != nullptr, {}};
+    SearchInputs in{this,
+                    &side,
+                    FindPocketWithUnits({{4, 1}, 1}) != nullptr,
+                    FindPocketWithUnits({{0, kLiquidFlammable}, 1}) != nullptr,
+                    {}};
     const CObjectSnapshot* subs[2] = {side.SubFor(1), side.SubFor(0)};
     for (int i = 0; i < 2; ++i)
         in.providers[i] = subs[i] && subs[i]->IsSet() ? ProvidesType(*this, subs[i]->typeKey) : nullptr;
@@ -329,7 +338,8 @@ CInventoryObject* CHeroInventory::FindFavouriteObject(const CObjectSetSnapshot& 
     auto consider = [&](CInventoryObject* c) {
         if (!c || c == best || c->objectType != snap.Type()) return;
         const int16_t t = c->objectType;
-        if (!IsCompatibleSubtype(t, c->subType, snap.SubType()) && t != 1 && t != 2 && t != 6 && t != 14) return;
+        if (!IsCompatibleSubtype(t, c->subType, snap.SubType()) && t != 1 && t != 2 && t != 6 && t != 14)
+            return;
         const bool T = (snap.flags & kSnapshotTaped) != 0;
         const bool S = (snap.flags & kSnapshotFireBullets) != 0;
         const uint32_t mainKey = MainContentKey(*c);
@@ -403,7 +413,8 @@ CInventoryObject* CHeroInventory::FindFavouriteObject(const CObjectSetSnapshot& 
         context.warned = warned;
         context.unitIndex = -1;
         const EAnswer tape = answers[3].verdict;
-        if (!hadBest || tape == kCandidateOutright || tape == kCandidatePoint) context.unitIndex = PickMarkedUnit(*this, *c, T);
+        if (!hadBest || tape == kCandidateOutright || tape == kCandidatePoint)
+            context.unitIndex = PickMarkedUnit(*this, *c, T);
     };
     for (int32_t pocket = 0; pocket < kInventoryPockets; ++pocket)
         consider(PocketObject(pocket));
@@ -417,8 +428,9 @@ CInventoryObject* CHeroInventory::FindFavouriteObject(const CObjectSetSnapshot& 
 bool CHeroInventory::CallFavourite(CEntity*& first, int32_t index, CEntity*& second) {
     if (!data || index < 0 || index >= kFavouriteCount) return false;
     const CFavourite& favourite = g_InventoryFavourites[index];
-    CInventoryObject* found[2] = {FindFavouriteObject(favourite.sides[0], AsInventoryObject(first), nullptr),
-                                  FindFavouriteObject(favourite.sides[1], AsInventoryObject(second), nullptr)};
+    CInventoryObject* found[2] = {
+        FindFavouriteObject(favourite.sides[0], AsInventoryObject(first), nullptr),
+        FindFavouriteObject(favourite.sides[1], AsInventoryObject(second), nullptr)};
     first = found[0];
     second = found[1];
     if (!found[0] && !found[1]) return false;
@@ -466,7 +478,8 @@ int32_t CHeroInventory::CheckFavouriteTape(CInventoryObject* object, const CObje
 }
 
 int32_t CHeroInventory::CheckFavouriteFireBullets(CInventoryObject* object, const CObjectSnapshot& snapshot,
-                                                  CObjectContent** outLiquid, CInventoryObject** outHolder) const {
+                                                  CObjectContent** outLiquid,
+                                                  CInventoryObject** outHolder) const {
     const CAmmoContent* ammo = AmmoOf(object);
     if (!ammo || !(snapshot.flags & kSnapshotFireBullets) || AllBulletsBurn(object)) return 0;
     if (ammo->IsEmpty()) return 5;
@@ -515,7 +528,8 @@ void CHeroInventory::CompleteFavourite(int32_t index, CInventoryObject* first, C
         const CObjectSetSnapshot& side = g_InventoryFavourites[index].sides[s];
         auto attach = [&](int32_t linkType, bool force) {
             CInventoryObject* provider = nullptr;
-            if (CheckFavouriteAttachment(object, side.SubFor(linkType), linkType, force, &provider) != 1) return;
+            if (CheckFavouriteAttachment(object, side.SubFor(linkType), linkType, force, &provider) != 1)
+                return;
             CObjectContent* content = nullptr;
             // The link type rides in A, as the attachment actions read it.
             CCombinationAction action;
@@ -533,9 +547,10 @@ void CHeroInventory::CompleteFavourite(int32_t index, CInventoryObject* first, C
         if (CheckFavouriteTape(object, side.main, &tape, &holder) == 1) {
             tape->TransferTo(1, nullptr);
             CObjectContent* unitContent = nullptr;
-            auto* stick = data->HasTakeableContent(object, nullptr, &unitContent) && unitContent->HasUnitStates()
-                              ? dynamic_cast<CStickContent*>(unitContent)
-                              : nullptr;
+            auto* stick =
+                data->HasTakeableContent(object, nullptr, &unitContent) && unitContent->HasUnitStates()
+                    ? dynamic_cast<CStickContent*>(unitContent)
+                    : nullptr;
             if (stick)
                 stick->SetTopUnitLit();
             else
@@ -559,8 +574,8 @@ void CHeroInventory::FinishFavouriteTake(const CInventoryRequest& request) {
     CInventoryObject* taken = AsInventoryObject(request.object);
     if (!taken || request.hand < 0 || request.hand > 1) return;
     CUsedObjects used;
-    CompleteFavourite(request.handleHigh, request.hand == 0 ? taken : nullptr, request.hand == 1 ? taken : nullptr,
-                      used);
+    CompleteFavourite(request.handleHigh, request.hand == 0 ? taken : nullptr,
+                      request.hand == 1 ? taken : nullptr, used);
     for (int32_t i = 0; i < used.count; ++i)
         if (!used.items[i]->HasLiveContents()) RemoveObject(used.items[i], 1);
 }

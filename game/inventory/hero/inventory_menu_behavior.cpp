@@ -76,7 +76,9 @@ void CHeroInventoryBehavior::EnterState(int32_t next, int32_t previous) {
     CHeroInventory* inventory = Inventory();
     if (!inventory) return;
     switch (next) {
-        case kClosed: inventory->ClearMenuBytes(); break;
+        case kClosed:
+            inventory->ClearMenuBytes();
+            break;
         case kOpening:
             inventory->BringObjectsOut();
             inventory->MarkMenuActive();
@@ -94,7 +96,8 @@ void CHeroInventoryBehavior::EnterState(int32_t next, int32_t previous) {
             firstOpenFrame = 1;
             break;
         }
-        default: break;
+        default:
+            break;
     }
 }
 
@@ -117,9 +120,12 @@ void CHeroInventoryBehavior::Manage() {
     CHeroInventory* inventory = Inventory();
     if (!inventory) return;
     switch (state) {
-        case kClosed: inventory->PlaceAssociatedLight(); break;
+        case kClosed:
+            inventory->PlaceAssociatedLight();
+            break;
         case kOpening:
-            if (inventory->openKeyHeld && !CHeroInventory::HeroSide().OpenKeyStillHeld()) inventory->openKeyHeld = 0;
+            if (inventory->openKeyHeld && !CHeroInventory::HeroSide().OpenKeyStillHeld())
+                inventory->openKeyHeld = 0;
             if (inventory->ModelLayerEnded()) SetState(kOpen);
             break;
         case kOpen:
@@ -139,8 +145,8 @@ void CHeroInventoryBehavior::Manage() {
                 for (const auto& marker : markers) {
                     const CInventoryObject* object = inventory->PocketObject(marker.pocket);
                     if (!object) continue;
-                    CHeroInventory::HeroSide().DrawMarker(object->worldMatrix, inventory->debugData.size, debugAngle,
-                                                          ColourBytes(marker.colour));
+                    CHeroInventory::HeroSide().DrawMarker(object->worldMatrix, inventory->debugData.size,
+                                                          debugAngle, ColourBytes(marker.colour));
                     ++inventory->debugMarkersDrawn;
                 }
             }
@@ -151,7 +157,8 @@ void CHeroInventoryBehavior::Manage() {
             if (inventory->ModelLayerEnded()) SetState(kClosed);
             if (state == kClosing) inventory->PlaceAssociatedLight();
             break;
-        default: break;
+        default:
+            break;
     }
 }
 
@@ -160,9 +167,15 @@ int32_t CHeroInventoryBehavior::OnMsgAINV(CEntity* sender, CMsgAINV& message) {
     CHeroInventory* inventory = Inventory();
     if (!inventory) return 0;
     switch (message.kind) {
-        case kInventoryPrepareOpen: inventory->BeginSelectionCamera(message.flag != 0); return 1;
-        case kInventoryStartOpen: SetState(kOpening); return 1;
-        case kInventoryClose: SetState(kClosing); return 1;
+        case kInventoryPrepareOpen:
+            inventory->BeginSelectionCamera(message.flag != 0);
+            return 1;
+        case kInventoryStartOpen:
+            SetState(kOpening);
+            return 1;
+        case kInventoryClose:
+            SetState(kClosing);
+            return 1;
         case kInventoryResetClosed: {
             const bool wasOut = state == kOpening || state == kOpen || state == kClosing;
             SetState(kClosed);
@@ -171,7 +184,8 @@ int32_t CHeroInventoryBehavior::OnMsgAINV(CEntity* sender, CMsgAINV& message) {
             if (wasOut) inventory->PutObjectsBack();
             return 1;
         }
-        default: return 0;
+        default:
+            return 0;
     }
 }
 
@@ -225,7 +239,8 @@ void CHeroInventory::BringObjectsOut() {
         out.Send(this, object);
         if (object->carrier.value == this) UncarryEntity(*object);
         for (int32_t entry = 0; entry < 3; ++entry)
-            if (side.HandEntry(entry) == object) object->SetBehaviorByCode(object->GetInventoryBehaviorCode(), -1);
+            if (side.HandEntry(entry) == object)
+                object->SetBehaviorByCode(object->GetInventoryBehaviorCode(), -1);
         object->SetLinkedObject(this, false);
     }
 }
@@ -305,36 +320,56 @@ void CHeroInventory::ShowSelectedObject(float factor, float turnSpeed) {
 
 int32_t CHeroInventory::SelectionEffect(int32_t code, const CSelectionExtra* extra) {
     switch (code) {
-        case 0: return 32;
+        case 0:
+            return 32;
         case 5:
-        case 6: return 2;
-        case 7: return 3;
-        case 8: return 4;
-        case 9: return 33;
-        case 10: return 34;
-        case 11: return 5;
+        case 6:
+            return 2;
+        case 7:
+            return 3;
+        case 8:
+            return 4;
+        case 9:
+            return 33;
+        case 10:
+            return 34;
+        case 11:
+            return 5;
         case 12: {
             const int32_t kind = extra && extra->rule ? extra->rule->combinationKind : kCombinationKindNone;
             if (kind >= 0 && kind <= 3) return 36 + kind;
             if (kind >= 4 && kind <= 12) return 41 + kind - 4;
             return -1;
         }
-        case 15: return 35;
-        case 17: return 6;
-        case 19: return 10;
-        case 26: return 14;
-        case 28: return 16;
-        case 29: return 26;
-        case 30: return 27;
-        case 31: return 28;
-        case 32: return 29;
-        case 33: return 30;
-        case 34: return 31;
-        default: return -1;
+        case 15:
+            return 35;
+        case 17:
+            return 6;
+        case 19:
+            return 10;
+        case 26:
+            return 14;
+        case 28:
+            return 16;
+        case 29:
+            return 26;
+        case 30:
+            return 27;
+        case 31:
+            return 28;
+        case 32:
+            return 29;
+        case 33:
+            return 30;
+        case 34:
+            return 31;
+        default:
+            return -1;
     }
 }
 
-void CHeroInventory::NotifySelection(int32_t code, CEntity* object, const CSelectionExtra* extra, bool playEffect) {
+void CHeroInventory::NotifySelection(int32_t code, CEntity* object, const CSelectionExtra* extra,
+                                     bool playEffect) {
     (void)object;
     if (playEffect && code <= 34)
         if (const int32_t effect = SelectionEffect(code, extra); effect >= 0) PlayEvent(effect);
@@ -354,7 +389,8 @@ void CHeroInventory::NotifySelection(int32_t code, CEntity* object, const CSelec
 
 void CHeroInventory::Close() {
     HandleInventoryMessage(kInventoryResetClosed, 0, nullptr);
-    if (CBehavior* running = runningBehavior; running && running->classDesc == &CHeroInventoryBehavior::s_ClassDesc) {
+    if (CBehavior* running = runningBehavior;
+        running && running->classDesc == &CHeroInventoryBehavior::s_ClassDesc) {
         CMsgAINV message;
         message.kind = kInventoryResetClosed;
         static_cast<CHeroInventoryBehavior*>(running)->OnMsgAINV(this, message);
@@ -389,15 +425,19 @@ int32_t CHeroInventory::HandleInventoryMessage(int32_t action, uint8_t flag, CEn
             }
             return 1;
         }
-        case kInventoryResetClosed: ClearMenuBytes(); return 1;
+        case kInventoryResetClosed:
+            ClearMenuBytes();
+            return 1;
         case kInventorySwapTakeInterrupted:
-            if (requestCount >= 2 && requests[0].kind == kRequestPutAway && (requests[0].flags & kRequestSwap) &&
-                requests[1].kind == kRequestTake && requests[1].hand == requests[0].hand) {
+            if (requestCount >= 2 && requests[0].kind == kRequestPutAway &&
+                (requests[0].flags & kRequestSwap) && requests[1].kind == kRequestTake &&
+                requests[1].hand == requests[0].hand) {
                 CancelRequest(1);
                 requests[0].flags &= ~uint32_t(kRequestSwap);
             }
             return 1;
-        default: return 0;
+        default:
+            return 0;
     }
 }
 

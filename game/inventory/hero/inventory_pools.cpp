@@ -237,11 +237,20 @@ bool CInventoryData::FindCombination(CInventoryObject* first, CInventoryObject* 
         int32_t kind = best[0]->handlerKind;
         if (kind == 2 && first->objectType == 22) kind = 3;
         switch (kind) {
-            case 0: handler = &candidates; break;
-            case 1: handler = &simpleHandlers[0]; break;
-            case 2: handler = &simpleHandlers[1]; break;
-            case 3: handler = &grid; break;
-            default: break;
+            case 0:
+                handler = &candidates;
+                break;
+            case 1:
+                handler = &simpleHandlers[0];
+                break;
+            case 2:
+                handler = &simpleHandlers[1];
+                break;
+            case 3:
+                handler = &grid;
+                break;
+            default:
+                break;
         }
     } else {
         candidates.Clear();
@@ -257,7 +266,8 @@ bool CInventoryData::FindCombination(CInventoryObject* first, CInventoryObject* 
 bool CInventoryData::CanCombineWithAny(CInventoryObject* object) {
     for (int32_t pocket = 0; pocket < kInventoryPockets; ++pocket)
         if (CInventoryObject* held = PocketObject(pocket); held && held != object)
-            if (FindCombination(object, held, nullptr, nullptr) || FindCombination(held, object, nullptr, nullptr))
+            if (FindCombination(object, held, nullptr, nullptr) ||
+                FindCombination(held, object, nullptr, nullptr))
                 return true;
     return false;
 }
@@ -272,7 +282,8 @@ bool CInventoryData::CanTransferToPocket(int32_t pocket, CInventoryObject* objec
         const bool fits = held ? held->contents && held->contents->AbsorbObject(*attached) != nullptr
                                : pockets[pocket].slotType == attached->slotType;
         if (!fits) continue;
-        if (out) *out = held ? CInventoryTransfer{1, type, held->contents, nullptr} : CInventoryTransfer{0, type};
+        if (out)
+            *out = held ? CInventoryTransfer{1, type, held->contents, nullptr} : CInventoryTransfer{0, type};
         return true;
     }
     if (held || pockets[pocket].slotType != object->slotType || !object->contents) return false;
@@ -318,7 +329,8 @@ bool CCombinationCondition::Holds(const CInventoryObject& first, const CInventor
                 return false;
             return flag || (first.objectFlags & kObjectFlagTaped) || (second.objectFlags & kObjectFlagTaped);
         }
-        case kConditionAttached: return second.GetAttachedByType(linkType, nullptr, true) != nullptr;
+        case kConditionAttached:
+            return second.GetAttachedByType(linkType, nullptr, true) != nullptr;
         case kConditionUnitsTransferable: {
             if (!second.contents || !first.contents) return false;
             const CObjectContent* content = first.contents->GetContentAt(0);
@@ -337,7 +349,8 @@ bool CCombinationCondition::Holds(const CInventoryObject& first, const CInventor
             }
             return false;
         }
-        default: return true;
+        default:
+            return true;
     }
 }
 

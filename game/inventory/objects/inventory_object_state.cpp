@@ -316,8 +316,10 @@ bool CInventoryObject::ApplyActionWith(const CCombinationAction* action, CInvent
     if (action->kind == 1 && other) {
         // An instance made from one unit of the content of type C is attached to the other object.
         CObjectContent* content = ContentOf(*this, action->c);
-        if (!content || content->IsEmpty() || content->SpawnObjectType.type < 0 || !s_contentInstances) return false;
-        const uint32_t key = MakeObjectTypeKey(content->SpawnObjectType.type, content->SpawnObjectType.subtype);
+        if (!content || content->IsEmpty() || content->SpawnObjectType.type < 0 || !s_contentInstances)
+            return false;
+        const uint32_t key =
+            MakeObjectTypeKey(content->SpawnObjectType.type, content->SpawnObjectType.subtype);
         CInventoryObject* instance = s_contentInstances->Take(key, this);
         if (!instance) return false;
         const CCombinationAction attach{0, action->a, 0, 0};

@@ -11,10 +11,10 @@
 #include "game/inventory/contents/content_kinds.h"
 #include "game/inventory/hero/hero_inventory.h"
 #include "game/inventory/hero/inventory_menu_behavior.h"
-#include "game/objects/messages/actor_messages.h"
-#include "game/script/world/actor_functions.h"
 #include "game/inventory/tools/lamp_object.h"
 #include "game/inventory/tools/weapon_object.h"
+#include "game/objects/messages/actor_messages.h"
+#include "game/script/world/actor_functions.h"
 #include "game/script/world/hero_functions.h"
 #include "game/ui/tips/tips_stack.h"
 
@@ -190,7 +190,8 @@ class CGameHandInventory final : public CHeroHandInventory {
         return false;
     }
     int32_t OnMsgEntHit(CEntity*) override {
-        if (CHeroInventory* inventory = TheHeroInventory(); inventory && inventory->IsOpen()) inventory->Close();
+        if (CHeroInventory* inventory = TheHeroInventory(); inventory && inventory->IsOpen())
+            inventory->Close();
         return 0;
     }
 };
@@ -227,7 +228,8 @@ class CGameHealingInventory final : public IHealingInventory {
     bool QueueRequest(CEntity* object, uint32_t request) override {
         CHeroInventory* inventory = TheHeroInventory();
         const CInventoryObject* item = AsInventoryObject(object);
-        return inventory && item && inventory->QueueRequest(nullptr, kRequestPutAway, object, item->hand, request);
+        return inventory && item &&
+               inventory->QueueRequest(nullptr, kRequestPutAway, object, item->hand, request);
     }
     bool FindContent(CEntity* object, int32_t type, uint32_t& subTypeWord, float& units) override {
         const CObjectContent* content = Content(object, type);
@@ -276,7 +278,8 @@ CGameHealingInventory s_healingInventory;
 // The scripts' spawns: an instance of the kind's pool placed at the transform.
 class CGameScriptSpawner final : public IScriptObjectSpawner {
   public:
-    CEntity* SpawnObject(uint32_t kind, const ScriptPartValue* values, int32_t count, Mat44& transform) override {
+    CEntity* SpawnObject(uint32_t kind, const ScriptPartValue* values, int32_t count,
+                         Mat44& transform) override {
         (void)values, (void)count;
         CHeroInventory* inventory = TheHeroInventory();
         if (!inventory || !inventory->data) return nullptr;

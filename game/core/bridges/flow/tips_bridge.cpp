@@ -1,6 +1,7 @@
 #include "game/core/bridges/flow/tips_bridge.h"
 
 #include <algorithm>
+#include <vector>
 
 #include "engine/platform/input/oxdev.h"
 #include "game/cinematic/cinematic.h"
@@ -75,14 +76,33 @@ class CGameHeroActionServices final : public CHeroActionServices {
             ObjectLog().Error("Hero inventory: a start-up gift of type %u is dropped (16 are held)\n",
                               unsigned(typeKey & 0xFFFF));
     }
+    // The chapter's objects go into the pockets; before the inventory is enabled they wait with the gifts
+    // for the hero's first update.
     void StoreStartUpObject(CEntity* object) override {
+        if (!AsInventoryObject(object)) return;
+        if (pendingObjects_.size() >= kMaxPendingObjects) {
+            ObjectLog().Error("Hero inventory: more than %zu start-up objects; the rest are not stored\n",
+                              kMaxPendingObjects);
+            return;
+        }
+        pendingObjects_.emplace_back();
+        pendingObjects_.back().Assign(object);
+        const CHeroInventory* inventory = TheHeroInventory();
+        if (inventory && (inventory->stateFlags & kEntityEnabled)) StorePendingObjects();
+    }
+    void StorePendingObjects() {
         CHeroInventory* inventory = TheHeroInventory();
-        CInventoryObject* item = AsInventoryObject(object);
-        if (inventory && item && !inventory->StoreObject(item, kNoPocket, true, 0))
-            ObjectLog().Error("Hero inventory: the chapter's object %s finds no pocket\n",
-                              item->actorName ? item->actorName : "?");
+        for (CWeakRef& ref : pendingObjects_) {
+            CInventoryObject* item = AsInventoryObject(static_cast<CEntity*>(ref.value));
+            if (inventory && item && !inventory->StoreObject(item, kNoPocket, true, 0))
+                ObjectLog().Error("Hero inventory: the chapter's object %s finds no pocket\n",
+                                  item->actorName ? item->actorName : "?");
+            ref.Reset();
+        }
+        pendingObjects_.clear();
     }
     void ProcessInventoryGifts() override {
+        StorePendingObjects();
         if (CHeroInventory* inventory = TheHeroInventory()) inventory->ProcessGifts();
     }
     bool IsInventoryObject(const CEntity* entity) const override {
@@ -156,7 +176,9 @@ class CGameHeroActionServices final : public CHeroActionServices {
     }
 
   private:
+    static constexpr size_t kMaxPendingObjects = 64;
     int32_t prompt_ = -1;
+    std::vector<CWeakRef> pendingObjects_;
 };
 CGameHeroActionServices s_heroActions;
 
@@ -259,7 +281,9 @@ void InstallTipsAndHelpers() {
         return expected && actual && AsInventoryObject(const_cast<CEntity*>(expected)) &&
                AsInventoryObject(const_cast<CEntity*>(actual)) && expected->id == actual->id;
     };
-    tips.isObject = [](const CEntity* entity) { return AsInventoryObject(const_cast<CEntity*>(entity)) != nullptr; };
+    tips.isObject = [](const CEntity* entity) {
+        return AsInventoryObject(const_cast<CEntity*>(entity)) != nullptr;
+    };
     tips.frameSeconds = [] { return g_FrameTimer.gameFrameTime; };
     tips.hasCompleted = HasCompletedTip;
     tips.addCompleted = Progress::AddSeenTip;

@@ -45,13 +45,14 @@ TEST(InventoryFavourites, CompatibleSubtypes) {
         bool compatible;
     };
     const Case cases[] = {
-        {2, 0, 1, true},   {2, 1, 0, true},   {2, 2, 4, true},  {2, 3, 2, true},  {2, 1, 2, false},
-        {2, 0, 4, false},  {27, 0, 2, true},  {27, 1, 3, true}, {27, 0, 1, false}, {27, 2, 3, false},
-        {28, 0, 1, true},  {28, 0, 2, false}, {5, 0, 1, false}, {5, 3, 3, true},
+        {2, 0, 1, true},  {2, 1, 0, true},   {2, 2, 4, true},  {2, 3, 2, true},   {2, 1, 2, false},
+        {2, 0, 4, false}, {27, 0, 2, true},  {27, 1, 3, true}, {27, 0, 1, false}, {27, 2, 3, false},
+        {28, 0, 1, true}, {28, 0, 2, false}, {5, 0, 1, false}, {5, 3, 3, true},
     };
     for (const Case& c : cases)
         EXPECT_EQ(IsCompatibleSubtype(c.type, c.a, c.b), c.compatible) << c.type << ": " << c.a << " " << c.b;
-    EXPECT_TRUE(TypeKeyMatches(MakeObjectTypeKey(35, 1), MakeObjectTypeKey(35, 0))) << "type 35 ignores sub-types";
+    EXPECT_TRUE(TypeKeyMatches(MakeObjectTypeKey(35, 1), MakeObjectTypeKey(35, 0)))
+        << "type 35 ignores sub-types";
     EXPECT_FALSE(TypeKeyMatches(MakeObjectTypeKey(2, 1), MakeObjectTypeKey(2, 0)));
 }
 
@@ -178,16 +179,19 @@ TEST_F(InventoryFavouritesTest, CompletingAFavouriteTapesTheTakenObject) {
     CInventoryObject* bottle = Stored(0x741, Object(2, 0, 2));
     g_InventoryFavourites[0].sides[0].main.typeKey = MakeObjectTypeKey(2, 0);
     g_InventoryFavourites[0].sides[0].main.flags = kSnapshotTaped;
-    EXPECT_EQ(inventory.CheckFavouriteTape(bottle, g_InventoryFavourites[0].sides[0].main, nullptr, nullptr), 5)
+    EXPECT_EQ(inventory.CheckFavouriteTape(bottle, g_InventoryFavourites[0].sides[0].main, nullptr, nullptr),
+              5)
         << "no tape in the pockets";
     CHeroInventory::CUsedObjects used;
     inventory.CompleteFavourite(0, bottle, nullptr, used);
     EXPECT_FALSE(bottle->objectFlags & kObjectFlagTaped);
     EXPECT_EQ(used.count, 0);
     bottle->objectFlags |= kObjectFlagTaped;
-    EXPECT_EQ(inventory.CheckFavouriteTape(bottle, g_InventoryFavourites[0].sides[0].main, nullptr, nullptr), 0);
+    EXPECT_EQ(inventory.CheckFavouriteTape(bottle, g_InventoryFavourites[0].sides[0].main, nullptr, nullptr),
+              0);
     g_InventoryFavourites[0].sides[0].main.flags = 0;
-    EXPECT_EQ(inventory.CheckFavouriteTape(bottle, g_InventoryFavourites[0].sides[0].main, nullptr, nullptr), 2)
+    EXPECT_EQ(inventory.CheckFavouriteTape(bottle, g_InventoryFavourites[0].sides[0].main, nullptr, nullptr),
+              2)
         << "taped though the favourite is not";
 }
 

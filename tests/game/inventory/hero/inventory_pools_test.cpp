@@ -24,7 +24,8 @@ class InventoryPoolsTest : public HeroInventoryTest {
         std::string list;
         for (uint64_t id : ids)
             list += (list.empty() ? "" : ", ") + std::to_string(id);
-        images.push_back(ItemTree(R"({"name": "Pool", "type": "UINT64", "array": true, "values": [)" + list + "]}"));
+        images.push_back(
+            ItemTree(R"({"name": "Pool", "type": "UINT64", "array": true, "values": [)" + list + "]}"));
         pool.Load(nullptr, Root(images.back()));
         pool.Init();
         pool.AnnounceToPool();
@@ -137,7 +138,8 @@ TEST_F(InventoryPoolsTest, StoredUnitsCountTheMatchingContentsOfThePockets) {
     // Each is given its own pocket, so the second does not merge into the first.
     ASSERT_TRUE(inventory.StoreObject(clips[0], 0, true, 1));
     ASSERT_TRUE(inventory.StoreObject(clips[1], 1, true, 1));
-    EXPECT_EQ(inventory.data->CountStoredUnits({ECONTENT_TYPE_Ammo, 0}, false), Units(*clips[0]) + Units(*clips[1]));
+    EXPECT_EQ(inventory.data->CountStoredUnits({ECONTENT_TYPE_Ammo, 0}, false),
+              Units(*clips[0]) + Units(*clips[1]));
     EXPECT_EQ(inventory.data->CountStoredUnits({ECONTENT_TYPE_Ammo, 1}, false), 0) << "another sub-type";
     EXPECT_EQ(inventory.data->CountStoredUnits({ECONTENT_TYPE_Liquid, 0}, true), 0);
 }
@@ -168,9 +170,12 @@ TEST_F(InventoryPoolsTest, TheHighestPriorityWinsAndItsKindNamesTheHandler) {
         CCombinationHandlerBase* expected;
     };
     const Case cases[] = {
-        {0, &bottle, &data.candidates},       {1, &bottle, &data.simpleHandlers[0]},
-        {2, &bottle, &data.simpleHandlers[1]}, {2, &box, &data.grid},  // type 22: the grid
-        {3, &bottle, &data.grid},             {4, &bottle, nullptr},
+        {0, &bottle, &data.candidates},
+        {1, &bottle, &data.simpleHandlers[0]},
+        {2, &bottle, &data.simpleHandlers[1]},
+        {2, &box, &data.grid},  // type 22: the grid
+        {3, &bottle, &data.grid},
+        {4, &bottle, nullptr},
     };
     for (const Case& c : cases) {
         ruleList.clear();
@@ -221,7 +226,8 @@ TEST_F(InventoryPoolsTest, ASideRefusesAnObjectMissingARequirementOrCarryingAnEx
     CInventoryObject& a = Make(0x631, Object(2, 3, 2));
     CInventoryObject& b = Make(0x632, Object(23, 0, 1));
     EXPECT_TRUE(inventory.data->FindCombination(&a, &b, nullptr, nullptr));
-    EXPECT_FALSE(inventory.data->FindCombination(&b, &a, nullptr, nullptr)) << "the first side wants a bottle";
+    EXPECT_FALSE(inventory.data->FindCombination(&b, &a, nullptr, nullptr))
+        << "the first side wants a bottle";
     b.objectFlags |= kObjectFlagTaped;
     EXPECT_FALSE(inventory.data->FindCombination(&a, &b, nullptr, nullptr)) << "a taped second is excluded";
 }
