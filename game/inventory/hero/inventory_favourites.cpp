@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "engine/platform/contract.h"
 #include "game/core/config/game_config.h"
 #include "game/core/progress/progress_state.h"
 #include "game/inventory/contents/content_kinds.h"
@@ -426,6 +427,7 @@ CInventoryObject* CHeroInventory::FindFavouriteObject(const CObjectSetSnapshot& 
 // ---- Calling and completing ---------------------------------------------------------------------------
 
 bool CHeroInventory::CallFavourite(CEntity*& first, int32_t index, CEntity*& second) {
+    ZORVA_ASSERT_MAIN_THREAD();
     if (!data || index < 0 || index >= kFavouriteCount) return false;
     const CFavourite& favourite = g_InventoryFavourites[index];
     CInventoryObject* found[2] = {
@@ -520,6 +522,7 @@ void CHeroInventory::GetFavouriteState(int32_t index, int32_t firstStatus[5], in
 
 void CHeroInventory::CompleteFavourite(int32_t index, CInventoryObject* first, CInventoryObject* second,
                                        CUsedObjects& used) {
+    ZORVA_ASSERT_MAIN_THREAD();
     if (!data || index < 0 || index >= kFavouriteCount) return;
     CInventoryObject* objects[2] = {first, second};
     for (int s = 0; s < 2; ++s) {
