@@ -210,7 +210,10 @@ void CHeroInventory::Load(CResourceBank* owner, const oxXMBNode& node) {
 }
 
 void CHeroInventory::ClearRuntime() {
-    if (data) data->ClearPockets();
+    // The pools go with the banks: the pockets only forget their objects.
+    if (data)
+        for (CInventoryPocket& pocket : data->pockets)
+            pocket.object.Reset();
     data = nullptr;
     dropOffsets = nullptr;
     dropOffsetCount = 0;

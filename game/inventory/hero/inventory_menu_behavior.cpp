@@ -177,7 +177,8 @@ int32_t CHeroInventoryBehavior::OnMsgAINV(CEntity* sender, CMsgAINV& message) {
             SetState(kClosing);
             return 1;
         case kInventoryResetClosed: {
-            const bool wasOut = state == kOpening || state == kOpen || state == kClosing;
+            // Leaving the closing state puts the objects back itself.
+            const bool wasOut = state == kOpening || state == kOpen;
             SetState(kClosed);
             CHeroInventory::HeroSide().SendToHero(kInventoryMenuClosed, 0);
             inventory->EndSelectionCamera();

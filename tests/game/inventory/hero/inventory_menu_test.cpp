@@ -150,6 +150,24 @@ TEST_F(InventoryMenuTest, OpeningRequestsNeedTheClosedMenuAndCloseFromAnyOpenSta
     EXPECT_EQ(inventory.tipBlocked, 0);
 }
 
+// Closing at once while the menu closes puts a hand's object back into its hand once, not twice.
+TEST_F(InventoryMenuTest, ClosingAtOnceWhileClosingPutsTheObjectsBackOnce) {
+    CInventoryObject* bottle = &Make(0x931, Object(2, 0, 2, 1));
+    ASSERT_TRUE(inventory.StoreObject(bottle, kNoPocket, true, 1));
+    markerSide.entries[1] = bottle;
+    Send(kInventoryStartOpen);
+    behavior.Manage();
+    Send(kInventoryClose);
+    ASSERT_EQ(behavior.state, CHeroInventoryBehavior::kClosing);
+    markerSide.tips.clear();
+    inventory.Close();
+    EXPECT_EQ(behavior.state, CHeroInventoryBehavior::kClosed);
+    int putBack = 0;
+    for (const auto& [event, object] : markerSide.tips)
+        putBack += event == 14 && object == bottle;
+    EXPECT_EQ(putBack, 1);
+}
+
 // A take after a swap is interrupted: the take goes and the put-away is no swap any more.
 TEST_F(InventoryMenuTest, AnInterruptedSwapTakeIsCancelled) {
     CInventoryObject& a = Make(0x921, Object(2, 0, 2, 1));
