@@ -40,6 +40,8 @@ const StandIn kStandIns[] = {
      "progress state's burned roots hold all of theirs, as no fire system keeps a root table",
      "fire", "g_FireRoots", false},
     // World, cameras, cinematics.
+    {"groups and lights: no group or light is told what the hero's hands hold", "inventory",
+     "CHeroInventory::PutInHand", true},
     {"chapter setups: a custom set-up is read as its kind only, and no guard message reaches an NPC", "NPCs",
      "CNpc", false},
     {"cinematic configs: an entity's custom set-up (\"CustomSetup\") is read as its kind only, and no guard "
