@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -13,6 +14,27 @@
 namespace {
 
 using namespace hero_inventory_test;
+
+// An object holding a content of the type (0 liquid, 1 ammunition, 4 tape) with the sub-type and units.
+std::string Holder(int objectType, int slot, int contentType, int subType, int units) {
+    return Object(objectType, 0, slot) +
+           R"(, {"name": "CompGenericContainer", "type": "ObjectContents", "children": [
+        {"name": "Contents", "type": "ContentSlot", "array": true, "values": [{"children": [
+            {"name": "Content", "type": "Content", "children": [
+                {"name": "if", "type": "ContentTypeIf", "children": [{"name": "Type", "type": "SINT32", "value": )" +
+           std::to_string(contentType) + R"(}]},
+                {"name": "then", "type": "ContentThen", "children": [
+                    {"name": "UnitSlotVolumes", "type": "UnitSlotVolume", "array": true, "values": [
+                        {"children": [{"name": "SubType", "type": "SINT32", "value": )" +
+           std::to_string(subType) + R"(},
+                                      {"name": "NumSlotsNeeded", "type": "SINT32", "value": 1}]}]},
+                    {"name": "StartingSubType", "type": "SINT32", "value": )" +
+           std::to_string(subType) + R"(},
+                    {"name": "StartingNumUnits", "type": "SINT32", "value": )" +
+           std::to_string(units) + R"(}]}]}]}]},
+        {"name": "SlotCapacity", "type": "SINT32", "value": 12},
+        {"name": "Flags", "type": "SINT32", "array": true, "values": [0]}]})";
+}
 
 class InventoryFavouritesTest : public HeroInventoryTest {
   protected:
@@ -112,10 +134,18 @@ TEST(InventoryFavourites, TheEightSlotStatesAreTheFavouritesSides) {
 TEST_F(InventoryFavouritesTest, ASideSavedAsBottleZeroFindsABottleOfSubtypeOne) {
     Stored(0x701, Object(5, 0, 2));
     CInventoryObject* bottle = Stored(0x702, Object(2, 1, 2));
-    Stored(0x703, Object(2, 3, 2));
+    CInventoryObject* other = Stored(0x703, Object(2, 3, 2));
     CObjectSetSnapshot side;
     side.main.typeKey = MakeObjectTypeKey(2, 0);
     EXPECT_EQ(inventory.FindFavouriteObject(side, nullptr, nullptr), bottle);
+    CHeroInventory::CFavouriteSearch search;
+    search.unitIndex = 7;
+    inventory.FindFavouriteObject(side, nullptr, &search);
+    EXPECT_EQ(search.unitIndex, -1) << "no unit-state content";
+    EXPECT_FALSE(search.warned);
+    // A bottle is a candidate whatever its sub-type: with only sub-type 3 carried, that one is found.
+    inventory.RemoveObject(bottle, 1);
+    EXPECT_EQ(inventory.FindFavouriteObject(side, nullptr, nullptr), other);
     side.main.typeKey = MakeObjectTypeKey(27, 0);
     EXPECT_EQ(inventory.FindFavouriteObject(side, nullptr, nullptr), nullptr) << "no object of the type";
     side.Clear();
@@ -193,6 +223,83 @@ TEST_F(InventoryFavouritesTest, CompletingAFavouriteTapesTheTakenObject) {
     EXPECT_EQ(inventory.CheckFavouriteTape(bottle, g_InventoryFavourites[0].sides[0].main, nullptr, nullptr),
               2)
         << "taped though the favourite is not";
+}
+
+// Two clips of the recorded content: the one whose units are closer to the recorded count wins, whichever
+// pocket comes first; an attachment remembered but absent on both changes nothing.
+TEST_F(InventoryFavouritesTest, TheUnitCountClosestToTheRecordedOneWins) {
+    CInventoryObject* nine = &Make(0x751, Clip(9));
+    CInventoryObject* four = &Make(0x752, Clip(4));
+    ASSERT_TRUE(inventory.StoreObject(nine, 0, true, 1));
+    ASSERT_TRUE(inventory.StoreObject(four, 1, true, 1));
+    CObjectSetSnapshot side;
+    side.FillFromObject(*four);
+    side.subs[1].typeKey = MakeObjectTypeKey(35, 0);
+    for (int32_t recorded : {8, 5, 3, 12}) {
+        side.main.contents[1].units = recorded;
+        CInventoryObject* expected = std::abs(9 - recorded) < std::abs(4 - recorded) ? nine : four;
+        EXPECT_EQ(inventory.FindFavouriteObject(side, nullptr, nullptr), expected) << recorded;
+    }
+}
+
+TEST_F(InventoryFavouritesTest, ATakeFromAFavouriteEndsWithItsCompletion) {
+    CInventoryObject* bottle = Stored(0x761, Object(2, 0, 2, 0));
+    CInventoryObject* tape = Stored(0x762, Holder(10, 1, 4, 1, 2));
+    CObjectSnapshot& main = g_InventoryFavourites[2].sides[0].main;
+    main.typeKey = MakeObjectTypeKey(2, 0);
+    main.flags = kSnapshotTaped;
+    CEntity* first = nullptr;
+    CEntity* second = nullptr;
+    ASSERT_TRUE(inventory.CallFavourite(first, 2, second));
+    ASSERT_EQ(first, bottle);
+    inventory.StepRequests(nullptr);
+    EXPECT_EQ(side.entries[0], bottle) << "taken into its hand";
+    EXPECT_TRUE(bottle->objectFlags & kObjectFlagTaped) << "the favourite's tape";
+    EXPECT_EQ(tape->contents->GetContentAt(0)->GetUnitCount(), 1) << "a unit of the pocket's tape";
+    EXPECT_TRUE(inventory.IsStored(tape));
+}
+
+TEST_F(InventoryFavouritesTest, CompletingTapesWithThePocketsTapeAndListsItsHolder) {
+    CInventoryObject* bottle = Stored(0x771, Object(2, 0, 2));
+    CInventoryObject* tape = Stored(0x772, Holder(10, 1, 4, 1, 1));
+    CObjectSnapshot& main = g_InventoryFavourites[0].sides[1].main;
+    main.typeKey = MakeObjectTypeKey(2, 0);
+    main.flags = kSnapshotTaped;
+    CObjectContent* found = nullptr;
+    CInventoryObject* holder = nullptr;
+    EXPECT_EQ(inventory.CheckFavouriteTape(bottle, main, &found, &holder), 1);
+    EXPECT_EQ(holder, tape);
+    CHeroInventory::CUsedObjects used;
+    inventory.CompleteFavourite(0, nullptr, bottle, used);
+    EXPECT_TRUE(bottle->objectFlags & kObjectFlagTaped);
+    ASSERT_EQ(used.count, 1);
+    EXPECT_EQ(used.items[0], tape);
+    EXPECT_EQ(tape->contents->GetContentAt(0)->GetUnitCount(), 0);
+    // The status record: taped now, so the tape answers 0 and the attachment at link 0 is looked at.
+    int32_t first[5], second[5];
+    inventory.GetFavouriteState(0, first, second, nullptr, nullptr);
+    EXPECT_EQ(second[2], 0);
+    EXPECT_EQ(second[3], 0) << "nothing remembered at link 0, nothing attached";
+    main.flags = 0;
+    inventory.GetFavouriteState(0, first, second, nullptr, nullptr);
+    EXPECT_EQ(second[2], 2) << "taped though not asked";
+    EXPECT_EQ(second[3], 5) << "the attachment at link 0 is not looked at";
+}
+
+TEST_F(InventoryFavouritesTest, TheFireBulletCheck) {
+    CObjectSnapshot fire;
+    fire.flags = kSnapshotFireBullets;
+    CInventoryObject* empty = &Make(0x781, Clip(0));
+    CInventoryObject* clip = &Make(0x782, Clip(3));
+    EXPECT_EQ(inventory.CheckFavouriteFireBullets(clip, CObjectSnapshot{}, nullptr, nullptr), 0)
+        << "not asked";
+    EXPECT_EQ(inventory.CheckFavouriteFireBullets(empty, fire, nullptr, nullptr), 5) << "no bullets";
+    EXPECT_EQ(inventory.CheckFavouriteFireBullets(clip, fire, nullptr, nullptr), 5) << "no flammable liquid";
+    CInventoryObject* bottle = Stored(0x783, Holder(2, 2, 0, 1, 2));
+    CInventoryObject* holder = nullptr;
+    EXPECT_EQ(inventory.CheckFavouriteFireBullets(clip, fire, nullptr, &holder), 1);
+    EXPECT_EQ(holder, bottle);
+    EXPECT_EQ(inventory.CheckFavouriteFireBullets(bottle, fire, nullptr, nullptr), 0) << "no ammunition";
 }
 
 TEST_F(InventoryFavouritesTest, TheInventoryTipFollowsThePocketsAndTheHands) {

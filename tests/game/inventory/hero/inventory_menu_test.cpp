@@ -6,6 +6,7 @@
 #include "game/inventory/hero/hero_inventory.h"
 #include "game/inventory/hero/inventory_menu_behavior.h"
 #include "game/objects/messages/actor_messages.h"
+#include "game/objects/messages/entity_messages.h"
 #include "tests/game/inventory/hero/hero_inventory_fixture.h"
 
 namespace {
@@ -83,9 +84,12 @@ TEST_F(InventoryMenuTest, ANotificationWithThePlayFlagPlaysTheEffectOfCodesUpToT
     inventory.NotifySelection(35, nullptr, nullptr, true);
     inventory.NotifySelection(34, nullptr, nullptr, true);
     EXPECT_EQ(Played(), (std::vector<int32_t>{35, 31}));
-    inventory.NotifySelection(11, nullptr, nullptr, false);
-    ASSERT_EQ(markerSide.tips.size(), 1u);
-    EXPECT_EQ(markerSide.tips[0].first, 19) << "code 11 signals the tips' event 19";
+    for (int32_t code : {6, 7, 11, 13, 14})
+        inventory.NotifySelection(code, nullptr, nullptr, false);
+    std::vector<int32_t> events;
+    for (const auto& tip : markerSide.tips)
+        events.push_back(tip.first);
+    EXPECT_EQ(events, (std::vector<int32_t>{18, 19, 20})) << "codes 6, 11 and 13 signal the tips";
 }
 
 // Opening, open, closing, closed: an unanimated model ends each animation at once, so the menu is open
@@ -122,13 +126,13 @@ TEST_F(InventoryMenuTest, TheMenuClosedWithNothingSelectedPutsTheHandObjectsAway
 TEST_F(InventoryMenuTest, TheOpenMenuDrawsTheSelectedPocketsMarkerInTheDebugInventory) {
     CInventoryObject* bottle = &Make(0x911, Object(2, 0, 2));
     ASSERT_TRUE(inventory.StoreObject(bottle, kNoPocket, true, 1));
-    inventory.debugData.colorSelection = {1.0f, 0.0f, 0.0f, 1.0f};
+    inventory.debugData.colorSelection = {1.0f, 0.0f, 0.5f, 1.0f};
     Send(kInventoryStartOpen);
     behavior.Manage();  // open
     inventory.selectedPocket = 5;
     behavior.Manage();
     ASSERT_EQ(markerSide.markers.size(), 1u);
-    EXPECT_EQ(markerSide.markers[0].colour, 0xFF0000FFu) << "red, bytes scaled by 255";
+    EXPECT_EQ(markerSide.markers[0].colour, 0xFF8000FFu) << "alpha, blue, green, red bytes scaled by 255";
     EXPECT_FLOAT_EQ(markerSide.markers[0].size, 0.15f);
     EXPECT_LT(behavior.debugAngle, 0.0f) << "the marker turns";
     inventory.selectedPocket = 6;  // an empty pocket
@@ -166,6 +170,17 @@ TEST_F(InventoryMenuTest, ClosingAtOnceWhileClosingPutsTheObjectsBackOnce) {
     for (const auto& [event, object] : markerSide.tips)
         putBack += event == 14 && object == bottle;
     EXPECT_EQ(putBack, 1);
+}
+
+TEST_F(InventoryMenuTest, AHitClosesTheOpenMenu) {
+    ASSERT_TRUE(inventory.QueueRequest(nullptr, kRequestOpen, nullptr, -1, 0));
+    inventory.StepRequests(nullptr);
+    Send(kInventoryStartOpen);
+    ASSERT_TRUE(inventory.IsOpen());
+    CMsgEntHit hit;
+    EXPECT_EQ(inventory.OnMsgHit(nullptr, hit), 0);
+    EXPECT_FALSE(inventory.IsOpen());
+    EXPECT_EQ(behavior.state, CHeroInventoryBehavior::kClosed);
 }
 
 // A take after a swap is interrupted: the take goes and the put-away is no swap any more.

@@ -81,6 +81,9 @@ TEST_F(InventoryPoolsTest, APoolIsFoundByItsTypeKey) {
     };
     for (const Case& c : cases)
         EXPECT_EQ(inventory.data->FindPool(c.key), c.expected) << std::hex << c.key;
+    clip.poolClassCode = MakeClassCode("ACTG");
+    EXPECT_EQ(inventory.data->FindPoolByCode(MakeClassCode("ACTG")), &clip);
+    EXPECT_EQ(inventory.data->FindPoolByCode(MakeClassCode("AOBJ")), nullptr);
 }
 
 TEST_F(InventoryPoolsTest, SpawningTakesAnInstanceUntilThePoolIsEmptyAndReturningGivesItBack) {
