@@ -69,7 +69,8 @@ TEST(InventoryFavourites, CompatibleSubtypes) {
     const Case cases[] = {
         {2, 0, 1, true},  {2, 1, 0, true},   {2, 2, 4, true},  {2, 3, 2, true},   {2, 1, 2, false},
         {2, 0, 4, false}, {27, 0, 2, true},  {27, 1, 3, true}, {27, 0, 1, false}, {27, 2, 3, false},
-        {28, 0, 1, true}, {28, 0, 2, false}, {5, 0, 1, false}, {5, 3, 3, true},
+        {28, 0, 1, true}, {28, 0, 2, false}, {5, 0, 1, false}, {5, 3, 3, true},   {2, 2, 0, false},
+        {2, 2, 1, false}, {27, 2, 0, true},  {27, 3, 1, true}, {27, 4, 0, false},
     };
     for (const Case& c : cases)
         EXPECT_EQ(IsCompatibleSubtype(c.type, c.a, c.b), c.compatible) << c.type << ": " << c.a << " " << c.b;
@@ -238,7 +239,9 @@ TEST_F(InventoryFavouritesTest, TheUnitCountClosestToTheRecordedOneWins) {
     for (int32_t recorded : {8, 5, 3, 12}) {
         side.main.contents[1].units = recorded;
         CInventoryObject* expected = std::abs(9 - recorded) < std::abs(4 - recorded) ? nine : four;
-        EXPECT_EQ(inventory.FindFavouriteObject(side, nullptr, nullptr), expected) << recorded;
+        CHeroInventory::CFavouriteSearch search;
+        EXPECT_EQ(inventory.FindFavouriteObject(side, nullptr, &search), expected) << recorded;
+        EXPECT_EQ(search.unitIndex, -1) << recorded << ": no unit was chosen";
     }
 }
 
@@ -300,6 +303,25 @@ TEST_F(InventoryFavouritesTest, TheFireBulletCheck) {
     EXPECT_EQ(inventory.CheckFavouriteFireBullets(clip, fire, nullptr, &holder), 1);
     EXPECT_EQ(holder, bottle);
     EXPECT_EQ(inventory.CheckFavouriteFireBullets(bottle, fire, nullptr, nullptr), 0) << "no ammunition";
+
+    // The bottle's snapshot records its liquid (content type 0, sub-type 1) and its two units.
+    CObjectSnapshot liquid;
+    liquid.FillFromObject(*bottle);
+    EXPECT_EQ(liquid.contents[0].contentKey, 0x00010000u);
+    EXPECT_EQ(liquid.contents[0].units, 2);
+
+    // Completing a favourite that remembers fire bullets soaks the clip's bullets with one unit of it.
+    CInventoryObject* stored = &Make(0x784, Clip(3));
+    ASSERT_TRUE(inventory.StoreObject(stored, 0, true, 1));
+    CObjectSetSnapshot& side = g_InventoryFavourites[3].sides[0];
+    side.main.typeKey = MakeObjectTypeKey(23, 0);
+    side.main.flags = kSnapshotFireBullets;
+    CHeroInventory::CUsedObjects used;
+    inventory.CompleteFavourite(3, stored, nullptr, used);
+    ASSERT_EQ(used.count, 1);
+    EXPECT_EQ(used.items[0], bottle);
+    EXPECT_EQ(bottle->contents->GetContentAt(0)->GetUnitCount(), 1);
+    EXPECT_EQ(inventory.CheckFavouriteFireBullets(stored, side.main, nullptr, nullptr), 0) << "all burn now";
 }
 
 TEST_F(InventoryFavouritesTest, TheInventoryTipFollowsThePocketsAndTheHands) {

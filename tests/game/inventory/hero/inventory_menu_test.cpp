@@ -66,7 +66,9 @@ TEST(InventoryMenu, EachSelectionCodePlaysItsEffect) {
     const Case cases[] = {
         {0, -1, 32},  {5, -1, 2},   {6, -1, 2},   {15, -1, 35}, {19, -1, 10}, {34, -1, 31},
         {33, -1, 30}, {35, -1, -1}, {40, -1, -1}, {1, -1, -1},  {12, -1, -1}, {12, 0, 36},
-        {12, 3, 39},  {12, 4, 41},  {12, 12, 49}, {12, 13, -1},
+        {12, 3, 39},  {12, 4, 41},  {12, 12, 49}, {12, 13, -1}, {17, -1, 6},  {26, -1, 14},
+        {28, -1, 16}, {29, -1, 26}, {7, -1, 3},   {8, -1, 4},   {9, -1, 33},  {10, -1, 34},
+        {11, -1, 5},  {30, -1, 27}, {31, -1, 28}, {32, -1, 29}, {2, -1, -1},  {27, -1, -1},
     };
     for (const Case& c : cases) {
         CCombinationRule rule;
@@ -84,12 +86,18 @@ TEST_F(InventoryMenuTest, ANotificationWithThePlayFlagPlaysTheEffectOfCodesUpToT
     inventory.NotifySelection(35, nullptr, nullptr, true);
     inventory.NotifySelection(34, nullptr, nullptr, true);
     EXPECT_EQ(Played(), (std::vector<int32_t>{35, 31}));
-    for (int32_t code : {6, 7, 11, 13, 14})
+    // Codes 6, 11 and 13 signal the tips with events 18, 19 and 20; the codes beside them signal nothing.
+    const std::pair<int32_t, int32_t> signals[] = {{5, -1},  {6, 18},  {7, -1},  {10, -1},
+                                                   {11, 19}, {12, -1}, {13, 20}, {14, -1}};
+    for (const auto& [code, event] : signals) {
+        markerSide.tips.clear();
         inventory.NotifySelection(code, nullptr, nullptr, false);
-    std::vector<int32_t> events;
-    for (const auto& tip : markerSide.tips)
-        events.push_back(tip.first);
-    EXPECT_EQ(events, (std::vector<int32_t>{18, 19, 20})) << "codes 6, 11 and 13 signal the tips";
+        std::vector<int32_t> events;
+        for (const auto& tip : markerSide.tips)
+            events.push_back(tip.first);
+        EXPECT_EQ(events, event < 0 ? std::vector<int32_t>{} : std::vector<int32_t>{event})
+            << "code " << code;
+    }
 }
 
 // Opening, open, closing, closed: an unanimated model ends each animation at once, so the menu is open
