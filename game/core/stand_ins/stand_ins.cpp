@@ -111,8 +111,6 @@ const StandIn kStandIns[] = {
      "hero", "CHeroLookAt", false},
     {"life system: no inventory screen shows the bleeding countdown; its panel never opens", "inventory",
      "CInventoryFlashManager", false},
-    {"healing: the hero's inventory is no healing inventory yet, so no spray or bandage is taken",
-     "inventory", "CHeroInventory::PutInHand", true},
     {"magnetised aim: no taken behaviour (\"WPTK\") casts the held weapon's aim each frame, so the weapon "
      "aims at no entity and the aim never sticks",
      "inventory", "CWeaponTakeBehavior", false},
@@ -132,10 +130,6 @@ const StandIn kStandIns[] = {
      "ropes", "CHeroRope::UpdateGripLinkOffset", false},
     {"resuscitation: no companion plays \"NSRE\"; its messages reach the companion's script only",
      "NPC behaviours", "CNpcResuscitationBehavior", false},
-    {"hero start-up inventory: no pool gives the chapter's items, so none reaches a pocket", "inventory",
-     "CInventoryData::SpawnFromPool", false},
-    {"hero start-up inventory: the chapter's objects are not put into the pockets", "inventory",
-     "CHeroInventory::StoreObject", true},
     {"hero start-up inventory: the chapter's wounds reach no life system", "hero", "CHeroLifeSystem", true},
     {"locomotion pour and entity actions: no container holds contents, so a pour ends as soon as it starts "
      "and the end of an action tells no contents",
@@ -144,11 +138,7 @@ const StandIn kStandIns[] = {
      "level props", "CDigicode", false},
     {"puzzle walk-to: no \"CHSM\" step move, so the hero works a keypad or wire panel from where he stands",
      "hero hand behaviours", "CCharStepMoveBehavior", false},
-    {"hand layers: the hero's inventory reconciles no hand entry and gives or favours none", "inventory",
-     "CHeroInventory::CallFavourite", false},
     {"hero: states 31, 32 (fire near him) never active", "fire", "g_FireBrushManager", false},
-    {"inventory slot states: the progress saves eight empty slots and reads none back", "inventory",
-     "CHeroInventory::CallFavourite", false},
     {"AI path objects and teams: the path-object manager has no pools and the team service runs no search",
      "AI world", "CZorvaAiPathObject", false},
     {"AI brains: entities are made without their brain, so no AI entity thinks or perceives", "AI world",
@@ -159,9 +149,6 @@ const StandIn kStandIns[] = {
      "g_FireBrushManager", false},
     {"AI hot points: no NPC hot point exists, so the scan finds none", "NPC base", "CHotPointManager", false},
     {"script nest life: no creature nest exists, so GetNestLife answers nil", "creatures", "CNest", false},
-    {"script spawns: the hero's inventory holds no object pools, so SpawnObject and SpawnObjectFromActorBone "
-     "make nothing",
-     "inventory", "CInventoryData::SpawnAt", false},
     {"script path waits: NPCs have no path follower for scripts, so they answer \"stopped\"", "NPC base",
      "CNpc", false},
     {"behaviour values: NPC driving, crowd attack and team guard behaviours do not exist, so their script "
@@ -179,10 +166,6 @@ const StandIn kStandIns[] = {
     {"entity methods of inventory objects: the type's take and handle counters read 0", "inventory",
      "CHeroInventory::PutInHand", true},
     {"inventory objects: object event 8 restarts no liquid look", "inventory", "CLiquidContent", false},
-    {"inventory objects: a combination that takes a content's instance from a pool fails", "inventory",
-     "CInventoryData::TakeContentInstance", false},
-    {"object contents: a broken ammunition content scatters no loose bullets, as no pool gives them",
-     "inventory", "CInventoryData::SpawnFromPool", false},
     {"inventory display: no display instance of an object's inventory model is made, so a stored object "
      "shows "
      "no model of its own and its material modifiers and its \"tape\", \"Scratch\" and \"tape_%d\" nodes "
@@ -193,8 +176,8 @@ const StandIn kStandIns[] = {
      "triggered)",
      "explosions", "CExplosion", false},
     {"inventory objects: hot points are neither disabled nor enabled", "NPC base", "CHotPoint", false},
-    {"entity methods that ask the hero's inventory (hands, cable, lamp and symbol, reference light, sprays): "
-     "neutral answers",
+    {"entity methods that ask the hero's inventory (cable, lamp and symbol, reference light): neutral "
+     "answers",
      "inventory", "CHeroInventory::PutInHand", true},
     {"entity methods of NPCs: neutral answers", "NPC base", "CNpc", false},
     {"actor manager: no NPC knowledge table or locomotion configurations", "NPC base", "CNpc", false},
@@ -213,19 +196,17 @@ const StandIn kStandIns[] = {
     {"entity methods of liquid springs: nothing explodes", "world effects", "CLiquidSpring", false},
     {"entity methods of bleeding: nothing bleeds", "character animation and body", "CBleedingComponent",
      false},
-    {"hero script functions: no pool gives an object added by its kind", "inventory",
-     "CInventoryData::SpawnFromPool", false},
-    {"hero inventory: no pool holds the carried objects (\"ObjectsPools\" names none in the demo), so a "
-     "stored "
-     "object is the world object itself, kept out of the world's lists",
-     "inventory", "CInventoryData::FindPool", false},
+    {"hero inventory: \"ObjectsPools\" names no pool in the demo, so a stored object of a type no pool holds "
+     "is "
+     "the world object itself, kept out of the world's lists",
+     "inventory", "CInventoryData::FindPool", true},
     {"hero inventory: no pocket model is shown, so no empty-pocket part is hidden, no event effect plays and "
      "no "
      "selected object is shown",
-     "inventory", "CHeroInventory::ShowSelectedObject", false},
+     "inventory", "CHeroInventory::ShowSelectedObject", true},
     {"inventory combinations: \"Combinations\" is kept unread, so no rule combines a pair", "inventory",
      "CCombinationRule", false},
-    {"inventory menu: no Flash inventory screen, and no debug inventory draws the pockets", "inventory",
+    {"inventory menu: no Flash inventory screen, the debug inventory draws the pockets", "inventory",
      "CInventoryFlashManager", false},
     {"inventory: no vehicle heading turns the pockets", "vehicles", "CVehicle", false},
     {"inventory selection: \"SelectionData\" is kept unread, so no pocket is ever selected", "inventory",
@@ -265,15 +246,12 @@ const StandIn kStandIns[] = {
     {"spectral roots: the fire impulse of a hit goes nowhere", "fire", "g_FireBrushManager", false},
 
     // Gameplay tips and the HUD helpers.
-    {"tips and helpers: the tips do not read the hero's inventory, so a stack counts him as carrying an "
-     "empty one: the "
-     "objects it asks for in his hands or inventory are never there, no object shows its properties or its "
-     "inventory helper, objects are not compared by object id and no inventory lock keeps the popup from its "
-     "buttons",
-     "inventory", "CHeroInventory::ChooseInventoryTip", false},
-    {"tips: the hero's spectrometer, handled object, hand layers' objects and selected inventory object are "
-     "not read, so custom actions 1, 2, 4, 9, 12 and 18 hold only when a system signals them",
-     "inventory", "CHeroInventory::ChooseInventoryTip", false},
+    {"tips and helpers: no object shows its properties or its inventory helper, and no inventory menu lock "
+     "keeps the popup from its buttons",
+     "inventory", "CInventoryFlashManager", false},
+    {"tips: the hero's spectrometer, handled object and selected inventory object are not read, so custom "
+     "actions 1, 2, 4 and 18 hold only when a system signals them",
+     "spectrometer", "g_SpectroMeterValue", false},
     {"tip popup: no tips camera, so pad animations play nowhere and the clip \"lure\" keeps its own picture",
      "user interface", "g_TipsCamera", false},
 
@@ -379,18 +357,10 @@ const StandInEndSymbol kStandInEndSymbols[] = {
     {"CHotPoint", "a hot point an entity offers characters, which they find by kind and score"},
     {"CHeroInventory::PutInHand",
      "the hero inventory's move of an object into its hand entry, ending a take"},
-    {"CHeroInventory::StoreObject", "the hero inventory's storage of an object into a pocket"},
     {"CHeroLifeSystem", "the hero's life system: his wounds, bleeding and healing"},
-    {"CHeroInventory::CallFavourite",
-     "the hero inventory's favourites, whose sides are the inventory slot states"},
-    {"CHeroInventory::ChooseInventoryTip",
-     "the hero inventory's choice of the tip its pockets and hands ask for"},
     {"CHeroInventory::ShowSelectedObject",
      "the hero inventory's display of the selected object at its pocket"},
     {"CInventoryData::FindPool", "the inventory data's look-up of the pool of an object type"},
-    {"CInventoryData::SpawnFromPool", "the inventory data's spawn of a carried object from its type's pool"},
-    {"CInventoryData::SpawnAt", "the inventory data's spawn of a pooled object at a place, for the scripts"},
-    {"CInventoryData::TakeContentInstance", "the inventory data's object made from a content's unit"},
     {"CCombinationRule", "an inventory combination rule, read from the inventory's \"Combinations\""},
     {"CInventorySelection", "the inventory menu's selection settings (\"SelectionData\")"},
     {"CLiquidContainer", "a container of the inventory's objects that holds liquid contents"},

@@ -155,6 +155,8 @@ class CHeroActionServices {
     // What the chapter chain gives the hero at his start-up: a number of objects of a type key (16-bit
     // type, 16-bit sub-type) as a gift; his first update then has the gifts processed.
     virtual void GiveStartUpItems(uint32_t typeKey, int32_t count) { (void)typeKey, (void)count; }
+    // A chapter's own object goes into a pocket.
+    virtual void StoreStartUpObject(CEntity* object) { (void)object; }
     virtual void ProcessInventoryGifts() {}
     // The inventory puts the target into hand entry 2.
     virtual void CarryIntoHands(CEntity* target, uint8_t carryByte) { (void)target, (void)carryByte; }

@@ -60,8 +60,8 @@ void VoskarEntity::UpdateActivation(bool force) {
     CChapter* chapter = ChapterWorld().CurrentChapter();
     if (!chapter) return;
     const CHeroStartUp startUp = BuildHeroStartUp(*chapter);
-    // The items become the inventory's gifts; the objects and the wounds reach no pocket or life system
-    // yet. What the chain gives is counted in the log.
+    // The items become the inventory's gifts and the objects go into its pockets; the wounds reach no life
+    // system yet. What the chain gives is counted in the log.
     CHeroActionServices& services = HeroActionServices();
     int32_t items = 0;
     for (const CHeroStartItem& item : startUp.items) {
@@ -69,6 +69,8 @@ void VoskarEntity::UpdateActivation(bool force) {
         services.GiveStartUpItems(
             uint32_t(uint16_t(item.kind.type)) | (uint32_t(uint16_t(item.kind.subtype)) << 16), item.count);
     }
+    for (CEntity* object : startUp.objects)
+        services.StoreStartUpObject(object);
 
     ObjectLog().Message("Hero: start-up in chapter %s: %d items, %zu objects, %zu wounds\n",
                         chapter->name ? chapter->name : "", items, startUp.objects.size(),

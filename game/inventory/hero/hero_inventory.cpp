@@ -8,8 +8,10 @@
 #include "engine/platform/xmb/xmb_readers.h"
 #include "game/core/config/game_config.h"
 #include "game/hero/entity/hero_entity.h"
+#include "game/inventory/hero/inventory_menu_behavior.h"
 #include "game/objects/behaviors/actor_behavior.h"
 #include "game/objects/entities/entity_parts.h"
+#include "game/objects/entities/pool_entity.h"
 #include "game/objects/hashes.h"
 #include "game/objects/messages/actor_messages.h"
 #include "game/objects/messages/hit_info.h"
@@ -34,6 +36,19 @@ namespace {
 CHeroInventory* s_inventory = nullptr;
 CInventoryHeroSide s_defaultSide;
 CInventoryHeroSide* s_side = &s_defaultSide;
+
+// The combinations' instances made from a content come from the pools of the current inventory.
+class CPoolContentInstances final : public IContentInstanceSource {
+  public:
+    CInventoryObject* Take(uint32_t typeKey, CInventoryObject* from) override {
+        return s_inventory && s_inventory->data ? s_inventory->data->TakeContentInstance(typeKey, from, -1)
+                                                : nullptr;
+    }
+    void Release(CInventoryObject* instance) override {
+        if (s_inventory && s_inventory->data) s_inventory->data->ReleaseToPool(instance);
+    }
+};
+CPoolContentInstances s_contentInstances;
 
 bool KeyMatches(const CInventoryObject& object, uint32_t key) {
     const int16_t type = int16_t(key & 0xFFFF);
@@ -67,8 +82,17 @@ void RegisterHeroInventoryClasses() {
     static bool registered = false;
     if (registered) return;
     registered = true;
+    // A pool of inventory objects hands out its first entity's type key.
+    SetPoolSlotFiller([](const CEntity& first, CPoolSlotRecord& record) {
+        const auto& object = static_cast<const CInventoryObject&>(first);
+        record.kinds[0] = object.objectType;
+        record.kinds[1] = object.subType;
+        record.slot = object.slotType;
+    });
+    SetContentInstanceSource(&s_contentInstances);
     RegisterEntityClass(CHeroInventory::s_ClassDesc);
     RegisterBehaviorClass(CHeroInventory::s_BehaviorClassDesc);
+    RegisterHeroInventoryBehaviorClass();
 }
 
 // ---- Data ---------------------------------------------------------------------------------------------
@@ -80,10 +104,14 @@ void CInventoryData::Read(CResourceBank* owner, const oxXMBNode& node) {
     poolIds = nullptr;
     if (count > 0) {
         poolIds = static_cast<uint64_t*>(ArenaAllocAligned(owner, sizeof(uint64_t) * size_t(count), 8));
-        if (poolIds) {
+        this->pools = static_cast<CPoolEntity**>(
+            ArenaAllocAligned(owner, sizeof(CPoolEntity*) * size_t(count), alignof(CPoolEntity*)));
+        if (poolIds && this->pools) {
             poolCount = uint32_t(count);
-            for (int32_t i = 0; i < count; ++i)
+            for (int32_t i = 0; i < count; ++i) {
                 poolIds[i] = pools.GetArrayItem(i).GetUInt64();
+                this->pools[i] = nullptr;
+            }
         }
     }
     // The slot types are the pockets' own, whatever the data says.
@@ -97,8 +125,10 @@ CInventoryObject* CInventoryData::PocketObject(int32_t pocket) const {
 }
 
 void CInventoryData::ClearPockets() {
-    for (CInventoryPocket& pocket : pockets)
+    for (CInventoryPocket& pocket : pockets) {
+        if (auto* object = static_cast<CInventoryObject*>(pocket.object.value)) ReleaseToPool(object);
         pocket.object.Reset();
+    }
 }
 
 void CInventoryDebugData::Read(const oxXMBNode& node) {
@@ -180,7 +210,10 @@ void CHeroInventory::Load(CResourceBank* owner, const oxXMBNode& node) {
 }
 
 void CHeroInventory::ClearRuntime() {
-    if (data) data->ClearPockets();
+    // The pools go with the banks: the pockets only forget their objects.
+    if (data)
+        for (CInventoryPocket& pocket : data->pockets)
+            pocket.object.Reset();
     data = nullptr;
     dropOffsets = nullptr;
     dropOffsetCount = 0;
@@ -191,7 +224,10 @@ void CHeroInventory::ClearRuntime() {
 
 void CHeroInventory::Init() {
     CActorEntity::Init();
-    if (data) data->ClearPockets();
+    if (data) {
+        data->ResolvePools(bank);
+        data->ClearPockets();
+    }
     open = openKeyHeld = tipBlocked = 0;
     requestCount = 0;
     displayAngle = 0.0f;
@@ -200,6 +236,8 @@ void CHeroInventory::Init() {
     // Without a Flash menu the debug inventory stands in for it until the program ends.
     if (!g_GameConfig.Inventory.UseDebugInventory && !hasFlash)
         g_GameConfig.Inventory.UseDebugInventory = true;
+    // Without the tutorial tips the favourites are there from the start.
+    if (!g_GameConfig.Inventory.UseInventoryTips) IntroduceFavourites();
     ObjectLog().Message("Hero inventory %s: %d pockets, %s\n", actorName ? actorName : "?",
                         data ? kInventoryPockets : 0,
                         g_GameConfig.Inventory.UseDebugInventory ? "the debug inventory" : "its Flash menu");
@@ -214,6 +252,8 @@ void CHeroInventory::Term() {
 void CHeroInventory::Enable() {
     CActorEntity::Enable();
     if (!hero) hero = static_cast<VoskarEntity*>(g_HeroRef.value);
+    // The menu's behaviour runs from the start, closed.
+    if (!runningBehavior) SetBehaviorByCode(CHeroInventoryBehavior::s_ClassDesc.code, 0);
 }
 
 void CHeroInventory::Disable() {
@@ -239,6 +279,7 @@ void CHeroInventory::Manage() {
         hero->GetBoneWorldMatrixById(kHips, hips, true);
         SetMatrix(hips, false);
     }
+    UpdateHandTip();
     CActorEntity::Manage();
 }
 
@@ -436,6 +477,17 @@ CInventoryObject* CHeroInventory::Place(CInventoryObject* object, int32_t pocket
         if (next != kNoPocket && next != pocket) Place(object, next);
         return held;
     }
+    // A pocket holds its type pool's instances: the pool's own one stays under its control, a world
+    // object is exchanged for a fresh one. A type no pool holds keeps the world object itself.
+    if (CPoolEntity* pool = data->FindPool(object->GetTypeKey())) {
+        if (data->IsPoolInstance(object)) {
+            pool->TakeSpecific(object);
+        } else if (CInventoryObject* instance = data->ExchangeForPoolInstance(object)) {
+            object = instance;
+        } else {
+            return nullptr;
+        }
+    }
     data->pockets[pocket].object.Assign(object);
     ParkInPocket(*object);
     return object;
@@ -567,7 +619,3 @@ Mat44 CHeroInventory::GetDropOffset(int32_t pocket) const {
 
 // The inventory shows no model of its own yet, so there is no empty-pocket part to show or hide.
 void CHeroInventory::RefreshPocketParts() {}
-
-void CHeroInventory::Close() {
-    open = 0;
-}

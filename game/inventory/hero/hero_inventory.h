@@ -11,12 +11,15 @@
 
 #include "engine/platform/math/mathlib.h"
 #include "game/core/progress/chunk_stream.h"
+#include "game/inventory/hero/inventory_combinations.h"
+#include "game/inventory/hero/inventory_favourites.h"
 #include "game/inventory/objects/inventory_object.h"
 #include "game/inventory/objects/object_type_key.h"
 #include "game/objects/actors/actor_entity.h"
 #include "game/objects/weak_ref.h"
 
 class VoskarEntity;
+class CPoolEntity;
 
 inline constexpr int32_t kInventoryPockets = 12;
 inline constexpr int32_t kNoPocket = 12;  // no pocket, or any pocket
@@ -49,10 +52,59 @@ struct CInventoryData {
     uint32_t poolCount = 0;
     uint64_t* poolIds = nullptr;  // from the bank's arena
 
+    CPoolEntity** pools = nullptr;  // resolved from the ids at Init; null entries for ids not found
+    // "Combinations" is read by the rule reader of the inventory menu; until then the list stays empty.
+    CCombinationRule** rules = nullptr;
+    uint32_t ruleCapacity = 0;
+    uint32_t ruleCount = 0;
+    CCombinationCandidates candidates;
+    CCombinationHandler simpleHandlers[2] = {{1, 0}, {2, 1}};
+    CCombinationGrid grid;
+
     void Read(CResourceBank* owner, const oxXMBNode& node);
     CInventoryObject* PocketObject(int32_t pocket) const;
+    // Each pocket object goes back to its pool, then the pockets are cleared.
     void ClearPockets();
+
+    // ---- Pools --------------------------------------------------------------------------------------
+    // The pool ids bound to the bank's pool entities; each rule's condition gets this data as its owner.
+    void ResolvePools(CResourceBank* bank);
+    // An exact {type, sub-type} pool wins; a key of sub-type -1 takes the type's first pool; a pool of
+    // sub-type -1 is the fallback.
+    CPoolEntity* FindPool(uint32_t typeKey) const;
+    CPoolEntity* FindPoolByCode(uint32_t code) const;
+    CInventoryObject* SpawnFromPool(uint32_t typeKey) const;
+    // With records, the instance's contents are emptied and take the records' units.
+    CInventoryObject* SpawnWithUnits(uint32_t typeKey, const CContentSpec* records, int32_t count) const;
+    CInventoryObject* SpawnAt(uint32_t typeKey, const CContentSpec* records, int32_t count,
+                              const Mat44& at) const;
+    CInventoryObject* ReturnToPool(CInventoryObject* object) const;
+    void ReleaseToPool(CInventoryObject* object) const;
+    bool IsPoolInstance(const CInventoryObject* object) const;
+    // An instance of the object's type takes its state; the world object leaves the world. Null (the
+    // object kept) when no pool gives one.
+    CInventoryObject* ExchangeForPoolInstance(CInventoryObject* object) const;
+    bool CanPoolProvide(uint32_t typeKey, uint32_t* outPoolKey) const;
+    CInventoryObject* TakeContentInstance(uint32_t typeKey, CInventoryObject* from, int32_t unitIndex) const;
+    CInventoryObject* TakeContentInstanceFromPockets(uint32_t typeKey) const;
+    bool HasTakeableContent(const CInventoryObject* object, uint32_t* outPoolKey,
+                            CObjectContent** outContent) const;
+    // The units of the content key in the pocket objects (with attached, their attached objects too).
+    int32_t CountStoredUnits(CContentKey key, bool withAttached) const;
+
+    // ---- Combinations -------------------------------------------------------------------------------
+    // Both objects given and different; the highest-priority rule that passes (ties up to 8 go to the
+    // candidate list). Whether any rule passed.
+    bool FindCombination(CInventoryObject* first, CInventoryObject* second,
+                         CCombinationHandlerBase** outHandler, const CCombinationRule** outRule);
+    bool CanCombineWithAny(CInventoryObject* object);
+    bool CanTransferToPocket(int32_t pocket, CInventoryObject* object, CInventoryTransfer* out) const;
+    bool CanTransferAnywhere(CInventoryObject* object) const;
+    bool CanUseWithInventory(CInventoryObject* object);
 };
+
+// The type key a pool of inventory objects hands out ({type, sub-type} of its first entity).
+uint32_t PoolTypeKey(const CPoolEntity& pool);
 
 // "DebugData": what the debug inventory draws with.
 struct CInventoryDebugData {
@@ -178,6 +230,26 @@ class CInventoryHeroSide {
     virtual void SignalTips(int32_t event, CEntity* object) { (void)event, (void)object; }
     // The statistics of picked-up objects.
     virtual void RecordPickUp(uint32_t typeKey, uint32_t flag) { (void)typeKey, (void)flag; }
+    // The hero's main-layer behaviour is absent or in state 10, the selection camera is not queued and
+    // his hand-layer records report ready: the favourites hand tip may be shown.
+    virtual bool HeroIdleForTips() const { return true; }
+    // The game-state chunks are written (no save pending).
+    virtual void SaveCheckpoint() {}
+    // The hero is in subjective view and still holds the inventory key (action 29).
+    virtual bool OpenKeyStillHeld() const { return false; }
+    // The hero's subjective-view offsets are cleared.
+    virtual void ClearSubjectiveOffsets() {}
+    // The current camera's matrix; false without a camera.
+    virtual bool CameraMatrix(Mat44& out) const {
+        (void)out;
+        return false;
+    }
+    // The hero hears the inventory message.
+    virtual void SendToHero(int32_t action, uint8_t flag) { (void)action, (void)flag; }
+    // A debug marker: a box of the size turned by the angle about the vertical axis at the matrix.
+    virtual void DrawMarker(const Mat44& at, float size, float angle, uint32_t colour) {
+        (void)at, (void)size, (void)angle, (void)colour;
+    }
     // Game seconds now and of the frame.
     virtual float GameTime() const { return 0.0f; }
     virtual float FrameStep() const { return 0.0f; }
@@ -302,13 +374,111 @@ class CHeroInventory : public CActorEntity {
     // (a phone) is recorded as picked up. Null when nothing was stored.
     CInventoryObject* SpawnAndStore(uint32_t typeKey);
 
+    // ---- Favourites and tips ------------------------------------------------------------------------
+    // What a favourite side's search keeps: whether an answer warned, the unit index aspect 3 chose.
+    struct CFavouriteSearch {
+        bool warned = false;
+        int32_t unitIndex = -1;
+    };
+    // The pocket object (or the named object, when it lies in no pocket) that best matches the side; null
+    // when the side is not set or nothing matches.
+    CInventoryObject* FindFavouriteObject(const CObjectSetSnapshot& side, CInventoryObject* named,
+                                          CFavouriteSearch* search) const;
+    // Puts favourite index's objects into the hands: the two slots come in holding the objects of the
+    // left-hand and right-hand entries and go out holding the objects found. False when neither side
+    // has an object (or no inventory data, or an index outside 0..3).
+    bool CallFavourite(CEntity*& first, int32_t index, CEntity*& second);
+    // Per side: {0 found / 5 set but unmatched / 0 unset, attachment 1, tape, attachment 0, fire bullets}.
+    void GetFavouriteState(int32_t index, int32_t firstStatus[5], int32_t secondStatus[5],
+                           CInventoryObject** outFirst, CInventoryObject** outSecond) const;
+    struct CUsedObjects {
+        int32_t capacity = 2;
+        int32_t count = 0;
+        CInventoryObject* items[2] = {};
+        void Add(CInventoryObject* object) {
+            if (object && count < capacity && count < 2) items[count++] = object;
+        }
+    };
+    // Gives the objects taken from the favourite the attachments, tape and fire bullets it remembers.
+    void CompleteFavourite(int32_t index, CInventoryObject* first, CInventoryObject* second,
+                           CUsedObjects& used);
+    // A favourite take has ended: its object is completed, and used objects without live contents go.
+    void FinishFavouriteTake(const CInventoryRequest& request);
+    // 0 more than one occupied pocket, 1 more than six, 2 both hands hold inventory objects, 4 none.
+    int32_t ChooseInventoryTip() const;
+    // The favourites become available ("/:is_favorites" 1) when there is inventory data.
+    void IntroduceFavourites();
+    // The favourites hand tip, once per game, when the hero is idle with nothing queued.
+    void UpdateHandTip();
+    // The first pocket object with at least the units of the content key.
+    CInventoryObject* FindPocketWithUnits(const CContentSpec& spec) const;
+    // The checks of a favourite side's completion (0 done, 1 can be done, 2 more than asked, 3 to 5 not).
+    int32_t CheckFavouriteAttachment(CInventoryObject* object, const CObjectSnapshot* sub, int32_t linkType,
+                                     bool force, CInventoryObject** outProvider) const;
+    int32_t CheckFavouriteTape(CInventoryObject* object, const CObjectSnapshot& snapshot,
+                               CObjectContent** outTape, CInventoryObject** outHolder) const;
+    int32_t CheckFavouriteFireBullets(CInventoryObject* object, const CObjectSnapshot& snapshot,
+                                      CObjectContent** outLiquid, CInventoryObject** outHolder) const;
+    // Whether the object counts as taped: its unit-state content's top unit lit, else its flag bit 4.
+    bool IsTapedForFavourite(const CInventoryObject* object) const;
+    // The game mode lets the inventory tips be given.
+    bool inventoryTipsAllowed = true;
+
     // ---- Effects and bones --------------------------------------------------------------------------
     // The first event effect of that type is started on a free handle; false when none plays.
     bool PlayEvent(int32_t event);
     Mat44 GetDropOffset(int32_t pocket) const;
     void RefreshPocketParts();
     bool IsOpen() const { return open != 0; }
+    // Closes the menu at once: "AINV" action 5 to the inventory and the hero; the selection back to its
+    // start view.
     void Close();
+
+    // ---- Menu ---------------------------------------------------------------------------------------
+    // The entity's "AINV": 3 takes the selection's hand objects, 4 an object that left a hand, 5 the
+    // menu's bytes cleared, 6 an interrupted take after a swap cancelled.
+    int32_t HandleInventoryMessage(int32_t action, uint8_t flag, CEntity* object);
+    int32_t OnMsgAINV(CEntity* sender, CMsgAINV& message) override;
+    int32_t OnMsgHit(CEntity* sender, CMsgEntHit& message) override;
+    int32_t OnMsgEntDie(CEntity* sender, CMsgEntDie& message) override;
+    // What a selection notification carries: the hand it names (-1 none) and the combination rule.
+    struct CSelectionExtra {
+        int32_t hand = -1;
+        const CCombinationRule* rule = nullptr;
+    };
+    // The effect of a selection code (-1 none).
+    static int32_t SelectionEffect(int32_t code, const CSelectionExtra* extra);
+    void NotifySelection(int32_t code, CEntity* object, const CSelectionExtra* extra, bool playEffect);
+    // The selected object turns in front of the camera (factor, turn speed).
+    void ShowSelectedObject(float factor, float turnSpeed);
+    void UpdateMenuPositions();
+    void BeginSelectionCamera(bool flag);
+    void EndSelectionCamera();
+    void PlaceAssociatedLight();
+    // The pocket objects come out of the pockets for the menu, and go back.
+    void BringObjectsOut();
+    void PutObjectsBack();
+    // The menu is marked active, or its bytes are cleared (permission of update list 4 included).
+    void MarkMenuActive();
+    void ClearMenuBytes();
+    // The model's layer 0 has reached its end (an unanimated model always has).
+    bool ModelLayerEnded() const;
+    void ResetSelection();
+
+    // The selection the menu keeps: the selected pocket and the pocket chosen for combination (12: none),
+    // the pocket each hand would take, its tip and camera.
+    int32_t selectedPocket = kNoPocket;
+    int32_t combinationPocket = kNoPocket;
+    int32_t handPockets[2] = {kNoPocket, kNoPocket};
+    CEntity* handTargets[2] = {};
+    uint8_t selectionActive = 0;
+    uint8_t selectionCameraOn = 0;
+    int32_t selectionTip = 4;
+    float selectionBlend[2] = {};
+    float selectionTimer = 0.0f;
+    float menuCursor[2][2] = {{-100.0f, -100.0f}, {-100.0f, -100.0f}};
+    // Debug markers drawn this frame (for the game's log and tests).
+    int32_t debugMarkersDrawn = 0;
 
     // The hero side the requests call; null restores the defaults.
     static void SetHeroSide(CInventoryHeroSide* side);
@@ -363,5 +533,5 @@ CHeroInventory* TheHeroInventory();
 // Whether the class of the entity is an inventory object's (its class record carries kind 0x1000).
 CInventoryObject* AsInventoryObject(CEntity* entity);
 
-// Registers "AHIV" and "BHHI". Once.
+// Registers "AHIV", "BHHI" and "BHID". Once.
 void RegisterHeroInventoryClasses();

@@ -67,11 +67,15 @@ int32_t CHeroInventory::CountGiftUnits(int16_t contentType, int16_t subType) con
     return total;
 }
 
-// No pool is there yet to spawn an instance from, so only a type that is merely counted gives anything.
+// A type only counted (the phone) is recorded as picked up; any other is spawned from its pool and stored.
 CInventoryObject* CHeroInventory::SpawnAndStore(uint32_t typeKey) {
     if (TypeOf(typeKey) == uint32_t(kObjectTypeCellPhone)) {
         HeroSide().RecordPickUp(typeKey, 0);
         return nullptr;
     }
+    CInventoryObject* object = data ? data->SpawnFromPool(typeKey) : nullptr;
+    if (!object) return nullptr;
+    if (StoreObject(object, kNoPocket, true, 0)) return object;
+    data->ReleaseToPool(object);
     return nullptr;
 }

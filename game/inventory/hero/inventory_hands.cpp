@@ -2,6 +2,8 @@
 // queue: which object may go into a hand now, and which content of an object could be taken instead.
 #include "game/inventory/hero/hero_inventory.h"
 
+#include "game/objects/entities/pool_entity.h"
+
 namespace {
 
 constexpr uint8_t kTakeFromFavourite = 0x2;
@@ -59,27 +61,31 @@ bool CHeroInventory::FindItem(const CEntity* object, CInventoryItemKey* out) con
     return FindItem(key);
 }
 
-// The first content that is not empty and names a spawned type a pool provides; no pool provides one
-// yet, so its pool item never reaches the FindItem test and nothing is taken out of contents.
+// The first content that is not empty and names a spawned type a pool provides, whose pool item could go
+// into its hand now.
 bool CHeroInventory::CanTakeFromContents(const CEntity* object, CInventoryItemKey* outKey,
                                          uint32_t* outTypeKey, int32_t unitIndex) const {
-    (void)outKey, (void)unitIndex;
+    (void)unitIndex;
     const CInventoryObject* item = AsInventoryObject(const_cast<CEntity*>(object));
-    if (!item || !item->contents) return false;
+    if (!item || !item->contents || !data) return false;
     for (uint32_t i = 0; i < item->contents->SlotCount(); ++i) {
         const CObjectContent* content = item->contents->GetContentAt(i);
         if (!content || content->IsEmpty() || content->SpawnObjectType.type < 0) continue;
         const uint32_t spawned = uint32_t(uint16_t(content->SpawnObjectType.type)) |
                                  (uint32_t(uint16_t(content->SpawnObjectType.subtype)) << 16);
         if (!CanPoolProvide(spawned)) continue;
+        const CPoolEntity* pool = data->FindPool(spawned);
+        CInventoryItemKey key;
+        if (!pool || !pool->PoolCount() || !FindItem(pool->PoolEntity(0), &key)) continue;
+        if (outKey) *outKey = key;
         if (outTypeKey) *outTypeKey = spawned;
+        return true;
     }
     return false;
 }
 
 bool CHeroInventory::CanPoolProvide(uint32_t typeKey) const {
-    (void)typeKey;
-    return false;
+    return data && data->CanPoolProvide(typeKey, nullptr);
 }
 
 bool CHeroInventory::RequestTakeItem(CEntity* object, const CTakeOptions* options) {

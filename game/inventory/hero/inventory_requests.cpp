@@ -206,5 +206,6 @@ bool CHeroInventory::StepTake(CInventoryRequest& request, bool& again) {
         PlayHandEffect(object, 25, 23, 24);
     else
         PlayHandEffect(object, 17, 19, 21);
+    if (request.flags & kRequestFavourite) FinishFavouriteTake(request);
     return true;
 }

@@ -42,6 +42,19 @@ struct CCombinationAction {
     int32_t a = 0, b = 0, c = 0;
 };
 
+// Where an instance made from one unit of an object's content comes from: the hero inventory's pools.
+// Without a source no such instance is made.
+class CInventoryObject;
+class IContentInstanceSource {
+  public:
+    virtual ~IContentInstanceSource() = default;
+    // An instance of the type key made from the top unit of the object's content of that spawned type.
+    virtual CInventoryObject* Take(uint32_t typeKey, CInventoryObject* from) = 0;
+    // An instance that found no use goes back to its pool.
+    virtual void Release(CInventoryObject* instance) = 0;
+};
+void SetContentInstanceSource(IContentInstanceSource* source);
+
 // The datum of object event 15: the content of the sender's contents the object was made from, and the
 // unit's index in it (-1: its top unit).
 struct CObjectMadeFromUnit {

@@ -302,9 +302,31 @@ bool CInventoryObject::ApplyAction(const CCombinationAction* action) {
     }
 }
 
+namespace {
+IContentInstanceSource* s_contentInstances = nullptr;
+}  // namespace
+
+void SetContentInstanceSource(IContentInstanceSource* source) {
+    s_contentInstances = source;
+}
+
 bool CInventoryObject::ApplyActionWith(const CCombinationAction* action, CInventoryObject* other) {
     if (!action) return true;
     if (action->kind == 0) return AttachObject(this, other, action);
+    if (action->kind == 1 && other) {
+        // An instance made from one unit of the content of type C is attached to the other object.
+        CObjectContent* content = ContentOf(*this, action->c);
+        if (!content || content->IsEmpty() || content->SpawnObjectType.type < 0 || !s_contentInstances)
+            return false;
+        const uint32_t key =
+            MakeObjectTypeKey(content->SpawnObjectType.type, content->SpawnObjectType.subtype);
+        CInventoryObject* instance = s_contentInstances->Take(key, this);
+        if (!instance) return false;
+        const CCombinationAction attach{0, action->a, 0, 0};
+        if (AttachObject(instance, other, &attach)) return true;
+        s_contentInstances->Release(instance);
+        return false;
+    }
     if (action->kind == 3 && other) {
         // Bullets from this object's box into the other's ammunition, as many as fit.
         auto* box = static_cast<CAmmoBoxContent*>(ContentOf(*this, ECONTENT_TYPE_AmmoBox));

@@ -52,8 +52,8 @@ TEST(GameRunHeroHands, TheDemoHerosInventoryLayerRestsInItsIdleStateTen) {
         EXPECT_EQ(to, 10) << "its idle state: " << line;
     }
     EXPECT_FALSE(run.LogHas("hero: no inventory hand layer")) << "the stand-in is gone";
-    EXPECT_TRUE(run.LogHas("Stand-in: hand layers: the hero's inventory reconciles no hand entry"))
-        << run.Describe();
+    EXPECT_FALSE(run.LogHas("Stand-in: hand layers: the hero's inventory reconciles no hand entry"))
+        << "the hero's inventory gives the hand layers their entries and favourites";
     EXPECT_TRUE(run.LogHas("Hand classes: 31 of 48 registered, 0 differ")) << run.Describe();
 }
 

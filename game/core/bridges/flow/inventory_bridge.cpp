@@ -1,12 +1,20 @@
 #include "game/core/bridges/flow/inventory_bridge.h"
 
+#include <cmath>
+
+#include "game/core/debug/debug_draw.h"
 #include "game/core/frame/frame_timer.h"
+#include "game/core/progress/progress_state.h"
+#include "game/hero/behaviors/hero_heal.h"
 #include "game/hero/entity/hero_entity.h"
 #include "game/hero/hands/hero_hand.h"
 #include "game/inventory/contents/content_kinds.h"
 #include "game/inventory/hero/hero_inventory.h"
+#include "game/inventory/hero/inventory_menu_behavior.h"
 #include "game/inventory/tools/lamp_object.h"
 #include "game/inventory/tools/weapon_object.h"
+#include "game/objects/messages/actor_messages.h"
+#include "game/script/world/actor_functions.h"
 #include "game/script/world/hero_functions.h"
 #include "game/ui/tips/tips_stack.h"
 
@@ -57,13 +65,31 @@ class CGameInventoryHeroSide final : public CInventoryHeroSide {
         return true;
     }
     void SignalTips(int32_t event, CEntity* object) override { g_TipsStackManager.SignalAll(object, event); }
+    void SaveCheckpoint() override { Progress::Store(); }
+    void SendToHero(int32_t action, uint8_t flag) override {
+        VoskarEntity* hero = InventoryHero();
+        if (!hero) return;
+        CMsgAINV message;
+        message.kind = action;
+        message.flag = flag;
+        message.Send(hero, hero);
+    }
+    // The debug inventory's marker: a filled box of the size, turned about the vertical axis.
+    void DrawMarker(const Mat44& at, float size, float angle, uint32_t colour) override {
+        const float c = std::cos(angle) * size, s = std::sin(angle) * size;
+        Mat44 box = kMat44Identity;
+        box.r[0] = {c, 0.0f, -s, 0.0f};
+        box.r[1] = {0.0f, size, 0.0f, 0.0f};
+        box.r[2] = {s, 0.0f, c, 0.0f};
+        box.r[3] = at.r[3];
+        DrawDebugBoxFilled(box, colour, nullptr);
+    }
     float GameTime() const override { return g_FrameTimer.gameTime; }
     float FrameStep() const override { return g_FrameTimer.gameFrameTime; }
 };
 CGameInventoryHeroSide s_heroSide;
 
-// What the hand layers ask of the inventory: the queue and the hand entries; the favourites and the menu
-// are not there yet, so none is available and nothing is ever open.
+// What the hand layers ask of the inventory: the queue, the hand entries, the favourites and the menu.
 class CGameHandInventory final : public CHeroHandInventory {
   public:
     bool HasRequestInProgress() const override {
@@ -112,7 +138,15 @@ class CGameHandInventory final : public CHeroHandInventory {
         return item ? item->subType : -1;
     }
     bool AcceptsHandState(const CEntity*, uint64_t) const override { return true; }
-    void OnInventoryMessage(int32_t, bool) override {}
+    void OnInventoryMessage(int32_t kind, bool flag) override {
+        CHeroInventory* inventory = TheHeroInventory();
+        if (!inventory) return;
+        CMsgAINV message;
+        message.kind = kind;
+        message.flag = flag ? 1 : 0;
+        CEntity* from = InventoryHero() ? static_cast<CEntity*>(InventoryHero()) : inventory;
+        message.Send(from, inventory);
+    }
     void OverrideLampNearOffset(float) override {}
     void QueueHandsRequest() override {}
     // The hand layer's frame: the head request takes its step.
@@ -120,9 +154,21 @@ class CGameHandInventory final : public CHeroHandInventory {
         selectionPending = selectionChanged = false;
         if (CHeroInventory* inventory = TheHeroInventory()) inventory->StepRequests(nullptr);
     }
-    bool FavouritesAvailable() const override { return false; }
-    bool CurrentObjectBlocksFavourites() const override { return true; }
-    bool UseFavourite(int32_t, int32_t, int32_t) override { return false; }
+    // Introduced and allowed by CONF.INI.
+    bool FavouritesAvailable() const override {
+        const CHeroInventory* inventory = TheHeroInventory();
+        return inventory && inventory->data && g_ProgressState.inventoryFlag &&
+               g_GameConfig.Inventory.UseFavorites;
+    }
+    bool CurrentObjectBlocksFavourites() const override { return false; }
+    // The hand layers name their hand entries; the favourite's sides take the left and the right one's.
+    bool UseFavourite(int32_t index, int32_t rightEntry, int32_t leftEntry) override {
+        CHeroInventory* inventory = TheHeroInventory();
+        if (!inventory) return false;
+        CEntity* first = leftEntry >= 0 ? s_heroSide.HandEntry(leftEntry) : nullptr;
+        CEntity* second = rightEntry >= 0 ? s_heroSide.HandEntry(rightEntry) : nullptr;
+        return inventory->CallFavourite(first, index, second);
+    }
     void SendEvent(int32_t event) override {
         if (CHeroInventory* inventory = TheHeroInventory()) inventory->PlayEvent(event);
     }
@@ -143,9 +189,128 @@ class CGameHandInventory final : public CHeroHandInventory {
             if (s_heroSide.HandEntry(entry)) return true;
         return false;
     }
-    int32_t OnMsgEntHit(CEntity*) override { return 0; }
+    int32_t OnMsgEntHit(CEntity*) override {
+        if (CHeroInventory* inventory = TheHeroInventory(); inventory && inventory->IsOpen())
+            inventory->Close();
+        return 0;
+    }
 };
 CGameHandInventory s_handInventory;
+
+// What the healing behaviour takes from the pockets: bandages and sprays, their contents and their
+// attachment.
+class CGameHealingInventory final : public IHealingInventory {
+  public:
+    CEntity* ObjectInHands() override {
+        for (int32_t entry = 0; entry < 3; ++entry)
+            if (CEntity* held = s_heroSide.HandEntry(entry); AsInventoryObject(held)) return held;
+        return nullptr;
+    }
+    bool KindOf(const CEntity* object, int16_t& kind, int16_t& subKind) override {
+        const CInventoryObject* item = AsInventoryObject(const_cast<CEntity*>(object));
+        if (!item) return false;
+        kind = item->objectType;
+        subKind = item->subType;
+        return true;
+    }
+    bool HasPockets() override {
+        const CHeroInventory* inventory = TheHeroInventory();
+        return inventory && inventory->data;
+    }
+    CEntity* FindInPockets(int16_t kind, int16_t subKind) override {
+        const CHeroInventory* inventory = TheHeroInventory();
+        return inventory ? inventory->FindObjectOfType(MakeObjectTypeKey(kind, subKind)) : nullptr;
+    }
+    bool TakeIntoHands(CEntity* object) override {
+        CHeroInventory* inventory = TheHeroInventory();
+        return inventory && inventory->RequestTakeItem(object, nullptr);
+    }
+    bool QueueRequest(CEntity* object, uint32_t request) override {
+        CHeroInventory* inventory = TheHeroInventory();
+        const CInventoryObject* item = AsInventoryObject(object);
+        return inventory && item &&
+               inventory->QueueRequest(nullptr, kRequestPutAway, object, item->hand, request);
+    }
+    bool FindContent(CEntity* object, int32_t type, uint32_t& subTypeWord, float& units) override {
+        const CObjectContent* content = Content(object, type);
+        if (!content) return false;
+        subTypeWord = uint32_t(uint16_t(content->subType));
+        units = float(content->IsEmpty() ? 0 : content->GetUnitCount());
+        return true;
+    }
+    void ConsumeContent(CEntity* object, int32_t type, float rate, float time) override {
+        if (auto* gas = dynamic_cast<CGasContent*>(Content(object, type))) gas->Consume(time, false, rate);
+    }
+    void TakeUnits(CEntity* object, int32_t type, uint32_t units) override {
+        if (CObjectContent* content = Content(object, type); content && !content->IsEmpty())
+            content->RemoveUnits(int32_t(units));
+    }
+    void LinkAttachment(CEntity* object, bool linked) override {
+        if (CInventoryObject* item = AsInventoryObject(object)) item->SetStateBit0(linked);
+    }
+    bool IsAttachmentLinked(CEntity* object) override {
+        const CInventoryObject* item = AsInventoryObject(object);
+        return item && (item->stateBits & kObjectStateLit);
+    }
+    bool IsUsedUp(CEntity* object) override {
+        const CInventoryObject* item = AsInventoryObject(object);
+        return !item || !item->HasLiveContents();
+    }
+    void Remove(CEntity* object) override {
+        CHeroInventory* inventory = TheHeroInventory();
+        CInventoryObject* item = AsInventoryObject(object);
+        if (!inventory || !item) return;
+        inventory->ReleaseFromHand(item, false);
+        inventory->RemoveObject(item, 1);
+    }
+    void ShowDisplayedObject(bool shown) override {
+        if (CHeroInventory* inventory = TheHeroInventory(); inventory && !shown) inventory->ResetSelection();
+    }
+
+  private:
+    static CObjectContent* Content(CEntity* object, int32_t type) {
+        const CInventoryObject* item = AsInventoryObject(object);
+        return item && item->contents ? item->contents->FindByType(type) : nullptr;
+    }
+};
+CGameHealingInventory s_healingInventory;
+
+// The scripts' spawns: an instance of the kind's pool placed at the transform.
+class CGameScriptSpawner final : public IScriptObjectSpawner {
+  public:
+    CEntity* SpawnObject(uint32_t kind, const ScriptPartValue* values, int32_t count,
+                         Mat44& transform) override {
+        (void)values, (void)count;
+        CHeroInventory* inventory = TheHeroInventory();
+        if (!inventory || !inventory->data) return nullptr;
+        CInventoryObject* object = inventory->data->SpawnAt(kind, nullptr, 0, transform);
+        if (!object) return nullptr;
+        object->Enable();
+        object->AllowDefaultLists();
+        object->SetBehaviorByCode(object->GetStaticBehaviorCode(), -1);
+        transform = object->worldMatrix;
+        return object;
+    }
+};
+CGameScriptSpawner s_scriptSpawner;
+
+// A broken clip's loose bullets: the pool of loose bullets (object type 24) hands them out.
+class CGameLooseBullets final : public ILooseBulletPool {
+  public:
+    bool SpawnLooseBullet(const Vec4& position) override {
+        CHeroInventory* inventory = TheHeroInventory();
+        if (!inventory || !inventory->data) return false;
+        Mat44 at = kMat44Identity;
+        at.r[3] = position;
+        CInventoryObject* bullet = inventory->data->SpawnAt(MakeObjectTypeKey(24, -1), nullptr, 0, at);
+        if (!bullet) return false;
+        bullet->Enable();
+        bullet->AllowDefaultLists();
+        bullet->SetBehaviorByCode(bullet->GetStaticBehaviorCode(), -1);
+        return true;
+    }
+};
+CGameLooseBullets s_looseBullets;
 
 bool PocketKindMatches(uint32_t kind, uint32_t wanted) {
     if ((wanted >> 16) == kAnySubType) return (kind & 0xFFFF) == (wanted & 0xFFFF);
@@ -156,7 +321,10 @@ bool PocketKindMatches(uint32_t kind, uint32_t wanted) {
 class CGameScriptInventory final : public IScriptHeroInventory {
   public:
     CEntity* HandEntryObject(int32_t entry) override { return s_heroSide.HandEntry(entry); }
-    CEntity* SelectedPocketObject() override { return nullptr; }
+    CEntity* SelectedPocketObject() override {
+        const CHeroInventory* inventory = TheHeroInventory();
+        return inventory ? inventory->PocketObject(inventory->selectedPocket) : nullptr;
+    }
     CEntity* GetObjectInHands(uint32_t kind) override {
         const CHeroHands* hands = InventoryHeldObjects();
         return hands ? hands->GetObjectInHands(0, kind) : nullptr;
@@ -168,8 +336,11 @@ class CGameScriptInventory final : public IScriptHeroInventory {
         kind = object->GetTypeKey();
         return true;
     }
-    int32_t CountStoredObjectsOfKind(uint32_t) override { return 0; }
-    // The units of the content type (and sub-type) in the pocket objects' contents.
+    // What the pending gifts will give: they count as carried before they reach a pocket.
+    int32_t CountStoredObjectsOfKind(uint32_t kind) override {
+        const CHeroInventory* inventory = TheHeroInventory();
+        return inventory ? inventory->CountGiftObjects(kind) : 0;
+    }
     int32_t CountContentUnitsInPockets(uint32_t kind, bool) override {
         const CHeroInventory* inventory = TheHeroInventory();
         if (!inventory) return 0;
@@ -186,7 +357,10 @@ class CGameScriptInventory final : public IScriptHeroInventory {
         }
         return units;
     }
-    int32_t CountStoredContentUnits(uint32_t) override { return 0; }
+    int32_t CountStoredContentUnits(uint32_t key) override {
+        const CHeroInventory* inventory = TheHeroInventory();
+        return inventory ? inventory->CountGiftUnits(ObjectTypeOfKey(key), ObjectSubTypeOfKey(key)) : 0;
+    }
     CEntity* FindObjectByHandle(uint32_t kind) override {
         const CHeroInventory* inventory = TheHeroInventory();
         if (!inventory) return nullptr;
@@ -217,7 +391,11 @@ class CGameScriptInventory final : public IScriptHeroInventory {
         CHeroInventory* inventory = TheHeroInventory();
         return inventory && inventory->QueueRequest(nullptr, code, &object, handEntry, flags);
     }
-    void AddObjectOfKind(const HeroAddObjectRequest&) override {}
+    void AddObjectOfKind(const HeroAddObjectRequest& request) override {
+        if (CHeroInventory* inventory = TheHeroInventory())
+            for (int32_t n = 0; n < request.count && n < kInventoryPockets; ++n)
+                inventory->SpawnAndStore(request.kind);
+    }
     bool IsInventoryObject(const CEntity& entity) override {
         return AsInventoryObject(const_cast<CEntity*>(&entity)) != nullptr;
     }
@@ -276,6 +454,9 @@ void InstallHeroInventory() {
     RegisterHeroInventoryClasses();
     CHeroInventory::SetHeroSide(&s_heroSide);
     SetHeroHandInventory(&s_handInventory);
+    SetHealingInventory(&s_healingInventory);
+    SetScriptObjectSpawner(&s_scriptSpawner);
+    SetLooseBulletPool(&s_looseBullets);
 }
 
 IScriptHeroInventory* ScriptHeroInventory() {

@@ -13,6 +13,7 @@
 #include "game/core/progress/progress_state.h"
 #include "game/core/startup/log_channels.h"
 #include "game/hero/entity/hero_entity.h"
+#include "game/inventory/hero/inventory_favourites.h"
 #include "game/objects/weak_ref.h"
 #include "game/resources/banks/cluster_bank_manager.h"
 #include "game/resources/banks/resource_bank.h"
@@ -92,6 +93,8 @@ class CGameProgressWorld final : public CEmptyProgressWorld {
     void RestoreBankStates(CResourceBank* bank, CChunkWriter& stream) override {
         bank->RestoreTableStates(&stream);
     }
+    // The eight slots are the sides of the hero inventory's four favourites.
+    IInventorySlotState* InventorySlotState(size_t index) override { return InventoryFavouriteSlot(index); }
     // The chapter tree of the loaded banks.
     size_t TopLevelCheckpointCount() const override { return CChapter::Roots().size(); }
     ICheckpoint* TopLevelCheckpoint(size_t index) const override {

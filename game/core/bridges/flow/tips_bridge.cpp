@@ -1,6 +1,7 @@
 #include "game/core/bridges/flow/tips_bridge.h"
 
 #include <algorithm>
+#include <vector>
 
 #include "engine/platform/input/oxdev.h"
 #include "game/cinematic/cinematic.h"
@@ -75,7 +76,33 @@ class CGameHeroActionServices final : public CHeroActionServices {
             ObjectLog().Error("Hero inventory: a start-up gift of type %u is dropped (16 are held)\n",
                               unsigned(typeKey & 0xFFFF));
     }
+    // The chapter's objects go into the pockets; before the inventory is enabled they wait with the gifts
+    // for the hero's first update.
+    void StoreStartUpObject(CEntity* object) override {
+        if (!AsInventoryObject(object)) return;
+        if (pendingObjects_.size() >= kMaxPendingObjects) {
+            ObjectLog().Error("Hero inventory: more than %zu start-up objects; the rest are not stored\n",
+                              kMaxPendingObjects);
+            return;
+        }
+        pendingObjects_.emplace_back();
+        pendingObjects_.back().Assign(object);
+        const CHeroInventory* inventory = TheHeroInventory();
+        if (inventory && (inventory->stateFlags & kEntityEnabled)) StorePendingObjects();
+    }
+    void StorePendingObjects() {
+        CHeroInventory* inventory = TheHeroInventory();
+        for (CWeakRef& ref : pendingObjects_) {
+            CInventoryObject* item = AsInventoryObject(static_cast<CEntity*>(ref.value));
+            if (inventory && item && !inventory->StoreObject(item, kNoPocket, true, 0))
+                ObjectLog().Error("Hero inventory: the chapter's object %s finds no pocket\n",
+                                  item->actorName ? item->actorName : "?");
+            ref.Reset();
+        }
+        pendingObjects_.clear();
+    }
     void ProcessInventoryGifts() override {
+        StorePendingObjects();
         if (CHeroInventory* inventory = TheHeroInventory()) inventory->ProcessGifts();
     }
     bool IsInventoryObject(const CEntity* entity) const override {
@@ -149,7 +176,9 @@ class CGameHeroActionServices final : public CHeroActionServices {
     }
 
   private:
+    static constexpr size_t kMaxPendingObjects = 64;
     int32_t prompt_ = -1;
+    std::vector<CWeakRef> pendingObjects_;
 };
 CGameHeroActionServices s_heroActions;
 
@@ -182,6 +211,18 @@ class CGameHeroHandTips final : public CHeroHandTips {
     void SignalAll(int32_t event, CEntity* object) override { g_TipsStackManager.SignalAll(object, event); }
 };
 CGameHeroHandTips s_handTips;
+
+bool HandLayerHolds(const VoskarEntity& hero, CEntity* target, bool usingState) {
+    if (target && !AsInventoryObject(target)) return false;
+    for (int32_t slot = 1; slot <= 2; ++slot) {
+        const auto* hand = dynamic_cast<const CHeroHandBehavior*>(hero.GetLayerBehavior(slot));
+        if (!hand) continue;
+        const bool inState = usingState ? hand->state == 3 : hand->state == 1 || hand->state == 2;
+        CEntity* held = hand->Held();
+        if (inState && held && (target ? held == target : AsInventoryObject(held) != nullptr)) return true;
+    }
+    return false;
+}
 
 bool HasCompletedTip(uint64_t signature) {
     const CProgressState& s = g_ProgressState;
@@ -218,12 +259,31 @@ void InstallTipsAndHelpers() {
         const VoskarEntity* hero = Hero();
         return hero && hero->IsStateInactiveFor(context, duration);
     };
-    tips.customActionHolds = [](int32_t action, const TipRecord&, CEntity*) {
+    tips.customActionHolds = [](int32_t action, const TipRecord&, CEntity* target) {
         const VoskarEntity* hero = Hero();
-        return hero && action == 6 && hero->IsHandlingObject(nullptr);
+        if (!hero) return false;
+        if (action == 6) return hero->IsHandlingObject(nullptr);
+        // 9: a hand layer in state 1 or 2 holds the target (any object without one); 12: in state 3.
+        if (action == 9 || action == 12) return HandLayerHolds(*hero, target, action == 12);
+        return false;
     };
-    // Until the hero has an inventory, he counts as carrying an empty one.
-    tips.hasInventory = [] { return Hero() != nullptr; };
+    tips.holdsInHand = [](const CEntity* object) {
+        for (int32_t entry = 0; entry < 3; ++entry)
+            if (object && CHeroInventory::HeroSide().HandEntry(entry) == object) return true;
+        return false;
+    };
+    tips.hasInventory = [] { return Hero() != nullptr && TheHeroInventory() != nullptr; };
+    tips.inventoryHolds = [](const CEntity* object) {
+        const CHeroInventory* inventory = TheHeroInventory();
+        return inventory && inventory->IsStored(object);
+    };
+    tips.sameObject = [](const CEntity* expected, const CEntity* actual) {
+        return expected && actual && AsInventoryObject(const_cast<CEntity*>(expected)) &&
+               AsInventoryObject(const_cast<CEntity*>(actual)) && expected->id == actual->id;
+    };
+    tips.isObject = [](const CEntity* entity) {
+        return AsInventoryObject(const_cast<CEntity*>(entity)) != nullptr;
+    };
     tips.frameSeconds = [] { return g_FrameTimer.gameFrameTime; };
     tips.hasCompleted = HasCompletedTip;
     tips.addCompleted = Progress::AddSeenTip;

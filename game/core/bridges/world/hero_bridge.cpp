@@ -17,6 +17,7 @@
 #include "game/hero/life/hero_life_system.h"
 #include "game/hero/rope/hero_rope.h"
 #include "game/hero/rope/hero_rope_behavior.h"
+#include "game/inventory/hero/hero_inventory.h"
 #include "game/inventory/tools/lamp_object.h"
 #include "game/objects/entities/entity_script_views.h"
 #include "game/objects/hashes.h"
@@ -69,8 +70,20 @@ CGameCameraHero s_cameraHero;
 class CGameScriptHero final : public IScriptHero, public IScriptHeroQueries {
   public:
     // ---- The entity methods' queries
-    bool InventoryHoldsObjectOfType(uint16_t, uint16_t) override { return false; }
-    bool HandsHoldObjectOfType(uint16_t, uint16_t) override { return false; }
+    bool InventoryHoldsObjectOfType(uint16_t type, uint16_t subType) override {
+        const CHeroInventory* inventory = TheHeroInventory();
+        return inventory && inventory->FindObjectOfType(uint32_t(type) | uint32_t(subType) << 16);
+    }
+    bool HandsHoldObjectOfType(uint16_t type, uint16_t subType) override {
+        const CHeroInventory* inventory = TheHeroInventory();
+        if (!inventory) return false;
+        const uint32_t wanted = uint32_t(type) | uint32_t(subType) << 16;
+        for (int32_t entry = 0; entry < 3; ++entry)
+            if (const CInventoryObject* held = AsInventoryObject(CHeroInventory::HeroSide().HandEntry(entry));
+                held && ObjectTypeKeyMatches(wanted, held->GetTypeKey()))
+                return true;
+        return false;
+    }
     bool ReadyForChapterChange() override { return s_hero && s_hero->IsMainLayerReady(); }
     bool HasRunningBehavior() override { return s_hero && s_hero->runningBehavior; }
     bool CableQuery() override { return false; }
@@ -86,7 +99,14 @@ class CGameScriptHero final : public IScriptHero, public IScriptHeroQueries {
     }
     bool CurrentLightPosition(Vec4&) override { return false; }
     CEntity* CurrentReferenceLight() override { return nullptr; }
-    void EmptyAllSprays() override {}
+    // Every spray in the pockets (object type 14) loses its contents.
+    void EmptyAllSprays() override {
+        const CHeroInventory* inventory = TheHeroInventory();
+        for (int32_t pocket = 0; inventory && pocket < kInventoryPockets; ++pocket)
+            if (CInventoryObject* object = inventory->PocketObject(pocket);
+                object && object->objectType == 14 && object->contents)
+                object->contents->EmptyAll();
+    }
 
     // ---- The hero functions
     float ContextValue(int32_t context) override {

@@ -1,0 +1,464 @@
+#include "game/inventory/hero/inventory_menu_behavior.h"
+
+#include <cmath>
+
+#include "engine/anim/anim_component.h"
+#include "engine/platform/contract.h"
+#include "game/core/config/game_config.h"
+#include "game/inventory/hero/hero_inventory.h"
+#include "game/inventory/objects/object_messages.h"
+#include "game/objects/messages/actor_messages.h"
+#include "game/objects/registry/class_registry.h"
+#include "game/objects/registry/object_host.h"
+
+namespace {
+
+constexpr CActorBehaviorStateRecord kMenuStates[4] = {{{0, 0}, 0}, {{0, 0}, 0}, {{0, 0}, 0}, {{0, 0}, 0}};
+constexpr uint32_t kMenuListBit = 1u << 4;
+constexpr uint32_t kActiveListBits = (1u << 1) | (1u << 4);
+
+uint32_t ColourBytes(const Vec4& c) {
+    auto byte = [](float v) { return uint32_t(std::lround(std::fmin(std::fmax(v, 0.0f), 1.0f) * 255.0f)); };
+    return byte(c.w) << 24 | byte(c.z) << 16 | byte(c.y) << 8 | byte(c.x);
+}
+
+}  // namespace
+
+CBehaviorClassDesc CHeroInventoryBehavior::s_ClassDesc = {
+    .stateRecordSize = sizeof(CActorBehaviorStateRecord),
+    .code = MakeClassCode("BHID"),
+    .defaultStartState = 0,
+    .parent = &CHeroInventory::s_BehaviorClassDesc,
+    .entityClass = &CHeroInventory::s_ClassDesc,
+    .stateCount = 4,
+    .size = sizeof(CHeroInventoryBehavior),
+    .factory = &ConstructIn<CBehavior, CHeroInventoryBehavior>,
+    .destroy = &DestroyIn<CBehavior>,
+    .stateTable = kMenuStates,
+};
+
+void RegisterHeroInventoryBehaviorClass() {
+    ZORVA_ASSERT_MAIN_THREAD();
+    static bool registered = false;
+    if (registered) return;
+    registered = true;
+    RegisterBehaviorClass(CHeroInventoryBehavior::s_ClassDesc);
+}
+
+CHeroInventory* CHeroInventoryBehavior::Inventory() const {
+    return owner && owner->classDesc == &CHeroInventory::s_ClassDesc ? static_cast<CHeroInventory*>(owner)
+                                                                     : nullptr;
+}
+
+void CHeroInventoryBehavior::Load(CResourceBank* bank, const oxXMBNode& node) {
+    CActorBehavior::Load(bank, node);
+    debugAngle = 0.0f;
+}
+
+void CHeroInventoryBehavior::Reset() {
+    CActorBehavior::Reset();
+    debugAngle = 0.0f;
+}
+
+void CHeroInventoryBehavior::Begin(CBehavior* previous, int32_t& startState, int32_t (&arguments)[2]) {
+    debugAngle = 0.0f;
+    startState = kClosed;
+    CActorBehavior::Begin(previous, startState, arguments);
+}
+
+void CHeroInventoryBehavior::End(CBehavior* next) {
+    if (CHeroInventory* inventory = Inventory()) inventory->ClearMenuBytes();
+    CActorBehavior::End(next);
+}
+
+void CHeroInventoryBehavior::EnterState(int32_t next, int32_t previous) {
+    CActorBehavior::EnterState(next, previous);
+    CHeroInventory* inventory = Inventory();
+    if (!inventory) return;
+    switch (next) {
+        case kClosed:
+            inventory->ClearMenuBytes();
+            break;
+        case kOpening:
+            inventory->BringObjectsOut();
+            inventory->MarkMenuActive();
+            break;
+        case kOpen: {
+            CInventoryHeroSide& side = CHeroInventory::HeroSide();
+            for (int32_t hand = 0; hand < 2; ++hand) {
+                CInventoryObject* held = AsInventoryObject(side.HandEntry(hand));
+                CEntity* target = held;
+                if (held && (held->objectFlags & kObjectFlagInStorage))
+                    target = static_cast<CEntity*>(held->sourceObject.value);
+                inventory->handTargets[hand] = target && inventory->IsStored(target) ? target : nullptr;
+            }
+            inventory->selectionTip = inventory->ChooseInventoryTip();
+            firstOpenFrame = 1;
+            break;
+        }
+        default:
+            break;
+    }
+}
+
+void CHeroInventoryBehavior::LeaveState(int32_t old, int32_t next) {
+    CHeroInventory* inventory = Inventory();
+    if (inventory && old == kOpen) inventory->ResetSelection();
+    if (inventory && old == kClosing) {
+        inventory->ClearMenuBytes();
+        inventory->HandleInventoryMessage(kInventoryMenuClosed, 0, nullptr);
+        CHeroInventory::HeroSide().SendToHero(kInventoryMenuClosed, 0);
+        CHeroInventory::HeroSide().ClearSubjectiveOffsets();
+        inventory->EndSelectionCamera();
+        inventory->PutObjectsBack();
+    }
+    CActorBehavior::LeaveState(old, next);
+}
+
+void CHeroInventoryBehavior::Manage() {
+    CActorBehavior::Manage();
+    CHeroInventory* inventory = Inventory();
+    if (!inventory) return;
+    switch (state) {
+        case kClosed:
+            inventory->PlaceAssociatedLight();
+            break;
+        case kOpening:
+            if (inventory->openKeyHeld && !CHeroInventory::HeroSide().OpenKeyStillHeld())
+                inventory->openKeyHeld = 0;
+            if (inventory->ModelLayerEnded()) SetState(kOpen);
+            break;
+        case kOpen:
+            if (firstOpenFrame) {
+                firstOpenFrame = 0;
+            } else {
+                inventory->UpdateMenuPositions();
+            }
+            inventory->debugMarkersDrawn = 0;
+            if (g_GameConfig.Inventory.UseDebugInventory) {
+                debugAngle -= inventory->debugData.angularSpeed * CHeroInventory::HeroSide().FrameStep();
+                const struct {
+                    int32_t pocket;
+                    const Vec4& colour;
+                } markers[2] = {{inventory->selectedPocket, inventory->debugData.colorSelection},
+                                {inventory->combinationPocket, inventory->debugData.colorCurrentCombin}};
+                for (const auto& marker : markers) {
+                    const CInventoryObject* object = inventory->PocketObject(marker.pocket);
+                    if (!object) continue;
+                    CHeroInventory::HeroSide().DrawMarker(object->worldMatrix, inventory->debugData.size,
+                                                          debugAngle, ColourBytes(marker.colour));
+                    ++inventory->debugMarkersDrawn;
+                }
+            }
+            inventory->PlaceAssociatedLight();
+            break;
+        case kClosing:
+            // The closing animation's end closes the menu; an unanimated model ends it at once.
+            if (inventory->ModelLayerEnded()) SetState(kClosed);
+            if (state == kClosing) inventory->PlaceAssociatedLight();
+            break;
+        default:
+            break;
+    }
+}
+
+int32_t CHeroInventoryBehavior::OnMsgAINV(CEntity* sender, CMsgAINV& message) {
+    (void)sender;
+    CHeroInventory* inventory = Inventory();
+    if (!inventory) return 0;
+    switch (message.kind) {
+        case kInventoryPrepareOpen:
+            inventory->BeginSelectionCamera(message.flag != 0);
+            return 1;
+        case kInventoryStartOpen:
+            SetState(kOpening);
+            return 1;
+        case kInventoryClose:
+            SetState(kClosing);
+            return 1;
+        case kInventoryResetClosed: {
+            // Leaving the closing state puts the objects back itself.
+            const bool wasOut = state == kOpening || state == kOpen;
+            SetState(kClosed);
+            CHeroInventory::HeroSide().SendToHero(kInventoryMenuClosed, 0);
+            inventory->EndSelectionCamera();
+            if (wasOut) inventory->PutObjectsBack();
+            return 1;
+        }
+        default:
+            return 0;
+    }
+}
+
+// ---- The inventory's side of the menu -----------------------------------------------------------------
+
+bool CHeroInventory::ModelLayerEnded() const {
+    const oxAnimComponent* model = GetSkeletonIfAnimated();
+    return !model || model->LayerFinishing(0, 0.0f);
+}
+
+void CHeroInventory::MarkMenuActive() {
+    tipBlocked = 1;
+    if (!(stateFlags & 0x1)) permissionsC |= kActiveListBits;
+    selectionActive = 0;
+    ResetSelection();
+    RefreshPocketParts();
+}
+
+void CHeroInventory::ClearMenuBytes() {
+    permissionsC &= ~kMenuListBit;
+    selectionActive = 0;
+    tipBlocked = 0;
+}
+
+void CHeroInventory::ResetSelection() {
+    selectedPocket = combinationPocket = kNoPocket;
+    handPockets[0] = handPockets[1] = kNoPocket;
+    handTargets[0] = handTargets[1] = nullptr;
+}
+
+void CHeroInventory::BringObjectsOut() {
+    CInventoryHeroSide& side = HeroSide();
+    for (int32_t hand = 0; hand < 2; ++hand) {
+        CInventoryObject* held = AsInventoryObject(side.HandEntry(hand));
+        if (!held) continue;
+        if (!held->IsAvailable()) {
+            uint8_t show = 1;
+            CMsgObjectEvent event(6, &show);
+            DispatchObjectMessage(event, this, held);
+        } else if (held->objectFlags & kObjectFlagInStorage) {
+            if (auto* source = AsInventoryObject(static_cast<CEntity*>(held->sourceObject.value))) {
+                CInventoryObject* stored = held;
+                StoreObject(stored, GetPocketOf(source), false, 1);
+            }
+        }
+    }
+    for (int32_t pocket = 0; pocket < kInventoryPockets; ++pocket) {
+        CInventoryObject* object = PocketObject(pocket);
+        if (!object) continue;
+        CMsgAHPA out(14);
+        out.Send(this, object);
+        if (object->carrier.value == this) UncarryEntity(*object);
+        for (int32_t entry = 0; entry < 3; ++entry)
+            if (side.HandEntry(entry) == object)
+                object->SetBehaviorByCode(object->GetInventoryBehaviorCode(), -1);
+        object->SetLinkedObject(this, false);
+    }
+}
+
+void CHeroInventory::PutObjectsBack() {
+    CInventoryHeroSide& side = HeroSide();
+    for (int32_t pocket = 0; pocket < kInventoryPockets; ++pocket) {
+        CInventoryObject* object = PocketObject(pocket);
+        if (!object) continue;
+        if (object->carrier.value == this) UncarryEntity(*object);
+        bool inHand = false;
+        for (int32_t entry = 0; entry < 3; ++entry)
+            inHand |= side.HandEntry(entry) == object;
+        if (inHand) {
+            PutInHand(object);
+        } else {
+            CMsgAHPA back(10);
+            back.Send(this, object);
+        }
+    }
+    for (int32_t hand = 0; hand < 2; ++hand) {
+        CInventoryObject* held = AsInventoryObject(side.HandEntry(hand));
+        if (!held) continue;
+        if (!held->IsAvailable()) {
+            uint8_t show = 0;
+            CMsgObjectEvent event(7, &show);
+            DispatchObjectMessage(event, this, held);
+        } else if ((held->objectFlags & kObjectFlagInStorage) && data) {
+            auto* source = AsInventoryObject(static_cast<CEntity*>(held->sourceObject.value));
+            CInventoryObject* instance = source && IsStored(source)
+                                             ? data->TakeContentInstance(held->GetTypeKey(), source, -1)
+                                             : data->TakeContentInstanceFromPockets(held->GetTypeKey());
+            if (!instance || !PutInHand(instance)) {
+                if (instance) data->ReleaseToPool(instance);
+                ReleaseFromHand(held, true);
+            }
+        }
+    }
+}
+
+void CHeroInventory::BeginSelectionCamera(bool flag) {
+    HeroSide().ClearSubjectiveOffsets();
+    selectionCameraOn = 1;
+    selectionBlend[0] = flag ? 1.0f : 0.0f;
+    selectionBlend[1] = 1.0f;
+    selectionTimer = 0.0f;
+}
+
+void CHeroInventory::EndSelectionCamera() {
+    HeroSide().ClearSubjectiveOffsets();
+    selectionCameraOn = 0;
+    selectionBlend[0] = selectionBlend[1] = 0.0f;
+}
+
+void CHeroInventory::PlaceAssociatedLight() {
+    if (!associatedLightId) return;
+    CEntity* light = BehaviorWorld().FindEntity(bank, associatedLightId);
+    Mat44 camera;
+    if (!light || !HeroSide().CameraMatrix(camera)) return;
+    Mat44 local = kMat44Identity;
+    local.r[3] = {0.0f, -0.05f, 0.05f, 1.0f};
+    light->SetMatrix(Mat44Mul(local, camera), false);
+}
+
+void CHeroInventory::UpdateMenuPositions() {
+    // Without the Flash menu there are no cursor fields; the positions stay off screen.
+    if (g_GameConfig.Inventory.UseDebugInventory) return;
+    for (auto& cursor : menuCursor)
+        cursor[0] = cursor[1] = -100.0f;
+}
+
+void CHeroInventory::ShowSelectedObject(float factor, float turnSpeed) {
+    CInventoryObject* object = PocketObject(selectedPocket);
+    if (!object) return;
+    displayAngle += turnSpeed * factor * HeroSide().FrameStep();
+}
+
+int32_t CHeroInventory::SelectionEffect(int32_t code, const CSelectionExtra* extra) {
+    switch (code) {
+        case 0:
+            return 32;
+        case 5:
+        case 6:
+            return 2;
+        case 7:
+            return 3;
+        case 8:
+            return 4;
+        case 9:
+            return 33;
+        case 10:
+            return 34;
+        case 11:
+            return 5;
+        case 12: {
+            const int32_t kind = extra && extra->rule ? extra->rule->combinationKind : kCombinationKindNone;
+            if (kind >= 0 && kind <= 3) return 36 + kind;
+            if (kind >= 4 && kind <= 12) return 41 + kind - 4;
+            return -1;
+        }
+        case 15:
+            return 35;
+        case 17:
+            return 6;
+        case 19:
+            return 10;
+        case 26:
+            return 14;
+        case 28:
+            return 16;
+        case 29:
+            return 26;
+        case 30:
+            return 27;
+        case 31:
+            return 28;
+        case 32:
+            return 29;
+        case 33:
+            return 30;
+        case 34:
+            return 31;
+        default:
+            return -1;
+    }
+}
+
+void CHeroInventory::NotifySelection(int32_t code, CEntity* object, const CSelectionExtra* extra,
+                                     bool playEffect) {
+    (void)object;
+    if (playEffect && code <= 34)
+        if (const int32_t effect = SelectionEffect(code, extra); effect >= 0) PlayEvent(effect);
+    const bool debugInventory = g_GameConfig.Inventory.UseDebugInventory;
+    if (code == 12) {
+        RefreshPocketParts();
+        if (debugInventory && (!extra || extra->hand == 0 || extra->hand == 1)) code = 14;
+    }
+    if (code == 14 || code == 15) {
+        // The selection camera moves to the selected pocket.
+        selectionTimer = 0.0f;
+    }
+    if (code == 6) HeroSide().SignalTips(18, object);
+    if (code == 11) HeroSide().SignalTips(19, object);
+    if (code == 13) HeroSide().SignalTips(20, object);
+}
+
+void CHeroInventory::Close() {
+    HandleInventoryMessage(kInventoryResetClosed, 0, nullptr);
+    if (CBehavior* running = runningBehavior;
+        running && running->classDesc == &CHeroInventoryBehavior::s_ClassDesc) {
+        CMsgAINV message;
+        message.kind = kInventoryResetClosed;
+        static_cast<CHeroInventoryBehavior*>(running)->OnMsgAINV(this, message);
+    }
+    HeroSide().SendToHero(kInventoryResetClosed, 0);
+    open = 0;
+    ResetSelection();
+}
+
+int32_t CHeroInventory::HandleInventoryMessage(int32_t action, uint8_t flag, CEntity* object) {
+    CInventoryHeroSide& side = HeroSide();
+    switch (action) {
+        case kInventoryMenuClosed:
+            for (int32_t hand = 0; hand < 2; ++hand) {
+                if (CInventoryObject* selected = PocketObject(handPockets[hand])) {
+                    RequestTakeItem(selected, nullptr);
+                    continue;
+                }
+                CInventoryObject* held = AsInventoryObject(side.HandEntry(hand));
+                if (held && held->IsAvailable()) QueueRequest(nullptr, kRequestPutAway, held, held->hand, 0);
+            }
+            open = 0;
+            return 1;
+        case kInventoryLeftHand: {
+            CInventoryObject* item = AsInventoryObject(object);
+            if (!item) return 0;
+            if (item->hand >= 0 && item->hand <= 2 && side.HandEntry(item->hand) == item)
+                ReleaseFromHand(item, flag != 0);
+            if (const int32_t pocket = GetPocketOf(item); pocket != kNoPocket) {
+                data->pockets[pocket].object.Reset();
+                RefreshPocketParts();
+            }
+            return 1;
+        }
+        case kInventoryResetClosed:
+            ClearMenuBytes();
+            return 1;
+        case kInventorySwapTakeInterrupted:
+            if (requestCount >= 2 && requests[0].kind == kRequestPutAway &&
+                (requests[0].flags & kRequestSwap) && requests[1].kind == kRequestTake &&
+                requests[1].hand == requests[0].hand) {
+                CancelRequest(1);
+                requests[0].flags &= ~uint32_t(kRequestSwap);
+            }
+            return 1;
+        default:
+            return 0;
+    }
+}
+
+int32_t CHeroInventory::OnMsgAINV(CEntity* sender, CMsgAINV& message) {
+    (void)sender;
+    return HandleInventoryMessage(message.kind, message.flag, sender);
+}
+
+int32_t CHeroInventory::OnMsgHit(CEntity* sender, CMsgEntHit& message) {
+    if (IsOpen()) {
+        Close();
+        return 0;
+    }
+    return CActorEntity::OnMsgHit(sender, message);
+}
+
+int32_t CHeroInventory::OnMsgEntDie(CEntity* sender, CMsgEntDie& message) {
+    if (IsOpen()) {
+        Close();
+        return 0;
+    }
+    return CActorEntity::OnMsgEntDie(sender, message);
+}

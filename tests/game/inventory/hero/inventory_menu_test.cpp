@@ -1,0 +1,210 @@
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "game/core/config/game_config.h"
+#include "game/inventory/hero/hero_inventory.h"
+#include "game/inventory/hero/inventory_menu_behavior.h"
+#include "game/objects/messages/actor_messages.h"
+#include "game/objects/messages/entity_messages.h"
+#include "tests/game/inventory/hero/hero_inventory_fixture.h"
+
+namespace {
+
+using namespace hero_inventory_test;
+
+class MarkerSide : public FakeHeroSide {
+  public:
+    void DrawMarker(const Mat44& at, float size, float, uint32_t colour) override {
+        markers.push_back({at.r[3].x, size, colour});
+    }
+    void SendToHero(int32_t action, uint8_t) override { toHero.push_back(action); }
+    float FrameStep() const override { return 0.5f; }
+    struct Marker {
+        float x;
+        float size;
+        uint32_t colour;
+    };
+    std::vector<Marker> markers;
+    std::vector<int32_t> toHero;
+};
+
+class InventoryMenuTest : public HeroInventoryTest {
+  protected:
+    InventoryMenuTest() {
+        CHeroInventory::SetHeroSide(&markerSide);
+        RegisterHeroInventoryClasses();
+        behavior.classDesc = &CHeroInventoryBehavior::s_ClassDesc;
+        behavior.owner = &inventory;
+        inventory.runningBehavior = &behavior;
+        behavior.SetState(CHeroInventoryBehavior::kClosed);
+        debugInventory = g_GameConfig.Inventory.UseDebugInventory;
+        g_GameConfig.Inventory.UseDebugInventory = true;
+    }
+    ~InventoryMenuTest() override {
+        inventory.runningBehavior = nullptr;
+        g_GameConfig.Inventory.UseDebugInventory = debugInventory;
+    }
+    void Send(int32_t action, uint8_t flag = 0) {
+        CMsgAINV message;
+        message.kind = action;
+        message.flag = flag;
+        behavior.OnMsgAINV(&inventory, message);
+    }
+
+    MarkerSide markerSide;
+    CHeroInventoryBehavior behavior;
+    bool debugInventory = false;
+};
+
+TEST(InventoryMenu, EachSelectionCodePlaysItsEffect) {
+    struct Case {
+        int32_t code;
+        int32_t combinationKind;  // -1: no rule
+        int32_t effect;           // -1: none
+    };
+    const Case cases[] = {
+        {0, -1, 32},  {5, -1, 2},   {6, -1, 2},   {15, -1, 35}, {19, -1, 10}, {34, -1, 31},
+        {33, -1, 30}, {35, -1, -1}, {40, -1, -1}, {1, -1, -1},  {12, -1, -1}, {12, 0, 36},
+        {12, 3, 39},  {12, 4, 41},  {12, 12, 49}, {12, 13, -1}, {17, -1, 6},  {26, -1, 14},
+        {28, -1, 16}, {29, -1, 26}, {7, -1, 3},   {8, -1, 4},   {9, -1, 33},  {10, -1, 34},
+        {11, -1, 5},  {30, -1, 27}, {31, -1, 28}, {32, -1, 29}, {2, -1, -1},  {27, -1, -1},
+    };
+    for (const Case& c : cases) {
+        CCombinationRule rule;
+        rule.combinationKind = c.combinationKind;
+        CHeroInventory::CSelectionExtra extra;
+        extra.rule = c.combinationKind >= 0 ? &rule : nullptr;
+        EXPECT_EQ(CHeroInventory::SelectionEffect(c.code, &extra), c.effect)
+            << "code " << c.code << " kind " << c.combinationKind;
+    }
+}
+
+TEST_F(InventoryMenuTest, ANotificationWithThePlayFlagPlaysTheEffectOfCodesUpToThirtyFourOnly) {
+    inventory.NotifySelection(15, nullptr, nullptr, true);
+    inventory.NotifySelection(15, nullptr, nullptr, false);
+    inventory.NotifySelection(35, nullptr, nullptr, true);
+    inventory.NotifySelection(34, nullptr, nullptr, true);
+    EXPECT_EQ(Played(), (std::vector<int32_t>{35, 31}));
+    // Codes 6, 11 and 13 signal the tips with events 18, 19 and 20; the codes beside them signal nothing.
+    const std::pair<int32_t, int32_t> signals[] = {{5, -1},  {6, 18},  {7, -1},  {10, -1},
+                                                   {11, 19}, {12, -1}, {13, 20}, {14, -1}};
+    for (const auto& [code, event] : signals) {
+        markerSide.tips.clear();
+        inventory.NotifySelection(code, nullptr, nullptr, false);
+        std::vector<int32_t> events;
+        for (const auto& tip : markerSide.tips)
+            events.push_back(tip.first);
+        EXPECT_EQ(events, event < 0 ? std::vector<int32_t>{} : std::vector<int32_t>{event})
+            << "code " << code;
+    }
+}
+
+// Opening, open, closing, closed: an unanimated model ends each animation at once, so the menu is open
+// the frame after it starts opening, and closed the frame after it starts closing.
+TEST_F(InventoryMenuTest, TheMenuOpensAndClosesAFrameAfterEachStart) {
+    EXPECT_EQ(behavior.state, CHeroInventoryBehavior::kClosed);
+    Send(kInventoryStartOpen);
+    EXPECT_EQ(behavior.state, CHeroInventoryBehavior::kOpening);
+    EXPECT_EQ(inventory.tipBlocked, 1) << "the menu is marked active";
+    behavior.Manage();
+    EXPECT_EQ(behavior.state, CHeroInventoryBehavior::kOpen);
+    behavior.Manage();
+    EXPECT_EQ(behavior.state, CHeroInventoryBehavior::kOpen);
+    Send(kInventoryClose);
+    EXPECT_EQ(behavior.state, CHeroInventoryBehavior::kClosing);
+    behavior.Manage();
+    EXPECT_EQ(behavior.state, CHeroInventoryBehavior::kClosed) << "closing ends at its animation's end";
+    EXPECT_EQ(inventory.tipBlocked, 0);
+    EXPECT_EQ(markerSide.toHero, std::vector<int32_t>{kInventoryMenuClosed});
+    EXPECT_FALSE(inventory.IsOpen());
+}
+
+// Closing the menu with nothing selected puts away what each hand holds.
+TEST_F(InventoryMenuTest, TheMenuClosedWithNothingSelectedPutsTheHandObjectsAway) {
+    CInventoryObject* bottle = &Make(0x901, Object(2, 0, 2, 0));
+    ASSERT_TRUE(inventory.StoreObject(bottle, kNoPocket, true, 1));
+    markerSide.entries[0] = bottle;
+    EXPECT_EQ(inventory.HandleInventoryMessage(kInventoryMenuClosed, 0, nullptr), 1);
+    ASSERT_EQ(inventory.RequestCount(), 1);
+    EXPECT_EQ(inventory.Request(0).kind, kRequestPutAway);
+    EXPECT_EQ(inventory.Request(0).object, bottle);
+}
+
+TEST_F(InventoryMenuTest, TheOpenMenuDrawsTheSelectedPocketsMarkerInTheDebugInventory) {
+    CInventoryObject* bottle = &Make(0x911, Object(2, 0, 2));
+    ASSERT_TRUE(inventory.StoreObject(bottle, kNoPocket, true, 1));
+    inventory.debugData.colorSelection = {1.0f, 0.0f, 0.5f, 1.0f};
+    Send(kInventoryStartOpen);
+    behavior.Manage();  // open
+    inventory.selectedPocket = 5;
+    behavior.Manage();
+    ASSERT_EQ(markerSide.markers.size(), 1u);
+    EXPECT_EQ(markerSide.markers[0].colour, 0xFF8000FFu) << "alpha, blue, green, red bytes scaled by 255";
+    EXPECT_FLOAT_EQ(markerSide.markers[0].size, 0.15f);
+    EXPECT_LT(behavior.debugAngle, 0.0f) << "the marker turns";
+    inventory.selectedPocket = 6;  // an empty pocket
+    behavior.Manage();
+    EXPECT_EQ(markerSide.markers.size(), 1u);
+    EXPECT_EQ(inventory.debugMarkersDrawn, 0);
+}
+
+TEST_F(InventoryMenuTest, OpeningRequestsNeedTheClosedMenuAndCloseFromAnyOpenState) {
+    ASSERT_TRUE(inventory.QueueRequest(nullptr, kRequestOpen, nullptr, -1, 0));
+    EXPECT_EQ(inventory.StepRequests(nullptr), 1) << "the closed menu opens";
+    EXPECT_TRUE(inventory.IsOpen());
+    Send(kInventoryStartOpen);
+    behavior.Manage();
+    ASSERT_EQ(behavior.state, CHeroInventoryBehavior::kOpen);
+    inventory.Close();
+    EXPECT_EQ(behavior.state, CHeroInventoryBehavior::kClosed);
+    EXPECT_FALSE(inventory.IsOpen());
+    EXPECT_EQ(inventory.tipBlocked, 0);
+}
+
+// Closing at once while the menu closes puts a hand's object back into its hand once, not twice.
+TEST_F(InventoryMenuTest, ClosingAtOnceWhileClosingPutsTheObjectsBackOnce) {
+    CInventoryObject* bottle = &Make(0x931, Object(2, 0, 2, 1));
+    ASSERT_TRUE(inventory.StoreObject(bottle, kNoPocket, true, 1));
+    markerSide.entries[1] = bottle;
+    Send(kInventoryStartOpen);
+    behavior.Manage();
+    Send(kInventoryClose);
+    ASSERT_EQ(behavior.state, CHeroInventoryBehavior::kClosing);
+    markerSide.tips.clear();
+    inventory.Close();
+    EXPECT_EQ(behavior.state, CHeroInventoryBehavior::kClosed);
+    int putBack = 0;
+    for (const auto& [event, object] : markerSide.tips)
+        putBack += event == 14 && object == bottle;
+    EXPECT_EQ(putBack, 1);
+}
+
+TEST_F(InventoryMenuTest, AHitClosesTheOpenMenu) {
+    ASSERT_TRUE(inventory.QueueRequest(nullptr, kRequestOpen, nullptr, -1, 0));
+    inventory.StepRequests(nullptr);
+    Send(kInventoryStartOpen);
+    ASSERT_TRUE(inventory.IsOpen());
+    CMsgEntHit hit;
+    EXPECT_EQ(inventory.OnMsgHit(nullptr, hit), 0);
+    EXPECT_FALSE(inventory.IsOpen());
+    EXPECT_EQ(behavior.state, CHeroInventoryBehavior::kClosed);
+}
+
+// A take after a swap is interrupted: the take goes and the put-away is no swap any more.
+TEST_F(InventoryMenuTest, AnInterruptedSwapTakeIsCancelled) {
+    CInventoryObject& a = Make(0x921, Object(2, 0, 2, 1));
+    CInventoryObject& b = Make(0x922, Object(2, 0, 2, 1));
+    ASSERT_TRUE(inventory.QueueRequest(nullptr, kRequestPutAway, &a, 1, kRequestSwap));
+    ASSERT_TRUE(inventory.QueueRequest(nullptr, kRequestTake, &b, 1, 0));
+    inventory.HandleInventoryMessage(kInventorySwapTakeInterrupted, 0, nullptr);
+    ASSERT_EQ(inventory.RequestCount(), 1);
+    EXPECT_FALSE(inventory.Request(0).flags & kRequestSwap);
+    // Another hand's take is left alone.
+    ASSERT_TRUE(inventory.QueueRequest(nullptr, kRequestTake, &b, 0, 0));
+    inventory.requests[0].flags |= kRequestSwap;
+    inventory.HandleInventoryMessage(kInventorySwapTakeInterrupted, 0, nullptr);
+    EXPECT_EQ(inventory.RequestCount(), 2);
+}
+
+}  // namespace
