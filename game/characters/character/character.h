@@ -12,7 +12,10 @@
 
 #include "engine/anim/skeleton/anm_skeleton.h"
 #include "engine/platform/math/geometry.h"
+#include "game/characters/character/fight_state.h"
+#include "game/characters/character/reaction_body.h"
 #include "game/objects/actors/actor_entity.h"
+#include "game/objects/entities/entity_script_views.h"
 #include "game/objects/behaviors/actor_behavior.h"
 
 class CCharacterCloth;
@@ -75,7 +78,7 @@ enum ECharacterStateFlags : uint64_t {
     kCharacterStateDead = 0x4,
 };
 
-class CCharacter : public CActorEntity, public IScriptCloth {
+class CCharacter : public CActorEntity, public IScriptCloth, public IScriptFighter {
   public:
     static CEntityClassDesc s_ClassDesc;  // "ACHR"
 
@@ -201,6 +204,67 @@ class CCharacter : public CActorEntity, public IScriptCloth {
     void ReportGameEnd() const override;
     // ---- end of head flesh
 
+    // ---- Hit reactions and fight state (character_reactions.cpp)
+    // The hit's flag bits as the reactions read them.
+    static constexpr uint32_t kHitExplosionLike = 0x2;
+    static constexpr uint32_t kHitReactionDecided = CMsgEntHit::kNoPhysicalReaction;  // 0x4
+    // With `CanReactToHits`: the fight rules, the reaction and the fight state's record of the hit; then the
+    // actor's own hit handling.
+    int32_t OnMsgHit(CEntity* sender, CMsgEntHit& message) override;
+    int32_t OnMsgFissureAskCatch(CEntity* sender, CMsgEntFissureAskCatch& message) override;
+    int32_t OnMsgEntDie(CEntity* sender, CMsgEntDie& message) override;
+    int32_t OnMsgActProjected(CEntity* sender, CMsgActProjected& message) override;
+    // Nothing in the character; the hero and the NPCs keep their situations.
+    virtual bool IsSituationOn(int32_t id, float minTime) const;
+    virtual bool IsSituationOff(int32_t id, float minTime) const;
+    virtual void ClearSituations() {}
+    // False for the base; the hero and the NPCs react.
+    virtual bool CanReactToHits() const { return false; }
+    // A partial reaction is running, or the running state has flag 0x2.
+    bool IsReacting() const;
+    // The running behaviour's current state has flag 0x4 (out of action).
+    bool IsStateFlag4() const;
+    // The look-at chain's orientation, else the identity; always true.
+    virtual bool GetHeadOrientation(Quat& out) const;
+    virtual void AdjustTargetPosition(const Vec4& in, Vec4& out) const { out = in; }
+    virtual void AdjustTargetPosition2(const Vec4& in, Vec4& out) const { out = in; }
+    virtual float GetEntityWidth() const { return 1.0f; }
+    virtual float GetEntityHeight() const { return 1.0f; }
+    virtual float GetEntityLength() const { return 1.0f; }
+    void ReactToHit(CMsgEntHit& message, CEntity* sender);
+    int32_t GetHitReactionKind(const CMsgEntHit& message) const;
+    // The contacts of the character controller (0 for any other body).
+    virtual int32_t ControllerContactCount() const;
+    void LogReaction(int32_t kind, float strength) const;
+    void PartialRagDollReaction(CMsgEntHit& message, float strength);
+    void FullRagDollReaction(CMsgEntHit& message, CEntity* sender, float strength);
+    // The reaction state, the gauge and the fight state back to their start.
+    void ResetBody();
+    // The ragdoll the reactions act on; null without a ragdoll.
+    virtual CReactionBody* ReactionBody();
+    // 1 and 2 a blow is playing, 0 none: the fight state's blow mode.
+    int32_t FightState() const override { return m_Fight.m_BlowMode; }
+    void SaveContext(CChunkWriter& stream) override;
+    void RestoreContext(CChunkWriter& stream) override;
+    void MidUpdate() override;
+
+    int32_t m_HitReactionKind = 0;
+    int32_t m_Category = 1;
+    float m_Dangerosity = 100.0f;
+    float m_FightTicketCost = 0.0f;
+    CFissureCatchGauge* m_FissureCatch = nullptr;
+    float m_HitReactionDuration = 0.0f;
+    float m_HitReactionTimer = 0.0f;
+    int32_t m_PendingCollisionBone = -1;
+    Vec4 m_ReactionImpulse = {0, 0, 0, 0};
+    Vec4 m_ReactionPoint = {0, 0, 0, 1};
+    uint64_t m_ReactionBoneId = 0;
+    float m_ReactionStrength = -1.0f;
+    int32_t m_HeadBone = -1;
+    CFightState m_Fight;
+    CCharacterReactionBody reactionBody_{ragDoll};
+    // ---- end of hit reactions and fight state
+
   private:
     void ReadBodyIk(const oxXMBNode& node);
     void InitBodyIk();
@@ -262,6 +326,8 @@ class CCharacterBehavior : public CActorBehavior {
 };
 
 void RegisterCharacterClasses();
+// Full hit reactions whose projection is being dispatched (raised for the dispatch).
+int32_t ProjectionsInProgress();
 
 // Moves a character controller (kind 2; nothing for other bodies) towards the point a share p of the way
 // from `from`'s translation to `to`'s within the frame time, placed exactly on `to` once p reaches 1 and it

@@ -8,7 +8,7 @@
 
 #include "game/camera/game/follow_config.h"
 #include "game/characters/character/character.h"
-#include "game/characters/character/hit_gauge.h"
+#include "game/characters/character/fight_state.h"
 #include "game/characters/character/stimuli_generator.h"
 #include "game/hero/actions/hero_actions.h"
 #include "game/hero/base/fight_lock.h"
@@ -295,7 +295,7 @@ class VoskarEntity : public CCharacter {
     float attackLevel = 0.0f;
     // The hits his blows are about to deal, and the box his kick strikes (his hit-zone component; null
     // when he has none, and then his kick adds no hit).
-    CHitGauge hitGauge;
+    CFightInfoList hitGauge;
     // The kind of the blow he swings a held object with (0x400, 0x800, 0x1000; 0 none): it turns the push
     // of the object's hit.
     uint32_t heldStrikeKind = 0;
