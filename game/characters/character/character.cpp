@@ -136,9 +136,9 @@ void CCharacter::Init() {
     ZORVA_ASSERT_MAIN_THREAD();
     ClearSituations();
     CActorEntity::Init();
-    m_HeadBone = skeletonBlock ? oxAnmSkeleton{skeletonBlock}.FindBoneIndex(
-                                     static_cast<uint32_t>(HashName64("HEAD")))
-                               : -1;
+    m_HeadBone = skeletonBlock
+                     ? oxAnmSkeleton{skeletonBlock}.FindBoneIndex(static_cast<uint32_t>(HashName64("HEAD")))
+                     : -1;
     m_Fight.m_Owner = this;
     ResetBody();
     InitBodyIk();
@@ -202,7 +202,8 @@ void CCharacter::Manage() {
     if (m_HitReactionTimer > 0.0f) {
         m_HitReactionTimer -= dt;
         if (m_HitReactionTimer <= 0.0f && m_PendingCollisionBone >= 0) {
-            if (CReactionBody* reaction = ReactionBody()) reaction->RestoreEntryCollision(m_PendingCollisionBone);
+            if (CReactionBody* reaction = ReactionBody())
+                reaction->RestoreEntryCollision(m_PendingCollisionBone);
             m_PendingCollisionBone = -1;
         }
     }

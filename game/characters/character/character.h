@@ -15,8 +15,8 @@
 #include "game/characters/character/fight_state.h"
 #include "game/characters/character/reaction_body.h"
 #include "game/objects/actors/actor_entity.h"
-#include "game/objects/entities/entity_script_views.h"
 #include "game/objects/behaviors/actor_behavior.h"
+#include "game/objects/entities/entity_script_views.h"
 
 class CCharacterCloth;
 class CCharacterClothOwner;

@@ -87,7 +87,8 @@ bool CCharacter::IsStateFlag4() const {
 }
 
 bool CCharacter::IsReacting() const {
-    return m_HitReactionTimer > 0.0f || (runningBehavior && runningBehavior->CurrentStateHasFlags(kStateReacting));
+    return m_HitReactionTimer > 0.0f ||
+           (runningBehavior && runningBehavior->CurrentStateHasFlags(kStateReacting));
 }
 
 bool CCharacter::GetHeadOrientation(Quat& out) const {
@@ -151,7 +152,7 @@ int32_t CCharacter::OnMsgEntDie(CEntity* sender, CMsgEntDie& message) {
 int32_t CCharacter::OnMsgActProjected(CEntity* sender, CMsgActProjected& message) {
     (void)sender, (void)message;
     if (life) life->knockedDown = life->regenerating = 0;  // thrown, it is no longer merely knocked down
-    return 0;  // the projection behaviour takes the message next
+    return 0;                                              // the projection behaviour takes the message next
 }
 
 // ---- Reactions --------------------------------------------------------------------------------------
@@ -196,14 +197,15 @@ void CCharacter::ReactToHit(CMsgEntHit& message, CEntity* sender) {
         }
         return;
     }
-    if ((message.flags & kHitExplosionLike) && message.hitBody && message.hitBody->GetType() == kPhysKindRagdoll)
+    if ((message.flags & kHitExplosionLike) && message.hitBody &&
+        message.hitBody->GetType() == kPhysKindRagdoll)
         message.flags |= kHitReactionDecided;
 }
 
 void CCharacter::PartialRagDollReaction(CMsgEntHit& message, float strength) {
     CReactionBody* reaction = ReactionBody();
-    if (!reaction || !reaction->Owns(message.hitBody) || !Present(message.impulse) || !Present(message.hitPoint) ||
-        message.hitPartId == 0)
+    if (!reaction || !reaction->Owns(message.hitBody) || !Present(message.impulse) ||
+        !Present(message.hitPoint) || message.hitPartId == 0)
         return;
     message.flags |= kHitReactionDecided;
     if (reaction->BodyCount() == 0 || reaction->BlendWeight() > 0.0f || IsSituationOn(67, 0.0f)) {
@@ -244,7 +246,8 @@ void CCharacter::PartialRagDollReaction(CMsgEntHit& message, float strength) {
                 head = head || reaction->HasBody(headBody);
             }
         } else {
-            if ((bone == HashName64("HIPS") || bone == HashName64("PELVIS") || bone == HashName64("STOMACH")) &&
+            if ((bone == HashName64("HIPS") || bone == HashName64("PELVIS") ||
+                 bone == HashName64("STOMACH")) &&
                 reaction->HasBody(trunk))
                 point = reaction->BodyMatrix(trunk).r[3];
             head = head || reaction->HasBody(headBody);
@@ -286,7 +289,8 @@ void CCharacter::PartialRagDollReaction(CMsgEntHit& message, float strength) {
         const Vec4 forward = reaction->BodyMatrix(trunk).r[2];
         const float f = 1.0f + 9.0f * (static_cast<float>(ReactionRand()) / 32767.0f);
         const Vec4& mine = worldMatrix.r[2];
-        const float sign = mine.x * impulse.x + mine.y * impulse.y + mine.z * impulse.z <= 0.0f ? -1.0f : 1.0f;
+        const float sign =
+            mine.x * impulse.x + mine.y * impulse.y + mine.z * impulse.z <= 0.0f ? -1.0f : 1.0f;
         push = {forward.x * f * sign, forward.y * f * sign, forward.z * f * sign, 0.0f};
     }
     if (reaction->HasBody(HashName64("NECK"))) reaction->StopBody(HashName64("NECK"));
@@ -299,8 +303,8 @@ void CCharacter::PartialRagDollReaction(CMsgEntHit& message, float strength) {
 
 void CCharacter::FullRagDollReaction(CMsgEntHit& message, CEntity* sender, float strength) {
     CReactionBody* reaction = ReactionBody();
-    if (!reaction || !reaction->Owns(message.hitBody) || !Present(message.impulse) || !Present(message.hitPoint) ||
-        message.hitPartId == 0)
+    if (!reaction || !reaction->Owns(message.hitBody) || !Present(message.impulse) ||
+        !Present(message.hitPoint) || message.hitPartId == 0)
         return;
     message.flags |= kHitReactionDecided;
     StopController(body);

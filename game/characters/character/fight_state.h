@@ -45,7 +45,8 @@ class CFightInfoList {
     CFightInfoNode* Add(const Obb& box, uint32_t kind, float value);
     // A volume of `length` along the matrix's forward axis (its third row) with the radius as its two
     // other half extents; nothing for kind 0.
-    CFightInfoNode* AddBlowVolume(const Mat44& matrix, float length, float radius, uint32_t kind, float value);
+    CFightInfoNode* AddBlowVolume(const Mat44& matrix, float length, float radius, uint32_t kind,
+                                  float value);
     // A frame has passed for a list whose values are times: each counts down by `dt`, and a volume whose
     // time has run out goes back to the pool; the box is made again round the volumes that remain.
     void Age(float dt);

@@ -36,8 +36,9 @@ int32_t CCharacterReactionBody::BodyCount() const {
 }
 
 float CCharacterReactionBody::BlendWeight() const {
-    return ragDoll_->blendTime > 0.0f && ragDoll_->blendTimer > 0.0f ? ragDoll_->blendTimer / ragDoll_->blendTime
-                                                                     : 0.0f;
+    return ragDoll_->blendTime > 0.0f && ragDoll_->blendTimer > 0.0f
+               ? ragDoll_->blendTimer / ragDoll_->blendTime
+               : 0.0f;
 }
 
 int32_t CCharacterReactionBody::Mode() const {
@@ -58,7 +59,8 @@ bool CCharacterReactionBody::HasPhysBone(uint64_t bone) const {
     if (!record || !ragDoll_->system) return false;
     int32_t index = -1;
     uint16_t subShape = 0;
-    return ragDoll_->system->FindBodyByHash(bone, index, subShape) && ragDoll_->system->GetBodyParent(index) >= 0;
+    return ragDoll_->system->FindBodyByHash(bone, index, subShape) &&
+           ragDoll_->system->GetBodyParent(index) >= 0;
 }
 
 Mat44 CCharacterReactionBody::BodyMatrix(uint64_t bone) const {
@@ -91,9 +93,10 @@ int32_t CCharacterReactionBody::FindChain(uint64_t name) const {
 void CCharacterReactionBody::SetChainCollision(int32_t chain, bool on) {
     for (const oxPhysRagDollChainKey& key : ragDoll_->chainKeys)
         if (key.chain == chain && key.link != kRagDollChainKey && BoneRecord(*ragDoll_, key.hash))
-            ragDoll_->SetBodyCollisionLayer(on ? static_cast<uint32_t>(ragDoll_->defaultCollisionLayer)
-                                              : static_cast<uint32_t>(CCharacterRagDoll::kPassiveCollisionLayer),
-                                           key.hash, 0);
+            ragDoll_->SetBodyCollisionLayer(
+                on ? static_cast<uint32_t>(ragDoll_->defaultCollisionLayer)
+                   : static_cast<uint32_t>(CCharacterRagDoll::kPassiveCollisionLayer),
+                key.hash, 0);
 }
 
 void CCharacterReactionBody::ReleaseChain(int32_t chain) {

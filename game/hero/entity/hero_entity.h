@@ -366,6 +366,7 @@ class VoskarEntity : public CCharacter {
     int32_t OnMsgTouchShaderZ(CEntity* sender, CMsgEntTouchShaderZ& message) override;
     int32_t OnMsgFissureCatch(CEntity* sender, CMsgEntFissureCatch& message) override;
     int32_t OnMsgActProjected(CEntity* sender, CMsgActProjected& message) override;
+    bool CanReactToHits() const override { return true; }
     int32_t OnMsgActVampireZCatch(CEntity* sender, CMsgActVampireZCatch& message) override;
     // The pad's rumble of a hit kind (1 to 6).
     void Rumble(int32_t kind);
