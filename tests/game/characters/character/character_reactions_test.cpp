@@ -122,9 +122,9 @@ struct KindCase {
 // touching keeps its kind; with no contact, situation 25 makes any hit a kind 4.
 TEST_F(CharacterReactions, EachKindGivesItsReactionAndStrength) {
     const KindCase cases[] = {
-        {1, 0, 0, true, 16.0f},  {2, 0, 0, true, 18.0f},    {3, 0, 0, true, 20.0f},   {4, 0, 0, false, 200.0f},
-        {5, 0, 0, false, 400.0f}, {6, 0, 0, false, 600.0f}, {5, 2, 25, false, 400.0f}, {5, 0, 25, false, 200.0f},
-        {2, 0, 3, false, 200.0f},
+        {1, 0, 0, true, 16.0f},    {2, 0, 0, true, 18.0f},    {3, 0, 0, true, 20.0f},
+        {4, 0, 0, false, 200.0f},  {5, 0, 0, false, 400.0f},  {6, 0, 0, false, 600.0f},
+        {5, 2, 25, false, 400.0f}, {5, 0, 25, false, 200.0f}, {2, 0, 3, false, 200.0f},
     };
     for (const KindCase& c : cases) {
         ReactingCharacter& ch = character_;
@@ -136,7 +136,8 @@ TEST_F(CharacterReactions, EachKindGivesItsReactionAndStrength) {
         if (c.situation) ch.situations.insert(c.situation);
         CMsgEntHit hit = Hit(c.hitKind);
         ch.ReactToHit(hit, nullptr);
-        const std::string at = "kind " + std::to_string(c.hitKind) + " situation " + std::to_string(c.situation);
+        const std::string at =
+            "kind " + std::to_string(c.hitKind) + " situation " + std::to_string(c.situation);
         EXPECT_TRUE(hit.flags & CCharacter::kHitReactionDecided) << at;
         if (c.partial) {
             EXPECT_FLOAT_EQ(ch.m_HitReactionTimer, 0.35f) << at;
@@ -202,7 +203,8 @@ TEST_F(CharacterReactions, HitsThatGiveNoReaction) {
 // keeps its own direction. The pending collision entry comes back when the timer runs out.
 TEST_F(CharacterReactions, TheChainHitGivesThePartialKindAndTheTimerGivesTheCollisionBack) {
     const uint64_t calf = HashName64("CALF_L"), forearm = HashName64("FOREARM_R");
-    character_.ragdoll.chains = {{HashName64("CHAIN_LEFT_LEG"), calf}, {HashName64("CHAIN_RIGHT_ARM"), forearm}};
+    character_.ragdoll.chains = {{HashName64("CHAIN_LEFT_LEG"), calf},
+                                 {HashName64("CHAIN_RIGHT_ARM"), forearm}};
     CMsgEntHit leg = Hit(1, calf);
     character_.ReactToHit(leg, nullptr);
     EXPECT_EQ(character_.m_HitReactionKind, 2);
