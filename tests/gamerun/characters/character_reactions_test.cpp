@@ -22,9 +22,11 @@ TEST(GameRunCharacterReactions, APlainCharacterTakesAHitWithoutReactingAndPlaysN
     GameFolder folder;
     SetFixedRateDemo(folder);
     const std::string door =
-        ReplaceOnce(SourceFile("content/banks/zorva/DEMODOOR.LUA"), "    WaitTimeEx(2)\n    DemoTumbler:SetBehavior(DemoProjection)\n",
+        ReplaceOnce(SourceFile("content/banks/zorva/DEMODOOR.LUA"),
+                    "    WaitTimeEx(2)\n    DemoTumbler:SetBehavior(DemoProjection)\n",
                     "    WaitTimeEx(3)\n    CMsgEntHit():NotifyEntity(door, DemoTumbler)\n"
-                    "    DebugPrint(\"Tumbler hit, playing a blow \", DemoTumbler:FightIsPlayingABlow(), \", in guard \", "
+                    "    DebugPrint(\"Tumbler hit, playing a blow \", DemoTumbler:FightIsPlayingABlow(), \", "
+                    "in guard \", "
                     "DemoTumbler:FightIsInGuard())\n");
     ASSERT_NE(door.find("NotifyEntity(door, DemoTumbler)"), std::string::npos);
     const std::string path = folder.Write("HIT_DEMODOOR.LUA", door);
@@ -36,7 +38,8 @@ TEST(GameRunCharacterReactions, APlainCharacterTakesAHitWithoutReactingAndPlaysN
     options.signalOnLog = "Tumbler hit, playing a blow";
     const GameRun run = folder.Run(options);
     ASSERT_FALSE(run.timedOut) << run.Describe();
-    EXPECT_TRUE(run.LogHas("Tumbler hit, playing a blow false, in guard false")) << JoinLines(run.LogLines("Tumbler"));
+    EXPECT_TRUE(run.LogHas("Tumbler hit, playing a blow false, in guard false"))
+        << JoinLines(run.LogLines("Tumbler"));
     EXPECT_FALSE(run.LogHas("Character Tumbler: reaction kind")) << JoinLines(run.LogLines("Tumbler"));
     EXPECT_FALSE(run.LogHas("Projection Tumbler: state")) << JoinLines(run.LogLines("Tumbler"));
     const std::vector<std::string> end = run.LogLines("Character Tumbler: at (");

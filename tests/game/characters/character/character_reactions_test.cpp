@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "game/characters/body/life/actor_life.h"
+#include "game/characters/body/ragdoll/character_ragdoll.h"
 #include "game/characters/character/character.h"
 #include "game/characters/character/reaction_body.h"
 #include "game/core/progress/chunk_stream.h"
@@ -184,6 +185,23 @@ TEST_F(CharacterReactions, HitsThatGiveNoReaction) {
     EXPECT_TRUE(character_.projectionCounters.empty());
     EXPECT_TRUE(character_.ragdoll.impulses.empty());
     EXPECT_FLOAT_EQ(character_.m_ReactionStrength, -1.0f);
+    // An explosion-like hit on a ragdoll body that is not reacting is decided: nothing else reacts to it.
+    CCharacterRagDoll other;
+    CMsgEntHit blast = Hit(5);
+    blast.flags |= CCharacter::kHitExplosionLike;
+    blast.hitBody = &other;
+    character_.ReactToHit(blast, nullptr);
+    EXPECT_EQ(blast.flags & CCharacter::kHitReactionDecided, CCharacter::kHitReactionDecided);
+    CMsgEntHit onOther = Hit(5);
+    onOther.hitBody = &other;
+    onOther.flags |= CCharacter::kHitExplosionLike;
+    character_.ragdoll.state = 1;
+    character_.situations.insert(3);
+    character_.ReactToHit(onOther, nullptr);
+    EXPECT_EQ(onOther.flags & CCharacter::kHitReactionDecided, 0u)
+        << "situation 3 lets it react, not on this body";
+    character_.situations.clear();
+    character_.ragdoll.state = 0;
 
     // A hit without a point, a direction or a bone, or on another body, is not the ragdoll's.
     character_.ragdoll.state = 1;
