@@ -242,6 +242,10 @@ class VoskarEntity : public CCharacter {
     // ---- State timers and queries
     bool IsStateActiveFor(int32_t state, float duration) const override;
     bool IsStateInactiveFor(int32_t state, float duration) const;
+    // The situations the hit reactions ask for are his state timers: on once the state has held for more
+    // than minTime, off once it has failed for more than minTime (a state outside 0..59 is neither).
+    bool IsSituationOn(int32_t id, float minTime) const override;
+    bool IsSituationOff(int32_t id, float minTime) const override;
     int32_t ClearStateTimers();
     void UpdateStateTimers();
     bool EvaluateState(int32_t state) const;
