@@ -96,9 +96,14 @@ void CCharacter::Load(CResourceBank* owner, const oxXMBNode& node) {
         }
     }
     CreateControlInput();
+    CreateAuxBlock();
+    m_HeadPosition.Read(owner, node.GetChildByName("HeadPosition"));
+    m_BodyPosition.Read(owner, node.GetChildByName("BodyPosition"));
+    m_ShouldersPosition.Read(owner, node.GetChildByName("ShouldersPosition"));
     m_Category = XmbReadInt(node, "ChrCategory", 1);
     m_Dangerosity = XmbReadFloat(node, "Dangerosity", 100.0f);
     m_FightTicketCost = XmbReadFloat(node, "FightTicketCost", 0.0f);
+    m_BloodTrails.Read(owner, node.GetChildByName("BloodTrails"));
 }
 
 void CCharacter::CreateControlInput() {
@@ -129,6 +134,12 @@ void CCharacter::ClearRuntime() {
     ReleaseControlInput();
     eyeRecords = nullptr;  // the bank's arena goes with its memory
     eyeRecordCount = 0;
+    m_HeadPosition.Release();
+    m_BodyPosition.Release();
+    m_ShouldersPosition.Release();
+    m_BloodTrails.Release();
+    if (m_AuxBlock) m_AuxBlock->~CCharacterAuxBlock();
+    m_AuxBlock = nullptr;  // the bank's arena keeps the memory
     CActorEntity::ClearRuntime();
 }
 
@@ -136,6 +147,11 @@ void CCharacter::Init() {
     ZORVA_ASSERT_MAIN_THREAD();
     ClearSituations();
     CActorEntity::Init();
+    m_GroundProbe.owner = this;
+    m_HeadPosition.Resolve(bank);
+    m_BodyPosition.Resolve(bank);
+    m_ShouldersPosition.Resolve(bank);
+    m_BloodTrails.Init(bank);
     m_HeadBone = skeletonBlock
                      ? oxAnmSkeleton{skeletonBlock}.FindBoneIndex(static_cast<uint32_t>(HashName64("HEAD")))
                      : -1;
@@ -167,6 +183,9 @@ void CCharacter::Term() {
     RemovePoseBlocks();
     if (ragDoll) ragDoll->Term();
     m_Fight.SetFightTarget(nullptr);
+    m_HeadPosition.Unresolve();
+    m_BodyPosition.Unresolve();
+    m_ShouldersPosition.Unresolve();
     CActorEntity::Term();
 }
 
@@ -234,6 +253,7 @@ void CCharacter::MidUpdate() {
     // The blow volumes of a frame are those its behaviours add from here on.
     m_Fight.m_FightInfo.Clear();
     CActorEntity::MidUpdate();
+    if (m_AuxBlock) m_AuxBlock->Run();
 }
 
 void CCharacter::UpdatePose() {

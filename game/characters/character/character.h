@@ -12,12 +12,15 @@
 
 #include "engine/anim/skeleton/anm_skeleton.h"
 #include "engine/platform/math/geometry.h"
+#include "game/characters/body/ik/bone_chain.h"
 #include "game/characters/character/fight_state.h"
 #include "game/characters/character/reaction_body.h"
 #include "game/objects/actors/actor_entity.h"
 #include "game/objects/behaviors/actor_behavior.h"
 #include "game/objects/entities/entity_script_views.h"
+#include "game/world/scene/position.h"
 
+class CCharacter;
 class CCharacterCloth;
 class CCharacterClothOwner;
 class CCharacterHairBlend;
@@ -70,6 +73,48 @@ class CCharacterControlInput {
     virtual ~CCharacterControlInput() = default;
     virtual void Refresh() {}
     float values[kValues] = {};
+};
+
+// The ground probe the leg rigs (limbs 2 and 3) follow while ground adaptation is on: each update casts
+// a short ray from just above the animated foot along the foot's third axis and, on ground, plants the
+// foot on it (raised 0.05 along the ground's normal, the ground's normal as its up axis).
+class CLimbGroundProbe : public CIKLimbCallback {
+  public:
+    static constexpr float kRayRaise = 0.1f;
+    static constexpr float kRayLength = 0.15f;
+    static constexpr float kFootLift = 0.05f;
+    // The limb's target in model space from the foot the ground holds (legs only; others untouched).
+    void Target(CIKLimb& limb, const Mat44& root) override;
+    // The world frame of the foot `foot` (world) planted on the ground below it; `foot` when none is hit.
+    void CastFoot(const CIKLimb& limb, const Mat44& foot, Mat44& out) const;
+    // The ground ray in the world's collision layer 3; false when nothing is hit.
+    virtual bool CastGround(const Vec4& start, const Vec4& direction, float length, Vec4& point,
+                            Vec4& normal) const;
+    CCharacter* owner = nullptr;
+};
+
+// A character's blood trails ("BloodTrails"): one entry per element, its decal type ("DecalType") kept, its
+// ribbon description ("BloodRibbonDesc") unread until the blood ribbons exist.
+struct CBloodTrail {
+    int32_t decalType = 0;
+    CResourceBank* bank = nullptr;
+};
+struct CBloodTrailSet {
+    // An array node's elements (any other node: none), in the bank's arena; no room gives none.
+    void Read(CResourceBank* owner, const oxXMBNode& node);
+    void Init(CResourceBank* owner);
+    void Release();
+    int32_t count = 0;
+    int32_t capacity = 0;
+    CBloodTrail* entries = nullptr;
+};
+
+// The block a character's pass 2 calls once per frame when it has one (`CreateAuxBlock`).
+class CCharacterAuxBlock {
+  public:
+    virtual ~CCharacterAuxBlock() = default;
+    virtual void Run() {}
+    uint32_t words[8] = {};
 };
 
 // The running state's action flags the character tests.
@@ -263,6 +308,34 @@ class CCharacter : public CActorEntity, public IScriptCloth, public IScriptFight
     int32_t m_HeadBone = -1;
     CFightState m_Fight;
     CCharacterReactionBody reactionBody_{ragDoll};
+
+    // The leg rigs (2 and 3) follow the ground probe, or stop following it.
+    void SetupLimbGroundAdaptation();
+    void ClearLimbGroundAdaptation();
+    // The AI record's body points: the world positions of the ragdoll's bodies that have a hit zone (none
+    // without a ragdoll); nothing without a record.
+    void SyncAiBodyPoints();
+    // 0 head, 1 body, 2 shoulders: the translation row of that position; any other leaves `out` alone.
+    void GetReferencePoint(int32_t which, Vec4& out) const;
+    // The block pass 2 runs: eight zero words in the bank's arena (null when there is no room).
+    virtual void CreateAuxBlock();
+    // The body out of the physics world: unless ragdolls are being tuned, the ragdoll reset, the head flesh
+    // stopped and the cloth enabled; into it: a ragdoll blending out stopped, the head flesh restarted,
+    // the cloth on when it is off and not locked.
+    void RemoveBodyFromWorld() override;
+    void AddBodyToWorld() override;
+    // [Cheat] "FlyEyes": the eye bones turned 0.8 rad about their Y axis (outwards) and made ten times
+    // larger, on the frame's final pose.
+    void ApplyFlyEyes();
+    static void ApplyFlyEyesToPose(const oxAnmSkeleton& skeleton, Mat44* pose, uint32_t count);
+    void PostUpdate() override;
+
+    CPositionChoice m_HeadPosition;
+    CPositionChoice m_BodyPosition;
+    CPositionChoice m_ShouldersPosition;
+    CBloodTrailSet m_BloodTrails;
+    CCharacterAuxBlock* m_AuxBlock = nullptr;
+    CLimbGroundProbe m_GroundProbe;
     // ---- end of hit reactions and fight state
 
   private:

@@ -137,3 +137,15 @@ void CCharacterReactionBody::SetBodyMode(uint64_t bone, int32_t mode) {
 void CCharacterReactionBody::ApplyImpulse(uint64_t bone, const Vec4& impulse, const Vec4& point) {
     ragDoll_->ApplyImpulse(impulse, &point, bone, 3);
 }
+
+int32_t CCharacterReactionBody::HitZonePoints(Vec4* out, int32_t capacity) const {
+    int32_t count = 0;
+    for (const oxPhysRagDollBone& record : ragDoll_->bones) {
+        if (count >= capacity) break;
+        if (!record.body || !ragDoll_->hitZones.FindZone(record.bodyHash)) continue;
+        Vec4 point = BodyMatrix(record.bodyHash).r[3];
+        point.w = 1.0f;
+        out[count++] = point;
+    }
+    return count;
+}

@@ -45,6 +45,9 @@ class CReactionBody {
     virtual void StopBody(uint64_t bone) = 0;
     virtual void SetBodyMode(uint64_t bone, int32_t mode) = 0;
     virtual void ApplyImpulse(uint64_t bone, const Vec4& impulse, const Vec4& point) = 0;
+    // The world positions (w 1) of the bodies that have a hit zone, in the ragdoll's order, at most
+    // `capacity`; their number.
+    virtual int32_t HitZonePoints(Vec4* out, int32_t capacity) const = 0;
 };
 
 // The character's ragdoll behind the interface.
@@ -74,6 +77,7 @@ class CCharacterReactionBody final : public CReactionBody {
     void StopBody(uint64_t bone) override;
     void SetBodyMode(uint64_t bone, int32_t mode) override;
     void ApplyImpulse(uint64_t bone, const Vec4& impulse, const Vec4& point) override;
+    int32_t HitZonePoints(Vec4* out, int32_t capacity) const override;
 
   private:
     CCharacterRagDoll* const& ragDoll_;

@@ -58,6 +58,7 @@ class RecordingRagdoll : public CReactionBody {
     void ApplyImpulse(uint64_t bone, const Vec4& impulse, const Vec4&) override {
         impulses.push_back({bone, impulse});
     }
+    int32_t HitZonePoints(Vec4*, int32_t) const override { return 0; }
 
     const oxPhysController* self = reinterpret_cast<const oxPhysController*>(this);
     int32_t state = 1;
