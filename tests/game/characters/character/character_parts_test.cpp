@@ -149,6 +149,33 @@ TEST_F(CharacterParts, BloodTrailsKeepTheirDecalTypesAndAnythingButAnArrayGivesN
     EXPECT_EQ(starved.m_AuxBlock, nullptr);
 }
 
+// The category values the AI reads, and the progressive mesh's error the actor keeps for the character.
+TEST_F(CharacterParts, CategoryValuesAndTheMeshErrorHaveTheirDefaults) {
+    struct Case {
+        std::string keys;
+        int32_t category;
+        float dangerosity, ticketCost, meshError;
+    };
+    const Case cases[] = {
+        {R"({"name": "Unrelated", "type": "SINT32", "value": 7})", 1, 100.0f, 0.0f, 3.0f},
+        {R"({"name": "ChrCategory", "type": "SINT32", "value": 4},
+            {"name": "Dangerosity", "type": "FLOAT", "value": 35.5},
+            {"name": "FightTicketCost", "type": "FLOAT", "value": 2.5},
+            {"name": "ProgressiveMeshMaxError", "type": "FLOAT", "value": 1.5})",
+         4, 35.5f, 2.5f, 1.5f},
+    };
+    for (const Case& c : cases) {
+        CCharacter character;
+        Load(character, c.keys);
+        EXPECT_EQ(character.m_Category, c.category) << c.keys;
+        EXPECT_FLOAT_EQ(character.m_Dangerosity, c.dangerosity) << c.keys;
+        EXPECT_FLOAT_EQ(character.m_FightTicketCost, c.ticketCost) << c.keys;
+        EXPECT_FLOAT_EQ(character.progressiveMesh.maxError, c.meshError) << c.keys;
+        EXPECT_EQ(character.progressiveMesh.curveId, 0u) << c.keys;
+        character.ClearRuntime();
+    }
+}
+
 // A block that counts its runs.
 class CountingBlock : public CCharacterAuxBlock {
   public:
@@ -243,15 +270,32 @@ TEST(CharacterGroundProbe, TheFootIsSetOnTheGroundItsRayFinds) {
             EXPECT_EQ(Mat44NearlyEqual(out, foot), 0) << c.footHeight;
         }
     }
-    // A slope: lifted along its normal, which the foot's up axis takes.
+    // A slope: lifted along its normal, which the foot's up axis takes; the ray raised along a foot's up
+    // axis that leans to both sides.
     PlaneProbe slope;
+    slope.groundNormal = {0.48f, 0.6f, 0.64f, 0};
+    Mat44 leaning = DownFoot(0.0f, 0.1f, 0.0f);
     const float s = std::sqrt(0.5f);
-    slope.groundNormal = {s, s, 0, 0};
+    leaning.r[1] = {s, 0, s, 0};
     Mat44 out;
-    slope.CastFoot(CIKLimb(), DownFoot(0.0f, 0.1f, 0.0f), out);
-    EXPECT_NEAR(out.r[3].x, 0.05f * s, 1e-5f);
-    EXPECT_NEAR(out.r[3].y, 0.05f * s, 1e-5f);
-    EXPECT_NEAR(out.r[1].x, s, 1e-5f);
+    slope.CastFoot(CIKLimb(), leaning, out);
+    ASSERT_EQ(slope.starts.size(), 1u);
+    EXPECT_NEAR(slope.starts[0].x, 0.1f * s, 1e-5f);
+    EXPECT_NEAR(slope.starts[0].y, 0.1f, 1e-5f);
+    EXPECT_NEAR(slope.starts[0].z, 0.1f * s, 1e-5f);
+    const Vec4 hit = {0.1f * s, 0.0f, 0.1f * s, 1};
+    EXPECT_NEAR(out.r[3].x, hit.x + 0.05f * 0.48f, 1e-5f);
+    EXPECT_NEAR(out.r[3].y, hit.y + 0.05f * 0.6f, 1e-5f);
+    EXPECT_NEAR(out.r[3].z, hit.z + 0.05f * 0.64f, 1e-5f);
+    EXPECT_NEAR(out.r[1].x, 0.48f, 1e-5f);
+    EXPECT_NEAR(out.r[1].z, 0.64f, 1e-5f);
+    // A foot without a third axis casts nothing and stays.
+    PlaneProbe flat;
+    Mat44 degenerate = DownFoot(0.0f, 0.1f, 0.0f);
+    degenerate.r[2] = {0, 0, 0, 0};
+    flat.CastFoot(CIKLimb(), degenerate, out);
+    EXPECT_TRUE(flat.starts.empty());
+    EXPECT_EQ(Mat44NearlyEqual(out, degenerate), 0);
 }
 
 TEST(CharacterGroundProbe, OnlyTheLegsTakeTheTargetInModelSpace) {
