@@ -35,6 +35,7 @@ class RecordingRagdoll : public CReactionBody {
     Mat44 BodyMatrix(uint64_t bone) const override {
         Mat44 m = kMat44Identity;
         m.r[3] = {0, bone == HashName64("HEAD") ? 1.7f : 1.0f, 0, 1};
+        if (bone == HashName64("TRUNK")) m.r[2] = trunkForward;
         return m;
     }
     int32_t ChainCount() const override { return static_cast<int32_t>(chains.size()); }
@@ -54,9 +55,10 @@ class RecordingRagdoll : public CReactionBody {
     void SetAnchorBone(uint64_t) override {}
     void StopBodies() override { ++stops; }
     void StopBody(uint64_t) override {}
-    void SetBodyMode(uint64_t, int32_t) override {}
-    void ApplyImpulse(uint64_t bone, const Vec4& impulse, const Vec4&) override {
+    void SetBodyMode(uint64_t bone, int32_t mode) override { bodyModes.push_back({bone, mode}); }
+    void ApplyImpulse(uint64_t bone, const Vec4& impulse, const Vec4& point) override {
         impulses.push_back({bone, impulse});
+        points.push_back(point);
     }
     int32_t HitZonePoints(Vec4*, int32_t) const override { return 0; }
 
@@ -71,6 +73,9 @@ class RecordingRagdoll : public CReactionBody {
     std::vector<int32_t> restored;
     int32_t stops = 0;
     std::vector<std::pair<uint64_t, Vec4>> impulses;
+    std::vector<Vec4> points;
+    std::vector<std::pair<uint64_t, int32_t>> bodyModes;
+    Vec4 trunkForward = {0, 0, 1, 0};
 };
 
 // A character that reacts (as the hero and the NPCs do) on the recording ragdoll, with the situations and the
@@ -249,6 +254,78 @@ TEST_F(CharacterReactions, TheChainHitGivesThePartialKindAndTheTimerGivesTheColl
     EXPECT_EQ(character_.ragdoll.restored, std::vector<int32_t>{7});
     EXPECT_EQ(character_.m_PendingCollisionBone, -1);
     EXPECT_FALSE(character_.IsReacting());
+}
+
+// A body hit near the spine also pushes the head: along the trunk's forward axis, turned to the side the hit
+// comes from against the character's facing, by 1 to 10; without a trunk body by 0.8 of the hit's impulse.
+// The hips are put in body mode 2; an arm hit on its clavicle acts at the clavicle's body.
+TEST_F(CharacterReactions, TheHeadIsPushedAlongTheTrunkFromTheHitsSide) {
+    const uint64_t spine = HashName64("SPINE"), head = HashName64("HEAD");
+    character_.ragdoll.chains = {{HashName64("CHAIN_SPINAL"), spine}};
+    character_.ragdoll.bodies = {head, HashName64("TRUNK"), HashName64("HIPS")};
+    character_.ragdoll.trunkForward = {0.6f, 0, 0.8f, 0};
+    struct Case {
+        Vec4 direction;
+        float sign;  // the character faces +z
+    };
+    for (const Case& c : {Case{{1, 0, 1, 1}, 1.0f}, Case{{-1, 0, -1, 1}, -1.0f}}) {
+        character_.ResetBody();
+        character_.ragdoll.impulses.clear();
+        character_.ragdoll.bodyModes.clear();
+        CMsgEntHit hit = Hit(1, spine);
+        hit.impulse = c.direction;
+        character_.ReactToHit(hit, nullptr);
+        ASSERT_EQ(character_.ragdoll.impulses.size(), 2u) << c.sign;
+        EXPECT_EQ(character_.ragdoll.impulses[1].first, head);
+        const Vec4 push = character_.ragdoll.impulses[1].second;
+        const float f = std::sqrt(push.x * push.x + push.y * push.y + push.z * push.z);
+        EXPECT_GE(f, 1.0f) << c.sign;
+        EXPECT_LE(f, 10.0f) << c.sign;
+        EXPECT_NEAR(push.x / push.z, 0.75f, 1e-4f) << "along the trunk's forward axis";
+        EXPECT_GT(push.z * c.sign, 0.0f) << c.sign;
+        EXPECT_NEAR(character_.ragdoll.points[1].y, 1.8f, 1e-5f) << "at the head raised by 0.1";
+        EXPECT_EQ(character_.ragdoll.bodyModes,
+                  (std::vector<std::pair<uint64_t, int32_t>>{{HashName64("HIPS"), 2}}));
+    }
+    // Without a trunk body: 0.8 of the hit's own impulse.
+    character_.ragdoll.bodies = {head};
+    character_.ResetBody();
+    character_.ragdoll.impulses.clear();
+    CMsgEntHit hit = Hit(1, spine);
+    hit.impulse = {0, 0, 2, 1};
+    character_.ReactToHit(hit, nullptr);
+    ASSERT_EQ(character_.ragdoll.impulses.size(), 2u);
+    const Vec4 i = character_.ragdoll.impulses[0].second, push = character_.ragdoll.impulses[1].second;
+    EXPECT_NEAR(push.x, 0.8f * i.x, 1e-4f);
+    EXPECT_NEAR(push.y, 0.8f * i.y, 1e-4f);
+    EXPECT_NEAR(push.z, 0.8f * i.z, 1e-4f);
+
+    // An arm hit on the clavicle acts at the clavicle's body, on another arm bone at the hit point.
+    const uint64_t clavicle = HashName64("CLAVICLE_L"), hand = HashName64("HAND_L");
+    for (const uint64_t bone : {clavicle, hand}) {
+        character_.ragdoll.chains = {{HashName64("CHAIN_LEFT_ARM"), bone}};
+        character_.ragdoll.bodies = {};
+        character_.ResetBody();
+        character_.ragdoll.points.clear();
+        CMsgEntHit arm = Hit(1, bone);
+        character_.ReactToHit(arm, nullptr);
+        ASSERT_EQ(character_.ragdoll.points.size(), 1u);
+        EXPECT_NEAR(character_.ragdoll.points[0].x, bone == clavicle ? 0.0f : 0.2f, 1e-5f);
+        EXPECT_NEAR(character_.ragdoll.points[0].y, bone == clavicle ? 1.0f : 1.1f, 1e-5f);
+    }
+}
+
+// The base character keeps no situations, and without a look-at chain its head looks straight on.
+TEST(CharacterBase, NoSituationIsOnOrOffAndTheHeadOrientationIsTheIdentity) {
+    CCharacter character;
+    for (const int32_t id : {0, 3, 5, 25, 67, 70}) {
+        EXPECT_FALSE(character.IsSituationOn(id, 0.0f)) << id;
+        EXPECT_FALSE(character.IsSituationOff(id, 0.0f)) << id;
+    }
+    Quat q = {1, 2, 3, 4};
+    EXPECT_TRUE(character.GetHeadOrientation(q));
+    EXPECT_EQ(q.x, 0.0f);
+    EXPECT_EQ(q.w, 1.0f);
 }
 
 // The hit handler records every hit in the fight state, a decided one too, and reacts only when the character
