@@ -135,5 +135,65 @@ TEST(GameRunCharacterReactions, TheDoorsHitsOnTheHeroPlayHisHitClipAndNoRagdollR
     EXPECT_FALSE(run.LogHas("ERROR")) << JoinLines(run.LogLines("ERROR"));
 }
 
+// The demo chapter drawn as in the hit run above, at frame 40 (the hero standing, seen from behind).
+Image DemoFrame40(bool flyEyes) {
+    GameFolder folder;
+    folder.SetIni("Banks", "StartChapter", "\"DemoChapter\"");
+    folder.SetIni("Video", "PCGraphicsDevice", "\"gl\"");
+    folder.SetIni("Video", "MaxFPS", "30");
+    folder.SetIni("Video", "MinFPS", "30");
+    folder.SetIni("Video", "ResolutionWidth", "640");
+    folder.SetIni("Video", "ResolutionHeight", "360");
+    folder.SetIni("Flash", "EnableTips", "0");
+    folder.SetIni("Flash", "EnableHelpers", "0");
+    folder.SetIni("Flash", "EnableMiniMap", "0");
+    if (flyEyes) folder.SetIni("Cheat", "FlyEyes", "1");
+    UseGameClock(folder, GameClock::kStepped);
+    RunOptions options;
+    options.program = Build().binaryDir / "tools" / "snapshot" / "zorva-snapshot";
+    options.args = {"--out=" + (folder / "eyes.png").string(), "--frame=40"};
+    options.timeout = std::chrono::milliseconds(900000);
+    const GameRun run = folder.Run(options);
+    EXPECT_FALSE(run.timedOut) << run.Describe();
+    EXPECT_FALSE(run.LogHas("ERROR")) << JoinLines(run.LogLines("ERROR"));
+    Image image;
+    std::string error;
+    EXPECT_TRUE(ReadPng((folder / "eyes.png").string(), &image, &error)) << error;
+    if (const char* keep = std::getenv("ZORVA_PLAYGROUND_SHOTS"); keep && *keep) {
+        std::filesystem::create_directories(keep);
+        std::filesystem::copy_file(
+            folder / "eyes.png",
+            std::filesystem::path(keep) / (flyEyes ? "flyeyes-on.png" : "flyeyes-off.png"),
+            std::filesystem::copy_options::overwrite_existing);
+    }
+    return image;
+}
+
+// [Cheat] "FlyEyes": the hero's eyes, ten times their size, stand out of the back of his head; nothing
+// else of the frame changes (the stepped clock draws the same frame otherwise).
+TEST(GameRunCharacterReactions, FlyEyesSwellTheHerosEyesOutOfHisHead) {
+    const Image off = DemoFrame40(false);
+    const Image on = DemoFrame40(true);
+    ASSERT_EQ(off.width, on.width);
+    ASSERT_EQ(off.height, on.height);
+    ASSERT_GT(off.width, 0u);
+    size_t head = 0, elsewhere = 0;
+    for (uint32_t y = 0; y < off.height; ++y)
+        for (uint32_t x = 0; x < off.width; ++x) {
+            const uint32_t a = off.At(x, y), b = on.At(x, y);
+            int most = 0;
+            for (int shift : {24, 16, 8})
+                most = std::max(most, std::abs(int((a >> shift) & 0xFF) - int((b >> shift) & 0xFF)));
+            if (most <= 12) continue;
+            // His head, seen from behind, stands at (205..240, 65..115) of the 640 x 360 frame.
+            if (x >= 195 && x < 250 && y >= 55 && y < 125)
+                ++head;
+            else
+                ++elsewhere;
+        }
+    EXPECT_GT(head, 300u) << "the swollen eyes show round his head";
+    EXPECT_LT(elsewhere, 20u) << "and nothing else changes";
+}
+
 }  // namespace
 }  // namespace zorva::test
