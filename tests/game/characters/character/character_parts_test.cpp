@@ -125,6 +125,10 @@ TEST_F(CharacterParts, BloodTrailsKeepTheirDecalTypesAndAnythingButAnArrayGivesN
     CResourceBank* bank = reinterpret_cast<CResourceBank*>(0x10);
     character.m_BloodTrails.Init(bank);
     EXPECT_EQ(character.m_BloodTrails.entries[1].bank, bank);
+    CBloodTrailSet again = character.m_BloodTrails;
+    again.Read(nullptr, oxXMBNode());  // read again from nothing: the old entries go
+    EXPECT_EQ(again.count, 0);
+    EXPECT_EQ(again.entries, nullptr);
     character.ClearRuntime();
     EXPECT_EQ(character.m_BloodTrails.count, 0);
     EXPECT_EQ(character.m_BloodTrails.entries, nullptr);
@@ -428,13 +432,16 @@ TEST_F(CharacterParts, TheBodyOutOfTheWorldResetsTheRagdollUnlessRagdollsAreTune
         Load(character, kRagDoll);
         ASSERT_NE(character.ragDoll, nullptr);
         character.ragDoll->state = 2;  // activation pending
+        character.stateFlags |= kEntityBodyInWorld;
         character.RemoveBodyFromWorld();
         EXPECT_EQ(character.ragDoll->state, tuning ? 2 : 0) << tuning;
+        EXPECT_EQ(character.stateFlags & kEntityBodyInWorld, 0u) << "the entity's own exit runs first";
         // Into the world: one blending out is stopped, one that is not is left alone.
         character.ragDoll->state = 1;
         character.ragDoll->blendTimer = 0.0f;
         character.AddBodyToWorld();
         EXPECT_EQ(character.ragDoll->state, 1) << tuning;
+        EXPECT_NE(character.stateFlags & kEntityBodyInWorld, 0u) << "the entity's own entry runs first";
         character.ragDoll->blendTimer = 0.2f;
         character.AddBodyToWorld();
         EXPECT_EQ(character.ragDoll->state, tuning ? 1 : 0) << tuning;
@@ -480,6 +487,13 @@ TEST(CharacterFlyEyes, TheEyesTurnOutwardsAndGrowTenTimes) {
         EXPECT_NEAR(m.r[2].z / 10.0f, expected.r[2].z, 1e-5f) << turn;
         EXPECT_NEAR(m.r[1].y, 10.0f, 1e-4f);
     }
+    // An eye that is the skeleton's first bone is turned too.
+    zorva::test::AlignedBlock rooted = zorva::test::MakeSkeleton({{-1, left, {}}});
+    const oxAnmSkeleton eyeFirst{rooted.data()};
+    ASSERT_EQ(eyeFirst.FindBoneIndex(left), 0);
+    Mat44 single[1] = {kMat44Identity};
+    CCharacter::ApplyFlyEyesToPose(eyeFirst, single, 1);
+    EXPECT_NEAR(single[0].r[1].y, 10.0f, 1e-4f);
     // A pose that holds no bone: nothing is written.
     Mat44 none[3] = {kMat44Identity, kMat44Identity, kMat44Identity};
     CCharacter::ApplyFlyEyesToPose(skeleton, none, 0);
