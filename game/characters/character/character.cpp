@@ -8,6 +8,7 @@
 #include "engine/physics/oxphys.h"
 #include "engine/platform/contract.h"
 #include "engine/platform/xmb/xmb_node.h"
+#include "engine/platform/xmb/xmb_readers.h"
 #include "game/characters/body/ik/eye_watch.h"
 #include "game/characters/body/ragdoll/character_ragdoll.h"
 #include "game/core/config/game_config.h"
@@ -84,7 +85,25 @@ void CCharacter::Load(CResourceBank* owner, const oxXMBNode& node) {
     }
     ReadBodyIk(node);
     ReadCloth(node);
+    const oxXMBNode catchList = node.GetChildByName("FissureCatch");
+    if (catchList.GetArraySize() >= 1) {
+        void* memory = ArenaAllocAligned(owner, sizeof(CFissureCatchGauge), alignof(CFissureCatchGauge));
+        if (memory) {
+            m_FissureCatch = new (memory) CFissureCatchGauge();
+            m_FissureCatch->Read(catchList.GetArrayItem(0));
+        } else {
+            g_oxPhys.Error("Character %s: no memory for its fissure-catch gauge\n", name);
+        }
+    }
     CreateControlInput();
+    CreateAuxBlock();
+    m_HeadPosition.Read(owner, node.GetChildByName("HeadPosition"));
+    m_BodyPosition.Read(owner, node.GetChildByName("BodyPosition"));
+    m_ShouldersPosition.Read(owner, node.GetChildByName("ShouldersPosition"));
+    m_Category = XmbReadInt(node, "ChrCategory", 1);
+    m_Dangerosity = XmbReadFloat(node, "Dangerosity", 100.0f);
+    m_FightTicketCost = XmbReadFloat(node, "FightTicketCost", 0.0f);
+    m_BloodTrails.Read(owner, node.GetChildByName("BloodTrails"));
 }
 
 void CCharacter::CreateControlInput() {
@@ -107,18 +126,37 @@ void CCharacter::ReleaseRagDoll() {
 }
 
 void CCharacter::ClearRuntime() {
+    if (m_FissureCatch) m_FissureCatch->~CFissureCatchGauge();
+    m_FissureCatch = nullptr;  // the bank's arena keeps the memory
     ReleaseCloth();
     ReleaseBodyIk();
     ReleaseRagDoll();
     ReleaseControlInput();
     eyeRecords = nullptr;  // the bank's arena goes with its memory
     eyeRecordCount = 0;
+    m_HeadPosition.Release();
+    m_BodyPosition.Release();
+    m_ShouldersPosition.Release();
+    m_BloodTrails.Release();
+    if (m_AuxBlock) m_AuxBlock->~CCharacterAuxBlock();
+    m_AuxBlock = nullptr;  // the bank's arena keeps the memory
     CActorEntity::ClearRuntime();
 }
 
 void CCharacter::Init() {
     ZORVA_ASSERT_MAIN_THREAD();
+    ClearSituations();
     CActorEntity::Init();
+    m_GroundProbe.owner = this;
+    m_HeadPosition.Resolve(bank);
+    m_BodyPosition.Resolve(bank);
+    m_ShouldersPosition.Resolve(bank);
+    m_BloodTrails.Init(bank);
+    m_HeadBone = skeletonBlock
+                     ? oxAnmSkeleton{skeletonBlock}.FindBoneIndex(static_cast<uint32_t>(HashName64("HEAD")))
+                     : -1;
+    m_Fight.m_Owner = this;
+    ResetBody();
     InitBodyIk();
     InitEyeBones();
     ResetCloth();
@@ -144,6 +182,10 @@ void CCharacter::Term() {
     g_GlobalCharacterLightManager.UnregisterCharacterLight(this);
     RemovePoseBlocks();
     if (ragDoll) ragDoll->Term();
+    m_Fight.SetFightTarget(nullptr);
+    m_HeadPosition.Unresolve();
+    m_BodyPosition.Unresolve();
+    m_ShouldersPosition.Unresolve();
     CActorEntity::Term();
 }
 
@@ -163,6 +205,7 @@ void CCharacter::Disable() {
 void CCharacter::Reset() {
     ZORVA_ASSERT_MAIN_THREAD();
     CActorEntity::Reset();
+    ResetBody();
     if (ragDoll) ragDoll->Reset();
     ResetBodyIk();
     ResetCloth();
@@ -173,6 +216,22 @@ void CCharacter::Manage() {
     if (facialFx)
         facialFx->SelectEyeBones(!eyeWatch || eyeWatch->state == kEyeAtRest);  // the watch drives the eyes
     CActorEntity::Manage();
+    const float dt = GameFrameTime();
+    m_Fight.AdvanceTime(dt);
+    if (m_HitReactionTimer > 0.0f) {
+        m_HitReactionTimer -= dt;
+        if (m_HitReactionTimer <= 0.0f && m_PendingCollisionBone >= 0) {
+            if (CReactionBody* reaction = ReactionBody())
+                reaction->RestoreEntryCollision(m_PendingCollisionBone);
+            m_PendingCollisionBone = -1;
+        }
+    }
+    if (runningBehavior && m_FissureCatch) {
+        m_FissureCatch->Update(dt);
+        const CBehaviorClassDesc* running = runningBehavior->classDesc;
+        if (running && (running->IsKindOf(MakeClassCode("HMFI")) || running->IsKindOf(MakeClassCode("CFIS"))))
+            m_FissureCatch->Reset();
+    }
     if (holdTimer > 0.0f) holdTimer = std::max(0.0f, holdTimer - GameFrameTime());
     UpdateBodyIk();
     if (!ragDoll) return UpdateCloth();
@@ -188,6 +247,13 @@ void CCharacter::Manage() {
     ragDoll->ComputeHitZoneBoxes();
     UpdatePose();
     UpdateCloth();
+}
+
+void CCharacter::MidUpdate() {
+    // The blow volumes of a frame are those its behaviours add from here on.
+    m_Fight.m_FightInfo.Clear();
+    CActorEntity::MidUpdate();
+    if (m_AuxBlock) m_AuxBlock->Run();
 }
 
 void CCharacter::UpdatePose() {

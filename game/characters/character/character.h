@@ -12,9 +12,15 @@
 
 #include "engine/anim/skeleton/anm_skeleton.h"
 #include "engine/platform/math/geometry.h"
+#include "game/characters/body/ik/bone_chain.h"
+#include "game/characters/character/fight_state.h"
+#include "game/characters/character/reaction_body.h"
 #include "game/objects/actors/actor_entity.h"
 #include "game/objects/behaviors/actor_behavior.h"
+#include "game/objects/entities/entity_script_views.h"
+#include "game/world/scene/position.h"
 
+class CCharacter;
 class CCharacterCloth;
 class CClimbLevelSet;
 class CHoldPositionSet;
@@ -83,13 +89,55 @@ class CCharacterControlInput {
     float values[kValues] = {};
 };
 
+// The ground probe the leg rigs (limbs 2 and 3) follow while ground adaptation is on: each update casts
+// a short ray from just above the animated foot along the foot's third axis and, on ground, plants the
+// foot on it (raised 0.05 along the ground's normal, the ground's normal as its up axis).
+class CLimbGroundProbe : public CIKLimbCallback {
+  public:
+    static constexpr float kRayRaise = 0.1f;
+    static constexpr float kRayLength = 0.15f;
+    static constexpr float kFootLift = 0.05f;
+    // The limb's target in model space from the foot the ground holds (legs only; others untouched).
+    void Target(CIKLimb& limb, const Mat44& root) override;
+    // The world frame of the foot `foot` (world) planted on the ground below it; `foot` when none is hit.
+    void CastFoot(const CIKLimb& limb, const Mat44& foot, Mat44& out) const;
+    // The ground ray in the world's collision layer 3; false when nothing is hit.
+    virtual bool CastGround(const Vec4& start, const Vec4& direction, float length, Vec4& point,
+                            Vec4& normal) const;
+    CCharacter* owner = nullptr;
+};
+
+// A character's blood trails ("BloodTrails"): one entry per element, its decal type ("DecalType") kept, its
+// ribbon description ("BloodRibbonDesc") unread until the blood ribbons exist.
+struct CBloodTrail {
+    int32_t decalType = 0;
+    CResourceBank* bank = nullptr;
+};
+struct CBloodTrailSet {
+    // An array node's elements (any other node: none), in the bank's arena; no room gives none.
+    void Read(CResourceBank* owner, const oxXMBNode& node);
+    void Init(CResourceBank* owner);
+    void Release();
+    int32_t count = 0;
+    int32_t capacity = 0;
+    CBloodTrail* entries = nullptr;
+};
+
+// The block a character's pass 2 calls once per frame when it has one (`CreateAuxBlock`).
+class CCharacterAuxBlock {
+  public:
+    virtual ~CCharacterAuxBlock() = default;
+    virtual void Run() {}
+    uint32_t words[8] = {};
+};
+
 // The running state's action flags the character tests.
 enum ECharacterStateFlags : uint64_t {
     kCharacterStateHold = 0x2,
     kCharacterStateDead = 0x4,
 };
 
-class CCharacter : public CActorEntity, public IScriptCloth {
+class CCharacter : public CActorEntity, public IScriptCloth, public IScriptFighter {
   public:
     static CEntityClassDesc s_ClassDesc;  // "ACHR"
 
@@ -223,6 +271,95 @@ class CCharacter : public CActorEntity, public IScriptCloth {
     void ReportGameEnd() const override;
     // ---- end of head flesh
 
+    // ---- Hit reactions and fight state (character_reactions.cpp)
+    // The hit's flag bits as the reactions read them.
+    static constexpr uint32_t kHitExplosionLike = 0x2;
+    static constexpr uint32_t kHitReactionDecided = CMsgEntHit::kNoPhysicalReaction;  // 0x4
+    // With `CanReactToHits`: the fight rules, the reaction and the fight state's record of the hit; then the
+    // actor's own hit handling.
+    int32_t OnMsgHit(CEntity* sender, CMsgEntHit& message) override;
+    int32_t OnMsgFissureAskCatch(CEntity* sender, CMsgEntFissureAskCatch& message) override;
+    int32_t OnMsgEntDie(CEntity* sender, CMsgEntDie& message) override;
+    int32_t OnMsgActProjected(CEntity* sender, CMsgActProjected& message) override;
+    // Nothing in the character; the hero and the NPCs keep their situations.
+    virtual bool IsSituationOn(int32_t id, float minTime) const;
+    virtual bool IsSituationOff(int32_t id, float minTime) const;
+    virtual void ClearSituations() {}
+    // False for the base; the hero and the NPCs react.
+    virtual bool CanReactToHits() const { return false; }
+    // A partial reaction is running, or the running state has flag 0x2.
+    bool IsReacting() const;
+    // The running behaviour's current state has flag 0x4 (out of action).
+    bool IsStateFlag4() const;
+    // The look-at chain's orientation, else the identity; always true.
+    virtual bool GetHeadOrientation(Quat& out) const;
+    virtual void AdjustTargetPosition(const Vec4& in, Vec4& out) const { out = in; }
+    virtual void AdjustTargetPosition2(const Vec4& in, Vec4& out) const { out = in; }
+    virtual float GetEntityWidth() const { return 1.0f; }
+    virtual float GetEntityHeight() const { return 1.0f; }
+    virtual float GetEntityLength() const { return 1.0f; }
+    void ReactToHit(CMsgEntHit& message, CEntity* sender);
+    int32_t GetHitReactionKind(const CMsgEntHit& message) const;
+    // The contacts of the character controller (0 for any other body).
+    virtual int32_t ControllerContactCount() const;
+    void LogReaction(int32_t kind, float strength) const;
+    void PartialRagDollReaction(CMsgEntHit& message, float strength);
+    void FullRagDollReaction(CMsgEntHit& message, CEntity* sender, float strength);
+    // The reaction state, the gauge and the fight state back to their start.
+    void ResetBody();
+    // The ragdoll the reactions act on; null without a ragdoll.
+    virtual CReactionBody* ReactionBody();
+    // 1 and 2 a blow is playing, 0 none: the fight state's blow mode.
+    int32_t FightState() const override { return m_Fight.m_BlowMode; }
+    void SaveContext(CChunkWriter& stream) override;
+    void RestoreContext(CChunkWriter& stream) override;
+    void MidUpdate() override;
+
+    int32_t m_HitReactionKind = 0;
+    int32_t m_Category = 1;
+    float m_Dangerosity = 100.0f;
+    float m_FightTicketCost = 0.0f;
+    CFissureCatchGauge* m_FissureCatch = nullptr;
+    float m_HitReactionDuration = 0.0f;
+    float m_HitReactionTimer = 0.0f;
+    int32_t m_PendingCollisionBone = -1;
+    Vec4 m_ReactionImpulse = {0, 0, 0, 0};
+    Vec4 m_ReactionPoint = {0, 0, 0, 1};
+    uint64_t m_ReactionBoneId = 0;
+    float m_ReactionStrength = -1.0f;
+    int32_t m_HeadBone = -1;
+    CFightState m_Fight;
+    CCharacterReactionBody reactionBody_{ragDoll};
+
+    // The leg rigs (2 and 3) follow the ground probe, or stop following it.
+    void SetupLimbGroundAdaptation();
+    void ClearLimbGroundAdaptation();
+    // The AI record's body points: the world positions of the ragdoll's bodies that have a hit zone (none
+    // without a ragdoll); nothing without a record.
+    void SyncAiBodyPoints();
+    // 0 head, 1 body, 2 shoulders: the translation row of that position; any other leaves `out` alone.
+    void GetReferencePoint(int32_t which, Vec4& out) const;
+    // The block pass 2 runs: eight zero words in the bank's arena (null when there is no room).
+    virtual void CreateAuxBlock();
+    // The body out of the physics world: unless ragdolls are being tuned, the ragdoll reset, the head flesh
+    // stopped and the cloth enabled; into it: a ragdoll blending out stopped, the head flesh restarted,
+    // the cloth on when it is off and not locked.
+    void RemoveBodyFromWorld() override;
+    void AddBodyToWorld() override;
+    // [Cheat] "FlyEyes": the eye bones turned 0.8 rad about their Y axis (outwards) and made ten times
+    // larger, on the frame's final pose.
+    void ApplyFlyEyes();
+    static void ApplyFlyEyesToPose(const oxAnmSkeleton& skeleton, Mat44* pose, uint32_t count);
+    void PostUpdate() override;
+
+    CPositionChoice m_HeadPosition;
+    CPositionChoice m_BodyPosition;
+    CPositionChoice m_ShouldersPosition;
+    CBloodTrailSet m_BloodTrails;
+    CCharacterAuxBlock* m_AuxBlock = nullptr;
+    CLimbGroundProbe m_GroundProbe;
+    // ---- end of hit reactions and fight state
+
   private:
     void ReadBodyIk(const oxXMBNode& node);
     void InitBodyIk();
@@ -284,6 +421,8 @@ class CCharacterBehavior : public CActorBehavior {
 };
 
 void RegisterCharacterClasses();
+// Full hit reactions whose projection is being dispatched (raised for the dispatch).
+int32_t ProjectionsInProgress();
 
 // Moves a character controller (kind 2; nothing for other bodies) towards the point a share p of the way
 // from `from`'s translation to `to`'s within the frame time, placed exactly on `to` once p reaches 1 and it

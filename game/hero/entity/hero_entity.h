@@ -8,7 +8,7 @@
 
 #include "game/camera/game/follow_config.h"
 #include "game/characters/character/character.h"
-#include "game/characters/character/hit_gauge.h"
+#include "game/characters/character/fight_state.h"
 #include "game/characters/character/stimuli_generator.h"
 #include "game/hero/actions/hero_actions.h"
 #include "game/hero/base/fight_lock.h"
@@ -242,6 +242,10 @@ class VoskarEntity : public CCharacter {
     // ---- State timers and queries
     bool IsStateActiveFor(int32_t state, float duration) const override;
     bool IsStateInactiveFor(int32_t state, float duration) const;
+    // The situations the hit reactions ask for are his state timers: on once the state has held for more
+    // than minTime, off once it has failed for more than minTime (a state outside 0..59 is neither).
+    bool IsSituationOn(int32_t id, float minTime) const override;
+    bool IsSituationOff(int32_t id, float minTime) const override;
     int32_t ClearStateTimers();
     void UpdateStateTimers();
     bool EvaluateState(int32_t state) const;
@@ -295,7 +299,7 @@ class VoskarEntity : public CCharacter {
     float attackLevel = 0.0f;
     // The hits his blows are about to deal, and the box his kick strikes (his hit-zone component; null
     // when he has none, and then his kick adds no hit).
-    CHitGauge hitGauge;
+    CFightInfoList hitGauge;
     // The kind of the blow he swings a held object with (0x400, 0x800, 0x1000; 0 none): it turns the push
     // of the object's hit.
     uint32_t heldStrikeKind = 0;
@@ -366,6 +370,7 @@ class VoskarEntity : public CCharacter {
     int32_t OnMsgTouchShaderZ(CEntity* sender, CMsgEntTouchShaderZ& message) override;
     int32_t OnMsgFissureCatch(CEntity* sender, CMsgEntFissureCatch& message) override;
     int32_t OnMsgActProjected(CEntity* sender, CMsgActProjected& message) override;
+    bool CanReactToHits() const override { return true; }
     int32_t OnMsgActVampireZCatch(CEntity* sender, CMsgActVampireZCatch& message) override;
     // The pad's rumble of a hit kind (1 to 6).
     void Rumble(int32_t kind);

@@ -162,6 +162,14 @@ bool VoskarEntity::IsStateInactiveFor(int32_t k, float d) const {
     return k < 0 || k >= kStateCount || stateTimers[k] <= -d;
 }
 
+bool VoskarEntity::IsSituationOn(int32_t id, float minTime) const {
+    return id >= 0 && id < kStateCount && stateTimers[id] > minTime;
+}
+
+bool VoskarEntity::IsSituationOff(int32_t id, float minTime) const {
+    return id >= 0 && id < kStateCount && -stateTimers[id] > minTime;
+}
+
 int32_t VoskarEntity::ClearStateTimers() {
     for (float& t : stateTimers)
         t = 0.0f;

@@ -368,6 +368,7 @@ void CHeroHandledObjectBehavior::EnterState(int32_t next, int32_t old) {
     flags &= ~(kMayEnd | kCleared8);
     hasPendingAction = false;
     pendingActionRatio = 0.0f;
+    if (VoskarEntity* hero = Hero()) hero->m_Fight.ResetCombat();
     if (next == kHold) holdSecondsLogged = 0;
     if (next == kBlow) EnterBlow(next, old);
     if (next == kThrow) {
@@ -482,6 +483,7 @@ void CHeroHandledObjectBehavior::ApplyDropRequests() {
 void CHeroHandledObjectBehavior::ReleaseObject(int32_t next) {
     VoskarEntity* hero = Hero();
     if (!hero) return;
+    hero->m_Fight.ResetCombat();
     // A hand already empty (the throw let go) has no place to tell.
     if (const CEntity* object = HeldEntity()) {
         Mat44 at;

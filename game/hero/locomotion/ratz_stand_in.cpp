@@ -6,7 +6,7 @@
 #include "engine/platform/contract.h"
 #include "game/characters/body/hitzones/hit_zones.h"
 #include "game/characters/body/ragdoll/character_ragdoll.h"
-#include "game/characters/character/hit_gauge.h"
+#include "game/characters/character/fight_state.h"
 #include "game/hero/entity/hero_entity.h"
 #include "game/hero/locomotion/hero_move.h"
 #include "game/objects/hashes.h"
@@ -39,12 +39,12 @@ bool ObbReachesSphere(const Obb& box, const Sphere& sphere) {
     return outside <= sphere.radius * sphere.radius;
 }
 
-const Obb* FindKickReaching(const CHitGauge& gauge, const Vec4& feet) {
-    for (const CHitGauge::CHit* hit = gauge.Hits(); hit; hit = hit->next) {
+const Obb* FindKickReaching(const CFightInfoList& gauge, const Vec4& feet) {
+    for (const CFightInfoNode* hit = gauge.Nodes(); hit; hit = hit->next) {
         if (!(hit->kind & kKickHitKind)) continue;
         // The creature's body stands upright over its feet: the kick meets it at the kick's own height.
-        const float y = std::clamp(hit->record.frame.r[3].y, feet.y, feet.y + kRatzBodyHeight);
-        if (ObbReachesSphere(hit->record, {{feet.x, y, feet.z, 1.0f}, kRatzBodyRadius})) return &hit->record;
+        const float y = std::clamp(hit->box.frame.r[3].y, feet.y, feet.y + kRatzBodyHeight);
+        if (ObbReachesSphere(hit->box, {{feet.x, y, feet.z, 1.0f}, kRatzBodyRadius})) return &hit->box;
     }
     return nullptr;
 }

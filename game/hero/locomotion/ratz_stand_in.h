@@ -9,7 +9,7 @@
 #include "engine/platform/math/geometry.h"
 #include "game/characters/character/character.h"
 
-class CHitGauge;
+class CFightInfoList;
 
 // The kick bit of a hit gauge's kinds (a hard kick adds 0x200).
 constexpr uint32_t kKickHitKind = 0x80;
@@ -21,7 +21,7 @@ constexpr float kRatzBodyHeight = 1.5f;
 constexpr float kRatzBodyRadius = 0.35f;
 // The first hit of the kick's kind in the gauge whose box reaches the body standing on `feet`; null when
 // none does.
-const Obb* FindKickReaching(const CHitGauge& gauge, const Vec4& feet);
+const Obb* FindKickReaching(const CFightInfoList& gauge, const Vec4& feet);
 
 class CRatzStandIn : public CCharacter {
   public:

@@ -570,6 +570,16 @@ void CActorEntity::UpdateMainCinematic(CCinematicView& cinematic, const CCinActo
 // ---- Hits and life -----------------------------------------------------------------------------------
 
 int32_t CActorEntity::OnMsgHit(CEntity* sender, CMsgEntHit& message) {
+    ApplyFightRules(sender, message);
+    if (TakeLifeDamage(static_cast<uint32_t>(message.damage.damageType), message.damage.damageValue))
+        message.flags |= CMsgEntHit::kDamageCounted;
+    else
+        message.flags &= ~CMsgEntHit::kDamageCounted;
+    if (blood) blood->OnHit(message);
+    return CEntity::OnMsgHit(sender, message);
+}
+
+void CActorEntity::ApplyFightRules(CEntity* sender, CMsgEntHit& message) {
     CActorWorld& world = ActorWorld();
     if (fightRules.value && sender && sender->IsKindOf(s_ClassDesc.code) &&
         !(message.flags & CMsgEntHit::kFightRulesConsulted)) {
@@ -586,12 +596,6 @@ int32_t CActorEntity::OnMsgHit(CEntity* sender, CMsgEntHit& message) {
             if (answer.reaction >= 0.0f) message.reaction = answer.reaction;
         }
     }
-    if (TakeLifeDamage(static_cast<uint32_t>(message.damage.damageType), message.damage.damageValue))
-        message.flags |= CMsgEntHit::kDamageCounted;
-    else
-        message.flags &= ~CMsgEntHit::kDamageCounted;
-    if (blood) blood->OnHit(message);
-    return CEntity::OnMsgHit(sender, message);
 }
 
 int32_t CActorEntity::OnMsgCustom(CEntity* sender, CMsgEntCustom& message) {

@@ -281,6 +281,8 @@ class CActorEntity : public CEntity,
     // ---- Hits ----
     // Fight rules, life damage and the entity's own reaction.
     int32_t OnMsgHit(CEntity* sender, CMsgEntHit& message) override;
+    // The fight rules' answer to a hit by an actor, once per hit (the hit's kFightRulesConsulted bit).
+    void ApplyFightRules(CEntity* sender, CMsgEntHit& message);
     // "TM" / "TriggerMsg" offer their trigger number to the scenario audio and forward the message to the
     // trigger-message listeners (handled); every other text is not handled.
     int32_t OnMsgCustom(CEntity* sender, CMsgEntCustom& message) override;

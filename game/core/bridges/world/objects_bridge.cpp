@@ -697,6 +697,7 @@ void BuildCameraClassRegistry() {
     RegisterClusterClasses();
     RegisterSpawnerClasses();
     RegisterCharacterClasses();
+    InitFightInfoPool(g_GameConfig.System.MaxFightInfoNode);
     RegisterHeroClasses();
     RegisterHeroGripBehavior();
     RegisterHeroMoveBehavior();

@@ -115,11 +115,14 @@ void CHeroHandledObjectBehavior::EnterBlow(int32_t next, int32_t old) {
 }
 
 void CHeroHandledObjectBehavior::LeaveBlow(int32_t old, int32_t next) {
-    (void)old, (void)next;
+    (void)old;
     flags &= ~(kHandPoses | kRootStopped);
     CHeldObjectImpactListener& impacts = HeldImpactListener();
     impacts.Deactivate();
     impacts.armed = false;
+    // A blow that goes on into another blow keeps the combat it is part of.
+    if (next != kBlow)
+        if (VoskarEntity* hero = Hero()) hero->m_Fight.ResetCombat();
 }
 
 void CHeroHandledObjectBehavior::RestartBlow(int32_t s) {

@@ -371,7 +371,7 @@ void CHeroPikeStabBehavior::AddStrikeHit(uint32_t flags, float time) {
     record.frame = hero->worldMatrix;
     record.frame.r[3] = hand.r[3];
     record.halfExtents = {kHandHalfWidth, kHandHalfWidth, kHandHalfLength, 0.0f};
-    hero->hitGauge.AddHit(record, flags, time);
+    hero->hitGauge.Add(record, flags, time);
 }
 
 void CHeroPikeStabBehavior::RaiseStrikeCharge() {

@@ -461,7 +461,7 @@ void CHeroWeaponBehavior::Update() {
              origin.z + direction.z * range * 0.5f, 1.0f},
         true);
     record.halfExtents = {0.15f, 0.15f, range * 0.5f, 0.0f};
-    hero->hitGauge.AddHit(record, 32, 0.2f);
+    hero->hitGauge.Add(record, 32, 0.2f);
 }
 
 void CHeroWeaponBehavior::Manage() {

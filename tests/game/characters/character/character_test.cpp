@@ -193,7 +193,7 @@ TEST(Character, LoadMakesTheControlInputRecordWhoseRefreshDoesNothing) {
     CCharacter character;
     character.Load(nullptr, oxXMBNode::InitFromBuffer(image.data(), image.size()));
     ASSERT_NE(character.controlInput, nullptr);
-    EXPECT_EQ(banks.blocks.size(), 1u);  // from the arena
+    EXPECT_EQ(banks.blocks.size(), 2u);  // from the arena (with the auxiliary block)
     character.controlInput->values[3] = 0.5f;
     character.controlInput->Refresh();
     for (int32_t i = 0; i < CCharacterControlInput::kValues; ++i)

@@ -13,6 +13,7 @@
 #include "game/characters/animation/animation_manager.h"
 #include "game/characters/animation/player/anim_player.h"
 #include "game/core/config/game_config.h"
+#include "game/objects/messages/entity_messages.h"
 #include "game/objects/messages/message.h"
 #include "game/objects/registry/class_registry.h"
 #include "game/objects/registry/object_banks.h"
@@ -353,6 +354,40 @@ TEST_F(HeroTest, ATimerCountsFromItsFirstFrameAndIsClearedToNeither) {
     EXPECT_FALSE(hero.IsStateActiveFor(7, 0.0f));
     EXPECT_FALSE(hero.IsStateInactiveFor(7, 0.1f));
     hero.runningBehavior = nullptr;
+}
+
+// The hit reactions' situations are his state timers, strictly past the time asked for.
+TEST_F(HeroTest, SituationsAreHisStateTimersStrictlyPastTheTime) {
+    VoskarEntity hero;
+    Load(hero);
+    struct Case {
+        int32_t id;
+        float timer;
+        float minTime;
+        bool on;
+        bool off;
+    };
+    const Case cases[] = {
+        {3, 0.0f, 0.0f, false, false},                                  // just cleared: neither
+        {3, 0.1f, 0.0f, true, false},   {3, 0.5f, 0.5f, false, false},  // equal is not past
+        {3, 0.6f, 0.5f, true, false},   {5, -0.1f, 0.0f, false, true},   {5, -0.5f, 0.5f, false, false},
+        {5, -0.7f, 0.5f, false, true},  {59, 1.0f, 0.0f, true, false},   {60, 1.0f, 0.0f, false, false},
+        {-1, 1.0f, 0.0f, false, false}, {70, -1.0f, 0.0f, false, false},
+    };
+    for (const Case& c : cases) {
+        hero.ClearStateTimers();
+        if (c.id >= 0 && c.id < VoskarEntity::kStateCount) hero.stateTimers[c.id] = c.timer;
+        EXPECT_EQ(hero.IsSituationOn(c.id, c.minTime), c.on) << c.id << " " << c.timer << " " << c.minTime;
+        EXPECT_EQ(hero.IsSituationOff(c.id, c.minTime), c.off) << c.id << " " << c.timer << " " << c.minTime;
+    }
+    // Thrown (his projection, state 25, has held a moment), a hit of any kind is taken as kind 4.
+    CMsgEntHit hit(3, 5, 0, 10.0f);
+    hero.ClearStateTimers();
+    EXPECT_EQ(hero.GetHitReactionKind(hit), 5);
+    hero.stateTimers[25] = 0.05f;
+    EXPECT_EQ(hero.GetHitReactionKind(hit), 4);
+    hit.damage.hitType = 0;
+    EXPECT_EQ(hero.GetHitReactionKind(hit), 0);  // a hit of kind 0 stays without a reaction
 }
 
 TEST_F(HeroTest, ConditionsFollowTheRunningBehaviourAndTheSlots) {

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "game/characters/character/character.h"
-#include "game/characters/character/hit_gauge.h"
+#include "game/characters/character/fight_state.h"
 #include "game/hero/entity/hero_entity.h"
 #include "game/hero/locomotion/hero_move.h"
 #include "game/hero/locomotion/kick_queries.h"
@@ -382,11 +382,11 @@ TEST_F(HeroMoveKickTest, AKickAtACreatureInReachFillsTheHerosHitGaugeWithItsBox)
             break;
         }
         ASSERT_EQ(hero_.hitGauge.Count(), 3);
-        const CHitGauge::CHit* hit = hero_.hitGauge.Hits();
+        const CFightInfoNode* hit = hero_.hitGauge.Nodes();
         EXPECT_EQ(hit->kind, 0x80u);
-        EXPECT_NEAR(hit->time, 0.25f, 1e-5f);
-        EXPECT_NEAR(hit->next->next->time, 0.35f, 1e-5f);
-        EXPECT_FLOAT_EQ(hit->record.frame.r[3].z, 0.6f);
+        EXPECT_NEAR(hit->value, 0.25f, 1e-5f);
+        EXPECT_NEAR(hit->next->next->value, 0.35f, 1e-5f);
+        EXPECT_FLOAT_EQ(hit->box.frame.r[3].z, 0.6f);
         EXPECT_FLOAT_EQ(hero_.hitGauge.Box().max.z, 1.0f) << "the box reaches the creature";
         move_.node = -3;
         move_.SetState(CHeroMoveBehavior::kStand);
@@ -453,12 +453,12 @@ TEST(RatzStandIn, AKickOfTheKicksKindWhoseBoxReachesTheBodyIsFound) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << c.centre.x << ", " << c.centre.y << ", " << c.centre.z);
-        CHitGauge gauge;
+        CFightInfoList gauge;
         Obb box;
         box.frame = kMat44Identity;
         box.frame.r[3] = c.centre;
         box.halfExtents = {0.15f, 0.15f, 0.2f, 0};
-        ASSERT_NE(gauge.AddHit(box, c.kind, 0.3f), nullptr);
+        ASSERT_NE(gauge.Add(box, c.kind, 0.3f), nullptr);
         const Obb* found = FindKickReaching(gauge, {10, 0, 10, 1});
         EXPECT_EQ(found, nullptr) << "a creature far away";
         // The creature's feet at the origin.
