@@ -21,7 +21,6 @@ bool BehaviorKindOf(const CBehavior* behavior, uint32_t code) {
 
 CEscortLeader* (*CCharacterQueries::s_LeaderOf)(const CCharacter&) = nullptr;
 CEscortFollowed* (*CCharacterQueries::s_FollowedOf)(const CCharacter&) = nullptr;
-int32_t (*CCharacterQueries::s_CategoryOf)(const CCharacter&) = nullptr;
 const IControllerStates* (*CCharacterQueries::s_ControllerOf)(const CCharacter&) = nullptr;
 
 CBehavior* CCharacterQueries::FindRunning(const CCharacter& character, uint32_t classCode) {
@@ -108,7 +107,7 @@ CSeatQueryContext ContextFor(const CCharacter& self, const uint32_t* masks) {
 }
 
 int32_t CategoryOf(const CCharacter& self) {
-    return CCharacterQueries::s_CategoryOf ? CCharacterQueries::s_CategoryOf(self) : 0;
+    return self.m_Category;
 }
 
 }  // namespace

@@ -88,11 +88,10 @@ class IControllerStates {
 };
 
 struct CCharacterQueries {
-    // What the escort components of a character are (null: none) and its seat kind index; the character
-    // code that owns them answers, none without it.
+    // What the escort components of a character are (null: none); the character code that owns them
+    // answers, none without it. Its seat kind index is its "ChrCategory".
     static CEscortLeader* (*s_LeaderOf)(const CCharacter& character);
     static CEscortFollowed* (*s_FollowedOf)(const CCharacter& character);
-    static int32_t (*s_CategoryOf)(const CCharacter& character);
     // The character controller's records (null: not a character controller with them).
     static const IControllerStates* (*s_ControllerOf)(const CCharacter& character);
 
