@@ -239,6 +239,12 @@ TEST(AiMemory, TheGamesFactoriesMakeTheirObjectsInAiAllocatorOrOnTheHeapWithoutI
                 case Kaim::EClassKind::kHierarchicalTraversal:
                     delete static_cast<Kaim::CHierarchicalGraphTraversal*>(object);
                     break;
+                case Kaim::EClassKind::kBrain:
+                    delete static_cast<Kaim::CBrain*>(object);
+                    break;
+                case Kaim::EClassKind::kAgent:
+                    delete static_cast<Kaim::CAgent*>(object);
+                    break;
                 default:
                     ADD_FAILURE() << "a factory of a kind the test does not know";
                     break;
@@ -249,9 +255,9 @@ TEST(AiMemory, TheGamesFactoriesMakeTheirObjectsInAiAllocatorOrOnTheHeapWithoutI
             EXPECT_EQ(end.heapBlocks, start.heapBlocks);
             EXPECT_EQ(end.heapBytes, start.heapBytes);
         }
-        EXPECT_EQ(made, 25)
-            << "the team service, three entities, seven entity attributes, three entity infos, "
-               "seven actions, two action attributes and two traversals";
+        EXPECT_EQ(made, 35)
+            << "the team service, four entities, seven entity attributes, three entity infos, three brains, "
+               "six agents, seven actions, two action attributes and two traversals";
         auto* world = new Kaim::CWorld();
         if (withMaster) {
             EXPECT_TRUE(master->Owns(world)) << "the world lies in \"AiAllocator\"";
