@@ -362,9 +362,22 @@ void CAgentTraversal::Search() {
         started_ = true;
         return;
     }
+    // Advanced while the task "TaskGenericTraversal" grants it, never past maxNodeCount visits.
     Kaim::CWorld* world = brain && brain->entity ? brain->entity->world : nullptr;
-    bool more = traversal->Running() &&
-                (world ? traversal->Step(world->TimeManager()) : traversal->Advance(maxNodeCount));
+    Kaim::CTimeManager* time = world ? &world->TimeManager() : nullptr;
+    Kaim::CTimeManager::CTask* task = time ? time->FindTask(traversal->TaskName().c_str()) : nullptr;
+    bool more = traversal->Running();
+    int32_t remaining = maxNodeCount - traversal->Visits();
+    if (task) {
+        while (more && remaining > 0 && time->CanRun(task, brain->entity)) {
+            time->Start(task);
+            more = traversal->Advance(std::min(remaining, kVisitsPerGrant));
+            time->End(task);
+            remaining = maxNodeCount - traversal->Visits();
+        }
+    } else if (more && remaining > 0) {
+        more = traversal->Advance(remaining);
+    }
     if (more && traversal->Visits() >= maxNodeCount) {
         traversal->Stop();
         more = false;

@@ -109,6 +109,7 @@ class CAgentTraversal final : public CZorvaAiAgent {
     static constexpr int32_t kMaxNodes = 500;
     static constexpr int32_t kSearchBufferBytes = 8192;
     static constexpr float kDefaultMaxDistance = 200.0f;
+    static constexpr int32_t kVisitsPerGrant = 32;
     using Evaluator = decltype(CTraversalEvaluator::evaluate);
     using InitialProbe = decltype(CTraversalInitialProbe::probe);
 

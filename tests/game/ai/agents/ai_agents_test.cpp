@@ -54,6 +54,8 @@ TEST_F(Agents, TheyStartAsTheirResetLeavesThem) {
     EXPECT_NE(traversal.traversal, nullptr);
     // An inactive agent does nothing.
     EXPECT_FALSE(follow.Think(0.05f));
+    EXPECT_FALSE(brain->orientAgent->Think(0.05f));
+    EXPECT_FALSE(brain->gotoAgent->Think(0.05f));
     EXPECT_EQ(planner->updates, 0);
 }
 
@@ -221,9 +223,11 @@ TEST_F(Traversal, ASearchGoesFromIdleToRunningToDoneAndAStartDuringItWaitsForIts
     EXPECT_EQ(agent->running, 1);
     EXPECT_EQ(agent->done, 0);
     EXPECT_EQ(agent->startNode, static_cast<int32_t>(graph_fixture::A));
-    uint32_t capacity = 0;
-    std::memcpy(&capacity, agent->searchBuffer, 4);
-    EXPECT_EQ(capacity, 8192u);
+    uint32_t words[3] = {};
+    std::memcpy(words, agent->searchBuffer, sizeof words);
+    EXPECT_EQ(words[0], 8192u) << "the capacity";
+    EXPECT_EQ(words[1], 1u) << "one node found";
+    EXPECT_EQ(words[2], graph_fixture::A);
     agent->startRequested = 1;  // taken only after this search
     int steps = 0;
     while (!agent->done && steps < 50) {
@@ -271,6 +275,28 @@ TEST_F(Traversal, TheNodeCountIsCutToTheArraysAndABadCapacityWordOrGraphFailsThe
     Step();
     EXPECT_EQ(agent->done, 1);
     EXPECT_EQ(agent->found, 0);
+}
+
+// The walk stops at maxNodeCount visits and keeps the best of those it saw.
+TEST_F(Traversal, TheWalkEndsAfterMaxNodeCountVisitsWithTheBestItSaw) {
+    agent->maxNodeCount = 2;
+    agent->startRequested = 1;
+    for (int i = 0; i < 50 && !agent->done; ++i)
+        Step();
+    ASSERT_EQ(agent->done, 1);
+    EXPECT_LE(walk.calls, 2);
+    EXPECT_EQ(agent->found, 1);
+    EXPECT_FALSE(agent->result.x == 10.0f && agent->result.z == 10.0f) << "D lies three nodes out";
+}
+
+TEST_F(Traversal, AnUnknownTraversalConfigurationIsRefused) {
+    Kaim::CWorldDefinition leaf;
+    leaf.SetTag("traversalconfig");
+    leaf.SetText("NoSuchTraversal");
+    EXPECT_FALSE(agent->ReadParameter(leaf));
+    leaf.SetText("generictraversal");
+    EXPECT_TRUE(agent->ReadParameter(leaf));
+    EXPECT_GE(agent->traversalConfig, 0);
 }
 
 TEST_F(Traversal, ACenterWithoutANodeUnderItFails) {

@@ -49,6 +49,7 @@ TEST_F(BrainWorld, AnNpcHumanGetsItsBrainWithFourAgentsAndThePathFinderAndTheHer
     EXPECT_TRUE(Kaim::IsAiClassOf(hero->Brain(), CZorvaAiBaseBrain::MetaClass()));
     EXPECT_FALSE(Kaim::IsAiClassOf(hero->Brain(), CZorvaAiHierarchicalBrain::MetaClass()));
     EXPECT_EQ(Told("fails to initialise"), 0) << (log.lines.empty() ? "" : log.lines.front());
+    EXPECT_EQ(Told("refuses"), 0) << (log.lines.empty() ? "" : log.lines.front());
 }
 
 // Without a path finder the hierarchical brain cannot initialise: the entity has no brain, said once.
@@ -117,8 +118,10 @@ TEST_F(Perception, TheRadiusTheMinimumAndZeroDecideWhoEntersEachList) {
         {"below the minimum", {0, 0, -6}, 0.2499f, false, false},
         {"zero", {-5, 0, 0}, 0.0f, false, false},
         {"negative", {-6, 0, 0}, -0.5f, false, false},
-        {"beyond sight, within hearing", {45, 0, 0}, 0.9f, false, true},
-        {"beyond hearing", {0, 0, 55}, 0.9f, false, false},
+        {"within sight", {29.5f, 0, 0}, 0.9f, true, true},
+        {"beyond sight, within hearing", {0, 0, -31}, 0.9f, false, true},
+        {"within hearing", {-49.5f, 0, 0}, 0.9f, false, true},
+        {"beyond hearing", {0, 0, 51}, 0.9f, false, false},
     };
     std::vector<CZorvaAiStimEntity*> stims;
     int fakeSource = 0;
@@ -144,7 +147,7 @@ TEST_F(Perception, TheRadiusTheMinimumAndZeroDecideWhoEntersEachList) {
     EXPECT_EQ(brain->sightList.head->goal.flags & CAiGoal::kMarked, 0u);
     // Not a friend: marked hostile.
     EXPECT_NE(brain->sightList.head->goal.flags & CAiGoal::kHostile, 0u);
-    EXPECT_EQ(brain->sightList.count, 2);
+    EXPECT_EQ(brain->sightList.count, 3);
 }
 
 TEST_F(Perception, AValueThatRoundsToNothingIsStoredAsZero) {
@@ -376,8 +379,10 @@ TEST_F(Movement, TheCrowdPushFollowsMovingNeighboursAndFreezesItsDirection) {
 
 // ---- Off the mesh
 
-// The ground refuses to hold a sphere between x 5 and 8.
-bool HoleSweep(const Vec4& from, const Vec4&, float, uint32_t, uint32_t, float*, Vec4*) {
+// The ground refuses to hold a sphere between x 5 and 8; a sweep of 0.5 m ahead hits while g_blockAhead.
+bool g_blockAhead = false;
+bool HoleSweep(const Vec4& from, const Vec4& to, float, uint32_t, uint32_t, float*, Vec4*) {
+    if (!AiEqual(from, to)) return g_blockAhead && std::fabs(AiLength(AiDifference(to, from)) - 0.5f) < 1e-4f;
     return from.x > 5.0f && from.x < 8.0f;
 }
 
@@ -415,6 +420,14 @@ TEST_F(OffMesh, AnEntityOffTheMeshSteersToTheNearestCandidateAndRePlansOnceBack)
     EXPECT_FLOAT_EQ(Speed(), 3.0f);
     EXPECT_NEAR(static_cast<CZorvaAiAction*>(brain->action.get())->rotate->heading, 90.0f, 1e-4f);
     EXPECT_EQ(planner->updates, updates) << "no path step while recovering";
+    // An entity that keeps to its visibility points stops when a sphere swept half a metre ahead hits.
+    npc->usePoints = 1;
+    g_blockAhead = true;
+    EXPECT_TRUE(brain->Think(0.05f));
+    EXPECT_EQ(Speed(), 0.0f);
+    g_blockAhead = false;
+    EXPECT_TRUE(brain->Think(0.05f));
+    EXPECT_FLOAT_EQ(Speed(), 3.0f);
     npc->position = {8.5f, 0, 0};
     brain->Think(0.05f);
     EXPECT_EQ(brain->offMesh, 0);
@@ -429,9 +442,13 @@ TEST_F(OffMesh, WithoutACandidateTheEntityWaitsTwoSecondsThenGivesUpAndHoldPosit
     npc->position = {6, 0, 0};
     brain->Think(1.0f / 30.0f);
     ASSERT_EQ(brain->offMesh, 1);
+    // A point left in the table from before is not a candidate of this episode.
+    brain->recoveryCandidates[0] = {0, 0, 0};
     int waited = 0;
-    while (brain->Think(1.0f / 30.0f) && brain->offMesh && waited < 100)
+    while (brain->Think(1.0f / 30.0f) && brain->offMesh && waited < 100) {
         ++waited;
+        EXPECT_EQ(brain->recoveryChosen, 0);
+    }
     EXPECT_EQ(waited, 60) << "true while waiting, up to 2.0 s";
     EXPECT_EQ(brain->recoveryTime, 0.0f);
 
@@ -439,6 +456,19 @@ TEST_F(OffMesh, WithoutACandidateTheEntityWaitsTwoSecondsThenGivesUpAndHoldPosit
     brain->holdPosition = 1;
     brain->Think(1.0f / 30.0f);
     EXPECT_EQ(brain->offMesh, 0) << "held: no recovery and no mesh test";
+}
+
+// The first candidate away from the entity, heights counted: one straight above is taken, upwards.
+TEST_F(OffMesh, ACandidateAboveTheEntityCountsByItsHeight) {
+    npc->position = {6, 0, 0};
+    brain->offMesh = 1;
+    brain->recoveryCandidates[0] = {6, 0, 0};  // where it stands: skipped
+    brain->recoveryCandidates[1] = {6, 2, 0};
+    brain->recoveryCandidateCount = 2;
+    brain->ChooseRecoveryPoint();
+    ASSERT_EQ(brain->recoveryChosen, 1);
+    EXPECT_FLOAT_EQ(brain->recoveryPoint.y, 2.0f);
+    EXPECT_NEAR(brain->recoveryDirection.y, 1.0f, 1e-6f);
 }
 
 TEST_F(Movement, ResetClearsTheRequestsAndLeavesTheModeThroughItsNotifications) {

@@ -67,6 +67,8 @@ struct FakePlanner : CAiPathPlanner {
 };
 
 struct FakeService : Kaim::CBrainService {
+    // The path finder's own parameters are its code's: the test's service takes them all.
+    bool ReadParameter(const Kaim::CWorldDefinition&) override { return true; }
     FakePlanner planner;
 };
 
