@@ -52,6 +52,15 @@ TEST_F(BrainWorld, AnNpcHumanGetsItsBrainWithFourAgentsAndThePathFinderAndTheHer
     EXPECT_EQ(Told("refuses"), 0) << (log.lines.empty() ? "" : log.lines.front());
 }
 
+// A path finder without a graph leaves the traversal agent without its walk: the brain cannot initialise.
+TEST_F(BrainWorld, WithoutAGraphTheTraversalAgentAndSoTheBrainFailToInitialise) {
+    ServiceGraph() = nullptr;
+    Kaim::CEntity* npc = MakeNpc("npc");
+    ASSERT_NE(npc, nullptr);
+    EXPECT_EQ(npc->Brain(), nullptr);
+    EXPECT_EQ(Told("the agent CAgentTraversal of a brain of npc fails to initialise"), 1);
+}
+
 // Without a path finder the hierarchical brain cannot initialise: the entity has no brain, said once.
 TEST_F(BrainWorld, WithoutAPathFinderTheNpcHasNoBrainAndTheWorldSaysWhy) {
     SetAiPathPlannerResolver(nullptr);
@@ -204,6 +213,7 @@ TEST_F(Perception, PassesRunOnlyOnTheTasksGrants) {
     Kaim::CTimeManager::CTask* task = world.TimeManager().FindTask("TaskBrainPerception");
     ASSERT_NE(task, nullptr);
     EXPECT_EQ(task->grants, 3);
+    EXPECT_FALSE(task->running) << "each pass tells the task it ended";
     world.TimeManager().BeginStep(1000.0);
     world.TimeManager().Postpone(task);
     npc->vision->enabled = 0;
@@ -284,6 +294,10 @@ TEST_F(Movement, FollowReportsSuccessEvenWhenThePathIsNotFound) {
     planner->pathState = CAiPathPlanner::kPathNotFound;
     EXPECT_TRUE(brain->Think(0.05f));
     EXPECT_EQ(planner->updates, 1);
+    EXPECT_FALSE(SpeedSet());
+    planner->moves = true;
+    EXPECT_TRUE(brain->Think(0.05f));
+    EXPECT_FLOAT_EQ(Speed(), 2.5f) << "the follow agent's move is the brain's";
 }
 
 TEST_F(Movement, AvoidanceModesSetTheModulesSwitchAndWeights) {
@@ -314,6 +328,9 @@ TEST_F(Movement, TheAvoidanceFilterIgnoresTheListedAndRemovalClearsEveryReferenc
     ASSERT_NE(planner->gap.ignore, nullptr);
     EXPECT_TRUE(planner->gap.ignore(npc, other));
     EXPECT_FALSE(planner->gap.ignore(npc, third));
+    brain->avoidanceIgnore[1] = third;  // left from an earlier exchange, past the count
+    EXPECT_FALSE(planner->gap.ignore(npc, third));
+    EXPECT_FALSE(planner->gap.ignore(nullptr, other));
     EXPECT_FALSE(planner->gap.ignore(other, npc)) << "the other's brain lists nobody";
 
     brain->followAgent->targetEntity = other;
@@ -444,12 +461,14 @@ TEST_F(OffMesh, WithoutACandidateTheEntityWaitsTwoSecondsThenGivesUpAndHoldPosit
     ASSERT_EQ(brain->offMesh, 1);
     // A point left in the table from before is not a candidate of this episode.
     brain->recoveryCandidates[0] = {0, 0, 0};
+    planner->position = {-1, -1, -1};
     int waited = 0;
     while (brain->Think(1.0f / 30.0f) && brain->offMesh && waited < 100) {
         ++waited;
         EXPECT_EQ(brain->recoveryChosen, 0);
     }
     EXPECT_EQ(waited, 60) << "true while waiting, up to 2.0 s";
+    EXPECT_FLOAT_EQ(planner->position.x, 6.0f) << "the step that gives up goes on to its mode";
     EXPECT_EQ(brain->recoveryTime, 0.0f);
 
     brain->offMesh = 1;
@@ -491,7 +510,8 @@ TEST_F(Movement, ResetClearsTheRequestsAndLeavesTheModeThroughItsNotifications) 
 
 TEST_F(Movement, APathDataChangeRePlansOnlyOffTrackAndAroundTheTarget) {
     planner->target = {5, 0, 5};
-    const CAiPathDataChange around{{4, -1, 4}, {6, 1, 6}}, elsewhere{{20, -1, 20}, {30, 1, 30}};
+    // The box holds its faces: the target lies on two of them.
+    const CAiPathDataChange around{{4, 0, 4}, {6, 1, 5}}, elsewhere{{20, -1, 20}, {30, 1, 30}};
     brain->onTrack = 1;
     brain->OnPathDataFamilyEventA(nullptr, around);
     EXPECT_EQ(planner->replans, 1) << "the one of Reset";
