@@ -130,14 +130,18 @@ struct BrainWorld : ::testing::Test {
     Kaim::CWorldDefinition root;
     Kaim::CWorld world;
     bool ownPool = false;
+    Kaim::ClassFactory pathFinderFactory = nullptr;  // the registry's own, put back afterwards
 
     void SetUp() override {
         ASSERT_TRUE(Kaim::InitClassRegistries());
         ASSERT_EQ(RegisterGameAiClasses(), kGameAiClassCount);
         channel.SetSink(&log);
         Kaim::SetLogChannel(&channel);
-        Kaim::ClassRegistry(Kaim::EClassKind::kBrainService).Find("CZorvaPathfinder")->factory =
-            &NewFakeService;
+        Kaim::CMetaClass* pathFinderClass =
+            Kaim::ClassRegistry(Kaim::EClassKind::kBrainService).Find("CZorvaPathfinder");
+        ASSERT_NE(pathFinderClass, nullptr);
+        pathFinderFactory = pathFinderClass->factory;
+        pathFinderClass->factory = &NewFakeService;
         SetAiPathPlannerResolver(&ResolveFake);
         ASSERT_TRUE(file.Load(graph));
         ServiceGraph() = &graph;
@@ -158,7 +162,9 @@ struct BrainWorld : ::testing::Test {
     void TearDown() override {
         world.Reset();
         if (ownPool) AiGoalPool(0).Destroy();
-        Kaim::ClassRegistry(Kaim::EClassKind::kBrainService).Find("CZorvaPathfinder")->factory = nullptr;
+        if (Kaim::CMetaClass* pathFinderClass =
+                Kaim::ClassRegistry(Kaim::EClassKind::kBrainService).Find("CZorvaPathfinder"))
+            pathFinderClass->factory = pathFinderFactory;
         SetAiPathPlannerResolver(nullptr);
         ServiceGraph() = nullptr;
         Kaim::SetLogChannel(nullptr);
