@@ -197,7 +197,7 @@ TEST_F(Perception, RecordsAreRefreshedDroppedWithTheSenseAndRemovedWithTheirSour
     EXPECT_EQ(brain->hearingList.count, 0);
     EXPECT_EQ(brain->smellList.count, 2);
 
-    brain->OnGameEntityRemoved(&sources[0]);
+    npc->OnGameEntityRemoved(&sources[0]);  // the entity tells its brain
     EXPECT_EQ(brain->sightList.count, 0);
     EXPECT_EQ(brain->smellList.count, 1);
 }
@@ -298,6 +298,27 @@ TEST_F(Movement, FollowReportsSuccessEvenWhenThePathIsNotFound) {
     planner->moves = true;
     EXPECT_TRUE(brain->Think(0.05f));
     EXPECT_FLOAT_EQ(Speed(), 2.5f) << "the follow agent's move is the brain's";
+}
+
+// The steps before the mode: an entity out of the world is no valid step; mode 0 and a body without
+// width are valid steps without a move; the traversal agent runs after the move in every mode.
+TEST_F(Movement, ThinkStopsEarlyOutOfTheWorldInModeZeroAndWithoutWidthAndRunsTheTraversal) {
+    brain->traversalAgent->evaluator = nullptr;
+    brain->traversalAgent->startRequested = 1;
+    EXPECT_TRUE(brain->Think(0.05f));
+    EXPECT_EQ(brain->traversalAgent->startRequested, 1) << "mode 0 ends before the agents";
+    EnterMode(CZorvaAiHierarchicalBrain::kModeFollow);
+    npc->SetSizes(0.0f, 1.8f, 0.0f);
+    EXPECT_TRUE(brain->Think(0.05f));
+    EXPECT_EQ(planner->updates, 0);
+    npc->SetSizes(0.6f, 1.8f, 0.6f);
+    EXPECT_TRUE(brain->Think(0.05f));
+    EXPECT_EQ(brain->traversalAgent->startRequested, 0);
+    EXPECT_EQ(brain->traversalAgent->running, 1);
+    Kaim::CWorld* own = npc->world;
+    npc->world = nullptr;
+    EXPECT_FALSE(brain->Think(0.05f));
+    npc->world = own;
 }
 
 TEST_F(Movement, AvoidanceModesSetTheModulesSwitchAndWeights) {
