@@ -188,6 +188,29 @@ TEST_F(Agents, OrientTurnsTheTorsoAndJudgesFacingWithinTenDegrees) {
     EXPECT_NEAR(std::fabs(mine->heading), 180.0f, 1e-4f);
 }
 
+// An action with an orientation attribute (a Fissure's) turns the torso's pitch too, and facing counts
+// heights: the torso's pitch is read from the entity's torso attribute.
+TEST_F(Agents, WithAnOrientationAttributeThePitchAndTheHeightsCount) {
+    CAgentOrient& orient = *brain->orientAgent;
+    orient.action.reset(new CFissureAiAction());
+    orient.inactive = 0;
+    orient.target = {1, 2, 3};  // 45 degrees up, straight ahead (+z)
+    ASSERT_TRUE(orient.Think(0.05f));
+    auto* torso = static_cast<CZorvaAiAction*>(orient.action.get())->torsoRotate;
+    EXPECT_NEAR(torso->pitch, 45.0f, 1e-3f);
+    EXPECT_NEAR(torso->heading, 0.0f, 1e-4f);
+    struct Case {
+        float pitch, yaw;
+        bool oriented;
+    };
+    for (const Case& c : {Case{0.0f, 0.0f, false}, Case{45.0f, 0.0f, true}, Case{40.0f, 0.0f, true},
+                          Case{30.0f, 0.0f, false}, Case{45.0f, 20.0f, false}}) {
+        npc->torsoOrientation->pitch = c.pitch;
+        npc->torsoOrientation->yaw = c.yaw;
+        EXPECT_EQ(orient.IsOriented(), c.oriented) << c.pitch << " " << c.yaw;
+    }
+}
+
 // ---- Traversal
 
 struct Walk {

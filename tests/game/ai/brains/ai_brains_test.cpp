@@ -182,7 +182,8 @@ TEST_F(Perception, RecordsAreRefreshedDroppedWithTheSenseAndRemovedWithTheirSour
     ASSERT_EQ(brain->sightList.count, 2);
     CAiGoalNode* first = brain->sightList.head;
     Values(0)[a] = 0.7f;
-    world.Step(0.6f);  // past the kept value's valid time
+    a->position = {3, 0, 1};  // its records follow it
+    world.Step(0.6f);         // past the kept value's valid time
     ASSERT_EQ(brain->sightList.count, 2);
     EXPECT_EQ(brain->sightList.head, first) << "refreshed in place";
     EXPECT_FLOAT_EQ(first->goal.intensity, 0.7f);
@@ -191,6 +192,9 @@ TEST_F(Perception, RecordsAreRefreshedDroppedWithTheSenseAndRemovedWithTheirSour
     b->stimuli.records[0]->flags &= ~CAiGoal::kActive;
     world.Step(0.6f);  // past the kept value's valid time
     EXPECT_EQ(brain->sightList.count, 1);
+    // a's record followed it at the end of the last step: this pass refreshed the copy from it.
+    EXPECT_EQ(brain->sightList.head, first);
+    EXPECT_FLOAT_EQ(first->goal.position.z, 1.0f);
 
     npc->hearing->enabled = 0;
     world.Step(0.6f);  // past the kept value's valid time
@@ -200,6 +204,13 @@ TEST_F(Perception, RecordsAreRefreshedDroppedWithTheSenseAndRemovedWithTheirSour
     npc->OnGameEntityRemoved(&sources[0]);  // the entity tells its brain
     EXPECT_EQ(brain->sightList.count, 0);
     EXPECT_EQ(brain->smellList.count, 1);
+    world.Step(0.6f);
+    ASSERT_GT(brain->sightList.count + brain->smellList.count, 0);
+    npc->hearing->enabled = 1;
+    world.Step(0.6f);
+    ASSERT_GT(brain->hearingList.count, 0);
+    brain->Reset();
+    EXPECT_EQ(brain->sightList.count + brain->hearingList.count + brain->smellList.count, 0);
 }
 
 // The passes share the aperiodic task: once its grants of the step are spent no further pass runs, and
@@ -394,6 +405,10 @@ TEST_F(Movement, TheCrowdPushFollowsMovingNeighboursAndFreezesItsDirection) {
     brain->crowdPushEnabled = 1;
     CNPCHumanAiEntity* left = MakeNpc("left", {-0.5f, 0, 0});
     CNPCHumanAiEntity* far = MakeNpc("far", {0, 0, 2.0f});
+    // A moving thing that is no creature does not push.
+    CZorvaAiStimEntity* thing = MakeStimulus("thing", {0, 0, 0.4f}, nullptr);
+    thing->SetSizes(0.6f, 1.0f, 0.6f);
+    thing->speed = 9.0f;
     left->speed = 2.0f;
     far->speed = 5.0f;
     brain->Think(0.1f);
