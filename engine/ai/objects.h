@@ -283,6 +283,12 @@ class CBrainService : public CObject {
     const CMetaClass* GetMetaClass() const override { return metaClass; }
     // True when the service takes the leaf; the base takes "_" only.
     virtual bool ReadParameter(const CWorldDefinition& leaf);
+    // Once made, given its leaves and joined to its brain: the service reads its whole definition (a
+    // path finder makes its modules there). False: the brain goes without the service.
+    virtual bool Initialize(const CWorldDefinition& definition) {
+        (void)definition;
+        return true;
+    }
     const CMetaClass* metaClass = nullptr;
     CBrain* brain = nullptr;
 };

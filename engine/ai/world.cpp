@@ -269,6 +269,11 @@ std::unique_ptr<CBrain> CWorld::MakeBrain(const CWorldDefinition& definition, CE
             brain->service.reset(static_cast<CBrainService*>(made));
             brain->service->metaClass = partMeta;
             brain->service->brain = brain.get();
+            if (!brain->service->Initialize(*part)) {
+                AI_ERROR("AI world: the service %s of the brain %s did not initialise\n",
+                         part->Name().c_str(), definition.Name().c_str());
+                brain->service.reset();
+            }
         } else {
             brain->agents.emplace_back(static_cast<CAgent*>(made));
             CAgent& agent = *brain->agents.back();

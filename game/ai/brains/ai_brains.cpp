@@ -15,6 +15,7 @@
 #include "game/ai/actions/ai_actions.h"
 #include "game/ai/agents/ai_agents.h"
 #include "game/ai/entities/ai_entities.h"
+#include "game/ai/pathfinding/zorva_pathfinder.h"
 #include "game/ai/perception/ai_perception.h"
 #include "game/ai/queries/ai_queries.h"
 
@@ -34,10 +35,10 @@ constexpr uint32_t kMeshQueryBit = 0x1000;
 
 CAiPathPlannerResolver g_resolver = nullptr;
 
-Vec4 ToVec4(const Kaim::CVec3& v) {
+Vec4 BrainVec4(const Kaim::CVec3& v) {
     return {v.x, v.y, v.z, 1.0f};
 }
-Kaim::CVec3 ToVec3(const Vec4& v) {
+Kaim::CVec3 BrainVec3(const Vec4& v) {
     return {v.x, v.y, v.z};
 }
 float DistanceSquared(const Kaim::CVec3& a, const Kaim::CVec3& b) {
@@ -114,11 +115,92 @@ CAiPathPlannerResolver AiPathPlannerResolver() {
 }
 
 CAiPathPlanner* AiPathPlannerOf(const Kaim::CBrain* brain) {
-    if (!brain || !brain->service || !g_resolver) return nullptr;
+    if (!brain || !brain->service) return nullptr;
     const Kaim::CMetaClass* pathFinderClass =
         GameAiClass(Kaim::EClassKind::kBrainService, "CZorvaPathfinder");
     if (!Kaim::IsAiClassOf(brain->service.get(), pathFinderClass)) return nullptr;
-    return g_resolver(brain->service.get());
+    if (g_resolver) return g_resolver(brain->service.get());
+    if (!Kaim::IsAiClassOf(brain, CZorvaAiHierarchicalBrain::MetaClass())) return nullptr;
+    auto* owner =
+        const_cast<CZorvaAiHierarchicalBrain*>(static_cast<const CZorvaAiHierarchicalBrain*>(brain));
+    owner->ownPlanner.Bind(static_cast<CZorvaPathfinder*>(brain->service.get()));
+    return &owner->ownPlanner;
+}
+
+// ---- CZorvaPathfinderPlanner
+
+CZorvaPathfinderPlanner::CZorvaPathfinderPlanner() : action_(new (std::nothrow) CZorvaAiAction()) {}
+
+CZorvaPathfinderPlanner::~CZorvaPathfinderPlanner() {
+    delete action_;
+}
+
+void CZorvaPathfinderPlanner::Reset() {
+    if (pathFinder_) pathFinder_->Reset();
+    if (action_) action_->Reset();
+}
+
+void CZorvaPathfinderPlanner::Replan() {
+    if (pathFinder_) pathFinder_->ForceReplan();
+}
+
+bool CZorvaPathfinderPlanner::TakeMove() {
+    if (action_) action_->Reset();
+    const Kaim::CHpfMove& move = pathFinder_->Move();
+    if (!move.computed) return false;
+    if (auto* own = static_cast<CZorvaAiAction*>(action_)) {
+        own->speed->Set(move.speed);
+        own->rotate->Set(move.heading);
+    }
+    return true;
+}
+
+bool CZorvaPathfinderPlanner::Update(const Kaim::CVec3& goal) {
+    if (!pathFinder_) return false;
+    pathFinder_->Update(goal);
+    return TakeMove();
+}
+
+bool CZorvaPathfinderPlanner::UpdateCurrentGoal() {
+    if (!pathFinder_) return false;
+    pathFinder_->Update(BrainVec3(pathFinder_->RawGoal().position));
+    return TakeMove();
+}
+
+const Kaim::CAction* CZorvaPathfinderPlanner::Action() const {
+    return action_;
+}
+
+int32_t CZorvaPathfinderPlanner::PathState() const {
+    return pathFinder_ ? pathFinder_->PathState() : kPathNotFound;
+}
+
+int32_t CZorvaPathfinderPlanner::SearchState() const {
+    if (!pathFinder_) return 0;
+    switch (pathFinder_->SearchState()) {
+        case Kaim::ESearchState::kFound:
+            return kSearchResolvingOriginalPath;
+        case Kaim::ESearchState::kCancelled:
+            return 0;
+        default:
+            return static_cast<int32_t>(pathFinder_->SearchState());
+    }
+}
+
+int32_t CZorvaPathfinderPlanner::Error() const {
+    return pathFinder_ ? static_cast<int32_t>(pathFinder_->SearchError()) : kErrorNone;
+}
+
+Kaim::CVec3 CZorvaPathfinderPlanner::TargetPoint() const {
+    return pathFinder_ ? pathFinder_->targetPoint : Kaim::CVec3{};
+}
+
+const Kaim::CHierarchicalGraph* CZorvaPathfinderPlanner::Graph() const {
+    return pathFinder_ ? pathFinder_->EntityGraph() : nullptr;
+}
+
+float CZorvaPathfinderPlanner::SearchRadius() const {
+    return pathFinder_ ? pathFinder_->SearchContext().searchRadius : 0.0f;
 }
 
 float AiHeadingDegrees(const Kaim::CVec3& d) {
@@ -284,6 +366,9 @@ bool CZorvaAiHierarchicalBrain::ReadParameter(const Kaim::CWorldDefinition& leaf
                     pathDataFamilyIndex = i;
                     break;
                 }
+            // The agents, initialised before the path finder is taken, find its graph through the entity.
+            if (CZorvaAiBaseEntity* base = BaseEntity(); base && graphs && pathDataFamilyIndex >= 0)
+                base->pathDataFamily = graphs->Graph(pathDataFamilyIndex);
         }
         return true;
     }
@@ -496,7 +581,7 @@ void CZorvaAiHierarchicalBrain::GatherRecoveryCandidates() {
     Kept kept[256];
     int32_t keptCount = 0;
     const CAiQueryContext& context = AiQueryContext();
-    const Vec4 from = ToVec4(p);
+    const Vec4 from = BrainVec4(p);
     for (int32_t i = 0; i < count; ++i) {
         const Vec4 node = {nodes[i]->x, nodes[i]->y, nodes[i]->z, 1.0f};
         Vec4 reach = from, normal = {0, 0, 0, 0};
@@ -506,7 +591,7 @@ void CZorvaAiHierarchicalBrain::GatherRecoveryCandidates() {
         if (!CanGoSegment(context, candidate, from, halfWidth, entity, goFlags) &&
             !CanGoSegment(context, candidate, from, 0.0f, entity, goFlags))
             continue;
-        kept[keptCount++] = {ToVec3(candidate), DistanceSquared(ToVec3(candidate), p)};
+        kept[keptCount++] = {BrainVec3(candidate), DistanceSquared(BrainVec3(candidate), p)};
     }
     std::stable_sort(kept, kept + keptCount,
                      [](const Kept& a, const Kept& b) { return a.distance < b.distance; });
@@ -520,12 +605,12 @@ void CZorvaAiHierarchicalBrain::ChooseRecoveryPoint() {
     const float radius = std::max(0.0f, (self ? self->Width() * 0.5f : 0.0f) - 0.02f);
     const uint32_t flags = (self ? self->GetObstacleMask() & kGoFlagsMask : 0) | kMeshQueryBit;
     const CAiQueryContext& context = AiQueryContext();
-    const Vec4 from = ToVec4(entity->position);
+    const Vec4 from = BrainVec4(entity->position);
     int32_t chosen = -1;
     for (float r : {radius, 0.0f}) {
         for (uint32_t i = 0; i < recoveryCandidateCount && chosen < 0; ++i) {
             if (!(DistanceSquared(recoveryCandidates[i], entity->position) > 1e-10f)) continue;
-            if (CanGoSegment(context, from, ToVec4(recoveryCandidates[i]), r, entity, flags))
+            if (CanGoSegment(context, from, BrainVec4(recoveryCandidates[i]), r, entity, flags))
                 chosen = static_cast<int32_t>(i);
         }
         if (chosen >= 0) break;
@@ -554,7 +639,7 @@ bool CZorvaAiHierarchicalBrain::RecoverySteering(float duration) {
         float value = self && self->maxSpeed ? self->maxSpeed->value : 0.0f;
         const CAiQueryContext& context = AiQueryContext();
         if (self && self->usePoints && context.physics.sphere) {
-            const Vec4 from = ToVec4(entity->position);
+            const Vec4 from = BrainVec4(entity->position);
             const Vec4 to = {from.x + recoveryDirection.x * 0.5f, from.y + recoveryDirection.y * 0.5f,
                              from.z + recoveryDirection.z * 0.5f, 1.0f};
             float distance = 0.0f;
@@ -576,7 +661,7 @@ bool CZorvaAiHierarchicalBrain::RecoverySteering(float duration) {
         orientation->set = 1;
     }
     const float halfWidth = self ? self->Width() * 0.5f : 0.0f;
-    if (CanStandAt(AiQueryContext(), ToVec4(entity->position), halfWidth, entity, StandFlags())) {
+    if (CanStandAt(AiQueryContext(), BrainVec4(entity->position), halfWidth, entity, StandFlags())) {
         ClearRecovery();
         if (pathFinder) pathFinder->Replan();
         return false;
@@ -656,7 +741,7 @@ bool CZorvaAiHierarchicalBrain::Think(float duration) {
     if (traversalAgent && traversalAgent->IsRunnable()) traversalAgent->Think(duration);
     // 10. Still on the mesh?
     if (!holdPosition &&
-        !CanStandAt(AiQueryContext(), ToVec4(entity->position), halfWidth, entity, StandFlags())) {
+        !CanStandAt(AiQueryContext(), BrainVec4(entity->position), halfWidth, entity, StandFlags())) {
         offMesh = 1;
         GatherRecoveryCandidates();
     }

@@ -25,6 +25,7 @@ class CEntityInfoManager;
 }  // namespace Kaim
 
 class CZorvaAiBaseEntity;
+class CZorvaPathfinder;
 class CHierarchicalGotoAgent;
 class CHierarchicalFollowAgent;
 class CAgentOrient;
@@ -72,12 +73,50 @@ class CAiPathPlanner {
     virtual CAiGapAvoidance* GapAvoidance() = 0;
 };
 
-// Turns a brain service of class "CZorvaPathfinder" into its planner; null when it cannot.
+// The game's path finder as a planner: its update, states, graph and target point; its move (speed and
+// heading) becomes the planner's action.
+class CZorvaPathfinderPlanner final : public CAiPathPlanner {
+  public:
+    CZorvaPathfinderPlanner();
+    ~CZorvaPathfinderPlanner() override;
+    void Bind(CZorvaPathfinder* pathFinder) { pathFinder_ = pathFinder; }
+    CZorvaPathfinder* PathFinder() const { return pathFinder_; }
+
+    void Reset() override;
+    void Replan() override;
+    // The path finder reads the entity's position itself.
+    void SetPosition(const Kaim::CVec3& position) override { (void)position; }
+    // The path finder has no single-value setting of its own yet.
+    void SetSingleValue(float value) override { (void)value; }
+    bool Update(const Kaim::CVec3& goal) override;
+    bool UpdateCurrentGoal() override;
+    const Kaim::CAction* Action() const override;
+    int32_t PathState() const override;
+    // Following a found path reads as resolving the original path (8); a cancelled search as idle.
+    int32_t SearchState() const override;
+    int32_t Error() const override;
+    Kaim::CVec3 TargetPoint() const override;
+    const Kaim::CHierarchicalGraph* Graph() const override;
+    float SearchRadius() const override;
+    // The constraint's flags reach no cost modifier yet: the path finder keeps its 3-D length.
+    void SetConstraint(uint32_t* flags) override { (void)flags; }
+    // Its move module exposes no gap-avoidance settings.
+    CAiGapAvoidance* GapAvoidance() override { return nullptr; }
+
+  private:
+    bool TakeMove();
+    CZorvaPathfinder* pathFinder_ = nullptr;
+    Kaim::CAction* action_ = nullptr;  // a creature action: rotate, speed, torso rotation, open
+};
+
+// Turns a brain service of class "CZorvaPathfinder" into a planner; tests install their own. Without one
+// the brain's own CZorvaPathfinderPlanner serves.
 using CAiPathPlannerResolver = CAiPathPlanner* (*)(Kaim::CBrainService* service);
 // One resolver for the process; null removes it.
 void SetAiPathPlannerResolver(CAiPathPlannerResolver resolver);
 CAiPathPlannerResolver AiPathPlannerResolver();
-// The brain's service as a planner: the service must be a "CZorvaPathfinder" and the resolver installed.
+// The brain's service as a planner: the service must be a "CZorvaPathfinder"; the installed resolver's
+// answer, else (for a hierarchical brain) the brain's own planner over it.
 CAiPathPlanner* AiPathPlannerOf(const Kaim::CBrain* brain);
 
 // The box of a change of path data.
@@ -215,6 +254,8 @@ class CZorvaAiHierarchicalBrain : public CZorvaAiBaseBrain {
     uint8_t crowdPushing = 0;
     float crowdPushTime = 0.0f;
     Kaim::CVec3 crowdPushDirection;
+
+    CZorvaPathfinderPlanner ownPlanner;  // over the brain's CZorvaPathfinder service
 
   private:
     void InstallAvoidance();

@@ -7,6 +7,8 @@
 #include "game/ai/attributes/ai_attributes.h"
 #include "game/ai/brains/ai_brains.h"
 #include "game/ai/entities/ai_entities.h"
+#include "game/ai/pathfinding/hierarchical_path_finder.h"
+#include "game/ai/pathfinding/zorva_pathfinder.h"
 #include "game/ai/perception/ai_perception.h"
 #include "game/ai/teams/ai_team_world_service.h"
 #include "game/ai/traversals/ai_traversals.h"
@@ -65,7 +67,7 @@ const CAiClassRow kRows[kGameAiClassCount] = {
     {kConstraint, "CNoObstaclesConstraint", "CConstraint", nullptr},
     {kConstraint, "CVampirzConstraint", "CConstraint", nullptr},
     {kConstraint, "CVampirzLinkConstraint", "CConstraint", nullptr},
-    {kBrainService, "CZorvaPathfinder", "CHierarchicalPathFinder", nullptr},
+    {kBrainService, "CZorvaPathfinder", "CHierarchicalPathFinder", &NewZorvaPathfinder},
     {kAgent, "CZorvaAiAgent", nullptr, &NewZorvaAiAgent},
     {kAgent, "CAgentOrient", "CZorvaAiAgent", &NewAgentOrient},
     {kAgent, "CAgentOrientFissure", "CAgentOrient", &NewAgentOrientFissure},
@@ -136,5 +138,7 @@ int32_t RegisterGameAiClasses() {
     int32_t entered = 0;
     for (int32_t i = 0; i < kGameAiClassCount; ++i)
         if (Kaim::ClassRegistry(kRows[i].kind).Register(&s_classes[i]) >= 0) ++entered;
+    // The middleware's default path-finder modules, which every module kind falls back on.
+    Kaim::RegisterHpfDefaultModules();
     return entered;
 }

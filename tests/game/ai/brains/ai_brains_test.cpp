@@ -8,6 +8,7 @@
 
 #include <cmath>
 
+#include "game/ai/pathfinding/zorva_pathfinder.h"
 #include "tests/game/ai/brains/brain_fixture.h"
 
 namespace {
@@ -52,6 +53,29 @@ TEST_F(BrainWorld, AnNpcHumanGetsItsBrainWithFourAgentsAndThePathFinderAndTheHer
     EXPECT_EQ(Told("refuses"), 0) << (log.lines.empty() ? "" : log.lines.front());
 }
 
+// The game's own path finder: the brain plans with it through its own planner, and its agents with it.
+TEST_F(BrainWorld, WithTheGamesPathFinderTheBrainPlansThroughItsOwnPlanner) {
+    SetAiPathPlannerResolver(nullptr);
+    Kaim::ClassRegistry(Kaim::EClassKind::kBrainService).Find("CZorvaPathfinder")->factory =
+        pathFinderFactory;
+    ASSERT_NE(pathFinderFactory, nullptr);
+    CNPCHumanAiEntity* npc = MakeNpc("npc");
+    ASSERT_NE(npc, nullptr);
+    CNPCHumanAiBrain* brain = BrainOf(npc);
+    ASSERT_NE(brain, nullptr) << (log.lines.empty() ? "" : log.lines.back());
+    EXPECT_EQ(brain->pathFinder, &brain->ownPlanner);
+    EXPECT_EQ(static_cast<Kaim::CBrainService*>(brain->ownPlanner.PathFinder()), brain->service.get());
+    EXPECT_EQ(brain->gotoAgent->pathFinder, &brain->ownPlanner);
+    EXPECT_EQ(brain->ownPlanner.Graph(), npc->pathDataFamily);
+    // A goto towards a point on no loaded path data: the step is taken, nothing moves, no crash.
+    brain->moveMode = CZorvaAiHierarchicalBrain::kModeGoto;
+    brain->OnModeEntered(brain->moveMode);
+    brain->gotoAgent->inactive = 0;
+    brain->gotoAgent->goal = {5, 0, 5};
+    world.Step(0.05f);
+    EXPECT_EQ(Told("fails to initialise"), 0);
+}
+
 // A path finder without a graph leaves the traversal agent without its walk: the brain cannot initialise.
 TEST_F(BrainWorld, WithoutAGraphTheTraversalAgentAndSoTheBrainFailToInitialise) {
     ServiceGraph() = nullptr;
@@ -63,7 +87,7 @@ TEST_F(BrainWorld, WithoutAGraphTheTraversalAgentAndSoTheBrainFailToInitialise) 
 
 // Without a path finder the hierarchical brain cannot initialise: the entity has no brain, said once.
 TEST_F(BrainWorld, WithoutAPathFinderTheNpcHasNoBrainAndTheWorldSaysWhy) {
-    SetAiPathPlannerResolver(nullptr);
+    Kaim::ClassRegistry(Kaim::EClassKind::kBrainService).Find("CZorvaPathfinder")->factory = nullptr;
     Kaim::CEntity* npc = MakeNpc("npc");
     ASSERT_NE(npc, nullptr);
     EXPECT_EQ(npc->Brain(), nullptr);

@@ -245,6 +245,9 @@ TEST(AiMemory, TheGamesFactoriesMakeTheirObjectsInAiAllocatorOrOnTheHeapWithoutI
                 case Kaim::EClassKind::kAgent:
                     delete static_cast<Kaim::CAgent*>(object);
                     break;
+                case Kaim::EClassKind::kBrainService:
+                    delete static_cast<Kaim::CBrainService*>(object);
+                    break;
                 default:
                     ADD_FAILURE() << "a factory of a kind the test does not know";
                     break;
@@ -255,9 +258,9 @@ TEST(AiMemory, TheGamesFactoriesMakeTheirObjectsInAiAllocatorOrOnTheHeapWithoutI
             EXPECT_EQ(end.heapBlocks, start.heapBlocks);
             EXPECT_EQ(end.heapBytes, start.heapBytes);
         }
-        EXPECT_EQ(made, 35)
+        EXPECT_EQ(made, 36)
             << "the team service, four entities, seven entity attributes, three entity infos, three brains, "
-               "six agents, seven actions, two action attributes and two traversals";
+               "the path-finder service, six agents, seven actions, two action attributes and two traversals";
         auto* world = new Kaim::CWorld();
         if (withMaster) {
             EXPECT_TRUE(master->Owns(world)) << "the world lies in \"AiAllocator\"";
