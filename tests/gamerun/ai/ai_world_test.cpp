@@ -81,10 +81,7 @@ TEST(GameRunAiWorld, TheDemoMakesItsAiWorldFromTheDefinitionAndStepsIt) {
     // start asks for lacks its factory, and no brain fails to initialise.
     EXPECT_TRUE(run.LogLines("has no factory").empty()) << run.LogLines("has no factory").front();
     EXPECT_TRUE(run.LogLines("fails to initialise").empty()) << run.Describe();
-    EXPECT_TRUE(run.LogHas(
-        "Stand-in: AI brains: no path finder service exists, so an NPC's hierarchical brain cannot "
-        "initialise and its AI entity is made without a brain (AI world not built yet)"))
-        << run.Describe();
+    EXPECT_FALSE(run.LogHas("Stand-in: AI brains")) << "the brains and their path finder are built";
     // What the world still lacks is said as such, and the empty world is no longer one of them.
     EXPECT_FALSE(run.LogHas("Stand-in: AI entity infos")) << "the entity-info service keeps its values";
     EXPECT_TRUE(
