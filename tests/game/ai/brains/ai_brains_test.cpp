@@ -67,12 +67,28 @@ TEST_F(BrainWorld, WithTheGamesPathFinderTheBrainPlansThroughItsOwnPlanner) {
     EXPECT_EQ(static_cast<Kaim::CBrainService*>(brain->ownPlanner.PathFinder()), brain->service.get());
     EXPECT_EQ(brain->gotoAgent->pathFinder, &brain->ownPlanner);
     EXPECT_EQ(brain->ownPlanner.Graph(), npc->pathDataFamily);
-    // A goto towards a point on no loaded path data: the step is taken, nothing moves, no crash.
+    // On the test graph, a goto from A to D: the path is found and its move becomes the brain's action.
+    npc->pathDataFamily = &graph;
     brain->moveMode = CZorvaAiHierarchicalBrain::kModeGoto;
     brain->OnModeEntered(brain->moveMode);
     brain->gotoAgent->inactive = 0;
-    brain->gotoAgent->goal = {5, 0, 5};
-    world.Step(0.05f);
+    brain->gotoAgent->goal = {10, 0, 10};
+    auto* action = static_cast<CZorvaAiAction*>(brain->action.get());
+    int steps = 0;
+    while (!(action->speed->set && action->speed->speed > 0.0f) && steps < 60) {
+        world.Step(1.0f / 30.0f);
+        ++steps;
+    }
+    ASSERT_LT(steps, 60) << "a move within two seconds";
+    EXPECT_EQ(brain->ownPlanner.PathState(), CAiPathPlanner::kPathFound);
+    EXPECT_EQ(action->rotate->set, 1);
+    // Towards D's quarter (+x, +z): between the first legs A → C (0 degrees) and A → B (90 degrees).
+    EXPECT_GE(action->rotate->heading, -0.5f);
+    EXPECT_LE(action->rotate->heading, 90.5f);
+    world.Step(1.0f / 30.0f);  // the on-track test reads the state the last step left
+    EXPECT_EQ(brain->onTrack, 1) << "a found path followed is on track; search state "
+                                 << brain->ownPlanner.SearchState() << ", error "
+                                 << brain->ownPlanner.Error();
     EXPECT_EQ(Told("fails to initialise"), 0);
 }
 
