@@ -2,10 +2,17 @@
 
 #include <cmath>
 
+#include "engine/ai/ai_log.h"
 #include "engine/ai/world.h"
 #include "engine/ai/world_definition.h"
+#include "engine/platform/oxlib.h"
 
 namespace Kaim {
+
+#define AI_ERROR(...)                                                  \
+    do {                                                               \
+        if (oxLogChannel* log = LogChannel()) log->Error(__VA_ARGS__); \
+    } while (0)
 
 bool IsIgnoredParameter(const CWorldDefinition& leaf) {
     return leaf.Tag() == "_";
@@ -94,7 +101,31 @@ bool CAgent::ReadParameter(const CWorldDefinition& leaf) {
     return IsIgnoredParameter(leaf);
 }
 
+void CAgent::ResetOwnAction() {
+    if (action && (!brain || brain->action.get() != action.get())) action->Reset();
+}
+
 CBrain::~CBrain() = default;
+
+bool CBrain::Initialize(const CWorldDefinition& definition) {
+    (void)definition;
+    for (auto it = agents.begin(); it != agents.end();) {
+        CAgent& agent = **it;
+        static const CWorldDefinition kEmpty;
+        if (agent.Initialize(agent.definition ? *agent.definition : kEmpty)) {
+            ++it;
+            continue;
+        }
+        AI_ERROR("AI world: the agent %s of a brain of %s fails to initialise\n",
+                 agent.metaClass ? agent.metaClass->name : "?", entity ? entity->Name() : "?");
+        it = agents.erase(it);
+    }
+    return true;
+}
+
+void CBrain::Reset() {
+    if (action) action->Reset();
+}
 
 bool CBrain::ReadParameter(const CWorldDefinition& leaf) {
     if (IsIgnoredParameter(leaf)) return true;

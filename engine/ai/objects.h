@@ -293,13 +293,35 @@ class CBrainService : public CObject {
     CBrain* brain = nullptr;
 };
 
+// A small behaviour a brain runs to fill in its action for one step. The world gives it its brain (also
+// as the factory's owner), an action of the entity's action class and its definition.
 class CAgent : public CObject {
   public:
     const CMetaClass* GetMetaClass() const override { return metaClass; }
     // True when the agent takes the leaf; the base takes "_" only.
     virtual bool ReadParameter(const CWorldDefinition& leaf);
+    // Once, when the brain initialises, after every part of the brain is made; false: the brain drops
+    // the agent.
+    virtual bool Initialize(const CWorldDefinition& definition) {
+        (void)definition;
+        return true;
+    }
+    virtual void Reset() {}
+    virtual bool IsRunnable() const { return true; }
+    // Fills the agent's action for this step; true when the brain is to take it.
+    virtual bool Think(float duration) {
+        (void)duration;
+        return false;
+    }
+    // Ends what the agent holds; the base holds nothing.
+    virtual void Release() {}
+    // The agent's action is reset at the start of its Think unless it is the brain's own.
+    void ResetOwnAction();
+
     const CMetaClass* metaClass = nullptr;
     CBrain* brain = nullptr;
+    const CWorldDefinition* definition = nullptr;
+    std::unique_ptr<CAction> action;
 };
 
 // What decides an entity's action each step, with its service and agents.
@@ -310,8 +332,17 @@ class CBrain : public CObject {
     // One leaf of the brain's definition: "_" and "PathDataFamily" are taken; "Class", "Service" and
     // "Agent", read by the world, are skipped; any other is refused.
     virtual bool ReadParameter(const CWorldDefinition& leaf);
-    // Once per world step, after its entity's update.
-    virtual void Think(float duration) { (void)duration; }
+    // Once, after its service and agents are made and have read their parameters: the base initialises
+    // each agent with its definition and drops (logged) those that refuse. False: the world discards the
+    // brain.
+    virtual bool Initialize(const CWorldDefinition& definition);
+    // The action back to nothing set.
+    virtual void Reset();
+    // Once per world step, after its entity's update; true when the step's action is valid.
+    virtual bool Think(float duration) {
+        (void)duration;
+        return false;
+    }
 
     const CMetaClass* metaClass = nullptr;
     CEntity* entity = nullptr;

@@ -147,6 +147,10 @@ class CHierarchicalGraphManager final : public CKeepingService {
     CHierarchicalGraph* FindGraph(const char* family) const;
     int32_t PoolCount() const { return static_cast<int32_t>(pools_.size()); }
     CHierarchicalTraversalPool* FindPool(const char* configuration) const;
+    // The pool of the configuration's index (its place among the "Traversal" elements); null outside.
+    CHierarchicalTraversalPool* Pool(int32_t index) const {
+        return index >= 0 && index < PoolCount() ? pools_[static_cast<size_t>(index)] : nullptr;
+    }
 
   protected:
     const char* const* Known() const override;

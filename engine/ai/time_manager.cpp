@@ -82,6 +82,13 @@ CTimeManager::CTask* CTimeManager::FindTask(const char* name) {
     return nullptr;
 }
 
+int32_t CTimeManager::FindTaskIndex(const char* name) const {
+    if (!name) return -1;
+    for (size_t i = 0; i < tasks_.size(); ++i)
+        if (tasks_[i].name == name) return static_cast<int32_t>(i);
+    return -1;
+}
+
 double CTimeManager::Estimation(const char* name) const {
     if (!name) return -1.0;
     for (const Estimation_& e : estimations_)

@@ -48,6 +48,11 @@ class CTimeManager {
     const CTask* Task(int32_t index) const {
         return index >= 0 && index < TaskCount() ? &tasks_[static_cast<size_t>(index)] : nullptr;
     }
+    CTask* Task(int32_t index) {
+        return index >= 0 && index < TaskCount() ? &tasks_[static_cast<size_t>(index)] : nullptr;
+    }
+    // The task's index; -1 for none.
+    int32_t FindTaskIndex(const char* name) const;
     // An estimation's value (seconds of the step clock per call); -1 when there is none.
     double Estimation(const char* name) const;
 

@@ -276,9 +276,18 @@ std::unique_ptr<CBrain> CWorld::MakeBrain(const CWorldDefinition& definition, CE
             }
         } else {
             brain->agents.emplace_back(static_cast<CAgent*>(made));
-            brain->agents.back()->metaClass = partMeta;
-            brain->agents.back()->brain = brain.get();
+            CAgent& agent = *brain->agents.back();
+            agent.metaClass = partMeta;
+            agent.brain = brain.get();
+            agent.definition = part;
+            if (entity.actionClass)
+                agent.action.reset(static_cast<CAction*>(CreateByClass(entity.actionClass, {})));
         }
+    }
+    if (!brain->Initialize(definition)) {
+        AI_ERROR("AI world: the brain %s of %s fails to initialise: the entity has no brain\n",
+                 definition.Name().c_str(), entity.Name());
+        return nullptr;
     }
     return brain;
 }

@@ -1,7 +1,9 @@
 // The costs of perception. A pass of 100 perceivers over 500 free stimuli: the sight and hearing values
 // alone, against the same pass with every non-zero sight value's ray cast (a stand-in ray that only
 // counts). The entity-info grid's query of the entities within 30 m, against a scan of every entity. A
-// record list's copy (200 lists of 3 × 20 records from the node pool), against copies of std::vector.
+// record list's copy (200 lists of 3 × 20 records from the node pool), against copies of std::vector. The
+// brains' own passes: 100 perceivers' three senses over 500 stimuli in the game's world, each pair's
+// value computed afresh, without rays and with every sight ray cast.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -13,6 +15,7 @@
 #include "engine/ai/services.h"
 #include "engine/ai/world.h"
 #include "engine/ai/world_definition.h"
+#include "game/ai/brains/ai_brains.h"
 #include "game/ai/config/ai_world_definition.h"
 #include "game/ai/entities/ai_entities.h"
 #include "game/ai/perception/ai_perception.h"
@@ -159,6 +162,99 @@ void BM_ScanQuery(benchmark::State& state) {
     }
 }
 
+// The game's world with 100 perceivers (the hero's entity class, whose base brain perceives) and 500
+// perceivable entities over 100 m; the time manager's clock stands still so that every pass is granted.
+double StillClock(void*) {
+    return 0.0;
+}
+
+struct BrainWorld {
+    Kaim::CWorldDefinition root;
+    Kaim::CWorld world;
+    std::vector<CZorvaAiBaseBrain*> brains;
+    bool Make() {
+        if (!InitClasses() || !AiGoalPool(0).Create(kPerceivers * 3 * kStimuli + 1024)) return false;
+        BuildAiWorldDefinition(root);
+        if (!world.Create(root)) return false;
+        world.TimeManager().SetClock(&StillClock, nullptr);
+        uint32_t seed = 7;
+        auto next = [&seed] {
+            seed = seed * 1664525u + 1013904223u;
+            return static_cast<float>(seed >> 8) / 16777216.0f * 100.0f - 50.0f;
+        };
+        for (int i = 0; i < kPerceivers; ++i) {
+            auto* e = static_cast<CZorvaAiBaseEntity*>(
+                world.CreateEntity("VoskarEntity", ("p" + std::to_string(i)).c_str(), nullptr));
+            if (!e || !e->Brain()) return false;
+            e->SetPosition({next(), 0, next(), 1});
+            e->SetFacing({next(), 0, next(), 0});
+            e->eyePosition->value = e->position;
+            e->headDirection->value = e->Front();
+            e->vision->enabled = e->hearing->enabled = e->smelling->enabled = 1;
+            e->vision->nearDistance = e->hearing->nearDistance = e->smelling->nearDistance = 5;
+            e->vision->farDistance = e->hearing->farDistance = e->smelling->farDistance = 30;
+            e->vision->centralAngle = 1.0f;
+            e->vision->peripheralAngle = 2.5f;
+            brains.push_back(static_cast<CZorvaAiBaseBrain*>(e->Brain()));
+        }
+        for (int i = 0; i < kStimuli; ++i) {
+            auto* s = static_cast<CZorvaAiStimEntity*>(
+                world.CreateEntity("PassiveDynamicEntity", ("s" + std::to_string(i)).c_str(), nullptr));
+            if (!s) return false;
+            s->SetPosition({next(), 0, next(), 1});
+            s->stimuli.CreateAll();
+            for (CAiGoal* g : s->stimuli.records) {
+                g->flags = CAiGoal::kActive | CAiGoal::kIdentity;
+                g->radius = 1;
+                g->intensity = 1;
+                g->position = s->PositionVector();
+                g->entity = reinterpret_cast<CEntity*>(s);  // a source of its own for each
+            }
+        }
+        world.Step(0.05f);  // the grid
+        return true;
+    }
+    ~BrainWorld() {
+        world.Reset();
+        AiGoalPool(0).Destroy();
+    }
+};
+
+void BrainPasses(benchmark::State& state, bool rays) {
+    BrainWorld w;
+    if (!w.Make()) {
+        state.SkipWithError("no world");
+        return;
+    }
+    g_AiRayIsClear = rays ? &CountingRay : nullptr;
+    g_rays = 0;
+    int64_t records = 0;
+    for (auto _ : state) {
+        // A second later each time: the kept values are stale and every pair is computed again.
+        state.PauseTiming();
+        w.world.Step(1.0f);
+        state.ResumeTiming();
+        const double ms = w.world.Time() * 1000.0;
+        for (CZorvaAiBaseBrain* brain : w.brains) {
+            w.world.TimeManager().BeginStep(ms);
+            brain->Perceive();
+            records += brain->sightList.count + brain->hearingList.count + brain->smellList.count;
+        }
+    }
+    g_AiRayIsClear = nullptr;
+    state.SetItemsProcessed(state.iterations() * kPerceivers * kStimuli);
+    state.counters["rays/pass"] = state.iterations() ? static_cast<double>(g_rays) / state.iterations() : 0;
+    state.counters["records/pass"] =
+        state.iterations() ? static_cast<double>(records) / state.iterations() : 0;
+}
+
+void BM_BrainPerceptionValues(benchmark::State& state) {
+    BrainPasses(state, false);
+}
+void BM_BrainPerceptionValuesAndRays(benchmark::State& state) {
+    BrainPasses(state, true);
+}
+
 constexpr int kLists = 200;
 constexpr int kRecords = 20;
 
@@ -205,6 +301,8 @@ void BM_VectorCopy(benchmark::State& state) {
 
 BENCHMARK(BM_PerceptionValues);
 BENCHMARK(BM_PerceptionValuesAndRays);
+BENCHMARK(BM_BrainPerceptionValues);
+BENCHMARK(BM_BrainPerceptionValuesAndRays);
 BENCHMARK(BM_GridQuery);
 BENCHMARK(BM_ScanQuery);
 BENCHMARK(BM_GoalListCopy);
@@ -215,9 +313,10 @@ BENCHMARK(BM_VectorCopy);
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     bench::RunBothSettings({{"BM_PerceptionValues", "BM_PerceptionValuesAndRays"},
+                            {"BM_BrainPerceptionValues", "BM_BrainPerceptionValuesAndRays"},
                             {"BM_GridQuery", "BM_ScanQuery"},
                             {"BM_GoalListCopy", "BM_VectorCopy"}},
-                           {"rays/pass"});
+                           {"rays/pass", "records/pass"});
     benchmark::Shutdown();
     return 0;
 }

@@ -125,6 +125,11 @@ class CHierarchicalGraphTraversal : public CObject {
     int32_t PathTo(const CMeshVec* to, CMeshVec* out, int32_t capacity) const;
 
     float MaxDistance() const { return maxDistance_; }
+    // The owner's distance for its next walk (the configuration's is the default); a value that is not a
+    // positive number is ignored.
+    void SetMaxDistance(float distance) {
+        if (distance > 0.0f && distance < 3.0e38f) maxDistance_ = distance;
+    }
     const TString& TaskName() const { return taskName_; }
     int32_t InstanceCount() const { return instanceCount_; }
     const CHierarchicalHandleStrategy* HandleStrategy() const { return strategy_; }

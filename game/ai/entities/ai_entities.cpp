@@ -8,6 +8,7 @@
 
 #include "engine/ai/world.h"
 #include "engine/ai/world_definition.h"
+#include "game/ai/brains/ai_brains.h"
 #include "game/ai/requests/ai_object_list.h"
 #include "game/ai/services/ai_services.h"
 #include "game/objects/entities/entity.h"
@@ -148,8 +149,8 @@ void CZorvaAiStimEntity::SyncWithGame() {
 }
 
 void CZorvaAiStimEntity::OnAiEntityRemoved(Kaim::CEntity* removed, void* argument) {
-    (void)argument;
-    // The brains hear of it once brains exist.
+    if (Kaim::IsAiClassOf(brain.get(), CZorvaAiBaseBrain::MetaClass()))
+        static_cast<CZorvaAiBaseBrain*>(brain.get())->OnAiEntityRemoved(removed, argument);
     if (!Kaim::IsAiClassOf(removed, CZorvaAiStimEntity::MetaClass())) return;
     const auto* stim = static_cast<const CZorvaAiStimEntity*>(removed);
     if (stim->gameEntity) DetachSource(stimuli, stim->gameEntity);
@@ -157,6 +158,8 @@ void CZorvaAiStimEntity::OnAiEntityRemoved(Kaim::CEntity* removed, void* argumen
 
 void CZorvaAiStimEntity::OnGameEntityRemoved(void* removed) {
     if (!removed) return;
+    if (Kaim::IsAiClassOf(brain.get(), CZorvaAiBaseBrain::MetaClass()))
+        static_cast<CZorvaAiBaseBrain*>(brain.get())->OnGameEntityRemoved(removed);
     if (removed == gameEntity) {
         gameEntity = nullptr;
         stimuli.ResetRecords();
@@ -269,6 +272,10 @@ void* NewZorvaAiBaseEntity(const Kaim::CFactoryArgs& args) {
 }
 void* NewVoskarAiEntity(const Kaim::CFactoryArgs& args) {
     return MakeEntity<CVoskarAiEntity>(args);
+}
+
+void* NewNPCHumanAiEntity(const Kaim::CFactoryArgs& args) {
+    return MakeEntity<CNPCHumanAiEntity>(args);
 }
 
 // ---- World helpers

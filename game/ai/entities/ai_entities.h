@@ -125,6 +125,13 @@ class CVoskarAiEntity : public CZorvaAiBaseEntity {
     int32_t fireCheckTask = -1;  // the task's index in the time manager; -1 until found
 };
 
+// The NPC humans' AI entity: the base's masks.
+class CNPCHumanAiEntity final : public CZorvaAiBaseEntity {
+  public:
+    ZORVA_AI_CLASS(kEntity, CNPCHumanAiEntity)
+    explicit CNPCHumanAiEntity(::CEntity* game) : CZorvaAiBaseEntity(game) {}
+};
+
 // The hostility table: 0 friendly. Sides outside 0 to 3 have no entry: never friendly.
 bool AiSidesFriendly(int32_t own, int32_t other);
 
@@ -132,6 +139,7 @@ bool AiSidesFriendly(int32_t own, int32_t other);
 void* NewZorvaAiStimEntity(const Kaim::CFactoryArgs& args);
 void* NewZorvaAiBaseEntity(const Kaim::CFactoryArgs& args);
 void* NewVoskarAiEntity(const Kaim::CFactoryArgs& args);
+void* NewNPCHumanAiEntity(const Kaim::CFactoryArgs& args);
 
 // ---- The pool of free-standing stimulus entities --------------------------------------------------------
 

@@ -3,7 +3,9 @@
 #include <cstring>
 
 #include "game/ai/actions/ai_actions.h"
+#include "game/ai/agents/ai_agents.h"
 #include "game/ai/attributes/ai_attributes.h"
+#include "game/ai/brains/ai_brains.h"
 #include "game/ai/entities/ai_entities.h"
 #include "game/ai/pathfinding/hierarchical_path_finder.h"
 #include "game/ai/pathfinding/zorva_pathfinder.h"
@@ -41,13 +43,13 @@ const CAiClassRow kRows[kGameAiClassCount] = {
     {kEntity, "CVampireZAiEntity", "CZorvaAiBaseEntity", nullptr},
     {kEntity, "CVoskarAiEntity", "CZorvaAiBaseEntity", &NewVoskarAiEntity},
     {kEntity, "CRatZAiEntity", "CZorvaAiBaseEntity", nullptr},
-    {kEntity, "CNPCHumanAiEntity", "CZorvaAiBaseEntity", nullptr},
+    {kEntity, "CNPCHumanAiEntity", "CZorvaAiBaseEntity", &NewNPCHumanAiEntity},
     {kEntity, "CFissureAiEntity", "CZorvaAiBaseEntity", nullptr},
-    {kBrain, "CZorvaAiBaseBrain", nullptr, nullptr},
-    {kBrain, "CZorvaAiHierarchicalBrain", "CZorvaAiBaseBrain", nullptr},
+    {kBrain, "CZorvaAiBaseBrain", nullptr, &NewZorvaAiBaseBrain},
+    {kBrain, "CZorvaAiHierarchicalBrain", "CZorvaAiBaseBrain", &NewZorvaAiHierarchicalBrain},
     {kBrain, "CVampireZAiBrain", "CZorvaAiHierarchicalBrain", nullptr},
     {kBrain, "CRatZAiBrain", "CZorvaAiHierarchicalBrain", nullptr},
-    {kBrain, "CNPCHumanAiBrain", "CZorvaAiHierarchicalBrain", nullptr},
+    {kBrain, "CNPCHumanAiBrain", "CZorvaAiHierarchicalBrain", &NewNPCHumanAiBrain},
     {kBrain, "CFissureAiBrain", "CZorvaAiHierarchicalBrain", nullptr},
     {kAttribute, "CEntityNormal", nullptr, &NewEntityNormal},
     {kAttribute, "CNpcVisionAttribute", nullptr, &NewNpcVisionAttribute},
@@ -66,12 +68,12 @@ const CAiClassRow kRows[kGameAiClassCount] = {
     {kConstraint, "CVampirzConstraint", "CConstraint", nullptr},
     {kConstraint, "CVampirzLinkConstraint", "CConstraint", nullptr},
     {kBrainService, "CZorvaPathfinder", "CHierarchicalPathFinder", &NewZorvaPathfinder},
-    {kAgent, "CZorvaAiAgent", nullptr, nullptr},
-    {kAgent, "CAgentOrient", "CZorvaAiAgent", nullptr},
-    {kAgent, "CAgentOrientFissure", "CAgentOrient", nullptr},
-    {kAgent, "CHierarchicalGotoAgent", "CZorvaAiAgent", nullptr},
-    {kAgent, "CHierarchicalFollowAgent", "CZorvaAiAgent", nullptr},
-    {kAgent, "CAgentTraversal", "CZorvaAiAgent", nullptr},
+    {kAgent, "CZorvaAiAgent", nullptr, &NewZorvaAiAgent},
+    {kAgent, "CAgentOrient", "CZorvaAiAgent", &NewAgentOrient},
+    {kAgent, "CAgentOrientFissure", "CAgentOrient", &NewAgentOrientFissure},
+    {kAgent, "CHierarchicalGotoAgent", "CZorvaAiAgent", &NewHierarchicalGotoAgent},
+    {kAgent, "CHierarchicalFollowAgent", "CZorvaAiAgent", &NewHierarchicalFollowAgent},
+    {kAgent, "CAgentTraversal", "CZorvaAiAgent", &NewAgentTraversal},
     {kAction, "CZorvaAiBaseAction", nullptr, &NewZorvaAiBaseAction},
     {kAction, "CZorvaAiAction", "CZorvaAiBaseAction", &NewZorvaAiAction},
     {kAction, "CZorvaAiVehiculeAction", nullptr, &NewZorvaAiVehiculeAction},

@@ -47,7 +47,10 @@ void* NewRecorder(const Kaim::CFactoryArgs&) {
 }
 
 struct Thinker : Kaim::CBrain {
-    void Think(float) override { g_calls.push_back(std::string(entity->Name()) + " think"); }
+    bool Think(float) override {
+        g_calls.push_back(std::string(entity->Name()) + " think");
+        return true;
+    }
 };
 void* NewThinker(const Kaim::CFactoryArgs& args) {
     auto* brain = new Thinker();

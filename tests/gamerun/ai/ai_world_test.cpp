@@ -77,14 +77,11 @@ TEST(GameRunAiWorld, TheDemoMakesItsAiWorldFromTheDefinitionAndStepsIt) {
     const double frames = worldTime / 0.05;
     EXPECT_NEAR(frames, std::round(frames), 0.02) << worldTime;
     EXPECT_LE(worldTime, 0.05 * (shakes - paused + 1) + 0.001);
-    // The hero's AI entity is made at start, without its brain, whose class has no code yet: nothing else
-    // is asked of a class without factory.
-    for (const std::string& line : run.LogLines("has no factory"))
-        EXPECT_NE(line.find("AI class CZorvaAiBaseBrain has no factory"), std::string::npos) << line;
-    EXPECT_TRUE(
-        run.LogHas("Stand-in: AI brains: entities are made without their brain, so no AI entity thinks or "
-                   "perceives (AI world not built yet)"))
-        << run.Describe();
+    // The hero's AI entity is made at start with its brain (the base brain, which perceives): no class the
+    // start asks for lacks its factory, and no brain fails to initialise.
+    EXPECT_TRUE(run.LogLines("has no factory").empty()) << run.LogLines("has no factory").front();
+    EXPECT_TRUE(run.LogLines("fails to initialise").empty()) << run.Describe();
+    EXPECT_FALSE(run.LogHas("Stand-in: AI brains")) << "the brains and their path finder are built";
     // What the world still lacks is said as such, and the empty world is no longer one of them.
     EXPECT_FALSE(run.LogHas("Stand-in: AI entity infos")) << "the entity-info service keeps its values";
     EXPECT_TRUE(

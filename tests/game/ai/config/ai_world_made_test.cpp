@@ -212,10 +212,10 @@ TEST_F(GameWorld, EveryClassTheTreeNamesIsInTheRegistryOfItsKind) {
 // once per class, and the world stays empty.
 TEST_F(GameWorld, TheDefinitionsWhoseClassesAreNotBuiltMakeNothingYet) {
     for (int round = 0; round < 2; ++round) {
-        EXPECT_EQ(world.CreateEntity("NPCHumanEntity", "npc", nullptr), nullptr);
+        EXPECT_EQ(world.CreateEntity("RatZAIEntity", "ratz", nullptr), nullptr);
         EXPECT_EQ(world.CreateTeam("ZorvaAiTeam", "team", 8), nullptr);
     }
-    EXPECT_EQ(Told("AI class CNPCHumanAiEntity has no factory"), 1);
+    EXPECT_EQ(Told("AI class CRatZAiEntity has no factory"), 1);
     EXPECT_EQ(Told("AI class CZorvaAiTeam has no factory"), 1);
     EXPECT_TRUE(world.Entities().empty());
     EXPECT_TRUE(world.Teams().empty());

@@ -239,6 +239,12 @@ TEST(AiMemory, TheGamesFactoriesMakeTheirObjectsInAiAllocatorOrOnTheHeapWithoutI
                 case Kaim::EClassKind::kHierarchicalTraversal:
                     delete static_cast<Kaim::CHierarchicalGraphTraversal*>(object);
                     break;
+                case Kaim::EClassKind::kBrain:
+                    delete static_cast<Kaim::CBrain*>(object);
+                    break;
+                case Kaim::EClassKind::kAgent:
+                    delete static_cast<Kaim::CAgent*>(object);
+                    break;
                 case Kaim::EClassKind::kBrainService:
                     delete static_cast<Kaim::CBrainService*>(object);
                     break;
@@ -252,9 +258,9 @@ TEST(AiMemory, TheGamesFactoriesMakeTheirObjectsInAiAllocatorOrOnTheHeapWithoutI
             EXPECT_EQ(end.heapBlocks, start.heapBlocks);
             EXPECT_EQ(end.heapBytes, start.heapBytes);
         }
-        EXPECT_EQ(made, 26)
-            << "the team service, three entities, seven entity attributes, three entity infos, "
-               "seven actions, two action attributes, two traversals and the path-finder service";
+        EXPECT_EQ(made, 36)
+            << "the team service, four entities, seven entity attributes, three entity infos, three brains, "
+               "the path-finder service, six agents, seven actions, two action attributes and two traversals";
         auto* world = new Kaim::CWorld();
         if (withMaster) {
             EXPECT_TRUE(master->Owns(world)) << "the world lies in \"AiAllocator\"";
