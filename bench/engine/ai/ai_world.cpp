@@ -20,7 +20,10 @@ struct Mover : Kaim::CEntity {
 };
 struct Counter : Kaim::CBrain {
     uint32_t thoughts = 0;
-    void Think(float) override { ++thoughts; }
+    bool Think(float) override {
+        ++thoughts;
+        return true;
+    }
 };
 void* NewMover(const Kaim::CFactoryArgs&) {
     return static_cast<Kaim::CEntity*>(new Mover());
