@@ -346,4 +346,70 @@ TEST_F(DeferredLightShadingTest, ASpotLightsItsConeAndADirectionalLightLightsEve
     }
 }
 
+// The forward path's light pass (the multipass pipeline's multipass_lit.vsh and multipass_light.psh) fades
+// its light as the deferred quads do, so that an object lit forward and the ground lit deferred agree: a
+// quad in the plane of a green point light (object space is clip space here, the light at its origin)
+// shows the material's colour times the light's colour times the fade at each pixel's distance.
+TEST_F(DeferredLightShadingTest, TheForwardLightPassFadesAsTheDeferredQuadsDo) {
+    ASSERT_EQ(
+        device->SetVertexShader(Assemble<IVertexShader>(
+            LsRead(zorva::test::SourceDir() + "/content/shaders/multipass_lit.vsh"),
+            [this](const uint32_t* t, uint32_t n, auto** s) { return device->CreateVertexShader(t, n, s); })),
+        kOk);
+    ASSERT_EQ(
+        device->SetPixelShader(Assemble<IPixelShader>(
+            LsRead(zorva::test::SourceDir() + "/content/shaders/multipass_light.psh"),
+            [this](const uint32_t* t, uint32_t n, auto** s) { return device->CreatePixelShader(t, n, s); })),
+        kOk);
+    oxGfxPointLight lamp;
+    const float dropOff = 0.3f, cutOff = 1.0f;
+    oxGfxApplyLightValues(lamp, LsValues({0.2f, 1.0f, 0.3f, 1.0f}, dropOff, cutOff));
+    float pixelBlock[16], vertexBlock[24];
+    lamp.GetPixelShaderConstants(pixelBlock);
+    lamp.GetVertexShaderConstants(true, vertexBlock, nullptr);
+    const float identity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+    const float material[4] = {0.8f, 0.8f, 0.8f, 1.0f};
+    ASSERT_EQ(device->SetVertexShaderConstantF(0, identity, 4), kOk);  // g_mWorldViewProjection
+    std::vector<std::string> missing = {"gMatParams", "gPSLights", "gVSLights"};
+    for (const auto& [name, first] : LsPixelRegisters("multipass_light.psh")) {
+        const float* values = name == "gMatParams"  ? material
+                              : name == "gPSLights" ? pixelBlock
+                              : name == "gVSLights" ? vertexBlock
+                                                    : nullptr;
+        const uint32_t at = name == "gMatParams" ? first + 2 : first;
+        const uint32_t count = name == "gPSLights" ? 4 : name == "gVSLights" ? 6 : 1;
+        if (!values) continue;
+        ASSERT_EQ(device->SetPixelShaderConstantF(at, values, count), kOk) << name;
+        std::erase(missing, name);
+    }
+    EXPECT_TRUE(missing.empty()) << "the entry names no " << missing.front();
+    const VertexElement elements[] = {{0, 0, DeclType::Float4, DeclMethod::Default, DeclUsage::Position, 0},
+                                      kDeclEnd};
+    IVertexDeclaration* declaration = nullptr;
+    ASSERT_EQ(device->CreateVertexDeclaration(elements, &declaration), kOk);
+    objects.push_back(declaration);
+    ASSERT_EQ(device->SetVertexDeclaration(declaration), kOk);
+    ASSERT_EQ(device->Clear(0, nullptr, kClearTarget, 0xFF000000, 1.0f, 0), kOk);
+    const float quad[4][4] = {{-1, 1, 0, 1}, {1, 1, 0, 1}, {-1, -1, 0, 1}, {1, -1, 0, 1}};
+    ASSERT_EQ(device->DrawPrimitiveUP(PrimitiveType::TriangleStrip, 2, quad, sizeof(quad[0])), kOk);
+    const zorva::test::Image frame = Read();
+    ASSERT_EQ(frame.width, kSide);
+    int faded = 0;
+    for (uint32_t y = 0; y < kSide; y += 3)
+        for (uint32_t x = 0; x < kSide; x += 3) {
+            // A pixel's centre as the device places it: at its top left corner, as Direct3D 9 does (the
+            // deferred quads' texture coordinates carry the half texel instead).
+            const float px = float(x) / kSide * 2.0f - 1.0f, py = 1.0f - float(y) / kSide * 2.0f;
+            const float fade = LsFade(std::hypot(px, py), dropOff, cutOff);
+            const LsRgb c = At(frame, x, y);
+            const float expected[3] = {204 * 0.2f * fade, 204 * 1.0f * fade, 204 * 0.3f * fade};
+            const int got[3] = {c.r, c.g, c.b};
+            for (int k = 0; k < 3; ++k)
+                EXPECT_LE(std::fabs(float(got[k]) - expected[k]), 2.0f)
+                    << "pixel (" << x << ", " << y << ") channel " << k;
+            faded += fade > 0.05f && fade < 0.95f;
+        }
+    EXPECT_GT(faded, 20) << "the pixels checked barely reach the fading ring";
+}
+
 }  // namespace
