@@ -112,9 +112,8 @@ class DeferredLightShadingTest : public ::testing::Test {
     }
 
     // Draws the light's quad over a G-buffer of one albedo (8 bits a channel) at one view depth, the
-    // camera `cameraZ` metres behind the world's origin looking down +z (the light sits at the origin,
-    // its axis +z), and reads the frame.
-    // An empty image when the quad could not be drawn.
+    // camera kCameraZ metres behind the world's origin looking down +z (the light sits at the origin, its
+    // axis +z), and reads the frame; an empty image when the quad could not be drawn.
     zorva::test::Image Light(const oxGfxLight& light, const uint8_t (&albedo)[3], float depth) {
         Bind(light, albedo, depth);
         if (HasFatalFailure()) return {};
