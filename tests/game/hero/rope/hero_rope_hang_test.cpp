@@ -97,6 +97,57 @@ TEST(HeroRopeHang, ASwingAngleWithNoPlaneOrNoLengthIsZeroNotNaN) {
     EXPECT_NEAR(RopeWallSwingAngle({0, 5, 0, 1}, pivot, {1, 0, 0, 0}), 0.0f, 1e-6f);
 }
 
+// The frame his hanging body is turned to: facing the way given (made level), upright without a catch
+// bit; with kHangRequested (the usual catch) rolled about his facing so that his up axis is the rope's
+// direction from the grip to the pivot in the plane he faces; with kLockedHold turned onto the rope itself.
+TEST(HeroRopeHang, TheHeroFrameFacesTheWayGivenAndLiesAlongTheRope) {
+    const Vec4 pivot{0, 6, 0, 1};
+    const Vec4 facing{0, 0, 1, 0};
+    struct Case {
+        const char* what;
+        Vec4 direction, grip;
+        uint32_t bits;
+        Vec4 up;  // the up axis expected
+    } cases[] = {
+        {"no catch bit: upright", facing, {2, 2, 0, 1}, 0, {0, 1, 0, 0}},
+        {"straight below the pivot", facing, {0, 2, 0, 1}, CHeroRope::kHangRequested, {0, 1, 0, 0}},
+        // Out 2 m to the side (x) 4 m below: up is (-2, 4) / |(-2, 4)|, toward the pivot.
+        {"out along the wall", facing, {2, 2, 0, 1}, CHeroRope::kHangRequested, {-0.4472136f, 0.8944272f, 0, 0}},
+        {"out the other way", facing, {-2, 2, 0, 1}, CHeroRope::kHangRequested, {0.4472136f, 0.8944272f, 0, 0}},
+        // Off the wall's plane (z) the roll sees only the part across his facing.
+        {"out and back from the wall", facing, {2, 2, -1.5f, 1}, CHeroRope::kHangRequested,
+         {-0.4472136f, 0.8944272f, 0, 0}},
+        // A tilted direction is made level first.
+        {"tilted facing", {0, 0.5f, 2, 0}, {2, 2, 0, 1}, CHeroRope::kHangRequested, {-0.4472136f, 0.8944272f, 0, 0}},
+        // Turned onto the rope: the full direction, the part toward the wall included.
+        {"onto the rope", facing, {0, 2, -3, 1}, CHeroRope::kLockedHold, {0, 0.8f, 0.6f, 0}},
+    };
+    for (const Case& c : cases) {
+        const Mat44 f = RopeHeroFrame(c.direction, c.grip, pivot, facing, c.bits);
+        EXPECT_NEAR(f.r[1].x, c.up.x, 1e-4f) << c.what;
+        EXPECT_NEAR(f.r[1].y, c.up.y, 1e-4f) << c.what;
+        EXPECT_NEAR(f.r[1].z, c.up.z, 1e-4f) << c.what;
+        // An orthonormal rotation with no translation, its third axis level with the facing unless the
+        // frame is turned onto the rope.
+        for (int i = 0; i < 3; ++i)
+            EXPECT_NEAR(Vec4DotXYZ(f.r[i], f.r[i]), 1.0f, 1e-4f) << c.what << " axis " << i;
+        EXPECT_NEAR(Vec4DotXYZ(f.r[0], f.r[1]), 0.0f, 1e-4f) << c.what;
+        EXPECT_NEAR(Vec4DotXYZ(f.r[1], f.r[2]), 0.0f, 1e-4f) << c.what;
+        EXPECT_FLOAT_EQ(f.r[3].w, 1.0f);
+        EXPECT_FLOAT_EQ(f.r[3].x, 0.0f);
+        if (!(c.bits & CHeroRope::kLockedHold)) {
+            EXPECT_NEAR(f.r[2].z, 1.0f, 1e-4f) << c.what;
+        }
+    }
+    // A vertical direction gives no facing: the identity, not NaN.
+    const Mat44 none = RopeHeroFrame({0, 1, 0, 0}, {2, 2, 0, 1}, pivot, facing, CHeroRope::kHangRequested);
+    EXPECT_FLOAT_EQ(none.r[1].y, 1.0f);
+    EXPECT_FLOAT_EQ(none.r[2].z, 1.0f);
+    // The grip on the pivot: upright (the wall angle's guard), finite.
+    const Mat44 on = RopeHeroFrame(facing, pivot, pivot, facing, CHeroRope::kHangRequested);
+    EXPECT_TRUE(std::isfinite(on.r[1].x) && std::isfinite(on.r[1].y));
+}
+
 TEST(HeroRopeHang, APivotNeedsABendOfFifteenDegreesAndAnEdgeAcrossHisSwing) {
     const Vec4 in{0, 1, 0, 0};
     const auto Leaving = [](float degrees) {
