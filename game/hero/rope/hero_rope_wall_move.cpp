@@ -174,6 +174,7 @@ void CHeroRopeWallBehavior::EnterState(int32_t s, int32_t previous) {
         default:
             break;
     }
+    if (s == kStampClimbUp || s == kStampGetDown) ApplyStampClimb();
     if (IsClimb(s)) {
         holdTimer = climbIntensity = 0.0f;
         if (!IsClimb(previous)) {
@@ -294,11 +295,17 @@ void CHeroRopeWallBehavior::Manage() {
                 BackToTheWall();
                 break;
             case kStampClimbUp:
+                ApplyStampClimb();
+                Climb(true);
+                break;
             case kClimbUpWall:
             case kClimbUp:
                 Climb(true);
                 break;
             case kStampGetDown:
+                ApplyStampClimb();
+                Climb(false);
+                break;
             case kGetDownWall:
             case kGetDown:
                 Climb(false);
@@ -474,6 +481,36 @@ float CHeroRopeWallBehavior::SpeedBlend(float v, float reference, float* animati
             *animationSpeed = 1.0f;
     }
     return w;
+}
+
+int64_t CHeroRopeWallBehavior::StampClimbClip(bool up, float pivotDistance, float heightForMaxDist,
+                                              bool nearPlays) {
+    const bool nearClip =
+        pivotDistance < heightForMaxDist || (nearPlays && pivotDistance <= heightForMaxDist + 0.5f);
+    if (nearClip) return up ? kStampClimbNearUp : kStampClimbNearDown;
+    return up ? kStampClimbFarUp : kStampClimbFarDown;
+}
+
+float CHeroRopeWallBehavior::StampClimbBlend(float ropeAngle, float maxAngle) {
+    if (maxAngle == 0.0f || !std::isfinite(maxAngle)) return 0.0f;
+    return ropeAngle / maxAngle > 0.0f ? 1.0f : 0.0f;
+}
+
+void CHeroRopeWallBehavior::ApplyStampClimb() {
+    const CHeroRope* rope = Rope();
+    if (!rope) return;
+    const CHeroRopeActionsSetup& setup = Params();
+    const float blend =
+        StampClimbBlend(rope->ropeAngle, setup.GetFirstGripMaxAngle(setup.heightForMaxDist));
+    if (CActorAnimDriver* driver = OwnerDriver()) {
+        driver->SetFrameFloat("$_MainBlendInStampClimb", blend);
+        driver->SetFrameFloat("$_MainBlendInStampGetDown", blend);
+    }
+    const bool up = state == kStampClimbUp;
+    const int64_t playing = GetLayerRequestedAnimId();
+    const bool nearPlays = playing == kStampClimbNearUp || playing == kStampClimbNearDown;
+    const int64_t clip = StampClimbClip(up, rope->GetPivotDistance(), setup.heightForMaxDist, nearPlays);
+    if (clip != playing) PlayAnimById(clip, -1);
 }
 
 void CHeroRopeWallBehavior::ApplySpeedBlend(const char* variable, float reference) {

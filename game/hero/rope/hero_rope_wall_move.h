@@ -84,6 +84,15 @@ class CHeroRopeWallBehavior final : public CHeroRopeBehavior {
     static bool IsWallWalk(int32_t s) { return s >= kWalkLeft && s <= kTurnBrakeRightToWalkLeft; }
     static bool IsStamp(int32_t s) { return s >= kStampRight && s <= kStampLeft2; }
 
+    // The stamp-climb's clips (35 up, 36 down): the near one (0x5c9, 0x5ca) while his grip is nearer the
+    // pivot than HeightForMaxDist, or while the near one plays and it is at most half a metre beyond;
+    // the far one (0x5c0, 0x5c1) otherwise.
+    static constexpr int64_t kStampClimbNearUp = 0x5c9, kStampClimbNearDown = 0x5ca;
+    static constexpr int64_t kStampClimbFarUp = 0x5c0, kStampClimbFarDown = 0x5c1;
+    static int64_t StampClimbClip(bool up, float pivotDistance, float heightForMaxDist, bool nearPlays);
+    // The stamp-climb blend of "$_MainBlendInStampClimb" and "$_MainBlendInStampGetDown": 1 when the rope
+    // angle over the first-grip angle at HeightForMaxDist is positive, else 0 (0 without that angle).
+    static float StampClimbBlend(float ropeAngle, float maxAngle);
     // The request codes 0x1c, 0x1d, 0x1e, 0x1f ask for states 10, 9, 39, 40; any other gives -1.
     static int32_t MapRequestCode(int32_t code);
     // Up and down climbs.
@@ -145,6 +154,9 @@ class CHeroRopeWallBehavior final : public CHeroRopeBehavior {
     // The stick points behind his forward axis.
     bool BackwardsInput() const;
     void ApplySpeedBlend(const char* variable, float reference);
+    // States 35 and 36, on entry and each frame: the stamp-climb blend and its clip (played when it
+    // changes).
+    void ApplyStampClimb();
     void LogHang(int32_t s) const;
     // He is drawn where the rope body hangs.
     void PlaceHero();

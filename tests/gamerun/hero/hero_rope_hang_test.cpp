@@ -567,6 +567,32 @@ TEST(GameRunHeroRopeHang, TheStickToTheSideWalksHimAlongTheWall) {
     EXPECT_GT(slant, 15.0);
 }
 
+// The stick to the side and then forward while he hangs against the wall: the stamp (12) turns into the
+// stamp-climb (35) once the forward input has been held 0.3 s; he climbs the rope against the wall, his
+// grip rising, before its face in every frame, and the climb ends back in the hang against the wall.
+TEST(GameRunHeroRopeHang, TheStickForwardDuringAStampClimbsHimAgainstTheWall) {
+    GameFolder folder;
+    folder.SetIni("Debug", "LogGameCamera", "1");
+    const GameRun run = PlayHang(folder, "K*20 D*2 D+W*40 K*40", "", 6.0f, "Playground", "PgWallRope",
+                                 "168, -184.75, 0", {}, "Hero rope: state 10");
+    ASSERT_FALSE(run.timedOut) << run.Describe();
+    EXPECT_FALSE(run.LogHas("ERROR")) << run.Describe();
+    EXPECT_TRUE(run.LogHasInOrder({"Hero HRPB: state 10 -> 12", "Hero HRPB: state 12 -> 35"})) << RopeLines(run);
+    EXPECT_FALSE(run.LogHas("Hero HRPD: state")) << RopeLines(run);
+    const std::vector<HangLine> hangs = Hangs(run);
+    float first = 1e9f, top = -1e9f;
+    for (const HangLine& h : hangs) {
+        if (h.state == 35) first = std::min(first, h.height);
+        top = std::max(top, h.height);
+    }
+    ASSERT_LT(first, 1e8f) << RopeLines(run);
+    EXPECT_GT(top, first + 0.5f) << RopeLines(run);
+    const std::vector<HangFrame> frames = HangFrames(run);
+    ASSERT_GT(frames.size(), 60u) << RopeLines(run);
+    ExpectEveryFrameBeforeTheWall(frames, 1.1f);
+    EXPECT_EQ(frames.back().state, 10);
+}
+
 // The jump key while he hangs against the wall: he pushes off (states 31, 32), his body flies back from
 // the wall's face more than a metre and comes back to it within the jump's second and a half, and he
 // hangs against it again (33, then 10), before its face in every frame.

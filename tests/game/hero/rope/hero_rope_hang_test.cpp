@@ -203,6 +203,34 @@ TEST(HeroRopeHang, TheWallWalksSpeedBlendWeighsTheClipsAndKeepsHisFeetOnTheWall)
     EXPECT_FLOAT_EQ(CHeroRopeWallBehavior::SpeedBlend(-3.5f, -4.0f, nullptr), 1.0f);
 }
 
+// The stamp-climb's clip: near while the grip is nearer the pivot than HeightForMaxDist (3 m here); at
+// exactly that distance the far clip, unless the near one already plays, which keeps it up to half a metre
+// beyond; and its blend: 1 for a rope angle on the side of the first-grip angle, else 0.
+TEST(HeroRopeHang, TheStampClimbTakesTheFarClipAtHeightForMaxDistUnlessTheNearOnePlays) {
+    using W = CHeroRopeWallBehavior;
+    struct Case {
+        bool up;
+        float distance;
+        bool nearPlays;
+        int64_t clip;
+    } cases[] = {
+        {true, 2.0f, false, W::kStampClimbNearUp},   {false, 2.0f, false, W::kStampClimbNearDown},
+        {true, 3.0f, false, W::kStampClimbFarUp},    {false, 3.0f, false, W::kStampClimbFarDown},
+        {true, 3.0f, true, W::kStampClimbNearUp},    {false, 3.5f, true, W::kStampClimbNearDown},
+        {true, 3.51f, true, W::kStampClimbFarUp},    {true, 2.99f, false, W::kStampClimbNearUp},
+        {false, 4.0f, false, W::kStampClimbFarDown},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(W::StampClimbClip(c.up, c.distance, 3.0f, c.nearPlays), c.clip)
+            << (c.up ? "up" : "down") << " at " << c.distance << (c.nearPlays ? ", near playing" : "");
+    EXPECT_EQ(W::kStampClimbNearUp, 0x5c9);
+    EXPECT_EQ(W::kStampClimbFarDown, 0x5c1);
+    EXPECT_FLOAT_EQ(W::StampClimbBlend(0.2f, 0.5f), 1.0f);
+    EXPECT_FLOAT_EQ(W::StampClimbBlend(-0.2f, 0.5f), 0.0f);
+    EXPECT_FLOAT_EQ(W::StampClimbBlend(0.0f, 0.5f), 0.0f);
+    EXPECT_FLOAT_EQ(W::StampClimbBlend(0.2f, 0.0f), 0.0f);
+}
+
 TEST(HeroRopeHang, ThePushOffsMotionSlowsAtEightAmplitudesOverTheDurationSquaredAndComesBack) {
     // Amplitude 3, duration 1.5: 8 m/s away at the take-off, falling at 10.666667 per second.
     EXPECT_FLOAT_EQ(CHeroRopeBehavior::LightJumpSpeed(0.0f, 3.0f, 1.5f), 8.0f);
