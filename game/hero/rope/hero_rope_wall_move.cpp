@@ -128,7 +128,7 @@ float CHeroRopeWallBehavior::StickForward() const {
 void CHeroRopeWallBehavior::Begin(CBehavior* previous, int32_t& startState, int32_t (&arguments)[2]) {
     CHeroRopeBehavior::Begin(previous, startState, arguments);
     holdTimer = climbIntensity = climbPhase = dropTimer = gripDistance = smoothedSpeed = 0.0f;
-    logTimer = 0.0f;
+    logTimer = wallPushWeight = tensionPushWeight = 0.0f;
     rigidHoldAtWall = false;
     CHeroRope* rope = Rope();
     if (!rope) return;
@@ -401,6 +401,7 @@ void CHeroRopeWallBehavior::HangFree() {
 }
 
 void CHeroRopeWallBehavior::HangWall() {
+    PushWithTension(false);
     if (CheckStateRequests(0)) return;
     const CHeroRope* rope = Rope();
     if (!rope || !(rope->flags & CHeroRope::kAtWall)) {
@@ -481,6 +482,36 @@ float CHeroRopeWallBehavior::SpeedBlend(float v, float reference, float* animati
             *animationSpeed = 1.0f;
     }
     return w;
+}
+
+float CHeroRopeWallBehavior::WallPushTarget(float tension) {
+    const float v = 1000.0f * tension;
+    if (!(v > 0.0f)) return 1.0f;
+    if (v >= 0.3f) return 0.0f;
+    return 1.0f - 3.3333333f * v;
+}
+
+float CHeroRopeWallBehavior::TensionPushTarget(float tension) {
+    const float v = 1000.0f * tension;
+    if (!(v > 0.0f)) return 2.0f;
+    if (v >= 2.0f) return 0.0f;
+    return 2.0f - v;
+}
+
+void CHeroRopeWallBehavior::PushWithTension(bool alongTheRope) {
+    CHeroRope* rope = Rope();
+    const CRopeLink* l = rope ? rope->HeldLink() : nullptr;
+    if (!l) return;
+    const float dt = GameFrameTime();
+    // A slack rope (his feet bear him on the wall) moves the wall probes down toward his feet, or, walking
+    // and climbing, down the rope away from the pivot; a taut one leaves them at the hand.
+    float& weight = alongTheRope ? tensionPushWeight : wallPushWeight;
+    const float target = alongTheRope ? TensionPushTarget(l->tension) : WallPushTarget(l->tension);
+    const float rate = alongTheRope ? kTensionPushRate : kWallPushRate;
+    weight = weight < target ? std::min(target, weight + rate * dt) : std::max(target, weight - rate * dt);
+    const Vec4 d = alongTheRope ? Vec4Scale(rope->GetPivotDirection(), -1.0f) : Vec4{0, -1, 0, 0};
+    rope->body.pushVector = Vec4AddXYZ(rope->body.pushVector, Vec4Scale(d, weight));
+    rope->body.pushVector.w = 0.0f;
 }
 
 int64_t CHeroRopeWallBehavior::StampClimbClip(bool up, float pivotDistance, float heightForMaxDist,
@@ -636,6 +667,7 @@ bool CHeroRopeWallBehavior::WallWalkStep() {
         return true;
     }
     if (!WalkAlongTheWall()) StopStickSwing();
+    PushWithTension(true);
     if (CheckStateRequests(1)) return true;
     const float forward = StickForward();
     if (std::fabs(forward) > kWallVerticalInput) {

@@ -231,6 +231,25 @@ TEST(HeroRopeHang, TheStampClimbTakesTheFarClipAtHeightForMaxDistUnlessTheNearOn
     EXPECT_FLOAT_EQ(W::StampClimbBlend(0.2f, 0.0f), 0.0f);
 }
 
+// The pushes of the held link's tension (v = 1000 x it): against the wall 1 slack, 1 - 3.3333333 v below
+// 0.3, 0 from 0.3; walking along it 2 slack, 2 - v below 2, 0 from 2. A negative or NaN tension is slack.
+TEST(HeroRopeHang, TheTensionPushesWeighTheSlackOfTheHeldLink) {
+    using W = CHeroRopeWallBehavior;
+    struct Case {
+        float tension, wall, walk;
+    } cases[] = {
+        {0.0f, 1.0f, 2.0f},       {-0.001f, 1.0f, 2.0f},    {0.00003f, 0.9f, 1.97f}, {0.00015f, 0.5f, 1.85f},
+        {0.0003f, 0.0f, 1.7f},    {0.001f, 0.0f, 1.0f},     {0.002f, 0.0f, 0.0f},    {0.04f, 0.0f, 0.0f},
+        {std::nanf(""), 1.0f, 2.0f},
+    };
+    for (const Case& c : cases) {
+        EXPECT_NEAR(W::WallPushTarget(c.tension), c.wall, 1e-4f) << c.tension;
+        EXPECT_NEAR(W::TensionPushTarget(c.tension), c.walk, 1e-4f) << c.tension;
+    }
+    EXPECT_FLOAT_EQ(W::kWallPushRate, 1.0f);
+    EXPECT_FLOAT_EQ(W::kTensionPushRate, 5.0f);
+}
+
 TEST(HeroRopeHang, ThePushOffsMotionSlowsAtEightAmplitudesOverTheDurationSquaredAndComesBack) {
     // Amplitude 3, duration 1.5: 8 m/s away at the take-off, falling at 10.666667 per second.
     EXPECT_FLOAT_EQ(CHeroRopeBehavior::LightJumpSpeed(0.0f, 3.0f, 1.5f), 8.0f);
