@@ -531,8 +531,7 @@ void CHeroRopeWallBehavior::ApplyStampClimb() {
     const CHeroRope* rope = Rope();
     if (!rope) return;
     const CHeroRopeActionsSetup& setup = Params();
-    const float blend =
-        StampClimbBlend(rope->ropeAngle, setup.GetFirstGripMaxAngle(setup.heightForMaxDist));
+    const float blend = StampClimbBlend(rope->ropeAngle, setup.GetFirstGripMaxAngle(setup.heightForMaxDist));
     if (CActorAnimDriver* driver = OwnerDriver()) {
         driver->SetFrameFloat("$_MainBlendInStampClimb", blend);
         driver->SetFrameFloat("$_MainBlendInStampGetDown", blend);

@@ -577,7 +577,8 @@ TEST(GameRunHeroRopeHang, TheStickForwardDuringAStampClimbsHimAgainstTheWall) {
                                  "168, -184.75, 0", {}, "Hero rope: state 10");
     ASSERT_FALSE(run.timedOut) << run.Describe();
     EXPECT_FALSE(run.LogHas("ERROR")) << run.Describe();
-    EXPECT_TRUE(run.LogHasInOrder({"Hero HRPB: state 10 -> 12", "Hero HRPB: state 12 -> 35"})) << RopeLines(run);
+    EXPECT_TRUE(run.LogHasInOrder({"Hero HRPB: state 10 -> 12", "Hero HRPB: state 12 -> 35"}))
+        << RopeLines(run);
     EXPECT_FALSE(run.LogHas("Hero HRPD: state")) << RopeLines(run);
     const std::vector<HangLine> hangs = Hangs(run);
     float first = 1e9f, top = -1e9f;

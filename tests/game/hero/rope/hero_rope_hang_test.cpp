@@ -112,13 +112,28 @@ TEST(HeroRopeHang, TheHeroFrameFacesTheWayGivenAndLiesAlongTheRope) {
         {"no catch bit: upright", facing, {2, 2, 0, 1}, 0, {0, 1, 0, 0}},
         {"straight below the pivot", facing, {0, 2, 0, 1}, CHeroRope::kHangRequested, {0, 1, 0, 0}},
         // Out 2 m to the side (x) 4 m below: up is (-2, 4) / |(-2, 4)|, toward the pivot.
-        {"out along the wall", facing, {2, 2, 0, 1}, CHeroRope::kHangRequested, {-0.4472136f, 0.8944272f, 0, 0}},
-        {"out the other way", facing, {-2, 2, 0, 1}, CHeroRope::kHangRequested, {0.4472136f, 0.8944272f, 0, 0}},
+        {"out along the wall",
+         facing,
+         {2, 2, 0, 1},
+         CHeroRope::kHangRequested,
+         {-0.4472136f, 0.8944272f, 0, 0}},
+        {"out the other way",
+         facing,
+         {-2, 2, 0, 1},
+         CHeroRope::kHangRequested,
+         {0.4472136f, 0.8944272f, 0, 0}},
         // Off the wall's plane (z) the roll sees only the part across his facing.
-        {"out and back from the wall", facing, {2, 2, -1.5f, 1}, CHeroRope::kHangRequested,
+        {"out and back from the wall",
+         facing,
+         {2, 2, -1.5f, 1},
+         CHeroRope::kHangRequested,
          {-0.4472136f, 0.8944272f, 0, 0}},
         // A tilted direction is made level first.
-        {"tilted facing", {0, 0.5f, 2, 0}, {2, 2, 0, 1}, CHeroRope::kHangRequested, {-0.4472136f, 0.8944272f, 0, 0}},
+        {"tilted facing",
+         {0, 0.5f, 2, 0},
+         {2, 2, 0, 1},
+         CHeroRope::kHangRequested,
+         {-0.4472136f, 0.8944272f, 0, 0}},
         // Turned onto the rope: the full direction, the part toward the wall included.
         {"onto the rope", facing, {0, 2, -3, 1}, CHeroRope::kLockedHold, {0, 0.8f, 0.6f, 0}},
     };
@@ -238,9 +253,9 @@ TEST(HeroRopeHang, TheTensionPushesWeighTheSlackOfTheHeldLink) {
     struct Case {
         float tension, wall, walk;
     } cases[] = {
-        {0.0f, 1.0f, 2.0f},       {-0.001f, 1.0f, 2.0f},    {0.00003f, 0.9f, 1.97f}, {0.00015f, 0.5f, 1.85f},
-        {0.0003f, 0.0f, 1.7f},    {0.001f, 0.0f, 1.0f},     {0.002f, 0.0f, 0.0f},    {0.04f, 0.0f, 0.0f},
-        {std::nanf(""), 1.0f, 2.0f},
+        {0.0f, 1.0f, 2.0f},      {-0.001f, 1.0f, 2.0f}, {0.00003f, 0.9f, 1.97f},
+        {0.00015f, 0.5f, 1.85f}, {0.0003f, 0.0f, 1.7f}, {0.001f, 0.0f, 1.0f},
+        {0.002f, 0.0f, 0.0f},    {0.04f, 0.0f, 0.0f},   {std::nanf(""), 1.0f, 2.0f},
     };
     for (const Case& c : cases) {
         EXPECT_NEAR(W::WallPushTarget(c.tension), c.wall, 1e-4f) << c.tension;
