@@ -579,11 +579,14 @@ TEST(GameRunHeroRopeHang, TheStickForwardDuringAStampClimbsHimAgainstTheWall) {
     EXPECT_FALSE(run.LogHas("ERROR")) << run.Describe();
     EXPECT_TRUE(run.LogHasInOrder({"Hero HRPB: state 10 -> 12", "Hero HRPB: state 12 -> 35"}))
         << RopeLines(run);
+    // With the stick to the side still held the climb stays the stamp-climb (35), and it climbs up.
+    EXPECT_FALSE(run.LogHas("Hero HRPB: state 35 -> 3")) << RopeLines(run);
     EXPECT_FALSE(run.LogHas("Hero HRPD: state")) << RopeLines(run);
     const std::vector<HangLine> hangs = Hangs(run);
     float first = 1e9f, top = -1e9f;
     for (const HangLine& h : hangs) {
-        if (h.state == 35) first = std::min(first, h.height);
+        if (h.state != 35) continue;
+        first = std::min(first, h.height);
         top = std::max(top, h.height);
     }
     ASSERT_LT(first, 1e8f) << RopeLines(run);
