@@ -32,6 +32,12 @@ float RopeEndMargin(float length);
 float RopeSwingAngle(const Vec4& grip, const Vec4& pivot, const Vec4& n);
 // The same about a wall's direction, measured from above the pivot when the grip lies above it.
 float RopeWallSwingAngle(const Vec4& grip, const Vec4& pivot, const Vec4& n);
+// The frame his hanging body is turned to (rotation only): facing `direction` (made level), upright; with
+// the rope-aligned catch bit (kLockedHold) its up axis turned onto the rope from the grip to the pivot, else
+// with kHangRequested rolled about the facing by the rope's wall swing angle (measured across `reference`),
+// so that his up axis is the rope's direction in the plane he faces. The identity for a vertical direction.
+Mat44 RopeHeroFrame(const Vec4& direction, const Vec4& grip, const Vec4& pivot, const Vec4& reference,
+                    uint32_t catchBits);
 // Whether a rope bend at a contact particle is too small to swing about: the angle between the segment
 // arriving (a) and the one leaving (b) is under 15 degrees.
 bool RopeBendTooSmall(const Vec4& arriving, const Vec4& leaving);
@@ -177,8 +183,8 @@ class CHeroRope {
     float ChainLength() const;
     // The rope's end margin now.
     float EndMargin() const { return RopeEndMargin(ChainLength()); }
-    // Builds the body's target frame facing `direction`; with the rope-aligned catch bit the frame's up
-    // axis turns onto the rope.
+    // Builds the body's target frame facing `direction` (`RopeHeroFrame` with his grip, the pivot and the
+    // catch bits) and gives the body that facing (and reference with `atCatch`).
     void UpdateHeroFrame(const Vec4& direction, bool atCatch);
     // The anchor link: the rope's other attached link (null without one).
     const CRopeLink* AnchorLink() const;

@@ -179,7 +179,7 @@ float CHeroRopePhysController::ComputeLimbReach() const {
     VoskarEntity* hero = Hero();
     if (!hero) return 0.0f;
     Mat44 t;
-    GetTransform(t);
+    GetSolverTransform(t);
     const EHeroBone bones[4] = {kHeroBoneFootLeft, kHeroBoneFootRight, kHeroBoneHandLeft, kHeroBoneHandRight};
     float d[4];
     for (int i = 0; i < 4; ++i) {

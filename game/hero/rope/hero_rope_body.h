@@ -109,6 +109,10 @@ class CHeroRopePhysController : public oxPhysControllerPureDyn {
     bool ProbeWallFromLink(Vec4& outPoint, Vec4& outNormal);
     // dot(held link - body position, body Z).
     float LinkForwardOffset() const;
+    // The body's transform as the wall solver and the limb reach read it: while the held link restricts
+    // his rotation, its axes are the link's frame (what the rope turns him to), not the body's own, which
+    // the step's contacts and link impulses tip by a few degrees to a few tens each step.
+    void GetSolverTransform(Mat44& out) const;
     static bool IsOffBodyPlane(const Vec4& hitPosition, const Vec4& planePoint, const Vec4& planeNormal);
     static bool IsWallNormal(const Vec4& normal);
     void ApplyBlockedResponse(const Vec4& facingVector);

@@ -257,11 +257,43 @@ float CHeroRope::MoveGrip(float metres) {
     return (l->ratio - before) * dir * L;
 }
 
+Mat44 RopeHeroFrame(const Vec4& direction, const Vec4& grip, const Vec4& pivot, const Vec4& reference,
+                    uint32_t catchBits) {
+    const Vec4 up{0, 1, 0, 0};
+    const Vec4 d = HangDir({direction.x, 0.0f, direction.z, 0.0f});
+    if (!(HangLen(d) > 0.0f)) return kMat44Identity;
+    const Vec4 x = HangDir(Vec3Cross(up, d));
+    Mat44 f = Mat44FromAxesAndPosition(x, up, Vec3Cross(x, up), {0, 0, 0, 1});
+    if (catchBits & CHeroRope::kLockedHold) {
+        // His up axis turned onto the rope, from the grip up to the pivot.
+        const Vec4 u = HangDir(Vec4SubXYZ(pivot, grip));
+        Vec4 c = Vec3Cross(f.r[1], u);
+        c.w = 0.0f;
+        const float lc = HangLen(c);
+        if (lc > 0.0001f)
+            f = Mat44Mul(f, Mat44FromAxisAngle(Vec4Scale(c, 1.0f / lc),
+                                               std::acos(std::clamp(Vec4DotXYZ(f.r[1], u), -1.0f, 1.0f))));
+    } else if (catchBits & CHeroRope::kHangRequested) {
+        // Rolled about his facing by the rope's angle in the plane he faces: his body lies along the rope.
+        const Vec4 n = HangDir({-reference.x, 0.0f, -reference.z, 0.0f});
+        f = Mat44Mul(f, Mat44FromAxisAngle(Vec4Scale(d, -1.0f), RopeWallSwingAngle(grip, pivot, n)));
+    }
+    f.r[0].w = f.r[1].w = f.r[2].w = 0.0f;
+    f.r[3] = {0, 0, 0, 1};
+    return f;
+}
+
 void CHeroRope::UpdateHeroFrame(const Vec4& direction, bool atCatch) {
     Vec4 d = direction;
-    d.y = 0.0f;
+    d.y = d.w = 0.0f;
     if (!(HangLen(d) > 0.0f)) return;
-    TurnTo(d, atCatch);
+    d = HangDir(d);
+    body.SetFacing(d, atCatch);
+    if (!HeldLink()) {
+        TurnTo(d, atCatch);
+        return;
+    }
+    body.heldLinkFrame = RopeHeroFrame(d, GetHoldPoint(), GetPivot(), body.referenceFacing, flags);
 }
 
 void CHeroRope::ChooseNearestHand() {
@@ -282,6 +314,11 @@ void CHeroRope::PreUpdate() {
     attracter.high = ropeDirection >= 0.0f ? link->ratio : 1.0f;
     UpdatePivot(false);
     UpdateHoldState();
+    // The frame his body is turned to: facing the wall he touches, else the way the rope faces him.
+    if (flags & kAtWall)
+        UpdateHeroFrame(Vec4Scale(wallNormal, -1.0f), false);
+    else
+        UpdateHeroFrame(body.referenceFacing, false);
 }
 
 void CHeroRope::UpdateSlide(float dt) {

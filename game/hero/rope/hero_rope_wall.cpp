@@ -108,15 +108,23 @@ bool CHeroRopePhysController::IsOffBodyPlane(const Vec4& hitPosition, const Vec4
     return std::fabs(Vec4DotXYZ(Vec4SubXYZ(hitPosition, planePoint), planeNormal)) > kBodyPlane;
 }
 
+void CHeroRopePhysController::GetSolverTransform(Mat44& out) const {
+    GetTransform(out);
+    const CRopeLink* link = rope ? rope->HeldLink() : nullptr;
+    if (!link || link->angularMode != 1) return;
+    for (int i = 0; i < 3; ++i)
+        out.r[i] = {link->bodyRotation.r[i].x, link->bodyRotation.r[i].y, link->bodyRotation.r[i].z, 0.0f};
+}
+
 float CHeroRopePhysController::LinkForwardOffset() const {
     Mat44 t;
-    GetTransform(t);
+    GetSolverTransform(t);
     return Vec4DotXYZ(Vec4SubXYZ(HeldLinkPosition(), t.r[3]), t.r[2]);
 }
 
 void CHeroRopePhysController::PredictDisplacement() {
     Mat44 t;
-    GetTransform(t);
+    GetSolverTransform(t);
     if (flags & kPendingLinear) {
         stepDisplacement = Scaled(pendingLinearVelocity, frameTime);
         sideDisplacement = Scaled(t.r[0], Vec4DotXYZ(pendingLinearVelocity, t.r[0]) * frameTime);
@@ -130,7 +138,7 @@ bool CHeroRopePhysController::ProbeWallFromLink(Vec4& outPoint, Vec4& outNormal)
     CPhysicsCastQuery& cast = (flags & kWallContact) ? contactCast : probeCast;
     if (!cast.GetShape()) return false;
     Mat44 t;
-    GetTransform(t);
+    GetSolverTransform(t);
     const Vec4 link = HeldLinkPosition();
     const Vec4 o = Plus(Plus(link, {0, probeHeight, 0, 0}), stepDisplacement);
     // The capsule's axis lies across the body.
@@ -157,7 +165,7 @@ void CHeroRopePhysController::ApplyBlockedResponse(const Vec4& facingVector) {
     }
     if ((flags & kPendingLinear) && (blockMask & blockReasons)) {
         Mat44 t;
-        GetTransform(t);
+        GetSolverTransform(t);
         pendingLinearVelocity = Scaled(t.r[2], Vec4DotXYZ(pendingLinearVelocity, t.r[2]));
     }
 }
@@ -176,7 +184,7 @@ void CHeroRopePhysController::SolveWallContact(bool readOnly) {
     blockReasons = 0;
     PredictDisplacement();
     Mat44 t;
-    GetTransform(t);
+    GetSolverTransform(t);
     const Vec4 X = t.r[0], Y = t.r[1], Z = t.r[2];
     const Vec4 minusRef = Scaled(referenceFacing, -1.0f);
     auto setPending = [&](const Vec4& v) {
@@ -295,7 +303,7 @@ void CHeroRopePhysController::SolveWallContact(bool readOnly) {
         flags |= kWallContact;
         return;
     }
-    GetTransform(t);
+    GetSolverTransform(t);
     if (IsWallNormal(pn)) {
         const Vec4 v =
             Scaled(t.r[2], (Vec4DotXYZ(Vec4SubXYZ(pp, t.r[3]), t.r[2]) - limbReach) * InverseFrameTime());

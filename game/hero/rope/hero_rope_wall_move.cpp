@@ -23,6 +23,8 @@ constexpr int32_t kWallEntryFall = 9;
 // The stick's forward value beyond which he climbs (up) or gets down.
 constexpr float kWallVerticalInput = 0.3f;
 constexpr float kWallLogPeriod = 0.5f;
+// The stick's part along his facing below which it points to his side, not behind him.
+constexpr float kSquareInput = 0.05f;
 
 constexpr CActorBehaviorStateRecord WallRecord(uint32_t high, uint32_t low, int64_t anim) {
     return {{0, (static_cast<uint64_t>(high) << 32) | low}, anim};
@@ -126,7 +128,7 @@ float CHeroRopeWallBehavior::StickForward() const {
 void CHeroRopeWallBehavior::Begin(CBehavior* previous, int32_t& startState, int32_t (&arguments)[2]) {
     CHeroRopeBehavior::Begin(previous, startState, arguments);
     holdTimer = climbIntensity = climbPhase = dropTimer = gripDistance = smoothedSpeed = 0.0f;
-    logTimer = 0.0f;
+    logTimer = wallPushWeight = tensionPushWeight = 0.0f;
     rigidHoldAtWall = false;
     CHeroRope* rope = Rope();
     if (!rope) return;
@@ -172,6 +174,7 @@ void CHeroRopeWallBehavior::EnterState(int32_t s, int32_t previous) {
         default:
             break;
     }
+    if (s == kStampClimbUp || s == kStampGetDown) ApplyStampClimb();
     if (IsClimb(s)) {
         holdTimer = climbIntensity = 0.0f;
         if (!IsClimb(previous)) {
@@ -252,15 +255,18 @@ void CHeroRopeWallBehavior::Manage() {
     }
     const float dt = GameFrameTime();
     rope->PreUpdate();
-    // Against the wall, and while a slide or a hit that began there holds him rigidly (which takes the
-    // wall contact off him until it ends), the held link keeps his body upright and turned as it was, so that
-    // his limbs' reach is measured along his facing: a body let turn under the rigid hold spins about the
-    // hand, and the push back from the wall along its turning forward axis swings him along the wall. Hanging
-    // free his body turns: his climb moves the link from hand to hand at once (the grip's blend onto the new
-    // hand is not built), and a body that cannot turn swings with each move.
+    // Against the wall the held link turns his body to the frame the rope gives (`UpdateHeroFrame`: facing
+    // the wall, rolled along the rope), and it keeps doing so in every state of the wall (10-38) when a
+    // frame's probe misses the wall: a body let turn by itself spins about the hand, turns away from the
+    // wall as he walks along it, its probes miss the wall for good and he leaves it. While a slide or a
+    // hit that began at the wall holds him rigidly (which takes the wall contact off him until it ends) the
+    // same holds: the push back from the wall along a turning forward axis would swing him along it.
+    // Hanging free his body turns: his climb moves the link from hand to hand, and a body that cannot turn
+    // swings with each move.
     if (CRopeLink* held = rope->HeldLink()) {
         if (!(rope->body.flags & CHeroRopePhysController::kSolverOff)) rigidHoldAtWall = false;
-        const int32_t wanted = ((rope->flags & CHeroRope::kAtWall) || rigidHoldAtWall) ? 1 : 0;
+        const bool wallState = state >= kHangWall && state <= kGetDownWall;
+        const int32_t wanted = ((rope->flags & CHeroRope::kAtWall) || rigidHoldAtWall || wallState) ? 1 : 0;
         if (held->angularMode != wanted) held->angularModeRequest = wanted;
     }
     rope->catchValue = 1.0f;
@@ -289,11 +295,17 @@ void CHeroRopeWallBehavior::Manage() {
                 BackToTheWall();
                 break;
             case kStampClimbUp:
+                ApplyStampClimb();
+                Climb(true);
+                break;
             case kClimbUpWall:
             case kClimbUp:
                 Climb(true);
                 break;
             case kStampGetDown:
+                ApplyStampClimb();
+                Climb(false);
+                break;
             case kGetDownWall:
             case kGetDown:
                 Climb(false);
@@ -336,8 +348,17 @@ void CHeroRopeWallBehavior::PlaceHero() {
     if (!hero || !rope || !rope->body.IsActive()) return;
     Mat44 m;
     rope->body.GetTransform(m);
+    // His figure is turned to the frame the rope gives his body (`UpdateHeroFrame`, which the held link
+    // turns the body to against the wall), his feet below the body's centre along that frame's up axis.
     const float rise = 0.5f * rope->bodyHeight + rope->bodyRadius;
-    hero->SetPosition({m.r[3].x, m.r[3].y - rise, m.r[3].z, 1.0f}, false);
+    Mat44 placed = rope->body.heldLinkFrame;
+    const Vec4 up = placed.r[1];
+    placed.r[3] = {m.r[3].x - rise * up.x, m.r[3].y - rise * up.y, m.r[3].z - rise * up.z, 1.0f};
+    hero->SetMatrix(placed, false);
+    if (g_GameConfig.Debug.LogHeroStates)
+        ObjectLog().Message("Hero rope frame: feet (%.3f, %.3f, %.3f), up (%.3f, %.3f, %.3f)\n",
+                            double(placed.r[3].x), double(placed.r[3].y), double(placed.r[3].z),
+                            double(placed.r[1].x), double(placed.r[1].y), double(placed.r[1].z));
 }
 
 void CHeroRopeWallBehavior::LogHang(int32_t s) const {
@@ -380,6 +401,7 @@ void CHeroRopeWallBehavior::HangFree() {
 }
 
 void CHeroRopeWallBehavior::HangWall() {
+    PushWithTension(false);
     if (CheckStateRequests(0)) return;
     const CHeroRope* rope = Rope();
     if (!rope || !(rope->flags & CHeroRope::kAtWall)) {
@@ -462,6 +484,65 @@ float CHeroRopeWallBehavior::SpeedBlend(float v, float reference, float* animati
     return w;
 }
 
+float CHeroRopeWallBehavior::WallPushTarget(float tension) {
+    const float v = 1000.0f * tension;
+    if (!(v > 0.0f)) return 1.0f;
+    if (v >= 0.3f) return 0.0f;
+    return 1.0f - 3.3333333f * v;
+}
+
+float CHeroRopeWallBehavior::TensionPushTarget(float tension) {
+    const float v = 1000.0f * tension;
+    if (!(v > 0.0f)) return 2.0f;
+    if (v >= 2.0f) return 0.0f;
+    return 2.0f - v;
+}
+
+void CHeroRopeWallBehavior::PushWithTension(bool alongTheRope) {
+    CHeroRope* rope = Rope();
+    const CRopeLink* l = rope ? rope->HeldLink() : nullptr;
+    if (!l) return;
+    const float dt = GameFrameTime();
+    // A slack rope (his feet bear him on the wall) moves the wall probes down toward his feet, or, walking
+    // and climbing, down the rope away from the pivot; a taut one leaves them at the hand.
+    float& weight = alongTheRope ? tensionPushWeight : wallPushWeight;
+    const float target = alongTheRope ? TensionPushTarget(l->tension) : WallPushTarget(l->tension);
+    const float rate = alongTheRope ? kTensionPushRate : kWallPushRate;
+    weight = weight < target ? std::min(target, weight + rate * dt) : std::max(target, weight - rate * dt);
+    const Vec4 d = alongTheRope ? Vec4Scale(rope->GetPivotDirection(), -1.0f) : Vec4{0, -1, 0, 0};
+    rope->body.pushVector = Vec4AddXYZ(rope->body.pushVector, Vec4Scale(d, weight));
+    rope->body.pushVector.w = 0.0f;
+}
+
+int64_t CHeroRopeWallBehavior::StampClimbClip(bool up, float pivotDistance, float heightForMaxDist,
+                                              bool nearPlays) {
+    const bool nearClip =
+        pivotDistance < heightForMaxDist || (nearPlays && pivotDistance <= heightForMaxDist + 0.5f);
+    if (nearClip) return up ? kStampClimbNearUp : kStampClimbNearDown;
+    return up ? kStampClimbFarUp : kStampClimbFarDown;
+}
+
+float CHeroRopeWallBehavior::StampClimbBlend(float ropeAngle, float maxAngle) {
+    if (maxAngle == 0.0f || !std::isfinite(maxAngle)) return 0.0f;
+    return ropeAngle / maxAngle > 0.0f ? 1.0f : 0.0f;
+}
+
+void CHeroRopeWallBehavior::ApplyStampClimb() {
+    const CHeroRope* rope = Rope();
+    if (!rope) return;
+    const CHeroRopeActionsSetup& setup = Params();
+    const float blend = StampClimbBlend(rope->ropeAngle, setup.GetFirstGripMaxAngle(setup.heightForMaxDist));
+    if (CActorAnimDriver* driver = OwnerDriver()) {
+        driver->SetFrameFloat("$_MainBlendInStampClimb", blend);
+        driver->SetFrameFloat("$_MainBlendInStampGetDown", blend);
+    }
+    const bool up = state == kStampClimbUp;
+    const int64_t playing = GetLayerRequestedAnimId();
+    const bool nearPlays = playing == kStampClimbNearUp || playing == kStampClimbNearDown;
+    const int64_t clip = StampClimbClip(up, rope->GetPivotDistance(), setup.heightForMaxDist, nearPlays);
+    if (clip != playing) PlayAnimById(clip, -1);
+}
+
 void CHeroRopeWallBehavior::ApplySpeedBlend(const char* variable, float reference) {
     // The clip's speed is not driven: the hero's animation driver keeps one speed for its layers.
     const float w = SpeedBlend(smoothedSpeed, reference, nullptr);
@@ -480,7 +561,9 @@ bool CHeroRopeWallBehavior::BackwardsInput() const {
     if (!hero) return false;
     // The input's reference frame is the identity: the stick's forward is the world's +z.
     const Vec4 stick{SwingStickX(), 0.0f, StickForward(), 0.0f};
-    return Vec4DotXYZ(stick, hero->worldMatrix.r[2]) < 0.0f;
+    // Facing the wall, a stick straight to the side stands square to his facing: the small turns of the
+    // wall normal he faces (from one contact to the next) must not flip the answer from frame to frame.
+    return Vec4DotXYZ(stick, hero->worldMatrix.r[2]) < -kSquareInput;
 }
 
 void CHeroRopeWallBehavior::StartWalking() {
@@ -583,6 +666,7 @@ bool CHeroRopeWallBehavior::WallWalkStep() {
         return true;
     }
     if (!WalkAlongTheWall()) StopStickSwing();
+    PushWithTension(true);
     if (CheckStateRequests(1)) return true;
     const float forward = StickForward();
     if (std::fabs(forward) > kWallVerticalInput) {

@@ -84,6 +84,22 @@ class CHeroRopeWallBehavior final : public CHeroRopeBehavior {
     static bool IsWallWalk(int32_t s) { return s >= kWalkLeft && s <= kTurnBrakeRightToWalkLeft; }
     static bool IsStamp(int32_t s) { return s >= kStampRight && s <= kStampLeft2; }
 
+    // The push of the wall probes by the held link's tension (1000 x it, v): against the wall (10) down,
+    // 1 for a slack link, 1 - 3.3333333 v below 0.3, 0 from 0.3, reached at 1 a second; walking and
+    // climbing at the wall down the rope, 2 - v below 2 (2 slack, 0 from 2), reached at 5 a second.
+    static float WallPushTarget(float tension);
+    static float TensionPushTarget(float tension);
+    static constexpr float kWallPushRate = 1.0f;
+    static constexpr float kTensionPushRate = 5.0f;
+    // The stamp-climb's clips (35 up, 36 down): the near one (0x5c9, 0x5ca) while his grip is nearer the
+    // pivot than HeightForMaxDist, or while the near one plays and it is at most half a metre beyond;
+    // the far one (0x5c0, 0x5c1) otherwise.
+    static constexpr int64_t kStampClimbNearUp = 0x5c9, kStampClimbNearDown = 0x5ca;
+    static constexpr int64_t kStampClimbFarUp = 0x5c0, kStampClimbFarDown = 0x5c1;
+    static int64_t StampClimbClip(bool up, float pivotDistance, float heightForMaxDist, bool nearPlays);
+    // The stamp-climb blend of "$_MainBlendInStampClimb" and "$_MainBlendInStampGetDown": 1 when the rope
+    // angle over the first-grip angle at HeightForMaxDist is positive, else 0 (0 without that angle).
+    static float StampClimbBlend(float ropeAngle, float maxAngle);
     // The request codes 0x1c, 0x1d, 0x1e, 0x1f ask for states 10, 9, 39, 40; any other gives -1.
     static int32_t MapRequestCode(int32_t code);
     // Up and down climbs.
@@ -120,6 +136,8 @@ class CHeroRopeWallBehavior final : public CHeroRopeBehavior {
     float smoothedSpeed = 0.0f;
     float logTimer = 0.0f;
     float offWallTimer = 0.0f;
+    float wallPushWeight = 0.0f;
+    float tensionPushWeight = 0.0f;
     // A slide or a hit began against the wall and its rigid hold is still on.
     bool rigidHoldAtWall = false;
 
@@ -145,6 +163,11 @@ class CHeroRopeWallBehavior final : public CHeroRopeBehavior {
     // The stick points behind his forward axis.
     bool BackwardsInput() const;
     void ApplySpeedBlend(const char* variable, float reference);
+    // The tension push of this frame (along the rope away from the pivot, or down against the wall).
+    void PushWithTension(bool alongTheRope);
+    // States 35 and 36, on entry and each frame: the stamp-climb blend and its clip (played when it
+    // changes).
+    void ApplyStampClimb();
     void LogHang(int32_t s) const;
     // He is drawn where the rope body hangs.
     void PlaceHero();

@@ -305,6 +305,41 @@ std::vector<HangFrame> HangFrames(const GameRun& run) {
     return out;
 }
 
+// Each frame the wall move places his figure: its state then, his feet and his figure's up axis ("Hero
+// rope frame: feet (...), up (...)").
+struct Figure {
+    int state = -1;
+    float feet[3] = {0, 0, 0}, up[3] = {0, 0, 0};
+};
+
+std::vector<Figure> Figures(const GameRun& run) {
+    std::vector<Figure> out;
+    int state = -1;
+    for (const std::string& line : run.log) {
+        int from = 0, to = 0;
+        if (const size_t at = line.find("Hero HRPB: state "); at != std::string::npos) {
+            if (std::sscanf(line.c_str() + at, "Hero HRPB: state %d -> %d", &from, &to) == 2) state = to;
+            continue;
+        }
+        const size_t at = line.find("Hero rope frame: feet (");
+        if (state < 0 || at == std::string::npos) continue;
+        Figure f;
+        f.state = state;
+        if (std::sscanf(line.c_str() + at, "Hero rope frame: feet (%f, %f, %f), up (%f, %f, %f)", &f.feet[0],
+                        &f.feet[1], &f.feet[2], &f.up[0], &f.up[1], &f.up[2]) == 6)
+            out.push_back(f);
+    }
+    return out;
+}
+
+// The angle, in degrees, between his figure's up axis and the line from his feet up to the pivot, both
+// seen in the wall's plane (x, y): hanging, his body lies along the rope above him.
+double LeanOffTheRope(const Figure& f, float px, float py) {
+    const double a = std::atan2(double(f.up[0]), double(f.up[1]));
+    const double b = std::atan2(double(px - f.feet[0]), double(py - f.feet[1]));
+    return std::fabs(a - b) * 180.0 / M_PI;
+}
+
 // PgRopeWall's south face, which PgWallRope hangs 0.4 m before, and the radius of his rope body.
 constexpr float kWallFace = 185.75f;
 constexpr float kRopeBodyRadius = 0.3f;
@@ -477,8 +512,8 @@ TEST(GameRunHeroRopeHang, AfterTheScriptsSlideAtTheWallHeHangsAgainstItAgain) {
 TEST(GameRunHeroRopeHang, TheStickToTheSideWalksHimAlongTheWall) {
     GameFolder folder;
     folder.SetIni("Debug", "LogGameCamera", "1");
-    // 20 frames a second: a second settling, two walking, three left alone.
-    const GameRun run = PlayHang(folder, "K*20 D*40 K*60", "", 6.0f, "Playground", "PgWallRope",
+    // 20 frames a second: a second settling, two walking, five left alone.
+    const GameRun run = PlayHang(folder, "K*20 D*40 K*100", "", 8.0f, "Playground", "PgWallRope",
                                  "168, -184.75, 0", {}, "Hero rope: state 10");
     ASSERT_FALSE(run.timedOut) << run.Describe();
     EXPECT_FALSE(run.LogHas("ERROR")) << run.Describe();
@@ -504,11 +539,62 @@ TEST(GameRunHeroRopeHang, TheStickToTheSideWalksHimAlongTheWall) {
     ASSERT_LT(firstWalk, frames.size()) << RopeLines(run);
     // D walks him to his right (-x) along the wall, more than a metre and a half in two seconds.
     EXPECT_LT(frames[lastWalk].x, frames[firstWalk].x - 1.5f) << frames[lastWalk].x;
-    // Left alone, the rope draws him back toward under its fixed point.
-    float back = -1e9f;
-    for (size_t i = lastWalk; i < frames.size(); ++i)
-        back = std::max(back, frames[i].x);
-    EXPECT_GT(back, frames[lastWalk].x + 1.0f) << RopeLines(run);
+    // Let go of the stick, he stays hanging against the wall out where the walk left him, his feet on it:
+    // in every frame after the walk he is in state 10, by the wall's face, and he does not swing back under
+    // the rope's fixed point (x 168): his feet, on the wall without grip, let him slide back toward it by
+    // a metre at most in five seconds. Nothing hands him to the swing.
+    EXPECT_FALSE(run.LogHas("Hero HRPB: state 10 -> 9")) << RopeLines(run);
+    EXPECT_FALSE(run.LogHas("Hero HRPD: state")) << RopeLines(run);
+    ASSERT_GT(frames.size(), lastWalk + 50) << RopeLines(run);
+    for (size_t i = lastWalk + 1; i < frames.size(); ++i) {
+        EXPECT_EQ(frames[i].state, 10) << "frame " << i;
+        EXPECT_LT(kWallFace - frames[i].z, 0.8f) << "frame " << i << " at " << frames[i].z;
+        EXPECT_LT(frames[i].x, frames[lastWalk].x + 1.2f) << "frame " << i;
+        EXPECT_LT(frames[i].x, 167.0f) << "frame " << i;
+    }
+    // His figure lies along the rope above him: walking out along the wall and hanging there after it,
+    // its up axis points from his feet to the rope's fixed point (168, 6) within a few degrees (the rope
+    // there slants 20 degrees and more), never leaning past it.
+    const std::vector<Figure> figures = Figures(run);
+    ASSERT_GT(figures.size(), 100u) << RopeLines(run);
+    double worst = 0, slant = 0;
+    for (const Figure& f : figures) {
+        if (f.state != 10 && f.state != 16) continue;
+        worst = std::max(worst, LeanOffTheRope(f, 168.0f, 6.0f));
+        slant = std::max(slant, std::fabs(std::atan2(double(f.up[0]), double(f.up[1]))) * 180.0 / M_PI);
+    }
+    EXPECT_LT(worst, 5.0) << RopeLines(run);
+    EXPECT_GT(slant, 15.0);
+}
+
+// The stick to the side and then forward while he hangs against the wall: the stamp (12) turns into the
+// stamp-climb (35) once the forward input has been held 0.3 s; he climbs the rope against the wall, his
+// grip rising, before its face in every frame, and the climb ends back in the hang against the wall.
+TEST(GameRunHeroRopeHang, TheStickForwardDuringAStampClimbsHimAgainstTheWall) {
+    GameFolder folder;
+    folder.SetIni("Debug", "LogGameCamera", "1");
+    const GameRun run = PlayHang(folder, "K*20 D*2 D+W*40 K*40", "", 6.0f, "Playground", "PgWallRope",
+                                 "168, -184.75, 0", {}, "Hero rope: state 10");
+    ASSERT_FALSE(run.timedOut) << run.Describe();
+    EXPECT_FALSE(run.LogHas("ERROR")) << run.Describe();
+    EXPECT_TRUE(run.LogHasInOrder({"Hero HRPB: state 10 -> 12", "Hero HRPB: state 12 -> 35"}))
+        << RopeLines(run);
+    // With the stick to the side still held the climb stays the stamp-climb (35), and it climbs up.
+    EXPECT_FALSE(run.LogHas("Hero HRPB: state 35 -> 3")) << RopeLines(run);
+    EXPECT_FALSE(run.LogHas("Hero HRPD: state")) << RopeLines(run);
+    const std::vector<HangLine> hangs = Hangs(run);
+    float first = 1e9f, top = -1e9f;
+    for (const HangLine& h : hangs) {
+        if (h.state != 35) continue;
+        first = std::min(first, h.height);
+        top = std::max(top, h.height);
+    }
+    ASSERT_LT(first, 1e8f) << RopeLines(run);
+    EXPECT_GT(top, first + 0.5f) << RopeLines(run);
+    const std::vector<HangFrame> frames = HangFrames(run);
+    ASSERT_GT(frames.size(), 60u) << RopeLines(run);
+    ExpectEveryFrameBeforeTheWall(frames, 1.1f);
+    EXPECT_EQ(frames.back().state, 10);
 }
 
 // The jump key while he hangs against the wall: he pushes off (states 31, 32), his body flies back from
@@ -578,8 +664,8 @@ TEST(GameRunHeroRopeHang, TheStickBackInThePushOffLetsHimDownOntoTheGround) {
 }
 
 // The stick turned the other way in the middle of a walk along the wall: the walk ends in a stamp (11 or
-// 12) and he goes back the other way, to his left (+x), past the rope's fixed point, before the wall in
-// every frame. (The stamp loses the wall: the swing takes him back, not a second walk.)
+// 12), the stamp keeps the wall and he walks back the other way (15), to his left (+x), more than a metre
+// and a half, before the wall in every frame; nothing hands him to the swing.
 TEST(GameRunHeroRopeHang, TheStickTurnedRoundMidWalkStampsAndTakesHimBackTheOtherWay) {
     GameFolder folder;
     folder.SetIni("Debug", "LogGameCamera", "1");
@@ -587,8 +673,12 @@ TEST(GameRunHeroRopeHang, TheStickTurnedRoundMidWalkStampsAndTakesHimBackTheOthe
                                  "168, -184.75, 0", {}, "Hero rope: state 10");
     ASSERT_FALSE(run.timedOut) << run.Describe();
     EXPECT_FALSE(run.LogHas("ERROR")) << run.Describe();
-    EXPECT_TRUE(run.LogHasInOrder({"Hero HRPB: state 10 -> 1", " -> 16", "Hero HRPB: state 16 -> 1"}))
+    EXPECT_TRUE(run.LogHasInOrder(
+        {"Hero HRPB: state 10 -> 1", " -> 16", "Hero HRPB: state 16 -> 1", "Hero HRPB: state 1", " -> 15"}))
         << RopeLines(run);
+    EXPECT_FALSE(run.LogHas("Hero HRPB: state 12 -> 9")) << RopeLines(run);
+    EXPECT_FALSE(run.LogHas("Hero HRPB: state 11 -> 9")) << RopeLines(run);
+    EXPECT_FALSE(run.LogHas("Hero HRPD: state")) << RopeLines(run);
     const std::vector<HangFrame> frames = HangFrames(run);
     ASSERT_GT(frames.size(), 60u) << RopeLines(run);
     float right = 1e9f, left = -1e9f;
@@ -604,7 +694,7 @@ TEST(GameRunHeroRopeHang, TheStickTurnedRoundMidWalkStampsAndTakesHimBackTheOthe
     }
     ASSERT_TRUE(walked) << RopeLines(run);
     EXPECT_LT(right, 167.3f);
-    EXPECT_GT(left, 168.5f) << right << " " << left;
+    EXPECT_GT(left, right + 1.5f) << right << " " << left;
 }
 
 }  // namespace

@@ -97,6 +97,72 @@ TEST(HeroRopeHang, ASwingAngleWithNoPlaneOrNoLengthIsZeroNotNaN) {
     EXPECT_NEAR(RopeWallSwingAngle({0, 5, 0, 1}, pivot, {1, 0, 0, 0}), 0.0f, 1e-6f);
 }
 
+// The frame his hanging body is turned to: facing the way given (made level), upright without a catch
+// bit; with kHangRequested (the usual catch) rolled about his facing so that his up axis is the rope's
+// direction from the grip to the pivot in the plane he faces; with kLockedHold turned onto the rope itself.
+TEST(HeroRopeHang, TheHeroFrameFacesTheWayGivenAndLiesAlongTheRope) {
+    const Vec4 pivot{0, 6, 0, 1};
+    const Vec4 facing{0, 0, 1, 0};
+    struct Case {
+        const char* what;
+        Vec4 direction, grip;
+        uint32_t bits;
+        Vec4 up;  // the up axis expected
+    } cases[] = {
+        {"no catch bit: upright", facing, {2, 2, 0, 1}, 0, {0, 1, 0, 0}},
+        {"straight below the pivot", facing, {0, 2, 0, 1}, CHeroRope::kHangRequested, {0, 1, 0, 0}},
+        // Out 2 m to the side (x) 4 m below: up is (-2, 4) / |(-2, 4)|, toward the pivot.
+        {"out along the wall",
+         facing,
+         {2, 2, 0, 1},
+         CHeroRope::kHangRequested,
+         {-0.4472136f, 0.8944272f, 0, 0}},
+        {"out the other way",
+         facing,
+         {-2, 2, 0, 1},
+         CHeroRope::kHangRequested,
+         {0.4472136f, 0.8944272f, 0, 0}},
+        // Off the wall's plane (z) the roll sees only the part across his facing.
+        {"out and back from the wall",
+         facing,
+         {2, 2, -1.5f, 1},
+         CHeroRope::kHangRequested,
+         {-0.4472136f, 0.8944272f, 0, 0}},
+        // A tilted direction is made level first.
+        {"tilted facing",
+         {0, 0.5f, 2, 0},
+         {2, 2, 0, 1},
+         CHeroRope::kHangRequested,
+         {-0.4472136f, 0.8944272f, 0, 0}},
+        // Turned onto the rope: the full direction, the part toward the wall included.
+        {"onto the rope", facing, {0, 2, -3, 1}, CHeroRope::kLockedHold, {0, 0.8f, 0.6f, 0}},
+    };
+    for (const Case& c : cases) {
+        const Mat44 f = RopeHeroFrame(c.direction, c.grip, pivot, facing, c.bits);
+        EXPECT_NEAR(f.r[1].x, c.up.x, 1e-4f) << c.what;
+        EXPECT_NEAR(f.r[1].y, c.up.y, 1e-4f) << c.what;
+        EXPECT_NEAR(f.r[1].z, c.up.z, 1e-4f) << c.what;
+        // An orthonormal rotation with no translation, its third axis level with the facing unless the
+        // frame is turned onto the rope.
+        for (int i = 0; i < 3; ++i)
+            EXPECT_NEAR(Vec4DotXYZ(f.r[i], f.r[i]), 1.0f, 1e-4f) << c.what << " axis " << i;
+        EXPECT_NEAR(Vec4DotXYZ(f.r[0], f.r[1]), 0.0f, 1e-4f) << c.what;
+        EXPECT_NEAR(Vec4DotXYZ(f.r[1], f.r[2]), 0.0f, 1e-4f) << c.what;
+        EXPECT_FLOAT_EQ(f.r[3].w, 1.0f);
+        EXPECT_FLOAT_EQ(f.r[3].x, 0.0f);
+        if (!(c.bits & CHeroRope::kLockedHold)) {
+            EXPECT_NEAR(f.r[2].z, 1.0f, 1e-4f) << c.what;
+        }
+    }
+    // A vertical direction gives no facing: the identity, not NaN.
+    const Mat44 none = RopeHeroFrame({0, 1, 0, 0}, {2, 2, 0, 1}, pivot, facing, CHeroRope::kHangRequested);
+    EXPECT_FLOAT_EQ(none.r[1].y, 1.0f);
+    EXPECT_FLOAT_EQ(none.r[2].z, 1.0f);
+    // The grip on the pivot: upright (the wall angle's guard), finite.
+    const Mat44 on = RopeHeroFrame(facing, pivot, pivot, facing, CHeroRope::kHangRequested);
+    EXPECT_TRUE(std::isfinite(on.r[1].x) && std::isfinite(on.r[1].y));
+}
+
 TEST(HeroRopeHang, APivotNeedsABendOfFifteenDegreesAndAnEdgeAcrossHisSwing) {
     const Vec4 in{0, 1, 0, 0};
     const auto Leaving = [](float degrees) {
@@ -150,6 +216,53 @@ TEST(HeroRopeHang, TheWallWalksSpeedBlendWeighsTheClipsAndKeepsHisFeetOnTheWall)
     EXPECT_FLOAT_EQ(CHeroRopeWallBehavior::SpeedBlend(-2.0f, -4.0f, nullptr), 0.5f);
     EXPECT_FLOAT_EQ(CHeroRopeWallBehavior::SpeedBlend(-0.5f, -4.0f, nullptr), 0.0f);
     EXPECT_FLOAT_EQ(CHeroRopeWallBehavior::SpeedBlend(-3.5f, -4.0f, nullptr), 1.0f);
+}
+
+// The stamp-climb's clip: near while the grip is nearer the pivot than HeightForMaxDist (3 m here); at
+// exactly that distance the far clip, unless the near one already plays, which keeps it up to half a metre
+// beyond; and its blend: 1 for a rope angle on the side of the first-grip angle, else 0.
+TEST(HeroRopeHang, TheStampClimbTakesTheFarClipAtHeightForMaxDistUnlessTheNearOnePlays) {
+    using W = CHeroRopeWallBehavior;
+    struct Case {
+        bool up;
+        float distance;
+        bool nearPlays;
+        int64_t clip;
+    } cases[] = {
+        {true, 2.0f, false, W::kStampClimbNearUp},   {false, 2.0f, false, W::kStampClimbNearDown},
+        {true, 3.0f, false, W::kStampClimbFarUp},    {false, 3.0f, false, W::kStampClimbFarDown},
+        {true, 3.0f, true, W::kStampClimbNearUp},    {false, 3.5f, true, W::kStampClimbNearDown},
+        {true, 3.51f, true, W::kStampClimbFarUp},    {true, 2.99f, false, W::kStampClimbNearUp},
+        {false, 4.0f, false, W::kStampClimbFarDown},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(W::StampClimbClip(c.up, c.distance, 3.0f, c.nearPlays), c.clip)
+            << (c.up ? "up" : "down") << " at " << c.distance << (c.nearPlays ? ", near playing" : "");
+    EXPECT_EQ(W::kStampClimbNearUp, 0x5c9);
+    EXPECT_EQ(W::kStampClimbFarDown, 0x5c1);
+    EXPECT_FLOAT_EQ(W::StampClimbBlend(0.2f, 0.5f), 1.0f);
+    EXPECT_FLOAT_EQ(W::StampClimbBlend(-0.2f, 0.5f), 0.0f);
+    EXPECT_FLOAT_EQ(W::StampClimbBlend(0.0f, 0.5f), 0.0f);
+    EXPECT_FLOAT_EQ(W::StampClimbBlend(0.2f, 0.0f), 0.0f);
+}
+
+// The pushes of the held link's tension (v = 1000 x it): against the wall 1 slack, 1 - 3.3333333 v below
+// 0.3, 0 from 0.3; walking along it 2 slack, 2 - v below 2, 0 from 2. A negative or NaN tension is slack.
+TEST(HeroRopeHang, TheTensionPushesWeighTheSlackOfTheHeldLink) {
+    using W = CHeroRopeWallBehavior;
+    struct Case {
+        float tension, wall, walk;
+    } cases[] = {
+        {0.0f, 1.0f, 2.0f},      {-0.001f, 1.0f, 2.0f}, {0.00003f, 0.9f, 1.97f},
+        {0.00015f, 0.5f, 1.85f}, {0.0003f, 0.0f, 1.7f}, {0.001f, 0.0f, 1.0f},
+        {0.002f, 0.0f, 0.0f},    {0.04f, 0.0f, 0.0f},   {std::nanf(""), 1.0f, 2.0f},
+    };
+    for (const Case& c : cases) {
+        EXPECT_NEAR(W::WallPushTarget(c.tension), c.wall, 1e-4f) << c.tension;
+        EXPECT_NEAR(W::TensionPushTarget(c.tension), c.walk, 1e-4f) << c.tension;
+    }
+    EXPECT_FLOAT_EQ(W::kWallPushRate, 1.0f);
+    EXPECT_FLOAT_EQ(W::kTensionPushRate, 5.0f);
 }
 
 TEST(HeroRopeHang, ThePushOffsMotionSlowsAtEightAmplitudesOverTheDurationSquaredAndComesBack) {
