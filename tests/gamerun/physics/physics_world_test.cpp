@@ -428,18 +428,28 @@ TEST(GameRunPhysicsWorld, TwoRunsAtAFixedFrameTimeReachTheSameStateOnEitherClock
     EXPECT_GT(states[0].size(), 20u) << JoinLines(states[0]);
     // The render thread logs which camera became current; the main thread logs the rest. How the two
     // threads' lines interleave depends on the processor's load, not on the world's state, so each
-    // thread's lines are compared in their own order.
-    for (const bool camera : {false, true}) {
+    // thread's lines are compared in their own order. The demo's triggers switch on the camera that is
+    // current (the video trigger again each time the wide camera comes back), so their lines follow the
+    // render thread's and are compared in their own order too.
+    enum Group { kWorld, kCamera, kTrigger };
+    const auto groupOf = [](const std::string& line) {
+        if (line.find("Camera ") != std::string::npos) return kCamera;
+        return line.rfind("Trigger ", 0) == 0 ? kTrigger : kWorld;
+    };
+    for (const Group group : {kWorld, kCamera, kTrigger}) {
+        const bool camera = group == kCamera;
         std::vector<std::string> lines[2];
         for (int k = 0; k < 2; ++k)
             for (const std::string& line : states[k])
-                if ((line.find("Camera ") != std::string::npos) == camera) lines[k].push_back(line);
+                if (groupOf(line) == group) lines[k].push_back(line);
         const size_t common = std::min(lines[0].size(), lines[1].size());
         for (size_t i = 0; i < common; ++i)
-            ASSERT_EQ(lines[1][i], lines[0][i])
-                << (camera ? "camera" : "state") << " line " << i << " differs: real clock\n"
-                << JoinLines(lines[0]) << "stepped clock\n"
-                << JoinLines(lines[1]);
+            ASSERT_EQ(lines[1][i], lines[0][i]) << (camera              ? "camera"
+                                                    : group == kTrigger ? "trigger"
+                                                                        : "state")
+                                                << " line " << i << " differs: real clock\n"
+                                                << JoinLines(lines[0]) << "stepped clock\n"
+                                                << JoinLines(lines[1]);
         EXPECT_EQ(lines[1].size(), lines[0].size()) << "real clock\n"
                                                     << JoinLines(lines[0]) << "stepped clock\n"
                                                     << JoinLines(lines[1]);
