@@ -59,14 +59,14 @@ TEST(GameRunCharacterReactions, APlainCharacterTakesAHitWithoutReactingAndPlaysN
     EXPECT_FALSE(run.LogHas("ERROR")) << JoinLines(run.LogLines("ERROR"));
 }
 
-// Hero-coloured pixels (grey, the demo hero's skin under the sun alone) in a box of a kept frame.
+// Hero-coloured pixels (light grey, the demo hero's skin) in a box of a kept frame.
 size_t HeroPixels(const Image& image, uint32_t x0, uint32_t x1, uint32_t y0, uint32_t y1) {
     size_t n = 0;
     for (uint32_t y = y0; y < y1 && y < image.height; ++y)
         for (uint32_t x = x0; x < x1 && x < image.width; ++x) {
             const uint32_t px = image.At(x, y);
             const int r = int(px >> 24), g = int((px >> 16) & 0xFF), b = int((px >> 8) & 0xFF);
-            if (std::min({r, g, b}) >= 110 && std::max({r, g, b}) - std::min({r, g, b}) <= 30) ++n;
+            if (std::min({r, g, b}) >= 150 && std::max({r, g, b}) - std::min({r, g, b}) <= 30) ++n;
         }
     return n;
 }
@@ -92,16 +92,6 @@ TEST(GameRunCharacterReactions, TheDoorsHitsOnTheHeroPlayHisHitClipAndNoRagdollR
     folder.SetIni("Flash", "EnableHelpers", "0");
     folder.SetIni("Flash", "EnableMiniMap", "0");
     UseGameClock(folder, GameClock::kStepped);
-    // The start's orange lamp and yellow shaft light him tan: put out, his grey is the sun's and the
-    // ambient term's, which is what the pixels below look for (this run reads his pose, not the light).
-    folder.Write("DEMO.LUA", folder.Read("DEMO.LUA") + R"(
-g_SunLightOnlyThread = LuaThread()
-g_SunLightOnlyThread:Create(nil, function()
-  DebugGetEntity("DemoLamp"):LightDisable()
-  DebugGetEntity("DemoShaft"):LightDisable()
-end)
-g_SunLightOnlyThread:Start()
-)");
     const std::vector<int> frames = {40, 55, 60, 70, 80, 100, 120};
     std::string list;
     for (int f : frames)
