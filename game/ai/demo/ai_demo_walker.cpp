@@ -41,18 +41,6 @@ const char* WalkerName(const CAiDemoWalker& walker) {
     return walker.actorName ? walker.actorName : (walker.name ? walker.name : "");
 }
 
-float PathLength(const Kaim::CVec3& from, const Kaim::CHpfPath& path) {
-    float length = 0.0f;
-    Kaim::CVec3 at = from;
-    for (size_t i = 0; i < path.size(); ++i) {
-        const Kaim::CVec3& p = path[i].position;
-        length += std::sqrt((p.x - at.x) * (p.x - at.x) + (p.y - at.y) * (p.y - at.y) +
-                            (p.z - at.z) * (p.z - at.z));
-        at = p;
-    }
-    return length;
-}
-
 }  // namespace
 
 CEntityClassDesc CAiDemoWalker::s_ClassDesc = EntityClassDescOf<CAiDemoWalker>(
@@ -203,7 +191,11 @@ bool CAiDemoWalker::SyncWithAi(void* aiObject) {
         brain->OnModeEntered(mode);
     }
     CZorvaPathfinder* pathFinder = brain->ownPlanner.PathFinder();
-    if (pathFinder) pathFinder->SetArrivalParameters(0, kArrivalRadius, 0);
+    if (pathFinder) {
+        pathFinder->SetArrivalParameters(0, kArrivalRadius, 0);
+        // The middleware's steering walks at the path finder's speed, not the move record's.
+        pathFinder->SetSpeed(params.maxSpeed);
+    }
     SetAiMoveRecordFloat(brain->moveRecord, kSpeedWord, params.maxSpeed);
     SetAiMoveRecordFloat(brain->moveRecord, kSlowSpeedWord, kSlowSpeed);
     SetAiMoveRecordFloat(brain->moveRecord, kDecelerationWord, kDeceleration);
@@ -238,10 +230,8 @@ bool CAiDemoWalker::SyncWithAi(void* aiObject) {
         if (state != loggedPathState || (state == Kaim::PATH_FOUND && nodes != loggedNodeCount)) {
             loggedPathState = state;
             loggedNodeCount = nodes;
-            const Vec4 p = WorldPosition();
-            ObjectLog().Message(
-                "AI path %s: %s, %d nodes, length %.2f\n", WalkerName(*this), Kaim::PathStateName(state),
-                nodes, state == Kaim::PATH_FOUND ? PathLength({p.x, p.y, p.z}, pathFinder->Path()) : -1.0f);
+            ObjectLog().Message("AI path %s: %s, %d nodes, length %.2f\n", WalkerName(*this),
+                                Kaim::PathStateName(state), nodes, pathFinder->GetRemainingPathLength());
         }
     }
     return true;
@@ -278,10 +268,20 @@ void CAiDemoWalker::Manage() {
         arrived = true;
         ObjectLog().Message("AI walker %s: arrived at (%.2f, %.2f, %.2f) after %d steps\n", WalkerName(*this),
                             p.x, p.y, p.z, steps);
+        LogDrawn();
     }
     if (!moving) return;
     logClock += dt;
     if (logClock + 1e-4f < kLogPeriod) return;
     logClock = 0.0f;
     ObjectLog().Message("AI walker %s: at (%.2f, %.2f, %.2f)\n", WalkerName(*this), p.x, p.y, p.z);
+    LogDrawn();
+}
+
+void CAiDemoWalker::LogDrawn() const {
+    // Where the renderer is told to draw the model: it must follow the walker.
+    if (!display) return;
+    const Mat44 drawn = DisplayWorldMatrix();
+    ObjectLog().Message("AI walker %s: drawn at (%.2f, %.2f, %.2f)\n", WalkerName(*this), drawn.r[3].x,
+                        drawn.r[3].y, drawn.r[3].z);
 }

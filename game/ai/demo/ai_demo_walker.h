@@ -58,6 +58,8 @@ class CAiDemoWalker final : public CActorEntity {
     bool HeroInActiveZone() const;
     // One main-thread move of dt along the taken action.
     void Move(float dt);
+    // [Debug] LogAiPaths: where the model is drawn.
+    void LogDrawn() const;
 
     CAiDemoWalkerParams params;
     CAiEntity* aiEntity = nullptr;
