@@ -373,6 +373,7 @@ const StandInEndSymbol kStandInEndSymbols[] = {
     {"CLiquidContainer", "a container of the inventory's objects that holds liquid contents"},
     {"CZorvaAiPathObject", "the game's AI path object, pooled by the AI world's path-object manager"},
     {"CAiRefineGoal_Npc", "the NPCs' goal refinement, the first of the path finder's NPC modules"},
+    {"CAiAgent", "the link from an NPC's game side to its AI brain: its mode, goal and move records"},
     {"CHotPointManager", "the NPC base's manager of hot points, which the AI's hot-point scan queries"},
     {"CNest", "the creatures' nest"},
     {"CBurnablePart", "the fire subsystem's burnable brush records of actors' meshes"},
