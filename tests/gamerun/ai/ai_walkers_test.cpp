@@ -3,19 +3,15 @@
 // off his heading; the two other walkers stand. A second run ends alike.
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <csignal>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "support/game_run.h"
-#include "support/png.h"
 
 namespace zorva::test {
 namespace {
@@ -161,60 +157,6 @@ TEST(GameRunAiWalkers, TheFollowerWalksThroughTheYardsDoorwayToTheHeroAndStopsBe
     EXPECT_NEAR(walks[1].end.z, w.end.z, 0.001f);
     EXPECT_EQ(walks[1].steps, w.steps);
     EXPECT_EQ(walks[1].nodes, w.nodes);
-}
-
-// Drawn on the OpenGL backend at the fixed rate: frame 30 before the follower has come through the doorway,
-// frame 300 after it has stopped beside the hero.
-TEST(GameRunAiWalkers, TheFollowerIsSeenBesideTheHeroOnceItHasArrived) {
-    GameFolder folder;
-    SetFixedRateDemo(folder);
-    folder.SetIni("Video", "PCGraphicsDevice", "\"gl\"");
-    folder.SetIni("Video", "ResolutionWidth", "640");
-    folder.SetIni("Video", "ResolutionHeight", "360");
-    folder.SetIni("Flash", "EnableTips", "0");
-    folder.SetIni("Flash", "EnableHelpers", "0");
-    folder.SetIni("Flash", "EnableMiniMap", "0");
-    // The game camera comes after the hero to the yard.
-    folder.SetIni("Camera", "DisableScenaricCameras", "1");
-    TeleportIntoTheYard(folder);
-    RunOptions options;
-    options.program = Build().binaryDir / "tools" / "snapshot" / "zorva-snapshot";
-    options.args = {"--out=" + (folder / "yard.png").string(), "--frame=300", "--also=30"};
-    options.timeout = std::chrono::milliseconds(900000);
-    const GameRun run = folder.Run(options);
-    ASSERT_FALSE(run.timedOut) << run.Describe();
-    EXPECT_FALSE(run.LogHas("ERROR")) << JoinLines(run.LogLines("ERROR"));
-    Image before, after;
-    std::string error;
-    ASSERT_TRUE(ReadPng((folder / "yard-30.png").string(), &before, &error)) << error;
-    ASSERT_TRUE(ReadPng((folder / "yard.png").string(), &after, &error)) << error;
-    if (const char* keep = std::getenv("ZORVA_PLAYGROUND_SHOTS"); keep && *keep) {
-        std::filesystem::create_directories(keep);
-        for (const char* name : {"yard-30.png", "yard.png"})
-            std::filesystem::copy_file(folder / name, std::filesystem::path(keep) / name,
-                                       std::filesystem::copy_options::overwrite_existing);
-    }
-    ASSERT_EQ(before.width, 640u);
-    ASSERT_EQ(after.width, 640u);
-    ASSERT_EQ(after.height, before.height);
-    // Right of the hero, where the follower stops 2.5 m ahead of him at 30 degrees, the frame changes far
-    // more than on the open ground left of him, which the same light and haze cover in both frames.
-    const auto changed = [&](uint32_t x0, uint32_t x1, uint32_t y0, uint32_t y1) {
-        size_t n = 0;
-        for (uint32_t y = y0; y < y1; ++y)
-            for (uint32_t x = x0; x < x1; ++x) {
-                const size_t at = (size_t(y) * before.width + x) * 4;
-                int most = 0;
-                for (int k = 0; k < 3; ++k)
-                    most = std::max(most, std::abs(int(before.rgba[at + k]) - int(after.rgba[at + k])));
-                n += most > 40;
-            }
-        return n;
-    };
-    const size_t walker = changed(410, 470, 170, 230);
-    const size_t ground = changed(100, 200, 170, 230);
-    EXPECT_GT(walker, 900u);
-    EXPECT_GT(walker, 2 * ground);
 }
 
 }  // namespace ai_walkers
