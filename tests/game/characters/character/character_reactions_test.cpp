@@ -17,6 +17,7 @@
 #include "game/objects/messages/actor_messages.h"
 #include "game/objects/messages/entity_messages.h"
 #include "game/objects/registry/object_host.h"
+#include "tests/game/objects/fake_physics.h"
 
 namespace character_reactions_test {
 namespace {
@@ -25,7 +26,7 @@ namespace {
 class RecordingRagdoll : public CReactionBody {
   public:
     int32_t State() const override { return state; }
-    bool Owns(const oxPhysController* body) const override { return body == self; }
+    bool Owns(const oxPhysController* hit) const override { return hit == self; }
     int32_t BodyCount() const override { return bodyCount; }
     float BlendWeight() const override { return blend; }
     int32_t Mode() const override { return mode; }
@@ -62,7 +63,9 @@ class RecordingRagdoll : public CReactionBody {
     }
     int32_t HitZonePoints(Vec4*, int32_t) const override { return 0; }
 
-    const oxPhysController* self = reinterpret_cast<const oxPhysController*>(this);
+    // The body a hit names: a ragdoll controller of its own (hits ask it its kind).
+    zorva::test::FakeController body{kPhysKindRagdoll};
+    const oxPhysController* self = &body;
     int32_t state = 1;
     int32_t bodyCount = 10;
     float blend = 0.0f;
