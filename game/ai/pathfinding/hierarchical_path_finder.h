@@ -247,7 +247,7 @@ class CHierarchicalPathFinder : public CBrainService {
     // Reads the service's parameter node and makes every kind's modules, each initialised with its node;
     // false, with the reason logged, for a bad setting, an unknown module class or a module that refuses
     // its parameters. A second call begins clean.
-    virtual bool Initialize(const CWorldDefinition& parameters);
+    bool Initialize(const CWorldDefinition& parameters) override;
     // Every module of every kind is reset, the path and the search dropped.
     virtual void Reset();
     // One step toward the goal: true when the goal is reached or a move was computed.

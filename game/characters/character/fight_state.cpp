@@ -224,10 +224,9 @@ void CFightState::SetFightTarget(CCharacter* target) {
 }
 
 bool CFightState::IsEngagedByHumanZ() const {
-    const uint32_t humanZ = MakeClassCode("ANHZ");
-    return std::any_of(m_Attackers.begin(), m_Attackers.end(), [humanZ](const CCharacter* attacker) {
-        return attacker && attacker->IsKindOf(humanZ);
-    });
+    constexpr uint32_t humanZ = MakeClassCode("ANHZ");
+    return std::any_of(m_Attackers.begin(), m_Attackers.end(),
+                       [](const CCharacter* attacker) { return attacker && attacker->IsKindOf(humanZ); });
 }
 
 // ---- CFissureCatchGauge -----------------------------------------------------------------------------
