@@ -783,7 +783,9 @@ const Kaim::CEntity* CAiComputeTargetPoint_Queue_Npc::FindBlocker(const Kaim::CE
         bool hasWidth = false;
         const float bWidth = WidthOf(b, &hasWidth);
         const float halfWidth = hasWidth ? bWidth * 0.5f : 0.5f * oneMeter;
-        if (const Kaim::CEntityLength* length = b->Find<Kaim::CEntityLength>()) {
+        // Every game entity carries a length attribute; one of length 0 (a standing human) is round.
+        const Kaim::CEntityLength* length = b->Find<Kaim::CEntityLength>();
+        if (length && length->value > 0.0f) {
             if (b->position.y + hb < e.y - h || b->position.y - hb > e.y + h) continue;
             const float L = 1.1f * (length->value * 0.5f + r), W = 1.1f * (halfWidth + r);
             const Kaim::CEntityTorsoOrientation* torso = b->Find<Kaim::CEntityTorsoOrientation>();
