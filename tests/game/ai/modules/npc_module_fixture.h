@@ -181,6 +181,9 @@ struct NpcModules : ::testing::Test {
 inline Vec4 P(float x, float y, float z) {
     return {x, y, z, 1.0f};
 }
+inline Kaim::CPointWrapper CPointWrapperOf(const Vec4& v) {
+    return Kaim::CPointWrapper(v);
+}
 inline Kaim::CPointWrapper W(float x, float y, float z) {
     return Kaim::CPointWrapper(P(x, y, z));
 }
