@@ -32,7 +32,8 @@ float SquaredDistance(const CVec3& a, const CVec3& b) {
     return dx * dx + dy * dy + dz * dz;
 }
 CVec3 Midpoint(const CVec3& from, const CVec3& to) {
-    return {from.x + (to.x - from.x) * 0.5f, from.y + (to.y - from.y) * 0.5f, from.z + (to.z - from.z) * 0.5f};
+    return {from.x + (to.x - from.x) * 0.5f, from.y + (to.y - from.y) * 0.5f,
+            from.z + (to.z - from.z) * 0.5f};
 }
 
 const CZorvaAiBaseEntity* AsBase(const Kaim::CEntity* entity) {
@@ -74,7 +75,7 @@ CMetaConstraint::CPart s_parts[] = {
     {CMetaConstraint::kVampirzLink, &s_vampirzLink},   {CMetaConstraint::kHide, &s_hide},
     {CMetaConstraint::kAvoidEntity, &s_avoidEntity},   {CMetaConstraint::kNoObstacles, &s_noObstacles},
 };
-const Kaim::CConstraint* const kStaticParts[] = {&s_shortestPath, &s_vampirz, &s_vampirzLink,
+const Kaim::CConstraint* const kStaticParts[] = {&s_shortestPath, &s_vampirz,     &s_vampirzLink,
                                                  &s_hide,         &s_avoidEntity, &s_noObstacles};
 constexpr int32_t kPartCount = 6;
 
@@ -160,8 +161,9 @@ float CNoObstaclesConstraint::Factor(const Kaim::CEntity* asking, const CVec3& f
     if (near || !(mask & kAiQueryMesh)) return free ? 1.0f : -1.0f;
     if (free) return 1.0f;
     // Far from both ends: blocked counts only when the AI mesh lets the entity reach the step's middle.
-    return CanGoSegment(c, ToVec4(asking->position), ToVec4(Midpoint(from, to)), h, asking, kAiQueryMesh) ? -1.0f
-                                                                                                          : 1.0f;
+    return CanGoSegment(c, ToVec4(asking->position), ToVec4(Midpoint(from, to)), h, asking, kAiQueryMesh)
+               ? -1.0f
+               : 1.0f;
 }
 
 bool CNoObstaclesConstraint::GetSegmentCost(const Kaim::CEntity* asking, const CVec3& from, const CVec3& to,

@@ -70,8 +70,9 @@ void HeadingOf(const CVec3& u, float* heading, float* pitch) {
 }
 
 const CZorvaAiBaseEntity* AsBase(const Kaim::CEntity* e) {
-    return e && Kaim::IsAiClassOf(e, CZorvaAiBaseEntity::MetaClass()) ? static_cast<const CZorvaAiBaseEntity*>(e)
-                                                                       : nullptr;
+    return e && Kaim::IsAiClassOf(e, CZorvaAiBaseEntity::MetaClass())
+               ? static_cast<const CZorvaAiBaseEntity*>(e)
+               : nullptr;
 }
 uint32_t MaskOf(const Kaim::CEntity* e) {
     const CZorvaAiBaseEntity* base = AsBase(e);
@@ -141,8 +142,8 @@ bool Is(const Kaim::CWorldDefinition& leaf, const char* key) {
     return strcasecmp(leaf.Tag().c_str(), key) == 0;
 }
 
-bool Trace(Kaim::CHierarchicalPathFinder* pf, const CVec3& from, const CVec3& to, float radius, const Kaim::CEntity* e,
-           uint32_t flags, CVec3* reach) {
+bool Trace(Kaim::CHierarchicalPathFinder* pf, const CVec3& from, const CVec3& to, float radius,
+           const Kaim::CEntity* e, uint32_t flags, CVec3* reach) {
     Vec4 r, n;
     const bool through = TraceSegment(Queries(pf), V4(from), V4(to), radius, e, flags, r, n);
     if (reach) *reach = V3(r);
@@ -170,8 +171,8 @@ float SteeringRemapClamped(float x, float a, float b, float c, float d) {
 // ---- CAiCanGo_Npc
 
 bool CAiCanGo_Npc::CanGo(const CPointWrapper& from, const CPointWrapper& to, const Kaim::CEntity* entity) {
-    return CanGoSegment(Queries(Owner()), from.position, to.position, WidthOf(Owner()->Entity()) * 0.5f, entity,
-                        MaskOf(entity));
+    return CanGoSegment(Queries(Owner()), from.position, to.position, WidthOf(Owner()->Entity()) * 0.5f,
+                        entity, MaskOf(entity));
 }
 
 bool CAiCanGo_Npc::CanGo(const CPointWrapper& from, const CPointWrapper& to, float radius) {
@@ -182,8 +183,8 @@ bool CAiCanGo_Npc::CanGo(const CPointWrapper& from, const CPointWrapper& to, flo
 void CAiCanGo_Npc::TraceLine(const CPointWrapper& from, const CPointWrapper& to, const Kaim::CEntity* entity,
                              CPointWrapper& out) {
     Vec4 reach = to.position, normal;
-    TraceSegment(Queries(Owner()), from.position, to.position, WidthOf(entity) * 0.5f, entity, MaskOf(entity), reach,
-                 normal);
+    TraceSegment(Queries(Owner()), from.position, to.position, WidthOf(entity) * 0.5f, entity, MaskOf(entity),
+                 reach, normal);
     out = CPointWrapper(Vec4{reach.x, reach.y, reach.z, 1.0f});
 }
 
@@ -241,7 +242,8 @@ bool CAiDetectGoalChanged_Distance3D::ReadParameter(const Kaim::CWorldDefinition
     return CHpfModifier::ReadParameter(leaf);
 }
 
-bool CAiDetectGoalChanged_Distance3D::DetectGoalChanged(const CPointWrapper& oldGoal, const CPointWrapper& newGoal) {
+bool CAiDetectGoalChanged_Distance3D::DetectGoalChanged(const CPointWrapper& oldGoal,
+                                                        const CPointWrapper& newGoal) {
     return Distance(V3(oldGoal.position), V3(newGoal.position)) >= Owner()->ArrivalRadius();
 }
 
@@ -290,7 +292,8 @@ bool CAiDetectGoalReached_Distance2D::Initialize(const Kaim::CWorldDefinition* p
     return true;
 }
 
-bool CAiDetectGoalReached_Distance2D::DetectGoalReached(const CPointWrapper& position, const CPointWrapper& goal) {
+bool CAiDetectGoalReached_Distance2D::DetectGoalReached(const CPointWrapper& position,
+                                                        const CPointWrapper& goal) {
     Kaim::CHierarchicalPathFinder* pf = Owner();
     CZorvaAiHierarchicalBrain* brain = BrainOf(pf);
     if (brain && pf->NewPathThisStep()) brain->stopFlag = 0;
@@ -316,9 +319,11 @@ bool CAiDetectGoalReached_Distance2D::DetectGoalReached(const CPointWrapper& pos
 
 // ---- CAiFindNodesFromPositions_NearestReachable
 
-bool CAiFindNodesFromPositions_NearestReachable::FindNodes(const CPointWrapper& start, const CPointWrapper& goal,
-                                                           const Kaim::CHpfSearchContext& context, int32_t option,
-                                                           uint32_t& startNode, uint32_t& goalNode) {
+bool CAiFindNodesFromPositions_NearestReachable::FindNodes(const CPointWrapper& start,
+                                                           const CPointWrapper& goal,
+                                                           const Kaim::CHpfSearchContext& context,
+                                                           int32_t option, uint32_t& startNode,
+                                                           uint32_t& goalNode) {
     (void)option;
     if (!context.graph) return false;
     if (startNode == Kaim::CHpfPathNode::kNoId) {
@@ -363,8 +368,8 @@ void CAiSelectPathNodeCandidate_NextPathNode::Reset() {
     candidatesThisFrame = 0;
 }
 
-const Kaim::CHpfPathNode* CAiSelectPathNodeCandidate_NextPathNode::NextCandidate(const Kaim::CHpfPath& path,
-                                                                                 const Kaim::CHpfPathNode* node) {
+const Kaim::CHpfPathNode* CAiSelectPathNodeCandidate_NextPathNode::NextCandidate(
+    const Kaim::CHpfPath& path, const Kaim::CHpfPathNode* node) {
     Kaim::CHierarchicalPathFinder* pf = Owner();
     const double now = pf->Now();
     if (now != frameTime) {
@@ -383,7 +388,8 @@ const Kaim::CHpfPathNode* CAiSelectPathNodeCandidate_NextPathNode::NextCandidate
     return &next;
 }
 
-bool CAiSelectPathNodeCandidate_NextPathNode::AcceptByCost(const CPointWrapper& entity, const CPointWrapper& current,
+bool CAiSelectPathNodeCandidate_NextPathNode::AcceptByCost(const CPointWrapper& entity,
+                                                           const CPointWrapper& current,
                                                            const CPointWrapper& candidate) {
     const Kaim::CConstraint& cost = Owner()->CostEvaluator();
     const Kaim::CEntity* e = Owner()->Entity();
@@ -395,7 +401,8 @@ bool CAiSelectPathNodeCandidate_NextPathNode::AcceptByCost(const CPointWrapper& 
     return direct <= a + b;
 }
 
-bool CAiSelectPathNodeCandidate_NextPathNode::AcceptByMove(const CPointWrapper& entity, const CPointWrapper& current,
+bool CAiSelectPathNodeCandidate_NextPathNode::AcceptByMove(const CPointWrapper& entity,
+                                                           const CPointWrapper& current,
                                                            const CPointWrapper& candidate) {
     (void)current;
     Kaim::ICanGo* canGo = Owner()->ActiveCanGo();
@@ -486,8 +493,9 @@ bool CAiRefineGoal_Npc::Pass(float e, CVec3& search, float r, int32_t& traces, b
     const Kaim::CHierarchicalGraph* graph = pf->EntityGraph();
     if (!InUse(graph)) return false;
     const Kaim::CPathNode* nodes[kVisitedCapacity];
-    const int32_t count = graph->NodesInBox({search.x - e, search.y - e, search.z - e},
-                                            {search.x + e, search.y + e, search.z + e}, nodes, kVisitedCapacity);
+    const int32_t count =
+        graph->NodesInBox({search.x - e, search.y - e, search.z - e},
+                          {search.x + e, search.y + e, search.z + e}, nodes, kVisitedCapacity);
     if (count <= 0) return false;
     const Kaim::CEntity* entity = pf->Entity();
     const CAiQueryContext& c = Queries(pf);
@@ -512,7 +520,8 @@ bool CAiRefineGoal_Npc::Pass(float e, CVec3& search, float r, int32_t& traces, b
     for (int32_t i = 0; i < candidateCount; ++i) {
         if (outOfTime()) return false;
         CVec3 end;
-        const bool through = Trace(pf, candidates[i], search, r + 0.01f, entity, testMask | kAiQueryLayer16, &end);
+        const bool through =
+            Trace(pf, candidates[i], search, r + 0.01f, entity, testMask | kAiQueryLayer16, &end);
         candidates[i] = end;
         ++traces;
         if (!reach && (through || Distance(end, search) <= r + 1.0f)) reach = true;
@@ -569,7 +578,8 @@ bool CAiRefineGoal_Npc::RefineGoal(const CPointWrapper& goal, CPointWrapper& ref
         if (reference) {
             const CVec3 a = Add(reference->position, {0.0f, 0.5f + (h - HeightOf(reference)) * 0.5f, 0.0f});
             CVec3 b = Add(g, {0.0f, 0.5f, 0.0f});
-            if (CanStandAt(Queries(pf), V4(a), r, entity, kAiQueryMesh)) Trace(pf, a, b, r, entity, kAiQueryMesh, &b);
+            if (CanStandAt(Queries(pf), V4(a), r, entity, kAiQueryMesh))
+                Trace(pf, a, b, r, entity, kAiQueryMesh, &b);
             Trace(pf, a, b, 0.8f * r, entity, (testMask & ~kAiQueryMesh) | 0x8000u, &p);
         }
         CVec3 grounded;
@@ -653,7 +663,8 @@ void CAiComputeTargetPointSmooth::Smooth(const CPointWrapper& in, CPointWrapper&
     const CVec3 refinedGoal = V3(pf->RefinedGoal().position);
     if (z) {
         z->targetPoint = refinedGoal;
-        z->targetKind = static_cast<int32_t>(Same(inPoint, refinedGoal) ? TargetKind::Goal : TargetKind::Smooth);
+        z->targetKind =
+            static_cast<int32_t>(Same(inPoint, refinedGoal) ? TargetKind::Goal : TargetKind::Smooth);
     }
     CVec3 t = inPoint;
     const Kaim::CHpfPath& path = pf->Path();
@@ -676,8 +687,8 @@ void CAiComputeTargetPointSmooth::Smooth(const CPointWrapper& in, CPointWrapper&
                 const CVec3 to = i == current ? c : path[static_cast<size_t>(i)].position;
                 if (i != current) {
                     const Kaim::CHpfPathNode& node = path[static_cast<size_t>(i)];
-                    if (node.pathObject && !node.pathObject->LinkQueryA(entity, path[static_cast<size_t>(i - 1)].id,
-                                                                        node.id)) {
+                    if (node.pathObject &&
+                        !node.pathObject->LinkQueryA(entity, path[static_cast<size_t>(i - 1)].id, node.id)) {
                         CVec3 entry = t;
                         bool hasRadius = false;
                         float radius = 0.0f;
@@ -762,8 +773,10 @@ bool CrossHorizontal(const CVec3& a, const CVec3& b, const CVec3& c, const CVec3
 
 }  // namespace npc_modules_detail
 
-const Kaim::CEntity* CAiComputeTargetPoint_Queue_Npc::FindBlocker(const Kaim::CEntity& self, const CVec3& target, const CVec3& u,
-                                                            const Kaim::CEntity* excluded, CVec3& point) const {
+const Kaim::CEntity* CAiComputeTargetPoint_Queue_Npc::FindBlocker(const Kaim::CEntity& self,
+                                                                  const CVec3& target, const CVec3& u,
+                                                                  const Kaim::CEntity* excluded,
+                                                                  CVec3& point) const {
     const Kaim::CWorld* world = self.world;
     if (!world) return nullptr;
     const float oneMeter = Owner()->OneMeter();
@@ -795,8 +808,9 @@ const Kaim::CEntity* CAiComputeTargetPoint_Queue_Npc::FindBlocker(const Kaim::CE
             const CVec3 q = Sub(target, b->position);
             if (std::fabs(Dot(q, f)) > L || std::fabs(Dot(q, s)) > W) continue;
             const CVec3 base = Add(b->position, {0.0f, h - hb, 0.0f});
-            const CVec3 corners[4] = {Add(base, Add(Scale(f, L), Scale(s, W))), Add(base, Sub(Scale(f, L), Scale(s, W))),
-                                      Sub(base, Add(Scale(f, L), Scale(s, W))), Add(base, Sub(Scale(s, W), Scale(f, L)))};
+            const CVec3 corners[4] = {
+                Add(base, Add(Scale(f, L), Scale(s, W))), Add(base, Sub(Scale(f, L), Scale(s, W))),
+                Sub(base, Add(Scale(f, L), Scale(s, W))), Add(base, Sub(Scale(s, W), Scale(f, L)))};
             for (int32_t i = 0; i < 4; ++i) {
                 float t = 0.0f;
                 if (CrossHorizontal(e, target, corners[i], corners[(i + 1) % 4], &t)) {
@@ -935,8 +949,8 @@ CVec3 CAiSteering_Human::Sidestep(const Kaim::CEntity& entity, const CVec3& targ
     return {};
 }
 
-bool CAiSteering_Human::Steer(const Kaim::CEntity* entity, float maxSpeed, const CPointWrapper& target, float desiredSpeed,
-                              uint32_t ignored, Kaim::CHpfMove& move) {
+bool CAiSteering_Human::Steer(const Kaim::CEntity* entity, float maxSpeed, const CPointWrapper& target,
+                              float desiredSpeed, uint32_t ignored, Kaim::CHpfMove& move) {
     (void)ignored;
     if (desiredSpeed == 0.0f || !entity) return false;
     Kaim::CHierarchicalPathFinder* pf = Owner();
@@ -976,9 +990,8 @@ bool CAiSteering_Human::Steer(const Kaim::CEntity* entity, float maxSpeed, const
     Kaim::CAction* action = pf->OwnerBrain() ? pf->OwnerBrain()->action.get() : nullptr;
     // 7.
     if (is3D && !Same(s, e)) {
-        if (auto* orientation =
-                FindInAction<CAiActionOrientation>(action, GameAiClass(Kaim::EClassKind::kActionAttribute,
-                                                                       "CAiActionOrientation"))) {
+        if (auto* orientation = FindInAction<CAiActionOrientation>(
+                action, GameAiClass(Kaim::EClassKind::kActionAttribute, "CAiActionOrientation"))) {
             orientation->point = s;
             orientation->direction = Unit(Sub(s, e));
             orientation->set = 1;
@@ -1001,7 +1014,8 @@ bool CAiSteering_Human::Steer(const Kaim::CEntity* entity, float maxSpeed, const
             speed = 0.0f;
         } else {
             const float turn = std::fabs(Wrap(heading - entity->Yaw()));
-            const auto* smooth = dynamic_cast<const CAiComputeTargetPointSmooth*>(pf->ActiveComputeTargetPoint());
+            const auto* smooth =
+                dynamic_cast<const CAiComputeTargetPointSmooth*>(pf->ActiveComputeTargetPoint());
             if (!smooth) {
                 speed = maxSpeed;
             } else {
@@ -1019,7 +1033,8 @@ bool CAiSteering_Human::Steer(const Kaim::CEntity* entity, float maxSpeed, const
                 bool free = true;
                 if (CanRun(pf, steeringTask)) {
                     StartTask(pf, steeringTask);
-                    free = CanGoSegment(Queries(pf), V4(e), V4(Add(e, Scale(u, brake))), r, entity, MaskOf(entity));
+                    free = CanGoSegment(Queries(pf), V4(e), V4(Add(e, Scale(u, brake))), r, entity,
+                                        MaskOf(entity));
                     EndTask(pf, steeringTask);
                 }
                 const float minCheck = smooth->minCheckDist;
@@ -1032,8 +1047,8 @@ bool CAiSteering_Human::Steer(const Kaim::CEntity* entity, float maxSpeed, const
                 } else if (atGoal && vt > 0.0f) {
                     if (!(brain->steerDistanceMax <= dist)) {
                         const float s1 = SteeringRemapClamped(std::max(dist, brain->steerDistanceMin),
-                                                              brain->steerDistanceMin, brain->steerDistanceMax, vt,
-                                                              desiredSpeed);
+                                                              brain->steerDistanceMin,
+                                                              brain->steerDistanceMax, vt, desiredSpeed);
                         speed = SteeringRemapClamped(turn, 5.0f, 90.0f, s1, slow);
                     }
                 } else {

@@ -31,8 +31,8 @@ class CAiCanGo_Npc final : public Kaim::ICanGo {
     bool CanGo(const Kaim::CPointWrapper& from, const Kaim::CPointWrapper& to,
                const Kaim::CEntity* entity) override;
     bool CanGo(const Kaim::CPointWrapper& from, const Kaim::CPointWrapper& to, float radius) override;
-    void TraceLine(const Kaim::CPointWrapper& from, const Kaim::CPointWrapper& to, const Kaim::CEntity* entity,
-                   Kaim::CPointWrapper& out) override;
+    void TraceLine(const Kaim::CPointWrapper& from, const Kaim::CPointWrapper& to,
+                   const Kaim::CEntity* entity, Kaim::CPointWrapper& out) override;
     void TraceLine(const Kaim::CPointWrapper& from, const Kaim::CPointWrapper& to, float radius,
                    Kaim::CPointWrapper& out) override;
 };
@@ -102,7 +102,8 @@ class CAiSelectPathNodeCandidate_NextPathNode final : public Kaim::ISelectPathNo
     bool ReadParameter(const Kaim::CWorldDefinition& leaf) override;
     bool Initialize(const Kaim::CWorldDefinition* parameters) override;
     void Reset() override;
-    const Kaim::CHpfPathNode* NextCandidate(const Kaim::CHpfPath& path, const Kaim::CHpfPathNode* node) override;
+    const Kaim::CHpfPathNode* NextCandidate(const Kaim::CHpfPath& path,
+                                            const Kaim::CHpfPathNode* node) override;
     bool AcceptByCost(const Kaim::CPointWrapper& entity, const Kaim::CPointWrapper& current,
                       const Kaim::CPointWrapper& candidate) override;
     bool AcceptByMove(const Kaim::CPointWrapper& entity, const Kaim::CPointWrapper& current,
@@ -188,8 +189,9 @@ class CAiComputeTargetPoint_Queue_Npc final : public Kaim::IComputeTargetPoint {
 
   private:
     // The blocker of the way from the entity to `point` other than `excluded`; it moves `point` back.
-    const Kaim::CEntity* FindBlocker(const Kaim::CEntity& self, const Kaim::CVec3& target, const Kaim::CVec3& u,
-                                     const Kaim::CEntity* excluded, Kaim::CVec3& point) const;
+    const Kaim::CEntity* FindBlocker(const Kaim::CEntity& self, const Kaim::CVec3& target,
+                                     const Kaim::CVec3& u, const Kaim::CEntity* excluded,
+                                     Kaim::CVec3& point) const;
 };
 
 class CAiComputeTargetPoint_Trivial_Npc final : public Kaim::IComputeTargetPoint {
@@ -212,8 +214,8 @@ class CAiSteering_Human final : public Kaim::ISteering {
     using ISteering::ISteering;
     bool ReadParameter(const Kaim::CWorldDefinition& leaf) override;
     bool Initialize(const Kaim::CWorldDefinition* parameters) override;
-    bool Steer(const Kaim::CEntity* entity, float maxSpeed, const Kaim::CPointWrapper& target, float desiredSpeed,
-               uint32_t ignored, Kaim::CHpfMove& move) override;
+    bool Steer(const Kaim::CEntity* entity, float maxSpeed, const Kaim::CPointWrapper& target,
+               float desiredSpeed, uint32_t ignored, Kaim::CHpfMove& move) override;
     // The side to step to when the straight line is blocked: the unit side vector, or 0.
     Kaim::CVec3 Sidestep(const Kaim::CEntity& entity, const Kaim::CVec3& target) const;
 

@@ -403,12 +403,13 @@ class CGoto_GapDynamicAvoidance_v2 final : public IGoto {
         for (const CEntity* other : world->Entities()) {
             if (!other || other == &entity || circles >= kMaxCircles) continue;
             if (settings_.ignore && settings_.ignore(&entity, other)) continue;
-            const float ox = other->position.x - entity.position.x, oz = other->position.z - entity.position.z;
+            const float ox = other->position.x - entity.position.x,
+                        oz = other->position.z - entity.position.z;
             if (ox * ox + oz * oz > entityDistMax_ * entityDistMax_) continue;
             const float width = EntityWidthOf(other);
             const float at[3] = {other->position.x, entity.position.y, other->position.z};
-            query_->addCircle(at, (width > 0.0f ? width * 0.5f : 0.5f * Owner()->OneMeter()) + extraGap_, zero,
-                              zero);
+            query_->addCircle(at, (width > 0.0f ? width * 0.5f : 0.5f * Owner()->OneMeter()) + extraGap_,
+                              zero, zero);
             ++circles;
         }
         if (circles == 0) return false;
@@ -428,8 +429,8 @@ class CGoto_GapDynamicAvoidance_v2 final : public IGoto {
         const float vel[3] = {velocity_.x, 0.0f, velocity_.z};
         float nvel[3] = {0.0f, 0.0f, 0.0f};
         const float width = EntityWidthOf(&entity);
-        query_->sampleVelocityAdaptive(pos, width > 0.0f ? width * 0.5f : 0.5f * Owner()->OneMeter(), desired, vel,
-                                       dvel, nvel, &params);
+        query_->sampleVelocityAdaptive(pos, width > 0.0f ? width * 0.5f : 0.5f * Owner()->OneMeter(), desired,
+                                       vel, dvel, nvel, &params);
         const float chosen = std::sqrt(nvel[0] * nvel[0] + nvel[2] * nvel[2]);
         if (!std::isfinite(chosen)) return false;
         velocity_ = {nvel[0], 0.0f, nvel[2]};
@@ -440,8 +441,8 @@ class CGoto_GapDynamicAvoidance_v2 final : public IGoto {
             return true;
         }
         const float ahead = distance / desired;  // the same time ahead as the target
-        aim->position = {entity.position.x + nvel[0] * ahead, target.position.y, entity.position.z + nvel[2] * ahead,
-                         1.0f};
+        aim->position = {entity.position.x + nvel[0] * ahead, target.position.y,
+                         entity.position.z + nvel[2] * ahead, 1.0f};
         *speed = chosen;
         return true;
     }
@@ -450,8 +451,9 @@ class CGoto_GapDynamicAvoidance_v2 final : public IGoto {
     dtObstacleAvoidanceQuery* query_ = nullptr;
     CVec3 velocity_;
     float courtesy_ = 0, continuousSpeed_ = 0, minSpeed_ = 0, maxAngularSpeed_ = 0, queueingDelay_ = 0,
-          pushingDelay_ = 0, stuckDelay_ = 0, maxCollisionTests_ = 0, diagramHalfWidth_ = 0, diagramMaxLength_ = 0,
-          diagramRefreshPeriod_ = 0, candidateSpacing_ = 0, extraGap_ = 0, entityDistMax_ = 5.0f;
+          pushingDelay_ = 0, stuckDelay_ = 0, maxCollisionTests_ = 0, diagramHalfWidth_ = 0,
+          diagramMaxLength_ = 0, diagramRefreshPeriod_ = 0, candidateSpacing_ = 0, extraGap_ = 0,
+          entityDistMax_ = 5.0f;
 };
 
 class CComputeTargetPoint_Queue final : public IComputeTargetPoint {
@@ -465,7 +467,8 @@ class CComputeTargetPoint_Queue final : public IComputeTargetPoint {
 
 }  // namespace
 
-bool FindNearestReachableNode(const CHierarchicalGraph& graph, const Vec4& point, float radius, uint32_t* id) {
+bool FindNearestReachableNode(const CHierarchicalGraph& graph, const Vec4& point, float radius,
+                              uint32_t* id) {
     CHierarchicalGraph::CNodeRef near[8];
     const CMeshVec at = ToMesh(point);
     const int32_t count = graph.NodesNear(at, radius, near, 8);

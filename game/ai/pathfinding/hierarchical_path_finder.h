@@ -107,7 +107,8 @@ class CConstraint : public CAllocated {
 // The cost of going straight between two points: the cost times their 3-D distance.
 class CConstraintShortestPath : public CConstraint {
   public:
-    bool GetSegmentCost(const CEntity* asking, const CVec3& from, const CVec3& to, float& cost) const override;
+    bool GetSegmentCost(const CEntity* asking, const CVec3& from, const CVec3& to,
+                        float& cost) const override;
 };
 
 // The gap-avoiding goto's settings, which the brain tunes: whether it avoids at all, the weight of the

@@ -367,7 +367,8 @@ const StandInEndSymbol kStandInEndSymbols[] = {
     {"CInventorySelection", "the inventory menu's selection settings (\"SelectionData\")"},
     {"CLiquidContainer", "a container of the inventory's objects that holds liquid contents"},
     {"CZorvaAiPathObject", "the game's AI path object, pooled by the AI world's path-object manager"},
-    {"CAiFissureRefineGoalModifier", "the Fissure's goal refinement, the first of the path finder's Fissure "
+    {"CAiFissureRefineGoalModifier",
+     "the Fissure's goal refinement, the first of the path finder's Fissure "
      "modules"},
     {"CHotPointManager", "the NPC base's manager of hot points, which the AI's hot-point scan queries"},
     {"CNest", "the creatures' nest"},

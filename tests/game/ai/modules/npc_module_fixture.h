@@ -70,11 +70,13 @@ inline bool FirstHit(const Vec4& a, const Vec4& b, float r, float* distance) {
     if (distance) *distance = best * std::sqrt(dx * dx + dy * dy + dz * dz);
     return true;
 }
-inline bool Sphere(const Vec4& from, const Vec4& to, float radius, uint32_t, uint32_t, float* distance, Vec4* normal) {
+inline bool Sphere(const Vec4& from, const Vec4& to, float radius, uint32_t, uint32_t, float* distance,
+                   Vec4* normal) {
     if (normal) *normal = {0, 1, 0, 0};
     return FirstHit(from, to, radius, distance);
 }
-inline bool Ray(const Vec4& from, const Vec4& to, uint32_t, uint32_t, const ::CEntity*, Vec4* point, Vec4* normal) {
+inline bool Ray(const Vec4& from, const Vec4& to, uint32_t, uint32_t, const ::CEntity*, Vec4* point,
+                Vec4* normal) {
     float d = 0.0f;
     if (!FirstHit(from, to, 0.0f, &d)) return false;
     if (point) *point = to;

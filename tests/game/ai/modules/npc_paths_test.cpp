@@ -80,7 +80,8 @@ TEST_F(Constraints, TheFactorsAroundTheStepsMidpointFollowTheEnemiesAndTheSweeps
     CNPCHumanAiEntity* enemy = Other(P(0, 0, 10), 0.6f);
     // Hide: an enemy at 5 from the midpoint with a far sight of 10 adds 5 / 10 x 20.
     if (!self->vision)
-        self->vision = static_cast<CNpcVisionAttribute*>(self->AddAttribute(std::make_unique<CNpcVisionAttribute>()));
+        self->vision =
+            static_cast<CNpcVisionAttribute*>(self->AddAttribute(std::make_unique<CNpcVisionAttribute>()));
     self->vision->farDistance = 10.0f;
     (void)enemy;
     EXPECT_FLOAT_EQ(Cost(hide, from, to, &ok), 12.0f);
@@ -208,7 +209,8 @@ TEST_F(NpcModules, AGoalPassedBetweenTwoStepsIsReachedAndTheOuterRadiusHoldsItWi
         self->previousPosition = {s.previous.x, s.previous.y, s.previous.z};
         self->position = {s.position.x, s.position.y, s.position.z};
         brain.stopFlag = 1;
-        EXPECT_EQ(reached->DetectGoalReached(CPointWrapperOf(s.position), CPointWrapperOf(s.goal)), s.expected);
+        EXPECT_EQ(reached->DetectGoalReached(CPointWrapperOf(s.position), CPointWrapperOf(s.goal)),
+                  s.expected);
         EXPECT_EQ(brain.stopFlag, s.expected ? 0 : 1) << "reaching clears the stop flag";
     }
 }
@@ -253,9 +255,8 @@ TEST_F(NpcModules, CandidatesComeOnePerFrameAtMostAndNeverBeyondARefusingDoor) {
     pf->targetKind = static_cast<int32_t>(TargetKind::None);
     auto* smooth = Active<CAiComputeTargetPointSmooth>(EHpfModuleKind::kComputeTargetPoint);
     ASSERT_NE(smooth, nullptr);
-    ASSERT_TRUE(smooth->ComputeTargetPoint(CPointWrapperOf(P(path[1].position.x, path[1].position.y,
-                                                                 path[1].position.z)),
-                                           out));
+    ASSERT_TRUE(smooth->ComputeTargetPoint(
+        CPointWrapperOf(P(path[1].position.x, path[1].position.y, path[1].position.z)), out));
     EXPECT_EQ(pf->targetKind, static_cast<int32_t>(TargetKind::Pathobject));
     EXPECT_FLOAT_EQ(out.position.z, 3.0f);
 }
@@ -317,8 +318,7 @@ TEST_F(Refine, TheGoalIsGroundedAtHalfTheHeightAndLeftAloneTwentyAboveAnyFloor) 
         float width, height, goalY, expectedY;
     };
     const Case cases[] = {
-        {0.6f, 1.8f, 1.0f, 0.9f},
-        {0.6f, 1.8f, 19.0f, 0.9f},
+        {0.6f, 1.8f, 1.0f, 0.9f},         {0.6f, 1.8f, 19.0f, 0.9f},
         {0.6f, 1.8f, 25.0f, 25.0f},        // nothing within 20 below
         {1.8f, 1.805f, 1.0f, 1.855f / 2},  // height twice the radius (within 0.01): 0.05 taller
         {1.8f, 1.9f, 1.0f, 0.95f},

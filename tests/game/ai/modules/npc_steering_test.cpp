@@ -27,10 +27,15 @@ TEST(SteeringMath, SpeedChangeDistanceAndRemapAnswerFiniteValuesForEveryRecord) 
     struct Case {
         float x, a, b, c, d, expected;
     };
-    const Case cases[] = {{47.5f, 5, 90, 4, 1, 2.5f}, {5, 5, 90, 4, 1, 4}, {2, 5, 90, 4, 1, 4},
-                          {90, 5, 90, 4, 1, 1},       {120, 5, 90, 4, 1, 1},
+    const Case cases[] = {{47.5f, 5, 90, 4, 1, 2.5f},
+                          {5, 5, 90, 4, 1, 4},
+                          {2, 5, 90, 4, 1, 4},
+                          {90, 5, 90, 4, 1, 1},
+                          {120, 5, 90, 4, 1, 1},
                           // equal steer distances: c below, d from a on, never NaN
-                          {0.4f, 0.5f, 0.5f, 1, 3, 1}, {0.5f, 0.5f, 0.5f, 1, 3, 3}, {0.6f, 0.5f, 0.5f, 1, 3, 3}};
+                          {0.4f, 0.5f, 0.5f, 1, 3, 1},
+                          {0.5f, 0.5f, 0.5f, 1, 3, 3},
+                          {0.6f, 0.5f, 0.5f, 1, 3, 3}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.x);
         EXPECT_FLOAT_EQ(SteeringRemapClamped(c.x, c.a, c.b, c.c, c.d), c.expected);
@@ -85,7 +90,8 @@ TEST_F(Steering, TurnsSlowTheEntityFromItsDistanceSpeedToItsSlowSpeed) {
     struct Case {
         float turn, speed;
     };
-    const Case cases[] = {{0.0f, 4.0f}, {5.0f, 4.0f}, {47.5f, 2.5f}, {90.0f, 1.0f}, {-90.0f, 1.0f}, {150.0f, 1.0f}};
+    const Case cases[] = {{0.0f, 4.0f},  {5.0f, 4.0f},   {47.5f, 2.5f},
+                          {90.0f, 1.0f}, {-90.0f, 1.0f}, {150.0f, 1.0f}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.turn);
         const float rad = c.turn / 57.29578f;

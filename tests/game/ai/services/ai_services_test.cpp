@@ -277,7 +277,8 @@ TEST(AiMemory, TheGamesFactoriesMakeTheirObjectsInAiAllocatorOrOnTheHeapWithoutI
         }
         EXPECT_EQ(made, 55)
             << "the team service, four entities, seven entity attributes, three entity infos, three brains, "
-               "the path-finder service, six agents, seven actions, two action attributes, two traversals, six "
+               "the path-finder service, six agents, seven actions, two action attributes, two traversals, "
+               "six "
                "path constraints and thirteen NPC path-finder modules";
         auto* world = new Kaim::CWorld();
         if (withMaster) {
