@@ -289,3 +289,51 @@ TEST_F(Queue, TheLookaheadIsTheBrakingDistanceToTheSlowSpeedNeverBelowMinCheckDi
 
 }  // namespace
 }  // namespace npc_steering_test
+
+namespace npc_gap_test {
+namespace {
+
+using namespace npc_module_fixture;
+
+bool IgnoreEveryone(const Kaim::CEntity*, const Kaim::CEntity*) {
+    return true;
+}
+
+TEST_F(NpcModules, TheGapAvoidingGotoStepsAroundANeighbourUnlessTheBrainsFilterOrSwitchSaysNo) {
+    CZorvaPathfinderPlanner planner;
+    planner.Bind(pf.get());
+    CAiGapAvoidance* gap = planner.GapAvoidance();
+    ASSERT_NE(gap, nullptr) << "the NPC service's active goto is the gap-avoiding one";
+    EXPECT_EQ(gap, pf->ActiveGoto()->GapAvoidance());
+    SetRecord(2.0f, 1.0f, 8.0f);
+    pf->SetSpeed(2.0f);
+    pf->targetKind = static_cast<int32_t>(TargetKind::Smooth);
+    Other(P(0.05f, 0, 1.2f), 0.6f);  // just ahead, a little to one side
+    struct Case {
+        const char* name;
+        uint8_t enabled;
+        bool (*ignore)(const Kaim::CEntity*, const Kaim::CEntity*);
+        bool straight;
+    };
+    const Case cases[] = {{"avoids", 1, nullptr, false},
+                          {"the brain's filter ignores it", 1, &IgnoreEveryone, true},
+                          {"switched off", 0, nullptr, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        gap->enabled = c.enabled;
+        gap->ignore = c.ignore;
+        pf->ActiveGoto()->Reset();
+        pf->MutableMoveTargetPoint() = W(0, 0, 10);
+        Kaim::CHpfMove move;
+        ASSERT_TRUE(pf->ActiveGoto()->Goto(W(0, 0, 10), move));
+        ASSERT_EQ(move.computed, 1);
+        if (c.straight) {
+            EXPECT_NEAR(move.direction.x, 0.0f, 1e-5f);
+        } else {
+            EXPECT_LT(move.direction.x, -0.05f) << "away from the neighbour's side";
+        }
+    }
+}
+
+}  // namespace
+}  // namespace npc_gap_test
