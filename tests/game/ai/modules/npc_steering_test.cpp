@@ -177,13 +177,21 @@ TEST_F(Steering, ABlockedLineSidestepsToTheFreeSideAndNotWhenBothAreBlocked) {
         {"blocked ahead and at +x", {{P(-0.05f, -1, 1.5f), P(1.0f, 2, 1.7f)}}, -1.0f},
         {"blocked on both sides", {{P(-1.0f, -1, 1.5f), P(1.0f, 2, 1.7f)}}, 0.0f},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        Boxes() = c.boxes;
-        const Kaim::CVec3 side = steering->Sidestep(*self, {0.0f, 0.0f, 5.0f});
-        EXPECT_FLOAT_EQ(side.x, c.sideX);
-        EXPECT_FLOAT_EQ(side.z, 0.0f);
+    // Away from the origin as well: the way is measured from the entity.
+    for (const Vec4 at : {P(0, 0, 0), P(2, 0, 3)}) {
+        self->SetPosition(at);
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (at.x != 0.0f ? " (moved)" : ""));
+            Boxes().clear();
+            for (const Box& b : c.boxes)
+                Boxes().push_back({P(b.min.x + at.x, b.min.y + at.y, b.min.z + at.z),
+                                   P(b.max.x + at.x, b.max.y + at.y, b.max.z + at.z)});
+            const Kaim::CVec3 side = steering->Sidestep(*self, {at.x, at.y, at.z + 5.0f});
+            EXPECT_FLOAT_EQ(side.x, c.sideX);
+            EXPECT_FLOAT_EQ(side.z, 0.0f);
+        }
     }
+    self->SetPosition(P(0, 0, 0));
     // The body turns toward the way plus the side: 45 degrees off toward +x.
     Boxes() = cases[1].boxes;
     pf->MutableMoveTargetPoint() = W(0, 0, 5);
@@ -216,26 +224,33 @@ struct Queue : NpcModules {
 TEST_F(Queue, TheSecondOfTwoNpcsStopsBehindTheFirstRoundOrBoxed) {
     struct Case {
         const char* name;
-        Vec4 first;
+        Vec4 goal, first;
         float width, length;
-        float expectedZ;
+        float expectedX, expectedZ;
         bool queued;
     };
     const Case cases[] = {
         // Round: 1.1 x (0.3 + 0.3) = 0.66 before the first, along the line.
-        {"round at the goal", P(0, 0, 5), 0.6f, 0.0f, 5.0f - 0.66f, true},
+        {"round at the goal", P(0, 0, 5), P(0, 0, 5), 0.6f, 0.0f, 0.0f, 5.0f - 0.66f, true},
         // A pull-back under 5 % of the width (0.03) still steps back by 0.03.
-        {"round just beyond", P(0, 0, 5.65f), 0.6f, 0.0f, 5.0f - 0.03f, true},
-        {"round aside", P(2, 0, 5), 0.6f, 0.0f, 5.0f, false},
+        {"round just beyond", P(0, 0, 5), P(0, 0, 5.65f), 0.6f, 0.0f, 0.0f, 5.0f - 0.03f, true},
+        {"round aside", P(0, 0, 5), P(2, 0, 5), 0.6f, 0.0f, 0.0f, 5.0f, false},
         // A box (length 2, width 1, facing +z): its grown edge 1.1 x (1 + 0.3) before its centre.
-        {"box at the goal", P(0, 0, 5), 1.0f, 2.0f, 5.0f - 1.43f, true},
+        {"box at the goal", P(0, 0, 5), P(0, 0, 5), 1.0f, 2.0f, 0.0f, 5.0f - 1.43f, true},
+        // Reached on a slant, the box's side (1.1 x (0.5 + 0.3) = 0.88 from its centre) is crossed first.
+        {"box on a slant", P(3, 0, 4), P(3, 0, 4), 1.0f, 2.0f, 3.0f - 0.88f, (3.0f - 0.88f) * 4.0f / 3.0f,
+         true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         CNPCHumanAiEntity* first = Other(c.first, c.width, c.length);
         first->SetAngles(0.0f, 0.0f);
-        const Kaim::CVec3 point = QueueOn(5.0f);
-        EXPECT_NEAR(point.x, 0.0f, 1e-4f);
+        pf->targetKind = static_cast<int32_t>(TargetKind::Goal);
+        pf->targetPoint = {c.goal.x, c.goal.y, c.goal.z};
+        Kaim::CPointWrapper out;
+        ASSERT_TRUE(queue->ComputeTargetPoint(CPointWrapperOf(c.goal), out));
+        const Kaim::CVec3 point{out.position.x, out.position.y, out.position.z};
+        EXPECT_NEAR(point.x, c.expectedX, 1e-4f);
         EXPECT_NEAR(point.z, c.expectedZ, 1e-4f);
         EXPECT_EQ(pf->targetKind, static_cast<int32_t>(c.queued ? TargetKind::Queue : TargetKind::Goal));
         if (c.queued) {
@@ -271,6 +286,47 @@ TEST_F(Queue, AFissureNeverBlocksAndOnlyTheOwnTargetPointQueues) {
     EXPECT_FLOAT_EQ(out.position.z, 5.0f);
     // A target at the entity itself gives no queue.
     EXPECT_FLOAT_EQ(QueueOn(0.0f).z, 0.0f);
+}
+
+TEST_F(Queue, TheSmoothingWalksAPathOfThreeNodesOrMoreAndFallsBackWhenItsLineIsBlocked) {
+    SetRecord(2.0f, 1.0f, 8.0f);  // the look-ahead is MinCheckDist, 4
+    auto* select = Active<CAiSelectPathNodeCandidate_NextPathNode>(EHpfModuleKind::kSelectPathNodeCandidate);
+    ASSERT_NE(select, nullptr);
+    struct Case {
+        const char* name;
+        float goalZ;
+        std::vector<Box> boxes;
+        float targetZ;
+    };
+    const Case cases[] = {
+        {"two nodes left: not walked", 4.0f, {}, 2.0f},
+        {"three nodes left: 4 along the path", 6.0f, {}, 4.0f},
+        // A post 0.5 beside the line: clear of the entity's 0.3, so the walked point holds.
+        {"a post beside the line", 6.0f, {{P(0.5f, -1, 2.5f), P(0.7f, 2, 3.0f)}}, 4.0f},
+        // A post on the line: the walked point is not reachable, so the node stays the aim.
+        {"a post on the line", 6.0f, {{P(-0.1f, -1, 2.5f), P(0.1f, 2, 3.0f)}}, 2.0f},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Boxes() = c.boxes;
+        MakePathFinder();
+        select = Active<CAiSelectPathNodeCandidate_NextPathNode>(EHpfModuleKind::kSelectPathNodeCandidate);
+        pf->SetArrivalParameters(0, 0.2f, 0);
+        select->maxCandidatePerFrame = 0;  // no node skipped: the current node is the second
+        world.Step(1.0f / 30.0f);
+        pf->Update({0.0f, 0.0f, c.goalZ});
+        ASSERT_EQ(pf->PathState(), Kaim::PATH_FOUND);
+        ASSERT_EQ(pf->CurrentNodeIndex(), 1);
+        EXPECT_NEAR(pf->MoveTargetPoint().position.z, c.targetZ, 1e-4f);
+        EXPECT_NEAR(pf->MoveTargetPoint().position.x, 0.0f, 1e-4f);
+        EXPECT_EQ(pf->targetKind, static_cast<int32_t>(TargetKind::Smooth));
+        // The smoothing's task ends with it: its budget counts.
+        auto* smooth = Active<CAiComputeTargetPointSmooth>(Kaim::EHpfModuleKind::kComputeTargetPoint);
+        const Kaim::CTimeManager::CTask* task = world.TimeManager().Task(smooth->smoothTask);
+        ASSERT_NE(task, nullptr);
+        EXPECT_FALSE(task->running);
+        EXPECT_GT(task->grants, 0);
+    }
 }
 
 TEST_F(Queue, TheLookaheadIsTheBrakingDistanceToTheSlowSpeedNeverBelowMinCheckDist) {
