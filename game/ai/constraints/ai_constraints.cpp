@@ -252,9 +252,9 @@ bool CMetaConstraint::GetSegmentCost(const Kaim::CEntity* asking, const CVec3& f
     for (int32_t i = 1; i < kPartCount; ++i) {
         if (!(flags & s_parts[i].flag)) continue;
         float f = 1.0f;
-        const bool partOk = s_parts[i].instance->GetSegmentCost(asking, from, to, f);
+        s_parts[i].instance->GetSegmentCost(asking, from, to, f);
         c = ClampCost(c * f);
-        if (s_parts[i].flag == kNoObstacles) ok = partOk && !(f < 0.0f);
+        if (s_parts[i].flag == kNoObstacles) ok = !(f < 0.0f);
     }
     cost = c;
     return ok;

@@ -64,14 +64,20 @@ TEST_F(Constraints, TheFactorsAroundTheStepsMidpointFollowTheEnemiesAndTheSweeps
     CAvoidEntityConstraint avoid;
     EXPECT_FLOAT_EQ(Cost(avoid, from, to, &ok), 1.0f);
     struct Case {
+        CVec3 from, to;
         std::vector<Vec4> enemies;
         float factor;
     };
-    const Case cases[] = {{{P(0, 0, 5)}, 11.0f}, {{P(1, 0, 5), P(0, 0, 9)}, 16.0f}, {{P(5, 0, 5)}, 1.0f}};
+    const Case cases[] = {{from, to, {P(0, 0, 5)}, 11.0f},
+                          {from, to, {P(1, 0, 5), P(0, 0, 9)}, 16.0f},
+                          {from, to, {P(0, 3, 5)}, 8.0f},
+                          {from, to, {P(5, 0, 5)}, 1.0f},
+                          {{0, 0, 2}, {0, 0, 12}, {P(0, 0, 7)}, 11.0f},
+                          {{2, 0, 0}, {12, 0, 0}, {P(7, 0, 0)}, 11.0f}};
     for (const Case& c : cases) {
         for (const Vec4& at : c.enemies)
             Other(at, 0.6f);
-        EXPECT_FLOAT_EQ(Cost(avoid, from, to, &ok), c.factor);
+        EXPECT_FLOAT_EQ(Cost(avoid, c.from, c.to, &ok), c.factor);
         EXPECT_TRUE(ok);
         for (auto& e : others)
             world.RemoveEntity(e.get());
@@ -100,11 +106,20 @@ TEST_F(Constraints, NoObstaclesRefusesABlockedNearStepAndTheMetaProductStaysFini
     EXPECT_FALSE(ok);
     EXPECT_FLOAT_EQ(Cost(meta, {2, 0, 0}, {2, 0, 6}, &ok), 6.0f);
     EXPECT_TRUE(ok);
-    // Beyond 25 of the asker nothing is swept: the same blocked step 30 away counts 1.
+    // Beyond 25 of the asker nothing is swept: the same blocked step 30 away counts 1; 24 away, swept.
     self->SetPosition(P(0, 0, -30));
     EXPECT_FLOAT_EQ(Cost(noObstacles, {0, 0, 0}, {0, 0, 6}, &ok), 1.0f);
     EXPECT_TRUE(ok);
+    Obstacle(P(0, 5, 3));
+    self->SetPosition(P(0, 5, -24));
+    EXPECT_FLOAT_EQ(Cost(noObstacles, {0, 5, 0}, {0, 5, 6}, &ok), -1.0f);
     self->SetPosition(P(0, 0, 0));
+    // A free step keeps the cost it was given, 0 included.
+    float zero = 0.0f;
+    EXPECT_TRUE(noObstacles.GetSegmentCost(self.get(), {2, 0, 0}, {2, 0, 6}, zero));
+    // A distance that cannot be computed refuses the step.
+    meta.flags = CMetaConstraint::kDefaultFlags;
+    EXPECT_FALSE(meta.GetSegmentCost(self.get(), {INFINITY, 0, 0}, {2, 0, 6}, zero));
 
     // VampirzLink: a blocked link costs the largest finite float, and times a distance stays so.
     Boxes().push_back({P(-1, -3, 2), P(1, -1.6f, 3)});
@@ -270,6 +285,9 @@ TEST_F(NpcModules, AnAccidentStaysReportedUntilThePathFinderAimsAtAnotherNode) {
     ASSERT_NE(accident, nullptr);
     const CVec3 node = pf->TargetNodePosition();
     const Vec4 mid = P(node.x * 0.5f, 0.0f, node.z * 0.5f);
+    Boxes().push_back({P(mid.x + 0.5f, -1, mid.z - 0.05f), P(mid.x + 0.7f, 2, mid.z + 0.05f)});
+    EXPECT_FALSE(accident->DetectAccident()) << "a post 0.5 beside the way leaves the entity's 0.3 free";
+    Boxes().clear();
     Boxes().push_back({P(mid.x - 1, -1, mid.z - 0.05f), P(mid.x + 1, 2, mid.z + 0.05f)});
     EXPECT_TRUE(accident->DetectAccident());
     Boxes().clear();

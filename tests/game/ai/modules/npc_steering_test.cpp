@@ -238,6 +238,10 @@ TEST_F(Queue, TheSecondOfTwoNpcsStopsBehindTheFirstRoundOrBoxed) {
         // A box (length 2, width 1, facing +z): its grown edge 1.1 x (1 + 0.3) before its centre.
         {"box at the goal", P(0, 0, 5), P(0, 0, 5), 1.0f, 2.0f, 0.0f, 5.0f - 1.43f, true},
         // Reached on a slant, the box's side (1.1 x (0.5 + 0.3) = 0.88 from its centre) is crossed first.
+        // Beside a slanted way (u = (0.6, 0.8)): 0.68 across, beyond the 0.66 of two half widths.
+        {"round beside a slant", P(3, 0, 4), P(3.7f, 0, 3.8f), 0.6f, 0.0f, 3.0f, 4.0f, false},
+        // A box overhead: its range [0.95, 2.75] misses the entity's [-0.9, 0.9].
+        {"box overhead", P(0, 0, 5), P(0, 1.85f, 5), 1.0f, 2.0f, 0.0f, 5.0f, false},
         {"box on a slant", P(3, 0, 4), P(3, 0, 4), 1.0f, 2.0f, 3.0f - 0.88f, (3.0f - 0.88f) * 4.0f / 3.0f,
          true},
     };
