@@ -4,7 +4,8 @@
 // over 1 000 steps with 50 enemies in the world against the plain distance alone; one goal refinement
 // with 256 graph nodes in its search box, typical (none can be stood on) and worst (every node a
 // candidate, traced back to the goal). Before measuring, the queue's and the grid's stop points must
-// agree; otherwise the bench reports an error.
+// agree, and the worst refinement must trace all 256 nodes; otherwise the bench reports an error. The
+// typical refinement re-uses its last answer, as a still goal does every step but the refresh.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -25,6 +26,7 @@
 #include "game/ai/queries/ai_queries.h"
 #include "game/ai/registry/ai_classes.h"
 #include "game/objects/entities/entity.h"
+#include "tests/game/ai/pathfinding/path_graph.h"
 
 namespace {
 
@@ -206,6 +208,63 @@ void BM_ShortestPathOnly(benchmark::State& state) {
     Cost(state, plain);
 }
 
+// A 16 x 16 patch of nodes 0.25 apart, all inside the first pass's box (0.2 x 10 each way) around the
+// goal, on the asker's path data; nothing blocks, so every node is a candidate traced back to the goal.
+struct Patch {
+    std::unique_ptr<path_graph::TileGraph> file;
+    Kaim::CHierarchicalGraph graph{"PATCH", false};
+    bool ok = false;
+    Patch() {
+        std::vector<Kaim::CPathNode> nodes;
+        std::vector<Kaim::CPathEdge> edges;
+        for (uint32_t i = 0; i < 256; ++i)
+            nodes.push_back({Kaim::PathNodeId(1, i), 10.0f + 0.25f * static_cast<float>(i % 16), 0.0f,
+                             -20.0f + 0.25f * static_cast<float>(i / 16), 0});
+        for (uint32_t i = 1; i < 256; ++i)
+            path_graph::Both(edges, Kaim::PathNodeId(1, i - 1), Kaim::PathNodeId(1, i), 0.25f);
+        file = std::make_unique<path_graph::TileGraph>(nodes, edges);
+        ok = file->Load(graph);
+    }
+};
+
+void Refine(benchmark::State& state, bool worst) {
+    Scene& s = TheScene();
+    static Patch patch;
+    auto* refine = dynamic_cast<CAiRefineGoal_Npc*>(s.pf->ActiveRefineGoal());
+    if (!s.ok || !patch.ok || !refine) {
+        state.SkipWithError("no refinement module or no patch");
+        return;
+    }
+    s.npcs[0]->pathDataFamily = &patch.graph;
+    const Kaim::CPointWrapper goal({11.9f, 0.0f, -18.1f, 1.0f});
+    Kaim::CPointWrapper out;
+    refine->Reset();
+    refine->RefineGoal(goal, out);
+    if (refine->lastTraces < 256 && worst) {
+        state.SkipWithError("the first pass did not trace all 256 nodes");
+        return;
+    }
+    int64_t traces = 0;
+    for (auto _ : state) {
+        if (worst) refine->Reset();
+        s.world.TimeManager().BeginStep(0.0);  // a new step: the refinement's task may run again
+        refine->RefineGoal(goal, out);
+        traces += worst ? refine->lastTraces : 0;
+    }
+    state.SetItemsProcessed(state.iterations());
+    state.counters["traces"] =
+        benchmark::Counter(static_cast<double>(traces), benchmark::Counter::kAvgIterations);
+    s.npcs[0]->pathDataFamily = nullptr;
+}
+void BM_RefineTypical(benchmark::State& state) {
+    Refine(state, false);
+}
+void BM_RefineWorst256(benchmark::State& state) {
+    Refine(state, true);
+}
+
+BENCHMARK(BM_RefineTypical);
+BENCHMARK(BM_RefineWorst256);
 BENCHMARK(BM_QueueCorridor);
 BENCHMARK(BM_GridNeighbours);
 BENCHMARK(BM_MetaConstraint41);
@@ -218,7 +277,8 @@ int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     bench::RunBothSettings({{"BM_QueueCorridor", "BM_GridNeighbours"},
                             {"BM_MetaConstraint41", "BM_ShortestPathOnly"},
-                            {"BM_MetaConstraint61", "BM_ShortestPathOnly"}});
+                            {"BM_MetaConstraint61", "BM_ShortestPathOnly"}},
+                           {"traces"});
     benchmark::Shutdown();
     return 0;
 }
