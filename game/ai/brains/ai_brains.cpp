@@ -144,6 +144,19 @@ void CZorvaPathfinderPlanner::Replan() {
     if (pathFinder_) pathFinder_->ForceReplan();
 }
 
+void CZorvaPathfinderPlanner::SetSingleValue(float value) {
+    if (pathFinder_) pathFinder_->SetSingleValue(value);
+}
+
+void CZorvaPathfinderPlanner::SetConstraint(CMetaConstraint* constraint) {
+    if (pathFinder_) pathFinder_->SetConstraint(constraint);
+}
+
+CAiGapAvoidance* CZorvaPathfinderPlanner::GapAvoidance() {
+    Kaim::IGoto* move = pathFinder_ ? pathFinder_->ActiveGoto() : nullptr;
+    return move ? move->GapAvoidance() : nullptr;
+}
+
 bool CZorvaPathfinderPlanner::TakeMove() {
     if (action_) action_->Reset();
     const Kaim::CHpfMove& move = pathFinder_->Move();

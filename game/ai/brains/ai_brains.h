@@ -17,6 +17,7 @@
 #include "engine/ai/memory.h"
 #include "engine/ai/objects.h"
 #include "game/ai/attributes/ai_attributes.h"
+#include "game/ai/constraints/ai_constraints.h"
 #include "game/ai/stimuli/ai_goal.h"
 
 namespace Kaim {
@@ -33,12 +34,7 @@ class CAgentTraversal;
 
 // The settings of the gap-avoiding move module: its enable flag, two weights and the obstacle filter it
 // asks (true: the obstacle is ignored for the asking entity).
-struct CAiGapAvoidance {
-    uint8_t enabled = 1;
-    float firstWeight = 1.0f;
-    float secondWeight = 0.5f;
-    bool (*ignore)(const Kaim::CEntity* asking, const Kaim::CEntity* obstacle) = nullptr;
-};
+using CAiGapAvoidance = Kaim::CGapAvoidanceSettings;
 
 // What the brains and agents ask of the path finder.
 class CAiPathPlanner {
@@ -67,8 +63,8 @@ class CAiPathPlanner {
     // The hierarchical graph it plans on; null without one.
     virtual const Kaim::CHierarchicalGraph* Graph() const = 0;
     virtual float SearchRadius() const = 0;
-    // The path constraint's flags word, owned by the brain.
-    virtual void SetConstraint(uint32_t* flags) = 0;
+    // The path constraint the search costs its steps with, owned by the brain.
+    virtual void SetConstraint(CMetaConstraint* constraint) = 0;
     // The gap-avoiding move module's settings when its move module is one; null otherwise.
     virtual CAiGapAvoidance* GapAvoidance() = 0;
 };
@@ -86,8 +82,7 @@ class CZorvaPathfinderPlanner final : public CAiPathPlanner {
     void Replan() override;
     // The path finder reads the entity's position itself.
     void SetPosition(const Kaim::CVec3& position) override { (void)position; }
-    // The path finder has no single-value setting of its own yet.
-    void SetSingleValue(float value) override { (void)value; }
+    void SetSingleValue(float value) override;
     bool Update(const Kaim::CVec3& goal) override;
     bool UpdateCurrentGoal() override;
     const Kaim::CAction* Action() const override;
@@ -98,10 +93,10 @@ class CZorvaPathfinderPlanner final : public CAiPathPlanner {
     Kaim::CVec3 TargetPoint() const override;
     const Kaim::CHierarchicalGraph* Graph() const override;
     float SearchRadius() const override;
-    // The constraint's flags reach no cost modifier yet: the path finder keeps its 3-D length.
-    void SetConstraint(uint32_t* flags) override { (void)flags; }
-    // Its move module exposes no gap-avoidance settings.
-    CAiGapAvoidance* GapAvoidance() override { return nullptr; }
+    // The path finder's search costs its steps with the brain's constraint.
+    void SetConstraint(CMetaConstraint* constraint) override;
+    // The active goto's settings when it avoids its neighbours.
+    CAiGapAvoidance* GapAvoidance() override;
 
   private:
     bool TakeMove();
@@ -182,7 +177,7 @@ class CZorvaAiHierarchicalBrain : public CZorvaAiBaseBrain {
     ZORVA_AI_CLASS(kBrain, CZorvaAiHierarchicalBrain)
     static constexpr int32_t kRecoveryCapacity = 32;
     static constexpr int32_t kAvoidanceCapacity = 16;
-    static constexpr uint32_t kConstraintDefault = 0x41;
+    static constexpr uint32_t kConstraintDefault = CMetaConstraint::kDefaultFlags;
     enum EMoveMode : int32_t { kModeNone = 0, kModePathFinder = 1, kModeGoto = 2, kModeFollow = 3 };
 
     CZorvaAiHierarchicalBrain();
@@ -244,7 +239,7 @@ class CZorvaAiHierarchicalBrain : public CZorvaAiBaseBrain {
     int32_t avoidanceCapacity = 0;
     int32_t avoidanceCount = 0;
     Kaim::CEntity** avoidanceIgnore = nullptr;
-    uint32_t constraint = kConstraintDefault;  // the path constraint's flags word
+    CMetaConstraint constraint;  // the path constraint (flags 0x41) the path finder costs its steps with
     uint8_t stopFlag = 0;
     uint8_t steerSwitch = 0;
     uint8_t onTrack = 0;

@@ -111,6 +111,12 @@ void CAiManager::Term() {
     releaseCount_ = 0;
     TermDynamicObstacles(dynamicObstacles_);
     TermFireAreas(fireAreas_);
+    // The queries must not read this manager's exchanges or lock once they are gone (a manager of a
+    // test's own dies before the process's).
+    CAiQueryContext& queries = AiQueryContext();
+    if (queries.dynamic == &dynamicObstacles_) queries.dynamic = nullptr;
+    if (queries.fire == &fireAreas_) queries.fire = nullptr;
+    if (queries.lock == &lock_) queries.lock = nullptr;
     AiGoalPool(0).Destroy();
     AiGoalPool(1).Destroy();
     DestroyAiMemory(memory_);

@@ -210,6 +210,9 @@ void BuildObstacleTree(ObstacleTree& tree, const ObstacleList& list) {
     if (!root) return;
     tree.root = root;
     for (ObstacleRecord* r = list.Head(); r; r = r->next) {
+        // The new tree counts its queries from the start again: a stamp left by the old tree's queries
+        // would make the new one skip the record.
+        r->stamp = 0xFFFFFFFFu;
         // The link pool holds as many links as the list has records, so the root always takes them all.
         ObstacleLink* link = tree.TakeLink();
         if (!link) break;

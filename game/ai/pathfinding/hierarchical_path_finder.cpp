@@ -8,6 +8,8 @@
 #include <cstring>
 #include <string>
 
+#include <DetourObstacleAvoidance.h>
+
 #include "engine/ai/ai_log.h"
 #include "engine/ai/nav/ai_mesh.h"
 #include "engine/ai/nav/hierarchical_graph.h"
@@ -195,7 +197,7 @@ class CSelectPathNodeCandidate_NextPathNode final : public ISelectPathNodeCandid
     }
     bool AcceptByCost(const CPointWrapper& entity, const CPointWrapper& current,
                       const CPointWrapper& candidate) override {
-        const CConstraintShortestPath& cost = Owner()->CostEvaluator();
+        const CConstraint& cost = Owner()->CostEvaluator();
         const CEntity* e = Owner()->Entity();
         float a = 0, b = 0, direct = 0;
         if (!cost.GetCost(e, ToVec3(entity.position), ToVec3(current.position), a) ||
@@ -311,41 +313,147 @@ class CSteering_SimpleBiped final : public ISteering {
     }
 };
 
-// Without the gap diagram: hands the target straight to the steering.
+// Avoids the neighbours within EntityDistMax: each becomes a circle of its half width for the navigation
+// library's obstacle-avoidance query, which samples the velocity nearest the desired one (toward the
+// target at the path finder's speed) that keeps clear of them. The first weight scales the pull to the
+// desired velocity, the second the side bias. The chosen velocity becomes the steering's target (the
+// same time ahead as the target) and speed. Disabled, or with no neighbour, the target goes straight to
+// the steering.
 class CGoto_GapDynamicAvoidance_v2 final : public IGoto {
   public:
+    static constexpr int32_t kMaxCircles = 16;
+
     using IGoto::IGoto;
+    ~CGoto_GapDynamicAvoidance_v2() override { dtFreeObstacleAvoidanceQuery(query_); }
+
     bool ReadParameter(const CWorldDefinition& leaf) override {
-        // The diagram's settings are known and kept by no small version.
-        static const char* const kKnown[] = {"Courtesy",
-                                             "ContinuousSpeed",
-                                             "MinSpeed",
-                                             "MaxAngularSpeed",
-                                             "QueueingDelay",
-                                             "PushingDelay",
-                                             "StuckDelay",
-                                             "MaxCollisionTestsPerFrame",
-                                             "DiagramHalfWidth",
-                                             "DiagramMaxLength",
-                                             "DiagramRefreshPeriod",
-                                             "CandidateSpacing",
-                                             "ExtraGap",
-                                             "EntityDistMax"};
-        for (const char* key : kKnown)
-            if (strcasecmp(leaf.Tag().c_str(), key) == 0) {
+        struct Key {
+            const char* name;
+            float* value;
+            bool length;
+        };
+        const Key keys[] = {{"Courtesy", &courtesy_, false},
+                            {"ContinuousSpeed", &continuousSpeed_, false},
+                            {"MinSpeed", &minSpeed_, false},
+                            {"MaxAngularSpeed", &maxAngularSpeed_, false},
+                            {"QueueingDelay", &queueingDelay_, false},
+                            {"PushingDelay", &pushingDelay_, false},
+                            {"StuckDelay", &stuckDelay_, false},
+                            {"MaxCollisionTestsPerFrame", &maxCollisionTests_, false},
+                            {"DiagramHalfWidth", &diagramHalfWidth_, true},
+                            {"DiagramMaxLength", &diagramMaxLength_, true},
+                            {"DiagramRefreshPeriod", &diagramRefreshPeriod_, false},
+                            {"CandidateSpacing", &candidateSpacing_, true},
+                            {"ExtraGap", &extraGap_, true},
+                            {"EntityDistMax", &entityDistMax_, true}};
+        for (const Key& key : keys)
+            if (strcasecmp(leaf.Tag().c_str(), key.name) == 0) {
                 float v = 0.0f;
-                return ReadFloat(leaf, &v);
+                if (!ReadFloat(leaf, &v)) return false;
+                *key.value = key.length ? Meters(v) : v;
+                return true;
             }
         return CHpfModifier::ReadParameter(leaf);
     }
+    CGapAvoidanceSettings* GapAvoidance() override { return &settings_; }
+    float EntityDistMax() const { return entityDistMax_; }
+
     bool Goto(const CPointWrapper& target, CHpfMove& move) override {
         CHierarchicalPathFinder* pf = Owner();
         ISteering* steering = pf->ActiveSteering();
         CEntity* entity = pf->Entity();
         if (!steering || !entity) return false;
         const CEntityMaxSpeed* max = entity->Find<CEntityMaxSpeed>();
-        return steering->Steer(entity, max ? max->value : pf->Speed(), target, pf->Speed(), 0, move);
+        const float maxSpeed = max ? max->value : pf->Speed();
+        CPointWrapper aim = target;
+        float speed = pf->Speed();
+        if (settings_.enabled && Avoid(*entity, target, maxSpeed, &aim, &speed)) {
+            const bool steered = steering->Steer(entity, maxSpeed, aim, speed, 0, move);
+            if (!steered) velocity_ = {};
+            return steered;
+        }
+        velocity_ = {};
+        return steering->Steer(entity, maxSpeed, target, pf->Speed(), 0, move);
     }
+    void Reset() override { velocity_ = {}; }
+
+  protected:
+    void SetDefaults() override { entityDistMax_ = Meters(5.0f); }
+
+  private:
+    bool Avoid(const CEntity& entity, const CPointWrapper& target, float maxSpeed, CPointWrapper* aim,
+               float* speed) {
+        const CWorld* world = entity.world;
+        if (!world || !(entityDistMax_ > 0.0f)) return false;
+        const float dx = target.position.x - entity.position.x, dz = target.position.z - entity.position.z;
+        const float distance = std::sqrt(dx * dx + dz * dz);
+        const float desired = std::min(Owner()->Speed(), maxSpeed);
+        if (!(distance > 1.0e-4f) || !(desired > 0.0f)) return false;
+        if (!query_) {
+            query_ = dtAllocObstacleAvoidanceQuery();
+            if (!query_ || !query_->init(kMaxCircles, 0)) {
+                dtFreeObstacleAvoidanceQuery(query_);
+                query_ = nullptr;
+                return false;
+            }
+        }
+        query_->reset();
+        const float zero[3] = {0.0f, 0.0f, 0.0f};
+        int32_t circles = 0;
+        for (const CEntity* other : world->Entities()) {
+            if (!other || other == &entity || circles >= kMaxCircles) continue;
+            if (settings_.ignore && settings_.ignore(&entity, other)) continue;
+            const float ox = other->position.x - entity.position.x,
+                        oz = other->position.z - entity.position.z;
+            if (ox * ox + oz * oz > entityDistMax_ * entityDistMax_) continue;
+            const float width = EntityWidthOf(other);
+            const float at[3] = {other->position.x, entity.position.y, other->position.z};
+            query_->addCircle(at, (width > 0.0f ? width * 0.5f : 0.5f * Owner()->OneMeter()) + extraGap_,
+                              zero, zero);
+            ++circles;
+        }
+        if (circles == 0) return false;
+        dtObstacleAvoidanceParams params;
+        params.velBias = 0.4f;
+        params.weightDesVel = 2.0f * settings_.firstWeight;
+        params.weightCurVel = 0.75f;
+        params.weightSide = 0.75f * settings_.secondWeight;
+        params.weightToi = 2.5f;
+        params.horizTime = 2.5f;
+        params.gridSize = 33;
+        params.adaptiveDivs = 7;
+        params.adaptiveRings = 2;
+        params.adaptiveDepth = 5;
+        const float pos[3] = {entity.position.x, entity.position.y, entity.position.z};
+        const float dvel[3] = {dx / distance * desired, 0.0f, dz / distance * desired};
+        const float vel[3] = {velocity_.x, 0.0f, velocity_.z};
+        float nvel[3] = {0.0f, 0.0f, 0.0f};
+        const float width = EntityWidthOf(&entity);
+        query_->sampleVelocityAdaptive(pos, width > 0.0f ? width * 0.5f : 0.5f * Owner()->OneMeter(), desired,
+                                       vel, dvel, nvel, &params);
+        const float chosen = std::sqrt(nvel[0] * nvel[0] + nvel[2] * nvel[2]);
+        if (!std::isfinite(chosen)) return false;
+        velocity_ = {nvel[0], 0.0f, nvel[2]};
+        if (!(chosen > 1.0e-4f)) {
+            // Every way is closed for now: stand, facing the target.
+            *aim = target;
+            *speed = 0.0f;
+            return true;
+        }
+        const float ahead = distance / desired;  // the same time ahead as the target
+        aim->position = {entity.position.x + nvel[0] * ahead, target.position.y,
+                         entity.position.z + nvel[2] * ahead, 1.0f};
+        *speed = chosen;
+        return true;
+    }
+
+    CGapAvoidanceSettings settings_;
+    dtObstacleAvoidanceQuery* query_ = nullptr;
+    CVec3 velocity_;
+    float courtesy_ = 0, continuousSpeed_ = 0, minSpeed_ = 0, maxAngularSpeed_ = 0, queueingDelay_ = 0,
+          pushingDelay_ = 0, stuckDelay_ = 0, maxCollisionTests_ = 0, diagramHalfWidth_ = 0,
+          diagramMaxLength_ = 0, diagramRefreshPeriod_ = 0, candidateSpacing_ = 0, extraGap_ = 0,
+          entityDistMax_ = 5.0f;
 };
 
 class CComputeTargetPoint_Queue final : public IComputeTargetPoint {
@@ -357,9 +465,10 @@ class CComputeTargetPoint_Queue final : public IComputeTargetPoint {
     }
 };
 
-// The node nearest the point among those the point can walk to straight (on the mesh when there is one);
-// the nearest of all when none can.
-bool NearestReachableNode(const CHierarchicalGraph& graph, const Vec4& point, float radius, uint32_t* id) {
+}  // namespace
+
+bool FindNearestReachableNode(const CHierarchicalGraph& graph, const Vec4& point, float radius,
+                              uint32_t* id) {
     CHierarchicalGraph::CNodeRef near[8];
     const CMeshVec at = ToMesh(point);
     const int32_t count = graph.NodesNear(at, radius, near, 8);
@@ -382,6 +491,8 @@ bool NearestReachableNode(const CHierarchicalGraph& graph, const Vec4& point, fl
     return true;
 }
 
+namespace {
+
 class CFindNodesFromPositions_NearestReachable final : public IFindNodesFromPositions {
   public:
     using IFindNodesFromPositions::IFindNodesFromPositions;
@@ -390,9 +501,9 @@ class CFindNodesFromPositions_NearestReachable final : public IFindNodesFromPosi
         (void)option;
         if (!context.graph) return false;
         if (startNode == CHpfPathNode::kNoId &&
-            !NearestReachableNode(*context.graph, start.position, context.searchRadius, &startNode))
+            !FindNearestReachableNode(*context.graph, start.position, context.searchRadius, &startNode))
             return false;
-        return NearestReachableNode(*context.graph, goal.position, context.searchRadius, &goalNode);
+        return FindNearestReachableNode(*context.graph, goal.position, context.searchRadius, &goalNode);
     }
 };
 
@@ -480,10 +591,23 @@ bool CHierarchicalPathObject::GetEntryPoint(const CEntity* entity, CVec3& positi
     return false;
 }
 
-bool CConstraintShortestPath::GetCost(const CEntity* entity, const CVec3& from, const CVec3& to,
-                                      float& cost) const {
-    (void)entity;
-    cost = Distance3(from, to);
+bool CConstraint::GetVertexCost(const CEntity* asking, const CPathNode& from, const CPathNode& to,
+                                float& cost) const {
+    return GetSegmentCost(asking, CVec3{from.x, from.y, from.z}, CVec3{to.x, to.y, to.z}, cost);
+}
+
+bool CConstraint::GetEdgeCost(const CEntity* asking, const CPathEdge& edge, const CHierarchicalGraph& graph,
+                              float& cost) const {
+    const CPathNode* from = graph.FindNode(edge.from);
+    const CPathNode* to = graph.FindNode(edge.to);
+    if (!from || !to) return false;
+    return GetVertexCost(asking, *from, *to, cost);
+}
+
+bool CConstraintShortestPath::GetSegmentCost(const CEntity* asking, const CVec3& from, const CVec3& to,
+                                             float& cost) const {
+    (void)asking;
+    cost *= Distance3(from, to);
     return std::isfinite(cost);
 }
 
@@ -692,6 +816,17 @@ bool CHierarchicalPathFinder::Initialize(const CWorldDefinition& parameters) {
     DestroyModules();
     ClearPathAndSearch();
     context_ = CHpfSearchContext();
+    maxEdgeLength_ = 10.0f * OneMeter();
+    if (const CWorldDefinition* edge = parameters.FindChild("MaxEdgeLength")) {
+        char* end = nullptr;
+        const float v = std::strtof(edge->Text().c_str(), &end);
+        if (end == edge->Text().c_str() || *end != '\0' || !std::isfinite(v) || v <= 0.0f) {
+            HPF_ERROR("AI path finder %s: MaxEdgeLength \"%s\" is not a positive number\n",
+                      parameters.Name().c_str(), edge->Text().c_str());
+            return false;
+        }
+        maxEdgeLength_ = v * OneMeter();
+    }
     if (const CWorldDefinition* radius = parameters.FindChild("FlatDataModeSearchRadius")) {
         char* end = nullptr;
         const float v = std::strtof(radius->Text().c_str(), &end);
@@ -1052,7 +1187,7 @@ void CHierarchicalPathFinder::RunSearch() {
 bool CHierarchicalPathFinder::ExpandSome(int32_t count) {
     const CHierarchicalGraph* graph = EntityGraph();
     const CEntity* entity = Entity();
-    const CConstraintShortestPath& cost = CostEvaluator();
+    const CConstraint& cost = CostEvaluator();
     auto worse = [this](uint32_t a, uint32_t b) {
         const CSearchRecord &ra = records_[a], &rb = records_[b];
         if (ra.f != rb.f) return ra.f > rb.f;

@@ -24,6 +24,8 @@ namespace Kaim {
 
 class CHierarchicalGraph;
 class CHierarchicalPathFinder;
+struct CPathEdge;
+struct CPathNode;
 class CTimeManager;
 class CWorld;
 class CWorldDefinition;
@@ -78,12 +80,45 @@ struct CHpfPathNode {
 };
 using CHpfPath = TVector<CHpfPathNode>;
 
-// The cost of going straight between two points for an entity: their 3-D distance.
-class CConstraintShortestPath : public CAllocated {
+// What the path search asks the cost of a step: the cost comes in and goes out (a modifier multiplies
+// it); false when the step cannot be taken or its cost not computed.
+class CConstraint : public CAllocated {
   public:
-    virtual ~CConstraintShortestPath() = default;
-    // False when the cost cannot be computed.
-    virtual bool GetCost(const CEntity* entity, const CVec3& from, const CVec3& to, float& cost) const;
+    virtual ~CConstraint() = default;
+    virtual const CMetaClass* GetMetaClass() const { return nullptr; }
+    // The step between two graph nodes: the segment between their positions.
+    virtual bool GetVertexCost(const CEntity* entity, const CPathNode& from, const CPathNode& to,
+                               float& cost) const;
+    virtual bool GetSegmentCost(const CEntity* entity, const CVec3& from, const CVec3& to,
+                                float& cost) const = 0;
+    // The edge of the graph from its start node to its end node.
+    virtual bool GetEdgeCost(const CEntity* entity, const CPathEdge& edge, const CHierarchicalGraph& graph,
+                             float& cost) const;
+    virtual void SetEntity(CEntity* owner) { entity = owner; }
+    // The cost of the step starting from 1; what the path search reads.
+    bool GetCost(const CEntity* asking, const CVec3& from, const CVec3& to, float& cost) const {
+        cost = 1.0f;
+        return GetSegmentCost(asking, from, to, cost);
+    }
+
+    CEntity* entity = nullptr;
+};
+
+// The cost of going straight between two points: the cost times their 3-D distance.
+class CConstraintShortestPath : public CConstraint {
+  public:
+    bool GetSegmentCost(const CEntity* asking, const CVec3& from, const CVec3& to,
+                        float& cost) const override;
+};
+
+// The gap-avoiding goto's settings, which the brain tunes: whether it avoids at all, the weight of the
+// pull toward the desired velocity and that of the side bias, and a filter of the neighbours it avoids
+// (true: the neighbour is ignored for the asking entity).
+struct CGapAvoidanceSettings {
+    uint8_t enabled = 1;
+    float firstWeight = 1.0f;
+    float secondWeight = 0.5f;
+    bool (*ignore)(const CEntity* asking, const CEntity* obstacle) = nullptr;
 };
 
 // The move a step computes: what the steering hands to the entity's action.
@@ -212,6 +247,8 @@ class IGoto : public CHpfModifier {
   public:
     using CHpfModifier::CHpfModifier;
     virtual bool Goto(const CPointWrapper& target, CHpfMove& move) = 0;
+    // The gap-avoidance settings of a goto that avoids its neighbours; null for the others.
+    virtual CGapAvoidanceSettings* GapAvoidance() { return nullptr; }
 };
 class IComputeTargetPoint : public CHpfModifier {
   public:
@@ -326,11 +363,14 @@ class CHierarchicalPathFinder : public CBrainService {
     IComputeTargetPoint* ActiveComputeTargetPoint() const;
     IFindNodesFromPositions* ActiveFindNodesFromPositions() const;
 
-    const CConstraintShortestPath& CostEvaluator() const {
-        return constraint_ ? *constraint_ : ownConstraint_;
-    }
+    const CConstraint& CostEvaluator() const { return constraint_ ? *constraint_ : ownConstraint_; }
     // The brain's own cost evaluator; null gives back the 3-D length.
-    void SetConstraint(const CConstraintShortestPath* constraint) { constraint_ = constraint; }
+    void SetConstraint(const CConstraint* constraint) { constraint_ = constraint; }
+    // The longest graph edge ("MaxEdgeLength", metres; 10 by default), in world units.
+    float MaxEdgeLength() const { return maxEdgeLength_; }
+    // The value the move agents hand over each step; kept for the modules.
+    void SetSingleValue(float value) { singleValue_ = value; }
+    float SingleValue() const { return singleValue_; }
     void SetPathObjectLookup(PathObjectLookup lookup, void* user) {
         pathObjects_ = lookup;
         pathObjectsUser_ = user;
@@ -372,7 +412,9 @@ class CHierarchicalPathFinder : public CBrainService {
 
     TVector<CModuleList> modules_;
     CConstraintShortestPath ownConstraint_;
-    const CConstraintShortestPath* constraint_ = nullptr;
+    const CConstraint* constraint_ = nullptr;
+    float maxEdgeLength_ = 10.0f;
+    float singleValue_ = 0.0f;
     PathObjectLookup pathObjects_ = nullptr;
     void* pathObjectsUser_ = nullptr;
     CHpfSearchContext context_;
@@ -414,6 +456,10 @@ class CHierarchicalPathFinder : public CBrainService {
     int32_t sinceCheck_ = 0;
     int32_t mostPerCheck_ = 0;
 };
+
+// The middleware's node search: the node nearest the point among those it can walk to straight (on the
+// graph's mesh when it has one), else the nearest within the radius, else the node under the point.
+bool FindNearestReachableNode(const CHierarchicalGraph& graph, const Vec4& point, float radius, uint32_t* id);
 
 // The middleware's default modules' factories, entered into the registries by
 // RegisterHpfDefaultModules (start-up, with the game's classes).

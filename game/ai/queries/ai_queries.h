@@ -24,6 +24,8 @@ struct CPointWrapper {
     CPointWrapper() = default;
     explicit CPointWrapper(const Vec4& p) : position(p) {}
     Vec4 position = {0, 0, 0, 1};
+    // The graph node the point is bound to (a refined goal on a node); none: 0xFFFFFFFF.
+    uint32_t attachedNode = 0xFFFFFFFFu;
 };
 }  // namespace Kaim
 

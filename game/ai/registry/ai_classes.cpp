@@ -6,7 +6,9 @@
 #include "game/ai/agents/ai_agents.h"
 #include "game/ai/attributes/ai_attributes.h"
 #include "game/ai/brains/ai_brains.h"
+#include "game/ai/constraints/ai_constraints.h"
 #include "game/ai/entities/ai_entities.h"
+#include "game/ai/modules/npc_modules.h"
 #include "game/ai/pathfinding/hierarchical_path_finder.h"
 #include "game/ai/pathfinding/zorva_pathfinder.h"
 #include "game/ai/perception/ai_perception.h"
@@ -61,12 +63,12 @@ const CAiClassRow kRows[kGameAiClassCount] = {
     {kInfo, "CZorvaAiHearEntityInfo", "CTwoEntityInfo", &NewZorvaAiHearEntityInfo},
     {kInfo, "CZorvaAiSightEntityInfo", "CTwoEntityInfo", &NewZorvaAiSightEntityInfo},
     {kInfo, "CZorvaAiSmellEntityInfo", "CTwoEntityInfo", &NewZorvaAiSmellEntityInfo},
-    {kConstraint, "CAvoidEntityConstraint", "CConstraint", nullptr},
-    {kConstraint, "CHideConstraint", "CConstraint", nullptr},
-    {kConstraint, "CMetaConstraint", "CConstraint", nullptr},
-    {kConstraint, "CNoObstaclesConstraint", "CConstraint", nullptr},
-    {kConstraint, "CVampirzConstraint", "CConstraint", nullptr},
-    {kConstraint, "CVampirzLinkConstraint", "CConstraint", nullptr},
+    {kConstraint, "CAvoidEntityConstraint", "CConstraint", &NewAvoidEntityConstraint},
+    {kConstraint, "CHideConstraint", "CConstraint", &NewHideConstraint},
+    {kConstraint, "CMetaConstraint", "CConstraint", &NewMetaConstraint},
+    {kConstraint, "CNoObstaclesConstraint", "CConstraint", &NewNoObstaclesConstraint},
+    {kConstraint, "CVampirzConstraint", "CConstraint", &NewVampirzConstraint},
+    {kConstraint, "CVampirzLinkConstraint", "CConstraint", &NewVampirzLinkConstraint},
     {kBrainService, "CZorvaPathfinder", "CHierarchicalPathFinder", &NewZorvaPathfinder},
     {kAgent, "CZorvaAiAgent", nullptr, &NewZorvaAiAgent},
     {kAgent, "CAgentOrient", "CZorvaAiAgent", &NewAgentOrient},
@@ -85,29 +87,36 @@ const CAiClassRow kRows[kGameAiClassCount] = {
     {kActionAttribute, "CAiActionOrientation", nullptr, &NewAiActionOrientation},
     {kTraversal, "CHierarchicalCrowdTraversal", nullptr, &NewHierarchicalCrowdTraversal},
     {kTraversal, "CHierarchicalGenericTraversal", nullptr, &NewHierarchicalGenericTraversal},
-    {EClassKind::kCanGo, "CAiCanGo_Npc", nullptr, nullptr},
+    {EClassKind::kCanGo, "CAiCanGo_Npc", nullptr, &NewAiCanGo_Npc},
     {EClassKind::kCanGo, "CAiFissureCanGoModifier", nullptr, nullptr},
-    {EClassKind::kComputeTargetPoint, "CAiComputeTargetPoint_Queue_Npc", nullptr, nullptr},
-    {EClassKind::kComputeTargetPoint, "CAiComputeTargetPoint_Trivial_Npc", nullptr, nullptr},
-    {EClassKind::kComputeTargetPoint, "CAiComputeTargetPointSmooth", nullptr, nullptr},
+    {EClassKind::kComputeTargetPoint, "CAiComputeTargetPoint_Queue_Npc", nullptr,
+     &NewAiComputeTargetPoint_Queue_Npc},
+    {EClassKind::kComputeTargetPoint, "CAiComputeTargetPoint_Trivial_Npc", nullptr,
+     &NewAiComputeTargetPoint_Trivial_Npc},
+    {EClassKind::kComputeTargetPoint, "CAiComputeTargetPointSmooth", nullptr, &NewAiComputeTargetPointSmooth},
     {EClassKind::kComputeTargetPoint, "CAiFissureComputeTargetPointModifier", nullptr, nullptr},
-    {EClassKind::kDetectAccident, "CAiDetectAccident_Npc", nullptr, nullptr},
+    {EClassKind::kDetectAccident, "CAiDetectAccident_Npc", nullptr, &NewAiDetectAccident_Npc},
     {EClassKind::kDetectAccident, "CAiFissureDetectAccidentModififer", nullptr, nullptr},
-    {EClassKind::kDetectGoalChanged, "CAiDetectGoalChanged_Distance3D", nullptr, nullptr},
-    {EClassKind::kDetectPathNodeReached, "CAiDetectPathNodeReached_Distance3D", nullptr, nullptr},
+    {EClassKind::kDetectGoalChanged, "CAiDetectGoalChanged_Distance3D", nullptr,
+     &NewAiDetectGoalChanged_Distance3D},
+    {EClassKind::kDetectPathNodeReached, "CAiDetectPathNodeReached_Distance3D", nullptr,
+     &NewAiDetectPathNodeReached_Distance3D},
     {EClassKind::kDetectPathNodeReached, "CAiFissureDetectPathNodeReachedModifier", nullptr, nullptr},
-    {EClassKind::kFindNodesFromPositions, "CAiFindNodesFromPositions_NearestReachable", nullptr, nullptr},
+    {EClassKind::kFindNodesFromPositions, "CAiFindNodesFromPositions_NearestReachable", nullptr,
+     &NewAiFindNodesFromPositions_NearestReachable},
     {EClassKind::kFindNodesFromPositions, "CAiFissureFindNodesFromPositions_NearestReachable", nullptr,
      nullptr},
-    {EClassKind::kRefineGoal, "CAiRefineGoal_Npc", nullptr, nullptr},
+    {EClassKind::kRefineGoal, "CAiRefineGoal_Npc", nullptr, &NewAiRefineGoal_Npc},
     {EClassKind::kRefineGoal, "CAiFissureRefineGoalModifier", nullptr, nullptr},
-    {EClassKind::kSelectPathNodeCandidate, "CAiSelectPathNodeCandidate_NextPathNode", nullptr, nullptr},
+    {EClassKind::kSelectPathNodeCandidate, "CAiSelectPathNodeCandidate_NextPathNode", nullptr,
+     &NewAiSelectPathNodeCandidate_NextPathNode},
     {EClassKind::kSelectPathNodeCandidate, "CAiFissureSelectPathNodeCandidateModifier", nullptr, nullptr},
-    {EClassKind::kGoto, "CAiGoto_Trivial", nullptr, nullptr},
+    {EClassKind::kGoto, "CAiGoto_Trivial", nullptr, &NewAiGoto_Trivial},
     {EClassKind::kGoto, "CAiFissureGotoModifier", nullptr, nullptr},
-    {EClassKind::kDetectGoalReached, "CAiDetectGoalReached_Distance2D", nullptr, nullptr},
+    {EClassKind::kDetectGoalReached, "CAiDetectGoalReached_Distance2D", nullptr,
+     &NewAiDetectGoalReached_Distance2D},
     {EClassKind::kDetectGoalReached, "CAiFissureDectectGoalReachedModifier", nullptr, nullptr},
-    {EClassKind::kSteering, "CAiSteering_Human", nullptr, nullptr},
+    {EClassKind::kSteering, "CAiSteering_Human", nullptr, &NewAiSteering_Human},
 };
 
 Kaim::CMetaClass s_classes[kGameAiClassCount];

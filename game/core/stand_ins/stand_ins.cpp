@@ -140,8 +140,9 @@ const StandIn kStandIns[] = {
     {"hero: states 31, 32 (fire near him) never active", "fire", "g_FireBrushManager", false},
     {"AI path objects and teams: the path-object manager has no pools and the team service runs no search",
      "AI world", "CZorvaAiPathObject", false},
-    {"path finders: the NPC modules are not built, so every module kind runs the middleware's default class",
-     "AI world", "CAiRefineGoal_Npc", false},
+    {"path finders: the Fissure modules are not built, so the Fissure path finder's modules run the "
+     "middleware's default classes",
+     "AI world", "CAiFissureRefineGoalModifier", false},
     {"AI fire areas: no fire system publishes fire areas, so the fire-area tree stays empty", "fire",
      "g_FireBrushManager", false},
     {"AI hot points: no NPC hot point exists, so the scan finds none", "NPC base", "CHotPointManager", false},
@@ -366,7 +367,9 @@ const StandInEndSymbol kStandInEndSymbols[] = {
     {"CInventorySelection", "the inventory menu's selection settings (\"SelectionData\")"},
     {"CLiquidContainer", "a container of the inventory's objects that holds liquid contents"},
     {"CZorvaAiPathObject", "the game's AI path object, pooled by the AI world's path-object manager"},
-    {"CAiRefineGoal_Npc", "the NPCs' goal refinement, the first of the path finder's NPC modules"},
+    {"CAiFissureRefineGoalModifier",
+     "the Fissure's goal refinement, the first of the path finder's Fissure "
+     "modules"},
     {"CHotPointManager", "the NPC base's manager of hot points, which the AI's hot-point scan queries"},
     {"CNest", "the creatures' nest"},
     {"CBurnablePart", "the fire subsystem's burnable brush records of actors' meshes"},

@@ -29,7 +29,7 @@ TEST_F(BrainWorld, AnNpcHumanGetsItsBrainWithFourAgentsAndThePathFinderAndTheHer
     EXPECT_FALSE(Kaim::IsAiClassOf(brain->orientAgent, CAgentOrientFissure::MetaClass()));
     EXPECT_EQ(brain->pathFinder, &PlannerOf(npc));
     EXPECT_EQ(PlannerOf(npc).constraint, &brain->constraint);
-    EXPECT_EQ(brain->constraint, 0x41u);
+    EXPECT_EQ(brain->constraint.flags, 0x41u);
     EXPECT_GE(brain->perceptionTask, 0);
     EXPECT_EQ(brain->moveMode, 0);
     EXPECT_EQ(brain->perceptionEnabled, 1);

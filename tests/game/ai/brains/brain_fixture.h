@@ -36,7 +36,7 @@ struct FakePlanner : CAiPathPlanner {
     int32_t pathState = kPathInConstruction, searchState = 0, error = 0;
     const Kaim::CHierarchicalGraph* graph = nullptr;
     float searchRadius = 10.0f;
-    uint32_t* constraint = nullptr;
+    CMetaConstraint* constraint = nullptr;
     bool hasGap = true;
     CAiGapAvoidance gap{9, 9.0f, 9.0f, nullptr};
     CNPCHumanAiAction move;
@@ -62,7 +62,7 @@ struct FakePlanner : CAiPathPlanner {
     Kaim::CVec3 TargetPoint() const override { return target; }
     const Kaim::CHierarchicalGraph* Graph() const override { return graph; }
     float SearchRadius() const override { return searchRadius; }
-    void SetConstraint(uint32_t* flags) override { constraint = flags; }
+    void SetConstraint(CMetaConstraint* given) override { constraint = given; }
     CAiGapAvoidance* GapAvoidance() override { return hasGap ? &gap : nullptr; }
 };
 

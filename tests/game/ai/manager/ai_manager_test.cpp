@@ -155,6 +155,22 @@ TEST_F(AiManagerTest, TheWorldIsMadeFromItsDefinitionWithItsServices) {
     EXPECT_EQ(pools->Parameters().size(), 3u);
 }
 
+TEST(AiManager, AManagerGoneLeavesTheQueriesNoneOfItsExchanges) {
+    {
+        CAiManager own;
+        own.Init();
+        EXPECT_NE(AiQueryContext().dynamic, nullptr);
+        own.Term();
+        EXPECT_EQ(AiQueryContext().dynamic, nullptr);
+        EXPECT_EQ(AiQueryContext().fire, nullptr);
+        EXPECT_EQ(AiQueryContext().lock, nullptr);
+    }
+    // The process's manager gives the queries its own again.
+    g_AiManager.Init();
+    EXPECT_NE(AiQueryContext().dynamic, nullptr);
+    g_AiManager.Term();
+}
+
 TEST(AiManager, WithoutAThreadUpdateSkipsTheHandShake) {
     CAiManager manager;
     manager.Init();

@@ -63,6 +63,23 @@ void CheckShape(const ObstacleTreeNode* n, std::vector<const ObstacleRecord*>& s
     CheckShape(n->high, seen);
 }
 
+TEST(ObstacleTree, ARecordQueriedBeforeARebuildStillBlocksTheFirstQueriesAfterIt) {
+    Boxes b;
+    b.Add({0, 0, 3, 1}, {0.5f, 1, 0.5f, 0});
+    b.Build();
+    ObstacleRecord* blocker = nullptr;
+    // One query: the record carries that query's stamp, the first count.
+    EXPECT_FALSE(TreeSegmentClear(b.tree, {0, 0, 0, 1}, {0, 0, 6, 1}, {0.3f, 0, -1, false}, &blocker));
+    // Another record joins and the tree is made again; its query count starts over, so its first query
+    // has the count the record was stamped with.
+    b.Add({0, 0, 40, 1}, {0.5f, 1, 0.5f, 0});
+    b.Build();
+    for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_FALSE(TreeSegmentClear(b.tree, {0, 0, 0, 1}, {0, 0, 6, 1}, {0.3f, 0, -1, false}, &blocker));
+    }
+}
+
 TEST(ObstacleTree, FourOrFewerRecordsMakeOneLeaf) {
     Boxes b;
     for (int i = 0; i < 4; ++i)

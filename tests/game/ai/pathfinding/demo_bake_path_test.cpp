@@ -4,6 +4,7 @@
 // 1/30 s, and it arrives within 0.2 of the goal in the same steps, with the same search, every run.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <string>
@@ -15,10 +16,14 @@
 #include "engine/ai/nav/path_data_format.h"
 #include "engine/ai/world.h"
 #include "engine/ai/world_definition.h"
+#include "game/ai/brains/ai_brains.h"
 #include "game/ai/config/ai_world_definition.h"
+#include "game/ai/entities/ai_entities.h"
 #include "game/ai/pathfinding/path_graph.h"
 #include "game/ai/pathfinding/zorva_pathfinder.h"
+#include "game/ai/queries/ai_queries.h"
 #include "game/ai/registry/ai_classes.h"
+#include "game/objects/entities/entity.h"
 #include "support/test_paths.h"
 
 namespace demo_bake_path_test {
@@ -28,6 +33,7 @@ constexpr float kDoorMinX = 87.4f, kDoorMaxX = 88.6f, kWallZ = 14.0f;
 const Kaim::CVec3 kStart{85.0f, 0.1f, 19.0f}, kGoal{85.0f, 0.1f, 9.0f};
 constexpr float kStep = 1.0f / 30.0f;
 constexpr float kSpeed = 2.5f;
+constexpr float kBrake = 8.0f;
 
 const Kaim::CWorldDefinition* FindService(const Kaim::CWorldDefinition& root, const char* name) {
     const Kaim::CWorldDefinition* services = root.FindChild("Services");
@@ -46,6 +52,8 @@ struct Walk {
     float pathLength = 0.0f;
     std::vector<Kaim::CVec3> track;
     std::vector<Kaim::CVec3> path;
+    float endSpeed = -1.0f;
+    Kaim::CVec3 refined;
 };
 
 struct DemoBakePath : ::testing::Test {
@@ -90,22 +98,35 @@ struct DemoBakePath : ::testing::Test {
         EXPECT_TRUE(graph.LoadDms(dms.c_str()));
         EXPECT_TRUE(graph.MeshData() && graph.MeshData()->Loaded());
 
-        Kaim::CEntity entity;
-        entity.world = &world;
-        entity.position = kStart;
-        Kaim::CBrain brain;
-        brain.entity = &entity;
+        // An NPC human of the demo's sizes on the family's graph, its brain's move record as the NPC
+        // movement code fills it: it walks at 2.5, slows to 1 in turns and brakes at 8.
+        ::CEntity game;
+        CNPCHumanAiEntity npc(&game);
+        npc.world = &world;
+        npc.SetSizes(0.6f, 1.8f, 0.0f);
+        npc.pathDataFamily = &graph;
+        npc.SetPosition({kStart.x, kStart.y, kStart.z, 1.0f});
+        npc.SetAngles(180.0f, 0.0f);  // facing south, toward the wall
+        CNPCHumanAiBrain brain;
+        brain.entity = &npc;
+        SetAiMoveRecordFloat(brain.GetMoveRecord(), 16, 1.0f);
+        SetAiMoveRecordFloat(brain.GetMoveRecord(), 19, kBrake);
         const Kaim::CWorldDefinition* service = FindService(root, "HierarchicalPathfinder");
         EXPECT_NE(service, nullptr);
         if (!service) return walk;
         CZorvaPathfinder pf(&brain);
         EXPECT_TRUE(pf.Initialize(*service));
-        pf.SetPathData(&graph);
         pf.SetArrivalParameters(0, 0.2f, 0);
         pf.SetSpeed(kSpeed);
-        walk.track.push_back(entity.position);
+        // The queries of this world alone: the mesh of the family, no obstacle tree, no physics.
+        CAiQueryContext queries;
+        queries.world = &world;
+        pf.queryContext = &queries;
+        walk.track.push_back(npc.position);
+        float speed = 0.0f;
         for (walk.steps = 1; walk.steps <= 900; ++walk.steps) {
             world.Step(kStep);
+            SetAiMoveRecordFloat(brain.GetMoveRecord(), 4, speed);
             const bool done = pf.Update(kGoal);
             if (walk.steps == 1) {
                 walk.firstState = pf.PathState();
@@ -121,11 +142,17 @@ struct DemoBakePath : ::testing::Test {
             }
             const Kaim::CHpfMove& move = pf.Move();
             if (!move.computed) continue;
-            entity.position.x += move.direction.x * move.speed * kStep;
-            entity.position.z += move.direction.z * move.speed * kStep;
-            walk.track.push_back(entity.position);
+            // The body turns at once; it speeds up at once and, once told to stop, brakes at its rate.
+            speed = brain.stopFlag ? std::max(0.0f, speed - kBrake * kStep) : move.speed;
+            walk.endSpeed = speed;
+            npc.SetAngles(move.heading, 0.0f);
+            npc.SetPosition({npc.position.x + move.direction.x * speed * kStep, npc.position.y,
+                             npc.position.z + move.direction.z * speed * kStep, 1.0f});
+            walk.track.push_back(npc.position);
         }
-        walk.track.push_back(entity.position);
+        walk.refined = Kaim::CVec3{pf.RefinedGoal().position.x, pf.RefinedGoal().position.y,
+                                   pf.RefinedGoal().position.z};
+        walk.track.push_back(npc.position);
         brain.entity = nullptr;
         return walk;
     }
@@ -166,8 +193,14 @@ TEST_F(DemoBakePath, AGoalBeyondTheWallIsReachedThroughTheDoorwayInTheSameStepsE
     ASSERT_TRUE(first.arrived);
     const Kaim::CVec3 end = first.track.back();
     EXPECT_LT(std::hypot(end.x - kGoal.x, end.z - kGoal.z), 0.2f);
-    // At 2.5 m/s, every step of the way a move: the walk takes its length's time.
-    EXPECT_NEAR(first.steps, walked / kSpeed / kStep, 3.0);
+    // At 2.5 m/s, slowed to 1 in the doorway's turns and braking at the end: a little longer than the
+    // length at full speed, never shorter.
+    EXPECT_GE(first.steps, walked / kSpeed / kStep - 3.0);
+    EXPECT_LT(first.steps, 1.5 * walked / kSpeed / kStep);
+    // The human steering brought the walker down to its slow speed for the last half metre.
+    EXPECT_NEAR(first.endSpeed, 1.0f, 0.05f);
+    // The goal needs no refining: it is on the mesh, on a node's reach, and kept as asked.
+    EXPECT_LT(std::hypot(first.refined.x - kGoal.x, first.refined.z - kGoal.z), 0.2f);
 
     const Walk second = Run();
     EXPECT_EQ(second.steps, first.steps);

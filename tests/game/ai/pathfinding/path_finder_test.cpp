@@ -672,16 +672,16 @@ TEST_F(PathFinderTest, TheDefaultKeyPicksItsInstanceWithoutCaseAndOtherwiseTheFi
 }
 
 TEST_F(PathFinderTest, AClassWithoutFactoryRunsTheDefaultSaidOnceAndUnknownClassesOrKeysFail) {
-    // The game's NPC classes have no factory yet: their kind runs the middleware's default.
+    // The Fissure classes have no factory yet: their kind runs the middleware's default.
     for (int i = 0; i < 2; ++i) {
         Kaim::CWorldDefinition s;
-        List(s, EHpfModuleKind::kRefineGoal, "CAiRefineGoal_Npc");
+        List(s, EHpfModuleKind::kRefineGoal, "CAiFissureRefineGoalModifier");
         CZorvaPathfinder pf(&brain);
         ASSERT_TRUE(pf.Initialize(s));
         EXPECT_STREQ(pf.ActiveRefineGoal()->GetMetaClass()->name, "CRefineGoal_Trivial");
-        EXPECT_STREQ(pf.ActiveRefineGoal()->Name(), "CAiRefineGoal_Npc_1");
+        EXPECT_STREQ(pf.ActiveRefineGoal()->Name(), "CAiFissureRefineGoalModifier_1");
     }
-    EXPECT_EQ(log.Count("no factory makes the IRefineGoal class CAiRefineGoal_Npc"), 1);
+    EXPECT_EQ(log.Count("no factory makes the IRefineGoal class CAiFissureRefineGoalModifier"), 1);
     struct Case {
         const char* className;
         const char* key;

@@ -17,6 +17,7 @@
 #include "engine/platform/memory/memalloc.h"
 #include "engine/platform/memory/memlib.h"
 #include "game/ai/manager/ai_manager.h"
+#include "game/ai/pathfinding/hierarchical_path_finder.h"
 #include "game/ai/registry/ai_classes.h"
 
 namespace {
@@ -248,6 +249,22 @@ TEST(AiMemory, TheGamesFactoriesMakeTheirObjectsInAiAllocatorOrOnTheHeapWithoutI
                 case Kaim::EClassKind::kBrainService:
                     delete static_cast<Kaim::CBrainService*>(object);
                     break;
+                case Kaim::EClassKind::kConstraint:
+                    delete static_cast<Kaim::CConstraint*>(object);
+                    break;
+                case Kaim::EClassKind::kRefineGoal:
+                case Kaim::EClassKind::kDetectGoalReached:
+                case Kaim::EClassKind::kDetectGoalChanged:
+                case Kaim::EClassKind::kDetectAccident:
+                case Kaim::EClassKind::kSelectPathNodeCandidate:
+                case Kaim::EClassKind::kDetectPathNodeReached:
+                case Kaim::EClassKind::kCanGo:
+                case Kaim::EClassKind::kSteering:
+                case Kaim::EClassKind::kGoto:
+                case Kaim::EClassKind::kComputeTargetPoint:
+                case Kaim::EClassKind::kFindNodesFromPositions:
+                    delete static_cast<Kaim::CHpfModifier*>(object);
+                    break;
                 default:
                     ADD_FAILURE() << "a factory of a kind the test does not know";
                     break;
@@ -258,9 +275,11 @@ TEST(AiMemory, TheGamesFactoriesMakeTheirObjectsInAiAllocatorOrOnTheHeapWithoutI
             EXPECT_EQ(end.heapBlocks, start.heapBlocks);
             EXPECT_EQ(end.heapBytes, start.heapBytes);
         }
-        EXPECT_EQ(made, 36)
+        EXPECT_EQ(made, 55)
             << "the team service, four entities, seven entity attributes, three entity infos, three brains, "
-               "the path-finder service, six agents, seven actions, two action attributes and two traversals";
+               "the path-finder service, six agents, seven actions, two action attributes, two traversals, "
+               "six "
+               "path constraints and thirteen NPC path-finder modules";
         auto* world = new Kaim::CWorld();
         if (withMaster) {
             EXPECT_TRUE(master->Owns(world)) << "the world lies in \"AiAllocator\"";
