@@ -12,7 +12,7 @@
 
 #include <vector>
 
-#include "engine/ai/nav/hpd_file.h"
+#include "tests/engine/ai/nav/hpd_file.h"
 
 namespace graph_fixture {
 

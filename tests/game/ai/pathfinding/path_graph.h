@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/ai/nav/hpd_file.h"
+#include "tests/engine/ai/nav/hpd_file.h"
 
 namespace path_graph {
 
