@@ -102,12 +102,44 @@ void PutOutAtStart(GameFolder& folder, const std::vector<std::string>& lights) {
                                  calls + "end)\ng_LightsOutThread:Start()\n");
 }
 
+// Frame 20 with the copy in place of tone mapping and the sun put out at the start: the light the ground
+// has where the sun's shadow falls on it (the ambient term, the lamp's and the shaft's).
+GameRun SunOutDemoFrame(Image* frame) {
+    const SharedRun& shared = SharedGameRun(
+        "gl-frame-20-without-tone-mapping-sun-out",
+        [](GameFolder& folder) {
+            WithoutToneMapping(folder);
+            PutOutAtStart(folder, {"DemoSun"});
+        },
+        [](GameFolder& folder) {
+            Image unused;
+            return GlFrameSnapshot(folder, &unused);
+        },
+        {"frame.png"});
+    std::string error;
+    if (shared.run.exitCode == 0) {
+        EXPECT_TRUE(ReadPng((shared.files / "frame.png").string(), frame, &error)) << error;
+    }
+    return shared.run;
+}
+
 TEST(GameRunGlFrame, TheLitDemoSceneReachesTheShownFrameInItsColours) {
-    Image frame;
+    Image frame, sunOut;
     const GameRun run = SharedDemoFrame(false, &frame);
     ASSERT_EQ(run.exitCode, 0) << run.Describe();
     ASSERT_EQ(frame.width, 1280u);
     ASSERT_EQ(frame.height, 720u);
+    const GameRun sunOutRun = SunOutDemoFrame(&sunOut);
+    ASSERT_EQ(sunOutRun.exitCode, 0) << sunOutRun.Describe();
+    ASSERT_EQ(sunOut.width, 1280u);
+    ASSERT_EQ(sunOut.height, 720u);
+    // The sun lights the plain ground: there it adds a share a shadow must take away.
+    {
+        const GlFrameRgb lit = GlFramePixel(frame, 640, 650), dark = GlFramePixel(sunOut, 640, 650);
+        EXPECT_TRUE(lit.g >= dark.g + 20 && lit.b >= dark.b + 10)
+            << "the sunlit ground " << lit.r << "," << lit.g << "," << lit.b << " against the same ground "
+            << "with the sun put out " << dark.r << "," << dark.g << "," << dark.b;
+    }
 
     enum What {
         kBackground,
@@ -173,14 +205,16 @@ TEST(GameRunGlFrame, TheLitDemoSceneReachesTheShownFrameInItsColours) {
             case kGround:  // diffuse (0.35, 0.55, 0.25): green leads, red above blue
                 EXPECT_TRUE(c.g > c.r && c.r > c.b && c.b > 0) << got;
                 break;
-            case kShadow: {  // the sun's share missing: green and blue, of which the sun gives the ground
-                             // more than the start's orange lamp and yellow shaft do, well below the sunlit
-                             // ground's; the lamp, a metre or two away, and the shaft still light it in
-                             // their colours, red leading blue
-                const GlFrameRgb lit = GlFramePixel(frame, 640, 650);
+            case kShadow: {  // the sun's share missing: the ground has the light it has with the sun put
+                             // out (within a step of the shadow map's filtering), which the start's
+                             // orange lamp, a metre or two away, and the yellow shaft give it in their
+                             // colours, red and green leading blue
+                const GlFrameRgb dark = GlFramePixel(sunOut, p.x, p.y);
                 EXPECT_TRUE(c.r > c.b && c.g > c.b && c.b > 0) << got;
-                EXPECT_TRUE(8 * c.g <= 7 * lit.g && 4 * c.b <= 3 * lit.b)
-                    << got << " against the sunlit ground's " << lit.r << "," << lit.g << "," << lit.b;
+                EXPECT_TRUE(std::abs(c.r - dark.r) <= 2 && std::abs(c.g - dark.g) <= 2 &&
+                            std::abs(c.b - dark.b) <= 2)
+                    << got << " against the same ground with the sun put out " << dark.r << "," << dark.g
+                    << "," << dark.b;
                 break;
             }
             case kObject:  // diffuse (0.8, 0.6, 0.4): red leads, then green, then blue
@@ -664,13 +698,14 @@ TEST(GameRunGlFrame, TheGroundHasTheColoursTheSunAndTheMaterialGive) {
     }
 }
 
-// The start's lamp (DemoLamp, at the chapter's origin on the ground, its diffuse colour (1, 0.6, 0.3),
-// fading from 2 m to nothing at 10 m) lights the ground around it in its own colour and less the farther
-// the ground lies: the plain ground lit by the lamp alone (the sun and the shaft put out) against the same
-// ground lit by the ambient term alone. Undoing the display's gamma ramp gives the light the lamp adds to
-// each ground pixel; divided by the ground's albedo its channels stand as the lamp's colour does, and it
-// is not the same everywhere (the visible ground lies 1 to 5 m from the lamp). A light quad that lit with
-// the light's strength alone added grey; one without the fade added the same light all over its volume.
+// The start's lamp (DemoLamp, at the chapter's origin on the ground, its diffuse colour (1, 0.6, 0.3) at
+// 0.6 of its strength, fading from 2 m to nothing at 3.5 m) lights the ground around it in its own colour and
+// less the farther the ground lies: the plain ground lit by the lamp alone (the sun and the shaft put out)
+// against the same ground lit by the ambient term alone. Undoing the display's gamma ramp gives the light the
+// lamp adds to each ground pixel; divided by the ground's albedo its channels stand as the lamp's colour
+// does, and it is not the same everywhere (the visible ground lies 1 to 5 m from the lamp, the farthest
+// beyond its reach). A light quad that lit with the light's strength alone added grey; one without the fade
+// added the same light all over its volume.
 TEST(GameRunGlFrame, TheStartsLampLightsTheGroundInItsColourFadingWithDistance) {
     JsonValue bank, level;
     std::string error;
