@@ -57,15 +57,15 @@ bool Project(const double centre[3], double radius, ScreenCircle* out, const Vie
     return true;
 }
 
-// The hero's plain grey material, lit or on his shaded side (he stands away from the lamps): the three
-// channels close together, neither black nor white.
+// The hero's plain grey material, lit or on his shaded side (the start's lamps put out): the three
+// channels close together (no two more than 12 levels apart), neither black nor white.
 bool IsHeroGrey(uint32_t rgba) {
     const int r = static_cast<int>(rgba >> 24), g = static_cast<int>((rgba >> 16) & 0xFF),
               b = static_cast<int>((rgba >> 8) & 0xFF);
-    return r >= 30 && r <= 230 && std::abs(r - g) <= 12 && std::abs(g - b) <= 12;
+    return r >= 30 && r <= 230 && std::abs(r - g) <= 12 && std::abs(g - b) <= 12 && std::abs(r - b) <= 12;
 }
 
-// The blue of the crate's picture, lit (by the start's lamp too): blue above green above red.
+// The blue of the crate's picture, lit: blue above green above red.
 bool IsCrateBlue(uint32_t rgba) {
     const int r = static_cast<int>(rgba >> 24), g = static_cast<int>((rgba >> 16) & 0xFF),
               b = static_cast<int>((rgba >> 8) & 0xFF);
@@ -87,11 +87,21 @@ struct HeroFrame {
 
 // Frame `frame` of play on the OpenGL backend, each frame 1/30 s of game time, and the hero's bounds as
 // its actor logs them, projected, with the lighting's own colours (the tone mapper copies the frame).
+// The start's lamp (orange) and shaft (yellow), which light the whole start in their colours, are put out
+// at the start: the colours read here are the materials' under the near-white sun and the ambient term.
 // `prepare` changes the game folder first.
 GameRun SnapHero(uint32_t frame, HeroFrame* out, const std::function<void(GameFolder&)>& prepare = {},
                  const View& view = kStartView) {
     GameFolder folder;
     WithoutToneMapping(folder);
+    folder.Write("DEMO.LUA", folder.Read("DEMO.LUA") + R"(
+g_SunLightOnlyThread = LuaThread()
+g_SunLightOnlyThread:Create(nil, function()
+  DebugGetEntity("DemoLamp"):LightDisable()
+  DebugGetEntity("DemoShaft"):LightDisable()
+end)
+g_SunLightOnlyThread:Start()
+)");
     if (prepare) prepare(folder);
     folder.SetIni("Video", "PCGraphicsDevice", "\"gl\"");
     folder.SetIni("Banks", "StartChapter", "\"DemoChapter\"");

@@ -25,9 +25,10 @@ TEST(LightsInGame, TheDemoLampIsALightEntityWithItsOwnRenderLight) {
     EXPECT_EQ(run.exitCode, kNormal) << run.Describe();
     EXPECT_TRUE(run.LogHas("Light DemoLamp: point")) << run.Describe();
     EXPECT_FALSE(run.LogHas("ERROR")) << run.Describe();
-    // Its render light is named after the entity and lit with its colour times its intensity, falling off
-    // over the 8 m from its drop-off to its cut-off.
-    EXPECT_TRUE(run.LogHas("Light 454E540000000050 shown: diffuse (1, 0.6, 0.3, 1), fall-off scale 0.125"))
+    // Its render light is named after the entity and lit with its colour (1, 0.6, 0.3) times its intensity
+    // 0.6, falling off over the 1.5 m from its drop-off to its cut-off (the scale is the intensity over it).
+    EXPECT_TRUE(
+        run.LogHas("Light 454E540000000050 shown: diffuse (0.6, 0.36, 0.18, 0.6), fall-off scale 0.4"))
         << run.Describe();
     // The entity is updated by the light manager while it is in its update list.
     EXPECT_TRUE(run.LogHas("Entity DemoLamp: first update by g_LightManager in lists 0 2 3"))
@@ -59,7 +60,7 @@ TEST(LightsInGame, TheLampsFadedSpecularReachesTheRenderThread) {
     ASSERT_FALSE(run.timedOut) << run.Describe();
     EXPECT_EQ(run.exitCode, kNormal) << run.Describe();
     // Shown at full strength: its first push comes before the first fade.
-    EXPECT_TRUE(run.LogHas("Light 454E540000000050 shown: diffuse (1, 0.6, 0.3, 1)")) << run.Describe();
+    EXPECT_TRUE(run.LogHas("Light 454E540000000050 shown: diffuse (0.6, 0.36, 0.18, 0.6)")) << run.Describe();
     const std::vector<std::string> lines = run.RenderLogLines("Light 454E540000000050 takes new colours");
     ASSERT_FALSE(lines.empty()) << run.Describe();
     const std::string& line = lines.front();
@@ -69,13 +70,14 @@ TEST(LightsInGame, TheLampsFadedSpecularReachesTheRenderThread) {
                           &s[0], &s[1], &s[2], &s[3]),
               8)
         << line;
-    // The start camera at (2, 1.6, 4): d² = 4 + 2.56 + 44² = 1942.56; (55² - d²) / (55² - 34²).
+    // The start camera at (2, 1.6, 4): d² = 4 + 2.56 + 44² = 1942.56; (55² - d²) / (55² - 34²), of the
+    // lamp's intensity 0.6.
     const float fade = (3025.0f - 1942.56f) / (3025.0f - 1156.0f);
     for (float c : s)
-        EXPECT_NEAR(c, fade, 1e-4f) << line;
-    EXPECT_FLOAT_EQ(d[0], 1.0f) << line;
-    EXPECT_FLOAT_EQ(d[1], 0.6f) << line;
-    EXPECT_FLOAT_EQ(d[2], 0.3f) << line;
+        EXPECT_NEAR(c, 0.6f * fade, 1e-4f) << line;
+    EXPECT_FLOAT_EQ(d[0], 0.6f) << line;
+    EXPECT_FLOAT_EQ(d[1], 0.36f) << line;
+    EXPECT_FLOAT_EQ(d[2], 0.18f) << line;
     EXPECT_FALSE(run.LogHas("ERROR")) << run.Describe();
 }
 

@@ -410,8 +410,8 @@ struct TraceComparison {
 // Drops the skinned meshes' draws from a frame drawn as the game shuts down: a group of calls from a
 // shader change to the next render state that streams skinned vertices (52 bytes each). Whether the
 // quit's frame still poses the animated actors follows where in the game frame the quit lands, so the
-// first shutdown frame may or may not draw them.
-void TraceDropSkinnedGroups(std::vector<std::string>& frame) {
+// first shutdown frame may draw all, some or none of them. The dropped calls are kept in `dropped`.
+void TraceDropSkinnedGroups(std::vector<std::string>& frame, std::vector<std::string>& dropped) {
     std::vector<std::string> kept;
     size_t i = 0;
     while (i < frame.size()) {
@@ -426,14 +426,27 @@ void TraceDropSkinnedGroups(std::vector<std::string>& frame) {
         const bool skinned = std::any_of(frame.begin() + i, frame.begin() + end, [](const std::string& line) {
             return line.rfind("SetStreamSource(0, ", 0) == 0 && line.find(", 52) = ok") != std::string::npos;
         });
-        if (!skinned) kept.insert(kept.end(), frame.begin() + i, frame.begin() + end);
+        (skinned ? dropped : kept)
+            .insert((skinned ? dropped : kept).end(), frame.begin() + i, frame.begin() + end);
         i = end;
     }
     // The device uploads vertex constants as ranges that follow what the previous draw left set, so
     // without those draws the next range may differ: the shutdown frames' vertex constants are not compared.
-    std::erase_if(kept,
-                  [](const std::string& line) { return line.rfind("SetVertexShaderConstantF(", 0) == 0; });
+    const auto vertexConstant = [](const std::string& line) {
+        return line.rfind("SetVertexShaderConstantF(", 0) == 0;
+    };
+    std::erase_if(kept, vertexConstant);
+    std::erase_if(dropped, vertexConstant);
     frame = std::move(kept);
+}
+
+// A shutdown frame that drew other skinned meshes in one run than in the other is not the same frame: the
+// device uploads only the pixel constants that changed, and the dropped draws leave theirs set (the
+// skinned shader's block reaches registers the lights read later in the frame), so which registers a
+// later draw uploads follows which of them drew. Such a pair is compared without its pixel constants.
+void TraceDropPixelConstants(std::vector<std::string>& frame) {
+    std::erase_if(frame,
+                  [](const std::string& line) { return line.rfind("SetPixelShaderConstant", 0) == 0; });
 }
 
 TraceComparison TraceCompare(const BackendTrace& recording, const BackendTrace& gl) {
@@ -494,8 +507,12 @@ TraceComparison TraceCompare(const BackendTrace& recording, const BackendTrace& 
     // like the one before it is counted once). The two runs stop on either frame of the targets
     // the eye adaptation swaps each frame, so here an object is told only by the call that made it, not by
     // its place among the objects that call made.
+    struct ClosingFrame {
+        std::vector<std::string> calls;
+        std::vector<std::string> skinned;  // the skinned meshes' calls, left out of `calls`
+    };
     const auto closing = [](const std::vector<std::vector<std::string>>& frames, size_t from) {
-        std::vector<std::vector<std::string>> out;
+        std::vector<ClosingFrame> out;
         for (size_t f = from; f < frames.size(); ++f) {
             std::vector<std::string> frame;
             for (const std::string& line : frames[f]) {
@@ -504,20 +521,32 @@ TraceComparison TraceCompare(const BackendTrace& recording, const BackendTrace& 
                 if (line.rfind("Create", 0) == 0) continue;
                 frame.push_back(TraceWithoutPlaces(TraceMasked(line)));
             }
-            TraceDropSkinnedGroups(frame);
-            if (out.empty() || out.back() != frame) out.push_back(std::move(frame));
+            std::vector<std::string> skinned;
+            TraceDropSkinnedGroups(frame, skinned);
+            if (out.empty() || out.back().calls != frame)
+                out.push_back({std::move(frame), std::move(skinned)});
         }
         return out;
     };
     // The first of them is unlike the rest (the frame that leaves the level sets what the later ones keep);
     // a run whose banks unload within a frame draws only that one. So the run that drew fewer kinds of
     // them must have drawn the first of the other's, and at least one.
-    std::vector<std::vector<std::string>> closingRecording = closing(recording.frames, recordingEnd);
-    std::vector<std::vector<std::string>> closingGl = closing(gl.frames, end);
-    const size_t closingKinds = std::min(closingRecording.size(), closingGl.size());
-    if (closingKinds > 0) {
-        closingRecording.resize(closingKinds);
-        closingGl.resize(closingKinds);
+    const std::vector<ClosingFrame> closingRecordingDrawn = closing(recording.frames, recordingEnd);
+    const std::vector<ClosingFrame> closingGlDrawn = closing(gl.frames, end);
+    const size_t closingKinds = std::min(closingRecordingDrawn.size(), closingGlDrawn.size());
+    std::vector<std::vector<std::string>> closingRecording, closingGl;
+    for (size_t f = 0; f < closingKinds; ++f) {
+        closingRecording.push_back(closingRecordingDrawn[f].calls);
+        closingGl.push_back(closingGlDrawn[f].calls);
+        if (closingRecordingDrawn[f].skinned != closingGlDrawn[f].skinned) {
+            TraceDropPixelConstants(closingRecording.back());
+            TraceDropPixelConstants(closingGl.back());
+        }
+    }
+    // Both runs' counts when one drew none: the difference below names them.
+    if (closingKinds == 0) {
+        closingRecording.resize(closingRecordingDrawn.size());
+        closingGl.resize(closingGlDrawn.size());
     }
     if (const std::string d = TraceFirstDifference(closingRecording, closingGl); !d.empty())
         fail("the frames drawn as the game shuts down: " + d);

@@ -20,9 +20,11 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <future>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -88,12 +90,56 @@ GameRun SharedDemoFrame(bool toneMapped, Image* frame) {
     return shared.run;
 }
 
+// Puts out, at the start, the start's lights of those names ("DemoLamp", "DemoShaft", "DemoSun"): a frame
+// lit by the others alone.
+void PutOutAtStart(GameFolder& folder, const std::vector<std::string>& lights) {
+    std::string calls;
+    for (const std::string& light : lights)
+        calls += "  DebugGetEntity(\"" + light + "\"):LightDisable()\n";
+    folder.Write("DEMO.LUA", folder.Read("DEMO.LUA") +
+                                 "g_LightsOutThread = LuaThread()\n"
+                                 "g_LightsOutThread:Create(nil, function()\n" +
+                                 calls + "end)\ng_LightsOutThread:Start()\n");
+}
+
+// Frame 20 with the copy in place of tone mapping and the sun put out at the start: the light the ground
+// has where the sun's shadow falls on it (the ambient term, the lamp's and the shaft's).
+GameRun SunOutDemoFrame(Image* frame) {
+    const SharedRun& shared = SharedGameRun(
+        "gl-frame-20-without-tone-mapping-sun-out",
+        [](GameFolder& folder) {
+            WithoutToneMapping(folder);
+            PutOutAtStart(folder, {"DemoSun"});
+        },
+        [](GameFolder& folder) {
+            Image unused;
+            return GlFrameSnapshot(folder, &unused);
+        },
+        {"frame.png"});
+    std::string error;
+    if (shared.run.exitCode == 0) {
+        EXPECT_TRUE(ReadPng((shared.files / "frame.png").string(), frame, &error)) << error;
+    }
+    return shared.run;
+}
+
 TEST(GameRunGlFrame, TheLitDemoSceneReachesTheShownFrameInItsColours) {
-    Image frame;
+    Image frame, sunOut;
     const GameRun run = SharedDemoFrame(false, &frame);
     ASSERT_EQ(run.exitCode, 0) << run.Describe();
     ASSERT_EQ(frame.width, 1280u);
     ASSERT_EQ(frame.height, 720u);
+    const GameRun sunOutRun = SunOutDemoFrame(&sunOut);
+    ASSERT_EQ(sunOutRun.exitCode, 0) << sunOutRun.Describe();
+    ASSERT_EQ(sunOut.width, 1280u);
+    ASSERT_EQ(sunOut.height, 720u);
+    // The sun lights the plain ground: there it adds a share a shadow must take away.
+    {
+        const GlFrameRgb lit = GlFramePixel(frame, 640, 650), dark = GlFramePixel(sunOut, 640, 650);
+        EXPECT_TRUE(lit.g >= dark.g + 20 && lit.b >= dark.b + 10)
+            << "the sunlit ground " << lit.r << "," << lit.g << "," << lit.b << " against the same ground "
+            << "with the sun put out " << dark.r << "," << dark.g << "," << dark.b;
+    }
 
     enum What {
         kBackground,
@@ -159,13 +205,16 @@ TEST(GameRunGlFrame, TheLitDemoSceneReachesTheShownFrameInItsColours) {
             case kGround:  // diffuse (0.35, 0.55, 0.25): green leads, red above blue
                 EXPECT_TRUE(c.g > c.r && c.r > c.b && c.b > 0) << got;
                 break;
-            case kShadow: {  // the ground's colour, darker than the sunlit ground's in every channel and
-                             // green, the sun's largest share, at most three quarters of it: the start's
-                             // warm lamp and shaft light the shadow too, its red most
-                const GlFrameRgb lit = GlFramePixel(frame, 640, 650);
-                EXPECT_TRUE(c.g > c.r && c.r > c.b && c.b > 0) << got;
-                EXPECT_TRUE(c.r < lit.r && 4 * c.g <= 3 * lit.g && c.b < lit.b)
-                    << got << " against the sunlit ground's " << lit.r << "," << lit.g << "," << lit.b;
+            case kShadow: {  // the sun's share missing: the ground has the light it has with the sun put
+                             // out (within a step of the shadow map's filtering), which the start's
+                             // orange lamp, a metre or two away, and the yellow shaft give it in their
+                             // colours, red and green leading blue
+                const GlFrameRgb dark = GlFramePixel(sunOut, p.x, p.y);
+                EXPECT_TRUE(c.r > c.b && c.g > c.b && c.b > 0) << got;
+                EXPECT_TRUE(std::abs(c.r - dark.r) <= 2 && std::abs(c.g - dark.g) <= 2 &&
+                            std::abs(c.b - dark.b) <= 2)
+                    << got << " against the same ground with the sun put out " << dark.r << "," << dark.g
+                    << "," << dark.b;
                 break;
             }
             case kObject:  // diffuse (0.8, 0.6, 0.4): red leads, then green, then blue
@@ -526,13 +575,19 @@ void DropGroundOption(JsonValue& material, const std::string& option) {
 // the sun's lighting pass reads. Without the normal map's option the same ground is drawn by the
 // colour-map variant of the height-map shader: the picture keeps its colours and loses its relief.
 TEST(GameRunGlFrame, TheGroundWearsItsColourMapAndItsNormalMapTurnsItsLight) {
-    GameFolder flat;
-    WithoutToneMapping(flat);
+    // The start's orange lamp and yellow shaft, which light that ground too, are put out in both: the
+    // grass and the earth are told apart by their colours under the near-white sun.
+    GameFolder mapped, flat;
+    for (GameFolder* folder : {&mapped, &flat}) {
+        WithoutToneMapping(*folder);
+        PutOutAtStart(*folder, {"DemoLamp", "DemoShaft"});
+    }
     BuildWithGroundMaterial(flat, [](JsonValue& material) { DropGroundOption(material, "useNormal2"); });
     Image a, b;
-    const GameRun first = SharedDemoFrame(false, &a);
-    ASSERT_EQ(first.exitCode, 0) << first.Describe();
+    auto mappedRun = std::async(std::launch::async, [&] { return GlFrameSnapshot(mapped, &a); });
     const GameRun second = GlFrameSnapshot(flat, &b);
+    const GameRun first = mappedRun.get();
+    ASSERT_EQ(first.exitCode, 0) << first.Describe();
     ASSERT_EQ(second.exitCode, 0) << second.Describe();
     EXPECT_FALSE(first.LogHas("ERROR")) << first.Describe();
     EXPECT_FALSE(second.LogHas("ERROR")) << second.Describe();
@@ -558,15 +613,15 @@ TEST(GameRunGlFrame, TheGroundWearsItsColourMapAndItsNormalMapTurnsItsLight) {
 
 // The sunlit ground and the ground in the object's shadow, worked out from the scene's own numbers: the
 // ground's diffuse colour (the flat ground's albedo in the G-buffer, 8 bits a channel), the ambient term of
-// the lighting pass's finish and the sun's term of its shadowed pass (its shader's colour times the sun's
-// strength), each added into the 8-bit light target, the sun's term only where the ground faces the sun
-// (the sun entity's z axis is the direction the light travels) and lies outside the shadow, and the
-// display's gamma ramp at the default level 5 (the exponent 1 / 1.3, the high byte of each 16-bit entry). A
-// frame without the sun's term, with the ambient term twice, or with another albedo fails here, wherever the
-// golden picture was re-blessed. The ground is drawn plain for this (its material without its maps, their
-// options and their tiling), so that its albedo is the material's colour alone, and the tone mapper copies
-// the lit frame. The start's lamp and shaft, which light that ground too, are put out at the start: their
-// share is no term here.
+// the lighting pass's finish and the sun's term of its shadowed pass (the sun's diffuse colour times its
+// intensity, channel by channel), each added into the 8-bit light target, the sun's term only where the
+// ground faces the sun (the sun entity's z axis is the direction the light travels) and lies outside the
+// shadow, and the display's gamma ramp at the default level 5 (the exponent 1 / 1.3, the high byte of each
+// 16-bit entry). A frame without the sun's term, with the ambient term twice, or with another albedo fails
+// here, wherever the golden picture was re-blessed. The ground is drawn plain for this (its material without
+// its maps, their options and their tiling), so that its albedo is the material's colour alone, and the tone
+// mapper copies the lit frame. The start's lamp and shaft, which light that ground too, are put out at the
+// start: their share is no term here.
 TEST(GameRunGlFrame, TheGroundHasTheColoursTheSunAndTheMaterialGive) {
     JsonValue bank;
     std::string error;
@@ -580,21 +635,19 @@ TEST(GameRunGlFrame, TheGroundHasTheColoursTheSunAndTheMaterialGive) {
     const std::vector<float> diffuse = GlFrameFloats(*ground, "Diffuse");
     const std::vector<float> q = GlFrameEntityFloats(level, "DemoSun", "Rot");
     const std::vector<float> ambient = GlFrameShaderColour("deferred_finalize.psh");
-    const std::vector<float> sunColour = GlFrameShaderColour("deferred_light_shadow_directional.psh");
     const std::vector<float> sunDiffuse = GlFrameEntityFloats(level, "DemoSun", "Diffuse");
     const std::vector<float> sunIntensity = GlFrameEntityFloats(level, "DemoSun", "Intensity");
     ASSERT_GE(diffuse.size(), 3u);
     ASSERT_EQ(q.size(), 4u);
     ASSERT_GE(ambient.size(), 3u);
-    ASSERT_GE(sunColour.size(), 3u);
     ASSERT_GE(sunDiffuse.size(), 3u);
     ASSERT_EQ(sunIntensity.size(), 1u);
-    // The sun's pass lights with the shader's colour scaled by the sun's strength: the largest channel of
-    // its diffuse colour times its intensity (no distance fades a directional light).
-    const float strength = std::max({sunDiffuse[0], sunDiffuse[1], sunDiffuse[2]}) * sunIntensity[0];
+    // The sun's pass lights with the sun's colour: its diffuse colour times its intensity (no distance
+    // fades a directional light). A pass that lit with the sun's strength alone, grey, fails in red and
+    // blue.
     std::vector<float> sun(3);
     for (int c = 0; c < 3; ++c)
-        sun[size_t(c)] = sunColour[size_t(c)] * strength;
+        sun[size_t(c)] = sunDiffuse[size_t(c)] * sunIntensity[0];
     // The ground is flat: its normal is up, and it faces the sun when the light travels downwards, along
     // the z axis of the sun entity's rotation (x, y, z, w), whose height is 2 (yz + xw).
     const bool facesSun = -2.0f * (q[1] * q[2] + q[0] * q[3]) > 0.0f;
@@ -614,14 +667,7 @@ TEST(GameRunGlFrame, TheGroundHasTheColoursTheSunAndTheMaterialGive) {
 
     GameFolder folder;
     WithoutToneMapping(folder);
-    folder.Write("DEMO.LUA", folder.Read("DEMO.LUA") + R"(
-g_SunOnlyThread = LuaThread()
-g_SunOnlyThread:Create(nil, function()
-  DebugGetEntity("DemoLamp"):LightDisable()
-  DebugGetEntity("DemoShaft"):LightDisable()
-end)
-g_SunOnlyThread:Start()
-)");
+    PutOutAtStart(folder, {"DemoLamp", "DemoShaft"});
     BuildWithGroundMaterial(folder, [](JsonValue& material) {
         for (const char* field : {"Textures", "Statics"})
             GlFrameMember(*GlFrameField(material, field), "values")->items.clear();
@@ -650,6 +696,83 @@ g_SunOnlyThread:Start()
             EXPECT_LE(std::abs(got[k] - s.expected[k]), 1)
                 << s.what << ": channel " << k << " is " << got[k] << ", the scene gives " << s.expected[k];
     }
+}
+
+// The start's lamp (DemoLamp, at the chapter's origin on the ground, its diffuse colour (1, 0.6, 0.3) at
+// 0.6 of its strength, fading from 2 m to nothing at 3.5 m) lights the ground around it in its own colour and
+// less the farther the ground lies: the plain ground lit by the lamp alone (the sun and the shaft put out)
+// against the same ground lit by the ambient term alone. Undoing the display's gamma ramp gives the light the
+// lamp adds to each ground pixel; divided by the ground's albedo its channels stand as the lamp's colour
+// does, and it is not the same everywhere (the visible ground lies 1 to 5 m from the lamp, the farthest
+// beyond its reach). A light quad that lit with the light's strength alone added grey; one without the fade
+// added the same light all over its volume.
+TEST(GameRunGlFrame, TheStartsLampLightsTheGroundInItsColourFadingWithDistance) {
+    JsonValue bank, level;
+    std::string error;
+    ASSERT_TRUE(ParseJson(ReadFile(SourceDir() + "/content/banks/zorva/zorva__gfx.json"), &bank, &error))
+        << error;
+    ASSERT_TRUE(ParseJson(ReadFile(SourceDir() + "/content/banks/zorva/zorva.json"), &level, &error))
+        << error;
+    const JsonValue* groundRecord = GlFrameRecord(bank, "Data\\Build\\Materials\\DEMO_GROUND.MAT");
+    ASSERT_TRUE(groundRecord);
+    const std::vector<float> albedo = GlFrameFloats(*groundRecord, "Diffuse");
+    const std::vector<float> lamp = GlFrameEntityFloats(level, "DemoLamp", "Diffuse");
+    ASSERT_GE(albedo.size(), 3u);
+    ASSERT_GE(lamp.size(), 3u);
+
+    const auto build = [](GameFolder& folder, bool lampLit) {
+        WithoutToneMapping(folder);
+        if (lampLit)
+            PutOutAtStart(folder, {"DemoSun", "DemoShaft"});
+        else
+            PutOutAtStart(folder, {"DemoSun", "DemoShaft", "DemoLamp"});
+        BuildWithGroundMaterial(folder, [](JsonValue& material) {
+            for (const char* field : {"Textures", "Statics"})
+                GlFrameMember(*GlFrameField(material, field), "values")->items.clear();
+            GlFrameMember(*GlFrameField(*GlFrameField(material, "ShaderSpecs"), "Specs"), "values")
+                ->items.clear();
+        });
+    };
+    GameFolder lampFolder, darkFolder;
+    build(lampFolder, true);
+    build(darkFolder, false);
+    Image lit, dark;
+    auto darkRun = std::async(std::launch::async, [&] { return GlFrameSnapshot(darkFolder, &dark); });
+    const GameRun run = GlFrameSnapshot(lampFolder, &lit);
+    const GameRun unlit = darkRun.get();
+    ASSERT_EQ(run.exitCode, 0) << run.Describe();
+    ASSERT_EQ(unlit.exitCode, 0) << unlit.Describe();
+    EXPECT_FALSE(run.LogHas("ERROR")) << run.Describe();
+    ASSERT_EQ(lit.width, dark.width);
+    ASSERT_EQ(lit.height, dark.height);
+
+    // The 8-bit light target's level a shown level came from (the ramp's exponent 1 / 1.3).
+    const auto linear = [](int shown) { return 255.0 * std::pow(shown / 255.0, 1.3); };
+    // The ground is the pixels the ambient term alone shows in the plain ground's colour (the bottom
+    // centre is ground in every frame of the start).
+    const GlFrameRgb groundUnlit = GlFramePixel(dark, 640, 700);
+    double sum[3] = {0, 0, 0}, least = 1e9, most = 0;
+    int pixels = 0;
+    for (uint32_t y = 380; y < lit.height; y += 2)
+        for (uint32_t x = 0; x < lit.width; x += 2) {
+            const GlFrameRgb d = GlFramePixel(dark, x, y), l = GlFramePixel(lit, x, y);
+            if (d.r != groundUnlit.r || d.g != groundUnlit.g || d.b != groundUnlit.b) continue;
+            const double added[3] = {linear(l.r) - linear(d.r), linear(l.g) - linear(d.g),
+                                     linear(l.b) - linear(d.b)};
+            for (int c = 0; c < 3; ++c)
+                sum[c] += added[c] / albedo[size_t(c)];
+            least = std::min(least, added[0]);
+            most = std::max(most, added[0]);
+            ++pixels;
+        }
+    ASSERT_GT(pixels, 5000) << "too little plain ground in the frame";
+    ASSERT_GT(sum[0], 0.0) << "the lamp lights none of the ground";
+    // Its colour: green and blue against red as the lamp's diffuse colour has them.
+    EXPECT_NEAR(sum[1] / sum[0], lamp[1] / lamp[0], 0.08) << "the lamp's green share";
+    EXPECT_NEAR(sum[2] / sum[0], lamp[2] / lamp[0], 0.08) << "the lamp's blue share";
+    // Its fade: the nearest ground takes a good deal more of its light than the farthest.
+    std::printf("lamp: %d ground pixels, red added from %.1f to %.1f\n", pixels, least, most);
+    EXPECT_GT(most, 1.2 * least) << "the lamp lights the ground alike at every distance";
 }
 
 // Without any OpenGL context (no EGL display here: the vendor library list names nothing) the player is

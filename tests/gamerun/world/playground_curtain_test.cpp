@@ -67,6 +67,29 @@ size_t GreenerIn(const Image& a, const Image& b) {
     return greener;
 }
 
+// What the steady lights add where they light: each channel of a less b, summed over the pixels a shows
+// clearly brighter (by more than 24 levels over the three channels).
+struct AddedLight {
+    size_t pixels = 0;
+    long channel[3] = {0, 0, 0};
+};
+AddedLight AddedIn(const Image& a, const Image& b) {
+    AddedLight out;
+    for (uint32_t y = 0; y < a.height; ++y)
+        for (uint32_t x = 0; x < a.width; ++x) {
+            int d[3], sum = 0;
+            for (int c = 0; c < 3; ++c) {
+                d[c] = int((a.At(x, y) >> (24 - 8 * c)) & 0xFF) - int((b.At(x, y) >> (24 - 8 * c)) & 0xFF);
+                sum += d[c];
+            }
+            if (sum <= 24) continue;
+            ++out.pixels;
+            for (int c = 0; c < 3; ++c)
+                out.channel[c] += d[c];
+        }
+    return out;
+}
+
 // The layout whose curtain lights never change: its copy's lighting with a blend speed of nought.
 std::string LayoutWithSteadyLights(JsonValue layout) {
     JsonValue lighting;
@@ -101,8 +124,9 @@ std::string LayoutWithSteadyLights(JsonValue layout) {
 }
 
 // The walks and the checks both tests share; *dimmedShown gets the pixels of the frame read once the
-// curtain is cut that the steady lights light greener than the dimmed ones.
-void WalkThroughTheCurtain(size_t* dimmedShown) {
+// curtain is cut that the steady lights light greener than the dimmed ones, *added what the steady lights
+// add there.
+void WalkThroughTheCurtain(size_t* dimmedShown, AddedLight* added = nullptr) {
     const JsonValue layout = Layout();
     float markerX = 0, markerZ = 0, curtainX = 0, curtainZ = 0, curtainHalfWidth = 0;
     int markerFrame = 0;
@@ -194,6 +218,7 @@ void WalkThroughTheCurtain(size_t* dimmedShown) {
         std::printf("curtain: %zu pixels differ from steady lights once cut\n",
                     playground::Differing(cutFrame, steadyFrame));
         *dimmedShown = GreenerIn(steadyFrame, cutFrame);
+        if (added) *added = AddedIn(steadyFrame, cutFrame);
     }
 }
 
@@ -205,11 +230,20 @@ TEST(GameRunPlaygroundCurtain, TheCratePutDownInTheCurtainCutsItsBeams) {
 // and the render light takes the new colours): the ground they lit green is no longer lit, where the walk
 // whose lights never dim still shows it. A light quad that lit with a colour of its own, not its light's,
 // gave the same frame in both walks.
+//
+// The lights are green ((0.2, 1, 0.3)): on the grass under the beams what they add is green, its green
+// more than twice its red and its blue. A quad lit with a light's strength alone added the grass's own
+// colour times a grey, barely half again as much green as red.
 TEST(GameRunPlaygroundCurtain, TheCutCurtainsLightsAreSeenToDim) {
     size_t dimmed = 0;
-    WalkThroughTheCurtain(&dimmed);
-    std::printf("curtain: %zu pixels greener under the steady lights\n", dimmed);
+    AddedLight added;
+    WalkThroughTheCurtain(&dimmed, &added);
+    std::printf("curtain: %zu pixels greener under the steady lights; %zu lit, adding %ld, %ld, %ld\n",
+                dimmed, added.pixels, added.channel[0], added.channel[1], added.channel[2]);
     EXPECT_GE(dimmed, playground::kFeaturePixels) << "its lights are not seen to dim";
+    ASSERT_GE(added.pixels, playground::kFeaturePixels) << "the steady lights light too little";
+    EXPECT_GT(added.channel[1], 2 * added.channel[0]) << "the lit discs are not green";
+    EXPECT_GT(added.channel[1], 2 * added.channel[2]) << "the lit discs are not green";
 }
 
 }  // namespace
