@@ -450,9 +450,13 @@ TEST(GameRunPhysicsWorld, TwoRunsAtAFixedFrameTimeReachTheSameStateOnEitherClock
                                                 << " line " << i << " differs: real clock\n"
                                                 << JoinLines(lines[0]) << "stepped clock\n"
                                                 << JoinLines(lines[1]);
-        EXPECT_EQ(lines[1].size(), lines[0].size()) << "real clock\n"
-                                                    << JoinLines(lines[0]) << "stepped clock\n"
-                                                    << JoinLines(lines[1]);
+        // The run ends on the main thread's hash line; the render thread's camera switch that turns the
+        // video trigger on once more may fall on either side of it, so the trigger lines may be one apart.
+        const size_t slack = group == kTrigger ? 1 : 0;
+        EXPECT_LE(std::max(lines[0].size(), lines[1].size()) - common, slack)
+            << "real clock\n"
+            << JoinLines(lines[0]) << "stepped clock\n"
+            << JoinLines(lines[1]);
     }
 }
 
