@@ -327,6 +327,7 @@ CAnimPlayer* VoskarEntity::Player() const {
 void VoskarEntity::Init() {
     ZORVA_ASSERT_MAIN_THREAD();
     CCharacter::Init();
+    startUpOwed = false;
     // Hits on the hero leave their decals but neither bleed him nor bring his bleeding nearer.
     if (blood) blood->hitsDoNotBleed = 1;
     CAnimPlayer* player = Player();

@@ -6,6 +6,7 @@
 
 #include "game/hero/actions/hero_actions.h"
 #include "game/hero/entity/hero_entity.h"
+#include "game/hero/life/hero_life_system.h"
 #include "game/objects/registry/object_host.h"
 #include "game/world/chapters/chapter.h"
 
@@ -58,10 +59,25 @@ void VoskarEntity::UpdateActivation(bool force) {
     CCharacter::UpdateActivation(force);
     if (wasEnabled || !(stateFlags & kEntityEnabled)) return;
     CChapter* chapter = ChapterWorld().CurrentChapter();
+    startUpOwed = chapter == nullptr;
+    if (chapter) TakeStartUp(*chapter);
+}
+
+// Paid by the first update after the activation that owed it, once a chapter is current: at a fresh start
+// the game's start makes its chapter current after the hero's bank has enabled him.
+void VoskarEntity::PayOwedStartUp() {
+    if (!startUpOwed || !(stateFlags & kEntityEnabled)) return;
+    CChapter* chapter = ChapterWorld().CurrentChapter();
     if (!chapter) return;
-    const CHeroStartUp startUp = BuildHeroStartUp(*chapter);
-    // The items become the inventory's gifts and the objects go into its pockets; the wounds reach no life
-    // system yet. What the chain gives is counted in the log.
+    startUpOwed = false;
+    TakeStartUp(*chapter);
+}
+
+void VoskarEntity::TakeStartUp(const CChapter& chapter) {
+    const CHeroStartUp startUp = BuildHeroStartUp(chapter);
+    // The items become the inventory's gifts and the objects go into its pockets; the wounds go to his life
+    // system, whose own rules (the chapter's health floor among them) may refuse one. What the chain gives
+    // is counted in the log.
     CHeroActionServices& services = HeroActionServices();
     int32_t items = 0;
     for (const CHeroStartItem& item : startUp.items) {
@@ -71,8 +87,12 @@ void VoskarEntity::UpdateActivation(bool force) {
     }
     for (CEntity* object : startUp.objects)
         services.StoreStartUpObject(object);
+    int32_t woundsTaken = 0;
+    if (lifeSystem)
+        for (const CChapterWound& wound : startUp.wounds)
+            woundsTaken += lifeSystem->ApplyWoundToZone(wound.zone, wound.kind) ? 1 : 0;
 
-    ObjectLog().Message("Hero: start-up in chapter %s: %d items, %zu objects, %zu wounds\n",
-                        chapter->name ? chapter->name : "", items, startUp.objects.size(),
-                        startUp.wounds.size());
+    ObjectLog().Message("Hero: start-up in chapter %s: %d items, %zu objects, %zu wounds (%d taken)\n",
+                        chapter.name ? chapter.name : "", items, startUp.objects.size(), startUp.wounds.size(),
+                        woundsTaken);
 }
