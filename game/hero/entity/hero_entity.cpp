@@ -455,7 +455,9 @@ void VoskarEntity::WriteConstraintSurfacesDump() const {
 
 void VoskarEntity::Reset() {
     ZORVA_ASSERT_MAIN_THREAD();
+    inReset = true;
     CCharacter::Reset();
+    inReset = false;
     FillStandingSlots();
     g_HeroRef.Assign(static_cast<CEntity*>(this));
     inputConfig = defaultInputConfig;
@@ -463,6 +465,7 @@ void VoskarEntity::Reset() {
     hitPeakA = hitPeakB = -1.0f;
     hitBytes[0] = hitBytes[1] = 0;
     ResetServices();
+    PayOwedStartUp();
 }
 
 void VoskarEntity::Disable() {

@@ -57,14 +57,20 @@ CHeroStartUp BuildHeroStartUp(const CChapter& current) {
 void VoskarEntity::UpdateActivation(bool force) {
     const bool wasEnabled = (stateFlags & kEntityEnabled) != 0;
     CCharacter::UpdateActivation(force);
-    if (wasEnabled || !(stateFlags & kEntityEnabled)) return;
-    CChapter* chapter = ChapterWorld().CurrentChapter();
-    startUpOwed = chapter == nullptr;
-    if (chapter) TakeStartUp(*chapter);
+    if (!(stateFlags & kEntityEnabled)) return;
+    if (!wasEnabled) {
+        // In his Reset the start-up waits for his services' reset, which would take its wounds away again.
+        CChapter* chapter = ChapterWorld().CurrentChapter();
+        startUpOwed = chapter == nullptr || inReset;
+        if (!startUpOwed) TakeStartUp(*chapter);
+    } else if (force) {
+        // A fresh start makes its chapter current after the hero's bank has enabled him: the checkpoint's
+        // forced activation pays what he owes, before the checkpoint's commit saves his state.
+        PayOwedStartUp();
+    }
 }
 
-// Paid by the first update after the activation that owed it, once a chapter is current: at a fresh start
-// the game's start makes its chapter current after the hero's bank has enabled him.
+// Else his first update with a chapter current pays it.
 void VoskarEntity::PayOwedStartUp() {
     if (!startUpOwed || !(stateFlags & kEntityEnabled)) return;
     CChapter* chapter = ChapterWorld().CurrentChapter();

@@ -1,7 +1,7 @@
 // The hero's chapter start-up in the running game: DemoChapter is made to give him the demo's bottle and a
 // flesh wound. At a fresh start the game makes the chapter current after his bank has enabled him; he still
 // starts with the bottle in his inventory and his life a flesh wound
-// short. A loaded game restores his saved life over what the start-up gives.
+// short. A loaded game restores the saved inventory over what the start-up gives.
 #include <gtest/gtest.h>
 
 #include <csignal>
@@ -40,20 +40,17 @@ std::string DemoBankWithChapterStartUp() {
     return manifest;
 }
 
-// A second of game time after the bottle is made (before the demo door's first hit on the hero at 2 s), his
-// life and the bottles (type 2, sub-type 0) his inventory holds.
+// A second of game time in DemoChapter (before the demo door's first hit on the hero at 2 s), his life and
+// the bottles (type 2, sub-type 0) his inventory holds.
 constexpr const char* kStartWatch = R"(
 g_StartWatch = LuaThread()
 g_StartWatch:Create(nil, function()
-  local hero = DebugGetEntity("Hero")
-  local bottle = DebugGetEntity("DemoBottle")
-  while not hero or not bottle do
+  while not DebugGetEntity("DemoChapter") or GameGetCurrentChapter() ~= DebugGetEntity("DemoChapter") do
     ThreadIdle()
-    hero = DebugGetEntity("Hero")
-    bottle = DebugGetEntity("DemoBottle")
   end
   local start = GetInGameAbsoluteTime()
   while GetInGameAbsoluteTime() < start + 1 do ThreadIdle() end
+  local hero = DebugGetEntity("Hero")
   print("start watch: life " .. hero:GetLifeRatio() .. ", " .. gHeroInventoryGetNumObjectsOfType(2, 0) .. " bottles in the inventory")
   error("start watch done")
 end)
@@ -112,6 +109,67 @@ TEST(GameRunHeroStartUp, AFreshStartGivesTheChaptersObjectAndWoundOnce) {
         if (c.startUp) {
             EXPECT_NE(startUps[0].find("1 objects, 2 wounds (1 taken)"), std::string::npos) << startUps[0];
         }
+        // The start-up again at the game's end reset finds the bottle in his pocket already.
+        EXPECT_FALSE(run.LogHas("finds no pocket")) << run.Describe();
+    }
+}
+
+constexpr const char kSave[] = "../data/Dovra/VEXO/save.vexo";
+// Escape, Down to Save, Return, the popup's Return: OK, the save written while Shift is held, and Up, Return:
+// Resume.
+constexpr const char kSaveKeys[] =
+    "Left_Shift*30 Escape Left_Shift*100 Down*2 Return*2 Left_Shift*100 Return*2 Left_Shift*200 Up*2 Return*2";
+// The front end's Continue (its sixth item).
+constexpr const char kContinue[] = "Down*2 Down*2 Down*2 Down*2 Down*2 Return*2";
+
+RunOptions InUserFolder(GameFolder& folder, const std::string& keys, const char* after) {
+    folder.SetIni("Flash", "DebugLogFsCommands", "1");
+    RunOptions options;
+    options.stayAtMenu = true;
+    options.env = {{"XDG_DATA_HOME", (folder.TempFolder().parent_path() / "data").string()}};
+    options.keys = keys;
+    options.keysAfter = after;
+    options.signal = SIGTERM;
+    options.timeout = std::chrono::milliseconds(120000);
+    return options;
+}
+
+// A game saved in DemoChapter is continued from the front end with the chapter's start-up. The game's reset
+// before the load gives the start-up again, after his own reset (which heals him), and the load then
+// restores what the save holds over it: the inventory saved before the chapter gave the bottle comes back
+// without it, the one saved with it holds it once. His life is not in the save (the demo's hero is not a
+// saved entity): the start-up's one flesh wound, not two.
+TEST(GameRunHeroStartUp, ALoadedGameRestoresTheSavedInventoryOverTheStartUps) {
+    struct Case {
+        bool savedWithStartUp;
+        float life;
+        float bottles;
+    };
+    for (const Case& c : {Case{false, 0.9f, 0.0f}, Case{true, 0.9f, 1.0f}}) {
+        SCOPED_TRACE(c.savedWithStartUp ? "saved with the start-up" : "saved before the start-up");
+        GameFolder folder;
+        PrepareStartWatch(folder, c.savedWithStartUp);
+        RunOptions save = InUserFolder(folder, kSaveKeys, "Character Hero: on the ground at");
+        save.signalOnLog = "Menus: in-game menu closed";
+        const GameRun saved = folder.Run(save);
+        ASSERT_FALSE(saved.timedOut) << saved.Describe();
+        ASSERT_TRUE(folder.Exists(kSave)) << saved.Describe();
+
+        ASSERT_EQ(folder.BuildBank(DemoBankWithChapterStartUp(), "zorva.bnk"), 0);
+        folder.SetIni("Banks", "StartChapter", "\"MainMenu\"");
+        RunOptions load = InUserFolder(folder, kPastStartScreen + std::string(kContinue), "Menus: front end open");
+        load.signalOnLog = "start watch done";
+        const GameRun run = folder.Run(load);
+        ASSERT_FALSE(run.timedOut) << run.Describe();
+        ASSERT_TRUE(run.LogHasInOrder({"Main menu: saved game loaded at DemoChapter",
+                                       "Hero: start-up in chapter DemoChapter:"}))
+            << run.Describe();
+        StartSeen seen;
+        ASSERT_TRUE(ReadStartWatch(run, seen)) << run.Describe();
+        EXPECT_NEAR(seen.life, c.life, 0.001f) << run.Describe();
+        EXPECT_EQ(seen.bottles, c.bottles) << run.Describe();
+        EXPECT_FALSE(run.LogHas("ERROR")) << run.Describe();
+        EXPECT_FALSE(run.LogHas("finds no pocket")) << run.Describe();
     }
 }
 
