@@ -1412,9 +1412,11 @@ GameClockOfSamples::GameClockOfSamples(const GameRun& run, int rate) : rate_(rat
         unsigned frame = 0;
         double game = 0.0, audio = 0.0;
         if (at == std::string::npos ||
-            std::sscanf(line.c_str() + at, "Clocks frame %u: game %lf s, audio %lf s", &frame, &game, &audio) != 3)
+            std::sscanf(line.c_str() + at, "Clocks frame %u: game %lf s, audio %lf s", &frame, &game,
+                        &audio) != 3)
             continue;
-        // A reset of the game's clock (a restart) starts the game time again: only the first run of it is kept.
+        // A reset of the game's clock (a restart) starts the game time again: only the first run of it is
+        // kept.
         if (!points_.empty() && (audio < points_.back().first || game < points_.back().second)) break;
         if (points_.empty() || audio > points_.back().first) points_.emplace_back(audio, game);
     }
@@ -1425,8 +1427,9 @@ double GameClockOfSamples::At(size_t sample) const {
     if (points_.empty()) return audio;
     if (audio <= points_.front().first) return points_.front().second - (points_.front().first - audio);
     if (audio >= points_.back().first) return points_.back().second + (audio - points_.back().first);
-    const auto next = std::upper_bound(points_.begin(), points_.end(), audio,
-                                       [](double a, const std::pair<double, double>& p) { return a < p.first; });
+    const auto next =
+        std::upper_bound(points_.begin(), points_.end(), audio,
+                         [](double a, const std::pair<double, double>& p) { return a < p.first; });
     const auto& [a1, g1] = *next;
     const auto& [a0, g0] = *(next - 1);
     return g0 + (g1 - g0) * (audio - a0) / (a1 - a0);

@@ -99,6 +99,6 @@ void VoskarEntity::TakeStartUp(const CChapter& chapter) {
             woundsTaken += lifeSystem->ApplyWoundToZone(wound.zone, wound.kind) ? 1 : 0;
 
     ObjectLog().Message("Hero: start-up in chapter %s: %d items, %zu objects, %zu wounds (%d taken)\n",
-                        chapter.name ? chapter.name : "", items, startUp.objects.size(), startUp.wounds.size(),
-                        woundsTaken);
+                        chapter.name ? chapter.name : "", items, startUp.objects.size(),
+                        startUp.wounds.size(), woundsTaken);
 }

@@ -118,7 +118,8 @@ constexpr const char kSave[] = "../data/Dovra/VEXO/save.vexo";
 // Escape, Down to Save, Return, the popup's Return: OK, the save written while Shift is held, and Up, Return:
 // Resume.
 constexpr const char kSaveKeys[] =
-    "Left_Shift*30 Escape Left_Shift*100 Down*2 Return*2 Left_Shift*100 Return*2 Left_Shift*200 Up*2 Return*2";
+    "Left_Shift*30 Escape Left_Shift*100 Down*2 Return*2 Left_Shift*100 Return*2 Left_Shift*200 Up*2 "
+    "Return*2";
 // The front end's Continue (its sixth item).
 constexpr const char kContinue[] = "Down*2 Down*2 Down*2 Down*2 Down*2 Return*2";
 
@@ -157,12 +158,13 @@ TEST(GameRunHeroStartUp, ALoadedGameRestoresTheSavedInventoryOverTheStartUps) {
 
         ASSERT_EQ(folder.BuildBank(DemoBankWithChapterStartUp(), "zorva.bnk"), 0);
         folder.SetIni("Banks", "StartChapter", "\"MainMenu\"");
-        RunOptions load = InUserFolder(folder, kPastStartScreen + std::string(kContinue), "Menus: front end open");
+        RunOptions load =
+            InUserFolder(folder, kPastStartScreen + std::string(kContinue), "Menus: front end open");
         load.signalOnLog = "start watch done";
         const GameRun run = folder.Run(load);
         ASSERT_FALSE(run.timedOut) << run.Describe();
-        ASSERT_TRUE(run.LogHasInOrder({"Main menu: saved game loaded at DemoChapter",
-                                       "Hero: start-up in chapter DemoChapter:"}))
+        ASSERT_TRUE(run.LogHasInOrder(
+            {"Main menu: saved game loaded at DemoChapter", "Hero: start-up in chapter DemoChapter:"}))
             << run.Describe();
         StartSeen seen;
         ASSERT_TRUE(ReadStartWatch(run, seen)) << run.Describe();

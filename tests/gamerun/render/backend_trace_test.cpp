@@ -195,7 +195,7 @@ BackendTrace TraceRead(const std::vector<std::string>& lines) {
     TraceNames names;
     std::vector<std::string> frame;
     std::vector<size_t> frameLines;
-    std::set<std::string> discarded;   // buffers locked with discard and not yet unlocked
+    std::set<std::string> discarded;    // buffers locked with discard and not yet unlocked
     std::set<std::string> indexCopies;  // the index copies' names
     for (size_t n = 0; n < lines.size(); ++n) {
         const std::string& line = lines[n];
@@ -690,8 +690,9 @@ TEST(GameRunTrace, TheDemoSceneMakesTheSameDeviceCallsOnBothBackends) {
     ASSERT_GE(recording.frames.size(), kTraceStretch + 4) << recordingRun.Describe();
 
     // Each progressive-mesh actor tells its detail's frames at the game's end.
-    const size_t indexCopyBound = 2 * std::max(glRun.LogLines("progressive-mesh detail driven on").size(),
-                                               recordingRun.LogLines("progressive-mesh detail driven on").size());
+    const size_t indexCopyBound =
+        2 * std::max(glRun.LogLines("progressive-mesh detail driven on").size(),
+                     recordingRun.LogLines("progressive-mesh detail driven on").size());
     ASSERT_GT(gl.indexCopies, 0u) << "the scene draws an actor through index copies";
     const TraceComparison same = TraceCompare(recording, gl, indexCopyBound);
     ASSERT_EQ(same.difference, "");
