@@ -1406,6 +1406,35 @@ std::vector<std::vector<int16_t>> RecordedChannels(const std::filesystem::path& 
     return out;
 }
 
+GameClockOfSamples::GameClockOfSamples(const GameRun& run, int rate) : rate_(rate) {
+    for (const std::string& line : run.log) {
+        const size_t at = line.find("Clocks frame ");
+        unsigned frame = 0;
+        double game = 0.0, audio = 0.0;
+        if (at == std::string::npos ||
+            std::sscanf(line.c_str() + at, "Clocks frame %u: game %lf s, audio %lf s", &frame, &game,
+                        &audio) != 3)
+            continue;
+        // A reset of the game's clock (a restart) starts the game time again: only the first run of it is
+        // kept.
+        if (!points_.empty() && (audio < points_.back().first || game < points_.back().second)) break;
+        if (points_.empty() || audio > points_.back().first) points_.emplace_back(audio, game);
+    }
+}
+
+double GameClockOfSamples::At(size_t sample) const {
+    const double audio = double(sample) / double(rate_);
+    if (points_.empty()) return audio;
+    if (audio <= points_.front().first) return points_.front().second - (points_.front().first - audio);
+    if (audio >= points_.back().first) return points_.back().second + (audio - points_.back().first);
+    const auto next =
+        std::upper_bound(points_.begin(), points_.end(), audio,
+                         [](double a, const std::pair<double, double>& p) { return a < p.first; });
+    const auto& [a1, g1] = *next;
+    const auto& [a0, g0] = *(next - 1);
+    return g0 + (g1 - g0) * (audio - a0) / (a1 - a0);
+}
+
 double ToneAmplitude(const std::vector<int16_t>& x, size_t from, size_t to, double hertz, int rate) {
     to = std::min(to, x.size());
     if (to <= from) return 0.0;

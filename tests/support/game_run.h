@@ -246,6 +246,21 @@ GameRun RunDemoChapterRecorded(GameFolder& folder, const std::string& until, dou
 std::vector<std::vector<int16_t>> RecordedChannels(const GameFolder& folder, int channels = 6);
 // The same from a recording kept elsewhere (a shared run's "sound.raw").
 std::vector<std::vector<int16_t>> RecordedChannels(const std::filesystem::path& raw, int channels = 6);
+// The game time at which a recording of the output held a given sample: the game's frames under [Debug]
+// LogGameCamera tell the game's clock beside the audio clock (the samples the mixer had produced), and
+// between two frames the game time is interpolated; before the first and after the last it goes on at the
+// audio's pace. A loaded machine's game falls behind the real-time mixer: lengths the game times (fades,
+// walks) are measured in this clock, not in the recording's.
+class GameClockOfSamples {
+  public:
+    explicit GameClockOfSamples(const GameRun& run, int rate = 48000);
+    bool Empty() const { return points_.empty(); }
+    double At(size_t sample) const;
+
+  private:
+    std::vector<std::pair<double, double>> points_;  // audio seconds, game seconds, the audio ascending
+    int rate_;
+};
 // The amplitude of the frequency `hertz` in x[from, to) at `rate` samples a second (Goertzel's recurrence,
 // scaled so that a sine of amplitude A over whole periods gives A); 0 for an empty range.
 double ToneAmplitude(const std::vector<int16_t>& x, size_t from, size_t to, double hertz, int rate = 48000);

@@ -75,6 +75,10 @@ void CSceneViewSink::LogView(const Mat44& view) {
         "%.4f, %.4f)\n",
         frame, d(view.r[3].x), d(view.r[3].y), d(view.r[3].z), d(view.r[0].x), d(view.r[0].y), d(view.r[0].z),
         d(view.r[1].x), d(view.r[1].y), d(view.r[1].z), d(view.r[2].x), d(view.r[2].y), d(view.r[2].z));
+    // The game's clock beside the audio library's (the samples its mixer has produced): what a recording of
+    // the output holds at a moment of the game.
+    g_GameLogChannel.Message("Clocks frame %u: game %.4f s, audio %.4f s\n", frame, d(g_FrameTimer.gameTime),
+                             d(g_FrameTimer.audioClock));
     const CCamera* camera = g_CameraManager.CurrentCamera();
     const CEntity* target = camera ? camera->GetTargetEntity() : nullptr;
     if (!target) return;

@@ -129,7 +129,6 @@ const StandIn kStandIns[] = {
      "ropes", "CHeroRope::UpdateGripLinkOffset", false},
     {"resuscitation: no companion plays \"NSRE\"; its messages reach the companion's script only",
      "NPC behaviours", "CNpcResuscitationBehavior", false},
-    {"hero start-up inventory: the chapter's wounds reach no life system", "hero", "CHeroLifeSystem", true},
     {"locomotion pour and entity actions: no container holds contents, so a pour ends as soon as it starts "
      "and the end of an action tells no contents",
      "inventory", "CLiquidContainer", false},

@@ -327,6 +327,7 @@ CAnimPlayer* VoskarEntity::Player() const {
 void VoskarEntity::Init() {
     ZORVA_ASSERT_MAIN_THREAD();
     CCharacter::Init();
+    startUpOwed = false;
     // Hits on the hero leave their decals but neither bleed him nor bring his bleeding nearer.
     if (blood) blood->hitsDoNotBleed = 1;
     CAnimPlayer* player = Player();
@@ -454,7 +455,9 @@ void VoskarEntity::WriteConstraintSurfacesDump() const {
 
 void VoskarEntity::Reset() {
     ZORVA_ASSERT_MAIN_THREAD();
+    inReset = true;
     CCharacter::Reset();
+    inReset = false;
     FillStandingSlots();
     g_HeroRef.Assign(static_cast<CEntity*>(this));
     inputConfig = defaultInputConfig;
@@ -462,6 +465,7 @@ void VoskarEntity::Reset() {
     hitPeakA = hitPeakB = -1.0f;
     hitBytes[0] = hitBytes[1] = 0;
     ResetServices();
+    PayOwedStartUp();
 }
 
 void VoskarEntity::Disable() {

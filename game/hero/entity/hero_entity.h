@@ -25,6 +25,7 @@ class CAiEntity;
 class CAnimPath;
 struct CHeroWalkSpeeds;
 class CAnimPlayer;
+class CChapter;
 class CHeroHandicapManager;
 class CHeroLifeSystem;
 class CInputConfig;
@@ -346,7 +347,13 @@ class VoskarEntity : public CCharacter {
     void UpdateHandledVibration();
     // The entity operations replaced.
     // The entity base's first; an activation in a current chapter then takes the chapter chain's start-up.
+    // One with no chapter current (his bank enables him before the game's start makes one current) owes
+    // it: the next forced activation (a checkpoint reached afresh) or update with a chapter current pays it.
     void UpdateActivation(bool force) override;
+    void TakeStartUp(const CChapter& chapter);
+    void PayOwedStartUp();
+    bool startUpOwed = false;
+    bool inReset = false;
     void ServiceLayers() override;
     oxPhysController* CreatePhysicsController(uint32_t kind) override;
     // "KICK" in state 23, else "STRIKE" in state 34, for an attack; else the actor's own name id.

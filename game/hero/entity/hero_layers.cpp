@@ -180,6 +180,7 @@ void VoskarEntity::OnBehaviorChanged(CBehavior* previous, CBehavior* next) {
 void VoskarEntity::Manage() {
     const uint32_t rightCode = CodeOf(layerBehaviors[1]);
     const uint32_t leftCode = CodeOf(layerBehaviors[2]);
+    PayOwedStartUp();
     UpdateSwitchHold();
     if (lifeSystem) lifeSystem->Update();
     if (handicapManager) handicapManager->Update();

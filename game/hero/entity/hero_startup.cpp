@@ -6,6 +6,7 @@
 
 #include "game/hero/actions/hero_actions.h"
 #include "game/hero/entity/hero_entity.h"
+#include "game/hero/life/hero_life_system.h"
 #include "game/objects/registry/object_host.h"
 #include "game/world/chapters/chapter.h"
 
@@ -56,12 +57,33 @@ CHeroStartUp BuildHeroStartUp(const CChapter& current) {
 void VoskarEntity::UpdateActivation(bool force) {
     const bool wasEnabled = (stateFlags & kEntityEnabled) != 0;
     CCharacter::UpdateActivation(force);
-    if (wasEnabled || !(stateFlags & kEntityEnabled)) return;
+    if (!(stateFlags & kEntityEnabled)) return;
+    if (!wasEnabled) {
+        // In his Reset the start-up waits for his services' reset, which would take its wounds away again.
+        CChapter* chapter = ChapterWorld().CurrentChapter();
+        startUpOwed = chapter == nullptr || inReset;
+        if (!startUpOwed) TakeStartUp(*chapter);
+    } else if (force) {
+        // A fresh start makes its chapter current after the hero's bank has enabled him: the checkpoint's
+        // forced activation pays what he owes, before the checkpoint's commit saves his state.
+        PayOwedStartUp();
+    }
+}
+
+// Else his first update with a chapter current pays it.
+void VoskarEntity::PayOwedStartUp() {
+    if (!startUpOwed || !(stateFlags & kEntityEnabled)) return;
     CChapter* chapter = ChapterWorld().CurrentChapter();
     if (!chapter) return;
-    const CHeroStartUp startUp = BuildHeroStartUp(*chapter);
-    // The items become the inventory's gifts and the objects go into its pockets; the wounds reach no life
-    // system yet. What the chain gives is counted in the log.
+    startUpOwed = false;
+    TakeStartUp(*chapter);
+}
+
+void VoskarEntity::TakeStartUp(const CChapter& chapter) {
+    const CHeroStartUp startUp = BuildHeroStartUp(chapter);
+    // The items become the inventory's gifts and the objects go into its pockets; the wounds go to his life
+    // system, whose own rules (the chapter's health floor among them) may refuse one. What the chain gives
+    // is counted in the log.
     CHeroActionServices& services = HeroActionServices();
     int32_t items = 0;
     for (const CHeroStartItem& item : startUp.items) {
@@ -71,8 +93,12 @@ void VoskarEntity::UpdateActivation(bool force) {
     }
     for (CEntity* object : startUp.objects)
         services.StoreStartUpObject(object);
+    int32_t woundsTaken = 0;
+    if (lifeSystem)
+        for (const CChapterWound& wound : startUp.wounds)
+            woundsTaken += lifeSystem->ApplyWoundToZone(wound.zone, wound.kind) ? 1 : 0;
 
-    ObjectLog().Message("Hero: start-up in chapter %s: %d items, %zu objects, %zu wounds\n",
-                        chapter->name ? chapter->name : "", items, startUp.objects.size(),
-                        startUp.wounds.size());
+    ObjectLog().Message("Hero: start-up in chapter %s: %d items, %zu objects, %zu wounds (%d taken)\n",
+                        chapter.name ? chapter.name : "", items, startUp.objects.size(),
+                        startUp.wounds.size(), woundsTaken);
 }

@@ -164,7 +164,12 @@ TEST(Ambience, TheTriggersWindFadesInOverASecondOnTheFrontLeft) {
     while (high < levels.size() && levels[high] < 0.9 * full)
         ++high;
     ASSERT_LT(high, levels.size()) << Levels(levels);
-    const double rise = double(high - low) / 20.0;
+    // The fade counts game time, which a loaded machine's game spends slower than the mixer plays: the
+    // windows are placed in the game's clock.
+    const GameClockOfSamples clock(run);
+    ASSERT_FALSE(clock.Empty()) << run.Describe();
+    const auto gameAt = [&](size_t window) { return clock.At(window * kWindow); };
+    const double rise = gameAt(high) - gameAt(low);
     // A linear fade of 1 s spends 0.8 s between 10 % and 90 %.
     EXPECT_GE(rise, 0.55) << Levels(levels);
     EXPECT_LE(rise, 1.3) << Levels(levels);
@@ -177,13 +182,16 @@ TEST(Ambience, TheTriggersWindFadesInOverASecondOnTheFrontLeft) {
         ++half;
     EXPECT_GT(half, low);
     EXPECT_LT(half, high);
-    // Half a second after the wind is first heard it is about half way up.
+    // Half a second of the game after the wind is first heard it is about half way up.
     size_t start = 0;
     while (start < levels.size() && levels[start] < 0.01 * full)
         ++start;
-    ASSERT_LT(start + 10, levels.size());
-    EXPECT_GE(levels[start + 10], 0.35 * full) << Levels(levels);
-    EXPECT_LE(levels[start + 10], 0.7 * full) << Levels(levels);
+    size_t halfSecond = start;
+    while (halfSecond < levels.size() && gameAt(halfSecond) < gameAt(start) + 0.5)
+        ++halfSecond;
+    ASSERT_LT(halfSecond, levels.size());
+    EXPECT_GE(levels[halfSecond], 0.35 * full) << Levels(levels);
+    EXPECT_LE(levels[halfSecond], 0.7 * full) << Levels(levels);
     // A loaded machine's mixer is late now and then, and a window loses up to about 3 % of the full level
     // (the held level varies as much there): the fade never falls by more.
     for (size_t w = low + 1; w <= high; ++w)

@@ -108,8 +108,12 @@ TEST(GameRunHero, TheDoorsLightHitsPoolAsMinorDamageAndLeaveTheHeroHisLife) {
     EXPECT_NE(lines[0].find("DemoHero: life 1.00 1.00 1.00"), std::string::npos) << lines[0];
     EXPECT_FALSE(run.LogHas("Hero life: wound ")) << "no hit made a wound";
     EXPECT_FALSE(run.LogHas("Hero: death kind")) << "no hit kills him";
+    // His chapter's start-up is taken as the game starts, before his first update (and again by the game's
+    // end reset).
+    EXPECT_TRUE(run.LogHasInOrder({"Hero: start-up in chapter DemoChapter", "Entity Hero: first update"}))
+        << run.Describe();
     const auto startUp = run.LogLines("Hero: start-up in chapter ");
-    ASSERT_EQ(startUp.size(), 1u) << run.Describe();
+    ASSERT_EQ(startUp.size(), 2u) << run.Describe();
     EXPECT_NE(startUp[0].find("Hero: start-up in chapter DemoChapter: 0 items, 0 objects, 0 wounds"),
               std::string::npos)
         << startUp[0];

@@ -36,6 +36,11 @@
 //   buffer written in several frames is compared by its byte count in the object's calls and in the frames,
 //   most writes agreeing in their bytes too; data written in one frame only (a loaded buffer) is compared
 //   byte for byte (by its hash).
+// - an actor whose mesh loses detail with distance draws through index buffers of its own (a dynamic pair
+//   made as it is first drawn, filled at once from the mesh's indices). Some actors are drawn in a frame or
+//   two only while the bank loads, and whether a run draws them follows its pace: those buffers are
+//   compared as the set of distinct creations and calls, and how many each run made is bounded by the
+//   pairs its progressive-mesh actors can make.
 // Nothing the backend answers through pointers (capabilities, descriptions, pixels read back) is in a
 // trace, so nothing below the interface needs setting apart. The comparison is checked against changed
 // copies of the OpenGL trace: a dropped, reordered or changed call must be found.
@@ -140,7 +145,9 @@ struct TraceObjectCalls {
 
 struct BackendTrace {
     std::vector<std::string> others;                  // other threads' calls, in their order
-    std::vector<std::string> creations;               // every creation, sorted
+    std::vector<std::string> creations;               // every creation, sorted (the index copies apart)
+    std::set<std::string> indexCopyCalls;             // the index copies' creations and calls, placeless
+    size_t indexCopies = 0;                           // index copies made
     std::map<std::string, TraceObjectCalls> objects;  // by object
     std::vector<std::vector<std::string>> frames;     // the device thread's calls, up to each present
     std::vector<std::vector<size_t>> frameLines;      // where each frame's calls are in the trace's lines
@@ -167,19 +174,44 @@ bool TraceIsDataWrite(const std::string& line, size_t objectLength) {
            line.find("(data=", objectLength) != std::string::npos;
 }
 
+std::string TraceWithoutPlaces(const std::string& line);
+
+// A progressive-mesh actor's index copy: a dynamic index buffer ("CreateIndexBuffer(12, 520, ...) -> #7")
+// filled at once by a lock without flags ("#7.Lock(0, 12, 0) = ok") and its unlock with the bytes.
+bool TraceIsIndexCopy(const std::vector<std::string>& lines, size_t n) {
+    const std::string& line = lines[n];
+    unsigned length = 0, usage = 0;
+    const size_t arrow = line.find(" -> #");
+    if (line.rfind("CreateIndexBuffer(", 0) != 0 || arrow == std::string::npos || n + 2 >= lines.size() ||
+        std::sscanf(line.c_str(), "CreateIndexBuffer(%u, %u,", &length, &usage) != 2 || !(usage & 0x200))
+        return false;
+    const std::string object = line.substr(arrow + 4, line.find(' ', arrow + 4) - arrow - 4);
+    return lines[n + 1] == object + ".Lock(0, " + std::to_string(length) + ", 0) = ok" &&
+           lines[n + 2].rfind(object + ".Unlock(data=", 0) == 0;
+}
+
 BackendTrace TraceRead(const std::vector<std::string>& lines) {
     BackendTrace trace;
     TraceNames names;
     std::vector<std::string> frame;
     std::vector<size_t> frameLines;
-    std::set<std::string> discarded;  // buffers locked with discard and not yet unlocked
+    std::set<std::string> discarded;    // buffers locked with discard and not yet unlocked
+    std::set<std::string> indexCopies;  // the index copies' names
     for (size_t n = 0; n < lines.size(); ++n) {
         const std::string& line = lines[n];
         const bool other = !line.empty() && line[0] == '[';
         const size_t mark = other ? line.find("] ") : std::string::npos;
         const std::string call = names.Rename(mark != std::string::npos ? line.substr(mark + 2) : line);
-        if (call.rfind("Create", 0) == 0) trace.creations.push_back(call);
-        if (const std::string object = TraceObjectOf(call); !object.empty()) {
+        if (!other && TraceIsIndexCopy(lines, n)) {
+            indexCopies.insert(call.substr(call.find(" -> ") + 4, call.rfind('}') - call.find(" -> ") - 3));
+            trace.indexCopyCalls.insert(TraceWithoutPlaces(call));
+            ++trace.indexCopies;
+        } else if (call.rfind("Create", 0) == 0) {
+            trace.creations.push_back(call);
+        }
+        if (const std::string object = TraceObjectOf(call); indexCopies.count(object) != 0) {
+            trace.indexCopyCalls.insert(TraceWithoutPlaces(call));
+        } else if (!object.empty()) {
             // A dynamic texture the processor fills (the water's heights) is written in the frames the
             // game's waves ran, which follow the pace each run reached: its locks are left out like the
             // discarding locks of the dynamic buffers.
@@ -449,7 +481,8 @@ void TraceDropPixelConstants(std::vector<std::string>& frame) {
                   [](const std::string& line) { return line.rfind("SetPixelShaderConstant", 0) == 0; });
 }
 
-TraceComparison TraceCompare(const BackendTrace& recording, const BackendTrace& gl) {
+// `indexCopyBound`: how many index copies a run may make (a pair for each progressive-mesh actor).
+TraceComparison TraceCompare(const BackendTrace& recording, const BackendTrace& gl, size_t indexCopyBound) {
     TraceComparison result;
     auto fail = [&](std::string difference) {
         if (result.difference.empty()) result.difference = std::move(difference);
@@ -461,6 +494,13 @@ TraceComparison TraceCompare(const BackendTrace& recording, const BackendTrace& 
     }
     if (gl.creations.empty()) fail("no creation in the OpenGL run");
     fail(TraceListDifference("creation", recording.creations, gl.creations));
+    fail(TraceListDifference("index copy's creation or call",
+                             {recording.indexCopyCalls.begin(), recording.indexCopyCalls.end()},
+                             {gl.indexCopyCalls.begin(), gl.indexCopyCalls.end()}));
+    for (const BackendTrace* trace : {&recording, &gl})
+        if (trace->indexCopies % 2 != 0 || trace->indexCopies > indexCopyBound)
+            fail(std::to_string(trace->indexCopies) + " index copies made, in pairs and at most " +
+                 std::to_string(indexCopyBound));
     fail(TraceListDifference("object call", TraceObjectView(recording, gl), TraceObjectView(gl, recording)));
     fail(TraceListDifference("other thread's call", recording.others, gl.others));
     // The device's set-up and first frame.
@@ -678,7 +718,12 @@ TEST(GameRunTrace, TheDemoSceneMakesTheSameDeviceCallsOnBothBackends) {
     ASSERT_GE(gl.frames.size(), kTraceStretch + 4) << glRun.Describe();
     ASSERT_GE(recording.frames.size(), kTraceStretch + 4) << recordingRun.Describe();
 
-    const TraceComparison same = TraceCompare(recording, gl);
+    // Each progressive-mesh actor tells its detail's frames at the game's end.
+    const size_t indexCopyBound =
+        2 * std::max(glRun.LogLines("progressive-mesh detail driven on").size(),
+                     recordingRun.LogLines("progressive-mesh detail driven on").size());
+    ASSERT_GT(gl.indexCopies, 0u) << "the scene draws an actor through index copies";
+    const TraceComparison same = TraceCompare(recording, gl, indexCopyBound);
     ASSERT_EQ(same.difference, "");
     // The stretch draws the scene, not an empty frame; most constants and buffer writes agree in value as
     // well.
@@ -715,6 +760,10 @@ TEST(GameRunTrace, TheDemoSceneMakesTheSameDeviceCallsOnBothBackends) {
     }
     const size_t fill = creation + 2;
     ASSERT_LT(creation, glLines.size());
+    size_t copy = 0;
+    while (copy < glLines.size() && !TraceIsIndexCopy(glLines, copy))
+        ++copy;
+    ASSERT_LT(copy, glLines.size());
     struct Change {
         const char* what;
         std::function<void(std::vector<std::string>&)> apply;
@@ -743,12 +792,28 @@ TEST(GameRunTrace, TheDemoSceneMakesTheSameDeviceCallsOnBothBackends) {
          }},
         {"a loaded buffer's bytes changed",
          [&](std::vector<std::string>& l) { l[fill] = ReplaceOnce(l[fill], ":", ":0"); }},
+        {"an index copy's bytes changed",
+         [&](std::vector<std::string>& l) { l[copy + 2] = ReplaceOnce(l[copy + 2], ":", ":0"); }},
+        {"an index copy made again each frame",
+         [&](std::vector<std::string>& l) {
+             // A pair more in each frame, numbered past the trace's own objects.
+             std::vector<std::string> made;
+             for (size_t k = 0; k < 2 * gl.frames.size(); ++k) {
+                 const std::string object = "#" + std::to_string(900000 + k);
+                 const std::string creation = l[copy].substr(0, l[copy].find(" -> #"));
+                 const std::string length = creation.substr(18, creation.find(',') - 18);
+                 made.push_back(creation + " -> " + object + " = ok");
+                 made.push_back(object + ".Lock(0, " + length + ", 0) = ok");
+                 made.push_back(object + l[copy + 2].substr(l[copy + 2].find(".Unlock(")));
+             }
+             l.insert(l.begin() + std::ptrdiff_t(copy), made.begin(), made.end());
+         }},
     };
     for (const Change& change : changes) {
         SCOPED_TRACE(change.what);
         std::vector<std::string> changed = glLines;
         change.apply(changed);
-        EXPECT_NE(TraceCompare(recording, TraceRead(changed)).difference, "");
+        EXPECT_NE(TraceCompare(recording, TraceRead(changed), indexCopyBound).difference, "");
     }
 }
 

@@ -82,20 +82,35 @@ TEST(GameRunPlaygroundMusic, TheTenseMusicPlaysWhileTheHeroIsInTheSquareAndTheCa
         if (tense[w] > 0.5 * full && calm[w] < 0.1 * full) alone.push_back(w);
     ASSERT_FALSE(alone.empty()) << "the tense music is never heard alone" << table;
     const size_t first = alone.front(), last = alone.back();
+    // His walk and the fades count game time, which a loaded machine's game spends slower than the mixer
+    // plays: the windows are placed in the game's clock.
+    const GameClockOfSamples clock(run);
+    ASSERT_FALSE(clock.Empty()) << run.Describe();
+    const auto gameAt = [&](size_t window) { return clock.At(window * kWindow); };
+    // The windows that start between `from` and `to` seconds of the game.
+    const auto windowsBetween = [&](double from, double to) {
+        std::vector<size_t> windows;
+        for (size_t w = 0; w < calm.size(); ++w)
+            if (gameAt(w) >= from && gameAt(w) < to) windows.push_back(w);
+        return windows;
+    };
     // He crosses 4 m at a walk, under three seconds less the two fades: the tense music holds alone for about
-    // two seconds, never in two stretches.
+    // two seconds of the game, never in two stretches.
     EXPECT_EQ(last - first + 1, alone.size()) << "the tense music comes and goes" << table;
-    EXPECT_GE(alone.size(), 12u) << table;
-    EXPECT_LE(alone.size(), 30u) << table;
+    const double aloneFor = gameAt(last + 1) - gameAt(first);
+    EXPECT_GE(aloneFor, 1.2) << table;
+    EXPECT_LE(aloneFor, 3.0) << table;
     // Before: the calm tone alone for a second, the tense one silent.
-    ASSERT_GE(first, 15u) << table;
-    for (size_t w = first - 15; w < first - 5; ++w) {
+    const std::vector<size_t> before = windowsBetween(gameAt(first) - 1.5, gameAt(first) - 0.5);
+    ASSERT_GE(before.size(), 9u) << table;
+    for (size_t w : before) {
         EXPECT_GT(calm[w], 0.9 * full) << w << table;
         EXPECT_LT(tense[w], 0.02 * full) << w << table;
     }
     // After: the calm tone alone again, once both fades are over.
-    ASSERT_LT(last + 20, calm.size()) << table;
-    for (size_t w = last + 10; w < last + 20; ++w) {
+    const std::vector<size_t> after = windowsBetween(gameAt(last) + 1.0, gameAt(last) + 2.0);
+    ASSERT_GE(after.size(), 9u) << table;
+    for (size_t w : after) {
         EXPECT_GT(calm[w], 0.9 * full) << w << table;
         EXPECT_LT(tense[w], 0.02 * full) << w << table;
     }

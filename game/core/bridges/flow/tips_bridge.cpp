@@ -94,7 +94,9 @@ class CGameHeroActionServices final : public CHeroActionServices {
         CHeroInventory* inventory = TheHeroInventory();
         for (CWeakRef& ref : pendingObjects_) {
             CInventoryObject* item = AsInventoryObject(static_cast<CEntity*>(ref.value));
-            if (inventory && item && !inventory->StoreObject(item, kNoPocket, true, 0))
+            // One already in a pocket (the start-up again after the game's reset) stays where it is.
+            if (inventory && item && !inventory->IsStored(item) &&
+                !inventory->StoreObject(item, kNoPocket, true, 0))
                 ObjectLog().Error("Hero inventory: the chapter's object %s finds no pocket\n",
                                   item->actorName ? item->actorName : "?");
             ref.Reset();
