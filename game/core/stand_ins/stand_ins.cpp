@@ -358,7 +358,6 @@ const StandInEndSymbol kStandInEndSymbols[] = {
     {"CHotPoint", "a hot point an entity offers characters, which they find by kind and score"},
     {"CHeroInventory::PutInHand",
      "the hero inventory's move of an object into its hand entry, ending a take"},
-    {"CHeroLifeSystem", "the hero's life system: his wounds, bleeding and healing"},
     {"CHeroInventory::ShowSelectedObject",
      "the hero inventory's display of the selected object at its pocket"},
     {"CInventoryData::FindPool", "the inventory data's look-up of the pool of an object type"},
