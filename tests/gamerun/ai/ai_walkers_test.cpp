@@ -3,15 +3,21 @@
 // off his heading; the two other walkers stand. A second run ends alike.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "support/game_run.h"
+#include "support/png.h"
+#include "support/test_support.h"
+#include "tools/content/json.h"
 
 namespace zorva::test {
 namespace {
@@ -157,6 +163,201 @@ TEST(GameRunAiWalkers, TheFollowerWalksThroughTheYardsDoorwayToTheHeroAndStopsBe
     EXPECT_NEAR(walks[1].end.z, w.end.z, 0.001f);
     EXPECT_EQ(walks[1].steps, w.steps);
     EXPECT_EQ(walks[1].nodes, w.nodes);
+}
+
+// A view over the yard from the south, high enough to see over its walls: the follower's start north of
+// them, the doorway and the hero's spot south of them. Its place, its turn (x, y, z, w; the view looks
+// along the turn's third row, the second row up, the first row to the left of the picture) and the
+// vertical field of view of the demo's cameras; the picture is 1280 x 720.
+struct View {
+    double pos[3];
+    double turn[4];
+};
+constexpr View kYardView = {{82.0, 13.0, -6.0},
+                            {-0.312837399, -0.0878552276, 0.0290751700, 0.945287710}};
+constexpr double kFov = 1.0471976;
+constexpr double kWidth = 1280, kHeight = 720;
+
+// A point of the world in the picture; false behind the view.
+bool Project(const double p[3], double* x, double* y) {
+    const View& v = kYardView;
+    const double qx = v.turn[0], qy = v.turn[1], qz = v.turn[2], qw = v.turn[3];
+    const double rows[3][3] = {{1 - 2 * (qy * qy + qz * qz), 2 * (qx * qy - qz * qw), 2 * (qx * qz + qy * qw)},
+                               {2 * (qx * qy + qz * qw), 1 - 2 * (qx * qx + qz * qz), 2 * (qy * qz - qx * qw)},
+                               {2 * (qx * qz - qy * qw), 2 * (qy * qz + qx * qw), 1 - 2 * (qx * qx + qy * qy)}};
+    double at[3] = {0, 0, 0};
+    for (int r = 0; r < 3; ++r)
+        for (int k = 0; k < 3; ++k)
+            at[r] += (p[k] - v.pos[k]) * rows[r][k];
+    if (at[2] <= 0.1) return false;
+    const double focal = (kHeight / 2) / std::tan(kFov / 2);
+    *x = kWidth / 2 - at[0] / at[2] * focal;
+    *y = kHeight / 2 - at[1] / at[2] * focal;
+    return true;
+}
+
+// The picture's rectangle a walker of 0.6 x 1.8 m standing at `feet` covers, shrunk to its middle (a
+// third of its width, from a fifth to four fifths of its height) so that its edges' lighting and the
+// turn it walks at do not matter.
+struct Rect {
+    int x0 = 0, x1 = 0, y0 = 0, y1 = 0;
+    int Area() const { return (x1 - x0) * (y1 - y0); }
+};
+Rect WalkerRect(const Point& feet) {
+    const double bottom[3] = {feet.x, 0.0, feet.z}, top[3] = {feet.x, 1.8, feet.z},
+                 side[3] = {feet.x + 0.3, 0.9, feet.z}, centre[3] = {feet.x, 0.9, feet.z};
+    double bx, by, tx, ty, sx, sy, cx, cy;
+    Rect r;
+    if (!Project(bottom, &bx, &by) || !Project(top, &tx, &ty) || !Project(side, &sx, &sy) ||
+        !Project(centre, &cx, &cy))
+        return r;
+    const double half = std::fabs(sx - cx) / 3, height = by - ty;
+    r.x0 = static_cast<int>(cx - half);
+    r.x1 = static_cast<int>(cx + half + 1);
+    r.y0 = static_cast<int>(ty + height / 5);
+    r.y1 = static_cast<int>(ty + height * 4 / 5 + 1);
+    return r;
+}
+
+// The textured box's picture (white and blue, lit from any side) against the ground under it, whose
+// green and brown keep blue well below green: blue at least as strong as green.
+bool IsBoxPixel(uint32_t rgba) {
+    const int g = static_cast<int>((rgba >> 16) & 0xFF), b = static_cast<int>((rgba >> 8) & 0xFF);
+    return b >= 50 && b >= g;
+}
+
+// The share of the rectangle's pixels that show the box.
+double BoxShare(const Image& image, const Rect& r) {
+    if (r.Area() <= 0 || r.x0 < 0 || r.y0 < 0 || r.x1 > static_cast<int>(image.width) ||
+        r.y1 > static_cast<int>(image.height))
+        return -1.0;
+    int blue = 0;
+    for (int y = r.y0; y < r.y1; ++y)
+        for (int x = r.x0; x < r.x1; ++x)
+            blue += IsBoxPixel(image.At(static_cast<uint32_t>(x), static_cast<uint32_t>(y)));
+    return static_cast<double>(blue) / r.Area();
+}
+
+// The record of a bank manifest's entity of that "__Name" (anywhere in the tree), or null.
+JsonValue* NamedEntity(JsonValue& value, const std::string& name) {
+    if (value.Is(JsonValue::Kind::kObject)) {
+        const JsonValue* children = value.Find("children");
+        if (children)
+            for (const JsonValue& child : children->items) {
+                const JsonValue* n = child.Find("name");
+                const JsonValue* v = child.Find("value");
+                if (n && v && n->text == "__Name" && v->text == name) return &value;
+            }
+    }
+    for (JsonValue& item : value.items)
+        if (JsonValue* found = NamedEntity(item, name)) return found;
+    for (JsonMember& member : value.members)
+        if (JsonValue* found = NamedEntity(member.value, name)) return found;
+    return nullptr;
+}
+
+// The first field of that name below `value` (depth first), or null.
+JsonValue* FieldNamed(JsonValue& value, const std::string& name) {
+    const JsonValue* n = value.Find("name");
+    if (n && n->text == name && value.Find("type")) return &value;
+    for (JsonValue& item : value.items)
+        if (JsonValue* found = FieldNamed(item, name)) return found;
+    for (JsonMember& member : value.members)
+        if (member.key != "name")
+            if (JsonValue* found = FieldNamed(member.value, name)) return found;
+    return nullptr;
+}
+
+JsonValue* Member(JsonValue& value, const std::string& key) {
+    for (JsonMember& m : value.members)
+        if (m.key == key) return &m.value;
+    return nullptr;
+}
+
+std::string Number(double v) {
+    char text[40];
+    std::snprintf(text, sizeof text, "%.9g", v);
+    return text;
+}
+
+// The demo's main bank as the content build makes it (its path data's blocks too), with its start camera
+// moved to the yard view, made to outlast the run and to outrank the cameras the hero's spot triggers.
+void StartCameraOverTheYard(GameFolder& folder) {
+    const std::filesystem::path generated = Build().binaryDir / "content" / "generated";
+    JsonValue bank;
+    std::string error;
+    ASSERT_TRUE(ParseJson(ReadFile((generated / "placed" / "zorva_paths.json").string()), &bank, &error)) << error;
+    JsonValue* camera = NamedEntity(bank, "CamStart");
+    ASSERT_TRUE(camera);
+    JsonValue *pos = FieldNamed(*camera, "Pos"), *rot = FieldNamed(*camera, "Rot"),
+              *priority = FieldNamed(*camera, "CamPriority"), *life = FieldNamed(*camera, "LifeTime");
+    ASSERT_TRUE(pos && rot && priority && life);
+    JsonValue *posValues = Member(*pos, "values"), *rotValues = Member(*rot, "values");
+    ASSERT_TRUE(posValues && rotValues && posValues->items.size() >= 3 && rotValues->items.size() == 4);
+    for (int k = 0; k < 3; ++k)
+        posValues->items[k].text = Number(kYardView.pos[k]);
+    for (int k = 0; k < 4; ++k)
+        rotValues->items[k].text = Number(kYardView.turn[k]);
+    Member(*priority, "value")->text = "1000.0";
+    Member(*life, "value")->text = "600.0";
+    folder.Write("yard_bank.json", WriteJson(bank));
+    std::string out;
+    ASSERT_EQ(folder.Tool({"container", "build", (folder / "yard_bank.json").string(),
+                           (folder / "zorva.bnk").string(), "--source",
+                           (Build().sourceDir / "content" / "banks" / "zorva").string(), "--source",
+                           generated.string(), "--source", (generated / "pathdata").string()},
+                          &out),
+              0)
+        << out;
+}
+
+// What a player sees, drawn on the OpenGL backend at the fixed rate (a frame is 1/20 s of game time):
+// seen from the yard view, at frame 20 (half a second in, before the hero comes into the yard) the
+// follower's box stands at its start north of the walls and nothing blue stands where it will stop; at
+// frame 260 (12.5 s, long after it has arrived) its start is bare ground and the box stands where its
+// log says it stopped, beside the hero.
+TEST(GameRunAiWalkers, TheFollowerIsSeenAtItsStartAndThenWhereItStops) {
+    GameFolder folder;
+    WithoutToneMapping(folder);
+    SetFixedRateDemo(folder);
+    folder.SetIni("Video", "PCGraphicsDevice", "\"gl\"");
+    folder.SetIni("Flash", "EnableTips", "0");
+    folder.SetIni("Flash", "EnableHelpers", "0");
+    folder.SetIni("Flash", "EnableMiniMap", "0");
+    folder.SetIni("Debug", "LogAiPaths", "1");
+    TeleportIntoTheYard(folder);
+    StartCameraOverTheYard(folder);
+    RunOptions options;
+    options.program = Build().binaryDir / "tools" / "snapshot" / "zorva-snapshot";
+    options.args = {"--out=" + (folder / "yard.png").string(), "--frame=260", "--also=20"};
+    options.timeout = std::chrono::seconds(900);
+    const GameRun run = folder.Run(options);
+    ASSERT_FALSE(run.timedOut) << run.Describe();
+    ASSERT_EQ(run.exitCode, 0) << run.Describe();
+    EXPECT_TRUE(run.LogLines("ERROR").empty()) << run.Describe();
+    if (const char* keep = std::getenv("ZORVA_PLAYGROUND_SHOTS"); keep && *keep) {
+        std::filesystem::create_directories(keep);
+        for (const char* name : {"yard-20.png", "yard.png"})
+            std::filesystem::copy_file(folder / name, std::filesystem::path(keep) / name,
+                                       std::filesystem::copy_options::overwrite_existing);
+    }
+    // The yard view was current throughout.
+    EXPECT_EQ(run.LogLines(" current in frame ").size(), run.LogLines("Camera CamStart current in frame").size()) << run.Describe();
+    const Walk w = Read(run, "AiFollower");
+    ASSERT_TRUE(w.arrived) << run.Describe();
+    Image before, after;
+    std::string error;
+    ASSERT_TRUE(ReadPng((folder / "yard-20.png").string(), &before, &error)) << error;
+    ASSERT_TRUE(ReadPng((folder / "yard.png").string(), &after, &error)) << error;
+    ASSERT_EQ(before.width, 1280u);
+    ASSERT_EQ(after.width, 1280u);
+    const Rect start = WalkerRect({88.0f, 0.0f, 19.0f}), end = WalkerRect(w.end);
+    ASSERT_GE(start.Area(), 40);
+    ASSERT_GE(end.Area(), 40);
+    EXPECT_GT(BoxShare(before, start), 0.3) << "no walker at its start in the first frame";
+    EXPECT_LT(BoxShare(before, end), 0.05) << "something where the walker stops, before it walked";
+    EXPECT_LT(BoxShare(after, start), 0.05) << "the walker's start still shows it after it walked";
+    EXPECT_GT(BoxShare(after, end), 0.3) << "no walker where it stopped";
 }
 
 }  // namespace ai_walkers
