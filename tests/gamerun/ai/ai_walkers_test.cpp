@@ -173,8 +173,7 @@ struct View {
     double pos[3];
     double turn[4];
 };
-constexpr View kYardView = {{82.0, 13.0, -6.0},
-                            {-0.312837399, -0.0878552276, 0.0290751700, 0.945287710}};
+constexpr View kYardView = {{82.0, 13.0, -6.0}, {-0.312837399, -0.0878552276, 0.0290751700, 0.945287710}};
 constexpr double kFov = 1.0471976;
 constexpr double kWidth = 1280, kHeight = 720;
 
@@ -182,9 +181,10 @@ constexpr double kWidth = 1280, kHeight = 720;
 bool Project(const double p[3], double* x, double* y) {
     const View& v = kYardView;
     const double qx = v.turn[0], qy = v.turn[1], qz = v.turn[2], qw = v.turn[3];
-    const double rows[3][3] = {{1 - 2 * (qy * qy + qz * qz), 2 * (qx * qy - qz * qw), 2 * (qx * qz + qy * qw)},
-                               {2 * (qx * qy + qz * qw), 1 - 2 * (qx * qx + qz * qz), 2 * (qy * qz - qx * qw)},
-                               {2 * (qx * qz - qy * qw), 2 * (qy * qz + qx * qw), 1 - 2 * (qx * qx + qy * qy)}};
+    const double rows[3][3] = {
+        {1 - 2 * (qy * qy + qz * qz), 2 * (qx * qy - qz * qw), 2 * (qx * qz + qy * qw)},
+        {2 * (qx * qy + qz * qw), 1 - 2 * (qx * qx + qz * qz), 2 * (qy * qz - qx * qw)},
+        {2 * (qx * qz - qy * qw), 2 * (qy * qz + qx * qw), 1 - 2 * (qx * qx + qy * qy)}};
     double at[3] = {0, 0, 0};
     for (int r = 0; r < 3; ++r)
         for (int k = 0; k < 3; ++k)
@@ -286,7 +286,8 @@ void StartCameraOverTheYard(GameFolder& folder) {
     const std::filesystem::path generated = Build().binaryDir / "content" / "generated";
     JsonValue bank;
     std::string error;
-    ASSERT_TRUE(ParseJson(ReadFile((generated / "placed" / "zorva_paths.json").string()), &bank, &error)) << error;
+    ASSERT_TRUE(ParseJson(ReadFile((generated / "placed" / "zorva_paths.json").string()), &bank, &error))
+        << error;
     JsonValue* camera = NamedEntity(bank, "CamStart");
     ASSERT_TRUE(camera);
     JsonValue *pos = FieldNamed(*camera, "Pos"), *rot = FieldNamed(*camera, "Rot"),
@@ -342,16 +343,25 @@ TEST(GameRunAiWalkers, TheFollowerIsSeenAtItsStartAndThenWhereItStops) {
                                        std::filesystem::copy_options::overwrite_existing);
     }
     // The yard view was current throughout.
-    EXPECT_EQ(run.LogLines(" current in frame ").size(), run.LogLines("Camera CamStart current in frame").size()) << run.Describe();
+    EXPECT_EQ(run.LogLines(" current in frame ").size(),
+              run.LogLines("Camera CamStart current in frame").size())
+        << run.Describe();
+    // Where it stops, as the run above finds it every time; the log's own end, when it says one, is the
+    // same place (the pictures are read in any case: a walker that never moves logs no end).
     const Walk w = Read(run, "AiFollower");
-    ASSERT_TRUE(w.arrived) << run.Describe();
+    const Point stop{81.69f, 0.0f, 4.15f};
+    EXPECT_TRUE(w.arrived) << run.Describe();
+    if (w.arrived) {
+        EXPECT_NEAR(w.end.x, stop.x, 0.01f);
+        EXPECT_NEAR(w.end.z, stop.z, 0.01f);
+    }
     Image before, after;
     std::string error;
     ASSERT_TRUE(ReadPng((folder / "yard-20.png").string(), &before, &error)) << error;
     ASSERT_TRUE(ReadPng((folder / "yard.png").string(), &after, &error)) << error;
     ASSERT_EQ(before.width, 1280u);
     ASSERT_EQ(after.width, 1280u);
-    const Rect start = WalkerRect({88.0f, 0.0f, 19.0f}), end = WalkerRect(w.end);
+    const Rect start = WalkerRect({88.0f, 0.0f, 19.0f}), end = WalkerRect(stop);
     ASSERT_GE(start.Area(), 40);
     ASSERT_GE(end.Area(), 40);
     EXPECT_GT(BoxShare(before, start), 0.3) << "no walker at its start in the first frame";
