@@ -28,13 +28,22 @@ namespace {
 constexpr float kDegToRad = 0.017453292f;
 constexpr float kStill = 0.001f;
 
+// A string key: an empty or missing one keeps the default.
 void ReadName(const oxXMBNode& node, const char* key, char (&out)[64]) {
     const oxXMBNode field = node.GetChildByName(key);
     if (field.GetType() != kXmbString || field.IsArray()) return;
     const char* text = reinterpret_cast<const char*>(field.GetData());
-    if (!text) return;
+    if (!text || !text[0]) return;
     std::strncpy(out, text, sizeof(out) - 1);
     out[sizeof(out) - 1] = '\0';
+}
+
+// A number the walker cannot use is replaced by its default, and the bank's fault is said.
+float Usable(float value, bool ok, float fallback, const char* owner, const char* key) {
+    if (ok && std::isfinite(value)) return value;
+    ObjectLog().Error("AI walker %s: %s %g is no usable value, %g is used\n", owner, key,
+                      static_cast<double>(value), static_cast<double>(fallback));
+    return fallback;
 }
 
 const char* WalkerName(const CAiDemoWalker& walker) {
@@ -51,25 +60,36 @@ void RegisterAiDemoWalkerClasses() {
     RegisterEntityClass(CAiDemoWalker::s_ClassDesc);
 }
 
-void CAiDemoWalkerParams::Read(const oxXMBNode& node) {
+void CAiDemoWalkerParams::Read(const oxXMBNode& node, const char* owner) {
+    const CAiDemoWalkerParams defaults;
     ReadName(node, "AiDefinition", aiDefinition);
     width = XmbReadFloat(node, "Width", width);
+    width = Usable(width, width > 0.0f, defaults.width, owner, "Width");
     height = XmbReadFloat(node, "Height", height);
+    height = Usable(height, height > 0.0f, defaults.height, owner, "Height");
     maxSpeed = XmbReadFloat(node, "MaxSpeed", maxSpeed);
+    maxSpeed = Usable(maxSpeed, maxSpeed >= 0.0f, defaults.maxSpeed, owner, "MaxSpeed");
     ReadName(node, "FollowEntity", followEntity);
-    followDistance = XmbReadFloat(node, "FollowDistance", 0.0f);
-    followAngle = XmbReadFloat(node, "FollowAngle", 0.0f);
+    followDistance = XmbReadFloat(node, "FollowDistance", defaults.followDistance);
+    followDistance =
+        Usable(followDistance, followDistance >= 0.0f, defaults.followDistance, owner, "FollowDistance");
+    followAngle = XmbReadFloat(node, "FollowAngle", defaults.followAngle);
+    followAngle = Usable(followAngle, true, defaults.followAngle, owner, "FollowAngle");
     const oxXMBNode g = node.GetChildByName("Goal");
     hasGoal = g.HasValue();
-    if (hasGoal)
+    if (hasGoal) {
         goal = {XmbReadFloat(g, "X", 0.0f), XmbReadFloat(g, "Y", 0.0f), XmbReadFloat(g, "Z", 0.0f), 1.0f};
+        // A goal off the map is no goal: the walker stands rather than plan towards it.
+        if (!std::isfinite(goal.x) || !std::isfinite(goal.y) || !std::isfinite(goal.z)) {
+            ObjectLog().Error("AI walker %s: Goal (%g, %g, %g) is no usable point, the walker has no goal\n",
+                              owner, static_cast<double>(goal.x), static_cast<double>(goal.y),
+                              static_cast<double>(goal.z));
+            hasGoal = false;
+            goal = defaults.goal;
+        }
+    }
     openDoors = ReadPropertyBool(node, "OpenDoors", 0);
     activeZone = ReadPropertyU64(node, "ActiveZone");
-    if (!(width > 0.0f) || !std::isfinite(width)) width = 0.6f;
-    if (!(height > 0.0f) || !std::isfinite(height)) height = 1.8f;
-    if (!(maxSpeed >= 0.0f) || !std::isfinite(maxSpeed)) maxSpeed = 0.0f;
-    if (!std::isfinite(followDistance)) followDistance = 0.0f;
-    if (!std::isfinite(followAngle)) followAngle = 0.0f;
 }
 
 CAiDemoWalker::~CAiDemoWalker() {
@@ -79,7 +99,7 @@ CAiDemoWalker::~CAiDemoWalker() {
 void CAiDemoWalker::Load(CResourceBank* owner, const oxXMBNode& node) {
     CActorEntity::Load(owner, node);
     params = CAiDemoWalkerParams();
-    params.Read(node);
+    params.Read(node, WalkerName(*this));
 }
 
 void CAiDemoWalker::Init() {

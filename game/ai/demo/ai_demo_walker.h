@@ -15,7 +15,10 @@ class CAiEntity;
 class CZone;
 
 struct CAiDemoWalkerParams {
-    void Read(const oxXMBNode& node);
+    // The keys of the walker's entity; a value it cannot use (not finite, a size not above 0, a speed or
+    // follow distance below 0, an empty name) keeps the default, and a bad number is logged as an error
+    // naming `owner`.
+    void Read(const oxXMBNode& node, const char* owner = "");
 
     char aiDefinition[64] = "NPCHumanEntity";
     float width = 0.6f;
