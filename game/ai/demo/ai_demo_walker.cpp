@@ -299,9 +299,11 @@ void CAiDemoWalker::Manage() {
 }
 
 void CAiDemoWalker::LogDrawn() const {
-    // Where the renderer is told to draw the model: it must follow the walker.
+    // Where the renderer is told to draw the model, and the way its front (the matrix's third row) points:
+    // it must follow the walker and face the way it walks.
     if (!display) return;
     const Mat44 drawn = DisplayWorldMatrix();
-    ObjectLog().Message("AI walker %s: drawn at (%.2f, %.2f, %.2f)\n", WalkerName(*this), drawn.r[3].x,
-                        drawn.r[3].y, drawn.r[3].z);
+    const float facing = std::atan2(drawn.r[2].x, drawn.r[2].z) / kDegToRad;
+    ObjectLog().Message("AI walker %s: drawn at (%.2f, %.2f, %.2f) facing %.1f\n", WalkerName(*this),
+                        drawn.r[3].x, drawn.r[3].y, drawn.r[3].z, static_cast<double>(facing));
 }

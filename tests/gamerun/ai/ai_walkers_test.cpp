@@ -35,8 +35,10 @@ struct Walk {
     bool arrived = false;
     Point end;
     int steps = 0;
-    std::vector<Point> shown;  // where the follower's model is drawn
-    float off = -1.0f;         // from the hero at the end, as the script measures it
+    std::vector<Point> shown;         // where the follower's model is drawn
+    std::vector<float> facing;        // and the way its front points, in degrees (atan2(x, z))
+    std::vector<std::string> states;  // the path lines' "STATE, N nodes, length L", in order
+    float off = -1.0f;                // from the hero at the end, as the script measures it
     bool heroFound = false;
 };
 
@@ -48,6 +50,9 @@ Walk Read(const GameRun& run, const char* walker) {
         w.pathFound = std::sscanf(line.c_str() + line.find(path) + path.size(), "%d nodes, length %f",
                                   &w.nodes, &w.length) == 2;
     }
+    const std::string any = std::string("AI path ") + walker + ": ";
+    for (const std::string& line : run.LogLines(any.c_str()))
+        w.states.push_back(line.substr(line.find(any) + any.size()));
     const std::string at = std::string("AI walker ") + walker + ": at (";
     for (const std::string& line : run.LogLines(at.c_str())) {
         Point p;
@@ -61,8 +66,12 @@ Walk Read(const GameRun& run, const char* walker) {
     const std::string drawn = std::string("AI walker ") + walker + ": drawn at (";
     for (const std::string& line : run.LogLines(drawn.c_str())) {
         Point p;
-        if (std::sscanf(line.c_str() + line.find(drawn) + drawn.size(), "%f, %f, %f", &p.x, &p.y, &p.z) == 3)
+        float facing = 0.0f;
+        if (std::sscanf(line.c_str() + line.find(drawn) + drawn.size(), "%f, %f, %f) facing %f", &p.x, &p.y,
+                        &p.z, &facing) == 4) {
             w.shown.push_back(p);
+            w.facing.push_back(facing);
+        }
     }
     for (const std::string& line : run.LogLines("walker off the hero: "))
         w.heroFound = std::sscanf(line.c_str() + line.find("walker off the hero: ") + 21, "%f", &w.off) == 1;
@@ -118,6 +127,13 @@ TEST(GameRunAiWalkers, TheFollowerWalksThroughTheYardsDoorwayToTheHeroAndStopsBe
     // graph's nodes stand off the straight line (the path is 1.44 times it), so the bound of 1.3 times the
     // straight way holds for the smoothed walk itself.
     EXPECT_GE(w.nodes, 3);
+    // Each new state or path is logged once: before its first search the path finder has none, whose
+    // length is -1.
+    ASSERT_GE(w.states.size(), 2u);
+    EXPECT_EQ(w.states[0], "PATH_NOT_FOUND, 0 nodes, length -1.00");
+    for (size_t i = 1; i < w.states.size(); ++i)
+        EXPECT_NE(w.states[i].substr(0, w.states[i].find(", length")),
+                  w.states[i - 1].substr(0, w.states[i - 1].find(", length")));
     const Point start{88.0f, 0.0f, 19.0f};
     const float straight = std::hypot(w.end.x - start.x, w.end.z - start.z);
     EXPECT_GE(w.length, straight - 0.3f);
@@ -154,6 +170,22 @@ TEST(GameRunAiWalkers, TheFollowerWalksThroughTheYardsDoorwayToTheHeroAndStopsBe
     for (size_t i = 0; i < w.track.size(); ++i) {
         EXPECT_NEAR(w.shown[i].x, w.track[i].x, 0.01f);
         EXPECT_NEAR(w.shown[i].z, w.track[i].z, 0.01f);
+    }
+    // It faces the way it walks: the drawn front against the way from the track's point before or to the
+    // one after (at a turn it faces its new way before the points show it).
+    const auto way = [](const Point& from, const Point& to) {
+        return std::atan2(to.x - from.x, to.z - from.z) * 57.29578f;
+    };
+    const auto apart = [](float a, float b) {
+        const float d = std::fabs(a - b);
+        return std::min(d, 360.0f - d);
+    };
+    for (size_t i = 0; i < w.track.size(); ++i) {
+        const float in = way(i == 0 ? start : w.track[i - 1], w.track[i]);
+        const float out = way(w.track[i], i + 1 < w.track.size() ? w.track[i + 1] : w.end);
+        EXPECT_LT(std::min(apart(w.facing[i], in), apart(w.facing[i], out)), 20.0f)
+            << "at (" << w.track[i].x << ", " << w.track[i].z << ") walking " << in << " then " << out
+            << " degrees it faces " << w.facing[i];
     }
     EXPECT_NEAR(w.shown.back().x, w.end.x, 0.05f);
     EXPECT_NEAR(w.shown.back().z, w.end.z, 0.05f);

@@ -114,6 +114,11 @@ TEST_F(AiWalkerKeysTest, AGoalOffTheMapIsNoGoalAndAnEmptyNameKeepsTheDefault) {
              {"name": "Y", "type": "FLOAT", "value": 0}, {"name": "Z", "type": "FLOAT", "value": "nan"}]})");
     EXPECT_STREQ(params.aiDefinition, "NPCHumanEntity");
     EXPECT_FALSE(params.hasGoal);
+    // A name longer than the walker keeps is cut to its 63 characters.
+    const std::string name(70, 'N');
+    const CAiDemoWalkerParams longName =
+        Read(R"({"name": "FollowEntity", "type": "STRING", "value": ")" + name + R"("})");
+    EXPECT_EQ(std::string(longName.followEntity), name.substr(0, 63));
     EXPECT_TRUE(std::isfinite(params.goal.z));
     EXPECT_EQ(Errors(), 1);
 }
