@@ -11,6 +11,7 @@
 #include "game/core/progress/chunk_stream.h"
 #include "game/inventory/contents/content_kinds.h"
 #include "game/objects/behaviors/behavior_services.h"
+#include "game/objects/entities/entity_world.h"
 #include "tests/game/inventory/hero/hero_inventory_fixture.h"
 
 namespace {
@@ -266,6 +267,65 @@ TEST_F(HeroInventoryTest, ReleaseFromHandActsOnlyWhenTheObjectsOwnEntryHoldsIt) 
     EXPECT_FALSE(inventory.ReleaseFromHand(nullptr, true));
 }
 
+// The group calls an object's hand moves make, as the entity world hears them.
+class GroupCalls final : public CEntityWorld {
+  public:
+    void AddToGroup(CEntity& group, CEntity& member) override { calls.push_back({"add", &group, &member}); }
+    void RemoveFromGroup(CEntity& group, CEntity& member, bool) override {
+        calls.push_back({"remove", &group, &member});
+    }
+    struct Call {
+        std::string what;
+        CEntity* group;
+        CEntity* member;
+    };
+    std::vector<Call> calls;
+};
+
+TEST_F(HeroInventoryTest, AnObjectInAHandLeavesItsGroupAndRejoinsItOnlyBackInTheWorld) {
+    GroupCalls groups;
+    SetEntityWorld(&groups);
+    CEntity group;
+    struct Case {
+        const char* what;
+        bool grouped, stored, dropped;
+        std::vector<std::string> calls;  // put in hand, then out of it
+        bool groupedAfter;
+    };
+    const Case cases[] = {
+        {"from the world, let go in the world", true, false, false, {"remove", "add"}, true},
+        {"from a pocket, put away again", true, true, false, {"remove"}, false},
+        {"from a pocket, dropped into the world", true, true, true, {"remove", "add"}, true},
+        {"an object of no group", false, false, false, {}, false},
+    };
+    uint64_t id = 0xA20;
+    for (const Case& c : cases) {
+        groups.calls.clear();
+        CInventoryObject* object = &Make(++id, Object(6, 1, 4, 1));
+        object->parentGroup = c.grouped ? &group : nullptr;
+        if (c.grouped) object->stateFlags |= kEntityGrouped;
+        if (c.stored) {
+            ASSERT_TRUE(inventory.StoreObject(object, kNoPocket, true, 1)) << c.what;
+        }
+        ASSERT_TRUE(inventory.PutInHand(object)) << c.what;
+        EXPECT_FALSE(object->stateFlags & kEntityGrouped) << c.what << ": in the hand";
+        ASSERT_TRUE(inventory.ReleaseFromHand(object, true)) << c.what;
+        if (c.dropped) {
+            ASSERT_TRUE(inventory.RemoveObject(object, 0)) << c.what;
+        }
+        std::vector<std::string> seen;
+        for (const GroupCalls::Call& call : groups.calls) {
+            seen.push_back(call.what);
+            EXPECT_EQ(call.group, &group) << c.what;
+            EXPECT_EQ(call.member, object) << c.what;
+        }
+        EXPECT_EQ(seen, c.calls) << c.what;
+        EXPECT_EQ((object->stateFlags & kEntityGrouped) != 0, c.groupedAfter) << c.what;
+        if (inventory.IsStored(object)) inventory.RemoveObject(object, 2);
+    }
+    SetEntityWorld(nullptr);
+}
+
 TEST_F(HeroInventoryTest, RequestTakeItemQueuesATakeOnlyOfAnObjectThatMayGoIntoItsHandNow) {
     using Options = CHeroInventory::CTakeOptions;
     struct Case {
@@ -502,9 +562,15 @@ TEST_F(HeroInventoryTest, ARestoreIgnoresAChunkOfAnotherCountAndLeavesAMissingOb
         const uint64_t id = pocket == 0 || pocket == 5 || pocket == 6 ? 0x1001 : 0;
         words.insert(words.end(), {uint32_t(id), uint32_t(id >> 32), uint32_t(kPocketSlotTypes[pocket])});
     }
+    side.pickedUp.clear();
     ASSERT_TRUE(inventory.RestorePockets(CChunkReader(words.data(), words.size())));
     EXPECT_EQ(inventory.GetPocketOf(bottle), 5);
     EXPECT_EQ(inventory.CountOccupiedPockets(), 1);
+    EXPECT_TRUE(side.pickedUp.empty()) << "a restored pocket is no new pick-up";
+    // A pick-up after the restore is counted again.
+    CInventoryObject* clip = &Make(0x1002, Object(23, 0, 1));
+    ASSERT_TRUE(inventory.StoreObject(clip, kNoPocket, true, 1));
+    EXPECT_EQ(side.pickedUp, std::vector<uint32_t>{MakeObjectTypeKey(23, 0)});
 }
 
 }  // namespace
