@@ -192,10 +192,6 @@ const StandIn kStandIns[] = {
     {"entity methods of liquid springs: nothing explodes", "world effects", "CLiquidSpring", false},
     {"entity methods of bleeding: nothing bleeds", "character animation and body", "CBleedingComponent",
      false},
-    {"hero inventory: \"ObjectsPools\" names no pool in the demo, so a stored object of a type no pool holds "
-     "is "
-     "the world object itself, kept out of the world's lists",
-     "inventory", "CInventoryData::FindPool", true},
     {"hero inventory: no pocket model is shown, so no empty-pocket part is hidden, no event effect plays and "
      "no "
      "selected object is shown",
