@@ -353,7 +353,6 @@ const StandInEndSymbol kStandInEndSymbols[] = {
     {"CHeroLifeSystem", "the hero's life system: his wounds, bleeding and healing"},
     {"CHeroInventory::ShowSelectedObject",
      "the hero inventory's display of the selected object at its pocket"},
-    {"CInventoryData::FindPool", "the inventory data's look-up of the pool of an object type"},
     {"CCombinationRule", "an inventory combination rule, read from the inventory's \"Combinations\""},
     {"CInventorySelection", "the inventory menu's selection settings (\"SelectionData\")"},
     {"CLiquidContainer", "a container of the inventory's objects that holds liquid contents"},
