@@ -64,7 +64,8 @@ class CGamePhoneWorld final : public ICellPhoneWorld {
         return table == 1 ? g_ProgressState.statisticsSinceCheckpoint[type] : 0;
     }
     uint32_t TakenSubTypes(int32_t type) const override {
-        return type >= 0 && type < CProgressState::kStatisticCount ? g_ProgressState.statisticMasks[type] : 0u;
+        return type >= 0 && type < CProgressState::kStatisticCount ? g_ProgressState.statisticMasks[type]
+                                                                   : 0u;
     }
     bool ChapterLoaded() const override { return PhoneChapter() != nullptr; }
     bool HasCurrentChapter() const override { return PhoneChapter() != nullptr; }

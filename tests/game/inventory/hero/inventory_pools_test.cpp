@@ -138,7 +138,8 @@ TEST_F(InventoryPoolsTest, AWorldObjectOfAPooledTypeIsStoredAsAPoolInstance) {
 
 // An ammunition box (content type 8) of one box of five cartridges.
 std::string AmmoBox() {
-    return Object(22, 0, 1, -1) + R"(, {"name": "CompGenericContainer", "type": "ObjectContents", "children": [
+    return Object(22, 0, 1, -1) +
+           R"(, {"name": "CompGenericContainer", "type": "ObjectContents", "children": [
         {"name": "Contents", "type": "ContentSlot", "array": true, "values": [{"children": [
             {"name": "Content", "type": "Content", "children": [
                 {"name": "if", "type": "ContentTypeIf", "children": [{"name": "Type", "type": "SINT32", "value": 8}]},
