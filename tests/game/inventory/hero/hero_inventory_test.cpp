@@ -463,6 +463,14 @@ TEST_F(HeroInventoryTest, RequestTakeItemQueuesATakeOnlyOfAnObjectThatMayGoIntoI
     held.objectFlags |= kObjectFlagUsedUp;
     EXPECT_FALSE(inventory.RequestPutAway(nullptr, 1));
     EXPECT_FALSE(inventory.RequestPutAway(nullptr, 0)) << "an empty hand";
+    // Both hands' entry is a hand as well; past it none.
+    CInventoryObject& carried = Make(0xBF2, Object(6, 2, 4, 2));
+    side.entries[2] = &carried;
+    inventory.requestCount = 0;
+    ASSERT_TRUE(inventory.RequestPutAway(nullptr, 2));
+    EXPECT_EQ(inventory.Request(0).object, &carried);
+    EXPECT_EQ(inventory.Request(0).hand, 2);
+    EXPECT_FALSE(inventory.RequestPutAway(nullptr, 3));
 }
 
 // A picked-up object stored with keep in hand goes on into its hand in the next step; it keeps its
