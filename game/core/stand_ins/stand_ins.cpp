@@ -32,16 +32,12 @@ const StandIn kStandIns[] = {
      false},
     {"phone: the spectrometer reads 0 and never rises, so no message arrives by its level", "spectrometer",
      "g_SpectroMeterValue", false},
-    {"phone: no pick-up reaches the taken counts, so no message arrives by an object type taken first",
-     "inventory", "CHeroInventory::PutInHand", true},
     {"phone map: no vehicle joins the phone's vehicle list, so the maps show no vehicle marker", "vehicles",
      "CVehicle", false},
     {"phone map: the roots are the game data's map records (\"RootsInluenceZones\"), burned when the "
      "progress state's burned roots hold all of theirs, as no fire system keeps a root table",
      "fire", "g_FireRoots", false},
     // World, cameras, cinematics.
-    {"groups and lights: no group or light is told what the hero's hands hold", "inventory",
-     "CHeroInventory::PutInHand", true},
     {"chapter setups: a custom set-up is read as its kind only, and no guard message reaches an NPC", "NPCs",
      "CNpc", false},
     {"cinematic configs: an entity's custom set-up (\"CustomSetup\") is read as its kind only, and no guard "
@@ -182,9 +178,9 @@ const StandIn kStandIns[] = {
      "triggered)",
      "explosions", "CExplosion", false},
     {"inventory objects: hot points are neither disabled nor enabled", "NPC base", "CHotPoint", false},
-    {"entity methods that ask the hero's inventory (cable, lamp and symbol, reference light): neutral "
-     "answers",
-     "inventory", "CHeroInventory::PutInHand", true},
+    {"entity methods of the lamp and its symbol: no lamp is combined with a symbol, the hero's cable query "
+     "answers false and the inventory names no current reference light",
+     "inventory", "CSymbolObject", false},
     {"entity methods of NPCs: neutral answers", "NPC base", "CNpc", false},
     {"actor manager: no NPC knowledge table or locomotion configurations", "NPC base", "CNpc", false},
     {"entity methods of teams: no members", "NPC base", "CTeamEntity", false},
@@ -202,10 +198,6 @@ const StandIn kStandIns[] = {
     {"entity methods of liquid springs: nothing explodes", "world effects", "CLiquidSpring", false},
     {"entity methods of bleeding: nothing bleeds", "character animation and body", "CBleedingComponent",
      false},
-    {"hero inventory: \"ObjectsPools\" names no pool in the demo, so a stored object of a type no pool holds "
-     "is "
-     "the world object itself, kept out of the world's lists",
-     "inventory", "CInventoryData::FindPool", true},
     {"hero inventory: no pocket model is shown, so no empty-pocket part is hidden, no event effect plays and "
      "no "
      "selected object is shown",
@@ -366,7 +358,6 @@ const StandInEndSymbol kStandInEndSymbols[] = {
      "the hero inventory's move of an object into its hand entry, ending a take"},
     {"CHeroInventory::ShowSelectedObject",
      "the hero inventory's display of the selected object at its pocket"},
-    {"CInventoryData::FindPool", "the inventory data's look-up of the pool of an object type"},
     {"CCombinationRule", "an inventory combination rule, read from the inventory's \"Combinations\""},
     {"CInventorySelection", "the inventory menu's selection settings (\"SelectionData\")"},
     {"CLiquidContainer", "a container of the inventory's objects that holds liquid contents"},

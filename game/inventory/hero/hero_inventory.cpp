@@ -340,7 +340,10 @@ bool CHeroInventory::RestorePockets(CChunkReader reader) {
                 static_cast<unsigned long long>(saved), i);
             continue;
         }
+        // What a save puts back was picked up before the save: the taken counts it restores hold it.
+        restoringPockets = true;
         StoreObject(object, i, true, 0);
+        restoringPockets = false;
     }
     discoveredMask = mask;
     return true;
@@ -493,13 +496,17 @@ CInventoryObject* CHeroInventory::Place(CInventoryObject* object, int32_t pocket
     return object;
 }
 
+void CHeroInventory::RecordPickUp(uint32_t typeKey, uint32_t flag) {
+    if (!restoringPockets) HeroSide().RecordPickUp(typeKey, flag);
+}
+
 bool CHeroInventory::StoreObject(CInventoryObject*& object, int32_t pocket, bool leaveHands,
                                  uint32_t pickUpFlag) {
     if (!object || !data) return false;
     // An object keeps the one pocket it is in (a save naming it twice fills only the first).
     if (IsStored(object)) return false;
     if (object->objectType == kObjectTypeCellPhone) {
-        HeroSide().RecordPickUp(object->GetTypeKey(), pickUpFlag);
+        RecordPickUp(object->GetTypeKey(), pickUpFlag);
         TellHeroAction(object, 6);
         return true;
     }
@@ -509,7 +516,7 @@ bool CHeroInventory::StoreObject(CInventoryObject*& object, int32_t pocket, bool
         const char* name = object->actorName ? object->actorName : "?";
         CInventoryObject* now = Place(object, found);
         if (!now) return false;
-        HeroSide().RecordPickUp(object->GetTypeKey(), pickUpFlag);
+        RecordPickUp(object->GetTypeKey(), pickUpFlag);
         if (leaveHands) {
             for (int32_t entry = 0; entry < 3; ++entry)
                 if (HeroSide().HandEntry(entry) == object) HeroSide().SetHandEntry(entry, nullptr);
@@ -531,7 +538,7 @@ bool CHeroInventory::StoreObject(CInventoryObject*& object, int32_t pocket, bool
         for (int32_t entry = 0; entry < 3; ++entry)
             if (HeroSide().HandEntry(entry) == old) HeroSide().SetHandEntry(entry, nullptr);
         object = Place(object, i);
-        HeroSide().RecordPickUp(old->GetTypeKey(), pickUpFlag);
+        RecordPickUp(old->GetTypeKey(), pickUpFlag);
         if (object) {
             TellHeroAction(object, 6);
             ObjectLog().Message("Inventory: pocket %d <- %s (slot %d)\n", i,
@@ -582,6 +589,7 @@ void CHeroInventory::DropObject(CInventoryObject* object) {
     at.r[3] = worldMatrix.r[3];
     object->SetMatrix(at, true);
     object->AllowDefaultLists();
+    RejoinGroup(*object);
     object->SetBehaviorByCode(object->GetStaticBehaviorCode(), -1);
     if (oxPhysController* body = object->body) {
         const Vec4 forward = worldMatrix.r[2];

@@ -288,6 +288,8 @@ class CHeroInventory : public CActorEntity {
     // Puts the object into the pocket (kNoPocket: any). On success the handle becomes the object that now
     // holds it (the pocket's object when the new one merged into its contents).
     bool StoreObject(CInventoryObject*& object, int32_t pocket, bool leaveHands, uint32_t pickUpFlag);
+    // The statistics hear a pick-up, unless the pockets are being restored from a save.
+    void RecordPickUp(uint32_t typeKey, uint32_t flag);
     // Mode 0 drops the object into the world, 1 destroys it, 2 marks it used up. False for an object
     // no pocket holds.
     bool RemoveObject(CInventoryObject* object, int32_t mode);
@@ -335,6 +337,10 @@ class CHeroInventory : public CActorEntity {
     // emptied too); a spent source of an object taken from a storage object is destroyed. False when that
     // entry does not hold the object.
     bool ReleaseFromHand(CEntity* object, bool stopLayer);
+    // An object going into a hand leaves the group it lay in (its lists no longer follow the group's);
+    // one that is back in the world and not in a pocket joins it again.
+    static void LeaveGroupForHand(CEntity& object);
+    static void RejoinGroup(CEntity& object);
     // Options of a take: bit 1 from a favourite (index ≥ 0), bit 2 keep in hand; the unit index of a take
     // out of contents.
     struct CTakeOptions {
@@ -507,6 +513,7 @@ class CHeroInventory : public CActorEntity {
     CWeakRef closedObject;
     float lastHandTime = 0.0f;
     uint32_t discoveredMask = 0;
+    bool restoringPockets = false;  // a save's pockets are being filled: no pick-up is counted
     CInventoryGift gifts[kGiftRecords];
     int32_t giftCount = 0;
 

@@ -70,7 +70,7 @@ int32_t CHeroInventory::CountGiftUnits(int16_t contentType, int16_t subType) con
 // A type only counted (the phone) is recorded as picked up; any other is spawned from its pool and stored.
 CInventoryObject* CHeroInventory::SpawnAndStore(uint32_t typeKey) {
     if (TypeOf(typeKey) == uint32_t(kObjectTypeCellPhone)) {
-        HeroSide().RecordPickUp(typeKey, 0);
+        RecordPickUp(typeKey, 0);
         return nullptr;
     }
     CInventoryObject* object = data ? data->SpawnFromPool(typeKey) : nullptr;

@@ -2,6 +2,7 @@
 // queue: which object may go into a hand now, and which content of an object could be taken instead.
 #include "game/inventory/hero/hero_inventory.h"
 
+#include "game/objects/entities/entity_world.h"
 #include "game/objects/entities/pool_entity.h"
 
 namespace {
@@ -10,6 +11,22 @@ constexpr uint8_t kTakeFromFavourite = 0x2;
 constexpr uint8_t kTakeKeepInHand = 0x4;
 
 }  // namespace
+
+// What the hero holds belongs to his hands, not to the group it lay in: a group switched off as he walks
+// out of its zone would otherwise take the object in his hand out of its lists with the rest.
+void CHeroInventory::LeaveGroupForHand(CEntity& object) {
+    if (!(object.stateFlags & kEntityGrouped) || !object.parentGroup) return;
+    EntityWorld().RemoveFromGroup(*object.parentGroup, object, false);
+    object.stateFlags &= ~kEntityGrouped;
+}
+
+// Back in the world, the object follows its group again.
+void CHeroInventory::RejoinGroup(CEntity& object) {
+    if (!object.parentGroup || (object.stateFlags & (kEntityGrouped | kEntityBankDisabled | kEntityDead)))
+        return;
+    object.stateFlags |= kEntityGrouped;
+    EntityWorld().AddToGroup(*object.parentGroup, object);
+}
 
 bool CHeroInventory::PutInHand(CEntity* object) {
     CInventoryHeroSide& side = HeroSide();
@@ -23,6 +40,7 @@ bool CHeroInventory::PutInHand(CEntity* object) {
         shown->inactive = 0;
         shown->AllowDefaultLists();
     }
+    LeaveGroupForHand(*object);
     side.SetHandEntry(entry, object);
     TellHeroAction(object, 12);
     side.SignalTips(14, object);
@@ -37,6 +55,7 @@ bool CHeroInventory::ReleaseFromHand(CEntity* object, bool stopLayer) {
     if (entry < 0 || entry > 2 || side.HandEntry(entry) != object) return false;
     side.SetHandEntry(entry, nullptr);
     if (stopLayer) side.EmptyHandLayer(entry);
+    if (!IsStored(item)) RejoinGroup(*item);
     if (item->objectFlags & kObjectFlagInStorage)
         if (auto* source = AsInventoryObject(static_cast<CEntity*>(item->sourceObject.value)))
             DestroyIfSpent(source);

@@ -114,5 +114,111 @@ TEST(GameRunHeroHandEntries, ThePikeGoesIntoTheRightHandFollowsItAndTheLeverStar
     EXPECT_GT(moved.fromRest, 2.5f) << JoinLines(run.LogLines("test:"));
 }
 
+// ---- A held object and its group ---------------------------------------------------------------------
+
+// The knife belongs to a group, PikeGroup, active while the hero stands in PikeArea, a 3 x 2 x 3 m box
+// around the knife (x 42.8 to 45.8, z 1.5 to 4.5).
+std::string BankWithAPikeGroup() {
+    std::string manifest = GameFolder::DemoBankManifest();
+    const std::string zones = R"({"name": "Boxes", "type": "ZoneBoxItem", "array": true, "values": [)";
+    const size_t zonesAt = manifest.find(zones);
+    if (zonesAt == std::string::npos) return "";
+    manifest.insert(zonesAt + zones.size(), R"(
+            {"children": [{"name": "__Hc", "type": "UINT64", "value": "0x5A4F4E45000000A7"},
+                          {"name": "__Name", "type": "STRING", "value": "PikeArea"},
+                          {"name": "BSphere", "type": "BoundingSphere", "children": [
+                            {"name": "Center", "type": "FLOAT", "array": true, "values": [44.3, 1.0, 3.0, 1.0]},
+                            {"name": "Radius", "type": "FLOAT", "value": 2.35}]},
+                          {"name": "AABBox", "type": "BoundingBox", "children": [
+                            {"name": "min", "type": "FLOAT", "array": true, "values": [42.8, 0.0, 1.5, 1.0]},
+                            {"name": "max", "type": "FLOAT", "array": true, "values": [45.8, 2.0, 4.5, 1.0]}]},
+                          {"name": "Props", "type": "UINT32", "value": 1},
+                          {"name": "_InclusiveVolumes", "type": "ZoneVolume", "array": true, "values": [
+                            {"children": [{"name": "MatrixInv", "type": "FLOAT", "array": true, "values": [
+                                             1.0, 0.0, 0.0, 0.0, 0.0, 1.0, 0.0, 0.0,
+                                             0.0, 0.0, 1.0, 0.0, -44.3, -1.0, -3.0, 1.0]},
+                                          {"name": "Width", "type": "FLOAT", "value": 3.0},
+                                          {"name": "Height", "type": "FLOAT", "value": 2.0},
+                                          {"name": "Length", "type": "FLOAT", "value": 3.0}]}]}]},)");
+    const std::string groups = R"({"name": "Groups", "type": "EntityItem", "array": true, "values": [)";
+    const size_t groupsAt = manifest.find(groups);
+    if (groupsAt == std::string::npos) return "";
+    manifest.insert(groupsAt, R"({"name": "PikeGroups", "type": "EntityItem", "array": true, "values": [
+            {"children": [{"name": "__Hc", "type": "UINT64", "value": "0x454E5400000000A7"},
+                          {"name": "__Name", "type": "STRING", "value": "PikeGroup"},
+                          {"name": "ClassId", "type": "UINT32", "value": 1598509648},
+                          {"name": "ActiveZone", "type": "UINT64", "value": "0x5A4F4E45000000A7"}]}
+          ]},
+          )");
+    const std::string pike = R"({"name": "ActorName", "type": "STRING", "value": "DemoPike"},)";
+    const size_t pikeAt = manifest.find(pike);
+    if (pikeAt == std::string::npos) return "";
+    manifest.insert(pikeAt + pike.size(),
+                    R"( {"name": "ParentGroup", "type": "UINT64", "value": "0x454E5400000000A7"},)");
+    return manifest;
+}
+
+// Out of the zone at first, then at PickPike, E until the knife is in the right hand; then 3 m east, out
+// of the zone: the group goes inactive, and what is drawn of it is asked each time.
+constexpr char kGroupThread[] = R"(
+g_GroupThread = LuaThread()
+g_GroupThread:Create(nil, function()
+  local function wait_for(seconds)
+    local start = GetInGameAbsoluteTime()
+    while GetInGameAbsoluteTime() < start + seconds do ThreadIdle() end
+  end
+  while not (GetInGameAbsoluteTime and GetInGameAbsoluteTime() >= 3) do ThreadIdle() end
+  local pike = DebugGetEntity("DemoPike")
+  gHeroTeleportTo(50.3, -2.7, 0)
+  wait_for(1)
+  DebugPrint("Group test: away " .. tostring(pike:IsDisplayed()))
+  gHeroTeleportTo(44.3, -2.7, 0)
+  wait_for(1)
+  DebugPrint("Group test: near " .. tostring(pike:IsDisplayed()))
+  DebugPrint("Group test: start")
+  while gHeroGetObjectInRightHand() == nil do ThreadIdle() end
+  wait_for(1)
+  DebugPrint("Group test: in hand " .. tostring(pike:IsDisplayed()))
+  gHeroTeleportTo(47.3, -2.7, 0)
+  wait_for(1)
+  DebugPrint("Group test: carried out " .. tostring(pike:IsDisplayed()) .. " " ..
+             tostring(gHeroGetObjectInRightHand() == pike) .. " " .. pike:DistanceTo(47.3, -2.7, 0))
+  DebugPrint("Group test: done")
+end)
+g_GroupThread:Start()
+)";
+
+// The knife lies in its group: drawn only while the hero is near. Once in his hand it is his, not the
+// group's: carried out of the zone it is still drawn at his hand (without that, the inactive group would
+// take it out of the display list with the rest).
+TEST(GameRunHeroHandEntries, AKnifeInHandLeavesItsGroupAndIsStillDrawnOutOfTheGroupsZone) {
+    GameFolder folder;
+    const std::string manifest = BankWithAPikeGroup();
+    ASSERT_FALSE(manifest.empty());
+    ASSERT_EQ(folder.BuildBank(manifest, "zorva.bnk"), 0);
+    SetFixedRateDemo(folder);
+    folder.Write("DEMO.LUA", WithoutTheDemosTeleport(folder.Read("DEMO.LUA")) + kGroupThread);
+    RunOptions options;
+    options.signal = SIGTERM;
+    options.timeout = std::chrono::milliseconds(120000);
+    options.signalOnLog = "Group test: done";
+    options.keys = "E";
+    options.keysAfter = "Group test: start";
+    options.keysUntil = "Group test: done";
+    const GameRun run = folder.Run(options);
+    ASSERT_FALSE(run.timedOut) << JoinLines(run.LogLines("test:")) << run.Describe();
+    EXPECT_FALSE(run.LogHas("ERROR")) << run.Describe();
+    EXPECT_TRUE(run.LogHasInOrder({"Group test: away false", "Group test: near true",
+                                   "Group test: in hand true", "Group test: carried out true true "}))
+        << JoinLines(run.LogLines("test:"));
+    // At his hand, a metre or so from the ground under his feet.
+    const std::vector<std::string> out = run.LogLines("Group test: carried out ");
+    ASSERT_EQ(out.size(), 1u);
+    float distance = -1;
+    std::sscanf(out[0].c_str() + out[0].find("true true ") + 10, "%f", &distance);
+    EXPECT_GT(distance, 0.6f) << out[0];
+    EXPECT_LT(distance, 1.6f) << out[0];
+}
+
 }  // namespace
 }  // namespace zorva::test

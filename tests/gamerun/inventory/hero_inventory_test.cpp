@@ -2,7 +2,8 @@
 // and each goes into its pocket, gone from the world; a second clip beside them, of three bullets, merges
 // into the first one's contents instead of taking a pocket. The scripts count what the pockets hold and see
 // that none of the three is drawn in the world any more. A chapter reached after the pick-ups commits the
-// pockets; the in-game menu's Save writes them ("INV") and a later Continue gives them back.
+// pockets; the in-game menu's Save writes them ("INV") and a later Continue gives them back. An ammunition
+// box the hero picks up becomes an instance of the inventory's pool in its pocket.
 #include <gtest/gtest.h>
 
 #include <csignal>
@@ -236,6 +237,147 @@ TEST(GameRunHeroInventory, TheSavedGameKeepsThePocketsAndASecondStartGivesThemBa
     EXPECT_TRUE(run.LogHasInOrder(
         {"Main menu: saved game loaded at DemoChapter2", "Inventory: pocket 0 <- DemoAmmoClip (slot 1)",
          "Inventory: pocket 5 <- DemoBottle (slot 2)", "Inventory test: restored units 7 clips 1 bottles 1"}))
+        << Progress(run) << run.Describe();
+    EXPECT_FALSE(run.LogHas("ERROR")) << run.Describe();
+}
+
+// ---- A pooled pick-up ---------------------------------------------------------------------------------
+
+constexpr uint64_t kSpareBoxId = 0x454E5400000004C3ull;
+
+// A message of DemoFriend's, DemoBoxSms, that arrives with the first ammunition box (type 22) taken (the
+// demo's script hands its own DemoSms to the phone itself), named to the scripts as DemoSms is.
+std::string BankWithABoxMessage(std::string manifest) {
+    const std::string key = R"({"name": "CellPhoneCall", "type": "CellPhoneCallTable")";
+    const size_t table = manifest.find(key);
+    const size_t start = manifest.find(R"({"children": [{"name": "__Hc")", table);
+    const std::string last =
+        R"({"name": "AutoSendWhenObjectTypeFirstTaken", "type": "SINT32", "value": -1}]})";
+    const size_t end = manifest.find(last, start);
+    if (table == std::string::npos || start == std::string::npos || end == std::string::npos) return "";
+    std::string call = manifest.substr(start, end + last.size() - start);
+    call = ReplaceOnce(call, "0x434C4C5300000001", "0x434C4C5300000022");
+    call = ReplaceOnce(call, R"("value": "DemoSms"})", R"("value": "DemoBoxSms"})");
+    call = ReplaceOnce(call, R"("AutoSendWhenObjectTypeFirstTaken", "type": "SINT32", "value": -1})",
+                       R"("AutoSendWhenObjectTypeFirstTaken", "type": "SINT32", "value": 22})");
+    manifest.insert(end + last.size(), ",\n            " + call);
+    // The scripts see it by its name, as they see DemoSms.
+    const std::string exported =
+        R"({"name": "t", "type": "SINT32", "value": 18}, {"name": "DemoSms", "type": "UINT64", "value": "0x434C4C5300000001"},)";
+    const size_t exportAt = manifest.find(exported);
+    if (exportAt == std::string::npos) return "";
+    return manifest.insert(
+        exportAt + exported.size(),
+        R"( {"name": "t", "type": "SINT32", "value": 18}, {"name": "DemoBoxSms", "type": "UINT64", "value": "0x434C4C5300000022"},)");
+}
+
+// The hero stands 0.6 m before DemoAmmoBoxA, facing it (+z); E is typed until the pockets hold a box.
+constexpr char kBoxThread[] = R"(
+g_BoxThread = LuaThread()
+g_BoxThread:Create(nil, function()
+  while not (GetInGameAbsoluteTime and GetInGameAbsoluteTime() >= 3) do ThreadIdle() end
+  local box = DebugGetEntity("DemoAmmoBoxA")
+  DebugPrint("Box test: lying " .. tostring(box:IsManaged()) .. " " .. box:DistanceTo(38.6, -3.2, 0))
+  DebugPrint("Box test: message before " .. tostring(DemoBoxSms:HasBeenRun()))
+  gHeroTeleportTo(38.6, -2.6, 0)
+  DebugPrint("Box test: start")
+  while gHeroInventoryGetNumObjectsOfType(22) < 1 do ThreadIdle() end
+  for i = 1, 5 do ThreadIdle() end
+  DebugPrint("Box test: boxes " .. gHeroInventoryGetNumObjectsOfType(22) .. " units " ..
+             gHeroInventoryGetContentNumUnitsStored(8, 0) .. " world box managed " ..
+             tostring(box:IsManaged()) .. " message " .. tostring(DemoBoxSms:HasBeenRun()))
+  DebugPrint("Box test: picked")
+end)
+g_BoxThread:Start()
+)";
+
+constexpr char kBoxCommitThread[] = R"(
+g_BoxCommitThread = LuaThread()
+g_BoxCommitThread:Create(nil, function()
+  while gHeroInventoryGetNumObjectsOfType(22) < 1 do ThreadIdle() end
+  for i = 1, 10 do ThreadIdle() end
+  gHeroTeleportTo(4, -4.9, 0)
+  DebugPrint("Box test: to the zone")
+end)
+g_BoxCommitThread:Start()
+)";
+
+constexpr char kBoxCountThread[] = R"(
+g_BoxCountThread = LuaThread()
+g_BoxCountThread:Create(nil, function()
+  local saved = DebugGetEntity("DemoChapter2")
+  while not rawequal(GameGetCurrentChapter(), saved) do ThreadIdle() end
+  for i = 1, 30 do ThreadIdle() end
+  DebugPrint("Box test: restored boxes " .. gHeroInventoryGetNumObjectsOfType(22) .. " units " ..
+             gHeroInventoryGetContentNumUnitsStored(8, 0) .. " message " .. tostring(DemoBoxSms:HasBeenRun()))
+end)
+g_BoxCountThread:Start()
+)";
+
+// The demo's inventory names a pool of two spare ammunition boxes. E at DemoAmmoBoxA stores a spare in its
+// place: the pocket holds the pool's instance with the box's unit, and the world's box leaves the world's
+// lists. The pick-up reaches the taken counts, so the message waiting for a box arrives. The
+// in-game Save writes the spare's id into "INV", and a Continue puts it back into its pocket.
+TEST(GameRunHeroInventory, APickedUpBoxBecomesAPoolInstanceInItsPocketDeliversItsMessageAndIsSaved) {
+    GameFolder folder;
+    std::string manifest = saved_game::WithChapterZone(BankWithABoxMessage(GameFolder::DemoBankManifest()));
+    if (getenv("NOPOOL")) manifest = ReplaceOnce(manifest, R"(["0x454E5400000004C6"])", "[]");
+    ASSERT_FALSE(manifest.empty());
+    ASSERT_EQ(folder.BuildBank(manifest, "zorva.bnk"), 0);
+    SetFixedRateDemo(folder);
+    folder.SetIni("Banks", "StartChapter", "\"DemoChapter\"");
+    const std::string demo = WithoutTheDemosTeleport(folder.Read("DEMO.LUA"));
+    folder.Write("DEMO.LUA", demo + kBoxThread + kBoxCommitThread);
+    const fs::path dataHome = folder.TempFolder().parent_path() / "data";
+    RunOptions save;
+    save.env = {{"XDG_DATA_HOME", dataHome.string()}};
+    save.stayAtMenu = true;
+    save.keys =
+        "E Left_Shift*20 E Left_Shift*20 E Left_Shift*20 E Left_Shift*150 "
+        "Escape Left_Shift*100 Down*2 Return*2 Left_Shift*100 Return*2 Left_Shift*200 Up*2 Return*2";
+    save.keysAfter = "Box test: start";
+    save.signal = SIGTERM;
+    save.signalOnLog = "Menus: in-game menu closed";
+    save.timeout = std::chrono::milliseconds(120000);
+    const GameRun saved = folder.Run(save);
+    ASSERT_FALSE(saved.timedOut) << Progress(saved) << saved.Describe();
+    EXPECT_FALSE(saved.LogHas("ERROR")) << saved.Describe();
+    // Lying in the world's lists where it rests; then in the pocket as the pool's spare.
+    EXPECT_TRUE(saved.LogHas("Box test: lying true 0.0")) << Progress(saved);
+    const std::vector<std::string> pockets = saved.LogLines("Inventory: pocket ");
+    ASSERT_EQ(pockets.size(), 1u) << Progress(saved) << saved.Describe();
+    EXPECT_NE(pockets[0].find("Inventory: pocket 0 <- DemoAmmoBoxA (slot 1)"), std::string::npos)
+        << pockets[0];
+    // The unit is the spare's now and the world's box is out of the world's lists. The taken count of type
+    // 22 delivers the message waiting for it: not there before, there after.
+    EXPECT_TRUE(saved.LogHas("Box test: message before false")) << Progress(saved);
+    EXPECT_TRUE(saved.LogHas("Box test: boxes 1 units 1 world box managed false message true"))
+        << Progress(saved);
+    ASSERT_TRUE(
+        saved.LogHasInOrder({"Box test: to the zone", "Progress committed", "Menus: in-game menu closed"}))
+        << Progress(saved) << saved.Describe();
+
+    CChunkWriter stream;
+    ASSERT_TRUE(saved_game::ReadSave(folder.Read("../data/Dovra/VEXO/save.vexo"), stream))
+        << saved.Describe();
+    const uint32_t* entity = saved_game::SavedEntity(stream, kHeroInventoryId);
+    ASSERT_NE(entity, nullptr);
+    const uint32_t* chunk = stream.FindChunk(nullptr, ChunkTag("INV"), entity);
+    ASSERT_NE(chunk, nullptr);
+    ASSERT_EQ(ChunkLengthOf(chunk), 2u + 3 * 12);
+    const uint32_t* words = chunk + kChunkHeaderWords;
+    for (int pocket = 0; pocket < 12; ++pocket) {
+        const uint32_t* record = words + 2 + 3 * pocket;
+        const uint64_t id = uint64_t(record[0]) | uint64_t(record[1]) << 32;
+        EXPECT_EQ(id, pocket == 0 ? kSpareBoxId : 0) << "pocket " << pocket;
+    }
+
+    folder.Write("DEMO.LUA", demo + kBoxCountThread);
+    const GameRun run = saved_game::ContinueFromTheFrontEnd(folder, save.env, "Box test: restored");
+    ASSERT_FALSE(run.timedOut) << Progress(run) << run.Describe();
+    EXPECT_TRUE(run.LogHasInOrder({"Main menu: saved game loaded at DemoChapter2",
+                                   "Inventory: pocket 0 <- DemoAmmoBoxSpare1 (slot 1)",
+                                   "Box test: restored boxes 1 units 1 message true"}))
         << Progress(run) << run.Describe();
     EXPECT_FALSE(run.LogHas("ERROR")) << run.Describe();
 }

@@ -65,6 +65,11 @@ class CGameInventoryHeroSide final : public CInventoryHeroSide {
         return true;
     }
     void SignalTips(int32_t event, CEntity* object) override { g_TipsStackManager.SignalAll(object, event); }
+    // A pick-up counts its type (and its sub-type's bit) in the progress state's taken counts, which
+    // the phone's messages read; the flag tells the phone to announce a message it delivers.
+    void RecordPickUp(uint32_t typeKey, uint32_t flag) override {
+        Progress::CountStatistic({ObjectTypeOfKey(typeKey), ObjectSubTypeOfKey(typeKey)}, flag != 0);
+    }
     void SaveCheckpoint() override { Progress::Store(); }
     void SendToHero(int32_t action, uint8_t flag) override {
         VoskarEntity* hero = InventoryHero();

@@ -54,10 +54,19 @@ CResourceBank* PhoneLoadedBank(CEntity& entity) {
 }
 
 // The phone data's view of the game: the chapters, the banks' entities and the cinematic banks that voice
-// calls load through their cluster entities. The spectrometer and the taken-object tables are not there
-// yet: the stand-ins say so.
+// calls load through their cluster entities, and the progress state's taken counts (table 0 the game's,
+// table 1 since the last checkpoint). The spectrometer is not there yet: its stand-in says so.
 class CGamePhoneWorld final : public ICellPhoneWorld {
   public:
+    int32_t TakenCount(int32_t table, int32_t type) const override {
+        if (type < 0 || type >= CProgressState::kStatisticCount) return 0;
+        if (table == 0) return g_ProgressState.statistics[type];
+        return table == 1 ? g_ProgressState.statisticsSinceCheckpoint[type] : 0;
+    }
+    uint32_t TakenSubTypes(int32_t type) const override {
+        return type >= 0 && type < CProgressState::kStatisticCount ? g_ProgressState.statisticMasks[type]
+                                                                   : 0u;
+    }
     bool ChapterLoaded() const override { return PhoneChapter() != nullptr; }
     bool HasCurrentChapter() const override { return PhoneChapter() != nullptr; }
     CEntity* FindEntity(CResourceBank* bank, uint64_t id) const override {

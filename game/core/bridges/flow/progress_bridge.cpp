@@ -114,6 +114,8 @@ class CGameProgressWorld final : public CEmptyProgressWorld {
         g_Engine.OnCheckpoint(restarting);
     }
     void OnCheckpointTransition(bool instant) override { g_GameFlow.OnCheckpointTransition(instant); }
+    // A changed taken count may deliver a phone message that waits for a type taken first.
+    void OnStatisticCounted(bool announce) override { g_CellPhoneManager.CheckAutoSendAll(announce); }
     // A root burned while the head-up map shows: the map records it completes play their burn.
     bool IsMiniMapShown() const override { return g_CellPhoneManager.hudShown; }
     void RefreshMiniMapRoots(int32_t root) override { g_CellPhoneManager.OnRootBurned(uint32_t(root)); }

@@ -97,7 +97,18 @@ class CGameScriptHero final : public IScriptHero, public IScriptHeroQueries {
         const auto* object = dynamic_cast<const CLampObject*>(&lamp);
         return object && object->IsLightOn();
     }
-    bool CurrentLightPosition(Vec4&) override { return false; }
+    // The hero's current light is the lit lamp his hands hold (entries 0, 1, 2 in turn): it shines from
+    // its light entity.
+    bool CurrentLightPosition(Vec4& out) override {
+        for (int32_t entry = 0; entry < 3 && TheHeroInventory(); ++entry) {
+            const auto* lamp = dynamic_cast<const CLampObject*>(CHeroInventory::HeroSide().HandEntry(entry));
+            if (!lamp || !lamp->IsLightOn() || !lamp->light.entity) continue;
+            out = lamp->light.entity->worldMatrix.r[3];
+            out.w = 1.0f;
+            return true;
+        }
+        return false;
+    }
     CEntity* CurrentReferenceLight() override { return nullptr; }
     // Every spray in the pockets (object type 14) loses its contents.
     void EmptyAllSprays() override {

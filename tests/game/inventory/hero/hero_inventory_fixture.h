@@ -30,6 +30,7 @@ using zorva::test::Root;
 // ending at once, the picked-up objects recorded.
 class FakeHeroSide : public CInventoryHeroSide {
   public:
+    bool HeroPresent() const override { return heroPresent; }
     bool HeroBusy() const override { return busy; }
     bool HandFree(int32_t hand) const override { return hand < 0 || hand > 2 || !entries[hand]; }
     CEntity* HandEntry(int32_t entry) const override {
@@ -58,6 +59,7 @@ class FakeHeroSide : public CInventoryHeroSide {
     CEntity* entries[3] = {};
     int putAways = 0, takes = 0;
     std::vector<uint32_t> pickedUp;
+    bool heroPresent = true;
 };
 
 inline std::string Object(int type, int subType, int slot, int hand = 1) {

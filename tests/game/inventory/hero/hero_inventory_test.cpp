@@ -11,6 +11,8 @@
 #include "game/core/progress/chunk_stream.h"
 #include "game/inventory/contents/content_kinds.h"
 #include "game/objects/behaviors/behavior_services.h"
+#include "game/objects/entities/entity_world.h"
+#include "game/objects/messages/actor_messages.h"
 #include "tests/game/inventory/hero/hero_inventory_fixture.h"
 
 namespace {
@@ -45,6 +47,42 @@ TEST_F(HeroInventoryTest, EachSlotTypeGoesToItsPocketsOnly) {
     EXPECT_EQ(inventory.CountOccupiedPockets(), 12);
     EXPECT_EQ(inventory.PocketSlotType(10), 5);
     EXPECT_EQ(inventory.PocketSlotType(11), 3);
+}
+
+TEST_F(HeroInventoryTest, TheDebugColoursAndTheDropOffsetsAreReadAsWritten) {
+    images.push_back(ItemTree(R"({"name": "DebugData", "type": "InventoryDebugData", "children": [
+            {"name": "ColorSelection", "type": "FLOAT", "array": true, "values": [0.1, 0.2, 0.3, 0.4]},
+            {"name": "ColorCurrentCombin", "type": "FLOAT", "array": true, "values": [0.5, 0.6]}]},
+        {"name": "BoneData", "type": "InventoryBoneData", "children": [
+            {"name": "DropOffsetData", "type": "InventoryDropOffset", "array": true, "values": [
+                {"children": [{"name": "Slot", "type": "SINT32", "value": 5},
+                              {"name": "Offset", "type": "Matrix", "children": [
+                                  {"name": "Pos", "type": "FLOAT", "array": true, "values": [1.5, -2.0, 0.25]}]}]}]}]})"));
+    CHeroInventory loaded;
+    loaded.classDesc = &CHeroInventory::s_ClassDesc;
+    loaded.Load(nullptr, Root(images.back()));
+    const Vec4 selection = loaded.debugData.colorSelection;
+    EXPECT_EQ((std::array<float, 4>{selection.x, selection.y, selection.z, selection.w}),
+              (std::array<float, 4>{0.1f, 0.2f, 0.3f, 0.4f}));
+    const Vec4 cut = loaded.debugData.colorCurrentCombin;
+    EXPECT_EQ((std::array<float, 4>{cut.x, cut.y, cut.z, cut.w}), (std::array<float, 4>{0, 0, 0, 1}))
+        << "fewer than four values: the default";
+    const Vec4 at = loaded.GetDropOffset(5).r[3];
+    EXPECT_EQ((std::array<float, 4>{at.x, at.y, at.z, at.w}),
+              (std::array<float, 4>{1.5f, -2.0f, 0.25f, 1.0f}));
+    const Vec4 none = loaded.GetDropOffset(4).r[3];
+    EXPECT_EQ((std::array<float, 4>{none.x, none.y, none.z, none.w}), (std::array<float, 4>{0, 0, 0, 1}))
+        << "a pocket without an offset: none";
+    loaded.ClearRuntime();
+}
+
+TEST_F(HeroInventoryTest, NothingIsStoredWithoutAnObjectOrPockets) {
+    CInventoryObject* none = nullptr;
+    EXPECT_FALSE(inventory.StoreObject(none, kNoPocket, true, 1));
+    CHeroInventory empty;
+    CInventoryObject* object = &Make(0x180, Object(2, 0, 2));
+    EXPECT_FALSE(empty.StoreObject(object, kNoPocket, true, 1)) << "an inventory without its data";
+    EXPECT_TRUE(side.pickedUp.empty());
 }
 
 TEST_F(HeroInventoryTest, AClipTheStoredClipAbsorbsMergesIntoItEvenWithAnEmptyPocketFree) {
@@ -250,6 +288,33 @@ TEST_F(HeroInventoryTest, PutInHandFillsTheEntryOfTheObjectsHandAndTellsTheTips)
     EXPECT_FALSE(inventory.PutInHand(nullptr));
 }
 
+// An inventory object that remembers the hero actions it is told of.
+class ListeningObject final : public CInventoryObject {
+  public:
+    int32_t OnMsgAHPA(CEntity* sender, CMsgAHPA& message) override {
+        actions.push_back(message.actionId);
+        return CInventoryObject::OnMsgAHPA(sender, message);
+    }
+    std::vector<int32_t> actions;
+};
+
+TEST_F(HeroInventoryTest, AnObjectPutInAHandIsToldOfHeroActionTwelve) {
+    images.push_back(ItemTree(Object(6, 1, 4, 1)));
+    ListeningObject object;
+    object.classDesc = &CInventoryObject::s_ClassDesc;
+    object.Load(nullptr, Root(images.back()));
+    object.id = 0xA30;
+    object.actorName = "listener";
+    side.heroPresent = false;
+    EXPECT_FALSE(inventory.PutInHand(&object)) << "no hero";
+    EXPECT_TRUE(object.actions.empty());
+    EXPECT_EQ(side.entries[1], nullptr);
+    side.heroPresent = true;
+    ASSERT_TRUE(inventory.PutInHand(&object));
+    EXPECT_EQ(object.actions, std::vector<int32_t>{12});
+    object.ClearRuntime();
+}
+
 TEST_F(HeroInventoryTest, ReleaseFromHandActsOnlyWhenTheObjectsOwnEntryHoldsIt) {
     CInventoryObject& knife = Make(0xA11, Object(6, 1, 4, 1));
     CInventoryObject& other = Make(0xA12, Object(6, 2, 4, 1));
@@ -264,6 +329,73 @@ TEST_F(HeroInventoryTest, ReleaseFromHandActsOnlyWhenTheObjectsOwnEntryHoldsIt) 
     ASSERT_TRUE(inventory.ReleaseFromHand(&knife, true));
     EXPECT_EQ(side.emptiedLayers, std::vector<int32_t>{1}) << "its hand layer stops";
     EXPECT_FALSE(inventory.ReleaseFromHand(nullptr, true));
+    // The left hand and both hands let go the same way.
+    for (int32_t hand : {0, 2}) {
+        CInventoryObject& held = Make(0xA13 + uint64_t(hand), Object(6, 3, 4, hand));
+        side.entries[hand] = &held;
+        EXPECT_TRUE(inventory.ReleaseFromHand(&held, false)) << "hand " << hand;
+        EXPECT_EQ(side.entries[hand], nullptr) << "hand " << hand;
+    }
+}
+
+// The group calls an object's hand moves make, as the entity world hears them.
+class GroupCalls final : public CEntityWorld {
+  public:
+    void AddToGroup(CEntity& group, CEntity& member) override { calls.push_back({"add", &group, &member}); }
+    void RemoveFromGroup(CEntity& group, CEntity& member, bool) override {
+        calls.push_back({"remove", &group, &member});
+    }
+    struct Call {
+        std::string what;
+        CEntity* group;
+        CEntity* member;
+    };
+    std::vector<Call> calls;
+};
+
+TEST_F(HeroInventoryTest, AnObjectInAHandLeavesItsGroupAndRejoinsItOnlyBackInTheWorld) {
+    GroupCalls groups;
+    SetEntityWorld(&groups);
+    CEntity group;
+    struct Case {
+        const char* what;
+        bool parent, grouped, stored, dropped;
+        std::vector<std::string> calls;  // put in hand, then out of it
+        bool groupedAfter;
+    };
+    const Case cases[] = {
+        {"from the world, let go in the world", true, true, false, false, {"remove", "add"}, true},
+        {"from a pocket, put away again", true, true, true, false, {"remove"}, false},
+        {"from a pocket, dropped into the world", true, true, true, true, {"remove", "add"}, true},
+        {"an object of no group", false, false, false, false, {}, false},
+        {"out of its group already: only let go it joins", true, false, false, false, {"add"}, true},
+    };
+    uint64_t id = 0xA20;
+    for (const Case& c : cases) {
+        groups.calls.clear();
+        CInventoryObject* object = &Make(++id, Object(6, 1, 4, 1));
+        object->parentGroup = c.parent ? &group : nullptr;
+        if (c.grouped) object->stateFlags |= kEntityGrouped;
+        if (c.stored) {
+            ASSERT_TRUE(inventory.StoreObject(object, kNoPocket, true, 1)) << c.what;
+        }
+        ASSERT_TRUE(inventory.PutInHand(object)) << c.what;
+        EXPECT_FALSE(object->stateFlags & kEntityGrouped) << c.what << ": in the hand";
+        ASSERT_TRUE(inventory.ReleaseFromHand(object, true)) << c.what;
+        if (c.dropped) {
+            ASSERT_TRUE(inventory.RemoveObject(object, 0)) << c.what;
+        }
+        std::vector<std::string> seen;
+        for (const GroupCalls::Call& call : groups.calls) {
+            seen.push_back(call.what);
+            EXPECT_EQ(call.group, &group) << c.what;
+            EXPECT_EQ(call.member, object) << c.what;
+        }
+        EXPECT_EQ(seen, c.calls) << c.what;
+        EXPECT_EQ((object->stateFlags & kEntityGrouped) != 0, c.groupedAfter) << c.what;
+        if (inventory.IsStored(object)) inventory.RemoveObject(object, 2);
+    }
+    SetEntityWorld(nullptr);
 }
 
 TEST_F(HeroInventoryTest, RequestTakeItemQueuesATakeOnlyOfAnObjectThatMayGoIntoItsHandNow) {
@@ -331,6 +463,14 @@ TEST_F(HeroInventoryTest, RequestTakeItemQueuesATakeOnlyOfAnObjectThatMayGoIntoI
     held.objectFlags |= kObjectFlagUsedUp;
     EXPECT_FALSE(inventory.RequestPutAway(nullptr, 1));
     EXPECT_FALSE(inventory.RequestPutAway(nullptr, 0)) << "an empty hand";
+    // Both hands' entry is a hand as well; past it none.
+    CInventoryObject& carried = Make(0xBF2, Object(6, 2, 4, 2));
+    side.entries[2] = &carried;
+    inventory.requestCount = 0;
+    ASSERT_TRUE(inventory.RequestPutAway(nullptr, 2));
+    EXPECT_EQ(inventory.Request(0).object, &carried);
+    EXPECT_EQ(inventory.Request(0).hand, 2);
+    EXPECT_FALSE(inventory.RequestPutAway(nullptr, 3));
 }
 
 // A picked-up object stored with keep in hand goes on into its hand in the next step; it keeps its
@@ -502,9 +642,15 @@ TEST_F(HeroInventoryTest, ARestoreIgnoresAChunkOfAnotherCountAndLeavesAMissingOb
         const uint64_t id = pocket == 0 || pocket == 5 || pocket == 6 ? 0x1001 : 0;
         words.insert(words.end(), {uint32_t(id), uint32_t(id >> 32), uint32_t(kPocketSlotTypes[pocket])});
     }
+    side.pickedUp.clear();
     ASSERT_TRUE(inventory.RestorePockets(CChunkReader(words.data(), words.size())));
     EXPECT_EQ(inventory.GetPocketOf(bottle), 5);
     EXPECT_EQ(inventory.CountOccupiedPockets(), 1);
+    EXPECT_TRUE(side.pickedUp.empty()) << "a restored pocket is no new pick-up";
+    // A pick-up after the restore is counted again.
+    CInventoryObject* clip = &Make(0x1002, Object(23, 0, 1));
+    ASSERT_TRUE(inventory.StoreObject(clip, kNoPocket, true, 1));
+    EXPECT_EQ(side.pickedUp, std::vector<uint32_t>{MakeObjectTypeKey(23, 0)});
 }
 
 }  // namespace

@@ -136,6 +136,34 @@ TEST_F(InventoryPoolsTest, AWorldObjectOfAPooledTypeIsStoredAsAPoolInstance) {
     EXPECT_TRUE(world->stateFlags & kEntityDead);
 }
 
+// An ammunition box (content type 8) of one box of five cartridges.
+std::string AmmoBox() {
+    return Object(22, 0, 1, -1) +
+           R"(, {"name": "CompGenericContainer", "type": "ObjectContents", "children": [
+        {"name": "Contents", "type": "ContentSlot", "array": true, "values": [{"children": [
+            {"name": "Content", "type": "Content", "children": [
+                {"name": "if", "type": "ContentTypeIf", "children": [{"name": "Type", "type": "SINT32", "value": 8}]},
+                {"name": "then", "type": "AmmoBoxContent", "children": [
+                    {"name": "UnitSlotVolumes", "type": "UnitSlotVolume", "array": true, "values": [
+                        {"children": [{"name": "SubType", "type": "SINT32", "value": 0},
+                                      {"name": "NumSlotsNeeded", "type": "SINT32", "value": 1}]}]},
+                    {"name": "StartingSubType", "type": "SINT32", "value": 0},
+                    {"name": "StartingNumUnits", "type": "SINT32", "value": 1},
+                    {"name": "MaxAmmoPerBox", "type": "SINT32", "value": 5}]}]}]}]},
+        {"name": "SlotCapacity", "type": "SINT32", "value": 1}]})";
+}
+
+TEST_F(InventoryPoolsTest, APooledBoxKeepsTheCartridgesOfTheBoxItReplaces) {
+    CInventoryObject& spare = Make(0x541, AmmoBox());
+    Pool(22, 0, {0x541});
+    CInventoryObject* world = &Make(0x542, AmmoBox());
+    ASSERT_EQ(inventory.data->CountStoredUnits({ECONTENT_TYPE_Ammo, 0}, false), 0);
+    CInventoryObject* handle = world;
+    ASSERT_TRUE(inventory.StoreObject(handle, kNoPocket, true, 1));
+    EXPECT_EQ(inventory.PocketObject(0), &spare);
+    EXPECT_EQ(inventory.data->CountStoredUnits({ECONTENT_TYPE_Ammo, 0}, false), 5);
+}
+
 TEST_F(InventoryPoolsTest, StoredUnitsCountTheMatchingContentsOfThePockets) {
     CInventoryObject* clips[] = {&Make(0x531, Clip(4)), &Make(0x532, Clip(3))};
     // Each is given its own pocket, so the second does not merge into the first.
