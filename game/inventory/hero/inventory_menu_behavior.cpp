@@ -94,8 +94,14 @@ void CHeroInventoryBehavior::EnterState(int32_t next, int32_t previous) {
             }
             inventory->selectionTip = inventory->ChooseInventoryTip();
             firstOpenFrame = 1;
+            inventory->OpenSelectionView();
             break;
         }
+        case kClosing:
+            // What the selection put into the hands is taken when the menu has closed.
+            inventory->handPockets[0] = inventory->selection.leftHandSlot;
+            inventory->handPockets[1] = inventory->selection.rightHandSlot;
+            break;
         default:
             break;
     }
@@ -121,6 +127,12 @@ void CHeroInventoryBehavior::Manage() {
     if (!inventory) return;
     switch (state) {
         case kClosed:
+            if (inventory->selection.OpenRequested()) {
+                inventory->open = 1;
+                inventory->PlayEvent(0);
+                SetState(kOpening);
+                break;
+            }
             inventory->PlaceAssociatedLight();
             break;
         case kOpening:
@@ -135,6 +147,10 @@ void CHeroInventoryBehavior::Manage() {
                 inventory->UpdateMenuPositions();
             }
             inventory->debugMarkersDrawn = 0;
+            if (inventory->UpdateSelection()) {
+                SetState(kClosing);
+                break;
+            }
             if (g_GameConfig.Inventory.UseDebugInventory) {
                 debugAngle -= inventory->debugData.angularSpeed * CHeroInventory::HeroSide().FrameStep();
                 const struct {
