@@ -285,7 +285,16 @@ void CHeroInventory::Manage() {
         SetMatrix(hips, false);
     }
     UpdateHandTip();
+    // The menu's behaviour may not be attached yet when the inventory is enabled: it starts closed at the
+    // first update that finds it.
+    if (!runningBehavior) SetBehaviorByCode(CHeroInventoryBehavior::s_ClassDesc.code, 0);
     CActorEntity::Manage();
+}
+
+void CHeroInventory::ManageSelectionFrame() {
+    if (CBehavior* running = runningBehavior;
+        running && running->classDesc == &CHeroInventoryBehavior::s_ClassDesc)
+        static_cast<CHeroInventoryBehavior*>(running)->ManageSelection();
 }
 
 void CHeroInventory::EmptyPockets() {

@@ -15,8 +15,8 @@
 #include "game/inventory/hero/inventory_combinations.h"
 #include "game/inventory/hero/inventory_favourites.h"
 #include "game/inventory/objects/inventory_object.h"
-#include "game/inventory/selection/inventory_selection.h"
 #include "game/inventory/objects/object_type_key.h"
+#include "game/inventory/selection/inventory_selection.h"
 #include "game/objects/actors/actor_entity.h"
 #include "game/objects/weak_ref.h"
 
@@ -493,6 +493,8 @@ class CHeroInventory : public CActorEntity {
     void ResolveSelection();
     // The inventory opens: its view camera, the hands' slots and the first highlight.
     void OpenSelectionView();
+    // Once a frame with the hero's hand layers: the open key, and the selection while open.
+    void ManageSelectionFrame();
     // The selection's frame while open; true when the player leaves the inventory.
     bool UpdateSelection();
 

@@ -127,12 +127,6 @@ void CHeroInventoryBehavior::Manage() {
     if (!inventory) return;
     switch (state) {
         case kClosed:
-            if (inventory->selection.OpenRequested()) {
-                inventory->open = 1;
-                inventory->PlayEvent(0);
-                SetState(kOpening);
-                break;
-            }
             inventory->PlaceAssociatedLight();
             break;
         case kOpening:
@@ -147,10 +141,6 @@ void CHeroInventoryBehavior::Manage() {
                 inventory->UpdateMenuPositions();
             }
             inventory->debugMarkersDrawn = 0;
-            if (inventory->UpdateSelection()) {
-                SetState(kClosing);
-                break;
-            }
             if (g_GameConfig.Inventory.UseDebugInventory) {
                 debugAngle -= inventory->debugData.angularSpeed * CHeroInventory::HeroSide().FrameStep();
                 const struct {
@@ -175,6 +165,18 @@ void CHeroInventoryBehavior::Manage() {
             break;
         default:
             break;
+    }
+}
+
+void CHeroInventoryBehavior::ManageSelection() {
+    CHeroInventory* inventory = Inventory();
+    if (!inventory) return;
+    if (state == kClosed && inventory->selection.OpenRequested()) {
+        inventory->open = 1;
+        inventory->PlayEvent(0);
+        SetState(kOpening);
+    } else if (state == kOpen && inventory->UpdateSelection()) {
+        SetState(kClosing);
     }
 }
 

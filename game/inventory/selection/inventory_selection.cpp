@@ -38,7 +38,8 @@ void* Allocate(CResourceBank* arena, size_t bytes, size_t align) {
 
 }  // namespace
 
-void ReadSelectableSlots(const oxXMBNode& node, CResourceBank* arena, CDataArray<int32_t>& out, const char* key) {
+void ReadSelectableSlots(const oxXMBNode& node, CResourceBank* arena, CDataArray<int32_t>& out,
+                         const char* key) {
     out = {};
     const oxXMBNode list = node.GetChildByName(key);
     const int32_t n = list.GetArraySize();
@@ -49,8 +50,8 @@ void ReadSelectableSlots(const oxXMBNode& node, CResourceBank* arena, CDataArray
     for (int32_t i = 0; i < n; ++i) {
         const int32_t slot = list.GetArrayItem(i).GetInt32();
         if (slot < 0 || slot >= kSelectionSlots || out.count >= kSelectionSlots) {
-            std::fprintf(stderr, "Inventory selection: %s drops slot %d (slots are 0 to 11, at most 12)\n", key,
-                         slot);
+            std::fprintf(stderr, "Inventory selection: %s drops slot %d (slots are 0 to 11, at most 12)\n",
+                         key, slot);
             continue;
         }
         out.items[out.count++] = slot;
@@ -124,8 +125,7 @@ void CInventorySelection::Resolve(SelectionEntityFinder find, void* context, ISe
     dropDone = dropSoundPlayed = favouritesShown = waitB = 0;
     dropTarget = dropProgress = 0.0f;
     tipsPage = 4;
-    if (current)
-        LogLine("Inventory selection: configuration %d kind %d", currentIndex, current->kind);
+    if (current) LogLine("Inventory selection: configuration %d kind %d", currentIndex, current->kind);
 }
 
 void CInventorySelection::FlagResultCameras(uint32_t* (*flagsOf)(CEntity* camera)) {
@@ -191,7 +191,9 @@ void CInventorySelection::LogLine(const char* format, ...) {
     host->Log(line);
 }
 
-void CInventorySelection::LogHands() { LogLine("Inventory selection: hands %d %d", leftHandSlot, rightHandSlot); }
+void CInventorySelection::LogHands() {
+    LogLine("Inventory selection: hands %d %d", leftHandSlot, rightHandSlot);
+}
 
 int32_t CInventorySelection::GetSlotSide(int32_t slot) const {
     for (int32_t i = 0; i < configuredLeft.count; ++i)
@@ -263,7 +265,8 @@ const CInventoryCameraData& CInventorySelection::CameraData() const {
 bool CInventorySelection::OpenRequested() const {
     if (!host) return false;
     const CInputConfig* input = host->Input();
-    return input && input->IsActionPressed(PL_ACTION_INV_USE) && !input->GetAction(PL_ACTION_INV_LEFT).IsDown() &&
+    return input && input->IsActionPressed(PL_ACTION_INV_USE) &&
+           !input->GetAction(PL_ACTION_INV_LEFT).IsDown() &&
            !input->GetAction(PL_ACTION_INV_RIGHT).IsDown() && !host->InventoryOpen();
 }
 
@@ -275,6 +278,7 @@ void CInventorySelection::OpenSelection(int32_t page) {
             current->UpdatePick();
         }
         UpdateHighlight();
+        previousSlot = selectedSlot;
     } else {
         tipsPage = page;
         state = kTips;
@@ -339,11 +343,12 @@ void CInventorySelection::UpdateHighlight() {
         Event(5);
     }
     Message(previousSlot, 19);
-    LogLine("Inventory selection: slot %d side %d index %d", selectedSlot, side, current ? current->sideIndex : -1);
+    LogLine("Inventory selection: slot %d side %d index %d", selectedSlot, side,
+            current ? current->sideIndex : -1);
 }
 
-void CInventorySelection::BuildSelectableList(const CDataArray<int32_t>& configured, int32_t* list, int32_t* count,
-                                              bool combination) {
+void CInventorySelection::BuildSelectableList(const CDataArray<int32_t>& configured, int32_t* list,
+                                              int32_t* count, bool combination) {
     *count = 0;
     CEntity* source = SlotObject(sourceSlot);
     for (int32_t i = 0; i < configured.count; ++i) {
@@ -355,7 +360,8 @@ void CInventorySelection::BuildSelectableList(const CDataArray<int32_t>& configu
             add = object != nullptr;
         } else if (!object) {
             add = host && host->ContentAccepts(source, slot);
-        } else if (slot == sourceSlot || (host && (host->ContentAccepts(source, slot) || host->FindRule(source, object)))) {
+        } else if (slot == sourceSlot ||
+                   (host && (host->ContentAccepts(source, slot) || host->FindRule(source, object)))) {
             add = true;
         } else {
             host->SetObjectFlags(object, host->ObjectFlags(object) | kFlagNotCombinable);
@@ -449,7 +455,8 @@ void CInventorySelection::UpdateBrowse() {
             state = kDropping;
             dropConfirmation = 1;
             dropSoundPlayed = 0;
-            if (current->currentDropMode == 1 || current->currentDropMode == 2) host->SendObjectMessage(object, 11);
+            if (current->currentDropMode == 1 || current->currentDropMode == 2)
+                host->SendObjectMessage(object, 11);
             Event(26, object);
         }
     }
@@ -662,7 +669,8 @@ CEntity* CInventorySelection::NextObjectForHand(bool leftHand) const {
     const int32_t handSlot = leftHand ? leftHandSlot : rightHandSlot;
     const bool forwards = !leftHand;
     const int32_t wanted = leftHand ? 0 : 1;
-    const int32_t start = handSlot == kSelectionNoSlot ? (leftHand ? 11 : 9) : NextConfiguredSlot(handSlot, forwards);
+    const int32_t start =
+        handSlot == kSelectionNoSlot ? (leftHand ? 11 : 9) : NextConfiguredSlot(handSlot, forwards);
     const int32_t origin = handSlot == kSelectionNoSlot ? start : handSlot;
     int32_t slot = start;
     for (int32_t tests = 0; tests < kSelectionSlots && slot != kSelectionNoSlot; ++tests) {
@@ -721,7 +729,8 @@ void CInventorySelection::DeactivateViewCamera() {
     if (camera && host) {
         Mat44 pose;
         float fov = 0.0f;
-        if (data.center.entity && host->PoseOf(data.center.entity, &pose, &fov)) host->SetCameraPose(camera, pose, fov);
+        if (data.center.entity && host->PoseOf(data.center.entity, &pose, &fov))
+            host->SetCameraPose(camera, pose, fov);
         if (host->IsCameraActive(camera)) host->DeactivateCamera(camera, -1.0f);
     }
     topTarget = 0.0f;
@@ -765,15 +774,18 @@ void CInventorySelection::ApplyViewCamera(uint8_t follow) {
     const CInventoryCameraData& data = CameraData();
     Mat44 leftPose, centrePose, rightPose, topPose;
     float leftFov = 0, centreFov = 0, rightFov = 0, topFov = 0;
-    if (!host->PoseOf(data.left.entity, &leftPose, &leftFov) || !host->PoseOf(data.center.entity, &centrePose, &centreFov) ||
-        !host->PoseOf(data.right.entity, &rightPose, &rightFov) || !host->PoseOf(data.top.entity, &topPose, &topFov))
+    if (!host->PoseOf(data.left.entity, &leftPose, &leftFov) ||
+        !host->PoseOf(data.center.entity, &centrePose, &centreFov) ||
+        !host->PoseOf(data.right.entity, &rightPose, &rightFov) ||
+        !host->PoseOf(data.top.entity, &topPose, &topFov))
         return;
     const float s = follow ? (cameraBlend + 1.0f) * 0.5f : 0.5f;
     const float t = follow ? topWeight : 0.0f;
     const Mat44 a = BlendTransforms(leftPose, centrePose, s);
     const Mat44 b = BlendTransforms(centrePose, rightPose, s);
     Mat44 pose = BlendTransforms(a, b, s);
-    float fov = (1.0f - s) * ((1.0f - s) * leftFov + s * centreFov) + s * ((1.0f - s) * centreFov + s * rightFov);
+    float fov =
+        (1.0f - s) * ((1.0f - s) * leftFov + s * centreFov) + s * ((1.0f - s) * centreFov + s * rightFov);
     if (t != 1.0f) {
         pose = BlendTransforms(topPose, pose, t);
         fov = (1.0f - t) * topFov + t * fov;

@@ -6,9 +6,9 @@
 #include "game/camera/camera.h"
 #include "game/camera/camera_manager.h"
 #include "game/core/debug/debug_draw.h"
+#include "game/core/frame/frame_timer.h"
 #include "game/core/input/input_config.h"
 #include "game/core/input/input_game.h"
-#include "game/core/frame/frame_timer.h"
 #include "game/core/progress/progress_state.h"
 #include "game/hero/behaviors/hero_heal.h"
 #include "game/hero/entity/hero_entity.h"
@@ -44,7 +44,9 @@ class CGameSelectionWorld final : public ISelectionHost {
         const VoskarEntity* hero = InventoryHero();
         return hero ? hero->inputConfig : nullptr;
     }
-    bool PadOptionSet() const override { return (InputOptionFlags() & (kOptionPadInUse | kOptionJoystickInUse)) != 0; }
+    bool PadOptionSet() const override {
+        return (InputOptionFlags() & (kOptionPadInUse | kOptionJoystickInUse)) != 0;
+    }
     bool MouseMoved() const override {
         const oxDevice* mouse = oxDevFindDeviceByType(kDevMouse);
         if (!mouse) return false;
@@ -90,10 +92,12 @@ class CGameSelectionWorld final : public ISelectionHost {
         return asCamera && g_CameraManager.IsCameraActive(asCamera);
     }
     void ActivateCamera(CEntity* camera, float blend) override {
-        if (auto* asCamera = dynamic_cast<CCamera*>(camera)) g_CameraManager.ActivateCamera(asCamera, true, blend);
+        if (auto* asCamera = dynamic_cast<CCamera*>(camera))
+            g_CameraManager.ActivateCamera(asCamera, true, blend);
     }
     void DeactivateCamera(CEntity* camera, float blend) override {
-        if (auto* asCamera = dynamic_cast<CCamera*>(camera)) g_CameraManager.DeactivateCamera(asCamera, blend);
+        if (auto* asCamera = dynamic_cast<CCamera*>(camera))
+            g_CameraManager.DeactivateCamera(asCamera, blend);
     }
     bool PoseOf(CEntity* pose, Mat44* transform, float* fov) const override {
         if (!pose) return false;
@@ -251,7 +255,10 @@ class CGameHandInventory final : public CHeroHandInventory {
     // The hand layer's frame: the head request takes its step.
     void Update(bool& selectionPending, bool& selectionChanged) override {
         selectionPending = selectionChanged = false;
-        if (CHeroInventory* inventory = TheHeroInventory()) inventory->StepRequests(nullptr);
+        if (CHeroInventory* inventory = TheHeroInventory()) {
+            inventory->StepRequests(nullptr);
+            inventory->ManageSelectionFrame();
+        }
     }
     // Introduced and allowed by CONF.INI.
     bool FavouritesAvailable() const override {
