@@ -28,7 +28,9 @@ class CHeroSelectionHost final : public ISelectionHost {
     bool PadOptionSet() const override { return World() && World()->PadOptionSet(); }
     bool MouseMoved() const override { return World() && World()->MouseMoved(); }
     bool MouseButtonDown() const override { return World() && World()->MouseButtonDown(); }
-    bool CursorPosition(float* x, float* y) const override { return World() && World()->CursorPosition(x, y); }
+    bool CursorPosition(float* x, float* y) const override {
+        return World() && World()->CursorPosition(x, y);
+    }
     void SetCursorHover(bool hover) override {
         if (ISelectionHost* world = World()) world->SetCursorHover(hover);
     }
@@ -73,7 +75,9 @@ class CHeroSelectionHost final : public ISelectionHost {
         inventory_.NotifySelection(event, object, nullptr, sound);
     }
     void PlaySound(int32_t index) override { inventory_.PlayEvent(index); }
-    bool AcceptsCombinationSource(CEntity* source) const override { return AsInventoryObject(source) != nullptr; }
+    bool AcceptsCombinationSource(CEntity* source) const override {
+        return AsInventoryObject(source) != nullptr;
+    }
 
     bool IsCameraActive(CEntity* camera) const override { return World() && World()->IsCameraActive(camera); }
     void ActivateCamera(CEntity* camera, float blend) override {

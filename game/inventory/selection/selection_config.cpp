@@ -25,7 +25,8 @@ void* FallbackAlloc(size_t size, size_t align) {
 
 template <typename T>
 T* Make(CResourceBank* arena) {
-    void* room = arena ? ArenaAllocAligned(arena, sizeof(T), alignof(T)) : FallbackAlloc(sizeof(T), alignof(T));
+    void* room =
+        arena ? ArenaAllocAligned(arena, sizeof(T), alignof(T)) : FallbackAlloc(sizeof(T), alignof(T));
     return room ? new (room) T() : nullptr;
 }
 
@@ -38,7 +39,9 @@ uint64_t ReadId(const oxXMBNode& node, const char* key) {
     return child.HasValue() ? child.GetUInt64() : 0;
 }
 
-float Clamp(float v, float lo, float hi) { return v < lo ? lo : (v > hi ? hi : v); }
+float Clamp(float v, float lo, float hi) {
+    return v < lo ? lo : (v > hi ? hi : v);
+}
 
 }  // namespace
 
@@ -113,20 +116,35 @@ bool CSelectionConfig::WantsExit(bool* flag) {
     if (flag) *flag = false;
     if (!Input() || !owner || !owner->host) return false;
     if (Held(PL_ACTION_INV_LEFT) || Held(PL_ACTION_INV_RIGHT)) return false;
-    if (!owner->host->InventoryOpen() || owner->state != CInventorySelection::kBrowse || owner->favouritesShown)
+    if (!owner->host->InventoryOpen() || owner->state != CInventorySelection::kBrowse ||
+        owner->favouritesShown)
         return false;
     if (!Pressed(PL_ACTION_INV_USE) && !Pressed(PL_ACTION_INV_EXIT)) return false;
     owner->ResetSelection(false);
     return true;
 }
 
-bool CSelectionConfig::SelectPressed() const { return Pressed(PL_ACTION_INV_SELECT); }
-bool CSelectionConfig::CombinePressed() const { return Pressed(PL_ACTION_INV_COMBI); }
-bool CSelectionConfig::DropHeld() const { return Held(PL_ACTION_INV_DROP); }
-bool CSelectionConfig::DropPressed() const { return Pressed(PL_ACTION_INV_DROP); }
-bool CSelectionConfig::CancelPressed() const { return Pressed(PL_ACTION_INV_CANCEL); }
-bool CSelectionConfig::FavouritesHeld() const { return Held(PL_ACTION_INV_CALL_FAVORITE); }
-bool CSelectionConfig::SideHeld() const { return Held(PL_ACTION_INV_LEFT) || Held(PL_ACTION_INV_RIGHT); }
+bool CSelectionConfig::SelectPressed() const {
+    return Pressed(PL_ACTION_INV_SELECT);
+}
+bool CSelectionConfig::CombinePressed() const {
+    return Pressed(PL_ACTION_INV_COMBI);
+}
+bool CSelectionConfig::DropHeld() const {
+    return Held(PL_ACTION_INV_DROP);
+}
+bool CSelectionConfig::DropPressed() const {
+    return Pressed(PL_ACTION_INV_DROP);
+}
+bool CSelectionConfig::CancelPressed() const {
+    return Pressed(PL_ACTION_INV_CANCEL);
+}
+bool CSelectionConfig::FavouritesHeld() const {
+    return Held(PL_ACTION_INV_CALL_FAVORITE);
+}
+bool CSelectionConfig::SideHeld() const {
+    return Held(PL_ACTION_INV_LEFT) || Held(PL_ACTION_INV_RIGHT);
+}
 
 bool CSelectionConfig::FavouritePressed(int32_t* index) const {
     for (int32_t i = 0; i < 4; ++i)
@@ -189,7 +207,9 @@ bool CStickSelectionConfig::ReadStickAngle(float* angle) const {
     const CInputConfig* input = Input();
     if (!input) return false;
     const float threshold = input->IsMouseDirectionBinding(PL_ACTION_CAM_UP) ? 0.01f : 0.35f;
-    const CInputStick* stick = analogMode == 0 ? &input->lookStick : analogMode == 1 ? &input->moveStick : nullptr;
+    const CInputStick* stick = analogMode == 0   ? &input->lookStick
+                               : analogMode == 1 ? &input->moveStick
+                                                 : nullptr;
     if (!stick || !(stick->magnitude > threshold)) return false;
     const double turned = std::fmod(double(stick->angle) + 4.712389, 6.2831854820251465);
     const float a = float(turned);
@@ -209,7 +229,8 @@ void CStickSelectionConfig::UpdatePick() {
     float a = 0.0f;
     ReadStickAngle(&a);
     if (!(std::fabs(a) > deadZoneAngle)) return;
-    const float t = Clamp((std::fabs(a) - deadZoneAngle) / (selectionZoneAngle - deadZoneAngle), -0.999f, 0.999f);
+    const float t =
+        Clamp((std::fabs(a) - deadZoneAngle) / (selectionZoneAngle - deadZoneAngle), -0.999f, 0.999f);
     const bool leftSide = a < 0.0f;
     const int32_t* list = leftSide ? s.left : s.right;
     const int32_t count = leftSide ? s.leftCount : s.rightCount;
@@ -354,8 +375,10 @@ void CRangeSelectionConfig::StepShown(int32_t target, int32_t targetSide, int32_
     stepTimer += owner->host ? owner->host->RealStep() : 0.0f;
     if (stepTimer <= 0.07f) return;
     if (shownSide == targetSide) {
-        if (shownIndex < targetIndex) ++shownIndex;
-        else if (shownIndex > targetIndex) --shownIndex;
+        if (shownIndex < targetIndex)
+            ++shownIndex;
+        else if (shownIndex > targetIndex)
+            --shownIndex;
     } else if (shownSide == 0 || shownSide == 1) {
         if (shownIndex > 0) {
             --shownIndex;
@@ -493,12 +516,24 @@ void CPadSelectionConfig::Load(CResourceBank* arena, const oxXMBNode& node) {
     nextRepetitionDelay = XmbReadFloat(node, "NextRepetitionDelay", 0.1f);
 }
 
-bool CPadSelectionConfig::UpPressed() const { return Pressed(PL_ACTION_INV_UP); }
-bool CPadSelectionConfig::DownPressed() const { return Pressed(PL_ACTION_INV_DOWN); }
-bool CPadSelectionConfig::LeftPressed() const { return Pressed(PL_ACTION_INV_LEFT); }
-bool CPadSelectionConfig::RightPressed() const { return Pressed(PL_ACTION_INV_RIGHT); }
-bool CPadSelectionConfig::LeftHeld() const { return Held(PL_ACTION_INV_LEFT); }
-bool CPadSelectionConfig::RightHeld() const { return Held(PL_ACTION_INV_RIGHT); }
+bool CPadSelectionConfig::UpPressed() const {
+    return Pressed(PL_ACTION_INV_UP);
+}
+bool CPadSelectionConfig::DownPressed() const {
+    return Pressed(PL_ACTION_INV_DOWN);
+}
+bool CPadSelectionConfig::LeftPressed() const {
+    return Pressed(PL_ACTION_INV_LEFT);
+}
+bool CPadSelectionConfig::RightPressed() const {
+    return Pressed(PL_ACTION_INV_RIGHT);
+}
+bool CPadSelectionConfig::LeftHeld() const {
+    return Held(PL_ACTION_INV_LEFT);
+}
+bool CPadSelectionConfig::RightHeld() const {
+    return Held(PL_ACTION_INV_RIGHT);
+}
 
 bool CPadSelectionConfig::DetectUse(bool* analog) const {
     (void)analog;
@@ -622,7 +657,9 @@ void CMouseSelectionConfig::Deactivate() {
 bool CMouseSelectionConfig::CombinePressed() const {
     return Held(PL_ACTION_INV_COMBI) && slotUnderCursor != kSelectionNoSlot;
 }
-bool CMouseSelectionConfig::DropHeld() const { return Held(PL_ACTION_INV_DROP) && slotUnderCursor != kSelectionNoSlot; }
+bool CMouseSelectionConfig::DropHeld() const {
+    return Held(PL_ACTION_INV_DROP) && slotUnderCursor != kSelectionNoSlot;
+}
 bool CMouseSelectionConfig::DropPressed() const {
     return Pressed(PL_ACTION_INV_DROP) && slotUnderCursor != kSelectionNoSlot;
 }
@@ -690,10 +727,12 @@ void CMouseSelectionConfig::UpdatePick() {
     Mat44 inverseProjection, inverseView;
     if (!Mat44Inverse(projection, inverseProjection) || !Mat44Inverse(view, inverseView)) return;
     Vec4 inCamera = Transform(inverseProjection, point);
-    if (inCamera.w != 0.0f) inCamera = {inCamera.x / inCamera.w, inCamera.y / inCamera.w, inCamera.z / inCamera.w, 1.0f};
+    if (inCamera.w != 0.0f)
+        inCamera = {inCamera.x / inCamera.w, inCamera.y / inCamera.w, inCamera.z / inCamera.w, 1.0f};
     const Vec4 inWorld = Transform(inverseView, inCamera);
     Vec4 direction = {inWorld.x - eye.x, inWorld.y - eye.y, inWorld.z - eye.z, 0.0f};
-    const float length = std::sqrt(direction.x * direction.x + direction.y * direction.y + direction.z * direction.z);
+    const float length =
+        std::sqrt(direction.x * direction.x + direction.y * direction.y + direction.z * direction.z);
     if (length > 0.0f) direction = {direction.x / length, direction.y / length, direction.z / length, 0.0f};
     s.side = CInventorySelection::kNoSide;
     slotUnderCursor = kSelectionNoSlot;
@@ -741,7 +780,7 @@ void CSelectionConfigSlot::Load(CResourceBank* arena, const oxXMBNode& node) {
     const oxXMBNode config = node.GetChildByName("Config");
     const oxXMBNode kindNode = config.GetChildByName("if");
     kind = kindNode.GetChildCount() > 0 && kindNode.GetChild(0).HasValue() ? kindNode.GetChild(0).GetInt32()
-                                                                            : int32_t(kSelectionNone);
+                                                                           : int32_t(kSelectionNone);
     switch (kind) {
         case kSelectionStick:
             this->config = Make<CStickSelectionConfig>(arena);
