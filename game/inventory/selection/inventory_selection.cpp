@@ -6,6 +6,7 @@
 #include <limits>
 #include <new>
 
+#include "engine/platform/contract.h"
 #include "engine/platform/math/gameplay_math.h"
 #include "engine/platform/xmb/xmb_readers.h"
 #include "game/core/input/input_actions.h"
@@ -61,6 +62,7 @@ void ReadSelectableSlots(const oxXMBNode& node, CResourceBank* arena, CDataArray
 // ---- Loading cycle --------------------------------------------------------------------------------------
 
 void CInventorySelection::Load(CResourceBank* arena, const oxXMBNode& node) {
+    ZORVA_ASSERT_MAIN_THREAD();
     ReadSelectableSlots(node, arena, configuredLeft, "LeftSelectableSlots");
     ReadSelectableSlots(node, arena, configuredRight, "RightSelectableSlots");
     defaultCameraData = {};
@@ -101,6 +103,7 @@ void CInventorySelection::Unload() {
 
 void CInventorySelection::Resolve(SelectionEntityFinder find, void* context, ISelectionHost* owner,
                                   int32_t* configUsed) {
+    ZORVA_ASSERT_MAIN_THREAD();
     defaultCameraData.Resolve(find, context);
     CDataArray<CSelectionConfigSlot>::ResolveAll(slots, find, context);
     host = owner;
@@ -291,6 +294,7 @@ void CInventorySelection::OpenSelection(int32_t page) {
 }
 
 void CInventorySelection::Update() {
+    ZORVA_ASSERT_MAIN_THREAD();
     if (autoDetectionOn) AutoDetectConfig();
     if (!current || waitA) return;
     switch (state) {

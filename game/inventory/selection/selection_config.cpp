@@ -3,6 +3,7 @@
 #include <cmath>
 #include <new>
 
+#include "engine/platform/contract.h"
 #include "engine/platform/xmb/xmb_readers.h"
 #include "game/core/input/input_actions.h"
 #include "game/core/input/input_config.h"
@@ -777,6 +778,7 @@ void CMouseSelectionConfig::UpdatePick() {
 // ---- Slots ----------------------------------------------------------------------------------------------
 
 void CSelectionConfigSlot::Load(CResourceBank* arena, const oxXMBNode& node) {
+    ZORVA_ASSERT_MAIN_THREAD();
     const oxXMBNode config = node.GetChildByName("Config");
     const oxXMBNode kindNode = config.GetChildByName("if");
     kind = kindNode.GetChildCount() > 0 && kindNode.GetChild(0).HasValue() ? kindNode.GetChild(0).GetInt32()
