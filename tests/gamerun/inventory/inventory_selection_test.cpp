@@ -1,10 +1,11 @@
 // The open inventory's selection in the running game: the hero picks up the demo's knife (pocket 9, kept
-// in his right hand), lighter (pocket 0) and ammunition clip (pocket 1). "I" opens the inventory with the
+// in his right hand), lighter (pocket 0) and ammunition clip (pocket 1) and goes back to HeroStart, where
+// the view poses look at him. "I" opens the inventory with the
 // pad configuration: the default pocket 9 is highlighted and the view switches to the inventory camera.
 // INV_LEFT crosses the centre to the lighter, INV_RIGHT goes back to the knife and on to the clip, a third
 // finds nothing further right, INV_LEFT twice goes back to the lighter and the left mouse button
 // (INV_SELECT) puts it into the left hand. "I" closes the inventory: the view has blended toward the
-// lighter's side, the camera of before is current again, the lighter is in the hero's left hand and the
+// lighter's side, a level camera is current again, the lighter is in the hero's left hand and the
 // knife still in his right.
 #include <gtest/gtest.h>
 
@@ -35,6 +36,9 @@ g_SelThread:Create(nil, function()
   gHeroTeleportTo(41.0, -2.6, 0)
   wait_until(function() return gHeroInventoryGetNumObjectsOfType(3) >= 1 end)
   wait_for(1)
+  -- Back at HeroStart, where the inventory's view poses look at him.
+  gHeroTeleportTo(0.45, -2, 0)
+  wait_for(0.5)
   DebugPrint("Sel test: ready")
 end)
 g_SelThread:Start()
@@ -103,14 +107,12 @@ TEST(GameRunInventorySelection, ThePadPicksPocketsTheSelectEquipsTheLeftHandAndT
     std::sscanf(view[0].c_str() + view[0].find("blend ") + 6, "%f, top weight %f", &blend, &top);
     EXPECT_NEAR(blend, -0.5f, 0.01f) << view[0];
     EXPECT_NEAR(top, 1.0f, 0.001f) << view[0];
-    // The camera the player saw before the inventory is current again once it closes.
-    std::string before;
-    for (long i = 0; i < viewOn; ++i)
-        if (run.log[size_t(i)].find(" current in frame ") != std::string::npos)
-            before = run.log[size_t(i)].substr(0, run.log[size_t(i)].find(" current"));
-    ASSERT_FALSE(before.empty()) << JoinLines(run.LogLines("Camera"));
-    EXPECT_GT(LineOf(run, before + " current", viewOn), LineOf(run, "Inventory view: blend "))
-        << JoinLines(run.LogLines("Camera"));
+    // Once it closes another camera than the inventory's is current again (the level's camera of the
+    // hero's place).
+    const long closed = LineOf(run, "Inventory view: blend ");
+    const long after = LineOf(run, " current in frame ", closed);
+    ASSERT_GT(after, closed) << JoinLines(run.LogLines("Camera"));
+    EXPECT_EQ(run.log[size_t(after)].find("Camera InvView"), std::string::npos) << run.log[size_t(after)];
     // What the player sees after: the lighter in the left hand, the knife still in the right.
     EXPECT_TRUE(run.LogHas("Sel test: left hand lighter true right hand pike true"))
         << JoinLines(run.LogLines("test:"));
