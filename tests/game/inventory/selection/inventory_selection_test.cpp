@@ -221,7 +221,7 @@ TEST(SelectionStick, JustPastHalfwayThroughTheZoneWithFourLeftSlotsPicksTheThird
     struct Case {
         float degrees;
         int32_t slot;
-    } cases[] = {{-66.0f, 2}, {-170.0f, 3}, {-5.0f, 9}, {30.0f, 9}};
+    } cases[] = {{-66.0f, 2}, {-30.0f, 0}, {-170.0f, 3}, {-5.0f, 9}, {30.0f, 9}};
     for (const Case& c : cases) {
         Fixture f({0, 1, 2, 3}, {9}, nullptr);
         f.selection.current = &f.stick;
@@ -251,6 +251,25 @@ TEST(SelectionRange, ThreeAndThreeSlotsMakeAdjacentRangesOverTheWholeCircle) {
         EXPECT_NEAR(f.range.rightMin[i], right[i][0] * kDeg, 1e-4f) << i;
         EXPECT_NEAR(f.range.rightMax[i], right[i][1] * kDeg, 1e-4f) << i;
     }
+}
+
+TEST(SelectionRange, InertiaWidensTheSelectedRangeAndItsNeighboursKeepingTheLineAdjacent) {
+    Fixture f({0, 1, 2}, {9, 3, 4});
+    f.host.Fill({0, 1, 2, 9, 3, 4});
+    f.Lists();
+    f.range.BuildRanges();
+    EXPECT_EQ(f.range.rightMin[3], 0.0f);  // nothing past the list
+    EXPECT_EQ(f.range.leftMax[3], 0.0f);
+    f.range.ApplyInertia(1, 0);  // right[0] selected: I = 15, J = 10 degrees
+    const struct {
+        const float* bound;
+        float degrees;
+    } expected[] = {{&f.range.rightMin[0], -15}, {&f.range.rightMax[0], 55},  {&f.range.rightMin[1], 55},
+                    {&f.range.rightMax[1], 105}, {&f.range.rightMin[2], 105}, {&f.range.rightMax[2], 180},
+                    {&f.range.leftMax[0], -15},  {&f.range.leftMin[0], -65},  {&f.range.leftMax[1], -65},
+                    {&f.range.leftMin[1], -105}, {&f.range.leftMax[2], -105}, {&f.range.leftMin[2], -180}};
+    for (const auto& e : expected)
+        EXPECT_NEAR(*e.bound, e.degrees * kDeg, 1e-4f) << e.degrees;
 }
 
 TEST(SelectionRange, ATargetThreeSlotsAwayIsReachedInThreeStepsThroughTheCentre) {
@@ -341,6 +360,31 @@ TEST(SelectionPad, HoldingRightRepeatsAfterTheFirstDelayThenAtTheNextAndLeftBeat
     EXPECT_EQ(f.selection.side, 0);
 }
 
+TEST(SelectionPad, LeftFromRightZeroWithNoLeftSlotStaysAndResyncFindsTheSideIndex) {
+    Fixture f({}, {9, 1});
+    f.selection.current = &f.pad;
+    f.host.Fill({9, 1});
+    f.Lists();
+    f.selection.ResetSelection(true);
+    TestKeys keys;
+    f.host.input = &keys.config;
+    keys.Press(PL_ACTION_INV_LEFT);
+    f.pad.UpdatePick();
+    EXPECT_EQ(f.selection.selectedSlot, 9);
+    EXPECT_EQ(f.selection.side, 1);
+    // The resync looks the selection up in the list of its own side.
+    Fixture g({10, 11}, {9});
+    g.host.Fill({10, 11, 9});
+    g.Lists();
+    g.selection.side = 0, g.selection.selectedSlot = 11;
+    g.pad.ResyncPick();
+    EXPECT_EQ(g.pad.sideIndex, 1);
+    g.selection.side = 1;
+    g.pad.ResyncPick();  // 11 is not on the right: no selection
+    EXPECT_EQ(g.selection.selectedSlot, 12);
+    EXPECT_EQ(g.selection.side, 2);
+}
+
 // ---- Mouse -------------------------------------------------------------------------------------------
 
 TEST(SelectionMouse, OfTwoOverlappingObjectsTheNearerCentreWinsOnlyWhenTheRayMeetsItsSphere) {
@@ -361,6 +405,19 @@ TEST(SelectionMouse, OfTwoOverlappingObjectsTheNearerCentreWinsOnlyWhenTheRayMee
     f.mouse.UpdatePick();
     EXPECT_EQ(f.mouse.slotUnderCursor, 12);
     EXPECT_FALSE(f.host.hover);
+}
+
+TEST(SelectionMouse, TheCursorOffCentrePicksTheObjectItsRayMeets) {
+    Fixture f({0, 1}, {});
+    f.selection.current = &f.mouse;
+    f.host.Fill({0, 1});
+    f.Lists();
+    f.host.cursor[0] = 0.5f, f.host.cursor[1] = 0.25f;  // y = 0.5 in device coordinates
+    f.host.spheres[0] = {0.0f, 2.5f, 5.0f, 0.3f};       // on the cursor's ray
+    f.host.spheres[1] = {0.0f, -2.5f, 5.0f, 0.3f};      // mirrored below
+    f.mouse.UpdatePick();
+    EXPECT_EQ(f.selection.selectedSlot, 0);
+    EXPECT_EQ(f.selection.side, 0);
 }
 
 TEST(SelectionMouse, RayHitsSphereIsTheDiscriminantTest) {
@@ -596,6 +653,8 @@ TEST(SelectionLoading, ConfigUsedOutOfRangeBecomesZeroAndTheFirstMouseSlotIsTheM
     EXPECT_EQ(selection.current, &first);
     EXPECT_EQ(selection.mouseConfig, &mouseA);
     EXPECT_EQ(selection.mouseIndex, 1);
+    EXPECT_EQ(selection.tipsPage, 4);
+    EXPECT_EQ(selection.state, CInventorySelection::kBrowse);
 }
 
 TEST(SelectionLoading, TheMouseCursorRequestFollowsActivation) {
