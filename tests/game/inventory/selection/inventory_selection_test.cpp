@@ -610,6 +610,38 @@ TEST(SelectionStates, NextObjectForHandStartsAtTheHandsDefaultSlotAndWalksTheRin
     EXPECT_EQ(f.selection.NextObjectForHand(true), nullptr);
 }
 
+TEST(SelectionStates, TheRingOfConfiguredSlotsBothWays) {
+    Fixture f({10, 11, 0}, {9, 1, 2}, nullptr);
+    const struct {
+        int32_t from;
+        bool forwards;
+        int32_t to;
+    } cases[] = {{10, true, 11}, {11, true, 0},   {0, true, 2},  {2, true, 1},  {1, true, 9},
+                 {9, true, 10},  {10, false, 9},  {9, false, 1}, {1, false, 2}, {2, false, 0},
+                 {0, false, 11}, {11, false, 10}, {5, true, 12}, {5, false, 12}};
+    for (const auto& c : cases)
+        EXPECT_EQ(f.selection.NextConfiguredSlot(c.from, c.forwards), c.to) << c.from << " " << c.forwards;
+}
+
+TEST(SelectionLoading, SwitchingConfigurationsMovesTheCursorRequestAndResyncsThePick) {
+    Fixture f({10, 11}, {9});
+    f.host.Fill({10, 11, 9});
+    f.Lists();
+    f.selection.current = nullptr;
+    f.selection.SwitchConfiguration(&f.mouse, 2);
+    EXPECT_EQ(f.host.cursorRequests, (std::vector<bool>{true}));
+    // The selection on the right names a slot of the left list: the new configuration's resync drops it.
+    f.selection.side = 1, f.selection.selectedSlot = 11;
+    f.selection.SwitchConfiguration(&f.pad, 1);
+    EXPECT_EQ(f.host.cursorRequests, (std::vector<bool>{true, false}));
+    EXPECT_EQ(f.selection.selectedSlot, 12);
+    EXPECT_EQ(f.selection.currentIndex, 1);
+    // Unresolving releases the current configuration's request.
+    f.selection.SwitchConfiguration(&f.mouse, 2);
+    f.selection.Unresolve();
+    EXPECT_EQ(f.host.cursorRequests, (std::vector<bool>{true, false, true, false}));
+}
+
 TEST(SelectionStates, DropModeOneReleasedEarlyWithdrawsTheDrop) {
     Fixture f({10}, {9}, nullptr);
     f.selection.current = &f.pad;
