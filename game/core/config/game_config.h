@@ -396,6 +396,7 @@ struct CGameConfig {
         ConfigString ForcedFacialFXAnim = "";
         bool HighlightObjectsModifiedByLED = true;
         bool LogHeroStates = false;
+        bool LogInventorySelection = false;  // the open inventory's configuration, highlights, hands and view
         bool LogHandlingRecords = false;
         bool LogHandledStick = false;
         // Each frame's view as the 3-D scene receives it, with the followed entity's place and capsule.

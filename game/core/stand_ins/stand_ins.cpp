@@ -207,8 +207,8 @@ const StandIn kStandIns[] = {
     {"inventory menu: no Flash inventory screen, the debug inventory draws the pockets", "inventory",
      "CInventoryFlashManager", false},
     {"inventory: no vehicle heading turns the pockets", "vehicles", "CVehicle", false},
-    {"inventory selection: \"SelectionData\" is kept unread, so no pocket is ever selected", "inventory",
-     "CInventorySelection", false},
+    {"inventory selection: its events reach no inventory menu, so it runs without its menu", "inventory",
+     "CInventoryFlashManager", false},
     {"fire sounds: no burning part feeds the fire presets, so their sounds stay silent", "fire",
      "CBurnablePart::UpdateEmitterSounds", false},
     {"placement queries: no link action or vehicle exit asks whether a body fits, so an "
@@ -359,7 +359,6 @@ const StandInEndSymbol kStandInEndSymbols[] = {
     {"CHeroInventory::ShowSelectedObject",
      "the hero inventory's display of the selected object at its pocket"},
     {"CCombinationRule", "an inventory combination rule, read from the inventory's \"Combinations\""},
-    {"CInventorySelection", "the inventory menu's selection settings (\"SelectionData\")"},
     {"CLiquidContainer", "a container of the inventory's objects that holds liquid contents"},
     {"CZorvaAiPathObject", "the game's AI path object, pooled by the AI world's path-object manager"},
     {"CAiFissureRefineGoalModifier",

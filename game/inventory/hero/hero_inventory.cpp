@@ -205,6 +205,7 @@ void CHeroInventory::Load(CResourceBank* owner, const oxXMBNode& node) {
             }
         }
     }
+    LoadSelection(owner, node);
     dropObjectForce = XmbReadFloat(node, "DropObjectForce", 35.0f);
     objectTextsId = ReadPropertyU64(node, "ObjectTexts");
 }
@@ -219,6 +220,7 @@ void CHeroInventory::ClearRuntime() {
     dropOffsetCount = 0;
     eventFx = nullptr;
     eventFxCount = 0;
+    selection.Unload();
     CActorEntity::ClearRuntime();
 }
 
@@ -233,6 +235,7 @@ void CHeroInventory::Init() {
     displayAngle = 0.0f;
     playedEventCount = 0;
     s_inventory = this;
+    ResolveSelection();
     // Without a Flash menu the debug inventory stands in for it until the program ends.
     if (!g_GameConfig.Inventory.UseDebugInventory && !hasFlash)
         g_GameConfig.Inventory.UseDebugInventory = true;
@@ -245,6 +248,7 @@ void CHeroInventory::Init() {
 
 void CHeroInventory::Term() {
     EmptyPockets();
+    selection.Unresolve();
     if (s_inventory == this) s_inventory = nullptr;
     CActorEntity::Term();
 }
@@ -267,6 +271,7 @@ void CHeroInventory::Disable() {
 
 void CHeroInventory::Reset() {
     CActorEntity::Reset();
+    selection.Reset();
     if (const VoskarEntity* owner = hero ? hero : static_cast<VoskarEntity*>(g_HeroRef.value))
         SetMatrix(owner->worldMatrix, false);
 }
@@ -280,7 +285,16 @@ void CHeroInventory::Manage() {
         SetMatrix(hips, false);
     }
     UpdateHandTip();
+    // The menu's behaviour may not be attached yet when the inventory is enabled: it starts closed at the
+    // first update that finds it.
+    if (!runningBehavior) SetBehaviorByCode(CHeroInventoryBehavior::s_ClassDesc.code, 0);
     CActorEntity::Manage();
+}
+
+void CHeroInventory::ManageSelectionFrame() {
+    if (CBehavior* running = runningBehavior;
+        running && running->classDesc == &CHeroInventoryBehavior::s_ClassDesc)
+        static_cast<CHeroInventoryBehavior*>(running)->ManageSelection();
 }
 
 void CHeroInventory::EmptyPockets() {

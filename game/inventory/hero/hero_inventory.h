@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 #include "engine/platform/math/mathlib.h"
 #include "game/core/progress/chunk_stream.h"
@@ -15,6 +16,7 @@
 #include "game/inventory/hero/inventory_favourites.h"
 #include "game/inventory/objects/inventory_object.h"
 #include "game/inventory/objects/object_type_key.h"
+#include "game/inventory/selection/inventory_selection.h"
 #include "game/objects/actors/actor_entity.h"
 #include "game/objects/weak_ref.h"
 
@@ -253,6 +255,10 @@ class CInventoryHeroSide {
     // Game seconds now and of the frame.
     virtual float GameTime() const { return 0.0f; }
     virtual float FrameStep() const { return 0.0f; }
+    virtual float RealFrameStep() const { return FrameStep(); }
+    // The game around the open inventory's selection: the devices, the cursor and the cameras; null
+    // leaves the selection without them.
+    virtual ISelectionHost* SelectionWorld() { return nullptr; }
 };
 
 class CHeroInventory : public CActorEntity {
@@ -485,6 +491,18 @@ class CHeroInventory : public CActorEntity {
     float menuCursor[2][2] = {{-100.0f, -100.0f}, {-100.0f, -100.0f}};
     // Debug markers drawn this frame (for the game's log and tests).
     int32_t debugMarkersDrawn = 0;
+    // The open inventory's selection ("SelectionData") and what it asks of this inventory.
+    CInventorySelection selection;
+    std::unique_ptr<ISelectionHost> selectionHost;
+    // "SelectionData" read with the bank, resolved at Init.
+    void LoadSelection(CResourceBank* owner, const oxXMBNode& node);
+    void ResolveSelection();
+    // The inventory opens: its view camera, the hands' slots and the first highlight.
+    void OpenSelectionView();
+    // Once a frame with the hero's hand layers: the open key, and the selection while open.
+    void ManageSelectionFrame();
+    // The selection's frame while open; true when the player leaves the inventory.
+    bool UpdateSelection();
 
     // The hero side the requests call; null restores the defaults.
     static void SetHeroSide(CInventoryHeroSide* side);

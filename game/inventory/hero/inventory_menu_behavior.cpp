@@ -94,8 +94,14 @@ void CHeroInventoryBehavior::EnterState(int32_t next, int32_t previous) {
             }
             inventory->selectionTip = inventory->ChooseInventoryTip();
             firstOpenFrame = 1;
+            inventory->OpenSelectionView();
             break;
         }
+        case kClosing:
+            // What the selection put into the hands is taken when the menu has closed.
+            inventory->handPockets[0] = inventory->selection.leftHandSlot;
+            inventory->handPockets[1] = inventory->selection.rightHandSlot;
+            break;
         default:
             break;
     }
@@ -159,6 +165,18 @@ void CHeroInventoryBehavior::Manage() {
             break;
         default:
             break;
+    }
+}
+
+void CHeroInventoryBehavior::ManageSelection() {
+    CHeroInventory* inventory = Inventory();
+    if (!inventory) return;
+    if (state == kClosed && inventory->selection.OpenRequested()) {
+        inventory->open = 1;
+        inventory->PlayEvent(0);
+        SetState(kOpening);
+    } else if (state == kOpen && inventory->UpdateSelection()) {
+        SetState(kClosing);
     }
 }
 

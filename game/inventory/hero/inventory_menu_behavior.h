@@ -36,6 +36,9 @@ class CHeroInventoryBehavior final : public CActorBehavior {
     int32_t OnMsgAINV(CEntity* sender, CMsgAINV& message) override;
 
     CHeroInventory* Inventory() const;
+    // Once a frame from the inventory's own update: the open key opens the menu; while open the selection
+    // reads the player's input, and leaving it closes the menu.
+    void ManageSelection();
 
     float debugAngle = 0.0f;
     uint8_t firstOpenFrame = 0;

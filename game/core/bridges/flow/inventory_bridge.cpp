@@ -2,8 +2,13 @@
 
 #include <cmath>
 
+#include "engine/platform/input/oxdev.h"
+#include "game/camera/camera.h"
+#include "game/camera/camera_manager.h"
 #include "game/core/debug/debug_draw.h"
 #include "game/core/frame/frame_timer.h"
+#include "game/core/input/input_config.h"
+#include "game/core/input/input_game.h"
 #include "game/core/progress/progress_state.h"
 #include "game/hero/behaviors/hero_heal.h"
 #include "game/hero/entity/hero_entity.h"
@@ -16,6 +21,7 @@
 #include "game/objects/messages/actor_messages.h"
 #include "game/script/world/actor_functions.h"
 #include "game/script/world/hero_functions.h"
+#include "game/ui/flash/general/general_ui.h"
 #include "game/ui/tips/tips_stack.h"
 
 namespace {
@@ -31,6 +37,101 @@ CHeroHeldObjects* InventoryHeldObjects() {
 
 // The hero's side of the requests: his hand entries, his state tests and the game's clock. His hand
 // layers play no take or put-away of an inventory object yet, so a hand action ends in the frame it starts.
+// The game around the open inventory's selection: the mouse, the cursor, the cameras.
+class CGameSelectionWorld final : public ISelectionHost {
+  public:
+    const CInputConfig* Input() const override {
+        const VoskarEntity* hero = InventoryHero();
+        return hero ? hero->inputConfig : nullptr;
+    }
+    bool PadOptionSet() const override {
+        return (InputOptionFlags() & (kOptionPadInUse | kOptionJoystickInUse)) != 0;
+    }
+    bool MouseMoved() const override {
+        const oxDevice* mouse = oxDevFindDeviceByType(kDevMouse);
+        if (!mouse) return false;
+        for (const char* name : {"DOWN", "UP", "LEFT", "RIGHT"}) {
+            const int32_t i = oxDevFindChannelByName(mouse, name);
+            if (i >= 0 && i < mouse->channelCount && mouse->channels[i].value != 0.0f) return true;
+        }
+        return false;
+    }
+    bool MouseButtonDown() const override {
+        const oxDevice* mouse = oxDevFindDeviceByType(kDevMouse);
+        const int32_t i = mouse ? oxDevFindChannelByName(mouse, "BUTTON_0") : -1;
+        return i >= 0 && i < mouse->channelCount && mouse->channels[i].IsDown();
+    }
+    bool CursorPosition(float* x, float* y) const override {
+        return g_GeneralUi.hooks.mousePosition && g_GeneralUi.hooks.mousePosition(x, y);
+    }
+    void SetCursorHover(bool hover) override {
+        g_GeneralUi.cursorShapeLocked = hover;
+        g_GeneralUi.cursorShape = hover ? CGeneralUi::kHand : CGeneralUi::kArrow;
+    }
+    void RequestCursor(bool on) override {
+        if (on)
+            g_GeneralUi.RequestCursor(kSelectionCursorBit);
+        else
+            g_GeneralUi.ReleaseCursor(kSelectionCursorBit);
+    }
+    float GameStep() const override { return g_FrameTimer.gameFrameTime; }
+    float RealStep() const override { return g_FrameTimer.realFrameTime; }
+    bool InventoryOpen() const override { return TheHeroInventory() && TheHeroInventory()->IsOpen(); }
+    CEntity* PocketObject(int32_t) const override { return nullptr; }
+    uint32_t ObjectFlags(const CEntity*) const override { return 0; }
+    void SetObjectFlags(CEntity*, uint32_t) override {}
+    Vec4 ObjectSphere(const CEntity*) const override { return {}; }
+    bool HandForObject(CEntity*, int32_t*) const override { return false; }
+    void SendObjectMessage(CEntity*, int32_t) override {}
+    bool RemoveObject(CEntity*) override { return false; }
+    void OnEvent(int32_t, CEntity*, const void*, bool) override {}
+    void PlaySound(int32_t) override {}
+
+    bool IsCameraActive(CEntity* camera) const override {
+        const CCamera* asCamera = dynamic_cast<const CCamera*>(camera);
+        return asCamera && g_CameraManager.IsCameraActive(asCamera);
+    }
+    void ActivateCamera(CEntity* camera, float blend) override {
+        if (auto* asCamera = dynamic_cast<CCamera*>(camera))
+            g_CameraManager.ActivateCamera(asCamera, true, blend);
+    }
+    void DeactivateCamera(CEntity* camera, float blend) override {
+        if (auto* asCamera = dynamic_cast<CCamera*>(camera))
+            g_CameraManager.DeactivateCamera(asCamera, blend);
+    }
+    bool PoseOf(CEntity* pose, Mat44* transform, float* fov) const override {
+        if (!pose) return false;
+        *transform = pose->worldMatrix;
+        const auto* asCamera = dynamic_cast<const CCamera*>(pose);
+        *fov = asCamera ? asCamera->fov : g_CameraManager.fov;
+        return true;
+    }
+    void SetCameraPose(CEntity* camera, const Mat44& transform, float fov) override {
+        auto* asCamera = dynamic_cast<CCamera*>(camera);
+        if (!asCamera) return;
+        asCamera->SetMatrix(transform, false);
+        asCamera->fov = fov;
+    }
+    bool CameraSettled(CEntity* camera) const override {
+        const CCamera* top = g_CameraManager.CurrentCamera();
+        return !top || top == camera || g_CameraManager.QueueLength() <= 1;
+    }
+    // The frame's view and a perspective of its field of view (4:3, 0.1 m to 1000 m).
+    bool RenderCamera(Mat44* view, Mat44* projection, Vec4* position) const override {
+        if (!Mat44Inverse(g_CameraManager.view, *view)) return false;
+        *position = g_CameraManager.view.r[3];
+        const float sy = 1.0f / std::tan(g_CameraManager.fov * 0.5f), sx = sy / (4.0f / 3.0f);
+        const float n = 0.1f, f = 1000.0f, q = f / (f - n);
+        *projection = {};
+        projection->r[0] = {sx, 0, 0, 0};
+        projection->r[1] = {0, sy, 0, 0};
+        projection->r[2] = {0, 0, q, 1};
+        projection->r[3] = {0, 0, -n * q, 0};
+        return true;
+    }
+};
+CGameSelectionWorld s_selectionWorld;
+
 class CGameInventoryHeroSide final : public CInventoryHeroSide {
   public:
     bool HeroPresent() const override { return InventoryHero() != nullptr; }
@@ -91,6 +192,8 @@ class CGameInventoryHeroSide final : public CInventoryHeroSide {
     }
     float GameTime() const override { return g_FrameTimer.gameTime; }
     float FrameStep() const override { return g_FrameTimer.gameFrameTime; }
+    float RealFrameStep() const override { return g_FrameTimer.realFrameTime; }
+    ISelectionHost* SelectionWorld() override { return &s_selectionWorld; }
 };
 CGameInventoryHeroSide s_heroSide;
 
@@ -157,7 +260,10 @@ class CGameHandInventory final : public CHeroHandInventory {
     // The hand layer's frame: the head request takes its step.
     void Update(bool& selectionPending, bool& selectionChanged) override {
         selectionPending = selectionChanged = false;
-        if (CHeroInventory* inventory = TheHeroInventory()) inventory->StepRequests(nullptr);
+        if (CHeroInventory* inventory = TheHeroInventory()) {
+            inventory->StepRequests(nullptr);
+            inventory->ManageSelectionFrame();
+        }
     }
     // Introduced and allowed by CONF.INI.
     bool FavouritesAvailable() const override {

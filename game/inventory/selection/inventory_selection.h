@@ -1,0 +1,246 @@
+// `CInventorySelection`: what the player's input does in the open inventory. It picks the pocket slot
+// under the selection through the current selection configuration, puts objects into the hero's hands
+// and takes them out, drops objects (three modes), starts combinations and blends the inventory view's
+// camera between its four poses. It reports every change as an inventory event to its owner, the hero
+// inventory, through the host below. Main thread only.
+#pragma once
+
+#include <cstdint>
+
+#include "engine/platform/math/mathlib.h"
+#include "engine/platform/xmb/xmb_node.h"
+#include "game/inventory/selection/selection_config.h"
+
+class CEntity;
+class CInputConfig;
+class CResourceBank;
+
+// What the selection asks of the hero inventory that owns it and of the game around it.
+class ISelectionHost {
+  public:
+    virtual ~ISelectionHost() = default;
+    // ---- The hero and the input
+    virtual const CInputConfig* Input() const = 0;
+    virtual bool HeroPresent() const { return true; }
+    // A pad option (Xbox 360 pad or generic pad in use) is set.
+    virtual bool PadOptionSet() const { return false; }
+    // The mouse reports motion on one of its direction channels; its left button's raw down bit.
+    virtual bool MouseMoved() const { return false; }
+    virtual bool MouseButtonDown() const { return false; }
+    // The cursor in [0, 1] (false without a cursor), its hover flag and shape.
+    virtual bool CursorPosition(float* x, float* y) const {
+        (void)x, (void)y;
+        return false;
+    }
+    virtual void SetCursorHover(bool hover) { (void)hover; }
+    virtual void RequestCursor(bool on) { (void)on; }
+    virtual float GameStep() const = 0;
+    virtual float RealStep() const = 0;
+    // The hero inventory's open byte.
+    virtual bool InventoryOpen() const = 0;
+    // The inventory runs without its menu.
+    virtual bool WithoutMenu() const { return true; }
+    // ---- Pockets and objects
+    virtual CEntity* PocketObject(int32_t slot) const = 0;
+    virtual uint32_t ObjectFlags(const CEntity* object) const = 0;
+    virtual void SetObjectFlags(CEntity* object, uint32_t flags) = 0;
+    // The object's bounding sphere (centre, w radius).
+    virtual Vec4 ObjectSphere(const CEntity* object) const = 0;
+    // The hand the object goes into (0 left, 1 right); false when it goes into none.
+    virtual bool HandForObject(CEntity* object, int32_t* hand) const = 0;
+    virtual void SendObjectMessage(CEntity* object, int32_t id) = 0;
+    virtual bool RemoveObject(CEntity* object) = 0;
+    virtual void AnimateDrop(float progress, float rotationSpeed) { (void)progress, (void)rotationSpeed; }
+    // The inventory event and whether its sound plays; sound-only signals.
+    virtual void OnEvent(int32_t event, CEntity* object, const void* value, bool sound) = 0;
+    virtual void PlaySound(int32_t index) = 0;
+    virtual void ReleaseHeroInput() {}
+    // ---- Combinations
+    // The object may start a combination.
+    virtual bool AcceptsCombinationSource(CEntity* source) const {
+        (void)source;
+        return false;
+    }
+    // The content test: the source goes with the slot (its pocket or its object's contents).
+    virtual bool ContentAccepts(CEntity* source, int32_t slot) const {
+        (void)source, (void)slot;
+        return false;
+    }
+    // A rule combines the pair.
+    virtual bool FindRule(CEntity* source, CEntity* target) const {
+        (void)source, (void)target;
+        return false;
+    }
+    // The combination of the pair under the rule found (the content one first): true on success.
+    virtual bool CombinePair(CEntity* source, CEntity* target, int32_t slot) {
+        (void)source, (void)target, (void)slot;
+        return false;
+    }
+    // ---- The view camera
+    virtual bool IsCameraActive(CEntity* camera) const {
+        (void)camera;
+        return false;
+    }
+    virtual void ActivateCamera(CEntity* camera, float blend) { (void)camera, (void)blend; }
+    virtual void DeactivateCamera(CEntity* camera, float blend) { (void)camera, (void)blend; }
+    // A pose entity's world transform and field of view.
+    virtual bool PoseOf(CEntity* pose, Mat44* transform, float* fov) const {
+        (void)pose, (void)transform, (void)fov;
+        return false;
+    }
+    virtual void SetCameraPose(CEntity* camera, const Mat44& transform, float fov) {
+        (void)camera, (void)transform, (void)fov;
+    }
+    // The transition between the camera stack's top and the camera is over (true with an empty stack).
+    virtual bool CameraSettled(CEntity* camera) const {
+        (void)camera;
+        return true;
+    }
+    // The active render camera's view (world to camera) and projection; false without one.
+    virtual bool RenderCamera(Mat44* view, Mat44* projection, Vec4* position) const {
+        (void)view, (void)projection, (void)position;
+        return false;
+    }
+    // A log line of the selection ([Debug] LogInventorySelection).
+    virtual void Log(const char* line) { (void)line; }
+};
+
+class CInventorySelection {
+  public:
+    enum State : int32_t { kTips = 0, kBrowse = 1, kSecondObject = 2, kCombinationScreen = 3, kDropping = 4 };
+    enum Side : int32_t { kLeft = 0, kRight = 1, kNoSide = 2 };
+
+    // ---- Loading cycle
+    void Load(CResourceBank* arena, const oxXMBNode& node);
+    void Unload();
+    // The ids resolved by the finder; the host is the owning hero inventory. "ConfigUsed" (in and out)
+    // chooses the configuration and is written back when out of range.
+    void Resolve(SelectionEntityFinder find, void* context, ISelectionHost* host, int32_t* configUsed);
+    // Bit 0 of each result camera's flags word.
+    void FlagResultCameras(uint32_t* (*flagsOf)(CEntity* camera));
+    void Unresolve();
+    void Reset();
+    void Update();
+
+    // ---- The hero inventory's calls
+    bool OpenRequested() const;
+    void OpenSelection(int32_t tipsPage);
+    void ActivateViewCamera(bool instant);
+    void DeactivateViewCamera();
+    bool IsViewSettled() const;
+    void UpdateViewCamera(uint8_t follow);
+    float CameraBlendTarget() const;
+    void ApplyViewCamera(uint8_t follow);
+    void CancelCombination();
+    void ResetSelection(bool releaseHands);
+    void BuildSelectableList(const CDataArray<int32_t>& configured, int32_t* list, int32_t* count,
+                             bool combination);
+    void RebuildSelectableLists(bool combination);
+    void RemoveFromSelectableLists(int32_t slot);
+    void SetLeftHandSlot(CEntity* object) { leftHandSlot = HandSlotOf(object); }
+    void SetRightHandSlot(CEntity* object) { rightHandSlot = HandSlotOf(object); }
+    CEntity* NextObjectForHand(bool left) const;
+    int32_t NextConfiguredSlot(int32_t slot, bool forwards) const;
+
+    // ---- The menu's calls
+    void OnMenuRequest(int32_t request, const void* argument);
+    bool GetHandForObject(CEntity* object, int32_t* hand) const;
+    bool IsDroppable(CEntity* object) const;
+    int32_t GetSlotSide(int32_t slot) const;
+
+    // ---- The configurations' view of the component
+    void SwitchConfiguration(CSelectionConfig* config, int32_t index);
+    bool AutoDetectConfig();
+    int32_t RestSlot() const;
+    int32_t FindSideIndex(int32_t slot) const;
+    void FirstSelectableSlot(int32_t* slot, int32_t* sideOut, int32_t* index) const;
+    void ReturnToRest(CSelectionConfig& config);
+    const CInventoryCameraData& CameraData() const;
+    CEntity* SlotObject(int32_t slot) const;
+    bool Combine();
+
+    // ---- Fields
+    CDataArray<int32_t> configuredLeft;
+    CDataArray<int32_t> configuredRight;
+    CInventoryCameraData defaultCameraData;
+    CDataArray<CSelectionConfigSlot> slots;
+    uint8_t autoDetectionSetting = 0;
+    int32_t defaultSlot = 9;
+    CSelectionConfig* mouseConfig = nullptr;
+    int32_t mouseIndex = -1;
+    ISelectionHost* host = nullptr;
+    CSelectionConfig* current = nullptr;
+    int32_t currentIndex = 0;
+    uint8_t autoDetectionOn = 0;
+    float cameraBlend = 0.0f;
+    float topWeight = 0.0f;
+    float topTarget = 0.0f;
+    float dropTarget = 0.0f;
+    float dropProgress = 0.0f;
+    float dropSpeed = 4.0f;
+    float dropRotationSpeed = 2.0f;
+    uint8_t dropDone = 0;
+    uint8_t dropSoundPlayed = 0;
+    int32_t previousSlot = kSelectionNoSlot;
+    int32_t selectedSlot = kSelectionNoSlot;
+    int32_t sourceSlot = kSelectionNoSlot;
+    int32_t leftHandSlot = kSelectionNoSlot;
+    int32_t rightHandSlot = kSelectionNoSlot;
+    int32_t requestKind = 4;
+    int32_t state = kBrowse;
+    int32_t side = kNoSide;
+    uint8_t waitA = 0;
+    uint8_t waitB = 0;
+    uint8_t dropConfirmation = 0;
+    uint8_t favouritesShown = 0;
+    int32_t left[kSelectionSlots] = {};
+    int32_t leftCount = 0;
+    int32_t right[kSelectionSlots] = {};
+    int32_t rightCount = 0;
+    int32_t tipsPage = 4;
+    // [Debug] LogInventorySelection.
+    bool logSelection = false;
+
+  private:
+    int32_t HandSlotOf(CEntity* object) const;
+    void UpdateHighlight();
+    void UpdateTips();
+    void UpdateBrowse();
+    void UpdateSecondObject();
+    void UpdateCombinationScreen();
+    void UpdateDrop();
+    void EquipSelected();
+    void ReleaseHands();
+    void DropSelected();
+    void UpdateFavouritesBar(bool tips);
+    void Message(int32_t slot, int32_t id);
+    void Event(int32_t event, CEntity* object = nullptr, const void* value = nullptr, bool sound = true);
+    void LogLine(const char* format, ...);
+    void LogHands();
+};
+
+// Loads "SelectionData"'s slot lists, keeping at most 12 slots of 0..11 (others are logged and dropped).
+void ReadSelectableSlots(const oxXMBNode& node, CResourceBank* arena, CDataArray<int32_t>& out,
+                         const char* key);
+
+// The record of an object for the hero inventory's list: the first word, a count, eight content keys
+// (type, sub-type, value), then a, b, c. At most 7 content keys are filled.
+struct CObjectRecordKey {
+    int16_t type = -1;
+    int16_t subType = -1;
+    int32_t value = 0;
+};
+struct CObjectRecord {
+    uint32_t firstWord = 0;
+    int32_t count = 0;
+    CObjectRecordKey keys[8];
+    int32_t a = 0, b = 0, c = 0;
+};
+struct CObjectRecordEntry {
+    int16_t type;
+    int16_t subType;
+    int32_t pad;
+    int32_t value;
+};
+void MakeObjectRecord(CObjectRecord* out, const uint32_t* firstWord, const CObjectRecordEntry* entries,
+                      int32_t entryCount, int32_t a, int32_t b, int32_t c);
