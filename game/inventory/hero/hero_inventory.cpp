@@ -1,5 +1,7 @@
 #include "game/inventory/hero/hero_inventory.h"
 
+#include "game/inventory/liquids/liquid_classes.h"
+
 #include <cstring>
 
 #include "engine/platform/contract.h"
@@ -280,6 +282,8 @@ void CHeroInventory::Manage() {
         SetMatrix(hips, false);
     }
     UpdateHandTip();
+    // The explosive containers' water impulses age with the hero's frame.
+    UpdateExplosiveContainers(GameFrameTime());
     CActorEntity::Manage();
 }
 

@@ -134,8 +134,8 @@ Mat44 CInventoryObject::ContentsWorldMatrix() const {
     return matrix;
 }
 
-void CInventoryObject::OnContentEvent(int32_t code) {
-    CMsgObjectEvent event(code);
+void CInventoryObject::OnContentEvent(int32_t code, void* datum) {
+    CMsgObjectEvent event(code, datum);
     DispatchObjectMessage(event, this, this);
 }
 

@@ -223,9 +223,10 @@ class CInventoryObject : public CActorEntity,
     uint32_t ContentsObjectFlags() const override { return objectFlags; }
     CObjectContents* OwnContents() override { return contents; }
     Mat44 ContentsWorldMatrix() const override;
+    const char* ContentsName() const override { return name ? name : "an object"; }
     bool HearsContentEvents() const override { return true; }
     // Object events 9 and 10 (a battery put in, a battery exhausted) to the object itself.
-    void OnContentEvent(int32_t code) override;
+    void OnContentEvent(int32_t code, void* datum = nullptr) override;
 
     int32_t slotType = 0;                     // "EInventorySlotType": the kind of pocket the object fits
     int32_t hand = 0;                         // "HandUsed": 0 left, 1 right, 2 both hands
