@@ -67,7 +67,7 @@ class CLiquidSpring : public CActorEntity, public IContentsOwner, public IScript
     float life = 0.0f;
     uint32_t explodedFlags = 0;
 
-  private:
+    // At Init and Reset: intact while it can leak and is not pierced, full life, not exploded.
     void StartState();
 };
 

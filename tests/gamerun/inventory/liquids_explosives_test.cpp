@@ -61,22 +61,25 @@ TEST(GameRunLiquidsExplosives, TheBottleKeepsItsWaterInThePocketAndTheSpringExpl
     ASSERT_FALSE(run.timedOut) << JoinLines(run.LogLines("iquid")) << run.Describe();
     EXPECT_FALSE(run.LogHas("ERROR")) << run.Describe();
     // The game data made the manager; the spring loaded its ten units of flammable liquid.
-    EXPECT_TRUE(run.LogHas("Explosive containers: 1 contents, 0 storage bonuses, 1 categories")) << run.Describe();
+    EXPECT_TRUE(run.LogHas("Explosive containers: 1 contents, 0 storage bonuses, 1 categories"))
+        << run.Describe();
     EXPECT_TRUE(run.LogHas("Liquid spring DemoSpring: 10 units of sub-type 1, life 100")) << run.Describe();
     EXPECT_TRUE(run.LogHas("Liquids test: spring found true")) << run.Describe();
     // Its own setup (radius 4, not the game data's category radius 3) went to the explosion service at its
     // place; the liquid went with it, and the script heard it once.
     const std::vector<std::string> explosions = run.LogLines("Explosion of DemoSpring: setup radius ");
     ASSERT_EQ(explosions.size(), 1u) << run.Describe();
-    EXPECT_NE(explosions[0].find("setup radius 4.00, strength 1.00 at (44.00, 0.50, 3.20)"), std::string::npos)
+    EXPECT_NE(explosions[0].find("setup radius 4.00, strength 1.00 at (44.00, 0.50, 3.20)"),
+              std::string::npos)
         << explosions[0];
-    EXPECT_EQ(run.LogLines("Liquid spring DemoSpring: exploded, 10 units emptied").size(), 1u) << run.Describe();
-    EXPECT_EQ(run.LogLines("DemoSpring: exploded").size(), 2u) << JoinLines(run.LogLines("DemoSpring"));
-    const std::vector<std::string> heard = run.LogLines("DemoSpring: exploded");
-    int scriptLines = 0;
-    for (const std::string& line : heard)
-        if (line.find("Liquid spring") == std::string::npos) ++scriptLines;
-    EXPECT_EQ(scriptLines, 1) << JoinLines(heard);
+    EXPECT_EQ(run.LogLines("Liquid spring DemoSpring: exploded, 10 units emptied").size(), 1u)
+        << run.Describe();
+    // The script class prints to the program's output: once, though the script asked twice.
+    size_t heard = 0;
+    for (size_t at = run.out.find("DemoSpring: exploded"); at != std::string::npos;
+         at = run.out.find("DemoSpring: exploded", at + 1))
+        ++heard;
+    EXPECT_EQ(heard, 1u) << run.out;
     EXPECT_TRUE(run.LogHas("Liquids test: exploded twice")) << run.Describe();
     // One entry of type 2, sub-type 0, weight 1, drawn at most once: chosen, then nothing left.
     EXPECT_TRUE(run.LogHas("Liquids test: draft true true 2 0 false")) << JoinLines(run.LogLines("Liquids"));
