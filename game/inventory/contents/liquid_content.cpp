@@ -250,6 +250,7 @@ void CLiquidContent::SetTiltFlow(bool on) {
 }
 
 void CLiquidContent::Pierce() {
+    ZORVA_ASSERT_MAIN_THREAD();
     if (!IsEmpty()) SetFlowingOfType(kFlowLeak, true);
     liquidFlags |= kLiquidPierced;
 }
@@ -333,6 +334,7 @@ void CLiquidContent::UpdatePoint(CFlowPoint& point, float dt) {
 }
 
 void CLiquidContent::Update(float dt, bool paused) {
+    ZORVA_ASSERT_MAIN_THREAD();
     if (paused) return;
     for (CFlowPoint& point : FlowPoints)
         UpdatePoint(point, dt);
@@ -377,7 +379,8 @@ void CLiquidContent::TakeFrom(CObjectContent& source, int32_t index) {
     int32_t n = 0;
     if (packs && index == -1 && packs->packCount > 0 && packs->packCount <= CBloodPackContent::kMaxPacks)
         n = packs->blood[packs->packCount - 1];
-    else if (packs && index >= 0 && uint32_t(index) < std::min(packs->packCount, CBloodPackContent::kMaxPacks))
+    else if (packs && index >= 0 &&
+             uint32_t(index) < std::min(packs->packCount, CBloodPackContent::kMaxPacks))
         n = packs->blood[index];
     AddUnits(n, kLiquidBlood, nullptr);
 }

@@ -1,5 +1,7 @@
 #include "game/inventory/contents/type_random_draft.h"
 
+#include "engine/platform/contract.h"
+
 namespace {
 
 uint32_t g_DraftSeed = 1;
@@ -21,6 +23,7 @@ void CTypeRandomDraft::Reset() {
 }
 
 bool CTypeRandomDraft::AddChoice(int16_t type, int16_t subType, float weight, int32_t maxDraws) {
+    ZORVA_ASSERT_MAIN_THREAD();
     if (count_ + 1 >= kCapacity) return false;
     // A NaN weight counts as none.
     if (!(weight >= 0.0f)) weight = 0.0f;
@@ -31,6 +34,7 @@ bool CTypeRandomDraft::AddChoice(int16_t type, int16_t subType, float weight, in
 }
 
 bool CTypeRandomDraft::MakeChoice(int16_t& outType, int16_t& outSubType) {
+    ZORVA_ASSERT_MAIN_THREAD();
     const float threshold = float(Random15()) * (1.0f / 32768.0f) * totalWeight_;
     float sum = 0.0f;
     for (uint32_t i = 0; i < count_; ++i) {

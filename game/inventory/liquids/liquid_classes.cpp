@@ -6,6 +6,7 @@
 #include "game/inventory/contents/liquid_content.h"
 #include "game/inventory/liquids/explosive_manager.h"
 #include "game/inventory/liquids/liquid_spring.h"
+#include "game/inventory/liquids/pooled_actor.h"
 #include "game/objects/entities/entity.h"
 #include "game/objects/messages/entity_messages.h"
 #include "game/objects/registry/object_host.h"
@@ -44,7 +45,9 @@ class CLiquidWorld final : public ILiquidWorld {
     void GenerateFlowDecal(int32_t decalType, const Mat44&, int32_t&, float, bool) override {
         NoDecal(decalType);
     }
-    void CastBreakDecal(int32_t decalType, const Vec4&, const Vec4&, bool, bool) override { NoDecal(decalType); }
+    void CastBreakDecal(int32_t decalType, const Vec4&, const Vec4&, bool, bool) override {
+        NoDecal(decalType);
+    }
     bool AddWaterImpulse(const Vec4& position, float halfSize, float power, float time) override {
         CExplosiveContainerManager* manager = ExplosiveContainerManager();
         return manager && manager->AddWaterImpulse(position, halfSize, power, time);
@@ -80,6 +83,7 @@ void InstallLiquidMessages() {
 void RegisterLiquidClasses() {
     ZORVA_ASSERT_MAIN_THREAD();
     RegisterLiquidSpringClass();
+    RegisterPooledActorClass();
     SetGameDataExplosiveContainers(&s_reader);
     SetLiquidWorld(&s_world);
 }
