@@ -42,9 +42,9 @@ LaunchPadVibration(-1, 1, 0.2, 0.1, 0.1)
         "[SCRIPT]: near { {1,(entity 'HeroInventory')}, {2,(entity 'DemoPike')}, {3,(entity 'DemoLighter')}, "
         "{4,(entity 'DemoHandLamp')}, {5,(entity 'DemoPistol')}, {6,(entity 'DemoAmmoBoxB')}, {7,(entity "
         "'DemoAmmoBoxA')}, {8,(entity 'DemoAmmoClip')}, {9,(entity 'DemoCable')}, {10,(entity "
-        "'DemoSwingRope')}, {11,(entity 'DemoRope')}, {12,(entity 'DemoBottle')}, {13,(entity 'DemoRoot')}, "
-        "{14,(entity 'DemoHeavy')}, {15,(entity 'CarryCrate')}, {16,(entity 'Partner')}, {17,(entity "
-        "'Lever')}, {18,(entity 'DemoPhysDoor')}"))
+        "'DemoSwingRope')}, {11,(entity 'DemoRope')}, {12,(entity 'DemoSpring')}, {13,(entity 'DemoBottle')}, "
+        "{14,(entity 'DemoRoot')}, {15,(entity 'DemoHeavy')}, {16,(entity 'CarryCrate')}, {17,(entity "
+        "'Partner')}, {18,(entity 'Lever')}"))
         << JoinLines(run.LogLines("near {")) << run.Describe();
     // One audio stimulus without channel, lasting no time, at the Door (the demo's stimulus decals post
     // visual ones of their own later).
