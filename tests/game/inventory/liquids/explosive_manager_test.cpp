@@ -160,9 +160,11 @@ TEST_F(ExplosiveManagerTest, ThirtyTwoLiveImpulsesDropTheNextAndADeadSlotIsReuse
     EXPECT_TRUE(manager.AddWaterImpulse(Vec4{10, 2, 3, 1}, 2.0f, 500.0f, 2.0f));
     EXPECT_EQ(manager.WaterImpulseCount(), 32u);
     const CWaterImpulse& reused = manager.WaterImpulseAt(0);
-    EXPECT_FLOAT_EQ(reused.minCorner.x, 8.0f);
-    EXPECT_FLOAT_EQ(reused.maxCorner.z, 5.0f);
-    EXPECT_FLOAT_EQ(reused.minCorner.w, 0.0f);
+    const float corners[8] = {reused.minCorner.x, reused.minCorner.y, reused.minCorner.z, reused.minCorner.w,
+                              reused.maxCorner.x, reused.maxCorner.y, reused.maxCorner.z, reused.maxCorner.w};
+    const float expected[8] = {8, 0, 1, 0, 12, 4, 5, 0};
+    for (int i = 0; i < 8; ++i)
+        EXPECT_FLOAT_EQ(corners[i], expected[i]) << "corner word " << i;
     EXPECT_FLOAT_EQ(reused.power, 500.0f);
     EXPECT_FLOAT_EQ(reused.time, 2.0f);
     EXPECT_FALSE(manager.AddWaterImpulse(Vec4{0, 0, 0, 1}, 0.5f, 1000.0f, 1.0f)) << "no dead slot left";
