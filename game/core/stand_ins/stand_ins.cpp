@@ -196,7 +196,6 @@ const StandIn kStandIns[] = {
      false},
     {"entity methods of glass: no fake breakage", "level props", "CGlassEntity", false},
     {"entity methods of pushers: nothing to activate", "level props", "CPusher", false},
-    {"entity methods of medallions: no lights to switch", "inventory", "CMedallionObject", false},
     {"entity methods of bleeding: nothing bleeds", "character animation and body", "CBleedingComponent",
      false},
     {"hero inventory: \"ObjectsPools\" names no pool in the demo, so a stored object of a type no pool holds "
@@ -354,7 +353,6 @@ const StandInEndSymbol kStandInEndSymbols[] = {
     {"CNoiseStimulus", "a noise stimulus of the level props that non-player characters perceive"},
     {"CFogPatchSetup", "a world-effect generation set-up (fog patches, leaves)"},
     {"CEntity::ApplyStartupOptions", "the entity start-up rule of option bit 0x10"},
-    {"CMedallionObject", "the medallion inventory object"},
     {"CDecalGeneratorParams", "the decal generator parameters of the liquid flows and splashes"},
     {"CExplosion", "an explosion of the level props, which breaks and blows bodies and objects"},
     {"CHotPoint", "a hot point an entity offers characters, which they find by kind and score"},

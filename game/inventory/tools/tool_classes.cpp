@@ -4,6 +4,7 @@
 
 #include "game/inventory/tools/lamp_object.h"
 #include "game/inventory/tools/lighter_object.h"
+#include "game/inventory/tools/medallion_object.h"
 #include "game/inventory/tools/shots.h"
 #include "game/inventory/tools/weapon_object.h"
 
@@ -12,6 +13,7 @@ void RegisterInventoryToolClasses(int32_t maxBulletProxies) {
     RegisterLampObjectClass();
     RegisterWeaponObjectClasses();
     RegisterLighterObjectClass();
+    RegisterMedallionObjectClass();
     InitShots(maxBulletProxies);
     InstallShotsInScene();
 }

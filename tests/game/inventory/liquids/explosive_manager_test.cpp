@@ -23,20 +23,22 @@ std::string Key(const char* name, int type, int subType) {
            std::to_string(subType) + "}]}]}]}";
 }
 std::string Range(float min, float max, float value) {
-    return R"({"children": [)" + FloatKey("Min", min) + "," + FloatKey("Max", max) + "," + FloatKey("Value", value) +
-           "]}";
+    return R"({"children": [)" + FloatKey("Min", min) + "," + FloatKey("Max", max) + "," +
+           FloatKey("Value", value) + "]}";
 }
 std::string Content(int type, int subType, int storage, const std::vector<std::string>& ranges) {
     std::string items;
     for (const std::string& r : ranges)
         items += (items.empty() ? "" : ",") + r;
     return R"({"children": [)" + Key("ContentType", type, subType) + "," + IntKey("StorageType", storage) +
-           R"(, {"name": "ExplosionRanges", "type": "ExplosionRange", "array": true, "values": [)" + items + "]}]}";
+           R"(, {"name": "ExplosionRanges", "type": "ExplosionRange", "array": true, "values": [)" + items +
+           "]}]}";
 }
 std::string Category(int type, int subType, float min, float max, float radius) {
     return R"({"children": [)" + Key("MainExplosiveContentType", type, subType) +
-           R"(, {"name": "CategoryRange", "type": "ExplosionRange", "children": [)" + FloatKey("Min", min) + "," +
-           FloatKey("Max", max) + R"(]}, {"name": "ExplosionSetupDesc", "type": "ExplosionSetup", "children": [)" +
+           R"(, {"name": "CategoryRange", "type": "ExplosionRange", "children": [)" + FloatKey("Min", min) +
+           "," + FloatKey("Max", max) +
+           R"(]}, {"name": "ExplosionSetupDesc", "type": "ExplosionSetup", "children": [)" +
            FloatKey("Radius", radius) + "]}]}";
 }
 std::string Array(const char* name, const std::vector<std::string>& items) {
@@ -60,10 +62,10 @@ class FakeExplosive : public IExplosiveObject {
   public:
     CObjectContents* ExplosiveContents() override { return contents; }
     CObjectContents* AttachedContents(int32_t linkType) override {
-        return linkType >= 0 && linkType < 7 ? attached[linkType] : nullptr;
+        return linkType >= 0 && linkType < 8 ? attached[linkType] : nullptr;
     }
     CObjectContents* contents = nullptr;
-    CObjectContents* attached[7] = {};
+    CObjectContents* attached[8] = {};  // 7: the link type of none, never asked
 };
 
 class ExplosiveManagerTest : public ContentsTest {
@@ -74,8 +76,9 @@ class ExplosiveManagerTest : public ContentsTest {
         return *MakeExplosiveContainerManager(nullptr, Root(images.back()));
     }
     CExplosiveContainerManager& Flammable() {
-        return Manager(Array("ExplosiveContents", {Content(0, 1, 2, {Range(0, 0.5f, 1), Range(0.5f, 1, 3)})}) + "," +
-                       Array("ExplosionCategories", {Category(0, 1, 0, 2, 3.0f), Category(0, 1, 2, 10, 6.0f)}));
+        return Manager(
+            Array("ExplosiveContents", {Content(0, 1, 2, {Range(0, 0.5f, 1), Range(0.5f, 1, 3)})}) + "," +
+            Array("ExplosionCategories", {Category(0, 1, 0, 2, 3.0f), Category(0, 1, 2, 10, 6.0f)}));
     }
 };
 
@@ -131,6 +134,28 @@ TEST_F(ExplosiveManagerTest, TheTotalPicksTheCategoryAndAttachedContentsCountOnl
     EXPECT_EQ(category, 1);
     EXPECT_FLOAT_EQ(setup->Radius, 6.0f);
     EXPECT_FLOAT_EQ(value, 4.0f);
+    // A point of no link type holds nothing that counts.
+    can.attached[7] = &Make({LiquidSlot(1, 10)}, 10);
+    EXPECT_FLOAT_EQ(manager.ComputeExplosiveValue(can), 4.0f);
+}
+
+TEST_F(ExplosiveManagerTest, TheStorageBonusAddsByTheContainersOwnFillAndStorageType) {
+    const std::string bonus = R"({"name": "StorageExplosiveBonus", "type": "X", "array": true, "values": [)" +
+                              std::string(R"({"children": [)") + FloatKey("Min", 0.5f) + "," +
+                              FloatKey("Max", 1.0f) + "," + FloatKey("Value", 2.0f) + "," +
+                              IntKey("StorageType", 0) + "]}," + R"({"children": [)" + FloatKey("Min", 0.5f) +
+                              "," + FloatKey("Max", 1.0f) + "," + FloatKey("Value", 5.0f) + "," +
+                              IntKey("StorageType", 1) + "]}]}";
+    CExplosiveContainerManager& manager = Manager(
+        Array("ExplosiveContents", {Content(0, 1, 2, {Range(0, 0.5f, 1), Range(0.5f, 1, 3)})}) + "," + bonus);
+    FakeExplosive can;
+    can.contents = &Make({LiquidSlot(1, 10)}, 10);
+    EXPECT_FLOAT_EQ(manager.ComputeExplosiveValue(can), 3.0f + 2.0f) << "full: the own container's bonus";
+    can.contents = &Make({LiquidSlot(1, 4)}, 10);
+    EXPECT_FLOAT_EQ(manager.ComputeExplosiveValue(can), 1.0f) << "under half: no bonus";
+    // An attached full can: its contents (3) and the attached storage's bonus (5).
+    can.attached[3] = &Make({LiquidSlot(1, 10)}, 10);
+    EXPECT_FLOAT_EQ(manager.ComputeExplosiveValue(can), 1.0f + 3.0f + 5.0f);
 }
 
 TEST_F(ExplosiveManagerTest, OnlyTheFirstLinkPointOfATypeCountsOnARealObject) {
@@ -170,12 +195,25 @@ TEST_F(ExplosiveManagerTest, ThirtyTwoLiveImpulsesDropTheNextAndADeadSlotIsReuse
     EXPECT_FALSE(manager.AddWaterImpulse(Vec4{0, 0, 0, 1}, 0.5f, 1000.0f, 1.0f)) << "no dead slot left";
 }
 
+TEST_F(ExplosiveManagerTest, AFlammableContainerNoCategoryTakesDoesNotExplode) {
+    Manager(Array("ExplosiveContents", {Content(0, 1, 2, {Range(0, 1, 1)})}));
+    FakeContentsOwner owner;
+    CObjectContents& can = Make({LiquidSlot(1, 5)}, 10, "", &owner);
+    EXPECT_FALSE(can.TryExplode());
+    EXPECT_FALSE(can.runtimeFlags & kContentsExploding);
+}
+
 TEST_F(ExplosiveManagerTest, ABrokenFlammableContainerExplodesThroughTheManagerAndWaterDoesNot) {
     Flammable();
     FakeContentsOwner owner;
     CObjectContents& can = Make({LiquidSlot(1, 5)}, 10, "", &owner);
     EXPECT_TRUE(can.TryExplode());
     EXPECT_TRUE(can.runtimeFlags & kContentsExploding);
+    EXPECT_FALSE(can.TryExplode()) << "once";
+    // Handed over, the explosion runs nowhere here: the next update ends it.
+    can.Update(0.1f, false);
+    EXPECT_FALSE(can.runtimeFlags & kContentsExploding);
+    EXPECT_TRUE(can.runtimeFlags & kContentsExplosionOver);
     CObjectContents& water = Make({LiquidSlot(0, 5)}, 10, "", &owner);
     EXPECT_FALSE(water.TryExplode());
     DestroyExplosiveContainerManager();

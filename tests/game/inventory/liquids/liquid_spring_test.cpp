@@ -114,6 +114,28 @@ TEST_F(LiquidSpringTest, HitsOutsideTheZoneOfAnotherKindOrOnWaterChangeNothing) 
     EXPECT_TRUE(explosions.radii.empty());
 }
 
+TEST_F(LiquidSpringTest, AResetSpringIsFullAliveAndCanExplodeAgain) {
+    CLiquidSpring& spring = Spring(kLiquidFlammable);
+    spring.TriggerExplosion();
+    ASSERT_TRUE(spring.HasExploded());
+    spring.Reset();
+    EXPECT_FALSE(spring.HasExploded());
+    EXPECT_FLOAT_EQ(spring.life, 100.0f);
+    EXPECT_EQ(spring.liquid->GetUnitCount(), 10);
+    EXPECT_TRUE(spring.intact);
+    spring.TriggerExplosion();
+    EXPECT_EQ(explosions.radii.size(), 2u);
+}
+
+TEST_F(LiquidSpringTest, OnlyHitsOfKinds2_4And5Count) {
+    for (const int kind : {0, 1, 2, 3, 4, 5, 6, 7}) {
+        CLiquidSpring& spring = Spring(kLiquidFlammable);
+        const bool counts = kind == 2 || kind == 4 || kind == 5;
+        EXPECT_EQ(Hit(spring, 40.0f, {0.1f, 0.1f, 0.1f, 1.0f}, kind), counts ? 1 : 0) << kind;
+        EXPECT_FLOAT_EQ(spring.life, counts ? 60.0f : 100.0f) << kind;
+    }
+}
+
 TEST_F(LiquidSpringTest, ALeakingFlammableSpringExplodesOnItsFirstHit) {
     CLiquidSpring& spring = Spring(kLiquidFlammable);
     spring.Pierce();
