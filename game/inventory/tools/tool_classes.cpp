@@ -2,6 +2,7 @@
 
 #include "engine/platform/contract.h"
 
+#include "game/inventory/tools/emergency_stick.h"
 #include "game/inventory/tools/lamp_object.h"
 #include "game/inventory/tools/lighter_object.h"
 #include "game/inventory/tools/medallion_object.h"
@@ -14,6 +15,7 @@ void RegisterInventoryToolClasses(int32_t maxBulletProxies) {
     RegisterWeaponObjectClasses();
     RegisterLighterObjectClass();
     RegisterMedallionObjectClass();
+    RegisterEmergencyStickClass();
     InitShots(maxBulletProxies);
     InstallShotsInScene();
 }
