@@ -6,6 +6,7 @@
 #include "engine/platform/xmb/xmb_node.h"
 #include "engine/platform/xmb/xmb_readers.h"
 #include "game/inventory/objects/object_messages.h"
+#include "game/inventory/tools/lamp_object.h"
 #include "game/objects/entities/entity_script_views.h"
 #include "game/objects/registry/class_registry.h"
 #include "game/objects/registry/object_host.h"
@@ -42,6 +43,17 @@ void CEmergencyStickObject::StartState() {
 void CEmergencyStickObject::Init() {
     CInventoryObject::Init();
     light.Resolve(bank, "Emergency stick", name);
+    if (light.entity) {
+        // Seen from 50 times the light's reach.
+        float reach = 1.0f;
+        if (IScriptLight* script = light.Script())
+            if (const ScriptLightParams* params = script->LightParams()) reach = params->distanceCutOff;
+        stimulus.position = ContentsWorldMatrix().r[3];
+        stimulus.radius = 50.0f * reach;
+        stimulus.intensity = 1.0f;
+        stimulus.sightFlags = CLampObject::kStimulusKind;
+        stimulus.source = this;
+    }
     StartState();
 }
 
@@ -84,6 +96,10 @@ void CEmergencyStickObject::Burn(float dt) {
     if (stimulusTimer >= kStimulusPeriod * 0.33f) {
         stimulusTimer = 0.0f;
         ++stimuliPosted;
+        if (light.entity) {
+            stimulus.position = ContentsWorldMatrix().r[3];
+            LampWorld().PostStimulus(stimulus);
+        }
     }
     if (EmergencyStickFlags & 1) ++smokeRequests;
     const float total = Duration * 60.0f;

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 
+#include "game/ai/ai_stimulus.h"
 #include "game/inventory/objects/inventory_object.h"
 #include "game/inventory/tools/tool_light.h"
 
@@ -39,7 +40,8 @@ class CEmergencyStickObject : public CInventoryObject {
     uint8_t lit = 0, burntOut = 0, lightShown = 0;
     float intensity = 1.0f;
     float stimulusTimer = 0.0f;
-    int32_t stimuliPosted = 0;
+    int32_t stimuliPosted = 0;  // the stimulus's refreshes (posted to the AI when the stick has a light)
+    AiStimulusRecord stimulus;
     int32_t smokeRequests = 0;
 
   private:
