@@ -36,11 +36,14 @@ g_LiquidsThread:Create(nil, function()
   EndAdvancedTypeRandomDraft()
   DebugPrint("Liquids test: draft " .. tostring(added) .. " " .. tostring(first) .. " " .. chosen .. " " ..
              tostring(second))
+  DebugPrint("Liquids test: bottle shown " .. tostring(DebugGetEntity("DemoBottle"):IsDisplayed()))
   gHeroTeleportTo(41.8, -2.6, 0)
   DebugPrint("Liquids test: start")
   wait_until(function() return gHeroInventoryGetNumObjectsOfType(2) >= 1 end)
+  ThreadIdle()
   DebugPrint("Liquids test: water " .. gHeroInventoryGetContentNumUnitsStored(0, 0) .. " fuel " ..
-             gHeroInventoryGetContentNumUnitsStored(0, 1))
+             gHeroInventoryGetContentNumUnitsStored(0, 1) .. ", bottle shown " ..
+             tostring(DebugGetEntity("DemoBottle"):IsDisplayed()))
   DebugPrint("Liquids test: done")
 end)
 g_LiquidsThread:Start()
@@ -83,8 +86,10 @@ TEST(GameRunLiquidsExplosives, TheBottleKeepsItsWaterInThePocketAndTheSpringExpl
     EXPECT_TRUE(run.LogHas("Liquids test: exploded twice")) << run.Describe();
     // One entry of type 2, sub-type 0, weight 1, drawn at most once: chosen, then nothing left.
     EXPECT_TRUE(run.LogHas("Liquids test: draft true true 2 0 false")) << JoinLines(run.LogLines("Liquids"));
-    // The bottle in the pocket still holds its ten units of water, and no fuel.
-    EXPECT_TRUE(run.LogHas("Liquids test: water 10 fuel 0")) << JoinLines(run.LogLines("Liquids"));
+    // Drawn in the world before the pick-up, gone from it after, its water with it.
+    EXPECT_TRUE(run.LogHas("Liquids test: bottle shown true")) << JoinLines(run.LogLines("Liquids"));
+    EXPECT_TRUE(run.LogHas("Liquids test: water 10 fuel 0, bottle shown false"))
+        << JoinLines(run.LogLines("Liquids"));
 }
 
 }  // namespace
