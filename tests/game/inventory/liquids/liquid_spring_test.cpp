@@ -127,6 +127,31 @@ TEST_F(LiquidSpringTest, AResetSpringIsFullAliveAndCanExplodeAgain) {
     EXPECT_EQ(explosions.radii.size(), 2u);
 }
 
+TEST_F(LiquidSpringTest, RegenerationRestoresLifeUpToItsMostAndASpringAtNoLifeIgnoresHits) {
+    CLiquidSpring& spring = Spring(kLiquidFlammable);
+    spring.Regeneration = 5.0f;
+    Hit(spring, 40.0f);
+    Hit(spring, 40.0f);
+    frameTime = 1.0f;
+    for (int i = 0; i < 3; ++i)
+        spring.Manage();
+    EXPECT_FLOAT_EQ(spring.life, 35.0f);
+    for (int i = 0; i < 30; ++i)
+        spring.Manage();
+    EXPECT_FLOAT_EQ(spring.life, 100.0f) << "never above MaxLife";
+    // Drained to nothing without exploding, it takes no more hits.
+    spring.Regeneration = -1000.0f;
+    spring.Manage();
+    EXPECT_FLOAT_EQ(spring.life, 0.0f);
+    EXPECT_EQ(Hit(spring, 40.0f), 0);
+    EXPECT_FALSE(spring.HasExploded());
+    // A spring without liquid updates without one.
+    CLiquidSpring dry;
+    dry.Manage();
+    EXPECT_FALSE(dry.CanExplode());
+    frameTime = 0.0f;
+}
+
 TEST_F(LiquidSpringTest, OnlyHitsOfKinds2_4And5Count) {
     for (const int kind : {0, 1, 2, 3, 4, 5, 6, 7}) {
         CLiquidSpring& spring = Spring(kLiquidFlammable);
