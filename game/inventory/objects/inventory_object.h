@@ -114,7 +114,7 @@ class CInventoryObject : public CActorEntity,
     // The running behaviour's code; kNoClassCode when none runs.
     uint32_t RunningBehaviorCode() const;
     bool IsTaken() const { return RunningBehaviorCode() == GetTakenBehaviorCode(); }
-    bool IsAvailable() const { return !(objectFlags & kObjectFlagUsedUp); }
+    virtual bool IsAvailable() const { return !(objectFlags & kObjectFlagUsedUp); }
     bool IsBroken() const { return (stateBits & kObjectStateBroken) != 0; }
     // Live unless its contents count their volume (data flag bit 0) and hold none, or keep no counter.
     bool HasLiveContents() const {

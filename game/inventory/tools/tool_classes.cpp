@@ -7,6 +7,7 @@
 #include "game/inventory/tools/lighter_object.h"
 #include "game/inventory/tools/medallion_object.h"
 #include "game/inventory/tools/shots.h"
+#include "game/inventory/tools/small_objects.h"
 #include "game/inventory/tools/weapon_object.h"
 
 void RegisterInventoryToolClasses(int32_t maxBulletProxies) {
@@ -16,6 +17,7 @@ void RegisterInventoryToolClasses(int32_t maxBulletProxies) {
     RegisterLighterObjectClass();
     RegisterMedallionObjectClass();
     RegisterEmergencyStickClass();
+    RegisterSmallObjectClasses();
     InitShots(maxBulletProxies);
     InstallShotsInScene();
 }
