@@ -323,12 +323,14 @@ void CLiquidContent::UpdatePoint(CFlowPoint& point, float dt) {
         const int32_t targetVolume = GetUnitVolume(held);
         if (receiving && targetVolume > 0 && receiving->received >= targetVolume) {
             int32_t n = receiving->received / targetVolume;
-            if (container) {
-                const int32_t free = container->GetFreeUnits(CContentKey{type, int16_t(held)}, this);
-                if (free > 0) n = free;
-            }
-            target->AddUnits(n, held, nullptr);
-            receiving->received -= n * targetVolume;
+            // Never more than the target's container has room for: the units poured over it are lost, and
+            // none is made from nothing.
+            if (target->container)
+                n = std::min(
+                    n,
+                    std::max(target->container->GetFreeUnits(CContentKey{type, int16_t(held)}, target), 0));
+            if (n > 0) target->AddUnits(n, held, nullptr);
+            receiving->received -= receiving->received / targetVolume * targetVolume;
         }
     }
 }

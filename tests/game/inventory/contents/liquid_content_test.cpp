@@ -15,7 +15,8 @@ namespace {
 
 std::string FlowPoint(int type, float speed, int flags) {
     // Every element of an array has the same keys.
-    const std::string keys = IntKey("Type", type) + "," + FloatKey("FlowSpeed", speed) + "," + FlagsKey("Flags", flags);
+    const std::string keys =
+        IntKey("Type", type) + "," + FloatKey("FlowSpeed", speed) + "," + FlagsKey("Flags", flags);
     return R"({"children": [)" + keys + "]}";
 }
 
@@ -37,7 +38,9 @@ constexpr Mat44 kUpsideDown = {{{1, 0, 0, 0}, {0, -1, 0, 0}, {0, 0, -1, 0}, {0, 
 class RecordingLiquidWorld : public ILiquidWorld {
   public:
     float DecalThreshold(int32_t) override { return 0.0f; }
-    void GenerateFlowDecal(int32_t type, const Mat44&, int32_t&, float, bool) override { flowDecals.push_back(type); }
+    void GenerateFlowDecal(int32_t type, const Mat44&, int32_t&, float, bool) override {
+        flowDecals.push_back(type);
+    }
     void CastBreakDecal(int32_t type, const Vec4&, const Vec4&, bool hit, bool) override {
         breakDecals.push_back(type);
         hits.push_back(hit);
@@ -46,8 +49,9 @@ class RecordingLiquidWorld : public ILiquidWorld {
         impulses.push_back({halfSize, power, time});
         return true;
     }
-    bool IsCharacter(void*) override { return false; }
+    bool IsCharacter(void* hitter) override { return hitter == character; }
     void SetOnFire(void*, const Vec4&, const Vec4&) override { ++fires; }
+    void* character = nullptr;
 
     std::vector<int32_t> flowDecals, breakDecals;
     std::vector<bool> hits;
@@ -76,7 +80,8 @@ class LiquidContentTest : public ContentsTest {
 };
 
 TEST_F(LiquidContentTest, ALiquidSlotIsALiquidContentWithItsFlowPoints) {
-    CObjectContents& contents = Make({Water(10, {FlowPoint(0, 2.0f, 2), FlowPoint(1, 1.0f, 0)})}, 10, "", &owner);
+    CObjectContents& contents =
+        Make({Water(10, {FlowPoint(0, 2.0f, 2), FlowPoint(1, 1.0f, 0)})}, 10, "", &owner);
     CLiquidContent& liquid = Liquid(contents);
     ASSERT_EQ(liquid.FlowPoints.count, 2u);
     EXPECT_EQ(liquid.FlowPoints.items[0].Type, kFlowSpout);
@@ -111,7 +116,8 @@ TEST_F(LiquidContentTest, ATiltedSpoutPoursAtItsSpeedAndTiltedBackAfter2point2sL
 }
 
 TEST_F(LiquidContentTest, APiercedFullContainerLeaksOnlyWhileItsSpoutDoesNotPour) {
-    CObjectContents& contents = Make({Water(10, {FlowPoint(0, 2.0f, 2), FlowPoint(1, 1.0f, 0)})}, 10, "", &owner);
+    CObjectContents& contents =
+        Make({Water(10, {FlowPoint(0, 2.0f, 2), FlowPoint(1, 1.0f, 0)})}, 10, "", &owner);
     CLiquidContent& liquid = Liquid(contents);
     liquid.Pierce();
     EXPECT_TRUE(liquid.IsPierced());
@@ -207,6 +213,76 @@ TEST_F(LiquidContentTest, BloodFromPacksTakesTheLastOrTheIndexedPackAndNothingFr
     EXPECT_EQ(liquid.GetUnitCount(), 8);
     liquid.TakeFrom(source, 7);  // past the packs held
     EXPECT_EQ(liquid.GetUnitCount(), 8);
+}
+
+TEST_F(LiquidContentTest, AHitBreakSplashesAtTheHitAndABurningFuelSetsItsHitterOnFire) {
+    struct Case {
+        int subType;
+        bool burning, characterHitter;
+        size_t decals;
+        int fires;
+    };
+    int hitterObject = 0, characterObject = 0;
+    for (const Case c :
+         {Case{kLiquidFlammable, true, false, 1, 1}, Case{kLiquidFlammable, false, false, 1, 0},
+          Case{kLiquidWater, true, false, 1, 0}, Case{kLiquidFlammable, true, true, 0, 1}}) {
+        RecordingLiquidWorld fresh;
+        fresh.character = &characterObject;
+        SetLiquidWorld(&fresh);
+        CObjectContents& contents =
+            Make({Slot(0, Volumes({{c.subType, 1}}) + "," + IntKey("StartingSubType", c.subType) + "," +
+                              IntKey("StartingNumUnits", 5))},
+                 10, "", &owner);
+        void* hitter = c.characterHitter ? static_cast<void*>(&characterObject) : &hitterObject;
+        contents.Break(false, true, c.burning, Vec4{1, 2, 3, 1}, hitter);
+        EXPECT_EQ(fresh.breakDecals.size(), c.decals) << c.subType << c.burning << c.characterHitter;
+        for (const bool atHit : fresh.hits)
+            EXPECT_TRUE(atHit) << "a splash at the hit point, not cast down";
+        EXPECT_EQ(fresh.fires, c.fires) << c.subType << c.burning << c.characterHitter;
+    }
+    SetLiquidWorld(&world);
+}
+
+TEST_F(LiquidContentTest, ASpoutPouringIntoATargetFillsItAsTheUnitsLeave) {
+    CObjectContents& bottle = Make({Water(10, {FlowPoint(0, 2.0f, 2)})}, 10, "", &owner);
+    FakeContentsOwner other;
+    CObjectContents& glass = Make({Water(0, {FlowPoint(0, 0.0f, 0)})}, 10, "", &other);
+    CLiquidContent& source = Liquid(bottle);
+    CLiquidContent& target = Liquid(glass);
+    source.SetPourTarget(kFlowSpout, &target);
+    EXPECT_EQ(source.GetPourTarget(kFlowSpout), &target);
+    owner.matrix = kUpsideDown;
+    Run(bottle, 1.0f, 0.25f);
+    EXPECT_EQ(source.GetUnitCount(), 8);
+    EXPECT_EQ(target.GetUnitCount(), 2);
+    source.ClearPourTarget(kFlowSpout);
+    EXPECT_EQ(source.GetPourTarget(kFlowSpout), nullptr);
+    Run(bottle, 1.0f, 0.25f);
+    EXPECT_EQ(target.GetUnitCount(), 2) << "no target: the rest runs to the ground";
+    // A small glass (capacity 3) takes what it has room for, and no more than is poured.
+    CObjectContents& small = Make({Water(0, {FlowPoint(0, 0.0f, 0)})}, 3, "", &other);
+    CLiquidContent& cup = Liquid(small);
+    source.SetPourTarget(kFlowSpout, &cup);
+    Run(bottle, 3.0f, 0.25f);
+    EXPECT_EQ(cup.GetUnitCount(), 3);
+    EXPECT_TRUE(source.IsEmpty());
+}
+
+TEST_F(LiquidContentTest, ACopyTakesTheUnitsAndThePiercedBitAndAShortRecordRestoresNothing) {
+    CObjectContents& from = Make({Water(6, {FlowPoint(1, 1.0f, 0)})}, 10, "", &owner);
+    Liquid(from).Pierce();
+    CObjectContents& to = Make({Water(0, {FlowPoint(1, 1.0f, 0)})}, 10, "", &owner);
+    Liquid(to).CopyFrom(Liquid(from));
+    EXPECT_EQ(Liquid(to).GetUnitCount(), 6);
+    EXPECT_TRUE(Liquid(to).IsPierced());
+    const uint32_t two[2] = {4, 0};
+    CChunkReader shortReader(two, 2);
+    EXPECT_FALSE(Liquid(to).RestoreRecord(shortReader));
+    const uint32_t three[3] = {4, 0, 0};
+    CChunkReader fullReader(three, 3);
+    EXPECT_TRUE(Liquid(to).RestoreRecord(fullReader));
+    EXPECT_EQ(Liquid(to).GetUnitCount(), 4);
+    EXPECT_FALSE(Liquid(to).IsPierced());
 }
 
 }  // namespace
