@@ -285,5 +285,38 @@ TEST_F(LiquidContentTest, ACopyTakesTheUnitsAndThePiercedBitAndAShortRecordResto
     EXPECT_FALSE(Liquid(to).IsPierced());
 }
 
+class CountingEffects : public IContentsEffects {
+  public:
+    uint64_t Start(uint64_t fx, const Mat44&) override {
+        ++started;
+        return fx ? ++next : 0;
+    }
+    bool IsRunning(uint64_t) override { return true; }
+    void Stop(uint64_t) override { ++stopped; }
+    uint64_t next = 100;
+    int started = 0, stopped = 0;
+};
+
+TEST_F(LiquidContentTest, AFlowingPointsEffectStopsWhileItsUnitsAreHiddenAndStartsAgainWhenShown) {
+    CountingEffects effects;
+    SetContentsEffects(&effects);
+    const std::string fx =
+        R"({"name": "FlowFxData", "type": "FlowFx", "array": true, "values": [{"children": [)" +
+        IntKey("LiquidSubType", 0) + R"(, {"name": "FlowFx", "type": "UINT64", "value": 77}]}]})";
+    const std::string point = R"({"children": [)" + IntKey("Type", 1) + "," + FloatKey("FlowSpeed", 0.5f) +
+                              "," + FlagsKey("Flags", 0) + "," + fx + "]}";
+    CObjectContents& contents = Make({Water(10, {point})}, 10, "", &owner);
+    CLiquidContent& liquid = Liquid(contents);
+    liquid.Pierce();
+    EXPECT_EQ(effects.started, 1) << "the leak's effect";
+    liquid.SetUnitsHidden(true);
+    EXPECT_EQ(effects.stopped, 1);
+    EXPECT_EQ(liquid.FlowPoints.items[0].fxInstance, 0u);
+    liquid.SetUnitsHidden(false);
+    EXPECT_EQ(effects.started, 2);
+    EXPECT_NE(liquid.FlowPoints.items[0].fxInstance, 0u);
+    SetContentsEffects(nullptr);
+}
+
 }  // namespace
 }  // namespace zorva::test
