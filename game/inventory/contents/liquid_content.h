@@ -63,7 +63,7 @@ struct CFlowPoint {
     float FlowSpeed = 0.0f;
     float DecalFlowSpeed = 0.0f;
     CContentArray<CFlowFxData> FlowFxData;
-    int32_t Flags = 0;  // bit 0 flowing at start, bit 1 driven by tilt
+    int32_t Flags = 0;                              // bit 0 flowing at start, bit 1 driven by tilt
     float FlowRotationFollowMaxAngle = 1.7453293f;  // radians
 
     uint8_t flowing = 0;

@@ -50,7 +50,7 @@ const CObjectContent* FirstNonEmpty(const CObjectContents* contents, int32_t typ
 // the fallback (the last one seen).
 template <typename Entry, typename Accept>
 const Entry* ChooseByKey(const CContentArray<Entry>& entries, CContentKey key, Accept accept,
-                         CContentKey Entry::* field) {
+                         CContentKey Entry::*field) {
     const int32_t none = GetSubTypeCount(key.type);
     const Entry* fallback = nullptr;
     for (const Entry& entry : entries) {
@@ -117,7 +117,8 @@ void CExplosiveContainerManager::Read(CResourceBank* owner, const oxXMBNode& nod
         StorageExplosiveBonus.items[i].StorageType = XmbReadInt(item, "StorageType", kStorageEither);
     }
     const oxXMBNode categories = node.GetChildByName("ExplosionCategories");
-    ExplosionCategories = NewTable<CExplosionCategory>(owner, categories.GetArraySize(), "explosion categories");
+    ExplosionCategories =
+        NewTable<CExplosionCategory>(owner, categories.GetArraySize(), "explosion categories");
     for (uint32_t i = 0; i < ExplosionCategories.count; ++i) {
         const oxXMBNode item = categories.GetArrayItem(int32_t(i));
         CExplosionCategory& category = ExplosionCategories.items[i];
@@ -174,7 +175,9 @@ float CExplosiveContainerManager::ContributionOf(const CObjectContent& content, 
     const CContentKey key{content.type, content.subType};
     const CExplosiveContent* entry = ChooseByKey(
         ExplosiveContents, key,
-        [storage](const CExplosiveContent& e) { return e.StorageType == storage || e.StorageType == kStorageEither; },
+        [storage](const CExplosiveContent& e) {
+            return e.StorageType == storage || e.StorageType == kStorageEither;
+        },
         &CExplosiveContent::ContentType);
     if (!entry) return 0.0f;
     const float ratio = content.container ? content.container->GetFillRatio(key) : 1.0f;
@@ -195,7 +198,8 @@ float CExplosiveContainerManager::StorageBonus(const CObjectContents& contents, 
 float CExplosiveContainerManager::ContentsValue(const CObjectContents& contents, int32_t storage) const {
     float value = 0.0f;
     for (int32_t type = 0; type < kContentTypeCount; ++type)
-        if (const CObjectContent* content = contents.FindByType(type)) value += ContributionOf(*content, storage);
+        if (const CObjectContent* content = contents.FindByType(type))
+            value += ContributionOf(*content, storage);
     return value + StorageBonus(contents, storage);
 }
 
@@ -219,14 +223,16 @@ const CExplosionSetupDesc* CExplosiveContainerManager::FindExplosionSetup(IExplo
     const float value = ComputeExplosiveValue(object);
     if (outValue) *outValue = value;
     const CExplosionCategory* category = ChooseByKey(
-        ExplosionCategories, key, [value](const CExplosionCategory& c) { return c.CategoryRange.Holds(value); },
+        ExplosionCategories, key,
+        [value](const CExplosionCategory& c) { return c.CategoryRange.Holds(value); },
         &CExplosionCategory::MainExplosiveContentType);
     if (!category) return nullptr;
     if (outCategory) *outCategory = int32_t(category - ExplosionCategories.items);
     return category->ExplosionSetupDesc;
 }
 
-bool CExplosiveContainerManager::AddWaterImpulse(const Vec4& position, float halfSize, float power, float time) {
+bool CExplosiveContainerManager::AddWaterImpulse(const Vec4& position, float halfSize, float power,
+                                                 float time) {
     CWaterImpulse* slot = nullptr;
     if (impulseCount_ < kWaterImpulseCapacity) {
         slot = &impulses_[impulseCount_++];

@@ -95,7 +95,9 @@ class CExplosiveContainerManager : public IContentsExplosives {
                                                   float* outValue = nullptr) const;
     bool AddWaterImpulse(const Vec4& position, float halfSize, float power, float time);
     uint32_t WaterImpulseCount() const { return impulseCount_; }
-    const CWaterImpulse& WaterImpulseAt(uint32_t i) const { return impulses_[i < kWaterImpulseCapacity ? i : 0]; }
+    const CWaterImpulse& WaterImpulseAt(uint32_t i) const {
+        return impulses_[i < kWaterImpulseCapacity ? i : 0];
+    }
 
     // IContentsExplosives: a container that breaks picks its setup and sets it off.
     bool TryExplode(CObjectContents& contents, IContentsOwner& owner) override;

@@ -14,13 +14,13 @@
 #include "game/script/script_messages.h"
 #include "game/world/zones/zone.h"
 
-CEntityClassDesc CLiquidSpring::s_ClassDesc = EntityClassDescOf<CLiquidSpring>(
-    MakeClassCode("ALQS"), &g_ActorManager, 0, &CActorEntity::s_ClassDesc);
+CEntityClassDesc CLiquidSpring::s_ClassDesc =
+    EntityClassDescOf<CLiquidSpring>(MakeClassCode("ALQS"), &g_ActorManager, 0, &CActorEntity::s_ClassDesc);
 
 CMsgScriptName CMsgActLiquidSpringHasExploded::s_ScriptName = {"OnMsgActLiquidSpringHasExploded"};
 CMsgClassInfo CMsgActLiquidSpringHasExploded::s_ClassInfo = {
-    MakeClassCode("LSEX"), &CLiquidSpring::s_ClassDesc, nullptr, &CMsgActLiquidSpringHasExploded::s_ScriptName,
-    nullptr};
+    MakeClassCode("LSEX"), &CLiquidSpring::s_ClassDesc, nullptr,
+    &CMsgActLiquidSpringHasExploded::s_ScriptName, nullptr};
 
 namespace {
 
@@ -56,8 +56,9 @@ void CLiquidSpring::Init() {
         liquid->Resolve(this, ECONTENT_TYPE_Liquid);
     }
     hitZone = HitZone ? FindZone(bank, HitZone) : nullptr;
-    if (HitZone && !hitZone) ObjectLog().Message("Liquid spring %s: no hit zone 0x%016llX\n", name,
-                                                 static_cast<unsigned long long>(HitZone));
+    if (HitZone && !hitZone)
+        ObjectLog().Message("Liquid spring %s: no hit zone 0x%016llX\n", name,
+                            static_cast<unsigned long long>(HitZone));
     StartState();
     ObjectLog().Message("Liquid spring %s: %d units of sub-type %d, life %.0f%s\n", name,
                         liquid ? liquid->GetUnitCount() : 0, liquid ? liquid->subType : -1, MaxLife,

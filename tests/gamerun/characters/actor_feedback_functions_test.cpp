@@ -42,7 +42,8 @@ LaunchPadVibration(-1, 1, 0.2, 0.1, 0.1)
         "[SCRIPT]: near { {1,(entity 'HeroInventory')}, {2,(entity 'DemoPike')}, {3,(entity 'DemoLighter')}, "
         "{4,(entity 'DemoHandLamp')}, {5,(entity 'DemoPistol')}, {6,(entity 'DemoAmmoBoxB')}, {7,(entity "
         "'DemoAmmoBoxA')}, {8,(entity 'DemoAmmoClip')}, {9,(entity 'DemoCable')}, {10,(entity "
-        "'DemoSwingRope')}, {11,(entity 'DemoRope')}, {12,(entity 'DemoSpring')}, {13,(entity 'DemoBottle')}, "
+        "'DemoSwingRope')}, {11,(entity 'DemoRope')}, {12,(entity 'DemoSpring')}, {13,(entity "
+        "'DemoBottle')}, "
         "{14,(entity 'DemoRoot')}, {15,(entity 'DemoHeavy')}, {16,(entity 'CarryCrate')}, {17,(entity "
         "'Partner')}, {18,(entity 'Lever')}"))
         << JoinLines(run.LogLines("near {")) << run.Describe();
