@@ -150,8 +150,13 @@ float GameData::BlendInRate(float time) {
 namespace {
 
 IGameDataAudioRoutings* s_AudioRoutings = nullptr;
+IGameDataAudioRoutings* s_Explosives = nullptr;
 
 }  // namespace
+
+void SetGameDataExplosiveContainers(IGameDataAudioRoutings* reader) {
+    s_Explosives = reader;
+}
 
 void SetGameDataAudioRoutings(IGameDataAudioRoutings* routings) {
     s_AudioRoutings = routings;
@@ -192,6 +197,7 @@ void GameData::Read(CResourceBank* owner, const oxXMBNode& node) {
     ReadTrajectoryRenderData(trajectory, owner, node.GetChildByName("TrajectoryRenderData"));
     ReadResourceRefList(screenCornersMaterial, owner, node.GetChildByName("ScreenCornersMaterial"));
     if (s_AudioRoutings) s_AudioRoutings->Read(owner, node);
+    if (s_Explosives) s_Explosives->Read(owner, node);
     ReadMapPositions(rootsInfluenceZones, owner, node.GetChildByName("RootsInluenceZones"));
     rootsIconsScale = XmbReadFloat(node, "RootsIconsScale", 0.5f);
     tipsEntityToNotify.id = IdChild(node, "TipsEntityToNotify");
@@ -225,6 +231,7 @@ void GameData::Bind() {
     ResolveTrajectoryMaterials(trajectory, owner);
     ResolveRefListBasicKinds(screenCornersMaterial, owner);
     if (s_AudioRoutings) s_AudioRoutings->Init(bank);
+    if (s_Explosives) s_Explosives->Init(bank);
     InitMapPositions(rootsInfluenceZones, owner);
     rootsTotal = 0;
     for (int32_t i = 0; i < rootsInfluenceZones.count; ++i)
@@ -273,6 +280,7 @@ void GameData::Unbind() {
     UnbindTrajectoryMaterials(trajectory);
     UnbindRefListBasicKinds(screenCornersMaterial);
     if (s_AudioRoutings) s_AudioRoutings->Deinit();
+    if (s_Explosives) s_Explosives->Deinit();
     DeinitMapPositions(rootsInfluenceZones);
 }
 
@@ -283,6 +291,7 @@ void GameData::Clear() {
     }
     defaultCharacterLights = {};
     if (s_AudioRoutings) s_AudioRoutings->Release();
+    if (s_Explosives) s_Explosives->Release();
     ReleaseMarkerModels(debugMarkerModels);
     usefulCurves = {};
     ClearResourceRefList(debugMarkerFlash.flash);

@@ -98,6 +98,9 @@ class IGameDataAudioRoutings {
 };
 // Null removes the installed reader.
 void SetGameDataAudioRoutings(IGameDataAudioRoutings* routings);
+// The "ExplosiveContainerManager" record belongs to the inventory's explosive containers, whose owner
+// installs a reader of the same four steps at start-up (read from the data's own node). Null removes it.
+void SetGameDataExplosiveContainers(IGameDataAudioRoutings* reader);
 
 class GameData : public CResource {
   public:

@@ -33,6 +33,7 @@
 #include "game/core/startup/log_channels.h"
 #include "game/core/startup/shader_loads.h"
 #include "game/fire/fire_scheduling_lock.h"
+#include "game/inventory/liquids/liquid_classes.h"
 #include "game/inventory/objects/object_messages.h"
 #include "game/objects/actors/anim_cmd_factory.h"
 #include "game/objects/entities/entity_links.h"
@@ -204,6 +205,7 @@ void CEngine::Create() {
     InstallTriggerEventMessage();
     InstallCinematicMessages();
     InstallInventoryObjectMessages();
+    InstallLiquidMessages();
     RegisterObjectModelClasses();
     InstallScriptLayer();
     BuildClassRegistries();

@@ -67,8 +67,6 @@ const StandIn kStandIns[] = {
      "g_FireBrushManager", false},
     {"gas jets: no HumanZ creature has body fissures to hit", "HumanZ and Fissure creatures", "CHumanZEntity",
      false},
-    {"gas jets and fire paths: no equipped slot, object reaction or explosive", "inventory",
-     "CExplosiveContainerManager", false},
     // What the scene manager builds for subsystems that are not there yet: empty objects in their place.
     {"scene manager: the 3-D scene's fire pipeline is an empty pipeline that draws nothing", "fire",
      "g_FireBrushManager", false},
@@ -167,7 +165,13 @@ const StandIn kStandIns[] = {
      "CBloodRibbonDesc", false},
     {"entity methods of inventory objects: the type's take and handle counters read 0", "inventory",
      "CHeroInventory::PutInHand", true},
-    {"inventory objects: object event 8 restarts no liquid look", "inventory", "CLiquidContent", false},
+    {"inventory objects: object event 8 restarts no liquid look", "inventory",
+     "CInventoryDisplayData::CreateInstance", false},
+    {"explosive containers and liquid springs: the chosen explosion setup goes off nowhere", "explosions",
+     "CExplosion::Explode", false},
+    {"water impulses: broken water containers queue impulses no water surface reads", "level props",
+     "CLiquidSurfaceEntity", false},
+    {"liquids: flows and splashes place no decal", "world effects", "CDecalGeneratorParams", false},
     {"inventory display: no display instance of an object's inventory model is made, so a stored object "
      "shows "
      "no model of its own and its material modifiers and its \"tape\", \"Scratch\" and \"tape_%d\" nodes "
@@ -194,8 +198,6 @@ const StandIn kStandIns[] = {
      false},
     {"entity methods of glass: no fake breakage", "level props", "CGlassEntity", false},
     {"entity methods of pushers: nothing to activate", "level props", "CPusher", false},
-    {"entity methods of medallions: no lights to switch", "inventory", "CMedallionObject", false},
-    {"entity methods of liquid springs: nothing explodes", "world effects", "CLiquidSpring", false},
     {"entity methods of bleeding: nothing bleeds", "character animation and body", "CBleedingComponent",
      false},
     {"hero inventory: no pocket model is shown, so no empty-pocket part is hidden, no event effect plays and "
@@ -349,9 +351,7 @@ const StandInEndSymbol kStandInEndSymbols[] = {
     {"CNoiseStimulus", "a noise stimulus of the level props that non-player characters perceive"},
     {"CFogPatchSetup", "a world-effect generation set-up (fog patches, leaves)"},
     {"CEntity::ApplyStartupOptions", "the entity start-up rule of option bit 0x10"},
-    {"CExplosiveContainerManager", "the inventory's manager of explosive containers"},
-    {"CMedallionObject", "the medallion inventory object"},
-    {"CLiquidContent", "a liquid content of an inventory object and its flows"},
+    {"CDecalGeneratorParams", "the decal generator parameters of the liquid flows and splashes"},
     {"CExplosion", "an explosion of the level props, which breaks and blows bodies and objects"},
     {"CHotPoint", "a hot point an entity offers characters, which they find by kind and score"},
     {"CHeroInventory::PutInHand",
@@ -381,7 +381,6 @@ const StandInEndSymbol kStandInEndSymbols[] = {
     {"CRopeCarryLinks", "the rope links' side of the hero's rope carry (ICarryRopeLinks)"},
     {"CGlassEntity", "the breakable glass entity"},
     {"CPusher", "the pusher"},
-    {"CLiquidSpring", "the liquid spring"},
     {"CBleedingComponent", "an actor's bleeding component"},
     {"CBurnablePart::UpdateEmitterSounds", "a burning part's feeding of its fire sound preset"},
     {"CLinkAction::ProbeGround", "a link action's ground and fit test of the place a character goes to"},

@@ -1,5 +1,7 @@
 #include "game/inventory/contents/content_kinds.h"
 
+#include "game/inventory/contents/liquid_content.h"
+
 #include <algorithm>
 #include <cmath>
 #include <new>
@@ -53,14 +55,8 @@ void SetLooseBulletPool(ILooseBulletPool* pool) {
 CObjectContent* NewContentOfType(CResourceBank* owner, int32_t type) {
     ZORVA_ASSERT_MAIN_THREAD();
     switch (type) {
-        case ECONTENT_TYPE_Liquid: {
-            void* room = ArenaAllocAligned(owner, sizeof(CObjectContent), alignof(CObjectContent));
-            if (!room) {
-                ObjectLog().Error("Object contents: no room for a content in the bank's arena\n");
-                return nullptr;
-            }
-            return new (room) CObjectContent(GetSubTypeCount(ECONTENT_TYPE_Liquid));
-        }
+        case ECONTENT_TYPE_Liquid:
+            return NewKind<CLiquidContent>(owner);
         case ECONTENT_TYPE_Ammo:
             return NewKind<CAmmoContent>(owner);
         case ECONTENT_TYPE_Cloth:

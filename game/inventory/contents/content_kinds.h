@@ -1,7 +1,7 @@
 // The content kinds whose behaviour goes beyond the base content: ammunition with a fire state per bullet,
 // ammo boxes counting the bullets of their boxes, batteries that drain, gas consumed by a flow, light and
 // smoke sticks lit one by one, blood packs holding blood each. Cloth and tape are base contents with a
-// none sub-type of their own; a liquid is a base content (amount and sub-type) until liquids flow.
+// none sub-type of their own; liquids and their flows are in liquid_content.h.
 // Main thread only, as the objects that own them.
 #pragma once
 

@@ -82,9 +82,12 @@ class IContentsOwner {
     virtual uint32_t ContentsObjectFlags() const = 0;
     virtual CObjectContents* OwnContents() = 0;
     virtual Mat44 ContentsWorldMatrix() const = 0;
+    // The owner's name in the log.
+    virtual const char* ContentsName() const { return "an object"; }
     // Only inventory objects ("AOBJ" in the class chain) hear content events.
     virtual bool HearsContentEvents() const = 0;
-    virtual void OnContentEvent(int32_t code) = 0;
+    // datum: the content the event is about, where the event carries one.
+    virtual void OnContentEvent(int32_t code, void* datum = nullptr) = 0;
 };
 
 // Where the explosive containers decide whether contents full of fuel blow up; without a decider
@@ -179,7 +182,7 @@ class CObjectContent {
     virtual bool HasUnitStates() const { return false; }
     virtual bool IsBloodSource() const { return false; }
     virtual bool IsAmmoBox() const { return false; }
-    IContentsOwner* GetOwnerObject() const;
+    virtual IContentsOwner* GetOwnerObject() const;
     virtual void CopyFrom(const CObjectContent& other);
     virtual bool IsEmpty() const;
     virtual void Empty();

@@ -1,5 +1,7 @@
 #include "game/inventory/hero/hero_inventory.h"
 
+#include "game/inventory/liquids/liquid_classes.h"
+
 #include <cstring>
 
 #include "engine/platform/contract.h"
@@ -288,6 +290,8 @@ void CHeroInventory::Manage() {
     // The menu's behaviour may not be attached yet when the inventory is enabled: it starts closed at the
     // first update that finds it.
     if (!runningBehavior) SetBehaviorByCode(CHeroInventoryBehavior::s_ClassDesc.code, 0);
+    // The explosive containers' water impulses age with the hero's frame.
+    UpdateExplosiveContainers(GameFrameTime());
     CActorEntity::Manage();
 }
 

@@ -28,6 +28,25 @@ CBehaviorClassDesc CInventoryObject::s_BehaviorClassDesc = {
     .entityClass = &CInventoryObject::s_ClassDesc,
 };
 
+namespace {
+
+// The kinds that are plain inventory objects under codes of their own: the screwdriver, the ammunition boxes
+// ("AOAA", the parent of the box "AOAB" and the clip "AOAC") and further kinds.
+CEntityClassDesc s_PikeClass = EntityClassDescOf<CInventoryObject>(
+    MakeClassCode("APIK"), &g_ActorManager, kEntityKindHeldByHero, &CInventoryObject::s_ClassDesc);
+CEntityClassDesc s_AmmoClass = EntityClassDescOf<CInventoryObject>(
+    MakeClassCode("AOAA"), &g_ActorManager, kEntityKindHeldByHero, &CInventoryObject::s_ClassDesc);
+CEntityClassDesc s_AmmoBoxClass = EntityClassDescOf<CInventoryObject>(MakeClassCode("AOAB"), &g_ActorManager,
+                                                                      kEntityKindHeldByHero, &s_AmmoClass);
+CEntityClassDesc s_AmmoClipClass = EntityClassDescOf<CInventoryObject>(MakeClassCode("AOAC"), &g_ActorManager,
+                                                                       kEntityKindHeldByHero, &s_AmmoClass);
+CEntityClassDesc s_ScrewClass = EntityClassDescOf<CInventoryObject>(
+    MakeClassCode("AOSC"), &g_ActorManager, kEntityKindHeldByHero, &CInventoryObject::s_ClassDesc);
+CEntityClassDesc s_HandkerchiefClass = EntityClassDescOf<CInventoryObject>(
+    MakeClassCode("AOHK"), &g_ActorManager, kEntityKindHeldByHero, &CInventoryObject::s_ClassDesc);
+
+}  // namespace
+
 void RegisterInventoryObjectClasses() {
     ZORVA_ASSERT_MAIN_THREAD();
     static bool registered = false;
@@ -37,6 +56,9 @@ void RegisterInventoryObjectClasses() {
     RegisterBehaviorClass(CInventoryObject::s_BehaviorClassDesc);
     RegisterObjectStateBehaviorClasses();
     RegisterObjectInventoryBehaviorClass();
+    for (CEntityClassDesc* kind :
+         {&s_PikeClass, &s_AmmoClass, &s_AmmoBoxClass, &s_AmmoClipClass, &s_ScrewClass, &s_HandkerchiefClass})
+        RegisterEntityClass(*kind);
 }
 
 void CInventoryObject::Load(CResourceBank* owner, const oxXMBNode& node) {
@@ -134,8 +156,8 @@ Mat44 CInventoryObject::ContentsWorldMatrix() const {
     return matrix;
 }
 
-void CInventoryObject::OnContentEvent(int32_t code) {
-    CMsgObjectEvent event(code);
+void CInventoryObject::OnContentEvent(int32_t code, void* datum) {
+    CMsgObjectEvent event(code, datum);
     DispatchObjectMessage(event, this, this);
 }
 

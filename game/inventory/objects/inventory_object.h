@@ -114,7 +114,7 @@ class CInventoryObject : public CActorEntity,
     // The running behaviour's code; kNoClassCode when none runs.
     uint32_t RunningBehaviorCode() const;
     bool IsTaken() const { return RunningBehaviorCode() == GetTakenBehaviorCode(); }
-    bool IsAvailable() const { return !(objectFlags & kObjectFlagUsedUp); }
+    virtual bool IsAvailable() const { return !(objectFlags & kObjectFlagUsedUp); }
     bool IsBroken() const { return (stateBits & kObjectStateBroken) != 0; }
     // Live unless its contents count their volume (data flag bit 0) and hold none, or keep no counter.
     bool HasLiveContents() const {
@@ -223,9 +223,10 @@ class CInventoryObject : public CActorEntity,
     uint32_t ContentsObjectFlags() const override { return objectFlags; }
     CObjectContents* OwnContents() override { return contents; }
     Mat44 ContentsWorldMatrix() const override;
+    const char* ContentsName() const override { return name ? name : "an object"; }
     bool HearsContentEvents() const override { return true; }
     // Object events 9 and 10 (a battery put in, a battery exhausted) to the object itself.
-    void OnContentEvent(int32_t code) override;
+    void OnContentEvent(int32_t code, void* datum = nullptr) override;
 
     int32_t slotType = 0;                     // "EInventorySlotType": the kind of pocket the object fits
     int32_t hand = 0;                         // "HandUsed": 0 left, 1 right, 2 both hands

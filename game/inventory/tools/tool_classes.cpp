@@ -2,9 +2,12 @@
 
 #include "engine/platform/contract.h"
 
+#include "game/inventory/tools/emergency_stick.h"
 #include "game/inventory/tools/lamp_object.h"
 #include "game/inventory/tools/lighter_object.h"
+#include "game/inventory/tools/medallion_object.h"
 #include "game/inventory/tools/shots.h"
+#include "game/inventory/tools/small_objects.h"
 #include "game/inventory/tools/weapon_object.h"
 
 void RegisterInventoryToolClasses(int32_t maxBulletProxies) {
@@ -12,6 +15,9 @@ void RegisterInventoryToolClasses(int32_t maxBulletProxies) {
     RegisterLampObjectClass();
     RegisterWeaponObjectClasses();
     RegisterLighterObjectClass();
+    RegisterMedallionObjectClass();
+    RegisterEmergencyStickClass();
+    RegisterSmallObjectClasses();
     InitShots(maxBulletProxies);
     InstallShotsInScene();
 }

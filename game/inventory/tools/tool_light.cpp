@@ -8,11 +8,15 @@
 #include "game/objects/registry/object_host.h"
 
 void CToolLight::Read(const oxXMBNode& toolNode) {
-    present = toolNode.FindChild("Light") >= 0;
+    ReadNamed(toolNode, "Light");
+}
+
+void CToolLight::ReadNamed(const oxXMBNode& toolNode, const char* key) {
+    present = toolNode.FindChild(key) >= 0;
     flags = 0;
     id = 0;
     if (!present) return;
-    const oxXMBNode light = toolNode.GetChildByName("Light");
+    const oxXMBNode light = toolNode.GetChildByName(key);
     flags = XmbReadFirstIntDefault(light.GetChildByName("LightFlags"), 0);
     id = ReadPropertyU64(light, "Light");
 }

@@ -19,6 +19,8 @@ struct CToolLight {
 
     // Reads the tool node's "Light" block; without one the tool has no light.
     void Read(const oxXMBNode& toolNode);
+    // The same from the block of another name (a medallion's "LightDetect" and "LightAttack").
+    void ReadNamed(const oxXMBNode& toolNode, const char* key);
     // The tool's runtime cleared: no light until it is read again.
     void Clear();
     // Finds the light in the tool's bank. A light the block names that the bank lacks is an error in the

@@ -296,6 +296,9 @@ class IScriptMedallion {
     virtual ~IScriptMedallion() = default;
     virtual CEntity* DetectLight() = 0;
     virtual CEntity* AttackLight() = 0;
+    // The detection light (true) or the attack light shown, the other hidden; both hidden.
+    virtual void SwitchMedallionLight(bool detection) = 0;
+    virtual void SwitchMedallionLightsOff() = 0;
 };
 
 // ---- The hero as the entity methods ask it; the hero entity implements it beside its script side.

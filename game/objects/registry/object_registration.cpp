@@ -45,6 +45,8 @@ const CEntityMsgRecord* s_cinematicMessages = nullptr;
 CMsgScriptName s_actorObjectNames[] = {{"OnMsgActorObject"}, {"OnMsgActorObjectForbidHandling"}};
 const CEntityMsgRecord* s_actorObjectMessages = nullptr;
 CMsgScriptName s_laterNames[] = {{"OnMsgActLiquidSpringHasExploded"}};
+CMsgClassInfo* s_springClass = nullptr;
+CMsgScriptName* s_springScriptName = nullptr;
 // The scenario triggers' event message takes the last place; its bare name stands in without them.
 CMsgScriptName s_triggerEventName = {"OnMsgTriggerScenaricEvent"};
 CMsgClassInfo* s_triggerEventClass = nullptr;
@@ -82,7 +84,12 @@ void RegisterObjectModelClasses() {
         RegisterMessages(s_actorObjectMessages, kActorObjectMessageCount);
     else
         RegisterNames(s_actorObjectNames, std::size(s_actorObjectNames));
-    RegisterNames(s_laterNames, std::size(s_laterNames));
+    if (s_springClass && s_springScriptName) {
+        RegisterMsgScriptName(*s_springScriptName);
+        RegisterMsgClass(*s_springClass);
+    } else {
+        RegisterNames(s_laterNames, std::size(s_laterNames));
+    }
     if (s_triggerEventClass && s_triggerEventScriptName) {
         RegisterMsgScriptName(*s_triggerEventScriptName);
         RegisterMsgClass(*s_triggerEventClass);
@@ -94,6 +101,11 @@ void RegisterObjectModelClasses() {
 void SetTriggerEventMessage(CMsgClassInfo* info, CMsgScriptName* scriptName) {
     s_triggerEventClass = info;
     s_triggerEventScriptName = scriptName;
+}
+
+void SetLiquidSpringMessage(CMsgClassInfo* info, CMsgScriptName* scriptName) {
+    s_springClass = info;
+    s_springScriptName = scriptName;
 }
 
 void SetCinematicMessages(const CEntityMsgRecord* records) {

@@ -17,6 +17,8 @@ void RegisterObjectModelClasses();
 struct CMsgClassInfo;
 struct CMsgScriptName;
 void SetTriggerEventMessage(CMsgClassInfo* info, CMsgScriptName* scriptName);
+// The liquid spring's "LSEX" class and its handler name, in the place its bare name holds without it.
+void SetLiquidSpringMessage(CMsgClassInfo* info, CMsgScriptName* scriptName);
 // The cinematic's three message classes ("CSTR", "CSTP", "CLOP") with their handler names, registered in the
 // first places (given before the registration runs).
 struct CEntityMsgRecord;

@@ -1,5 +1,6 @@
 #include "game/script/world/actor_functions.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <iterator>
@@ -10,6 +11,7 @@
 #include "engine/anim/skeleton/anm_skeleton.h"
 #include "engine/platform/contract.h"
 #include "engine/script/oxlua_compat.h"
+#include "game/inventory/contents/type_random_draft.h"
 #include "game/objects/actors/actor_entity.h"
 #include "game/objects/actors/actor_world.h"
 #include "game/objects/entities/entity.h"
@@ -182,19 +184,38 @@ int SpawnObjectFromActorBone(lua_State* L) {
     return PushEntityOrNothing(L, object);
 }
 
-// The advanced type random draft: its table is never made, so every function answers as without one.
-int Nothing(lua_State* L) {
+// The advanced type random draft: one table the level scripts fill and draw from, and the last key drawn.
+CTypeRandomDraft s_draft;
+int16_t s_chosenType = -1;
+int16_t s_chosenSubType = -1;
+
+int ResetDraft(lua_State* L) {
+    s_draft.Reset();
     lua_settop(L, 0);
     return 0;
 }
 
-int False(lua_State* L) {
-    return ScriptReturnBool(L, false);
+// (type, sub-type, weight, most draws); a missing weight is 1, missing draws unlimited.
+int AddDraft(lua_State* L) {
+    const int32_t type = TruncatedArg(L, 1);
+    const int32_t subType = lua_isnumber(L, 2) ? TruncatedArg(L, 2) : -1;
+    const float weight = lua_isnumber(L, 3) ? oxLuaToFloat(L, 3) : 1.0f;
+    const int32_t maxDraws = lua_isnumber(L, 4) ? TruncatedArg(L, 4) : 0;
+    const bool added = s_draft.AddChoice(int16_t(std::clamp(type, -1, 0x7FFF)),
+                                         int16_t(std::clamp(subType, -1, 0x7FFF)), weight, maxDraws);
+    return ScriptReturnBool(L, added);
 }
 
-// The chosen kind keeps its start-up value 0xFFFF in each half, read as a signed 16-bit number.
-int NoChosenKind(lua_State* L) {
-    return ScriptReturnFloat(L, static_cast<float>(static_cast<int16_t>(kAnySubType)));
+int MakeChoice(lua_State* L) {
+    return ScriptReturnBool(L, s_draft.MakeChoice(s_chosenType, s_chosenSubType));
+}
+
+int ChosenType(lua_State* L) {
+    return ScriptReturnFloat(L, static_cast<float>(s_chosenType));
+}
+
+int ChosenSubType(lua_State* L) {
+    return ScriptReturnFloat(L, static_cast<float>(s_chosenSubType));
 }
 
 ScriptFunctionRecord s_functions[] = {
@@ -203,13 +224,13 @@ ScriptFunctionRecord s_functions[] = {
     {"GetNestLife", GetNestLife},
     {"SpawnObject", SpawnObject},
     {"SpawnObjectFromActorBone", SpawnObjectFromActorBone},
-    {"ResetAdvancedTypeRandomDraft", Nothing},
-    {"BeginAdvancedTypeRandomDraft", Nothing},
-    {"EndAdvancedTypeRandomDraft", Nothing},
-    {"AddAdvancedTypeRandomDraft", False},
-    {"MakeChoiceAdvancedTypeRandomDraft", False},
-    {"GetRandomDraftChosenType", NoChosenKind},
-    {"GetRandomDraftChosenSubType", NoChosenKind},
+    {"ResetAdvancedTypeRandomDraft", ResetDraft},
+    {"BeginAdvancedTypeRandomDraft", ResetDraft},
+    {"EndAdvancedTypeRandomDraft", ResetDraft},
+    {"AddAdvancedTypeRandomDraft", AddDraft},
+    {"MakeChoiceAdvancedTypeRandomDraft", MakeChoice},
+    {"GetRandomDraftChosenType", ChosenType},
+    {"GetRandomDraftChosenSubType", ChosenSubType},
 };
 
 }  // namespace
@@ -222,6 +243,9 @@ void SetScriptObjectSpawner(IScriptObjectSpawner* spawner) {
 
 void RegisterActorScriptFunctions() {
     ZORVA_ASSERT_MAIN_THREAD();
+    // Every start draws from an empty table.
+    actor_functions::s_draft.Reset();
+    actor_functions::s_chosenType = actor_functions::s_chosenSubType = -1;
     // The list links each record at its head: registered last to first, the list reads in table order.
     for (size_t i = std::size(actor_functions::s_functions); i-- > 0;)
         RegisterScriptFunction(actor_functions::s_functions[i]);

@@ -1,7 +1,8 @@
 // The actor, spawn, light, stimulus and rumble script functions in the running game: the demo Door's
 // script gathers the actors near the world's origin and makes a sound at the Door for the AI, and a
 // start-up script asks the functions start-up registers for their answers where the game has nothing to
-// give (no hero inventory, no nest, no draft table, no rumbling pad).
+// give (no hero inventory, no nest, no rumbling pad); the draft table takes an entry but nothing is drawn
+// yet.
 #include <gtest/gtest.h>
 
 #include <csignal>
@@ -34,7 +35,7 @@ LaunchPadVibration(-1, 1, 0.2, 0.1, 0.1)
     GameRun run = folder.Run(options);
     ASSERT_FALSE(run.timedOut) << run.Describe();
     EXPECT_EQ(run.exitCode, kNormal) << run.Describe();
-    EXPECT_NE(run.out.find("answers: spawn 0, nest nil, draft false -1 -1"), std::string::npos)
+    EXPECT_NE(run.out.find("answers: spawn 0, nest nil, draft true -1 -1"), std::string::npos)
         << run.Describe();
     // In the order of the actor manager's update list 3, the AI yard's three walkers (90 to 96 m out, inside
     // the search's 100 m) among them; the log's line ends within the eighteenth.

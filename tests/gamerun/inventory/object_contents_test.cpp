@@ -1,6 +1,6 @@
 // Object contents in the running game: the demo's ammunition clip loads from the demo bank with its
 // container, and the in-game menu's Save writes its contents after its object chunk: one slot of
-// ammunition holding its four bullets.
+// ammunition holding its four bullets; the bottle saves its ten units of water the same way.
 #include <gtest/gtest.h>
 
 #include <csignal>
@@ -63,10 +63,15 @@ TEST(GameRunObjectContents, TheSaveHoldsTheClipsContentsChunkAfterItsObjectChunk
     EXPECT_EQ(ammo[0], 4u) << "amount";
     EXPECT_EQ(ammo[1 + 512], 4u) << "bullet count";
     EXPECT_EQ(ammo[1 + 512 + 1], 0u) << "sub-type: bullets";
-    // The bank's other object has no container and saves no contents.
+    // The bottle saves its water: ten units of sub-type 0 and the liquid's flag word (not pierced).
     const uint32_t* bottle = saved_game::SavedEntity(saved, 0x454E540000000290ull);
     ASSERT_NE(bottle, nullptr);
-    EXPECT_EQ(saved.FindChunk(nullptr, 0x0047434E, bottle), nullptr);
+    const uint32_t* water = saved.FindChunk(nullptr, 0x0047434E, bottle);
+    ASSERT_NE(water, nullptr);
+    ASSERT_EQ(ChunkLengthOf(water), 1u + 9 + 3);
+    const uint32_t* liquid = water + kChunkHeaderWords;
+    EXPECT_EQ(std::vector<uint32_t>(liquid, liquid + 13),
+              (std::vector<uint32_t>{1, 0, 9, 9, 9, 9, 9, 9, 9, 9, 10, 0, 0}));
 }
 
 // The hero stands 1.5 m before the bottle, then 0.6 m before it, facing it (+z); E is typed from then on

@@ -111,6 +111,7 @@
 #include "game/hero/rope/hero_rope_behavior.h"
 #include "game/hero/rope/hero_rope_moves.h"
 #include "game/hero/rope/hero_rope_wall_move.h"
+#include "game/inventory/liquids/liquid_classes.h"
 #include "game/inventory/objects/inventory_object.h"
 #include "game/inventory/tools/lamp_object.h"
 #include "game/inventory/tools/tool_classes.h"
@@ -752,6 +753,8 @@ void BuildCameraClassRegistry() {
     RegisterHeroPikeStabBehavior();
     // The objects the hero picks up, carries in his pockets and holds in his hands.
     RegisterInventoryObjectClasses();
+    // The liquid springs, the game data's explosive containers and the world the liquids splash on.
+    RegisterLiquidClasses();
     InstallHeroInventory();
     // The hand lamp and the firearms, and the pool of their visible shots.
     RegisterInventoryToolClasses(g_GameConfig.System.MaxBulletProxies);

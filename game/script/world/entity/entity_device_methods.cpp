@@ -673,28 +673,20 @@ int IsInCinematicMode(CEntity* entity, lua_State* L) {
     return ScriptReturnBool(L, entity && entity->IsViewActive(0));
 }
 
-IScriptLight* LightOf(CEntity* entity) {
-    return ViewOf<IScriptLight>(entity);
-}
-
 int MedallionLightOff(CEntity* entity, lua_State* L) {
-    if (IScriptMedallion* medallion = ViewOf<IScriptMedallion>(entity)) {
-        for (CEntity* e : {medallion->DetectLight(), medallion->AttackLight()})
-            if (IScriptLight* light = LightOf(e)) SwitchScriptLight(*light, false);
-    }
+    if (IScriptMedallion* medallion = ViewOf<IScriptMedallion>(entity)) medallion->SwitchMedallionLightsOff();
     return ScriptReturnNothing(L);
 }
 
-template <CEntity* (IScriptMedallion::*kLight)()>
+template <bool kDetection>
 int MedallionLightOn(CEntity* entity, lua_State* L) {
     if (IScriptMedallion* medallion = ViewOf<IScriptMedallion>(entity))
-        if (IScriptLight* light = LightOf((medallion->*kLight)())) SwitchScriptLight(*light, true);
+        medallion->SwitchMedallionLight(kDetection);
     return ScriptReturnNothing(L);
 }
 
 using V = IScriptVehicle;
 using H = IScriptHeroQueries;
-using M = IScriptMedallion;
 
 const EntityMethod kDeviceMethods[] = {
     {"ObjectSameTypeIsInInventory", &ObjectSameType<&H::InventoryHoldsObjectOfType>},
@@ -769,8 +761,8 @@ const EntityMethod kDeviceMethods[] = {
     {"DeactivatePusher", &DeactivatePusher},
     {"IsInCinematicMode", &IsInCinematicMode},
     {"MedallionLightOff", &MedallionLightOff},
-    {"MedallionDetectLightOn", &MedallionLightOn<&M::DetectLight>},
-    {"MedallionAttackLightOn", &MedallionLightOn<&M::AttackLight>},
+    {"MedallionDetectLightOn", &MedallionLightOn<true>},
+    {"MedallionAttackLightOn", &MedallionLightOn<false>},
 };
 
 }  // namespace

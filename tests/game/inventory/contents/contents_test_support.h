@@ -63,7 +63,10 @@ class FakeContentsOwner : public IContentsOwner {
     CObjectContents* OwnContents() override { return contents; }
     Mat44 ContentsWorldMatrix() const override { return matrix; }
     bool HearsContentEvents() const override { return inventoryObject; }
-    void OnContentEvent(int32_t code) override { events.push_back(code); }
+    void OnContentEvent(int32_t code, void* datum = nullptr) override {
+        events.push_back(code);
+        data.push_back(datum);
+    }
 
     int16_t objectType = -1, objectSubType = -1;
     uint32_t flags = 0;
@@ -71,6 +74,7 @@ class FakeContentsOwner : public IContentsOwner {
     Mat44 matrix = kMat44Identity;
     bool inventoryObject = true;
     std::vector<int32_t> events;
+    std::vector<void*> data;
 };
 
 class ContentsTest : public ObjectModelTest {

@@ -322,9 +322,10 @@ TEST_F(ActorFunctionsTest, SpawningAtAnActorsBoneNeedsAnActorAndIgnoresTheNewBod
     world->RemoveReference();
 }
 
-TEST_F(ActorFunctionsTest, TheNestLifeAndTheRandomDraftGiveTheirFixedAnswers) {
+TEST_F(ActorFunctionsTest, TheNestLifeGivesItsFixedAnswerAndTheRandomDraftDrawsItsEntry) {
     CEntity entity;
     SetGlobal("e", &entity);
+    ASSERT_TRUE(Run("ResetAdvancedTypeRandomDraft()"));
     const struct {
         const char* call;
         const char* expected;
@@ -332,10 +333,12 @@ TEST_F(ActorFunctionsTest, TheNestLifeAndTheRandomDraftGiveTheirFixedAnswers) {
         {"GetNestLife(e)", "nil"},
         {"GetNestLife(nil)", "nil"},
         {"GetNestLife(e, 1)", "nil"},
-        {"AddAdvancedTypeRandomDraft(1, 2, 3, 4)", "false"},
-        {"MakeChoiceAdvancedTypeRandomDraft()", "false"},
         {"GetRandomDraftChosenType()", "-1"},
-        {"GetRandomDraftChosenSubType()", "-1"},
+        // One entry (type 1, sub-type 2, weight 3, at most 4 draws): drawn whenever a choice is made.
+        {"AddAdvancedTypeRandomDraft(1, 2, 3, 4)", "true"},
+        {"MakeChoiceAdvancedTypeRandomDraft()", "true"},
+        {"GetRandomDraftChosenType()", "1"},
+        {"GetRandomDraftChosenSubType()", "2"},
     };
     for (const auto& c : cases) {
         ASSERT_EQ(Count(c.call), 1) << c.call;

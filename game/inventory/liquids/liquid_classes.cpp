@@ -1,0 +1,93 @@
+#include "game/inventory/liquids/liquid_classes.h"
+
+#include "engine/platform/contract.h"
+#include "engine/platform/oxlib.h"
+#include "engine/platform/xmb/xmb_node.h"
+#include "game/inventory/contents/liquid_content.h"
+#include "game/inventory/liquids/explosive_manager.h"
+#include "game/inventory/liquids/liquid_spring.h"
+#include "game/inventory/liquids/pooled_actor.h"
+#include "game/objects/entities/entity.h"
+#include "game/objects/messages/entity_messages.h"
+#include "game/objects/registry/object_host.h"
+#include "game/resources/global_game_data.h"
+
+namespace {
+
+// The game data's "ExplosiveContainerManager": the manager lives while the data is read.
+class CExplosivesReader final : public IGameDataAudioRoutings {
+  public:
+    void Read(CResourceBank* owner, const oxXMBNode& gameData) override {
+        if (gameData.FindChild("ExplosiveContainerManager") < 0) {
+            DestroyExplosiveContainerManager();
+            return;
+        }
+        CExplosiveContainerManager* manager =
+            MakeExplosiveContainerManager(owner, gameData.GetChildByName("ExplosiveContainerManager"));
+        ObjectLog().Message("Explosive containers: %u contents, %u storage bonuses, %u categories\n",
+                            manager->ExplosiveContents.count, manager->StorageExplosiveBonus.count,
+                            manager->ExplosionCategories.count);
+    }
+    void Init(CResourceBank* owner) override {
+        if (CExplosiveContainerManager* manager = ExplosiveContainerManager()) manager->Resolve(owner);
+    }
+    void Deinit() override {
+        if (CExplosiveContainerManager* manager = ExplosiveContainerManager()) manager->Unresolve();
+    }
+    void Release() override { DestroyExplosiveContainerManager(); }
+};
+
+// What the liquids act on: the manager's water impulses, the fire of a burning splash on its hitter. Decals
+// have no generator to go to yet.
+class CLiquidWorld final : public ILiquidWorld {
+  public:
+    float DecalThreshold(int32_t) override { return 0.0f; }
+    void GenerateFlowDecal(int32_t decalType, const Mat44&, int32_t&, float, bool) override {
+        NoDecal(decalType);
+    }
+    void CastBreakDecal(int32_t decalType, const Vec4&, const Vec4&, bool, bool) override {
+        NoDecal(decalType);
+    }
+    bool AddWaterImpulse(const Vec4& position, float halfSize, float power, float time) override {
+        CExplosiveContainerManager* manager = ExplosiveContainerManager();
+        return manager && manager->AddWaterImpulse(position, halfSize, power, time);
+    }
+    bool IsCharacter(void* hitter) override {
+        return hitter && static_cast<CEntity*>(hitter)->IsKindOf(MakeClassCode("ACHR"));
+    }
+    void SetOnFire(void* hitter, const Vec4& point, const Vec4& direction) override {
+        if (!hitter) return;
+        CMsgEntHit hit(0, 0, 0, 1000.0f);
+        hit.flags |= CMsgEntHit::kFire;
+        hit.hitPoint = Vec4{point.x, point.y, point.z, 1.0f};
+        hit.impulse = Vec4{direction.x, direction.y, direction.z, 1000.0f};
+        hit.Send(nullptr, static_cast<CEntity*>(hitter));
+    }
+
+  private:
+    static void NoDecal(int32_t decalType) {
+        ObjectLog().Message("Liquid: a decal of type %d goes to no decal generator (CDecalGeneratorParams)\n",
+                            decalType);
+    }
+};
+
+CExplosivesReader s_reader;
+CLiquidWorld s_world;
+
+}  // namespace
+
+void InstallLiquidMessages() {
+    InstallLiquidSpringMessage();
+}
+
+void RegisterLiquidClasses() {
+    ZORVA_ASSERT_MAIN_THREAD();
+    RegisterLiquidSpringClass();
+    RegisterPooledActorClass();
+    SetGameDataExplosiveContainers(&s_reader);
+    SetLiquidWorld(&s_world);
+}
+
+void UpdateExplosiveContainers(float dt) {
+    if (CExplosiveContainerManager* manager = ExplosiveContainerManager()) manager->Update(dt);
+}

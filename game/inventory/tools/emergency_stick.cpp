@@ -1,0 +1,152 @@
+#include "game/inventory/tools/emergency_stick.h"
+
+#include <algorithm>
+
+#include "engine/platform/contract.h"
+#include "engine/platform/xmb/xmb_node.h"
+#include "engine/platform/xmb/xmb_readers.h"
+#include "game/inventory/objects/object_messages.h"
+#include "game/inventory/tools/lamp_object.h"
+#include "game/objects/entities/entity_script_views.h"
+#include "game/objects/registry/class_registry.h"
+#include "game/objects/registry/object_host.h"
+#include "game/objects/registry/object_managers.h"
+
+CEntityClassDesc CEmergencyStickObject::s_ClassDesc = EntityClassDescOf<CEmergencyStickObject>(
+    MakeClassCode("EMST"), &g_ActorManager, kEntityKindHeldByHero, &CInventoryObject::s_ClassDesc);
+
+void CEmergencyStickObject::Load(CResourceBank* owner, const oxXMBNode& node) {
+    CInventoryObject::Load(owner, node);
+    Duration = XmbReadFloat(node, "Duration", 0.0f);
+    FadeoutTime = XmbReadFloat(node, "FadeoutTime", 1.0f);
+    const oxXMBNode flags = node.GetChildByName("EmergencyStickFlags");
+    EmergencyStickFlags = flags.GetArraySize() > 0 ? int32_t(flags.GetArrayItem(0).GetUInt32()) : 0;
+    light.Read(node);
+}
+
+void CEmergencyStickObject::ClearRuntime() {
+    light.Clear();
+    CInventoryObject::ClearRuntime();
+}
+
+void CEmergencyStickObject::StartState() {
+    light.ApplyStartState();
+    lightShown = (light.flags & 1u) != 0;
+    if (lit) LightsOff();
+    lit = burntOut = 0;
+    elapsed = 0.0f;
+    stimulusTimer = 0.0f;
+    intensity = 1.0f;
+    ApplyIntensity();
+}
+
+void CEmergencyStickObject::Init() {
+    CInventoryObject::Init();
+    light.Resolve(bank, "Emergency stick", name);
+    if (light.entity) {
+        // Seen from 50 times the light's reach.
+        float reach = 1.0f;
+        if (IScriptLight* script = light.Script())
+            if (const ScriptLightParams* params = script->LightParams()) reach = params->distanceCutOff;
+        stimulus.position = ContentsWorldMatrix().r[3];
+        stimulus.radius = 50.0f * reach;
+        stimulus.intensity = 1.0f;
+        stimulus.sightFlags = CLampObject::kStimulusKind;
+        stimulus.source = this;
+    }
+    StartState();
+}
+
+void CEmergencyStickObject::Term() {
+    light.Forget();
+    CInventoryObject::Term();
+}
+
+void CEmergencyStickObject::Reset() {
+    CInventoryObject::Reset();
+    StartState();
+}
+
+void CEmergencyStickObject::ApplyIntensity() {
+    if (IScriptLight* script = light.Script())
+        if (ScriptLightParams* params = script->LightParams()) params->intensity = intensity;
+}
+
+void CEmergencyStickObject::LightsOn() {
+    light.Switch(true);
+    lightShown = 1;
+}
+
+void CEmergencyStickObject::LightsOff() {
+    light.Switch(false);
+    lightShown = 0;
+}
+
+void CEmergencyStickObject::Crack() {
+    ZORVA_ASSERT_MAIN_THREAD();
+    if (lit || burntOut) return;
+    lit = 1;
+    LightsOn();
+}
+
+void CEmergencyStickObject::Burn(float dt) {
+    if (!lit || burntOut) return;
+    elapsed += dt;
+    stimulusTimer += dt;
+    if (stimulusTimer >= kStimulusPeriod * 0.33f) {
+        stimulusTimer = 0.0f;
+        ++stimuliPosted;
+        if (light.entity) {
+            stimulus.position = ContentsWorldMatrix().r[3];
+            LampWorld().PostStimulus(stimulus);
+        }
+    }
+    if (EmergencyStickFlags & 1) ++smokeRequests;
+    const float total = Duration * 60.0f;
+    if (elapsed > total) {
+        burntOut = 1;
+        LightsOff();
+        elapsed = 0.0f;
+        return;
+    }
+    if (elapsed + FadeoutTime > total) {
+        const float ratio = FadeoutTime > 0.0f ? (elapsed - (total - FadeoutTime)) / FadeoutTime : 1.0f;
+        intensity = 1.0f - std::clamp(ratio, 0.0f, 1.0f);
+    } else {
+        intensity = 1.0f;
+    }
+    ApplyIntensity();
+}
+
+void CEmergencyStickObject::Manage() {
+    CInventoryObject::Manage();
+    Burn(GameFrameTime());
+}
+
+int32_t CEmergencyStickObject::HandleObjectEvent(CEntity* sender, CMsgObjectEvent& message) {
+    const bool burning = lit && !burntOut;
+    switch (message.code) {
+        case kObjectEventLeaveInventoryDisplay:
+        case kObjectEventUnitsHidden:
+            if (burning) LightsOn();
+            break;
+        case kObjectEventEnterInventoryDisplay:
+        case kObjectEventDetachAll:
+            if (burning) LightsOff();
+            break;
+        case kObjectEventUnitsShown:
+            LightsOff();
+            break;
+        default:
+            break;
+    }
+    return CInventoryObject::HandleObjectEvent(sender, message);
+}
+
+void RegisterEmergencyStickClass() {
+    ZORVA_ASSERT_MAIN_THREAD();
+    static bool registered = false;
+    if (registered) return;
+    registered = true;
+    RegisterEntityClass(CEmergencyStickObject::s_ClassDesc);
+}

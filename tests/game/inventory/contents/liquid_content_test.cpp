@@ -1,0 +1,322 @@
+// Liquids: a tilted spout pours at its flow speed and a started unit counts as poured; a pierced liquid leaks
+// only while its spout does not pour; a filled liquid tells its owner with itself as datum; a broken water
+// bottle splashes once and pushes the water once; blood from packs; the flag word saved and restored.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "game/core/progress/chunk_stream.h"
+#include "game/inventory/contents/liquid_content.h"
+#include "tests/game/inventory/contents/contents_test_support.h"
+
+namespace zorva::test {
+namespace {
+
+std::string FlowPoint(int type, float speed, int flags) {
+    // Every element of an array has the same keys.
+    const std::string keys =
+        IntKey("Type", type) + "," + FloatKey("FlowSpeed", speed) + "," + FlagsKey("Flags", flags);
+    return R"({"children": [)" + keys + "]}";
+}
+
+std::string Points(const std::vector<std::string>& points) {
+    std::string items;
+    for (const std::string& point : points)
+        items += (items.empty() ? "" : ",") + point;
+    return R"({"name": "FlowPoints", "type": "FlowPoint", "array": true, "values": [)" + items + "]}";
+}
+
+// Water (sub-type 0, volume 1) with the flow points, starting with the units.
+std::string Water(int units, const std::vector<std::string>& points) {
+    return Slot(0, Volumes({{0, 1}, {1, 1}}) + "," + IntKey("StartingSubType", 0) + "," +
+                       IntKey("StartingNumUnits", units) + "," + Points(points));
+}
+
+constexpr Mat44 kUpsideDown = {{{1, 0, 0, 0}, {0, -1, 0, 0}, {0, 0, -1, 0}, {0, 0, 0, 1}}};
+
+class RecordingLiquidWorld : public ILiquidWorld {
+  public:
+    float DecalThreshold(int32_t) override { return 0.0f; }
+    void GenerateFlowDecal(int32_t type, const Mat44&, int32_t&, float, bool) override {
+        flowDecals.push_back(type);
+    }
+    void CastBreakDecal(int32_t type, const Vec4&, const Vec4&, bool hit, bool) override {
+        breakDecals.push_back(type);
+        hits.push_back(hit);
+    }
+    bool AddWaterImpulse(const Vec4&, float halfSize, float power, float time) override {
+        impulses.push_back({halfSize, power, time});
+        return true;
+    }
+    bool IsCharacter(void* hitter) override { return hitter == character; }
+    void SetOnFire(void*, const Vec4&, const Vec4&) override { ++fires; }
+    void* character = nullptr;
+
+    std::vector<int32_t> flowDecals, breakDecals;
+    std::vector<bool> hits;
+    std::vector<std::vector<float>> impulses;
+    int fires = 0;
+};
+
+class LiquidContentTest : public ContentsTest {
+  protected:
+    LiquidContentTest() { SetLiquidWorld(&world); }
+    ~LiquidContentTest() override { SetLiquidWorld(nullptr); }
+
+    CLiquidContent& Liquid(CObjectContents& contents) {
+        auto* liquid = dynamic_cast<CLiquidContent*>(contents.FindByType(ECONTENT_TYPE_Liquid));
+        EXPECT_NE(liquid, nullptr);
+        return *liquid;
+    }
+    // Frames of the step (0.1 s unless given; a step exact in binary leaves no fraction behind).
+    static void Run(CObjectContents& contents, float seconds, float step = 0.1f) {
+        for (int i = 0; i < int(seconds / step + 0.5f); ++i)
+            contents.Update(step, false);
+    }
+
+    RecordingLiquidWorld world;
+    FakeContentsOwner owner;
+};
+
+TEST_F(LiquidContentTest, ALiquidSlotIsALiquidContentWithItsFlowPoints) {
+    CObjectContents& contents =
+        Make({Water(10, {FlowPoint(0, 2.0f, 2), FlowPoint(1, 1.0f, 0)})}, 10, "", &owner);
+    CLiquidContent& liquid = Liquid(contents);
+    ASSERT_EQ(liquid.FlowPoints.count, 2u);
+    EXPECT_EQ(liquid.FlowPoints.items[0].Type, kFlowSpout);
+    EXPECT_EQ(liquid.FlowPoints.items[0].tilt, 1);
+    EXPECT_FLOAT_EQ(liquid.FlowPoints.items[0].FlowSpeed, 2.0f);
+    EXPECT_TRUE(liquid.HasLeakFlowPoint());
+    EXPECT_EQ(liquid.GetUnitCount(), 10);
+}
+
+TEST_F(LiquidContentTest, ATiltedSpoutPoursAtItsSpeedAndTiltedBackAfter2point2sLeavesFive) {
+    CObjectContents& contents = Make({Water(10, {FlowPoint(0, 2.0f, 2)})}, 10, "", &owner);
+    CLiquidContent& liquid = Liquid(contents);
+    // Upright: nothing pours.
+    Run(contents, 1.0f);
+    EXPECT_EQ(liquid.GetUnitCount(), 10);
+    EXPECT_EQ(liquid.GetFlowingType(), kFlowNone);
+    owner.matrix = kUpsideDown;
+    Run(contents, 2.2f);
+    EXPECT_EQ(liquid.GetUnitCount(), 6);  // four whole units so far
+    EXPECT_EQ(liquid.GetFlowingType(), kFlowSpout);
+    owner.matrix = kMat44Identity;
+    contents.Update(0.0f, false);
+    // The started fifth unit counts as poured.
+    EXPECT_EQ(liquid.GetUnitCount(), 5);
+    EXPECT_EQ(liquid.GetFlowingType(), kFlowNone);
+    // Held down until empty: it stops by itself.
+    owner.matrix = kUpsideDown;
+    Run(contents, 4.0f);
+    EXPECT_TRUE(liquid.IsEmpty());
+    EXPECT_EQ(liquid.GetFlowingType(), kFlowNone);
+    EXPECT_EQ(contents.counter ? contents.counter->current : -1, 0);
+}
+
+TEST_F(LiquidContentTest, APiercedFullContainerLeaksOnlyWhileItsSpoutDoesNotPour) {
+    CObjectContents& contents =
+        Make({Water(10, {FlowPoint(0, 2.0f, 2), FlowPoint(1, 1.0f, 0)})}, 10, "", &owner);
+    CLiquidContent& liquid = Liquid(contents);
+    liquid.Pierce();
+    EXPECT_TRUE(liquid.IsPierced());
+    EXPECT_EQ(liquid.GetFlowingType(), kFlowLeak);
+    Run(contents, 2.0f, 0.25f);
+    EXPECT_EQ(liquid.GetUnitCount(), 8);  // the leak at 1 a second
+    owner.matrix = kUpsideDown;
+    contents.Update(0.0f, false);
+    EXPECT_EQ(liquid.FlowPoints.items[1].flowing, 0);
+    EXPECT_EQ(liquid.FlowPoints.items[0].flowing, 1);
+    Run(contents, 1.0f, 0.25f);
+    EXPECT_EQ(liquid.GetUnitCount(), 6);  // the spout alone, at 2 a second
+    owner.matrix = kMat44Identity;
+    contents.Update(0.0f, false);
+    EXPECT_EQ(liquid.FlowPoints.items[1].flowing, 1);
+    EXPECT_EQ(liquid.FlowPoints.items[0].flowing, 0);
+}
+
+TEST_F(LiquidContentTest, FillingTellsTheOwnerEvent8WithTheLiquidAsDatum) {
+    CObjectContents& contents = Make({Water(0, {FlowPoint(0, 2.0f, 2)})}, 10, "", &owner);
+    CLiquidContent& liquid = Liquid(contents);
+    owner.events.clear();
+    owner.data.clear();
+    liquid.AddUnits(3, kLiquidWater, nullptr);
+    ASSERT_EQ(owner.events.size(), 1u);
+    EXPECT_EQ(owner.events[0], kContentEventLiquidFilled);
+    EXPECT_EQ(owner.data[0], &liquid);
+    // More units into a filled liquid tell nothing more.
+    liquid.AddUnits(1, kLiquidWater, nullptr);
+    EXPECT_EQ(owner.events.size(), 1u);
+}
+
+TEST_F(LiquidContentTest, BreakingAFullWaterBottleSplashesDownwardOnceAndPushesTheWaterOnce) {
+    CObjectContents& contents = Make({Water(10, {FlowPoint(0, 2.0f, 2)})}, 10, "", &owner);
+    ASSERT_TRUE(contents.Break(false, false, false, Vec4{0, 0, 0, 1}, nullptr));
+    EXPECT_EQ(world.breakDecals, std::vector<int32_t>{11});
+    EXPECT_EQ(world.hits, std::vector<bool>{false});
+    ASSERT_EQ(world.impulses.size(), 1u);
+    EXPECT_EQ(world.impulses[0], (std::vector<float>{2.0f, 1000.0f, 2.0f}));
+}
+
+TEST_F(LiquidContentTest, AQuietOrEmptyBreakCastsNoDecal) {
+    struct Case {
+        int units;
+        bool quiet;
+        size_t decals, impulses;
+    };
+    for (const Case c : {Case{10, true, 0, 1}, Case{0, false, 0, 0}}) {
+        RecordingLiquidWorld fresh;
+        SetLiquidWorld(&fresh);
+        CObjectContents& contents = Make({Water(c.units, {})}, 10, "", &owner);
+        contents.Break(c.quiet, false, false, Vec4{0, 0, 0, 1}, nullptr);
+        EXPECT_EQ(fresh.breakDecals.size(), c.decals) << c.units << " " << c.quiet;
+        EXPECT_EQ(fresh.impulses.size(), c.impulses) << c.units << " " << c.quiet;
+    }
+    SetLiquidWorld(&world);
+}
+
+TEST_F(LiquidContentTest, TheSavedFlagWordKeepsThePiercedBitAndTheRestoredLiquidLeaks) {
+    CObjectContents& saved = Make({Water(10, {FlowPoint(1, 1.0f, 0)})}, 10, "", &owner);
+    Liquid(saved).Pierce();
+    Run(saved, 3.0f);
+    CChunkWriter stream;
+    ASSERT_TRUE(stream.Create(16384));
+    saved.SaveContext(stream);
+    const uint32_t* chunk = stream.FindChunk(nullptr, kContentsSaveTag, stream.CurrentChunk());
+    ASSERT_NE(chunk, nullptr);
+    // Header (2), slot count, nine type words, then amount, sub-type and the flag word.
+    EXPECT_EQ(chunk[12], 7u);
+    EXPECT_EQ(chunk[14], uint32_t(kLiquidPierced));
+    CObjectContents& restored = Make({Water(10, {FlowPoint(1, 1.0f, 0)})}, 10, "", &owner);
+    restored.RestoreContext(stream);
+    CLiquidContent& liquid = Liquid(restored);
+    EXPECT_TRUE(liquid.IsPierced());
+    EXPECT_EQ(liquid.GetUnitCount(), 7);
+    EXPECT_EQ(liquid.GetFlowingType(), kFlowLeak) << "a pierced liquid refilled leaks again";
+}
+
+TEST_F(LiquidContentTest, BloodFromPacksTakesTheLastOrTheIndexedPackAndNothingFromAnEmptyTable) {
+    CObjectContents& packs = Make({Slot(ECONTENT_TYPE_BloodPack, "")}, 10, "", &owner);
+    auto& source = static_cast<CBloodPackContent&>(*packs.FindByType(ECONTENT_TYPE_BloodPack));
+    CObjectContents& target = Make({Slot(0, Volumes({{2, 1}}))}, 20, "", &owner);
+    CLiquidContent& liquid = Liquid(target);
+    liquid.TakeFrom(source, -1);
+    EXPECT_TRUE(liquid.IsEmpty()) << "an empty pack table gives nothing";
+    source.packCount = 2;
+    source.blood[0] = 3;
+    source.blood[1] = 5;
+    liquid.TakeFrom(source, -1);
+    EXPECT_EQ(liquid.GetUnitCount(), 5);
+    EXPECT_EQ(liquid.subType, kLiquidBlood);
+    liquid.TakeFrom(source, 0);
+    EXPECT_EQ(liquid.GetUnitCount(), 8);
+    liquid.TakeFrom(source, 7);  // past the packs held
+    EXPECT_EQ(liquid.GetUnitCount(), 8);
+}
+
+TEST_F(LiquidContentTest, AHitBreakSplashesAtTheHitAndABurningFuelSetsItsHitterOnFire) {
+    struct Case {
+        int subType;
+        bool burning, characterHitter;
+        size_t decals;
+        int fires;
+    };
+    int hitterObject = 0, characterObject = 0;
+    for (const Case c :
+         {Case{kLiquidFlammable, true, false, 1, 1}, Case{kLiquidFlammable, false, false, 1, 0},
+          Case{kLiquidWater, true, false, 1, 0}, Case{kLiquidFlammable, true, true, 0, 1}}) {
+        RecordingLiquidWorld fresh;
+        fresh.character = &characterObject;
+        SetLiquidWorld(&fresh);
+        CObjectContents& contents =
+            Make({Slot(0, Volumes({{c.subType, 1}}) + "," + IntKey("StartingSubType", c.subType) + "," +
+                              IntKey("StartingNumUnits", 5))},
+                 10, "", &owner);
+        void* hitter = c.characterHitter ? static_cast<void*>(&characterObject) : &hitterObject;
+        contents.Break(false, true, c.burning, Vec4{1, 2, 3, 1}, hitter);
+        EXPECT_EQ(fresh.breakDecals.size(), c.decals) << c.subType << c.burning << c.characterHitter;
+        for (const bool atHit : fresh.hits)
+            EXPECT_TRUE(atHit) << "a splash at the hit point, not cast down";
+        EXPECT_EQ(fresh.fires, c.fires) << c.subType << c.burning << c.characterHitter;
+    }
+    SetLiquidWorld(&world);
+}
+
+TEST_F(LiquidContentTest, ASpoutPouringIntoATargetFillsItAsTheUnitsLeave) {
+    CObjectContents& bottle = Make({Water(10, {FlowPoint(0, 2.0f, 2)})}, 10, "", &owner);
+    FakeContentsOwner other;
+    CObjectContents& glass = Make({Water(0, {FlowPoint(0, 0.0f, 0)})}, 10, "", &other);
+    CLiquidContent& source = Liquid(bottle);
+    CLiquidContent& target = Liquid(glass);
+    source.SetPourTarget(kFlowSpout, &target);
+    EXPECT_EQ(source.GetPourTarget(kFlowSpout), &target);
+    owner.matrix = kUpsideDown;
+    Run(bottle, 1.0f, 0.25f);
+    EXPECT_EQ(source.GetUnitCount(), 8);
+    EXPECT_EQ(target.GetUnitCount(), 2);
+    source.ClearPourTarget(kFlowSpout);
+    EXPECT_EQ(source.GetPourTarget(kFlowSpout), nullptr);
+    Run(bottle, 1.0f, 0.25f);
+    EXPECT_EQ(target.GetUnitCount(), 2) << "no target: the rest runs to the ground";
+    // A small glass (capacity 3) takes what it has room for, and no more than is poured.
+    CObjectContents& small = Make({Water(0, {FlowPoint(0, 0.0f, 0)})}, 3, "", &other);
+    CLiquidContent& cup = Liquid(small);
+    source.SetPourTarget(kFlowSpout, &cup);
+    Run(bottle, 3.0f, 0.25f);
+    EXPECT_EQ(cup.GetUnitCount(), 3);
+    EXPECT_TRUE(source.IsEmpty());
+}
+
+TEST_F(LiquidContentTest, ACopyTakesTheUnitsAndThePiercedBitAndAShortRecordRestoresNothing) {
+    CObjectContents& from = Make({Water(6, {FlowPoint(1, 1.0f, 0)})}, 10, "", &owner);
+    Liquid(from).Pierce();
+    CObjectContents& to = Make({Water(0, {FlowPoint(1, 1.0f, 0)})}, 10, "", &owner);
+    Liquid(to).CopyFrom(Liquid(from));
+    EXPECT_EQ(Liquid(to).GetUnitCount(), 6);
+    EXPECT_TRUE(Liquid(to).IsPierced());
+    const uint32_t two[2] = {4, 0};
+    CChunkReader shortReader(two, 2);
+    EXPECT_FALSE(Liquid(to).RestoreRecord(shortReader));
+    const uint32_t three[3] = {4, 0, 0};
+    CChunkReader fullReader(three, 3);
+    EXPECT_TRUE(Liquid(to).RestoreRecord(fullReader));
+    EXPECT_EQ(Liquid(to).GetUnitCount(), 4);
+    EXPECT_FALSE(Liquid(to).IsPierced());
+}
+
+class CountingEffects : public IContentsEffects {
+  public:
+    uint64_t Start(uint64_t fx, const Mat44&) override {
+        ++started;
+        return fx ? ++next : 0;
+    }
+    bool IsRunning(uint64_t) override { return true; }
+    void Stop(uint64_t) override { ++stopped; }
+    uint64_t next = 100;
+    int started = 0, stopped = 0;
+};
+
+TEST_F(LiquidContentTest, AFlowingPointsEffectStopsWhileItsUnitsAreHiddenAndStartsAgainWhenShown) {
+    CountingEffects effects;
+    SetContentsEffects(&effects);
+    const std::string fx =
+        R"({"name": "FlowFxData", "type": "FlowFx", "array": true, "values": [{"children": [)" +
+        IntKey("LiquidSubType", 0) + R"(, {"name": "FlowFx", "type": "UINT64", "value": 77}]}]})";
+    const std::string point = R"({"children": [)" + IntKey("Type", 1) + "," + FloatKey("FlowSpeed", 0.5f) +
+                              "," + FlagsKey("Flags", 0) + "," + fx + "]}";
+    CObjectContents& contents = Make({Water(10, {point})}, 10, "", &owner);
+    CLiquidContent& liquid = Liquid(contents);
+    liquid.Pierce();
+    EXPECT_EQ(effects.started, 1) << "the leak's effect";
+    liquid.SetUnitsHidden(true);
+    EXPECT_EQ(effects.stopped, 1);
+    EXPECT_EQ(liquid.FlowPoints.items[0].fxInstance, 0u);
+    liquid.SetUnitsHidden(false);
+    EXPECT_EQ(effects.started, 2);
+    EXPECT_NE(liquid.FlowPoints.items[0].fxInstance, 0u);
+    SetContentsEffects(nullptr);
+}
+
+}  // namespace
+}  // namespace zorva::test

@@ -1,0 +1,175 @@
+// The liquid spring: hits of the right kind inside its hit zone take its life and the third of 40 against
+// 100 explodes it; outside the zone, of another kind, or on a water spring nothing happens; a leaking spring
+// explodes on its first hit; the explosion empties it once; its own setup goes to the explosion service.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "game/inventory/liquids/liquid_spring.h"
+#include "game/objects/messages/entity_messages.h"
+#include "game/world/zones/zone.h"
+#include "tests/game/inventory/contents/contents_test_support.h"
+
+namespace zorva::test {
+namespace {
+
+class RecordingExplosions : public IExplosionService {
+  public:
+    void Explode(const char* who, const CExplosionSetupDesc& setup, const Vec4&) override {
+        radii.push_back(setup.Radius);
+        (void)who;
+    }
+    std::vector<float> radii;
+};
+
+class LiquidSpringTest : public ContentsTest {
+  protected:
+    LiquidSpringTest() {
+        SetExplosionService(&explosions);
+        box.width = box.height = box.length = 0.4f;
+        box.matrixInv = kMat44Identity;
+        zone.inclusive = &box, zone.inclusiveCount = 1;
+        zone.sphereRadius = 10.0f;
+        zone.boxMin = {-10, -10, -10, 1};
+        zone.boxMax = {10, 10, 10, 1};
+        zone.props = kZoneActiveAtStart | kZoneActive;
+    }
+    ~LiquidSpringTest() override {
+        SetExplosionService(nullptr);
+        zone.inclusive = nullptr, zone.inclusiveCount = 0;
+        for (CLiquidSpring* spring : springs) {
+            spring->liquid->Clear();
+            delete spring;
+        }
+    }
+    // A spring of 10 units of the sub-type, with a leak point, MaxLife 100 and the 0.4-m zone round the
+    // origin.
+    CLiquidSpring& Spring(int subType) {
+        const std::string points =
+            R"({"name": "FlowPoints", "type": "FlowPoint", "array": true, "values": [{"children": [)" +
+            IntKey("Type", 1) + "," + FloatKey("FlowSpeed", 1.0f) + "]}]}";
+        images.push_back(ItemTree(Volumes({{subType, 1}}) + "," + IntKey("StartingSubType", subType) + "," +
+                                  IntKey("StartingNumUnits", 10) + "," + points));
+        auto* spring = new CLiquidSpring();
+        springs.push_back(spring);
+        spring->liquid = static_cast<CLiquidContent*>(NewContentOfType(nullptr, ECONTENT_TYPE_Liquid));
+        spring->liquid->Read(nullptr, Root(images.back()));
+        spring->liquid->ownerOverride = spring;
+        spring->liquid->Resolve(spring, ECONTENT_TYPE_Liquid);
+        spring->explosion.Radius = 4.0f;
+        spring->hitZone = &zone;
+        spring->StartState();
+        return *spring;
+    }
+    static int32_t Hit(CLiquidSpring& spring, float damage, Vec4 at = {0.1f, 0.1f, 0.1f, 1.0f},
+                       int kind = 2) {
+        CMsgEntHit hit(kind, 0, 0, damage);
+        hit.hitPoint = at;
+        return spring.OnMsgHit(nullptr, hit);
+    }
+
+    ZoneVolume box;
+    CZone zone;
+    RecordingExplosions explosions;
+    std::vector<CLiquidSpring*> springs;
+};
+
+TEST_F(LiquidSpringTest, ThreeHitsOf40InTheZoneExplodeAFlammableSpringOnTheThirdOnce) {
+    CLiquidSpring& spring = Spring(kLiquidFlammable);
+    EXPECT_TRUE(spring.CanExplode());
+    EXPECT_EQ(Hit(spring, 40.0f), 1);
+    EXPECT_EQ(Hit(spring, 40.0f), 1);
+    EXPECT_FLOAT_EQ(spring.life, 20.0f);
+    EXPECT_FALSE(spring.HasExploded());
+    EXPECT_TRUE(explosions.radii.empty());
+    EXPECT_EQ(Hit(spring, 40.0f), 1);
+    EXPECT_TRUE(spring.HasExploded());
+    EXPECT_TRUE(spring.liquid->IsEmpty());
+    EXPECT_FLOAT_EQ(spring.life, 0.0f);
+    EXPECT_EQ(explosions.radii, std::vector<float>{4.0f}) << "its own setup";
+    spring.TriggerExplosion();
+    EXPECT_EQ(Hit(spring, 40.0f), 0);
+    EXPECT_EQ(explosions.radii.size(), 1u) << "an exploded spring explodes no more";
+}
+
+TEST_F(LiquidSpringTest, HitsOutsideTheZoneOfAnotherKindOrOnWaterChangeNothing) {
+    struct Case {
+        const char* what;
+        int subType;
+        Vec4 at;
+        int kind;
+    };
+    for (const Case c : {Case{"outside the zone", kLiquidFlammable, {1.0f, 0, 0, 1}, 2},
+                         Case{"no hit point", kLiquidFlammable, {0, 0, 0, -1}, 2},
+                         Case{"kind 3", kLiquidFlammable, {0.1f, 0, 0, 1}, 3},
+                         Case{"water", kLiquidWater, {0.1f, 0, 0, 1}, 2}}) {
+        CLiquidSpring& spring = Spring(c.subType);
+        for (int i = 0; i < 3; ++i)
+            EXPECT_EQ(Hit(spring, 40.0f, c.at, c.kind), 0) << c.what;
+        EXPECT_FLOAT_EQ(spring.life, 100.0f) << c.what;
+        EXPECT_FALSE(spring.HasExploded()) << c.what;
+        EXPECT_EQ(spring.liquid->GetUnitCount(), 10) << c.what;
+    }
+    EXPECT_TRUE(explosions.radii.empty());
+}
+
+TEST_F(LiquidSpringTest, AResetSpringIsFullAliveAndCanExplodeAgain) {
+    CLiquidSpring& spring = Spring(kLiquidFlammable);
+    spring.TriggerExplosion();
+    ASSERT_TRUE(spring.HasExploded());
+    spring.Reset();
+    EXPECT_FALSE(spring.HasExploded());
+    EXPECT_FLOAT_EQ(spring.life, 100.0f);
+    EXPECT_EQ(spring.liquid->GetUnitCount(), 10);
+    EXPECT_TRUE(spring.intact);
+    spring.TriggerExplosion();
+    EXPECT_EQ(explosions.radii.size(), 2u);
+}
+
+TEST_F(LiquidSpringTest, RegenerationRestoresLifeUpToItsMostAndASpringAtNoLifeIgnoresHits) {
+    CLiquidSpring& spring = Spring(kLiquidFlammable);
+    spring.Regeneration = 5.0f;
+    Hit(spring, 40.0f);
+    Hit(spring, 40.0f);
+    frameTime = 1.0f;
+    for (int i = 0; i < 3; ++i)
+        spring.Manage();
+    EXPECT_FLOAT_EQ(spring.life, 35.0f);
+    for (int i = 0; i < 30; ++i)
+        spring.Manage();
+    EXPECT_FLOAT_EQ(spring.life, 100.0f) << "never above MaxLife";
+    // Drained to nothing without exploding, it takes no more hits.
+    spring.Regeneration = -1000.0f;
+    spring.Manage();
+    EXPECT_FLOAT_EQ(spring.life, 0.0f);
+    EXPECT_EQ(Hit(spring, 40.0f), 0);
+    EXPECT_FALSE(spring.HasExploded());
+    // A spring without liquid updates without one.
+    CLiquidSpring dry;
+    dry.Manage();
+    EXPECT_FALSE(dry.CanExplode());
+    frameTime = 0.0f;
+}
+
+TEST_F(LiquidSpringTest, OnlyHitsOfKinds2_4And5Count) {
+    for (const int kind : {0, 1, 2, 3, 4, 5, 6, 7}) {
+        CLiquidSpring& spring = Spring(kLiquidFlammable);
+        const bool counts = kind == 2 || kind == 4 || kind == 5;
+        EXPECT_EQ(Hit(spring, 40.0f, {0.1f, 0.1f, 0.1f, 1.0f}, kind), counts ? 1 : 0) << kind;
+        EXPECT_FLOAT_EQ(spring.life, counts ? 60.0f : 100.0f) << kind;
+    }
+}
+
+TEST_F(LiquidSpringTest, ALeakingFlammableSpringExplodesOnItsFirstHit) {
+    CLiquidSpring& spring = Spring(kLiquidFlammable);
+    spring.Pierce();
+    EXPECT_EQ(spring.liquid->GetFlowingType(), kFlowLeak);
+    EXPECT_FLOAT_EQ(spring.life, 1.0f);
+    EXPECT_EQ(Hit(spring, 0.5f), 1);
+    EXPECT_TRUE(spring.HasExploded());
+    EXPECT_EQ(explosions.radii.size(), 1u);
+}
+
+}  // namespace
+}  // namespace zorva::test

@@ -1,0 +1,69 @@
+// The emergency stick: cracked, a stick of half a minute burns 30 s, full until 25 s and fading linearly to 0
+// at 30 s (FadeoutTime 5), then burnt out and dark for good; the inventory display darkens it and leaving the
+// display lights it again while time is left; its stimulus comes every 0.33 s and never after burn-out.
+#include <gtest/gtest.h>
+
+#include "game/inventory/objects/object_messages.h"
+#include "game/inventory/tools/emergency_stick.h"
+
+namespace {
+
+void BurnFor(CEmergencyStickObject& stick, float seconds) {
+    for (int i = 0; i < int(seconds / 0.25f + 0.5f); ++i)
+        stick.Burn(0.25f);
+}
+
+TEST(EmergencyStick, HalfAMinuteBurnsFullFadesOverItsLastFiveSecondsThenStaysDark) {
+    CEmergencyStickObject stick;
+    stick.Duration = 0.5f;
+    stick.FadeoutTime = 5.0f;
+    stick.Burn(1.0f);
+    EXPECT_FLOAT_EQ(stick.elapsed, 0.0f) << "an uncracked stick does not burn";
+    stick.Crack();
+    EXPECT_TRUE(stick.lightShown);
+    struct Step {
+        float until;
+        float intensity;
+    };
+    float at = 0.0f;
+    for (const Step s : {Step{25.0f, 1.0f}, Step{27.5f, 0.5f}, Step{29.0f, 0.2f}, Step{30.0f, 0.0f}}) {
+        BurnFor(stick, s.until - at);
+        at = s.until;
+        EXPECT_NEAR(stick.intensity, s.intensity, 1e-4f) << "at " << at << " s";
+        EXPECT_FALSE(stick.IsBurntOut()) << at;
+    }
+    stick.Burn(0.25f);
+    EXPECT_TRUE(stick.IsBurntOut());
+    EXPECT_FALSE(stick.lightShown);
+    CMsgObjectEvent leave(kObjectEventLeaveInventoryDisplay);
+    stick.HandleObjectEvent(nullptr, leave);
+    EXPECT_FALSE(stick.lightShown) << "a burnt-out stick stays dark when shown again";
+    const int32_t posted = stick.stimuliPosted;
+    BurnFor(stick, 2.0f);
+    EXPECT_EQ(stick.stimuliPosted, posted) << "no stimulus after burn-out";
+}
+
+TEST(EmergencyStick, TheInventoryDisplayDarkensItAndLeavingItLightsItAgain) {
+    CEmergencyStickObject stick;
+    stick.Duration = 1.0f;
+    stick.Crack();
+    CMsgObjectEvent enter(kObjectEventEnterInventoryDisplay);
+    stick.HandleObjectEvent(nullptr, enter);
+    EXPECT_FALSE(stick.lightShown);
+    CMsgObjectEvent leave(kObjectEventLeaveInventoryDisplay);
+    stick.HandleObjectEvent(nullptr, leave);
+    EXPECT_TRUE(stick.lightShown);
+}
+
+TEST(EmergencyStick, ItsStimulusComesEveryThirdOfItsPeriod) {
+    CEmergencyStickObject stick;
+    stick.Duration = 1.0f;
+    stick.Crack();
+    for (int i = 0; i < 1000; ++i)
+        stick.Burn(0.01f);
+    // One each 0.33 s, up to the frame that reaches it: 29 or 30 in ten seconds.
+    EXPECT_GE(stick.stimuliPosted, 29);
+    EXPECT_LE(stick.stimuliPosted, 30);
+}
+
+}  // namespace

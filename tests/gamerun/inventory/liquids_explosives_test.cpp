@@ -1,0 +1,96 @@
+// Liquids and explosives in the running game: the demo bottle the hero picks up with E holds its ten units
+// of water in his pocket; the demo's flammable spring, told to explode by a script, hands its own explosion
+// setup to the explosion service, empties itself and tells its script once (a second call does nothing);
+// and the scripts' weighted draw of object types gives its one entry once, then nothing.
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <string>
+#include <vector>
+
+#include "support/game_run.h"
+
+namespace zorva::test {
+namespace {
+
+// Scripts give points with Z up: the engine's (x, y, z) is the script's (x, -z, y).
+constexpr char kLiquidsThread[] = R"(
+g_LiquidsThread = LuaThread()
+g_LiquidsThread:Create(nil, function()
+  local function wait_until(test)
+    while not test() do ThreadIdle() end
+  end
+  wait_until(function() return GetInGameAbsoluteTime and GetInGameAbsoluteTime() >= 2 end)
+  local spring = DebugGetEntity("DemoSpring")
+  DebugPrint("Liquids test: spring found " .. tostring(spring ~= nil))
+  spring:LiquidSpringExplode()
+  ThreadIdle()
+  spring:LiquidSpringExplode()
+  ThreadIdle()
+  DebugPrint("Liquids test: exploded twice")
+  BeginAdvancedTypeRandomDraft()
+  local added = AddAdvancedTypeRandomDraft(2, 0, 1, 1)
+  local first = MakeChoiceAdvancedTypeRandomDraft()
+  local chosen = GetRandomDraftChosenType() .. " " .. GetRandomDraftChosenSubType()
+  local second = MakeChoiceAdvancedTypeRandomDraft()
+  EndAdvancedTypeRandomDraft()
+  DebugPrint("Liquids test: draft " .. tostring(added) .. " " .. tostring(first) .. " " .. chosen .. " " ..
+             tostring(second))
+  DebugPrint("Liquids test: bottle shown " .. tostring(DebugGetEntity("DemoBottle"):IsDisplayed()))
+  gHeroTeleportTo(41.8, -2.6, 0)
+  DebugPrint("Liquids test: start")
+  wait_until(function() return gHeroInventoryGetNumObjectsOfType(2) >= 1 end)
+  ThreadIdle()
+  DebugPrint("Liquids test: water " .. gHeroInventoryGetContentNumUnitsStored(0, 0) .. " fuel " ..
+             gHeroInventoryGetContentNumUnitsStored(0, 1) .. ", bottle shown " ..
+             tostring(DebugGetEntity("DemoBottle"):IsDisplayed()))
+  DebugPrint("Liquids test: done")
+end)
+g_LiquidsThread:Start()
+)";
+
+TEST(GameRunLiquidsExplosives, TheBottleKeepsItsWaterInThePocketAndTheSpringExplodesOnceWithItsOwnSetup) {
+    GameFolder folder;
+    SetFixedRateDemo(folder);
+    folder.Write("DEMO.LUA", WithoutTheDemosTeleport(folder.Read("DEMO.LUA")) + kLiquidsThread);
+    RunOptions options;
+    options.signal = SIGTERM;
+    options.timeout = std::chrono::milliseconds(120000);
+    options.signalOnLog = "Liquids test: done";
+    options.keys = "E";
+    options.keysAfter = "Liquids test: start";
+    options.keysUntil = "Liquids test: done";
+    const GameRun run = folder.Run(options);
+    ASSERT_FALSE(run.timedOut) << JoinLines(run.LogLines("iquid")) << run.Describe();
+    EXPECT_FALSE(run.LogHas("ERROR")) << run.Describe();
+    // The game data made the manager; the spring loaded its ten units of flammable liquid.
+    EXPECT_TRUE(run.LogHas("Explosive containers: 1 contents, 0 storage bonuses, 1 categories"))
+        << run.Describe();
+    EXPECT_TRUE(run.LogHas("Liquid spring DemoSpring: 10 units of sub-type 1, life 100")) << run.Describe();
+    EXPECT_TRUE(run.LogHas("Liquids test: spring found true")) << run.Describe();
+    // Its own setup (radius 4, not the game data's category radius 3) went to the explosion service at its
+    // place; the liquid went with it, and the script heard it once.
+    const std::vector<std::string> explosions = run.LogLines("Explosion of DemoSpring: setup radius ");
+    ASSERT_EQ(explosions.size(), 1u) << run.Describe();
+    EXPECT_NE(explosions[0].find("setup radius 4.00, strength 1.00 at (44.00, 0.50, 3.20)"),
+              std::string::npos)
+        << explosions[0];
+    EXPECT_EQ(run.LogLines("Liquid spring DemoSpring: exploded, 10 units emptied").size(), 1u)
+        << run.Describe();
+    // The script class prints to the program's output: once, though the script asked twice.
+    size_t heard = 0;
+    for (size_t at = run.out.find("DemoSpring: exploded"); at != std::string::npos;
+         at = run.out.find("DemoSpring: exploded", at + 1))
+        ++heard;
+    EXPECT_EQ(heard, 1u) << run.out;
+    EXPECT_TRUE(run.LogHas("Liquids test: exploded twice")) << run.Describe();
+    // One entry of type 2, sub-type 0, weight 1, drawn at most once: chosen, then nothing left.
+    EXPECT_TRUE(run.LogHas("Liquids test: draft true true 2 0 false")) << JoinLines(run.LogLines("Liquids"));
+    // Drawn in the world before the pick-up, gone from it after, its water with it.
+    EXPECT_TRUE(run.LogHas("Liquids test: bottle shown true")) << JoinLines(run.LogLines("Liquids"));
+    EXPECT_TRUE(run.LogHas("Liquids test: water 10 fuel 0, bottle shown false"))
+        << JoinLines(run.LogLines("Liquids"));
+}
+
+}  // namespace
+}  // namespace zorva::test
