@@ -44,8 +44,8 @@ LaunchPadVibration(-1, 1, 0.2, 0.1, 0.1)
         "{4,(entity 'DemoHandLamp')}, {5,(entity 'DemoPistol')}, {6,(entity 'DemoAmmoBoxB')}, {7,(entity "
         "'DemoAmmoBoxA')}, {8,(entity 'DemoAmmoClip')}, {9,(entity 'AiWalkerB')}, {10,(entity 'AiWalkerA')}, "
         "{11,(entity 'AiFollower')}, {12,(entity 'DemoCable')}, {13,(entity 'DemoSwingRope')}, {14,(entity "
-        "'DemoRope')}, {15,(entity 'DemoBottle')}, {16,(entity 'DemoRoot')}, {17,(entity 'DemoHeavy')}, "
-        "{18,(entity 'CarryCrat"))
+        "'DemoRope')}, {15,(entity 'DemoSpring')}, {16,(entity 'DemoBottle')}, {17,(entity 'DemoRoot')}, "
+        "{18,(entity 'DemoHeav"))
         << JoinLines(run.LogLines("near {")) << run.Describe();
     // One audio stimulus without channel, lasting no time, at the Door (the demo's stimulus decals post
     // visual ones of their own later).
