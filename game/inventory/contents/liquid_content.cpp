@@ -2,15 +2,12 @@
 
 #include <algorithm>
 #include <cmath>
-#include <new>
 
 #include "engine/platform/contract.h"
 #include "engine/platform/oxlib.h"
 #include "engine/platform/xmb/xmb_node.h"
 #include "engine/platform/xmb/xmb_readers.h"
 #include "game/core/progress/chunk_stream.h"
-#include "game/objects/registry/object_banks.h"
-#include "game/objects/registry/object_host.h"
 
 void RestoreAmountAndSubType(CObjectContent& content, int32_t amount, int32_t subType);
 
@@ -19,23 +16,6 @@ namespace {
 ILiquidWorld* g_LiquidWorld = nullptr;
 
 constexpr float kDegToRad = 0.017453292f;
-
-template <typename T>
-CContentArray<T> NewLiquidArray(CResourceBank* owner, int32_t count, const char* what) {
-    CContentArray<T> array;
-    if (count <= 0) return array;
-    auto* items = static_cast<T*>(ArenaAllocAligned(owner, sizeof(T) * size_t(count), alignof(T)));
-    if (!items) {
-        ObjectLog().Error("Liquid content: no room for %d %s in the bank's arena\n", count, what);
-        return array;
-    }
-    for (int32_t i = 0; i < count; ++i)
-        new (&items[i]) T();
-    array.capacity = uint32_t(count);
-    array.count = uint32_t(count);
-    array.items = items;
-    return array;
-}
 
 }  // namespace
 
@@ -67,7 +47,7 @@ void CFlowPoint::Read(CResourceBank* owner, const oxXMBNode& node) {
     FlowSpeed = XmbReadFloat(node, "FlowSpeed", 0.0f);
     DecalFlowSpeed = XmbReadFloat(node, "DecalFlowSpeed", 0.0f);
     const oxXMBNode fx = node.GetChildByName("FlowFxData");
-    FlowFxData = NewLiquidArray<CFlowFxData>(owner, fx.GetArraySize(), "flow effects");
+    FlowFxData = NewContentArray<CFlowFxData>(owner, fx.GetArraySize(), "Liquid content", "flow effects");
     for (uint32_t i = 0; i < FlowFxData.count; ++i) {
         const oxXMBNode item = fx.GetArrayItem(int32_t(i));
         FlowFxData.items[i].LiquidSubType = XmbReadInt(item, "LiquidSubType", 3);
@@ -105,7 +85,7 @@ void CFlowPoint::ResetRuntime() {
 void CLiquidContent::Read(CResourceBank* owner, const oxXMBNode& node) {
     CObjectContent::Read(owner, node);
     const oxXMBNode points = node.GetChildByName("FlowPoints");
-    FlowPoints = NewLiquidArray<CFlowPoint>(owner, points.GetArraySize(), "flow points");
+    FlowPoints = NewContentArray<CFlowPoint>(owner, points.GetArraySize(), "Liquid content", "flow points");
     for (uint32_t i = 0; i < FlowPoints.count; ++i)
         FlowPoints.items[i].Read(owner, points.GetArrayItem(int32_t(i)));
     BreakWaterImpulseHalfSize = XmbReadFloat(node, "BreakWaterImpulseHalfSize", 2.0f);
@@ -120,7 +100,8 @@ void CLiquidContent::Read(CResourceBank* owner, const oxXMBNode& node) {
     ConeHeight = XmbReadFloat(node, "ConeHeight", 0.03f);
     ConeTopRadius = XmbReadFloat(node, "ConeTopRadius", 0.01f);
     const oxXMBNode materials = node.GetChildByName("MaterialDisplay");
-    MaterialDisplay = NewLiquidArray<MaterialByType>(owner, materials.GetArraySize(), "display materials");
+    MaterialDisplay = NewContentArray<MaterialByType>(owner, materials.GetArraySize(), "Liquid content",
+                                                      "display materials");
     for (uint32_t i = 0; i < MaterialDisplay.count; ++i) {
         const oxXMBNode item = materials.GetArrayItem(int32_t(i));
         MaterialDisplay.items[i].Type = XmbReadInt(item, "Type", 3);

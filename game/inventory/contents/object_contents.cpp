@@ -17,24 +17,6 @@ namespace {
 IContentsExplosives* g_Explosives = nullptr;
 IContentsEffects* g_Effects = nullptr;
 
-// An array of count default elements from the bank's arena; empty (logged) when it has no room.
-template <typename T>
-CContentArray<T> NewArray(CResourceBank* owner, int32_t count, const char* what) {
-    CContentArray<T> array;
-    if (count <= 0) return array;
-    auto* items = static_cast<T*>(ArenaAllocAligned(owner, sizeof(T) * size_t(count), alignof(T)));
-    if (!items) {
-        ObjectLog().Error("Object contents: no room for %d %s in the bank's arena\n", count, what);
-        return array;
-    }
-    for (int32_t i = 0; i < count; ++i)
-        new (&items[i]) T();
-    array.capacity = uint32_t(count);
-    array.count = uint32_t(count);
-    array.items = items;
-    return array;
-}
-
 int32_t FirstArrayInt(const oxXMBNode& node) {
     return node.GetArraySize() > 0 ? int32_t(node.GetArrayItem(0).GetUInt32()) : 0;
 }
@@ -90,7 +72,8 @@ void CObjectContent::Read(CResourceBank* owner, const oxXMBNode& node) {
     StartingNumUnits = XmbReadInt(node, "StartingNumUnits", 0);
     SpawnObjectType.ReadProperties(node.GetChildByName("SpawnObjectType"));
     const oxXMBNode volumes = node.GetChildByName("UnitSlotVolumes");
-    UnitSlotVolumes = NewArray<CUnitSlotVolume>(owner, volumes.GetArraySize(), "unit volumes");
+    UnitSlotVolumes =
+        NewContentArray<CUnitSlotVolume>(owner, volumes.GetArraySize(), "Object contents", "unit volumes");
     for (uint32_t i = 0; i < UnitSlotVolumes.count; ++i) {
         const oxXMBNode item = volumes.GetArrayItem(int32_t(i));
         UnitSlotVolumes.items[i].SubType = XmbReadInt(item, "SubType", -1);
@@ -99,7 +82,8 @@ void CObjectContent::Read(CResourceBank* owner, const oxXMBNode& node) {
     ContentFlags = FirstArrayInt(node.GetChildByName("ContentFlags"));
     AddToInventoryType = XmbReadInt(node, "AddToInventoryType", 3);
     const oxXMBNode fx = node.GetChildByName("BreakFxDescs");
-    BreakFxDescs = NewArray<CBreakFxDesc>(owner, fx.GetArraySize(), "break effects");
+    BreakFxDescs =
+        NewContentArray<CBreakFxDesc>(owner, fx.GetArraySize(), "Object contents", "break effects");
     for (uint32_t i = 0; i < BreakFxDescs.count; ++i) {
         const oxXMBNode item = fx.GetArrayItem(int32_t(i));
         BreakFxDescs.items[i].SubType = XmbReadInt(item, "SubType", -1);
@@ -383,7 +367,8 @@ void CContentSlot::CopyFrom(const CContentSlot& other) {
 void CObjectContents::Read(CResourceBank* bank, const oxXMBNode& node) {
     ZORVA_ASSERT_MAIN_THREAD();
     const oxXMBNode contents = node.GetChildByName("Contents");
-    Contents = NewArray<CContentSlot>(bank, contents.GetArraySize(), "content slots");
+    Contents =
+        NewContentArray<CContentSlot>(bank, contents.GetArraySize(), "Object contents", "content slots");
     for (uint32_t i = 0; i < Contents.count; ++i)
         Contents.items[i].Read(bank, contents.GetArrayItem(int32_t(i)));
     SlotCapacity = XmbReadInt(node, "SlotCapacity", 0);
@@ -703,4 +688,11 @@ void CObjectContents::RestoreContext(CChunkWriter& stream) {
                             Contents.count);
     }
     RecomputeUsedVolume();
+}
+
+void* AllocContentItems(CResourceBank* owner, size_t bytes, size_t alignment, int32_t count, const char* who,
+                        const char* what) {
+    void* items = ArenaAllocAligned(owner, bytes, alignment);
+    if (!items) ObjectLog().Error("%s: no room for %d %s in the bank's arena\n", who, count, what);
+    return items;
 }

@@ -13,7 +13,9 @@
 // Main thread only, as the objects that own them.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <new>
 
 #include "engine/platform/math/mathlib.h"
 #include "game/world/scenario/object_type_condition.h"
@@ -163,6 +165,27 @@ struct CContentArray {
     T* begin() const { return items; }
     T* end() const { return items ? items + count : nullptr; }
 };
+
+// Room for count elements in the bank's arena; null, with an error naming `who` and `what`, when it has
+// none.
+void* AllocContentItems(CResourceBank* owner, size_t bytes, size_t alignment, int32_t count, const char* who,
+                        const char* what);
+
+// An array of count default elements from the bank's arena; empty (logged) when it has no room.
+template <typename T>
+CContentArray<T> NewContentArray(CResourceBank* owner, int32_t count, const char* who, const char* what) {
+    CContentArray<T> array;
+    if (count <= 0) return array;
+    auto* items =
+        static_cast<T*>(AllocContentItems(owner, sizeof(T) * size_t(count), alignof(T), count, who, what));
+    if (!items) return array;
+    for (int32_t i = 0; i < count; ++i)
+        new (&items[i]) T();
+    array.capacity = uint32_t(count);
+    array.count = uint32_t(count);
+    array.items = items;
+    return array;
+}
 
 // ---- One content --------------------------------------------------------------------------------------
 

@@ -18,23 +18,6 @@ namespace {
 CExplosiveContainerManager* g_Manager = nullptr;
 IExplosionService* g_ExplosionService = nullptr;
 
-template <typename T>
-CContentArray<T> NewTable(CResourceBank* owner, int32_t count, const char* what) {
-    CContentArray<T> array;
-    if (count <= 0) return array;
-    auto* items = static_cast<T*>(ArenaAllocAligned(owner, sizeof(T) * size_t(count), alignof(T)));
-    if (!items) {
-        ObjectLog().Error("Explosive containers: no room for %d %s in the bank's arena\n", count, what);
-        return array;
-    }
-    for (int32_t i = 0; i < count; ++i)
-        new (&items[i]) T();
-    array.capacity = uint32_t(count);
-    array.count = uint32_t(count);
-    array.items = items;
-    return array;
-}
-
 CContentKey ReadKey(const oxXMBNode& node, const char* name) {
     CObjectTypeCondition condition;
     condition.ReadProperties(node.GetChildByName(name));
@@ -98,27 +81,30 @@ CExplosiveContainerManager::~CExplosiveContainerManager() {
 
 void CExplosiveContainerManager::Read(CResourceBank* owner, const oxXMBNode& node) {
     const oxXMBNode contents = node.GetChildByName("ExplosiveContents");
-    ExplosiveContents = NewTable<CExplosiveContent>(owner, contents.GetArraySize(), "explosive contents");
+    ExplosiveContents = NewContentArray<CExplosiveContent>(owner, contents.GetArraySize(),
+                                                           "Explosive containers", "explosive contents");
     for (uint32_t i = 0; i < ExplosiveContents.count; ++i) {
         const oxXMBNode item = contents.GetArrayItem(int32_t(i));
         CExplosiveContent& entry = ExplosiveContents.items[i];
         entry.ContentType = ReadKey(item, "ContentType");
         entry.StorageType = XmbReadInt(item, "StorageType", kStorageEither);
         const oxXMBNode ranges = item.GetChildByName("ExplosionRanges");
-        entry.ExplosionRanges = NewTable<CExplosionRange>(owner, ranges.GetArraySize(), "explosion ranges");
+        entry.ExplosionRanges = NewContentArray<CExplosionRange>(owner, ranges.GetArraySize(),
+                                                                 "Explosive containers", "explosion ranges");
         for (uint32_t r = 0; r < entry.ExplosionRanges.count; ++r)
             entry.ExplosionRanges.items[r].Read(ranges.GetArrayItem(int32_t(r)));
     }
     const oxXMBNode bonus = node.GetChildByName("StorageExplosiveBonus");
-    StorageExplosiveBonus = NewTable<CStorageExplosiveBonus>(owner, bonus.GetArraySize(), "storage bonuses");
+    StorageExplosiveBonus = NewContentArray<CStorageExplosiveBonus>(
+        owner, bonus.GetArraySize(), "Explosive containers", "storage bonuses");
     for (uint32_t i = 0; i < StorageExplosiveBonus.count; ++i) {
         const oxXMBNode item = bonus.GetArrayItem(int32_t(i));
         StorageExplosiveBonus.items[i].range.Read(item);
         StorageExplosiveBonus.items[i].StorageType = XmbReadInt(item, "StorageType", kStorageEither);
     }
     const oxXMBNode categories = node.GetChildByName("ExplosionCategories");
-    ExplosionCategories =
-        NewTable<CExplosionCategory>(owner, categories.GetArraySize(), "explosion categories");
+    ExplosionCategories = NewContentArray<CExplosionCategory>(owner, categories.GetArraySize(),
+                                                              "Explosive containers", "explosion categories");
     for (uint32_t i = 0; i < ExplosionCategories.count; ++i) {
         const oxXMBNode item = categories.GetArrayItem(int32_t(i));
         CExplosionCategory& category = ExplosionCategories.items[i];
