@@ -15,7 +15,9 @@ blended, each weighted by its variable), its further "clips", its "script" class
 controller on a primitive of the physics description), the array fields it copies from a hand-written
 entity ("copyFields"), the hand-written behaviours he owns ("behaviors") and the tracks of his clips
 ("tracks"); the bodies placed with a model give the actor that owns them (its
-"owner") one model with a copy of the mesh for each body, put first among its "Model" references. Both bank
+"owner") one model with a copy of the mesh for each body, put first among its "Model" references; a walker
+placed with a model ("kind": "walker", an actor that moves itself) gets a model of its own with one copy of the
+mesh sized to its bounds and standing on its feet, so that it is drawn wherever the walker goes. Both bank
 tables of contents (FILEINFO) list the new records.
 A grass patch ("kind": "grass") gains a vegetation zone in the main bank and its tufts in the graphics file,
 copies of the demo's (place_grass). The layout is checked first (check_demo_layout.py): a table with
@@ -36,10 +38,13 @@ SUBTYPE_TRACK = 1684
 FIRST_ACTOR_ID, FIRST_GRAPH_ID, FIRST_STATIC_ID = 0x454E540000000100, 0x4752415000000100, 0x53544F4200000100
 # The models of bodies, one for each owner: the records of owner n are named from this id plus n << 8.
 FIRST_BODY_MODEL_ID = 0x424F444D00000000
+# The models of walkers, one each: the records of walker n are named from this id plus n << 8.
+FIRST_WALKER_MODEL_ID = 0x57414C4B00000000
 ACTOR_CLASS = 0x5F414354  # "_ACT"
 # Classes of actors whose bodies may move a model: the actor and the inventory objects ("AOBJ", an actor;
-# the firearm "AODE", the hand lamp "ALMP" and the lighter "ALIG").
-MODEL_OWNER_CLASSES = (ACTOR_CLASS, 0x414F424A, 0x414F4445, 0x414C4D50, 0x414C4947)
+# the firearm "AODE", the hand lamp "ALMP" and the lighter "ALIG"); and the AI's demo walker ("AIDW"),
+# which moves its own model.
+MODEL_OWNER_CLASSES = (ACTOR_CLASS, 0x414F424A, 0x414F4445, 0x414C4D50, 0x414C4947, 0x41494457)
 KIND_SCRIPT = 1677
 COLLISION_CHARACTER = 2
 MAIN_LAYER = 0  # the animation layer an actor's own graph plays on
@@ -943,6 +948,35 @@ def body_collection(template, owner_index, bodies):
     return tree
 
 
+def walker_collection(template, index, walker):
+    """A model of one copy of the template model's mesh for a walker: below the root a node that fits the
+    mesh (a unit cube about its centre) to the walker's bounds, in the template's own root turn, and stands
+    it on the walker's feet (lifted by its half height when the walker's place is its feet), carrying the
+    instance. The walker's display moves the root with the walker."""
+    tree = copy.deepcopy(template["tree"])
+    entries = child(tree, "Collection")["values"]
+    hierarchy = next(child(e, "Value")["value"] for e in entries
+                     if child(e, "Value")["value"].get("type") == "oxGfxHierarchy")
+    instance = next(child(e, "Value")["value"] for e in entries
+                    if child(e, "Value")["value"].get("type") == "oxGfxInstance")
+    turn = child(child(child(hierarchy, "Root")["value"], "LTM"), "Value")["values"]
+    half = walker["halfExtents"]
+    size = [2 * h for h in half]
+    fit = [turn[r * 4 + c] * (size[c] if r < 3 and c < 3 else 1) for r in range(4) for c in range(4)]
+    fit[12:15] = [0, half[1] if walker.get("feet") else 0, 0]
+    base = FIRST_WALKER_MODEL_ID + (index << 8)
+    copy_of = copy.deepcopy(instance)
+    child(copy_of, "Name")["value"] = "0x%016X" % (base + 0x40)
+    child(copy_of, "Node")["value"] = "0x%016X" % (base + 0x80)
+    child(tree, "Name")["value"] = "0x%016X" % base
+    child(hierarchy, "Name")["value"] = "0x%016X" % (base + 1)
+    child(hierarchy, "NodeCount")["value"] = 2
+    child(hierarchy, "Root")["value"] = node_record(base + 2, IDENTITY, [node_record(base + 0x80, fit, [])])
+    child(tree, "Collection")["values"] = [{"children": [{"name": "Value", "type": "VIRTUAL", "value": v}]}
+                                           for v in [hierarchy, copy_of]]
+    return tree
+
+
 def give_model(bank, owner, model):
     """The owner entity's "Model" references name the model first; the owner must be an actor. References
     of other kinds (a ragdoll's skeleton) stay after it."""
@@ -988,9 +1022,13 @@ def main(argv):
     models = {}
     actors = statics = 0
     owners = {}
+    walkers = []
     for entity in layout["entities"]:
         name = entity.get("model")
         if not name:
+            continue
+        if entity["kind"] == "walker":
+            walkers.append(entity)
             continue
         # A copy of a body (a clone with an owner) is drawn as the original is: with a copy of the mesh.
         if entity["kind"] == "body" or (entity["kind"] == "clone" and "owner" in entity):
@@ -1149,6 +1187,25 @@ def main(argv):
         entry = {"name": "Data\\Build\\Meshes\\" + owner.upper() + "_BODIES.MDL", "codes": [0, 0], "tree": tree}
         append(gfx, entry, SUBTYPE_MODEL)
         give_model(bank, owner, record_name(entry))
+    for index, walker in enumerate(walkers):
+        name = walker["model"]
+        with open(os.path.join(models_dir, name + ".json"), encoding="utf-8") as f:
+            source = json.load(f)
+        anchor_files(source, models_dir)
+        template = next((e for e in source["entries"] if e.get("tree", {}).get("type") == "oxGfxCollection"),
+                        None)
+        if template is None:
+            fail(walker["name"] + ": model " + name + " has no collection")
+        if name not in models:
+            models[name] = source
+            for e in source["entries"]:
+                if "clip" not in e and e is not template:
+                    kind = e["tree"]["type"] if "tree" in e else "texture"
+                    append(gfx, e, SUBTYPE_SKELETON if kind == "oxGfxSkeleton" else SUBTYPE_GFX)
+        tree = walker_collection(template, index, walker)
+        entry = {"name": "Data\\Build\\Meshes\\" + walker["name"].upper() + ".MDL", "codes": [0, 0], "tree": tree}
+        append(gfx, entry, SUBTYPE_MODEL)
+        give_model(bank, walker["name"], record_name(entry))
     check_unique_ids(bank)
     for path, manifest in ((main_out, bank), (gfx_out, gfx)):
         insert_pending(manifest)

@@ -12,13 +12,9 @@
 #include <DetourNavMeshQuery.h>
 #include <DetourNode.h>
 #include <Recast.h>
-#include <unistd.h>
 
 #include <cmath>
-#include <cstdio>
 #include <cstdlib>
-#include <filesystem>
-#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -32,6 +28,7 @@
 #include "engine/ai/world_definition.h"
 #include "game/ai/pathfinding/zorva_pathfinder.h"
 #include "game/ai/registry/ai_classes.h"
+#include "tests/engine/ai/nav/hpd_file.h"
 
 namespace {
 
@@ -44,13 +41,9 @@ bool Wall(int x, int z) {
            (x >= 74 && x <= 75 && z < 80);
 }
 
-std::map<uint32_t, std::vector<uint8_t>>& Items() {
-    static std::map<uint32_t, std::vector<uint8_t>> items;
-    return items;
-}
-
 struct OurSide {
-    std::filesystem::path file;
+    hpd_file::Interface interface;
+    std::unique_ptr<hpd_file::File> file;
     Kaim::CWorldDefinition root;
     Kaim::CWorld world;
     Kaim::CHierarchicalGraph graph{"GRID", false};
@@ -82,56 +75,12 @@ struct OurSide {
                                          std::hypot(static_cast<float>(dx), static_cast<float>(dz)), 0});
                     }
             }
-        const std::vector<Kaim::CPathNode> n0 = {{Kaim::PathNodeId(0, 0), 50, 0, 50, 1}};
-        const std::vector<std::vector<uint8_t>> items = {Kaim::WriteItem(n0, {}),
-                                                         Kaim::WriteItem(nodes, edges)};
-        Kaim::CHpdHeader header;
-        header.entryCount = 2;
-        header.nodeTotal = static_cast<uint32_t>(nodes.size() + 1);
-        header.edgeTotal = static_cast<uint32_t>(edges.size());
-        header.bakeStamp = 0x99;
-        header.agentHeight = 1.8f;
-        std::vector<Kaim::CHpdEntry> entries;
-        uint32_t offset = 0;
-        for (uint32_t key = 0; key < 2; ++key) {
-            Kaim::CHpdEntry e;
-            e.key = key;
-            e.checkA = Kaim::PathDataCrc32(items[key].data(), items[key].size());
-            e.checkB = header.bakeStamp;
-            e.size = static_cast<uint32_t>(items[key].size());
-            e.offset = offset;
-            e.nodeCount = key == 0 ? 1u : static_cast<uint32_t>(nodes.size());
-            e.edgeCount = key == 0 ? 0u : static_cast<uint32_t>(edges.size());
-            offset += e.size;
-            entries.push_back(e);
-            Items()[key] = items[key];
-        }
-        file = std::filesystem::temp_directory_path() /
-               ("bench_ai_pathfind_" + std::to_string(::getpid()) + ".HPD");
-        const std::vector<uint8_t> bytes = Kaim::WriteHpd(header, entries, items);
-        if (FILE* f = std::fopen(file.c_str(), "wb")) {
-            std::fwrite(bytes.data(), 1, bytes.size(), f);
-            std::fclose(f);
-        }
-        Kaim::SystemInterface sys = Kaim::GetSystemInterface();
-        sys.fileOpen = [](const char* name, const char* mode) -> void* { return std::fopen(name, mode); };
-        sys.fileClose = [](void* f) { return std::fclose(static_cast<FILE*>(f)); };
-        sys.fileRead = [](void* b, size_t s, size_t c, void* f) {
-            return std::fread(b, s, c, static_cast<FILE*>(f));
-        };
-        sys.fileSeek = [](void* f, long o, int w) { return std::fseek(static_cast<FILE*>(f), o, w); };
-        sys.fileTell = [](void* f) { return std::ftell(static_cast<FILE*>(f)); };
-        sys.familyIndex = [](const char*) -> uint32_t { return 1; };
-        sys.rawData = [](uint32_t, uint32_t key, uint32_t expected, const void** payload, uint32_t, uint32_t,
-                         uint8_t* found) {
-            auto it = Items().find(key);
-            *found = it != Items().end() && it->second.size() == expected;
-            if (*found) *payload = it->second.data();
-            return true;
-        };
-        Kaim::InstallSystemInterface(sys);
+        file = std::make_unique<hpd_file::File>(
+            "bench_ai_pathfind",
+            std::vector<hpd_file::Tile>{{{{Kaim::PathNodeId(0, 0), 50, 0, 50, 1}}, {}}, {nodes, edges}},
+            0x99);
         if (!Kaim::InitClassRegistries() || RegisterGameAiClasses() != kGameAiClassCount) return;
-        if (!graph.LoadHpd(file.c_str()) || !graph.QueueRawDataLoad(1) || graph.UpdateStreaming() != 1)
+        if (!graph.LoadHpd(file->path.c_str()) || !graph.QueueRawDataLoad(1) || graph.UpdateStreaming() != 1)
             return;
         // A world whose search budget never ends a slice: the whole search in one update.
         root.AddChildWithText("OneMeter", "1.0");
@@ -157,11 +106,7 @@ struct OurSide {
         pf->SetPathData(&graph);
         ready = true;
     }
-    ~OurSide() {
-        brain.entity = nullptr;
-        std::error_code ignored;
-        std::filesystem::remove(file, ignored);
-    }
+    ~OurSide() { brain.entity = nullptr; }
     // One whole search from the start; false when it does not end at the goal.
     bool Search() {
         pf->Reset();

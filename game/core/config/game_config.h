@@ -421,6 +421,9 @@ struct CGameConfig {
         // "x0 y0 z0 x1 y1 z1 r flags": each second the hero's AI entity posts that segment query, and the
         // step that answers it traces the segment; both logged.
         ConfigString AiProbeSegment = "";
+        // The demo walkers' paths (each new path or state), where each walks every 0.25 s and where it
+        // arrives.
+        bool LogAiPaths = false;
     } Debug;
 
     struct SScreenshot {

@@ -76,11 +76,19 @@ TEST(GameRunCameras, NoCameraIsTriggeredWhileTheStartZoneIsOff) {
         GameFolder folder;
         SetFixedRateDemo(folder);
         if (!zoneOn) {
-            ASSERT_EQ(folder.BuildBank(ReplaceOnce(GameFolder::DemoBankManifest(),
-                                                   R"({"name": "Props", "type": "UINT32", "value": 1})",
-                                                   R"({"name": "Props", "type": "UINT32", "value": 0})"),
-                                       "zorva.bnk"),
-                      0);
+            // The start zone's own Props: other zones come before it in the table.
+            const std::string manifest = GameFolder::DemoBankManifest();
+            const size_t zone =
+                manifest.find(R"({"name": "__Hc", "type": "UINT64", "value": "0x5A4F4E4500000001"})");
+            ASSERT_NE(zone, std::string::npos);
+            const std::string props = R"({"name": "Props", "type": "UINT32", "value": 1})";
+            const size_t at = manifest.find(props, zone);
+            ASSERT_NE(at, std::string::npos);
+            ASSERT_LT(at, manifest.find(R"({"name": "__Hc")", zone + 1))
+                << "the start zone has no Props of its own";
+            std::string off = manifest;
+            off.replace(at, props.size(), R"({"name": "Props", "type": "UINT32", "value": 0})");
+            ASSERT_EQ(folder.BuildBank(off, "zorva.bnk"), 0);
         }
         RunOptions options;
         options.signal = SIGTERM;

@@ -36,14 +36,15 @@ LaunchPadVibration(-1, 1, 0.2, 0.1, 0.1)
     EXPECT_EQ(run.exitCode, kNormal) << run.Describe();
     EXPECT_NE(run.out.find("answers: spawn 0, nest nil, draft false -1 -1"), std::string::npos)
         << run.Describe();
-    // In the order of the actor manager's update list 3 (the log's line ends with the eighteenth).
+    // In the order of the actor manager's update list 3, the AI yard's three walkers (90 to 96 m out, inside
+    // the search's 100 m) among them; the log's line ends within the eighteenth.
     EXPECT_TRUE(run.LogHas(
         "[SCRIPT]: near { {1,(entity 'HeroInventory')}, {2,(entity 'DemoPike')}, {3,(entity 'DemoLighter')}, "
         "{4,(entity 'DemoHandLamp')}, {5,(entity 'DemoPistol')}, {6,(entity 'DemoAmmoBoxB')}, {7,(entity "
-        "'DemoAmmoBoxA')}, {8,(entity 'DemoAmmoClip')}, {9,(entity 'DemoCable')}, {10,(entity "
-        "'DemoSwingRope')}, {11,(entity 'DemoRope')}, {12,(entity 'DemoBottle')}, {13,(entity 'DemoRoot')}, "
-        "{14,(entity 'DemoHeavy')}, {15,(entity 'CarryCrate')}, {16,(entity 'Partner')}, {17,(entity "
-        "'Lever')}, {18,(entity 'DemoPhysDoor')}"))
+        "'DemoAmmoBoxA')}, {8,(entity 'DemoAmmoClip')}, {9,(entity 'AiWalkerB')}, {10,(entity 'AiWalkerA')}, "
+        "{11,(entity 'AiFollower')}, {12,(entity 'DemoCable')}, {13,(entity 'DemoSwingRope')}, {14,(entity "
+        "'DemoRope')}, {15,(entity 'DemoBottle')}, {16,(entity 'DemoRoot')}, {17,(entity 'DemoHeavy')}, "
+        "{18,(entity 'CarryCrat"))
         << JoinLines(run.LogLines("near {")) << run.Describe();
     // One audio stimulus without channel, lasting no time, at the Door (the demo's stimulus decals post
     // visual ones of their own later).

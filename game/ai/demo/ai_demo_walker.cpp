@@ -1,0 +1,309 @@
+#include "game/ai/demo/ai_demo_walker.h"
+
+#include <cmath>
+#include <cstring>
+#include <new>
+
+#include "engine/ai/class_registry.h"
+#include "engine/ai/objects.h"
+#include "engine/platform/contract.h"
+#include "engine/platform/xmb/xmb_readers.h"
+#include "game/ai/agents/ai_agents.h"
+#include "game/ai/brains/ai_brains.h"
+#include "game/ai/entities/ai_entities.h"
+#include "game/ai/manager/ai_manager.h"
+#include "game/ai/pathfinding/hierarchical_path_finder.h"
+#include "game/ai/pathfinding/zorva_pathfinder.h"
+#include "game/ai/proxies/ai_proxy.h"
+#include "game/core/config/game_config.h"
+#include "game/objects/behaviors/actor_behavior.h"
+#include "game/objects/registry/class_registry.h"
+#include "game/objects/registry/object_banks.h"
+#include "game/objects/registry/object_host.h"
+#include "game/objects/registry/object_managers.h"
+#include "game/world/zones/zone.h"
+
+namespace {
+
+constexpr float kDegToRad = 0.017453292f;
+constexpr float kStill = 0.001f;
+
+// A string key: an empty or missing one keeps the default.
+void ReadName(const oxXMBNode& node, const char* key, char (&out)[64]) {
+    const oxXMBNode field = node.GetChildByName(key);
+    if (field.GetType() != kXmbString || field.IsArray()) return;
+    const char* text = reinterpret_cast<const char*>(field.GetData());
+    if (!text || !text[0]) return;
+    std::strncpy(out, text, sizeof(out) - 1);
+    out[sizeof(out) - 1] = '\0';
+}
+
+// A number the walker cannot use is replaced by its default, and the bank's fault is said.
+float Usable(float value, bool ok, float fallback, const char* owner, const char* key) {
+    if (ok && std::isfinite(value)) return value;
+    ObjectLog().Error("AI walker %s: %s %g is no usable value, %g is used\n", owner, key,
+                      static_cast<double>(value), static_cast<double>(fallback));
+    return fallback;
+}
+
+const char* WalkerName(const CAiDemoWalker& walker) {
+    return walker.actorName ? walker.actorName : (walker.name ? walker.name : "");
+}
+
+}  // namespace
+
+CEntityClassDesc CAiDemoWalker::s_ClassDesc = EntityClassDescOf<CAiDemoWalker>(
+    MakeClassCode("AIDW"), &g_ActorManager, 0x10, &CActorEntity::s_ClassDesc);
+
+void RegisterAiDemoWalkerClasses() {
+    ZORVA_ASSERT_MAIN_THREAD();
+    RegisterEntityClass(CAiDemoWalker::s_ClassDesc);
+}
+
+void CAiDemoWalkerParams::Read(const oxXMBNode& node, const char* owner) {
+    const CAiDemoWalkerParams defaults;
+    ReadName(node, "AiDefinition", aiDefinition);
+    width = XmbReadFloat(node, "Width", width);
+    width = Usable(width, width > 0.0f, defaults.width, owner, "Width");
+    height = XmbReadFloat(node, "Height", height);
+    height = Usable(height, height > 0.0f, defaults.height, owner, "Height");
+    maxSpeed = XmbReadFloat(node, "MaxSpeed", maxSpeed);
+    maxSpeed = Usable(maxSpeed, maxSpeed >= 0.0f, defaults.maxSpeed, owner, "MaxSpeed");
+    ReadName(node, "FollowEntity", followEntity);
+    followDistance = XmbReadFloat(node, "FollowDistance", defaults.followDistance);
+    followDistance =
+        Usable(followDistance, followDistance >= 0.0f, defaults.followDistance, owner, "FollowDistance");
+    followAngle = XmbReadFloat(node, "FollowAngle", defaults.followAngle);
+    followAngle = Usable(followAngle, true, defaults.followAngle, owner, "FollowAngle");
+    const oxXMBNode g = node.GetChildByName("Goal");
+    hasGoal = g.HasValue();
+    if (hasGoal) {
+        goal = {XmbReadFloat(g, "X", 0.0f), XmbReadFloat(g, "Y", 0.0f), XmbReadFloat(g, "Z", 0.0f), 1.0f};
+        // A goal off the map is no goal: the walker stands rather than plan towards it.
+        if (!std::isfinite(goal.x) || !std::isfinite(goal.y) || !std::isfinite(goal.z)) {
+            ObjectLog().Error("AI walker %s: Goal (%g, %g, %g) is no usable point, the walker has no goal\n",
+                              owner, static_cast<double>(goal.x), static_cast<double>(goal.y),
+                              static_cast<double>(goal.z));
+            hasGoal = false;
+            goal = defaults.goal;
+        }
+    }
+    openDoors = ReadPropertyBool(node, "OpenDoors", 0);
+    activeZone = ReadPropertyU64(node, "ActiveZone");
+}
+
+CAiDemoWalker::~CAiDemoWalker() {
+    DestroyAi();
+}
+
+void CAiDemoWalker::Load(CResourceBank* owner, const oxXMBNode& node) {
+    CActorEntity::Load(owner, node);
+    params = CAiDemoWalkerParams();
+    params.Read(node, WalkerName(*this));
+}
+
+void CAiDemoWalker::Init() {
+    ZORVA_ASSERT_MAIN_THREAD();
+    CActorEntity::Init();
+    zone = params.activeZone ? FindZone(bank, params.activeZone) : nullptr;
+    if (params.activeZone && !zone)
+        ObjectLog().Error("AI walker %s: no active zone 0x%016llX\n", WalkerName(*this),
+                          static_cast<unsigned long long>(params.activeZone));
+    actionValid = false;
+    actionSpeed = 0.0f;
+    steps = 0;
+    arrived = false;
+    logClock = 0.0f;
+    loggedPathState = -1;
+    loggedNodeCount = -1;
+}
+
+void CAiDemoWalker::Term() {
+    ZORVA_ASSERT_MAIN_THREAD();
+    DestroyAi();
+    zone = nullptr;
+    CActorEntity::Term();
+}
+
+void CAiDemoWalker::CreateAi() {
+    if (aiEntity || !g_AiManager.GameSide()) return;
+    void* memory = ArenaAllocAligned(bank, sizeof(CAiEntity), alignof(CAiEntity));
+    if (!memory) {
+        ObjectLog().Error("AI walker %s: no memory for its AI entity\n", WalkerName(*this));
+        return;
+    }
+    aiEntity = new (memory) CAiEntity();
+    aiEntity->typeName = params.aiDefinition;
+    aiEntity->owner = this;
+    g_AiManager.CreateAiEntity(aiEntity);
+    aiEntity->active = 1;
+    g_AiManager.ActivateAiEntity(aiEntity);
+}
+
+void CAiDemoWalker::DestroyAi() {
+    if (!aiEntity) return;
+    if (aiEntity->agent) g_AiManager.DestroyAiEntity(aiEntity->agent);
+    aiEntity->agent = nullptr;
+    g_AiManager.ForgetAiEntity(aiEntity);
+    // The arena keeps the memory until the bank goes.
+    aiEntity->~CAiEntity();
+    aiEntity = nullptr;
+}
+
+void* CAiDemoWalker::GetAiEntity(int32_t) const {
+    return aiEntity ? aiEntity->agent : nullptr;
+}
+
+bool CAiDemoWalker::HeroInActiveZone() const {
+    if (!params.activeZone) return true;
+    if (!zone || !g_Hero) return false;
+    return zone->ContainsPoint(g_Hero->WorldPosition()) != nullptr;
+}
+
+bool CAiDemoWalker::SyncWithAi(void* aiObject) {
+    if (!aiEntity) return false;
+    CAiEntity& ai = *aiEntity;
+    const float h = actionHeading * kDegToRad;
+    ai.position = WorldPosition();
+    ai.facing = {std::sin(h), 0.0f, std::cos(h), 0.0f};
+    ai.sizes[0] = params.width;
+    ai.sizes[1] = params.height;
+    ai.sizes[2] = params.width;
+    ai.maxSpeed = params.maxSpeed;
+    ai.speed = active ? actionSpeed : 0.0f;
+    ai.opening[0] = ai.opening[1] = params.openDoors;
+
+    auto* object = static_cast<Kaim::CEntity*>(aiObject);
+    const bool base = Kaim::IsAiClassOf(object, CZorvaAiBaseEntity::MetaClass());
+    ai.Exchange(base ? static_cast<CZorvaAiBaseEntity*>(object) : nullptr);
+    if (!base) return true;
+
+    auto* self = static_cast<CZorvaAiBaseEntity*>(object);
+    Kaim::CBrain* rawBrain = self->brain.get();
+    if (!Kaim::IsAiClassOf(rawBrain, CNPCHumanAiBrain::MetaClass())) return true;
+    auto* brain = static_cast<CNPCHumanAiBrain*>(rawBrain);
+
+    // The stand-in for the agent link: the walker writes its mode, goal and move record itself.
+    Kaim::CEntity* target = nullptr;
+    if (params.followEntity[0] && g_Hero && g_Hero->actorName &&
+        std::strcmp(g_Hero->actorName, params.followEntity) == 0)
+        target = static_cast<Kaim::CEntity*>(g_Hero->GetAiEntity(0));
+    int32_t mode = CZorvaAiHierarchicalBrain::kModeNone;
+    if (active && target && brain->followAgent) {
+        mode = CZorvaAiHierarchicalBrain::kModeFollow;
+        CHierarchicalFollowAgent& follow = *brain->followAgent;
+        follow.targetEntity = target;
+        follow.followDistance = params.followDistance;
+        follow.followAngle = params.followAngle;
+        follow.inactive = 0;
+        brainGoal = {follow.goal.x, follow.goal.y, follow.goal.z, 1.0f};
+        hasBrainGoal = follow.lastTargetPosition.x < 1e30f;
+    } else if (active && params.hasGoal && brain->gotoAgent) {
+        mode = CZorvaAiHierarchicalBrain::kModeGoto;
+        CHierarchicalGotoAgent& go = *brain->gotoAgent;
+        go.goal = {params.goal.x, params.goal.y, params.goal.z};
+        go.inactive = 0;
+        brainGoal = params.goal;
+        hasBrainGoal = true;
+    }
+    if (mode != brain->moveMode) {
+        brain->moveMode = mode;
+        brain->OnModeEntered(mode);
+    }
+    CZorvaPathfinder* pathFinder = brain->ownPlanner.PathFinder();
+    if (pathFinder) {
+        pathFinder->SetArrivalParameters(0, kArrivalRadius, 0);
+        // The middleware's steering walks at the path finder's speed, not the move record's.
+        pathFinder->SetSpeed(params.maxSpeed);
+    }
+    SetAiMoveRecordFloat(brain->moveRecord, kSpeedWord, params.maxSpeed);
+    SetAiMoveRecordFloat(brain->moveRecord, kSlowSpeedWord, kSlowSpeed);
+    SetAiMoveRecordFloat(brain->moveRecord, kDecelerationWord, kDeceleration);
+
+    // The brain's action of its last step.
+    actionValid = false;
+    if (mode != CZorvaAiHierarchicalBrain::kModeNone && brain->action) {
+        const Kaim::CAction& action = *brain->action;
+        float speed = 0.0f, heading = actionHeading;
+        bool hasSpeed = false;
+        for (int32_t i = 0; i < action.AttributeCount(); ++i) {
+            Kaim::CActionAttribute* a = action.Attribute(i);
+            if (!a || !a->set) continue;
+            if (a->GetMetaClass() == Kaim::CActionSpeed::MetaClass()) {
+                speed = static_cast<Kaim::CActionSpeed*>(a)->speed;
+                hasSpeed = true;
+            } else if (a->GetMetaClass() == Kaim::CActionRotate::MetaClass()) {
+                heading = static_cast<Kaim::CActionRotate*>(a)->heading;
+            }
+        }
+        if (hasSpeed && std::isfinite(speed) && std::isfinite(heading)) {
+            actionValid = true;
+            actionSpeed = speed < 0.0f ? 0.0f : (speed > params.maxSpeed ? params.maxSpeed : speed);
+            actionHeading = heading;
+        }
+    }
+    if (!actionValid) actionSpeed = 0.0f;
+
+    if (g_GameConfig.Debug.LogAiPaths && pathFinder && mode != CZorvaAiHierarchicalBrain::kModeNone) {
+        const int32_t state = pathFinder->PathState();
+        const int32_t nodes = static_cast<int32_t>(pathFinder->Path().size());
+        if (state != loggedPathState || (state == Kaim::PATH_FOUND && nodes != loggedNodeCount)) {
+            loggedPathState = state;
+            loggedNodeCount = nodes;
+            ObjectLog().Message("AI path %s: %s, %d nodes, length %.2f\n", WalkerName(*this),
+                                Kaim::PathStateName(state), nodes, pathFinder->GetRemainingPathLength());
+        }
+    }
+    return true;
+}
+
+void CAiDemoWalker::Move(float dt) {
+    if (!active || !actionValid || !(actionSpeed > kStill) || !(dt > 0.0f)) return;
+    const float h = actionHeading * kDegToRad;
+    const float s = std::sin(h), c = std::cos(h);
+    Vec4 p = WorldPosition();
+    p.x += s * actionSpeed * dt;
+    p.z += c * actionSpeed * dt;
+    Mat44 frame = kMat44Identity;
+    frame.r[0] = {c, 0.0f, -s, 0.0f};
+    frame.r[1] = {0.0f, 1.0f, 0.0f, 0.0f};
+    frame.r[2] = {s, 0.0f, c, 0.0f};
+    frame.r[3] = {p.x, p.y, p.z, 1.0f};
+    SetMatrix(frame, true);
+    ++steps;
+    arrived = false;
+}
+
+void CAiDemoWalker::Manage() {
+    ZORVA_ASSERT_MAIN_THREAD();
+    CActorEntity::Manage();
+    CreateAi();
+    active = HeroInActiveZone();
+    const float dt = GameFrameTime();
+    const bool moving = active && actionValid && actionSpeed > kStill;
+    Move(dt);
+    if (!g_GameConfig.Debug.LogAiPaths || steps == 0) return;
+    const Vec4 p = WorldPosition();
+    if (!moving && !arrived) {
+        arrived = true;
+        ObjectLog().Message("AI walker %s: arrived at (%.2f, %.2f, %.2f) after %d steps\n", WalkerName(*this),
+                            p.x, p.y, p.z, steps);
+        LogDrawn();
+    }
+    if (!moving) return;
+    logClock += dt;
+    if (logClock + 1e-4f < kLogPeriod) return;
+    logClock = 0.0f;
+    ObjectLog().Message("AI walker %s: at (%.2f, %.2f, %.2f)\n", WalkerName(*this), p.x, p.y, p.z);
+    LogDrawn();
+}
+
+void CAiDemoWalker::LogDrawn() const {
+    // Where the renderer is told to draw the model, and the way its front (the matrix's third row) points:
+    // it must follow the walker and face the way it walks.
+    if (!display) return;
+    const Mat44 drawn = DisplayWorldMatrix();
+    const float facing = std::atan2(drawn.r[2].x, drawn.r[2].z) / kDegToRad;
+    ObjectLog().Message("AI walker %s: drawn at (%.2f, %.2f, %.2f) facing %.1f\n", WalkerName(*this),
+                        drawn.r[3].x, drawn.r[3].y, drawn.r[3].z, static_cast<double>(facing));
+}

@@ -1,0 +1,90 @@
+// The demo's AI walker ("AIDW", `CAiDemoWalker`): an actor with an NPC human's AI entity. At the hand-shake
+// it tells its brain what to do (follow an entity or go to a point) and reads back the brain's action; on
+// the main thread it slides along that action's heading and speed on the ground. It stands while the hero
+// is outside its active zone.
+//
+// Threads: main thread; SyncWithAi only inside the hand-shake (the AI thread idle, the AI lock held).
+#pragma once
+
+#include <cstdint>
+
+#include "engine/platform/math/mathlib.h"
+#include "game/objects/actors/actor_entity.h"
+
+class CAiEntity;
+class CZone;
+
+struct CAiDemoWalkerParams {
+    // The keys of the walker's entity; a value it cannot use (not finite, a size not above 0, a speed or
+    // follow distance below 0, an empty name) keeps the default, and a bad number is logged as an error
+    // naming `owner`.
+    void Read(const oxXMBNode& node, const char* owner = "");
+
+    char aiDefinition[64] = "NPCHumanEntity";
+    float width = 0.6f;
+    float height = 1.8f;
+    float maxSpeed = 2.5f;
+    char followEntity[64] = {};
+    float followDistance = 0.0f;
+    float followAngle = 0.0f;
+    bool hasGoal = false;
+    Vec4 goal = {0, 0, 0, 1};
+    uint8_t openDoors = 0;
+    uint64_t activeZone = 0;
+};
+
+class CAiDemoWalker final : public CActorEntity {
+  public:
+    static CEntityClassDesc s_ClassDesc;  // "AIDW"
+    static constexpr float kArrivalRadius = 0.2f;
+    static constexpr float kLogPeriod = 0.25f;
+    // Move-record words: current speed, slow speed, deceleration.
+    static constexpr int32_t kSpeedWord = 4;
+    static constexpr int32_t kSlowSpeedWord = 16;
+    static constexpr int32_t kDecelerationWord = 19;
+    static constexpr float kSlowSpeed = 0.5f;
+    static constexpr float kDeceleration = 4.0f;
+
+    ~CAiDemoWalker() override;
+    void Load(CResourceBank* owner, const oxXMBNode& node) override;
+    void Init() override;
+    void Term() override;
+    void Manage() override;
+
+    // Fills the proxy, exchanges it, then writes the mode, goal and move record into the brain and takes
+    // the brain's action (heading and speed).
+    bool SyncWithAi(void* aiObject) override;
+    CAiEntity* GetAiProxy(int32_t) const override { return aiEntity; }
+    void* GetAiEntity(int32_t) const override;
+
+    // The hero stands in the active zone (true without a zone).
+    bool HeroInActiveZone() const;
+    // One main-thread move of dt along the taken action.
+    void Move(float dt);
+    // [Debug] LogAiPaths: where the model is drawn.
+    void LogDrawn() const;
+
+    CAiDemoWalkerParams params;
+    CAiEntity* aiEntity = nullptr;
+    CZone* zone = nullptr;
+    bool active = false;  // the hero is in the zone: the brain moves the walker
+    // The brain's last action, taken at the hand-shake.
+    bool actionValid = false;
+    float actionHeading = 0.0f;  // degrees, atan2(x, z)
+    float actionSpeed = 0.0f;
+    // What the brain's path finder last reported (for the log).
+    int32_t loggedPathState = -1;
+    int32_t loggedNodeCount = -1;
+    Vec4 brainGoal = {0, 0, 0, 1};
+    bool hasBrainGoal = false;
+    int32_t steps = 0;
+    bool arrived = false;
+    float logClock = 0.0f;
+
+  private:
+    void CreateAi();
+    void DestroyAi();
+};
+
+// Registers "AIDW".
+void RegisterAiDemoWalkerClasses();

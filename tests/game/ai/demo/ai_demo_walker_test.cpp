@@ -1,0 +1,126 @@
+// The AI walker's keys as its bank entity gives them: what a walker reads, and what it does with a value it
+// cannot use (the default kept, the fault logged naming the walker), so that a bad bank never makes a
+// walker of no size, a speed below zero or a goal off the map.
+#include "game/ai/demo/ai_demo_walker.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "tests/game/objects/objects_fixture.h"
+
+namespace {
+
+using zorva::test::ItemTree;
+
+class AiWalkerKeysTest : public zorva::test::ObjectModelTest {
+  protected:
+    CAiDemoWalkerParams Read(const std::string& fields) {
+        image = ItemTree(fields);
+        CAiDemoWalkerParams params;
+        params.Read(oxXMBNode::InitFromBuffer(image.data(), image.size()), "Walker");
+        return params;
+    }
+    int Errors() const {
+        int n = 0;
+        for (const std::string& text : sink.texts)
+            n += text.find("AI walker Walker: ") != std::string::npos;
+        return n;
+    }
+    std::vector<uint8_t> image;
+};
+
+std::string Float(const char* key, const std::string& value) {
+    return std::string(R"({"name": ")") + key + R"(", "type": "FLOAT", "value": )" + value + "}";
+}
+
+TEST_F(AiWalkerKeysTest, TheBanksKeysAreReadAndMissingOnesKeepTheirDefaults) {
+    const CAiDemoWalkerParams all = Read(
+        R"({"name": "AiDefinition", "type": "STRING", "value": "VoskarEntity"},
+           {"name": "FollowEntity", "type": "STRING", "value": "Hero"},
+           {"name": "Width", "type": "FLOAT", "value": 0.8},
+           {"name": "Height", "type": "FLOAT", "value": 1.6},
+           {"name": "MaxSpeed", "type": "FLOAT", "value": 0.0},
+           {"name": "FollowDistance", "type": "FLOAT", "value": 2.5},
+           {"name": "FollowAngle", "type": "FLOAT", "value": -30.0},
+           {"name": "Goal", "type": "V", "children": [{"name": "X", "type": "FLOAT", "value": 4},
+             {"name": "Y", "type": "FLOAT", "value": 0.5}, {"name": "Z", "type": "FLOAT", "value": -6}]},
+           {"name": "OpenDoors", "type": "UINT8", "value": 1},
+           {"name": "ActiveZone", "type": "UINT64", "value": "0x5A4F4E45000006D0"})");
+    EXPECT_STREQ(all.aiDefinition, "VoskarEntity");
+    EXPECT_STREQ(all.followEntity, "Hero");
+    EXPECT_FLOAT_EQ(all.width, 0.8f);
+    EXPECT_FLOAT_EQ(all.height, 1.6f);
+    EXPECT_FLOAT_EQ(all.maxSpeed, 0.0f) << "a walker may be made to stand";
+    EXPECT_FLOAT_EQ(all.followDistance, 2.5f);
+    EXPECT_FLOAT_EQ(all.followAngle, -30.0f);
+    ASSERT_TRUE(all.hasGoal);
+    EXPECT_FLOAT_EQ(all.goal.x, 4.0f);
+    EXPECT_FLOAT_EQ(all.goal.y, 0.5f);
+    EXPECT_FLOAT_EQ(all.goal.z, -6.0f);
+    EXPECT_EQ(all.openDoors, 1);
+    EXPECT_EQ(all.activeZone, 0x5A4F4E45000006D0ull);
+    EXPECT_EQ(Errors(), 0);
+
+    const CAiDemoWalkerParams none = Read(R"({"name": "ActorName", "type": "STRING", "value": "W"})");
+    EXPECT_STREQ(none.aiDefinition, "NPCHumanEntity");
+    EXPECT_STREQ(none.followEntity, "");
+    EXPECT_FLOAT_EQ(none.width, 0.6f);
+    EXPECT_FLOAT_EQ(none.height, 1.8f);
+    EXPECT_FLOAT_EQ(none.maxSpeed, 2.5f);
+    EXPECT_FALSE(none.hasGoal);
+    EXPECT_EQ(none.openDoors, 0);
+    EXPECT_EQ(none.activeZone, 0u);
+    EXPECT_EQ(Errors(), 0) << "a missing key is no fault";
+}
+
+// Each bad number keeps the key's default and is logged once, naming the walker.
+TEST_F(AiWalkerKeysTest, ANumberTheWalkerCannotUseKeepsItsDefaultAndIsLogged) {
+    struct Case {
+        const char* key;
+        const char* value;
+        float CAiDemoWalkerParams::*field;
+        float fallback;
+    };
+    const Case cases[] = {
+        {"Width", "0.0", &CAiDemoWalkerParams::width, 0.6f},
+        {"Width", "-0.5", &CAiDemoWalkerParams::width, 0.6f},
+        {"Width", "\"nan\"", &CAiDemoWalkerParams::width, 0.6f},
+        {"Height", "\"inf\"", &CAiDemoWalkerParams::height, 1.8f},
+        {"Height", "0.0", &CAiDemoWalkerParams::height, 1.8f},
+        {"MaxSpeed", "-1.0", &CAiDemoWalkerParams::maxSpeed, 2.5f},
+        {"MaxSpeed", "\"nan\"", &CAiDemoWalkerParams::maxSpeed, 2.5f},
+        {"MaxSpeed", "\"inf\"", &CAiDemoWalkerParams::maxSpeed, 2.5f},
+        {"FollowDistance", "-2.0", &CAiDemoWalkerParams::followDistance, 0.0f},
+        {"FollowDistance", "\"-inf\"", &CAiDemoWalkerParams::followDistance, 0.0f},
+        {"FollowAngle", "\"nan\"", &CAiDemoWalkerParams::followAngle, 0.0f},
+    };
+    for (const Case& c : cases) {
+        sink.texts.clear();
+        const CAiDemoWalkerParams params = Read(Float(c.key, c.value));
+        EXPECT_FLOAT_EQ(params.*c.field, c.fallback) << c.key << " " << c.value;
+        EXPECT_EQ(Errors(), 1) << c.key << " " << c.value;
+        ASSERT_FALSE(sink.texts.empty());
+        EXPECT_NE(sink.texts.back().find(c.key), std::string::npos) << sink.texts.back();
+    }
+}
+
+TEST_F(AiWalkerKeysTest, AGoalOffTheMapIsNoGoalAndAnEmptyNameKeepsTheDefault) {
+    const CAiDemoWalkerParams params = Read(
+        R"({"name": "AiDefinition", "type": "STRING", "value": ""},
+           {"name": "Goal", "type": "V", "children": [{"name": "X", "type": "FLOAT", "value": 4},
+             {"name": "Y", "type": "FLOAT", "value": 0}, {"name": "Z", "type": "FLOAT", "value": "nan"}]})");
+    EXPECT_STREQ(params.aiDefinition, "NPCHumanEntity");
+    EXPECT_FALSE(params.hasGoal);
+    // A name longer than the walker keeps is cut to its 63 characters.
+    const std::string name(70, 'N');
+    const CAiDemoWalkerParams longName =
+        Read(R"({"name": "FollowEntity", "type": "STRING", "value": ")" + name + R"("})");
+    EXPECT_EQ(std::string(longName.followEntity), name.substr(0, 63));
+    EXPECT_TRUE(std::isfinite(params.goal.z));
+    EXPECT_EQ(Errors(), 1);
+}
+
+}  // namespace
