@@ -118,9 +118,14 @@ TEST(GameRunAiWalkers, TheFollowerWalksThroughTheYardsDoorwayToTheHeroAndStopsBe
         w = Read(run, "AiFollower");
         ASSERT_TRUE(w.pathFound) << run.Describe();
         ASSERT_TRUE(w.arrived) << run.Describe();
-        // The two others stand: they plan nothing and never walk.
-        EXPECT_TRUE(run.LogLines("AI walker AiWalkerA:").empty()) << run.Describe();
-        EXPECT_TRUE(run.LogLines("AI walker AiWalkerB:").empty()) << run.Describe();
+        // The two others walk north to their own goal, away from the follower's way, and never cross the
+        // wall's line.
+        for (const char* other : {"AiWalkerA", "AiWalkerB"}) {
+            const Walk o = Read(run, other);
+            EXPECT_TRUE(o.arrived) << other;
+            EXPECT_GT(o.end.z, 23.0f) << other;
+            for (const Point& p : o.track) EXPECT_GT(p.z, 19.5f) << other;
+        }
     }
     const Walk& w = walks[0];
     // Around the wall through its doorway: more than the two ends, no shorter than the straight way. The
@@ -381,7 +386,7 @@ TEST(GameRunAiWalkers, TheFollowerIsSeenAtItsStartAndThenWhereItStops) {
     // Where it stops, as the run above finds it every time; the log's own end, when it says one, is the
     // same place (the pictures are read in any case: a walker that never moves logs no end).
     const Walk w = Read(run, "AiFollower");
-    const Point stop{81.69f, 0.0f, 4.15f};
+    const Point stop{81.91f, 0.0f, 4.47f};
     EXPECT_TRUE(w.arrived) << run.Describe();
     if (w.arrived) {
         EXPECT_NEAR(w.end.x, stop.x, 0.01f);
