@@ -219,7 +219,8 @@ bool CAiDemoWalker::SyncWithAi(void* aiObject) {
         // The middleware's steering walks at the path finder's speed, not the move record's.
         pathFinder->SetSpeed(params.maxSpeed);
     }
-    SetAiMoveRecordFloat(brain->moveRecord, kSpeedWord, params.maxSpeed);
+    // The speed it walks at now: the steering's stop distance is the one from this speed.
+    SetAiMoveRecordFloat(brain->moveRecord, kSpeedWord, ai.speed);
     SetAiMoveRecordFloat(brain->moveRecord, kSlowSpeedWord, kSlowSpeed);
     SetAiMoveRecordFloat(brain->moveRecord, kDecelerationWord, kDeceleration);
 
