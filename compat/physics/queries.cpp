@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <cmath>
+#include <mutex>
 
 #include "compat/physics/world_internal.h"
 
@@ -347,8 +348,18 @@ void World::LinearCast(const Shape& shape, const Transform& from, const Vector4&
 
 namespace {
 
+// The library's pair tests take their algorithms from the dispatcher's pools and read the global
+// contact-breaking distance that a query widens for its length; the library is built without thread safety.
+// The AI thread queries the world beside the main thread (the world's step locks it out, but not the main
+// thread's own queries), so the pair tests run one at a time. Recursive: a query may start from inside
+// another's callbacks.
+std::recursive_mutex& PairTestLock() {
+    static std::recursive_mutex lock;
+    return lock;
+}
+
 // The library's pair tests report points out to the contact-breaking distance: for the length of a query it
-// is the query's tolerance. Queries run on the thread that steps the world, as everything else does.
+// is the query's tolerance.
 struct BreakingDistance {
     explicit BreakingDistance(float tolerance) : saved(gContactBreakingThreshold) {
         gContactBreakingThreshold = std::max(saved, tolerance);
@@ -410,6 +421,7 @@ void PairQuery(btCollisionWorld& world, btCollisionObject* probe, float toleranc
 }  // namespace
 
 void World::GetClosestPoints(const WorldObject& object, float tolerance, CdPointCollector& collector) const {
+    const std::lock_guard<std::recursive_mutex> hold(PairTestLock());
     const BreakingDistance distance(tolerance);
     if (object.GetKind() == WorldObject::Kind::kBody) {
         const btCollisionObject* co = static_cast<const Body&>(object).impl()->body;
@@ -426,6 +438,7 @@ void World::GetClosestPoints(const WorldObject& object, float tolerance, CdPoint
 
 void World::GetClosestPoints(const Shape& shape, const Transform& transform, uint32_t filterInfo,
                              float tolerance, CdPointCollector& collector, const WorldObject* self) const {
+    const std::lock_guard<std::recursive_mutex> hold(PairTestLock());
     if (!IsQueryTransform(transform) && Refuse()) return;
     const BreakingDistance distance(tolerance);
     btCollisionObject probe;
@@ -439,6 +452,7 @@ void World::GetClosestPoints(const Shape& shape, const Transform& transform, uin
 
 void World::GetClosestPointsWith(const Shape& shape, const Transform& transform, const WorldObject& other,
                                  float tolerance, CdPointCollector& collector) const {
+    const std::lock_guard<std::recursive_mutex> hold(PairTestLock());
     if (other.GetKind() != WorldObject::Kind::kBody || other.GetWorld() != this) return;
     if (!IsQueryTransform(transform) && Refuse()) return;
     btCollisionObject* co = static_cast<const Body&>(other).impl()->body;
@@ -459,6 +473,7 @@ void World::GetClosestPointsWith(const Shape& shape, const Transform& transform,
 
 void World::GetOverlappingPhantoms(const Shape& shape, const Transform& transform,
                                    std::vector<Phantom*>& out) const {
+    const std::lock_guard<std::recursive_mutex> hold(PairTestLock());
     out.clear();
     if (!IsQueryTransform(transform) && Refuse()) return;
     btCollisionObject probe;
@@ -539,6 +554,7 @@ Transform Phantom::GetTransform() const {
 // What overlaps the phantom now: a shape phantom's shape touching or entering a body, an AABB phantom's box
 // meeting a body's bounds, among the bodies the world's filter lets it meet.
 void WorldInternals::FindOverlaps(World& world, const Phantom& phantom, std::vector<WorldObject*>& now) {
+    const std::lock_guard<std::recursive_mutex> hold(PairTestLock());
     now.clear();
     const CollisionFilter* filter = world.filter_;
     auto allowed = [&](const WorldObject* o) {

@@ -12,6 +12,7 @@
 #include "game/ai/brains/ai_brains.h"
 #include "game/ai/entities/ai_entities.h"
 #include "game/ai/manager/ai_manager.h"
+#include "game/ai/modules/npc_modules.h"
 #include "game/ai/pathfinding/hierarchical_path_finder.h"
 #include "game/ai/pathfinding/zorva_pathfinder.h"
 #include "game/ai/proxies/ai_proxy.h"
@@ -116,6 +117,8 @@ void CAiDemoWalker::Init() {
     logClock = 0.0f;
     loggedPathState = -1;
     loggedNodeCount = -1;
+    loggedRefinements = 0;
+    loggedTargetKind = static_cast<int32_t>(TargetKind::None);
 }
 
 void CAiDemoWalker::Term() {
@@ -216,7 +219,8 @@ bool CAiDemoWalker::SyncWithAi(void* aiObject) {
         // The middleware's steering walks at the path finder's speed, not the move record's.
         pathFinder->SetSpeed(params.maxSpeed);
     }
-    SetAiMoveRecordFloat(brain->moveRecord, kSpeedWord, params.maxSpeed);
+    // The speed it walks at now: the steering's stop distance is the one from this speed.
+    SetAiMoveRecordFloat(brain->moveRecord, kSpeedWord, ai.speed);
     SetAiMoveRecordFloat(brain->moveRecord, kSlowSpeedWord, kSlowSpeed);
     SetAiMoveRecordFloat(brain->moveRecord, kDecelerationWord, kDeceleration);
 
@@ -253,6 +257,17 @@ bool CAiDemoWalker::SyncWithAi(void* aiObject) {
             ObjectLog().Message("AI path %s: %s, %d nodes, length %.2f\n", WalkerName(*this),
                                 Kaim::PathStateName(state), nodes, pathFinder->GetRemainingPathLength());
         }
+        const auto* refine = dynamic_cast<const CAiRefineGoal_Npc*>(pathFinder->ActiveRefineGoal());
+        if (refine && refine->fullRefinements != loggedRefinements) {
+            loggedRefinements = refine->fullRefinements;
+            ObjectLog().Message("AI path %s: refined goal (%.2f, %.2f, %.2f)\n", WalkerName(*this),
+                                refine->lastRefined.x, refine->lastRefined.y, refine->lastRefined.z);
+        }
+        if (pathFinder->targetKind != loggedTargetKind) {
+            loggedTargetKind = pathFinder->targetKind;
+            ObjectLog().Message("AI path %s: target %s\n", WalkerName(*this),
+                                TargetKindName(static_cast<TargetKind>(loggedTargetKind)));
+        }
     }
     return true;
 }
@@ -286,8 +301,8 @@ void CAiDemoWalker::Manage() {
     const Vec4 p = WorldPosition();
     if (!moving && !arrived) {
         arrived = true;
-        ObjectLog().Message("AI walker %s: arrived at (%.2f, %.2f, %.2f) after %d steps\n", WalkerName(*this),
-                            p.x, p.y, p.z, steps);
+        ObjectLog().Message("AI walker %s: arrived at (%.2f, %.2f, %.2f) after %d steps, speed %.2f\n",
+                            WalkerName(*this), p.x, p.y, p.z, steps, static_cast<double>(actionSpeed));
         LogDrawn();
     }
     if (!moving) return;

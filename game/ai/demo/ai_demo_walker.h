@@ -75,6 +75,8 @@ class CAiDemoWalker final : public CActorEntity {
     // What the brain's path finder last reported (for the log).
     int32_t loggedPathState = -1;
     int32_t loggedNodeCount = -1;
+    uint32_t loggedRefinements = 0;
+    int32_t loggedTargetKind = 0;  // TargetKind::None
     Vec4 brainGoal = {0, 0, 0, 1};
     bool hasBrainGoal = false;
     int32_t steps = 0;

@@ -488,7 +488,7 @@ bool CAiRefineGoal_Npc::Ground(const CVec3& q, float radius, bool twice, float h
     return true;
 }
 
-bool CAiRefineGoal_Npc::Pass(float e, CVec3& search, float r, int32_t& traces, bool& reach) {
+bool CAiRefineGoal_Npc::Pass(float e, CVec3& search, float r, float lift, int32_t& traces, bool& reach) {
     Kaim::CHierarchicalPathFinder* pf = Owner();
     const Kaim::CHierarchicalGraph* graph = pf->EntityGraph();
     if (!InUse(graph)) return false;
@@ -515,7 +515,10 @@ bool CAiRefineGoal_Npc::Pass(float e, CVec3& search, float r, int32_t& traces, b
         if (std::find(visited, visited + visitedCount, node->id) != visited + visitedCount) continue;
         if (visitedCount < kVisitedCapacity) visited[visitedCount++] = node->id;
         const CVec3 at{node->x, node->y, node->z};
-        if (CanStandAt(c, V4(at), r, entity, testMask & ~kAiQueryMesh)) candidates[candidateCount++] = at;
+        // The trace below starts at the node raised to the entity's mid-height, where the goal is placed:
+        // from the node itself (on the floor) the swept sphere starts in the ground and reaches nothing.
+        if (CanStandAt(c, V4(at), r, entity, testMask & ~kAiQueryMesh))
+            candidates[candidateCount++] = {at.x, at.y + lift, at.z};
     }
     for (int32_t i = 0; i < candidateCount; ++i) {
         if (outOfTime()) return false;
@@ -600,7 +603,7 @@ bool CAiRefineGoal_Npc::RefineGoal(const CPointWrapper& goal, CPointWrapper& ref
     for (int32_t pass = 0; pass < 3; ++pass) {
         CVec3 search = out;
         ++lastPasses;
-        const bool found = Pass(extents[pass], search, r, traces, reach);
+        const bool found = Pass(extents[pass], search, r, h * 0.5f, traces, reach);
         if (found) {
             results[resultCount++] = search;
             if (traces >= reachTraces[pass]) reach = true;
@@ -622,6 +625,7 @@ bool CAiRefineGoal_Npc::RefineGoal(const CPointWrapper& goal, CPointWrapper& ref
     // 9.
     lastGoal = g;
     lastRefined = out;
+    ++fullRefinements;
     refined = CPointWrapper(V4(out));
     refined.attachedNode = attachedNode;
     EndTask(pf, refineTask);

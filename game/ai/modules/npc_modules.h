@@ -148,9 +148,11 @@ class CAiRefineGoal_Npc final : public Kaim::IRefineGoal {
     // The passes the last full refinement ran (1 to 3) and the traces it counted.
     int32_t lastPasses = 0;
     int32_t lastTraces = 0;
+    // How many refinements ran the whole search (re-used answers not counted); lastRefined is the last's.
+    uint32_t fullRefinements = 0;
 
   private:
-    bool Pass(float halfExtent, Kaim::CVec3& search, float r, int32_t& traces, bool& reach);
+    bool Pass(float halfExtent, Kaim::CVec3& search, float r, float lift, int32_t& traces, bool& reach);
     bool Ground(const Kaim::CVec3& q, float radius, bool twice, float h, Kaim::CVec3* grounded) const;
     double Now() const;
 };

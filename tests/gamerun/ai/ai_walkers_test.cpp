@@ -35,7 +35,9 @@ struct Walk {
     bool arrived = false;
     Point end;
     int steps = 0;
-    std::vector<Point> shown;         // where the follower's model is drawn
+    std::vector<Point> shown;         // where the follower's model is drawn at each "at" line
+    Point shownAtEnd;                 // and at its last stop
+    int arrivals = 0;                 // the stops (it may stop, then step on once more)
     std::vector<float> facing;        // and the way its front points, in degrees (atan2(x, z))
     std::vector<std::string> states;  // the path lines' "STATE, N nodes, length L", in order
     float off = -1.0f;                // from the hero at the end, as the script measures it
@@ -53,24 +55,30 @@ Walk Read(const GameRun& run, const char* walker) {
     const std::string any = std::string("AI path ") + walker + ": ";
     for (const std::string& line : run.LogLines(any.c_str()))
         w.states.push_back(line.substr(line.find(any) + any.size()));
-    const std::string at = std::string("AI walker ") + walker + ": at (";
-    for (const std::string& line : run.LogLines(at.c_str())) {
-        Point p;
-        if (std::sscanf(line.c_str() + line.find(at) + at.size(), "%f, %f, %f", &p.x, &p.y, &p.z) == 3)
-            w.track.push_back(p);
-    }
-    const std::string arrived = std::string("AI walker ") + walker + ": arrived at (";
-    for (const std::string& line : run.LogLines(arrived.c_str()))
-        w.arrived = std::sscanf(line.c_str() + line.find(arrived) + arrived.size(),
-                                "%f, %f, %f) after %d steps", &w.end.x, &w.end.y, &w.end.z, &w.steps) == 4;
-    const std::string drawn = std::string("AI walker ") + walker + ": drawn at (";
-    for (const std::string& line : run.LogLines(drawn.c_str())) {
+    // The walker's lines in their order: each "at" or "arrived" line is followed by the "drawn at" of the
+    // same moment.
+    const std::string own = std::string("AI walker ") + walker + ": ";
+    bool afterArrival = false;
+    for (const std::string& line : run.LogLines(own.c_str())) {
+        const char* text = line.c_str() + line.find(own) + own.size();
         Point p;
         float facing = 0.0f;
-        if (std::sscanf(line.c_str() + line.find(drawn) + drawn.size(), "%f, %f, %f) facing %f", &p.x, &p.y,
-                        &p.z, &facing) == 4) {
-            w.shown.push_back(p);
-            w.facing.push_back(facing);
+        if (std::sscanf(text, "at (%f, %f, %f)", &p.x, &p.y, &p.z) == 3) {
+            w.track.push_back(p);
+            afterArrival = false;
+        } else if (std::sscanf(text, "arrived at (%f, %f, %f) after %d steps", &p.x, &p.y, &p.z, &w.steps) ==
+                   4) {
+            w.arrived = true;
+            w.end = p;
+            ++w.arrivals;
+            afterArrival = true;
+        } else if (std::sscanf(text, "drawn at (%f, %f, %f) facing %f", &p.x, &p.y, &p.z, &facing) == 4) {
+            if (afterArrival) {
+                w.shownAtEnd = p;
+            } else {
+                w.shown.push_back(p);
+                w.facing.push_back(facing);
+            }
         }
     }
     for (const std::string& line : run.LogLines("walker off the hero: "))
@@ -118,9 +126,15 @@ TEST(GameRunAiWalkers, TheFollowerWalksThroughTheYardsDoorwayToTheHeroAndStopsBe
         w = Read(run, "AiFollower");
         ASSERT_TRUE(w.pathFound) << run.Describe();
         ASSERT_TRUE(w.arrived) << run.Describe();
-        // The two others stand: they plan nothing and never walk.
-        EXPECT_TRUE(run.LogLines("AI walker AiWalkerA:").empty()) << run.Describe();
-        EXPECT_TRUE(run.LogLines("AI walker AiWalkerB:").empty()) << run.Describe();
+        // The two others walk north to their own goal, away from the follower's way, and never cross the
+        // wall's line.
+        for (const char* other : {"AiWalkerA", "AiWalkerB"}) {
+            const Walk o = Read(run, other);
+            EXPECT_TRUE(o.arrived) << other;
+            EXPECT_GT(o.end.z, 23.0f) << other;
+            for (const Point& p : o.track)
+                EXPECT_GT(p.z, 19.5f) << other;
+        }
     }
     const Walk& w = walks[0];
     // Around the wall through its doorway: more than the two ends, no shorter than the straight way. The
@@ -166,7 +180,7 @@ TEST(GameRunAiWalkers, TheFollowerWalksThroughTheYardsDoorwayToTheHeroAndStopsBe
     EXPECT_LE(w.off, 2.9f);
     // What a player sees: the model is drawn where the walker is, from its start to where it stopped.
     ASSERT_GE(w.shown.size(), 10u);
-    ASSERT_EQ(w.shown.size(), w.track.size() + 1);
+    ASSERT_EQ(w.shown.size(), w.track.size());
     for (size_t i = 0; i < w.track.size(); ++i) {
         EXPECT_NEAR(w.shown[i].x, w.track[i].x, 0.01f);
         EXPECT_NEAR(w.shown[i].z, w.track[i].z, 0.01f);
@@ -187,9 +201,9 @@ TEST(GameRunAiWalkers, TheFollowerWalksThroughTheYardsDoorwayToTheHeroAndStopsBe
             << "at (" << w.track[i].x << ", " << w.track[i].z << ") walking " << in << " then " << out
             << " degrees it faces " << w.facing[i];
     }
-    EXPECT_NEAR(w.shown.back().x, w.end.x, 0.05f);
-    EXPECT_NEAR(w.shown.back().z, w.end.z, 0.05f);
-    EXPECT_LT(w.shown.back().z, 14.0f);
+    EXPECT_NEAR(w.shownAtEnd.x, w.end.x, 0.05f);
+    EXPECT_NEAR(w.shownAtEnd.z, w.end.z, 0.05f);
+    EXPECT_LT(w.shownAtEnd.z, 14.0f);
     // A second run ends alike.
     EXPECT_NEAR(walks[1].end.x, w.end.x, 0.001f);
     EXPECT_NEAR(walks[1].end.z, w.end.z, 0.001f);

@@ -204,6 +204,8 @@ bool SphereHit(const Vec4& from, const Vec4& to, float radius, uint32_t layer,
                 bestDistance = std::max(0.0f, hit->value);
             }
         }
+        // A cast's contact comes as the fraction of the sweep; the callers want the distance along it.
+        bestDistance *= length;
     }
     if (!best) return false;
     if (distance) *distance = bestDistance;
