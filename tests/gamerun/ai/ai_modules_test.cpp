@@ -27,7 +27,7 @@ struct Point {
 struct Walker {
     std::vector<std::string> refined;  // each "refined goal (...)" text
     std::vector<std::string> targets;  // each new target kind, in order
-    std::vector<Point> track, shown;  // each "at" line and the "drawn at" that follows it
+    std::vector<Point> track, shown;   // each "at" line and the "drawn at" that follows it
     Point shownAtEnd;
     bool afterArrival = false;
     float fastestStop = -1.0f;  // the highest speed any arrival line reports
@@ -42,8 +42,9 @@ struct Walker {
 
 Walker Read(const GameRun& run, const std::string& name) {
     Walker w;
-    const std::string refined = "AI path " + name + ": refined goal ", target = "AI path " + name + ": target ",
-                      at = "AI walker " + name + ": at (", drawn = "AI walker " + name + ": drawn at (",
+    const std::string refined = "AI path " + name + ": refined goal ",
+                      target = "AI path " + name + ": target ", at = "AI walker " + name + ": at (",
+                      drawn = "AI walker " + name + ": drawn at (",
                       arrived = "AI walker " + name + ": arrived at (";
     const std::vector<std::string> all = run.LogLines("AI ");
     for (size_t i = 0; i < all.size(); ++i) {
@@ -68,8 +69,9 @@ Walker Read(const GameRun& run, const std::string& name) {
             }
         } else if (size_t k5 = line.find(arrived); k5 != std::string::npos) {
             int steps = 0;
-            w.arrived = std::sscanf(line.c_str() + k5 + arrived.size(), "%f, %f, %f) after %d steps, speed %f",
-                                    &w.end.x, &w.end.y, &w.end.z, &steps, &w.speed) == 5;
+            w.arrived =
+                std::sscanf(line.c_str() + k5 + arrived.size(), "%f, %f, %f) after %d steps, speed %f",
+                            &w.end.x, &w.end.y, &w.end.z, &steps, &w.speed) == 5;
             ++w.arrivals;
             w.arrivedLine = i + 1;
             w.afterArrival = true;
@@ -180,7 +182,8 @@ TEST(GameRunAiModules, TwoWalkersRefineOneGoalTheFirstStopsAtItTheSecondQueuesBe
     for (const Walker* w : {&a, &b}) {
         // Lowered from 1.5 onto the floor at half the walker's 1.8 height, the goal itself reachable.
         ASSERT_FALSE(w->refined.empty()) << run.Describe();
-        for (const std::string& r : w->refined) EXPECT_EQ(r, "(93.00, 0.90, 25.00)");
+        for (const std::string& r : w->refined)
+            EXPECT_EQ(r, "(93.00, 0.90, 25.00)");
         ASSERT_TRUE(w->arrived) << run.Describe();
         // Each stop (the stop distance's hysteresis may let it step on once or twice) is at speed 0, and
         // the last one holds to the end of the run.
