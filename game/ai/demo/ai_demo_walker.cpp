@@ -120,6 +120,9 @@ void CAiDemoWalker::Init() {
     actionResult.Reset();
     CNPCHumanAiBrain::InitializeMoveRecord(moveRecord);
     CNPCHumanAiBrain::InitializeMoveRecord(secondMoveRecord);
+    exchanges = 0;
+    agentLogClock = 0.0f;
+    followArrivalLogged = false;
     steps = 0;
     arrived = false;
     logClock = 0.0f;
@@ -240,6 +243,20 @@ bool CAiDemoWalker::SyncWithAi(void* aiObject) {
     } else if (mode == CZorvaAiHierarchicalBrain::kModeGoto) {
         brainGoal = gotoCommand.currentGoal;
         hasBrainGoal = true;
+    }
+    ++exchanges;
+    if (g_GameConfig.Debug.LogAiPaths) {
+        agentLogClock += GameFrameTime();
+        if (exchanges <= 3 || agentLogClock + 1e-4f >= 1.0f) {
+            agentLogClock = 0.0f;
+            ObjectLog().Message("AI agent %s: exchange %d results %d path %d remaining %.2f\n",
+                                WalkerName(*this), exchanges, agent.resultsValid, agent.pathState,
+                                static_cast<double>(agent.remainingPathLength));
+        }
+        if (mode == CZorvaAiHierarchicalBrain::kModeFollow && followCommand.arrived && !followArrivalLogged) {
+            followArrivalLogged = true;
+            ObjectLog().Message("AI walker %s: follow arrived\n", WalkerName(*this));
+        }
     }
     CZorvaPathfinder* pathFinder = brain->ownPlanner.PathFinder();
     // The middleware's steering walks at the path finder's speed, not the move record's.

@@ -90,6 +90,9 @@ class CAiDemoWalker final : public CActorEntity {
     CAiActionResult actionResult;
     uint32_t moveRecord[CNPCHumanAiAgent::kMoveRecordWords] = {};
     uint32_t secondMoveRecord[CNPCHumanAiAgent::kMoveRecordWords] = {};
+    int32_t exchanges = 0;       // agent exchanges with a brain
+    float agentLogClock = 0.0f;  // [Debug] LogAiPaths: since the last agent line
+    bool followArrivalLogged = false;
     int32_t steps = 0;
     bool arrived = false;
     float logClock = 0.0f;
