@@ -7,6 +7,7 @@
 #include <cmath>
 
 #include "game/ai/kinds/ai_kinds.h"
+#include "game/objects/entities/entity.h"
 #include "tests/game/ai/brains/brain_fixture.h"
 
 namespace {
@@ -185,6 +186,25 @@ TEST_F(Link, TheSeventeenthIgnoredEntityIsDroppedAndTheListEmptiedByTheExchange)
     EXPECT_FALSE(brain->IgnoresObstacle(others[0])) << "each exchange sends only this frame's list";
 }
 
+// A game entity whose AI entity is the test's.
+struct GameEntityWithAi : ::CEntity {
+    void* ai = nullptr;
+    void* GetAiEntity(int32_t argument) const override { return argument == 0 ? ai : nullptr; }
+};
+
+TEST_F(Link, AGameEntityIsIgnoredThroughItsAiEntity) {
+    GameEntityWithAi withAi, without;
+    CNPCHumanAiEntity* other = MakeNpc("other");
+    ASSERT_NE(other, nullptr);
+    withAi.ai = other;
+    agent.IgnoreEntityOf(nullptr);
+    agent.IgnoreEntityOf(&without);
+    EXPECT_EQ(agent.ignoreCount, 0);
+    agent.IgnoreEntityOf(&withAi);
+    ASSERT_EQ(agent.ignoreCount, 1);
+    EXPECT_EQ(agent.ignoreList[0], other);
+}
+
 TEST_F(Link, TheMirrorCopiesTheBrainsListsAndDropsARemovedSource) {
     ::CEntity* source = reinterpret_cast<::CEntity*>(&agent);  // an address only, never read
     CAiGoal record;
@@ -281,6 +301,7 @@ TEST_F(Link, FollowStartsWithItsDefaultsAndActivatesItsAgentEveryExchange) {
     EXPECT_EQ(follow.waiting, 0);
     EXPECT_EQ(f.inactive, 0);
     EXPECT_FLOAT_EQ(f.followDistance, 2.0f);
+    EXPECT_FLOAT_EQ(f.followAngle, 360.0f);
     EXPECT_FLOAT_EQ(f.replanDistance, 1.0f);
     f.inactive = 1;
     follow.replanDistanceOut = -1.0f;
@@ -292,6 +313,10 @@ TEST_F(Link, FollowStartsWithItsDefaultsAndActivatesItsAgentEveryExchange) {
 TEST_F(Link, OrientRestoreBeatsSetToleranceAndWaitingReportsNotOriented) {
     CAiOrientCommand orient;
     CAgentOrient& o = *brain->orientAgent;
+    // A target straight ahead of the entity: the agent is oriented, but the command still waits.
+    o.target = {npc->position.x + npc->Front().x * 4.0f, npc->position.y,
+                npc->position.z + npc->Front().z * 4.0f};
+    ASSERT_TRUE(o.IsOriented());
     o.defaultTolerance = 0.3f;
     orient.toleranceOut = 0.9f;
     orient.setTolerance = 1;
@@ -301,13 +326,16 @@ TEST_F(Link, OrientRestoreBeatsSetToleranceAndWaitingReportsNotOriented) {
     orient.setTolerance = 1;
     orient.Exchange(&o);
     EXPECT_FLOAT_EQ(o.tolerance, 0.9f);
-    orient.targetOut = {1, 2, 3, 1};
+    const Kaim::CVec3 ahead = o.target;
+    orient.targetOut = {ahead.x, ahead.y, ahead.z, 1};
     orient.newTarget = 1;
     o.inactive = 1;
     orient.Exchange(&o);
     EXPECT_EQ(o.inactive, 0);
-    EXPECT_FLOAT_EQ(o.target.y, 2.0f);
+    EXPECT_FLOAT_EQ(o.target.z, ahead.z);
     EXPECT_EQ(orient.waiting, 0);
+    orient.Exchange(&o);
+    EXPECT_EQ(orient.oriented, 1) << "no longer waiting";
 }
 
 TEST_F(Link, TraversalLimitsTheNodeCountAndCancelsBeforeStarting) {
