@@ -64,7 +64,10 @@ TEST(GameRunAiAgents, TheFollowerWaitsForItsFreshStateWalksItsPathAndArrivesOnce
     }
     ASSERT_GE(exchanges.size(), 5u) << run.Describe();
     // The results count only from the exchange after the acknowledgement of the fresh state.
+    // The first three exchanges are each told.
     EXPECT_EQ(exchanges[0].index, 1);
+    EXPECT_EQ(exchanges[1].index, 2);
+    EXPECT_EQ(exchanges[2].index, 3);
     EXPECT_EQ(exchanges[0].results, 0);
     EXPECT_EQ(exchanges[1].results, 0);
     EXPECT_EQ(exchanges[2].results, 1);
