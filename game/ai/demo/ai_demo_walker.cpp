@@ -112,6 +112,17 @@ void CAiDemoWalker::Init() {
                           static_cast<unsigned long long>(params.activeZone));
     actionValid = false;
     actionSpeed = 0.0f;
+    agent.Reset();
+    gotoCommand.Reset();
+    followCommand.Reset();
+    orientCommand.Reset();
+    traversalCommand.Reset();
+    actionResult.Reset();
+    CNPCHumanAiBrain::InitializeMoveRecord(moveRecord);
+    CNPCHumanAiBrain::InitializeMoveRecord(secondMoveRecord);
+    exchanges = 0;
+    agentLogClock = 0.0f;
+    followArrivalLogged = false;
     steps = 0;
     arrived = false;
     logClock = 0.0f;
@@ -186,7 +197,7 @@ bool CAiDemoWalker::SyncWithAi(void* aiObject) {
     if (!Kaim::IsAiClassOf(rawBrain, CNPCHumanAiBrain::MetaClass())) return true;
     auto* brain = static_cast<CNPCHumanAiBrain*>(rawBrain);
 
-    // The stand-in for the agent link: the walker writes its mode, goal and move record itself.
+    // What the walker wants of its brain this frame, through its agent and commands.
     Kaim::CEntity* target = nullptr;
     if (params.followEntity[0] && g_Hero && g_Hero->actorName &&
         std::strcmp(g_Hero->actorName, params.followEntity) == 0)
@@ -194,53 +205,72 @@ bool CAiDemoWalker::SyncWithAi(void* aiObject) {
     int32_t mode = CZorvaAiHierarchicalBrain::kModeNone;
     if (active && target && brain->followAgent) {
         mode = CZorvaAiHierarchicalBrain::kModeFollow;
-        CHierarchicalFollowAgent& follow = *brain->followAgent;
-        follow.targetEntity = target;
-        follow.followDistance = params.followDistance;
-        follow.followAngle = params.followAngle;
-        follow.inactive = 0;
-        brainGoal = {follow.goal.x, follow.goal.y, follow.goal.z, 1.0f};
-        hasBrainGoal = follow.lastTargetPosition.x < 1e30f;
+        followCommand.targetEntityOut = target;
+        followCommand.followDistanceOut = params.followDistance;
+        followCommand.followAngleOut = params.followAngle;
+        // The goal follows every move of the target.
+        followCommand.replanDistanceOut = 0.0f;
     } else if (active && params.hasGoal && brain->gotoAgent) {
         mode = CZorvaAiHierarchicalBrain::kModeGoto;
-        CHierarchicalGotoAgent& go = *brain->gotoAgent;
-        go.goal = {params.goal.x, params.goal.y, params.goal.z};
-        go.inactive = 0;
-        brainGoal = params.goal;
+        gotoCommand.goalOut = params.goal;
+        gotoCommand.goalEntityOut = nullptr;
+        gotoCommand.newGoal = 1;
+    }
+    agent.requestedMode = mode;
+    agent.modeChangeRequested = 1;
+    agent.arrivalRadiusOut = kArrivalRadius;
+    agent.exactArrivalOut = 0;
+    agent.arrivalFlag2Out = 0;
+    // The speed it walks at now: the steering's stop distance is the one from this speed.
+    SetAiMoveRecordFloat(moveRecord, kSpeedWord, ai.speed);
+    SetAiMoveRecordFloat(moveRecord, kSlowSpeedWord, kSlowSpeed);
+    SetAiMoveRecordFloat(moveRecord, kDecelerationWord, kDeceleration);
+    agent.moveRecordSource = moveRecord;
+    agent.secondMoveRecordSource = secondMoveRecord;
+
+    agent.Exchange(brain);
+    // The first exchange with a brain is acknowledged: its results count from the next one.
+    agent.freshAcknowledged = 1;
+    gotoCommand.Exchange(mode == CZorvaAiHierarchicalBrain::kModeGoto ? brain->gotoAgent : nullptr);
+    followCommand.Exchange(mode == CZorvaAiHierarchicalBrain::kModeFollow ? brain->followAgent : nullptr);
+    orientCommand.Exchange(brain->orientAgent);
+    traversalCommand.Exchange(brain->traversalAgent);
+    actionResult.Exchange(brain->action.get());
+    if (mode == CZorvaAiHierarchicalBrain::kModeFollow) {
+        brainGoal = {brain->followAgent->goal.x, brain->followAgent->goal.y, brain->followAgent->goal.z,
+                     1.0f};
+        hasBrainGoal = brain->followAgent->lastTargetPosition.x < 1e30f;
+    } else if (mode == CZorvaAiHierarchicalBrain::kModeGoto) {
+        brainGoal = gotoCommand.currentGoal;
         hasBrainGoal = true;
     }
-    if (mode != brain->moveMode) {
-        brain->moveMode = mode;
-        brain->OnModeEntered(mode);
+    ++exchanges;
+    if (g_GameConfig.Debug.LogAiPaths) {
+        agentLogClock += GameFrameTime();
+        if (exchanges <= 3 || agentLogClock + 1e-4f >= 1.0f) {
+            agentLogClock = 0.0f;
+            ObjectLog().Message("AI agent %s: exchange %d results %d path %d remaining %.2f\n",
+                                WalkerName(*this), exchanges, agent.resultsValid, agent.pathState,
+                                static_cast<double>(agent.remainingPathLength));
+        }
+        if (mode == CZorvaAiHierarchicalBrain::kModeFollow && followCommand.arrived && !followArrivalLogged) {
+            followArrivalLogged = true;
+            ObjectLog().Message("AI walker %s: follow arrived\n", WalkerName(*this));
+        }
     }
     CZorvaPathfinder* pathFinder = brain->ownPlanner.PathFinder();
-    if (pathFinder) {
-        pathFinder->SetArrivalParameters(0, kArrivalRadius, 0);
-        // The middleware's steering walks at the path finder's speed, not the move record's.
-        pathFinder->SetSpeed(params.maxSpeed);
-    }
-    // The speed it walks at now: the steering's stop distance is the one from this speed.
-    SetAiMoveRecordFloat(brain->moveRecord, kSpeedWord, ai.speed);
-    SetAiMoveRecordFloat(brain->moveRecord, kSlowSpeedWord, kSlowSpeed);
-    SetAiMoveRecordFloat(brain->moveRecord, kDecelerationWord, kDeceleration);
+    // The middleware's steering walks at the path finder's speed, not the move record's.
+    if (pathFinder) pathFinder->SetSpeed(params.maxSpeed);
 
     // The brain's action of its last step.
     actionValid = false;
-    if (mode != CZorvaAiHierarchicalBrain::kModeNone && brain->action) {
-        const Kaim::CAction& action = *brain->action;
-        float speed = 0.0f, heading = actionHeading;
-        bool hasSpeed = false;
-        for (int32_t i = 0; i < action.AttributeCount(); ++i) {
-            Kaim::CActionAttribute* a = action.Attribute(i);
-            if (!a || !a->set) continue;
-            if (a->GetMetaClass() == Kaim::CActionSpeed::MetaClass()) {
-                speed = static_cast<Kaim::CActionSpeed*>(a)->speed;
-                hasSpeed = true;
-            } else if (a->GetMetaClass() == Kaim::CActionRotate::MetaClass()) {
-                heading = static_cast<Kaim::CActionRotate*>(a)->heading;
-            }
-        }
-        if (hasSpeed && std::isfinite(speed) && std::isfinite(heading)) {
+    if (mode != CZorvaAiHierarchicalBrain::kModeNone && actionResult.speedSet) {
+        const float speed = actionResult.speed;
+        const float heading =
+            actionResult.headingSet
+                ? std::atan2(actionResult.headingDirection.x, actionResult.headingDirection.z) / kDegToRad
+                : actionHeading;
+        if (std::isfinite(speed) && std::isfinite(heading)) {
             actionValid = true;
             actionSpeed = speed < 0.0f ? 0.0f : (speed > params.maxSpeed ? params.maxSpeed : speed);
             actionHeading = heading;

@@ -9,6 +9,8 @@
 #include <cstdint>
 
 #include "engine/platform/math/mathlib.h"
+#include "game/ai/kinds/ai_kinds.h"
+#include "game/ai/link/ai_link.h"
 #include "game/objects/actors/actor_entity.h"
 
 class CAiEntity;
@@ -51,8 +53,8 @@ class CAiDemoWalker final : public CActorEntity {
     void Term() override;
     void Manage() override;
 
-    // Fills the proxy, exchanges it, then writes the mode, goal and move record into the brain and takes
-    // the brain's action (heading and speed).
+    // Fills the proxy and exchanges it, then its agent (mode, arrival, move records), goto, follow, orient
+    // and traversal commands and action result with the brain, in that order; moves by the action result.
     bool SyncWithAi(void* aiObject) override;
     CAiEntity* GetAiProxy(int32_t) const override { return aiEntity; }
     void* GetAiEntity(int32_t) const override;
@@ -79,6 +81,18 @@ class CAiDemoWalker final : public CActorEntity {
     int32_t loggedTargetKind = 0;  // TargetKind::None
     Vec4 brainGoal = {0, 0, 0, 1};
     bool hasBrainGoal = false;
+    // The game side of its brain, exchanged at each hand-shake.
+    CNPCHumanAiAgent agent;
+    CAiGotoCommand gotoCommand;
+    CAiFollowCommand followCommand;
+    CAiOrientCommand orientCommand;
+    CAiTraversalCommand traversalCommand;
+    CAiActionResult actionResult;
+    uint32_t moveRecord[CNPCHumanAiAgent::kMoveRecordWords] = {};
+    uint32_t secondMoveRecord[CNPCHumanAiAgent::kMoveRecordWords] = {};
+    int32_t exchanges = 0;       // agent exchanges with a brain
+    float agentLogClock = 0.0f;  // [Debug] LogAiPaths: since the last agent line
+    bool followArrivalLogged = false;
     int32_t steps = 0;
     bool arrived = false;
     float logClock = 0.0f;

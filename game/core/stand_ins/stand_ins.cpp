@@ -136,10 +136,6 @@ const StandIn kStandIns[] = {
     {"path finders: the Fissure modules are not built, so the Fissure path finder's modules run the "
      "middleware's default classes",
      "AI world", "CAiFissureRefineGoalModifier", false},
-    {"AI demo walkers: no agent link, so a walker writes its mode, goal and move record into its brain under "
-     "the "
-     "AI lock",
-     "AI world", "CAiAgent", false},
     {"AI demo walkers: no NPC exists, so the demo's walkers slide along their brain's action", "NPC base",
      "CNpc", false},
     {"AI fire areas: no fire system publishes fire areas, so the fire-area tree stays empty", "fire",
@@ -364,7 +360,6 @@ const StandInEndSymbol kStandInEndSymbols[] = {
     {"CAiFissureRefineGoalModifier",
      "the Fissure's goal refinement, the first of the path finder's Fissure "
      "modules"},
-    {"CAiAgent", "the link from an NPC's game side to its AI brain: its mode, goal and move records"},
     {"CHotPointManager", "the NPC base's manager of hot points, which the AI's hot-point scan queries"},
     {"CNest", "the creatures' nest"},
     {"CBurnablePart", "the fire subsystem's burnable brush records of actors' meshes"},
