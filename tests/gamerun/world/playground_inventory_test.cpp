@@ -36,7 +36,8 @@ using playground::Number;
 // binding) in place of the keys they leave out, so that every walk's frames are the same frames of play.
 std::string Keys(bool take, bool open, bool equip) {
     return std::string("W*10 W+A*19 W*35 K*30 ") + (take ? "E" : "K") + " K*40 " + (open ? "I" : "K") +
-           " K*20 " + (open ? "A" : "K") + " K*24 " + (equip ? "MouseLeft" : "K") + " K*45 " + (open ? "I" : "K") + " K*60";
+           " K*20 " + (open ? "A" : "K") + " K*24 " + (equip ? "MouseLeft" : "K") + " K*45 " +
+           (open ? "I" : "K") + " K*60";
 }
 constexpr int kLastFrame = 285;
 // Standing at the marker before E; the lighter taken; the inventory open; after the close, the hand's take
@@ -62,9 +63,8 @@ TEST(GameRunPlaygroundInventory, TheLighterTakenIntoAPocketIsEquippedFromTheOpen
         folder->SetIni("Debug", "LogInventorySelection", "1");
     const std::vector<int> frames = {kBeforeFrame, kTakenFrame, kOpenFrame, kClosedFrame};
     const std::string kept = playground::FrameList(frames);
-    auto fullRun = std::async(std::launch::async, [&] {
-        return playground::Walk(full, Keys(true, true, true), kLastFrame, kept);
-    });
+    auto fullRun = std::async(
+        std::launch::async, [&] { return playground::Walk(full, Keys(true, true, true), kLastFrame, kept); });
     auto unequippedRun = std::async(std::launch::async, [&] {
         return playground::Walk(unequipped, Keys(true, true, false), kLastFrame, kept);
     });
@@ -86,9 +86,10 @@ TEST(GameRunPlaygroundInventory, TheLighterTakenIntoAPocketIsEquippedFromTheOpen
 
     // E puts it into pocket 0 and into no hand; I shows the inventory's camera; the select puts pocket 0
     // into the left hand; I closes it and the game camera is current again.
-    EXPECT_TRUE(run.LogHasInOrder({"Inventory: pocket 0 <- PgInvLighter (slot 1)", "Camera InvView current",
-                                   "Inventory selection: slot 0 side 0 index 0", "Inventory selection: hands 0 ", "Inventory view: blend ",
-                                   "Camera CamGame current"}))
+    EXPECT_TRUE(
+        run.LogHasInOrder({"Inventory: pocket 0 <- PgInvLighter (slot 1)", "Camera InvView current",
+                           "Inventory selection: slot 0 side 0 index 0", "Inventory selection: hands 0 ",
+                           "Inventory view: blend ", "Camera CamGame current"}))
         << Trace(run);
     EXPECT_FALSE(bare.LogHas("Inventory selection: hands 0 ")) << Trace(bare);
     EXPECT_FALSE(still.LogHas("PgInvLighter (slot")) << Trace(still);
