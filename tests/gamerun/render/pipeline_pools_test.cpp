@@ -34,8 +34,8 @@ TEST(GameRunPipelines, TheShadowSceneMetaPipelineTakesAndGivesBackItsPools) {
         // rope's wall, once for the bank's models and once for their actors', the bottle's box model with
         // DemoBottle's copy of it, the clip's box model with DemoAmmoClip's copy of it, the shooting board's
         // box model with ShootTarget's copy of it, the knife's box model with DemoPike's copy of it, the
-        // shooting station's pistol, box and board, the hand lamp station's lamp and the lighter station's
-        // lighter with their copies of theirs, the Playground door's copy of the door's model and the
+        // shooting station's pistol, box and board, the hand lamp station's lamp and the lighter and inventory stations'
+        // lighters with their copies of theirs, the Playground door's copy of the door's model and the
         // Playground physical door's copy of the demo mesh (each on its hinge node, in the 3-D scene only),
         // and the rotor craft model's three boxes, once for the bank's model and once for DemoRotor's, the AI
         // yard crate's copy of the crate's mesh, once for the bank's model and once for AiCrate's, the
