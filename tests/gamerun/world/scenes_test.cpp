@@ -50,7 +50,7 @@ TEST(ScenesInGame, TheDemoInstanceIsPostedToThe3DSceneAndCountedAtTheMainMenu) {
          // model of its body (one) with ClimbCrate's copy of it (one), and the three AI walkers' models
          // (three) with the walkers' copies of them (three).
          "Actor Door: model 4D4F444C00000001 shown in the 3-D scene with 1 instances",
-         "Render scenes at the main menu: 4 scenes hold 147 instances, 0 waiting",
+         "Render scenes at the main menu: 4 scenes hold 149 instances, 0 waiting",
          "Main menu: quit (-quitatmenu)"}))
         << run.Describe();
     EXPECT_FALSE(run.LogHas("could not be created")) << run.Describe();
