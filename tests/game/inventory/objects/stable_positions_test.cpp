@@ -90,6 +90,37 @@ TEST(StablePositionEvaluate, APoseAppliesOnlyInsideItsCorrectionWindow) {
     EXPECT_NEAR(angle, 30.0f * kDeg, 2e-3f);
 }
 
+TEST(StablePositionEvaluate, ABodyLyingOnItsSideTakesItsHeadingFromItsZAxis) {
+    // Turned a quarter about Z: its X axis points up, so the heading comes from Z; its place does not count.
+    Mat44 body = kMat44Identity;
+    body.r[0] = {0, 1, 0, 0};
+    body.r[1] = {-1, 0, 0, 0};
+    body.r[3] = {5, 2, 0, 1};
+    CStablePosition side;
+    side.axisToEnforce = 0;
+    side.maxAngle = 180.0f * kDeg;
+    float angle = 0.0f;
+    Vec4 target;
+    EXPECT_TRUE(EvaluateStablePosition(side, body, angle, target));
+    EXPECT_NEAR(target.x, 1.0f, 1e-5f);
+    EXPECT_NEAR(target.z, 0.0f, 1e-5f);
+    EXPECT_NEAR(angle, 90.0f * kDeg, 1e-3f);
+}
+
+TEST(StablePositionRead, TheAimFrameKeepsItsRotation) {
+    std::vector<uint8_t> image = ItemTree(R"({"name": "_AimMatrix", "type": "Transform", "children": [
+        {"name": "Rot", "type": "Quat", "children": [{"name": "X", "type": "FLOAT", "value": 0.0},
+            {"name": "Y", "type": "FLOAT", "value": 0.0}, {"name": "Z", "type": "FLOAT", "value": 0.6},
+            {"name": "W", "type": "FLOAT", "value": 0.8}]},
+        {"name": "Pos", "type": "Vec3", "children": [{"name": "X", "type": "FLOAT", "value": 1.0},
+            {"name": "Y", "type": "FLOAT", "value": 2.0}, {"name": "Z", "type": "FLOAT", "value": 3.0}]}]})");
+    CStablePosition position;
+    position.Read(Root(image));
+    EXPECT_FLOAT_EQ(position.aimRotation.z, 0.6f);
+    EXPECT_FLOAT_EQ(position.aimRotation.w, 0.8f);
+    EXPECT_FLOAT_EQ(position.aimPosition.y, 2.0f);
+}
+
 class StablePositionsTest : public zorva::test::ObjectModelTest {
   protected:
     StablePositionsTest() {
@@ -157,6 +188,14 @@ TEST_F(StablePositionsTest, DampingKeepsPartOfTheBodysOwnSpinAndNearThePoseTheSp
     const float expectedSpeed = 7.0f * kDeg * 2.0f;
     EXPECT_NEAR(std::fabs(body.angular.x), expectedSpeed, 1e-3f);
     EXPECT_NEAR(body.angular.y, 2.0f * 0.9f, 1e-4f) << "the spin keeps its damped share";
+
+    // Halfway through the window the speed is smoothed: g = 1 - 0.5^2 + 0.01.
+    body.angularSets.clear();
+    body.matrix = TiltedAboutX(33.0f);
+    body.angular = {0, 0, 0, 0};
+    Step(0, 10.0f);
+    ASSERT_EQ(body.angularSets.size(), 1u);
+    EXPECT_NEAR(std::fabs(body.angular.x), 33.0f * kDeg * 0.1f * 0.76f, 1e-4f);
 }
 
 TEST_F(StablePositionsTest, NoStepOutsideTheWindowInOtherPhasesOrAfterTheStateEnds) {

@@ -195,6 +195,30 @@ TEST_F(KeyObjectTest, TheKeyIsTakenInItsOwnBehaviourWhichIsAnObjectsTakenOne) {
     EXPECT_EQ(key.LinkedObject(), &hero);
 }
 
+// A vehicle whose class asks to hear when an object it holds gets another holder (class flag bit 4).
+class ListeningVehicle : public CActorEntity {
+  public:
+    int32_t OnMsgAOWC(CEntity*, CMsgAOWC& message) override {
+        codes.push_back(message.code);
+        return 1;
+    }
+    std::vector<int32_t> codes;
+};
+CEntityClassDesc s_ListeningVehicle = EntityClassDescOf<ListeningVehicle>(
+    MakeClassCode("AVHC"), &g_ActorManager, 0x10, &CActorEntity::s_ClassDesc);
+
+TEST_F(KeyObjectTest, AHolderThatAsksIsToldWhenTheHeroTakesTheKeyFromIt) {
+    for (const int32_t action : {0, 36}) {
+        ListeningVehicle listening;
+        listening.classDesc = &s_ListeningVehicle;
+        ASSERT_EQ(Acta(&listening, 0), 1);
+        ASSERT_EQ(key.LinkedObject(), &listening);
+        Hero(&hero, action);
+        EXPECT_EQ(listening.codes, std::vector<int32_t>{0}) << "action " << action;
+        key.SetLinkedObject(nullptr, false);
+    }
+}
+
 TEST(KeyClasses, TheKeyAndItsBehavioursAreRegisteredUnderTheObjects) {
     RegisterInventoryObjectClasses();
     RegisterKeyObjectClasses();
