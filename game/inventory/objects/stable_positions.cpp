@@ -150,6 +150,7 @@ void CObjectStablePositionsBehavior::Begin(CBehavior* previous, int32_t& startSt
                                            int32_t (&arguments)[2]) {
     CObjectStaticBehavior::Begin(previous, startState, arguments);
     correctionApplied = 0;
+    restoreBodyFlag = 0;
     oxPhysController* body = ActiveBody();
     if (!body) return;
     // A body another system already steers at each step keeps its own step.
@@ -165,8 +166,6 @@ void CObjectStablePositionsBehavior::End(CBehavior* next) {
         if (hooked->updateHook == this) hooked->updateHook = nullptr;
         if (restoreBodyFlag) hooked->flags &= ~uint32_t(kPhysNotPushable);
         hooked = nullptr;
-    } else if (owner && owner->body && restoreBodyFlag) {
-        owner->body->flags &= ~uint32_t(kPhysNotPushable);
     }
     correctionApplied = 0;
     CObjectStaticBehavior::End(next);
