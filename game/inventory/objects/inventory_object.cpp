@@ -8,6 +8,7 @@
 #include "engine/platform/xmb/xmb_readers.h"
 #include "game/inventory/objects/inventory_behavior.h"
 #include "game/inventory/objects/object_behaviors.h"
+#include "game/inventory/objects/stable_positions.h"
 #include "game/objects/behaviors/actor_behavior.h"
 #include "game/objects/behaviors/behavior_services.h"
 #include "game/objects/behaviors/hero_action_offer.h"
@@ -56,6 +57,7 @@ void RegisterInventoryObjectClasses() {
     RegisterBehaviorClass(CInventoryObject::s_BehaviorClassDesc);
     RegisterObjectStateBehaviorClasses();
     RegisterObjectInventoryBehaviorClass();
+    RegisterStablePositionsBehaviorClass();
     for (CEntityClassDesc* kind :
          {&s_PikeClass, &s_AmmoClass, &s_AmmoBoxClass, &s_AmmoClipClass, &s_ScrewClass, &s_HandkerchiefClass})
         RegisterEntityClass(*kind);

@@ -3,6 +3,7 @@
 #include "engine/platform/contract.h"
 
 #include "game/inventory/tools/emergency_stick.h"
+#include "game/inventory/tools/key_object.h"
 #include "game/inventory/tools/lamp_object.h"
 #include "game/inventory/tools/lighter_object.h"
 #include "game/inventory/tools/medallion_object.h"
@@ -18,6 +19,7 @@ void RegisterInventoryToolClasses(int32_t maxBulletProxies) {
     RegisterMedallionObjectClass();
     RegisterEmergencyStickClass();
     RegisterSmallObjectClasses();
+    RegisterKeyObjectClasses();
     InitShots(maxBulletProxies);
     InstallShotsInScene();
 }
