@@ -12,12 +12,16 @@
 #include <string>
 #include <vector>
 
+#include "gamerun/ai/bank_records.h"
 #include "support/game_run.h"
 #include "support/test_support.h"
 #include "tools/content/json.h"
 
 namespace zorva::test {
 namespace {
+
+using bank_records::Member;
+using bank_records::NamedEntity;
 namespace ai_modules {
 
 struct Point {
@@ -79,28 +83,6 @@ Walker Read(const GameRun& run, const std::string& name) {
         }
     }
     return w;
-}
-
-JsonValue* NamedEntity(JsonValue& value, const std::string& name) {
-    if (value.Is(JsonValue::Kind::kObject)) {
-        if (const JsonValue* children = value.Find("children"))
-            for (const JsonValue& child : children->items) {
-                const JsonValue* n = child.Find("name");
-                const JsonValue* v = child.Find("value");
-                if (n && v && n->text == "__Name" && v->text == name) return &value;
-            }
-    }
-    for (JsonValue& item : value.items)
-        if (JsonValue* found = NamedEntity(item, name)) return found;
-    for (JsonMember& member : value.members)
-        if (JsonValue* found = NamedEntity(member.value, name)) return found;
-    return nullptr;
-}
-
-JsonValue* Member(JsonValue& value, const std::string& key) {
-    for (JsonMember& m : value.members)
-        if (m.key == key) return &m.value;
-    return nullptr;
 }
 
 // The walkers' goal written into the folder's own bank, so that the run does not hang on the demo's rows.

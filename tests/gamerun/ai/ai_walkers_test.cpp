@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "gamerun/ai/bank_records.h"
 #include "support/game_run.h"
 #include "support/png.h"
 #include "support/test_support.h"
@@ -21,6 +22,9 @@
 
 namespace zorva::test {
 namespace {
+
+using bank_records::Member;
+using bank_records::NamedEntity;
 namespace ai_walkers {
 
 struct Point {
@@ -284,24 +288,6 @@ double BoxShare(const Image& image, const Rect& r) {
     return static_cast<double>(blue) / r.Area();
 }
 
-// The record of a bank manifest's entity of that "__Name" (anywhere in the tree), or null.
-JsonValue* NamedEntity(JsonValue& value, const std::string& name) {
-    if (value.Is(JsonValue::Kind::kObject)) {
-        const JsonValue* children = value.Find("children");
-        if (children)
-            for (const JsonValue& child : children->items) {
-                const JsonValue* n = child.Find("name");
-                const JsonValue* v = child.Find("value");
-                if (n && v && n->text == "__Name" && v->text == name) return &value;
-            }
-    }
-    for (JsonValue& item : value.items)
-        if (JsonValue* found = NamedEntity(item, name)) return found;
-    for (JsonMember& member : value.members)
-        if (JsonValue* found = NamedEntity(member.value, name)) return found;
-    return nullptr;
-}
-
 // The first field of that name below `value` (depth first), or null.
 JsonValue* FieldNamed(JsonValue& value, const std::string& name) {
     const JsonValue* n = value.Find("name");
@@ -311,12 +297,6 @@ JsonValue* FieldNamed(JsonValue& value, const std::string& name) {
     for (JsonMember& member : value.members)
         if (member.key != "name")
             if (JsonValue* found = FieldNamed(member.value, name)) return found;
-    return nullptr;
-}
-
-JsonValue* Member(JsonValue& value, const std::string& key) {
-    for (JsonMember& m : value.members)
-        if (m.key == key) return &m.value;
     return nullptr;
 }
 
