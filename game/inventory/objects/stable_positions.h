@@ -52,6 +52,8 @@ class CObjectStablePositionsBehavior : public CObjectStaticBehavior, public oxPh
     void Manage() override;
     bool CanBurn() const override { return true; }
 
+    // The behaviour's own per-frame update stays as the static state has it; the physics step's is below.
+    using CBehavior::Update;
     // Phase 0 of each physics step: the first pose that applies steers the body.
     void Update(oxPhysController* controller, uint32_t phase, const oxPhysStepInfo& step,
                 uint32_t extra) override;
