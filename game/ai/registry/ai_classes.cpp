@@ -8,6 +8,7 @@
 #include "game/ai/brains/ai_brains.h"
 #include "game/ai/constraints/ai_constraints.h"
 #include "game/ai/entities/ai_entities.h"
+#include "game/ai/kinds/ai_kinds.h"
 #include "game/ai/modules/npc_modules.h"
 #include "game/ai/pathfinding/hierarchical_path_finder.h"
 #include "game/ai/pathfinding/zorva_pathfinder.h"
@@ -42,17 +43,17 @@ const CAiClassRow kRows[kGameAiClassCount] = {
     {kEntity, "CZorvaAiStimEntity", nullptr, &NewZorvaAiStimEntity},
     {kEntity, "CZorvaAiBaseEntity", "CZorvaAiStimEntity", &NewZorvaAiBaseEntity},
     {kEntity, "CZorvaAiPathObject", "CHierarchicalPathObject", nullptr},
-    {kEntity, "CVampireZAiEntity", "CZorvaAiBaseEntity", nullptr},
+    {kEntity, "CVampireZAiEntity", "CZorvaAiBaseEntity", &NewVampireZAiEntity},
     {kEntity, "CVoskarAiEntity", "CZorvaAiBaseEntity", &NewVoskarAiEntity},
-    {kEntity, "CRatZAiEntity", "CZorvaAiBaseEntity", nullptr},
+    {kEntity, "CRatZAiEntity", "CZorvaAiBaseEntity", &NewRatZAiEntity},
     {kEntity, "CNPCHumanAiEntity", "CZorvaAiBaseEntity", &NewNPCHumanAiEntity},
-    {kEntity, "CFissureAiEntity", "CZorvaAiBaseEntity", nullptr},
+    {kEntity, "CFissureAiEntity", "CZorvaAiBaseEntity", &NewFissureAiEntity},
     {kBrain, "CZorvaAiBaseBrain", nullptr, &NewZorvaAiBaseBrain},
     {kBrain, "CZorvaAiHierarchicalBrain", "CZorvaAiBaseBrain", &NewZorvaAiHierarchicalBrain},
-    {kBrain, "CVampireZAiBrain", "CZorvaAiHierarchicalBrain", nullptr},
-    {kBrain, "CRatZAiBrain", "CZorvaAiHierarchicalBrain", nullptr},
+    {kBrain, "CVampireZAiBrain", "CZorvaAiHierarchicalBrain", &NewVampireZAiBrain},
+    {kBrain, "CRatZAiBrain", "CZorvaAiHierarchicalBrain", &NewRatZAiBrain},
     {kBrain, "CNPCHumanAiBrain", "CZorvaAiHierarchicalBrain", &NewNPCHumanAiBrain},
-    {kBrain, "CFissureAiBrain", "CZorvaAiHierarchicalBrain", nullptr},
+    {kBrain, "CFissureAiBrain", "CZorvaAiHierarchicalBrain", &NewFissureAiBrain},
     {kAttribute, "CEntityNormal", nullptr, &NewEntityNormal},
     {kAttribute, "CNpcVisionAttribute", nullptr, &NewNpcVisionAttribute},
     {kAttribute, "CNpcHearingAttribute", nullptr, &NewNpcHearingAttribute},
@@ -149,5 +150,7 @@ int32_t RegisterGameAiClasses() {
         if (Kaim::ClassRegistry(kRows[i].kind).Register(&s_classes[i]) >= 0) ++entered;
     // The middleware's default path-finder modules, which every module kind falls back on.
     Kaim::RegisterHpfDefaultModules();
+    // The VampireZ path constraint reads the flier's height offset from its kind's entity.
+    CVampirzConstraint::SetHeightOffsetOf(&AiKindHeightOffsetOf);
     return entered;
 }
