@@ -9,6 +9,7 @@
 #include "game/ai/constraints/ai_constraints.h"
 #include "game/ai/entities/ai_entities.h"
 #include "game/ai/kinds/ai_kinds.h"
+#include "game/ai/modules/fissure_modules.h"
 #include "game/ai/modules/npc_modules.h"
 #include "game/ai/pathfinding/hierarchical_path_finder.h"
 #include "game/ai/pathfinding/zorva_pathfinder.h"
@@ -89,34 +90,34 @@ const CAiClassRow kRows[kGameAiClassCount] = {
     {kTraversal, "CHierarchicalCrowdTraversal", nullptr, &NewHierarchicalCrowdTraversal},
     {kTraversal, "CHierarchicalGenericTraversal", nullptr, &NewHierarchicalGenericTraversal},
     {EClassKind::kCanGo, "CAiCanGo_Npc", nullptr, &NewAiCanGo_Npc},
-    {EClassKind::kCanGo, "CAiFissureCanGoModifier", nullptr, nullptr},
+    {EClassKind::kCanGo, "CAiFissureCanGoModifier", nullptr, &NewAiFissureCanGoModifier},
     {EClassKind::kComputeTargetPoint, "CAiComputeTargetPoint_Queue_Npc", nullptr,
      &NewAiComputeTargetPoint_Queue_Npc},
     {EClassKind::kComputeTargetPoint, "CAiComputeTargetPoint_Trivial_Npc", nullptr,
      &NewAiComputeTargetPoint_Trivial_Npc},
     {EClassKind::kComputeTargetPoint, "CAiComputeTargetPointSmooth", nullptr, &NewAiComputeTargetPointSmooth},
-    {EClassKind::kComputeTargetPoint, "CAiFissureComputeTargetPointModifier", nullptr, nullptr},
+    {EClassKind::kComputeTargetPoint, "CAiFissureComputeTargetPointModifier", nullptr, &NewAiFissureComputeTargetPointModifier},
     {EClassKind::kDetectAccident, "CAiDetectAccident_Npc", nullptr, &NewAiDetectAccident_Npc},
-    {EClassKind::kDetectAccident, "CAiFissureDetectAccidentModififer", nullptr, nullptr},
+    {EClassKind::kDetectAccident, "CAiFissureDetectAccidentModififer", nullptr, &NewAiFissureDetectAccidentModififer},
     {EClassKind::kDetectGoalChanged, "CAiDetectGoalChanged_Distance3D", nullptr,
      &NewAiDetectGoalChanged_Distance3D},
     {EClassKind::kDetectPathNodeReached, "CAiDetectPathNodeReached_Distance3D", nullptr,
      &NewAiDetectPathNodeReached_Distance3D},
-    {EClassKind::kDetectPathNodeReached, "CAiFissureDetectPathNodeReachedModifier", nullptr, nullptr},
+    {EClassKind::kDetectPathNodeReached, "CAiFissureDetectPathNodeReachedModifier", nullptr, &NewAiFissureDetectPathNodeReachedModifier},
     {EClassKind::kFindNodesFromPositions, "CAiFindNodesFromPositions_NearestReachable", nullptr,
      &NewAiFindNodesFromPositions_NearestReachable},
     {EClassKind::kFindNodesFromPositions, "CAiFissureFindNodesFromPositions_NearestReachable", nullptr,
-     nullptr},
+     &NewAiFissureFindNodesFromPositions_NearestReachable},
     {EClassKind::kRefineGoal, "CAiRefineGoal_Npc", nullptr, &NewAiRefineGoal_Npc},
-    {EClassKind::kRefineGoal, "CAiFissureRefineGoalModifier", nullptr, nullptr},
+    {EClassKind::kRefineGoal, "CAiFissureRefineGoalModifier", nullptr, &NewAiFissureRefineGoalModifier},
     {EClassKind::kSelectPathNodeCandidate, "CAiSelectPathNodeCandidate_NextPathNode", nullptr,
      &NewAiSelectPathNodeCandidate_NextPathNode},
-    {EClassKind::kSelectPathNodeCandidate, "CAiFissureSelectPathNodeCandidateModifier", nullptr, nullptr},
+    {EClassKind::kSelectPathNodeCandidate, "CAiFissureSelectPathNodeCandidateModifier", nullptr, &NewAiFissureSelectPathNodeCandidateModifier},
     {EClassKind::kGoto, "CAiGoto_Trivial", nullptr, &NewAiGoto_Trivial},
-    {EClassKind::kGoto, "CAiFissureGotoModifier", nullptr, nullptr},
+    {EClassKind::kGoto, "CAiFissureGotoModifier", nullptr, &NewAiFissureGotoModifier},
     {EClassKind::kDetectGoalReached, "CAiDetectGoalReached_Distance2D", nullptr,
      &NewAiDetectGoalReached_Distance2D},
-    {EClassKind::kDetectGoalReached, "CAiFissureDectectGoalReachedModifier", nullptr, nullptr},
+    {EClassKind::kDetectGoalReached, "CAiFissureDectectGoalReachedModifier", nullptr, &NewAiFissureDectectGoalReachedModifier},
     {EClassKind::kSteering, "CAiSteering_Human", nullptr, &NewAiSteering_Human},
 };
 
