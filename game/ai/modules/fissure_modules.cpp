@@ -140,16 +140,22 @@ namespace fd = fissure_modules_detail;
 bool CastSphereToSurface(const CAiQueryContext& queries, const Vec4& start, Vec4& target, Vec4& normal,
                          float offset, float radius) {
     normal = {0, 0, 0, 0};
-    if (!queries.physics.sphere) return false;
-    float distance = 0.0f;
-    Vec4 m = {0, 0, 0, 0};
-    if (!queries.physics.sphere(start, target, radius, kFissureSurfaceLayer, kFissureSurfaceFilter, &distance,
-                                &m))
-        return false;
-    // The sphere's centre where it first touches, and the contact point on the surface under it.
-    const Vec4 direction = fd::FUnit(fd::FSub(target, start));
-    const Vec4 centre = fd::FAdd(start, fd::FScale(direction, distance));
-    const Vec4 contact = fd::FAdd(centre, fd::FScale(m, -radius));
+    Vec4 contact = {0, 0, 0, 1}, m = {0, 0, 0, 0};
+    if (queries.physics.sphereContact) {
+        if (!queries.physics.sphereContact(start, target, radius, kFissureSurfaceLayer, kFissureSurfaceFilter,
+                                           &contact, &m))
+            return false;
+    } else {
+        // Only the distance along the sweep is known: the contact lies a radius from the touching centre.
+        float distance = 0.0f;
+        if (!queries.physics.sphere ||
+            !queries.physics.sphere(start, target, radius, kFissureSurfaceLayer, kFissureSurfaceFilter, &distance,
+                                    &m))
+            return false;
+        const Vec4 direction = fd::FUnit(fd::FSub(target, start));
+        const Vec4 centre = fd::FAdd(start, fd::FScale(direction, distance));
+        contact = fd::FAdd(centre, fd::FScale(m, -radius));
+    }
     target = fd::FAdd(contact, fd::FScale(m, offset));
     normal = {m.x, m.y, m.z, 0.0f};
     return true;

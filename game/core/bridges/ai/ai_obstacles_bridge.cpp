@@ -176,7 +176,7 @@ bool AiRay(const Vec4& from, const Vec4& to, uint32_t layer, uint32_t filter, co
 
 // A sphere cast from `from` towards `to` (length 0: placed at `from`); a hit at the start has distance 0.
 bool SphereHit(const Vec4& from, const Vec4& to, float radius, uint32_t layer,
-               const CPhysicsHitFilter* filter, float* distance, Vec4* normal) {
+               const CPhysicsHitFilter* filter, float* distance, Vec4* normal, Vec4* point = nullptr) {
     if (!oxPhysController::ManagerWorld() || !(radius > 0.0f)) return false;
     if (!PhysQueryPointsUsable("AI query sphere", from, to)) return false;
     kit::Shape* shape = kit::CreateSphere(radius);
@@ -211,6 +211,7 @@ bool SphereHit(const Vec4& from, const Vec4& to, float radius, uint32_t layer,
     if (!best) return false;
     if (distance) *distance = bestDistance;
     if (normal) *normal = best->normal;
+    if (point) *point = best->position;
     return true;
 }
 
@@ -218,6 +219,12 @@ bool AiSphere(const Vec4& from, const Vec4& to, float radius, uint32_t layer, ui
               float* distance, Vec4* normal) {
     const CPhysicsFlagFilter accept(CastFilterFlags(filter, layer), 0, 0);
     return SphereHit(from, to, radius, layer, &accept, distance, normal);
+}
+
+bool AiSphereContact(const Vec4& from, const Vec4& to, float radius, uint32_t layer, uint32_t filter, Vec4* point,
+                     Vec4* normal) {
+    const CPhysicsFlagFilter accept(CastFilterFlags(filter, layer), 0, 0);
+    return SphereHit(from, to, radius, layer, &accept, nullptr, normal, point);
 }
 
 // The closest points of a sphere placed at a point against the world: the contacts the physics layer
@@ -272,6 +279,7 @@ void InstallAiObstacleBridge() {
     physics.ray = &AiRay;
     physics.sphere = &AiSphere;
     physics.contact = &AiGroundContact;
+    physics.sphereContact = &AiSphereContact;
     physics.closest = &AiClosestPoints;
     // The crowd traversal stands a creature only where the world's point test lets it.
     CHierarchicalCrowdTraversal::SetStandTest(&StandTest, nullptr);
