@@ -19,7 +19,7 @@ T* AddKindAttribute(Kaim::CEntity& entity) {
     if constexpr (std::is_base_of_v<CZorvaAiAttribute, T>) {
         const Kaim::CMetaClass* meta = T::MetaClass();
         made = static_cast<Kaim::CEntityAttribute*>(meta && meta->factory ? meta->factory({})
-                                                                           : new (std::nothrow) T());
+                                                                          : new (std::nothrow) T());
     } else {
         made = new (std::nothrow) T();
     }
@@ -88,13 +88,14 @@ void SetAiPresenceEmitter(AiPresenceEmitter emitter) {
     g_presenceEmitter = emitter;
 }
 
-int32_t HeroFireCheck(const CZorvaAiBaseEntity& hero, const CAiQueryContext& queries, AiPresenceEmitter emit) {
+int32_t HeroFireCheck(const CZorvaAiBaseEntity& hero, const CAiQueryContext& queries,
+                      AiPresenceEmitter emit) {
     if (!emit) emit = g_presenceEmitter ? g_presenceEmitter : &ManagerPresenceStimulus;
     const float r = hero.Width() * 0.5f;
     const float d = 2.0f * r;
     const Vec4 at = hero.PositionVector();
-    const Vec4 offsets[6] = {{d, 0, 0, 0}, {-d, 0, 0, 0}, {0, 0, d, 0},
-                             {0, 0, -d, 0}, {0, d, 0, 0}, {0, -d, 0, 0}};
+    const Vec4 offsets[6] = {{d, 0, 0, 0},  {-d, 0, 0, 0}, {0, 0, d, 0},
+                             {0, 0, -d, 0}, {0, d, 0, 0},  {0, -d, 0, 0}};
     int32_t failed = 0;
     for (const Vec4& o : offsets) {
         const Vec4 point = {at.x + o.x, at.y + o.y, at.z + o.z, 1.0f};

@@ -68,8 +68,9 @@ Vec4 FProject(const Vec4& n, const Vec4& q, const Vec4& p) {
 }
 
 const CZorvaAiBaseEntity* FBase(const Kaim::CEntity* e) {
-    return e && Kaim::IsAiClassOf(e, CZorvaAiBaseEntity::MetaClass()) ? static_cast<const CZorvaAiBaseEntity*>(e)
-                                                                       : nullptr;
+    return e && Kaim::IsAiClassOf(e, CZorvaAiBaseEntity::MetaClass())
+               ? static_cast<const CZorvaAiBaseEntity*>(e)
+               : nullptr;
 }
 uint32_t FMask(const Kaim::CEntity* e) {
     const CZorvaAiBaseEntity* base = FBase(e);
@@ -148,9 +149,8 @@ bool CastSphereToSurface(const CAiQueryContext& queries, const Vec4& start, Vec4
     } else {
         // Only the distance along the sweep is known: the contact lies a radius from the touching centre.
         float distance = 0.0f;
-        if (!queries.physics.sphere ||
-            !queries.physics.sphere(start, target, radius, kFissureSurfaceLayer, kFissureSurfaceFilter, &distance,
-                                    &m))
+        if (!queries.physics.sphere || !queries.physics.sphere(start, target, radius, kFissureSurfaceLayer,
+                                                               kFissureSurfaceFilter, &distance, &m))
             return false;
         const Vec4 direction = fd::FUnit(fd::FSub(target, start));
         const Vec4 centre = fd::FAdd(start, fd::FScale(direction, distance));
@@ -291,7 +291,8 @@ bool CAiFissureDetectAccidentModififer::DetectAccident() {
     if (latch) return true;
     // 2. Too little or too much travel for the speed over the period, or too much toward this node.
     if (fd::FStepDuration() > 0.0f && expected > Meters(0.2f) &&
-        (travelled < ratio * expected || travelled > expected / ratio || totalExpected > targetDistance / ratio))
+        (travelled < ratio * expected || travelled > expected / ratio ||
+         totalExpected > targetDistance / ratio))
         latch = 1;
     // 3. The way to the move's target point blocked.
     const Kaim::CEntity* e = pf->Entity();
@@ -312,7 +313,7 @@ bool CAiFissureDectectGoalReachedModifier::Initialize(const Kaim::CWorldDefiniti
 }
 
 bool CAiFissureDectectGoalReachedModifier::DetectGoalReached(const Kaim::CPointWrapper& position,
-                                                            const Kaim::CPointWrapper& goal) {
+                                                             const Kaim::CPointWrapper& goal) {
     Kaim::CHierarchicalPathFinder* pf = Owner();
     const Kaim::CEntity* e = pf->Entity();
     bool hasWidth = false;
@@ -345,7 +346,7 @@ bool CAiFissureDetectPathNodeReachedModifier::ReadParameter(const Kaim::CWorldDe
 }
 
 bool CAiFissureDetectPathNodeReachedModifier::DetectPathNodeReached(const Kaim::CPointWrapper& entity,
-                                                                   const Kaim::CPointWrapper& node) {
+                                                                    const Kaim::CPointWrapper& node) {
     const Kaim::CEntity* e = Owner()->Entity();
     bool hasWidth = false;
     const float width = fd::FWidth(e, &hasWidth);
@@ -362,7 +363,7 @@ bool CAiFissureDetectPathNodeReachedModifier::DetectPathNodeReached(const Kaim::
 // ---- CAiFissureComputeTargetPointModifier
 
 bool CAiFissureComputeTargetPointModifier::ComputeTargetPoint(const Kaim::CPointWrapper& in,
-                                                             Kaim::CPointWrapper& out) {
+                                                              Kaim::CPointWrapper& out) {
     Kaim::CHierarchicalPathFinder* pf = Owner();
     const Kaim::CEntity* e = pf->Entity();
     Vec4 T = in.position;
@@ -396,7 +397,7 @@ bool CAiFissureComputeTargetPointModifier::ComputeTargetPoint(const Kaim::CPoint
     // 7.
     if (CZorvaPathfinder* z = fd::FZorva(pf))
         z->targetKind = static_cast<int32_t>(fd::FSame(T, pf->RefinedGoal().position) ? TargetKind::Goal
-                                                                                       : TargetKind::Smooth);
+                                                                                      : TargetKind::Smooth);
     out = Kaim::CPointWrapper(fd::FPoint(T.x, T.y, T.z));
     return true;
 }
@@ -573,8 +574,8 @@ bool CAiFissureSelectPathNodeCandidateModifier::Initialize(const Kaim::CWorldDef
 }
 
 bool CAiFissureSelectPathNodeCandidateModifier::AcceptByMove(const Kaim::CPointWrapper& entity,
-                                                            const Kaim::CPointWrapper& current,
-                                                            const Kaim::CPointWrapper& candidate) {
+                                                             const Kaim::CPointWrapper& current,
+                                                             const Kaim::CPointWrapper& candidate) {
     Kaim::CHierarchicalPathFinder* pf = Owner();
     const Kaim::CEntity* e = pf->Entity();
     Vec4 N;
@@ -592,11 +593,13 @@ bool CAiFissureSelectPathNodeCandidateModifier::AcceptByMove(const Kaim::CPointW
     // 4.
     const float R = 1.3f * f;
     Vec4 pointB, normalB, pointC, Nc;
-    if (!FindSurfaceContact(queries, b, R, N, pointB, normalB) || !FindSurfaceContact(queries, c, R, N, pointC, Nc))
+    if (!FindSurfaceContact(queries, b, R, N, pointB, normalB) ||
+        !FindSurfaceContact(queries, c, R, N, pointC, Nc))
         return false;
     // 5. Both on the current surface.
     const Vec4 Nn = fd::FUnit(N);
-    const float offB = std::fabs(fd::FDot(Nn, fd::FSub(b, a))), offC = std::fabs(fd::FDot(Nn, fd::FSub(c, a)));
+    const float offB = std::fabs(fd::FDot(Nn, fd::FSub(b, a))),
+                offC = std::fabs(fd::FDot(Nn, fd::FSub(c, a)));
     if (offB <= 0.2f && offC <= 0.2f) return CanGoSegment(queries, a, P, f, e, mask);
     // 6. Onto another surface: over its foot on this one.
     if (std::fabs(fd::FDot(Nc, N)) >= 0.999f) return false;

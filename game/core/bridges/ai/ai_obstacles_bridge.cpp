@@ -221,8 +221,8 @@ bool AiSphere(const Vec4& from, const Vec4& to, float radius, uint32_t layer, ui
     return SphereHit(from, to, radius, layer, &accept, distance, normal);
 }
 
-bool AiSphereContact(const Vec4& from, const Vec4& to, float radius, uint32_t layer, uint32_t filter, Vec4* point,
-                     Vec4* normal) {
+bool AiSphereContact(const Vec4& from, const Vec4& to, float radius, uint32_t layer, uint32_t filter,
+                     Vec4* point, Vec4* normal) {
     const CPhysicsFlagFilter accept(CastFilterFlags(filter, layer), 0, 0);
     return SphereHit(from, to, radius, layer, &accept, nullptr, normal, point);
 }

@@ -220,9 +220,9 @@ TEST_F(GameWorld, TheDefinitionsWhoseClassesAreNotBuiltMakeNothingYet) {
 }
 
 TEST_F(GameWorld, EveryCreatureKindsDefinitionMakesItsEntityAndBrain) {
-    const char* const definitions[] = {"NPCHumanEntity",        "NPCHumanEntityLow", "BigHumanzEntity",
-                                       "HugeHumanzEntity",      "FissureAIEntity",   "RatZAIEntity",
-                                       "VampireZAIEntity",      "SpeedVampireZAIEntity"};
+    const char* const definitions[] = {"NPCHumanEntity",   "NPCHumanEntityLow",    "BigHumanzEntity",
+                                       "HugeHumanzEntity", "FissureAIEntity",      "RatZAIEntity",
+                                       "VampireZAIEntity", "SpeedVampireZAIEntity"};
     int n = 0;
     for (const char* definition : definitions) {
         Kaim::CEntity* e = world.CreateEntity(definition, ("kind" + std::to_string(n++)).c_str(), nullptr);

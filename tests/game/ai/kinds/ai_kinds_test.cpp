@@ -45,7 +45,8 @@ TEST_F(Kinds, EachKindHasItsEntityClassAndQueryMasks) {
     };
     int n = 0;
     for (const Row& row : rows) {
-        auto* e = dynamic_cast<CZorvaAiBaseEntity*>(Make(row.definition, ("k" + std::to_string(n++)).c_str()));
+        auto* e =
+            dynamic_cast<CZorvaAiBaseEntity*>(Make(row.definition, ("k" + std::to_string(n++)).c_str()));
         ASSERT_NE(e, nullptr) << row.definition;
         EXPECT_STREQ(e->GetMetaClass()->name, row.entityClass) << row.definition;
         ASSERT_NE(e->Brain(), nullptr) << row.definition;
@@ -90,7 +91,8 @@ TEST_F(Kinds, BrainsStartAndResetTheirMoveRecordsByKind) {
     vampire->Reset();
     EXPECT_TRUE(Initialised(rat->GetMoveRecord()));
     EXPECT_TRUE(Initialised(rat->GetSecondMoveRecord()));
-    EXPECT_FLOAT_EQ(Word(vampire->GetMoveRecord(), 4), 11.0f) << "the VampireZ's Reset is the hierarchical one";
+    EXPECT_FLOAT_EQ(Word(vampire->GetMoveRecord(), 4), 11.0f)
+        << "the VampireZ's Reset is the hierarchical one";
 }
 
 TEST_F(Kinds, TheFissuresBrainAlwaysCountsAStepAsThought) {
@@ -270,7 +272,7 @@ struct FireCheck : ::testing::Test {
 TEST_F(FireCheck, SixPointsAtTheWidthInTheirOrder) {
     Fire({10, 0, 5, 1}, 0.5f);  // around the hero: every point within half a width of it
     EXPECT_EQ(HeroFireCheck(*hero, c, &Record), 6);
-    const float expected[6][3] = {{10.8f, 0, 5}, {9.2f, 0, 5},    {10, 0, 5.8f},
+    const float expected[6][3] = {{10.8f, 0, 5}, {9.2f, 0, 5},  {10, 0, 5.8f},
                                   {10, 0, 4.2f}, {10, 0.8f, 5}, {10, -0.8f, 5}};
     ASSERT_EQ(emitted.size(), 6u);
     for (int i = 0; i < 6; ++i) {

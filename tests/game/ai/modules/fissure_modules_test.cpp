@@ -90,8 +90,8 @@ bool Sphere(const Vec4& from, const Vec4& to, float radius, uint32_t layer, uint
     return true;
 }
 
-bool SphereContact(const Vec4& from, const Vec4& to, float radius, uint32_t layer, uint32_t filter, Vec4* point,
-                   Vec4* normal) {
+bool SphereContact(const Vec4& from, const Vec4& to, float radius, uint32_t layer, uint32_t filter,
+                   Vec4* point, Vec4* normal) {
     float distance = 0.0f;
     Vec4 n = {0, 0, 0, 0};
     if (!Sphere(from, to, radius, layer, filter, &distance, &n)) return false;
@@ -99,7 +99,9 @@ bool SphereContact(const Vec4& from, const Vec4& to, float radius, uint32_t laye
     const float dx = to.x - from.x, dy = to.y - from.y, dz = to.z - from.z;
     const float length = std::sqrt(dx * dx + dy * dy + dz * dz);
     Vec4 c = from;
-    if (length > 0.0f) c = {from.x + dx / length * distance, from.y + dy / length * distance, from.z + dz / length * distance, 1};
+    if (length > 0.0f)
+        c = {from.x + dx / length * distance, from.y + dy / length * distance,
+             from.z + dz / length * distance, 1};
     if (n.y > 0.5f) c.y = 0.0f;
     if (n.x < -0.5f) c.x = kWallX;
     if (point) *point = {c.x, c.y, c.z, 1};
@@ -114,7 +116,9 @@ bool Ray(const Vec4& from, const Vec4& to, uint32_t layer, uint32_t filter, cons
     float t = 0.0f;
     Vec4 n;
     if (!FirstContact(from, to, 0.0f, &t, &n)) return false;
-    if (point) *point = {from.x + t * (to.x - from.x), from.y + t * (to.y - from.y), from.z + t * (to.z - from.z), 1};
+    if (point)
+        *point = {from.x + t * (to.x - from.x), from.y + t * (to.y - from.y), from.z + t * (to.z - from.z),
+                  1};
     if (normal) *normal = n;
     return true;
 }
@@ -226,14 +230,17 @@ struct FissureModules : ::testing::Test {
 TEST_F(FissureModules, TheServiceRunsTheNineFissureModules) {
     EXPECT_NE(Active<CAiFissureRefineGoalModifier>(EHpfModuleKind::kRefineGoal), nullptr);
     EXPECT_NE(Active<CAiFissureDetectAccidentModififer>(EHpfModuleKind::kDetectAccident), nullptr);
-    EXPECT_NE(Active<CAiFissureDetectPathNodeReachedModifier>(EHpfModuleKind::kDetectPathNodeReached), nullptr);
+    EXPECT_NE(Active<CAiFissureDetectPathNodeReachedModifier>(EHpfModuleKind::kDetectPathNodeReached),
+              nullptr);
     EXPECT_NE(Active<CAiFissureDectectGoalReachedModifier>(EHpfModuleKind::kDetectGoalReached), nullptr);
     EXPECT_NE(Active<CAiFissureComputeTargetPointModifier>(EHpfModuleKind::kComputeTargetPoint), nullptr);
     EXPECT_NE(Active<CAiFissureGotoModifier>(EHpfModuleKind::kGoto), nullptr);
     EXPECT_NE(Active<CAiFissureCanGoModifier>(EHpfModuleKind::kCanGo), nullptr);
-    EXPECT_NE(Active<CAiFissureFindNodesFromPositions_NearestReachable>(EHpfModuleKind::kFindNodesFromPositions),
-              nullptr);
-    auto* select = Active<CAiFissureSelectPathNodeCandidateModifier>(EHpfModuleKind::kSelectPathNodeCandidate);
+    EXPECT_NE(
+        Active<CAiFissureFindNodesFromPositions_NearestReachable>(EHpfModuleKind::kFindNodesFromPositions),
+        nullptr);
+    auto* select =
+        Active<CAiFissureSelectPathNodeCandidateModifier>(EHpfModuleKind::kSelectPathNodeCandidate);
     ASSERT_NE(select, nullptr);
     EXPECT_EQ(select->maxCandidatePerFrame, 1u) << "the service's \"MaxCandidatePerFrame\"";
     EXPECT_FLOAT_EQ(select->maxDistPathNode, 50.0f);
@@ -279,7 +286,8 @@ TEST_F(FissureModules, ATargetOnTheFloorIsAimedAtAndOneOnTheWallThroughTheEdge) 
         if (c.kind == "ray") {
             EXPECT_EQ(c.layer, 7u);
             EXPECT_EQ(c.filter, 0x2001u);
-            EXPECT_NEAR(std::fabs(c.to.y - c.from.y) + std::fabs(c.to.x - c.from.x), 1.5f * 1.3f * 0.2f, 1e-4f);
+            EXPECT_NEAR(std::fabs(c.to.y - c.from.y) + std::fabs(c.to.x - c.from.x), 1.5f * 1.3f * 0.2f,
+                        1e-4f);
         }
 }
 
@@ -302,7 +310,8 @@ TEST_F(FissureModules, AGoalReachedInTheSurfacePlaneExactlyWhenAsked) {
     for (const Row& row : rows) {
         pf->SetArrivalParameters(row.exact, 0.5f, 0);
         reached->Reset();
-        EXPECT_EQ(reached->DetectGoalReached(CPointWrapper(P(0, 0.1f, 0)), CPointWrapper(row.goal)), row.expected)
+        EXPECT_EQ(reached->DetectGoalReached(CPointWrapper(P(0, 0.1f, 0)), CPointWrapper(row.goal)),
+                  row.expected)
             << row.what;
     }
     // Once reached, the outer radius (1.0) holds.
@@ -328,7 +337,8 @@ TEST_F(FissureModules, ANodeIsReachedByItsFootOnTheSurfacePlane) {
         {"foot beyond half the width", P(0.25f, 0.1f, 0), false},
     };
     for (const Row& row : rows)
-        EXPECT_EQ(node->DetectPathNodeReached(CPointWrapper(P(0, 0.1f, 0)), CPointWrapper(row.at)), row.expected)
+        EXPECT_EQ(node->DetectPathNodeReached(CPointWrapper(P(0, 0.1f, 0)), CPointWrapper(row.at)),
+                  row.expected)
             << row.what;
 }
 
@@ -380,7 +390,8 @@ TEST_F(FissureModules, TheGotoSlowsToHalfTheDistancePerStep) {
         float speed;
     };
     // Distances measured in the floor's plane: the height of the target counts for nothing.
-    for (const Row& row : {Row{P(0.4f, 0.1f, 0), 2.0f}, Row{P(1.0f, 0.1f, 0), 3.0f}, Row{P(0, 2.0f, 0.2f), 1.0f}}) {
+    for (const Row& row :
+         {Row{P(0.4f, 0.1f, 0), 2.0f}, Row{P(1.0f, 0.1f, 0), 3.0f}, Row{P(0, 2.0f, 0.2f), 1.0f}}) {
         Kaim::CHpfMove move;
         Action().speed->set = 0;
         Action().orientation->set = 0;
@@ -410,7 +421,8 @@ TEST_F(FissureModules, TheRefinementCastsSixWaysThenReusesItsAnswer) {
             EXPECT_EQ(c.filter, 0x2001u);
             EXPECT_NEAR(c.radius, 1.3f * 0.2f, 1e-6f);
         }
-    const float expected[6][3] = {{20, 10, 20}, {20, 7, 20}, {17, 10, 20}, {23, 10, 20}, {20, 10, 17}, {20, 10, 23}};
+    const float expected[6][3] = {{20, 10, 20}, {20, 7, 20},  {17, 10, 20},
+                                  {23, 10, 20}, {20, 10, 17}, {20, 10, 23}};
     ASSERT_EQ(aims.size(), 6u);
     for (int i = 0; i < 6; ++i) {
         EXPECT_FLOAT_EQ(aims[i].x, expected[i][0]) << i;
@@ -440,7 +452,8 @@ TEST_F(FissureModules, AGoalBesideAWallIsMovedOntoItAWidthOff) {
 }
 
 TEST_F(FissureModules, TheCandidateMoveTestCrossesOntoTheWall) {
-    auto* select = Active<CAiFissureSelectPathNodeCandidateModifier>(EHpfModuleKind::kSelectPathNodeCandidate);
+    auto* select =
+        Active<CAiFissureSelectPathNodeCandidateModifier>(EHpfModuleKind::kSelectPathNodeCandidate);
     ASSERT_NE(select, nullptr);
     self->position = {4.0f, 0.1f, 0};
     // Same surface: both points near the floor.
@@ -472,8 +485,8 @@ TEST_F(FissureModules, TheFissureFollowsItsPathAlongTheFloor) {
 
 TEST(FissureSurface, ClosestPointOnTwoPlanesLine) {
     Vec4 out = {9, 9, 9, 1};
-    ASSERT_TRUE(ClosestPointOnPlaneIntersection({0, 1, 0, 0}, P(0, 0.1f, 0), out, P(4.86f, 2, 3), P(4.86f, 2, 0),
-                                                {-1, 0, 0, 0}));
+    ASSERT_TRUE(ClosestPointOnPlaneIntersection({0, 1, 0, 0}, P(0, 0.1f, 0), out, P(4.86f, 2, 3),
+                                                P(4.86f, 2, 0), {-1, 0, 0, 0}));
     EXPECT_NEAR(out.x, 4.86f, 1e-5f);
     EXPECT_NEAR(out.y, 0.1f, 1e-5f);
     EXPECT_NEAR(out.z, 3.0f, 1e-5f);

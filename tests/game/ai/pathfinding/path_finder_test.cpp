@@ -673,7 +673,8 @@ TEST_F(PathFinderTest, TheDefaultKeyPicksItsInstanceWithoutCaseAndOtherwiseTheFi
 
 TEST_F(PathFinderTest, AClassWithoutFactoryRunsTheDefaultSaidOnceAndUnknownClassesOrKeysFail) {
     // A class the registry knows without a factory (an abstract one): its kind runs the middleware's default.
-    static Kaim::CMetaClass abstractRefine(Kaim::EClassKind::kRefineGoal, "CTestAbstractRefine", nullptr, nullptr);
+    static Kaim::CMetaClass abstractRefine(Kaim::EClassKind::kRefineGoal, "CTestAbstractRefine", nullptr,
+                                           nullptr);
     Kaim::ClassRegistry(Kaim::EClassKind::kRefineGoal).Register(&abstractRefine);
     for (int i = 0; i < 2; ++i) {
         Kaim::CWorldDefinition s;
