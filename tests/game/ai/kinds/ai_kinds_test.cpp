@@ -117,7 +117,9 @@ TEST_F(Kinds, AVampireFliesAndItsHeightOffsetGoesBothWays) {
     CVampireZAiEntityProxy proxy;
     proxy.heightOffsetOut = 1.5f;
     e->heightOffset = 0.25f;
+    e->speed = 2.5f;
     proxy.Exchange(e);
+    EXPECT_FLOAT_EQ(proxy.speedIn, 2.5f) << "the creature proxy's exchange first";
     EXPECT_FLOAT_EQ(proxy.heightOffsetIn, 0.25f) << "in before out";
     EXPECT_FLOAT_EQ(e->heightOffset, 1.5f);
     proxy.Exchange(e);
@@ -150,10 +152,12 @@ TEST_F(Kinds, AFissureTakesItsNormalAndDropsTheFireTestOnRequest) {
 
     proxy.normalOut = {1, 0, 0, 1};
     proxy.noFireTestOut = 1;
+    e->speed = 1.25f;
     EXPECT_EQ(e->GetObstacleMask(), 0x414600u) << "before the exchange";
     proxy.Exchange(e);
     EXPECT_EQ(e->GetObstacleMask(), 0x410600u);
     EXPECT_EQ(e->masks[0], 0x414600u) << "the mask itself is kept";
+    EXPECT_FLOAT_EQ(proxy.speedIn, 1.25f) << "the creature proxy's exchange first";
     EXPECT_FLOAT_EQ(e->normal->normal.x, 1.0f);
     EXPECT_FLOAT_EQ(e->normal->normal.z, 0.0f);
     proxy.noFireTestOut = 0;

@@ -20,6 +20,7 @@
 #include "game/ai/attributes/ai_attributes.h"
 #include "game/ai/config/ai_world_definition.h"
 #include "game/ai/kinds/ai_kinds.h"
+#include "game/ai/obstacles/ai_obstacles.h"
 #include "game/ai/pathfinding/zorva_pathfinder.h"
 #include "game/ai/queries/ai_queries.h"
 #include "game/ai/registry/ai_classes.h"
@@ -469,6 +470,65 @@ TEST_F(FissureModules, TheCandidateMoveTestCrossesOntoTheWall) {
     self->normal->normal = {0, 0, 0};
     EXPECT_FALSE(select->AcceptByMove(CPointWrapper(P(4, 0.1f, 0)), CPointWrapper(P(4.2f, 0.1f, 0)),
                                       CPointWrapper(P(4.5f, 0.1f, 0))));
+}
+
+TEST_F(FissureModules, OntoTheWallBothLegsOverTheFootMustBeFree) {
+    auto* select =
+        Active<CAiFissureSelectPathNodeCandidateModifier>(EHpfModuleKind::kSelectPathNodeCandidate);
+    ASSERT_NE(select, nullptr);
+    self->position = {4.0f, 0.1f, 0};
+    const CPointWrapper a(P(4, 0.1f, 0)), b(P(4.5f, 0.1f, 0)), c(P(4.9f, 5.0f, 0));
+    ASSERT_TRUE(select->AcceptByMove(a, b, c));
+    // A fire area on the wall between the foot (4.9, 0.1) and the candidate: the second leg is blocked,
+    // the first (along the floor) and the pulled-back test line stay clear of it.
+    FireAreas fire;
+    ASSERT_TRUE(InitFireAreas(fire));
+    ObstacleRecord* r = fire.aiSide.Take();
+    const Vec4 at = P(4.9f, 4.8f, 0);
+    r->localMin = {-0.02f, -0.02f, -0.02f, 1};
+    r->localMax = {0.02f, 0.02f, 0.02f, 1};
+    r->localToWorld = Mat44SetTranslation(at);
+    r->worldToLocal = Mat44InverseRigid(r->localToWorld);
+    r->worldMin = {at.x - 0.02f, at.y - 0.02f, at.z - 0.02f, 1};
+    r->worldMax = {at.x + 0.02f, at.y + 0.02f, at.z + 0.02f, 1};
+    fire.aiSide.PushHead(r);
+    RebuildObstacleTree(fire.tree, fire.aiSide);
+    queries.fire = &fire;
+    EXPECT_FALSE(select->AcceptByMove(a, b, c));
+    self->noFireTest = 1;
+    EXPECT_TRUE(select->AcceptByMove(a, b, c)) << "without the fire test";
+    queries.fire = nullptr;
+    TermFireAreas(fire);
+}
+
+TEST_F(FissureModules, TheCandidateSearchWidensOnceAndTakesTheFirstNearest) {
+    auto* refine = Active<CAiFissureRefineGoalModifier>(EHpfModuleKind::kRefineGoal);
+    ASSERT_NE(refine, nullptr);
+    corner.wall = false;
+    struct Row {
+        const char* what;
+        Vec4 goal;
+        int searches;
+        float x;
+    };
+    // Nodes every metre along x at z = 0; the boxes are 0.3 and 0.6 of the service's 5 m edge.
+    const Row rows[] = {
+        {"a node in the first box", P(2, 0.1f, 1.0f), 1, 2.0f},
+        {"a node only in the wider box", P(2, 0.1f, 2.0f), 2, 2.0f},
+        {"two nodes as near: the first", P(2.5f, 0.1f, 1.0f), 1, 2.0f},
+        {"no node in either box", P(2, 0.1f, 4.0f), 2, 2.0f},
+    };
+    for (const Row& row : rows) {
+        world.TimeManager().BeginStep(0.0);
+        refine->Reset();
+        CPointWrapper out;
+        ASSERT_TRUE(refine->RefineGoal(CPointWrapper(row.goal), out)) << row.what;
+        EXPECT_EQ(refine->lastSearches, row.searches) << row.what;
+        EXPECT_NEAR(out.position.x, row.searches == 2 && row.goal.z > 3.0f ? row.goal.x : row.x, 1e-4f)
+            << row.what;
+        const bool onNode = row.goal.z < 3.0f;
+        EXPECT_NEAR(out.position.z, onNode ? 0.0f : row.goal.z, 1e-4f) << row.what;
+    }
 }
 
 TEST_F(FissureModules, TheFissureFollowsItsPathAlongTheFloor) {
