@@ -97,8 +97,5 @@ int main(int argc, char** argv) {
     bench::RunBothSettings(
         {{"BM_AgentMirrorCopies", "BM_MemcpyRecords"}, {"BM_AgentFullExchange", "BM_MemcpyRecords"}});
     benchmark::Shutdown();
-    // The pools go while they are alive: the AI manager's own end destroys them again after static ones.
-    AiGoalPool(0).Destroy();
-    AiGoalPool(1).Destroy();
     return 0;
 }
