@@ -54,8 +54,8 @@ class CVampirzConstraint : public Kaim::CConstraint {
     // f(from) x f(to), f of the distance a sphere of radius 0.5 falls below the point within the flier's
     // height offset H: 0.01 on the ground, 10 with nothing within H.
     static float Factor(const Kaim::CEntity* asking, const Kaim::CVec3& from, const Kaim::CVec3& to);
-    // The flier's height offset; false for an entity that has none (its factor is then 1). Until the
-    // VampireZ entity gives its own, nothing answers: CVampireZAiEntity.
+    // The flier's height offset; false for an entity that has none (its factor is then 1). The class
+    // registration installs the VampireZ entity's.
     using HeightOffsetOf = bool (*)(const Kaim::CEntity* entity, float* heightOffset);
     static void SetHeightOffsetOf(HeightOffsetOf hook);
 };

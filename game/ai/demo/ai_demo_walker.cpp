@@ -141,12 +141,12 @@ void CAiDemoWalker::Term() {
 
 void CAiDemoWalker::CreateAi() {
     if (aiEntity || !g_AiManager.GameSide()) return;
-    void* memory = ArenaAllocAligned(bank, sizeof(CAiEntity), alignof(CAiEntity));
+    void* memory = ArenaAllocAligned(bank, sizeof(CNPCHumanAiEntityProxy), alignof(CNPCHumanAiEntityProxy));
     if (!memory) {
         ObjectLog().Error("AI walker %s: no memory for its AI entity\n", WalkerName(*this));
         return;
     }
-    aiEntity = new (memory) CAiEntity();
+    aiEntity = new (memory) CNPCHumanAiEntityProxy();
     aiEntity->typeName = params.aiDefinition;
     aiEntity->owner = this;
     g_AiManager.CreateAiEntity(aiEntity);

@@ -67,7 +67,7 @@ class CAiDemoWalker final : public CActorEntity {
     void LogDrawn() const;
 
     CAiDemoWalkerParams params;
-    CAiEntity* aiEntity = nullptr;
+    CAiEntity* aiEntity = nullptr;  // a CNPCHumanAiEntityProxy in the bank's arena
     CZone* zone = nullptr;
     bool active = false;  // the hero is in the zone: the brain moves the walker
     // The brain's last action, taken at the hand-shake.

@@ -6,9 +6,12 @@
 #include <memory>
 #include <new>
 
+#include "engine/ai/services.h"
 #include "engine/ai/world.h"
 #include "engine/ai/world_definition.h"
 #include "game/ai/brains/ai_brains.h"
+#include "game/ai/kinds/ai_kinds.h"
+#include "game/ai/queries/ai_queries.h"
 #include "game/ai/requests/ai_object_list.h"
 #include "game/ai/services/ai_services.h"
 #include "game/objects/entities/entity.h"
@@ -240,15 +243,29 @@ bool CZorvaAiBaseEntity::Track(Kaim::CEntity* entity) {
 // ---- CVoskarAiEntity
 
 void CVoskarAiEntity::Update(float duration) {
-    if (fireCheckTask < 0 && world) {
-        Kaim::CTimeManager& time = world->TimeManager();
-        for (int32_t i = 0; i < time.TaskCount(); ++i)
-            if (time.Task(i)->name == "TaskBrainFireCheck") {
-                fireCheckTask = i;
+    if (world && !pathDataFamily) {
+        auto* graphs =
+            static_cast<Kaim::CHierarchicalGraphManager*>(world->FindService("CHierarchicalGraphManager"));
+        for (int32_t i = 0; graphs && i < graphs->GraphCount(); ++i)
+            if (strcasecmp(graphs->Graph(i)->Name().c_str(), "EPDFHUMAN") == 0) {
+                pathDataFamily = graphs->Graph(i);
                 break;
             }
     }
-    // The fire check around him runs here once fire areas reach the AI world.
+    if (fireCheckTask < 0 && world) fireCheckTask = world->TimeManager().FindTaskIndex("TaskBrainFireCheck");
+    if (world) {
+        // The check runs only when its task's budget allows it this step; otherwise it waits for a later one.
+        Kaim::CTimeManager& time = world->TimeManager();
+        if (Kaim::CTimeManager::CTask* task = time.Task(fireCheckTask)) {
+            if (time.CanRun(task, this)) {
+                time.Start(task);
+                HeroFireCheck(*this, AiQueryContext(), nullptr);
+                time.End(task);
+            } else {
+                time.Postpone(task);
+            }
+        }
+    }
     CZorvaAiStimEntity::Update(duration);
 }
 

@@ -83,7 +83,8 @@ class CZorvaAiBaseEntity : public CZorvaAiStimEntity {
     int32_t GetSide() const override;
     // Both sides known and the hostility table friendly; false for an entity that is no stimulus entity.
     bool IsFriendOf(const Kaim::CEntity* other) const;
-    uint32_t GetObstacleMask() const { return masks[0]; }
+    // The first query mask (a kind may take bits out of it).
+    virtual uint32_t GetObstacleMask() const { return masks[0]; }
     // Appends while there is room; false when the table is full.
     bool Track(Kaim::CEntity* entity);
 
@@ -112,14 +113,14 @@ class CZorvaAiBaseEntity : public CZorvaAiStimEntity {
 };
 
 // The hero's AI entity: always side 0; it keeps the time manager's task "TaskBrainFireCheck" for the
-// fire check around him.
+// fire check around him, which posts his presence where a fire area stands next to him.
 class CVoskarAiEntity : public CZorvaAiBaseEntity {
   public:
     ZORVA_AI_CLASS(kEntity, CVoskarAiEntity)
     explicit CVoskarAiEntity(::CEntity* game) : CZorvaAiBaseEntity(game) {}
     int32_t GetSide() const override { return 0; }
-    // The task found in the world's time manager (once the entity is in a world), then the stimulus
-    // entity's update.
+    // Once in a world: the human path-data family and the task found; then the fire check, then the
+    // stimulus entity's update.
     void Update(float duration) override;
 
     int32_t fireCheckTask = -1;  // the task's index in the time manager; -1 until found

@@ -84,6 +84,7 @@ void CAiManager::Init() {
         if (!AiGoalPool(selector).Create(g_GameConfig.System.MaxAiStimuluNodes))
             ObjectLog().Error("AI manager: no memory for %d stimulus nodes\n",
                               g_GameConfig.System.MaxAiStimuluNodes);
+    goalPoolsMade_ = true;
     delete[] releaseTable_;
     releaseTable_ = new (std::nothrow) void*[kReleaseCapacity]();
     releaseCapacity_ = releaseTable_ ? kReleaseCapacity : 0;
@@ -117,8 +118,11 @@ void CAiManager::Term() {
     if (queries.dynamic == &dynamicObstacles_) queries.dynamic = nullptr;
     if (queries.fire == &fireAreas_) queries.fire = nullptr;
     if (queries.lock == &lock_) queries.lock = nullptr;
-    AiGoalPool(0).Destroy();
-    AiGoalPool(1).Destroy();
+    if (goalPoolsMade_) {
+        AiGoalPool(0).Destroy();
+        AiGoalPool(1).Destroy();
+        goalPoolsMade_ = false;
+    }
     DestroyAiMemory(memory_);
     memory_ = nullptr;
 }

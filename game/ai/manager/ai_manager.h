@@ -395,6 +395,10 @@ class CAiManager : public CManagerInterface {
     int32_t releaseCapacity_ = 0;
     int32_t releaseCount_ = 0;
     void** releaseTable_ = nullptr;
+    // Init made the record lists' two pools: Term destroys them only then, and only once (a manager that
+    // never ran Init, or a second Term from its destructor, leaves pools that are not its own, or are
+    // already gone at the process's end, alone).
+    bool goalPoolsMade_ = false;
     int32_t queryIdCounter_ = 0;
     int32_t sequenceCounter_ = 0;
     CAiQueryResults* aiResults_ = nullptr;

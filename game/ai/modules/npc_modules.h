@@ -96,7 +96,8 @@ class CAiFindNodesFromPositions_NearestReachable final : public Kaim::IFindNodes
                    uint32_t& goalNode) override;
 };
 
-class CAiSelectPathNodeCandidate_NextPathNode final : public Kaim::ISelectPathNodeCandidate {
+// The Fissure's candidate module keeps this one's node walk and cost test.
+class CAiSelectPathNodeCandidate_NextPathNode : public Kaim::ISelectPathNodeCandidate {
   public:
     using ISelectPathNodeCandidate::ISelectPathNodeCandidate;
     bool ReadParameter(const Kaim::CWorldDefinition& leaf) override;

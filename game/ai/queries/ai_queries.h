@@ -56,6 +56,13 @@ struct CAiQueryPhysics {
     // and tolerance 0; true when it touches something, with the contact normal. False also when the shape
     // cannot be made.
     bool (*contact)(const Vec4& at, float radius, Vec4* normal) = nullptr;
+    // A sphere swept from `from` towards `to`: true when it touches anything, with the first contact's point
+    // on the surface and its normal.
+    bool (*sphereContact)(const Vec4& from, const Vec4& to, float radius, uint32_t layer, uint32_t filter,
+                          Vec4* point, Vec4* normal) = nullptr;
+    // The closest points between a sphere placed at a point and the world, each with its contact normal:
+    // how many were written, at most `capacity`.
+    int32_t (*closest)(const Vec4& at, float radius, Vec4* points, Vec4* normals, int32_t capacity) = nullptr;
 };
 
 // What the queries read: the AI sides of the two exchanges, the AI world and the physics layer.

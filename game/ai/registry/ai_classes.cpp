@@ -8,6 +8,8 @@
 #include "game/ai/brains/ai_brains.h"
 #include "game/ai/constraints/ai_constraints.h"
 #include "game/ai/entities/ai_entities.h"
+#include "game/ai/kinds/ai_kinds.h"
+#include "game/ai/modules/fissure_modules.h"
 #include "game/ai/modules/npc_modules.h"
 #include "game/ai/pathfinding/hierarchical_path_finder.h"
 #include "game/ai/pathfinding/zorva_pathfinder.h"
@@ -42,17 +44,17 @@ const CAiClassRow kRows[kGameAiClassCount] = {
     {kEntity, "CZorvaAiStimEntity", nullptr, &NewZorvaAiStimEntity},
     {kEntity, "CZorvaAiBaseEntity", "CZorvaAiStimEntity", &NewZorvaAiBaseEntity},
     {kEntity, "CZorvaAiPathObject", "CHierarchicalPathObject", nullptr},
-    {kEntity, "CVampireZAiEntity", "CZorvaAiBaseEntity", nullptr},
+    {kEntity, "CVampireZAiEntity", "CZorvaAiBaseEntity", &NewVampireZAiEntity},
     {kEntity, "CVoskarAiEntity", "CZorvaAiBaseEntity", &NewVoskarAiEntity},
-    {kEntity, "CRatZAiEntity", "CZorvaAiBaseEntity", nullptr},
+    {kEntity, "CRatZAiEntity", "CZorvaAiBaseEntity", &NewRatZAiEntity},
     {kEntity, "CNPCHumanAiEntity", "CZorvaAiBaseEntity", &NewNPCHumanAiEntity},
-    {kEntity, "CFissureAiEntity", "CZorvaAiBaseEntity", nullptr},
+    {kEntity, "CFissureAiEntity", "CZorvaAiBaseEntity", &NewFissureAiEntity},
     {kBrain, "CZorvaAiBaseBrain", nullptr, &NewZorvaAiBaseBrain},
     {kBrain, "CZorvaAiHierarchicalBrain", "CZorvaAiBaseBrain", &NewZorvaAiHierarchicalBrain},
-    {kBrain, "CVampireZAiBrain", "CZorvaAiHierarchicalBrain", nullptr},
-    {kBrain, "CRatZAiBrain", "CZorvaAiHierarchicalBrain", nullptr},
+    {kBrain, "CVampireZAiBrain", "CZorvaAiHierarchicalBrain", &NewVampireZAiBrain},
+    {kBrain, "CRatZAiBrain", "CZorvaAiHierarchicalBrain", &NewRatZAiBrain},
     {kBrain, "CNPCHumanAiBrain", "CZorvaAiHierarchicalBrain", &NewNPCHumanAiBrain},
-    {kBrain, "CFissureAiBrain", "CZorvaAiHierarchicalBrain", nullptr},
+    {kBrain, "CFissureAiBrain", "CZorvaAiHierarchicalBrain", &NewFissureAiBrain},
     {kAttribute, "CEntityNormal", nullptr, &NewEntityNormal},
     {kAttribute, "CNpcVisionAttribute", nullptr, &NewNpcVisionAttribute},
     {kAttribute, "CNpcHearingAttribute", nullptr, &NewNpcHearingAttribute},
@@ -88,34 +90,39 @@ const CAiClassRow kRows[kGameAiClassCount] = {
     {kTraversal, "CHierarchicalCrowdTraversal", nullptr, &NewHierarchicalCrowdTraversal},
     {kTraversal, "CHierarchicalGenericTraversal", nullptr, &NewHierarchicalGenericTraversal},
     {EClassKind::kCanGo, "CAiCanGo_Npc", nullptr, &NewAiCanGo_Npc},
-    {EClassKind::kCanGo, "CAiFissureCanGoModifier", nullptr, nullptr},
+    {EClassKind::kCanGo, "CAiFissureCanGoModifier", nullptr, &NewAiFissureCanGoModifier},
     {EClassKind::kComputeTargetPoint, "CAiComputeTargetPoint_Queue_Npc", nullptr,
      &NewAiComputeTargetPoint_Queue_Npc},
     {EClassKind::kComputeTargetPoint, "CAiComputeTargetPoint_Trivial_Npc", nullptr,
      &NewAiComputeTargetPoint_Trivial_Npc},
     {EClassKind::kComputeTargetPoint, "CAiComputeTargetPointSmooth", nullptr, &NewAiComputeTargetPointSmooth},
-    {EClassKind::kComputeTargetPoint, "CAiFissureComputeTargetPointModifier", nullptr, nullptr},
+    {EClassKind::kComputeTargetPoint, "CAiFissureComputeTargetPointModifier", nullptr,
+     &NewAiFissureComputeTargetPointModifier},
     {EClassKind::kDetectAccident, "CAiDetectAccident_Npc", nullptr, &NewAiDetectAccident_Npc},
-    {EClassKind::kDetectAccident, "CAiFissureDetectAccidentModififer", nullptr, nullptr},
+    {EClassKind::kDetectAccident, "CAiFissureDetectAccidentModififer", nullptr,
+     &NewAiFissureDetectAccidentModififer},
     {EClassKind::kDetectGoalChanged, "CAiDetectGoalChanged_Distance3D", nullptr,
      &NewAiDetectGoalChanged_Distance3D},
     {EClassKind::kDetectPathNodeReached, "CAiDetectPathNodeReached_Distance3D", nullptr,
      &NewAiDetectPathNodeReached_Distance3D},
-    {EClassKind::kDetectPathNodeReached, "CAiFissureDetectPathNodeReachedModifier", nullptr, nullptr},
+    {EClassKind::kDetectPathNodeReached, "CAiFissureDetectPathNodeReachedModifier", nullptr,
+     &NewAiFissureDetectPathNodeReachedModifier},
     {EClassKind::kFindNodesFromPositions, "CAiFindNodesFromPositions_NearestReachable", nullptr,
      &NewAiFindNodesFromPositions_NearestReachable},
     {EClassKind::kFindNodesFromPositions, "CAiFissureFindNodesFromPositions_NearestReachable", nullptr,
-     nullptr},
+     &NewAiFissureFindNodesFromPositions_NearestReachable},
     {EClassKind::kRefineGoal, "CAiRefineGoal_Npc", nullptr, &NewAiRefineGoal_Npc},
-    {EClassKind::kRefineGoal, "CAiFissureRefineGoalModifier", nullptr, nullptr},
+    {EClassKind::kRefineGoal, "CAiFissureRefineGoalModifier", nullptr, &NewAiFissureRefineGoalModifier},
     {EClassKind::kSelectPathNodeCandidate, "CAiSelectPathNodeCandidate_NextPathNode", nullptr,
      &NewAiSelectPathNodeCandidate_NextPathNode},
-    {EClassKind::kSelectPathNodeCandidate, "CAiFissureSelectPathNodeCandidateModifier", nullptr, nullptr},
+    {EClassKind::kSelectPathNodeCandidate, "CAiFissureSelectPathNodeCandidateModifier", nullptr,
+     &NewAiFissureSelectPathNodeCandidateModifier},
     {EClassKind::kGoto, "CAiGoto_Trivial", nullptr, &NewAiGoto_Trivial},
-    {EClassKind::kGoto, "CAiFissureGotoModifier", nullptr, nullptr},
+    {EClassKind::kGoto, "CAiFissureGotoModifier", nullptr, &NewAiFissureGotoModifier},
     {EClassKind::kDetectGoalReached, "CAiDetectGoalReached_Distance2D", nullptr,
      &NewAiDetectGoalReached_Distance2D},
-    {EClassKind::kDetectGoalReached, "CAiFissureDectectGoalReachedModifier", nullptr, nullptr},
+    {EClassKind::kDetectGoalReached, "CAiFissureDectectGoalReachedModifier", nullptr,
+     &NewAiFissureDectectGoalReachedModifier},
     {EClassKind::kSteering, "CAiSteering_Human", nullptr, &NewAiSteering_Human},
 };
 
@@ -149,5 +156,7 @@ int32_t RegisterGameAiClasses() {
         if (Kaim::ClassRegistry(kRows[i].kind).Register(&s_classes[i]) >= 0) ++entered;
     // The middleware's default path-finder modules, which every module kind falls back on.
     Kaim::RegisterHpfDefaultModules();
+    // The VampireZ path constraint reads the flier's height offset from its kind's entity.
+    CVampirzConstraint::SetHeightOffsetOf(&AiKindHeightOffsetOf);
     return entered;
 }

@@ -133,9 +133,6 @@ const StandIn kStandIns[] = {
     {"hero: states 31, 32 (fire near him) never active", "fire", "g_FireBrushManager", false},
     {"AI path objects and teams: the path-object manager has no pools and the team service runs no search",
      "AI world", "CZorvaAiPathObject", false},
-    {"path finders: the Fissure modules are not built, so the Fissure path finder's modules run the "
-     "middleware's default classes",
-     "AI world", "CAiFissureRefineGoalModifier", false},
     {"AI demo walkers: no NPC exists, so the demo's walkers slide along their brain's action", "NPC base",
      "CNpc", false},
     {"AI fire areas: no fire system publishes fire areas, so the fire-area tree stays empty", "fire",
@@ -357,9 +354,6 @@ const StandInEndSymbol kStandInEndSymbols[] = {
     {"CCombinationRule", "an inventory combination rule, read from the inventory's \"Combinations\""},
     {"CLiquidContainer", "a container of the inventory's objects that holds liquid contents"},
     {"CZorvaAiPathObject", "the game's AI path object, pooled by the AI world's path-object manager"},
-    {"CAiFissureRefineGoalModifier",
-     "the Fissure's goal refinement, the first of the path finder's Fissure "
-     "modules"},
     {"CHotPointManager", "the NPC base's manager of hot points, which the AI's hot-point scan queries"},
     {"CNest", "the creatures' nest"},
     {"CBurnablePart", "the fire subsystem's burnable brush records of actors' meshes"},

@@ -1,7 +1,7 @@
 // The AI entities of the real program: the hero's AI entity is made and put into the AI world by the AI
 // step, and where it stands follows where the player walks him; a sound the Door's script makes a second
 // in becomes one free-standing stimulus entity of the pool, where the Door stands, heard as far as the
-// script asked.
+// script asked. With no fire about, the hero's fire check posts no presence of his.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -103,6 +103,12 @@ TEST(GameRunAiEntities, TheHerosAiEntityFollowsHisWalkAndTheDoorsSoundIsAPooledS
     EXPECT_NEAR(ry, py, 0.01f);
     EXPECT_NEAR(rz, pz, 0.01f);
     EXPECT_GT(std::hypot(px, pz), 0.5f) << "the Door stands away from the origin";
+    // The hero's fire check runs every AI step around him, but no fire burns in the demo: it posts no
+    // presence of his (sight flags 0x10071) among the pooled stimuli.
+    const std::vector<std::string> pooled = run.LogLines("AI stimulus FreeStimulu_");
+    EXPECT_FALSE(pooled.empty()) << run.Describe();
+    for (const std::string& line : pooled)
+        EXPECT_EQ(line.find("senses 10071"), std::string::npos) << line;
 }
 
 }  // namespace ai_entities

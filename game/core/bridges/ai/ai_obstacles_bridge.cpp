@@ -9,6 +9,7 @@
 #include "engine/physics/kit/kit_convert.h"
 #include "engine/physics/queries/phys_query.h"
 #include "game/ai/manager/ai_manager.h"
+#include "game/ai/modules/fissure_modules.h"
 #include "game/ai/queries/ai_queries.h"
 #include "game/ai/traversals/ai_traversals.h"
 #include "game/hero/entity/hero_entity.h"
@@ -175,7 +176,7 @@ bool AiRay(const Vec4& from, const Vec4& to, uint32_t layer, uint32_t filter, co
 
 // A sphere cast from `from` towards `to` (length 0: placed at `from`); a hit at the start has distance 0.
 bool SphereHit(const Vec4& from, const Vec4& to, float radius, uint32_t layer,
-               const CPhysicsHitFilter* filter, float* distance, Vec4* normal) {
+               const CPhysicsHitFilter* filter, float* distance, Vec4* normal, Vec4* point = nullptr) {
     if (!oxPhysController::ManagerWorld() || !(radius > 0.0f)) return false;
     if (!PhysQueryPointsUsable("AI query sphere", from, to)) return false;
     kit::Shape* shape = kit::CreateSphere(radius);
@@ -210,6 +211,7 @@ bool SphereHit(const Vec4& from, const Vec4& to, float radius, uint32_t layer,
     if (!best) return false;
     if (distance) *distance = bestDistance;
     if (normal) *normal = best->normal;
+    if (point) *point = best->position;
     return true;
 }
 
@@ -217,6 +219,40 @@ bool AiSphere(const Vec4& from, const Vec4& to, float radius, uint32_t layer, ui
               float* distance, Vec4* normal) {
     const CPhysicsFlagFilter accept(CastFilterFlags(filter, layer), 0, 0);
     return SphereHit(from, to, radius, layer, &accept, distance, normal);
+}
+
+bool AiSphereContact(const Vec4& from, const Vec4& to, float radius, uint32_t layer, uint32_t filter,
+                     Vec4* point, Vec4* normal) {
+    const CPhysicsFlagFilter accept(CastFilterFlags(filter, layer), 0, 0);
+    return SphereHit(from, to, radius, layer, &accept, nullptr, normal, point);
+}
+
+// The closest points of a sphere placed at a point against the world: the contacts the physics layer
+// lists for a sweep of length 0, on the Fissure's surface layer with its filter.
+int32_t AiClosestPoints(const Vec4& at, float radius, Vec4* points, Vec4* normals, int32_t capacity) {
+    if (!oxPhysController::ManagerWorld() || !(radius > 0.0f) || capacity <= 0) return 0;
+    if (!PhysQueryPointsUsable("AI closest points", at, at)) return 0;
+    kit::Shape* shape = kit::CreateSphere(radius);
+    if (!shape) return 0;
+    CPhysicsCastQuery query;
+    query.SetShape(shape);
+    shape->RemoveReference();  // the query holds it
+    Mat44 placed = kMat44Identity;
+    placed.r[3] = {at.x, at.y, at.z, 1.0f};
+    query.SetTransform(placed);
+    query.direction = {0, 0, 1, 0};
+    query.length = 0.0f;
+    query.layer = kFissureSurfaceLayer;
+    const CPhysicsFlagFilter accept(CastFilterFlags(kFissureSurfaceFilter, kFissureSurfaceLayer), 0, 0);
+    if (!query.Run(&accept, 0)) return 0;
+    int32_t written = 0;
+    for (int32_t i = 0; i < query.HitCount() && written < capacity; ++i)
+        if (const CQueryResult* hit = query.GetHit(i)) {
+            points[written] = hit->position;
+            normals[written] = hit->normal;
+            ++written;
+        }
+    return written;
 }
 
 bool AiGroundContact(const Vec4& at, float radius, Vec4* normal) {
@@ -243,6 +279,8 @@ void InstallAiObstacleBridge() {
     physics.ray = &AiRay;
     physics.sphere = &AiSphere;
     physics.contact = &AiGroundContact;
+    physics.sphereContact = &AiSphereContact;
+    physics.closest = &AiClosestPoints;
     // The crowd traversal stands a creature only where the world's point test lets it.
     CHierarchicalCrowdTraversal::SetStandTest(&StandTest, nullptr);
 }

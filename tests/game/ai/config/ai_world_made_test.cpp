@@ -211,16 +211,25 @@ TEST_F(GameWorld, EveryClassTheTreeNamesIsInTheRegistryOfItsKind) {
 // An entity or team class of the game without its factory yet: asking for one makes nothing and says so
 // once per class, and the world stays empty.
 TEST_F(GameWorld, TheDefinitionsWhoseClassesAreNotBuiltMakeNothingYet) {
-    for (int round = 0; round < 2; ++round) {
-        EXPECT_EQ(world.CreateEntity("RatZAIEntity", "ratz", nullptr), nullptr);
+    for (int round = 0; round < 2; ++round)
         EXPECT_EQ(world.CreateTeam("ZorvaAiTeam", "team", 8), nullptr);
-    }
-    EXPECT_EQ(Told("AI class CRatZAiEntity has no factory"), 1);
     EXPECT_EQ(Told("AI class CZorvaAiTeam has no factory"), 1);
-    EXPECT_TRUE(world.Entities().empty());
     EXPECT_TRUE(world.Teams().empty());
     world.Step(0.05f);
     EXPECT_NEAR(world.Time(), 0.05, 1e-6);
+}
+
+TEST_F(GameWorld, EveryCreatureKindsDefinitionMakesItsEntityAndBrain) {
+    const char* const definitions[] = {"NPCHumanEntity",   "NPCHumanEntityLow",    "BigHumanzEntity",
+                                       "HugeHumanzEntity", "FissureAIEntity",      "RatZAIEntity",
+                                       "VampireZAIEntity", "SpeedVampireZAIEntity"};
+    int n = 0;
+    for (const char* definition : definitions) {
+        Kaim::CEntity* e = world.CreateEntity(definition, ("kind" + std::to_string(n++)).c_str(), nullptr);
+        ASSERT_NE(e, nullptr) << definition;
+        EXPECT_NE(e->Brain(), nullptr) << definition;
+    }
+    EXPECT_EQ(Told("has no factory"), 0);
 }
 
 }  // namespace ai_world_made

@@ -171,6 +171,32 @@ TEST(AiManager, AManagerGoneLeavesTheQueriesNoneOfItsExchanges) {
     g_AiManager.Term();
 }
 
+TEST(AiManager, TermDestroysTheRecordPoolsOnlyWhenItsInitMadeThemAndOnce) {
+    const int32_t before[2] = {AiGoalPool(0).Capacity(), AiGoalPool(1).Capacity()};
+    {
+        CAiManager never;
+        ASSERT_TRUE(AiGoalPool(0).Create(16));
+        never.Term();
+        EXPECT_EQ(AiGoalPool(0).Capacity(), 16) << "pools it did not make are not its own";
+    }
+    EXPECT_EQ(AiGoalPool(0).Capacity(), 16) << "nor does its destructor's Term take them";
+    {
+        CAiManager made;
+        made.Init();
+        EXPECT_GT(AiGoalPool(0).Capacity(), 0);
+        made.Term();
+        EXPECT_EQ(AiGoalPool(0).Capacity(), 0);
+        ASSERT_TRUE(AiGoalPool(0).Create(8));
+    }
+    EXPECT_EQ(AiGoalPool(0).Capacity(), 8) << "a second Term, from the destructor, leaves later pools alone";
+    for (uint8_t selector : {uint8_t{0}, uint8_t{1}}) {
+        AiGoalPool(selector).Destroy();
+        if (before[selector] > 0) {
+            ASSERT_TRUE(AiGoalPool(selector).Create(before[selector]));
+        }
+    }
+}
+
 TEST(AiManager, WithoutAThreadUpdateSkipsTheHandShake) {
     CAiManager manager;
     manager.Init();

@@ -672,16 +672,19 @@ TEST_F(PathFinderTest, TheDefaultKeyPicksItsInstanceWithoutCaseAndOtherwiseTheFi
 }
 
 TEST_F(PathFinderTest, AClassWithoutFactoryRunsTheDefaultSaidOnceAndUnknownClassesOrKeysFail) {
-    // The Fissure classes have no factory yet: their kind runs the middleware's default.
+    // A class the registry knows without a factory (an abstract one): its kind runs the middleware's default.
+    static Kaim::CMetaClass abstractRefine(Kaim::EClassKind::kRefineGoal, "CTestAbstractRefine", nullptr,
+                                           nullptr);
+    Kaim::ClassRegistry(Kaim::EClassKind::kRefineGoal).Register(&abstractRefine);
     for (int i = 0; i < 2; ++i) {
         Kaim::CWorldDefinition s;
-        List(s, EHpfModuleKind::kRefineGoal, "CAiFissureRefineGoalModifier");
+        List(s, EHpfModuleKind::kRefineGoal, "CTestAbstractRefine");
         CZorvaPathfinder pf(&brain);
         ASSERT_TRUE(pf.Initialize(s));
         EXPECT_STREQ(pf.ActiveRefineGoal()->GetMetaClass()->name, "CRefineGoal_Trivial");
-        EXPECT_STREQ(pf.ActiveRefineGoal()->Name(), "CAiFissureRefineGoalModifier_1");
+        EXPECT_STREQ(pf.ActiveRefineGoal()->Name(), "CTestAbstractRefine_1");
     }
-    EXPECT_EQ(log.Count("no factory makes the IRefineGoal class CAiFissureRefineGoalModifier"), 1);
+    EXPECT_EQ(log.Count("no factory makes the IRefineGoal class CTestAbstractRefine"), 1);
     struct Case {
         const char* className;
         const char* key;

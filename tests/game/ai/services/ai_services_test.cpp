@@ -275,11 +275,10 @@ TEST(AiMemory, TheGamesFactoriesMakeTheirObjectsInAiAllocatorOrOnTheHeapWithoutI
             EXPECT_EQ(end.heapBlocks, start.heapBlocks);
             EXPECT_EQ(end.heapBytes, start.heapBytes);
         }
-        EXPECT_EQ(made, 55)
-            << "the team service, four entities, seven entity attributes, three entity infos, three brains, "
+        EXPECT_EQ(made, 70)
+            << "the team service, seven entities, seven entity attributes, three entity infos, six brains, "
                "the path-finder service, six agents, seven actions, two action attributes, two traversals, "
-               "six "
-               "path constraints and thirteen NPC path-finder modules";
+               "six path constraints, thirteen NPC and nine Fissure path-finder modules";
         auto* world = new Kaim::CWorld();
         if (withMaster) {
             EXPECT_TRUE(master->Owns(world)) << "the world lies in \"AiAllocator\"";
