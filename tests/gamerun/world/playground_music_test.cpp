@@ -100,8 +100,10 @@ TEST(GameRunPlaygroundMusic, TheTenseMusicPlaysWhileTheHeroIsInTheSquareAndTheCa
     const double aloneFor = gameAt(last + 1) - gameAt(first);
     EXPECT_GE(aloneFor, 1.2) << table;
     EXPECT_LE(aloneFor, 3.0) << table;
-    // Before: the calm tone alone for a second, the tense one silent.
-    const std::vector<size_t> before = windowsBetween(gameAt(first) - 1.5, gameAt(first) - 0.5);
+    // Before: the calm tone alone for a second, the tense one silent. The fades last half a second; the
+    // samples' game times come from per-frame clock lines, which on a starved machine (two cores under load)
+    // place the fade's first window up to a tenth of a second late, so the second ends 0.8 s before.
+    const std::vector<size_t> before = windowsBetween(gameAt(first) - 1.8, gameAt(first) - 0.8);
     ASSERT_GE(before.size(), 9u) << table;
     for (size_t w : before) {
         EXPECT_GT(calm[w], 0.9 * full) << w << table;
