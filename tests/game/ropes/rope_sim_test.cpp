@@ -781,6 +781,132 @@ TEST(RopeCoupling, TheBodyHangsOnTheRopeAndARestrictedBodyKeepsItsOrientation) {
     EXPECT_NEAR(f.box.body->GetInertiaLocal().x, 1.0f, 1e-6f);
 }
 
+// ---- Hold points ----------------------------------------------------------------------------------------
+
+TEST(RopeHoldPoints, AHoldPinsARopePointInTheBodysFrameAndCarriesItWithTheBody) {
+    CableFixture f;
+    CRopePhysController& rope = f.chain.rope;
+    CRopeLink& link = f.Link();
+    const int32_t before = rope.ChainCount();
+    // Half a metre above the box's centre, 3.5 m down the rope: inside the last segment.
+    ASSERT_TRUE(rope.AddHoldPoint(link, {0, 0.5f, 0, 1}, 0.875f));
+    EXPECT_EQ(rope.ChainCount(), before + 1);
+    ASSERT_NE(link.holdAttached, nullptr);
+    EXPECT_EQ(link.holdAttached, link.holdOwn);
+    EXPECT_TRUE(link.holdAttached->IsPinned());
+    EXPECT_EQ(link.holdRatio, 0.875f);
+    Vec4 at = rope.WorldPosition(*link.holdAttached);
+    EXPECT_NEAR(at.y, -3.5f, 1e-5f);
+    // A second hold is not added over the first.
+    EXPECT_FALSE(rope.AddHoldPoint(link, {0, 0.5f, 0, 1}, 0.5f));
+    // The body moves: phase 2 carries the held particle with it, from where it was.
+    f.box.body->SetTransform(kit::Transform::Translation(1.0f, -4.0f, 0.0f));
+    rope.TeleportHoldPoints();
+    at = rope.WorldPosition(*link.holdAttached);
+    EXPECT_NEAR(at.x, 1.0f, 1e-5f);
+    EXPECT_NEAR(at.y, -3.5f, 1e-5f);
+    EXPECT_NEAR(link.holdAttached->previousPosition.x, 0.0f, 1e-5f);
+    // Another ratio: the old hold is let go first (one hold particle in the chain, never two).
+    rope.SetHoldPoint(link, {0, 1.5f, 0, 1}, 0.625f);
+    EXPECT_EQ(rope.ChainCount(), before + 1);
+    EXPECT_EQ(link.holdRatio, 0.625f);
+    at = rope.WorldPosition(*link.holdAttached);
+    EXPECT_NEAR(at.x, 1.0f, 1e-5f);
+    EXPECT_NEAR(at.y, -2.5f, 1e-5f);
+    rope.ReleaseHoldPoint(link);
+    EXPECT_EQ(rope.ChainCount(), before);
+    EXPECT_EQ(link.holdAttached, nullptr);
+    EXPECT_EQ(link.holdOwn, nullptr);
+    EXPECT_EQ(link.holdRatio, -1.0f);
+}
+
+TEST(RopeHoldPoints, AHeldChainParticleGetsItsOwnMassBackAndTheLinkParticleIsNeverHeld) {
+    struct Case {
+        const char* what;
+        float ratio;
+        int32_t heldIndex;  // the chain particle held; -1: the hold's own particle is inserted
+    };
+    const Case cases[] = {
+        {"on a chain particle", 0.75f, 3},
+        {"on the link's particle", 1.0f, -1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        CableFixture f;
+        CRopePhysController& rope = f.chain.rope;
+        CRopeLink& link = f.Link();
+        CRopeParticle* chosen = c.heldIndex >= 0 ? f.chain.At(c.heldIndex) : nullptr;
+        if (chosen) chosen->extraMass = 0.3f;  // a mass the particle carries of its own
+        const int32_t before = rope.ChainCount();
+        ASSERT_TRUE(rope.AddHoldPoint(link, {0, 1.0f, 0, 1}, c.ratio));
+        if (chosen) {
+            EXPECT_EQ(link.holdAttached, chosen);
+            EXPECT_TRUE(chosen->IsPinned());
+            EXPECT_EQ(rope.ChainCount(), before);
+        } else {
+            EXPECT_EQ(link.holdAttached, link.holdOwn);
+            EXPECT_NE(link.holdAttached, link.attached);
+            EXPECT_EQ(rope.ChainCount(), before + 1);
+        }
+        EXPECT_FALSE(link.attached->IsPinned());  // the body's particle stays the body's
+        rope.ReleaseHoldPoint(link);
+        if (chosen) {
+            EXPECT_EQ(chosen->extraMass, 0.3f);
+        }
+        EXPECT_EQ(rope.ChainCount(), before);
+    }
+}
+
+TEST(RopeHoldPoints, ReleasingTheLinkLetsGoOfItsHoldAndAnEmptyPoolAddsNone) {
+    {
+        SCOPED_TRACE("release");
+        CableFixture f;
+        CRopePhysController& rope = f.chain.rope;
+        ASSERT_TRUE(rope.AddHoldPoint(f.Link(), {0, 0.5f, 0, 1}, 0.875f));
+        CRopeParticle* held = f.Link().holdOwn;
+        f.Link().Release();
+        EXPECT_EQ(f.Link().holdOwn, nullptr);
+        EXPECT_EQ(f.Link().holdRatio, -1.0f);
+        EXPECT_EQ(rope.ChainCount(), 5);
+        // Both the link's and the hold's particles are back in the pool.
+        bool found = false;
+        for (CRopeParticle* p = rope.freeHead; p; p = p->next)
+            found = found || p == held;
+        EXPECT_TRUE(found);
+    }
+    {
+        SCOPED_TRACE("empty pool");
+        CableFixture f;
+        CRopePhysController& rope = f.chain.rope;
+        while (rope.AllocParticle()) {
+        }
+        EXPECT_FALSE(rope.AddHoldPoint(f.Link(), {0, 0.5f, 0, 1}, 0.875f));
+        EXPECT_EQ(f.Link().holdOwn, nullptr);
+        EXPECT_EQ(f.Link().holdAttached, nullptr);
+    }
+}
+
+TEST(RopeHoldPoints, TheStepsSolveKeepsTheHeldParticleOnTheBodysPoint) {
+    CableFixture f;
+    CRopePhysController& rope = f.chain.rope;
+    f.chain.params.gravity = {0, -9.81f, 0, 0};
+    // The rope drawn 0.2 m aside first, so that the step has something to straighten.
+    f.chain.At(2)->position.x = f.chain.At(2)->previousPosition.x = 0.2f;
+    ASSERT_TRUE(rope.AddHoldPoint(f.Link(), {0, 0.5f, 0, 1}, 0.875f));
+    rope.Enable();
+    oxPhysStepInfo step;
+    step.stepTime = 1.0f / 60.0f;
+    for (int32_t i = 0; i < 3; ++i) {
+        // No world steps the box: its point stays where it is, give or take the box's velocity over the
+        // step (taken as the link particle's is), whatever the rope above does.
+        rope.StepAlone(step);
+        const Vec4 at = rope.WorldPosition(*f.Link().holdAttached);
+        EXPECT_NEAR(at.x, 0.0f, 0.01f) << i;
+        EXPECT_NEAR(at.y, -3.5f, 0.01f) << i;
+    }
+    EXPECT_LT(f.chain.At(2)->position.x, 0.2f);  // the free part of the rope moved meanwhile
+}
+
 // ---- The step ----------------------------------------------------------------------------------------
 
 TEST(RopeStep, AHangingRopeKeepsItsLengthAndFallsAsleepWithoutAllocating) {
