@@ -806,9 +806,12 @@ TEST(RopeHoldPoints, AHoldPinsARopePointInTheBodysFrameAndCarriesItWithTheBody) 
     EXPECT_NEAR(at.x, 1.0f, 1e-5f);
     EXPECT_NEAR(at.y, -3.5f, 1e-5f);
     EXPECT_NEAR(link.holdAttached->previousPosition.x, 0.0f, 1e-5f);
-    // Another ratio: the old hold is let go first (one hold particle in the chain, never two).
+    // Another ratio: the old hold is let go first (one hold particle in the chain, never two), and its
+    // particle stays the hold's, out of the pool.
     rope.SetHoldPoint(link, {0, 1.5f, 0, 1}, 0.625f);
     EXPECT_EQ(rope.ChainCount(), before + 1);
+    for (CRopeParticle* p = rope.freeHead; p; p = p->next)
+        EXPECT_NE(p, link.holdOwn);
     EXPECT_EQ(link.holdRatio, 0.625f);
     at = rope.WorldPosition(*link.holdAttached);
     EXPECT_NEAR(at.x, 1.0f, 1e-5f);
@@ -818,6 +821,18 @@ TEST(RopeHoldPoints, AHoldPinsARopePointInTheBodysFrameAndCarriesItWithTheBody) 
     EXPECT_EQ(link.holdAttached, nullptr);
     EXPECT_EQ(link.holdOwn, nullptr);
     EXPECT_EQ(link.holdRatio, -1.0f);
+}
+
+TEST(RopeHoldPoints, TheHoldStandsOnTheBodysPointWhereverTheRopesOriginLies) {
+    CableFixture f;
+    CRopePhysController& rope = f.chain.rope;
+    // The chain's points are kept from the rope's origin: the hold's target is in the body's frame.
+    rope.origin = {3.0f, 10.0f, 5.0f, 1.0f};
+    ASSERT_TRUE(rope.AddHoldPoint(f.Link(), {0, 0.5f, 0, 1}, 0.875f));
+    const Vec4 at = rope.WorldPosition(*f.Link().holdAttached);
+    EXPECT_NEAR(at.x, 0.0f, 1e-5f);
+    EXPECT_NEAR(at.y, -3.5f, 1e-5f);
+    EXPECT_NEAR(at.z, 0.0f, 1e-5f);
 }
 
 TEST(RopeHoldPoints, AHeldChainParticleGetsItsOwnMassBackAndTheLinkParticleIsNeverHeld) {
