@@ -365,6 +365,7 @@ void CRopeLink::Release() {
     own = nullptr;
     angularModeRequest = 0;
     RestoreBodyInertia();
+    StopListening();
     controller = nullptr;
     bodyHash = 0;
     attached = nullptr;
@@ -458,6 +459,7 @@ void CRopePhysController::ReleaseResources() {
         link.holdAttached = link.holdOwn = nullptr;
         link.holdRatio = -1.0f;
         link.ratio = -1.0f;
+        link.StopListening();
     }
     ClearPools();
     for (int32_t i = 0; i < particleCapacity; ++i) {
@@ -496,6 +498,7 @@ void CRopePhysController::Detach() {
         link.own = nullptr;
         link.holdAttached = link.holdOwn = nullptr;
         link.holdRatio = -1.0f;
+        link.StopListening();
         link.controller = nullptr;
         link.ratio = -1.0f;
     }

@@ -152,6 +152,17 @@ static_assert(offsetof(CRopeSolverBlock, breakPending) == 0x1a5);
 // Runs the spring solve over one packed block (what a "RopeSpringsSolver" job does for each of its blocks).
 void SolveSpringsBlock(CRopeSolverBlock& block);
 
+// Told by the linked controller about its own life: a controller going away takes its body with it, and
+// the link that held that body lets go of the rope's side without touching the controller again.
+class CRopeLinkListener final : public oxPhysControllerListener {
+  public:
+    void OnControllerEvent(oxPhysController* controller, uint32_t event) override;
+    uint32_t GetEventMask() const override { return 0; }
+
+    CRopeLink* link = nullptr;
+    oxPhysController* registeredWith = nullptr;
+};
+
 // One of the rope's two links: a point of the chain, at a ratio along the rope, tied to a body of another
 // controller or to a fixed world point.
 class CRopeLink {
@@ -197,6 +208,11 @@ class CRopeLink {
     // Stores the point when it is more than 1 mm from the stored one (flag 0x10).
     void StoreTarget(const Vec4& point);
     void Release();
+    // Registers the listener with the link's controller (one that keeps kit bodies), or takes it back.
+    void Listen();
+    void StopListening();
+
+    CRopeLinkListener listener;
 };
 
 // What a constraint descriptor carries into the chain.

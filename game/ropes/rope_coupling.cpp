@@ -96,6 +96,32 @@ Vec4 CRopeLink::GetWorldPosition() const {
     return at;
 }
 
+void CRopeLink::Listen() {
+    StopListening();
+    auto* dyn = dynamic_cast<oxPhysControllerPureDyn*>(controller);
+    listener.link = this;
+    if (dyn && dyn->AddStateListener(&listener)) listener.registeredWith = controller;
+}
+
+void CRopeLink::StopListening() {
+    if (oxPhysController* with = listener.registeredWith) {
+        listener.registeredWith = nullptr;
+        if (auto* dyn = dynamic_cast<oxPhysControllerPureDyn*>(with)) dyn->RemoveStateListener(&listener);
+    }
+}
+
+void CRopeLinkListener::OnControllerEvent(oxPhysController* from, uint32_t event) {
+    if (event != kPhysControllerEventDestroyed || !link || from != registeredWith) return;
+    // The controller is going: nothing of it (its bodies, its listener slots) may be touched again.
+    registeredWith = nullptr;
+    if (link->controller == from) {
+        link->controller = nullptr;
+        link->bodyHash = 0;
+        link->inertiaRestricted = 0;
+        link->Release();
+    }
+}
+
 void CRopeLink::RestoreBodyInertia() {
     if (!inertiaRestricted) return;
     inertiaRestricted = 0;
@@ -148,6 +174,7 @@ bool CRopePhysController::SetupLink(CRopeLink& link, uint64_t bodyHash, oxPhysCo
         link.own->extraMass = link.mass;
         SyncParticlePhantom(*link.own);
         if (body) link.savedInertia = PhysFromKit(body->GetInertiaLocal(), 0.0f);
+        link.Listen();
     } else {
         link.bodyRotation = kMat44Identity;
         link.mass = kRopePinnedMass;

@@ -781,6 +781,38 @@ TEST(RopeCoupling, TheBodyHangsOnTheRopeAndARestrictedBodyKeepsItsOrientation) {
     EXPECT_NEAR(f.box.body->GetInertiaLocal().x, 1.0f, 1e-6f);
 }
 
+TEST(RopeCoupling, ABodyWhoseControllerGoesAwayIsLetGoAndTheRopeStepsOnWithoutIt) {
+    Chain chain(5);
+    chain.params.gravity = {0, -9.81f, 0, 0};
+    CRopePhysController& rope = chain.rope;
+    ASSERT_TRUE(rope.SetupLinkAtWorldPoint(rope.links[0], {0, 0, 0, 1}, 0.0f));
+    auto box = std::make_unique<LinkedBox>(Vec4{0, -4, 0, 1});
+    ASSERT_TRUE(
+        rope.SetupLinkAtWorldPoint(rope.links[1], 0, &box->controller, {0, -4, 0, 1}, 1.0f, 1, -1.0f));
+    ASSERT_TRUE(rope.AddHoldPoint(rope.links[1], {0, 0.5f, 0, 1}, 0.875f));
+    rope.Enable();
+    oxPhysStepInfo step;
+    step.stepTime = 1.0f / 60.0f;
+    rope.StepAlone(step);
+    box.reset();
+    CRopeLink& link = rope.links[1];
+    EXPECT_EQ(link.controller, nullptr);
+    EXPECT_EQ(link.attached, nullptr);
+    EXPECT_EQ(link.holdOwn, nullptr);
+    EXPECT_EQ(link.ratio, -1.0f);
+    EXPECT_EQ(rope.ChainCount(), 5);
+    // The rope goes on hanging from its world point.
+    for (int32_t i = 0; i < 30; ++i)
+        rope.StepAlone(step);
+    EXPECT_LT(rope.WorldPosition(*rope.chainTail).y, -3.0f);
+    // A link released while its body lives takes its listener back: the body's controller dies alone.
+    auto other = std::make_unique<LinkedBox>(Vec4{0, -4, 0, 1});
+    ASSERT_TRUE(rope.SetupLinkAtWorldPoint(link, 0, &other->controller, {0, -4, 0, 1}, 1.0f, 0, -1.0f));
+    link.Release();
+    other.reset();
+    EXPECT_EQ(link.controller, nullptr);
+}
+
 // ---- Hold points ----------------------------------------------------------------------------------------
 
 TEST(RopeHoldPoints, AHoldPinsARopePointInTheBodysFrameAndCarriesItWithTheBody) {
