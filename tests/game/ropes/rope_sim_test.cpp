@@ -867,6 +867,20 @@ TEST(RopeHoldPoints, TheHoldStandsOnTheBodysPointWhereverTheRopesOriginLies) {
     EXPECT_NEAR(at.z, 0.0f, 1e-5f);
 }
 
+TEST(RopeHoldPoints, BeforeTheRopeMovesTheHoldIsCarriedAsFarAsTheBodyGoesInTheStep) {
+    CableFixture f;
+    CRopePhysController& rope = f.chain.rope;
+    ASSERT_TRUE(rope.AddHoldPoint(f.Link(), {0, 0.5f, 0, 1}, 0.875f));
+    f.box.body->SetLinearVelocity({1.0f, 2.0f, -3.0f, 0});
+    const float dt = 0.1f;
+    rope.FollowHoldPoint(f.Link(), dt);
+    const Vec4 at = rope.WorldPosition(*f.Link().holdAttached);
+    EXPECT_NEAR(at.x, 0.1f, 1e-5f);
+    EXPECT_NEAR(at.y, -3.5f + 0.2f, 1e-5f);
+    EXPECT_NEAR(at.z, -0.3f, 1e-5f);
+    EXPECT_NEAR(f.Link().holdAttached->previousPosition.y, -3.5f, 1e-5f);
+}
+
 TEST(RopeHoldPoints, AHeldChainParticleGetsItsOwnMassBackAndTheLinkParticleIsNeverHeld) {
     struct Case {
         const char* what;
