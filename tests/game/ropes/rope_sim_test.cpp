@@ -23,6 +23,7 @@
 #include "game/ropes/rope_controller.h"
 #include "game/ropes/rope_params.h"
 #include "game/ropes/rope_solver_task.h"
+#include "game/world/scene/anim_path.h"
 #include "tools/content/data/xmb_tree.h"
 #include "tools/content/json.h"
 
@@ -966,6 +967,80 @@ TEST(RopeHoldPoints, TheStepsSolveKeepsTheHeldParticleOnTheBodysPoint) {
         EXPECT_NEAR(at.y, -3.5f, 0.01f) << i;
     }
     EXPECT_LT(f.chain.At(2)->position.x, 0.2f);  // the free part of the rope moved meanwhile
+}
+
+// A rope entity along a straight 4 m path from (0, 0, 0) down to (0, -4, 0), its first link on the path's
+// top as a world point, its second on a box at the bottom; the second link's dead section as given.
+struct DeadSectionRope {
+    float times[2] = {0.0f, 2.0f};
+    float distances[2] = {0.0f, 4.0f};
+    float points[8] = {0, 0, 0, 1, 0, -4, 0, 1};
+    CAnimPath path;
+    LinkedBox box{{0, -4, 0, 1}};
+    CEntity weight;
+    CRopeLinkDesc descs[2];
+    CPhysRope rope;
+
+    DeadSectionRope(float topDeadSection, float bottomDeadSection) {
+        path.wrapMode = CAnimPath::kClamp;
+        path.totalDuration = 2.0f;
+        path.totalLength = 4.0f;
+        path.positionTimes = {2, 2, reinterpret_cast<uint8_t*>(times)};
+        path.positionDistances = {2, 2, reinterpret_cast<uint8_t*>(distances)};
+        path.positions = {2, 2, reinterpret_cast<uint8_t*>(points)};
+        weight.body = &box.controller;
+        descs[0].pivotRatio = 0.0f;
+        descs[0].deadSectionControl = topDeadSection;
+        descs[1].pivotRatio = 1.0f;
+        descs[1].linkedActor = &weight;
+        descs[1].deadSectionControl = bottomDeadSection;
+        rope.params.poolSize = 30;
+        rope.params.startCount = 5;
+        rope.params.sectionRadius = 0.0f;
+        rope.params.mass = 1.0f;
+        EXPECT_TRUE(rope.controller.Init(&rope.params, nullptr, nullptr));
+        for (int32_t i = 0; i < 5; ++i) {
+            CRopeParticle* p = rope.controller.AllocParticle();
+            rope.controller.PlaceFirstParticle(*p, {0, -float(i), 0, 1}, 0.2f);
+            rope.controller.AppendParticle(p);
+        }
+        rope.params.computedLength = 4.0f;
+        rope.shape = &path;
+        rope.links = {2, 2, descs};
+        rope.PlaceLinks();
+    }
+    ~DeadSectionRope() {
+        rope.links = CRopeLinkDescList{};
+        rope.shape = nullptr;
+        rope.ClearRuntime();
+        path.positionTimes = path.positionDistances = path.positions = CPathArray();
+    }
+};
+
+TEST(RopeHoldPoints, ALinksDeadSectionIsHeldWhereThePathPutsItFromZeroToOne) {
+    struct Case {
+        float deadSection;
+        bool held;
+        float y;  // the held point's height
+    };
+    const Case cases[] = {
+        {-1.0f, false, 0}, {1.5f, false, 0}, {0.75f, true, -3.0f}, {1.0f, true, -4.0f}, {0.0f, true, 0.0f}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "dead section " << c.deadSection);
+        DeadSectionRope f(-1.0f, c.deadSection);
+        const CRopeLink& link = f.rope.controller.links[1];
+        ASSERT_NE(link.attached, nullptr);
+        EXPECT_EQ(link.holdAttached != nullptr, c.held);
+        if (!c.held) continue;
+        EXPECT_NEAR(link.holdRatio, c.deadSection, 1e-4f);
+        EXPECT_NEAR(link.holdTarget.y, c.y + 4.0f, 1e-4f);  // in the box's frame
+        EXPECT_NEAR(f.rope.controller.WorldPosition(*link.holdAttached).y, c.y, 1e-4f);
+        EXPECT_NE(link.holdAttached, link.attached);
+    }
+    // A world point has no frame to hold a second point in: none is held.
+    DeadSectionRope f(0.5f, -1.0f);
+    EXPECT_EQ(f.rope.controller.links[0].holdOwn, nullptr);
+    EXPECT_EQ(f.rope.controller.links[1].holdOwn, nullptr);
 }
 
 // ---- The step ----------------------------------------------------------------------------------------
