@@ -278,6 +278,7 @@ void CHeroRopeSetup::Read(CResourceBank* owner, const oxXMBNode& node) {
     slideCatchupImpulseStrength = XmbReadFloat(hit, "slide_catchup_impulse_strength", 1.0f);
     slideCatchupImpulseDir = XmbReadFloat(hit, "slide_catchup_impulse_dir", 30.0f) * kDegrees;
     slideNoHitDuration = XmbReadFloat(hit, "slide_no_hit_duration", 0.4f);
+    CQTEPrompt::Read(slideHitCatchupQTE, hit.GetChildByName("slide_hit_catchup_QTE"));
     gravityScale = XmbReadFloat(swing, "gravity_scale", 2.0f);
     freeSwingPumpStrength = XmbReadFloat(swing, "free_swing_pump_strength", 2.0f);
     ropeDampingOverload = XmbReadFloat(swing, "rope_damping_overload", 0.005f);

@@ -9,6 +9,7 @@
 
 #include "engine/platform/math/mathlib.h"
 #include "game/hero/actions/hero_action_desc.h"
+#include "game/objects/motions/qte_prompt.h"
 #include "game/world/scene/position.h"
 
 class CCurve;
@@ -214,6 +215,8 @@ class CHeroRopeSetup {
     float slideCatchupImpulseStrength = 1.0f;
     float slideCatchupImpulseDir = 30.0f * 0.017453292f;
     float slideNoHitDuration = 0.4f;
+    // The prompt the slide after a hit offers to catch up ("slide_hit_catchup_QTE").
+    CQTEPrompt slideHitCatchupQTE;
     float gravityScale = 2.0f;
     float freeSwingPumpStrength = 2.0f;
     float ropeDampingOverload = 0.005f;

@@ -233,6 +233,25 @@ void CPhysRope::PlaceLinks() {
                                          lengthRatio, body ? desc.angularRestriction : 0,
                                          body ? desc.massOverload : kRopePinnedMass);
     }
+    // Dead sections: a second point of the rope near a link held fixed in the link body's frame.
+    for (int32_t i = 0; i < links.count && i < 2; ++i) {
+        const CRopeLinkDesc& desc = links.items[i];
+        if (!(desc.deadSectionControl >= 0.0f && desc.deadSectionControl <= 1.0f)) continue;
+        CRopeLink& link = controller.links[i];
+        if (!link.attached || link.holdOwn) continue;
+        if (!link.controller) {
+            // A world point holds the rope already: it has no frame of its own to hold a second point in.
+            ObjectLog().Error("Rope %s: link %d has a dead section but no body: no dead section is held\n",
+                              actorName ? actorName : "?", i);
+            continue;
+        }
+        float lengthRatio = 0.0f;
+        const Vec4 point = PathPointAtRatio(desc.deadSectionControl, &lengthRatio);
+        const Vec4 local = CRopePhysController::WorldToBodyLocal(link.controller, link.bodyHash, point);
+        if (!controller.AddHoldPoint(link, local, lengthRatio))
+            ObjectLog().Error("Rope %s: no free particle for link %d's dead section\n",
+                              actorName ? actorName : "?", i);
+    }
 }
 
 void CPhysRope::DetachRopeLink(const char* entityName, uint64_t bodyHash) {
@@ -317,6 +336,14 @@ void CPhysRope::Manage() {
                         actorName ? actorName : "?", double(tip.x), double(tip.y), double(tip.z),
                         double(length), int(controller.asleep),
                         int(g_PhysicsManager.registry.lastRopeJobCount));
+    for (int32_t i = 0; i < 2; ++i) {
+        const CRopeLink& link = controller.links[i];
+        if (!link.holdAttached) continue;
+        const Vec4 held = controller.WorldPosition(*link.holdAttached);
+        ObjectLog().Message("Rope %s: hold %d at (%.3f, %.3f, %.3f), ratio %.3f\n",
+                            actorName ? actorName : "?", i, double(held.x), double(held.y), double(held.z),
+                            double(link.holdRatio));
+    }
 }
 
 Vec4 CPhysRope::GetPointAtRatio(const CRopePhysController& rope, float ratio) {

@@ -354,6 +354,7 @@ void CRopeLink::StoreTarget(const Vec4& point) {
 void CRopeLink::Release() {
     if (!attached || !owner) return;
     CRopePhysController& rope = *owner;
+    rope.ReleaseHoldPoint(*this);
     if (attached == own) {
         rope.RemoveParticle(own, true);
     } else {
@@ -364,6 +365,7 @@ void CRopeLink::Release() {
     own = nullptr;
     angularModeRequest = 0;
     RestoreBodyInertia();
+    StopListening();
     controller = nullptr;
     bodyHash = 0;
     attached = nullptr;
@@ -455,7 +457,9 @@ void CRopePhysController::ReleaseResources() {
         link.attached = nullptr;
         link.own = nullptr;
         link.holdAttached = link.holdOwn = nullptr;
+        link.holdRatio = -1.0f;
         link.ratio = -1.0f;
+        link.StopListening();
     }
     ClearPools();
     for (int32_t i = 0; i < particleCapacity; ++i) {
@@ -493,6 +497,8 @@ void CRopePhysController::Detach() {
         link.attached = nullptr;
         link.own = nullptr;
         link.holdAttached = link.holdOwn = nullptr;
+        link.holdRatio = -1.0f;
+        link.StopListening();
         link.controller = nullptr;
         link.ratio = -1.0f;
     }
@@ -1145,7 +1151,7 @@ void CRopePhysController::Disable() {
 
 void CRopePhysController::Update(uint32_t phase, const oxPhysStepInfo& step, uint32_t) {
     if (phase == 0) StepAlone(step);
-    // Phase 2 moves hold points with their linked bodies: world-point links have none.
+    if (phase == 2) TeleportHoldPoints();
 }
 
 void CRopePhysController::StepAlone(const oxPhysStepInfo& step) {
@@ -1167,6 +1173,8 @@ void CRopePhysController::PreStep(const oxPhysStepInfo& step) {
         CouplingPreFlags(link);
     for (CRopeLink& link : links)
         FollowBody(link, dt, dt > 0.0f ? 1.0f / dt : 0.0f);
+    for (CRopeLink& link : links)
+        FollowHoldPoint(link, dt);
     if (params->electricEnabled) {
         asleep = 0;
         ApplyElectricEffect(dt, GameAbsoluteTime());
@@ -1606,14 +1614,14 @@ void CRopePhysController::PackSolverBlock() {
             out.tensionA = s.linkA->tension;
             if (s.linkA->holdAttached) {
                 out.holdIndexA = packedIndexOf(s.linkA->holdAttached);
-                out.holdTargetA = Vec4SubXYZ(s.linkA->holdTarget, origin);
+                out.holdTargetA = s.linkA->holdAttached->position;
             }
         }
         if (s.linkB) {
             out.tensionB = s.linkB->tension;
             if (s.linkB->holdAttached) {
                 out.holdIndexB = packedIndexOf(s.linkB->holdAttached);
-                out.holdTargetB = Vec4SubXYZ(s.linkB->holdTarget, origin);
+                out.holdTargetB = s.linkB->holdAttached->position;
             }
         }
     }

@@ -152,6 +152,17 @@ static_assert(offsetof(CRopeSolverBlock, breakPending) == 0x1a5);
 // Runs the spring solve over one packed block (what a "RopeSpringsSolver" job does for each of its blocks).
 void SolveSpringsBlock(CRopeSolverBlock& block);
 
+// Told by the linked controller about its own life: a controller going away takes its body with it, and
+// the link that held that body lets go of the rope's side without touching the controller again.
+class CRopeLinkListener final : public oxPhysControllerListener {
+  public:
+    void OnControllerEvent(oxPhysController* controller, uint32_t event) override;
+    uint32_t GetEventMask() const override { return 0; }
+
+    CRopeLink* link = nullptr;
+    oxPhysController* registeredWith = nullptr;
+};
+
 // One of the rope's two links: a point of the chain, at a ratio along the rope, tied to a body of another
 // controller or to a fixed world point.
 class CRopeLink {
@@ -197,6 +208,11 @@ class CRopeLink {
     // Stores the point when it is more than 1 mm from the stored one (flag 0x10).
     void StoreTarget(const Vec4& point);
     void Release();
+    // Registers the listener with the link's controller (one that keeps kit bodies), or takes it back.
+    void Listen();
+    void StopListening();
+
+    CRopeLinkListener listener;
 };
 
 // What a constraint descriptor carries into the chain.
@@ -364,6 +380,25 @@ class CRopePhysController final : public oxPhysController, public IPhysicsRopeSt
     void ApplyAngularMode(CRopeLink& link);
     // False when both links hold the same body of the same controller.
     bool CanRestrictBody() const;
+    // ---- Hold points: a second point of the rope pinned at a target in the link body's frame ----
+    // Takes a particle for the link's hold point and sets it (nothing without a held particle, with a hold
+    // particle already, or when the pool has none: false then).
+    bool AddHoldPoint(CRopeLink& link, const Vec4& target, float ratio);
+    // Moves the hold to another ratio (lets go of the old one first) and to another target.
+    void SetHoldPoint(CRopeLink& link, const Vec4& target, float ratio);
+    // Lets go of the hold: the pinned chain particle gets its own mass back, the hold particle returns.
+    void ReleaseHoldPoint(CRopeLink& link);
+    // Puts the held particle at the hold target.
+    void PinHoldParticle(CRopeLink& link);
+    // The hold target through the body's current transform (a world point without a controller), minus
+    // the rope's origin.
+    Vec4 HoldTargetRopeLocal(const CRopeLink& link) const;
+    // Before the rope moves, the held particle is carried to where the body's motion takes its target
+    // within dt, as the link particle is: the solve holds it there.
+    void FollowHoldPoint(CRopeLink& link, float dt);
+    // The physics step's phase 2: each held particle is carried to where its body has taken its target.
+    void TeleportHoldPoints();
+
     // Binds a link to a world point (no controller: the link pins the rope there) at a ratio.
     bool SetupLinkAtWorldPoint(CRopeLink& link, const Vec4& point, float ratio);
     void UpdateLinkState(CRopeLink& link, float ratio);

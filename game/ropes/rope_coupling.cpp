@@ -96,6 +96,32 @@ Vec4 CRopeLink::GetWorldPosition() const {
     return at;
 }
 
+void CRopeLink::Listen() {
+    StopListening();
+    auto* dyn = dynamic_cast<oxPhysControllerPureDyn*>(controller);
+    listener.link = this;
+    if (dyn && dyn->AddStateListener(&listener)) listener.registeredWith = controller;
+}
+
+void CRopeLink::StopListening() {
+    if (oxPhysController* with = listener.registeredWith) {
+        listener.registeredWith = nullptr;
+        if (auto* dyn = dynamic_cast<oxPhysControllerPureDyn*>(with)) dyn->RemoveStateListener(&listener);
+    }
+}
+
+void CRopeLinkListener::OnControllerEvent(oxPhysController* from, uint32_t event) {
+    if (event != kPhysControllerEventDestroyed || !link || from != registeredWith) return;
+    // The controller is going: nothing of it (its bodies, its listener slots) may be touched again.
+    registeredWith = nullptr;
+    if (link->controller == from) {
+        link->controller = nullptr;
+        link->bodyHash = 0;
+        link->inertiaRestricted = 0;
+        link->Release();
+    }
+}
+
 void CRopeLink::RestoreBodyInertia() {
     if (!inertiaRestricted) return;
     inertiaRestricted = 0;
@@ -148,6 +174,7 @@ bool CRopePhysController::SetupLink(CRopeLink& link, uint64_t bodyHash, oxPhysCo
         link.own->extraMass = link.mass;
         SyncParticlePhantom(*link.own);
         if (body) link.savedInertia = PhysFromKit(body->GetInertiaLocal(), 0.0f);
+        link.Listen();
     } else {
         link.bodyRotation = kMat44Identity;
         link.mass = kRopePinnedMass;
@@ -369,4 +396,126 @@ Vec4 CRopePhysController::ApplyLinkImpulse(CRopeLink& link, const Vec4& W, const
     body->Activate();
     body->ApplyPointImpulse(PhysToKit(J), PhysToKit(W));
     return J;
+}
+
+// ---- Hold points ----------------------------------------------------------------------------------------
+
+Vec4 CRopePhysController::HoldTargetRopeLocal(const CRopeLink& link) const {
+    Vec4 at = link.holdTarget;
+    if (link.controller) {
+        Mat44 m = kMat44Identity;
+        if (const kit::Body* body = link.FindLinkBody())
+            m = BodyTransform(*body);
+        else
+            link.controller->GetTransform(m);
+        at = MatrixTransformPoint({at.x, at.y, at.z, 1.0f}, m);
+    }
+    return {at.x - origin.x, at.y - origin.y, at.z - origin.z, 1.0f};
+}
+
+void CRopePhysController::PinHoldParticle(CRopeLink& link) {
+    if (link.holdAttached) link.holdAttached->position = HoldTargetRopeLocal(link);
+}
+
+bool CRopePhysController::AddHoldPoint(CRopeLink& link, const Vec4& target, float ratio) {
+    if (!link.attached || link.holdOwn) return false;
+    link.holdOwn = AllocParticle();
+    if (!link.holdOwn) return false;
+    SetHoldPoint(link, target, ratio);
+    return true;
+}
+
+void CRopePhysController::SetHoldPoint(CRopeLink& link, const Vec4& target, float ratio) {
+    if (!link.holdOwn) return;
+    const float L = params ? params->computedLength : 0.0f;
+    bool attachedNow = false;
+    if (std::fabs(link.holdRatio - ratio) * L > 0.0001f && chainHead && chainHead->next) {
+        // Let go of the current hold first.
+        if (link.holdAttached == link.holdOwn) {
+            RemoveParticle(link.holdOwn, true);
+        } else if (link.holdAttached) {
+            link.holdAttached->extraMass = link.holdSavedExtraMass;
+            SyncParticlePhantom(*link.holdAttached);
+        }
+        link.holdAttached = nullptr;
+        link.holdRatio = ratio;
+        CRopeParticle *p0 = nullptr, *p1 = nullptr;
+        float t = 0.0f;
+        FindSegmentAtRatio(ratio, p0, p1, t);
+        float snap = 0.001f / (p0->halfRestNext + p1->halfRestPrev);
+        bool existing = true;
+        if (snap > 0.5f)
+            snap = 0.5f;
+        else if (t < snap) {
+        } else if (t > 1.0f - snap)
+            snap = 1.0f - snap;
+        else
+            existing = false;
+        float insertAt = t;
+        if (existing) {
+            CRopeParticle* chosen = t < 0.5f ? p0 : p1;
+            if (chosen == link.attached) {
+                existing = false;
+                insertAt = snap;
+            } else {
+                // The pinned particle's own mass comes back when the hold lets go of it: a constraint
+                // stays pinned, a carried mass stays carried.
+                link.holdSavedExtraMass = chosen->extraMass;
+                link.holdAttached = chosen;
+                chosen->extraMass = kRopePinnedMass;
+                SyncParticlePhantom(*chosen);
+            }
+        }
+        if (!existing) {
+            InsertParticleBetween(p0, link.holdOwn, insertAt);
+            link.holdAttached = link.holdOwn;
+            link.holdOwn->extraMass = kRopePinnedMass;
+            SyncParticlePhantom(*link.holdOwn);
+        }
+        attachedNow = true;
+    }
+    const Vec4 d = Vec4SubXYZ(target, link.holdTarget);
+    if (Vec4DotXYZ(d, d) > 1e-6f) {
+        link.holdTarget = {target.x, target.y, target.z, 1.0f};
+        PinHoldParticle(link);
+    } else if (attachedNow) {
+        // A particle newly held is put on the target at once, not at the next step.
+        PinHoldParticle(link);
+    }
+}
+
+void CRopePhysController::ReleaseHoldPoint(CRopeLink& link) {
+    if (!link.attached || !link.holdOwn) return;
+    if (link.holdAttached && link.holdAttached != link.holdOwn) {
+        link.holdAttached->extraMass = link.holdSavedExtraMass;
+        SyncParticlePhantom(*link.holdAttached);
+    } else if (link.holdAttached == link.holdOwn) {
+        RemoveParticle(link.holdOwn, true);
+    }
+    ReturnParticle(link.holdOwn);
+    link.holdAttached = link.holdOwn = nullptr;
+    link.holdRatio = -1.0f;
+}
+
+void CRopePhysController::TeleportHoldPoints() {
+    for (CRopeLink& link : links) {
+        if (!link.attached || !link.holdAttached || !link.controller) continue;
+        CRopeParticle& p = *link.holdAttached;
+        p.previousPosition = p.sweepStart = p.position;
+        p.position = HoldTargetRopeLocal(link);
+    }
+}
+
+void CRopePhysController::FollowHoldPoint(CRopeLink& link, float dt) {
+    if (!link.attached || !link.holdAttached) return;
+    CRopeParticle& p = *link.holdAttached;
+    p.previousPosition = p.sweepStart = p.position;
+    p.position = HoldTargetRopeLocal(link);
+    if (!link.controller) return;
+    kit::Body* body = link.FindLinkBody();
+    if (!body || MotionFixed(*body) || !body->IsActive()) return;
+    const Vec4 world = Vec4AddXYZ(p.position, origin);
+    const Vec4 v =
+        PhysFromKit(body->GetPointVelocity(PhysToKit(Vec4{world.x, world.y, world.z, 1.0f})), 0.0f);
+    p.position = {p.position.x + v.x * dt, p.position.y + v.y * dt, p.position.z + v.z * dt, 1.0f};
 }

@@ -183,6 +183,38 @@ TEST(HeroRopeSetup, AnglesAreStoredInRadiansAndTheReachModelFollowsTheLength) {
     EXPECT_EQ(setup.maxHoriDistOverride, setup.swingingMaxHoriDist);
 }
 
+TEST(HeroRopeSetup, TheSlideAndItsCatchUpPromptAreReadFromTheHitSetUpWithTheReadersDefaults) {
+    {
+        SCOPED_TRACE("given");
+        Tree t(R"({"name": "hit_setup", "type": "Node", "children": [
+                     {"name": "slide_duration", "type": "FLOAT", "value": 0.9},
+                     {"name": "slide_hit_catchup_QTE", "type": "Node", "children": [
+                       {"name": "triggering_gauge", "type": "Node", "children": [
+                         {"name": "DurationToEmpty", "type": "FLOAT", "value": 1.5},
+                         {"name": "PercentToBeValid", "type": "FLOAT", "value": 80.0}]},
+                       {"name": "triggering_action", "type": "SINT32", "value": 3},
+                       {"name": "Text", "type": "UINT64", "value": "0x5445585400000001"}]}]})");
+        CHeroRopeSetup setup;
+        setup.Read(nullptr, t.Root());
+        EXPECT_FLOAT_EQ(setup.slideDuration, 0.9f);
+        EXPECT_FLOAT_EQ(setup.slideDist, 3.0f);
+        EXPECT_FLOAT_EQ(setup.slideHitCatchupQTE.gauge.params.durationToEmpty, 1.5f);
+        EXPECT_FLOAT_EQ(setup.slideHitCatchupQTE.gauge.params.durationToFill, 0.7f);
+        EXPECT_EQ(setup.slideHitCatchupQTE.triggeringAction, 3);
+        EXPECT_EQ(setup.slideHitCatchupQTE.textId, 0x5445585400000001ull);
+    }
+    {
+        SCOPED_TRACE("absent");
+        Tree t(R"({"name": "free_swing", "type": "Node", "children": []})");
+        CHeroRopeSetup setup;
+        setup.Read(nullptr, t.Root());
+        EXPECT_FLOAT_EQ(setup.slideHitCatchupQTE.gauge.params.durationToEmpty, 0.8f);
+        EXPECT_FLOAT_EQ(setup.slideHitCatchupQTE.gauge.params.capacity, 1.0f);
+        EXPECT_EQ(setup.slideHitCatchupQTE.triggeringAction, 1);
+        EXPECT_EQ(setup.slideHitCatchupQTE.textId, 0u);
+    }
+}
+
 // ---- The catch test -----------------------------------------------------------------------------------
 
 // A vertical rope of 8 particles 1 m apart from (0, bottom + 7, 0.6) down to (0, bottom, 0.6), its entity

@@ -23,6 +23,7 @@
 #include "game/ropes/rope_controller.h"
 #include "game/ropes/rope_params.h"
 #include "game/ropes/rope_solver_task.h"
+#include "game/world/scene/anim_path.h"
 #include "tools/content/data/xmb_tree.h"
 #include "tools/content/json.h"
 
@@ -779,6 +780,267 @@ TEST(RopeCoupling, TheBodyHangsOnTheRopeAndARestrictedBodyKeepsItsOrientation) {
     // Releasing the link gives the body its inertia back.
     f.Link().Release();
     EXPECT_NEAR(f.box.body->GetInertiaLocal().x, 1.0f, 1e-6f);
+}
+
+TEST(RopeCoupling, ABodyWhoseControllerGoesAwayIsLetGoAndTheRopeStepsOnWithoutIt) {
+    Chain chain(5);
+    chain.params.gravity = {0, -9.81f, 0, 0};
+    CRopePhysController& rope = chain.rope;
+    ASSERT_TRUE(rope.SetupLinkAtWorldPoint(rope.links[0], {0, 0, 0, 1}, 0.0f));
+    auto box = std::make_unique<LinkedBox>(Vec4{0, -4, 0, 1});
+    ASSERT_TRUE(
+        rope.SetupLinkAtWorldPoint(rope.links[1], 0, &box->controller, {0, -4, 0, 1}, 1.0f, 1, -1.0f));
+    ASSERT_TRUE(rope.AddHoldPoint(rope.links[1], {0, 0.5f, 0, 1}, 0.875f));
+    rope.Enable();
+    oxPhysStepInfo step;
+    step.stepTime = 1.0f / 60.0f;
+    rope.StepAlone(step);
+    box.reset();
+    CRopeLink& link = rope.links[1];
+    EXPECT_EQ(link.controller, nullptr);
+    EXPECT_EQ(link.attached, nullptr);
+    EXPECT_EQ(link.holdOwn, nullptr);
+    EXPECT_EQ(link.ratio, -1.0f);
+    EXPECT_EQ(rope.ChainCount(), 5);
+    // The rope goes on hanging from its world point.
+    for (int32_t i = 0; i < 30; ++i)
+        rope.StepAlone(step);
+    EXPECT_LT(rope.WorldPosition(*rope.chainTail).y, -3.0f);
+    // A link released while its body lives takes its listener back: the body's controller dies alone.
+    auto other = std::make_unique<LinkedBox>(Vec4{0, -4, 0, 1});
+    ASSERT_TRUE(rope.SetupLinkAtWorldPoint(link, 0, &other->controller, {0, -4, 0, 1}, 1.0f, 0, -1.0f));
+    link.Release();
+    other.reset();
+    EXPECT_EQ(link.controller, nullptr);
+}
+
+// ---- Hold points ----------------------------------------------------------------------------------------
+
+TEST(RopeHoldPoints, AHoldPinsARopePointInTheBodysFrameAndCarriesItWithTheBody) {
+    CableFixture f;
+    CRopePhysController& rope = f.chain.rope;
+    CRopeLink& link = f.Link();
+    const int32_t before = rope.ChainCount();
+    // Half a metre above the box's centre, 3.5 m down the rope: inside the last segment.
+    ASSERT_TRUE(rope.AddHoldPoint(link, {0, 0.5f, 0, 1}, 0.875f));
+    EXPECT_EQ(rope.ChainCount(), before + 1);
+    ASSERT_NE(link.holdAttached, nullptr);
+    EXPECT_EQ(link.holdAttached, link.holdOwn);
+    EXPECT_TRUE(link.holdAttached->IsPinned());
+    EXPECT_EQ(link.holdRatio, 0.875f);
+    Vec4 at = rope.WorldPosition(*link.holdAttached);
+    EXPECT_NEAR(at.y, -3.5f, 1e-5f);
+    // A second hold is not added over the first.
+    EXPECT_FALSE(rope.AddHoldPoint(link, {0, 0.5f, 0, 1}, 0.5f));
+    // The body moves: phase 2 carries the held particle with it, from where it was.
+    f.box.body->SetTransform(kit::Transform::Translation(1.0f, -4.0f, 0.0f));
+    rope.TeleportHoldPoints();
+    at = rope.WorldPosition(*link.holdAttached);
+    EXPECT_NEAR(at.x, 1.0f, 1e-5f);
+    EXPECT_NEAR(at.y, -3.5f, 1e-5f);
+    EXPECT_NEAR(link.holdAttached->previousPosition.x, 0.0f, 1e-5f);
+    // Another ratio: the old hold is let go first (one hold particle in the chain, never two), and its
+    // particle stays the hold's, out of the pool.
+    rope.SetHoldPoint(link, {0, 1.5f, 0, 1}, 0.625f);
+    EXPECT_EQ(rope.ChainCount(), before + 1);
+    for (CRopeParticle* p = rope.freeHead; p; p = p->next)
+        EXPECT_NE(p, link.holdOwn);
+    EXPECT_EQ(link.holdRatio, 0.625f);
+    at = rope.WorldPosition(*link.holdAttached);
+    EXPECT_NEAR(at.x, 1.0f, 1e-5f);
+    EXPECT_NEAR(at.y, -2.5f, 1e-5f);
+    rope.ReleaseHoldPoint(link);
+    EXPECT_EQ(rope.ChainCount(), before);
+    EXPECT_EQ(link.holdAttached, nullptr);
+    EXPECT_EQ(link.holdOwn, nullptr);
+    EXPECT_EQ(link.holdRatio, -1.0f);
+}
+
+TEST(RopeHoldPoints, TheHoldStandsOnTheBodysPointWhereverTheRopesOriginLies) {
+    CableFixture f;
+    CRopePhysController& rope = f.chain.rope;
+    // The chain's points are kept from the rope's origin: the hold's target is in the body's frame.
+    rope.origin = {3.0f, 10.0f, 5.0f, 1.0f};
+    ASSERT_TRUE(rope.AddHoldPoint(f.Link(), {0, 0.5f, 0, 1}, 0.875f));
+    const Vec4 at = rope.WorldPosition(*f.Link().holdAttached);
+    EXPECT_NEAR(at.x, 0.0f, 1e-5f);
+    EXPECT_NEAR(at.y, -3.5f, 1e-5f);
+    EXPECT_NEAR(at.z, 0.0f, 1e-5f);
+}
+
+TEST(RopeHoldPoints, BeforeTheRopeMovesTheHoldIsCarriedAsFarAsTheBodyGoesInTheStep) {
+    CableFixture f;
+    CRopePhysController& rope = f.chain.rope;
+    ASSERT_TRUE(rope.AddHoldPoint(f.Link(), {0, 0.5f, 0, 1}, 0.875f));
+    f.box.body->SetLinearVelocity({1.0f, 2.0f, -3.0f, 0});
+    const float dt = 0.1f;
+    rope.FollowHoldPoint(f.Link(), dt);
+    const Vec4 at = rope.WorldPosition(*f.Link().holdAttached);
+    EXPECT_NEAR(at.x, 0.1f, 1e-5f);
+    EXPECT_NEAR(at.y, -3.5f + 0.2f, 1e-5f);
+    EXPECT_NEAR(at.z, -0.3f, 1e-5f);
+    EXPECT_NEAR(f.Link().holdAttached->previousPosition.y, -3.5f, 1e-5f);
+}
+
+TEST(RopeHoldPoints, AHeldChainParticleGetsItsOwnMassBackAndTheLinkParticleIsNeverHeld) {
+    struct Case {
+        const char* what;
+        float ratio;
+        int32_t heldIndex;  // the chain particle held; -1: the hold's own particle is inserted
+    };
+    const Case cases[] = {
+        {"on a chain particle", 0.75f, 3},
+        {"on the link's particle", 1.0f, -1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        CableFixture f;
+        CRopePhysController& rope = f.chain.rope;
+        CRopeLink& link = f.Link();
+        CRopeParticle* chosen = c.heldIndex >= 0 ? f.chain.At(c.heldIndex) : nullptr;
+        if (chosen) chosen->extraMass = 0.3f;  // a mass the particle carries of its own
+        const int32_t before = rope.ChainCount();
+        ASSERT_TRUE(rope.AddHoldPoint(link, {0, 1.0f, 0, 1}, c.ratio));
+        if (chosen) {
+            EXPECT_EQ(link.holdAttached, chosen);
+            EXPECT_TRUE(chosen->IsPinned());
+            EXPECT_EQ(rope.ChainCount(), before);
+        } else {
+            EXPECT_EQ(link.holdAttached, link.holdOwn);
+            EXPECT_NE(link.holdAttached, link.attached);
+            EXPECT_EQ(rope.ChainCount(), before + 1);
+        }
+        EXPECT_FALSE(link.attached->IsPinned());  // the body's particle stays the body's
+        rope.ReleaseHoldPoint(link);
+        if (chosen) {
+            EXPECT_EQ(chosen->extraMass, 0.3f);
+        }
+        EXPECT_EQ(rope.ChainCount(), before);
+    }
+}
+
+TEST(RopeHoldPoints, ReleasingTheLinkLetsGoOfItsHoldAndAnEmptyPoolAddsNone) {
+    {
+        SCOPED_TRACE("release");
+        CableFixture f;
+        CRopePhysController& rope = f.chain.rope;
+        ASSERT_TRUE(rope.AddHoldPoint(f.Link(), {0, 0.5f, 0, 1}, 0.875f));
+        CRopeParticle* held = f.Link().holdOwn;
+        f.Link().Release();
+        EXPECT_EQ(f.Link().holdOwn, nullptr);
+        EXPECT_EQ(f.Link().holdRatio, -1.0f);
+        EXPECT_EQ(rope.ChainCount(), 5);
+        // Both the link's and the hold's particles are back in the pool.
+        bool found = false;
+        for (CRopeParticle* p = rope.freeHead; p; p = p->next)
+            found = found || p == held;
+        EXPECT_TRUE(found);
+    }
+    {
+        SCOPED_TRACE("empty pool");
+        CableFixture f;
+        CRopePhysController& rope = f.chain.rope;
+        while (rope.AllocParticle()) {
+        }
+        EXPECT_FALSE(rope.AddHoldPoint(f.Link(), {0, 0.5f, 0, 1}, 0.875f));
+        EXPECT_EQ(f.Link().holdOwn, nullptr);
+        EXPECT_EQ(f.Link().holdAttached, nullptr);
+    }
+}
+
+TEST(RopeHoldPoints, TheStepsSolveKeepsTheHeldParticleOnTheBodysPoint) {
+    CableFixture f;
+    CRopePhysController& rope = f.chain.rope;
+    f.chain.params.gravity = {0, -9.81f, 0, 0};
+    // The rope drawn 0.2 m aside first, so that the step has something to straighten.
+    f.chain.At(2)->position.x = f.chain.At(2)->previousPosition.x = 0.2f;
+    ASSERT_TRUE(rope.AddHoldPoint(f.Link(), {0, 0.5f, 0, 1}, 0.875f));
+    rope.Enable();
+    oxPhysStepInfo step;
+    step.stepTime = 1.0f / 60.0f;
+    for (int32_t i = 0; i < 3; ++i) {
+        // No world steps the box: its point stays where it is, give or take the box's velocity over the
+        // step (taken as the link particle's is), whatever the rope above does.
+        rope.StepAlone(step);
+        const Vec4 at = rope.WorldPosition(*f.Link().holdAttached);
+        EXPECT_NEAR(at.x, 0.0f, 0.01f) << i;
+        EXPECT_NEAR(at.y, -3.5f, 0.01f) << i;
+    }
+    EXPECT_LT(f.chain.At(2)->position.x, 0.2f);  // the free part of the rope moved meanwhile
+}
+
+// A rope entity along a straight 4 m path from (0, 0, 0) down to (0, -4, 0), its first link on the path's
+// top as a world point, its second on a box at the bottom; the second link's dead section as given.
+struct DeadSectionRope {
+    float times[2] = {0.0f, 2.0f};
+    float distances[2] = {0.0f, 4.0f};
+    float points[8] = {0, 0, 0, 1, 0, -4, 0, 1};
+    CAnimPath path;
+    LinkedBox box{{0, -4, 0, 1}};
+    CEntity weight;
+    CRopeLinkDesc descs[2];
+    CPhysRope rope;
+
+    DeadSectionRope(float topDeadSection, float bottomDeadSection) {
+        path.wrapMode = CAnimPath::kClamp;
+        path.totalDuration = 2.0f;
+        path.totalLength = 4.0f;
+        path.positionTimes = {2, 2, reinterpret_cast<uint8_t*>(times)};
+        path.positionDistances = {2, 2, reinterpret_cast<uint8_t*>(distances)};
+        path.positions = {2, 2, reinterpret_cast<uint8_t*>(points)};
+        weight.body = &box.controller;
+        descs[0].pivotRatio = 0.0f;
+        descs[0].deadSectionControl = topDeadSection;
+        descs[1].pivotRatio = 1.0f;
+        descs[1].linkedActor = &weight;
+        descs[1].deadSectionControl = bottomDeadSection;
+        rope.params.poolSize = 30;
+        rope.params.startCount = 5;
+        rope.params.sectionRadius = 0.0f;
+        rope.params.mass = 1.0f;
+        EXPECT_TRUE(rope.controller.Init(&rope.params, nullptr, nullptr));
+        for (int32_t i = 0; i < 5; ++i) {
+            CRopeParticle* p = rope.controller.AllocParticle();
+            rope.controller.PlaceFirstParticle(*p, {0, -float(i), 0, 1}, 0.2f);
+            rope.controller.AppendParticle(p);
+        }
+        rope.params.computedLength = 4.0f;
+        rope.shape = &path;
+        rope.links = {2, 2, descs};
+        rope.PlaceLinks();
+    }
+    ~DeadSectionRope() {
+        rope.links = CRopeLinkDescList{};
+        rope.shape = nullptr;
+        rope.ClearRuntime();
+        path.positionTimes = path.positionDistances = path.positions = CPathArray();
+    }
+};
+
+TEST(RopeHoldPoints, ALinksDeadSectionIsHeldWhereThePathPutsItFromZeroToOne) {
+    struct Case {
+        float deadSection;
+        bool held;
+        float y;  // the held point's height
+    };
+    const Case cases[] = {
+        {-1.0f, false, 0}, {1.5f, false, 0}, {0.75f, true, -3.0f}, {1.0f, true, -4.0f}, {0.0f, true, 0.0f}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "dead section " << c.deadSection);
+        DeadSectionRope f(-1.0f, c.deadSection);
+        const CRopeLink& link = f.rope.controller.links[1];
+        ASSERT_NE(link.attached, nullptr);
+        EXPECT_EQ(link.holdAttached != nullptr, c.held);
+        if (!c.held) continue;
+        EXPECT_NEAR(link.holdRatio, c.deadSection, 1e-4f);
+        EXPECT_NEAR(link.holdTarget.y, c.y + 4.0f, 1e-4f);  // in the box's frame
+        EXPECT_NEAR(f.rope.controller.WorldPosition(*link.holdAttached).y, c.y, 1e-4f);
+        EXPECT_NE(link.holdAttached, link.attached);
+    }
+    // A world point has no frame to hold a second point in: none is held.
+    DeadSectionRope f(0.5f, -1.0f);
+    EXPECT_EQ(f.rope.controller.links[0].holdOwn, nullptr);
+    EXPECT_EQ(f.rope.controller.links[1].holdOwn, nullptr);
 }
 
 // ---- The step ----------------------------------------------------------------------------------------

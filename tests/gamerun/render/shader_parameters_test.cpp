@@ -21,15 +21,16 @@ TEST(GameRunShaderParameters, TheStartMakesThePoolsAndTheShutdownReportsWhatThey
     GameFolder folder;
     GameRun run = folder.Run();
     ASSERT_EQ(run.exitCode, kNormal) << run.Describe();
-    // Twenty-five copies were handed out (the counts are the slots ever handed out): the deferred pipeline's
+    // Twenty-six copies were handed out (the counts are the slots ever handed out): the deferred pipeline's
     // own material, the six it derived through the material cache (the demo object's material, shared by the
     // object's two instances, the ground's, the hut's and the imported crate's, hero's and sky's), the
     // multipass pipeline's copies for the demo's multipass object and for the rain model's seven instances
     // (the bank's, the three rain actors' and the Playground rain's three drops'), the demo decal's own copy,
     // the plants' copies (the demo's tufts' and the Playground patch's) and the eye-closed effect's copies
-    // for the spectral root's cube (the bank's and DemoRoot's), and the rope renderer's copies for the five
-    // ropes (the three demo ropes, PgRope and PgWallRope); the leak check below shows they came back.
-    EXPECT_TRUE(run.RenderLogHas("Terminating safe pool( oxGfxMaterial ): 25/256 (used/max) with 0 overflow"))
+    // for the spectral root's cube (the bank's and DemoRoot's), and the rope renderer's copies for the six
+    // ropes (the three demo ropes, PgRope, PgWallRope and PgCable); the leak check below shows they came
+    // back.
+    EXPECT_TRUE(run.RenderLogHas("Terminating safe pool( oxGfxMaterial ): 26/256 (used/max) with 0 overflow"))
         << run.Describe();
     // A hundred and ten binding arrays: the deferred pipeline's geometry records (the demo object's
     // instance, the door model's own instance, the door's copy of it, the Playground physical door's copy of
@@ -38,21 +39,20 @@ TEST(GameRunShaderParameters, TheStartMakesThePoolsAndTheShutdownReportsWhatThey
     // copy's and in the bank's, and box G's copy of the crate's mesh in box G's model and in the bank's, and
     // the sixteen copies of the other bodies' models in their actors' models and in the bank's, and the post
     // lamp's copy of the hut's crate model, the playground lamp's copy of it, the sky dome, the playground
-    // pool's box's, crate's, heavy box's, breakable crate's four pieces', falling box's and south walls'
-    // copies of the crate's mesh in their models and in the bank's, the bottle's box model in DemoBottle's
-    // model and in the bank's, the clip's box model in DemoAmmoClip's model and in the bank's, the knife's
-    // box model in DemoPike's model and in the bank's, the pistol's, the hand lamp's and the lighter's box
-    // models in their objects' models and in the bank's, the shooting board's box model in ShootTarget's
-    // model and in the bank's, the Playground's pistol's, box of cartridges', board's, hand lamp's and
-    // two lighters' box models in their copies' models and in the bank's, the rotor craft's three boxes in
-    // DemoRotor's model and in the bank's, the AI yard crate's copy of the crate's mesh in AiCrate's model
-    // and in the bank's, the climb crate's copy of it in ClimbCrate's model and in the bank's, the three AI
-    // walkers' copies of the crate's mesh in their models and in the bank's), each with an
-    // array of the small pool, as their shader has fewer than three material samplers, and the terrain's,
-    // taken for each height-map variant it draws (the ground's colour and normal maps) and given back after
-    // it.
+    // pool's box's, crate's, heavy box's, breakable crate's four pieces', falling box's, south walls' and
+    // cable crate's copies of the crate's mesh in their models and in the bank's, the bottle's box model in
+    // DemoBottle's model and in the bank's, the clip's box model in DemoAmmoClip's model and in the bank's,
+    // the knife's box model in DemoPike's model and in the bank's, the pistol's, the hand lamp's and the
+    // lighter's box models in their objects' models and in the bank's, the shooting board's box model in
+    // ShootTarget's model and in the bank's, the Playground's pistol's, box of cartridges', board's, hand
+    // lamp's and two lighters' box models in their copies' models and in the bank's, the rotor craft's three
+    // boxes in DemoRotor's model and in the bank's, the AI yard crate's copy of the crate's mesh in AiCrate's
+    // model and in the bank's, the climb crate's copy of it in ClimbCrate's model and in the bank's, the
+    // three AI walkers' copies of the crate's mesh in their models and in the bank's), each with an array of
+    // the small pool, as their shader has fewer than three material samplers, and the terrain's, taken for
+    // each height-map variant it draws (the ground's colour and normal maps) and given back after it.
     EXPECT_TRUE(run.RenderLogHasInOrder({
-        "Terminating safe pool( oxGfxConstantManager::BindingArray< 2u> ): 131/512 (used/max) with 0 "
+        "Terminating safe pool( oxGfxConstantManager::BindingArray< 2u> ): 133/512 (used/max) with 0 "
         "overflow",
         "Terminating safe pool( oxGfxConstantManager::BindingArray< 4u> ): 0/1024 (used/max) with 0 overflow",
         "Terminating safe pool( oxGfxConstantManager::BindingArray< 8u> ): 0/1024 (used/max) with 0 overflow",

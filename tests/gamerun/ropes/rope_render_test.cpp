@@ -70,9 +70,10 @@ TEST(GameRunRopeRender, TheDemoRopesAreBuiltIntoTubesEveryFrame) {
     EXPECT_GE(frame.splitRings, 1) << run.Describe();
     EXPECT_EQ(frame.vertices, 7 * (sections + frame.splitRings)) << run.Describe();
     EXPECT_EQ(frame.indices, 6 * (6 * (sections + frame.splitRings) - 2 * frame.ropes)) << run.Describe();
-    // The rope instances (the three demo ropes' and the Playground's PgRope's and PgWallRope's, made in every
-    // chapter) came from the "RopeInstance" generator's pool of MaxRopesCount and went back to it.
-    EXPECT_TRUE(run.RenderLogHas("Terminating safe pool( RopeInstance ): 5/16 (used/max) with 0 overflow"))
+    // The rope instances (the three demo ropes' and the Playground's PgRope's, PgWallRope's and PgCable's,
+    // made in every chapter) came from the "RopeInstance" generator's pool of MaxRopesCount and went back to
+    // it.
+    EXPECT_TRUE(run.RenderLogHas("Terminating safe pool( RopeInstance ): 6/16 (used/max) with 0 overflow"))
         << run.Describe();
 }
 

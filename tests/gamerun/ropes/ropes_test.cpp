@@ -197,22 +197,37 @@ TEST(GameRunRopes, TheBoxThatFallsPastTheSwingRopeSetsItSwingingAtAHangingChains
     }
 }
 
-// The demo chapter with the ropes' log on, until 10 s of game time have passed since the cable was made;
-// every half second a watcher logs how far the weight's centre stands from the cable's anchor (scripts'
-// points have Z up).
-GameRun PlayDemoWhileTheCableSwings(GameFolder& folder) {
-    folder.SetIni("Banks", "StartChapter", "\"DemoChapter\"");
+// A chapter with the ropes' log on, until 10 s of game time have passed since the cable was made; every
+// half second a watcher logs how far the weight's centre stands from the cable's anchor (scripts' points
+// have Z up).
+struct CableStation {
+    const char* chapter;
+    const char* cable;
+    const char* weight;
+    float anchor[3];
+};
+constexpr CableStation kDemoCable = {"DemoChapter", "DemoCable", "DemoCableWeight", {38.0f, 4.0f, 40.0f}};
+constexpr CableStation kPlaygroundCable = {"Playground", "PgCable", "PgCableWeight", {178.0f, 4.0f, 184.0f}};
+
+GameRun PlayWhileTheCableSwings(GameFolder& folder, const CableStation& station) {
+    folder.SetIni("Banks", "StartChapter", std::string("\"") + station.chapter + "\"");
     folder.SetIni("Physics", "LogRopes", "1");
-    folder.Write("cable.lua", R"(
+    char anchor[96];
+    std::snprintf(anchor, sizeof anchor, "%g, %g, %g", double(station.anchor[0]), double(-station.anchor[2]),
+                  double(station.anchor[1]));
+    folder.Write("cable.lua", std::string(R"(
 g_CableWatch = LuaThread()
 g_CableWatch:Create(nil, function()
-  while not DebugGetEntity("DemoCable") do ThreadIdle() end
-  local weight = DebugGetEntity("DemoCableWeight")
+  while not DebugGetEntity(")") + station.cable +
+                                  R"(") do ThreadIdle() end
+  local weight = DebugGetEntity(")" +
+                                  station.weight + R"(")
   local start = GetInGameAbsoluteTime()
   local next = start + 0.5
   while GetInGameAbsoluteTime() < start + 10 do
     if GetInGameAbsoluteTime() >= next then
-      DebugPrint("cable watch: weight ", weight:DistanceTo(38, -40, 4), " from the anchor")
+      DebugPrint("cable watch: weight ", weight:DistanceTo()" +
+                                  anchor + R"(), " from the anchor")
       next = next + 0.5
     end
     ThreadIdle()
@@ -228,29 +243,29 @@ g_CableWatch:Start()
     return folder.Run(options);
 }
 
-TEST(GameRunRopes, TheCableHoldsItsWeightTwoMetresFromItsAnchorAndSwingsAsAPendulum) {
+// The cable's tip (the weight's link point) and the weight itself stay on the cable's 2 m from its anchor,
+// in the cable's plane, and swing out to both sides at a pendulum's period.
+void ExpectTheCableSwingsItsWeight(const GameRun& run, const CableStation& station) {
     // A point mass on a light 2 m line: 2 pi sqrt(L / g).
     const float period = 2.0f * 3.14159265f * std::sqrt(2.0f / 9.81f);
-    GameFolder folder;
-    GameRun run = PlayDemoWhileTheCableSwings(folder);
-    ASSERT_FALSE(run.timedOut) << run.Describe();
     EXPECT_FALSE(run.LogHas("ERROR")) << run.Describe();
-    EXPECT_TRUE(run.LogHas("Rope DemoCable: 12/12 particles, length 2.000, 2 links, 0 constraints"))
+    EXPECT_TRUE(run.LogHas(std::string("Rope ") + station.cable +
+                           ": 12/12 particles, length 2.000, 2 links, 0 constraints"))
         << run.Describe();
-    const auto lines = RopeLines(run, "DemoCable", "\x01");
+    const auto lines = RopeLines(run, station.cable, "\x01");
     ASSERT_GE(lines.size(), 30u) << run.Describe();
+    const float ax = station.anchor[0], ay = station.anchor[1], az = station.anchor[2];
     float reach = 0.0f;
     std::vector<float> upward;
     for (size_t i = 0; i < lines.size(); ++i) {
         const RopeLogLine& l = lines[i].first;
-        // The tip is the weight's link point.
-        const float dx = l.x - 38.0f, dy = l.y - 4.0f, dz = l.z - 40.0f;
+        const float dx = l.x - ax, dy = l.y - ay, dz = l.z - az;
         EXPECT_NEAR(std::sqrt(dx * dx + dy * dy + dz * dz), 2.0f, 0.06f) << i << run.Describe();
-        EXPECT_NEAR(l.z, 40.0f, 0.05f) << i << run.Describe();
+        EXPECT_NEAR(l.z, az, 0.05f) << i << run.Describe();
         reach = std::max(reach, std::fabs(dx));
-        if (i > 0 && lines[i - 1].first.x < 38.0f && l.x >= 38.0f) {
+        if (i > 0 && lines[i - 1].first.x < ax && l.x >= ax) {
             const float x0 = lines[i - 1].first.x;
-            upward.push_back(0.25f * float(i) - 0.25f + 0.25f * (38.0f - x0) / (l.x - x0));
+            upward.push_back(0.25f * float(i) - 0.25f + 0.25f * (ax - x0) / (l.x - x0));
         }
     }
     // It swings out to both sides, close to the 1 m it was let go at.
@@ -265,6 +280,45 @@ TEST(GameRunRopes, TheCableHoldsItsWeightTwoMetresFromItsAnchorAndSwingsAsAPendu
         ASSERT_EQ(std::sscanf(line.c_str() + line.find("weight ") + 7, "%f", &distance), 1) << run.Describe();
         EXPECT_NEAR(distance, 2.0f, 0.06f) << line;
     }
+}
+
+TEST(GameRunRopes, TheCableHoldsItsWeightTwoMetresFromItsAnchorAndSwingsAsAPendulum) {
+    GameFolder folder;
+    GameRun run = PlayWhileTheCableSwings(folder, kDemoCable);
+    ASSERT_FALSE(run.timedOut) << run.Describe();
+    ExpectTheCableSwingsItsWeight(run, kDemoCable);
+}
+
+// The Playground's cable station as shipped: PgCable pulls its crate round its anchor at (178, 4, 184). The
+// crate's model is drawn on its body: each time the swing stops it at one end of its arc (its actor reports
+// it at rest there), the model stands where the body is, 2 m from the anchor, on one side and on the other.
+TEST(GameRunRopes, ThePlaygroundCableSwingsItsDrawnCrateAsAPendulum) {
+    GameFolder folder;
+    GameRun run = PlayWhileTheCableSwings(folder, kPlaygroundCable);
+    ASSERT_FALSE(run.timedOut) << run.Describe();
+    ExpectTheCableSwingsItsWeight(run, kPlaygroundCable);
+    EXPECT_TRUE(
+        run.LogHas("Actor PgCableWeight: model 424F444D00001000 shown in the 3-D scene with 1 instances"))
+        << run.Describe();
+    const std::vector<std::string> ends = run.LogLines("Actor PgCableWeight: node ");
+    ASSERT_GE(ends.size(), 4u) << run.Describe();
+    int west = 0, east = 0;
+    for (const std::string& line : ends) {
+        double at[6] = {};
+        ASSERT_EQ(std::sscanf(line.c_str() + line.find(" at ("),
+                              " at (%lf, %lf, %lf), its model drawn at (%lf, %lf, %lf)", &at[0], &at[1],
+                              &at[2], &at[3], &at[4], &at[5]),
+                  6)
+            << line;
+        for (int k = 0; k < 3; ++k)
+            EXPECT_NEAR(at[3 + k], at[k], 1e-3) << line;
+        const double dx = at[3] - 178.0, dy = at[4] - 4.0, dz = at[5] - 184.0;
+        EXPECT_NEAR(std::sqrt(dx * dx + dy * dy + dz * dz), 2.0, 0.06) << line;
+        west += dx < -0.7;
+        east += dx > 0.7;
+    }
+    EXPECT_GE(west, 2) << run.Describe();
+    EXPECT_GE(east, 2) << run.Describe();
 }
 
 // The demo chapter (its bank built from `manifest` when one is given): once DemoRope exists the hero is

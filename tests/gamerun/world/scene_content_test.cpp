@@ -108,12 +108,12 @@ TEST(SceneContentInGame, SkeletonsCollectionsAndProgressiveMeshesLoadWithTheBank
     // the box that breaks it with theirs; the bottle's box model and DemoBottle's copy of it; the clip's box
     // model and DemoAmmoClip's copy of it; the knife's box model and DemoPike's copy of it; the Playground
     // door's copy of the door model; the Playground physical door's copy of the demo mesh; the south walk's
-    // two walls' and the wall rope's wall's models of their bodies with their copies of them; the five ropes'
-    // rope instances (the three demo ropes', PgRope's and PgWallRope's); the rotor craft model's three
-    // instances (its body and its two rotors' blades) and DemoRotor's copies; the two yard crates' models of
-    // their bodies with AiCrate's and ClimbCrate's copies; the three AI walkers' models
-    // (a copy of the crate's mesh each) with the walkers' copies.
-    EXPECT_TRUE(run.LogHas("Render scenes at the main menu: 4 scenes hold 150 instances")) << run.Describe();
+    // two walls', the wall rope's wall's and the cable's crate's models of their bodies with their copies of
+    // them; the six ropes' rope instances (the three demo ropes', PgRope's, PgWallRope's and PgCable's); the
+    // rotor craft model's three instances (its body and its two rotors' blades) and DemoRotor's copies; the
+    // two yard crates' models of their bodies with AiCrate's and ClimbCrate's copies; the three AI walkers'
+    // models (a copy of the crate's mesh each) with the walkers' copies.
+    EXPECT_TRUE(run.LogHas("Render scenes at the main menu: 4 scenes hold 153 instances")) << run.Describe();
     EXPECT_FALSE(run.LogHas("ECRM")) << run.Describe();
     EXPECT_FALSE(run.RenderLogHas("oxGfxSkeleton::Load()")) << run.Describe();
     EXPECT_FALSE(run.LogHas("is not terminated")) << run.Describe();
