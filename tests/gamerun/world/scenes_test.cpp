@@ -36,7 +36,7 @@ TEST(ScenesInGame, TheDemoInstanceIsPostedToThe3DSceneAndCountedAtTheMainMenu) {
          // their actors' copies of them (sixteen), and the Mannequin's and the post lamp's copies of the
          // hut's crate model (one each), and the rain model (one) with the three rain actors' and the
          // Playground rain's three drops' copies of it, and the spectral root's cube (one) with DemoRoot's
-         // copy of it, the playground's sky dome (one), its lamp's copy of the hut's crate model (one), and
+         // copy of it and that copy's spectral clone (one), the playground's sky dome (one), its lamp's copy of the hut's crate model (one), and
          // its pool's box's, crate's and heavy box's models of their bodies (one each) with their copies of
          // them (one each), its Watcher's copy of the hero's three meshes (three), its breakable crate's four
          // pieces and the box that breaks it (five) with their copies of them (five), the bottle's box model
@@ -50,7 +50,7 @@ TEST(ScenesInGame, TheDemoInstanceIsPostedToThe3DSceneAndCountedAtTheMainMenu) {
          // model of its body (one) with ClimbCrate's copy of it (one), and the three AI walkers' models
          // (three) with the walkers' copies of them (three).
          "Actor Door: model 4D4F444C00000001 shown in the 3-D scene with 1 instances",
-         "Render scenes at the main menu: 4 scenes hold 149 instances, 0 waiting",
+         "Render scenes at the main menu: 4 scenes hold 150 instances, 0 waiting",
          "Main menu: quit (-quitatmenu)"}))
         << run.Describe();
     EXPECT_FALSE(run.LogHas("could not be created")) << run.Describe();
