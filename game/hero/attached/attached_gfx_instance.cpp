@@ -103,17 +103,18 @@ void CAttachedGfxInstance::AttachInstance(oxGfxResource* model) {
 
     // Re-skinned: the copy draws with a private copy of the skin on geometry of its own.
     // A geometry still loading would be copied without its parts: the copy then draws the source's.
-    oxGfxResource* geometry = oxGfxSceneDisplayInstance(instance).IsGeometryReady() ? instance->geometry : nullptr;
+    oxGfxResource* geometry =
+        oxGfxSceneDisplayInstance(instance).IsGeometryReady() ? instance->geometry : nullptr;
     const bool single = geometry && geometry->IsA(oxGfxGenericGeometry::kType);
     const bool levels = geometry && geometry->IsA(oxGfxGenericLod::kType);
     if (skin && (single || levels)) {
         material = CreateAnonymousGfxResource<oxGfxMaterial>();
         if (material) material->CopyFrom(skin);
-        oxGfxResource* reskinned =
-            !material ? nullptr
-            : single  ? static_cast<oxGfxResource*>(
-                           ReskinGeometry(*static_cast<oxGfxGenericGeometry*>(geometry), material))
-                      : ReskinLevels(*static_cast<oxGfxGenericLod*>(geometry), material);
+        oxGfxResource* reskinned = !material ? nullptr
+                                   : single
+                                       ? static_cast<oxGfxResource*>(ReskinGeometry(
+                                             *static_cast<oxGfxGenericGeometry*>(geometry), material))
+                                       : ReskinLevels(*static_cast<oxGfxGenericLod*>(geometry), material);
         if (reskinned) {
             instance->SetGeometry(reskinned);
             instance->RegisterProgressiveMesh();
@@ -171,9 +172,8 @@ void CAttachedGfxInstance::SetVisible(bool visible) {
 
 void CAttachedGfxInstance::ShareSkinning() {
     if (!instance || !source) return;
-    const auto* from =
-        static_cast<const oxGfxSkinningAttachment*>(static_cast<oxGfxInstance*>(source)->FindAttachment(
-            kAttachmentSkinning));
+    const auto* from = static_cast<const oxGfxSkinningAttachment*>(
+        static_cast<oxGfxInstance*>(source)->FindAttachment(kAttachmentSkinning));
     auto* to = static_cast<oxGfxSkinningAttachment*>(instance->FindAttachment(kAttachmentSkinning));
     if (!from || !to || from == to) return;
     to->SetMatrices(from->GameMatrices(), from->GameMatrixCount());

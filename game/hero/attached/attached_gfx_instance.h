@@ -39,11 +39,11 @@ class CAttachedGfxInstance {
     // none the instance keeps the source's materials.
     const oxGfxMaterial* skin = nullptr;
 
-    oxGfxResource* source = nullptr;      // the model the instance was made from
-    oxGfxInstance* instance = nullptr;    // one reference held
-    oxGfxMaterial* material = nullptr;    // the private copy of the skin (one reference held), or null
-    oxGfxScene* scene = nullptr;          // where the add was posted
-    int8_t shown = -1;                    // last show (1) or hide (0) posted; -1 none yet
+    oxGfxResource* source = nullptr;    // the model the instance was made from
+    oxGfxInstance* instance = nullptr;  // one reference held
+    oxGfxMaterial* material = nullptr;  // the private copy of the skin (one reference held), or null
+    oxGfxScene* scene = nullptr;        // where the add was posted
+    int8_t shown = -1;                  // last show (1) or hide (0) posted; -1 none yet
 };
 
 // Hands one reference on the resource to the render thread in a release message ("RRMS"): appended to

@@ -25,7 +25,8 @@ int SpectralPassCubes(const std::vector<std::string>& calls) {
     int cubes = 0;
     bool biased = false;
     for (const std::string& call : calls) {
-        if (call.starts_with("SetRenderState(195, ")) biased = call.starts_with("SetRenderState(195, 3100751639");
+        if (call.starts_with("SetRenderState(195, "))
+            biased = call.starts_with("SetRenderState(195, 3100751639");
         if (biased && call.starts_with(kCubeDraw)) ++cubes;
     }
     return cubes;

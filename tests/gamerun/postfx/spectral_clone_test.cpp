@@ -22,8 +22,10 @@ namespace {
 // at (2, 1.6, 4) and looks back along -z, down a little.
 constexpr const char* kRootPlace = "[0.45, 0.0, -16.0, 1.0]";
 constexpr const char* kRootBeforeCamera = "[2.0, 0.0, 0.5, 1.0]";
-constexpr const char* kSpectralRef = R"({"name": "MaterialSpectral", "type": "ResourceRef", "array": true, "values": [{"children": [{"name": "rsc", "type": "UINT64", "value": "0x4D415400000000EC"})";
-constexpr const char* kNoSpectralRef = R"({"name": "MaterialSpectral", "type": "ResourceRef", "array": true, "values": [{"children": [{"name": "rsc", "type": "UINT64", "value": "0x0"})";
+constexpr const char* kSpectralRef =
+    R"({"name": "MaterialSpectral", "type": "ResourceRef", "array": true, "values": [{"children": [{"name": "rsc", "type": "UINT64", "value": "0x4D415400000000EC"})";
+constexpr const char* kNoSpectralRef =
+    R"({"name": "MaterialSpectral", "type": "ResourceRef", "array": true, "values": [{"children": [{"name": "rsc", "type": "UINT64", "value": "0x0"})";
 
 // Frame 90 at 30 frames a second (the lids shut after 0.5 s, the reveal full 0.75 s later), with X held
 // from the first frame when asked.

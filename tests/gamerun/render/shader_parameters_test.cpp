@@ -27,8 +27,9 @@ TEST(GameRunShaderParameters, TheStartMakesThePoolsAndTheShutdownReportsWhatThey
     // multipass pipeline's copies for the demo's multipass object and for the rain model's seven instances
     // (the bank's, the three rain actors' and the Playground rain's three drops'), the demo decal's own copy,
     // the plants' copies (the demo's tufts' and the Playground patch's) and the eye-closed effect's copy
-    // for the spectral root's clone (DemoRoot's cube on its copy of the spectral material), and the rope renderer's copies for the five
-    // ropes (the three demo ropes, PgRope and PgWallRope); the leak check below shows they came back.
+    // for the spectral root's clone (DemoRoot's cube on its copy of the spectral material), and the rope
+    // renderer's copies for the five ropes (the three demo ropes, PgRope and PgWallRope); the leak check
+    // below shows they came back.
     EXPECT_TRUE(run.RenderLogHas("Terminating safe pool( oxGfxMaterial ): 24/256 (used/max) with 0 overflow"))
         << run.Describe();
     // A hundred and ten binding arrays: the deferred pipeline's geometry records (the demo object's
