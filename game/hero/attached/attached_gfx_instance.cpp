@@ -135,7 +135,6 @@ void CAttachedGfxInstance::AttachInstance(oxGfxResource* model) {
     if (PostSceneAddMessage(scene, instance) != kGfxOk)
         oxGfxLogPrintf(kGfxLogError, "CAttachedGfxInstance::Attach() - instance %llX reaches no scene",
                        NameOf(model));
-    shown = -1;
 }
 
 void CAttachedGfxInstance::Detach() {

@@ -135,6 +135,8 @@ class AttachedGfxInstanceTest : public scenetest::SceneLibraryTest {
 
 TEST_F(AttachedGfxInstanceTest, TheCopyFollowsTheSourcesNodeAndDrawsEveryPartWithAPrivateCopyOfTheSkin) {
     oxGfxGenericGeometry* geometry = Geometry(plain, 2);
+    const float centre[3] = {0.0f, 0.25f, 0.0f};
+    geometry->SetBoundingSphere(centre, 0.43f);
     oxGfxInstance* source = Source(geometry);
     attached.skin = spectral;
     attached.AttachInstance(source);
@@ -148,6 +150,12 @@ TEST_F(AttachedGfxInstanceTest, TheCopyFollowsTheSourcesNodeAndDrawsEveryPartWit
     EXPECT_EQ(attached.material->shaderName, spectral->shaderName);
     ASSERT_NE(copy->geometry, nullptr);
     ASSERT_NE(copy->geometry, geometry);
+    // The copy's geometry has the source's bounds and is loaded.
+    const auto* own = static_cast<const oxGfxGenericGeometry*>(copy->geometry);
+    EXPECT_TRUE(own->IsLoaded());
+    EXPECT_FLOAT_EQ(own->Bounds().radius, 0.43f);
+    EXPECT_FLOAT_EQ(own->Bounds().centre.y, 0.25f);
+    EXPECT_EQ(own->IndexBuffer(), geometry->IndexBuffer());
     const auto& parts = static_cast<oxGfxGenericGeometry*>(copy->geometry)->SubGeometries();
     ASSERT_EQ(parts.size(), 2u);
     for (const auto& p : parts)
@@ -172,6 +180,7 @@ TEST_F(AttachedGfxInstanceTest, EveryLevelOfALevelSetIsReskinned) {
     oxGfxGenericGeometry* levels[2] = {Geometry(plain, 1), Geometry(plain, 3)};
     ASSERT_TRUE(lod->AddLevel(levels[0], 100.0f));
     ASSERT_TRUE(lod->AddLevel(levels[1], 400.0f));
+    ASSERT_TRUE(lod->AddLevel(nullptr, 1600.0f));  // an empty level stays empty
     lod->SetStateBits(kGfxResourceLoaded);
     attached.skin = spectral;
     attached.AttachInstance(Source(lod));
@@ -179,7 +188,9 @@ TEST_F(AttachedGfxInstanceTest, EveryLevelOfALevelSetIsReskinned) {
     ASSERT_TRUE(attached.instance->geometry->IsA(oxGfxGenericLod::kType));
     ASSERT_NE(attached.instance->geometry, lod);
     const auto* copy = static_cast<const oxGfxGenericLod*>(attached.instance->geometry);
-    ASSERT_EQ(copy->LevelCount(), 2u);
+    ASSERT_EQ(copy->LevelCount(), 3u);
+    EXPECT_EQ(copy->LevelAt(2).geometry, nullptr);
+    EXPECT_FLOAT_EQ(copy->PopDistance(2), 1600.0f);
     for (uint32_t i = 0; i < 2; ++i) {
         EXPECT_FLOAT_EQ(copy->PopDistance(i), lod->PopDistance(i));
         const auto* level = static_cast<const oxGfxGenericGeometry*>(copy->LevelAt(i).geometry);
@@ -281,6 +292,16 @@ TEST_F(AttachedGfxInstanceTest, AFullReleaseMessageSendsTheResourceInASecondOne)
     RunFrame();
     EXPECT_EQ(releaser.messages, 3u);
     EXPECT_FALSE(AppendResourceRelease(queue, open, nullptr));
+
+    // Without a queue a full message's resource is dropped at once.
+    oxGfxResource* dropped = Make<oxGfxMaterial>();
+    dropped->AddRef();
+    dropped->AddRef();
+    oxGfxReleaseResourcesMessage held16;
+    held16.count = oxGfxReleaseResourcesMessage::kMaxObjects;
+    EXPECT_FALSE(AppendResourceRelease(nullptr, &held16, dropped));
+    EXPECT_EQ(dropped->RefCount(), 1);
+    ReleaseGfxResource(dropped);
 }
 
 TEST_F(AttachedGfxInstanceTest, ShowAndHidePostOnlyOnAChangeAndTheSourcesSkinningReachesTheCopy) {
@@ -295,10 +316,14 @@ TEST_F(AttachedGfxInstanceTest, ShowAndHidePostOnlyOnAChangeAndTheSourcesSkinnin
     RunFrame();
     EXPECT_EQ(attached.instance->flags & oxGfxInstance::kHidden, 0u);
     attached.SetVisible(false);
-    attached.SetVisible(false);
     EXPECT_EQ(attached.shown, 0);
     RunFrame();
     EXPECT_NE(attached.instance->flags & oxGfxInstance::kHidden, 0u);
+    // No change, no message: a bit cleared behind its back stays cleared.
+    attached.instance->flags &= ~oxGfxInstance::kHidden;
+    attached.SetVisible(false);
+    RunFrame();
+    EXPECT_EQ(attached.instance->flags & oxGfxInstance::kHidden, 0u);
 
     Mat44 bones[3] = {kMat44Identity, kMat44Identity, kMat44Identity};
     bones[2].r[3] = {1, 2, 3, 1};

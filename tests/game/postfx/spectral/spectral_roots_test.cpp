@@ -357,6 +357,23 @@ TEST_F(SpectralCloneTest, TheCloneShowsFromTheMinimumWithTheHerosView) {
     EXPECT_EQ(root.spectralInstance.attached.instance, nullptr);
 }
 
+// Both loaded: the clone is made at once; Init again lets it go before it looks for the instance anew.
+TEST_F(SpectralCloneTest, BothLoadedTheCloneIsMadeAtOnceAndInitLetsItGo) {
+    Load("");
+    BindSpectral();
+    material->SetStateBits(kGfxResourceLoaded);
+    root.spectralInstance.Attach(source);
+    oxGfxInstance* clone = root.spectralInstance.clone;
+    ASSERT_NE(clone, nullptr);
+    EXPECT_EQ(root.spectralInstance.attached.instance, clone);
+    root.spectralInstance.Attach(source);  // one clone only
+    EXPECT_EQ(root.spectralInstance.clone, clone);
+    root.spectralInstance.Init(nullptr, nullptr);
+    EXPECT_EQ(root.spectralInstance.clone, nullptr);
+    EXPECT_EQ(root.spectralInstance.source, nullptr);
+    EXPECT_EQ(root.spectralInstance.attached.instance, nullptr);
+}
+
 TEST_F(SpectralCloneTest, ARootWithoutASpectralMaterialGetsNoClone) {
     Load("");
     root.spectralInstance.Attach(source);
