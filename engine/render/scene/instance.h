@@ -99,6 +99,7 @@ class oxGfxSkinningAttachment : public oxGfxAttachment {
     // Game side: this frame's matrices; at most kMaxBones are kept.
     void SetMatrices(const Mat44* matrices, uint32_t count);
     uint32_t GameMatrixCount() const { return static_cast<uint32_t>(game_.size()); }
+    const Mat44* GameMatrices() const { return game_.data(); }
     void Publish() override;
     // Render side: the words of the last publication (none before the first).
     const uint32_t* Words(uint32_t* count) const override {

@@ -6,6 +6,9 @@
 #include "engine/platform/oxlib.h"
 #include "engine/platform/xmb/xmb_node.h"
 #include "engine/platform/xmb/xmb_readers.h"
+#include "engine/render/core/geometry/material.h"
+#include "engine/render/scene/display/display_scene.h"
+#include "engine/render/scene/instance.h"
 #include "game/core/debug/debug_draw.h"
 #include "game/core/progress/chunk_stream.h"
 #include "game/core/progress/progress_state.h"
@@ -32,7 +35,6 @@ constexpr uint32_t kColourQuery = 0xFF0000FFu;  // bytes FF 00 00 FF
 constexpr uint32_t kColourRoot = 0xFF00FF00u;   // bytes 00 FF 00 FF
 constexpr uint32_t kColourFound = 0xFF0080FFu;  // bytes FF 80 00 FF
 
-SpectralInstanceServices s_instanceServices;
 SpectralMaterialDebug s_debug;
 
 // The behaviour's one record per state 0 to 3.
@@ -63,10 +65,6 @@ bool ReadAbsolutePosition(const oxXMBNode& holder, Vec4& out) {
 
 }  // namespace
 
-SpectralInstanceServices& SpectralInstanceServicesInUse() {
-    return s_instanceServices;
-}
-
 SpectralMaterialDebug& SpectralMaterialDebugSettings() {
     return s_debug;
 }
@@ -77,13 +75,23 @@ SpectralMaterialDebug& SpectralMaterialDebugSettings() {
 void CSpectralInstance::Attach(oxGfxInstance* instance) {
     if (!instance || clone) return;
     source = instance;
-    if (s_instanceServices.makeClone)
-        clone =
-            s_instanceServices.makeClone(instance, GetFirstRefListObject(materialSpectral), &privateMaterial);
+    MakeClone();
+}
+
+void CSpectralInstance::MakeClone() {
+    const auto* material = static_cast<const oxGfxResource*>(GetFirstRefListObject(materialSpectral));
+    if (!material || !material->IsType(oxGfxMaterial::kType)) return;
+    // Both still loading: the copies would miss their parts; a later update tries again.
+    if (!material->IsLoaded() || !oxGfxSceneDisplayInstance(source).IsGeometryReady()) return;
+    attached.skin = static_cast<const oxGfxMaterial*>(material);
+    attached.AttachInstance(source);
+    clone = attached.instance;
+    privateMaterial = attached.material;
 }
 
 void CSpectralInstance::Detach() {
-    if (clone && s_instanceServices.releaseClone) s_instanceServices.releaseClone(clone, privateMaterial);
+    attached.Detach();
+    attached.skin = nullptr;
     clone = nullptr;
     privateMaterial = nullptr;
     source = nullptr;
@@ -94,8 +102,7 @@ void CSpectralInstance::Init(CResourceBank* bank, const oxGfxDisplayInstance* hi
     ZORVA_ASSERT_MAIN_THREAD();
     owner = bank;
     if (bank) ResolveRefListBasicKinds(materialSpectral, bank);
-    clone = nullptr;
-    privateMaterial = nullptr;
+    Detach();
     if (!hierarchy) return;
     CSubInstanceIterator it{hierarchy->subInstances, hierarchy->subInstances + hierarchy->subInstanceCount};
     Attach(FindNextInstanceChild(it));
@@ -103,14 +110,12 @@ void CSpectralInstance::Init(CResourceBank* bank, const oxGfxDisplayInstance* hi
 
 void CSpectralInstance::UpdateVisibility(bool visible, float minimum) {
     ZORVA_ASSERT_MAIN_THREAD();
+    if (source && !clone) MakeClone();
     if (!source || !clone) return;
-    cloneVisible = false;
-    if (visible && g_Hero && HeroSpectralView() && (minimum < 0.0f || SpectroMeterValue() >= minimum)) {
-        cloneVisible = true;
-        if (s_instanceServices.draw) s_instanceServices.draw(clone);
-        if (s_instanceServices.shareSkinning) s_instanceServices.shareSkinning(source, clone);
-    }
-    if (s_instanceServices.setVisible) s_instanceServices.setVisible(clone, cloneVisible);
+    cloneVisible =
+        visible && g_Hero && HeroSpectralView() && (minimum < 0.0f || SpectroMeterValue() >= minimum);
+    attached.SetVisible(cloneVisible);
+    if (cloneVisible) attached.ShareSkinning();
 }
 
 void CSpectralInstance::Unbind() {

@@ -11,28 +11,20 @@
 #include <cstdint>
 
 #include "engine/platform/math/geometry.h"
+#include "game/hero/attached/attached_gfx_instance.h"
 #include "game/objects/actors/actor_entity.h"
 #include "game/objects/behaviors/actor_behavior.h"
 #include "game/resources/ref_lists.h"
 
 class CVideoSetup;
 class oxGfxInstance;
+class oxGfxMaterial;
 struct oxGfxDisplayInstance;
 
-// What the clone asks of the render side; without a service the step is left out (no clone is made).
-struct SpectralInstanceServices {
-    // A clone of the source drawn with a private copy of the material; null when none can be made.
-    oxGfxInstance* (*makeClone)(oxGfxInstance* source, void* material, void** privateMaterial) = nullptr;
-    void (*releaseClone)(oxGfxInstance* clone, void* privateMaterial) = nullptr;
-    void (*setVisible)(oxGfxInstance* clone, bool visible) = nullptr;
-    // Appends the clone to the scene's draw list for this frame.
-    void (*draw)(oxGfxInstance* clone) = nullptr;
-    // The clone shares the source's skinning ("SKNP") attachment.
-    void (*shareSkinning)(oxGfxInstance* source, oxGfxInstance* clone) = nullptr;
-};
-SpectralInstanceServices& SpectralInstanceServicesInUse();
-
-// The clone of a model drawn with the "MaterialSpectral" material.
+// The clone of a model drawn with the "MaterialSpectral" material: a copy of the model's instance on the
+// same node, re-skinned with a private copy of the first spectral material, which only the eye-closed
+// pass draws. A source whose geometry or spectral material is still loading gets its clone at a later
+// pass-4 update; without a spectral material no clone is made.
 class CSpectralInstance {
   public:
     virtual ~CSpectralInstance() = default;
@@ -43,7 +35,7 @@ class CSpectralInstance {
     // Binds the list; with a hierarchy, attaches to its first "INST" or "ROPI" child.
     void Init(CResourceBank* bank, const oxGfxDisplayInstance* hierarchy);
     // Each pass-4 update: the clone shows while visible, the hero has his spectral view and the meter is at
-    // least the minimum (any meter for a negative minimum).
+    // least the minimum (any meter for a negative minimum), with the source's skinning of the frame.
     void UpdateVisibility(bool visible, float minimum);
     // Unbinds the list.
     void Unbind();
@@ -52,8 +44,14 @@ class CSpectralInstance {
     CResourceBank* owner = nullptr;
     oxGfxInstance* source = nullptr;
     oxGfxInstance* clone = nullptr;
-    void* privateMaterial = nullptr;
+    oxGfxMaterial* privateMaterial = nullptr;
     bool cloneVisible = false;
+    // What makes the clone and hangs it on the scene; its skin is the spectral material.
+    CAttachedGfxInstance attached;
+
+  private:
+    // The clone once the source's geometry and the spectral material are loaded.
+    void MakeClone();
 };
 
 class CSpectralMaterialEntity final : public CActorEntity {

@@ -10,12 +10,27 @@
 #include <fstream>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "support/game_run.h"
 
 namespace zorva::test {
 namespace {
+
+constexpr std::string_view kCubeDraw = "DrawIndexedPrimitive(4, 0, 0, 8, 0, 12)";
+
+// The cube draws of a recorded scene made while the spectral objects' depth bias (-0.0001) is set.
+int SpectralPassCubes(const std::vector<std::string>& calls) {
+    int cubes = 0;
+    bool biased = false;
+    for (const std::string& call : calls) {
+        if (call.starts_with("SetRenderState(195, "))
+            biased = call.starts_with("SetRenderState(195, 3100751639");
+        if (biased && call.starts_with(kCubeDraw)) ++cubes;
+    }
+    return cubes;
+}
 
 TEST(GameRunSpectralView, HoldingXClosesTheHerosEyesAndReleasingItOpensThem) {
     GameFolder folder;
@@ -77,7 +92,7 @@ TEST(GameRunSpectralView, TheClosingLidsAreDrawnOverTheFramesAndGoneOnceTheEyesO
     ASSERT_TRUE(run.LogHasInOrder({"Spectral view: eyes closed", "Spectral view: eyes open"}))
         << run.Describe();
     int strips = 0, shut = 0, firstAfter = -1, after = 0, afterWithLids = 0, shutWithCube = 0,
-        openWithCube = 0;
+        openWithCube = 0, plainCube = 0;
     for (size_t at = 0; at < indices.size(); ++at) {
         std::ifstream in(RecordedScenePath(folder, indices[at]));
         if (!in) continue;
@@ -86,8 +101,11 @@ TEST(GameRunSpectralView, TheClosingLidsAreDrawnOverTheFramesAndGoneOnceTheEyesO
             calls.push_back(line);
         const int strip = CountCalls(calls, "DrawPrimitiveUP(5, 6, [224 bytes], 28)");
         const int black = CountCalls(calls, "Clear(0, null, 1, 4278190080,");
-        // DemoRoot's cube (8 corners, 12 triangles) on DEMO_SPECTRAL, which only the spectral pass draws.
-        const int cube = CountCalls(calls, "DrawIndexedPrimitive(4, 0, 0, 8, 0, 12)");
+        // DemoRoot's cube (8 corners, 12 triangles): its own, on the demo's plain material, in the frame
+        // with the eyes open or shut; its spectral clone, on a copy of DEMO_SPECTRAL, in the spectral pass
+        // (the draws under the spectral objects' depth bias).
+        const int cube = SpectralPassCubes(calls);
+        if (CountCalls(calls, kCubeDraw) > cube) ++plainCube;
         if (int(at) > *openedAt && *openedAt >= 0) {
             if (firstAfter < 0) firstAfter = int(at);
             ++after;
@@ -111,6 +129,8 @@ TEST(GameRunSpectralView, TheClosingLidsAreDrawnOverTheFramesAndGoneOnceTheEyesO
     // with the eyes open or opening draws it.
     EXPECT_GE(shutWithCube, 8) << run.Describe();
     EXPECT_EQ(openWithCube, 0) << run.Describe();
+    // The root itself is seen in every frame written (it stands in the camera's view).
+    EXPECT_GT(plainCube, 0) << run.Describe();
 }
 
 }  // namespace

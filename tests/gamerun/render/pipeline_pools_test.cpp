@@ -27,7 +27,8 @@ TEST(GameRunPipelines, TheShadowSceneMetaPipelineTakesAndGivesBackItsPools) {
         // copies in the models of the other bodies (the Crate's four quarters, the DemoCrate's six boxes and
         // panel, the Dummy's three limbs, the FloatBox, the PathBox), and the rain model's crossed quads,
         // once for the bank's copy and once for each of the three rain actors' and of the Playground rain's
-        // three drops', and the spectral root's cube, once for the bank's copy and once for DemoRoot's, and
+        // three drops', and the spectral root's cube, once for the bank's copy and once for DemoRoot's (and
+        // its clone once, in the 3-D scene only), and
         // the playground's sky dome and its lamp's copy of the hut's crate model, its pool's box's model of
         // its body, and its crate's and heavy box's copies of the crate's mesh, and those of its breakable
         // crate's four pieces, of the box that breaks it and of the south walk's two walls, the wall
@@ -45,12 +46,12 @@ TEST(GameRunPipelines, TheShadowSceneMetaPipelineTakesAndGivesBackItsPools) {
         // six ropes' rope instances (the three demo ropes', PgRope's, PgWallRope's and PgCable's) took a
         // primitive without geometry each, once in the 3-D scene and once more as shadow casters; each took a
         // map node (the counts are the slots ever handed out); the leak check below shows they came back.
-        "Terminating safe pool( oxGfxPipelinePrimitiveGeometry ): 148/4096 (used/max) with 0 overflow for",
+        "Terminating safe pool( oxGfxPipelinePrimitiveGeometry ): 149/4096 (used/max) with 0 overflow for",
         "Terminating safe pool( oxGfxPipelinePrimitiveHeightmap ): 2/16 (used/max) with 0 overflow",
         "Terminating safe pool( oxGfxPipelinePrimitiveDisplayList ): 0/256 (used/max) with 0 overflow",
         "Terminating safe pool( oxGfxPipelinePrimitive ): 12/16 (used/max) with 0 overflow",
         "Terminating safe pool( oxTree< oxMapTraits< oxGfxSceneInstance*, oxGfxPipelinePrimitive*, "
-        "std::less< oxGfxSceneInstance*> , 0> >::Node ): 162/1024 (used/max)",
+        "std::less< oxGfxSceneInstance*> , 0> >::Node ): 163/1024 (used/max)",
         "[zuDidozuvo] --> Send after Free",
     })) << testing::PrintToString(run.RenderLogLines("Terminating safe pool"));
     // The stand-in particle emitter's batch, the movies' batch and the scene manager's ten batch pairs (the

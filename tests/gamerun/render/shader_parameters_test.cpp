@@ -21,16 +21,16 @@ TEST(GameRunShaderParameters, TheStartMakesThePoolsAndTheShutdownReportsWhatThey
     GameFolder folder;
     GameRun run = folder.Run();
     ASSERT_EQ(run.exitCode, kNormal) << run.Describe();
-    // Twenty-six copies were handed out (the counts are the slots ever handed out): the deferred pipeline's
+    // Twenty-five copies were handed out (the counts are the slots ever handed out): the deferred pipeline's
     // own material, the six it derived through the material cache (the demo object's material, shared by the
     // object's two instances, the ground's, the hut's and the imported crate's, hero's and sky's), the
     // multipass pipeline's copies for the demo's multipass object and for the rain model's seven instances
     // (the bank's, the three rain actors' and the Playground rain's three drops'), the demo decal's own copy,
-    // the plants' copies (the demo's tufts' and the Playground patch's) and the eye-closed effect's copies
-    // for the spectral root's cube (the bank's and DemoRoot's), and the rope renderer's copies for the six
-    // ropes (the three demo ropes, PgRope, PgWallRope and PgCable); the leak check below shows they came
-    // back.
-    EXPECT_TRUE(run.RenderLogHas("Terminating safe pool( oxGfxMaterial ): 26/256 (used/max) with 0 overflow"))
+    // the plants' copies (the demo's tufts' and the Playground patch's) and the eye-closed effect's copy
+    // for the spectral root's clone (DemoRoot's cube on its copy of the spectral material), and the rope
+    // renderer's copies for the six ropes (the three demo ropes, PgRope, PgWallRope and PgCable); the leak
+    // check below shows they came back.
+    EXPECT_TRUE(run.RenderLogHas("Terminating safe pool( oxGfxMaterial ): 25/256 (used/max) with 0 overflow"))
         << run.Describe();
     // A hundred and ten binding arrays: the deferred pipeline's geometry records (the demo object's
     // instance, the door model's own instance, the door's copy of it, the Playground physical door's copy of
@@ -48,11 +48,12 @@ TEST(GameRunShaderParameters, TheStartMakesThePoolsAndTheShutdownReportsWhatThey
     // lamp's and two lighters' box models in their copies' models and in the bank's, the rotor craft's three
     // boxes in DemoRotor's model and in the bank's, the AI yard crate's copy of the crate's mesh in AiCrate's
     // model and in the bank's, the climb crate's copy of it in ClimbCrate's model and in the bank's, the
-    // three AI walkers' copies of the crate's mesh in their models and in the bank's), each with an array of
+    // three AI walkers' copies of the crate's mesh in their models and in the bank's, the spectral root's
+    // cube in DemoRoot's model and in the bank's), each with an array of
     // the small pool, as their shader has fewer than three material samplers, and the terrain's, taken for
     // each height-map variant it draws (the ground's colour and normal maps) and given back after it.
     EXPECT_TRUE(run.RenderLogHasInOrder({
-        "Terminating safe pool( oxGfxConstantManager::BindingArray< 2u> ): 133/512 (used/max) with 0 "
+        "Terminating safe pool( oxGfxConstantManager::BindingArray< 2u> ): 135/512 (used/max) with 0 "
         "overflow",
         "Terminating safe pool( oxGfxConstantManager::BindingArray< 4u> ): 0/1024 (used/max) with 0 overflow",
         "Terminating safe pool( oxGfxConstantManager::BindingArray< 8u> ): 0/1024 (used/max) with 0 overflow",

@@ -5,6 +5,14 @@
 #include <string>
 #include <vector>
 
+#include "engine/render/core/geometry/geometry.h"
+#include "engine/render/core/geometry/material.h"
+#include "engine/render/core/library/genericlib.h"
+#include "engine/render/core/library/messagequeue.h"
+#include "engine/render/core/resources/resourcemanager.h"
+#include "engine/render/scene/display/display_scene.h"
+#include "engine/render/scene/instance.h"
+#include "engine/render/scene/scene.h"
 #include "game/core/progress/chunk_stream.h"
 #include "game/core/progress/progress_state.h"
 #include "game/fire/impulse_queue.h"
@@ -245,28 +253,85 @@ TEST_F(SpectralRootTest, ARootBurnedBeforeStartsCollected) {
 }
 
 // The clone shows while its actor is visible, the hero has his view and the meter reaches the minimum (any
-// meter for a negative one); the pass-4 update hides it while no cell shows the actor.
-int s_draws = 0;
-int s_visibleSets = 0;
-bool s_lastVisible = false;
+// meter for a negative one); the pass-4 update hides it while no cell shows the actor. It is a copy of the
+// source on the source's node drawn with a private copy of the spectral material, made once both are
+// loaded; a root without a spectral material gets none.
+class SpectralCloneTest : public SpectralRootTest {
+  protected:
+    SpectralCloneTest() {
+        oxGfxRegisterSceneLibrary();
+        EXPECT_EQ(oxGfxGenericLib::PreInit(), 0u);
+        EXPECT_EQ(g_GfxMessageQueue->Init(64 * 1024, 4096), 0u);
+        RegisterLibraryMessageGenerators(*g_GfxMessageQueue);
+        g_GfxResourceManager->Init(oxGfxAlignedVector<oxGfxInitParams::PoolSize>());
+        if (!oxGfxPrimitivePool::Pool()) oxGfxPrimitivePool::Create();
+        scene = g_GfxSceneManager->AddScene(oxGfxId::Get("__3DScene__"));
+        material = Made<oxGfxMaterial>();
+        material->shaderName = oxGfxHashcode::FromString("VEXO_EyeClosed");
+        auto* geometry = Made<oxGfxGenericGeometry>();
+        EXPECT_EQ(geometry->AttachResource(&part, Made<oxGfxMaterial>()), 0u);
+        geometry->SetStateBits(kGfxResourceLoaded);
+        source = Made<oxGfxInstance>();
+        source->SetGeometry(geometry);
+    }
+    ~SpectralCloneTest() override {
+        root.spectralInstance.Detach();
+        root.spectralInstance.materialSpectral = {};
+        // The attachment set lets go of the instances it held before the library's pools go.
+        for (int i = 0; i < 2 && g_GfxAttachmentSet; ++i)
+            g_GfxAttachmentSet->Process();
+        oxGfxTheSceneDisplay().FreeRetiredAttachments(true);
+        g_GfxSceneManager->RemoveAllScenes();
+        for (auto it = owned.rbegin(); it != owned.rend(); ++it)
+            ReleaseGfxResource(*it);
+        oxGfxGenericLib::Term();
+        g_GfxSceneHooks = {};
+    }
+    template <class T>
+    T* Made() {
+        auto* made = static_cast<T*>(
+            g_GfxResourceManager->CreateNamedResource(kGfxNullHashcode, kGfxDefaultContext, T::kType));
+        made->AddRef();
+        owned.push_back(made);
+        return made;
+    }
+    // The root's "MaterialSpectral" list bound to the material.
+    void BindSpectral() {
+        item = {1, material};
+        group = {1, kRefKindMaterial, &item};
+        root.spectralInstance.materialSpectral.groupCount = 1;
+        root.spectralInstance.materialSpectral.groups = &group;
+        material->ClearLoaded();
+    }
 
-TEST_F(SpectralRootTest, TheCloneShowsFromTheMinimumWithTheHerosView) {
-    SpectralInstanceServices& services = SpectralInstanceServicesInUse();
-    const SpectralInstanceServices saved = services;
-    services.makeClone = [](oxGfxInstance* source, void*, void** material) -> oxGfxInstance* {
-        *material = source;
-        return source;
-    };
-    services.releaseClone = [](oxGfxInstance*, void*) {};
-    services.draw = [](oxGfxInstance*) { ++s_draws; };
-    services.setVisible = [](oxGfxInstance*, bool visible) { ++s_visibleSets, s_lastVisible = visible; };
-    s_draws = s_visibleSets = 0;
+    oxGfxScene* scene = nullptr;
+    oxGfxGenericPrimitive part;
+    oxGfxMaterial* material = nullptr;
+    oxGfxInstance* source = nullptr;
+    RefItem item{};
+    RefGroup group{};
+    std::vector<oxGfxResource*> owned;
+};
+
+TEST_F(SpectralCloneTest, TheCloneShowsFromTheMinimumWithTheHerosView) {
     Load("");
-    oxGfxInstance source;
-    root.spectralInstance.Attach(&source);
-    ASSERT_EQ(root.spectralInstance.clone, &source);
+    BindSpectral();
+    // The material still loading: no clone yet; the pass-4 update makes it once it is loaded.
+    root.spectralInstance.Attach(source);
+    EXPECT_EQ(root.spectralInstance.clone, nullptr);
+    EXPECT_EQ(root.spectralInstance.source, source);
+    material->SetStateBits(kGfxResourceLoaded);
     CSpectralView view;
     view.Init(nullptr, nullptr);
+    root.spectralInstance.UpdateVisibility(false, 0);
+    oxGfxInstance* clone = root.spectralInstance.clone;
+    ASSERT_NE(clone, nullptr);
+    EXPECT_NE(clone, source);
+    ASSERT_NE(root.spectralInstance.privateMaterial, nullptr);
+    EXPECT_NE(root.spectralInstance.privateMaterial, material);
+    EXPECT_EQ(root.spectralInstance.privateMaterial->shaderName, material->shaderName);
+    EXPECT_EQ(static_cast<oxGfxGenericGeometry*>(clone->geometry)->SubGeometries()[0].material,
+              root.spectralInstance.privateMaterial);
     const struct {
         float minimum, meter;
         bool shows;
@@ -274,19 +339,47 @@ TEST_F(SpectralRootTest, TheCloneShowsFromTheMinimumWithTheHerosView) {
     for (const auto& c : cases) {
         g_ProgressState.spectrometerLevel = c.meter;
         root.spectralInstance.UpdateVisibility(true, c.minimum);
-        EXPECT_EQ(s_lastVisible, c.shows) << c.minimum << " " << c.meter;
+        EXPECT_EQ(root.spectralInstance.cloneVisible, c.shows) << c.minimum << " " << c.meter;
+        EXPECT_EQ(root.spectralInstance.attached.shown, c.shows ? 1 : 0) << c.minimum << " " << c.meter;
     }
-    EXPECT_EQ(s_draws, 3);
     view.Term();
     root.spectralInstance.UpdateVisibility(true, -1);
-    EXPECT_FALSE(s_lastVisible);
+    EXPECT_FALSE(root.spectralInstance.cloneVisible);
     view.Init(nullptr, nullptr);
+    root.spectralInstance.UpdateVisibility(true, -1);
+    EXPECT_TRUE(root.spectralInstance.cloneVisible);
     root.PostUpdate();  // no cell shows the actor
-    EXPECT_EQ(s_visibleSets, 6);
-    EXPECT_FALSE(s_lastVisible);
+    EXPECT_FALSE(root.spectralInstance.cloneVisible);
+    EXPECT_EQ(root.spectralInstance.attached.shown, 0);
     view.Term();
     root.spectralInstance.Detach();
-    services = saved;
+    EXPECT_EQ(root.spectralInstance.clone, nullptr);
+    EXPECT_EQ(root.spectralInstance.attached.instance, nullptr);
+}
+
+// Both loaded: the clone is made at once; Init again lets it go before it looks for the instance anew.
+TEST_F(SpectralCloneTest, BothLoadedTheCloneIsMadeAtOnceAndInitLetsItGo) {
+    Load("");
+    BindSpectral();
+    material->SetStateBits(kGfxResourceLoaded);
+    root.spectralInstance.Attach(source);
+    oxGfxInstance* clone = root.spectralInstance.clone;
+    ASSERT_NE(clone, nullptr);
+    EXPECT_EQ(root.spectralInstance.attached.instance, clone);
+    root.spectralInstance.Attach(source);  // one clone only
+    EXPECT_EQ(root.spectralInstance.clone, clone);
+    root.spectralInstance.Init(nullptr, nullptr);
+    EXPECT_EQ(root.spectralInstance.clone, nullptr);
+    EXPECT_EQ(root.spectralInstance.source, nullptr);
+    EXPECT_EQ(root.spectralInstance.attached.instance, nullptr);
+}
+
+TEST_F(SpectralCloneTest, ARootWithoutASpectralMaterialGetsNoClone) {
+    Load("");
+    root.spectralInstance.Attach(source);
+    root.spectralInstance.UpdateVisibility(true, -1);
+    EXPECT_EQ(root.spectralInstance.clone, nullptr);
+    EXPECT_FALSE(root.spectralInstance.cloneVisible);
 }
 
 // A collected root is hidden by its pass 3 and shown again by its Init; the distance is the entity's own

@@ -1,0 +1,160 @@
+// The spectral root's clone on the OpenGL device: DemoRoot, moved 3.5 m in front of the start camera, is a
+// half-metre cube on the demo's plain material; with the eyes shut (X held) the lids black the frame out
+// and the spectral image shows its clone, the same cube on a private copy of DEMO_SPECTRAL. Without a
+// spectral material the root has no clone and the shut-eyed frame is black but for the head-up display.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+
+#include "support/game_run.h"
+#include "support/png.h"
+#include "support/test_paths.h"
+
+namespace zorva::test {
+namespace {
+
+// DemoRoot's place in the demo bank, and where these runs put it: 3.5 m in front of CamStart, which stands
+// at (2, 1.6, 4) and looks back along -z, down a little.
+constexpr const char* kRootPlace = "[0.45, 0.0, -16.0, 1.0]";
+constexpr const char* kRootBeforeCamera = "[2.0, 0.0, 0.5, 1.0]";
+constexpr const char* kSpectralRef =
+    R"({"name": "MaterialSpectral", "type": "ResourceRef", "array": true, "values": [{"children": [{"name": "rsc", "type": "UINT64", "value": "0x4D415400000000EC"})";
+constexpr const char* kNoSpectralRef =
+    R"({"name": "MaterialSpectral", "type": "ResourceRef", "array": true, "values": [{"children": [{"name": "rsc", "type": "UINT64", "value": "0x0"})";
+
+// Frame 90 at 30 frames a second (the lids shut after 0.5 s, the reveal full 0.75 s later), with X held
+// from the first frame when asked.
+GameRun CloneSnapshot(GameFolder& folder, Image* frame, bool spectral, bool eyesShut) {
+    std::string manifest = ReplaceOnce(GameFolder::DemoBankManifest(), kRootPlace, kRootBeforeCamera);
+    if (!spectral) manifest = ReplaceOnce(manifest, kSpectralRef, kNoSpectralRef);
+    EXPECT_EQ(folder.BuildBank(manifest, "zorva.bnk"), 0);
+    folder.SetIni("Video", "PCGraphicsDevice", "\"gl\"");
+    folder.SetIni("Banks", "StartChapter", "\"DemoChapter\"");
+    folder.SetIni("Video", "MaxFPS", "30");
+    folder.SetIni("Video", "MinFPS", "30");
+    folder.SetIni("Flash", "CheckpointFadeDuration", "0");
+    folder.SetIni("Flash", "EnableTips", "0");
+    folder.SetIni("Flash", "EnableHelpers", "0");
+    RunOptions snapshot;
+    snapshot.program = Build().binaryDir / "tools" / "snapshot" / "zorva-snapshot";
+    snapshot.args = {"--out=" + (folder / "frame.png").string(), "--frame=90"};
+    snapshot.timeout = std::chrono::milliseconds(120000);
+    if (eyesShut) snapshot.keys = "X*400";
+    GameRun run = folder.Run(snapshot);
+    std::string error;
+    if (run.exitCode == 0) {
+        EXPECT_TRUE(ReadPng((folder / "frame.png").string(), frame, &error)) << error;
+    }
+    return run;
+}
+
+// The sum of the three channels at (x, y).
+int Brightness(const Image& image, int x, int y) {
+    const uint32_t v = image.At(uint32_t(x), uint32_t(y));
+    return int((v >> 24) & 0xFF) + int((v >> 16) & 0xFF) + int((v >> 8) & 0xFF);
+}
+
+// The mean brightness over the square of half-side `r` around (x, y).
+double MeanBrightness(const Image& image, int x, int y, int r) {
+    double sum = 0;
+    int n = 0;
+    for (int py = std::max(0, y - r); py <= std::min(int(image.height) - 1, y + r); ++py)
+        for (int px = std::max(0, x - r); px <= std::min(int(image.width) - 1, x + r); ++px, ++n)
+            sum += Brightness(image, px, py);
+    return n ? sum / n : 0.0;
+}
+
+struct CloneFrames {
+    GameRun clone, bare, open;
+    Image withClone, without, eyesOpen;
+};
+const CloneFrames& Frames() {
+    static const CloneFrames frames = [] {
+        CloneFrames f;
+        GameFolder a, b, c;
+        f.clone = CloneSnapshot(a, &f.withClone, true, true);
+        f.bare = CloneSnapshot(b, &f.without, false, true);
+        f.open = CloneSnapshot(c, &f.eyesOpen, true, false);
+        if (const char* keep = std::getenv("ZORVA_SPECTRAL_FRAMES"); keep && *keep) {
+            std::string error;
+            WritePng(std::string(keep) + "/clone.png", f.withClone, &error);
+            WritePng(std::string(keep) + "/without.png", f.without, &error);
+            WritePng(std::string(keep) + "/open.png", f.eyesOpen, &error);
+        }
+        return f;
+    }();
+    return frames;
+}
+
+// Pixels of the two shut-eyed frames that differ by more than 90 (the three channels summed), and their box.
+struct Differing {
+    int count = 0, minX = 1 << 30, minY = 1 << 30, maxX = -1, maxY = -1;
+};
+Differing Compare(const Image& a, const Image& b) {
+    Differing d;
+    for (int y = 0; y < int(a.height); ++y)
+        for (int x = 0; x < int(a.width); ++x)
+            if (std::abs(Brightness(a, x, y) - Brightness(b, x, y)) > 90) {
+                ++d.count;
+                d.minX = std::min(d.minX, x), d.maxX = std::max(d.maxX, x);
+                d.minY = std::min(d.minY, y), d.maxY = std::max(d.maxY, y);
+            }
+    return d;
+}
+
+TEST(GameRunSpectralClone, WithTheEyesShutTheRootsCloneIsTheOneThingDrawnOverTheLids) {
+    const CloneFrames& f = Frames();
+    ASSERT_EQ(f.clone.exitCode, 0) << f.clone.Describe();
+    ASSERT_EQ(f.bare.exitCode, 0) << f.bare.Describe();
+    EXPECT_FALSE(f.clone.LogHas("ERROR")) << f.clone.Describe();
+    EXPECT_FALSE(f.clone.RenderLogHas("CAttachedGfxInstance")) << f.clone.Describe();
+    ASSERT_EQ(f.withClone.width, 1280u);
+    ASSERT_EQ(f.withClone.height, 720u);
+    ASSERT_EQ(f.without.width, f.withClone.width);
+    ASSERT_EQ(f.without.height, f.withClone.height);
+    // The head-up display draws the same over both; the lids black the rest of the frame without a clone.
+    // The clone shows as one patch of some thousands of pixels in the frame's middle, where the cube
+    // stands in the eyes-open frame (the spectral image lays it a little up and to the left of the cube
+    // there).
+    const Differing d = Compare(f.withClone, f.without);
+    EXPECT_GT(d.count, 10000) << d.count;
+    EXPECT_LT(d.count, 1280 * 720 / 4) << d.count;
+    const int cx = (d.minX + d.maxX) / 2, cy = (d.minY + d.maxY) / 2;
+    EXPECT_GT(cx, 400) << cx;
+    EXPECT_LT(cx, 880) << cx;
+    EXPECT_GT(cy, 250) << cy;
+    EXPECT_LT(cy, 600) << cy;
+    EXPECT_LT(MeanBrightness(f.without, cx, cy, 8), 12.0);
+    EXPECT_GT(MeanBrightness(f.withClone, cx, cy, 8), 150.0);
+}
+
+// Pixels of the clone's colour on the OpenGL device (the spectral image's pure red and blue).
+int CloneColoured(const Image& image) {
+    int n = 0;
+    for (uint32_t y = 0; y < image.height; ++y)
+        for (uint32_t x = 0; x < image.width; ++x) {
+            const uint32_t v = image.At(x, y);
+            if ((v >> 24) > 240 && ((v >> 16) & 0xFF) < 16 && ((v >> 8) & 0xFF) > 240) ++n;
+        }
+    return n;
+}
+
+// With the eyes open the clone is not drawn: the root is its plain cube, seen in the scene.
+TEST(GameRunSpectralClone, WithTheEyesOpenOnlyTheRootsPlainCubeIsSeen) {
+    const CloneFrames& f = Frames();
+    ASSERT_EQ(f.open.exitCode, 0) << f.open.Describe();
+    ASSERT_EQ(f.eyesOpen.width, 1280u);
+    EXPECT_GT(CloneColoured(f.withClone), 10000);
+    EXPECT_EQ(CloneColoured(f.eyesOpen), 0);
+    EXPECT_EQ(CloneColoured(f.without), 0);
+    // The scene shows: the middle of the frame is far from the lids' black.
+    EXPECT_GT(MeanBrightness(f.eyesOpen, 640, 500, 100), 100.0);
+}
+
+}  // namespace
+}  // namespace zorva::test
