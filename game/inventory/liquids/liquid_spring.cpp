@@ -5,6 +5,7 @@
 #include "engine/platform/contract.h"
 #include "engine/platform/oxlib.h"
 #include "engine/platform/xmb/xmb_node.h"
+#include "engine/physics/controllers/phys_controller.h"
 #include "engine/platform/xmb/xmb_readers.h"
 #include "game/inventory/contents/content_kinds.h"
 #include "game/objects/messages/entity_messages.h"
@@ -68,6 +69,11 @@ void CLiquidSpring::Init() {
 void CLiquidSpring::StartState() {
     intact = liquid && liquid->HasLeakFlowPoint() && !liquid->IsPierced();
     life = MaxLife;
+    // A tank is fixed in the level: its body is moved by nobody but the spring, on the passive layer.
+    if (body) {
+        body->SetMotionType(kPhysMotionKeyframed);
+        body->SetCollisionLayer(kSpringCollisionLayer);
+    }
     explodedFlags = 0;
 }
 
@@ -110,6 +116,8 @@ int32_t CLiquidSpring::OnMsgHit(CEntity*, CMsgEntHit& message) {
     if (!hitZone->ContainsPoint(point)) return 0;
     const float previous = life;
     life = std::clamp(life - message.damage.damageValue, 0.0f, previous);
+    ObjectLog().Message("Liquid spring %s: hit of kind %d for %.0f at (%.2f, %.2f, %.2f), life %.0f left\n", name,
+                        kind, message.damage.damageValue, point.x, point.y, point.z, life);
     if (life > 0.0f && liquid->GetFlowingType() == kFlowNone) return 1;
     TriggerExplosion();
     return 1;
@@ -125,6 +133,8 @@ void CLiquidSpring::TriggerExplosion() {
     ObjectLog().Message("Liquid spring %s: exploded, %d units emptied\n", name, before);
     CMsgActLiquidSpringHasExploded exploded;
     exploded.Send(this, this);
+    // What is left of the tank no longer stops shots or the hero.
+    if (body && !(body->flags & kPhysOutOfWorld)) RemoveBodyFromWorld();
 }
 
 void InstallLiquidSpringMessage() {

@@ -29,6 +29,7 @@ class CLiquidSpring : public CActorEntity, public IContentsOwner, public IScript
   public:
     static CEntityClassDesc s_ClassDesc;  // "ALQS"
     static constexpr uint32_t kExploded = 0x1;
+    static constexpr uint32_t kSpringCollisionLayer = 12;
 
     void Load(CResourceBank* owner, const oxXMBNode& node) override;
     void ClearRuntime() override;
