@@ -168,10 +168,18 @@ void CObjectStablePositionsBehavior::Begin(CBehavior* previous, int32_t& startSt
         body->updateHook = this;
         hooked = body;
     }
+    if (!body->contactAction) {
+        body->contactAction = this;
+        acting = body;
+    }
     restoreBodyFlag = (body->flags & kPhysNotPushable) ? 0 : 1;
 }
 
 void CObjectStablePositionsBehavior::End(CBehavior* next) {
+    if (acting) {
+        if (acting->contactAction == this) acting->contactAction = nullptr;
+        acting = nullptr;
+    }
     if (hooked) {
         if (hooked->updateHook == this) hooked->updateHook = nullptr;
         if (restoreBodyFlag) hooked->flags &= ~uint32_t(kPhysNotPushable);
@@ -224,6 +232,12 @@ void CObjectStablePositionsBehavior::Update(oxPhysController* controller, uint32
         correctionApplied = 1;
         return;
     }
+}
+
+void CObjectStablePositionsBehavior::OverrideContactProperties(oxPhysController*,
+                                                               kit::ContactProperties& properties) {
+    properties.friction = kContactFriction;
+    properties.restitution = kContactRestitution;
 }
 
 void RegisterStablePositionsBehaviorClass() {

@@ -40,7 +40,9 @@ struct CStablePosition {
 bool EvaluateStablePosition(const CStablePosition& position, const Mat44& body, float& angle, Vec4& target,
                             const CEntity* entity = nullptr);
 
-class CObjectStablePositionsBehavior : public CObjectStaticBehavior, public oxPhysUpdateHook {
+class CObjectStablePositionsBehavior : public CObjectStaticBehavior,
+                                       public oxPhysUpdateHook,
+                                       public oxPhysContactAction {
   public:
     static CBehaviorClassDesc s_ClassDesc;
 
@@ -64,6 +66,11 @@ class CObjectStablePositionsBehavior : public CObjectStaticBehavior, public oxPh
     // Phase 0 of each physics step: the first pose that applies steers the body.
     void Update(oxPhysController* controller, uint32_t phase, const oxPhysStepInfo& step,
                 uint32_t extra) override;
+    // The body's contacts, once mixed, grip firmly and bounce little: friction 1.0 (256 in 8.8) and
+    // restitution 26/128, so that a righted object settles where it was turned to.
+    void OverrideContactProperties(oxPhysController* controller, kit::ContactProperties& properties) override;
+    static constexpr uint16_t kContactFriction = 256;
+    static constexpr uint8_t kContactRestitution = 26;
 
     std::vector<CStablePosition> positions;  // "StablePositions"
     uint8_t correctionApplied = 0;
@@ -71,6 +78,7 @@ class CObjectStablePositionsBehavior : public CObjectStaticBehavior, public oxPh
 
   private:
     oxPhysController* hooked = nullptr;
+    oxPhysController* acting = nullptr;  // the body whose contact action this behaviour is
 };
 
 // Registers "OEFP" (after "OSTA"). Once.

@@ -332,6 +332,32 @@ TEST_F(StablePositionsTest, APoseWhoseDeactivationConditionHoldsIsSkippedForTheN
     resting.ClearRuntime();
 }
 
+TEST_F(StablePositionsTest, WhileItRunsTheBodysContactsGripFirmlyAndBounceLittle) {
+    ASSERT_TRUE(object.SetBehavior(&resting, -1));
+    ASSERT_EQ(body.contactAction, &resting);
+    kit::ContactProperties properties;
+    properties.friction = 51;
+    properties.restitution = 100;
+    properties.userData = 7;
+    body.contactAction->OverrideContactProperties(&body, properties);
+    EXPECT_EQ(properties.friction, 256);
+    EXPECT_EQ(properties.restitution, 26);
+    EXPECT_EQ(properties.userData, 7u) << "the mixed materials stay";
+    ASSERT_TRUE(object.SetBehavior(nullptr, -1));
+    EXPECT_EQ(body.contactAction, nullptr);
+
+    // A body whose contacts another system already decides keeps that system.
+    struct OtherAction : oxPhysContactAction {
+        void OverrideContactProperties(oxPhysController*, kit::ContactProperties&) override {}
+    } other;
+    body.contactAction = &other;
+    ASSERT_TRUE(object.SetBehavior(&resting, -1));
+    EXPECT_EQ(body.contactAction, &other);
+    ASSERT_TRUE(object.SetBehavior(nullptr, -1));
+    EXPECT_EQ(body.contactAction, &other);
+    body.contactAction = nullptr;
+}
+
 TEST_F(StablePositionsTest, ABodyAnotherSystemStepsKeepsItsOwnStep) {
     struct OtherHook : oxPhysUpdateHook {
         void Update(oxPhysController*, uint32_t, const oxPhysStepInfo&, uint32_t) override { ++steps; }
