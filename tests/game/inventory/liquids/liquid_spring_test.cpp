@@ -7,9 +7,12 @@
 #include <vector>
 
 #include "game/inventory/liquids/liquid_spring.h"
+#include "game/objects/behaviors/hero_action_offer.h"
+#include "game/objects/messages/actor_messages.h"
 #include "game/objects/messages/entity_messages.h"
 #include "game/world/zones/zone.h"
 #include "tests/game/inventory/contents/contents_test_support.h"
+#include "tests/game/objects/fake_physics.h"
 
 namespace zorva::test {
 namespace {
@@ -169,6 +172,67 @@ TEST_F(LiquidSpringTest, ALeakingFlammableSpringExplodesOnItsFirstHit) {
     EXPECT_EQ(Hit(spring, 0.5f), 1);
     EXPECT_TRUE(spring.HasExploded());
     EXPECT_EQ(explosions.radii.size(), 1u);
+}
+
+// An offer that counts the frames it is offered.
+class CountingOffer : public CHeroActionOffer {
+  public:
+    void Read(CResourceBank*, CEntity*, const oxXMBNode&) override {}
+    void Clear() override {}
+    void Resolve(CResourceBank*) override {}
+    void Unresolve() override {}
+    void UpdateOffer(CEntity*) override { ++offered; }
+    CCamera* PossibleActionCamera() const override { return nullptr; }
+    void SetEnabled(bool) override {}
+    bool IsEnabled() const override { return true; }
+    int offered = 0;
+};
+
+TEST_F(LiquidSpringTest, ItOffersThePierceActionUntilPiercedThenTheFillActionWhileItLeaks) {
+    CLiquidSpring& spring = Spring(kLiquidWater);
+    CountingOffer pierce, fill;
+    spring.pierceAction = &pierce;
+    spring.fillAction = &fill;
+    spring.pierceActionId = 40;
+    EXPECT_EQ(spring.OfferedAction(), &pierce) << "whole and unpierced";
+    // Another action of the hero, or the pierce action's id while nothing offers it, pierces nothing.
+    CMsgAHPA other(41);
+    EXPECT_EQ(spring.OnMsgAHPA(nullptr, other), 0);
+    EXPECT_FALSE(spring.liquid->IsPierced());
+    CMsgAHPA perform(40);
+    EXPECT_EQ(spring.OnMsgAHPA(nullptr, perform), 1);
+    EXPECT_TRUE(spring.liquid->IsPierced());
+    EXPECT_EQ(spring.liquid->GetFlowingType(), kFlowLeak);
+    EXPECT_EQ(spring.OfferedAction(), &fill) << "leaking: the hero may fill a container from it";
+    EXPECT_EQ(spring.OnMsgAHPA(nullptr, perform), 0) << "pierced once";
+    spring.liquid->Empty();
+    EXPECT_EQ(spring.OfferedAction(), nullptr) << "nothing flows any more";
+    spring.pierceAction = spring.fillAction = nullptr;
+}
+
+TEST_F(LiquidSpringTest, AnExplodedSpringOffersNothing) {
+    CLiquidSpring& spring = Spring(kLiquidFlammable);
+    CountingOffer pierce;
+    spring.pierceAction = &pierce;
+    spring.TriggerExplosion();
+    EXPECT_EQ(spring.OfferedAction(), nullptr);
+    spring.pierceAction = nullptr;
+}
+
+TEST_F(LiquidSpringTest, ItsTankIsFixedOnThePassiveLayerAndLeavesTheWorldWhenItExplodes) {
+    FakeController tank;
+    tank.inWorld = true;
+    CLiquidSpring& spring = Spring(kLiquidFlammable);
+    spring.body = &tank;
+    spring.StartState();
+    EXPECT_EQ(tank.GetMotionType(), uint32_t(kPhysMotionKeyframed));
+    EXPECT_EQ(tank.GetCollisionLayer(), CLiquidSpring::kSpringCollisionLayer);
+    EXPECT_EQ(Hit(spring, 40.0f), 1);
+    EXPECT_TRUE(tank.inWorld) << "still whole";
+    spring.TriggerExplosion();
+    EXPECT_FALSE(tank.inWorld);
+    EXPECT_TRUE(tank.flags & kPhysOutOfWorld);
+    spring.body = nullptr;
 }
 
 }  // namespace
