@@ -115,6 +115,42 @@ TEST_F(LiquidContentTest, ATiltedSpoutPoursAtItsSpeedAndTiltedBackAfter2point2sL
     EXPECT_EQ(contents.counter ? contents.counter->current : -1, 0);
 }
 
+// A spout whose pouring direction follows a transform of its own, turned upside down (a half turn about X).
+std::string FollowingSpout(float rotX, float rotW) {
+    const std::string follow =
+        R"({"name": "FlowRotationFollowTransform", "type": "PositionChoice", "children": [
+            {"name": "if", "type": "PositionKind", "children": [{"name": "Type", "type": "SINT32", "value": 1}]},
+            {"name": "then", "type": "PositionAbsolute", "children": [
+              {"name": "FromRM", "type": "RotPos", "children": [
+                {"name": "Rot", "type": "FLOAT", "array": true, "values": [)" +
+        std::to_string(rotX) + ", 0.0, 0.0, " + std::to_string(rotW) +
+        R"(]},
+                {"name": "Pos", "type": "FLOAT", "array": true, "values": [0.0, 0.0, 0.0, 1.0]}]}]}]})";
+    return R"({"children": [)" + IntKey("Type", 0) + "," + FloatKey("FlowSpeed", 2.0f) + "," +
+           FlagsKey("Flags", 2) + "," + follow + "]}";
+}
+
+TEST_F(LiquidContentTest, ASpoutWithAFollowTransformPoursAlongThatTransformsYAxisNotTheOwners) {
+    struct Case {
+        const char* what;
+        float rotX, rotW;
+        Mat44 owner;
+        bool pours;
+    };
+    for (const Case& c : {Case{"its transform down, the bottle upright", 1.0f, 0.0f, kMat44Identity, true},
+                         Case{"its transform up, the bottle upside down", 0.0f, 1.0f, kUpsideDown, false}}) {
+        CObjectContents& contents = Make({Water(10, {FollowingSpout(c.rotX, c.rotW)})}, 10, "", &owner);
+        CLiquidContent& liquid = Liquid(contents);
+        ASSERT_EQ(liquid.FlowPoints.count, 1u) << c.what;
+        EXPECT_NE(liquid.FlowPoints.items[0].FlowRotationFollowTransform.kind, 0) << c.what;
+        owner.matrix = c.owner;
+        Run(contents, 1.0f);
+        EXPECT_EQ(liquid.GetFlowingType(), c.pours ? kFlowSpout : kFlowNone) << c.what;
+        EXPECT_EQ(liquid.GetUnitCount(), c.pours ? 8 : 10) << c.what;
+        contents.Clear();
+    }
+}
+
 TEST_F(LiquidContentTest, APiercedFullContainerLeaksOnlyWhileItsSpoutDoesNotPour) {
     CObjectContents& contents =
         Make({Water(10, {FlowPoint(0, 2.0f, 2), FlowPoint(1, 1.0f, 0)})}, 10, "", &owner);
