@@ -155,7 +155,8 @@ class oxPhysUpdateHook {
 class oxPhysContactAction {
   public:
     virtual ~oxPhysContactAction() = default;
-    virtual void OverrideContactProperties(oxPhysController* controller, kit::ContactProperties& properties) = 0;
+    virtual void OverrideContactProperties(oxPhysController* controller,
+                                           kit::ContactProperties& properties) = 0;
 };
 
 // The base of every object that drives kit objects for a game entity. Its operations come in the order

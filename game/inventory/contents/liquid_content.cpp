@@ -327,8 +327,7 @@ void CLiquidContent::UpdatePoint(CFlowPoint& point, float dt) {
             Mat44 source = kMat44Identity;
             point.GenerationDecalSource.GetMatrix(source);
             g_LiquidWorld->GenerateFlowDecal(decalType, Mat44Mul(source, owner->ContentsWorldMatrix()),
-                                             point.decalId,
-                                             point.decalParameter,
+                                             point.decalId, point.decalParameter,
                                              held == kLiquidWater && point.FxOf(held) != 0);
             point.decalParameter = 100.0f;
             point.decalAccumulator = 0.0f;

@@ -68,7 +68,7 @@ struct CFlowPoint {
     float FlowSpeed = 0.0f;
     float DecalFlowSpeed = 0.0f;
     CContentArray<CFlowFxData> FlowFxData;
-    int32_t Flags = 0;                              // bit 0 flowing at start, bit 1 driven by tilt
+    int32_t Flags = 0;  // bit 0 flowing at start, bit 1 driven by tilt
     // Where decals start, carried by the owner's world matrix (none: at the owner).
     CPositionChoice GenerationDecalSource;
     // The transform whose Y axis is the pouring direction (none: the owner's own Y axis).

@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <utility>
 
+#include "engine/physics/controllers/phys_controller.h"
 #include "engine/platform/contract.h"
 #include "engine/platform/oxlib.h"
 #include "engine/platform/xmb/xmb_node.h"
-#include "engine/physics/controllers/phys_controller.h"
 #include "engine/platform/xmb/xmb_readers.h"
 #include "game/camera/camera.h"
 #include "game/inventory/contents/content_kinds.h"
@@ -164,8 +164,8 @@ int32_t CLiquidSpring::OnMsgHit(CEntity*, CMsgEntHit& message) {
     if (!hitZone->ContainsPoint(point)) return 0;
     const float previous = life;
     life = std::clamp(life - message.damage.damageValue, 0.0f, previous);
-    ObjectLog().Message("Liquid spring %s: hit of kind %d for %.0f at (%.2f, %.2f, %.2f), life %.0f left\n", name,
-                        kind, message.damage.damageValue, point.x, point.y, point.z, life);
+    ObjectLog().Message("Liquid spring %s: hit of kind %d for %.0f at (%.2f, %.2f, %.2f), life %.0f left\n",
+                        name, kind, message.damage.damageValue, point.x, point.y, point.z, life);
     if (life > 0.0f && liquid->GetFlowingType() == kFlowNone) return 1;
     TriggerExplosion();
     return 1;

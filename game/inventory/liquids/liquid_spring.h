@@ -65,11 +65,11 @@ class CLiquidSpring : public CActorEntity, public IContentsOwner, public IScript
     float SpringAmount(int32_t which) const override { return which == 0 ? MaxLife : life; }
     void ExplodeSpring() override { TriggerExplosion(); }
 
-    CLiquidContent* liquid = nullptr;  // "LiquidContent"
+    CLiquidContent* liquid = nullptr;          // "LiquidContent"
     CHeroActionOffer* pierceAction = nullptr;  // "ActionablePierce"
     CHeroActionOffer* fillAction = nullptr;    // "ActionableFill"
     int32_t pierceActionId = -1;               // the pierce action's "IdHeroAction"
-    CExplosionSetupDesc explosion;     // "Explosion"
+    CExplosionSetupDesc explosion;             // "Explosion"
     uint64_t HitZone = 0;
     CZone* hitZone = nullptr;
     float MaxLife = 100.0f;

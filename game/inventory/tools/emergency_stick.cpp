@@ -36,7 +36,6 @@ void CEmergencyStickObject::ClearRuntime() {
     CInventoryObject::ClearRuntime();
 }
 
-
 void CEmergencyStickObject::StartState() {
     light.ApplyStartState();
     lightShown = (light.flags & 1u) != 0;

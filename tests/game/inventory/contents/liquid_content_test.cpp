@@ -138,7 +138,7 @@ TEST_F(LiquidContentTest, ASpoutWithAFollowTransformPoursAlongThatTransformsYAxi
         bool pours;
     };
     for (const Case& c : {Case{"its transform down, the bottle upright", 1.0f, 0.0f, kMat44Identity, true},
-                         Case{"its transform up, the bottle upside down", 0.0f, 1.0f, kUpsideDown, false}}) {
+                          Case{"its transform up, the bottle upside down", 0.0f, 1.0f, kUpsideDown, false}}) {
         CObjectContents& contents = Make({Water(10, {FollowingSpout(c.rotX, c.rotW)})}, 10, "", &owner);
         CLiquidContent& liquid = Liquid(contents);
         ASSERT_EQ(liquid.FlowPoints.count, 1u) << c.what;

@@ -10,11 +10,11 @@
 #include <string>
 #include <vector>
 
-#include "game/objects/hashes.h"
-#include "game/objects/registry/object_banks.h"
 #include "game/inventory/objects/inventory_object.h"
 #include "game/objects/behaviors/behavior_services.h"
+#include "game/objects/hashes.h"
 #include "game/objects/registry/class_registry.h"
+#include "game/objects/registry/object_banks.h"
 #include "tests/game/objects/actors/actor_fakes.h"
 #include "tests/game/objects/fake_physics.h"
 #include "tests/game/objects/objects_fixture.h"
@@ -307,7 +307,8 @@ TEST_F(StablePositionsTest, APoseWhoseDeactivationConditionHoldsIsSkippedForTheN
         const char* broken;
         float speed;
     };
-    for (const Case c : {Case{nullptr, 18.0f}, Case{"Lid", 9.0f}, Case{"Spout", 18.0f}, Case{"Hinge", 18.0f}}) {
+    for (const Case c :
+         {Case{nullptr, 18.0f}, Case{"Lid", 9.0f}, Case{"Spout", 18.0f}, Case{"Hinge", 18.0f}}) {
         constraints.broken.clear();
         if (c.broken) constraints.broken.push_back(c.broken);
         body.angularSets.clear();

@@ -155,7 +155,8 @@ TEST(ContactMaterials, MixesAreStoredInTheKitsFixedPointForm) {
 // A contact action that writes a mark of its own and counts its calls.
 class MarkingAction : public oxPhysContactAction {
   public:
-    void OverrideContactProperties(oxPhysController* controller, kit::ContactProperties& properties) override {
+    void OverrideContactProperties(oxPhysController* controller,
+                                   kit::ContactProperties& properties) override {
         asked.push_back(controller);
         properties.friction = 999;
     }
