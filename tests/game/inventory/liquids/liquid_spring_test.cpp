@@ -3,15 +3,18 @@
 // explodes on its first hit; the explosion empties it once; its own setup goes to the explosion service.
 #include <gtest/gtest.h>
 
+#include <new>
 #include <string>
 #include <vector>
 
+#include "engine/platform/xmb/xmb_readers.h"
 #include "game/inventory/liquids/liquid_spring.h"
 #include "game/objects/behaviors/hero_action_offer.h"
 #include "game/objects/messages/actor_messages.h"
 #include "game/objects/messages/entity_messages.h"
 #include "game/world/zones/zone.h"
 #include "tests/game/inventory/contents/contents_test_support.h"
+#include "tests/game/objects/actors/actor_fakes.h"
 #include "tests/game/objects/fake_physics.h"
 
 namespace zorva::test {
@@ -233,6 +236,57 @@ TEST_F(LiquidSpringTest, ItsTankIsFixedOnThePassiveLayerAndLeavesTheWorldWhenItE
     EXPECT_FALSE(tank.inWorld);
     EXPECT_TRUE(tank.flags & kPhysOutOfWorld);
     spring.body = nullptr;
+}
+
+// The offers a spring's data makes, through a maker as the start-up installs one: the id each read, and
+// how many were destroyed.
+class MadeOffer final : public CountingOffer {
+  public:
+    void Read(CResourceBank*, CEntity*, const oxXMBNode& node) override { id = XmbReadInt(node, "IdHeroAction", -1); }
+    ~MadeOffer() override { ++destroyed; }
+    int32_t id = -1;
+    static int destroyed;
+};
+int MadeOffer::destroyed = 0;
+alignas(MadeOffer) unsigned char g_offerRoom[4][sizeof(MadeOffer)];
+int g_offersMade = 0;
+CHeroActionOffer* MakeOffer(CResourceBank*) {
+    return g_offersMade < 4 ? new (g_offerRoom[g_offersMade++]) MadeOffer() : nullptr;
+}
+
+TEST_F(LiquidSpringTest, ItsDataGivesItThePierceActionAsAnArrayItemAndTheFillActionAsANode) {
+    FakeActorWorld actors;
+    SetHeroActionOfferMaker(&MakeOffer);
+    g_offersMade = 0;
+    MadeOffer::destroyed = 0;
+    std::vector<uint8_t> image = ItemTree(
+        R"({"name": "ActionablePierce", "type": "HeroActionDesc", "array": true, "values": [
+            {"children": [{"name": "IdHeroAction", "type": "SINT32", "value": 40}]}]},
+           {"name": "ActionableFill", "type": "HeroActionDesc", "children": [
+            {"name": "IdHeroAction", "type": "SINT32", "value": 41}]},
+           {"name": "MaxLife", "type": "FLOAT", "value": 50.0})");
+    CLiquidSpring spring;
+    spring.Load(nullptr, Root(image));
+    ASSERT_NE(spring.pierceAction, nullptr);
+    ASSERT_NE(spring.fillAction, nullptr);
+    EXPECT_EQ(static_cast<MadeOffer*>(spring.pierceAction)->id, 40);
+    EXPECT_EQ(static_cast<MadeOffer*>(spring.fillAction)->id, 41) << "a plain node is read as it stands";
+    EXPECT_EQ(spring.pierceActionId, 40);
+    EXPECT_FLOAT_EQ(spring.MaxLife, 50.0f);
+    spring.ClearRuntime();
+    EXPECT_EQ(MadeOffer::destroyed, 2);
+    EXPECT_EQ(spring.pierceAction, nullptr);
+    EXPECT_EQ(spring.fillAction, nullptr);
+
+    // Without the keys: no offers, and no action id a hero action could match.
+    std::vector<uint8_t> bare = ItemTree(R"({"name": "MaxLife", "type": "FLOAT", "value": 50.0})");
+    CLiquidSpring plain;
+    plain.Load(nullptr, Root(bare));
+    EXPECT_EQ(plain.pierceAction, nullptr);
+    EXPECT_EQ(plain.fillAction, nullptr);
+    EXPECT_EQ(plain.pierceActionId, -1);
+    plain.ClearRuntime();
+    SetHeroActionOfferMaker(nullptr);
 }
 
 }  // namespace
