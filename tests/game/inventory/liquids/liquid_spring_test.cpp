@@ -12,6 +12,7 @@
 #include "game/objects/behaviors/hero_action_offer.h"
 #include "game/objects/messages/actor_messages.h"
 #include "game/objects/messages/entity_messages.h"
+#include "game/objects/registry/object_host.h"
 #include "game/world/zones/zone.h"
 #include "tests/game/inventory/contents/contents_test_support.h"
 #include "tests/game/objects/actors/actor_fakes.h"
@@ -242,7 +243,9 @@ TEST_F(LiquidSpringTest, ItsTankIsFixedOnThePassiveLayerAndLeavesTheWorldWhenItE
 // how many were destroyed.
 class MadeOffer final : public CountingOffer {
   public:
-    void Read(CResourceBank*, CEntity*, const oxXMBNode& node) override { id = XmbReadInt(node, "IdHeroAction", -1); }
+    void Read(CResourceBank*, CEntity*, const oxXMBNode& node) override {
+        id = XmbReadInt(node, "IdHeroAction", -1);
+    }
     ~MadeOffer() override { ++destroyed; }
     int32_t id = -1;
     static int destroyed;
@@ -287,6 +290,35 @@ TEST_F(LiquidSpringTest, ItsDataGivesItThePierceActionAsAnArrayItemAndTheFillAct
     EXPECT_EQ(plain.pierceActionId, -1);
     plain.ClearRuntime();
     SetHeroActionOfferMaker(nullptr);
+}
+
+TEST_F(LiquidSpringTest, EachFramePiercedItLeaksAndOffersItsFillActionUntilItExplodes) {
+    FakeActorWorld actors;
+    float frame = 1.0f;
+    bool paused = false;
+    BindObjectHost(&frame, &paused, nullptr);
+    CLiquidSpring& spring = Spring(kLiquidFlammable);
+    CountingOffer pierce, fill;
+    spring.pierceAction = &pierce;
+    spring.fillAction = &fill;
+    spring.Manage();
+    EXPECT_EQ(pierce.offered, 1);
+    EXPECT_EQ(spring.liquid->GetUnitCount(), 10) << "whole: nothing leaks";
+    spring.Pierce();
+    for (int i = 0; i < 3; ++i)
+        spring.Manage();
+    EXPECT_EQ(spring.liquid->GetUnitCount(), 7) << "a unit a second through its leak";
+    EXPECT_EQ(fill.offered, 3);
+    EXPECT_EQ(pierce.offered, 1);
+    paused = true;
+    spring.Manage();
+    EXPECT_EQ(fill.offered, 3) << "nothing is offered while the game is paused";
+    paused = false;
+    spring.TriggerExplosion();
+    spring.Manage();
+    EXPECT_EQ(fill.offered, 3) << "exploded: nothing is offered";
+    BindObjectHost(nullptr, nullptr, nullptr);
+    spring.pierceAction = spring.fillAction = nullptr;
 }
 
 }  // namespace
