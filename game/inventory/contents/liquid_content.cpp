@@ -149,6 +149,14 @@ void CLiquidContent::Resolve(IContentsOwner* owner, int32_t contentType) {
         point.ResolveSources();
     }
     CObjectContent::Resolve(owner, contentType);
+    // The base empties the liquid before it puts its starting units in, which stops every point: the points
+    // take their start flags again once the units are in (a point flowing at start flows when there is
+    // something to pour), and the after-reset hook links their effects.
+    for (CFlowPoint& point : FlowPoints) {
+        point.ResetRuntime();
+        if (IsEmpty()) point.flowing = 0;
+    }
+    AfterReset();
 }
 
 void CLiquidContent::Unresolve() {

@@ -140,6 +140,15 @@ TEST(EmergencyStick, ItsMaterialModifiersGlowWhileItsLightIsShownAndGoOutWithIt)
     stick.ClearRuntime();
     EXPECT_EQ(actors.destroyedModifiers, &actors.modifiers);
     EXPECT_EQ(stick.modifiers, nullptr);
+
+    // A stick whose data names none has no modifiers to switch.
+    std::vector<uint8_t> bare =
+        zorva::test::ItemTree(R"({"name": "Duration", "type": "FLOAT", "value": 1.0})");
+    CEmergencyStickObject plain;
+    plain.classDesc = &CEmergencyStickObject::s_ClassDesc;
+    plain.Load(nullptr, zorva::test::Root(bare));
+    EXPECT_EQ(plain.modifiers, nullptr);
+    plain.ClearRuntime();
 }
 
 }  // namespace
