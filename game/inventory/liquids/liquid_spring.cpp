@@ -181,7 +181,7 @@ void CLiquidSpring::TriggerExplosion() {
     ObjectLog().Message("Liquid spring %s: exploded, %d units emptied\n", name, before);
     CMsgActLiquidSpringHasExploded exploded;
     exploded.Send(this, this);
-    // What is left of the tank no longer stops shots or the hero.
+    // What is left of the tank no longer stops shots.
     if (body && !(body->flags & kPhysOutOfWorld)) RemoveBodyFromWorld();
 }
 
