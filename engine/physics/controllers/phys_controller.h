@@ -150,6 +150,15 @@ class oxPhysUpdateHook {
                         uint32_t extra) = 0;
 };
 
+// Has the last word on the contact properties of a controller's bodies: asked with the properties the
+// physics manager has mixed for each new contact point one of them takes part in.
+class oxPhysContactAction {
+  public:
+    virtual ~oxPhysContactAction() = default;
+    virtual void OverrideContactProperties(oxPhysController* controller,
+                                           kit::ContactProperties& properties) = 0;
+};
+
 // The base of every object that drives kit objects for a game entity. Its operations come in the order
 // the controllers define them; the entity-side operations after them belong to the entity controllers
 // and do nothing here.
@@ -263,6 +272,7 @@ class oxPhysController {
     uint32_t listenerMask = 0;
     oxPhysSurfaceInterface* surfaceInterface = nullptr;
     oxPhysUpdateHook* updateHook = nullptr;
+    oxPhysContactAction* contactAction = nullptr;
     uint32_t reserved0 = 0;
     int32_t managerIndex = 0;
     uint32_t reserved1 = 0;

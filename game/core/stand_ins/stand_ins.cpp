@@ -165,6 +165,8 @@ const StandIn kStandIns[] = {
     {"water impulses: broken water containers queue impulses no water surface reads", "level props",
      "CLiquidSurfaceEntity", false},
     {"liquids: flows and splashes place no decal", "world effects", "CDecalGeneratorParams", false},
+    {"emergency sticks: a burning smoke stick's smoke requests spawn no smoke", "world effects",
+     "CDecalManager::RequestSmoke", false},
     {"inventory display: no display instance of an object's inventory model is made, so a stored object "
      "shows "
      "no model of its own and its material modifiers and its \"tape\", \"Scratch\" and \"tape_%d\" nodes "
@@ -345,6 +347,7 @@ const StandInEndSymbol kStandInEndSymbols[] = {
     {"CFogPatchSetup", "a world-effect generation set-up (fog patches, leaves)"},
     {"CEntity::ApplyStartupOptions", "the entity start-up rule of option bit 0x10"},
     {"CDecalGeneratorParams", "the decal generator parameters of the liquid flows and splashes"},
+    {"CDecalManager::RequestSmoke", "the decal and effect service's smoke at a burning smoke stick"},
     {"CExplosion", "an explosion of the level props, which breaks and blows bodies and objects"},
     {"CHotPoint", "a hot point an entity offers characters, which they find by kind and score"},
     {"CHeroInventory::PutInHand",

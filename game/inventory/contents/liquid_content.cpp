@@ -56,6 +56,29 @@ void CFlowPoint::Read(CResourceBank* owner, const oxXMBNode& node) {
     const oxXMBNode flags = node.GetChildByName("Flags");
     Flags = flags.GetArraySize() > 0 ? int32_t(flags.GetArrayItem(0).GetUInt32()) : 0;
     FlowRotationFollowMaxAngle = XmbReadFloat(node, "FlowRotationFollowMaxAngle", 100.0f) * kDegToRad;
+    bank = owner;
+    ReleaseSources();
+    if (node.FindChild("GenerationDecalSource") >= 0)
+        GenerationDecalSource.ReadChoice(owner, node.GetChildByName("GenerationDecalSource"));
+    if (node.FindChild("FlowRotationFollowTransform") >= 0)
+        FlowRotationFollowTransform.ReadChoice(owner, node.GetChildByName("FlowRotationFollowTransform"));
+}
+
+void CFlowPoint::ResolveSources() {
+    GenerationDecalSource.Resolve(bank);
+    FlowRotationFollowTransform.Resolve(bank);
+}
+
+void CFlowPoint::UnresolveSources() {
+    GenerationDecalSource.Unresolve();
+    FlowRotationFollowTransform.Unresolve();
+}
+
+void CFlowPoint::ReleaseSources() {
+    GenerationDecalSource.Release();
+    FlowRotationFollowTransform.Release();
+    GenerationDecalSource.position = &CPositionNone::s_Instance;
+    FlowRotationFollowTransform.position = &CPositionNone::s_Instance;
 }
 
 uint64_t CFlowPoint::FxOf(int32_t subType) const {
@@ -110,8 +133,10 @@ void CLiquidContent::Read(CResourceBank* owner, const oxXMBNode& node) {
 }
 
 void CLiquidContent::Clear() {
-    for (CFlowPoint& point : FlowPoints)
+    for (CFlowPoint& point : FlowPoints) {
         point.ResetRuntime();
+        point.ReleaseSources();
+    }
     FlowPoints = {};
     MaterialDisplay = {};
     CObjectContent::Clear();
@@ -119,14 +144,26 @@ void CLiquidContent::Clear() {
 
 void CLiquidContent::Resolve(IContentsOwner* owner, int32_t contentType) {
     liquidFlags = 0;
-    for (CFlowPoint& point : FlowPoints)
+    for (CFlowPoint& point : FlowPoints) {
         point.ResetRuntime();
+        point.ResolveSources();
+    }
     CObjectContent::Resolve(owner, contentType);
+    // The base empties the liquid before it puts its starting units in, which stops every point: the points
+    // take their start flags again once the units are in (a point flowing at start flows when there is
+    // something to pour), and the after-reset hook links their effects.
+    for (CFlowPoint& point : FlowPoints) {
+        point.ResetRuntime();
+        if (IsEmpty()) point.flowing = 0;
+    }
+    AfterReset();
 }
 
 void CLiquidContent::Unresolve() {
-    for (CFlowPoint& point : FlowPoints)
+    for (CFlowPoint& point : FlowPoints) {
         ReleaseFx(point);
+        point.UnresolveSources();
+    }
     CObjectContent::Unresolve();
 }
 
@@ -178,8 +215,11 @@ void CLiquidContent::ReleaseFx(CFlowPoint& point) {
 bool CLiquidContent::PointsDownward(const CFlowPoint& point) const {
     IContentsOwner* owner = GetOwnerObject();
     if (!owner) return false;
-    // The pouring direction is the owner's Y axis; straight down is the world's up negated.
-    const Mat44 matrix = owner->ContentsWorldMatrix();
+    // The pouring direction is the Y axis of the point's follow transform, else the owner's; straight down
+    // is the world's up negated.
+    Mat44 matrix = owner->ContentsWorldMatrix();
+    if (point.FlowRotationFollowTransform.kind != 0 && point.FlowRotationFollowTransform.position)
+        point.FlowRotationFollowTransform.GetMatrix(matrix);
     const Vec4 axis = Vec4NormalizedCopy(Vec4{matrix.r[1].x, matrix.r[1].y, matrix.r[1].z, 0.0f});
     const float d = std::clamp(-axis.y, -1.0f, 1.0f);
     return std::acos(d) <= point.FlowRotationFollowMaxAngle;
@@ -292,8 +332,10 @@ void CLiquidContent::UpdatePoint(CFlowPoint& point, float dt) {
         const float threshold = g_LiquidWorld->DecalThreshold(decalType);
         IContentsOwner* owner = GetOwnerObject();
         if (threshold >= 0.0f && point.decalAccumulator > threshold && owner) {
-            g_LiquidWorld->GenerateFlowDecal(decalType, owner->ContentsWorldMatrix(), point.decalId,
-                                             point.decalParameter,
+            Mat44 source = kMat44Identity;
+            point.GenerationDecalSource.GetMatrix(source);
+            g_LiquidWorld->GenerateFlowDecal(decalType, Mat44Mul(source, owner->ContentsWorldMatrix()),
+                                             point.decalId, point.decalParameter,
                                              held == kLiquidWater && point.FxOf(held) != 0);
             point.decalParameter = 100.0f;
             point.decalAccumulator = 0.0f;

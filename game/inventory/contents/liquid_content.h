@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "game/inventory/contents/object_contents.h"
+#include "game/world/scene/position.h"
 
 class CLiquidContent;
 
@@ -57,14 +58,23 @@ struct CFlowPoint {
     void Read(CResourceBank* owner, const oxXMBNode& node);
     // Flowing and tilt from the flags, the accumulators and the pour link cleared, the effects stopped.
     void ResetRuntime();
+    // The two position sources (read at Read) resolved in the bank, and let go.
+    void ResolveSources();
+    void UnresolveSources();
+    void ReleaseSources();
     uint64_t FxOf(int32_t subType) const;
 
     int32_t Type = kFlowNone;
     float FlowSpeed = 0.0f;
     float DecalFlowSpeed = 0.0f;
     CContentArray<CFlowFxData> FlowFxData;
-    int32_t Flags = 0;                              // bit 0 flowing at start, bit 1 driven by tilt
+    int32_t Flags = 0;  // bit 0 flowing at start, bit 1 driven by tilt
+    // Where decals start, carried by the owner's world matrix (none: at the owner).
+    CPositionChoice GenerationDecalSource;
+    // The transform whose Y axis is the pouring direction (none: the owner's own Y axis).
+    CPositionChoice FlowRotationFollowTransform;
     float FlowRotationFollowMaxAngle = 1.7453293f;  // radians
+    CResourceBank* bank = nullptr;                  // the bank that read it, which its sources resolve in
 
     uint8_t flowing = 0;
     uint8_t tilt = 0;

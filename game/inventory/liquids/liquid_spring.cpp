@@ -1,12 +1,18 @@
 #include "game/inventory/liquids/liquid_spring.h"
 
 #include <algorithm>
+#include <utility>
 
+#include "engine/physics/controllers/phys_controller.h"
 #include "engine/platform/contract.h"
 #include "engine/platform/oxlib.h"
 #include "engine/platform/xmb/xmb_node.h"
 #include "engine/platform/xmb/xmb_readers.h"
+#include "game/camera/camera.h"
 #include "game/inventory/contents/content_kinds.h"
+#include "game/objects/behaviors/behavior_services.h"
+#include "game/objects/behaviors/hero_action_offer.h"
+#include "game/objects/messages/actor_messages.h"
 #include "game/objects/messages/entity_messages.h"
 #include "game/objects/registry/object_host.h"
 #include "game/objects/registry/object_managers.h"
@@ -25,6 +31,17 @@ CMsgClassInfo CMsgActLiquidSpringHasExploded::s_ClassInfo = {
 namespace {
 
 constexpr ScriptMsgMethodEntry kNoMethods[] = {{nullptr, nullptr}};
+
+// A hero action description under the key: the node itself, or the first item of an array.
+oxXMBNode ActionNode(const oxXMBNode& node, const char* key) {
+    if (node.FindChild(key) < 0) return oxXMBNode();
+    const oxXMBNode child = node.GetChildByName(key);
+    return child.GetArraySize() > 0 ? child.GetArrayItem(0) : child;
+}
+
+CHeroActionOffer* ReadAction(CResourceBank* owner, CEntity* spring, const oxXMBNode& node) {
+    return node.HasValue() ? CreateHeroActionOffer(owner, spring, node) : nullptr;
+}
 TScriptMsgBinding<CMsgActLiquidSpringHasExploded> s_explodedBinding("CMsgActLiquidSpringHasExploded",
                                                                     kNoMethods);
 
@@ -37,6 +54,12 @@ void CLiquidSpring::Load(CResourceBank* owner, const oxXMBNode& node) {
         liquid = static_cast<CLiquidContent*>(NewContentOfType(owner, ECONTENT_TYPE_Liquid));
         if (liquid) liquid->Read(owner, node.GetChildByName("LiquidContent"));
     }
+    DestroyHeroActionOffer(std::exchange(pierceAction, nullptr));
+    DestroyHeroActionOffer(std::exchange(fillAction, nullptr));
+    const oxXMBNode pierce = ActionNode(node, "ActionablePierce");
+    pierceAction = ReadAction(owner, this, pierce);
+    pierceActionId = pierce.HasValue() ? XmbReadInt(pierce, "IdHeroAction", -1) : -1;
+    fillAction = ReadAction(owner, this, ActionNode(node, "ActionableFill"));
     explosion = CExplosionSetupDesc{};
     if (node.FindChild("Explosion") >= 0) explosion.Read(node.GetChildByName("Explosion"));
     HitZone = ReadPropertyU64(node, "HitZone");
@@ -46,6 +69,8 @@ void CLiquidSpring::Load(CResourceBank* owner, const oxXMBNode& node) {
 
 void CLiquidSpring::ClearRuntime() {
     if (liquid) liquid->Clear();
+    DestroyHeroActionOffer(std::exchange(pierceAction, nullptr));
+    DestroyHeroActionOffer(std::exchange(fillAction, nullptr));
     CActorEntity::ClearRuntime();
 }
 
@@ -55,6 +80,8 @@ void CLiquidSpring::Init() {
         liquid->ownerOverride = this;
         liquid->Resolve(this, ECONTENT_TYPE_Liquid);
     }
+    if (pierceAction) pierceAction->Resolve(bank);
+    if (fillAction) fillAction->Resolve(bank);
     hitZone = HitZone ? FindZone(bank, HitZone) : nullptr;
     if (HitZone && !hitZone)
         ObjectLog().Message("Liquid spring %s: no hit zone 0x%016llX\n", name,
@@ -68,6 +95,11 @@ void CLiquidSpring::Init() {
 void CLiquidSpring::StartState() {
     intact = liquid && liquid->HasLeakFlowPoint() && !liquid->IsPierced();
     life = MaxLife;
+    // A tank is fixed in the level: its body is moved by nobody but the spring, on the passive layer.
+    if (body) {
+        body->SetMotionType(kPhysMotionKeyframed);
+        body->SetCollisionLayer(kSpringCollisionLayer);
+    }
     explodedFlags = 0;
 }
 
@@ -87,7 +119,10 @@ Mat44 CLiquidSpring::ContentsWorldMatrix() const {
 void CLiquidSpring::Manage() {
     CActorEntity::Manage();
     const float dt = GameFrameTime();
-    if (!HasExploded() && liquid) liquid->Update(dt, IsGamePaused());
+    if (!HasExploded() && liquid) {
+        liquid->Update(dt, IsGamePaused());
+        if (CHeroActionOffer* offer = IsGamePaused() ? nullptr : OfferedAction()) offer->UpdateOffer(this);
+    }
     life = std::clamp(life + Regeneration * dt, 0.0f, std::max(MaxLife, 0.0f));
 }
 
@@ -95,10 +130,29 @@ bool CLiquidSpring::CanExplode() const {
     return liquid && !liquid->IsEmpty() && liquid->subType == kLiquidFlammable && !HasExploded();
 }
 
+CHeroActionOffer* CLiquidSpring::OfferedAction() const {
+    if (!liquid || HasExploded()) return nullptr;
+    if (intact && !liquid->IsPierced()) return pierceAction;
+    if (liquid->GetFlowingType() != kFlowNone) return fillAction;
+    return nullptr;
+}
+
 void CLiquidSpring::Pierce() {
     if (!liquid) return;
     liquid->Pierce();
+    if (CCamera* camera = pierceAction ? pierceAction->PossibleActionCamera() : nullptr)
+        BehaviorWorld().DeactivateCamera(camera, 0.0f);
     life = std::min(MaxLife, 1.0f);
+    ObjectLog().Message("Liquid spring %s: pierced, %s\n", name,
+                        liquid->GetFlowingType() == kFlowLeak ? "leaking" : "nothing to leak");
+}
+
+int32_t CLiquidSpring::OnMsgAHPA(CEntity* sender, CMsgAHPA& message) {
+    if (pierceAction && message.actionId == pierceActionId && OfferedAction() == pierceAction) {
+        Pierce();
+        return 1;
+    }
+    return CActorEntity::OnMsgAHPA(sender, message);
 }
 
 int32_t CLiquidSpring::OnMsgHit(CEntity*, CMsgEntHit& message) {
@@ -110,6 +164,8 @@ int32_t CLiquidSpring::OnMsgHit(CEntity*, CMsgEntHit& message) {
     if (!hitZone->ContainsPoint(point)) return 0;
     const float previous = life;
     life = std::clamp(life - message.damage.damageValue, 0.0f, previous);
+    ObjectLog().Message("Liquid spring %s: hit of kind %d for %.0f at (%.2f, %.2f, %.2f), life %.0f left\n",
+                        name, kind, message.damage.damageValue, point.x, point.y, point.z, life);
     if (life > 0.0f && liquid->GetFlowingType() == kFlowNone) return 1;
     TriggerExplosion();
     return 1;
@@ -125,6 +181,8 @@ void CLiquidSpring::TriggerExplosion() {
     ObjectLog().Message("Liquid spring %s: exploded, %d units emptied\n", name, before);
     CMsgActLiquidSpringHasExploded exploded;
     exploded.Send(this, this);
+    // What is left of the tank no longer stops shots.
+    if (body && !(body->flags & kPhysOutOfWorld)) RemoveBodyFromWorld();
 }
 
 void InstallLiquidSpringMessage() {

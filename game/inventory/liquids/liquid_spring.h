@@ -13,6 +13,7 @@
 #include "game/objects/messages/message.h"
 #include "game/objects/registry/class_registry.h"
 
+class CHeroActionOffer;
 class CZone;
 
 // "LSEX": no payload; the spring sends it to itself when it explodes.
@@ -29,6 +30,7 @@ class CLiquidSpring : public CActorEntity, public IContentsOwner, public IScript
   public:
     static CEntityClassDesc s_ClassDesc;  // "ALQS"
     static constexpr uint32_t kExploded = 0x1;
+    static constexpr uint32_t kSpringCollisionLayer = 12;
 
     void Load(CResourceBank* owner, const oxXMBNode& node) override;
     void ClearRuntime() override;
@@ -38,9 +40,15 @@ class CLiquidSpring : public CActorEntity, public IContentsOwner, public IScript
     // A qualifying hit in the hit zone takes life; at none left, or while it flows, the spring explodes.
     int32_t OnMsgHit(CEntity* sender, CMsgEntHit& message) override;
 
+    // The hero performed an action it offered: the pierce action pierces it.
+    int32_t OnMsgAHPA(CEntity* sender, CMsgAHPA& message) override;
+
     bool CanExplode() const;
     void TriggerExplosion();
     void Pierce();
+    // The action the spring offers the hero this frame: the pierce action while it is whole and unpierced,
+    // else the fill action while it flows, else none.
+    CHeroActionOffer* OfferedAction() const;
     bool HasExploded() const { return (explodedFlags & kExploded) != 0; }
 
     // ---- The liquid's owner.
@@ -57,8 +65,11 @@ class CLiquidSpring : public CActorEntity, public IContentsOwner, public IScript
     float SpringAmount(int32_t which) const override { return which == 0 ? MaxLife : life; }
     void ExplodeSpring() override { TriggerExplosion(); }
 
-    CLiquidContent* liquid = nullptr;  // "LiquidContent"
-    CExplosionSetupDesc explosion;     // "Explosion"
+    CLiquidContent* liquid = nullptr;          // "LiquidContent"
+    CHeroActionOffer* pierceAction = nullptr;  // "ActionablePierce"
+    CHeroActionOffer* fillAction = nullptr;    // "ActionableFill"
+    int32_t pierceActionId = -1;               // the pierce action's "IdHeroAction"
+    CExplosionSetupDesc explosion;             // "Explosion"
     uint64_t HitZone = 0;
     CZone* hitZone = nullptr;
     float MaxLife = 100.0f;

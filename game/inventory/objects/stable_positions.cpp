@@ -55,7 +55,8 @@ bool IsOwnBody(const oxPhysController& body, uint64_t related) {
 
 }  // namespace
 
-void CStablePosition::Read(const oxXMBNode& node) {
+void CStablePosition::Read(CResourceBank* owner, const oxXMBNode& node) {
+    condition.Read(owner, node.GetChildByName("ConditionForDeactivation"));
     relatedBody = ReadPropertyU64(node, "RelatedBody");
     const oxXMBNode aim = node.GetChildByName("_AimMatrix");
     XmbTransform transform{};
@@ -82,7 +83,13 @@ void CStablePosition::Read(const oxXMBNode& node) {
     minSmoothFactor = XmbReadFloat(node, "MinSmoothFactor", 0.01f);
 }
 
-bool EvaluateStablePosition(const CStablePosition& position, const Mat44& body, float& angle, Vec4& target) {
+bool CStablePosition::IsDeactivated(const CEntity* entity) const {
+    return condition.HasConditions() && condition.Evaluate(entity);
+}
+
+bool EvaluateStablePosition(const CStablePosition& position, const Mat44& body, float& angle, Vec4& target,
+                            const CEntity* entity) {
+    if (position.IsDeactivated(entity)) return false;
     const Vec4 a = Vec4Scale(Row(body, position.axisToEnforce), position.axisSign);
     // The heading frame: the body's facing about the vertical, upright.
     Vec4 x, z;
@@ -124,11 +131,13 @@ void CObjectStablePositionsBehavior::Load(CResourceBank* owner, const oxXMBNode&
     const uint32_t count = list.GetArraySize();
     positions.resize(count);
     for (uint32_t i = 0; i < count; ++i)
-        positions[i].Read(list.GetArrayItem(i));
+        positions[i].Read(owner, list.GetArrayItem(i));
 }
 
 void CObjectStablePositionsBehavior::ClearRuntime() {
     CObjectStaticBehavior::ClearRuntime();
+    for (CStablePosition& position : positions)
+        position.condition.Clear();
     positions.clear();
 }
 
@@ -137,6 +146,7 @@ void CObjectStablePositionsBehavior::Init() {
     CObjectStaticBehavior::Init();
     const auto* rigid = owner ? dynamic_cast<const oxPhysControllerPureDyn*>(owner->body) : nullptr;
     for (CStablePosition& position : positions) {
+        position.condition.Resolve(owner ? owner->bank : nullptr);
         if (position.relatedBody == 0 && rigid) position.relatedBody = rigid->rootHash;
         Mat44 rest = kMat44Identity;
         if (rigid) rigid->GetBodyRestTransform(position.relatedBody, rest);
@@ -158,10 +168,18 @@ void CObjectStablePositionsBehavior::Begin(CBehavior* previous, int32_t& startSt
         body->updateHook = this;
         hooked = body;
     }
+    if (!body->contactAction) {
+        body->contactAction = this;
+        acting = body;
+    }
     restoreBodyFlag = (body->flags & kPhysNotPushable) ? 0 : 1;
 }
 
 void CObjectStablePositionsBehavior::End(CBehavior* next) {
+    if (acting) {
+        if (acting->contactAction == this) acting->contactAction = nullptr;
+        acting = nullptr;
+    }
     if (hooked) {
         if (hooked->updateHook == this) hooked->updateHook = nullptr;
         if (restoreBodyFlag) hooked->flags &= ~uint32_t(kPhysNotPushable);
@@ -192,7 +210,7 @@ void CObjectStablePositionsBehavior::Update(oxPhysController* controller, uint32
         if (!IsOwnBody(*controller, position.relatedBody)) continue;
         float angle = 0.0f;
         Vec4 target;
-        if (!EvaluateStablePosition(position, body, angle, target)) continue;
+        if (!EvaluateStablePosition(position, body, angle, target, owner)) continue;
         const Vec4 a = Vec4Scale(Row(body, position.axisToEnforce), position.axisSign);
         const Vec4 c = Cross(a, target, a.w);
         const float length = std::sqrt(c.x * c.x + c.y * c.y + c.z * c.z + c.w * c.w);
@@ -214,6 +232,12 @@ void CObjectStablePositionsBehavior::Update(oxPhysController* controller, uint32
         correctionApplied = 1;
         return;
     }
+}
+
+void CObjectStablePositionsBehavior::OverrideContactProperties(oxPhysController*,
+                                                               kit::ContactProperties& properties) {
+    properties.friction = kContactFriction;
+    properties.restitution = kContactRestitution;
 }
 
 void RegisterStablePositionsBehaviorClass() {

@@ -10,10 +10,13 @@
 #include <vector>
 
 #include "engine/physics/controllers/phys_controller.h"
+#include "game/hero/actions/handling_methods.h"
 #include "game/inventory/objects/object_behaviors.h"
 
 // One element of "StablePositions".
 struct CStablePosition {
+    // "ConditionForDeactivation": while it has conditions and they hold, the pose is ignored.
+    CConditionsOR condition;
     uint64_t relatedBody = 0;          // "RelatedBody"; 0: the object's own body
     Quat aimRotation = kQuatIdentity;  // "_AimMatrix" / "Rot"
     Vec4 aimPosition = {0, 0, 0, 0};   // "_AimMatrix" / "Pos" (only the rotation steers)
@@ -26,14 +29,20 @@ struct CStablePosition {
     float damping = 0.9f;                                // "Damping"
     float minSmoothFactor = 0.01f;                       // "MinSmoothFactor"
 
-    void Read(const oxXMBNode& node);
+    void Read(CResourceBank* owner, const oxXMBNode& node);
+    // Whether the deactivation condition is in use and holds for the object.
+    bool IsDeactivated(const CEntity* entity) const;
 };
 
 // Whether the pose applies to a body in world transform `body`: its angle to the target axis, and that
-// axis, through the out values. It applies when minAngle <= angle <= maxAngle.
-bool EvaluateStablePosition(const CStablePosition& position, const Mat44& body, float& angle, Vec4& target);
+// axis, through the out values. It applies when its deactivation condition does not hold for `entity` and
+// minAngle <= angle <= maxAngle.
+bool EvaluateStablePosition(const CStablePosition& position, const Mat44& body, float& angle, Vec4& target,
+                            const CEntity* entity = nullptr);
 
-class CObjectStablePositionsBehavior : public CObjectStaticBehavior, public oxPhysUpdateHook {
+class CObjectStablePositionsBehavior : public CObjectStaticBehavior,
+                                       public oxPhysUpdateHook,
+                                       public oxPhysContactAction {
   public:
     static CBehaviorClassDesc s_ClassDesc;
 
@@ -57,6 +66,11 @@ class CObjectStablePositionsBehavior : public CObjectStaticBehavior, public oxPh
     // Phase 0 of each physics step: the first pose that applies steers the body.
     void Update(oxPhysController* controller, uint32_t phase, const oxPhysStepInfo& step,
                 uint32_t extra) override;
+    // The body's contacts, once mixed, grip firmly and bounce little: friction 1.0 (256 in 8.8) and
+    // restitution 26/128, so that a righted object settles where it was turned to.
+    void OverrideContactProperties(oxPhysController* controller, kit::ContactProperties& properties) override;
+    static constexpr uint16_t kContactFriction = 256;
+    static constexpr uint8_t kContactRestitution = 26;
 
     std::vector<CStablePosition> positions;  // "StablePositions"
     uint8_t correctionApplied = 0;
@@ -64,6 +78,7 @@ class CObjectStablePositionsBehavior : public CObjectStaticBehavior, public oxPh
 
   private:
     oxPhysController* hooked = nullptr;
+    oxPhysController* acting = nullptr;  // the body whose contact action this behaviour is
 };
 
 // Registers "OEFP" (after "OSTA"). Once.

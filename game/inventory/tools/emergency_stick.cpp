@@ -1,12 +1,15 @@
 #include "game/inventory/tools/emergency_stick.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "engine/platform/contract.h"
 #include "engine/platform/xmb/xmb_node.h"
 #include "engine/platform/xmb/xmb_readers.h"
 #include "game/inventory/objects/object_messages.h"
 #include "game/inventory/tools/lamp_object.h"
+#include "game/objects/actors/actor_material_modifiers.h"
+#include "game/objects/actors/actor_world.h"
 #include "game/objects/entities/entity_script_views.h"
 #include "game/objects/registry/class_registry.h"
 #include "game/objects/registry/object_host.h"
@@ -22,10 +25,14 @@ void CEmergencyStickObject::Load(CResourceBank* owner, const oxXMBNode& node) {
     const oxXMBNode flags = node.GetChildByName("EmergencyStickFlags");
     EmergencyStickFlags = flags.GetArraySize() > 0 ? int32_t(flags.GetArrayItem(0).GetUInt32()) : 0;
     light.Read(node);
+    if (modifiers) ActorWorld().DestroyMaterialModifiers(std::exchange(modifiers, nullptr));
+    if (const oxXMBNode list = node.GetChildByName("MaterialModifier"); list.GetArraySize() > 0)
+        modifiers = ActorWorld().CreateMaterialModifiers(name, owner, list);
 }
 
 void CEmergencyStickObject::ClearRuntime() {
     light.Clear();
+    if (modifiers) ActorWorld().DestroyMaterialModifiers(std::exchange(modifiers, nullptr));
     CInventoryObject::ClearRuntime();
 }
 
@@ -43,6 +50,10 @@ void CEmergencyStickObject::StartState() {
 void CEmergencyStickObject::Init() {
     CInventoryObject::Init();
     light.Resolve(bank, "Emergency stick", name);
+    if (modifiers) {
+        modifiers->Activate(bank);
+        modifiers->SetFactorAll(0.0f);
+    }
     if (light.entity) {
         // Seen from 50 times the light's reach.
         float reach = 1.0f;
@@ -59,6 +70,7 @@ void CEmergencyStickObject::Init() {
 
 void CEmergencyStickObject::Term() {
     light.Forget();
+    if (modifiers) modifiers->Deactivate();
     CInventoryObject::Term();
 }
 
@@ -74,11 +86,13 @@ void CEmergencyStickObject::ApplyIntensity() {
 
 void CEmergencyStickObject::LightsOn() {
     light.Switch(true);
+    if (modifiers) modifiers->SetFactorAll(1.0f);
     lightShown = 1;
 }
 
 void CEmergencyStickObject::LightsOff() {
     light.Switch(false);
+    if (modifiers) modifiers->SetFactorAll(0.0f);
     lightShown = 0;
 }
 
@@ -101,7 +115,10 @@ void CEmergencyStickObject::Burn(float dt) {
             LampWorld().PostStimulus(stimulus);
         }
     }
-    if (EmergencyStickFlags & 1) ++smokeRequests;
+    if (EmergencyStickFlags & 1) {
+        ++smokeRequests;
+        LampWorld().RequestSmoke(ContentsWorldMatrix().r[3], this);
+    }
     const float total = Duration * 60.0f;
     if (elapsed > total) {
         burntOut = 1;
@@ -121,6 +138,7 @@ void CEmergencyStickObject::Burn(float dt) {
 void CEmergencyStickObject::Manage() {
     CInventoryObject::Manage();
     Burn(GameFrameTime());
+    if (modifiers) modifiers->Update();
 }
 
 int32_t CEmergencyStickObject::HandleObjectEvent(CEntity* sender, CMsgObjectEvent& message) {

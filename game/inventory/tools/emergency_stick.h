@@ -11,6 +11,8 @@
 #include "game/inventory/objects/inventory_object.h"
 #include "game/inventory/tools/tool_light.h"
 
+class CMaterialModifierSet;
+
 class CEmergencyStickObject : public CInventoryObject {
   public:
     static CEntityClassDesc s_ClassDesc;  // "EMST"
@@ -22,6 +24,7 @@ class CEmergencyStickObject : public CInventoryObject {
     void Term() override;
     void Reset() override;
     void Manage() override;
+
     int32_t HandleObjectEvent(CEntity* sender, CMsgObjectEvent& message) override;
 
     // The hero cracks it: it starts burning.
@@ -36,13 +39,15 @@ class CEmergencyStickObject : public CInventoryObject {
     float FadeoutTime = 1.0f;  // seconds
     int32_t EmergencyStickFlags = 0;
     CToolLight light;  // "Light"
+    // "MaterialModifier": the glow of the stick's own look, full while its light is shown, off otherwise.
+    CMaterialModifierSet* modifiers = nullptr;
     float elapsed = 0.0f;
     uint8_t lit = 0, burntOut = 0, lightShown = 0;
     float intensity = 1.0f;
     float stimulusTimer = 0.0f;
     int32_t stimuliPosted = 0;  // the stimulus's refreshes (posted to the AI when the stick has a light)
     AiStimulusRecord stimulus;
-    int32_t smokeRequests = 0;
+    int32_t smokeRequests = 0;  // a smoke stick's requests to the effect service
 
   private:
     void StartState();

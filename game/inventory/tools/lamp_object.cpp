@@ -65,6 +65,11 @@ bool CLampWorld::PostStimulus(const AiStimulusRecord& record) {
     return g_AiManager.PostStimulus(record);
 }
 
+void CLampWorld::RequestSmoke(const Vec4&, const CEntity*) {
+    // Stand-in: the effect service spawns no smoke of its own yet, so the request ends here
+    // (CDecalManager::RequestSmoke).
+}
+
 bool CLampWorld::InfiniteBatteries() const {
     return s_infiniteBatteries && s_infiniteBatteries();
 }

@@ -45,6 +45,8 @@ class CLampWorld {
                           float& fraction);
     virtual bool PostStimulus(const AiStimulusRecord& record);
     virtual bool InfiniteBatteries() const;
+    // A burning smoke stick's smoke at its position, each frame, handed to the effect service.
+    virtual void RequestSmoke(const Vec4& position, const CEntity* source);
 };
 void SetLampWorld(CLampWorld* world);  // null: the game's own
 CLampWorld& LampWorld();

@@ -183,4 +183,9 @@ void CPhysicsMaterialMixer::ContactPointAdded(kit::ContactPointEvent& event) {
     if (!event.properties || event.callbackBody) return;
     table_.MixContactMaterial(TouchedShape(event.bodyA, event.shapeKeyA),
                               TouchedShape(event.bodyB, event.shapeKeyB), *event.properties);
+    // A controller's own contact action then has its say, once for a pair of bodies of one controller.
+    oxPhysController* a = GetPhysControllerOfObject(event.bodyA);
+    oxPhysController* b = GetPhysControllerOfObject(event.bodyB);
+    if (a && a->contactAction) a->contactAction->OverrideContactProperties(a, *event.properties);
+    if (b && b != a && b->contactAction) b->contactAction->OverrideContactProperties(b, *event.properties);
 }

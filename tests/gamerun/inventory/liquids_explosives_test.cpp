@@ -72,7 +72,7 @@ TEST(GameRunLiquidsExplosives, TheBottleKeepsItsWaterInThePocketAndTheSpringExpl
     // place; the liquid went with it, and the script heard it once.
     const std::vector<std::string> explosions = run.LogLines("Explosion of DemoSpring: setup radius ");
     ASSERT_EQ(explosions.size(), 1u) << run.Describe();
-    EXPECT_NE(explosions[0].find("setup radius 4.00, strength 1.00 at (44.00, 0.50, 3.20)"),
+    EXPECT_NE(explosions[0].find("setup radius 4.00, strength 1.00 at (43.70, 0.90, 3.20)"),
               std::string::npos)
         << explosions[0];
     EXPECT_EQ(run.LogLines("Liquid spring DemoSpring: exploded, 10 units emptied").size(), 1u)
@@ -90,6 +90,78 @@ TEST(GameRunLiquidsExplosives, TheBottleKeepsItsWaterInThePocketAndTheSpringExpl
     EXPECT_TRUE(run.LogHas("Liquids test: bottle shown true")) << JoinLines(run.LogLines("Liquids"));
     EXPECT_TRUE(run.LogHas("Liquids test: water 10 fuel 0, bottle shown false"))
         << JoinLines(run.LogLines("Liquids"));
+}
+
+// The hero takes the demo pistol and shoots at the spring's tank from 2.4 m in front of it: first 0.25 m
+// beside its hit zone (the shot strikes the tank, but not where it is vulnerable), then into the zone.
+constexpr char kSpringShotThread[] = R"(
+g_SpringShotThread = LuaThread()
+g_SpringShotThread:Create(nil, function()
+  local function wait_until(test)
+    while not test() do ThreadIdle() end
+  end
+  wait_until(function() return GetInGameAbsoluteTime and GetInGameAbsoluteTime() >= 3 end)
+  gHeroTeleportTo(39.8, -2.6, 0)
+  wait_until(function() return gHeroInventoryGetNumObjectsOfType(1) >= 1 end)
+  gHeroForceTakeObject(1, 0)
+  wait_until(function() return gHeroGetObjectInRightHand() ~= nil end)
+  gHeroTeleportTo(43.95, -0.5, 0)
+  DebugPrint("Spring shot test: beside the zone")
+  wait_until(function() return gHeroGetCurrentWeaponAmmoCount() < 6 end)
+  DebugPrint("Spring shot test: first shot")
+  gHeroTeleportTo(43.7, -0.5, 0)
+  wait_until(function() return gHeroGetCurrentWeaponAmmoCount() < 5 end)
+  DebugPrint("Spring shot test: second shot")
+  wait_until(function() return gHeroGetCurrentWeaponAmmoCount() < 4 end)
+  DebugPrint("Spring shot test: third shot")
+  ThreadIdle()
+  DebugPrint("Spring shot test: done")
+end)
+g_SpringShotThread:Start()
+)";
+
+TEST(GameRunLiquidsExplosives, APistolShotInTheSpringsHitZoneMakesItExplodeAndOneBesideItDoesNothing) {
+    GameFolder folder;
+    SetFixedRateDemo(folder);
+    folder.Write("DEMO.LUA", WithoutTheDemosTeleport(folder.Read("DEMO.LUA")) + kSpringShotThread);
+    RunOptions options;
+    options.signal = SIGTERM;
+    options.timeout = std::chrono::milliseconds(120000);
+    options.signalOnLog = "Spring shot test: done";
+    // E takes the pistol; then a press of the mouse button every second, three in all.
+    std::string keys = "E Left_Shift*60 MouseLeft*8 Left_Shift*60";
+    for (int shot = 0; shot < 4; ++shot)
+        keys += " MouseLeft*3 Left_Shift*60";
+    options.keys = keys;
+    options.keysAfter = "Hero: action prompt 2 for DemoPistol (valid)";
+    const GameRun run = folder.Run(options);
+    ASSERT_FALSE(run.timedOut) << JoinLines(run.LogLines("pring")) << run.Describe();
+    EXPECT_FALSE(run.LogHas("ERROR")) << run.Describe();
+    EXPECT_TRUE(run.LogHas("Liquid spring DemoSpring: 10 units of sub-type 1, life 100, a hit zone"))
+        << run.Describe();
+    const std::vector<std::string> trace = run.LogLines("pring");
+    std::string text = JoinLines(trace);
+    // The shot beside the zone took nothing; the one in it took the whole life, and the spring exploded
+    // then, not before.
+    const std::vector<std::string> hits = run.LogLines("Liquid spring DemoSpring: hit of kind 4");
+    ASSERT_EQ(hits.size(), 1u) << text;
+    EXPECT_NE(hits[0].find("life 0 left"), std::string::npos) << hits[0];
+    size_t first = trace.size(), second = trace.size(), exploded = trace.size();
+    for (size_t i = 0; i < trace.size(); ++i) {
+        if (trace[i].find("Spring shot test: first shot") != std::string::npos) first = i;
+        if (trace[i].find("Spring shot test: second shot") != std::string::npos) second = i;
+        if (trace[i].find("Liquid spring DemoSpring: exploded, 10 units emptied") != std::string::npos)
+            exploded = i;
+    }
+    ASSERT_LT(second, trace.size()) << text;
+    EXPECT_LT(first, exploded) << text;
+    EXPECT_LT(exploded, second) << text;
+    EXPECT_EQ(run.LogLines("Explosion of DemoSpring: setup radius 4.00").size(), 1u) << text;
+    size_t heard = 0;
+    for (size_t at = run.out.find("DemoSpring: exploded"); at != std::string::npos;
+         at = run.out.find("DemoSpring: exploded", at + 1))
+        ++heard;
+    EXPECT_EQ(heard, 1u) << run.out;
 }
 
 }  // namespace

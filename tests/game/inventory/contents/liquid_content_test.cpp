@@ -38,8 +38,9 @@ constexpr Mat44 kUpsideDown = {{{1, 0, 0, 0}, {0, -1, 0, 0}, {0, 0, -1, 0}, {0, 
 class RecordingLiquidWorld : public ILiquidWorld {
   public:
     float DecalThreshold(int32_t) override { return 0.0f; }
-    void GenerateFlowDecal(int32_t type, const Mat44&, int32_t&, float, bool) override {
+    void GenerateFlowDecal(int32_t type, const Mat44& where, int32_t&, float, bool) override {
         flowDecals.push_back(type);
+        flowDecalPlaces.push_back(where.r[3]);
     }
     void CastBreakDecal(int32_t type, const Vec4&, const Vec4&, bool hit, bool) override {
         breakDecals.push_back(type);
@@ -54,6 +55,7 @@ class RecordingLiquidWorld : public ILiquidWorld {
     void* character = nullptr;
 
     std::vector<int32_t> flowDecals, breakDecals;
+    std::vector<Vec4> flowDecalPlaces;
     std::vector<bool> hits;
     std::vector<std::vector<float>> impulses;
     int fires = 0;
@@ -113,6 +115,86 @@ TEST_F(LiquidContentTest, ATiltedSpoutPoursAtItsSpeedAndTiltedBackAfter2point2sL
     EXPECT_TRUE(liquid.IsEmpty());
     EXPECT_EQ(liquid.GetFlowingType(), kFlowNone);
     EXPECT_EQ(contents.counter ? contents.counter->current : -1, 0);
+}
+
+// A spout whose pouring direction follows a transform of its own, turned upside down (a half turn about X).
+std::string FollowingSpout(float rotX, float rotW) {
+    const std::string follow =
+        R"({"name": "FlowRotationFollowTransform", "type": "PositionChoice", "children": [
+            {"name": "if", "type": "PositionKind", "children": [{"name": "Type", "type": "SINT32", "value": 1}]},
+            {"name": "then", "type": "PositionAbsolute", "children": [
+              {"name": "FromRM", "type": "RotPos", "children": [
+                {"name": "Rot", "type": "FLOAT", "array": true, "values": [)" +
+        std::to_string(rotX) + ", 0.0, 0.0, " + std::to_string(rotW) +
+        R"(]},
+                {"name": "Pos", "type": "FLOAT", "array": true, "values": [0.0, 0.0, 0.0, 1.0]}]}]}]})";
+    // First among the point's keys.
+    return R"({"children": [)" + follow + "," + IntKey("Type", 0) + "," + FloatKey("FlowSpeed", 2.0f) + "," +
+           FlagsKey("Flags", 2) + "]}";
+}
+
+TEST_F(LiquidContentTest, ASpoutWithAFollowTransformPoursAlongThatTransformsYAxisNotTheOwners) {
+    struct Case {
+        const char* what;
+        float rotX, rotW;
+        Mat44 owner;
+        bool pours;
+    };
+    for (const Case& c : {Case{"its transform down, the bottle upright", 1.0f, 0.0f, kMat44Identity, true},
+                          Case{"its transform up, the bottle upside down", 0.0f, 1.0f, kUpsideDown, false}}) {
+        CObjectContents& contents = Make({Water(10, {FollowingSpout(c.rotX, c.rotW)})}, 10, "", &owner);
+        CLiquidContent& liquid = Liquid(contents);
+        ASSERT_EQ(liquid.FlowPoints.count, 1u) << c.what;
+        EXPECT_NE(liquid.FlowPoints.items[0].FlowRotationFollowTransform.kind, 0) << c.what;
+        owner.matrix = c.owner;
+        Run(contents, 1.0f);
+        EXPECT_EQ(liquid.GetFlowingType(), c.pours ? kFlowSpout : kFlowNone) << c.what;
+        EXPECT_EQ(liquid.GetUnitCount(), c.pours ? 8 : 10) << c.what;
+        // Cleared, the point lets its source go (the arena keeps the point's memory).
+        const CFlowPoint* point = &liquid.FlowPoints.items[0];
+        contents.Clear();
+        EXPECT_EQ(point->FlowRotationFollowTransform.kind, 0) << c.what;
+    }
+}
+
+TEST_F(LiquidContentTest, APouringSpoutsDecalsStartAtItsDecalSourceCarriedByTheOwner) {
+    const std::string source =
+        R"({"name": "GenerationDecalSource", "type": "PositionChoice", "children": [
+            {"name": "if", "type": "PositionKind", "children": [{"name": "Type", "type": "SINT32", "value": 1}]},
+            {"name": "then", "type": "PositionAbsolute", "children": [
+              {"name": "FromRM", "type": "RotPos", "children": [
+                {"name": "Rot", "type": "FLOAT", "array": true, "values": [0.0, 0.0, 0.0, 1.0]},
+                {"name": "Pos", "type": "FLOAT", "array": true, "values": [0.0, -0.1, 0.0, 1.0]}]}]}]})";
+    const std::string point = R"({"children": [)" + source + "," + IntKey("Type", 0) + "," +
+                              FloatKey("FlowSpeed", 2.0f) + "," + FloatKey("DecalFlowSpeed", 1.0f) + "," +
+                              FlagsKey("Flags", 2) + "]}";
+    CObjectContents& contents = Make({Water(10, {point})}, 10, "", &owner);
+    owner.matrix = kUpsideDown;
+    owner.matrix.r[3] = {5.0f, 1.0f, 0.0f, 1.0f};
+    Run(contents, 0.5f);
+    ASSERT_EQ(Liquid(contents).GetFlowingType(), kFlowSpout);
+    ASSERT_FALSE(world.flowDecalPlaces.empty());
+    EXPECT_NEAR(world.flowDecalPlaces[0].x, 5.0f, 1e-5f);
+    EXPECT_NEAR(world.flowDecalPlaces[0].y, 1.1f, 1e-5f)
+        << "0.1 along the bottle's own -Y, which points up while it is held upside down";
+}
+
+TEST_F(LiquidContentTest, APointFlowingAtStartFlowsFromTheFirstFrameWhenTheLiquidHoldsUnits) {
+    struct Case {
+        const char* what;
+        int units;
+        bool flows;
+    };
+    for (const Case& c : {Case{"full", 10, true}, Case{"empty", 0, false}}) {
+        // A leak flowing at start: the container starts pierced and drips a unit a second.
+        CObjectContents& contents = Make({Water(c.units, {FlowPoint(1, 1.0f, 1)})}, 10, "", &owner);
+        CLiquidContent& liquid = Liquid(contents);
+        EXPECT_EQ(liquid.GetFlowingType(), c.flows ? kFlowLeak : kFlowNone) << c.what;
+        EXPECT_EQ(liquid.IsPierced(), c.flows) << c.what;
+        Run(contents, 2.0f);
+        EXPECT_EQ(liquid.GetUnitCount(), c.flows ? 8 : 0) << c.what;
+        contents.Clear();
+    }
 }
 
 TEST_F(LiquidContentTest, APiercedFullContainerLeaksOnlyWhileItsSpoutDoesNotPour) {

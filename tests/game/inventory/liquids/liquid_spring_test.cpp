@@ -3,13 +3,20 @@
 // explodes on its first hit; the explosion empties it once; its own setup goes to the explosion service.
 #include <gtest/gtest.h>
 
+#include <new>
 #include <string>
 #include <vector>
 
+#include "engine/platform/xmb/xmb_readers.h"
 #include "game/inventory/liquids/liquid_spring.h"
+#include "game/objects/behaviors/hero_action_offer.h"
+#include "game/objects/messages/actor_messages.h"
 #include "game/objects/messages/entity_messages.h"
+#include "game/objects/registry/object_host.h"
 #include "game/world/zones/zone.h"
 #include "tests/game/inventory/contents/contents_test_support.h"
+#include "tests/game/objects/actors/actor_fakes.h"
+#include "tests/game/objects/fake_physics.h"
 
 namespace zorva::test {
 namespace {
@@ -169,6 +176,149 @@ TEST_F(LiquidSpringTest, ALeakingFlammableSpringExplodesOnItsFirstHit) {
     EXPECT_EQ(Hit(spring, 0.5f), 1);
     EXPECT_TRUE(spring.HasExploded());
     EXPECT_EQ(explosions.radii.size(), 1u);
+}
+
+// An offer that counts the frames it is offered.
+class CountingOffer : public CHeroActionOffer {
+  public:
+    void Read(CResourceBank*, CEntity*, const oxXMBNode&) override {}
+    void Clear() override {}
+    void Resolve(CResourceBank*) override {}
+    void Unresolve() override {}
+    void UpdateOffer(CEntity*) override { ++offered; }
+    CCamera* PossibleActionCamera() const override { return nullptr; }
+    void SetEnabled(bool) override {}
+    bool IsEnabled() const override { return true; }
+    int offered = 0;
+};
+
+TEST_F(LiquidSpringTest, ItOffersThePierceActionUntilPiercedThenTheFillActionWhileItLeaks) {
+    CLiquidSpring& spring = Spring(kLiquidWater);
+    CountingOffer pierce, fill;
+    spring.pierceAction = &pierce;
+    spring.fillAction = &fill;
+    spring.pierceActionId = 40;
+    EXPECT_EQ(spring.OfferedAction(), &pierce) << "whole and unpierced";
+    // Another action of the hero, or the pierce action's id while nothing offers it, pierces nothing.
+    CMsgAHPA other(41);
+    EXPECT_EQ(spring.OnMsgAHPA(nullptr, other), 0);
+    EXPECT_FALSE(spring.liquid->IsPierced());
+    CMsgAHPA perform(40);
+    EXPECT_EQ(spring.OnMsgAHPA(nullptr, perform), 1);
+    EXPECT_TRUE(spring.liquid->IsPierced());
+    EXPECT_EQ(spring.liquid->GetFlowingType(), kFlowLeak);
+    EXPECT_EQ(spring.OfferedAction(), &fill) << "leaking: the hero may fill a container from it";
+    EXPECT_EQ(spring.OnMsgAHPA(nullptr, perform), 0) << "pierced once";
+    spring.liquid->Empty();
+    EXPECT_EQ(spring.OfferedAction(), nullptr) << "nothing flows any more";
+    spring.pierceAction = spring.fillAction = nullptr;
+}
+
+TEST_F(LiquidSpringTest, AnExplodedSpringOffersNothing) {
+    CLiquidSpring& spring = Spring(kLiquidFlammable);
+    CountingOffer pierce;
+    spring.pierceAction = &pierce;
+    spring.TriggerExplosion();
+    EXPECT_EQ(spring.OfferedAction(), nullptr);
+    spring.pierceAction = nullptr;
+}
+
+TEST_F(LiquidSpringTest, ItsTankIsFixedOnThePassiveLayerAndLeavesTheWorldWhenItExplodes) {
+    FakeController tank;
+    tank.inWorld = true;
+    CLiquidSpring& spring = Spring(kLiquidFlammable);
+    spring.body = &tank;
+    spring.StartState();
+    EXPECT_EQ(tank.GetMotionType(), uint32_t(kPhysMotionKeyframed));
+    EXPECT_EQ(tank.GetCollisionLayer(), CLiquidSpring::kSpringCollisionLayer);
+    EXPECT_EQ(Hit(spring, 40.0f), 1);
+    EXPECT_TRUE(tank.inWorld) << "still whole";
+    spring.TriggerExplosion();
+    EXPECT_FALSE(tank.inWorld);
+    EXPECT_TRUE(tank.flags & kPhysOutOfWorld);
+    spring.body = nullptr;
+}
+
+// The offers a spring's data makes, through a maker as the start-up installs one: the id each read, and
+// how many were destroyed.
+class MadeOffer final : public CountingOffer {
+  public:
+    void Read(CResourceBank*, CEntity*, const oxXMBNode& node) override {
+        id = XmbReadInt(node, "IdHeroAction", -1);
+    }
+    ~MadeOffer() override { ++destroyed; }
+    int32_t id = -1;
+    static int destroyed;
+};
+int MadeOffer::destroyed = 0;
+alignas(MadeOffer) unsigned char g_offerRoom[4][sizeof(MadeOffer)];
+int g_offersMade = 0;
+CHeroActionOffer* MakeOffer(CResourceBank*) {
+    return g_offersMade < 4 ? new (g_offerRoom[g_offersMade++]) MadeOffer() : nullptr;
+}
+
+TEST_F(LiquidSpringTest, ItsDataGivesItThePierceActionAsAnArrayItemAndTheFillActionAsANode) {
+    FakeActorWorld actors;
+    SetHeroActionOfferMaker(&MakeOffer);
+    g_offersMade = 0;
+    MadeOffer::destroyed = 0;
+    std::vector<uint8_t> image = ItemTree(
+        R"({"name": "ActionablePierce", "type": "HeroActionDesc", "array": true, "values": [
+            {"children": [{"name": "IdHeroAction", "type": "SINT32", "value": 40}]}]},
+           {"name": "ActionableFill", "type": "HeroActionDesc", "children": [
+            {"name": "IdHeroAction", "type": "SINT32", "value": 41}]},
+           {"name": "MaxLife", "type": "FLOAT", "value": 50.0})");
+    CLiquidSpring spring;
+    spring.Load(nullptr, Root(image));
+    ASSERT_NE(spring.pierceAction, nullptr);
+    ASSERT_NE(spring.fillAction, nullptr);
+    EXPECT_EQ(static_cast<MadeOffer*>(spring.pierceAction)->id, 40);
+    EXPECT_EQ(static_cast<MadeOffer*>(spring.fillAction)->id, 41) << "a plain node is read as it stands";
+    EXPECT_EQ(spring.pierceActionId, 40);
+    EXPECT_FLOAT_EQ(spring.MaxLife, 50.0f);
+    spring.ClearRuntime();
+    EXPECT_EQ(MadeOffer::destroyed, 2);
+    EXPECT_EQ(spring.pierceAction, nullptr);
+    EXPECT_EQ(spring.fillAction, nullptr);
+
+    // Without the keys: no offers, and no action id a hero action could match.
+    std::vector<uint8_t> bare = ItemTree(R"({"name": "MaxLife", "type": "FLOAT", "value": 50.0})");
+    CLiquidSpring plain;
+    plain.Load(nullptr, Root(bare));
+    EXPECT_EQ(plain.pierceAction, nullptr);
+    EXPECT_EQ(plain.fillAction, nullptr);
+    EXPECT_EQ(plain.pierceActionId, -1);
+    plain.ClearRuntime();
+    SetHeroActionOfferMaker(nullptr);
+}
+
+TEST_F(LiquidSpringTest, EachFramePiercedItLeaksAndOffersItsFillActionUntilItExplodes) {
+    FakeActorWorld actors;
+    float frame = 1.0f;
+    bool paused = false;
+    BindObjectHost(&frame, &paused, nullptr);
+    CLiquidSpring& spring = Spring(kLiquidFlammable);
+    CountingOffer pierce, fill;
+    spring.pierceAction = &pierce;
+    spring.fillAction = &fill;
+    spring.Manage();
+    EXPECT_EQ(pierce.offered, 1);
+    EXPECT_EQ(spring.liquid->GetUnitCount(), 10) << "whole: nothing leaks";
+    spring.Pierce();
+    for (int i = 0; i < 3; ++i)
+        spring.Manage();
+    EXPECT_EQ(spring.liquid->GetUnitCount(), 7) << "a unit a second through its leak";
+    EXPECT_EQ(fill.offered, 3);
+    EXPECT_EQ(pierce.offered, 1);
+    paused = true;
+    spring.Manage();
+    EXPECT_EQ(fill.offered, 3) << "nothing is offered while the game is paused";
+    paused = false;
+    spring.TriggerExplosion();
+    spring.Manage();
+    EXPECT_EQ(fill.offered, 3) << "exploded: nothing is offered";
+    BindObjectHost(nullptr, nullptr, nullptr);
+    spring.pierceAction = spring.fillAction = nullptr;
 }
 
 }  // namespace

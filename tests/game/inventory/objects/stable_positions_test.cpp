@@ -5,12 +5,16 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include "game/inventory/objects/inventory_object.h"
 #include "game/objects/behaviors/behavior_services.h"
+#include "game/objects/hashes.h"
 #include "game/objects/registry/class_registry.h"
+#include "game/objects/registry/object_banks.h"
 #include "tests/game/objects/actors/actor_fakes.h"
 #include "tests/game/objects/fake_physics.h"
 #include "tests/game/objects/objects_fixture.h"
@@ -51,7 +55,7 @@ TEST(StablePositionRead, DegreesBecomeRadiansAndAxesAboveTwoAreReversed) {
           Case{R"({"name": "AxisToEnforce", "type": "SINT32", "value": -4})", 2, 1.0f}}) {
         std::vector<uint8_t> image = ItemTree(c.axisField);
         CStablePosition position;
-        position.Read(Root(image));
+        position.Read(nullptr, Root(image));
         EXPECT_EQ(position.axisToEnforce, c.axis) << c.axisField;
         EXPECT_EQ(position.axisSign, c.sign) << c.axisField;
         EXPECT_NEAR(position.minAngle, 6.0f * kDeg, 1e-6f);
@@ -62,8 +66,10 @@ TEST(StablePositionRead, DegreesBecomeRadiansAndAxesAboveTwoAreReversed) {
     }
     std::vector<uint8_t> image = ItemTree(R"({"name": "MaxAngleCorrected", "type": "FLOAT", "value": 90.0})");
     CStablePosition position;
-    position.Read(Root(image));
+    position.Read(nullptr, Root(image));
     EXPECT_NEAR(position.maxAngle, 90.0f * kDeg, 1e-6f);
+    EXPECT_FALSE(position.condition.HasConditions());
+    EXPECT_FALSE(position.IsDeactivated(nullptr)) << "without a condition a pose is never off";
 }
 
 TEST(StablePositionEvaluate, APoseAppliesOnlyInsideItsCorrectionWindow) {
@@ -115,7 +121,7 @@ TEST(StablePositionRead, TheAimFrameKeepsItsRotation) {
         {"name": "Pos", "type": "Vec3", "children": [{"name": "X", "type": "FLOAT", "value": 1.0},
             {"name": "Y", "type": "FLOAT", "value": 2.0}, {"name": "Z", "type": "FLOAT", "value": 3.0}]}]})");
     CStablePosition position;
-    position.Read(Root(image));
+    position.Read(nullptr, Root(image));
     EXPECT_FLOAT_EQ(position.aimRotation.z, 0.6f);
     EXPECT_FLOAT_EQ(position.aimRotation.w, 0.8f);
     EXPECT_FLOAT_EQ(position.aimPosition.y, 2.0f);
@@ -243,6 +249,114 @@ TEST_F(StablePositionsTest, TheBodyIsNotPushableWhileCorrectedAndGetsItsFlagBack
     resting.Manage();
     ASSERT_TRUE(object.SetBehavior(nullptr, -1));
     EXPECT_TRUE(body.flags & kPhysNotPushable);
+}
+
+// The bank arena the conditions' lists are read into.
+class ArenaBanks final : public CObjectBanks {
+  public:
+    ArenaBanks() { SetObjectBanks(this); }
+    ~ArenaBanks() override {
+        SetObjectBanks(nullptr);
+        for (void* block : blocks)
+            std::free(block);
+    }
+    void* FindKindObject(const CResourceBank*, uint32_t, uint64_t) override { return nullptr; }
+    void* ArenaAlloc(CResourceBank*, size_t bytes) override {
+        blocks.push_back(std::calloc(1, bytes));
+        return blocks.back();
+    }
+    std::vector<void*> blocks;
+};
+
+// Constraints broken by name, as the deactivation conditions ask for them.
+class BrokenConstraints : public CHandlingQueries {
+  public:
+    BrokenConstraints() { SetHandlingQueries(this); }
+    ~BrokenConstraints() override { SetHandlingQueries(nullptr); }
+    bool IsConstraintBroken(const CEntity*, uint64_t nameHash) const override {
+        for (const char* name : broken)
+            if (HashStringUpper64(name, static_cast<int32_t>(std::strlen(name))) == nameHash) return true;
+        return false;
+    }
+    std::vector<const char*> broken;
+};
+
+TEST_F(StablePositionsTest, APoseWhoseDeactivationConditionHoldsIsSkippedForTheNextOne) {
+    // Two upright poses; the first (at 18 degrees per second at most) is off while the lid's constraint is
+    // broken, the second (off while the spout's is) corrects at half that speed.
+    ArenaBanks arena;
+    BrokenConstraints constraints;
+    std::vector<uint8_t> two = ItemTree(
+        R"({"name": "StablePositions", "type": "StablePosition", "array": true, "values": [
+        {"children": [{"name": "ConditionForDeactivation", "type": "Conditions", "children": [
+            {"name": "ConditionsOR", "type": "OR", "array": true, "values": [{"children": [
+                {"name": "ConditionsAND", "type": "AND", "array": true, "values": [{"children": [
+                    {"name": "BrokenConstraintName", "type": "STRING", "value": "Lid"}]}]}]}]}]}]},
+        {"children": [{"name": "ConditionForDeactivation", "type": "Conditions", "children": [
+            {"name": "ConditionsOR", "type": "OR", "array": true, "values": [{"children": [
+                {"name": "ConditionsAND", "type": "AND", "array": true, "values": [{"children": [
+                    {"name": "BrokenConstraintName", "type": "STRING", "value": "Spout"}]}]}]}]}]}]}]})");
+    object.SetBehavior(nullptr, -1);
+    resting.ClearRuntime();
+    resting.Load(nullptr, Root(two));
+    ASSERT_EQ(resting.positions.size(), 2u);
+    EXPECT_TRUE(resting.positions[0].condition.HasConditions());
+    resting.positions[1].maxCorrectionVelocity = 9.0f * kDeg;
+    ASSERT_TRUE(object.SetBehavior(&resting, -1));
+    struct Case {
+        const char* broken;
+        float speed;
+    };
+    for (const Case c :
+         {Case{nullptr, 18.0f}, Case{"Lid", 9.0f}, Case{"Spout", 18.0f}, Case{"Hinge", 18.0f}}) {
+        constraints.broken.clear();
+        if (c.broken) constraints.broken.push_back(c.broken);
+        body.angularSets.clear();
+        body.matrix = TiltedAboutX(30.0f);
+        body.angular = {0, 0, 0, 0};
+        Step();
+        ASSERT_EQ(body.angularSets.size(), 1u) << (c.broken ? c.broken : "none broken");
+        const Vec4 w = body.angular;
+        EXPECT_NEAR(std::sqrt(w.x * w.x + w.y * w.y + w.z * w.z), c.speed * kDeg, 1e-4f)
+            << (c.broken ? c.broken : "none broken");
+    }
+    // With the lid broken and only the first pose, nothing steers the body.
+    constraints.broken = {"Lid"};
+    CStablePosition only = resting.positions[0];
+    float angle = 0.0f;
+    Vec4 target;
+    EXPECT_FALSE(EvaluateStablePosition(only, TiltedAboutX(30.0f), angle, target, &object));
+    constraints.broken.clear();
+    EXPECT_TRUE(EvaluateStablePosition(only, TiltedAboutX(30.0f), angle, target, &object));
+    // The lists live in this test's arena: cleared before it goes.
+    ASSERT_TRUE(object.SetBehavior(nullptr, -1));
+    resting.ClearRuntime();
+}
+
+TEST_F(StablePositionsTest, WhileItRunsTheBodysContactsGripFirmlyAndBounceLittle) {
+    ASSERT_TRUE(object.SetBehavior(&resting, -1));
+    ASSERT_EQ(body.contactAction, &resting);
+    kit::ContactProperties properties;
+    properties.friction = 51;
+    properties.restitution = 100;
+    properties.userData = 7;
+    body.contactAction->OverrideContactProperties(&body, properties);
+    EXPECT_EQ(properties.friction, 256);
+    EXPECT_EQ(properties.restitution, 26);
+    EXPECT_EQ(properties.userData, 7u) << "the mixed materials stay";
+    ASSERT_TRUE(object.SetBehavior(nullptr, -1));
+    EXPECT_EQ(body.contactAction, nullptr);
+
+    // A body whose contacts another system already decides keeps that system.
+    struct OtherAction : oxPhysContactAction {
+        void OverrideContactProperties(oxPhysController*, kit::ContactProperties&) override {}
+    } other;
+    body.contactAction = &other;
+    ASSERT_TRUE(object.SetBehavior(&resting, -1));
+    EXPECT_EQ(body.contactAction, &other);
+    ASSERT_TRUE(object.SetBehavior(nullptr, -1));
+    EXPECT_EQ(body.contactAction, &other);
+    body.contactAction = nullptr;
 }
 
 TEST_F(StablePositionsTest, ABodyAnotherSystemStepsKeepsItsOwnStep) {

@@ -3,8 +3,14 @@
 // display lights it again while time is left; its stimulus comes every 0.33 s and never after burn-out.
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "game/inventory/objects/object_messages.h"
 #include "game/inventory/tools/emergency_stick.h"
+#include "game/inventory/tools/lamp_object.h"
+#include "tests/game/objects/actors/actor_fakes.h"
+#include "tests/game/objects/objects_fixture.h"
 
 namespace {
 
@@ -64,6 +70,85 @@ TEST(EmergencyStick, ItsStimulusComesEveryThirdOfItsPeriod) {
     // One each 0.33 s, up to the frame that reaches it: 29 or 30 in ten seconds.
     EXPECT_GE(stick.stimuliPosted, 29);
     EXPECT_LE(stick.stimuliPosted, 30);
+}
+
+// The smoke the sticks ask the effect service for.
+class SmokeWorld : public CLampWorld {
+  public:
+    SmokeWorld() { SetLampWorld(this); }
+    ~SmokeWorld() override { SetLampWorld(nullptr); }
+    bool PostStimulus(const AiStimulusRecord&) override { return true; }
+    void RequestSmoke(const Vec4& position, const CEntity* source) override {
+        places.push_back(position);
+        sources.push_back(source);
+    }
+    std::vector<Vec4> places;
+    std::vector<const CEntity*> sources;
+};
+
+TEST(EmergencyStick, ASmokeStickAsksForItsSmokeAtItsPlaceEachFrameItBurnsAndALightStickDoesNot) {
+    SmokeWorld world;
+    for (const int32_t flags : {1, 0}) {
+        world.places.clear();
+        CEmergencyStickObject stick;
+        stick.Duration = 0.05f;  // 3 s
+        stick.EmergencyStickFlags = flags;
+        stick.worldMatrix.r[3] = {2.0f, 0.5f, -1.0f, 1.0f};
+        stick.Burn(0.5f);
+        EXPECT_TRUE(world.places.empty()) << "uncracked, flags " << flags;
+        stick.Crack();
+        for (int frame = 0; frame < 4; ++frame)
+            stick.Burn(0.5f);
+        ASSERT_EQ(world.places.size(), flags ? 4u : 0u) << "flags " << flags;
+        if (flags) {
+            EXPECT_FLOAT_EQ(world.places[0].x, 2.0f);
+            EXPECT_FLOAT_EQ(world.places[0].z, -1.0f);
+            EXPECT_EQ(world.sources[0], &stick);
+        }
+        BurnFor(stick, 2.0f);  // past its three seconds
+        ASSERT_TRUE(stick.IsBurntOut());
+        const size_t atBurnOut = world.places.size();
+        BurnFor(stick, 1.0f);
+        EXPECT_EQ(world.places.size(), atBurnOut) << "no smoke once burnt out";
+    }
+}
+
+TEST(EmergencyStick, ItsMaterialModifiersGlowWhileItsLightIsShownAndGoOutWithIt) {
+    zorva::test::FakeActorWorld actors;
+    std::vector<uint8_t> image = zorva::test::ItemTree(
+        R"({"name": "MaterialModifier", "type": "MaterialModifier", "array": true, "values": [
+            {"children": [{"name": "Enabled", "type": "BOOL", "value": true}]}]})");
+    CEmergencyStickObject stick;
+    stick.classDesc = &CEmergencyStickObject::s_ClassDesc;
+    stick.Load(nullptr, zorva::test::Root(image));
+    ASSERT_EQ(stick.modifiers, &actors.modifiers);
+    stick.Duration = 1.0f;
+    stick.Init();
+    std::vector<std::string>& calls = actors.modifiers.calls;
+    ASSERT_GE(calls.size(), 1u);
+    EXPECT_EQ(calls[0], "activate");
+    calls.clear();
+    stick.Crack();
+    EXPECT_EQ(calls, (std::vector<std::string>{"all 1.000000"}));
+    calls.clear();
+    CMsgObjectEvent enter(kObjectEventEnterInventoryDisplay);
+    stick.HandleObjectEvent(nullptr, enter);
+    EXPECT_EQ(calls, (std::vector<std::string>{"all 0.000000"})) << "dark in the inventory display";
+    calls.clear();
+    stick.Term();
+    EXPECT_EQ(calls, (std::vector<std::string>{"deactivate"}));
+    stick.ClearRuntime();
+    EXPECT_EQ(actors.destroyedModifiers, &actors.modifiers);
+    EXPECT_EQ(stick.modifiers, nullptr);
+
+    // A stick whose data names none has no modifiers to switch.
+    std::vector<uint8_t> bare =
+        zorva::test::ItemTree(R"({"name": "Duration", "type": "FLOAT", "value": 1.0})");
+    CEmergencyStickObject plain;
+    plain.classDesc = &CEmergencyStickObject::s_ClassDesc;
+    plain.Load(nullptr, zorva::test::Root(bare));
+    EXPECT_EQ(plain.modifiers, nullptr);
+    plain.ClearRuntime();
 }
 
 }  // namespace

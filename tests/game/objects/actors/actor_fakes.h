@@ -94,7 +94,7 @@ class FakeMaterialModifiers : public CMaterialModifierSet {
     void SetFactor(int32_t index, float t) override {
         calls.push_back("factor " + std::to_string(index) + " " + std::to_string(t));
     }
-    void SetFactorAll(float) override { calls.push_back("all"); }
+    void SetFactorAll(float t) override { calls.push_back("all " + std::to_string(t)); }
     void Deactivate() override { calls.push_back("deactivate"); }
     int32_t Count() const override { return count; }
     int32_t count = 0;

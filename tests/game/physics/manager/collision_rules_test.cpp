@@ -152,6 +152,70 @@ TEST(ContactMaterials, MixesAreStoredInTheKitsFixedPointForm) {
     plain->RemoveReference();
 }
 
+// A contact action that writes a mark of its own and counts its calls.
+class MarkingAction : public oxPhysContactAction {
+  public:
+    void OverrideContactProperties(oxPhysController* controller,
+                                   kit::ContactProperties& properties) override {
+        asked.push_back(controller);
+        properties.friction = 999;
+    }
+    std::vector<oxPhysController*> asked;
+};
+
+TEST(ContactMaterials, AControllersContactActionHasTheLastWordOnItsBodysMixedContacts) {
+    CPhysicsMaterialTable table;
+    CPhysicsMaterialMixer mixer(table);
+    kit::Shape* cube = Box(0.5f);
+    oxPhysControllerPureDyn first, second;
+    kit::Body* bodies[3];
+    for (kit::Body*& body : bodies) {
+        kit::BodyInfo info;
+        info.shape = cube;
+        body = kit::Body::Create(info);
+        body->SetProperty(kPhysPropertyController, 0);
+    }
+    first.AttachToBody(bodies[0], oxPhysAttachParams{});
+    second.AttachToBody(bodies[1], oxPhysAttachParams{});
+    // bodies[2] belongs to no controller.
+    MarkingAction action;
+    struct Case {
+        const char* what;
+        kit::Body* a;
+        kit::Body* b;
+        oxPhysContactAction* onFirst;
+        size_t asked;
+    };
+    for (const Case c : {Case{"no action: the mix stands", bodies[0], bodies[2], nullptr, 0},
+                         Case{"the action's body first", bodies[0], bodies[2], &action, 1},
+                         Case{"the action's body second", bodies[2], bodies[0], &action, 1},
+                         Case{"against another controller's body", bodies[1], bodies[0], &action, 1}}) {
+        first.contactAction = c.onFirst;
+        action.asked.clear();
+        kit::ContactProperties properties;
+        kit::ContactPointEvent event;
+        event.bodyA = c.a;
+        event.bodyB = c.b;
+        event.properties = &properties;
+        mixer.ContactPointAdded(event);
+        EXPECT_EQ(action.asked.size(), c.asked) << c.what;
+        if (c.asked) {
+            EXPECT_EQ(action.asked[0], &first) << c.what;
+            EXPECT_EQ(properties.friction, 999) << c.what;
+        } else {
+            kit::ContactProperties mixed;
+            table.MixContactMaterial(cube, cube, mixed);
+            EXPECT_EQ(properties.friction, mixed.friction) << c.what;
+        }
+    }
+    first.contactAction = nullptr;
+    first.Detach();
+    second.Detach();
+    for (kit::Body* body : bodies)
+        body->RemoveReference();
+    cube->RemoveReference();
+}
+
 // ---- Registry -----------------------------------------------------------------------------------------
 
 // A pure-dynamics controller that counts its filter updates and phases.
