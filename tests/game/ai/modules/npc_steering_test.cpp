@@ -397,3 +397,41 @@ TEST_F(NpcModules, TheGapAvoidingGotoStepsAroundANeighbourUnlessTheBrainsFilterO
 
 }  // namespace
 }  // namespace npc_gap_test
+
+namespace npc_gap_queue_test {
+namespace {
+
+using namespace npc_module_fixture;
+
+// A neighbour that makes the avoiding goto choose a slower way must not bring its aim nearer as well: the
+// steering's "on the queue point" test would then stop the entity short of a queue point still 0.15 off.
+TEST_F(NpcModules, TheGapAvoidingGotoAimsAsFarAsItsTargetSoASlowerWayDoesNotStopItShortOfAQueuePoint) {
+    CZorvaPathfinderPlanner planner;
+    planner.Bind(pf.get());
+    CAiGapAvoidance* gap = planner.GapAvoidance();
+    ASSERT_NE(gap, nullptr);
+    gap->enabled = 1;
+    SetRecord(0.5f, 0.5f, 2.0f);
+    pf->SetSpeed(2.0f);
+    Other(P(0.0f, 0, 0.8f), 0.6f);  // the one it queues behind, just beyond its queue point
+    struct Case {
+        float to;
+        bool stands;
+    };
+    const Case cases[] = {{0.15f, false}, {0.3f, false}, {0.05f, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.to);
+        pf->ActiveGoto()->Reset();
+        pf->targetKind = static_cast<int32_t>(TargetKind::Queue);
+        pf->MutableMoveTargetPoint() = W(0, 0, c.to);
+        Kaim::CHpfMove move;
+        ASSERT_TRUE(pf->ActiveGoto()->Goto(W(0, 0, c.to), move));
+        if (c.stands)
+            EXPECT_EQ(move.speed, 0.0f);
+        else
+            EXPECT_GT(move.speed, 0.0f);
+    }
+}
+
+}  // namespace
+}  // namespace npc_gap_queue_test
