@@ -4,6 +4,7 @@
 // look-ahead; the remap and the braking distance for degenerate records.
 #include <cfloat>
 
+#include "engine/platform/math/gameplay_math.h"
 #include "game/ai/modules/npc_module_fixture.h"
 
 namespace npc_steering_test {
@@ -38,7 +39,7 @@ TEST(SteeringMath, SpeedChangeDistanceAndRemapAnswerFiniteValuesForEveryRecord) 
                           {0.6f, 0.5f, 0.5f, 1, 3, 3}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.x);
-        EXPECT_FLOAT_EQ(SteeringRemapClamped(c.x, c.a, c.b, c.c, c.d), c.expected);
+        EXPECT_FLOAT_EQ(RemapClamped(c.x, c.a, c.b, c.c, c.d), c.expected);
     }
 }
 
