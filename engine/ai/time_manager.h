@@ -70,9 +70,10 @@ class CTimeManager {
     void End(CTask* task);
     // No more grants this step.
     void Postpone(CTask* task);
+    // Seconds on the step clock (the AI step timer in the game).
+    double Now() const;
 
   private:
-    double Now() const;
 
     TVector<CTask> tasks_;
     struct Estimation_ {

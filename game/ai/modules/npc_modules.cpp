@@ -423,7 +423,10 @@ void CAiRefineGoal_Npc::SetClock(Clock clock) {
 }
 
 double CAiRefineGoal_Npc::Now() const {
-    return g_refineClock ? g_refineClock() : SteadySeconds();
+    if (g_refineClock) return g_refineClock();
+    // The world's step clock: in the game the AI step timer, read as the frame timer reads its records.
+    const Kaim::CWorld* world = Owner() ? Owner()->World() : nullptr;
+    return world ? world->TimeManager().Now() : SteadySeconds();
 }
 
 bool CAiRefineGoal_Npc::ReadParameter(const Kaim::CWorldDefinition& leaf) {

@@ -117,7 +117,8 @@ class CAiRefineGoal_Npc final : public Kaim::IRefineGoal {
   public:
     static constexpr int32_t kVisitedCapacity = 256;
     static constexpr double kSearchBudget = 0.002;  // seconds
-    // The clock the candidate search measures its budget with (seconds); null: the frame timer's.
+    // The clock the candidate search measures its budget with (seconds); null: the world's step clock
+    // (the AI step timer, read as `FrameTimerSeconds` reads a timer record).
     using Clock = double (*)();
     static void SetClock(Clock clock);
 

@@ -409,5 +409,22 @@ TEST_F(Refine, TheCandidateSearchRunsItsThreePassesAndStopsOnceItsTwoMillisecond
     }
 }
 
+double WorldClock(void*) {
+    return Clock();
+}
+
+// Nothing injected: the search spends the world's step clock (the AI step timer in the game).
+TEST_F(Refine, WithoutAnInjectedClockTheBudgetIsTheWorldsStepClock) {
+    CAiRefineGoal_Npc::SetClock(nullptr);
+    world.TimeManager().SetClock(&WorldClock, nullptr);
+    g_now = 0.0;
+    g_tick = 0.0025;
+    refine->Reset();
+    RefineOf(P(0, 1, 9));
+    world.TimeManager().SetClock(nullptr, nullptr);
+    EXPECT_EQ(refine->lastPasses, 1);
+    EXPECT_EQ(refine->timedOut, 1.0f);
+}
+
 }  // namespace
 }  // namespace npc_paths_test
