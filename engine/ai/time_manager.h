@@ -74,7 +74,6 @@ class CTimeManager {
     double Now() const;
 
   private:
-
     TVector<CTask> tasks_;
     struct Estimation_ {
         TString name;

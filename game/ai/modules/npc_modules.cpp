@@ -1046,9 +1046,9 @@ bool CAiSteering_Human::Steer(const Kaim::CEntity* entity, float maxSpeed, const
                     }
                 } else if (atGoal && vt > 0.0f) {
                     if (!(brain->steerDistanceMax <= dist)) {
-                        const float s1 = RemapClamped(std::max(dist, brain->steerDistanceMin),
-                                                              brain->steerDistanceMin,
-                                                              brain->steerDistanceMax, vt, desiredSpeed);
+                        const float s1 =
+                            RemapClamped(std::max(dist, brain->steerDistanceMin), brain->steerDistanceMin,
+                                         brain->steerDistanceMax, vt, desiredSpeed);
                         speed = RemapClamped(turn, 5.0f, 90.0f, s1, slow);
                     }
                 } else {
