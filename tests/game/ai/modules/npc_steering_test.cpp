@@ -266,6 +266,20 @@ TEST_F(Queue, TheSecondOfTwoNpcsStopsBehindTheFirstRoundOrBoxed) {
     }
 }
 
+// The box edge crossed is found on the entity's own way wherever it stands, not only from the origin.
+TEST_F(Queue, ABoxIsQueuedAtFromAnEntityAwayFromTheOrigin) {
+    self->SetPosition(P(1, 0, 2));
+    CNPCHumanAiEntity* first = Other(P(1, 0, 7), 1.0f, 2.0f);  // facing +z: its grown edge 1.43 before it
+    first->SetAngles(0.0f, 0.0f);
+    pf->targetKind = static_cast<int32_t>(TargetKind::Goal);
+    pf->targetPoint = {1.0f, 0.0f, 7.0f};
+    Kaim::CPointWrapper out;
+    ASSERT_TRUE(queue->ComputeTargetPoint(W(1, 0, 7), out));
+    EXPECT_NEAR(out.position.x, 1.0f, 1e-4f);
+    EXPECT_NEAR(out.position.z, 7.0f - 1.43f, 1e-4f);
+    EXPECT_EQ(pf->targetKind, static_cast<int32_t>(TargetKind::Queue));
+}
+
 TEST_F(Queue, AFissureNeverBlocksAndOnlyTheOwnTargetPointQueues) {
     for (const bool fissure : {true, false}) {
         SCOPED_TRACE(fissure ? "a Fissure" : "the same entity of no Fissure class");
