@@ -70,10 +70,10 @@ class CTimeManager {
     void End(CTask* task);
     // No more grants this step.
     void Postpone(CTask* task);
-
-  private:
+    // Seconds on the step clock (the AI step timer in the game).
     double Now() const;
 
+  private:
     TVector<CTask> tasks_;
     struct Estimation_ {
         TString name;

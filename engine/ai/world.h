@@ -53,6 +53,7 @@ class CWorld : public CAllocated {
     int32_t MaxTeam() const { return maxTeam_; }
     int32_t Tpf() const { return tpf_; }
     CTimeManager& TimeManager() { return timeManager_; }
+    const CTimeManager& TimeManager() const { return timeManager_; }
 
     // An entity of the named definition: its class, its action class, its brain with its service and
     // agents (each by the class its definition names) and its profile; added to the world's list and

@@ -82,9 +82,11 @@ int32_t Rand15() {
 }
 
 float RemapClamped(float x, float a, float b, float c, float d) {
-    if (a == b || c == d) return d;
-    float t = (x - a) / (b - a);
-    if (t <= 0.0f) return c;
+    // An empty range is a step: c below it, d from it on (never a division by zero).
+    if (a == b) return x >= a ? d : c;
+    if (c == d) return d;
+    const float t = (x - a) / (b - a);
+    if (!(t > 0.0f)) return c;
     if (t >= 1.0f) return d;
     return c + (d - c) * t;
 }

@@ -68,6 +68,12 @@ void CAiDemoWalkerParams::Read(const oxXMBNode& node, const char* owner) {
     width = Usable(width, width > 0.0f, defaults.width, owner, "Width");
     height = XmbReadFloat(node, "Height", height);
     height = Usable(height, height > 0.0f, defaults.height, owner, "Height");
+    length = XmbReadFloat(node, "Length", length);
+    // A walker without a length is as long as it is wide; a negative one in the bank is a fault.
+    if (node.GetChildByName("Length").HasValue())
+        length = Usable(length, length >= 0.0f, width, owner, "Length");
+    else if (length < 0.0f)
+        length = width;
     maxSpeed = XmbReadFloat(node, "MaxSpeed", maxSpeed);
     maxSpeed = Usable(maxSpeed, maxSpeed >= 0.0f, defaults.maxSpeed, owner, "MaxSpeed");
     ReadName(node, "FollowEntity", followEntity);
@@ -112,6 +118,7 @@ void CAiDemoWalker::Init() {
                           static_cast<unsigned long long>(params.activeZone));
     actionValid = false;
     actionSpeed = 0.0f;
+    walkSpeed = 0.0f;
     agent.Reset();
     gotoCommand.Reset();
     followCommand.Reset();
@@ -174,17 +181,25 @@ bool CAiDemoWalker::HeroInActiveZone() const {
     return zone->ContainsPoint(g_Hero->WorldPosition()) != nullptr;
 }
 
+Vec4 CAiDemoWalker::AiPosition() const {
+    Vec4 p = WorldPosition();
+    p.y += 0.5f * params.height;
+    return p;
+}
+
 bool CAiDemoWalker::SyncWithAi(void* aiObject) {
     if (!aiEntity) return false;
     CAiEntity& ai = *aiEntity;
     const float h = actionHeading * kDegToRad;
-    ai.position = WorldPosition();
+    // The AI's positions, goals and queue points are all at mid-height: the steering's "on the queue
+    // point" and the queue's height overlap compare them with this one.
+    ai.position = AiPosition();
     ai.facing = {std::sin(h), 0.0f, std::cos(h), 0.0f};
     ai.sizes[0] = params.width;
     ai.sizes[1] = params.height;
-    ai.sizes[2] = params.width;
+    ai.sizes[2] = params.length;
     ai.maxSpeed = params.maxSpeed;
-    ai.speed = active ? actionSpeed : 0.0f;
+    ai.speed = active ? walkSpeed : 0.0f;
     ai.opening[0] = ai.opening[1] = params.openDoors;
 
     auto* object = static_cast<Kaim::CEntity*>(aiObject);
@@ -302,13 +317,24 @@ bool CAiDemoWalker::SyncWithAi(void* aiObject) {
     return true;
 }
 
+float CAiDemoWalker::NextWalkSpeed(float current, float wanted, float dt) {
+    // A body changes speed at the move record's rate: the brain's stop distance counts on it to slow down
+    // that way, and its braking starts from the speed the walker has reached.
+    const float change = kDeceleration * (dt > 0.0f ? dt : 0.0f);
+    if (!(wanted >= current)) return current - change > wanted ? current - change : wanted;
+    return current + change < wanted ? current + change : wanted;
+}
+
 void CAiDemoWalker::Move(float dt) {
-    if (!active || !actionValid || !(actionSpeed > kStill) || !(dt > 0.0f)) return;
+    if (!active) walkSpeed = 0.0f;
+    if (!active || !(dt > 0.0f)) return;
+    walkSpeed = NextWalkSpeed(walkSpeed, actionValid ? actionSpeed : 0.0f, dt);
+    if (!(walkSpeed > kStill)) return;
     const float h = actionHeading * kDegToRad;
     const float s = std::sin(h), c = std::cos(h);
     Vec4 p = WorldPosition();
-    p.x += s * actionSpeed * dt;
-    p.z += c * actionSpeed * dt;
+    p.x += s * walkSpeed * dt;
+    p.z += c * walkSpeed * dt;
     Mat44 frame = kMat44Identity;
     frame.r[0] = {c, 0.0f, -s, 0.0f};
     frame.r[1] = {0.0f, 1.0f, 0.0f, 0.0f};
@@ -325,8 +351,8 @@ void CAiDemoWalker::Manage() {
     CreateAi();
     active = HeroInActiveZone();
     const float dt = GameFrameTime();
-    const bool moving = active && actionValid && actionSpeed > kStill;
     Move(dt);
+    const bool moving = active && walkSpeed > kStill;
     if (!g_GameConfig.Debug.LogAiPaths || steps == 0) return;
     const Vec4 p = WorldPosition();
     if (!moving && !arrived) {

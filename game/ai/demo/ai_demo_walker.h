@@ -25,6 +25,9 @@ struct CAiDemoWalkerParams {
     char aiDefinition[64] = "NPCHumanEntity";
     float width = 0.6f;
     float height = 1.8f;
+    // Its length along its front: 0 is a round walker (a standing human), one above 0 a box. Without the
+    // key the walker is as long as it is wide.
+    float length = -1.0f;
     float maxSpeed = 2.5f;
     char followEntity[64] = {};
     float followDistance = 0.0f;
@@ -45,7 +48,7 @@ class CAiDemoWalker final : public CActorEntity {
     static constexpr int32_t kSlowSpeedWord = 16;
     static constexpr int32_t kDecelerationWord = 19;
     static constexpr float kSlowSpeed = 0.5f;
-    static constexpr float kDeceleration = 4.0f;
+    static constexpr float kDeceleration = 2.0f;
 
     ~CAiDemoWalker() override;
     void Load(CResourceBank* owner, const oxXMBNode& node) override;
@@ -53,6 +56,8 @@ class CAiDemoWalker final : public CActorEntity {
     void Term() override;
     void Manage() override;
 
+    // Where the AI world has the walker: the middle of its body, half its height above its feet.
+    Vec4 AiPosition() const;
     // Fills the proxy and exchanges it, then its agent (mode, arrival, move records), goto, follow, orient
     // and traversal commands and action result with the brain, in that order; moves by the action result.
     bool SyncWithAi(void* aiObject) override;
@@ -63,6 +68,9 @@ class CAiDemoWalker final : public CActorEntity {
     bool HeroInActiveZone() const;
     // One main-thread move of dt along the taken action.
     void Move(float dt);
+    // The speed after dt of walking at `current` when the brain wants `wanted`: up or down at the move
+    // record's deceleration.
+    static float NextWalkSpeed(float current, float wanted, float dt);
     // [Debug] LogAiPaths: where the model is drawn.
     void LogDrawn() const;
 
@@ -74,6 +82,7 @@ class CAiDemoWalker final : public CActorEntity {
     bool actionValid = false;
     float actionHeading = 0.0f;  // degrees, atan2(x, z)
     float actionSpeed = 0.0f;
+    float walkSpeed = 0.0f;  // what it walks at now
     // What the brain's path finder last reported (for the log).
     int32_t loggedPathState = -1;
     int32_t loggedNodeCount = -1;

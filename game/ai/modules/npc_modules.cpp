@@ -10,6 +10,7 @@
 #include "engine/ai/nav/hierarchical_graph.h"
 #include "engine/ai/world.h"
 #include "engine/ai/world_definition.h"
+#include "engine/platform/math/gameplay_math.h"
 #include "game/ai/actions/ai_actions.h"
 #include "game/ai/brains/ai_brains.h"
 #include "game/ai/entities/ai_entities.h"
@@ -158,14 +159,6 @@ float SpeedChangeDistance(float from, float to, float rate) {
     if (!(rate > 0.0f)) return 0.0f;
     const float d = (from + to) * 0.5f * std::fabs(to - from) / rate;
     return std::isfinite(d) ? d : 0.0f;
-}
-
-float SteeringRemapClamped(float x, float a, float b, float c, float d) {
-    if (a == b) return x < a ? c : d;
-    const float t = (x - a) / (b - a);
-    if (!(t > 0.0f)) return c;
-    if (t >= 1.0f) return d;
-    return c + (d - c) * t;
 }
 
 // ---- CAiCanGo_Npc
@@ -430,7 +423,10 @@ void CAiRefineGoal_Npc::SetClock(Clock clock) {
 }
 
 double CAiRefineGoal_Npc::Now() const {
-    return g_refineClock ? g_refineClock() : SteadySeconds();
+    if (g_refineClock) return g_refineClock();
+    // The world's step clock: in the game the AI step timer, read as the frame timer reads its records.
+    const Kaim::CWorld* world = Owner() ? Owner()->World() : nullptr;
+    return world ? world->TimeManager().Now() : SteadySeconds();
 }
 
 bool CAiRefineGoal_Npc::ReadParameter(const Kaim::CWorldDefinition& leaf) {
@@ -1045,23 +1041,23 @@ bool CAiSteering_Human::Steer(const Kaim::CEntity* entity, float maxSpeed, const
                 const float slow = record.slowSpeed;
                 if (brain && brain->steerSwitch) {
                     if (!free) {
-                        const float s1 = SteeringRemapClamped(dist, 0.5f, minCheck, slow, desiredSpeed);
-                        speed = SteeringRemapClamped(turn, 5.0f, 90.0f, s1, slow);
+                        const float s1 = RemapClamped(dist, 0.5f, minCheck, slow, desiredSpeed);
+                        speed = RemapClamped(turn, 5.0f, 90.0f, s1, slow);
                     }
                 } else if (atGoal && vt > 0.0f) {
                     if (!(brain->steerDistanceMax <= dist)) {
-                        const float s1 = SteeringRemapClamped(std::max(dist, brain->steerDistanceMin),
-                                                              brain->steerDistanceMin,
-                                                              brain->steerDistanceMax, vt, desiredSpeed);
-                        speed = SteeringRemapClamped(turn, 5.0f, 90.0f, s1, slow);
+                        const float s1 =
+                            RemapClamped(std::max(dist, brain->steerDistanceMin), brain->steerDistanceMin,
+                                         brain->steerDistanceMax, vt, desiredSpeed);
+                        speed = RemapClamped(turn, 5.0f, 90.0f, s1, slow);
                     }
                 } else {
                     float s1 = desiredSpeed;
                     if (!(free && brake < dist)) {
                         brakeDistance = brake;
-                        s1 = SteeringRemapClamped(dist, 0.5f, minCheck, slow, desiredSpeed);
+                        s1 = RemapClamped(dist, 0.5f, minCheck, slow, desiredSpeed);
                     }
-                    speed = SteeringRemapClamped(turn, 5.0f, 90.0f, s1, slow);
+                    speed = RemapClamped(turn, 5.0f, 90.0f, s1, slow);
                 }
                 speed = std::min(speed, maxSpeed);
             }

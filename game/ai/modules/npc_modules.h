@@ -22,8 +22,6 @@ class CZorvaAiHierarchicalBrain;
 // The distance covered while the speed changes from one value to the other at a constant rate; 0 for a
 // rate that is not positive (a record that leaves its deceleration at 0), never infinite.
 float SpeedChangeDistance(float from, float to, float rate);
-// c at and below a, d at and above b, linear between; with a = b: c below a and d from a on.
-float SteeringRemapClamped(float x, float a, float b, float c, float d);
 
 class CAiCanGo_Npc final : public Kaim::ICanGo {
   public:
@@ -120,7 +118,8 @@ class CAiRefineGoal_Npc final : public Kaim::IRefineGoal {
   public:
     static constexpr int32_t kVisitedCapacity = 256;
     static constexpr double kSearchBudget = 0.002;  // seconds
-    // The clock the candidate search measures its budget with (seconds); null: the frame timer's.
+    // The clock the candidate search measures its budget with (seconds); null: the world's step clock
+    // (the AI step timer, read as `FrameTimerSeconds` reads a timer record).
     using Clock = double (*)();
     static void SetClock(Clock clock);
 

@@ -440,7 +440,10 @@ class CGoto_GapDynamicAvoidance_v2 final : public IGoto {
             *speed = 0.0f;
             return true;
         }
-        const float ahead = distance / desired;  // the same time ahead as the target
+        // The aim lies the chosen way as far off as the target: the chosen speed is handed on as the
+        // speed, so a slower way does not also bring the aim nearer. The steering's "on the point" tests
+        // then see the distance still to go, not a fraction of it.
+        const float ahead = distance / chosen;
         aim->position = {entity.position.x + nvel[0] * ahead, target.position.y,
                          entity.position.z + nvel[2] * ahead, 1.0f};
         *speed = chosen;

@@ -81,6 +81,12 @@ void* VoskarEntity::GetAiAgent() const {
     return aiEntity ? aiEntity->agent : nullptr;
 }
 
+Vec4 VoskarEntity::GetAiPosition() const {
+    Vec4 p = WorldPosition();
+    p.y += 0.5f * GetHeight();
+    return p;
+}
+
 bool VoskarEntity::PublishToAi(void* aiObject) {
     if (!aiEntity) return false;
     CAiEntity& ai = *aiEntity;
@@ -106,7 +112,7 @@ bool VoskarEntity::PublishToAi(void* aiObject) {
         }
     }
 
-    ai.position = WorldPosition();
+    ai.position = GetAiPosition();
     ai.facing = facing;
     Vec4 placement = worldMatrix.r[3];
     if (body) body->GetPosition(placement);

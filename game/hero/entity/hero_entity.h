@@ -387,6 +387,9 @@ class VoskarEntity : public CCharacter {
     void ActivateAiEntity();
     void DeactivateAiEntity();
     bool PublishToAi(void* aiObject);
+    // Where the AI world has him: the middle of his body, half his height above his feet (the AI's
+    // positions, goals and queue points all sit at the body's mid-height).
+    Vec4 GetAiPosition() const;
     // The hand-shake's exchange with his AI entity (main thread only).
     bool SyncWithAi(void* aiObject) override { return PublishToAi(aiObject); }
     CAiEntity* GetAiProxy(int32_t) const override { return aiEntity; }

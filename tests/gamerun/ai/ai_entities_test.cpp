@@ -72,7 +72,8 @@ TEST(GameRunAiEntities, TheHerosAiEntityFollowsHisWalkAndTheDoorsSoundIsAPooledS
     // The probe's query names the hero's AI entity, which now exists: without segments it passes.
     EXPECT_TRUE(run.LogHas("AI probe: query 1 answered at hand-shake 42, result 1")) << run.Describe();
 
-    // He walked about four metres; his AI entity stands where the walk left him, on the hero's side.
+    // He walked about four metres; his AI entity stands where the walk left him, on the hero's side, at the
+    // middle of his 1.8 m body (the AI's positions are all at mid-height).
     EXPECT_TRUE(run.LogHasInOrder({"Hero HMOV: state Stand -> Walk", "Hero HMOV: state Walk -> Stand"}))
         << run.Describe();
     const std::vector<float> end = NumbersAfter(run, "Hero HMOV: at (");
@@ -81,7 +82,7 @@ TEST(GameRunAiEntities, TheHerosAiEntityFollowsHisWalkAndTheDoorsSoundIsAPooledS
     const Place ai = LastHeroAiPlace(run);
     ASSERT_TRUE(ai.found) << run.Describe();
     EXPECT_NEAR(ai.x, end[0], 0.05f) << run.Describe();
-    EXPECT_NEAR(ai.y, end[1], 0.05f) << run.Describe();
+    EXPECT_NEAR(ai.y, end[1] + 0.9f, 0.05f) << run.Describe();
     EXPECT_NEAR(ai.z, end[2], 0.05f) << run.Describe();
     EXPECT_EQ(ai.side, 0);
 

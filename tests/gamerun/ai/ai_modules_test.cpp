@@ -1,6 +1,7 @@
 // The NPC path modules in the real program: with the hero in the AI yard, the demo's walkers A and B
 // head for one goal north of them. Each refines it onto the floor at its mid-height, the first to arrive
-// stops at it, the second queues at the first's box, and both stand still there, drawn where they stand.
+// stops at it, the second queues behind the first (both round), and both stand still there, drawn where
+// they stand.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -141,10 +142,11 @@ GameRun RunYard(GameFolder& folder) {
     return folder.Run(options);
 }
 
-// The first stops within its arrival radius of the goal. A walker has a length (its width), so the other
-// queues at the edge of its box, 1.1 x (0.3 + 0.3) = 0.66 from its middle on each axis: from 0.66 (an
-// edge's middle) to 0.93 (a corner) away, less a last step's overshoot.
-constexpr float kFirstToGoal = 0.2f, kQueueMin = 0.58f, kQueueMax = 0.94f;
+// The first stops within its arrival radius of the goal. The goal walkers are round (length 0), so the
+// second's queue point lies 1.1 x (0.3 + 0.3) = 0.66 before the first along its line; it stops within 0.1
+// of that point and brakes to a stand at its move record's deceleration, so that it stands 0.58 to 0.74
+// from the first.
+constexpr float kFirstToGoal = 0.2f, kQueueMin = 0.58f, kQueueMax = 0.74f;
 
 float Apart(const Point& a, const Point& b) {
     return std::hypot(a.x - b.x, a.z - b.z);
@@ -187,12 +189,12 @@ TEST(GameRunAiModules, TwoWalkersRefineOneGoalTheFirstStopsAtItTheSecondQueuesBe
     const Walker& first = aQueued ? b : a;
     const Walker& second = aQueued ? a : b;
     const Point goal{93.0f, 0.0f, 25.0f};
-    EXPECT_LT(Apart(first.end, goal), kFirstToGoal);
+    EXPECT_LT(Apart(first.shownAtEnd, goal), kFirstToGoal);
     EXPECT_LT(second.queueLine, second.arrivedLine);
-    // At the first's box, behind it.
-    EXPECT_GE(Apart(second.end, first.end), kQueueMin);
-    EXPECT_LE(Apart(second.end, first.end), kQueueMax);
-    EXPECT_GT(Apart(second.end, goal), Apart(first.end, goal));
+    // Behind the first at the queue's distance, as the two are drawn where they stand.
+    EXPECT_GE(Apart(second.shownAtEnd, first.shownAtEnd), kQueueMin);
+    EXPECT_LE(Apart(second.shownAtEnd, first.shownAtEnd), kQueueMax);
+    EXPECT_GT(Apart(second.shownAtEnd, goal), Apart(first.shownAtEnd, goal));
 }
 
 }  // namespace ai_modules

@@ -16,10 +16,14 @@ TEST(RemapClamped, MapsAndClampsInBothDirections) {
         {5, 0, 10, 1, 2, 1.5f}, {-1, 0, 10, 1, 2, 1}, {11, 0, 10, 1, 2, 2},  // a < b
         {5, 10, 0, 1, 2, 1.5f}, {15, 10, 0, 1, 2, 1}, {-5, 10, 0, 1, 2, 2},  // a > b
         {0, 0, 10, 2, 1, 2},    {10, 0, 10, 2, 1, 1},                        // c > d
-        {3, 3, 3, 1, 2, 2},     {5, 0, 10, 4, 4, 4},                         // degenerate ranges give d
+        {5, 0, 10, 4, 4, 4},                                                 // c = d gives d
+        {3, 3, 3, 1, 2, 2},     {4, 3, 3, 1, 2, 2},   {2, 3, 3, 1, 2, 1},    // a = b: c below a, d from a on
     };
     for (const Case& c : cases)
         EXPECT_FLOAT_EQ(RemapClamped(c.x, c.a, c.b, c.c, c.d), c.expected) << c.x << " " << c.a << " " << c.b;
+    // Not a number is below every range, never a result.
+    EXPECT_FLOAT_EQ(RemapClamped(std::nanf(""), 0, 10, 1, 2), 1.0f);
+    EXPECT_FLOAT_EQ(RemapClamped(std::nanf(""), 3, 3, 1, 2), 1.0f);
 }
 
 TEST(QuatNormalizeCopy, NormalisesOrFallsBack) {

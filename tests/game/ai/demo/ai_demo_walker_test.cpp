@@ -42,6 +42,7 @@ TEST_F(AiWalkerKeysTest, TheBanksKeysAreReadAndMissingOnesKeepTheirDefaults) {
            {"name": "FollowEntity", "type": "STRING", "value": "Hero"},
            {"name": "Width", "type": "FLOAT", "value": 0.8},
            {"name": "Height", "type": "FLOAT", "value": 1.6},
+           {"name": "Length", "type": "FLOAT", "value": 0.0},
            {"name": "MaxSpeed", "type": "FLOAT", "value": 0.0},
            {"name": "FollowDistance", "type": "FLOAT", "value": 2.5},
            {"name": "FollowAngle", "type": "FLOAT", "value": -30.0},
@@ -53,6 +54,7 @@ TEST_F(AiWalkerKeysTest, TheBanksKeysAreReadAndMissingOnesKeepTheirDefaults) {
     EXPECT_STREQ(all.followEntity, "Hero");
     EXPECT_FLOAT_EQ(all.width, 0.8f);
     EXPECT_FLOAT_EQ(all.height, 1.6f);
+    EXPECT_FLOAT_EQ(all.length, 0.0f) << "a round walker";
     EXPECT_FLOAT_EQ(all.maxSpeed, 0.0f) << "a walker may be made to stand";
     EXPECT_FLOAT_EQ(all.followDistance, 2.5f);
     EXPECT_FLOAT_EQ(all.followAngle, -30.0f);
@@ -69,6 +71,7 @@ TEST_F(AiWalkerKeysTest, TheBanksKeysAreReadAndMissingOnesKeepTheirDefaults) {
     EXPECT_STREQ(none.followEntity, "");
     EXPECT_FLOAT_EQ(none.width, 0.6f);
     EXPECT_FLOAT_EQ(none.height, 1.8f);
+    EXPECT_FLOAT_EQ(none.length, 0.6f) << "without a length, as long as it is wide";
     EXPECT_FLOAT_EQ(none.maxSpeed, 2.5f);
     EXPECT_FALSE(none.hasGoal);
     EXPECT_EQ(none.openDoors, 0);
@@ -90,6 +93,8 @@ TEST_F(AiWalkerKeysTest, ANumberTheWalkerCannotUseKeepsItsDefaultAndIsLogged) {
         {"Width", "\"nan\"", &CAiDemoWalkerParams::width, 0.6f},
         {"Height", "\"inf\"", &CAiDemoWalkerParams::height, 1.8f},
         {"Height", "0.0", &CAiDemoWalkerParams::height, 1.8f},
+        {"Length", "-0.1", &CAiDemoWalkerParams::length, 0.6f},
+        {"Length", "\"nan\"", &CAiDemoWalkerParams::length, 0.6f},
         {"MaxSpeed", "-1.0", &CAiDemoWalkerParams::maxSpeed, 2.5f},
         {"MaxSpeed", "\"nan\"", &CAiDemoWalkerParams::maxSpeed, 2.5f},
         {"MaxSpeed", "\"inf\"", &CAiDemoWalkerParams::maxSpeed, 2.5f},
@@ -121,6 +126,36 @@ TEST_F(AiWalkerKeysTest, AGoalOffTheMapIsNoGoalAndAnEmptyNameKeepsTheDefault) {
     EXPECT_EQ(std::string(longName.followEntity), name.substr(0, 63));
     EXPECT_TRUE(std::isfinite(params.goal.z));
     EXPECT_EQ(Errors(), 1);
+}
+
+// The walker changes speed at its move record's rate either way, so that it brakes over the distance
+// the brain's stop test counts on, and never past the speed it is given.
+TEST(AiWalkerSpeed, TheWalkerSpeedsUpAndSlowsDownAtItsDecelerationToTheWantedSpeed) {
+    const float a = CAiDemoWalker::kDeceleration;
+    struct Case {
+        float current, wanted, dt, next;
+    };
+    const Case cases[] = {
+        {0.5f, 0.0f, 0.05f, 0.5f - a * 0.05f},  // braking
+        {0.05f, 0.0f, 0.05f, 0.0f},             // the last of it: down to a stand, not below
+        {0.0f, 2.5f, 0.05f, a * 0.05f},         // speeding up
+        {2.4f, 2.5f, 0.05f, 2.5f},              // to the wanted speed, not past it
+        {1.0f, 1.0f, 0.05f, 1.0f},
+        {1.0f, 0.0f, 0.0f, 1.0f},  // no time, no change
+        {1.0f, 0.0f, -1.0f, 1.0f},
+    };
+    for (const Case& c : cases)
+        EXPECT_NEAR(CAiDemoWalker::NextWalkSpeed(c.current, c.wanted, c.dt), c.next, 1e-6f)
+            << c.current << " -> " << c.wanted << " in " << c.dt;
+    // From the slow speed it stands after v^2 / 2a, as the steering's stop distance has it.
+    float v = CAiDemoWalker::kSlowSpeed, run = 0.0f;
+    const float dt = 0.001f;
+    for (int i = 0; i < 100000 && v > 0.0f; ++i) {
+        const float next = CAiDemoWalker::NextWalkSpeed(v, 0.0f, dt);
+        run += 0.5f * (v + next) * dt;
+        v = next;
+    }
+    EXPECT_NEAR(run, CAiDemoWalker::kSlowSpeed * CAiDemoWalker::kSlowSpeed / (2.0f * a), 1e-3f);
 }
 
 }  // namespace

@@ -276,6 +276,82 @@ TEST_F(NpcModules, CandidatesComeOnePerFrameAtMostAndNeverBeyondARefusingDoor) {
     EXPECT_FLOAT_EQ(out.position.z, 3.0f);
 }
 
+// The entry point of a path object on the leaving edge stands in for the node only while more than one
+// node remains after the current one; on the last edge the node itself is the one to reach.
+TEST_F(NpcModules, ANodeIsReachedAtTheLeavingEdgesEntryPointOnlyWhileMoreThanOneNodeRemains) {
+    struct Case {
+        float goalZ;
+        bool atEntry;
+    };
+    const Case cases[] = {{4.0f, false}, {6.0f, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.goalZ);
+        MakePathFinder();
+        pf->SetArrivalParameters(0, 0.2f, 0);
+        pf->SetPathObjectLookup(&DoorInto2, nullptr);
+        auto* select =
+            Active<CAiSelectPathNodeCandidate_NextPathNode>(EHpfModuleKind::kSelectPathNodeCandidate);
+        select->maxCandidatePerFrame = 0;  // no node skipped: the current node is the second
+        world.Step(1.0f / 30.0f);
+        pf->Update({0.0f, 0.0f, c.goalZ});
+        ASSERT_EQ(pf->PathState(), Kaim::PATH_FOUND);
+        ASSERT_EQ(pf->CurrentNodeIndex(), 1);
+        auto* reached = Active<CAiDetectPathNodeReached_Distance3D>(EHpfModuleKind::kDetectPathNodeReached);
+        ASSERT_NE(reached, nullptr);
+        // Standing at the door's entry point (0, 0, 3), a metre short of node 1 at z 2.
+        EXPECT_EQ(reached->DetectPathNodeReached(W(0, 0.5f, 3), W(0, 0, 2)), c.atEntry);
+    }
+}
+
+// A parameter that is no usable number is refused (the path finder's initialisation then fails); 0 is a
+// distance like any other.
+TEST_F(NpcModules, TheModulesRefuseNegativeOrUnreadableParameters) {
+    auto* select = Active<CAiSelectPathNodeCandidate_NextPathNode>(EHpfModuleKind::kSelectPathNodeCandidate);
+    auto* queue = dynamic_cast<CAiComputeTargetPoint_Queue_Npc*>(pf->queueModule);
+    ASSERT_NE(select, nullptr);
+    ASSERT_NE(queue, nullptr);
+    struct Case {
+        Kaim::CHpfModifier* module;
+        const char* tag;
+        const char* text;
+        bool accepted;
+    };
+    const Case cases[] = {
+        {select, "MaxDistPathNode", "-1", false},
+        {select, "MaxDistPathNode", "far", false},
+        {select, "MaxDistPathNode", "0", true},
+        {select, "MaxCandidatePerFrame", "-1", false},
+        {select, "MaxCandidatePerFrame", "3", true},
+        {queue, "MaxDist", "-2", false},
+        {queue, "MaxDist", "0", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.tag) + " " + c.text);
+        Kaim::CWorldDefinition leaf;
+        leaf.SetTag(c.tag);
+        leaf.SetText(c.text);
+        EXPECT_EQ(c.module->ReadParameter(leaf), c.accepted);
+    }
+}
+
+// The can-go test sweeps half the entity's width: a post 0.5 beside the line lets a 0.6 wide entity by,
+// one 0.2 beside it does not.
+TEST_F(NpcModules, TheCanGoTestSweepsHalfTheEntitysWidth) {
+    Kaim::ICanGo* canGo = pf->ActiveCanGo();
+    ASSERT_NE(canGo, nullptr);
+    struct Case {
+        float postX;
+        bool free;
+    };
+    const Case cases[] = {{0.5f, true}, {0.2f, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.postX);
+        Boxes() = {{P(c.postX, -1, 2.5f), P(c.postX + 0.2f, 2, 3.0f)}};
+        EXPECT_EQ(canGo->CanGo(W(0, 0.9f, 0), W(0, 0.9f, 6), self.get()), c.free);
+    }
+    Boxes().clear();
+}
+
 TEST_F(NpcModules, AnAccidentStaysReportedUntilThePathFinderAimsAtAnotherNode) {
     pf->SetArrivalParameters(0, 0.2f, 0);
     world.Step(1.0f / 30.0f);
@@ -407,6 +483,23 @@ TEST_F(Refine, TheCandidateSearchRunsItsThreePassesAndStopsOnceItsTwoMillisecond
         EXPECT_EQ(refine->timedOut, c.timedOut);
         EXPECT_NEAR(out.y, 0.9f, 1e-4f) << "what the passes did not find leaves the grounded goal";
     }
+}
+
+double WorldClock(void*) {
+    return Clock();
+}
+
+// Nothing injected: the search spends the world's step clock (the AI step timer in the game).
+TEST_F(Refine, WithoutAnInjectedClockTheBudgetIsTheWorldsStepClock) {
+    CAiRefineGoal_Npc::SetClock(nullptr);
+    world.TimeManager().SetClock(&WorldClock, nullptr);
+    g_now = 0.0;
+    g_tick = 0.0025;
+    refine->Reset();
+    RefineOf(P(0, 1, 9));
+    world.TimeManager().SetClock(nullptr, nullptr);
+    EXPECT_EQ(refine->lastPasses, 1);
+    EXPECT_EQ(refine->timedOut, 1.0f);
 }
 
 }  // namespace

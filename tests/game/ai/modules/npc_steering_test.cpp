@@ -4,6 +4,7 @@
 // look-ahead; the remap and the braking distance for degenerate records.
 #include <cfloat>
 
+#include "engine/platform/math/gameplay_math.h"
 #include "game/ai/modules/npc_module_fixture.h"
 
 namespace npc_steering_test {
@@ -38,7 +39,7 @@ TEST(SteeringMath, SpeedChangeDistanceAndRemapAnswerFiniteValuesForEveryRecord) 
                           {0.6f, 0.5f, 0.5f, 1, 3, 3}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.x);
-        EXPECT_FLOAT_EQ(SteeringRemapClamped(c.x, c.a, c.b, c.c, c.d), c.expected);
+        EXPECT_FLOAT_EQ(RemapClamped(c.x, c.a, c.b, c.c, c.d), c.expected);
     }
 }
 
@@ -265,6 +266,20 @@ TEST_F(Queue, TheSecondOfTwoNpcsStopsBehindTheFirstRoundOrBoxed) {
     }
 }
 
+// The box edge crossed is found on the entity's own way wherever it stands, not only from the origin.
+TEST_F(Queue, ABoxIsQueuedAtFromAnEntityAwayFromTheOrigin) {
+    self->SetPosition(P(1, 0, 2));
+    CNPCHumanAiEntity* first = Other(P(1, 0, 7), 1.0f, 2.0f);  // facing +z: its grown edge 1.43 before it
+    first->SetAngles(0.0f, 0.0f);
+    pf->targetKind = static_cast<int32_t>(TargetKind::Goal);
+    pf->targetPoint = {1.0f, 0.0f, 7.0f};
+    Kaim::CPointWrapper out;
+    ASSERT_TRUE(queue->ComputeTargetPoint(W(1, 0, 7), out));
+    EXPECT_NEAR(out.position.x, 1.0f, 1e-4f);
+    EXPECT_NEAR(out.position.z, 7.0f - 1.43f, 1e-4f);
+    EXPECT_EQ(pf->targetKind, static_cast<int32_t>(TargetKind::Queue));
+}
+
 TEST_F(Queue, AFissureNeverBlocksAndOnlyTheOwnTargetPointQueues) {
     for (const bool fissure : {true, false}) {
         SCOPED_TRACE(fissure ? "a Fissure" : "the same entity of no Fissure class");
@@ -397,3 +412,41 @@ TEST_F(NpcModules, TheGapAvoidingGotoStepsAroundANeighbourUnlessTheBrainsFilterO
 
 }  // namespace
 }  // namespace npc_gap_test
+
+namespace npc_gap_queue_test {
+namespace {
+
+using namespace npc_module_fixture;
+
+// A neighbour that makes the avoiding goto choose a slower way must not bring its aim nearer as well: the
+// steering's "on the queue point" test would then stop the entity short of a queue point still 0.15 off.
+TEST_F(NpcModules, TheGapAvoidingGotoAimsAsFarAsItsTargetSoASlowerWayDoesNotStopItShortOfAQueuePoint) {
+    CZorvaPathfinderPlanner planner;
+    planner.Bind(pf.get());
+    CAiGapAvoidance* gap = planner.GapAvoidance();
+    ASSERT_NE(gap, nullptr);
+    gap->enabled = 1;
+    SetRecord(0.5f, 0.5f, 2.0f);
+    pf->SetSpeed(2.0f);
+    Other(P(0.0f, 0, 0.8f), 0.6f);  // the one it queues behind, just beyond its queue point
+    struct Case {
+        float to;
+        bool stands;
+    };
+    const Case cases[] = {{0.15f, false}, {0.3f, false}, {0.05f, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.to);
+        pf->ActiveGoto()->Reset();
+        pf->targetKind = static_cast<int32_t>(TargetKind::Queue);
+        pf->MutableMoveTargetPoint() = W(0, 0, c.to);
+        Kaim::CHpfMove move;
+        ASSERT_TRUE(pf->ActiveGoto()->Goto(W(0, 0, c.to), move));
+        if (c.stands)
+            EXPECT_EQ(move.speed, 0.0f);
+        else
+            EXPECT_GT(move.speed, 0.0f);
+    }
+}
+
+}  // namespace
+}  // namespace npc_gap_queue_test
