@@ -17,8 +17,8 @@ entity ("copyFields"), the hand-written entities he carries ("carries"), the han
 owns ("behaviors") and the tracks of his clips
 ("tracks"); the bodies placed with a model give the actor that owns them (its
 "owner") one model with a copy of the mesh for each body, put first among its "Model" references; a walker
-placed with a model ("kind": "walker", an actor that moves itself) gets a model of its own with one copy of the
-mesh sized to its bounds and standing on its feet, so that it is drawn wherever the walker goes. Both bank
+placed with a model ("kind": "walker", an actor that moves itself, or a copy of one) gets a model of its own with
+one copy of the mesh sized to its bounds and standing on its feet, so that it is drawn wherever the walker goes. Both bank
 tables of contents (FILEINFO) list the new records.
 A grass patch ("kind": "grass") gains a vegetation zone in the main bank and its tufts in the graphics file,
 copies of the demo's (place_grass). The layout is checked first (check_demo_layout.py): a table with
@@ -1056,11 +1056,13 @@ def main(argv):
     actors = statics = 0
     owners = {}
     walkers = []
+    kinds = {e["name"]: e.get("kind") for e in layout["entities"]}
     for entity in layout["entities"]:
         name = entity.get("model")
         if not name:
             continue
-        if entity["kind"] == "walker":
+        # A copy of a walker walks as its original does: it gets a model of its own as well.
+        if entity["kind"] == "walker" or (entity["kind"] == "clone" and kinds.get(entity.get("of")) == "walker"):
             walkers.append(entity)
             continue
         # A copy of a body (a clone with an owner) is drawn as the original is: with a copy of the mesh.
