@@ -111,9 +111,10 @@ TEST(SceneContentInGame, SkeletonsCollectionsAndProgressiveMeshesLoadWithTheBank
     // two walls' and the wall rope's wall's models of their bodies with their copies of them; the five ropes'
     // rope instances (the three demo ropes', PgRope's and PgWallRope's); the rotor craft model's three
     // instances (its body and its two rotors' blades) and DemoRotor's copies; the two yard crates' models of
-    // their bodies with AiCrate's and ClimbCrate's copies; the three AI walkers' models
-    // (a copy of the crate's mesh each) with the walkers' copies.
-    EXPECT_TRUE(run.LogHas("Render scenes at the main menu: 4 scenes hold 150 instances")) << run.Describe();
+    // their bodies with AiCrate's and ClimbCrate's copies; the four AI walkers' models
+    // (the yard's three and the Playground's PgAiWalker, a copy of the crate's mesh each) with the walkers'
+    // copies.
+    EXPECT_TRUE(run.LogHas("Render scenes at the main menu: 4 scenes hold 152 instances")) << run.Describe();
     EXPECT_FALSE(run.LogHas("ECRM")) << run.Describe();
     EXPECT_FALSE(run.RenderLogHas("oxGfxSkeleton::Load()")) << run.Describe();
     EXPECT_FALSE(run.LogHas("is not terminated")) << run.Describe();
