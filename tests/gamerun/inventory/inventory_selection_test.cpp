@@ -12,6 +12,8 @@
 #include <cmath>
 #include <csignal>
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
 #include <future>
 #include <string>
 #include <vector>
@@ -205,6 +207,66 @@ TEST(GameRunInventorySelection, OpenedAwayFromTheStartTheViewShowsTheHeroCloseUp
     EXPECT_LE(playground::Differing(playground::Frame(opened, kBeforeFrame),
                                     playground::Frame(walked, kBeforeFrame)),
               playground::kFeaturePixels);
+}
+
+// The poses keep their place about the hero across a second start in one process: in the first start a
+// script tells how far the centre pose stands from him, moves him some 21 m and tells it again; the player
+// quits to the main menu and starts a new game, which puts him back at HeroStart; one second into it the
+// script (which lives on) tells it once more. All three are the
+// distance the bank gives (from his feet at HeroStart to the pose 1.4 m up and 1.4 m ahead).
+constexpr char kPoseDistanceThread[] = R"(
+g_PoseThread = LuaThread()
+g_PoseThread:Create(nil, function()
+  local function wait_for(seconds)
+    local start = GetInGameAbsoluteTime()
+    while GetInGameAbsoluteTime() < start + seconds do ThreadIdle() end
+  end
+  while not (GetInGameAbsoluteTime and GetInGameAbsoluteTime() >= 1) do ThreadIdle() end
+  local hero, pose = DebugGetEntity("Hero"), DebugGetEntity("InvCenter")
+  DebugPrint("Pose test: start " .. pose:DistanceTo(hero))
+  gHeroTeleportTo(20, -10, 0)
+  wait_for(0.5)
+  DebugPrint("Pose test: moved " .. pose:DistanceTo(hero))
+  -- The script lives on into the new game, whose clock starts again.
+  while GetInGameAbsoluteTime() >= 1 do ThreadIdle() end
+  while GetInGameAbsoluteTime() < 1 do ThreadIdle() end
+  DebugPrint("Pose test: start " .. pose:DistanceTo(hero))
+end)
+g_PoseThread:Start()
+)";
+
+TEST(GameRunInventorySelection, TheViewPosesStayAboutTheHeroAcrossASecondStart) {
+    GameFolder folder;
+    folder.SetIni("Banks", "StartChapter", "\"DemoChapter\"");
+    folder.SetIni("Flash", "DebugLogFsCommands", "1");
+    folder.Write("DEMO.LUA", folder.Read("DEMO.LUA") + kPoseDistanceThread);
+    RunOptions options;
+    options.stayAtMenu = true;
+    options.env = {{"XDG_DATA_HOME", (folder.TempFolder().parent_path() / "data").string()}};
+    // Escape, Down twice from Resume to Quit to menu, its popup's OK; at the front end, Return: New game.
+    options.keys =
+        "?Pose_test:_moved Escape Left_Shift*100 Down*2 Down*2 Return*2 Left_Shift*100 Return*2 "
+        "?Menus:_front_end_open Left_Shift*30 Return*2";
+    options.timeout = std::chrono::milliseconds(120000);
+    options.signal = SIGTERM;
+    const std::filesystem::path log = folder / "Zorva.log";
+    options.signalWhen = [log] {
+        std::ifstream in(log);
+        int starts = 0;
+        for (std::string line; std::getline(in, line);)
+            starts += line.find("Pose test: start") != std::string::npos;
+        return starts >= 2;
+    };
+    const GameRun run = folder.Run(options);
+    ASSERT_FALSE(run.timedOut) << JoinLines(run.LogLines("test:")) << run.Describe();
+    const std::vector<std::string> told = run.LogLines("Pose test: ");
+    ASSERT_EQ(told.size(), 3u) << JoinLines(told) << JoinLines(run.LogLines("Menus"));
+    const float kBankDistance = std::hypot(1.4f, 1.4f);
+    for (const std::string& line : told) {
+        float d = 0.0f;
+        ASSERT_EQ(std::sscanf(line.c_str() + line.find_last_of(' '), " %f", &d), 1) << line;
+        EXPECT_NEAR(d, kBankDistance, 0.05f) << line;
+    }
 }
 
 }  // namespace
