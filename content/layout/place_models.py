@@ -13,11 +13,12 @@ holds, and with "byRequest" as well, plays his behaviours' clips once, a gait's 
 variable asks for their animation ids; an animation id given a list of {"clip", "var"} plays those clips
 blended, each weighted by its variable), its further "clips", its "script" class and its "collision" (a walking character's
 controller on a primitive of the physics description), the array fields it copies from a hand-written
-entity ("copyFields"), the hand-written behaviours he owns ("behaviors") and the tracks of his clips
+entity ("copyFields"), the hand-written entities he carries ("carries"), the hand-written behaviours he
+owns ("behaviors") and the tracks of his clips
 ("tracks"); the bodies placed with a model give the actor that owns them (its
 "owner") one model with a copy of the mesh for each body, put first among its "Model" references; a walker
-placed with a model ("kind": "walker", an actor that moves itself) gets a model of its own with one copy of the
-mesh sized to its bounds and standing on its feet, so that it is drawn wherever the walker goes. Both bank
+placed with a model ("kind": "walker", an actor that moves itself, or a copy of one) gets a model of its own with
+one copy of the mesh sized to its bounds and standing on its feet, so that it is drawn wherever the walker goes. Both bank
 tables of contents (FILEINFO) list the new records.
 A grass patch ("kind": "grass") gains a vegetation zone in the main bank and its tufts in the graphics file,
 copies of the demo's (place_grass). The layout is checked first (check_demo_layout.py): a table with
@@ -755,6 +756,38 @@ def copy_fields(main, table, item, entity):
             other["children"].append(emptied)
 
 
+def carry_entities(main, table, item, entity):
+    """The entity's "carries" (names of hand-written entities): a "CarriedEntities" array on the placed
+    actor's entry, one item for each, so that they keep where they stand relative to him when his entity
+    is enabled and go with him wherever he moves; every other entry of its table gets the array empty, as
+    one table keeps one layout."""
+    names = entity.get("carries")
+    if not names:
+        return
+    if any(f["name"] == "CarriedEntities" for f in item["children"]):
+        fail(entity["name"] + ": his actor entry already carries entities")
+    values = []
+    for name in names:
+        carried = entity_item(main, name)
+        if carried is None:
+            # A test's bank without that entity places the actor without carrying it.
+            sys.stderr.write("place_models.py: " + entity["name"] + ": no entity " + name +
+                             " to carry: placed without it\n")
+            continue
+        values.append({"children": [{"name": "Entity", "type": "UINT64", "value": child(carried, "__Hc")["value"]},
+                                    {"name": "LinkAtValue", "type": "FLOAT", "value": -1.0}]})
+    field = {"name": "CarriedEntities", "type": "CarriedEntity", "array": True, "values": values}
+    if not values:
+        return
+    item["children"].append(field)
+    for other in table:
+        if other is item or any(f["name"] == "CarriedEntities" for f in other["children"]):
+            continue
+        emptied = copy.deepcopy(field)
+        empty_array(emptied)
+        other["children"].append(emptied)
+
+
 def behavior_item(main, name):
     """The hand-written entry of the main bank's behaviour tables whose __Name is the name."""
     return table_item(main, "behavior", name)
@@ -1023,11 +1056,13 @@ def main(argv):
     actors = statics = 0
     owners = {}
     walkers = []
+    kinds = {e["name"]: e.get("kind") for e in layout["entities"]}
     for entity in layout["entities"]:
         name = entity.get("model")
         if not name:
             continue
-        if entity["kind"] == "walker":
+        # A copy of a walker walks as its original does: it gets a model of its own as well.
+        if entity["kind"] == "walker" or (entity["kind"] == "clone" and kinds.get(entity.get("of")) == "walker"):
             walkers.append(entity)
             continue
         # A copy of a body (a clone with an owner) is drawn as the original is: with a copy of the mesh.
@@ -1160,6 +1195,7 @@ def main(argv):
         table.append(actor_item(table[0], entity, FIRST_ACTOR_ID + actors, graph_id, record_name(found["model"]),
                                             record_name(found["skeleton"]), clip_ids))
         copy_fields(bank, table, table[-1], entity)
+        carry_entities(bank, table, table[-1], entity)
         names = [entity["clip"]] + entity.get("clips", [])
         give_behaviors(bank, table, table[-1], entity, FIRST_ACTOR_ID + actors, dict(zip(names, clip_ids)),
                        os.path.dirname(os.path.abspath(main_in)))

@@ -1,19 +1,24 @@
 // The open inventory's selection in the running game: the hero picks up the demo's knife (pocket 9, kept
-// in his right hand), lighter (pocket 0) and ammunition clip (pocket 1) and goes back to HeroStart, where
-// the view poses look at him. "I" opens the inventory with the
+// in his right hand), lighter (pocket 0) and ammunition clip (pocket 1) where they lie (the view's poses go
+// with him). "I" opens the inventory with the
 // pad configuration: the default pocket 9 is highlighted and the view switches to the inventory camera.
 // INV_LEFT crosses the centre to the lighter, INV_RIGHT goes back to the knife and on to the clip, a third
 // finds nothing further right, INV_LEFT twice goes back to the lighter and the left mouse button
 // (INV_SELECT) puts it into the left hand. "I" closes the inventory: the view has blended toward the
-// lighter's side, a level camera is current again, the lighter is in the hero's left hand and the
-// knife still in his right.
+// lighter's side, a level camera is current again, the lighter is in the hero's left hand, whose lighter
+// hand "HLLI" takes it to ready, and the knife still in his right.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <csignal>
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <future>
 #include <string>
 #include <vector>
 
+#include "gamerun/world/playground_walk.h"
 #include "support/game_run.h"
 
 namespace zorva::test {
@@ -34,11 +39,8 @@ g_SelThread:Create(nil, function()
   DebugPrint("Sel test: pick")
   wait_until(function() return gHeroGetObjectInRightHand() ~= nil end)
   gHeroTeleportTo(41.0, -2.6, 0)
-  wait_until(function() return gHeroInventoryGetNumObjectsOfType(3) >= 1 end)
+  wait_until(function() return gHeroInventoryGetNumObjectsOfType(4) >= 1 end)
   wait_for(1)
-  -- Back at HeroStart, where the inventory's view poses look at him.
-  gHeroTeleportTo(0.45, -2, 0)
-  wait_for(0.5)
   DebugPrint("Sel test: ready")
 end)
 g_SelThread:Start()
@@ -66,6 +68,7 @@ TEST(GameRunInventorySelection, ThePadPicksPocketsTheSelectEquipsTheLeftHandAndT
     folder.SetIni("Inventory", "UseDebugInventory", "1");
     folder.SetIni("Inventory", "ConfigUsed", "1");
     folder.SetIni("Debug", "LogInventorySelection", "1");
+    folder.SetIni("Debug", "LogHeroStates", "1");
     SetFixedRateDemo(folder);
     folder.Write("DEMO.LUA",
                  WithoutTheDemosTeleport(folder.Read("DEMO.LUA")) + kSelectionThread + kHandsThread);
@@ -116,6 +119,154 @@ TEST(GameRunInventorySelection, ThePadPicksPocketsTheSelectEquipsTheLeftHandAndT
     // What the player sees after: the lighter in the left hand, the knife still in the right.
     EXPECT_TRUE(run.LogHas("Sel test: left hand lighter true right hand pike true"))
         << JoinLines(run.LogLines("test:"));
+    // The demo's lighter is of the lighter's object type: his left hand takes it with the lighter hand, which
+    // comes to ready (state 2).
+    EXPECT_TRUE(run.LogHasInOrder(
+        {"Inventory selection: hands 0 9", "Hero HLLI: state -1 -> 0", "Hero HLLI: state 1 -> 2"}))
+        << JoinLines(run.LogLines("Hero HLLI"));
+}
+
+// The shipped demo chapter on the OpenGL device at 30 frames a second on the stepped clock, in the
+// Playground walks' frame size, typing `keys` from its first frame of play, to frame `last`, keeping the
+// frames `frames` as walk-N.png.
+GameRun DemoWalk(GameFolder& folder, const std::string& keys, int last, const std::string& frames) {
+    folder.SetIni("Banks", "StartChapter", "\"DemoChapter\"");
+    folder.SetIni("Video", "PCGraphicsDevice", "\"gl\"");
+    folder.SetIni("Video", "MaxFPS", "30");
+    folder.SetIni("Video", "MinFPS", "30");
+    folder.SetIni("Video", "ResolutionWidth", std::to_string(playground::kWalkWidth));
+    folder.SetIni("Video", "ResolutionHeight", std::to_string(playground::kWalkHeight));
+    folder.SetIni("Flash", "CheckpointFadeDuration", "0");
+    folder.SetIni("Flash", "EnableTips", "0");
+    folder.SetIni("Flash", "EnableHelpers", "0");
+    folder.SetIni("Flash", "EnableMiniMap", "0");
+    folder.SetIni("Debug", "LogHeroStates", "1");
+    UseGameClock(folder, GameClock::kStepped);
+    RunOptions options;
+    options.program = Build().binaryDir / "tools" / "snapshot" / "zorva-snapshot";
+    options.args = {"--out=" + (folder / "walk.png").string(), "--frame=" + std::to_string(last),
+                    "--also=" + frames};
+    options.keys = keys;
+    options.keysAfter = "Camera CamStart current";
+    options.timeout = std::chrono::milliseconds(900000);
+    return folder.Run(options);
+}
+
+// Half a second into the demo chapter a script moves the hero some 21 m from HeroStart, where the
+// inventory's view poses stood; he walks on and opens the inventory there, before the demo's own move and
+// cinematic. The view is his close up: his grey fills the middle of the frame, where the same walk without
+// the inventory shows the start camera's picture.
+constexpr char kAwayThread[] = R"(
+g_AwayThread = LuaThread()
+g_AwayThread:Create(nil, function()
+  while not (GetInGameAbsoluteTime and GetInGameAbsoluteTime() >= 0.5) do ThreadIdle() end
+  gHeroTeleportTo(20, -10, 0)
+  DebugPrint("Away test: moved")
+end)
+g_AwayThread:Start()
+)";
+
+TEST(GameRunInventorySelection, OpenedAwayFromTheStartTheViewShowsTheHeroCloseUp) {
+    // Moved, forward for a second and a third, I, and the view settled (its camera's blend of a second and
+    // the 0.6 s from the top pose), all within the start camera's six seconds.
+    auto keys = [](bool open) { return std::string("K*30 W*40 K*20 ") + (open ? "I" : "K") + " K*60"; };
+    constexpr int kBeforeFrame = 88, kOpenFrame = 150, kLast = 152;
+    const std::string kept = playground::FrameList({kBeforeFrame, kOpenFrame});
+    GameFolder opened, walked;
+    for (GameFolder* folder : {&opened, &walked})
+        folder->Write("DEMO.LUA", folder->Read("DEMO.LUA") + kAwayThread);
+    auto openRun = std::async(std::launch::async, [&] { return DemoWalk(opened, keys(true), kLast, kept); });
+    auto walkRun = std::async(std::launch::async, [&] { return DemoWalk(walked, keys(false), kLast, kept); });
+    const GameRun run = openRun.get(), bare = walkRun.get();
+    for (const GameRun* r : {&run, &bare})
+        ASSERT_EQ(r->exitCode, 0) << r->Describe();
+    EXPECT_FALSE(run.LogHas("ERROR")) << run.Describe();
+    EXPECT_TRUE(run.LogHasInOrder({"Away test: moved", "Camera InvView current"}))
+        << JoinLines(run.LogLines("Camera")) << JoinLines(run.LogLines("test:"));
+    EXPECT_FALSE(run.LogHas("Demo thread: the hero moved beside DemoSector"))
+        << "the demo's own move came first";
+
+    // He stands far from HeroStart.
+    const std::vector<std::string> at = run.LogLines("Hero HMOV: at (");
+    ASSERT_FALSE(at.empty()) << run.Describe();
+    float x = 0, y = 0, z = 0;
+    ASSERT_EQ(std::sscanf(at.back().c_str(), "Hero HMOV: at (%f, %f, %f)", &x, &y, &z), 3) << at.back();
+    EXPECT_GT(std::hypot(x - 0.45f, z - 2.0f), 15.0f) << at.back();
+
+    for (int f : {kBeforeFrame, kOpenFrame}) {
+        playground::KeepShot(opened, f, "demo-inventory-" + std::to_string(f));
+        playground::KeepShot(walked, f, "demo-inventory-walked-" + std::to_string(f));
+    }
+    const double open = playground::HeroGreyInMiddle(playground::Frame(opened, kOpenFrame));
+    const double level = playground::HeroGreyInMiddle(playground::Frame(walked, kOpenFrame));
+    std::printf("demo inventory: the hero's grey in the middle %.3f open, %.3f by the start camera\n", open,
+                level);
+    EXPECT_GT(open, 0.15) << "the open view does not show the hero close up";
+    EXPECT_GT(open, 3 * level);
+    // Before I both walks show one frame.
+    EXPECT_LE(playground::Differing(playground::Frame(opened, kBeforeFrame),
+                                    playground::Frame(walked, kBeforeFrame)),
+              playground::kFeaturePixels);
+}
+
+// The poses keep their place about the hero across a second start in one process: in the first start a
+// script tells how far the centre pose stands from him, moves him some 21 m and tells it again; the player
+// quits to the main menu and starts a new game, which puts him back at HeroStart; one second into it the
+// script (which lives on) tells it once more. All three are the
+// distance the bank gives (from his feet at HeroStart to the pose 1.4 m up and 1.4 m ahead).
+constexpr char kPoseDistanceThread[] = R"(
+g_PoseThread = LuaThread()
+g_PoseThread:Create(nil, function()
+  local function wait_for(seconds)
+    local start = GetInGameAbsoluteTime()
+    while GetInGameAbsoluteTime() < start + seconds do ThreadIdle() end
+  end
+  while not (GetInGameAbsoluteTime and GetInGameAbsoluteTime() >= 1) do ThreadIdle() end
+  local hero, pose = DebugGetEntity("Hero"), DebugGetEntity("InvCenter")
+  DebugPrint("Pose test: start " .. pose:DistanceTo(hero))
+  gHeroTeleportTo(20, -10, 0)
+  wait_for(0.5)
+  DebugPrint("Pose test: moved " .. pose:DistanceTo(hero))
+  -- The script lives on into the new game, whose clock starts again.
+  while GetInGameAbsoluteTime() >= 1 do ThreadIdle() end
+  while GetInGameAbsoluteTime() < 1 do ThreadIdle() end
+  DebugPrint("Pose test: start " .. pose:DistanceTo(hero))
+end)
+g_PoseThread:Start()
+)";
+
+TEST(GameRunInventorySelection, TheViewPosesStayAboutTheHeroAcrossASecondStart) {
+    GameFolder folder;
+    folder.SetIni("Banks", "StartChapter", "\"DemoChapter\"");
+    folder.SetIni("Flash", "DebugLogFsCommands", "1");
+    folder.Write("DEMO.LUA", folder.Read("DEMO.LUA") + kPoseDistanceThread);
+    RunOptions options;
+    options.stayAtMenu = true;
+    options.env = {{"XDG_DATA_HOME", (folder.TempFolder().parent_path() / "data").string()}};
+    // Escape, Down twice from Resume to Quit to menu, its popup's OK; at the front end, Return: New game.
+    options.keys =
+        "?Pose_test:_moved Escape Left_Shift*100 Down*2 Down*2 Return*2 Left_Shift*100 Return*2 "
+        "?Menus:_front_end_open Left_Shift*30 Return*2";
+    options.timeout = std::chrono::milliseconds(120000);
+    options.signal = SIGTERM;
+    const std::filesystem::path log = folder / "Zorva.log";
+    options.signalWhen = [log] {
+        std::ifstream in(log);
+        int starts = 0;
+        for (std::string line; std::getline(in, line);)
+            starts += line.find("Pose test: start") != std::string::npos;
+        return starts >= 2;
+    };
+    const GameRun run = folder.Run(options);
+    ASSERT_FALSE(run.timedOut) << JoinLines(run.LogLines("test:")) << run.Describe();
+    const std::vector<std::string> told = run.LogLines("Pose test: ");
+    ASSERT_EQ(told.size(), 3u) << JoinLines(told) << JoinLines(run.LogLines("Menus"));
+    const float kBankDistance = std::hypot(1.4f, 1.4f);
+    for (const std::string& line : told) {
+        float d = 0.0f;
+        ASSERT_EQ(std::sscanf(line.c_str() + line.find_last_of(' '), " %f", &d), 1) << line;
+        EXPECT_NEAR(d, kBankDistance, 0.05f) << line;
+    }
 }
 
 }  // namespace

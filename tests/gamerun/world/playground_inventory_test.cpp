@@ -2,7 +2,8 @@
 // east-north-east and walks to the marker of the entry of content/layout/demo_layout.json whose "station"
 // says "walk": "inventory" (PgInvLighter, a lighter lying on the ground that goes into a pocket only), typed
 // key by key at a fixed frame rate on the OpenGL device with the shipped settings. E takes it into pocket 0;
-// I opens the inventory, whose view camera takes over from the game camera; the left mouse button equips
+// I opens the inventory, whose view camera takes over from the game camera and shows him close up (the view's
+// poses go with him); the left mouse button equips
 // the highlighted lighter into his left hand; I closes the inventory and the game camera shows him again
 // with the lighter at his hand. Three walks with the same keys are compared frame by frame: one that only
 // stands at the marker, one that takes the lighter, opens and closes the inventory without equipping it,
@@ -121,6 +122,14 @@ TEST(GameRunPlaygroundInventory, TheLighterTakenIntoAPocketIsEquippedFromTheOpen
     EXPECT_GT(open, playground::kWalkPixels / 4) << "the open inventory shows the game camera's picture";
     std::printf("inventory, open: %zu of %zu pixels differ from the game camera's frame\n", open,
                 playground::kWalkPixels);
+    // It shows him close up: his grey fills the middle of the frame, where the game camera, behind him and
+    // further off, shows a smaller figure.
+    const double grey = playground::HeroGreyInMiddle(Frame(full, kOpenFrame));
+    const double behind = playground::HeroGreyInMiddle(Frame(standing, kOpenFrame));
+    std::printf("inventory, open: the hero's grey in the middle %.3f, %.3f by the game camera\n", grey,
+                behind);
+    EXPECT_GT(grey, 0.15) << "the open inventory does not show the hero close up";
+    EXPECT_GT(grey, 2 * behind);
 
     // Closed, the game camera shows him again, as in the walk that never opened it but for the lighter in
     // his hand: the frames differ around him, in the middle of the frame, and far less than the open view.

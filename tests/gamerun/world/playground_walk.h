@@ -238,6 +238,22 @@ inline DifferingArea DifferingBox(const Image& a, const Image& b) {
     return area;
 }
 
+// The hero's plain grey material, lit or shaded: the three channels close together (no two more than 12
+// levels apart), neither black nor white. The sky, the grass and the demo ground are all coloured.
+inline bool IsHeroGrey(uint32_t rgba) {
+    const int r = int(rgba >> 24), g = int((rgba >> 16) & 0xFF), b = int((rgba >> 8) & 0xFF);
+    return r >= 30 && r <= 230 && std::abs(r - g) <= 12 && std::abs(g - b) <= 12 && std::abs(r - b) <= 12;
+}
+
+// The share of the hero's grey in the middle of the frame (its central half across and down).
+inline double HeroGreyInMiddle(const Image& a) {
+    size_t grey = 0, all = 0;
+    for (uint32_t y = a.height / 4; y < a.height * 3 / 4; ++y)
+        for (uint32_t x = a.width / 4; x < a.width * 3 / 4; ++x, ++all)
+            grey += IsHeroGrey(a.At(x, y));
+    return all ? double(grey) / double(all) : 0.0;
+}
+
 // Pure black pixels.
 inline size_t Black(const Image& a) {
     size_t black = 0;
