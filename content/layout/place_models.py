@@ -664,6 +664,10 @@ def actor_item(template, entity, actor_id, graph_id, model, skeleton, clips):
             empty_array(field)
     for key, wanted in entity.get("data", {}).items():
         field = next((f for f in item["children"] if f["name"] == key), None)
+        if field is None and isinstance(wanted, dict):
+            # A whole node of the manifest: the actor gains the field.
+            item["children"].append(dict(wanted, name=key))
+            continue
         if field is None:
             # A table whose layout keeps no such field (a test's bank) places the actor without the value.
             sys.stderr.write("place_models.py: " + entity["name"] + ": the actor table's layout has no " + key +

@@ -120,8 +120,14 @@ bool VoskarEntity::PublishToAi(void* aiObject) {
     ai.sizes[1] = GetHeight();
     ai.sizes[2] = GetSecondRadius();
 
-    if (CAiGoal* visual = ai.goals[CAiEntity::kVisual])
+    if (CAiGoal* visual = ai.goals[CAiEntity::kVisual]) {
         SetGoal(*visual, visualStimuli.radius, visualStimuli.intensity);
+        // He can be seen while his visual generator is on (read from his data).
+        if (visualStimuli.enabled)
+            visual->flags |= CAiGoal::kActive;
+        else
+            visual->flags &= ~CAiGoal::kActive;
+    }
     ai.status[1] = 0;
     ai.status[3] = 1;
 
