@@ -159,6 +159,14 @@ bool VoskarEntity::PublishToAi(void* aiObject) {
     ai.stimuliOut.trailFrequency = odorStimuli.frequency;
     ai.status[3] = 0;
 
+    // The records go out where he is: the AI step's perception may read them before it moves them.
+    for (CAiGoal* goal : ai.goals)
+        if (goal) {
+            goal->position = {ai.position.x, ai.position.y, ai.position.z, 1.0f};
+            goal->direction = facing;
+            goal->speed = speed;
+        }
+
     auto* object = static_cast<Kaim::CEntity*>(aiObject);
     ai.Exchange(Kaim::IsAiClassOf(object, CZorvaAiBaseEntity::MetaClass())
                     ? static_cast<CZorvaAiBaseEntity*>(object)

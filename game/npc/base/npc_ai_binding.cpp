@@ -167,6 +167,9 @@ bool CNpc::SyncAiInfo(void* aiObject) {
             info->smelling.farDistance = smelling->m_FarDistance;
             info->smelling.carried = smelling->m_MinimumIntensity;
         }
+        // The records go out where the NPC is (the AI step's perception may read them before it moves them).
+        for (CAiGoal* goal : info->goals)
+            if (goal) goal->position = info->position;
         // 10, 11. Doors and obstacles: their blocks keep only their state, so neither is used yet.
         info->opening[0] = info->opening[1] = 0;
         for (uint8_t& b : info->breakAbilities)
