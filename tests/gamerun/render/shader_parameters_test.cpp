@@ -34,7 +34,7 @@ TEST(GameRunShaderParameters, TheStartMakesThePoolsAndTheShutdownReportsWhatThey
     // A hundred and ten binding arrays: the deferred pipeline's geometry records (the demo object's
     // instance, the door model's own instance, the door's copy of it, the Playground physical door's copy of
     // the demo mesh, the hut's three scenery models, the imported crate's mesh, the hero's three meshes in
-    // the hero actor's copy, in the Watcher's, in his Playground copy's, in the Tumbler's, in his Playground
+    // the hero actor's copy, in the Watcher's, in his Playground copy's, in the Sentry's, in the Tumbler's, in his Playground
     // copy's and in the bank's, and box G's copy of the crate's mesh in box G's model and in the bank's, and
     // the sixteen copies of the other bodies' models in their actors' models and in the bank's, and the post
     // lamp's copy of the hut's crate model, the playground lamp's copy of it, the sky dome, the playground
@@ -52,7 +52,7 @@ TEST(GameRunShaderParameters, TheStartMakesThePoolsAndTheShutdownReportsWhatThey
     // taken for each height-map variant it draws (the ground's colour and normal maps) and given back after
     // it.
     EXPECT_TRUE(run.RenderLogHasInOrder({
-        "Terminating safe pool( oxGfxConstantManager::BindingArray< 2u> ): 131/512 (used/max) with 0 "
+        "Terminating safe pool( oxGfxConstantManager::BindingArray< 2u> ): 134/512 (used/max) with 0 "
         "overflow",
         "Terminating safe pool( oxGfxConstantManager::BindingArray< 4u> ): 0/1024 (used/max) with 0 overflow",
         "Terminating safe pool( oxGfxConstantManager::BindingArray< 8u> ): 0/1024 (used/max) with 0 overflow",

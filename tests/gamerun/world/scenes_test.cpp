@@ -30,7 +30,7 @@ TEST(ScenesInGame, TheDemoInstanceIsPostedToThe3DSceneAndCountedAtTheMainMenu) {
          // decal, the terrain, the plants, the Playground grass patch's tufts and the door model's own
          // instance on its hinge node), and so do the hut's three scenery models, held hidden until a cull
          // sees them, the imported crate's and hero's models (one instance and three), the hero's, the
-         // Watcher's and the Tumbler's copies of it (three each), and box G's model of its body (one) with
+         // Watcher's, the Sentry's and the Tumbler's copies of it (three each), and box G's model of its body (one) with
          // box G's copy of it (one), and the models of the other bodies (the Crate's four quarters, the
          // DemoCrate's six boxes and panel, the Dummy's three limbs, the FloatBox, the PathBox: sixteen) with
          // their actors' copies of them (sixteen), and the Mannequin's and the post lamp's copies of the
@@ -50,7 +50,7 @@ TEST(ScenesInGame, TheDemoInstanceIsPostedToThe3DSceneAndCountedAtTheMainMenu) {
          // model of its body (one) with ClimbCrate's copy of it (one), and the three AI walkers' models
          // (three) with the walkers' copies of them (three).
          "Actor Door: model 4D4F444C00000001 shown in the 3-D scene with 1 instances",
-         "Render scenes at the main menu: 4 scenes hold 149 instances, 0 waiting",
+         "Render scenes at the main menu: 4 scenes hold 152 instances, 0 waiting",
          "Main menu: quit (-quitatmenu)"}))
         << run.Describe();
     EXPECT_FALSE(run.LogHas("could not be created")) << run.Describe();
