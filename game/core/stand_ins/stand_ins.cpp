@@ -179,7 +179,8 @@ const StandIn kStandIns[] = {
      "answers false and the inventory names no current reference light",
      "inventory", "CSymbolObject", false},
     {"actor manager: no NPC locomotion configurations", "NPC behaviours", "CNpcLocomotionConfigSet", false},
-    {"NPC modules: look-around, hide-and-flee, door, obstacle, dodge, knock-out, switching, target, acting and "
+    {"NPC modules: look-around, hide-and-flee, door, obstacle, dodge, knock-out, switching, target, acting "
+     "and "
      "wounded blocks keep only their state",
      "NPC behaviours", "CNpcDodgeModule", false},
     {"NPC frame: the spray, team-zone, dodge-learning, falling and hit-memory steps do nothing", "NPC base",

@@ -17,8 +17,8 @@
 #include "game/objects/registry/object_managers.h"
 #include "game/resources/banks/resource_bank.h"
 
-CEntityClassDesc CNpc::s_ClassDesc =
-    EntityClassDescOf<CNpc>(MakeClassCode("ANPC"), &g_ActorManager, kEntityKindActor, &CCharacter::s_ClassDesc);
+CEntityClassDesc CNpc::s_ClassDesc = EntityClassDescOf<CNpc>(MakeClassCode("ANPC"), &g_ActorManager,
+                                                             kEntityKindActor, &CCharacter::s_ClassDesc);
 
 PooledList g_NpcList;
 
@@ -44,7 +44,8 @@ const char* const CNpc::kKnowledgeKeys[kKnowledgeCount * 2] = {
 
 namespace {
 
-const char* const kMoodNames[8] = {"Anger", "Disgust", "Fear", "Indifference", "Joy", "Neutral", "Sadness", "Surprise"};
+const char* const kMoodNames[8] = {"Anger", "Disgust", "Fear",    "Indifference",
+                                   "Joy",   "Neutral", "Sadness", "Surprise"};
 
 const char* NpcName(const CNpc& npc) {
     return npc.actorName ? npc.actorName : (npc.name ? npc.name : "");
@@ -84,7 +85,8 @@ CNpc::~CNpc() {
 CNpcModules* CNpc::CreateModules(CResourceBank* owner, const oxXMBNode& node) {
     void* memory = ArenaAllocAligned(owner, sizeof(CNpcModules), alignof(CNpcModules));
     if (!memory) {
-        ObjectLog().Error("NPC %s: no memory for its module settings, every block is unset\n", NpcName(*this));
+        ObjectLog().Error("NPC %s: no memory for its module settings, every block is unset\n",
+                          NpcName(*this));
         return nullptr;
     }
     auto* made = new (memory) CNpcModules();
@@ -140,12 +142,9 @@ void CNpc::Init() {
     resumeBehavior = nullptr;
     resumeFlag = 0;
     ResetRuntime();
+    // The first NPC of a start finds the shared search cleared.
+    if (!g_NpcList.head) g_NpcPositionSearch.Clear();
     if (!NpcListed(this)) g_NpcList.Add(this);
-    static bool searchCleared = false;
-    if (!searchCleared) {
-        searchCleared = true;
-        g_NpcPositionSearch.Clear();
-    }
 }
 
 void CNpc::Term() {
@@ -240,7 +239,8 @@ void CNpc::UpdateKnowledge(float dt) {
     CEntity* target = nullptr;
     const bool attacking = s_StrikingTarget && s_StrikingTarget(*this, target);
     for (int32_t i = 0; i < kKnowledgeCount; ++i) {
-        const bool present = attacking && g_Hero && target == g_Hero && s_HeroStateFlag && s_HeroStateFlag(*g_Hero, i);
+        const bool present =
+            attacking && g_Hero && target == g_Hero && s_HeroStateFlag && s_HeroStateFlag(*g_Hero, i);
         float& timer = knowledgeTimer[i];
         if (present) {
             if (timer < 0.0f) timer = 0.0f;
@@ -283,7 +283,9 @@ void CNpc::SetMood(int32_t level, int32_t mood) {
 }
 
 void CNpc::PopMoodLevel() {
-    const int32_t top = moods.count < 0 ? 0 : (moods.count >= CNpcMoodStack::kLevels ? CNpcMoodStack::kLevels - 1 : moods.count);
+    const int32_t top =
+        moods.count < 0 ? 0
+                        : (moods.count >= CNpcMoodStack::kLevels ? CNpcMoodStack::kLevels - 1 : moods.count);
     moods.moods[top] = moods.count <= 0 ? CNpcMoodStack::kNeutral : CNpcMoodStack::kNone;
     int32_t next = 0;
     for (int32_t level = top - 1; level > 0; --level)
@@ -302,7 +304,8 @@ void CNpc::ReleaseMood() {
 // ---- Blocks in force
 
 CBehavior* CNpc::GetRunningNpcBehavior() const {
-    return runningBehavior && runningBehavior->classDesc && runningBehavior->classDesc->IsKindOf(MakeClassCode("NPCB"))
+    return runningBehavior && runningBehavior->classDesc &&
+                   runningBehavior->classDesc->IsKindOf(MakeClassCode("NPCB"))
                ? runningBehavior
                : nullptr;
 }
@@ -311,9 +314,9 @@ CNpcModule* CNpc::GetActiveModule(int32_t block) const {
     return ActiveModuleBlock(modules, runningBehavior, block);
 }
 
-#define ZORVA_NPC_GETTER(Name, Type, Block)                                      \
-    Type* CNpc::GetActive##Name() const {                                        \
-        return static_cast<Type*>(GetActiveModule(CNpcModules::Block));          \
+#define ZORVA_NPC_GETTER(Name, Type, Block)                             \
+    Type* CNpc::GetActive##Name() const {                               \
+        return static_cast<Type*>(GetActiveModule(CNpcModules::Block)); \
     }
 ZORVA_NPC_GETTER(VisualStimuliGeneration, CNpcVisualStimuliGenerationModule, kVisualStimuliGeneration)
 ZORVA_NPC_GETTER(AudioStimuliGeneration, CNpcAudioStimuliGenerationModule, kAudioStimuliGeneration)

@@ -78,7 +78,8 @@ bool CNpc::SyncAiInfo(void* aiObject) {
         info->position = WorldPosition();
         info->facing = {worldMatrix.r[2].x, worldMatrix.r[2].y, worldMatrix.r[2].z, 0.0f};
         info->headDirection = info->facing;
-        info->eyePosition = {info->position.x, info->position.y + height - kEyeBelowTop, info->position.z, 1.0f};
+        info->eyePosition = {info->position.x, info->position.y + height - kEyeBelowTop, info->position.z,
+                             1.0f};
         // 2. Its size, none while it is out of action or thrown.
         const bool flat = outOfAction || IsSituationOn(kSituationThrown, 0.0f);
         info->sizes[0] = flat ? 0.0f : GetEntityWidth();
@@ -119,7 +120,8 @@ bool CNpc::SyncAiInfo(void* aiObject) {
             const CNpcAudioStimuliGenerationModule* block = GetActiveAudioStimuliGeneration();
             float speed = info->speedIn;
             if (block && activeTime > kQuietStart && speed > block->m_MoveSoundMinimumSpeedToGenerate) {
-                if (speed > block->m_MoveSoundMaximumSpeedToClamp) speed = block->m_MoveSoundMaximumSpeedToClamp;
+                if (speed > block->m_MoveSoundMaximumSpeedToClamp)
+                    speed = block->m_MoveSoundMaximumSpeedToClamp;
                 audio->flags |= CAiGoal::kActive;
                 audio->radius = Small(block->m_MoveSoundRadiusPerMeterSecond * speed);
                 audio->intensity = SmallIntensity(block->m_Intensity);
@@ -244,10 +246,8 @@ const CAiGoal* CNpc::ChooseStimulusToInspect() const {
         if (!GetActiveInspection(sense)) continue;
         for (const CAiGoalNode* node = lists[sense]->head; node; node = node->next) {
             const CAiGoal& goal = node->goal;
-            bool remembered = false;
-            for (const CNpcStimulusMemory* m = stimulusMemory[0].head; m && !remembered; m = m->m_Next)
-                remembered = stimulusMemory[0].Find(goal) != nullptr;
-            if (remembered) continue;
+            // What it has dealt with already is skipped.
+            if (stimulusMemory[0].Find(goal)) continue;
             float intensity = goal.intensity;
             if ((goal.flags & CAiGoal::kDecaying) && goal.duration > 0.0f)
                 intensity *= (goal.duration - goal.elapsed) / goal.duration;

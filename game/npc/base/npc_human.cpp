@@ -3,12 +3,12 @@
 #include "engine/platform/contract.h"
 #include "game/ai/brains/ai_brains.h"
 #include "game/ai/manager/ai_manager.h"
-#include "game/objects/registry/object_host.h"
 #include "game/objects/registry/class_registry.h"
+#include "game/objects/registry/object_host.h"
 #include "game/objects/registry/object_managers.h"
 
-CEntityClassDesc CNPCHuman::s_ClassDesc =
-    EntityClassDescOf<CNPCHuman>(MakeClassCode("ANPH"), &g_ActorManager, kEntityKindActor, &CNpc::s_ClassDesc);
+CEntityClassDesc CNPCHuman::s_ClassDesc = EntityClassDescOf<CNPCHuman>(MakeClassCode("ANPH"), &g_ActorManager,
+                                                                       kEntityKindActor, &CNpc::s_ClassDesc);
 
 CNPCHuman::CNPCHuman() {
     m_AiInfo.Reset();

@@ -9,13 +9,29 @@
 
 namespace {
 
-const char* const kBlockKeys[CNpcModules::kBlockCount] = {
-    "VisualStimuliGeneration", "AudioStimuliGeneration", "OdorStimuliGeneration", "VisualStimuliPerception",
-    "AudioStimuliPerception",  "OdorStimuliPerception",  "VisualStimuliInspection", "AudioStimuliInspection",
-    "OdorStimuliInspection",   "LookAround",             "HideAndFlee",            "OpenDoor",
-    "BreakObstacles",          "Alert",                  "Block",                  "Dodge",
-    "KnockOut",                "SwitchDynamic",          "TargetSelection",        "GenericActing",
-    "AttackActing",            "Wounded",                "Properties"};
+const char* const kBlockKeys[CNpcModules::kBlockCount] = {"VisualStimuliGeneration",
+                                                          "AudioStimuliGeneration",
+                                                          "OdorStimuliGeneration",
+                                                          "VisualStimuliPerception",
+                                                          "AudioStimuliPerception",
+                                                          "OdorStimuliPerception",
+                                                          "VisualStimuliInspection",
+                                                          "AudioStimuliInspection",
+                                                          "OdorStimuliInspection",
+                                                          "LookAround",
+                                                          "HideAndFlee",
+                                                          "OpenDoor",
+                                                          "BreakObstacles",
+                                                          "Alert",
+                                                          "Block",
+                                                          "Dodge",
+                                                          "KnockOut",
+                                                          "SwitchDynamic",
+                                                          "TargetSelection",
+                                                          "GenericActing",
+                                                          "AttackActing",
+                                                          "Wounded",
+                                                          "Properties"};
 
 // The "if" of a block: an integer, the first element of an array, or the first child of a node of its own.
 int32_t ReadIf(const oxXMBNode& block) {
@@ -85,14 +101,29 @@ const char* CNpcModules::BlockKey(int32_t block) {
 }
 
 CNpcModules::CNpcModules()
-    : blocks_{&m_VisualStimuliGeneration, &m_AudioStimuliGeneration, &m_OdorStimuliGeneration,
-              &m_VisualStimuliPerception, &m_AudioStimuliPerception, &m_OdorStimuliPerception,
-              &m_VisualStimuliInspection, &m_AudioStimuliInspection, &m_OdorStimuliInspection,
-              &m_LookAround,              &m_HideAndFlee,            &m_OpenDoor,
-              &m_BreakObstacles,          &m_Alert,                  &m_Block,
-              &m_Dodge,                   &m_KnockOut,               &m_SwitchDynamic,
-              &m_TargetSelection,         &m_GenericActing,          &m_AttackActing,
-              &m_Wounded,                 &m_Properties} {}
+    : blocks_{&m_VisualStimuliGeneration,
+              &m_AudioStimuliGeneration,
+              &m_OdorStimuliGeneration,
+              &m_VisualStimuliPerception,
+              &m_AudioStimuliPerception,
+              &m_OdorStimuliPerception,
+              &m_VisualStimuliInspection,
+              &m_AudioStimuliInspection,
+              &m_OdorStimuliInspection,
+              &m_LookAround,
+              &m_HideAndFlee,
+              &m_OpenDoor,
+              &m_BreakObstacles,
+              &m_Alert,
+              &m_Block,
+              &m_Dodge,
+              &m_KnockOut,
+              &m_SwitchDynamic,
+              &m_TargetSelection,
+              &m_GenericActing,
+              &m_AttackActing,
+              &m_Wounded,
+              &m_Properties} {}
 
 CNpcModule* CNpcModules::Block(int32_t block) const {
     return block >= 0 && block < kBlockCount ? blocks_[block] : nullptr;

@@ -171,7 +171,8 @@ void ActingDesc::SetLook(ActingDesc& desc, bool look, bool orient, const Vec4* p
 }
 
 ActingDesc& ActingDesc::Merge(ActingDesc& dst, const ActingDesc& src) {
-    if (src.flags & kAnimation) SetAnimation(dst, src.idA, src.idB, src.word, src.listA, src.listB, src.blendTime);
+    if (src.flags & kAnimation)
+        SetAnimation(dst, src.idA, src.idB, src.word, src.listA, src.listB, src.blendTime);
     if (src.flags & kFacial) {
         dst.facialTrack = src.facialTrack;
         dst.facialDuration = src.facialDuration;

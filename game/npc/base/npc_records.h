@@ -144,4 +144,3 @@ struct ActingDesc {
                         float duration);
     static ActingDesc& Merge(ActingDesc& dst, const ActingDesc& src);
 };
-

@@ -22,19 +22,19 @@ TEST(GameRunPipelines, TheShadowSceneMetaPipelineTakesAndGivesBackItsPools) {
         // its hinge node) one in the 3-D scene only, and so did each of the hut's three scenery models (held
         // there hidden until a cull sees them), and so did the imported crate's one mesh and the hero's
         // three meshes, once for the bank's copy and once for the hero actor's (and once more for the
-        // Watcher's copy, his Playground copy's, the Sentry's, the Tumbler's and his Playground copy's), and box G's copy
-        // of the crate's mesh, once for the bank's model and once for box G's, and likewise the sixteen
-        // copies in the models of the other bodies (the Crate's four quarters, the DemoCrate's six boxes and
-        // panel, the Dummy's three limbs, the FloatBox, the PathBox), and the rain model's crossed quads,
-        // once for the bank's copy and once for each of the three rain actors' and of the Playground rain's
-        // three drops', and the spectral root's cube, once for the bank's copy and once for DemoRoot's, and
-        // the playground's sky dome and its lamp's copy of the hut's crate model, its pool's box's model of
-        // its body, and its crate's and heavy box's copies of the crate's mesh, and those of its breakable
-        // crate's four pieces, of the box that breaks it and of the south walk's two walls and the wall
-        // rope's wall, once for the bank's models and once for their actors', the bottle's box model with
-        // DemoBottle's copy of it, the clip's box model with DemoAmmoClip's copy of it, the shooting board's
-        // box model with ShootTarget's copy of it, the knife's box model with DemoPike's copy of it, the
-        // shooting station's pistol, box and board, the hand lamp station's lamp and the lighter and
+        // Watcher's copy, his Playground copy's, the Sentry's, the Tumbler's and his Playground copy's), and
+        // box G's copy of the crate's mesh, once for the bank's model and once for box G's, and likewise the
+        // sixteen copies in the models of the other bodies (the Crate's four quarters, the DemoCrate's six
+        // boxes and panel, the Dummy's three limbs, the FloatBox, the PathBox), and the rain model's crossed
+        // quads, once for the bank's copy and once for each of the three rain actors' and of the Playground
+        // rain's three drops', and the spectral root's cube, once for the bank's copy and once for
+        // DemoRoot's, and the playground's sky dome and its lamp's copy of the hut's crate model, its pool's
+        // box's model of its body, and its crate's and heavy box's copies of the crate's mesh, and those of
+        // its breakable crate's four pieces, of the box that breaks it and of the south walk's two walls and
+        // the wall rope's wall, once for the bank's models and once for their actors', the bottle's box model
+        // with DemoBottle's copy of it, the clip's box model with DemoAmmoClip's copy of it, the shooting
+        // board's box model with ShootTarget's copy of it, the knife's box model with DemoPike's copy of it,
+        // the shooting station's pistol, box and board, the hand lamp station's lamp and the lighter and
         // inventory stations' lighters with their copies of theirs, the Playground door's copy of the door's
         // model and the Playground physical door's copy of the demo mesh (each on its hinge node, in the 3-D
         // scene only), and the rotor craft model's three boxes, once for the bank's model and once for

@@ -34,7 +34,8 @@ std::string Float(const char* key, float v) {
 // A block node: its "if" (none when `choice` < 0) and its "then" children (none when `then` is null).
 std::string Block(const char* key, int choice, const char* then) {
     std::string children;
-    if (choice >= 0) children = R"({"name": "if", "type": "SINT32", "value": )" + std::to_string(choice) + "}";
+    if (choice >= 0)
+        children = R"({"name": "if", "type": "SINT32", "value": )" + std::to_string(choice) + "}";
     if (then) {
         if (!children.empty()) children += ", ";
         children += std::string(R"({"name": "then", "type": "Values", "children": [)") + then + "]}";
@@ -69,7 +70,8 @@ const CBehaviorStateRecord kPlainStates[1] = {{0, 0}};
 const CBehaviorStateRecord kOutStates[1] = {{0x4, 0x4}};
 CBehaviorClassDesc g_Plain = {.code = MakeClassCode("ACST"), .stateCount = 1, .stateTable = kPlainStates};
 CBehaviorClassDesc g_Out = {.code = MakeClassCode("ZOUT"), .stateCount = 1, .stateTable = kOutStates};
-CBehaviorClassDesc g_NpcBehavior = {.code = MakeClassCode("NPCB"), .stateCount = 1, .stateTable = kPlainStates};
+CBehaviorClassDesc g_NpcBehavior = {
+    .code = MakeClassCode("NPCB"), .stateCount = 1, .stateTable = kPlainStates};
 
 class NpcBehavior : public CBehavior, public INpcBehaviorModules {
   public:
@@ -126,7 +128,6 @@ class NpcBase : public zorva::test::ObjectModelTest {
     std::vector<std::vector<uint8_t>> images;
     std::vector<void*> raw;
 };
-
 
 // ---- Situations
 
@@ -295,11 +296,11 @@ TEST_F(NpcBase, BlocksAreReadByTheirIfAndThePerceptionRangesAreNormalised) {
     const std::string hearing = Float("NearDistance", 4) + "," + Float("FarDistance", 2);
     const std::string array_if =
         R"({"name": "Alert", "type": "NpcModule", "children": [{"name": "if", "type": "SINT32", "array": true, "values": [2, 1]}]})";
-    CNpcModules* m = Modules(npc, Block("VisualStimuliPerception", 1, sight.c_str()) + "," +
-                                      Block("AudioStimuliPerception", 1, hearing.c_str()) + "," +
-                                      Block("VisualStimuliGeneration", 1, nullptr) + "," +
-                                      Block("Properties", 7, "") + "," + array_if + "," +
-                                      Block("Dodge", 1, nullptr));
+    CNpcModules* m =
+        Modules(npc, Block("VisualStimuliPerception", 1, sight.c_str()) + "," +
+                         Block("AudioStimuliPerception", 1, hearing.c_str()) + "," +
+                         Block("VisualStimuliGeneration", 1, nullptr) + "," + Block("Properties", 7, "") +
+                         "," + array_if + "," + Block("Dodge", 1, nullptr));
     EXPECT_FLOAT_EQ(m->m_VisualStimuliPerception.m_NearDistance, 8.0f);
     EXPECT_FLOAT_EQ(m->m_VisualStimuliPerception.m_FarDistance, 8.0f);
     EXPECT_FLOAT_EQ(m->m_VisualStimuliPerception.m_PeripheralAngle, 60.0f);
@@ -371,8 +372,8 @@ TEST_F(NpcBase, TheHandOverPublishesTheSensesInForceAndNoneOutOfAction) {
                               Float("CentralAngle", 45) + "," + Float("PeripheralAngle", 90) +
                               R"(, {"name": "Flags", "type": "UINT32", "value": 5})";
     const std::string hearing = Float("NearDistance", 2) + "," + Float("FarDistance", 8);
-    const std::string sound = Float("Intensity", 0.00005f) + "," + Float("MoveSoundRadiusPerMeterSecond", 2) + "," +
-                              Float("MoveSoundMinimumSpeedToGenerate", 1) + "," +
+    const std::string sound = Float("Intensity", 0.00005f) + "," + Float("MoveSoundRadiusPerMeterSecond", 2) +
+                              "," + Float("MoveSoundMinimumSpeedToGenerate", 1) + "," +
                               Float("MoveSoundMaximumSpeedToClamp", 3);
     Modules(npc, Block("VisualStimuliPerception", 1, sight.c_str()) + "," +
                      Block("AudioStimuliPerception", 1, hearing.c_str()) + "," +
@@ -475,7 +476,8 @@ TEST_F(NpcBase, TheActingGlueSetsAndClearsItsPartFlags) {
     EXPECT_FALSE(desc.flags & ActingDesc::kAnimation) << "(-1, -1) and word 0 name no animation";
     const Vec4 point = {1, 2, 3, 1};
     ActingDesc::SetLook(desc, true, true, &point, nullptr, 1.0f);
-    EXPECT_EQ(desc.flags & (ActingDesc::kLook | ActingDesc::kOrient), ActingDesc::kLook | ActingDesc::kOrient);
+    EXPECT_EQ(desc.flags & (ActingDesc::kLook | ActingDesc::kOrient),
+              ActingDesc::kLook | ActingDesc::kOrient);
     ActingDesc::SetLook(desc, true, true, nullptr, nullptr, 1.0f);
     EXPECT_EQ(desc.flags & (ActingDesc::kLook | ActingDesc::kOrient), 0u) << "no point and no entity";
     ActingDesc empty;
