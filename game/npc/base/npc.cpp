@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstring>
 #include <new>
+#include <utility>
 
 #include "engine/platform/contract.h"
 #include "engine/platform/xmb/xmb_node.h"
@@ -47,11 +48,36 @@ namespace {
 const char* const kMoodNames[8] = {"Anger", "Disgust", "Fear",    "Indifference",
                                    "Joy",   "Neutral", "Sadness", "Surprise"};
 
+// The NPCs' own 15-bit generator: an NPC added to a bank moves no other subsystem's draws.
+uint32_t s_knowledgeRandom = 1;
+
+int32_t KnowledgeRand() {
+    s_knowledgeRandom = s_knowledgeRandom * 214013u + 2531011u;
+    return static_cast<int32_t>((s_knowledgeRandom >> 16) & 0x7FFF);
+}
+
 const char* NpcName(const CNpc& npc) {
     return npc.actorName ? npc.actorName : (npc.name ? npc.name : "");
 }
 
 }  // namespace
+
+void DrawKnowledgeDelay(CRandomRange& range) {
+    const float lo = range.minimum < range.maximum ? range.minimum : range.maximum;
+    const float hi = range.minimum < range.maximum ? range.maximum : range.minimum;
+    range.value = lo + static_cast<float>(KnowledgeRand()) / 32767.0f * (hi - lo);
+}
+
+void ReadKnowledgeDelay(CRandomRange& range, const oxXMBNode& node) {
+    range.minimum = XmbReadFloat(node, "MinValue", 0.0f);
+    range.maximum = XmbReadFloat(node, "MaxValue", 1.0f);
+    if (range.minimum > range.maximum) std::swap(range.minimum, range.maximum);
+    DrawKnowledgeDelay(range);
+}
+
+void SeedKnowledgeDelays(uint32_t seed) {
+    s_knowledgeRandom = seed;
+}
 
 const char* NpcMoodName(int32_t mood) {
     return mood >= 0 && mood < 8 ? kMoodNames[mood] : "";
@@ -116,8 +142,8 @@ void CNpc::Load(CResourceBank* owner, const oxXMBNode& node) {
     modules = CreateModules(owner, node.GetChildByName("Capacities"));
     const oxXMBNode durations = node.GetChildByName("Duration_To_Understand_Voskar_State");
     for (int32_t i = 0; i < kKnowledgeCount; ++i) {
-        CRandomRange::Read(timeToKnow[i], durations.GetChildByName(kKnowledgeKeys[2 * i]));
-        CRandomRange::Read(timeToForget[i], durations.GetChildByName(kKnowledgeKeys[2 * i + 1]));
+        ReadKnowledgeDelay(timeToKnow[i], durations.GetChildByName(kKnowledgeKeys[2 * i]));
+        ReadKnowledgeDelay(timeToForget[i], durations.GetChildByName(kKnowledgeKeys[2 * i + 1]));
     }
     stateFlags |= kLoadedFlag;
 }
@@ -258,8 +284,8 @@ void CNpc::UpdateKnowledge(float dt) {
 
 void CNpc::RedrawKnowledgeDelays() {
     for (int32_t i = 0; i < kKnowledgeCount; ++i) {
-        timeToKnow[i].Draw();
-        timeToForget[i].Draw();
+        DrawKnowledgeDelay(timeToKnow[i]);
+        DrawKnowledgeDelay(timeToForget[i]);
     }
 }
 

@@ -35,6 +35,11 @@ struct CNpcMoodStack {
     int32_t moods[kLevels] = {kNeutral, kNone, kNone, kNone, kNone};
     void Reset();
 };
+// A knowledge delay: "MinValue" (0) and "MaxValue" (1), swapped when the first is the larger, and the value
+// drawn as min + r / 32767 × (max − min) from the NPCs' own 15-bit generator (seedable).
+void ReadKnowledgeDelay(CRandomRange& range, const oxXMBNode& node);
+void DrawKnowledgeDelay(CRandomRange& range);
+void SeedKnowledgeDelays(uint32_t seed);
 // The mood names of the facial group "MOODS", 0 to 7.
 const char* NpcMoodName(int32_t mood);
 

@@ -217,6 +217,30 @@ TEST_F(NpcBase, AStateIsLearnedAfterMoreThanItsTimeOfExposureWhileAttackingTheHe
     EXPECT_EQ(npc.known[3], 0) << "forgotten after more than 1 s without it";
 }
 
+TEST_F(NpcBase, KnowledgeDelaysAreDrawnBetweenTheirOrderedBounds) {
+    struct Case {
+        const char* fields;
+        float lo, hi;
+    } cases[] = {
+        {R"({"name": "MinValue", "type": "FLOAT", "value": 3.0}, {"name": "MaxValue", "type": "FLOAT", "value": 3.0})",
+         3, 3},
+        {R"({"name": "MinValue", "type": "FLOAT", "value": 5.0}, {"name": "MaxValue", "type": "FLOAT", "value": 2.0})",
+         2, 5},
+        {"", 0, 1},
+    };
+    SeedKnowledgeDelays(7);
+    for (const Case& c : cases)
+        for (int draw = 0; draw < 20; ++draw) {
+            const std::vector<uint8_t> image = ItemTree(c.fields);
+            CRandomRange range;
+            ReadKnowledgeDelay(range, Root(image));
+            EXPECT_FLOAT_EQ(range.minimum, c.lo) << c.fields;
+            EXPECT_FLOAT_EQ(range.maximum, c.hi) << c.fields;
+            EXPECT_GE(range.value, c.lo) << c.fields;
+            EXPECT_LE(range.value, c.hi) << c.fields;
+        }
+}
+
 // ---- Moods
 
 TEST_F(NpcBase, TheMoodStackShowsItsTopAndFallsBackToNeutral) {
