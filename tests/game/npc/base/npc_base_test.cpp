@@ -16,6 +16,7 @@
 #include "game/objects/actors/actor_facial.h"
 #include "game/objects/behaviors/actor_behavior.h"
 #include "game/objects/registry/class_registry.h"
+#include "game/resources/banks/resource_bank.h"
 #include "tests/game/objects/objects_fixture.h"
 
 namespace npc_base_test {
@@ -159,6 +160,11 @@ TEST_F(NpcBase, ASituationsClockFollowsItsRaisesTickByTick) {
         EXPECT_FALSE(npc.IsSituationOff(c.id, 0.0f)) << c.id;
         EXPECT_EQ(npc.NpcFlagRecord(c.id), nullptr) << c.id;
     }
+    // The first and the last id are flags like the others.
+    for (const int32_t id : {0, 83}) {
+        npc.RaiseSituation(id);
+        EXPECT_TRUE(npc.IsSituationOn(id, 0.0f)) << id;
+    }
     // The caught-flag behaviours mark the same records.
     RaiseNpcFlag(*npc.NpcFlagRecord(45));
     EXPECT_TRUE(npc.IsSituationOn(45, 0.0f));
@@ -263,6 +269,12 @@ TEST_F(NpcBase, TheMoodStackShowsItsTopAndFallsBackToNeutral) {
     npc.ReleaseMood();
     EXPECT_EQ(npc.moods.count, 1);
     EXPECT_EQ(face.shown.back(), 2);
+    // A release whose mood the face already shows leaves the face alone.
+    npc.SetMood(2, 1);
+    const size_t shown = face.shown.size();
+    face.mood = 2;
+    npc.ReleaseMood();
+    EXPECT_EQ(face.shown.size(), shown);
     npc.facialFx = nullptr;
     // Without a facial component nothing is kept.
     CNpc faceless;
@@ -453,6 +465,21 @@ TEST_F(NpcBase, AHumanNpcAnswersItsEmbeddedAiObjectsAndAPlainOneNone) {
     EXPECT_EQ(plainNpc.GetHandlingObject(), nullptr);
     EXPECT_EQ(plainNpc.GetAlignment(), 0) << "no team";
     EXPECT_TRUE(plainNpc.SyncAiInfo(nullptr));
+}
+
+TEST_F(NpcBase, AnEntityThatGoesIsForgottenAndNoOtherIs) {
+    CNpc npc, gone, stays;
+    npc.lastAttackTarget.Assign(&stays);
+    npc.stimulusMemory[0].Add(Goal(0, 0.0f, &gone), 5.0f);
+    npc.stimulusMemory[1].Add(Goal(1, 0.0f, &gone), 5.0f);
+    npc.stimulusMemory[1].Add(Goal(1, 0.0f, &stays), 5.0f);
+    npc.ForgetEntity(&gone);
+    EXPECT_EQ(npc.lastAttackTarget.value, &stays);
+    EXPECT_EQ(npc.stimulusMemory[0].count, 0);
+    EXPECT_EQ(npc.stimulusMemory[1].count, 1);
+    npc.ForgetEntity(&stays);
+    EXPECT_EQ(npc.lastAttackTarget.value, nullptr);
+    npc.stimulusMemory[1].Clear();
 }
 
 // ---- Records
