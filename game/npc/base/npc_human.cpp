@@ -79,6 +79,8 @@ void RegisterNpcClasses(int32_t memoryNodes) {
     RegisterEntityClass(CNpc::s_ClassDesc);
     RegisterEntityClass(CNPCHuman::s_ClassDesc);
     SetNpcServices(&s_npcServices);
+    // Each start draws the same knowledge delays.
+    SeedKnowledgeDelays(1);
     // A second start in one process makes the pool again; entries still remembered keep the old one.
     if (g_NpcStimulusMemoryPool.Used() == 0)
         g_NpcStimulusMemoryPool.Create(memoryNodes);
