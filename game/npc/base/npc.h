@@ -12,6 +12,7 @@
 #include "game/characters/body/fissure/fissure_catch.h"
 #include "game/characters/character/character.h"
 #include "game/characters/character/queries/character_queries.h"
+#include "game/npc/base/npc_messages.h"
 #include "game/npc/base/npc_module_blocks.h"
 #include "game/npc/base/npc_records.h"
 #include "game/npc/base/npc_stimulus_memory.h"
@@ -167,6 +168,13 @@ class CNpc : public CCharacter, public INpcFlags, public INpcModuleSettings, pub
     // The look request is the looking Part's (its target setter); the script's command waits for it.
     void NpcLookAt(int32_t kind, CEntity& target, float value) override;
     void SetNpcMood(int32_t mood) override { SetMood(0, mood); }
+    // The NPC's side of the six requests: not handled, so they act through its running NPC behaviour.
+    virtual int32_t OnMsgNpcKnockOut(CEntity*, CMsgNpcKnockOut&) { return 0; }
+    virtual int32_t OnMsgNpcDodge(CEntity*, CMsgNpcDodge&) { return 0; }
+    virtual int32_t OnMsgNpcGenericActing(CEntity*, CMsgNpcGenericActing&) { return 0; }
+    virtual int32_t OnMsgNpcHideAndFlee(CEntity*, CMsgNpcHideAndFlee&) { return 0; }
+    virtual int32_t OnMsgNpcUnblockWay(CEntity*, CMsgNpcUnblockWay&) { return 0; }
+    virtual int32_t OnMsgNpcAttackActing(CEntity*, CMsgNpcAttackActing&) { return 0; }
     CBehavior* LastGuardingBehavior() override { return nullptr; }
     uint8_t& FirstGuardDoneByte() override { return firstGuardDone; }
     CEntity* NpcTeam() override { return team; }
@@ -228,6 +236,6 @@ class CNpc : public CCharacter, public INpcFlags, public INpcModuleSettings, pub
 extern PooledList g_NpcList;
 bool NpcListed(const CNpc* npc);
 
-// Registers 'ANPC' and 'ANPH', installs the NPC side of the actor manager's services and makes the
-// stimulus memory pool of `memoryNodes` entries.
+// Registers 'ANPC', 'ANPH' and the six NPC messages, installs the NPC side of the actor manager's services
+// and makes the stimulus memory pool of `memoryNodes` entries.
 void RegisterNpcClasses(int32_t memoryNodes);

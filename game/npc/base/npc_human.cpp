@@ -78,6 +78,7 @@ void RegisterNpcClasses(int32_t memoryNodes) {
     ZORVA_ASSERT_MAIN_THREAD();
     RegisterEntityClass(CNpc::s_ClassDesc);
     RegisterEntityClass(CNPCHuman::s_ClassDesc);
+    RegisterNpcMessages();
     SetNpcServices(&s_npcServices);
     // Each start draws the same knowledge delays.
     SeedKnowledgeDelays(1);

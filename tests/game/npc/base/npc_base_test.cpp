@@ -482,6 +482,40 @@ TEST_F(NpcBase, AnEntityThatGoesIsForgottenAndNoOtherIs) {
     npc.stimulusMemory[1].Clear();
 }
 
+// An NPC behaviour that takes the knock-out request and no other.
+class KnockedBehavior : public CBehavior, public INpcBehaviorMessages {
+  public:
+    int32_t OnMsgNpcKnockOut(CEntity*, CMsgNpcKnockOut&) override { return ++knockOuts; }
+    int32_t OnMsgNpcDodge(CEntity*, CMsgNpcDodge&) override { return 0; }
+    int32_t OnMsgNpcGenericActing(CEntity*, CMsgNpcGenericActing&) override { return 0; }
+    int32_t OnMsgNpcHideAndFlee(CEntity*, CMsgNpcHideAndFlee&) override { return 0; }
+    int32_t OnMsgNpcUnblockWay(CEntity*, CMsgNpcUnblockWay&) override { return 0; }
+    int32_t OnMsgNpcAttackActing(CEntity*, CMsgNpcAttackActing&) override { return 0; }
+    int32_t knockOuts = 0;
+};
+
+TEST_F(NpcBase, TheNpcRequestsReachTheRunningNpcBehaviourAndTheNpcItselfAnswersNotHandled) {
+    CNpc npc;
+    npc.classDesc = &CNpc::s_ClassDesc;
+    CMsgNpcKnockOut knockOut;
+    CMsgNpcDodge dodge;
+    EXPECT_EQ(knockOut.Dispatch(nullptr, nullptr), 0) << "no receiver";
+    EXPECT_EQ(knockOut.Dispatch(nullptr, &npc), 0) << "no behaviour: the NPC does not handle it";
+    KnockedBehavior behavior;
+    behavior.classDesc = &g_NpcBehavior;
+    behavior.state = 0;
+    npc.runningBehavior = &behavior;
+    EXPECT_EQ(knockOut.Dispatch(nullptr, &npc), 1);
+    EXPECT_EQ(dodge.Dispatch(nullptr, &npc), 0);
+    KnockedBehavior notNpc;
+    notNpc.classDesc = &g_Plain;
+    npc.runningBehavior = &notNpc;
+    EXPECT_EQ(knockOut.Dispatch(nullptr, &npc), 0) << "only an NPC behaviour is offered it";
+    EXPECT_EQ(notNpc.knockOuts, 0);
+    npc.runningBehavior = nullptr;
+    EXPECT_EQ(CMsgNpcUnblockWay::s_ClassInfo.code, MakeClassCode("NMUW"));
+}
+
 // ---- Records
 
 TEST_F(NpcBase, TheFacingRecordKeepsTheFramesHighestPriorityAndStartsAgainAtTheExchange) {
