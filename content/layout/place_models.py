@@ -552,11 +552,14 @@ def clone_entities(bank, layout, out_dir, source_dir):
                     copy_item["children"][copy_item["children"].index(own_validity)] = validity
                 else:
                     copy_item["children"].insert(2, validity)
-            made.append((part_table, part_array, copy_item, own))
-    for part_table, part_array, copy_item, own in made:
+            # A copy whose fields give it a layout of its own goes into an array of the entry's "array" name.
+            array_name = "Playground" + part_array["name"]
+            if name == entry["name"] and "array" in entry:
+                array_name = entry["array"]
+            made.append((part_table, part_array, copy_item, own, array_name))
+    for part_table, part_array, copy_item, own, name in made:
         remap_ids(copy_item, {**ids, **own})
         parent = next(n for n in bank_tree(bank)["children"] if n.get("name") == part_table)
-        name = "Playground" + part_array["name"]
         array = next((a for a in parent["children"] if a.get("name") == name), None)
         if array is None:
             array = {"name": name, "type": part_array["type"], "array": True, "values": []}

@@ -39,10 +39,10 @@ const StandIn kStandIns[] = {
      "fire", "g_FireRoots", false},
     // World, cameras, cinematics.
     {"chapter setups: a custom set-up is read as its kind only, and no guard message reaches an NPC", "NPCs",
-     "CNpc", false},
+     "CCustomSetupGuard", false},
     {"cinematic configs: an entity's custom set-up (\"CustomSetup\") is read as its kind only, and no guard "
      "message reaches an NPC",
-     "NPCs", "CNpc", false},
+     "NPCs", "CCustomSetupGuard", false},
     // Render scenes and what hands its frame to the render thread.
     {"texture matrices: no material has an animated UV property, so \"g_mTextureMatrix0\" to "
      "\"g_mTextureMatrix3\" give the identity",
@@ -75,9 +75,6 @@ const StandIn kStandIns[] = {
     {"scenario triggers: a use trigger's primitive ids reach no physics controller (entities select no "
      "primitive id of their physics)",
      "physics", "CEntity::SetPrimitiveId", false},
-    {"constraint spawners: no actor has a state record or a linked companion, so only the dead flag makes an "
-     "actor unusable",
-     "NPC base", "CNpc", false},
     {"explosions started by LPXE", "explosions", "CExplosion::Explode", false},
     {"engine entity slots: no entity claims an engine-id row, so a camera trigger's or a video setup's "
      "target stands for itself",
@@ -91,7 +88,7 @@ const StandIn kStandIns[] = {
      "creatures", "CFissureTrail", false},
     {"character look-at requests: no NPC fills a character's look-at requests, so only the hero's action "
      "look starts a look-at chain",
-     "NPC base", "CNpc", false},
+     "NPC base", "CNpc::SetTargetEntity", false},
     {"hero interaction shape query: breakable pieces hand their shape to nothing", "hero hand behaviours",
      "HeroInteractionShapeQuery", false},
     {"camera settings of a situation: no vehicle seat carries them, so no situation switches the hero's "
@@ -133,17 +130,17 @@ const StandIn kStandIns[] = {
     {"hero: states 31, 32 (fire near him) never active", "fire", "g_FireBrushManager", false},
     {"AI path objects and teams: the path-object manager has no pools and the team service runs no search",
      "AI world", "CZorvaAiPathObject", false},
-    {"AI demo walkers: no NPC exists, so the demo's walkers slide along their brain's action", "NPC base",
-     "CNpc", false},
     {"AI fire areas: no fire system publishes fire areas, so the fire-area tree stays empty", "fire",
      "g_FireBrushManager", false},
     {"AI hot points: no NPC hot point exists, so the scan finds none", "NPC base", "CHotPointManager", false},
     {"script nest life: no creature nest exists, so GetNestLife answers nil", "creatures", "CNest", false},
-    {"script path waits: NPCs have no path follower for scripts, so they answer \"stopped\"", "NPC base",
-     "CNpc", false},
-    {"behaviour values: NPC driving, crowd attack and team guard behaviours do not exist, so their script "
-     "methods answer false or nothing",
-     "NPC base", "CNpc", false},
+    {"script path waits: NPCs have no path follower for scripts, so they answer \"stopped\"",
+     "NPC behaviours", "CNpcFollowBehavior", false},
+    {"behaviour values: NPC driving behaviours do not exist, so their script methods answer false or nothing",
+     "NPC behaviours", "CNpcVehicleDriving", false},
+    {"behaviour values: crowd attack and team guard behaviours do not exist, so their script methods answer "
+     "false or nothing",
+     "NPC teams", "CBhvTeamGuard", false},
     {"actor burners: no brush records before the fire subsystem", "fire", "CBurnablePart", false},
     {"entity methods of Fissures: no Fissure answers the burning question or raises its appearance flag",
      "HumanZ and Fissure creatures", "CFissure", false},
@@ -180,8 +177,13 @@ const StandIn kStandIns[] = {
     {"entity methods of the lamp and its symbol: no lamp is combined with a symbol, the hero's cable query "
      "answers false and the inventory names no current reference light",
      "inventory", "CSymbolObject", false},
-    {"entity methods of NPCs: neutral answers", "NPC base", "CNpc", false},
-    {"actor manager: no NPC knowledge table or locomotion configurations", "NPC base", "CNpc", false},
+    {"actor manager: no NPC locomotion configurations", "NPC behaviours", "CNpcLocomotionConfigSet", false},
+    {"NPC modules: look-around, hide-and-flee, door, obstacle, dodge, knock-out, switching, target, acting "
+     "and "
+     "wounded blocks keep only their state",
+     "NPC behaviours", "CNpcDodgeModule", false},
+    {"NPC frame: the spray, team-zone, dodge-learning, falling and hit-memory steps do nothing", "NPC base",
+     "CNpc::CheckFalling", false},
     {"entity methods of teams: no members", "NPC base", "CTeamEntity", false},
     {"entity groups: NPC teams are not told to refresh", "NPC base", "CTeamEntity", false},
     {"entity methods of NPC driving: no driving behaviour stops", "NPC behaviours", "CNpcVehicleDriving",
@@ -218,7 +220,6 @@ const StandIn kStandIns[] = {
     // Fissure ride.
     {"fissure ride: no Fissure exists, so \"HMFI\" entered by a switch takes its security exit",
      "HumanZ and Fissure creatures", "CFissure", false},
-    {"NPC flags: the caught flag is raised on nobody", "NPC base", "CNpc", false},
 
     {"effect renderers: no NPC owns a ribbon or draws a crossed-plane core", "NPC base", "CNpcDrop", false},
     // Tools and weapons.
@@ -234,8 +235,6 @@ const StandIn kStandIns[] = {
     // Electric arcs.
     {"electric arcs: the fire boxes of sparks are counted and dropped, as no fire system takes ignitions",
      "fire", "g_FireBrushManager", false},
-    {"electric arcs: no NPC answers its alignment, so struck NPCs never become invulnerable", "NPC base",
-     "CNpc", false},
 
     // Spectral view and spectral roots.
     {"spectral roots: the fire impulse of a hit goes nowhere", "fire", "g_FireBrushManager", false},
@@ -326,7 +325,13 @@ const StandInEndSymbol kStandInEndSymbols[] = {
     {"HeroInteractionShapeQuery",
      "the hero's interaction shape query, which breakable pieces hand their shape"},
     {"CExplosion::Explode", "an explosion going off"},
-    {"CNpc", "the NPC entity base"},
+    {"CNpc::SetTargetEntity", "the NPC's look request at an entity"},
+    {"CNpc::CheckFalling", "the NPC's check of the ground below it"},
+    {"CCustomSetupGuard", "the custom set-up that puts an NPC on guard"},
+    {"CNpcFollowBehavior", "the NPC's path-following behaviour"},
+    {"CBhvTeamGuard", "the NPC team's guard behaviour \"ATBG\""},
+    {"CNpcLocomotionConfigSet", "the NPC locomotion configurations"},
+    {"CNpcDodgeModule", "the NPC's dodge module block"},
     {"CEngineEntity", "the level props' engine entity (\"EENG\"), which claims an engine-id row"},
     {"CLiquidSurfaceEntity", "the level props' liquid surface entity with its splashes and sounds"},
     {"CBlastWavePhantom", "the explosions' blast-wave phantom, the game's trigger volume"},

@@ -384,10 +384,11 @@ void CElectricArcEntity::UpdateHeldParent() {
 }
 
 void CElectricArcEntity::GrantInvulnerability(CEntity& struck) {
-    // No NPC answers an alignment yet; the hero's is 0.
-    if (!struck.IsKindOf(MakeClassCode("AHRO"))) return;
-    const int32_t alignment = 0;
-    CEntity* held = ArcWorld().HeroHeldObject(1);
+    // The hero's alignment is 0, an NPC's its own; nothing else becomes invulnerable.
+    const bool hero = struck.IsKindOf(MakeClassCode("AHRO"));
+    if (!hero && !struck.IsKindOf(MakeClassCode("ANPC"))) return;
+    const int32_t alignment = hero ? 0 : struck.GetAlignment();
+    CEntity* held = hero ? ArcWorld().HeroHeldObject(1) : nullptr;
     if (IsInvulnerable(struck)) return;
     for (const InvulnerabilityRule& rule : invulnerabilityRules) {
         if (rule.Alignment != alignment) continue;

@@ -87,8 +87,8 @@ class CElectricArcEntity final : public CEntity {
     // The parent becomes the held parent while it can be held (class flag 0x1000) and the hero holds it in
     // both hands or his left; it is kept as it was while the parent cannot be held.
     void UpdateHeldParent();
-    // The hero (alignment 0) with a rule of more than 0.001 s becomes invulnerable for it, and so does the
-    // object in his right hand.
+    // The hero (alignment 0) or an NPC (its own alignment) with a rule of more than 0.001 s becomes
+    // invulnerable for it, and so does the object in the hero's right hand.
     void GrantInvulnerability(CEntity& struck);
     // The sparks' born, death and loop sounds that play now; a kind may start another while its count is
     // at most its maximum (compared unsigned: a negative maximum allows every sound) and the maximum is

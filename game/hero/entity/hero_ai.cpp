@@ -126,8 +126,14 @@ bool VoskarEntity::PublishToAi(void* aiObject) {
     ai.sizes[1] = GetHeight();
     ai.sizes[2] = GetSecondRadius();
 
-    if (CAiGoal* visual = ai.goals[CAiEntity::kVisual])
+    if (CAiGoal* visual = ai.goals[CAiEntity::kVisual]) {
         SetGoal(*visual, visualStimuli.radius, visualStimuli.intensity);
+        // He can be seen while his visual generator is on (read from his data).
+        if (visualStimuli.enabled)
+            visual->flags |= CAiGoal::kActive;
+        else
+            visual->flags &= ~CAiGoal::kActive;
+    }
     ai.status[1] = 0;
     ai.status[3] = 1;
 
@@ -158,6 +164,14 @@ bool VoskarEntity::PublishToAi(void* aiObject) {
     ai.stimuliOut.trailDuration = odorStimuli.lifeDuration;
     ai.stimuliOut.trailFrequency = odorStimuli.frequency;
     ai.status[3] = 0;
+
+    // The records go out where he is: the AI step's perception may read them before it moves them.
+    for (CAiGoal* goal : ai.goals)
+        if (goal) {
+            goal->position = {ai.position.x, ai.position.y, ai.position.z, 1.0f};
+            goal->direction = facing;
+            goal->speed = speed;
+        }
 
     auto* object = static_cast<Kaim::CEntity*>(aiObject);
     ai.Exchange(Kaim::IsAiClassOf(object, CZorvaAiBaseEntity::MetaClass())

@@ -20,7 +20,7 @@ CEntityClassDesc CRatzStandIn::s_ClassDesc = EntityClassDescOf<CRatzStandIn>(
     MakeClassCode("ARTZ"), &g_ActorManager, kEntityKindActor, &CRatzStandIn::s_NpcClassDesc);
 
 void RegisterRatzStandIn() {
-    RegisterEntityClass(CRatzStandIn::s_NpcClassDesc);
+    // "ANPC" itself is the NPC base's class: the creature's own link to it only keeps "ARTZ" of its kind.
     RegisterEntityClass(CRatzStandIn::s_ClassDesc);
 }
 

@@ -25,8 +25,9 @@ const Obb* FindKickReaching(const CFightInfoList& gauge, const Vec4& feet);
 
 class CRatzStandIn : public CCharacter {
   public:
-    static CEntityClassDesc s_NpcClassDesc;  // "ANPC", below the character
-    static CEntityClassDesc s_ClassDesc;     // "ARTZ", below "ANPC"
+    static CEntityClassDesc
+        s_NpcClassDesc;                   // "ANPC", below the character; not registered (the NPC base's is)
+    static CEntityClassDesc s_ClassDesc;  // "ARTZ", below "ANPC"
 
     void Manage() override;
 
@@ -35,5 +36,5 @@ class CRatzStandIn : public CCharacter {
     bool TakeKick(const Obb& kick, const Vec4& push);
 };
 
-// Registers the two classes (the hero's classes register them).
+// Registers "ARTZ" (the hero's classes register it).
 void RegisterRatzStandIn();

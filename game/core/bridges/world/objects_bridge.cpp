@@ -123,6 +123,8 @@
 #include "game/lighting/shaderz/shaderz_system.h"
 #include "game/lighting/shaderz_element.h"
 #include "game/lighting/shadows/shadow_slots.h"
+#include "game/npc/base/npc_human.h"
+#include "game/npc/base/npc_position_search.h"
 #include "game/npc/combat/fx_rules.h"
 #include "game/objects/actors/actor_entity.h"
 #include "game/objects/actors/actor_world.h"
@@ -400,7 +402,21 @@ class CGameSpawnerWorld final : public CSpawnerWorld {
     void DestroyPhantom(CSpawnPhantom* phantom) override { delete phantom; }
     void LockActors() override { FireSchedulingLock().Enter(); }
     void UnlockActors() override { FireSchedulingLock().Leave(); }
+    // The flags of the running behaviour's current state (0 without one).
+    uint32_t ActorStateFlags(CEntity& actor) override {
+        const CBehavior* running = actor.runningBehavior;
+        const CBehaviorStateRecord* record =
+            running && running->classDesc ? running->classDesc->GetStateRecord(running->state) : nullptr;
+        return record ? static_cast<uint32_t>(record->flags) : 0;
+    }
 };
+
+// Where the camera stands and looks, for the NPCs' shared position search.
+bool NpcSearchCameraView(Vec4& position, Vec4& view) {
+    position = g_CameraManager.view.r[3];
+    view = g_CameraManager.view.r[2];
+    return true;
+}
 
 CGameSpawnerWorld s_gameSpawnerWorld;
 
@@ -700,6 +716,9 @@ void BuildCameraClassRegistry() {
     RegisterSpawnerClasses();
     RegisterCharacterClasses();
     InitFightInfoPool(g_GameConfig.System.MaxFightInfoNode);
+    // NPCs: their entity classes, the actor manager's knowledge side and the stimulus memory's pool.
+    RegisterNpcClasses(g_GameConfig.System.MaxStimuluMemoryNode);
+    CNpcPositionSearch::s_CameraView = &NpcSearchCameraView;
     RegisterHeroClasses();
     RegisterHeroGripBehavior();
     RegisterHeroMoveBehavior();

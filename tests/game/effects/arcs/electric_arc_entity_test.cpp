@@ -377,6 +377,35 @@ TEST_F(ArcEntityTest, TheHeroIsInvulnerableForHisRulesTime) {
     EXPECT_EQ(arc.invulnerable[0].duration, 3.0f);
 }
 
+// An NPC answers its own alignment: the rule of that alignment makes it invulnerable, alone (no held object).
+struct NpcTarget : Target {
+    int32_t GetAlignment() const override { return alignment; }
+    int32_t alignment = 0;
+};
+
+TEST_F(ArcEntityTest, AnNpcIsInvulnerableForTheRuleOfItsAlignment) {
+    CElectricArcEntity& arc = Make(
+        R"({"name": "Invulnerability", "type": "Rule", "array": true, "values": [)"
+        R"({"children": [{"name": "Alignment", "type": "SINT32", "value": 0}, {"name": "Time", "type": "FLOAT", "value": 3.0}]},)"
+        R"({"children": [{"name": "Alignment", "type": "SINT32", "value": 2}, {"name": "Time", "type": "FLOAT", "value": 1.5}]}]})");
+    CEntityClassDesc npcClass = CEntity::s_ClassDesc;
+    npcClass.code = MakeClassCode("ANPC");
+    Target held;
+    world.held[1] = &held;
+    NpcTarget npc, other, teamless;
+    npc.classDesc = other.classDesc = teamless.classDesc = &npcClass;
+    npc.alignment = 2;
+    other.alignment = 5;
+    arc.GrantInvulnerability(other);
+    EXPECT_TRUE(arc.invulnerable.empty()) << "no rule for its alignment";
+    arc.GrantInvulnerability(npc);
+    ASSERT_EQ(arc.invulnerable.size(), 1u) << "the hero's held object is not the NPC's";
+    EXPECT_EQ(arc.invulnerable[0].duration, 1.5f);
+    arc.GrantInvulnerability(teamless);
+    ASSERT_EQ(arc.invulnerable.size(), 2u);
+    EXPECT_EQ(arc.invulnerable[1].duration, 3.0f) << "an NPC without team is of alignment 0";
+}
+
 // Struck with the rule {0, 3}, the hero and the object in his right hand leave detection for 3 s: both
 // are on the exclusion list until the time runs out, and are dropped from it after.
 TEST_F(ArcEntityTest, TheStruckHeroAndHisHeldObjectLeaveDetectionForThreeSeconds) {

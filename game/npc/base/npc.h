@@ -1,0 +1,241 @@
+// The NPC entity ('ANPC', `CNpc`): the character of every AI-driven creature. Beyond the character it keeps
+// its definition name and size, its module settings ("Capacities"), 84 timed situation flags, what it knows
+// of the hero's states, a mood stack for its face, two stimulus memory lists, the request records it hands
+// to its brain at the AI hand-shake and the order in which all of these run each frame. The AI objects
+// belong to the creature classes: a plain NPC answers null for them and skips every step that needs them.
+//
+// Threads: main thread; SyncAiInfo only inside the AI hand-shake (the AI thread idle, the AI lock held).
+#pragma once
+
+#include <cstdint>
+
+#include "game/characters/body/fissure/fissure_catch.h"
+#include "game/characters/character/character.h"
+#include "game/characters/character/queries/character_queries.h"
+#include "game/npc/base/npc_messages.h"
+#include "game/npc/base/npc_module_blocks.h"
+#include "game/npc/base/npc_records.h"
+#include "game/npc/base/npc_stimulus_memory.h"
+#include "game/objects/entities/entity_script_views.h"
+#include "game/objects/pooled_list.h"
+
+class CAiEntity;
+class CAiAgent;
+class CAiTraversalCommand;
+
+// One timed situation flag: time since it last changed (timer), raised this frame (value), its state as
+// of the last tick (latched).
+using CNpcSituation = CNpcFlagRecord;
+
+// The mood stack: level 0 the scripts', 1 the attack behaviours', 2 to 4 acting's.
+struct CNpcMoodStack {
+    static constexpr int32_t kLevels = 5;
+    static constexpr int32_t kNeutral = 5;
+    static constexpr int32_t kNone = 8;
+    int32_t count = 0;
+    int32_t moods[kLevels] = {kNeutral, kNone, kNone, kNone, kNone};
+    void Reset();
+};
+// A knowledge delay: "MinValue" (0) and "MaxValue" (1), swapped when the first is the larger, and the value
+// drawn as min + r / 32767 × (max − min) from the NPCs' own 15-bit generator (seedable).
+void ReadKnowledgeDelay(CRandomRange& range, const oxXMBNode& node);
+void DrawKnowledgeDelay(CRandomRange& range);
+void SeedKnowledgeDelays(uint32_t seed);
+// The mood names of the facial group "MOODS", 0 to 7.
+const char* NpcMoodName(int32_t mood);
+
+class CNpc : public CCharacter, public INpcFlags, public INpcModuleSettings, public IScriptNpc {
+  public:
+    static CEntityClassDesc s_ClassDesc;  // "ANPC"
+    static constexpr int32_t kSituationCount = 84;
+    static constexpr int32_t kKnowledgeCount = 7;
+    static constexpr uint32_t kLoadedFlag = 0x200;
+    // Situations the NPC raises itself.
+    static constexpr int32_t kSituationOutOfAction = 21;
+    static constexpr int32_t kSituationThrown = 25;
+    static constexpr int32_t kSituationAttackEngaged = 61;
+    static constexpr int32_t kSituationTargeted = 62;
+    static constexpr int32_t kSituationReachStimulus = 78;
+    // The audio source stays off for this long after the NPC starts.
+    static constexpr float kQuietStart = 3.0f;
+    // The knowledge keys, in the order read: the "To_Know_" and "To_Forget_" pair of each state.
+    static const char* const kKnowledgeKeys[kKnowledgeCount * 2];
+    // The hero's state flag i as knowledge reads it (unset: none); tests install their own.
+    static bool (*s_HeroStateFlag)(const CEntity& hero, int32_t index);
+    // Whether the running behaviour is an attack behaviour striking at a target (its target out; unset: no
+    // attack behaviour exists).
+    static bool (*s_StrikingTarget)(const CNpc& npc, CEntity*& target);
+
+    CNpc();
+    ~CNpc() override;
+
+    // The character's keys, then the NPC's (Load 2-8); a module record that cannot be made is logged and
+    // the NPC runs with every block unset.
+    void Load(CResourceBank* owner, const oxXMBNode& node) override;
+    void ClearRuntime() override;
+    void Init() override;
+    void Term() override;
+    void Reset() override;
+    // Pass 2: the situations tick, then the character's pass.
+    void MidUpdate() override;
+    // Pass 3, steps 1 to 8.
+    void Manage() override;
+    virtual void ResetRuntime();
+    // The steps of Manage, told after each has run (a step whose Part is not built does nothing yet).
+    enum EManageStep : int32_t {
+        kStepSpray = 1,
+        kStepAttackers,
+        kStepPositionSearch,
+        kStepAttackState,
+        kStepInAction,
+        kStepCharacter,
+        kStepOutOfAction,
+        kStepLookAround
+    };
+    virtual void ManageStep(int32_t step) { (void)step; }
+    // Drops every reference to an entity that goes away.
+    virtual void ForgetEntity(CEntity* entity);
+    void OnEntityRemoved(CEntity* removed) override { ForgetEntity(removed); }
+
+    // ---- AI binding
+    // The hand-shake's call: SyncAiInfo.
+    bool SyncWithAi(void* aiObject) override { return SyncAiInfo(aiObject); }
+    // Steps 1 to 12 of the hand-over; the running behaviour's answer, true without one.
+    virtual bool SyncAiInfo(void* aiObject);
+    virtual void RegisterAiInfo();
+    virtual void UnregisterAiInfo();
+    virtual void AttachAi();
+    virtual void DetachAi();
+    void* GetAiEntity(int32_t) const override { return nullptr; }
+    virtual CAiEntity* GetAiInfo(int32_t) const { return nullptr; }
+    virtual void* GetAiMovement(int32_t) const { return nullptr; }
+    virtual CAiAgent* GetAiActions(int32_t) const { return nullptr; }
+    virtual CEntity* GetHandlingObject() const { return nullptr; }
+    // The AI move records the request records fill (null: none).
+    virtual uint32_t* AiMoveRecord() { return nullptr; }
+    virtual uint32_t* AiSecondMoveRecord() { return nullptr; }
+    // The command the position search request goes through (null: none).
+    virtual CAiTraversalCommand* AiTraversalCommand() { return nullptr; }
+
+    // The team's alignment; 0 without team.
+    int32_t GetAlignment() const override;
+    virtual uint32_t TranslateBehaviorCode(uint32_t code, bool current) const {
+        (void)current;
+        return code;
+    }
+    bool CanReactToHits() const override { return true; }
+    float GetEntityWidth() const override { return width; }
+    float GetEntityHeight() const override { return height; }
+    float GetEntityLength() const override { return length; }
+
+    // ---- Situations, knowledge and moods
+    void TickSituations(float dt);
+    void RaiseSituation(int32_t id);
+    void LowerSituation(int32_t id);
+    bool IsSituationOn(int32_t id, float minTime) const override;
+    bool IsSituationOff(int32_t id, float minTime) const override;
+    void ClearSituations() override;
+    void UpdateKnowledge(float dt);
+    void SetMood(int32_t level, int32_t mood);
+    void PopMoodLevel();
+    void ReleaseMood();
+    void RedrawKnowledgeDelays();
+    // The stimulus the NPC looks at next: the strongest of its senses whose inspection block is in force.
+    const CAiGoal* ChooseStimulusToInspect() const;
+
+    // ---- Module blocks in force
+    CNpcModule* GetActiveModule(int32_t block) const;
+    CNpcVisualStimuliGenerationModule* GetActiveVisualStimuliGeneration() const;
+    CNpcAudioStimuliGenerationModule* GetActiveAudioStimuliGeneration() const;
+    CNpcOdorStimuliGenerationModule* GetActiveOdorStimuliGeneration() const;
+    CNpcVisualStimuliPerceptionModule* GetActiveVisualStimuliPerception() const;
+    CNpcStimuliPerceptionModule* GetActiveAudioStimuliPerception() const;
+    CNpcStimuliPerceptionModule* GetActiveOdorStimuliPerception() const;
+    CNpcStimuliInspectionModule* GetActiveVisualStimuliInspection() const;
+    CNpcStimuliInspectionModule* GetActiveAudioStimuliInspection() const;
+    CNpcStimuliInspectionModule* GetActiveOdorStimuliInspection() const;
+    CNpcPropertiesModule* GetActiveProperties() const;
+    // Sense 0, 1 or 2; null for any other.
+    CNpcStimuliInspectionModule* GetActiveInspection(int32_t sense) const;
+    // The running behaviour when it is an NPC behaviour ('NPCB'), else null.
+    CBehavior* GetRunningNpcBehavior() const;
+
+    // ---- What other code reads through small interfaces
+    CNpcFlagRecord* NpcFlagRecord(int32_t index) override;
+    const CPropertiesBlock* PropertiesBlock() const override;
+    bool NpcIsInContext(int32_t context, float value) override { return IsSituationOn(context, value); }
+    bool NpcIsNotInContext(int32_t context, float value) override { return IsSituationOff(context, value); }
+    // The look request is the looking Part's (its target setter); the script's command waits for it.
+    void NpcLookAt(int32_t kind, CEntity& target, float value) override;
+    void SetNpcMood(int32_t mood) override { SetMood(0, mood); }
+    // The NPC's side of the six requests: not handled, so they act through its running NPC behaviour.
+    virtual int32_t OnMsgNpcKnockOut(CEntity*, CMsgNpcKnockOut&) { return 0; }
+    virtual int32_t OnMsgNpcDodge(CEntity*, CMsgNpcDodge&) { return 0; }
+    virtual int32_t OnMsgNpcGenericActing(CEntity*, CMsgNpcGenericActing&) { return 0; }
+    virtual int32_t OnMsgNpcHideAndFlee(CEntity*, CMsgNpcHideAndFlee&) { return 0; }
+    virtual int32_t OnMsgNpcUnblockWay(CEntity*, CMsgNpcUnblockWay&) { return 0; }
+    virtual int32_t OnMsgNpcAttackActing(CEntity*, CMsgNpcAttackActing&) { return 0; }
+    CBehavior* LastGuardingBehavior() override { return nullptr; }
+    uint8_t& FirstGuardDoneByte() override { return firstGuardDone; }
+    CEntity* NpcTeam() override { return team; }
+
+    // ---- Data (Load)
+    char definitionName[64] = {};
+    float width = 0.7f;
+    float height = 1.75f;
+    float length = 0.7f;
+    CNpcModules* modules = nullptr;
+    CRandomRange timeToKnow[kKnowledgeCount];
+    CRandomRange timeToForget[kKnowledgeCount];
+    CNpcSituation situations[kSituationCount] = {};
+    CEntity* team = nullptr;
+    CBehavior* resumeBehavior = nullptr;
+    uint8_t resumeFlag = 0;
+    Vec4 wantedMoveDirection = {0, 0, 1, 0};
+    Vec4 wantedFaceDirection = {0, 0, 1, 0};
+    float wantedSpeed = 0.0f;
+    CNpcMoveOrder moveOrder;
+    CNpcFacingRecord facingRecord;
+    CNpcPositionSearchRequest positionSearch;
+    float targetSelectionTimer = 0.0f;
+    float forbiddenToAttackTime = 0.0f;
+    Vec4 lastZonePosition = {0, 0, 0, 1};
+    Vec4 firstZonePosition = {0, 0, 0, 1};
+    uint8_t insideZone = 0, wasInsideZone = 0, firstZonePositionSet = 0;
+    float attackTime = 0.0f;
+    float idleTime = 0.0f;
+    CWeakRef lastAttackTarget;
+    float knowledgeTimer[kKnowledgeCount] = {};
+    uint8_t known[kKnowledgeCount] = {};
+    float fightTicketRefusalTime = 0.0f;
+    float refusalReference = -1.0f;
+    CNpcStimulusMemoryList stimulusMemory[2];
+    CNpcMoodStack moods;
+    uint8_t firstGuardDone = 0;
+    // Seconds since the NPC last started (Init, Reset).
+    float activeTime = 0.0f;
+    // Hand-overs that reached a brain.
+    int32_t aiExchanges = 0;
+    // What the last hand-over's perception held (the hero's coming into sight or earshot is told once).
+    static constexpr int32_t kPerceivedCapacity = 8;
+    const CEntity* seen[kPerceivedCapacity] = {};
+    const CEntity* heard[kPerceivedCapacity] = {};
+
+  protected:
+    // Tells the entities newly in the agent's sight and hearing lists.
+    void TellPerceived(const CAiAgent& agent);
+
+  private:
+    // The modules for a node: the arena's record read from it, or none (logged) without memory.
+    CNpcModules* CreateModules(CResourceBank* owner, const oxXMBNode& node);
+    void ApplyMood(int32_t mood, bool onlyWhenChanged);
+    bool FaceFreeToChangeMood() const;
+};
+
+// Every initialised NPC, once each.
+extern PooledList g_NpcList;
+bool NpcListed(const CNpc* npc);
+
+// Registers 'ANPC', 'ANPH' and the six NPC messages, installs the NPC side of the actor manager's services
+// and makes the stimulus memory pool of `memoryNodes` entries.
+void RegisterNpcClasses(int32_t memoryNodes);

@@ -1,0 +1,76 @@
+// The six NPC requests: knock-out, dodge, generic acting, hide and flee, unblock way and attack acting. They
+// target the NPC ('ANPC') and reach its running NPC behaviour ('NPCB') first; the NPC itself answers not
+// handled, so they act through the behaviour's handlers.
+//
+// Threads: main thread only.
+#pragma once
+
+#include <cstdint>
+
+#include "game/objects/messages/message.h"
+#include "game/objects/registry/class_registry.h"
+
+class CEntity;
+class CBehavior;
+class CMsgNpcKnockOut;
+class CMsgNpcDodge;
+class CMsgNpcGenericActing;
+class CMsgNpcHideAndFlee;
+class CMsgNpcUnblockWay;
+class CMsgNpcAttackActing;
+
+// What an NPC behaviour answers to the six requests (0: not handled).
+class INpcBehaviorMessages {
+  public:
+    virtual ~INpcBehaviorMessages() = default;
+    virtual int32_t OnMsgNpcKnockOut(CEntity* sender, CMsgNpcKnockOut& message) = 0;
+    virtual int32_t OnMsgNpcDodge(CEntity* sender, CMsgNpcDodge& message) = 0;
+    virtual int32_t OnMsgNpcGenericActing(CEntity* sender, CMsgNpcGenericActing& message) = 0;
+    virtual int32_t OnMsgNpcHideAndFlee(CEntity* sender, CMsgNpcHideAndFlee& message) = 0;
+    virtual int32_t OnMsgNpcUnblockWay(CEntity* sender, CMsgNpcUnblockWay& message) = 0;
+    virtual int32_t OnMsgNpcAttackActing(CEntity* sender, CMsgNpcAttackActing& message) = 0;
+};
+
+// "NMKO": knock the NPC out with the malus that applies, for the hit that caused it.
+class CMsgNpcKnockOut final : public TMsg<CMsgNpcKnockOut> {
+  public:
+    static CMsgClassInfo s_ClassInfo;
+    static int32_t EntityThunk(CEntity& receiver, CEntity* sender, CMsg& message);
+    static int32_t BehaviorThunk(CBehavior& receiver, CEntity* sender, CMsg& message);
+    const void* malus = nullptr;
+    const CMsg* hit = nullptr;
+};
+// "NMDO", "NMGA", "NMHF", "NMUW", "NMAA".
+class CMsgNpcDodge final : public TMsg<CMsgNpcDodge> {
+  public:
+    static CMsgClassInfo s_ClassInfo;
+    static int32_t EntityThunk(CEntity& receiver, CEntity* sender, CMsg& message);
+    static int32_t BehaviorThunk(CBehavior& receiver, CEntity* sender, CMsg& message);
+};
+class CMsgNpcGenericActing final : public TMsg<CMsgNpcGenericActing> {
+  public:
+    static CMsgClassInfo s_ClassInfo;
+    static int32_t EntityThunk(CEntity& receiver, CEntity* sender, CMsg& message);
+    static int32_t BehaviorThunk(CBehavior& receiver, CEntity* sender, CMsg& message);
+};
+class CMsgNpcHideAndFlee final : public TMsg<CMsgNpcHideAndFlee> {
+  public:
+    static CMsgClassInfo s_ClassInfo;
+    static int32_t EntityThunk(CEntity& receiver, CEntity* sender, CMsg& message);
+    static int32_t BehaviorThunk(CBehavior& receiver, CEntity* sender, CMsg& message);
+};
+class CMsgNpcUnblockWay final : public TMsg<CMsgNpcUnblockWay> {
+  public:
+    static CMsgClassInfo s_ClassInfo;
+    static int32_t EntityThunk(CEntity& receiver, CEntity* sender, CMsg& message);
+    static int32_t BehaviorThunk(CBehavior& receiver, CEntity* sender, CMsg& message);
+};
+class CMsgNpcAttackActing final : public TMsg<CMsgNpcAttackActing> {
+  public:
+    static CMsgClassInfo s_ClassInfo;
+    static int32_t EntityThunk(CEntity& receiver, CEntity* sender, CMsg& message);
+    static int32_t BehaviorThunk(CBehavior& receiver, CEntity* sender, CMsg& message);
+};
+
+// Registers 'NMKO', 'NMDO', 'NMGA', 'NMHF', 'NMUW' and 'NMAA'.
+void RegisterNpcMessages();

@@ -1,0 +1,191 @@
+// An NPC's module settings ("Capacities"): 23 blocks, each chosen by its "if" (1 defined from its "then",
+// 2 switched off, anything else unset), one set read for the NPC's definition and one for each NPC
+// behaviour. The block in force for a module is the running NPC behaviour's when it defines or switches off
+// the module, else the NPC's own when defined. The perception side (what the NPC emits, senses and goes to
+// inspect, and its "Properties") carries its values; the reaction blocks keep only their state for now.
+//
+// Threads: main thread only.
+#pragma once
+
+#include <cstdint>
+
+#include "game/characters/character/queries/character_queries.h"
+
+class CNpc;
+class CBehavior;
+class oxXMBNode;
+
+class CNpcModule {
+  public:
+    enum : int32_t { kUnset = 0, kDefined = 1, kOff = 2 };
+
+    virtual ~CNpcModule() = default;
+    virtual void Update() {}
+    virtual void Start() {}
+    virtual bool IsActive() const { return true; }
+    virtual void Load(CNpc* owner, const oxXMBNode& node) {
+        (void)owner;
+        (void)node;
+    }
+
+    int32_t m_State = kUnset;
+    CNpc* m_Owner = nullptr;
+};
+
+class CNpcVisualStimuliGenerationModule : public CNpcModule {
+  public:
+    void Load(CNpc* owner, const oxXMBNode& node) override;
+    float m_Radius = 0.0f;
+    float m_Intensity = 0.0f;
+};
+
+class CNpcAudioStimuliGenerationModule : public CNpcModule {
+  public:
+    void Load(CNpc* owner, const oxXMBNode& node) override;
+    float m_Intensity = 0.0f;
+    float m_MoveSoundRadiusPerMeterSecond = 0.0f;
+    float m_MoveSoundMinimumSpeedToGenerate = 0.0f;
+    float m_MoveSoundMaximumSpeedToClamp = 0.0f;
+};
+
+class CNpcOdorStimuliGenerationModule : public CNpcModule {
+  public:
+    void Load(CNpc* owner, const oxXMBNode& node) override;
+    float m_Radius = 0.0f;
+    float m_Intensity = 0.0f;
+    float m_LifeDuration = 0.0f;
+    float m_Frequency = 0.0f;
+};
+
+// Angles in degrees, full apex angles of the two cones.
+class CNpcVisualStimuliPerceptionModule : public CNpcModule {
+  public:
+    void Load(CNpc* owner, const oxXMBNode& node) override;
+    float m_NearDistance = 0.0f;
+    float m_FarDistance = 0.0f;
+    float m_CentralAngle = 0.0f;
+    float m_PeripheralAngle = 0.0f;
+    uint32_t m_Flags = 0;
+    float m_MinimumIntensity = 0.0f;
+};
+
+// Hearing and smelling.
+class CNpcStimuliPerceptionModule : public CNpcModule {
+  public:
+    void Load(CNpc* owner, const oxXMBNode& node) override;
+    float m_NearDistance = 0.0f;
+    float m_FarDistance = 0.0f;
+    uint32_t m_Flags = 0;
+    float m_MinimumIntensity = 0.0f;
+};
+
+class CNpcStimuliInspectionModule : public CNpcModule {
+  public:
+    void Load(CNpc* owner, const oxXMBNode& node) override;
+    float m_MinimumDuration = 0.0f;
+    float m_MaximumDuration = 0.0f;
+    float m_SpeedToReach = 0.0f;
+    uint32_t m_Flags = 0;
+};
+
+class CNpcPropertiesModule : public CNpcModule {
+  public:
+    void Load(CNpc* owner, const oxXMBNode& node) override;
+    uint32_t m_Flags = 0;
+};
+
+class CNpcModules {
+  public:
+    enum EBlock : int32_t {
+        kVisualStimuliGeneration,
+        kAudioStimuliGeneration,
+        kOdorStimuliGeneration,
+        kVisualStimuliPerception,
+        kAudioStimuliPerception,
+        kOdorStimuliPerception,
+        kVisualStimuliInspection,
+        kAudioStimuliInspection,
+        kOdorStimuliInspection,
+        kLookAround,
+        kHideAndFlee,
+        kOpenDoor,
+        kBreakObstacles,
+        kAlert,
+        kBlock,
+        kDodge,
+        kKnockOut,
+        kSwitchDynamic,
+        kTargetSelection,
+        kGenericActing,
+        kAttackActing,
+        kWounded,
+        kProperties,
+        kBlockCount
+    };
+    // The block's key under the record's node.
+    static const char* BlockKey(int32_t block);
+
+    CNpcModules();
+    virtual ~CNpcModules() = default;
+    CNpcModules(const CNpcModules&) = delete;
+    CNpcModules& operator=(const CNpcModules&) = delete;
+
+    // Reads the 23 blocks in table order; the perception blocks' far distance (and the visual one's
+    // peripheral angle) are raised to their near distance (central angle).
+    virtual void Load(CNpc* owner, const oxXMBNode& node);
+    virtual void Clear() {}
+    virtual void Init(CNpc* owner) { (void)owner; }
+    virtual void Term() {}
+    // Start of every defined block.
+    virtual void Start();
+    // Update of the block in force of each module of the owner, in the update order.
+    virtual void Update();
+    void SetOwner(CNpc* owner);
+
+    CNpcModule* Block(int32_t block) const;
+    // The block read: the "if" (1 or 2) sets its state; 1 also reads the "then".
+    static void ReadBlock(CNpcModule& block, CNpc* owner, const oxXMBNode& node);
+
+    CNpc* m_Owner = nullptr;
+    CNpcVisualStimuliGenerationModule m_VisualStimuliGeneration;
+    CNpcAudioStimuliGenerationModule m_AudioStimuliGeneration;
+    CNpcOdorStimuliGenerationModule m_OdorStimuliGeneration;
+    CNpcVisualStimuliPerceptionModule m_VisualStimuliPerception;
+    CNpcStimuliPerceptionModule m_AudioStimuliPerception;
+    CNpcStimuliPerceptionModule m_OdorStimuliPerception;
+    CNpcStimuliInspectionModule m_VisualStimuliInspection;
+    CNpcStimuliInspectionModule m_AudioStimuliInspection;
+    CNpcStimuliInspectionModule m_OdorStimuliInspection;
+    // The reaction blocks keep only their state until their modules land.
+    CNpcModule m_LookAround;
+    CNpcModule m_HideAndFlee;
+    CNpcModule m_OpenDoor;
+    CNpcModule m_BreakObstacles;
+    CNpcModule m_Alert;
+    CNpcModule m_Block;
+    CNpcModule m_Dodge;
+    CNpcModule m_KnockOut;
+    CNpcModule m_SwitchDynamic;
+    CNpcModule m_TargetSelection;
+    CNpcModule m_GenericActing;
+    CNpcModule m_AttackActing;
+    CNpcModule m_Wounded;
+    CNpcPropertiesModule m_Properties;
+    // The "Properties" block as the character queries read it.
+    CPropertiesBlock m_PropertiesView;
+
+  private:
+    CNpcModule* blocks_[kBlockCount] = {};
+};
+
+// What an NPC behaviour ('NPCB') gives the rule of the block in force: its own module record.
+class INpcBehaviorModules {
+  public:
+    virtual ~INpcBehaviorModules() = default;
+    virtual CNpcModules* BehaviorModules() = 0;
+};
+
+// The block in force for the NPC whose own record is `own`, its running behaviour being `behavior` (null:
+// none): the behaviour's own block when it is an NPC behaviour whose record defines (1) or switches off (2)
+// the module, else the NPC's when defined, else null.
+CNpcModule* ActiveModuleBlock(const CNpcModules* own, const CBehavior* behavior, int32_t block);
