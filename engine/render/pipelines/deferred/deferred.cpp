@@ -24,6 +24,7 @@
 #include "engine/render/core/resources/resourcetypes.h"
 #include "engine/render/core/shaders/shadermanager.h"
 #include "engine/render/core/shaders/shadertables.h"
+#include "engine/render/core/shaders/shafile.h"
 #include "engine/render/core/shaders/specmanager.h"
 #include "engine/render/core/textures/texture.h"
 #include "engine/render/pipelines/deferred/skinning.h"
@@ -628,9 +629,11 @@ uint32_t oxGfxGenericPipelineDeferred::AddPrimitive(oxGfxPipelinePrimitive* prim
         g_GfxSpecManager->GetSpecValue(
             material->spec, g_GfxSpecKeyRegistry->Hash(oxGfxSpecKeyRegistry::kUseSkinning).value) > 0)
         record->flags |= kSkinned;
-    // The low word names the shader pair by a hash of it (never its address), the high word the material.
-    const uint64_t pairBits = reinterpret_cast<uintptr_t>(vertex) * 0x9E3779B97F4A7C15ull ^
-                              reinterpret_cast<uintptr_t>(pixel) * 0xC2B2AE3D27D4EB4Full;
+    // The low word names the shader pair by the key it was asked for (its kind, shader and options), the
+    // high word the material. Never the shaders' addresses: they differ from run to run, and records of one
+    // material with two shader pairs would then be drawn in an order no two runs share.
+    const uint64_t pairBits =
+        oxGfxShaderKey(1, record->material->shaderName, oxGfxHashcode(spec)).value * 0x9E3779B97F4A7C15ull;
     const uint64_t identity = material->materialName.value;
     record->sortKey = (uint64_t{static_cast<uint32_t>(identity ^ (identity >> 32))} << 32) |
                       static_cast<uint32_t>(pairBits ^ (pairBits >> 32));
