@@ -9,6 +9,7 @@
 #include "engine/render/core/device/pcdevice.h"
 #include "engine/render/core/displaylists/batch.h"
 #include "engine/render/core/displaylists/displaylist.h"
+#include "engine/render/core/geometry/geometry.h"
 #include "engine/render/core/geometry/material.h"
 #include "engine/render/core/geometry/primitive.h"
 #include "engine/render/core/geometry/vertexdecl.h"
@@ -28,6 +29,7 @@
 #include "engine/render/scene/camera.h"
 #include "engine/render/scene/hierarchy.h"
 #include "engine/render/scene/instance.h"
+#include "engine/render/scene/progressivemesh.h"
 #include "engine/render/shaders/constants.h"
 
 std::atomic<uint8_t> g_EyeClosedSpectralDrawn{0};
@@ -417,7 +419,16 @@ uint32_t CEyeClosedFx::Render(oxGfxViewContext& context) {
             }
         SetupMaterialBlendStates(cache, entry->material->flags);
         cache.FlushShaderConstants();
+        // The indices are the instance's progressive copy's when it has one, else the owning geometry's:
+        // without them the draw would read whatever index buffer the last draw left bound. A geometry whose
+        // index buffer has not reached the device yet waits a frame.
+        const auto* owner = dynamic_cast<const oxGfxGenericGeometry*>(entry->stream->owner);
+        const oxGfxPCIndexBuffer* indices = owner ? owner->IndexBuffer() : nullptr;
+        if (!owner || !indices || !indices->DeviceBuffer()) continue;
         if (entry->stream->BindStreams(cache) != 0) continue;
+        const oxGfxPrimitiveDrawFunctions functions = oxGfxSelectDrawFunctions(*entry->stream);
+        if (!(instance && functions.bindIndices(*entry->stream, cache, instance) == kGfxOk))
+            owner->BindIndexBuffer(&cache);
         entry->stream->Draw(cache);
     }
     // 5. Back to the pass: the spectral image is there to composite.
