@@ -8,8 +8,11 @@
 #include <string>
 #include <vector>
 
+#include "engine/ai/nav/ai_mesh.h"
 #include "game/ai/link/ai_link.h"
+#include "game/ai/proxies/ai_proxy.h"
 #include "game/ai/stimuli/ai_goal.h"
+#include "game/ai/traversals/ai_traversals.h"
 #include "game/npc/base/npc.h"
 #include "game/npc/base/npc_human.h"
 #include "game/npc/base/npc_position_search.h"
@@ -624,6 +627,75 @@ TEST_F(NpcBase, ThePositionSearchQueuesEightStepsThirtyTimesASecondAndRequeuesAf
     g_NpcPositionSearch.Remove(&npcs[1]);
     EXPECT_EQ(g_NpcPositionSearch.FindResult(&npcs[1]), nullptr);
     CNpcPositionSearch::s_CameraView = nullptr;
+}
+
+// The traversal's test of a spot runs the request's chain: its weight is the traversal's cost, the line
+// test runs from the spot at half the asker's height, and a failing test with a negative hidden factor
+// rejects the spot. A request without filters gives the traversal no test.
+struct LineCall {
+    Vec4 from, to;
+    float height;
+    uint32_t flags;
+};
+std::vector<LineCall> g_lineCalls;
+
+TEST_F(NpcBase, TheTraversalWeighsEachSpotThroughTheRequestsFilterChainAndItsLineTest) {
+    auto* const realLine = CNpcLineTestFilter::s_LineIsClear;
+    g_lineCalls.clear();
+    // Clear from spots west of x = 5, blocked from the others.
+    CNpcLineTestFilter::s_LineIsClear = [](const Vec4& from, const Vec4& to, float height, uint32_t flags,
+                                           const Kaim::CEntity*) {
+        g_lineCalls.push_back({from, to, height, flags});
+        return from.x < 5.0f;
+    };
+    CNpcLineTestFilter line;
+    line.point = {0, 1, 0, 1};
+    line.visibleFactor = 1.0f;
+    line.hiddenFactor = 1000.0f;
+    line.testFlags = 0x100000;
+    CNpcPositionSearchRequest request;
+    request.filters = &line;
+    request.request = 1;
+    CAiEntity asker;
+    asker.sizes[1] = 1.8f;
+    request.asker = &asker;
+    CAiTraversalCommand command;
+    request.Exchange(command);
+    ASSERT_NE(command.evaluatorOut.evaluate, nullptr);
+    EXPECT_EQ(command.initialProbeOut.probe, nullptr) << "the selector offers no spot of its own";
+    CHierarchicalGenericTraversal walk;
+    walk.evaluator = &command.evaluatorOut;
+    struct Case {
+        float x, weight, cost;
+        bool kept;
+    } cases[] = {{1, 1.0f, 1.0f, true}, {8, 1.0f, 1000.0f, true}, {1, 3.0f, 3.0f, true}};
+    for (const Case& c : cases) {
+        float cost = c.weight;
+        uint8_t stop = 0;
+        EXPECT_EQ(command.evaluatorOut.evaluate(&cost, Kaim::CMeshVec{c.x, 0, 2}, nullptr, walk, &stop),
+                  c.kept)
+            << c.x;
+        EXPECT_FLOAT_EQ(cost, c.cost) << c.x;
+    }
+    ASSERT_EQ(g_lineCalls.size(), 3u);
+    EXPECT_FLOAT_EQ(g_lineCalls[1].from.x, 8.0f);
+    EXPECT_FLOAT_EQ(g_lineCalls[1].from.z, 2.0f);
+    EXPECT_FLOAT_EQ(g_lineCalls[1].to.y, 1.0f);
+    EXPECT_FLOAT_EQ(g_lineCalls[1].height, 0.9f) << "half the asker's height";
+    EXPECT_EQ(g_lineCalls[1].flags, 0x100000u) << "an asker outside the AI world adds no flags";
+    // A negative hidden factor rejects a hidden spot.
+    line.hiddenFactor = -1.0f;
+    float cost = 1.0f;
+    uint8_t stop = 0;
+    EXPECT_FALSE(command.evaluatorOut.evaluate(&cost, Kaim::CMeshVec{8, 0, 2}, nullptr, walk, &stop));
+    // No filters: no test handed over.
+    CNpcPositionSearchRequest bare;
+    bare.request = 1;
+    CAiTraversalCommand none;
+    bare.Exchange(none);
+    EXPECT_EQ(none.evaluatorOut.evaluate, nullptr);
+    EXPECT_EQ(none.startRequested, 1);
+    CNpcLineTestFilter::s_LineIsClear = realLine;
 }
 
 // ---- The frame
