@@ -674,20 +674,30 @@ def actor_item(template, entity, actor_id, graph_id, model, skeleton, clips):
                              " field: placed without it\n")
             continue
         if isinstance(wanted, list):
-            # An array of objects: each element laid out as the field's own elements, the values given set.
-            layout = field["fields"] if not field["values"] else field["values"][0]["children"]
-            elements = []
-            for given in wanted:
-                children = copy.deepcopy(layout)
-                for c in children:
-                    if c["name"] in given:
-                        c["value"] = given[c["name"]]
-                elements.append({"children": children})
-            field["values"] = elements
-            field.pop("fields", None)
+            fill_object_array(field, wanted)
         else:
             field["value"] = wanted
     return item
+
+
+def fill_object_array(field, wanted):
+    """An array of objects: each element laid out as the field's own elements, the values given set; a value
+    given as a list fills the element's own array of objects the same way (the hero's audio action table
+    inside his audio generator)."""
+    layout = field["fields"] if not field["values"] else field["values"][0]["children"]
+    elements = []
+    for given in wanted:
+        children = copy.deepcopy(layout)
+        for c in children:
+            if c["name"] not in given:
+                continue
+            if isinstance(given[c["name"]], list):
+                fill_object_array(c, given[c["name"]])
+            else:
+                c["value"] = given[c["name"]]
+        elements.append({"children": children})
+    field["values"] = elements
+    field.pop("fields", None)
 
 
 def static_item(template, entity, static_id, model):

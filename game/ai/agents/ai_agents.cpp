@@ -272,7 +272,9 @@ void CAgentTraversal::Reset() {
     maxNodeCount = kMaxNodes;
     threshold = -1.0f;
     evaluator = nullptr;
+    evaluatorUser = nullptr;
     initialProbe = nullptr;
+    initialProbeUser = nullptr;
     running = 0;
     done = 0;
     found = 0;
@@ -353,7 +355,9 @@ void CAgentTraversal::Search() {
         const Kaim::CPathNode* start = search->FindNode(static_cast<uint32_t>(startNode));
         if (!start || maxNodeCount == 0) return Fail();
         evaluatorRecord_.evaluate = evaluator;
+        evaluatorRecord_.user = evaluatorUser;
         probeRecord_.probe = initialProbe;
+        probeRecord_.user = initialProbeUser;
         traversal->threshold = threshold;
         traversal->evaluator = evaluator ? &evaluatorRecord_ : nullptr;
         traversal->initialProbe = initialProbe ? &probeRecord_ : nullptr;

@@ -134,7 +134,9 @@ class CAgentTraversal final : public CZorvaAiAgent {
     float maxDistance = kDefaultMaxDistance;
     float threshold = -1.0f;
     Evaluator evaluator = nullptr;
+    void* evaluatorUser = nullptr;  // handed to the evaluator in its record
     InitialProbe initialProbe = nullptr;
+    void* initialProbeUser = nullptr;
     uint8_t running = 0;
     uint8_t done = 0;
     uint8_t found = 0;

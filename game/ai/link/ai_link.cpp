@@ -311,7 +311,8 @@ void CAiTraversalCommand::Reset() {
     maxNodeCountOut = 200;
     maxDistanceOut = 200.0f;
     thresholdOut = -1.0f;
-    evaluatorOut = initialProbeOut = nullptr;
+    evaluatorOut = CTraversalEvaluator();
+    initialProbeOut = CTraversalInitialProbe();
 }
 
 void CAiTraversalCommand::Exchange(void* traversalAgent) {
@@ -331,8 +332,10 @@ void CAiTraversalCommand::Exchange(void* traversalAgent) {
         agent->maxNodeCount = maxNodeCountOut < kMaxNodeCount ? maxNodeCountOut : kMaxNodeCount;
         agent->maxDistance = maxDistanceOut;
         agent->threshold = thresholdOut;
-        agent->evaluator = reinterpret_cast<CAgentTraversal::Evaluator>(evaluatorOut);
-        agent->initialProbe = reinterpret_cast<CAgentTraversal::InitialProbe>(initialProbeOut);
+        agent->evaluator = evaluatorOut.evaluate;
+        agent->evaluatorUser = evaluatorOut.user;
+        agent->initialProbe = initialProbeOut.probe;
+        agent->initialProbeUser = initialProbeOut.user;
         agent->startRequested = 1;
         running = done = found = 0;
         startRequested = 0;

@@ -10,6 +10,7 @@
 #include "engine/platform/math/mathlib.h"
 #include "game/ai/proxies/ai_proxy.h"
 #include "game/ai/stimuli/ai_goal.h"
+#include "game/ai/traversals/ai_traversals.h"
 
 namespace Kaim {
 class CEntity;
@@ -177,8 +178,10 @@ class CAiTraversalCommand : public CAiExchange {
     int32_t maxNodeCountOut = 200;
     float maxDistanceOut = 200.0f;
     float thresholdOut = -1.0f;
-    void* evaluatorOut = nullptr;
-    void* initialProbeOut = nullptr;
+    // The asker's candidate test and its first offer: functions with their callers' records, copied to the
+    // agent when a search starts (no function: none).
+    CTraversalEvaluator evaluatorOut;
+    CTraversalInitialProbe initialProbeOut;
 };
 
 // The values of the brain's action that the NPC moves by.

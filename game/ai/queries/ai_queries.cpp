@@ -354,6 +354,12 @@ bool CanSeeSegment(const CAiQueryContext& c, const Vec4& start, const Vec4& end,
     return result;
 }
 
+bool AiLineTest(const Vec4& from, const Vec4& to, float height, uint32_t flags, const Kaim::CEntity* entity) {
+    const Vec4 a = {from.x, from.y + height, from.z, 1.0f};
+    const Vec4 b = {to.x, to.y + height, to.z, 1.0f};
+    return CanSeeSegment(AiQueryContext(), a, b, 0.0f, entity, flags);
+}
+
 bool TraceSegment(const CAiQueryContext& c, const Vec4& start, const Vec4& end, float radius,
                   const Kaim::CEntity* entity, uint32_t flags, Vec4& reachOut, Vec4& normalOut) {
     assert(!c.lock || c.lock->HeldByCaller());

@@ -95,6 +95,9 @@ bool CanStandAt(const CAiQueryContext& c, const Vec4& point, float radius, const
                 uint32_t flags);
 bool CanSeeSegment(const CAiQueryContext& c, const Vec4& start, const Vec4& end, float radius,
                    const Kaim::CEntity* entity, uint32_t flags);
+// The AI world's line test: whether the line between the two points, each raised by `height`, is clear for
+// the tests the flags select (a line with no test selected is not clear).
+bool AiLineTest(const Vec4& from, const Vec4& to, float height, uint32_t flags, const Kaim::CEntity* entity);
 // True when nothing stopped the sphere; `reach` the point it got to, `normal` the contact's (0 when none).
 bool TraceSegment(const CAiQueryContext& c, const Vec4& start, const Vec4& end, float radius,
                   const Kaim::CEntity* entity, uint32_t flags, Vec4& reach, Vec4& normal);

@@ -193,6 +193,7 @@ bool CNpc::SyncAiInfo(void* aiObject) {
                 if (Kaim::IsAiClassOf(brain, CZorvaAiHierarchicalBrain::MetaClass())) {
                     auto* hierarchical = static_cast<CZorvaAiHierarchicalBrain*>(brain);
                     if (CAiTraversalCommand* traversal = AiTraversalCommand()) {
+                        positionSearch.asker = info;
                         positionSearch.Exchange(*traversal);
                         traversal->Exchange(hierarchical->traversalAgent);
                     }

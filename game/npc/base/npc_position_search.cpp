@@ -2,14 +2,17 @@
 
 #include <cmath>
 
+#include "game/ai/entities/ai_entities.h"
 #include "game/ai/proxies/ai_proxy.h"
+#include "game/ai/queries/ai_queries.h"
 #include "game/npc/base/npc.h"
 #include "game/objects/behaviors/actor_behavior.h"
 #include "game/objects/registry/object_host.h"
 
 CNpcPositionSearch g_NpcPositionSearch;
 bool (*CNpcPositionSearch::s_CameraView)(Vec4& position, Vec4& view) = nullptr;
-bool (*CNpcLineTestFilter::s_LineIsClear)(const Vec4& from, const Vec4& to, uint32_t flags) = nullptr;
+bool (*CNpcLineTestFilter::s_LineIsClear)(const Vec4& from, const Vec4& to, float height, uint32_t flags,
+                                          const Kaim::CEntity* agent) = &AiLineTest;
 
 namespace {
 
@@ -40,9 +43,17 @@ bool CNpcCrowdAvoidanceModifier::Evaluate(float& weight, const Vec4& candidate, 
 }
 
 bool CNpcLineTestFilter::Evaluate(float& weight, const Vec4& candidate, void* query, void* a, void* b) {
+    // The searching agent: the line runs at half its height, with its obstacle flags (none when it is not in
+    // the AI world) and the filter's own.
+    const auto* asker = static_cast<const CAiEntity*>(query);
+    const Kaim::CEntity* agent = asker ? asker->current : nullptr;
+    const float height = asker && asker->sizes[1] > 0.0f ? asker->sizes[1] * 0.5f : 0.0f;
+    uint32_t flags = testFlags;
+    if (agent && Kaim::IsAiClassOf(agent, CZorvaAiBaseEntity::MetaClass()))
+        flags |= static_cast<const CZorvaAiBaseEntity*>(agent)->GetObstacleMask();
     float sum = 0.0f;
     const int32_t n = count > 0 ? count : 1;
-    const bool clear = !s_LineIsClear || s_LineIsClear(candidate, point, testFlags | 0u);
+    const bool clear = !s_LineIsClear || s_LineIsClear(candidate, point, height, flags, agent);
     if (!clear && hiddenFactor < 0.0f) return false;
     sum += weight * (clear ? visibleFactor : hiddenFactor) / static_cast<float>(n);
     weight = sum;

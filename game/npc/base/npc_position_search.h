@@ -11,6 +11,10 @@
 #include "engine/platform/math/mathlib.h"
 #include "game/npc/base/npc_records.h"
 
+namespace Kaim {
+class CEntity;
+}
+
 class CNpc;
 
 // Weight × (|goal distance − distance to the goal| × factor / N + 1) for each goal point.
@@ -41,8 +45,9 @@ class CNpcLineTestFilter : public CNpcPositionFilter {
     float visibleFactor = 1.0f;
     float hiddenFactor = 1.0f;
     uint32_t testFlags = 0;
-    // The line test (unset: every line is clear).
-    static bool (*s_LineIsClear)(const Vec4& from, const Vec4& to, uint32_t flags);
+    // The line test (the AI world's, `AiLineTest`; tests put their own).
+    static bool (*s_LineIsClear)(const Vec4& from, const Vec4& to, float height, uint32_t flags,
+                                 const Kaim::CEntity* agent);
 };
 
 // The goal point the search takes the candidate nearest to.

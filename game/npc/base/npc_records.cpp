@@ -2,8 +2,10 @@
 
 #include <cstring>
 
+#include "engine/ai/nav/ai_mesh.h"
 #include "game/ai/brains/ai_brains.h"
 #include "game/ai/link/ai_link.h"
+#include "game/ai/traversals/ai_traversals.h"
 #include "game/objects/entities/entity.h"
 #include "game/resources/banks/resource_bank.h"
 
@@ -105,6 +107,21 @@ void CNpcPositionSearchRequest::Reset() {
     thirdValue = -1.0f;
     filters = nullptr;
     selector = nullptr;
+    asker = nullptr;
+}
+
+bool CNpcPositionSearchRequest::EvaluateSpot(float* cost, const Kaim::CMeshVec& point, void* pathFinder,
+                                             CHierarchicalGenericTraversal& traversal, uint8_t* stop) {
+    (void)stop;
+    const auto* self = traversal.evaluator
+                           ? static_cast<const CNpcPositionSearchRequest*>(traversal.evaluator->user)
+                           : nullptr;
+    if (!self || !self->filters || !cost) return true;
+    float weight = *cost;
+    const bool kept = self->filters->Evaluate(weight, {point.x, point.y, point.z, 1.0f}, self->asker,
+                                              pathFinder, &traversal);
+    *cost = weight;
+    return kept;
 }
 
 void CNpcPositionSearchRequest::Exchange(CAiTraversalCommand& command) {
@@ -122,8 +139,11 @@ void CNpcPositionSearchRequest::Exchange(CAiTraversalCommand& command) {
         command.maxNodeCountOut = budget < kMaxBudget ? budget : kMaxBudget;
         command.maxDistanceOut = radius;
         command.thresholdOut = thirdValue;
-        command.evaluatorOut = filters;
-        command.initialProbeOut = selector;
+        // The traversal calls the filter chain on each spot it visits. The selector offers no spot of its
+        // own: the traversal keeps the best-weighted spot itself.
+        command.evaluatorOut.evaluate = filters ? &CNpcPositionSearchRequest::EvaluateSpot : nullptr;
+        command.evaluatorOut.user = filters ? this : nullptr;
+        command.initialProbeOut = CTraversalInitialProbe();
         command.startRequested = 1;
         started = finished = succeeded = 0;
         request = 0;

@@ -13,6 +13,12 @@
 #include "game/objects/motions/fades.h"
 #include "game/objects/weak_ref.h"
 
+class CAiEntity;
+class CHierarchicalGenericTraversal;
+namespace Kaim {
+struct CMeshVec;
+}
+
 class CNPCHumanAiAgent;
 class CAiTraversalCommand;
 class CNpc;
@@ -106,6 +112,13 @@ class CNpcPositionSearchRequest {
     float thirdValue = -1.0f;
     CNpcPositionFilter* filters = nullptr;
     void* selector = nullptr;
+    // The asking NPC's AI entity, the filters' query (set at the hand-over).
+    CAiEntity* asker = nullptr;
+
+    // The traversal's test of one candidate spot: the filter chain of the request named by the record's user
+    // (the cost in is the weight the chain adjusts; false rejects the spot).
+    static bool EvaluateSpot(float* cost, const Kaim::CMeshVec& point, void* pathFinder,
+                             CHierarchicalGenericTraversal& traversal, uint8_t* stop);
 };
 
 // The acting description's words the glue touches: animation, facial, look and orient parts.

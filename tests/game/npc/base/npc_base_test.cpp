@@ -3,13 +3,18 @@
 // position search and the small records behaviours fill.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <new>
 #include <string>
 #include <vector>
 
+#include "engine/ai/nav/ai_mesh.h"
+#include "game/ai/brains/ai_brains.h"
 #include "game/ai/link/ai_link.h"
+#include "game/ai/proxies/ai_proxy.h"
 #include "game/ai/stimuli/ai_goal.h"
+#include "game/ai/traversals/ai_traversals.h"
 #include "game/npc/base/npc.h"
 #include "game/npc/base/npc_human.h"
 #include "game/npc/base/npc_position_search.h"
@@ -624,6 +629,162 @@ TEST_F(NpcBase, ThePositionSearchQueuesEightStepsThirtyTimesASecondAndRequeuesAf
     g_NpcPositionSearch.Remove(&npcs[1]);
     EXPECT_EQ(g_NpcPositionSearch.FindResult(&npcs[1]), nullptr);
     CNpcPositionSearch::s_CameraView = nullptr;
+}
+
+// The traversal's test of a spot runs the request's chain: its weight is the traversal's cost, the line
+// test runs from the spot at half the asker's height, and a failing test with a negative hidden factor
+// rejects the spot. A request without filters gives the traversal no test.
+struct LineCall {
+    Vec4 from, to;
+    float height;
+    uint32_t flags;
+};
+std::vector<LineCall> g_lineCalls;
+
+TEST_F(NpcBase, TheTraversalWeighsEachSpotThroughTheRequestsFilterChainAndItsLineTest) {
+    auto* const realLine = CNpcLineTestFilter::s_LineIsClear;
+    g_lineCalls.clear();
+    // Clear from spots west of x = 5, blocked from the others.
+    CNpcLineTestFilter::s_LineIsClear = [](const Vec4& from, const Vec4& to, float height, uint32_t flags,
+                                           const Kaim::CEntity*) {
+        g_lineCalls.push_back({from, to, height, flags});
+        return from.x < 5.0f;
+    };
+    CNpcLineTestFilter line;
+    line.point = {0, 1, 0, 1};
+    line.visibleFactor = 1.0f;
+    line.hiddenFactor = 1000.0f;
+    line.testFlags = 0x100000;
+    CNpcPositionSearchRequest request;
+    request.filters = &line;
+    request.request = 1;
+    CAiEntity asker;
+    asker.sizes[1] = 1.8f;
+    request.asker = &asker;
+    CAiTraversalCommand command;
+    request.Exchange(command);
+    ASSERT_NE(command.evaluatorOut.evaluate, nullptr);
+    EXPECT_EQ(command.initialProbeOut.probe, nullptr) << "the selector offers no spot of its own";
+    CHierarchicalGenericTraversal walk;
+    walk.evaluator = &command.evaluatorOut;
+    struct Case {
+        float x, weight, cost;
+        bool kept;
+    } cases[] = {{1, 1.0f, 1.0f, true}, {8, 1.0f, 1000.0f, true}, {1, 3.0f, 3.0f, true}};
+    for (const Case& c : cases) {
+        float cost = c.weight;
+        uint8_t stop = 0;
+        EXPECT_EQ(command.evaluatorOut.evaluate(&cost, Kaim::CMeshVec{c.x, 0, 2}, nullptr, walk, &stop),
+                  c.kept)
+            << c.x;
+        EXPECT_FLOAT_EQ(cost, c.cost) << c.x;
+    }
+    ASSERT_EQ(g_lineCalls.size(), 3u);
+    EXPECT_FLOAT_EQ(g_lineCalls[1].from.x, 8.0f);
+    EXPECT_FLOAT_EQ(g_lineCalls[1].from.z, 2.0f);
+    EXPECT_FLOAT_EQ(g_lineCalls[1].to.y, 1.0f);
+    EXPECT_FLOAT_EQ(g_lineCalls[1].height, 0.9f) << "half the asker's height";
+    EXPECT_EQ(g_lineCalls[1].flags, 0x100000u) << "an asker outside the AI world adds no flags";
+    // A negative hidden factor rejects a hidden spot.
+    line.hiddenFactor = -1.0f;
+    float cost = 1.0f;
+    uint8_t stop = 0;
+    EXPECT_FALSE(command.evaluatorOut.evaluate(&cost, Kaim::CMeshVec{8, 0, 2}, nullptr, walk, &stop));
+    // No filters: no test handed over.
+    CNpcPositionSearchRequest bare;
+    bare.request = 1;
+    CAiTraversalCommand none;
+    bare.Exchange(none);
+    EXPECT_EQ(none.evaluatorOut.evaluate, nullptr);
+    EXPECT_EQ(none.startRequested, 1);
+    CNpcLineTestFilter::s_LineIsClear = realLine;
+}
+
+// The weight of a spot through the goal distance and crowd modifiers: (|goal distance - d| x factor + 1) for
+// the goal, then the near factor for each other NPC whose reach (a quarter of its width, half the asker's
+// radius, the margin: 0.85 m for 0.7 m NPCs) holds the spot, the far factor for each that does not.
+TEST_F(NpcBase, TheGoalAndCrowdModifiersWeighASpotByItsGoalDistanceAndTheNpcsAroundIt) {
+    CNPCHuman other;
+    other.Init();
+    other.m_AiInfo.position = {0, 0, 0, 1};
+    CAiEntity asker;
+    CNpcGoalDistanceModifier goal;
+    goal.goal = {3, 0, 4, 1};
+    goal.goalDistance = 1.0f;
+    goal.weightFactor = 2.0f;
+    CNpcCrowdAvoidanceModifier crowd;
+    goal.next = &crowd;
+    struct Case {
+        Vec4 spot;
+        float weight;
+    } cases[] = {
+        {{0.8f, 0, 0, 1}, (std::fabs(1.0f - std::hypot(2.2f, 4.0f)) * 2.0f + 1.0f) * 5.0f},
+        {{0.9f, 0, 0, 1}, (std::fabs(1.0f - std::hypot(2.1f, 4.0f)) * 2.0f + 1.0f) * 1.0f},
+        {{3.0f, 0, 3.0f, 1}, (0.0f * 2.0f + 1.0f) * 1.0f},
+    };
+    for (const Case& c : cases) {
+        float weight = 1.0f;
+        EXPECT_TRUE(goal.Evaluate(weight, c.spot, &asker, nullptr, nullptr));
+        EXPECT_NEAR(weight, c.weight, 1e-4f) << c.spot.x << ", " << c.spot.z;
+    }
+    // The asker itself is no crowd.
+    float weight = 1.0f;
+    EXPECT_TRUE(crowd.Evaluate(weight, {0.5f, 0, 0, 1}, &other.m_AiInfo, nullptr, nullptr));
+    EXPECT_FLOAT_EQ(weight, 1.0f);
+    other.Term();
+}
+
+// A line-test filter left with no point count weighs as with one.
+TEST_F(NpcBase, ALineTestFilterWithoutACountWeighsAsWithOnePoint) {
+    auto* const realLine = CNpcLineTestFilter::s_LineIsClear;
+    CNpcLineTestFilter::s_LineIsClear = [](const Vec4&, const Vec4&, float, uint32_t, const Kaim::CEntity*) {
+        return false;
+    };
+    CNpcLineTestFilter line;
+    line.hiddenFactor = 4.0f;
+    line.count = 0;
+    float weight = 2.0f;
+    EXPECT_TRUE(line.Evaluate(weight, {1, 0, 1, 1}, nullptr, nullptr, nullptr));
+    EXPECT_FLOAT_EQ(weight, 8.0f);
+    CNpcLineTestFilter::s_LineIsClear = realLine;
+}
+
+// Leaving the queue keeps the others in their order.
+TEST_F(NpcBase, AnNpcLeavingTheSearchQueueKeepsTheOthersInOrder) {
+    g_NpcPositionSearch.Clear();
+    CNpc npcs[4];
+    for (CNpc& npc : npcs)
+        ASSERT_TRUE(g_NpcPositionSearch.Join(&npc));
+    g_NpcPositionSearch.Leave(&npcs[1]);
+    ASSERT_EQ(g_NpcPositionSearch.waitingCount, 3);
+    EXPECT_EQ(g_NpcPositionSearch.waiting[0], &npcs[0]);
+    EXPECT_EQ(g_NpcPositionSearch.waiting[1], &npcs[2]);
+    EXPECT_EQ(g_NpcPositionSearch.waiting[2], &npcs[3]);
+    EXPECT_EQ(g_NpcPositionSearch.waiting[3], nullptr);
+    g_NpcPositionSearch.Clear();
+}
+
+// The move order and the facing record fill their words of the agent's move records: destination or
+// point at word 12 (w 1), the second vector at words 1 to 3, the pending word.
+TEST_F(NpcBase, TheMoveOrderAndFacingRecordWriteTheirWordsOfTheMoveRecords) {
+    uint32_t record[20] = {};
+    CNpcMoveOrder order;
+    order.Set({5, 6, 7, 1}, nullptr);
+    order.secondVector = {1, 2, 3, 0};
+    order.Exchange(record);
+    EXPECT_EQ(record[CNpcMoveOrder::kPendingWord], 1u);
+    const float words[][2] = {{12, 5}, {13, 6}, {14, 7}, {15, 1}, {1, 1}, {2, 2}, {3, 3}};
+    for (const auto& w : words)
+        EXPECT_FLOAT_EQ(AiMoveRecordFloat(record, static_cast<int32_t>(w[0])), w[1]) << w[0];
+    uint32_t facing[20] = {};
+    CNpcFacingRecord face;
+    face.SetPoint({8, 9, 10, 1}, 1);
+    face.Exchange(facing);
+    EXPECT_EQ(facing[CNpcFacingRecord::kPendingWord], 1u);
+    const float points[][2] = {{12, 8}, {13, 9}, {14, 10}, {15, 1}};
+    for (const auto& w : points)
+        EXPECT_FLOAT_EQ(AiMoveRecordFloat(facing, static_cast<int32_t>(w[0])), w[1]) << w[0];
+    EXPECT_EQ(face.pending, 0);
 }
 
 // ---- The frame
