@@ -263,6 +263,8 @@ void ExpectTheCableSwingsItsWeight(const GameRun& run, const CableStation& stati
         EXPECT_NEAR(std::sqrt(dx * dx + dy * dy + dz * dz), 2.0f, 0.06f) << i << run.Describe();
         EXPECT_NEAR(l.z, az, 0.05f) << i << run.Describe();
         reach = std::max(reach, std::fabs(dx));
+        // Let go 30 degrees out, it never swings up to its anchor's height.
+        EXPECT_LT(l.y, ay - 1.5f) << i << run.Describe();
         if (i > 0 && lines[i - 1].first.x < ax && l.x >= ax) {
             const float x0 = lines[i - 1].first.x;
             upward.push_back(0.25f * float(i) - 0.25f + 0.25f * (ax - x0) / (l.x - x0));
@@ -286,6 +288,32 @@ TEST(GameRunRopes, TheCableHoldsItsWeightTwoMetresFromItsAnchorAndSwingsAsAPendu
     GameFolder folder;
     GameRun run = PlayWhileTheCableSwings(folder, kDemoCable);
     ASSERT_FALSE(run.timedOut) << run.Describe();
+    ExpectTheCableSwingsItsWeight(run, kDemoCable);
+}
+
+// DemoCable in a crafted bank whose weight's link holds a dead section: the last 6 cm of the cable are held
+// fixed in the weight's frame. The cable still pulls the weight along itself: the weight swings on its 2 m
+// below the anchor at the same period, never gaining height.
+TEST(GameRunRopes, ACableWhoseWeightHoldsADeadSectionStillSwingsItAsAPendulum) {
+    std::string manifest = GameFolder::DemoBankManifest();
+    const size_t cable = manifest.find(R"("value": "DemoCable")");
+    ASSERT_NE(cable, std::string::npos);
+    // The elements of one array share a layout: the anchor's link gets the key too, with none (-1).
+    for (const auto& [ratio, dead] :
+         std::vector<std::pair<std::string, std::string>>{{"1.0", "0.97"}, {"0.0", "-1.0"}}) {
+        const std::string from =
+            R"({"name": "PivotAsRatioOnPath", "type": "FLOAT", "value": )" + ratio + "},";
+        const size_t at = manifest.find(from, cable);
+        ASSERT_NE(at, std::string::npos) << from;
+        manifest.insert(at + from.size(),
+                        R"( {"name": "DeadSectionControl", "type": "FLOAT", "value": )" + dead + "},");
+    }
+    GameFolder folder;
+    ASSERT_EQ(folder.BuildBank(manifest, "zorva.bnk"), 0);
+    GameRun run = PlayWhileTheCableSwings(folder, kDemoCable);
+    ASSERT_FALSE(run.timedOut) << run.Describe();
+    const std::vector<std::string> holds = run.LogLines("Rope DemoCable: hold 1 at (");
+    ASSERT_FALSE(holds.empty()) << run.Describe();
     ExpectTheCableSwingsItsWeight(run, kDemoCable);
 }
 
