@@ -282,6 +282,7 @@ void CHeroRopeSetup::Read(CResourceBank* owner, const oxXMBNode& node) {
     gravityScale = XmbReadFloat(swing, "gravity_scale", 2.0f);
     freeSwingPumpStrength = XmbReadFloat(swing, "free_swing_pump_strength", 2.0f);
     ropeDampingOverload = XmbReadFloat(swing, "rope_damping_overload", 0.005f);
+    subjectiveViewContext.ReadProperties(owner, node.GetChildByName("subjective_view_context"));
     wallFloorSwitchBlocker.Read(owner, node.GetChildByName("wall_floor_switch_blocker"));
     takeBlocker.Read(owner, node.GetChildByName("take_blocker"));
     refDirModifier.Read(owner, node.GetChildByName("ref_dir_modifier"));
@@ -295,15 +296,19 @@ void CHeroRopeSetup::Resolve(CResourceBank* owner) {
     ZORVA_ASSERT_MAIN_THREAD();
     untied.Resolve(owner);
     tied.Resolve(owner);
+    subjectiveViewContext.Resolve(owner);
     ForEachList([owner](CRopeZoneList& list) { list.Resolve(owner); });
 }
 
 void CHeroRopeSetup::Unresolve() {
     untied.Unresolve();
     tied.Unresolve();
+    // Its inertia records and video set-up belong to the bank being unloaded.
+    subjectiveViewContext.Release();
     ForEachList([](CRopeZoneList& list) { list.Unresolve(); });
 }
 
 void CHeroRopeSetup::Clear() {
+    subjectiveViewContext.Release();
     ForEachList([](CRopeZoneList& list) { list.Clear(); });
 }

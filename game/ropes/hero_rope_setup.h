@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "engine/platform/math/mathlib.h"
+#include "game/camera/subjective_view_params.h"
 #include "game/hero/actions/hero_action_desc.h"
 #include "game/objects/motions/qte_prompt.h"
 #include "game/world/scene/position.h"
@@ -220,6 +221,8 @@ class CHeroRopeSetup {
     float gravityScale = 2.0f;
     float freeSwingPumpStrength = 2.0f;
     float ropeDampingOverload = 0.005f;
+    // The first-person view the hero's hands take on this rope ("subjective_view_context").
+    CSubjectiveViewParams subjectiveViewContext;
 
     // The seven lists in their record order.
     template <typename F>

@@ -261,9 +261,19 @@ void SolveSpringsBlock(CRopeSolverBlock& block) {
 
         if (s.tensionCheck) {
             const int32_t a = s.first, b = s.last;
+            // A hold point fixes the stretch between it and its link to the link's body. Scaling that stretch
+            // too would pull the body along a direction fixed in its own frame, not along the cable, and feed
+            // energy into a body the rope swings. So the cable is measured and brought back to length up to
+            // the hold point, and the body's stretch follows its hold point: the body is pulled along the
+            // cable.
+            const bool holdsA = s.holdIndexA > a && s.holdIndexA < b && v[a].extraMass != kRopePinnedMass;
+            const bool holdsB = s.holdIndexB > a && s.holdIndexB < b && v[b].extraMass != kRopePinnedMass;
+            int32_t lo = holdsA ? s.holdIndexA : a;
+            int32_t hi = holdsB ? s.holdIndexB : b;
+            if (lo >= hi) lo = a, hi = b;
             float t = 0.0f;
-            const float L = ChainBetween(v, a, b);
-            const float R = RestBetween(v, a, b);
+            const float L = ChainBetween(v, lo, hi);
+            const float R = RestBetween(v, lo, hi);
             if (L > 0.0f) {
                 float q = 1.0f;
                 t = StretchMeasure(L, R, block.tensionLength, q);
@@ -275,7 +285,14 @@ void SolveSpringsBlock(CRopeSolverBlock& block) {
                         pivot = b;
                     else if (pivot < a || pivot > b)
                         pivot = v[b].extraMass == kRopePinnedMass ? b : a;
-                    ScaleStretch(v, q, a, pivot, b, R, L);
+                    const Vec4 loBefore = v[lo].position, hiBefore = v[hi].position;
+                    ScaleStretch(v, q, lo, std::clamp(pivot, lo, hi), hi, R, L);
+                    const Vec4 loShift = Vec4Sub(v[lo].position, loBefore);
+                    const Vec4 hiShift = Vec4Sub(v[hi].position, hiBefore);
+                    for (int32_t i = a; i < lo; ++i)
+                        v[i].position = Vec4Add(v[i].position, loShift);
+                    for (int32_t i = hi + 1; i <= b; ++i)
+                        v[i].position = Vec4Add(v[i].position, hiShift);
                 }
             }
             s.tensionA = s.tensionB = t;

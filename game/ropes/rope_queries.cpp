@@ -212,6 +212,19 @@ Vec4 CRopePhysController::DirectionAt(const CRopeLink& link, ELinkDirection how)
     switch (how) {
         case ELinkDirection::kNeighbour:
             b = forward ? a->next : a->prev;
+            // A hold point fixes the stretch from the link to it in the link body's frame: that stretch
+            // turns with the body, so a body turned along it would chase its own turn. The direction is
+            // taken past the hold point, over a length of free cable four times the held stretch's: a
+            // shorter one would swing more than the body turns and drive it round.
+            for (const CRopeParticle* p = b; p && link.holdAttached; p = forward ? p->next : p->prev) {
+                if (p != link.holdAttached) continue;
+                const float held = QueryLength4(Vec4Sub(p->position, a->position));
+                a = p;
+                b = forward ? p->next : p->prev;
+                while (b && b != end && QueryLength4(Vec4Sub(b->position, a->position)) < 4.0f * held)
+                    b = forward ? b->next : b->prev;
+                break;
+            }
             if (!b) b = end;
             break;
         case ELinkDirection::kEnd:

@@ -215,6 +215,32 @@ TEST(HeroRopeSetup, TheSlideAndItsCatchUpPromptAreReadFromTheHitSetUpWithTheRead
     }
 }
 
+TEST(HeroRopeSetup, TheSubjectiveViewContextIsReadAfterTheFreeSwingAndResolvedWithTheSetUp) {
+    Tree t(R"({"name": "free_swing", "type": "Node", "children": [
+                   {"name": "gravity_scale", "type": "FLOAT", "value": 3.0}]},
+                 {"name": "subjective_view_context", "type": "Node", "children": [
+                   {"name": "Camera_FOV_Overload", "type": "FLOAT", "value": 90.0},
+                   {"name": "OrientSubjviewOnSubjBone", "type": "SINT32", "value": 1}]})");
+    CHeroRopeSetup setup;
+    setup.Read(nullptr, t.Root());
+    EXPECT_FLOAT_EQ(setup.gravityScale, 3.0f);
+    EXPECT_NEAR(setup.subjectiveViewContext.fovOverride, 1.5707963f, 1e-5f);
+    EXPECT_EQ(setup.subjectiveViewContext.flags, uint32_t(kSubjectiveViewOrientOnBone));
+    setup.Resolve(nullptr);
+    EXPECT_EQ(setup.subjectiveViewContext.flags,
+              uint32_t(kSubjectiveViewOrientOnBone | kSubjectiveViewResolved));
+    setup.Unresolve();
+    EXPECT_EQ(setup.subjectiveViewContext.videoSetup, nullptr);
+    EXPECT_EQ(setup.subjectiveViewContext.videoSetupId, 0u);
+    // Without the node: the class's own defaults.
+    Tree none(R"({"name": "free_swing", "type": "Node", "children": []})");
+    CHeroRopeSetup plain;
+    plain.Read(nullptr, none.Root());
+    EXPECT_EQ(plain.subjectiveViewContext.fovOverride, -1.0f);
+    EXPECT_EQ(plain.subjectiveViewContext.flags, 0u);
+    plain.Clear();
+}
+
 // ---- The catch test -----------------------------------------------------------------------------------
 
 // A vertical rope of 8 particles 1 m apart from (0, bottom + 7, 0.6) down to (0, bottom, 0.6), its entity

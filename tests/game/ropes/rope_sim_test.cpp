@@ -1043,6 +1043,161 @@ TEST(RopeHoldPoints, ALinksDeadSectionIsHeldWhereThePathPutsItFromZeroToOne) {
     EXPECT_EQ(f.rope.controller.links[1].holdOwn, nullptr);
 }
 
+// A 2 m cable of 8 particles from a world point at the origin to a 10 kg box let go 30 degrees out, in a
+// world with gravity, stepped as the game steps it: the rope, the world, then the holds carried. A turned
+// box has its Y axis up the cable (as a link that turns its body along the rope wants it). A reversed
+// cable runs from the box (its head, link 0) up to the world point (its tail, link 1).
+struct WorldPendulum {
+    CRopeSimulationParams params;
+    CRopePhysController rope;
+    kit::World* world = nullptr;
+    kit::Shape* shape = nullptr;
+    kit::Body* body = nullptr;
+    oxPhysControllerPureDyn controller;
+    const float mass = 10.0f;
+    const Vec4 out{std::sin(0.5235988f), -std::cos(0.5235988f), 0, 0};  // the cable's direction
+
+    WorldPendulum(float deadSection, int32_t angularRestriction, bool turned, bool reversed = false) {
+        kit::WorldInfo wi;
+        wi.gravity = {0, -9.81f, 0, 0};
+        wi.deactivation = false;
+        world = kit::World::Create(wi);
+        shape = kit::CreateBox({0.2f, 0.2f, 0.2f, 0}, 0);
+        kit::BodyInfo info;
+        info.shape = shape;
+        info.mass = mass;
+        info.inertia = {0.267f, 0.267f, 0.267f, 0};
+        info.deactivator = kit::Deactivator::kNever;
+        const Vec4 tip = Vec4Scale(out, 2.0f);
+        info.transform = kit::Transform::Translation(tip.x, tip.y, tip.z);
+        if (turned) {
+            info.transform.rows[0] = {-out.y, out.x, 0, 0};
+            info.transform.rows[1] = {-out.x, -out.y, 0, 0};
+        }
+        body = kit::Body::Create(info);
+        EXPECT_TRUE(controller.AttachToBody(body, {}));
+        world->AddBody(body);
+        body->Activate();
+        params.poolSize = 16;
+        params.startCount = 8;
+        params.sectionRadius = 0.0f;
+        params.mass = 0.2f;
+        params.damping = 0.001f;
+        params.gravity = {0, -9.81f, 0, 0};
+        EXPECT_TRUE(rope.Init(&params, nullptr, nullptr));
+        for (int32_t i = 0; i < 8; ++i) {
+            CRopeParticle* p = rope.AllocParticle();
+            const Vec4 at = Vec4Scale(out, 2.0f * float(reversed ? 7 - i : i) / 7.0f);
+            rope.PlaceFirstParticle(*p, {at.x, at.y, at.z, 1}, 0.2f / 8.0f);
+            rope.AppendParticle(p);
+        }
+        params.computedLength = RopeChainLength(rope.chainHead, rope.chainTail);
+        CRopeLink& anchor = rope.links[reversed ? 1 : 0];
+        CRopeLink& weight = rope.links[reversed ? 0 : 1];
+        EXPECT_TRUE(rope.SetupLinkAtWorldPoint(anchor, {0, 0, 0, 1}, reversed ? 1.0f : 0.0f));
+        EXPECT_TRUE(rope.SetupLinkAtWorldPoint(weight, 0, &controller, {tip.x, tip.y, tip.z, 1},
+                                               reversed ? 0.0f : 1.0f, angularRestriction, -1.0f));
+        if (deadSection >= 0.0f) {
+            const Vec4 held = Vec4Scale(out, 2.0f * deadSection);
+            const Vec4 local =
+                CRopePhysController::WorldToBodyLocal(&controller, 0, {held.x, held.y, held.z, 1});
+            EXPECT_TRUE(rope.AddHoldPoint(weight, local, reversed ? 1.0f - deadSection : deadSection));
+        }
+        rope.Enable();
+    }
+    ~WorldPendulum() {
+        rope.links[0].Release();
+        rope.links[1].Release();
+        controller.Detach();
+        world->RemoveBody(body);
+        body->RemoveReference();
+        shape->RemoveReference();
+        world->RemoveReference();
+    }
+    void Step(float dt) {
+        oxPhysStepInfo step;
+        step.stepTime = dt;
+        rope.StepAlone(step);
+        world->Step(dt);
+        rope.TeleportHoldPoints();
+    }
+    // The box's energy: potential above the anchor plus kinetic.
+    float Energy() const {
+        const kit::Vector4 v = body->GetLinearVelocity();
+        const kit::Vector4 p = body->GetPosition();
+        return mass * 9.81f * p.y + 0.5f * mass * (v.x * v.x + v.y * v.y + v.z * v.z);
+    }
+    float Distance() const {
+        const kit::Vector4 p = body->GetPosition();
+        return std::sqrt(p.x * p.x + p.y * p.y + p.z * p.z);
+    }
+};
+
+TEST(RopeHoldPoints, APendulumWhoseCableHoldsADeadSectionGainsNoEnergy) {
+    struct Case {
+        float deadSection;
+        int32_t restriction;
+        bool turned;
+        bool reversed = false;
+    };
+    // Restriction 2 turns the body's Y axis along the rope at once: a box not set up that way would be
+    // driven round (by its drive, not by the rope), so it is set up turned.
+    const Case cases[] = {{-1.0f, 1, false}, {0.97f, 1, false}, {0.9f, 1, false},       {0.97f, 0, false},
+                          {-1.0f, 2, true},  {0.9f, 2, true},   {0.97f, 1, false, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message()
+                     << "dead section " << c.deadSection << ", restriction " << c.restriction);
+        WorldPendulum f(c.deadSection, c.restriction, c.turned);
+        if (c.deadSection >= 0.0f) {
+            ASSERT_NE(f.rope.links[1].holdAttached, nullptr);
+        }
+        const float start = f.Energy();
+        // The swing's own scale: the height it falls from, 2 (1 - cos 30) m.
+        const float scale = f.mass * 9.81f * 2.0f * (1.0f - std::cos(0.5235988f));
+        float highest = -1e9f;
+        for (int32_t i = 0; i < 300; ++i) {
+            f.Step(1.0f / 60.0f);
+            highest = std::max(highest, f.body->GetPosition().y);
+            ASSERT_LE(f.Energy(), start + 0.05f * scale) << "step " << i;
+            ASSERT_NEAR(f.Distance(), 2.0f, 0.1f) << "step " << i;
+        }
+        // It swings, it does not just hang: it came back up near the height it was let go from.
+        EXPECT_GT(highest, -2.0f * std::cos(0.5235988f) - 0.1f);
+    }
+}
+
+TEST(RopeHoldPoints, ABodyTurnedAlongTheRopeTakesTheCablesDirectionPastItsHold) {
+    // The cable of CableFixture, 0 to -4 m, bent: its particle at -3 m stands out at x 0.5, the one at
+    // -1 m is moved to -1.5 m and the head to x 2. The hold, at -3.5 m, is 0.5 m from the link: the
+    // direction runs from it over 2 m of cable, to the particle at -1.5 m exactly 2 m away.
+    struct Case {
+        const char* what;
+        bool hold;
+        Vec4 direction;
+    };
+    const float s = 1.0f / std::sqrt(1.25f);
+    const Case cases[] = {
+        {"no hold: the link's neighbour", false, {0.5f * s, 1.0f * s, 0, 0}},
+        {"a hold: past it, over four times the held stretch", true, {0, 1, 0, 0}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        CableFixture f;
+        CRopePhysController& rope = f.chain.rope;
+        if (c.hold) {
+            // Inserted between the particles at -3 and -4 m.
+            ASSERT_TRUE(rope.AddHoldPoint(f.Link(), {0, 0.5f, 0, 1}, 0.875f));
+            ASSERT_EQ(f.Link().holdAttached, f.chain.At(4));
+        }
+        f.chain.At(0)->position = {2, 0, 0, 1};
+        f.chain.At(1)->position = {0, -1.5f, 0, 1};
+        f.chain.At(3)->position = {0.5f, -3.0f, 0, 1};
+        const Vec4 d = rope.DirectionAtLink(f.Link());
+        EXPECT_NEAR(d.x, c.direction.x, 1e-5f);
+        EXPECT_NEAR(d.y, c.direction.y, 1e-5f);
+    }
+}
+
 // ---- The step ----------------------------------------------------------------------------------------
 
 TEST(RopeStep, AHangingRopeKeepsItsLengthAndFallsAsleepWithoutAllocating) {

@@ -263,6 +263,8 @@ void ExpectTheCableSwingsItsWeight(const GameRun& run, const CableStation& stati
         EXPECT_NEAR(std::sqrt(dx * dx + dy * dy + dz * dz), 2.0f, 0.06f) << i << run.Describe();
         EXPECT_NEAR(l.z, az, 0.05f) << i << run.Describe();
         reach = std::max(reach, std::fabs(dx));
+        // Let go 30 degrees out, it never swings up to its anchor's height.
+        EXPECT_LT(l.y, ay - 1.5f) << i << run.Describe();
         if (i > 0 && lines[i - 1].first.x < ax && l.x >= ax) {
             const float x0 = lines[i - 1].first.x;
             upward.push_back(0.25f * float(i) - 0.25f + 0.25f * (ax - x0) / (l.x - x0));
@@ -289,14 +291,10 @@ TEST(GameRunRopes, TheCableHoldsItsWeightTwoMetresFromItsAnchorAndSwingsAsAPendu
     ExpectTheCableSwingsItsWeight(run, kDemoCable);
 }
 
-// The Playground's cable station as shipped: PgCable pulls its crate round its anchor at (178, 4, 184). The
-// crate's model is drawn on its body: each time the swing stops it at one end of its arc (its actor reports
-// it at rest there), the model stands where the body is, 2 m from the anchor, on one side and on the other.
-TEST(GameRunRopes, ThePlaygroundCableSwingsItsDrawnCrateAsAPendulum) {
-    GameFolder folder;
-    GameRun run = PlayWhileTheCableSwings(folder, kPlaygroundCable);
-    ASSERT_FALSE(run.timedOut) << run.Describe();
-    ExpectTheCableSwingsItsWeight(run, kPlaygroundCable);
+// The Playground's crate is drawn on its body: each time the swing stops it at one end of its arc (its actor
+// reports it at rest there), the model stands where the body is, 2 m from the anchor, on one side and on the
+// other.
+void ExpectTheCrateDrawnWhereItSwings(const GameRun& run) {
     EXPECT_TRUE(
         run.LogHas("Actor PgCableWeight: model 424F444D00001000 shown in the 3-D scene with 1 instances"))
         << run.Describe();
@@ -314,11 +312,51 @@ TEST(GameRunRopes, ThePlaygroundCableSwingsItsDrawnCrateAsAPendulum) {
             EXPECT_NEAR(at[3 + k], at[k], 1e-3) << line;
         const double dx = at[3] - 178.0, dy = at[4] - 4.0, dz = at[5] - 184.0;
         EXPECT_NEAR(std::sqrt(dx * dx + dy * dy + dz * dz), 2.0, 0.06) << line;
+        EXPECT_LT(dy, -1.5) << line;
         west += dx < -0.7;
         east += dx > 0.7;
     }
     EXPECT_GE(west, 2) << run.Describe();
     EXPECT_GE(east, 2) << run.Describe();
+}
+
+// The Playground's cable station as shipped: PgCable pulls its crate round its anchor at (178, 4, 184).
+TEST(GameRunRopes, ThePlaygroundCableSwingsItsDrawnCrateAsAPendulum) {
+    GameFolder folder;
+    GameRun run = PlayWhileTheCableSwings(folder, kPlaygroundCable);
+    ASSERT_FALSE(run.timedOut) << run.Describe();
+    ExpectTheCableSwingsItsWeight(run, kPlaygroundCable);
+    ExpectTheCrateDrawnWhereItSwings(run);
+}
+
+// DemoCable in a crafted bank whose weight's link holds a dead section: the last 6 cm of the cable are held
+// fixed in the weight's frame. The cable still pulls the weight along itself: the weight swings on its 2 m
+// below the anchor at the same period, never gaining height.
+TEST(GameRunRopes, ACableWhoseWeightHoldsADeadSectionStillSwingsItAsAPendulum) {
+    std::string manifest = GameFolder::DemoBankManifest();
+    const size_t cable = manifest.find(R"("value": "DemoCable")");
+    ASSERT_NE(cable, std::string::npos);
+    // The elements of one array share a layout: the anchor's link gets the key too, with none (-1).
+    for (const auto& [ratio, dead] :
+         std::vector<std::pair<std::string, std::string>>{{"1.0", "0.97"}, {"0.0", "-1.0"}}) {
+        const std::string from =
+            R"({"name": "PivotAsRatioOnPath", "type": "FLOAT", "value": )" + ratio + "},";
+        const size_t at = manifest.find(from, cable);
+        ASSERT_NE(at, std::string::npos) << from;
+        manifest.insert(at + from.size(),
+                        R"( {"name": "DeadSectionControl", "type": "FLOAT", "value": )" + dead + "},");
+    }
+    // The Playground's copy of the cable holds the same dead section: its crate is drawn where it swings.
+    for (const CableStation& station : {kDemoCable, kPlaygroundCable}) {
+        SCOPED_TRACE(station.cable);
+        GameFolder folder;
+        ASSERT_EQ(folder.BuildBank(manifest, "zorva.bnk"), 0);
+        GameRun run = PlayWhileTheCableSwings(folder, station);
+        ASSERT_FALSE(run.timedOut) << run.Describe();
+        EXPECT_TRUE(run.LogHas(std::string("Rope ") + station.cable + ": hold 1 at (")) << run.Describe();
+        ExpectTheCableSwingsItsWeight(run, station);
+        if (std::string(station.cable) == kPlaygroundCable.cable) ExpectTheCrateDrawnWhereItSwings(run);
+    }
 }
 
 // The demo chapter (its bank built from `manifest` when one is given): once DemoRope exists the hero is
