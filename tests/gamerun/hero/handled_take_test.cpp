@@ -53,14 +53,14 @@ TakeRun RunTake(GameFolder& folder, float heroX, float heroZ) {
     for (const std::string& line : choices) {
         int n = 0, c = 0;
         float t = 0.0f;
-        if (std::sscanf(line.c_str() + line.find("Handled take: "), "Handled take: %d variant(s) and the default, chosen %d",
-                        &n, &c) == 2 ||
-            std::sscanf(line.c_str() + line.find("Handled take: "), "Handled take: %d variant(s), chosen %d", &n,
-                        &c) == 2) {
+        if (std::sscanf(line.c_str() + line.find("Handled take: "),
+                        "Handled take: %d variant(s) and the default, chosen %d", &n, &c) == 2 ||
+            std::sscanf(line.c_str() + line.find("Handled take: "), "Handled take: %d variant(s), chosen %d",
+                        &n, &c) == 2) {
             take.variants = n;
             take.chosen = c;
-        } else if (std::sscanf(line.c_str() + line.find("Handled take: "), "Handled take: variant %d, approach %f",
-                               &c, &t) == 2) {
+        } else if (std::sscanf(line.c_str() + line.find("Handled take: "),
+                               "Handled take: variant %d, approach %f", &c, &t) == 2) {
             take.approach = t;
         }
     }
@@ -100,8 +100,9 @@ TEST(GameRunHandledTake, TheTakeVariantFollowsWhereTheHeroStands) {
         float held[6] = {};
         const auto lines = run.LogLines("Handled CarryCrate: taken at (");
         ASSERT_FALSE(lines.empty()) << handled;
-        ASSERT_EQ(std::sscanf(lines[0].c_str() + lines[0].find("taken at ("), "taken at (%f, %f, %f), hero at (%f, %f, %f)",
-                              &held[0], &held[1], &held[2], &held[3], &held[4], &held[5]),
+        ASSERT_EQ(std::sscanf(lines[0].c_str() + lines[0].find("taken at ("),
+                              "taken at (%f, %f, %f), hero at (%f, %f, %f)", &held[0], &held[1], &held[2],
+                              &held[3], &held[4], &held[5]),
                   6)
             << lines[0];
         EXPECT_TRUE(run.LogLines("ERROR").empty()) << run.Describe();

@@ -128,7 +128,8 @@ class CGameTakeQueries final : public CTakeAnimationQueries {
         const uint8_t* animation = SourceAnimation(hero, source);
         if (!animation) return false;
         auto* actor = const_cast<CActorEntity*>(dynamic_cast<const CActorEntity*>(hero));
-        const auto* track = actor ? static_cast<const CEventRecord*>(actor->FindAnimTrack(animation)) : nullptr;
+        const auto* track =
+            actor ? static_cast<const CEventRecord*>(actor->FindAnimTrack(animation)) : nullptr;
         if (!track) return false;
         uint32_t cursor = 0;
         const char* text = nullptr;

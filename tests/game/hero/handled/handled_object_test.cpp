@@ -15,10 +15,10 @@
 #include "game/hero/entity/hero_entity.h"
 #include "game/hero/handled/handling_records.h"
 #include "game/hero/handled/held_listeners.h"
-#include "game/objects/hashes.h"
-#include "game/objects/messages/hit_info.h"
 #include "game/objects/actors/actor_entity.h"
 #include "game/objects/actors/blood_fire/actor_burner.h"
+#include "game/objects/hashes.h"
+#include "game/objects/messages/hit_info.h"
 #include "game/objects/registry/object_banks.h"
 #include "tests/game/objects/objects_fixture.h"
 
