@@ -824,6 +824,16 @@ def blend_clips(entity, anim_id, clip):
     return [e["clip"] for e in clip]
 
 
+def hash_string(text):
+    """The data-name hash: byte i of the text, upper-cased (a-z only), added modulo 256 to byte lane i mod 8."""
+    lanes = [0] * 8
+    for i, c in enumerate(text.encode("latin-1")):
+        if 97 <= c <= 122:
+            c -= 32
+        lanes[i & 7] = (lanes[i & 7] + c) & 0xFF
+    return sum(lane << (8 * i) for i, lane in enumerate(lanes))
+
+
 def bone_id(name):
     """The id the game names a bone by: byte i of its name, case kept, added modulo 256 to byte lane i mod 4."""
     lanes = [0] * 4
@@ -853,6 +863,23 @@ def hand_layers(entity, main_root, hands, hand_clips, by_name, first_id):
             cases.append({"values": [anim_id], "child": {"kind": "play", "id": next_id, "key": layer, "mode": "ONCE",
                                                          "clip": by_name[clip], "next": only}})
             next_id += 2
+        # "takes" ({ANIMATION ID: {"var": VARIABLE, "variants": {NAME: CLIP, ...}}}): an animation the hand plays
+        # in variants, each the clip whose name's hash (HashString) the variable holds.
+        for anim_id, take in spec.get("takes", {}).items():
+            variants = []
+            for variant, clip in take.get("variants", {}).items():
+                if clip not in by_name:
+                    fail(entity["name"] + ": take variant " + variant + " names no clip of his")
+                h = hash_string(variant)
+                only = {"kind": "boneWeights", "id": next_id + 1, "bones": weights}
+                variants.append({"values": [[h & 0xFFFFFFFF, h >> 32]],
+                                 "child": {"kind": "play", "id": next_id, "key": layer, "mode": "ONCE",
+                                           "clip": by_name[clip], "next": only}})
+                next_id += 2
+            cases.append({"values": [int(anim_id)],
+                          "child": {"kind": "switch", "id": next_id,
+                                    "conditions": [{"name": take["var"], "type": "int64"}], "cases": variants}})
+            next_id += 1
         if len(cases) > 64:
             fail(entity["name"] + ": more than 64 animations on hand layer " + str(layer))
         layers.append({"weight": 1.0, "child": {"kind": "switch", "id": next_id,

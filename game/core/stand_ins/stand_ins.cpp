@@ -260,10 +260,6 @@ const StandIn kStandIns[] = {
      "animation graph", "CAnimCmdTransition::Execute", false},
     {"aimed throws: no hurled-object behaviour (\"OALH\"), so an aimed inventory object is launched plainly",
      "inventory", "CObjectHurledBehavior", false},
-    {"take choice: the animation graph is not asked which take variants it yields and no animation carries "
-     "a grab marker, so the hero's take has no variant and no approach: the hand holds the object once the "
-     "layer's take animation is over",
-     "animation graph", "CAnimCmdTransition::Execute", false},
     {"rope carry: no rope-end hand layer (HLHR) exists and the rope links do not serve the carry yet, so "
      "\"HHMR\" attaches no rope",
      "ropes", "CRopeCarryLinks", false},

@@ -388,6 +388,7 @@ void CHeroHandledObjectBehavior::LeaveState(int32_t old, int32_t next) {
     if (old == kThrow) {
         flags &= ~(kHandPoses | kRootStopped);
         throwTimer = 0.0f;
+        HeldImpactListener().Deactivate();
     }
     if (old == kBlow) LeaveBlow(old, next);
     // The state log names the way out of the layer, which no state's entry tells.

@@ -316,6 +316,11 @@ float AttachmentClockScale(float speed);
 // rotation (w 0); zero for a refused record.
 Vec4 ThrowLaunchVelocity(const CPureDynThrowMovement& record, const Mat44& hero);
 
+// The thrown object carries the record's hit information for it ("ObjectHitInfos" by its actor name): its
+// hit receiver plays that hit, ended by itself, struck by the hero. False (nothing armed) without an entry
+// or without a receiver.
+bool ArmThrownHit(const CPureDynThrowMovement& record, CEntity* object, const CEntity* hero);
+
 // Whether the throw is aimed by the stick when the record allows no aiming help: a light handler (moving
 // type not 1) whose partner reads a stick pushed beyond 0.1 on either axis, unless the held object is named
 // "METAL_LECTERN" or "Lectern".

@@ -112,8 +112,9 @@ TEST(GameRunHandledObject, TheHandTakesHoldsCarriesAndReleasesTheCrate) {
     const float moved = FlatDistance(walked.a, demoCrate);
     EXPECT_GE(moved, 1.5f) << handled;
     EXPECT_LE(moved, 3.5f) << handled;
-    // The stick words of the held crate, each once as it changes.
-    EXPECT_GT(LineOf(run, "Handled CarryCrate: stick word 0x"), holds) << handled;
+    // The stick words of the held crate, each once as it changes: from the take on, and again as he walks.
+    EXPECT_GT(LineOf(run, "Handled CarryCrate: stick word 0x"), taken) << handled;
+    EXPECT_GE(run.LogLines("Handled CarryCrate: stick word 0x").size(), 2u) << handled;
     // The leave key ends the hold and lets the crate go beside him.
     const long released = LineOf(run, "Hero HLHC: state hold -> -1");
     ASSERT_GT(released, holds) << hero;

@@ -43,7 +43,7 @@ GameRun RunCrateStation(GameFolder& folder, const std::string& keys, const std::
 
 TEST(GameRunPlaygroundThrow, TheCrateStationsCrateFliesAheadOnTheUseInput) {
     GameFolder folder;
-    const GameRun run = RunCrateStation(folder, "K*20 MouseRight K*90", "Hero HLHC: state throw -> -1");
+    const GameRun run = RunCrateStation(folder, "K*45 MouseRight K*90", "Hero HLHC: state throw -> -1");
     ASSERT_FALSE(run.timedOut) << JoinLines(run.LogLines("Hero H")) << JoinLines(run.LogLines("Handled"))
                                << JoinLines(run.LogLines("Physics: body"));
     const std::string handled = JoinLines(run.LogLines("Handled"));
@@ -72,7 +72,7 @@ TEST(GameRunPlaygroundThrow, TheCrateStationsCrateFliesAheadOnTheUseInput) {
 // hands.
 TEST(GameRunPlaygroundThrow, TheCrateStationsCrateSwingsAheadOnSWithALeftClickAndStaysHeld) {
     GameFolder folder;
-    const GameRun run = RunCrateStation(folder, "K*30 S*3 S+MouseLeft K*40", "Hero HLHC: state blow -> hold");
+    const GameRun run = RunCrateStation(folder, "K*55 S*3 S+MouseLeft K*40", "Hero HLHC: state blow -> hold");
     ASSERT_FALSE(run.timedOut) << JoinLines(run.LogLines("Hero H")) << JoinLines(run.LogLines("Handled"));
     const std::string handled = JoinLines(run.LogLines("Handled"));
     const long blows = LineOf(run, "Hero HLHC: state hold -> blow");

@@ -13,9 +13,13 @@
 #include "game/hero/entity/hero_entity.h"
 #include "game/hero/handled/handled_object.h"
 #include "game/hero/handled/handling_records.h"
+#include "game/hero/handled/held_listeners.h"
+#include "game/objects/actors/actor_entity.h"
 #include "game/objects/hashes.h"
 #include "game/objects/messages/actor_messages.h"
+#include "game/objects/messages/hit_info.h"
 #include "game/objects/registry/object_host.h"
+#include "game/physics/manager/physics_manager.h"
 
 namespace {
 
@@ -148,8 +152,19 @@ void CHeroHandledObjectBehavior::DriveAnimClock(bool stopAtImpact, bool accelera
     CAnimPlayer* player = hero ? hero->Player() : nullptr;
     const float ratio = AnimClockRatio();
     if (stopAtImpact && ImpactReported()) {
-        // No contact record is kept yet: the clock goes back to its previous time.
-        animTime = previousAnimTime;
+        // The clock goes back to the moment of the first contact, and the held body to where it touched.
+        CHeldObjectImpactListener& impacts = HeldImpactListener();
+        float t = previousAnimTime;
+        if ((impacts.flags & CHeldObjectImpactListener::kBestContact) &&
+            impacts.bestValue != CHeldBodyMemory::kNever) {
+            t -= impacts.bestValue;
+            previousAnimTime = t;
+            if (impacts.heldController) {
+                impacts.heldController->SetTransform(impacts.bestPose);
+                if (CEntity* object = HeldEntity()) object->worldMatrix = impacts.bestPose;
+            }
+        }
+        animTime = t;
         if (accelerate) clockSpeed = clockAcceleration = 0.0f;
         flags |= kRootStopped;
     }
@@ -457,6 +472,15 @@ Vec4 ThrowLaunchVelocity(const CPureDynThrowMovement& record, const Mat44& m) {
             d.x * m.r[0].z + d.y * m.r[1].z + d.z * m.r[2].z, 0.0f};
 }
 
+bool ArmThrownHit(const CPureDynThrowMovement& record, CEntity* object, const CEntity* hero) {
+    if (!object || !object->IsKindOf(CActorEntity::s_ClassDesc.code)) return false;
+    auto* actor = static_cast<CActorEntity*>(object);
+    const CDamageDesc* hit = FindObjectHitInfo(record.objectHitInfos, actor->GetActorNameHash());
+    if (!hit || !actor->dynDamage) return false;
+    actor->dynDamage->SetHitInfo(*hit, 1, hero ? static_cast<uint32_t>(hero->id) : 0u);
+    return true;
+}
+
 void CHeroHandledObjectBehavior::LaunchBody(const Vec4& velocity, oxPhysController* body, uint64_t key) {
     if (auto* dynamic = dynamic_cast<oxPhysControllerPureDyn*>(body))
         dynamic->SetBodyLinearVelocity(velocity, key, 3);
@@ -466,6 +490,8 @@ void CHeroHandledObjectBehavior::UpdateThrow() {
     DriveAnimClock(throwStarted, false);
     if (animMode != 1) {
         flags |= kHandPoses;
+        // The first frame's contacts are the hand's own: strikes are watched from the second.
+        if (throwStarted && HeldEntity()) HeldImpactListener().Activate(false, &g_PhysicsManager);
         throwStarted = true;
     }
     const float dt = GameFrameTime();
@@ -491,10 +517,12 @@ void CHeroHandledObjectBehavior::UpdateThrow() {
         const uint64_t key = method ? method->heldBody : 0;
         Mat44 at;
         GetHeldObjectMatrix(at);
+        // Read before the object is let go: letting go switches the listener off and forgets its impact.
+        const bool struck = ImpactReported();
         DetachObject();
         auto* dynamic = object->body ? dynamic_cast<oxPhysControllerPureDyn*>(object->body) : nullptr;
         Vec4 velocity = kVec4Zero;
-        if (!ImpactReported() && dynamic && dynamic->GetType() == kPhysKindRigid && !record->launchRefused) {
+        if (!struck && dynamic && dynamic->GetType() == kPhysKindRigid && !record->launchRefused) {
             // An aimed launch needs the object's hurled-object component, which no object has yet.
             void* component = nullptr;
             const auto* lock = hero ? static_cast<const CEntity*>(hero->fightLockTarget.value) : nullptr;
@@ -511,6 +539,7 @@ void CHeroHandledObjectBehavior::UpdateThrow() {
                 velocity = ThrowLaunchVelocity(*record, hero ? hero->worldMatrix : kMat44Identity);
                 LaunchBody(velocity, dynamic, key);
             }
+            ArmThrownHit(*record, object, hero);
         }
         if (g_GameConfig.Debug.LogHeroStates)
             ObjectLog().Message(

@@ -5,7 +5,9 @@
 #include <cstring>
 
 #include "engine/physics/controllers/phys_puredyn.h"
+#include "game/characters/animation/player/anim_graph_sample.h"
 #include "game/characters/animation/player/anim_player.h"
+#include "game/characters/animation/tracks/anim_track.h"
 #include "game/characters/body/ik/bone_chain.h"
 #include "game/characters/body/ik/limb_rig.h"
 #include "game/core/config/game_config.h"
@@ -36,21 +38,133 @@ Quat RotationOf(const Mat44& m) {
     return QuatNormalizedCopy(QuatFromMat44(r));
 }
 
-// The game's queries: the animation graph is not asked which take variants it holds yet, so none resolves.
+// The hero's right-hand layer: the graph's key under which "$Right" plays its animations.
+constexpr int32_t kTakeLayerKey = 1;
+
+class CSourceAddress final : public CAnimGraphSourceFilter {
+  public:
+    uintptr_t Map(const uint8_t* source) const override { return reinterpret_cast<uintptr_t>(source); }
+};
+
+// The variables a variant is selected with, as the graph reads them: the hero's own (the graph reads them
+// all) with the take's three in their place.
+void FillTakeVariables(const CEntity* hero, const CTakeVariables& variables, CAnimVarList& out) {
+    const auto* voskar = dynamic_cast<const VoskarEntity*>(hero);
+    if (const CAnimPlayer* player = voskar ? voskar->Player() : nullptr) {
+        out.Merge(player->requestList);
+        out.Merge(player->frameList);
+    }
+    out.SetId("$Main", static_cast<uint32_t>(variables.main), variables.main < 0 ? ~0u : 0u);
+    out.SetId("$Right", static_cast<uint32_t>(variables.right), variables.right < 0 ? ~0u : 0u);
+    out.SetId64("$_ChosenTake", static_cast<uint32_t>(variables.chosenTake),
+                static_cast<uint32_t>(variables.chosenTake >> 32));
+}
+
+const oxAnmGraphResource* HeroGraph(const CEntity* hero) {
+    const auto* voskar = dynamic_cast<const VoskarEntity*>(hero);
+    const CAnimPlayer* player = voskar ? voskar->Player() : nullptr;
+    return player && player->HasGraph() ? player->graph : nullptr;
+}
+
+const CLimbRig* HeroRig(const CEntity* hero) {
+    const auto* voskar = dynamic_cast<const VoskarEntity*>(hero);
+    return voskar && voskar->limbRig && voskar->limbRig->skeleton ? voskar->limbRig : nullptr;
+}
+
+// The animation the source stands for: the right-hand layer's dominant play for its variables, or its own.
+const uint8_t* SourceAnimation(const CEntity* hero, const CTakeSource& source) {
+    if (!source.isVariableList) {
+        const auto* voskar = dynamic_cast<const VoskarEntity*>(hero);
+        if (!voskar) return nullptr;
+        for (uint32_t i = 0; i < voskar->animCount; ++i)
+            if (voskar->anims[i].animationId == source.animation)
+                return static_cast<const uint8_t*>(voskar->anims[i].animation);
+        return nullptr;
+    }
+    const oxAnmGraphResource* graph = HeroGraph(hero);
+    if (!graph) return nullptr;
+    CAnimVarList variables;
+    FillTakeVariables(hero, source.variables, variables);
+    return reinterpret_cast<const uint8_t*>(
+        AnimGraphDominantSource(graph, &variables, kTakeLayerKey, CSourceAddress{}));
+}
+
+// The model-space matrices of the bones at the source's time, through the graph (a variable list) or the
+// animation sampled alone.
+bool SampleBones(const CEntity* hero, const CTakeSource& source, const uint32_t* boneIds, int32_t count,
+                 Mat44* out) {
+    const CLimbRig* rig = HeroRig(hero);
+    const oxAnmGraphResource* graph = HeroGraph(hero);
+    if (!rig || !graph || !source.isVariableList) return false;
+    CAnimVarList variables;
+    FillTakeVariables(hero, source.variables, variables);
+    for (int32_t i = 0; i < count; ++i) {
+        if (boneIds[i] == 0) return false;
+        CAnimGraphSample sample;
+        sample.variables = &variables;
+        sample.graph = graph;
+        sample.skeleton = rig->skeleton;
+        sample.boneId = boneIds[i];
+        sample.time = source.evaluationTime;
+        CAnimGraphResult result;
+        if (!SampleAnimGraph(sample, result)) return false;
+        out[i] = result.bone;
+    }
+    return true;
+}
+
+// The game's queries: the hero's graph on his right-hand layer, the first message key of the variant's
+// track as its marker, his arm limbs' effectors and his "LINK_root" bone sampled from the graph.
 class CGameTakeQueries final : public CTakeAnimationQueries {
   public:
-    bool HasGraph(const CEntity* hero) const override {
-        const auto* voskar = dynamic_cast<const VoskarEntity*>(hero);
-        return voskar && voskar->Player();
+    bool HasGraph(const CEntity* hero) const override { return HeroGraph(hero) != nullptr; }
+    bool Resolves(const CEntity* hero, const CTakeVariables& variables) const override {
+        CTakeSource source;
+        source.variables = variables;
+        return SourceAnimation(hero, source) != nullptr;
     }
-    bool Resolves(const CEntity*, const CTakeVariables&) const override { return false; }
-    bool FirstMarker(const CEntity*, const CTakeSource&, const char*&, float&) const override {
-        return false;
+    bool FirstMarker(const CEntity* hero, const CTakeSource& source, const char*& name,
+                     float& seconds) const override {
+        const uint8_t* animation = SourceAnimation(hero, source);
+        if (!animation) return false;
+        auto* actor = const_cast<CActorEntity*>(dynamic_cast<const CActorEntity*>(hero));
+        const auto* track =
+            actor ? static_cast<const CEventRecord*>(actor->FindAnimTrack(animation)) : nullptr;
+        if (!track) return false;
+        uint32_t cursor = 0;
+        const char* text = nullptr;
+        float time = 0.0f;
+        if (!ReadNextAnimMessageEvent(track, cursor, &text, &time) || !text) return false;
+        name = text;
+        seconds = time;
+        return true;
     }
-    bool ArmEndFrames(const CEntity*, const CTakeSource&, Quat (&)[2], Vec4 (&)[2]) const override {
-        return false;
+    bool ArmEndFrames(const CEntity* hero, const CTakeSource& source, Quat (&rotation)[2],
+                      Vec4 (&position)[2]) const override {
+        const CLimbRig* rig = HeroRig(hero);
+        if (!rig) return false;
+        uint32_t bones[2] = {0, 0};
+        for (const CIKLimb* limb = rig->firstLimb; limb; limb = limb->next)
+            if (limb->limbId == 0 || limb->limbId == 1) bones[limb->limbId] = limb->effectorId;
+        Mat44 frames[2];
+        if (!SampleBones(hero, source, bones, 2, frames)) return false;
+        for (int side = 0; side < 2; ++side) {
+            rotation[side] = RotationOf(frames[side]);
+            position[side] = {frames[side].r[3].x, frames[side].r[3].y, frames[side].r[3].z, 1.0f};
+        }
+        return true;
     }
-    bool RootLinkPose(const CEntity*, const CTakeSource&, Quat&, Vec4&) const override { return false; }
+    bool RootLinkPose(const CEntity* hero, const CTakeSource& source, Quat& rotation,
+                      Vec4& position) const override {
+        CTakeSource start = source;
+        start.evaluationTime = 0.0f;
+        const uint32_t bone = static_cast<uint32_t>(HashName64("LINK_root"));
+        Mat44 frame;
+        if (!SampleBones(hero, start, &bone, 1, &frame)) return false;
+        rotation = RotationOf(frame);
+        position = {frame.r[3].x, frame.r[3].y, frame.r[3].z, 1.0f};
+        return true;
+    }
 };
 
 CTakeAnimationQueries* s_queries = nullptr;

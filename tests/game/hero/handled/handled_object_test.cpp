@@ -14,8 +14,11 @@
 #include "game/hero/actions/handling_methods.h"
 #include "game/hero/entity/hero_entity.h"
 #include "game/hero/handled/handling_records.h"
+#include "game/hero/handled/held_listeners.h"
 #include "game/objects/actors/actor_entity.h"
 #include "game/objects/actors/blood_fire/actor_burner.h"
+#include "game/objects/hashes.h"
+#include "game/objects/messages/hit_info.h"
 #include "game/objects/registry/object_banks.h"
 #include "tests/game/objects/objects_fixture.h"
 
@@ -378,6 +381,90 @@ TEST_F(HandledObjectTest, AThrowLetsGoWhenItsClockReachesItsRatioAndEndsWithItsD
     EXPECT_EQ(hand_.HeldEntity(), nullptr);
     EXPECT_EQ(hand_.state, -1) << "the duration over, the hand is empty";
     EXPECT_EQ(hero_.layerBehaviors[1], nullptr);
+}
+
+// Strikes are watched from the throw's second frame (the first frame's contacts are the hand's own); a
+// strike with a contact record takes the clock back by the contact's time and stops the root; leaving the
+// throw stops the watch.
+TEST_F(HandledObjectTest, AThrowWatchesStrikesFromItsSecondFrameAndAStrikeTakesTheClockBackToTheContact) {
+    CPureDynThrowMovement toss;
+    toss.duration = 1.0f;
+    toss.startTimeRatio = 0.9f;
+    toss.flags = 0;
+    ASSERT_TRUE(hero_.SetLayerBehavior(1, &hand_, -1, nullptr));
+    hand_.ended = true;
+    frameTime = 0.1f;
+    hand_.Manage();
+    CHandAction action;
+    action.kind = 5;
+    action.record = &toss;
+    hand_.PerformAction(action);
+    ASSERT_EQ(hand_.state, 15);
+    CHeldObjectImpactListener& impacts = HeldImpactListener();
+    hand_.Manage();
+    EXPECT_FALSE(impacts.IsActive()) << "an impact in the first frame is not watched";
+    hand_.Manage();
+    ASSERT_TRUE(impacts.IsActive());
+    const float before = hand_.animTime;
+    ASSERT_GT(before, 0.1f);
+    impacts.flags |= CHeldObjectImpactListener::kImpactRecorded | CHeldObjectImpactListener::kBestContact;
+    impacts.bestValue = 0.04f;
+    hand_.Manage();
+    EXPECT_NEAR(hand_.animTime, before - 0.04f, 1e-5f) << "back to the contact's moment";
+    EXPECT_NE(hand_.flags & CHeroHandledObjectBehavior::kRootStopped, 0u);
+    EXPECT_EQ(hand_.HeldEntity(), &crate_) << "struck before its ratio: still held";
+    // Without a contact record the clock stays where it was before the frame.
+    impacts.flags &= ~CHeldObjectImpactListener::kBestContact;
+    const float held = hand_.animTime;
+    hand_.Manage();
+    EXPECT_NEAR(hand_.animTime, held, 1e-5f);
+    impacts.flags &= ~CHeldObjectImpactListener::kImpactRecorded;
+    for (int frame = 0; frame < 30 && hand_.state == 15; ++frame)
+        hand_.Manage();
+    EXPECT_NE(hand_.state, 15);
+    EXPECT_FALSE(impacts.IsActive()) << "leaving the throw stops the watch";
+}
+
+// The thrown object carries the record's hit information for its name: its hit receiver plays it, struck
+// by the hero; nothing without an entry, a receiver or an actor.
+TEST(HandledObjectLookups, AThrownObjectCarriesItsHitInformationToItsReceiver) {
+    PureDynObjectHitInfo infos[1];
+    infos[0].objectName = HashString("CRATE");
+    infos[0].damage.damageValue = 7.0f;
+    CPureDynThrowMovement toss;
+    toss.objectHitInfos.count = 1;
+    toss.objectHitInfos.capacity = 1;
+    toss.objectHitInfos.items = infos;
+    CEntity hero;
+    hero.id = 0x454E540000000042ull;
+    struct Row {
+        const char* what;
+        bool actor, receiver;
+        uint64_t name;
+        bool armed;
+    };
+    const Row rows[] = {{"named, with a receiver", true, true, HashString("CRATE"), true},
+                        {"another name", true, true, HashString("BOX"), false},
+                        {"no receiver", true, false, HashString("CRATE"), false},
+                        {"not an actor", false, true, HashString("CRATE"), false}};
+    for (const Row& row : rows) {
+        CActorEntity actor;
+        CEntity plain;
+        CPhysHitReceiver receiver;
+        actor.classDesc = &CActorEntity::s_ClassDesc;
+        actor.actorNameHash = row.name;
+        if (row.receiver) actor.dynDamage = &receiver;
+        CEntity* object = row.actor ? static_cast<CEntity*>(&actor) : &plain;
+        EXPECT_EQ(ArmThrownHit(toss, object, &hero), row.armed) << row.what;
+        EXPECT_EQ(receiver.hitActive, row.armed ? 1 : 0) << row.what;
+        if (row.armed) {
+            EXPECT_EQ(receiver.current.damageValue, 7.0f) << row.what;
+            EXPECT_EQ(receiver.autoEnd, 1) << row.what;
+            EXPECT_EQ(receiver.hitter, 0x42u) << row.what;
+        }
+        actor.dynDamage = nullptr;
+    }
+    EXPECT_FALSE(ArmThrownHit(toss, nullptr, &hero));
 }
 
 // The use and the settle go back to the hold by the root action once the hand layer's animation is over
