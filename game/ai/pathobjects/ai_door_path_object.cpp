@@ -184,3 +184,19 @@ void CAiDoorPathObject::Activate() {
     Free();
     attached_ = false;
 }
+
+bool CAiDoorPathLink::LinkQueryA(const Kaim::CEntity* entity, uint32_t fromId, uint32_t toId) const {
+    (void)entity;
+    (void)fromId;
+    (void)toId;
+    return false;
+}
+
+bool CAiDoorPathLink::GetEntryPoint(const Kaim::CEntity* entity, CVec3& position, bool& hasRadius,
+                                    float& radius) const {
+    if (!entity) return false;
+    CAiDoorEntityView view;
+    view.entity = entity;
+    view.position = entity->position;
+    return door_.GetEntryPoint(view, position, hasRadius, radius);
+}

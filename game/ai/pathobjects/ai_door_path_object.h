@@ -13,6 +13,7 @@
 #include <cstdint>
 
 #include "engine/ai/objects.h"
+#include "game/ai/pathfinding/hierarchical_path_finder.h"
 
 // What the door reads of a creature in one step.
 struct CAiDoorEntityView {
@@ -110,4 +111,17 @@ class CAiDoorPathObject {
     bool attached_ = false;
     const void* owner_ = nullptr;
     bool ownerIsDoorActor_ = false;
+};
+
+// The door as the path finder's edge object: a closed link for every creature (the door's own crossing
+// moves its user), whose entry point is the door's side nearer to the asking creature.
+class CAiDoorPathLink final : public Kaim::CHierarchicalPathObject {
+  public:
+    explicit CAiDoorPathLink(const CAiDoorPathObject& door) : door_(door) {}
+    bool LinkQueryA(const Kaim::CEntity* entity, uint32_t fromId, uint32_t toId) const override;
+    bool GetEntryPoint(const Kaim::CEntity* entity, Kaim::CVec3& position, bool& hasRadius,
+                       float& radius) const override;
+
+  private:
+    const CAiDoorPathObject& door_;
 };
