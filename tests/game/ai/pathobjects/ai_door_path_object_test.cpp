@@ -194,6 +194,22 @@ TEST(AiDoorPathObject, ReleasesTable) {
     }
 }
 
+// A side frame whose third axis stands straight up gives no way to face: the walker is asked to face its
+// own entry point, never a point made of a division by zero.
+TEST(AiDoorPathObject, AnUprightSideFrameStillGivesAFiniteFacingPoint) {
+    CAiDoorPathObject door;
+    door.SetGeometry({88, 0, 14}, 1.5f, {88, 0, 15}, {88, 0, 13}, {88, 0, 15.2f}, {0, 1, 0}, {88, 0, 12.8f},
+                     {0, 0, 1});
+    door.SetAttached(true);
+    CAiDoorEntityView a = Walker(&g_a, &g_gameA, {88, 0, 15.25f});
+    CAiDoorStepOut out;
+    door.Traverse(a, kNext, out);
+    door.Traverse(a, kNext, out);
+    ASSERT_TRUE(out.orientRequested);
+    EXPECT_TRUE(std::isfinite(out.orientTarget.x) && std::isfinite(out.orientTarget.z));
+    EXPECT_TRUE(Near(out.orientTarget, {88, 0, 15.2f}));
+}
+
 TEST(AiDoorPathObject, ForceThroughAsksAtOnceAndLeavesCrossAtOnce) {
     CAiDoorPathObject door = MakeDoor();
     door.forceThrough = 1;

@@ -81,6 +81,7 @@ TEST(AiPathObjectSeed, OnlyTheFirst1024GraphEdgesCount) {
     EXPECT_EQ(seed.CountMatches(graph.data(), 1100), 0);
     graph[1000] = graph[1050];
     EXPECT_EQ(seed.CountMatches(graph.data(), 1100), 1);
+    EXPECT_EQ(seed.CountMatches(nullptr, 5), 0);
 }
 
 TEST(AiPathObjectSeedSet, CountsTheOwnerCannotHoldLeaveItEmpty) {
@@ -105,6 +106,16 @@ TEST(AiPathObjectSeedSet, MergedSphereHoldsEverySeedAndFamiliesPickTheFirst) {
     set.Place();
     EXPECT_NEAR(set.centre.x, 5.0f, 1e-4f);
     EXPECT_NEAR(set.radius, 6.0f, 1e-4f);
+
+    // Apart along z as well: the merged centre lies between them on every axis.
+    CAiPathObjectSeedSet diagonal;
+    ASSERT_TRUE(diagonal.Allocate(2, 1, 16, "Door"));
+    diagonal.seeds[0].edges[0] = {{0, 0, 1, 1}, {0, 0, -1, 1}};
+    diagonal.seeds[1].edges[0] = {{6, 0, 9, 1}, {6, 0, 7, 1}};
+    diagonal.Place();
+    EXPECT_NEAR(diagonal.centre.x, 3.0f, 1e-4f);
+    EXPECT_NEAR(diagonal.centre.z, 4.0f, 1e-4f);
+    EXPECT_NEAR(diagonal.radius, 6.0f, 1e-4f);
     EXPECT_EQ(CAiPathObject::FindEdgeByFlag(&set, 0), &set.seeds[0]);
     EXPECT_EQ(CAiPathObject::FindEdgeByFlag(&set, 1), &set.seeds[1]);
     EXPECT_EQ(CAiPathObject::FindEdgeByFlag(&set, 2), nullptr);
