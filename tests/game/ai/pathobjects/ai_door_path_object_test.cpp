@@ -6,6 +6,7 @@
 
 #include <cmath>
 
+namespace door_path_object_test {
 namespace {
 
 using Kaim::CVec3;
@@ -260,3 +261,4 @@ TEST(AiDoorPathObject, OwnerRemovalFreesAndUnusableDoorTakesNoOne) {
 }
 
 }  // namespace
+}  // namespace door_path_object_test

@@ -7,6 +7,7 @@
 
 #include <cmath>
 
+namespace path_object_seed_test {
 namespace {
 
 TEST(AiPathObjectSeed, PlacingRotatesThenMoves) {
@@ -124,3 +125,4 @@ TEST(AiPathObjectSeedSet, MergedSphereHoldsEverySeedAndFamiliesPickTheFirst) {
 }
 
 }  // namespace
+}  // namespace path_object_seed_test

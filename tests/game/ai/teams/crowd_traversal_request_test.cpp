@@ -12,6 +12,7 @@
 #include "game/ai/config/ai_world_definition.h"
 #include "game/ai/registry/ai_classes.h"
 
+namespace crowd_request_test {
 namespace {
 
 using Kaim::CMeshVec;
@@ -161,3 +162,4 @@ TEST_F(CrowdRequests, AnExhaustedPoolLeavesTheRequestIdleWithItsFoundKept) {
 }
 
 }  // namespace
+}  // namespace crowd_request_test
