@@ -186,5 +186,53 @@ TEST_F(PlayAnim, ASecondCreatureWaitsAtTheNearEndAndPays64Times) {
     EXPECT_EQ(a.state, 0u);
 }
 
+// Side frames off the coordinate axes: the way to face is the third axis laid flat and made unit, and a
+// wide entry runs along the whole first axis, height included.
+TEST_F(PlayAnim, ObliqueSideFramesCountByEveryComponent) {
+    CAiPlayAnimPathObject p;
+    const CVec3 sides[2] = {{88, 1, 15.2f}, {88, 0, 12.8f}};
+    const CVec3 first[2] = {{0.48f, 0.6f, 0.64f}, {1, 0, 0}};
+    const CVec3 third[2] = {{0.6f, 0.5f, -0.8f}, {0, 0, 1}};
+    p.SetGeometry({88, 0, 14}, 1.5f, {88, 0, 15}, {88, 0, 13}, sides, first, third);
+    p.SetAttached(true);
+    p.SetOwner(&g_owner, &Use);
+    g_use.wideEntry = 1;
+    g_use.width = 2.0f;
+    // 0.4 along the first axis, plus an offset square to it.
+    Walker a(&g_a, &g_gameA, {88 + 0.192f + 0.8f, 1 + 0.24f, 15.2f + 0.256f - 0.6f});
+    CVec3 point;
+    bool useRadius = false;
+    float radius = 0;
+    ASSERT_TRUE(p.GetEntryPoint(a.view, point, useRadius, radius));
+    EXPECT_TRUE(Near(point, {88.192f, 1.24f, 15.456f}));
+
+    g_use.wideEntry = 0;
+    CAiPlayAnimStepOut out;
+    a.view.position = {88, 1, 15.22f};
+    p.Traverse(a.view, kNext, out);
+    p.Traverse(a.view, kNext, out);
+    ASSERT_TRUE(out.orientRequested);
+    EXPECT_TRUE(Near(out.orientTarget, {88.6f, 1, 14.4f}));
+}
+
+// Refused by the owner's use query, the entry point is the passage's own and the arrival radius the path
+// finder's; without an owner there is no entry point at all.
+TEST_F(PlayAnim, WithoutTheOwnersEntryTheArrivalRadiusIsThePathFinders) {
+    CAiPlayAnimPathObject p = MakePassage();
+    Walker a(&g_a, &g_gameA, {88, 0, 17});
+    CAiPlayAnimStepOut out;
+    p.Traverse(a.view, kNext, out);
+    g_use.allowed = false;
+    a.view.position = {88, 0, 15.45f};  // within 0.3, beyond 0.05
+    p.Traverse(a.view, kNext, out);
+    EXPECT_TRUE(out.orientRequested);
+    p.OnGameEntityRemoved(&g_owner);
+    g_use.allowed = true;
+    CVec3 point;
+    bool useRadius = false;
+    float radius = 0;
+    EXPECT_FALSE(p.GetEntryPoint(a.view, point, useRadius, radius));
+}
+
 }  // namespace
 }  // namespace play_anim_test
