@@ -232,6 +232,14 @@ TEST_F(PlayAnim, WithoutTheOwnersEntryTheArrivalRadiusIsThePathFinders) {
     bool useRadius = false;
     float radius = 0;
     EXPECT_FALSE(p.GetEntryPoint(a.view, point, useRadius, radius));
+
+    // Ownerless, a creature still crosses: it arrives by the path finder's radius.
+    Walker b(&g_b, &g_gameB, {88, 0, 17});
+    p.Traverse(b.view, kNext, out);
+    ASSERT_EQ(p.User(), &g_b);
+    b.view.position = {88, 0, 15.45f};
+    p.Traverse(b.view, kNext, out);
+    EXPECT_TRUE(out.orientRequested);
 }
 
 }  // namespace
