@@ -26,6 +26,7 @@
 #include "game/ai/pathfinding/hierarchical_path_finder.h"
 #include "game/ai/pathfinding/path_graph.h"
 #include "game/ai/pathfinding/zorva_pathfinder.h"
+#include "game/ai/pathobjects/ai_door_path_object.h"
 #include "game/ai/registry/ai_classes.h"
 #include "game/objects/entities/entity.h"
 
@@ -888,6 +889,47 @@ TEST_F(PathFinderTest, LengthsFollowThePathStateAndAClosedDoorCutsGoalAndSmoothT
     EXPECT_TRUE(pf.Path().empty());
     EXPECT_EQ(pf.CurrentNodeIndex(), -1);
     EXPECT_EQ(pf.PathState(), Kaim::PATH_NOT_FOUND);
+}
+
+// The game's door on the edge B -> D: the path finder stops its targets at the door's side nearer to the
+// walker, for every walker, however open the door is for its user.
+TEST_F(PathFinderTest, TheGameDoorIsAClosedLinkWhoseEntryIsTheNearSide) {
+    List(service, EHpfModuleKind::kCanGo, "RecCanGo");
+    List(service, EHpfModuleKind::kDetectGoalChanged, "RecChanged");
+    rec.canGo = false;
+    CZorvaPathfinder pf(&brain);
+    ASSERT_TRUE(pf.Initialize(service));
+    pf.SetPathData(&graph);
+    pf.SetSpeed(1.0f);
+    CAiDoorPathObject door;
+    door.SetGeometry({10, 0, 5}, 1.5f, {10, 0, 4}, {10, 0, 6}, {10, 0, 3.8f}, {0, 0, 1}, {10, 0, 6.2f},
+                     {0, 0, -1});
+    door.SetAttached(true);
+    int owner = 0;
+    door.SetOwner(&owner, true);
+    door.openForUser = 1;
+    CAiDoorPathLink link(door);
+    pf.SetPathObjectLookup(
+        [](uint32_t from, uint32_t to, void* user) -> Kaim::CHierarchicalPathObject* {
+            return from == B && to == D ? static_cast<CAiDoorPathLink*>(user) : nullptr;
+        },
+        &link);
+    Tick(pf, {10, 0, 10});
+    ASSERT_EQ(pf.PathState(), Kaim::PATH_FOUND);
+    ASSERT_EQ(pf.CurrentNodeIndex(), 1);  // B
+    entity.position = {4, 0, 0};
+    Tick(pf, {10, 0, 10});
+    pf.targetKind = static_cast<int32_t>(TargetKind::Goal);
+    pf.targetPoint = {};
+    pf.ClipTargetAtClosedPathObject();
+    EXPECT_FLOAT_EQ(pf.targetPoint.x, 10.0f);
+    EXPECT_FLOAT_EQ(pf.targetPoint.z, 3.8f);  // side A, the walker's side
+
+    // Without an owner the door gives no entry, and the target is left alone.
+    door.OnGameEntityRemoved(&owner);
+    pf.targetPoint = {};
+    pf.ClipTargetAtClosedPathObject();
+    EXPECT_FLOAT_EQ(pf.targetPoint.z, 0.0f);
 }
 
 // ---- The break probe ------------------------------------------------------------------------------------
