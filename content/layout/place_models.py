@@ -305,6 +305,11 @@ def shift_places(node, offset, table):
             if item_field(node, key) is not None:
                 at = child(item_field(node, key), "Pos")
                 at["values"] = [v + offset[k] if k < 3 else v for k, v in enumerate(at["values"])]
+        # A patch's points are world points (the game reads its cells and its box from them): they move
+        # with it, or the copy would lie on its original.
+        points = item_field(node, "Vertices_")
+        if points is not None:
+            points["values"] = [v + offset[i % 4] if i % 4 < 3 else v for i, v in enumerate(points["values"])]
         return
     pos = item_field(node, "Pos")
     if table == "Entity" and pos is not None:
