@@ -14,6 +14,8 @@
 
 #include "compat/gfx/recording.h"
 #include "engine/render/core/device/pcdevice.h"
+#include "engine/render/core/geometry/buffers.h"
+#include "engine/render/core/geometry/geometry.h"
 #include "engine/render/core/geometry/material.h"
 #include "engine/render/core/geometry/primitive.h"
 #include "engine/render/core/library/genericlib.h"
@@ -235,6 +237,17 @@ TEST_F(EyeClosedFxTest, TheLidsPassDrawsByTheRenderSideOpenness) {
 }
 
 TEST_F(EyeClosedFxTest, QueuedSpectralEntriesDrawIntoTheSpectralTargetWithTheDepthBias) {
+    // The entry's geometry is owned by a model whose indices are on the device: the pass binds them.
+    oxGfxResourceManager& resources = *g_GfxResourceManager;
+    auto* owner = static_cast<oxGfxGenericGeometry*>(resources.CreateNamedResource(
+        oxGfxHashcode{0x3E0C0DE0}, kGfxDefaultContext, oxGfxGenericGeometry::kType));
+    auto* indices = static_cast<oxGfxPCIndexBuffer*>(resources.CreateNamedResource(
+        oxGfxHashcode{0x3E0C0DF0}, kGfxDefaultContext, oxGfxPCIndexBuffer::kType));
+    ASSERT_TRUE(owner && indices);
+    owner->AddRef();
+    owner->SetIndexBuffer(indices);
+    ASSERT_EQ(indices->Create(6, 0, oxGfxPCIndexBuffer::kFormat16, 1), 0u);
+    geometry.owner = owner;
     oxGfxPipelinePrimitiveGeometry* binding = Binding("VEXO_EyeClosed");
     ASSERT_EQ(fx->AcceptBinding(binding), 0u);
     binding->handler = fx.get();
@@ -270,9 +283,14 @@ TEST_F(EyeClosedFxTest, QueuedSpectralEntriesDrawIntoTheSpectralTargetWithTheDep
     // The bias states in order: slope 0, bias -0.0001 around the draw, then 0.
     std::vector<std::pair<uint32_t, uint32_t>> bias;
     size_t drawAt = 0, i = 0;
+    const void* bound = nullptr;
     for (const Call& call : calls) {
         ++i;
-        if (call.id() == CallId::DrawIndexedPrimitive && drawAt == 0) drawAt = i;
+        if (call.id() == CallId::SetIndices) bound = call.ObjectAt(0);
+        if (call.id() == CallId::DrawIndexedPrimitive && drawAt == 0) {
+            drawAt = i;
+            EXPECT_EQ(bound, indices->DeviceBuffer()) << "the draw reads its own model's indices";
+        }
         if (call.id() == CallId::SetRenderState && (call.U32At(0) == 175 || call.U32At(0) == 195))
             bias.push_back({call.U32At(0), call.U32At(1)});
     }
@@ -287,6 +305,30 @@ TEST_F(EyeClosedFxTest, QueuedSpectralEntriesDrawIntoTheSpectralTargetWithTheDep
     EXPECT_EQ(g_EyeClosedSpectralDrawn.load(), 0u);
     fx->HandOver();
     EXPECT_FALSE(fx->SpectralDrawn());
+    geometry.owner = nullptr;
+    ReleaseGfxResource(owner);
+}
+
+// An entry whose model's indices have not reached the device is left out of the frame, not drawn with
+// whatever indices the last draw left bound.
+TEST_F(EyeClosedFxTest, AnEntryWhoseIndicesAreNotOnTheDeviceWaits) {
+    oxGfxResourceManager& resources = *g_GfxResourceManager;
+    auto* owner = static_cast<oxGfxGenericGeometry*>(resources.CreateNamedResource(
+        oxGfxHashcode{0x3E0C0DE1}, kGfxDefaultContext, oxGfxGenericGeometry::kType));
+    auto* indices = static_cast<oxGfxPCIndexBuffer*>(resources.CreateNamedResource(
+        oxGfxHashcode{0x3E0C0DF1}, kGfxDefaultContext, oxGfxPCIndexBuffer::kType));
+    ASSERT_TRUE(owner && indices);
+    owner->AddRef();
+    owner->SetIndexBuffer(indices);
+    geometry.owner = owner;
+    oxGfxPipelinePrimitiveGeometry* binding = Binding("VEXO_EyeClosed");
+    ASSERT_EQ(fx->AcceptBinding(binding), 0u);
+    binding->handler = fx.get();
+    ASSERT_EQ(fx->Prepare(), 0u);
+    const auto calls = Frame(0.5f, true, {binding});
+    EXPECT_EQ(CountOf(calls, CallId::DrawIndexedPrimitive), 0u);
+    geometry.owner = nullptr;
+    ReleaseGfxResource(owner);
 }
 
 TEST_F(EyeClosedFxTest, InactiveOrEmptyFramesDrawNoSpectralImage) {
