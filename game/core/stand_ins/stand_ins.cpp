@@ -19,8 +19,11 @@
 // The table. Entries are grouped by owner; the placeholders below them carry the entry's text.
 const StandIn kStandIns[] = {
     // User interface.
-    {"inventory menu: the game flow's reset and kind-1 and kind-4 loading tips reach no inventory screen",
-     "inventory", "CInventoryMenu", false},
+    {"inventory menu: kind-1 and kind-4 loading tips reach no inventory screen", "inventory",
+     "CInventoryFlashManager", false},
+    {"inventory menu screens: no item information, prompt, combination screen, shortcut, hemo gauge, tip or "
+     "helper is set",
+     "inventory", "CInventoryFlashManager::ShowItemInfo", false},
     {"interface settings: the cell phone's ring noises (\"CellPhoneRingNoise\", \"CellPhoneSMSRingNoise\") "
      "are "
      "kept unread",
@@ -101,7 +104,7 @@ const StandIn kStandIns[] = {
      "stick",
      "hero", "CHeroLookAt", false},
     {"life system: no inventory screen shows the bleeding countdown; its panel never opens", "inventory",
-     "CInventoryFlashManager", false},
+     "CInventoryFlashManager::SetHemoTime", false},
     {"magnetised aim: no taken behaviour (\"WPTK\") casts the held weapon's aim each frame, so the weapon "
      "aims at no entity and the aim never sticks",
      "inventory", "CWeaponTakeBehavior", false},
@@ -203,11 +206,7 @@ const StandIn kStandIns[] = {
      "inventory", "CHeroInventory::ShowSelectedObject", true},
     {"inventory combinations: \"Combinations\" is kept unread, so no rule combines a pair", "inventory",
      "CCombinationRule", false},
-    {"inventory menu: no Flash inventory screen, the debug inventory draws the pockets", "inventory",
-     "CInventoryFlashManager", false},
     {"inventory: no vehicle heading turns the pockets", "vehicles", "CVehicle", false},
-    {"inventory selection: its events reach no inventory menu, so it runs without its menu", "inventory",
-     "CInventoryFlashManager", false},
     {"fire sounds: no burning part feeds the fire presets, so their sounds stay silent", "fire",
      "CBurnablePart::UpdateEmitterSounds", false},
     {"placement queries: no link action or vehicle exit asks whether a body fits, so an "

@@ -45,6 +45,7 @@
 #include "game/core/bridges/ai/ai_obstacles_bridge.h"
 #include "game/core/bridges/flow/ai_path_data_bridge.h"
 #include "game/core/bridges/flow/inventory_bridge.h"
+#include "game/inventory/menu/inventory_flash_manager.h"
 #include "game/core/bridges/flow/menus_bridge.h"
 #include "game/core/bridges/flow/movies_bridge.h"
 #include "game/core/bridges/flow/phone_bridge.h"
@@ -576,6 +577,7 @@ void InstallGameManagers() {
                                        static_cast<CManagerInterface*>(&g_GlobalCharacterLightManager),
                                        static_cast<CManagerInterface*>(&g_TipsStackManager),
                                        static_cast<CManagerInterface*>(&g_HelperManager),
+                                       static_cast<CManagerInterface*>(&g_InventoryFlashManager),
                                        static_cast<CManagerInterface*>(&g_CellPhoneManager),
                                        static_cast<CManagerInterface*>(&g_MAR_Manager),
                                        static_cast<CManagerInterface*>(&g_AiManager)})
