@@ -282,11 +282,6 @@ void CInventoryFlashManager::OpenMenu(int32_t tipsPage) {
 }
 
 void CInventoryFlashManager::CloseMenu() {
-    LowerB();
-    HideCursors(true);
-    PlayOn(kGeneral, "inventory_out", true);
-    menuOpen = 0;
-    topBarTimer = 0.0f;
     if (logMenu && hooks.pocket) {
         for (int32_t i = 0; i < 12; ++i) {
             char name[kNameBytes];
@@ -295,6 +290,11 @@ void CInventoryFlashManager::CloseMenu() {
                 Log("Inventory menu: pocket %d: %s (%d units)\n", i, name, units);
         }
     }
+    LowerB();
+    HideCursors(true);
+    PlayOn(kGeneral, "inventory_out", true);
+    menuOpen = 0;
+    topBarTimer = 0.0f;
 }
 
 void CInventoryFlashManager::SetCursorLook(InventoryMenuCursor& cursor, int32_t look) {
