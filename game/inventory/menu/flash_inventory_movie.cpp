@@ -1,5 +1,6 @@
 #include "game/inventory/menu/flash_inventory_movie.h"
 
+#include "engine/platform/contract.h"
 #include "game/ui/flash/flash_manager.h"
 #include "game/world/language/language_file.h"
 
@@ -17,12 +18,14 @@ bool CFlashInventoryMovie::IsActive() const {
 }
 
 void CFlashInventoryMovie::Start(const char* label) {
+    ZORVA_ASSERT_MAIN_THREAD();
     if (!movie_ || !movie_->player) return;
     CFlashManager::Play(movie_, "/", true);
     if (label) CFlashManager::RestartMovie(movie_, label);
 }
 
 void CFlashInventoryMovie::RestartRoot(const char* label) {
+    ZORVA_ASSERT_MAIN_THREAD();
     if (!movie_ || !movie_->player) return;
     if (label) CFlashManager::RestartMovie(movie_, label);
     else flash::Player::GotoFrame(movie_->player, "", 0, true);
@@ -92,6 +95,7 @@ void CFlashInventoryMovie::ScreenToMovie(float* x, float* y) const {
 }
 
 void CFlashInventoryMovie::UpdateInput(bool inputEnabled) {
+    ZORVA_ASSERT_MAIN_THREAD();
     if (!movie_) return;
     // While a cinematic plays the movie runs on without the frame's key.
     if (!inputEnabled) movie_->keyAnswered = true;

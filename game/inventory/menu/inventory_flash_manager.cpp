@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "engine/platform/contract.h"
 #include "game/inventory/selection/inventory_selection.h"
 #include "game/ui/markup/command_markup.h"
 
@@ -181,6 +182,7 @@ void CInventoryFlashManager::BuildKeyPrompts() {
 }
 
 void CInventoryFlashManager::Update() {
+    ZORVA_ASSERT_MAIN_THREAD();
     // 1. Paused, another flow state or a user screen: only a pending skip is consumed.
     if ((hooks.updateBlocked && hooks.updateBlocked()) || skipUpdate) {
         skipUpdate = 0;
@@ -222,6 +224,7 @@ void CInventoryFlashManager::Update() {
 // ---- Operations
 
 void CInventoryFlashManager::SetMovie(IInventoryMovie* newMovie) {
+    ZORVA_ASSERT_MAIN_THREAD();
     if (!newMovie) {
         if (movie && hooks.destroyMovie) hooks.destroyMovie(movie);
         movie = nullptr;
@@ -271,6 +274,7 @@ void CInventoryFlashManager::ResetState() {
 }
 
 void CInventoryFlashManager::OpenMenu(int32_t tipsPage) {
+    ZORVA_ASSERT_MAIN_THREAD();
     PlayRootLabel(tipsPage == 4 ? "inventory" : "tips_inventory");
     if (tipsPage == 2 || tipsPage == 4) {
         if (screens.updateLeftHand) screens.updateLeftHand();
@@ -282,6 +286,7 @@ void CInventoryFlashManager::OpenMenu(int32_t tipsPage) {
 }
 
 void CInventoryFlashManager::CloseMenu() {
+    ZORVA_ASSERT_MAIN_THREAD();
     if (logMenu && hooks.pocket) {
         for (int32_t i = 0; i < 12; ++i) {
             char name[kNameBytes];
@@ -370,6 +375,7 @@ void CInventoryFlashManager::ObjectSlot(CEntity* object) {
 }
 
 bool CInventoryFlashManager::OnInventoryEvent(int32_t code, const void* parameter, CEntity* object) {
+    ZORVA_ASSERT_MAIN_THREAD();
     if (code < 4 || code > 37) return false;
     if (code == 31) {
         OpenShortcutsInGame();
@@ -487,6 +493,7 @@ bool CInventoryFlashManager::OnCommand(CFlashMovie* flashMovie, uint64_t id, con
 }
 
 bool CInventoryFlashManager::OnCommandId(uint64_t id) {
+    ZORVA_ASSERT_MAIN_THREAD();
     if (!selection) return false;
     int index = -1;
     for (int i = 0; i < kNamedCommands; ++i)

@@ -1,7 +1,6 @@
 // What the inventory menu asks of its movie: labels played or stopped on clips, clips shown or hidden,
 // variables written and read, the cursor clips placed. The game's movie is a Flash manager movie
 // (CFlashInventoryMovie); a clip the movie lacks makes every clip call a no-op that answers false.
-// Main thread only.
 #pragma once
 
 #include <cstdint>
