@@ -6,12 +6,12 @@
 #include "game/core/config/game_config.h"
 #include "game/hero/entity/hero_entity.h"
 #include "game/inventory/hero/hero_inventory.h"
-#include "game/inventory/menu/inventory_flash_manager.h"
 #include "game/inventory/hero/inventory_menu_behavior.h"
+#include "game/inventory/menu/inventory_flash_manager.h"
 #include "game/inventory/objects/object_messages.h"
-#include "game/ui/movie_host.h"
 #include "game/objects/behaviors/behavior_services.h"
 #include "game/objects/registry/object_host.h"
+#include "game/ui/movie_host.h"
 
 namespace {
 
@@ -130,7 +130,8 @@ void CHeroInventory::OpenSelectionView() {
     selection.ResetSelection(false);
     selection.ActivateViewCamera(false);
     // The menu's page first: the selection's first highlight already lands on its cursor.
-    if (!g_GameConfig.Inventory.UseDebugInventory && g_InventoryFlashManager.movie) g_InventoryFlashManager.OpenMenu(4);
+    if (!g_GameConfig.Inventory.UseDebugInventory && g_InventoryFlashManager.movie)
+        g_InventoryFlashManager.OpenMenu(4);
     selection.OpenSelection(4);
     selectedPocket = selection.selectedSlot;
 }
@@ -153,7 +154,8 @@ bool CHeroInventory::UpdateSelection() {
     return false;
 }
 
-// ---- The menu's movie --------------------------------------------------------------------------------------
+// ---- The menu's movie
+// --------------------------------------------------------------------------------------
 
 bool CHeroInventory::BindMenuMovie() {
     UnbindMenuMovie();

@@ -27,8 +27,10 @@ void CFlashInventoryMovie::Start(const char* label) {
 void CFlashInventoryMovie::RestartRoot(const char* label) {
     ZORVA_ASSERT_MAIN_THREAD();
     if (!movie_ || !movie_->player) return;
-    if (label) CFlashManager::RestartMovie(movie_, label);
-    else flash::Player::GotoFrame(movie_->player, "", 0, true);
+    if (label)
+        CFlashManager::RestartMovie(movie_, label);
+    else
+        flash::Player::GotoFrame(movie_->player, "", 0, true);
     // The jump lands now, not at the next frame: the page's clips are there for the calls that follow.
     flash::Player::Update(movie_->player, 0, 0.0f, 0.0f);
 }
@@ -45,21 +47,24 @@ bool CFlashInventoryMovie::GotoLabel(const char* path, const char* label, bool p
 
 bool CFlashInventoryMovie::Rewind(const char* path) {
     flash::ClipRef clip;
-    if (!movie_ || !movie_->player || !flash::Player::FindTarget(movie_->player, Path(path), &clip)) return false;
+    if (!movie_ || !movie_->player || !flash::Player::FindTarget(movie_->player, Path(path), &clip))
+        return false;
     clip.Rewind();
     return true;
 }
 
 bool CFlashInventoryMovie::SetVisible(const char* path, bool visible) {
     flash::ClipRef clip;
-    if (!movie_ || !movie_->player || !flash::Player::FindTarget(movie_->player, Path(path), &clip)) return false;
+    if (!movie_ || !movie_->player || !flash::Player::FindTarget(movie_->player, Path(path), &clip))
+        return false;
     clip.SetVisible(visible);
     return true;
 }
 
 bool CFlashInventoryMovie::SetPosition(const char* path, float x, float y) {
     flash::ClipRef clip;
-    if (!movie_ || !movie_->player || !flash::Player::FindTarget(movie_->player, Path(path), &clip)) return false;
+    if (!movie_ || !movie_->player || !flash::Player::FindTarget(movie_->player, Path(path), &clip))
+        return false;
     clip.SetProperty(0, x);
     clip.SetProperty(1, y);
     return true;

@@ -20,14 +20,39 @@ const char* const kCommandNames[CInventoryFlashManager::kNamedCommands] = {
     "hemoloop", "hemo_off", "tipshere", "sktipon",  "sktipout", "t_switch", "aftertip"};
 
 enum Command {
-    kCurAsk1, kInfoItem, kNewInfos, kCurStop1, kCurUnvis, kCombiCho, kDecantOk, kBoxIn, kDecaStop,
-    kEndDeca, kEndAnim, kFadeCart, kShcutIn, kShcutOut, kStShcuCh, kShcuChLe, kShcuChRi, kShcuChBo,
-    kFavClic, kShcuInGa, kHemoOk, kHemoLoop, kHemoOff, kTipsHere, kSkTipOn, kSkTipOut, kTSwitch, kAfterTip,
+    kCurAsk1,
+    kInfoItem,
+    kNewInfos,
+    kCurStop1,
+    kCurUnvis,
+    kCombiCho,
+    kDecantOk,
+    kBoxIn,
+    kDecaStop,
+    kEndDeca,
+    kEndAnim,
+    kFadeCart,
+    kShcutIn,
+    kShcutOut,
+    kStShcuCh,
+    kShcuChLe,
+    kShcuChRi,
+    kShcuChBo,
+    kFavClic,
+    kShcuInGa,
+    kHemoOk,
+    kHemoLoop,
+    kHemoOff,
+    kTipsHere,
+    kSkTipOn,
+    kSkTipOut,
+    kTSwitch,
+    kAfterTip,
 };
 
-const char* const kCursorLabels[9] = {nullptr,           "default",     "combine_1st_valid",
-                                      "change",          "combine_1st_valid", "green_no_infos",
-                                      "green_infos",     "combine_2nd_ask",   "combine_2nd_valid"};
+const char* const kCursorLabels[9] = {nullptr,       "default",           "combine_1st_valid",
+                                      "change",      "combine_1st_valid", "green_no_infos",
+                                      "green_infos", "combine_2nd_ask",   "combine_2nd_valid"};
 const bool kCursorPlays[9] = {false, false, true, true, true, false, false, false, true};
 
 constexpr const char* kGeneral = "clip_general";
@@ -169,7 +194,8 @@ void CInventoryFlashManager::BuildKeyPrompts() {
     const char* shortcuts = movie->MovieText("m_shortcuts");
     expansion[0] = '\0';
     if (hooks.expandMarkup) hooks.expandMarkup(expansion, sizeof expansion, "#pccommand:INV_CALL_FAVORITE#");
-    std::snprintf(favouritesKeyPrompt, sizeof favouritesKeyPrompt, "%s %s", shortcuts ? shortcuts : "", expansion);
+    std::snprintf(favouritesKeyPrompt, sizeof favouritesKeyPrompt, "%s %s", shortcuts ? shortcuts : "",
+                  expansion);
     if (std::strcmp(before, favouritesKeyPrompt) != 0)
         LinkLongText("/:key_favorites", favouritesKeyPrompt, favouritesKeyPrompt, sizeof favouritesKeyPrompt);
     const char* exitText = movie->MovieText("m_exit_maj");
@@ -203,8 +229,10 @@ void CInventoryFlashManager::Update() {
         topBarTimer -= hooks.frameSeconds ? hooks.frameSeconds() : 0.0f;
         if (topBarTimer <= 0.0f && topBarAction >= 0) {
             if (topBarAction == 0 || topBarAction == 1) {
-                if (topBarOpen) TopBarEndOfChange();
-                else OpenTopBar(false);
+                if (topBarOpen)
+                    TopBarEndOfChange();
+                else
+                    OpenTopBar(false);
             } else if (topBarAction == 2) {
                 if (topBarOpen) CloseTopBar();
             }
@@ -402,14 +430,18 @@ bool CInventoryFlashManager::OnInventoryEvent(int32_t code, const void* paramete
             CursorLabel(cursor2, "green_no_infos", false, 5);
             return true;
         case 6:
-        case 10: ObjectSlot(object); return true;
+        case 10:
+            ObjectSlot(object);
+            return true;
         case 7:
         case 8:
             PlayOn("shortcuts/items_center", code == 7 ? "change_left" : "change_right", true);
             cursor1.look = 2;
             RaiseA();
             return true;
-        case 9: PlayOn("shortcuts/items_center", "change_both", true); return true;
+        case 9:
+            PlayOn("shortcuts/items_center", "change_both", true);
+            return true;
         case 11:
             CursorLabel(cursor1, "combine_1st_valid", true, 4);
             RaiseA();
@@ -440,7 +472,9 @@ bool CInventoryFlashManager::OnInventoryEvent(int32_t code, const void* paramete
             if (screens.updateActionPanel) screens.updateActionPanel();
             SetHelpFrame(code == 26 ? "cancel_drop" : "normal");
             return true;
-        case 28: cursor1.object = nullptr; return true;
+        case 28:
+            cursor1.object = nullptr;
+            return true;
         case 29:
             PlayOn("shortcuts", "open", true);
             if (parameter && *static_cast<const uint8_t*>(parameter))
@@ -456,13 +490,17 @@ bool CInventoryFlashManager::OnInventoryEvent(int32_t code, const void* paramete
             if (parameter && *static_cast<const uint8_t*>(parameter))
                 PlayOn("tips_inventory", "to_default", true);
             return true;
-        case 32: CloseShortcutsInGame(); return true;
+        case 32:
+            CloseShortcutsInGame();
+            return true;
         case 34:
             if (!parameter) return true;
             if (screens.screenEvent) screens.screenEvent(code, parameter, object);
             RaiseB();
             return true;
-        case 35: PlayOn("tips_inventory", "skippable", true); return true;
+        case 35:
+            PlayOn("tips_inventory", "skippable", true);
+            return true;
         case 36:
             if (parameter && *static_cast<const uint8_t*>(parameter)) {
                 PlayOn("tips_inventory", "switch_tips", true);
@@ -538,9 +576,15 @@ bool CInventoryFlashManager::OnCommandId(uint64_t id) {
             LowerA();
             Request(2);
             return true;
-        case kDecantOk: Request(3); return true;
-        case kBoxIn: Request(4); return true;
-        case kDecaStop: LowerA(); return true;
+        case kDecantOk:
+            Request(3);
+            return true;
+        case kBoxIn:
+            Request(4);
+            return true;
+        case kDecaStop:
+            LowerA();
+            return true;
         case kEndDeca:
             decantMarkerRunning = 1;
             markerProgress = 0.0f;
@@ -568,15 +612,20 @@ bool CInventoryFlashManager::OnCommandId(uint64_t id) {
             shortcutsOpen = 0;
             LowerB();
             return true;
-        case kHemoOk: hemoOpening = 0; return true;
-        case kHemoOff: hemoShown = 0; return true;
+        case kHemoOk:
+            hemoOpening = 0;
+            return true;
+        case kHemoOff:
+            hemoShown = 0;
+            return true;
         case kSkTipOut:
             if (movie && movie->GetInt("/:is_next_tips") != 0) return true;
             PlayRootLabel("after_tips");
             if (screens.updateLeftHand) screens.updateLeftHand();
             if (screens.updateRightHand) screens.updateRightHand();
             return true;
-        case kTSwitch: return true;
+        case kTSwitch:
+            return true;
         case kAfterTip:
             LowerA();
             LowerB();

@@ -49,9 +49,12 @@ const char* BottleName(const ItemNameKey& key, char* buffer, size_t size) {
     } else {
         return text;
     }
-    if (key.liquid == 1) text = glass ? "inv_g_bottle_flammable" : "inv_p_bottle_flammable";
-    else if (key.liquid == 0) text = glass ? "inv_g_bottle_water" : "inv_p_bottle_water";
-    else if (key.liquid == 3) text = glass ? "inv_g_bottle_empty" : "inv_p_bottle_empty";
+    if (key.liquid == 1)
+        text = glass ? "inv_g_bottle_flammable" : "inv_p_bottle_flammable";
+    else if (key.liquid == 0)
+        text = glass ? "inv_g_bottle_water" : "inv_p_bottle_water";
+    else if (key.liquid == 3)
+        text = glass ? "inv_g_bottle_empty" : "inv_p_bottle_empty";
     if (key.taped) {
         Append(buffer, size, "_taped");
         text = glass ? "inv_g_bottle_taped" : "inv_p_bottle_taped";
@@ -70,8 +73,10 @@ const char* BottleName(const ItemNameKey& key, char* buffer, size_t size) {
         Append(buffer, size, "_wick");
         if (key.liquid == 1) {
             if (key.attachment0Type == kEmStick) {
-                if (key.attachment0SubType == 0) text = "inv_fire_bottle_gstick";
-                else if (key.attachment0SubType == 1) text = "inv_fire_bottle_rstick";
+                if (key.attachment0SubType == 0)
+                    text = "inv_fire_bottle_gstick";
+                else if (key.attachment0SubType == 1)
+                    text = "inv_fire_bottle_rstick";
             } else {
                 text = glass ? "inv_g_fire_bottle" : "inv_p_fire_bottle";
             }
@@ -109,17 +114,23 @@ const char* SprayName(const ItemNameKey& key, char* buffer, size_t size) {
 
 const char* GetLiquidName(int32_t liquid) {
     switch (liquid) {
-        case 0: return "water";
-        case 1: return "inflammable";
-        case 2: return "blood";
-        default: return "";
+        case 0:
+            return "water";
+        case 1:
+            return "inflammable";
+        case 2:
+            return "blood";
+        default:
+            return "";
     }
 }
 
 const char* BuildItemClipName(const ItemNameKey& key, char* buffer, size_t size) {
     Put(buffer, size, "nothing");
     switch (key.type) {
-        case kLamp: Put(buffer, size, "maglight"); return "inv_lamp";
+        case kLamp:
+            Put(buffer, size, "maglight");
+            return "inv_lamp";
         case kWeapon:
             if (key.subType == 0) {
                 Put(buffer, size, key.fireBullets ? "d_eagle_f" : "d_eagle");
@@ -130,9 +141,14 @@ const char* BuildItemClipName(const ItemNameKey& key, char* buffer, size_t size)
                 return "inv_glock";
             }
             return "";
-        case kBottle: return BottleName(key, buffer, size);
-        case kHandkerchief: Put(buffer, size, "handkerchieves"); return "inv_handkerchief";
-        case kLighter: Put(buffer, size, "lighter"); return "inv_lighter";
+        case kBottle:
+            return BottleName(key, buffer, size);
+        case kHandkerchief:
+            Put(buffer, size, "handkerchieves");
+            return "inv_handkerchief";
+        case kLighter:
+            Put(buffer, size, "lighter");
+            return "inv_lighter";
         case kPike:
             if (key.subType == 0) {
                 Put(buffer, size, "screwdriver");
@@ -143,10 +159,17 @@ const char* BuildItemClipName(const ItemNameKey& key, char* buffer, size_t size)
                 return "inv_knife";
             }
             return "";
-        case kSpray: return SprayName(key, buffer, size);
-        case kBandage: Put(buffer, size, "bandages"); return "inv_bandages";
-        case kAmmoBox: Put(buffer, size, "munition_box"); return "inv_munition_box";
-        case kScotch: Put(buffer, size, "scotch"); return "inv_scotch";
+        case kSpray:
+            return SprayName(key, buffer, size);
+        case kBandage:
+            Put(buffer, size, "bandages");
+            return "inv_bandages";
+        case kAmmoBox:
+            Put(buffer, size, "munition_box");
+            return "inv_munition_box";
+        case kScotch:
+            Put(buffer, size, "scotch");
+            return "inv_scotch";
         case kEmStick: {
             const bool green = key.subType == 0 || key.subType == 2;
             const bool red = key.subType == 1 || key.subType == 3;
@@ -161,9 +184,16 @@ const char* BuildItemClipName(const ItemNameKey& key, char* buffer, size_t size)
             if (!key.taped) return "inv_blood_pack";
             Append(buffer, size, "_taped");
             return "inv_blood_pack_taped";
-        case kBattery: Put(buffer, size, "batteries_box"); return "inv_batteries";
-        case kLightSymbol: Put(buffer, size, "symbol"); return "inv_symbol";
-        case kCellphone: Put(buffer, size, "phone"); return "";
-        default: return "";
+        case kBattery:
+            Put(buffer, size, "batteries_box");
+            return "inv_batteries";
+        case kLightSymbol:
+            Put(buffer, size, "symbol");
+            return "inv_symbol";
+        case kCellphone:
+            Put(buffer, size, "phone");
+            return "";
+        default:
+            return "";
     }
 }

@@ -63,20 +63,18 @@ TEST(GameRunInventoryMenu, TheMenuOpensOnItsMovieFollowsTheCursorAndClosesWithTh
     EXPECT_FALSE(run.LogHas("the debug inventory draws the pockets")) << run.Describe();
     // Open: the page, the cursor on the knife (pocket 9) then, after INV_LEFT, on the lighter; the top bar
     // opens after the cursor settles. Close: the pockets and the way out.
-    EXPECT_TRUE(run.LogHasInOrder({"Inventory menu: in_game on /", "Menu test: ready",
-                                   "Inventory menu: inventory on /",
-                                   "Inventory menu: change on clip_general/curseur",
-                                   "Inventory menu: open on clip_general",
-                                   "Inventory menu: change on clip_general/curseur",
-                                   "Inventory menu: change on clip_general/barre_haut",
-                                   "Inventory menu: pocket 0: lighter (",
-                                   "Inventory menu: pocket 9: flick_knife (",
-                                   "Inventory menu: inventory_out on clip_general"}))
+    EXPECT_TRUE(run.LogHasInOrder(
+        {"Inventory menu: in_game on /", "Menu test: ready", "Inventory menu: inventory on /",
+         "Inventory menu: change on clip_general/curseur", "Inventory menu: open on clip_general",
+         "Inventory menu: change on clip_general/curseur",
+         "Inventory menu: change on clip_general/barre_haut", "Inventory menu: pocket 0: lighter (",
+         "Inventory menu: pocket 9: flick_knife (", "Inventory menu: inventory_out on clip_general"}))
         << menu;
     // The pockets the hero holds, each once, at the close only.
     EXPECT_EQ(run.LogLines("Inventory menu: pocket 9:").size(), 1u) << menu;
     // Play goes on after the close.
-    EXPECT_TRUE(run.LogHasInOrder({"Inventory menu: inventory_out on clip_general", "Menu test: done"})) << menu;
+    EXPECT_TRUE(run.LogHasInOrder({"Inventory menu: inventory_out on clip_general", "Menu test: done"}))
+        << menu;
 }
 
 // The shipped demo chapter on the OpenGL device, its start camera's frame, with and without I.
@@ -122,8 +120,10 @@ TEST(GameRunInventoryMenu, TheOpenMenusBarStandsOverTheView) {
     constexpr int kBeforeFrame = 40, kOpenFrame = 110, kLast = 112;
     const std::string kept = playground::FrameList({kBeforeFrame, kOpenFrame});
     GameFolder opened, walked;
-    auto openRun = std::async(std::launch::async, [&] { return InventoryMenuWalk(opened, keys(true), kLast, kept); });
-    auto walkRun = std::async(std::launch::async, [&] { return InventoryMenuWalk(walked, keys(false), kLast, kept); });
+    auto openRun =
+        std::async(std::launch::async, [&] { return InventoryMenuWalk(opened, keys(true), kLast, kept); });
+    auto walkRun =
+        std::async(std::launch::async, [&] { return InventoryMenuWalk(walked, keys(false), kLast, kept); });
     const GameRun run = openRun.get(), bare = walkRun.get();
     for (const GameRun* r : {&run, &bare})
         ASSERT_EQ(r->exitCode, 0) << r->Describe();

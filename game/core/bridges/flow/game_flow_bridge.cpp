@@ -1,5 +1,5 @@
-#include "game/inventory/menu/inventory_flash_manager.h"
 #include "game/core/bridges/flow/game_flow_bridge.h"
+#include "game/inventory/menu/inventory_flash_manager.h"
 
 #include <cstdint>
 #include <cstdio>

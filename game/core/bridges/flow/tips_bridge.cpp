@@ -20,7 +20,6 @@
 #include "game/inventory/hero/hero_inventory.h"
 #include "game/inventory/menu/inventory_flash_manager.h"
 #include "game/inventory/menu/item_clip_names.h"
-#include "game/ui/markup/command_markup.h"
 #include "game/inventory/objects/object_behaviors.h"
 #include "game/inventory/tools/lamp_object.h"
 #include "game/objects/doors/door_sets.h"
@@ -29,6 +28,7 @@
 #include "game/ropes/hero_rope_setup.h"
 #include "game/ropes/phys_rope.h"
 #include "game/ui/flash/general/general_ui.h"
+#include "game/ui/markup/command_markup.h"
 #include "game/ui/menus/pause_manager.h"
 #include "game/ui/tips/helper_manager.h"
 #include "game/ui/tips/tips_stack.h"
@@ -321,8 +321,10 @@ void InstallTipsAndHelpers() {
         ExpandCommandMarkup(out, uint32_t(size), markup);
     };
     menu.log = [](bool error, const char* line) {
-        if (error) g_GameLogChannel.Error("%s", line);
-        else g_GameLogChannel.Message("%s", line);
+        if (error)
+            g_GameLogChannel.Error("%s", line);
+        else
+            g_GameLogChannel.Message("%s", line);
     };
     menu.pocket = [](int32_t index, char* name, size_t size, int32_t* units) {
         const CHeroInventory* inventory = TheHeroInventory();
@@ -333,7 +335,8 @@ void InstallTipsAndHelpers() {
         key.subType = object->subType;
         key.taped = (object->objectFlags & kObjectFlagTaped) != 0;
         BuildItemClipName(key, name, size);
-        *units = object->contents && object->contents->counter ? int32_t(object->contents->counter->current) : 0;
+        *units =
+            object->contents && object->contents->counter ? int32_t(object->contents->counter->current) : 0;
         return true;
     };
 

@@ -21,7 +21,9 @@ class RecordingMovie final : public IInventoryMovie {
         active = true;
         calls.push_back(std::string("start ") + (label ? label : "-"));
     }
-    void RestartRoot(const char* label) override { calls.push_back(std::string("root ") + (label ? label : "-")); }
+    void RestartRoot(const char* label) override {
+        calls.push_back(std::string("root ") + (label ? label : "-"));
+    }
     bool HasClip(const char* path) const override { return !missing.count(path); }
     bool GotoLabel(const char* path, const char* label, bool play) override {
         if (!HasClip(path)) return false;
@@ -158,10 +160,10 @@ TEST_F(InventoryFlashManagerTest, WaitFlagsRiseAndFallOnExactlyTheirSets) {
     const std::set<int> raiseB = {30, 34, 36};
     for (int code = 4; code <= 37; ++code) {
         selection.waitA = selection.waitB = 0;
-        const void* parameter = code == 12 ? static_cast<const void*>(&result)
+        const void* parameter = code == 12                   ? static_cast<const void*>(&result)
                                 : (code == 29 || code == 30) ? static_cast<const void*>(&on)
-                                : code == 36 ? static_cast<const void*>(&off)
-                                             : static_cast<const void*>(&request);
+                                : code == 36                 ? static_cast<const void*>(&off)
+                                                             : static_cast<const void*>(&request);
         menu.OnInventoryEvent(code, parameter, nullptr);
         EXPECT_EQ(selection.waitA, raiseA.count(code) ? 1 : 0) << "event " << code;
         EXPECT_EQ(selection.waitB, (raiseB.count(code) || code == 32) ? 1 : 0) << "event " << code;
@@ -184,13 +186,15 @@ TEST_F(InventoryFlashManagerTest, TheTableHas28NamesAndAnEmptyLastSlotAndUnknown
     EXPECT_EQ(std::string(CInventoryFlashManager::CommandName(27)), "aftertip");
     EXPECT_EQ(menu.CommandId(28), 0u);
     std::set<uint64_t> ids;
-    for (int i = 0; i < CInventoryFlashManager::kNamedCommands; ++i) ids.insert(menu.CommandId(i));
+    for (int i = 0; i < CInventoryFlashManager::kNamedCommands; ++i)
+        ids.insert(menu.CommandId(i));
     EXPECT_EQ(ids.size(), 28u);
     EXPECT_FALSE(menu.OnCommandId(0));
     EXPECT_FALSE(menu.OnCommandId(PackString8ToU64("bogus")));
     EXPECT_FALSE(menu.OnCommandId(PackString8ToU64("bogus")));
     int logged = 0;
-    for (const std::string& line : lines) logged += line == "E Inventory menu: unknown command bogus\n";
+    for (const std::string& line : lines)
+        logged += line == "E Inventory menu: unknown command bogus\n";
     EXPECT_EQ(logged, 1);
     // Codes outside 4..37 do nothing.
     movie.calls.clear();
@@ -202,7 +206,8 @@ TEST_F(InventoryFlashManagerTest, TheTableHas28NamesAndAnEmptyLastSlotAndUnknown
 
 TEST_F(InventoryFlashManagerTest, WithoutASelectionEveryCommandIsRefusedButEvent31StillOpensTheBar) {
     menu.selection = nullptr;
-    for (int i = 0; i < CInventoryFlashManager::kNamedCommands; ++i) EXPECT_FALSE(menu.OnCommandId(menu.CommandId(i)));
+    for (int i = 0; i < CInventoryFlashManager::kNamedCommands; ++i)
+        EXPECT_FALSE(menu.OnCommandId(menu.CommandId(i)));
     movie.active = false;
     EXPECT_FALSE(menu.OnInventoryEvent(6, nullptr, object));
     EXPECT_TRUE(menu.OnInventoryEvent(31, nullptr, nullptr));
@@ -293,7 +298,9 @@ TEST_F(InventoryFlashManagerTest, OpeningRefreshesTheHandNamesOnlyForPagesTwoAnd
         int page;
         int refreshes;
         const char* root;
-    } kCases[] = {{0, 0, "root tips_inventory"}, {1, 0, "root tips_inventory"}, {2, 2, "root tips_inventory"},
+    } kCases[] = {{0, 0, "root tips_inventory"},
+                  {1, 0, "root tips_inventory"},
+                  {2, 2, "root tips_inventory"},
                   {4, 2, "root inventory"}};
     for (const auto& c : kCases) {
         refreshes = 0;
@@ -325,9 +332,9 @@ TEST_F(InventoryFlashManagerTest, CursorLooksPlayOrStopTheirLabels) {
     const struct {
         int look;
         const char* call;
-    } kLooks[] = {{1, "stop default"},        {2, "play combine_1st_valid"}, {3, "play change"},
-                  {4, "play combine_1st_valid"}, {5, "stop green_no_infos"}, {6, "stop green_infos"},
-                  {7, "stop combine_2nd_ask"}, {8, "play combine_2nd_valid"}};
+    } kLooks[] = {{1, "stop default"},           {2, "play combine_1st_valid"}, {3, "play change"},
+                  {4, "play combine_1st_valid"}, {5, "stop green_no_infos"},    {6, "stop green_infos"},
+                  {7, "stop combine_2nd_ask"},   {8, "play combine_2nd_valid"}};
     for (const auto& c : kLooks) {
         movie.calls.clear();
         menu.SetCursorLook(menu.cursor1, c.look);
