@@ -367,6 +367,47 @@ TEST_F(InventoryFlashManagerTest, ResetStateKeepsPositionsCommandsAndMovie) {
     EXPECT_EQ(menu.CommandId(3), PackString8ToU64("curstop1"));
 }
 
+TEST_F(InventoryFlashManagerTest, AnEmptySlotChangesTheCursorsOnlyDuringACombination) {
+    menu.cursor1.object = object;
+    menu.cursor1.look = 3;
+    ASSERT_TRUE(menu.OnInventoryEvent(5, nullptr, nullptr));
+    EXPECT_TRUE(movie.calls.empty());
+    EXPECT_EQ(menu.cursor1.object, object);
+    EXPECT_EQ(menu.cursor1.look, 3);
+    // The first object sits on cursor 2, the top bar's timer idle: the bar changes at once.
+    menu.cursor2.object = object;
+    ASSERT_TRUE(menu.OnInventoryEvent(5, nullptr, nullptr));
+    EXPECT_TRUE(movie.Has("play change on clip_general/barre_haut"));
+    EXPECT_EQ(menu.cursor1.object, nullptr);
+    EXPECT_EQ(menu.cursor1.look, 3);
+    EXPECT_EQ(menu.cursor2.look, 5);
+    EXPECT_TRUE(movie.Has("stop green_no_infos on clip_general/curseur2"));
+}
+
+TEST_F(InventoryFlashManagerTest, SlotAndHelpEventsPutTheCursorOnItsChangeLook) {
+    const struct {
+        int code;
+        const char* frame;
+    } kCases[] = {{6, nullptr}, {10, nullptr}, {26, "cancel_drop"}, {27, "normal"}};
+    for (const auto& c : kCases) {
+        menu.cursor1.look = 0;
+        movie.calls.clear();
+        EXPECT_TRUE(menu.OnInventoryEvent(c.code, nullptr, object)) << c.code;
+        EXPECT_EQ(menu.cursor1.look, 3) << c.code;
+        EXPECT_TRUE(movie.Has("play change on clip_general/curseur")) << c.code;
+        if (c.frame) {
+            EXPECT_EQ(movie.vars["/:new_frame"], c.frame);
+            EXPECT_TRUE(movie.Has("play update_help on clip_general/barre_haut"));
+        }
+    }
+}
+
+TEST_F(InventoryFlashManagerTest, EveryCodeOfTheTableIsTakenWithAMovieAndASelection) {
+    int32_t request = 0;
+    for (int code = 4; code <= 37; ++code)
+        EXPECT_TRUE(menu.OnInventoryEvent(code, &request, nullptr)) << code;
+}
+
 // ---- Item clip names
 
 ItemNameKey Key(int16_t type, int16_t subType) {
