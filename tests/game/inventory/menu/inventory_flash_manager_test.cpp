@@ -402,6 +402,21 @@ TEST_F(InventoryFlashManagerTest, SlotAndHelpEventsPutTheCursorOnItsChangeLook) 
     }
 }
 
+TEST_F(InventoryFlashManagerTest, MovingFromObjectToObjectChangesTheBarUnlessItsTimerRuns) {
+    int otherA = 0;
+    CEntity* other = reinterpret_cast<CEntity*>(&otherA);
+    menu.cursor1.object = object;
+    menu.topBarTimer = 0.0f;
+    ASSERT_TRUE(menu.OnInventoryEvent(6, nullptr, other));
+    EXPECT_TRUE(movie.Has("play change on clip_general/barre_haut"));
+    EXPECT_EQ(menu.topBarAction, 1);
+    EXPECT_FLOAT_EQ(menu.topBarTimer, 0.3f);
+    EXPECT_EQ(menu.cursor1.object, other);
+    movie.calls.clear();
+    ASSERT_TRUE(menu.OnInventoryEvent(6, nullptr, object));
+    EXPECT_FALSE(movie.Has("play change on clip_general/barre_haut")) << "the timer still runs";
+}
+
 TEST_F(InventoryFlashManagerTest, EveryCodeOfTheTableIsTakenWithAMovieAndASelection) {
     int32_t request = 0;
     for (int code = 4; code <= 37; ++code)
