@@ -187,7 +187,7 @@ void CMovieHost::Draw() {
     writtenCount_ = 0;
     if (!bridge_) return;
     if (handle_) DrawMovie(handle_, movie_);
-    static constexpr int kOrder[kOverlays] = {kPhoneSlot, 0, 1, 2, 3, 4, kQuickTimeSlot};
+    static constexpr int kOrder[kOverlays] = {kPhoneSlot, kInventorySlot, 0, 1, 2, 3, 4, kQuickTimeSlot};
     for (int index : kOrder) {
         const OverlaySlot& slot = overlays_[index];
         if (slot.handle && slot.shown) DrawMovie(slot.handle, slot.movie);

@@ -85,11 +85,12 @@ class CMovieHost {
     // Movies of the Flash manager drawn over the main one: a slot is drawn while it is shown. Setting a slot
     // again replaces its movie (null empties it and hides it). Slots 0 to 2 are the menus', 3 and 4 the HUD
     // helpers' (the action helper, the tip popup), 5 the phone's (its head-up map or the open phone), 6 the
-    // hero's quick-time prompt. The phone is drawn first, beneath the others, then slot 0 on, the prompt
-    // last.
-    static constexpr int kOverlays = 7;
+    // hero's quick-time prompt, 7 the hero inventory's menu. The phone is drawn first, beneath the others,
+    // then the inventory menu, then slot 0 on, the prompt last.
+    static constexpr int kOverlays = 8;
     static constexpr int kPhoneSlot = 5;
     static constexpr int kQuickTimeSlot = 6;
+    static constexpr int kInventorySlot = 7;
     void SetOverlay(int slot, flash::PlayerHandle handle, IMovieDrawHooks* movie);
     void SetOverlayShown(int slot, bool shown);
     flash::PlayerHandle Overlay(int slot) const {

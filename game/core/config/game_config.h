@@ -397,6 +397,7 @@ struct CGameConfig {
         bool HighlightObjectsModifiedByLED = true;
         bool LogHeroStates = false;
         bool LogInventorySelection = false;  // the open inventory's configuration, highlights, hands and view
+        bool LogInventoryMenu = false;  // the inventory menu's labels, variables and the pockets at closing
         bool LogHandlingRecords = false;
         bool LogHandledStick = false;
         // Each frame's view as the 3-D scene receives it, with the followed entity's place and capsule.

@@ -19,8 +19,11 @@
 // The table. Entries are grouped by owner; the placeholders below them carry the entry's text.
 const StandIn kStandIns[] = {
     // User interface.
-    {"inventory menu: the game flow's reset and kind-1 and kind-4 loading tips reach no inventory screen",
-     "inventory", "CInventoryMenu", false},
+    {"inventory menu: kind-1 and kind-4 loading tips reach no inventory screen", "inventory",
+     "CInventoryFlashManager::CloseTips", false},
+    {"inventory menu screens: no item information, prompt, combination screen, shortcut, hemo gauge, tip or "
+     "helper is set",
+     "inventory", "CInventoryFlashManager::ShowItemInfo", false},
     {"interface settings: the cell phone's ring noises (\"CellPhoneRingNoise\", \"CellPhoneSMSRingNoise\") "
      "are "
      "kept unread",
@@ -101,7 +104,7 @@ const StandIn kStandIns[] = {
      "stick",
      "hero", "CHeroLookAt", false},
     {"life system: no inventory screen shows the bleeding countdown; its panel never opens", "inventory",
-     "CInventoryFlashManager", false},
+     "CInventoryFlashManager::SetHemoTime", false},
     {"magnetised aim: no taken behaviour (\"WPTK\") casts the held weapon's aim each frame, so the weapon "
      "aims at no entity and the aim never sticks",
      "inventory", "CWeaponTakeBehavior", false},
@@ -203,11 +206,7 @@ const StandIn kStandIns[] = {
      "inventory", "CHeroInventory::ShowSelectedObject", true},
     {"inventory combinations: \"Combinations\" is kept unread, so no rule combines a pair", "inventory",
      "CCombinationRule", false},
-    {"inventory menu: no Flash inventory screen, the debug inventory draws the pockets", "inventory",
-     "CInventoryFlashManager", false},
     {"inventory: no vehicle heading turns the pockets", "vehicles", "CVehicle", false},
-    {"inventory selection: its events reach no inventory menu, so it runs without its menu", "inventory",
-     "CInventoryFlashManager", false},
     {"fire sounds: no burning part feeds the fire presets, so their sounds stay silent", "fire",
      "CBurnablePart::UpdateEmitterSounds", false},
     {"placement queries: no link action or vehicle exit asks whether a body fits, so an "
@@ -242,7 +241,7 @@ const StandIn kStandIns[] = {
     // Gameplay tips and the HUD helpers.
     {"tips and helpers: no object shows its properties or its inventory helper, and no inventory menu lock "
      "keeps the popup from its buttons",
-     "inventory", "CInventoryFlashManager", false},
+     "inventory", "CInventoryFlashManager::ShowHelper", false},
     {"tips: the hero's spectrometer, handled object and selected inventory object are not read, so custom "
      "actions 1, 2, 4 and 18 hold only when a system signals them",
      "spectrometer", "g_SpectroMeterValue", false},
@@ -301,7 +300,6 @@ const StandInEndSymbol kStandInEndSymbols[] = {
     {"CHeroRopeSwingBehavior", "the hero's rope swing move (\"HRPD\")"},
     {"CHeroRopeReleaseBehavior", "the hero's rope release move (\"HRPF\")"},
     {"CRopeLink::GetFeedValue", "the feed value a rope keeps for a link"},
-    {"CInventoryMenu", "the inventory menu screen"},
     {"CPhoneProp", "the hero's phone prop"},
     {"g_SpectroMeterValue", "the spectrometer's value"},
     {"g_FireBrushManager", "the fire brush manager"},
@@ -341,7 +339,11 @@ const StandInEndSymbol kStandInEndSymbols[] = {
     {"CBloodRibbonDesc", "the description of a blood ribbon (\"BloodRibbonDesc\")"},
     {"CStickAcceleration", "the stick acceleration records that scale the aim speeds"},
     {"CHeroLookAt", "the hero's look-at component"},
-    {"CInventoryFlashManager", "the inventory screen's manager, which shows the bleeding countdown"},
+    {"CInventoryFlashManager::SetHemoTime",
+     "the inventory menu's hemo gauge, which shows the bleeding countdown"},
+    {"CInventoryFlashManager::ShowItemInfo", "the inventory menu's item information and its other screens"},
+    {"CInventoryFlashManager::CloseTips", "the inventory menu's tips pages, the loading tips among them"},
+    {"CInventoryFlashManager::ShowHelper", "the inventory menu's item helper and its lock of the tip popup"},
     {"CHeroRope::UpdateGripLinkOffset",
      "the hero rope controller's grip offset, second hold and pelvis offset"},
     {"CNoiseStimulus", "a noise stimulus of the level props that non-player characters perceive"},

@@ -192,6 +192,9 @@ void CHeroInventory::Load(CResourceBank* owner, const oxXMBNode& node) {
     }
     associatedLightId = ReadPropertyU64(node, "AssociatedLight");
     hasFlash = node.GetChildByName("Flash").HasValue() ? 1 : 0;
+    menuFlash = ResourceRefList{};
+    menuBank = owner;
+    if (hasFlash) ReadResourceRefList(menuFlash, owner, node.GetChildByName("Flash"));
     const oxXMBNode events = node.GetChildByName("EventSounds");
     eventFx = nullptr;
     eventFxCount = 0;
@@ -239,7 +242,7 @@ void CHeroInventory::Init() {
     s_inventory = this;
     ResolveSelection();
     // Without a Flash menu the debug inventory stands in for it until the program ends.
-    if (!g_GameConfig.Inventory.UseDebugInventory && !hasFlash)
+    if (!g_GameConfig.Inventory.UseDebugInventory && !(hasFlash && BindMenuMovie()))
         g_GameConfig.Inventory.UseDebugInventory = true;
     // Without the tutorial tips the favourites are there from the start.
     if (!g_GameConfig.Inventory.UseInventoryTips) IntroduceFavourites();
@@ -249,6 +252,7 @@ void CHeroInventory::Init() {
 }
 
 void CHeroInventory::Term() {
+    UnbindMenuMovie();
     EmptyPockets();
     selection.Unresolve();
     if (s_inventory == this) s_inventory = nullptr;

@@ -14,11 +14,13 @@
 #include "game/core/progress/chunk_stream.h"
 #include "game/inventory/hero/inventory_combinations.h"
 #include "game/inventory/hero/inventory_favourites.h"
+#include "game/inventory/menu/flash_inventory_movie.h"
 #include "game/inventory/objects/inventory_object.h"
 #include "game/inventory/objects/object_type_key.h"
 #include "game/inventory/selection/inventory_selection.h"
 #include "game/objects/actors/actor_entity.h"
 #include "game/objects/weak_ref.h"
+#include "game/resources/ref_lists.h"
 
 class VoskarEntity;
 class CPoolEntity;
@@ -461,6 +463,9 @@ class CHeroInventory : public CActorEntity {
     // The effect of a selection code (-1 none).
     static int32_t SelectionEffect(int32_t code, const CSelectionExtra* extra);
     void NotifySelection(int32_t code, CEntity* object, const CSelectionExtra* extra, bool playEffect);
+    // The menu's movie made from "Flash" and handed to the inventory menu; false when the banks hold none.
+    bool BindMenuMovie();
+    void UnbindMenuMovie();
     // The selected object turns in front of the camera (factor, turn speed).
     void ShowSelectedObject(float factor, float turnSpeed);
     void UpdateMenuPositions();
@@ -521,6 +526,10 @@ class CHeroInventory : public CActorEntity {
     float dropObjectForce = 35.0f;
     uint64_t objectTextsId = 0;
     uint8_t hasFlash = 0;
+    // "Flash": the inventory menu's movie and its companions.
+    ResourceRefList menuFlash;
+    CResourceBank* menuBank = nullptr;
+    CFlashInventoryMovie menuMovie;
     uint8_t openKeyHeld = 0;
     VoskarEntity* hero = nullptr;
     uint8_t open = 0;

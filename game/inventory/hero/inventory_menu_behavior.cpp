@@ -1,4 +1,5 @@
 #include "game/inventory/hero/inventory_menu_behavior.h"
+#include "game/inventory/menu/inventory_flash_manager.h"
 
 #include <cmath>
 
@@ -389,7 +390,6 @@ int32_t CHeroInventory::SelectionEffect(int32_t code, const CSelectionExtra* ext
 
 void CHeroInventory::NotifySelection(int32_t code, CEntity* object, const CSelectionExtra* extra,
                                      bool playEffect) {
-    (void)object;
     if (playEffect && code <= 34)
         if (const int32_t effect = SelectionEffect(code, extra); effect >= 0) PlayEvent(effect);
     const bool debugInventory = g_GameConfig.Inventory.UseDebugInventory;
@@ -401,6 +401,9 @@ void CHeroInventory::NotifySelection(int32_t code, CEntity* object, const CSelec
         // The selection camera moves to the selected pocket.
         selectionTimer = 0.0f;
     }
+    // The menu sees every event; its parameters are the menu screens' records, which the selection's
+    // events do not carry yet.
+    if (!debugInventory) g_InventoryFlashManager.OnInventoryEvent(code, nullptr, object);
     if (code == 6) HeroSide().SignalTips(18, object);
     if (code == 11) HeroSide().SignalTips(19, object);
     if (code == 13) HeroSide().SignalTips(20, object);

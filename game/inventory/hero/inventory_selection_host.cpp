@@ -7,9 +7,11 @@
 #include "game/hero/entity/hero_entity.h"
 #include "game/inventory/hero/hero_inventory.h"
 #include "game/inventory/hero/inventory_menu_behavior.h"
+#include "game/inventory/menu/inventory_flash_manager.h"
 #include "game/inventory/objects/object_messages.h"
 #include "game/objects/behaviors/behavior_services.h"
 #include "game/objects/registry/object_host.h"
+#include "game/ui/movie_host.h"
 
 namespace {
 
@@ -127,6 +129,9 @@ void CHeroInventory::OpenSelectionView() {
     selection.RebuildSelectableLists(false);
     selection.ResetSelection(false);
     selection.ActivateViewCamera(false);
+    // The menu's page first: the selection's first highlight already lands on its cursor.
+    if (!g_GameConfig.Inventory.UseDebugInventory && g_InventoryFlashManager.movie)
+        g_InventoryFlashManager.OpenMenu(4);
     selection.OpenSelection(4);
     selectedPocket = selection.selectedSlot;
 }
@@ -137,6 +142,9 @@ bool CHeroInventory::UpdateSelection() {
         handPockets[1] = selection.rightHandSlot;
         selection.DeactivateViewCamera();
         selectedPocket = kNoPocket;
+        if (!g_GameConfig.Inventory.UseDebugInventory && g_InventoryFlashManager.movie &&
+            g_InventoryFlashManager.selection)
+            g_InventoryFlashManager.CloseMenu();
         return true;
     }
     selection.Update();
@@ -144,4 +152,44 @@ bool CHeroInventory::UpdateSelection() {
     selectedPocket = selection.selectedSlot;
     combinationPocket = selection.sourceSlot;
     return false;
+}
+
+// ---- The menu's movie
+// --------------------------------------------------------------------------------------
+
+bool CHeroInventory::BindMenuMovie() {
+    UnbindMenuMovie();
+    if (!menuBank || menuFlash.groupCount == 0) return false;
+    ResolveRefListUiKinds(menuFlash, menuBank);
+    CFlashMovie* movie = g_FlashManager.CreateMovieFromRefs("Inventory", menuBank, &menuFlash, true);
+    if (!movie) {
+        ObjectLog().Error("Hero inventory %s: its \"Flash\" names no movie the banks hold\n",
+                          actorName ? actorName : "?");
+        return false;
+    }
+    movie->controller = &g_InventoryFlashManager;
+    menuMovie.Bind(movie);
+    g_InventoryFlashManager.logMenu = g_GameConfig.Debug.LogInventoryMenu;
+    g_InventoryFlashManager.SetMovie(&menuMovie);
+    g_InventoryFlashManager.selection = &selection;
+    g_InventoryFlashManager.PlayRootLabel("in_game");
+    MovieHost().SetOverlay(CMovieHost::kInventorySlot, movie->player, movie);
+    MovieHost().SetOverlayShown(CMovieHost::kInventorySlot, true);
+    return true;
+}
+
+void CHeroInventory::UnbindMenuMovie() {
+    CFlashMovie* movie = menuMovie.Movie();
+    if (!movie) return;
+    if (g_InventoryFlashManager.movie == &menuMovie) {
+        g_InventoryFlashManager.ResetHud();
+        g_InventoryFlashManager.movie = nullptr;
+        g_InventoryFlashManager.selection = nullptr;
+        g_InventoryFlashManager.menuOpen = 0;
+    }
+    if (MovieHost().Overlay(CMovieHost::kInventorySlot) == movie->player)
+        MovieHost().SetOverlay(CMovieHost::kInventorySlot, nullptr, nullptr);
+    g_FlashManager.DestroyMovie(movie);
+    menuMovie.Bind(nullptr);
+    UnbindRefListUiKinds(menuFlash);
 }

@@ -115,8 +115,7 @@ TEST(GameRunHeroInventory, TheHeroPicksTheBottleAndTheClipIntoPocketsAndASecondC
     const GameRun run = folder.Run(options);
     ASSERT_FALSE(run.timedOut) << JoinLines(run.LogLines("nventory")) << run.Describe();
     EXPECT_FALSE(run.LogHas("ERROR")) << run.Describe();
-    EXPECT_TRUE(run.LogHas("Hero inventory HeroInventory: 12 pockets, the debug inventory"))
-        << run.Describe();
+    EXPECT_TRUE(run.LogHas("Hero inventory HeroInventory: 12 pockets, its Flash menu")) << run.Describe();
     const std::vector<std::string> pockets = run.LogLines("Inventory: pocket ");
     ASSERT_EQ(pockets.size(), 2u) << JoinLines(run.LogLines("Inventory")) << run.Describe();
     EXPECT_NE(pockets[0].find("Inventory: pocket 5 <- DemoBottle (slot 2)"), std::string::npos) << pockets[0];

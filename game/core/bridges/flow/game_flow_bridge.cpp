@@ -1,4 +1,5 @@
 #include "game/core/bridges/flow/game_flow_bridge.h"
+#include "game/inventory/menu/inventory_flash_manager.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -83,7 +84,11 @@ class CGameFlowServices final : public IGameFlowServices {
     void ShowMainMenu() override { OpenFrontEnd(); }
     void ShowEndOfEpisodePopup() override { g_PauseManager.RequestScreen(CPauseManager::kEndChapter); }
     // The HUD helpers go back to hidden; there is no inventory menu yet.
-    void ResetHudAndInventoryMenu(bool) override { g_HelperManager.OnEngineQuit(); }
+    void ResetHudAndInventoryMenu(bool) override {
+        g_HelperManager.OnEngineQuit();
+        g_InventoryFlashManager.ResetHud();
+        g_InventoryFlashManager.ResetState();
+    }
 
   private:
     static void OpenFrontEnd() {

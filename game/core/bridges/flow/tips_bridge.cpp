@@ -18,6 +18,8 @@
 #include "game/hero/hands/hero_hand.h"
 #include "game/hero/rope/hero_rope.h"
 #include "game/inventory/hero/hero_inventory.h"
+#include "game/inventory/menu/inventory_flash_manager.h"
+#include "game/inventory/menu/item_clip_names.h"
 #include "game/inventory/objects/object_behaviors.h"
 #include "game/inventory/tools/lamp_object.h"
 #include "game/objects/doors/door_sets.h"
@@ -26,6 +28,7 @@
 #include "game/ropes/hero_rope_setup.h"
 #include "game/ropes/phys_rope.h"
 #include "game/ui/flash/general/general_ui.h"
+#include "game/ui/markup/command_markup.h"
 #include "game/ui/menus/pause_manager.h"
 #include "game/ui/tips/helper_manager.h"
 #include "game/ui/tips/tips_stack.h"
@@ -305,6 +308,37 @@ void InstallTipsAndHelpers() {
     helpers.mouseButton0Down = MouseButton0Down;
     helpers.flashScreenOpen = [] { return g_PauseManager.OpenScreens() != 0; };
     g_HelperManager.log = &g_GameLogChannel;
+
+    // The inventory menu runs in play only, and holds still under the pause, a front-end screen or a skip.
+    CInventoryFlashManager::Hooks& menu = g_InventoryFlashManager.hooks;
+    menu.updateBlocked = [] {
+        return (g_PauseRequest & 0xFu) != 0 || !g_GameFlow.IsRunning() || g_PauseManager.OpenScreens() != 0;
+    };
+    menu.frameSeconds = [] { return g_FrameTimer.realFrameTime; };
+    menu.cinematicPlaying = [] { return g_CinematicManager.ClientList(3).count != 0; };
+    menu.padControl = [] { return (g_Options.flags & 0x30u) != 0; };
+    menu.expandMarkup = [](char* out, size_t size, const char* markup) {
+        ExpandCommandMarkup(out, uint32_t(size), markup);
+    };
+    menu.log = [](bool error, const char* line) {
+        if (error)
+            g_GameLogChannel.Error("%s", line);
+        else
+            g_GameLogChannel.Message("%s", line);
+    };
+    menu.pocket = [](int32_t index, char* name, size_t size, int32_t* units) {
+        const CHeroInventory* inventory = TheHeroInventory();
+        const CInventoryObject* object = inventory ? inventory->PocketObject(index) : nullptr;
+        if (!object) return false;
+        ItemNameKey key;
+        key.type = object->objectType;
+        key.subType = object->subType;
+        key.taped = (object->objectFlags & kObjectFlagTaped) != 0;
+        BuildItemClipName(key, name, size);
+        *units =
+            object->contents && object->contents->counter ? int32_t(object->contents->counter->current) : 0;
+        return true;
+    };
 
     // The interface settings hand their Helper and Tips groups to the screens, and take them back.
     SetUiGroupSetup(kUiHelper, [](CBankUiSettings& settings, UiGroup group) {

@@ -112,6 +112,7 @@
 #include "game/hero/rope/hero_rope_moves.h"
 #include "game/hero/rope/hero_rope_wall_move.h"
 #include "game/inventory/liquids/liquid_classes.h"
+#include "game/inventory/menu/inventory_flash_manager.h"
 #include "game/inventory/objects/inventory_object.h"
 #include "game/inventory/tools/lamp_object.h"
 #include "game/inventory/tools/tool_classes.h"
@@ -576,6 +577,7 @@ void InstallGameManagers() {
                                        static_cast<CManagerInterface*>(&g_GlobalCharacterLightManager),
                                        static_cast<CManagerInterface*>(&g_TipsStackManager),
                                        static_cast<CManagerInterface*>(&g_HelperManager),
+                                       static_cast<CManagerInterface*>(&g_InventoryFlashManager),
                                        static_cast<CManagerInterface*>(&g_CellPhoneManager),
                                        static_cast<CManagerInterface*>(&g_MAR_Manager),
                                        static_cast<CManagerInterface*>(&g_AiManager)})

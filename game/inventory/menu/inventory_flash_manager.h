@@ -1,0 +1,166 @@
+// The inventory menu: the one movie "Inventory" that draws the hero inventory's interface (the in-play
+// shortcuts and hemo gauge, the open menu with its two cursors and its top bar), and the dispatch between
+// the selection component's events and the movie's commands. It only presents: it writes movie variables,
+// plays labels on clips, and turns the movie's commands back into the selection's requests, holding the
+// selection's input under its two wait flags while an animation runs. Main thread only.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "game/inventory/menu/inventory_movie.h"
+#include "game/objects/registry/manager.h"
+#include "game/ui/flash/flash_manager.h"
+
+class CEntity;
+class CInventorySelection;
+
+struct InventoryMenuCursor {
+    CEntity* object = nullptr;
+    float x = -100.0f;
+    float y = -100.0f;
+    int32_t look = 0;
+    const char* clipPath = "";
+};
+
+class CInventoryFlashManager final : public CManagerInterface, public CFlashScreen {
+  public:
+    static constexpr uint32_t kManagerId = 50;
+    static constexpr int kCommands = 29;
+    static constexpr int kNamedCommands = 28;
+    static constexpr size_t kKeyPromptBytes = 64;
+    static constexpr size_t kTipsBytes = 1024;
+    static constexpr size_t kNameBytes = 128;
+    static constexpr float kTopBarDelay = 0.3f;
+
+    CInventoryFlashManager();
+    ~CInventoryFlashManager() override = default;
+
+    // ---- Manager slots
+    void OnEngineStart() override { Start(); }
+    void OnEngineTerm() override { Shutdown(); }
+    void OnCheckpoint(bool restarting) override;
+    void UpdatePass4() override { Update(); }
+
+    void Start();
+    void Shutdown();
+    void Reset();
+    void Update();
+
+    // ---- Screen hooks: the movie's commands
+    bool OnCommand(CFlashMovie* movie, uint64_t id, const char* text) override;
+    // The dispatch itself, for any movie; false without a selection or for an id outside the table.
+    bool OnCommandId(uint64_t id);
+
+    // ---- Operations
+    // A movie (null destroys the current one through the hooks). The movie stays the caller's when no
+    // destroy hook is installed.
+    void SetMovie(IInventoryMovie* movie);
+    void PlayRootLabel(const char* label);
+    void ResetHud();
+    void ResetState();
+    void OpenMenu(int32_t tipsPage);
+    void CloseMenu();
+    bool OnInventoryEvent(int32_t code, const void* parameter, CEntity* object);
+    void SetCursorLook(InventoryMenuCursor& cursor, int32_t look);
+    void HideCursors(bool clearObjects);
+    void OpenTopBar(bool neutral);
+    void TopBarChange();
+    void TopBarEndOfChange();
+    void CloseTopBar();
+    void SetHelpFrame(const char* frame);
+    void OpenShortcutsInGame();
+    void CloseShortcutsInGame();
+    // A text handed to the movie by reference: texts over 32 characters are first copied into the buffer.
+    void LinkLongText(const char* variable, const char* text, char* buffer, size_t size);
+
+    bool MovieActive() const { return movie && movie->IsActive(); }
+    uint64_t CommandId(int index) const { return index >= 0 && index < kCommands ? commandIds[index] : 0; }
+    static const char* CommandName(int index);
+
+    // Installed by the game's start-up; every one may be null.
+    struct Hooks {
+        // The pause bits, a game-flow state other than 3 or 6, the game paused or a user-system screen up.
+        bool (*updateBlocked)() = nullptr;
+        float (*frameSeconds)() = nullptr;
+        bool (*cinematicPlaying)() = nullptr;
+        // Options bits 0x30: the prompts are the pad's.
+        bool (*padControl)() = nullptr;
+        // "#pccommand:NAME#" markup expanded into the buffer.
+        void (*expandMarkup)(char* out, size_t size, const char* markup) = nullptr;
+        void (*destroyMovie)(IInventoryMovie* movie) = nullptr;
+        // A log line ([Debug] LogInventoryMenu, or an error).
+        void (*log)(bool error, const char* line) = nullptr;
+        // The hero inventory's pockets for the closing lines: name and units of pocket i, false when empty.
+        bool (*pocket)(int32_t index, char* name, size_t size, int32_t* units) = nullptr;
+    };
+    // The item panel, combination screens, shortcuts bar, hemo gauge and tips: the screens' operations.
+    struct Screens {
+        void (*updateActionPanel)() = nullptr;
+        void (*showItemInfo)() = nullptr;
+        void (*updateLeftHand)() = nullptr;
+        void (*updateRightHand)() = nullptr;
+        void (*updateFavourites)(bool inGame) = nullptr;
+        void (*screenEvent)(int32_t code, const void* parameter, CEntity* object) = nullptr;
+        void (*screenCommand)(const char* name) = nullptr;
+    };
+    Hooks hooks;
+    Screens screens;
+    bool logMenu = false;
+
+    // ---- Fields
+    IInventoryMovie* movie = nullptr;
+    CInventorySelection* selection = nullptr;
+    InventoryMenuCursor cursor1;
+    InventoryMenuCursor cursor2;
+    uint8_t menuOpen = 0;
+    uint8_t skipUpdate = 0;
+    uint8_t decantMarkerRunning = 0;
+    float markerProgress = 0.0f;
+    float markerSpeed = 1.5f;
+    float markerStartX = 0.0f;
+    float markerStartY = 0.0f;
+    char endMarkerPath[kNameBytes] = {};
+    char indicatorPath[kNameBytes] = {};
+    CEntity* decantTarget = nullptr;
+    uint8_t shortcutsOpen = 0;
+    uint8_t hemoShown = 0;
+    uint8_t hemoOpening = 0;
+    int32_t hemoShownLevel = 1;
+    int32_t hemoLevel = 1;
+    char leftItemName[kNameBytes] = {};
+    char rightItemName[kNameBytes] = {};
+    char leftLiquidName[kNameBytes] = {};
+    float topBarTimer = 0.0f;
+    int32_t topBarAction = 3;
+    uint8_t topBarOpen = 0;
+    uint8_t hemoRequested = 0;
+    char tipsText[kTipsBytes] = {};
+    char favouritesKeyPrompt[kKeyPromptBytes] = {};
+    char quitKeyPrompt[kKeyPromptBytes] = {};
+    uint64_t commandIds[kCommands] = {};
+
+  private:
+    void Log(const char* format, ...);
+    void LogError(const char* format, ...);
+    void PlayOn(const char* path, const char* label, bool play);
+    void Show(const char* path, bool visible);
+    void SetText(const char* variable, const char* text);
+    void SetInt(const char* variable, int32_t value);
+    void CursorLabel(InventoryMenuCursor& cursor, const char* label, bool play, int32_t look);
+    void SetCasesLeft(int32_t slot);
+    void RaiseA();
+    void RaiseB();
+    void LowerA();
+    void LowerB();
+    void Request(int32_t request, const void* argument = nullptr);
+    void BuildKeyPrompts();
+    void ObjectSlot(CEntity* object);
+
+    // Unknown command ids already logged.
+    static constexpr int kUnknownLogged = 16;
+    uint64_t unknownLogged_[kUnknownLogged] = {};
+    int unknownCount_ = 0;
+};
+
+extern CInventoryFlashManager g_InventoryFlashManager;
