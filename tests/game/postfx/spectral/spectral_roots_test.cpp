@@ -9,6 +9,7 @@
 #include "engine/render/core/geometry/material.h"
 #include "engine/render/core/library/genericlib.h"
 #include "engine/render/core/library/messagequeue.h"
+#include "engine/render/core/library/messages.h"
 #include "engine/render/core/resources/resourcemanager.h"
 #include "engine/render/scene/display/display_scene.h"
 #include "engine/render/scene/instance.h"
@@ -256,6 +257,18 @@ TEST_F(SpectralRootTest, ARootBurnedBeforeStartsCollected) {
 // meter for a negative one); the pass-4 update hides it while no cell shows the actor. It is a copy of the
 // source on the source's node drawn with a private copy of the spectral material, made once both are
 // loaded; a root without a spectral material gets none.
+// What the render loop does with a release message: drops each reference it carries.
+class SpectralCloneReleaser final : public oxGfxMessageListener {
+  public:
+    SpectralCloneReleaser() : oxGfxMessageListener(MemoryOrderFourCC("TREL")) {}
+    uint32_t HandleMessage(oxGfxMessage* message) override {
+        auto* release = static_cast<oxGfxReleaseResourcesMessage*>(message);
+        for (uint32_t i = 0; i < release->count && i < oxGfxReleaseResourcesMessage::kMaxObjects; ++i)
+            ReleaseGfxResource(release->objects[i]);
+        return 0;
+    }
+};
+
 class SpectralCloneTest : public SpectralRootTest {
   protected:
     SpectralCloneTest() {
@@ -263,6 +276,7 @@ class SpectralCloneTest : public SpectralRootTest {
         EXPECT_EQ(oxGfxGenericLib::PreInit(), 0u);
         EXPECT_EQ(g_GfxMessageQueue->Init(64 * 1024, 4096), 0u);
         RegisterLibraryMessageGenerators(*g_GfxMessageQueue);
+        g_GfxMessageQueue->RegisterListener(kGfxMsgReleaseResources, &releaser);
         g_GfxResourceManager->Init(oxGfxAlignedVector<oxGfxInitParams::PoolSize>());
         if (!oxGfxPrimitivePool::Pool()) oxGfxPrimitivePool::Create();
         scene = g_GfxSceneManager->AddScene(oxGfxId::Get("__3DScene__"));
@@ -276,6 +290,10 @@ class SpectralCloneTest : public SpectralRootTest {
     }
     ~SpectralCloneTest() override {
         root.spectralInstance.Detach();
+        // The clone's instance travels to the render side in a release message: run it as the render
+        // loop would, or its copy of the geometry outlives the test.
+        g_GfxMessageQueue->Post(kGfxMsgEndOfFrame);
+        g_GfxMessageQueue->Process();
         root.spectralInstance.materialSpectral = {};
         // The attachment set lets go of the instances it held before the library's pools go.
         for (int i = 0; i < 2 && g_GfxAttachmentSet; ++i)
@@ -304,6 +322,8 @@ class SpectralCloneTest : public SpectralRootTest {
         material->ClearLoaded();
     }
 
+    // Lives on: the library's shutdown may still deliver a message to it.
+    static inline SpectralCloneReleaser releaser;
     oxGfxScene* scene = nullptr;
     oxGfxGenericPrimitive part;
     oxGfxMaterial* material = nullptr;
