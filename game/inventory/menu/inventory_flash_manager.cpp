@@ -62,6 +62,16 @@ void Copy(char* out, size_t size, const char* text) {
     std::snprintf(out, size, "%s", text ? text : "");
 }
 
+// "first second" into out, cut to its size: a prompt longer than its field shows what fits.
+void JoinPrompt(char* out, size_t size, const char* first, const char* second) {
+    if (size == 0) return;
+    size_t at = 0;
+    for (const char* part : {first ? first : "", " ", second ? second : ""})
+        for (; *part && at + 1 < size; ++part)
+            out[at++] = *part;
+    out[at] = '\0';
+}
+
 }  // namespace
 
 CInventoryFlashManager::CInventoryFlashManager()
@@ -194,15 +204,14 @@ void CInventoryFlashManager::BuildKeyPrompts() {
     const char* shortcuts = movie->MovieText("m_shortcuts");
     expansion[0] = '\0';
     if (hooks.expandMarkup) hooks.expandMarkup(expansion, sizeof expansion, "#pccommand:INV_CALL_FAVORITE#");
-    std::snprintf(favouritesKeyPrompt, sizeof favouritesKeyPrompt, "%s %s", shortcuts ? shortcuts : "",
-                  expansion);
+    JoinPrompt(favouritesKeyPrompt, sizeof favouritesKeyPrompt, shortcuts, expansion);
     if (std::strcmp(before, favouritesKeyPrompt) != 0)
         LinkLongText("/:key_favorites", favouritesKeyPrompt, favouritesKeyPrompt, sizeof favouritesKeyPrompt);
     const char* exitText = movie->MovieText("m_exit_maj");
     Copy(before, sizeof before, quitKeyPrompt);
     expansion[0] = '\0';
     if (hooks.expandMarkup) hooks.expandMarkup(expansion, sizeof expansion, "#pccommand:INV_USE#");
-    std::snprintf(quitKeyPrompt, sizeof quitKeyPrompt, "%s %s", exitText ? exitText : "", expansion);
+    JoinPrompt(quitKeyPrompt, sizeof quitKeyPrompt, exitText, expansion);
     if (std::strcmp(before, quitKeyPrompt) != 0)
         LinkLongText("/:key_quit_inv", quitKeyPrompt, quitKeyPrompt, sizeof quitKeyPrompt);
 }
