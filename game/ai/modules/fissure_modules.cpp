@@ -12,6 +12,7 @@
 #include "game/ai/attributes/ai_attributes.h"
 #include "game/ai/entities/ai_entities.h"
 #include "game/ai/manager/ai_manager.h"
+#include "game/ai/modules/module_entities.h"
 #include "game/ai/pathfinding/zorva_pathfinder.h"
 #include "game/ai/queries/ai_queries.h"
 #include "game/ai/registry/ai_classes.h"
@@ -67,25 +68,14 @@ Vec4 FProject(const Vec4& n, const Vec4& q, const Vec4& p) {
     return FPoint(p.x - n.x * t, p.y - n.y * t, p.z - n.z * t);
 }
 
-const CZorvaAiBaseEntity* FBase(const Kaim::CEntity* e) {
-    return e && Kaim::IsAiClassOf(e, CZorvaAiBaseEntity::MetaClass())
-               ? static_cast<const CZorvaAiBaseEntity*>(e)
-               : nullptr;
-}
-uint32_t FMask(const Kaim::CEntity* e) {
-    const CZorvaAiBaseEntity* base = FBase(e);
-    return base ? base->GetObstacleMask() : 0u;
-}
-// The whole width, and whether the entity has a width attribute.
-float FWidth(const Kaim::CEntity* e, bool* has = nullptr) {
-    const Kaim::CEntityWidth* w = e ? e->Find<Kaim::CEntityWidth>() : nullptr;
-    if (has) *has = w != nullptr;
-    return w ? w->value : 0.0f;
-}
+using ai_module_entities::AsBase;
+using ai_module_entities::MaskOf;
+using ai_module_entities::WidthOf;
+
 // Half the width, or the fallback without a width attribute.
 float FHalfWidth(const Kaim::CEntity* e, float fallback) {
     bool has = false;
-    const float w = FWidth(e, &has);
+    const float w = WidthOf(e, &has);
     return has ? w * 0.5f : fallback;
 }
 bool FNormal(const Kaim::CEntity* e, Vec4* n) {
@@ -215,13 +205,13 @@ bool CAiFissureCanGoModifier::CanGo(const Kaim::CPointWrapper& from, const Kaim:
                                     const Kaim::CEntity* entity) {
     const float f = fd::FHalfWidth(entity, Meters(0.2f));
     return CanGoSegment(fd::FQueries(Owner()), from.position, to.position, 0.3f * f, Owner()->Entity(),
-                        fd::FMask(entity));
+                        fd::MaskOf(entity));
 }
 
 bool CAiFissureCanGoModifier::CanGo(const Kaim::CPointWrapper& from, const Kaim::CPointWrapper& to,
                                     float radius) {
     const Kaim::CEntity* e = Owner()->Entity();
-    return CanGoSegment(fd::FQueries(Owner()), from.position, to.position, radius, e, fd::FMask(e));
+    return CanGoSegment(fd::FQueries(Owner()), from.position, to.position, radius, e, fd::MaskOf(e));
 }
 
 void CAiFissureCanGoModifier::TraceLine(const Kaim::CPointWrapper& from, const Kaim::CPointWrapper& to,
@@ -233,7 +223,7 @@ void CAiFissureCanGoModifier::TraceLine(const Kaim::CPointWrapper& from, const K
                                         float radius, Kaim::CPointWrapper& out) {
     const Kaim::CEntity* e = Owner()->Entity();
     Vec4 reach = to.position, normal;
-    TraceSegment(fd::FQueries(Owner()), from.position, to.position, radius, e, fd::FMask(e), reach, normal);
+    TraceSegment(fd::FQueries(Owner()), from.position, to.position, radius, e, fd::MaskOf(e), reach, normal);
     out = Kaim::CPointWrapper(fd::FPoint(reach.x, reach.y, reach.z));
 }
 
@@ -297,7 +287,7 @@ bool CAiFissureDetectAccidentModififer::DetectAccident() {
     // 3. The way to the move's target point blocked.
     const Kaim::CEntity* e = pf->Entity();
     if (e && !CanGoSegment(fd::FQueries(pf), fd::FPointOf(e->position), pf->MoveTargetPoint().position,
-                           fd::FHalfWidth(e, 0.2f), e, fd::FMask(e) & 0xF4900u))
+                           fd::FHalfWidth(e, 0.2f), e, fd::MaskOf(e) & 0xF4900u))
         latch = 1;
     // 4.
     travelled = expected = 0.0f;
@@ -317,7 +307,7 @@ bool CAiFissureDectectGoalReachedModifier::DetectGoalReached(const Kaim::CPointW
     Kaim::CHierarchicalPathFinder* pf = Owner();
     const Kaim::CEntity* e = pf->Entity();
     bool hasWidth = false;
-    const float width = fd::FWidth(e, &hasWidth);
+    const float width = fd::WidthOf(e, &hasWidth);
     Vec4 n;
     if (!hasWidth || !fd::FNormal(e, &n)) {
         reached = 0;
@@ -349,7 +339,7 @@ bool CAiFissureDetectPathNodeReachedModifier::DetectPathNodeReached(const Kaim::
                                                                     const Kaim::CPointWrapper& node) {
     const Kaim::CEntity* e = Owner()->Entity();
     bool hasWidth = false;
-    const float width = fd::FWidth(e, &hasWidth);
+    const float width = fd::WidthOf(e, &hasWidth);
     Vec4 n;
     if (!hasWidth || !fd::FNormal(e, &n)) return false;
     const Vec4 a = entity.position, b = node.position;
@@ -536,7 +526,7 @@ bool CAiFissureRefineGoalModifier::Search(float h, const Vec4& n, float f, Kaim:
         graph->NodesInBox({o.x - h, o.y - h, o.z - h}, {o.x + h, o.y + h, o.z + h}, nodes, kNodeCapacity);
     if (count <= 0) return false;
     const Kaim::CEntity* e = pf->Entity();
-    const uint32_t mask = fd::FMask(e);
+    const uint32_t mask = fd::MaskOf(e);
     const CAiQueryContext& queries = fd::FQueries(pf);
     int32_t best = -1;
     float bestDistance = 0.0f;
@@ -582,7 +572,7 @@ bool CAiFissureSelectPathNodeCandidateModifier::AcceptByMove(const Kaim::CPointW
     // 1.
     if (!fd::FNormal(e, &N) || !(fd::FLength(N) > 0.001f)) return false;
     const CAiQueryContext& queries = fd::FQueries(pf);
-    const uint32_t mask = fd::FMask(e);
+    const uint32_t mask = fd::MaskOf(e);
     const Vec4 a = entity.position, b = current.position, c = candidate.position;
     // 2. The candidate pulled back by the difference scaled by f (not normalised).
     const float f = fd::FHalfWidth(e, 0.2f);

@@ -15,6 +15,7 @@
 #include "game/ai/brains/ai_brains.h"
 #include "game/ai/entities/ai_entities.h"
 #include "game/ai/manager/ai_manager.h"
+#include "game/ai/modules/module_entities.h"
 #include "game/ai/pathfinding/zorva_pathfinder.h"
 #include "game/ai/queries/ai_queries.h"
 #include "game/ai/registry/ai_classes.h"
@@ -70,25 +71,10 @@ void HeadingOf(const CVec3& u, float* heading, float* pitch) {
     *pitch = std::atan2(u.y, across) * kDegrees;
 }
 
-const CZorvaAiBaseEntity* AsBase(const Kaim::CEntity* e) {
-    return e && Kaim::IsAiClassOf(e, CZorvaAiBaseEntity::MetaClass())
-               ? static_cast<const CZorvaAiBaseEntity*>(e)
-               : nullptr;
-}
-uint32_t MaskOf(const Kaim::CEntity* e) {
-    const CZorvaAiBaseEntity* base = AsBase(e);
-    return base ? base->GetObstacleMask() : 0u;
-}
-float WidthOf(const Kaim::CEntity* e, bool* has = nullptr) {
-    const Kaim::CEntityWidth* w = e ? e->Find<Kaim::CEntityWidth>() : nullptr;
-    if (has) *has = w != nullptr;
-    return w ? w->value : 0.0f;
-}
-float HeightOf(const Kaim::CEntity* e, bool* has = nullptr) {
-    const Kaim::CEntityHeight* h = e ? e->Find<Kaim::CEntityHeight>() : nullptr;
-    if (has) *has = h != nullptr;
-    return h ? h->value : 0.0f;
-}
+using ai_module_entities::AsBase;
+using ai_module_entities::HeightOf;
+using ai_module_entities::MaskOf;
+using ai_module_entities::WidthOf;
 
 CZorvaPathfinder* Zorva(Kaim::CHierarchicalPathFinder* pf) {
     return dynamic_cast<CZorvaPathfinder*>(pf);
