@@ -107,9 +107,34 @@ Differing Compare(const Image& a, const Image& b) {
     return d;
 }
 
-// The spectral image does not yet hold the clone on the OpenGL device: the pass draws it (shaders, streams
-// and indices bound) but nothing reaches the spectral target; until it does this run stays off.
-TEST(GameRunSpectralClone, DISABLED_WithTheEyesShutTheRootsCloneIsTheOneThingDrawnOverTheLids) {
+// Where the cube's eight corners (2 ± 0.25, 0..0.5, 0.5 ± 0.25) land through the start camera's view and
+// its 60-degree projection on a 1280 x 720 frame: x 817..928, y 377..505.
+constexpr int kCubeLeft = 817, kCubeRight = 928, kCubeTop = 377, kCubeBottom = 505;
+
+// The first and last rows (or columns) in [from, to] where the two frames differ by more than 90.
+struct Span {
+    int first = -1, last = -1;
+};
+Span DifferingColumn(const Image& a, const Image& b, int x, int from, int to) {
+    Span s;
+    for (int y = from; y <= to; ++y)
+        if (std::abs(Brightness(a, x, y) - Brightness(b, x, y)) > 90) {
+            if (s.first < 0) s.first = y;
+            s.last = y;
+        }
+    return s;
+}
+Span DifferingRow(const Image& a, const Image& b, int y, int from, int to) {
+    Span s;
+    for (int x = from; x <= to; ++x)
+        if (std::abs(Brightness(a, x, y) - Brightness(b, x, y)) > 90) {
+            if (s.first < 0) s.first = x;
+            s.last = x;
+        }
+    return s;
+}
+
+TEST(GameRunSpectralClone, WithTheEyesShutTheRootsCloneIsTheOneThingDrawnOverTheLids) {
     const CloneFrames& f = Frames();
     ASSERT_EQ(f.clone.exitCode, 0) << f.clone.Describe();
     ASSERT_EQ(f.bare.exitCode, 0) << f.bare.Describe();
@@ -120,17 +145,29 @@ TEST(GameRunSpectralClone, DISABLED_WithTheEyesShutTheRootsCloneIsTheOneThingDra
     ASSERT_EQ(f.without.width, f.withClone.width);
     ASSERT_EQ(f.without.height, f.withClone.height);
     // The head-up display draws the same over both; the lids black the rest of the frame without a clone.
-    // The clone shows as one patch of some thousands of pixels in the frame's middle, where the cube
-    // stands in the eyes-open frame (the spectral image lays it a little up and to the left of the cube
-    // there).
     const Differing d = Compare(f.withClone, f.without);
     EXPECT_GT(d.count, 10000) << d.count;
     EXPECT_LT(d.count, 1280 * 720 / 4) << d.count;
-    const int cx = (d.minX + d.maxX) / 2, cy = (d.minY + d.maxY) / 2;
-    EXPECT_GT(cx, 400) << cx;
-    EXPECT_LT(cx, 880) << cx;
-    EXPECT_GT(cy, 250) << cy;
-    EXPECT_LT(cy, 600) << cy;
+    // The clone's patch starts where the cube's projection does: its left edge over the cube's rows, its
+    // top edge over the cube's columns, its bottom over the cube's left part (the blurred copy of the
+    // spectral image trails off to the right and down of it, so the right edge is not measured).
+    int left = 1 << 30;
+    for (int y = kCubeTop + 20; y <= kCubeBottom - 20; ++y)
+        if (const Span s = DifferingRow(f.withClone, f.without, y, 600, 1100); s.first >= 0)
+            left = std::min(left, s.first);
+    EXPECT_NEAR(left, kCubeLeft, 4);
+    int top = 1 << 30;
+    for (int x = kCubeLeft + 10; x <= kCubeRight - 5; ++x)
+        if (const Span s = DifferingColumn(f.withClone, f.without, x, 250, 700); s.first >= 0)
+            top = std::min(top, s.first);
+    EXPECT_NEAR(top, kCubeTop, 4);
+    int bottom = -1;
+    for (int x = kCubeLeft + 10; x <= kCubeLeft + 30; ++x)
+        bottom = std::max(bottom, DifferingColumn(f.withClone, f.without, x, 250, 700).last);
+    EXPECT_NEAR(bottom, kCubeBottom, 8);
+    // Nothing of it left of or above the cube.
+    EXPECT_GE(d.minX, kCubeLeft - 4);
+    const int cx = (kCubeLeft + kCubeRight) / 2, cy = (kCubeTop + kCubeBottom) / 2;
     EXPECT_LT(MeanBrightness(f.without, cx, cy, 8), 12.0);
     EXPECT_GT(MeanBrightness(f.withClone, cx, cy, 8), 150.0);
 }
