@@ -96,8 +96,8 @@ void SlowConfIni(GameFolder& folder) {
 void KindListedTwice(GameFolder& folder) {
     const std::string record =
         R"({"children": [{"name": "SubType", "type": "SINT32", "value": 1678},
-                        {"name": "FileIndices", "type": "UINT32", "array": true, "values": [2, 0, 24, 25, 26, 40, 41, 42, 48, 49]},
-                        {"name": "FileReferences", "type": "UINT64", "array": true, "values": ["0x44454D4F48554431", "0x57454C434F4D4531", "0x47454E4552414C00", "0x4D41494E4D454E55", "0x4348415054455253", "0x48454C5045520000", "0x5449505300000000", "0x43454C4C50484F4E", "0x5154450000000000", "0x554E49464F4E5400"]}]})";
+                        {"name": "FileIndices", "type": "UINT32", "array": true, "values": [2, 0, 24, 25, 26, 40, 41, 42, 48, 49, 52]},
+                        {"name": "FileReferences", "type": "UINT64", "array": true, "values": ["0x44454D4F48554431", "0x57454C434F4D4531", "0x47454E4552414C00", "0x4D41494E4D454E55", "0x4348415054455253", "0x48454C5045520000", "0x5449505300000000", "0x43454C4C50484F4E", "0x5154450000000000", "0x554E49464F4E5400", "0x494E56454E545259"]}]})";
     std::string manifest =
         ReplaceOnce(GameFolder::DemoBankManifest(), record, record + ",\n          " + record);
     ASSERT_EQ(folder.BuildBank(manifest, "zorva.bnk"), 0);

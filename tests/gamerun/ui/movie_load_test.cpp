@@ -69,9 +69,9 @@ TEST(GameRunMovies, AMovieOfAnotherVersionIsRefusedWithItsThreeLines) {
                            "[raDuduz] This library handles version 2.8",
                            "[raDuduz] This resource has version:   2.9", kRefused}))
         << run.Describe();
-    // Only the menus' three movies (General, MainMenu, Chapters), the HUD's two (Helper, Tips) and the
-    // phone's (CellPhone) are parsed.
-    EXPECT_EQ(run.LogLines("Flash player parsed").size(), 6u) << run.Describe();
+    // Only the menus' three movies (General, MainMenu, Chapters), the HUD's two (Helper, Tips), the
+    // phone's (CellPhone) and the inventory's (Inventory) are parsed.
+    EXPECT_EQ(run.LogLines("Flash player parsed").size(), 7u) << run.Describe();
     EXPECT_FALSE(run.LogHas(kPlayed)) << run.Describe();
     EXPECT_TRUE(run.LogHas(kLoaded)) << run.Describe();
 }
@@ -90,9 +90,9 @@ TEST(GameRunMovies, AMovieThatFailsItsChecksIsRefusedWithTheReason) {
     EXPECT_EQ(run.exitCode, kNormal) << run.Describe();
     EXPECT_TRUE(run.LogHasInOrder({"[raDuduz] VMF: character id above the header's at offset ", kRefused}))
         << run.Describe();
-    // Only the menus' three movies (General, MainMenu, Chapters), the HUD's two (Helper, Tips) and the
-    // phone's (CellPhone) are parsed.
-    EXPECT_EQ(run.LogLines("Flash player parsed").size(), 6u) << run.Describe();
+    // Only the menus' three movies (General, MainMenu, Chapters), the HUD's two (Helper, Tips), the
+    // phone's (CellPhone) and the inventory's (Inventory) are parsed.
+    EXPECT_EQ(run.LogLines("Flash player parsed").size(), 7u) << run.Describe();
     EXPECT_TRUE(run.LogHas(kLoaded)) << run.Describe();
 }
 
