@@ -56,8 +56,8 @@ void LoadDemoBank() {
     const std::string movies = root + "/generated";
     std::string error;
     if (mkdir(movies.c_str(), 0700) != 0) std::abort();
-    for (const char* source :
-         {"demo_hud", "general", "mainmenu", "chapters", "helper", "tips", "cellphone", "qte", "unifont"}) {
+    for (const char* source : {"demo_hud", "general", "mainmenu", "chapters", "helper", "tips", "cellphone",
+                               "qte", "unifont", "inventory"}) {
         const std::string path = std::string(ZORVA_SOURCE_DIR) + "/content/ui/" + source + ".vmf.json";
         if (!zorva::tools::CompileVmfFile(path, movies, &error)) {
             std::fprintf(stderr, "demo movie %s: %s\n", source, error.c_str());
