@@ -761,6 +761,26 @@ void CRopePhysController::FindSegmentAtRatio(float ratio, CRopeParticle*& p, CRo
     q = const_cast<CRopeParticle*>(b);
 }
 
+CRopeParticle* CRopePhysController::ParticleForLinkAt(float ratio, const CRopeParticle* avoid,
+                                                      CRopeParticle*& p0, float& insertAt) const {
+    CRopeParticle* p1 = nullptr;
+    float t = 0.0f;
+    FindSegmentAtRatio(ratio, p0, p1, t);
+    float snap = 0.001f / (p0->halfRestNext + p1->halfRestPrev);
+    insertAt = t;
+    if (snap > 0.5f)
+        snap = 0.5f;
+    else if (t > 1.0f - snap)
+        snap = 1.0f - snap;
+    else if (t >= snap)
+        return nullptr;  // mid-segment: a particle of its own goes in at t
+    CRopeParticle* chosen = t < 0.5f ? p0 : p1;
+    if (chosen != avoid) return chosen;
+    // The near particle is taken: the new one goes in a millimetre from it.
+    insertAt = snap;
+    return nullptr;
+}
+
 void CRopePhysController::AnchorByMass(CRopeParticle* a, CRopeParticle* b) {
     anchorParticle = nullptr;
     if (!a || !b) return;
@@ -939,34 +959,17 @@ void CRopePhysController::UpdateLinkState(CRopeLink& link, float ratio) {
         SyncParticlePhantom(*link.attached);
     }
     link.ratio = ratio;
-    CRopeParticle *p0 = nullptr, *p1 = nullptr;
-    float t = 0.0f;
-    FindSegmentAtRatio(ratio, p0, p1, t);
-    float snap = 0.001f / (p0->halfRestNext + p1->halfRestPrev);
-    bool existing = true;
-    if (snap > 0.5f)
-        snap = 0.5f;
-    else if (t < snap) {
-    } else if (t > 1.0f - snap)
-        snap = 1.0f - snap;
-    else
-        existing = false;
-    float insertAt = t;
-    if (existing) {
-        CRopeParticle* chosen = t < 0.5f ? p0 : p1;
-        if (link.holdOwn && chosen == link.holdAttached) {
-            existing = false;
-            insertAt = snap;
-        } else {
-            link.attached = chosen;
-            link.savedExtraMass = chosen->extraMass;
-            if (!chosen->IsPinned()) {
-                chosen->extraMass = carried;
-                SyncParticlePhantom(*chosen);
-            }
+    CRopeParticle* p0 = nullptr;
+    float insertAt = 0.0f;
+    if (CRopeParticle* chosen =
+            ParticleForLinkAt(ratio, link.holdOwn ? link.holdAttached : nullptr, p0, insertAt)) {
+        link.attached = chosen;
+        link.savedExtraMass = chosen->extraMass;
+        if (!chosen->IsPinned()) {
+            chosen->extraMass = carried;
+            SyncParticlePhantom(*chosen);
         }
-    }
-    if (!existing) {
+    } else {
         InsertParticleBetween(p0, link.own, insertAt);
         if (ownMoved) {
             link.own->position = blendPosition;

@@ -350,6 +350,11 @@ class CRopePhysController final : public oxPhysController, public IPhysicsRopeSt
     float RestLength(const CRopeParticle* a, const CRopeParticle* b) const;
     // The segment at a ratio of the actual chain length: its two particles and the fraction between them.
     void FindSegmentAtRatio(float ratio, CRopeParticle*& p, CRopeParticle*& q, float& f) const;
+    // The chain particle a link placed at a ratio takes: one already within a millimetre of it, unless
+    // that one is `avoid` (then a new one goes in beside it); null when a new particle is to go in after
+    // `p0` at the fraction `insertAt`.
+    CRopeParticle* ParticleForLinkAt(float ratio, const CRopeParticle* avoid, CRopeParticle*& p0,
+                                     float& insertAt) const;
     int32_t ChainCount() const;
 
     // ---- Links ----

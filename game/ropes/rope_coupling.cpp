@@ -439,34 +439,16 @@ void CRopePhysController::SetHoldPoint(CRopeLink& link, const Vec4& target, floa
         }
         link.holdAttached = nullptr;
         link.holdRatio = ratio;
-        CRopeParticle *p0 = nullptr, *p1 = nullptr;
-        float t = 0.0f;
-        FindSegmentAtRatio(ratio, p0, p1, t);
-        float snap = 0.001f / (p0->halfRestNext + p1->halfRestPrev);
-        bool existing = true;
-        if (snap > 0.5f)
-            snap = 0.5f;
-        else if (t < snap) {
-        } else if (t > 1.0f - snap)
-            snap = 1.0f - snap;
-        else
-            existing = false;
-        float insertAt = t;
-        if (existing) {
-            CRopeParticle* chosen = t < 0.5f ? p0 : p1;
-            if (chosen == link.attached) {
-                existing = false;
-                insertAt = snap;
-            } else {
-                // The pinned particle's own mass comes back when the hold lets go of it: a constraint
-                // stays pinned, a carried mass stays carried.
-                link.holdSavedExtraMass = chosen->extraMass;
-                link.holdAttached = chosen;
-                chosen->extraMass = kRopePinnedMass;
-                SyncParticlePhantom(*chosen);
-            }
-        }
-        if (!existing) {
+        CRopeParticle* p0 = nullptr;
+        float insertAt = 0.0f;
+        if (CRopeParticle* chosen = ParticleForLinkAt(ratio, link.attached, p0, insertAt)) {
+            // The pinned particle's own mass comes back when the hold lets go of it: a constraint
+            // stays pinned, a carried mass stays carried.
+            link.holdSavedExtraMass = chosen->extraMass;
+            link.holdAttached = chosen;
+            chosen->extraMass = kRopePinnedMass;
+            SyncParticlePhantom(*chosen);
+        } else {
             InsertParticleBetween(p0, link.holdOwn, insertAt);
             link.holdAttached = link.holdOwn;
             link.holdOwn->extraMass = kRopePinnedMass;
