@@ -163,8 +163,9 @@ int32_t VoskarEntity::OnMsgCustom(CEntity* sender, CMsgEntCustom& message) {
             wake->SetPartner(sender);
         return 1;
     }
-    if (message.IsId("StrikeBegin") || message.IsId("StrikeEnd")) {
-        // A hand take's strike window: the hand layers' behaviours open and close it.
+    if (message.IsId("StrikeBegin") || message.IsId("StrikeEnd") || message.IsId("HeavyPush")) {
+        // A hand take's strike window, and the push of a heavy object in his hands: the hand layers'
+        // behaviours answer them.
         int32_t handled = 0;
         for (CHeroLayerBehavior* layer : layerBehaviors)
             if (layer && layer->OnMsgCustom(sender, message)) handled = 1;

@@ -5,6 +5,7 @@
 
 #include "engine/physics/controllers/phys_puredyn.h"
 #include "engine/platform/contract.h"
+#include "game/characters/animation/player/anim_player.h"
 #include "game/core/config/game_config.h"
 #include "game/core/input/input_actions.h"
 #include "game/core/input/input_config.h"
