@@ -8,6 +8,7 @@
 #include "engine/physics/controllers/phys_puredyn.h"
 #include "engine/platform/contract.h"
 #include "engine/platform/xmb/xmb_node.h"
+#include "game/characters/animation/player/anim_player.h"
 #include "game/core/config/game_config.h"
 #include "game/core/input/input_actions.h"
 #include "game/core/input/input_config.h"
@@ -370,6 +371,15 @@ void CHeroHandledObjectBehavior::EnterState(int32_t next, int32_t old) {
     pendingActionRatio = 0.0f;
     if (VoskarEntity* hero = Hero()) hero->m_Fight.ResetCombat();
     if (next == kHold) holdSecondsLogged = 0;
+    // The blends start again from their first weight: the heavy walk on the hold, the stick on the move.
+    if (VoskarEntity* hero = Hero())
+        if (CAnimPlayer* player = hero->Player()) {
+            if (next == kHold) ResetHeavyWalkBlend(player->frameList);
+            if (next == kAnalogMove) {
+                ResetAnalogBlend(player->frameList);
+                analog = CAnalogBlend{};
+            }
+        }
     if (next == kBlow) EnterBlow(next, old);
     if (next == kThrow) {
         // The timer reaches its 0.2 at the end of the throw's animation (its record's duration when the
@@ -420,6 +430,7 @@ void CHeroHandledObjectBehavior::Manage() {
             UpdateTake();
             break;
         case kHold:
+            UpdateHeavyWalkBlendNow();
             UpdateHold();
             break;
         case kTimedHold:

@@ -12,6 +12,7 @@
 
 #include "engine/physics/queries/phys_query.h"
 #include "game/hero/carry/hero_carry.h"
+#include "game/hero/handled/analog_blends.h"
 #include "game/hero/handled/held_listeners.h"
 #include "game/hero/handled/stick_gestures.h"
 #include "game/hero/handled/take/hand_take.h"
@@ -144,6 +145,16 @@ class CHeroHandledObjectBehavior : public CHeroHandBehavior, public ICarryHandLi
     virtual void UpdateAnalogSettle();
     virtual void UpdateUse();
     virtual void UpdateOtherState() {}
+    // ---- Blends of the hero's graph
+    // The inputs of the blend node the right-hand layer plays with the hero's variables now (0: none).
+    virtual int32_t CountAnalogInputs() const;
+    // The analog blend of the stick on the player's frame list when the layer's blend node has 1 to 13
+    // inputs; false otherwise (nothing set).
+    bool UpdateAnalogBlend(const Vec4& input, bool immediate, float turnRate, float riseRate, float fallRate);
+    // State 11 of a heavy handler: the four quadrant weights follow the stick against his facing.
+    void UpdateHeavyWalkBlendNow();
+    // A use target recorded: the front, side and back weights of the side it lies on.
+    void UpdateSwitchSide();
     virtual void ApplyRootMotion();
     virtual void UpdateContactListeners(float frameTime);
     // A held object that left the physics world is let go: at once unless the record in force keeps it
@@ -266,6 +277,8 @@ class CHeroHandledObjectBehavior : public CHeroHandBehavior, public ICarryHandLi
     float delayLength = 0.0f;
     float clockAcceleration = 0.0f;
     float clockMaxSpeed = 0.0f;
+    // The analog blend of the stick (state 13).
+    CAnalogBlend analog;
     // The take record while state 10 runs.
     CHandTake take;
     CHandAction pendingAction;
