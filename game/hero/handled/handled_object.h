@@ -111,6 +111,12 @@ class CHeroHandledObjectBehavior : public CHeroHandBehavior, public ICarryHandLi
     void Update() override;
     void Manage() override;
     int32_t OnMsgEntDie(CEntity* sender, CMsgEntDie& message) override;
+    // A hit on the hero lands on the held object: guarded (no hit for him, the answer 70.0), or passed on
+    // to him after pushing the object. 0 leaves it to the hero.
+    int32_t OnMsgHit(CEntity* sender, CMsgEntHit& message) override;
+    // Whether the held object guards now: the record in force (or, while its start delay runs, the one
+    // before it) has bit 1 of its "Flags"; in the analog move only with the stick in octant 1 or 2.
+    bool CanGuard() const;
     int32_t OnMsgEnterCinematic(CEntity* sender, CMsgEntEnterCinematic& message) override;
     // Every state change of the class passes through RequestState.
     void SetStateWithAnim(int32_t state, int64_t id, int64_t overrideId) override;
