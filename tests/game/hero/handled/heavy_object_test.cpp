@@ -8,6 +8,8 @@
 #include <cstring>
 #include <string>
 
+#include "game/hero/actions/hero_actions.h"
+#include "game/objects/entities/entity.h"
 #include "game/objects/hashes.h"
 #include "game/objects/messages/entity_messages.h"
 #include "game/objects/messages/param_string.h"
@@ -129,6 +131,65 @@ TEST(HeavyLift, TheOutcomeIsTheUpperCaseHashOfItsTextAndNoObjectFails) {
     EXPECT_NE(HeavyLiftOutcomeHash(true), HeavyLiftOutcomeHash(false));
     EXPECT_NE(HeavyLiftOutcomeHash(false), 0u);
     EXPECT_FALSE(HeavyLiftSucceeds(nullptr));
+}
+
+
+// Inventory objects by their static behaviour code.
+class LiftServices : public CHeroActionServices {
+  public:
+    bool IsInventoryObject(const CEntity* entity) const override { return entity == inventory; }
+    uint32_t ObjectStaticBehaviorCode(const CEntity* object) const override {
+        return object == inventory ? code : 0xFFFFFFFFu;
+    }
+    const CEntity* inventory = nullptr;
+    uint32_t code = 0;
+};
+
+TEST(HeavyLift, OnlyAnInventoryObjectWhoseStaticBehaviourIsTheStablePositionsCanBeLifted) {
+    LiftServices services;
+    SetHeroActionServices(&services);
+    CEntity item, plain;
+    services.inventory = &item;
+    struct Case {
+        const CEntity* object;
+        uint32_t code;
+        bool lifts;
+    };
+    const Case cases[] = {
+        {&item, MakeClassCode("OEFP"), true},
+        {&item, MakeClassCode("OSTA"), false},
+        // Not an inventory object, whatever code its services would give.
+        {&plain, MakeClassCode("OEFP"), false},
+        {nullptr, MakeClassCode("OEFP"), false},
+    };
+    for (const Case& c : cases) {
+        services.code = c.code;
+        EXPECT_EQ(HeavyLiftSucceeds(c.object), c.lifts) << (c.object == &item ? "item" : "other") << " " << c.code;
+    }
+    SetHeroActionServices(nullptr);
+}
+
+// "HeavyPush" is answered as handled even when the hand holds nothing; any other name is not.
+TEST(HeavyPushMessage, WithoutAHeldObjectItIsStillHandledAndOtherNamesAreNot) {
+    CHeroHeavyObjectBehavior heavy;
+    CMsgEntCustom push("heavypush Intens=5", 0.0f, 0.0f);
+    EXPECT_EQ(heavy.OnMsgCustom(nullptr, push), 1);
+    CMsgEntCustom other("HeavyPull Intens=5", 0.0f, 0.0f);
+    EXPECT_EQ(heavy.OnMsgCustom(nullptr, other), 0);
+}
+
+// A launch while the lift fails is kept for later; one while it succeeds is not deferred.
+TEST(HeavyLift, AFailingLiftDefersTheLaunchAndASucceedingOneDoesNot) {
+    CHeroHeavyObjectBehavior heavy;
+    heavy.liftWillFail = true;
+    heavy.LaunchBody({0, 0, 1, 0}, FakeBody(4), 9);
+    EXPECT_TRUE(heavy.deferred.Pending());
+    EXPECT_EQ(heavy.deferred.body, FakeBody(4));
+    EXPECT_EQ(heavy.deferred.key, 9u);
+    CHeroHeavyObjectBehavior lifting;
+    lifting.liftWillFail = false;
+    lifting.LaunchBody({0, 0, 1, 0}, nullptr, 9);
+    EXPECT_FALSE(lifting.deferred.Pending());
 }
 
 }  // namespace
