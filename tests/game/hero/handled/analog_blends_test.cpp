@@ -147,6 +147,16 @@ TEST_F(AnalogBlendTest, TheSmoothedDirectionTurnsAtMostTheAngleAndTheMagnitudeRi
     EXPECT_FLOAT_EQ(blend.magnitude, 1.0f);
 }
 
+TEST_F(AnalogBlendTest, ADirectionBeyondTheSectorIsOutsideAndWeighsOnTheNearerEnd) {
+    for (const float side : {1.0f, -1.0f}) {
+        CAnalogBlend blend;
+        list.Clear();
+        // 90 degrees off a sector of +-45 degrees.
+        EXPECT_FALSE(EvaluateAnalogBlend(blend, &list, Immediate({side, 0, 0, 0}, 5), Sector(kPi / 4))) << side;
+        EXPECT_NEAR(blend.subdivisions[side > 0 ? 3 : 0], 1.0f, 1e-4f) << side;
+    }
+}
+
 TEST_F(AnalogBlendTest, CountsOutsideOneToThirteenSetNothing) {
     CAnalogBlend blend;
     for (int32_t n : {0, 14, -1}) {
