@@ -152,6 +152,9 @@ class CHeroHandledObjectBehavior : public CHeroHandBehavior, public ICarryHandLi
     virtual void UpdateUse();
     virtual void UpdateOtherState() {}
     // ---- Blends of the hero's graph
+    // The class's hand constraint surfaces in the hero's table, sampled once per class code (none without
+    // "Analogics" records or without the hero's graph).
+    void SampleConstraintSurfaces();
     // The inputs of the blend node the right-hand layer plays with the hero's variables now (0: none).
     virtual int32_t CountAnalogInputs() const;
     // The analog blend of the stick on the player's frame list when the layer's blend node has 1 to 13
@@ -166,6 +169,7 @@ class CHeroHandledObjectBehavior : public CHeroHandBehavior, public ICarryHandLi
     // A held object that left the physics world is let go: at once unless the record in force keeps it
     // (bit 3 of its "Flags").
     virtual void CheckAutoDrop();
+    // The hero's release request (bit 11), then a drop that is due: at once (bit 0), or once he falls.
     virtual void ApplyDropRequests();
     // Lets go of the object and ends the run; next is the class to start (-1: the hero's default).
     virtual void ReleaseObject(int32_t next);
@@ -311,6 +315,9 @@ class CHeroHandledObjectBehavior : public CHeroHandBehavior, public ICarryHandLi
     CPhysicsQuery contactQuery;
     PureDynStickHistory stick;
 };
+
+// Whether a falling hero lets the held object go: airborne and dropping faster than 2 m/s.
+bool FallDropsObject(bool airborne, float verticalVelocity);
 
 // The behaviour class code for an object kind (the description's kind in 0..36, else an inventory
 // object's own kind); -1 without an object or for a kind without a class.

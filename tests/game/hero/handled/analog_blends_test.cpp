@@ -152,7 +152,8 @@ TEST_F(AnalogBlendTest, ADirectionBeyondTheSectorIsOutsideAndWeighsOnTheNearerEn
         CAnalogBlend blend;
         list.Clear();
         // 90 degrees off a sector of +-45 degrees.
-        EXPECT_FALSE(EvaluateAnalogBlend(blend, &list, Immediate({side, 0, 0, 0}, 5), Sector(kPi / 4))) << side;
+        EXPECT_FALSE(EvaluateAnalogBlend(blend, &list, Immediate({side, 0, 0, 0}, 5), Sector(kPi / 4)))
+            << side;
         EXPECT_NEAR(blend.subdivisions[side > 0 ? 3 : 0], 1.0f, 1e-4f) << side;
     }
 }

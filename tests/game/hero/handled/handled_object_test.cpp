@@ -957,3 +957,24 @@ TEST_F(HandledObjectTest, AGuardedHitAnswers70AndTheNextMeleeHitInTheStateIsSwal
 
 }  // namespace
 }  // namespace handled_object_test
+
+namespace handled_object_test {
+namespace {
+
+TEST(HandledObjectLookups, AFallingHeroDropsTheObjectOnceHeFallsFasterThanTwoMetresASecond) {
+    struct Case {
+        bool airborne;
+        float vy;
+        bool drops;
+    };
+    const Case cases[] = {{true, -2.1f, true},
+                          {true, -1.9f, false},
+                          {true, -2.0f, false},
+                          {false, -5.0f, false},
+                          {true, 3.0f, false}};
+    for (const Case& c : cases)
+        EXPECT_EQ(FallDropsObject(c.airborne, c.vy), c.drops) << c.airborne << " " << c.vy;
+}
+
+}  // namespace
+}  // namespace handled_object_test

@@ -133,7 +133,6 @@ TEST(HeavyLift, TheOutcomeIsTheUpperCaseHashOfItsTextAndNoObjectFails) {
     EXPECT_FALSE(HeavyLiftSucceeds(nullptr));
 }
 
-
 // Inventory objects by their static behaviour code.
 class LiftServices : public CHeroActionServices {
   public:
@@ -164,7 +163,8 @@ TEST(HeavyLift, OnlyAnInventoryObjectWhoseStaticBehaviourIsTheStablePositionsCan
     };
     for (const Case& c : cases) {
         services.code = c.code;
-        EXPECT_EQ(HeavyLiftSucceeds(c.object), c.lifts) << (c.object == &item ? "item" : "other") << " " << c.code;
+        EXPECT_EQ(HeavyLiftSucceeds(c.object), c.lifts)
+            << (c.object == &item ? "item" : "other") << " " << c.code;
     }
     SetHeroActionServices(nullptr);
 }
