@@ -7,6 +7,7 @@
 #include "game/core/config/game_config.h"
 #include "game/core/input/input_config.h"
 #include "game/hero/entity/hero_entity.h"
+#include "game/hero/handled/handled_object.h"
 #include "game/hero/life/hero_handicaps.h"
 #include "game/objects/hashes.h"
 #include "game/objects/messages/actor_messages.h"
@@ -84,6 +85,10 @@ void VoskarEntity::Rumble(int32_t kind) {
 
 int32_t VoskarEntity::OnMsgHit(CEntity* sender, CMsgEntHit& hit) {
     if (IsViewActive(0) || HeroCurrentCameraHasFlag100()) return 0;
+    // The object in his right hand meets the hit first; one it passes on comes back marked.
+    if (!(hit.flags & kNoHitEffect))
+        if (auto* hand = dynamic_cast<CHeroHandledObjectBehavior*>(layerBehaviors[1]))
+            if (hand->OnMsgHit(sender, hit)) return 1;
     const CGlobalSettingsTable& table = g_GlobalSettingsTable;
     const bool peaks = table.count > 20;
     hitPeakA = std::max(hitPeakA, peaks ? table.First(20) : -1.0f);
@@ -163,8 +168,9 @@ int32_t VoskarEntity::OnMsgCustom(CEntity* sender, CMsgEntCustom& message) {
             wake->SetPartner(sender);
         return 1;
     }
-    if (message.IsId("StrikeBegin") || message.IsId("StrikeEnd")) {
-        // A hand take's strike window: the hand layers' behaviours open and close it.
+    if (message.IsId("StrikeBegin") || message.IsId("StrikeEnd") || message.IsId("HeavyPush")) {
+        // A hand take's strike window, and the push of a heavy object in his hands: the hand layers'
+        // behaviours answer them.
         int32_t handled = 0;
         for (CHeroLayerBehavior* layer : layerBehaviors)
             if (layer && layer->OnMsgCustom(sender, message)) handled = 1;

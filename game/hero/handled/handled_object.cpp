@@ -8,6 +8,9 @@
 #include "engine/physics/controllers/phys_puredyn.h"
 #include "engine/platform/contract.h"
 #include "engine/platform/xmb/xmb_node.h"
+#include "game/characters/animation/player/anim_graph_sample.h"
+#include "game/characters/animation/player/anim_player.h"
+#include "game/characters/body/ik/limb_rig.h"
 #include "game/core/config/game_config.h"
 #include "game/core/input/input_actions.h"
 #include "game/core/input/input_config.h"
@@ -16,11 +19,14 @@
 #include "game/hero/actions/hero_actions.h"
 #include "game/hero/carry/carry_controller.h"
 #include "game/hero/entity/hero_entity.h"
+#include "game/hero/handled/handled_surfaces.h"
 #include "game/hero/handled/handling_records.h"
+#include "game/hero/hands/constraint_surfaces.h"
 #include "game/objects/actors/actor_entity.h"
 #include "game/objects/actors/blood_fire/actor_burner.h"
 #include "game/objects/messages/actor_messages.h"
 #include "game/objects/registry/object_host.h"
+#include "game/physics/character/character_controller.h"
 #include "game/physics/character/character_services.h"
 #include "game/physics/data/bank_physics.h"
 #include "game/resources/banks/resource_bank.h"
@@ -215,6 +221,65 @@ void CHeroHandledObjectBehavior::Init() {
     InitStickHistory(stick, handler ? handler->inputSamplingPeriod : 0.1f, "handled object");
     flags = 0;
     refusalLogged = false;
+    SampleConstraintSurfaces();
+}
+
+namespace {
+
+// The hero's graph on his right-hand layer, sampled for the grip bone at the start of its animations.
+class CHeroHandPoseSampler final : public IHandPoseSampler {
+  public:
+    CHeroHandPoseSampler(const oxAnmGraphResource* graph, const uint8_t* skeleton, uint32_t bone)
+        : graph_(graph), skeleton_(skeleton), bone_(bone) {}
+    bool Resolves(const CAnimVarList& variables) override {
+        struct Address final : CAnimGraphSourceFilter {
+            uintptr_t Map(const uint8_t* source) const override {
+                return reinterpret_cast<uintptr_t>(source);
+            }
+        };
+        return AnimGraphDominantSource(graph_, &variables, 1, Address{}) != 0;
+    }
+    int32_t BlendInputs(const CAnimVarList& variables) override {
+        return AnimGraphSourceCount(graph_, &variables, 1);
+    }
+    bool GripPose(const CAnimVarList& variables, Mat44& out) override {
+        CAnimGraphSample sample;
+        sample.variables = &variables;
+        sample.graph = graph_;
+        sample.skeleton = skeleton_;
+        sample.boneId = bone_;
+        CAnimGraphResult result;
+        if (!SampleAnimGraph(sample, result)) return false;
+        out = result.bone;
+        return true;
+    }
+
+  private:
+    const oxAnmGraphResource* graph_;
+    const uint8_t* skeleton_;
+    uint32_t bone_;
+};
+
+}  // namespace
+
+void CHeroHandledObjectBehavior::SampleConstraintSurfaces() {
+    VoskarEntity* hero = Hero();
+    const CAnimPlayer* player = hero ? hero->Player() : nullptr;
+    if (!handler || !player || !player->HasGraph() || !hero->constraintSurfaces) return;
+    const uint8_t* skeleton = hero->limbRig ? hero->limbRig->skeleton : nullptr;
+    CHeroHandPoseSampler sampler(player->graph, skeleton, static_cast<uint32_t>(handler->boneLink));
+    const uint32_t code = classDesc ? classDesc->code : 0;
+    const CHandSurfaceBuild build = BuildConstraintSurfaces(*hero->constraintSurfaces, code, *handler,
+                                                            sampler, analog, hero->worldMatrix.r[3]);
+    const CodeText text = CodeTextOf(code);
+    if (build.dropped > 0)
+        ObjectLog().Message("Handled %s: %d analog pairings past the %d sampled are left out\n", text.text,
+                            build.dropped, kSurfaceCombinationRoom);
+    if (build.result == EHandSurfaceBuild::kRefused)
+        ObjectLog().Error("Handled %s: the hero's constraint surfaces have no room for the class's group\n",
+                          text.text);
+    else if (build.result == EHandSurfaceBuild::kBuilt)
+        ObjectLog().Message("Handled %s: %d constraint surfaces sampled\n", text.text, build.surfaces);
 }
 
 void CHeroHandledObjectBehavior::Term() {
@@ -370,6 +435,15 @@ void CHeroHandledObjectBehavior::EnterState(int32_t next, int32_t old) {
     pendingActionRatio = 0.0f;
     if (VoskarEntity* hero = Hero()) hero->m_Fight.ResetCombat();
     if (next == kHold) holdSecondsLogged = 0;
+    // The blends start again from their first weight: the heavy walk on the hold, the stick on the move.
+    if (VoskarEntity* hero = Hero())
+        if (CAnimPlayer* player = hero->Player()) {
+            if (next == kHold) ResetHeavyWalkBlend(player->frameList);
+            if (next == kAnalogMove) {
+                ResetAnalogBlend(player->frameList);
+                analog = CAnalogBlend{};
+            }
+        }
     if (next == kBlow) EnterBlow(next, old);
     if (next == kThrow) {
         // The timer reaches its 0.2 at the end of the throw's animation (its record's duration when the
@@ -420,6 +494,7 @@ void CHeroHandledObjectBehavior::Manage() {
             UpdateTake();
             break;
         case kHold:
+            UpdateHeavyWalkBlendNow();
             UpdateHold();
             break;
         case kTimedHold:
@@ -472,13 +547,28 @@ void CHeroHandledObjectBehavior::CheckAutoDrop() {
         flags |= kReleaseAtOnce;
 }
 
+bool FallDropsObject(bool airborne, float verticalVelocity) {
+    return airborne && verticalVelocity < -2.0f;
+}
+
 void CHeroHandledObjectBehavior::ApplyDropRequests() {
     if (flags & kReleaseNow) {
         flags &= ~kReleaseNow;
         ReleaseObject(-1);
-    } else if ((flags & kMayEnd) && (flags & kReleaseAtOnce)) {
-        ReleaseObject(-1);
+        return;
     }
+    if (!(flags & kMayEnd)) return;
+    if (flags & kReleaseAtOnce) {
+        ReleaseObject(-1);
+        return;
+    }
+    // A hero who falls lets the object go once he drops faster than 2 m/s.
+    const VoskarEntity* hero = Hero();
+    const auto* character = hero ? dynamic_cast<const CCharacterPhysController*>(hero->body) : nullptr;
+    if (!character) return;
+    Vec4 velocity = kVec4Zero;
+    character->GetLinearVelocity(velocity);
+    if (FallDropsObject(!character->OnGround(), velocity.y)) ReleaseObject(-1);
 }
 
 void CHeroHandledObjectBehavior::ReleaseObject(int32_t next) {

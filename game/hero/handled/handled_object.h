@@ -12,6 +12,7 @@
 
 #include "engine/physics/queries/phys_query.h"
 #include "game/hero/carry/hero_carry.h"
+#include "game/hero/handled/analog_blends.h"
 #include "game/hero/handled/held_listeners.h"
 #include "game/hero/handled/stick_gestures.h"
 #include "game/hero/handled/take/hand_take.h"
@@ -110,6 +111,12 @@ class CHeroHandledObjectBehavior : public CHeroHandBehavior, public ICarryHandLi
     void Update() override;
     void Manage() override;
     int32_t OnMsgEntDie(CEntity* sender, CMsgEntDie& message) override;
+    // A hit on the hero lands on the held object: guarded (no hit for him, the answer 70.0), or passed on
+    // to him after pushing the object. 0 leaves it to the hero.
+    int32_t OnMsgHit(CEntity* sender, CMsgEntHit& message) override;
+    // Whether the held object guards now: the record in force (or, while its start delay runs, the one
+    // before it) has bit 1 of its "Flags"; in the analog move only with the stick in octant 1 or 2.
+    bool CanGuard() const;
     int32_t OnMsgEnterCinematic(CEntity* sender, CMsgEntEnterCinematic& message) override;
     // Every state change of the class passes through RequestState.
     void SetStateWithAnim(int32_t state, int64_t id, int64_t overrideId) override;
@@ -144,11 +151,25 @@ class CHeroHandledObjectBehavior : public CHeroHandBehavior, public ICarryHandLi
     virtual void UpdateAnalogSettle();
     virtual void UpdateUse();
     virtual void UpdateOtherState() {}
+    // ---- Blends of the hero's graph
+    // The class's hand constraint surfaces in the hero's table, sampled once per class code (none without
+    // "Analogics" records or without the hero's graph).
+    void SampleConstraintSurfaces();
+    // The inputs of the blend node the right-hand layer plays with the hero's variables now (0: none).
+    virtual int32_t CountAnalogInputs() const;
+    // The analog blend of the stick on the player's frame list when the layer's blend node has 1 to 13
+    // inputs; false otherwise (nothing set).
+    bool UpdateAnalogBlend(const Vec4& input, bool immediate, float turnRate, float riseRate, float fallRate);
+    // State 11 of a heavy handler: the four quadrant weights follow the stick against his facing.
+    void UpdateHeavyWalkBlendNow();
+    // A use target recorded: the front, side and back weights of the side it lies on.
+    void UpdateSwitchSide();
     virtual void ApplyRootMotion();
     virtual void UpdateContactListeners(float frameTime);
     // A held object that left the physics world is let go: at once unless the record in force keeps it
     // (bit 3 of its "Flags").
     virtual void CheckAutoDrop();
+    // The hero's release request (bit 11), then a drop that is due: at once (bit 0), or once he falls.
     virtual void ApplyDropRequests();
     // Lets go of the object and ends the run; next is the class to start (-1: the hero's default).
     virtual void ReleaseObject(int32_t next);
@@ -266,6 +287,8 @@ class CHeroHandledObjectBehavior : public CHeroHandBehavior, public ICarryHandLi
     float delayLength = 0.0f;
     float clockAcceleration = 0.0f;
     float clockMaxSpeed = 0.0f;
+    // The analog blend of the stick (state 13).
+    CAnalogBlend analog;
     // The take record while state 10 runs.
     CHandTake take;
     CHandAction pendingAction;
@@ -292,6 +315,9 @@ class CHeroHandledObjectBehavior : public CHeroHandBehavior, public ICarryHandLi
     CPhysicsQuery contactQuery;
     PureDynStickHistory stick;
 };
+
+// Whether a falling hero lets the held object go: airborne and dropping faster than 2 m/s.
+bool FallDropsObject(bool airborne, float verticalVelocity);
 
 // The behaviour class code for an object kind (the description's kind in 0..36, else an inventory
 // object's own kind); -1 without an object or for a kind without a class.

@@ -261,8 +261,10 @@ TEST(GameRunCarry, TheHeroPushesDemoHeavyAlongHisPushAxisAndItStaysUpright) {
     EXPECT_FALSE(run.LogHas("Carry link DemoHeavy: no handler")) << JoinLines(run.LogLines("Carry"));
     const long pushes = LineOf(run, "Hero HHMH: state Idle -> Push");
     EXPECT_GT(pushes, taken) << JoinLines(run.LogLines("Hero"));
-    const long released = LineOf(run, "Carry link DemoHeavy: released at (");
-    ASSERT_GT(released, pushes) << JoinLines(run.LogLines("Carry"));
+    // The heavy hand ("HLHT") holds the box while the carry pushes it, and lets it go on the leave key.
+    const long released = LineOf(run, "Handled DemoHeavy: released at (");
+    ASSERT_GT(released, pushes) << JoinLines(run.LogLines("Carry")) << JoinLines(run.LogLines("Handled"));
+    EXPECT_GT(LineOf(run, "Hero HLHT: state take -> hold"), taken) << JoinLines(run.LogLines("Hero"));
     const HeavyLetGo letGo = HeavyLetGoLine(run);
     ASSERT_TRUE(letGo.found) << JoinLines(run.LogLines("Carry"));
     // Pushed along the axis the carry steered it by.

@@ -166,3 +166,122 @@ TEST(GameRunHandledBlow, TheBlowStrikesTheBoxAwayAndTheCrateStaysHeld) {
 
 }  // namespace
 }  // namespace zorva::test
+
+namespace zorva::test {
+namespace {
+
+// ---- The heavy hand ("HLHT") on DemoHeavy ----------------------------------------------------------------
+
+// The demo's DemoHeavy stands at (2.5, 0.51, 2.0); the hero is placed 1.1 m before its centre, facing it.
+constexpr float kHeavyX = 2.5f, kHeavyZ = 2.0f, kHeavyHeroZ = 0.9f;
+
+// The shipped demo bank at 20 frames a second with the hero's states logged and without the level script's
+// move of the hero; placed at 5.5 s. `extra` runs in the script's thread once the game clock reaches `at`.
+GameRun RunHeavyHand(GameFolder& folder, const std::string& keys, float at, const std::string& extra) {
+    EXPECT_EQ(folder.BuildBank(GameFolder::DemoBankManifest(), "zorva.bnk"), 0);
+    folder.SetIni("Debug", "LogHeroStates", "1");
+    folder.SetIni("Cheat", "UseCommandCheats", "0");
+    SetFixedRateDemo(folder);
+    std::string demo = WithoutTheDemosTeleport(folder.Read("DEMO.LUA"));
+    char script[1024];
+    std::snprintf(script, sizeof script,
+                  "\ng_HeavyThread = LuaThread()\ng_HeavyThread:Create(nil, function()\n"
+                  "  while not (GetInGameAbsoluteTime and GetInGameAbsoluteTime() >= 5.5) do\n"
+                  "    ThreadIdle()\n  end\n"
+                  "  gHeroTeleportTo(%.1f, %.1f, 0)\n  DebugPrint(\"Heavy hand test: placed\")\n"
+                  "  while GetInGameAbsoluteTime() < %.2f do\n    ThreadIdle()\n  end\n"
+                  "  %s\n"
+                  "  while GetInGameAbsoluteTime() < 13 do\n    ThreadIdle()\n  end\n"
+                  "  DebugPrint(\"Heavy hand test: done\")\nend)\ng_HeavyThread:Start()\n",
+                  kHeavyX, -kHeavyHeroZ, at, extra.c_str());
+    demo += script;
+    folder.Write("DEMO.LUA", demo);
+    RunOptions options;
+    options.signal = SIGTERM;
+    options.timeout = std::chrono::milliseconds(120000);
+    options.signalOnLog = "Heavy hand test: done";
+    options.keys = keys;
+    options.keysAfter = "Heavy hand test: placed";
+    return folder.Run(options);
+}
+
+struct RestPlace {
+    bool found = false;
+    float at[3] = {};
+};
+
+// The last place the physics world reports DemoHeavy's body at rest.
+RestPlace LastHeavyRest(const GameRun& run) {
+    RestPlace r;
+    const std::string rest = "Physics: body DemoHeavyBody of zorva.bnk at rest at (";
+    const auto lines = run.LogLines(rest);
+    if (lines.empty()) return r;
+    const std::string& line = lines.back();
+    r.found = std::sscanf(line.c_str() + line.find(rest) + rest.size(), "%f, %f, %f", &r.at[0], &r.at[1],
+                          &r.at[2]) == 3;
+    return r;
+}
+
+// E takes DemoHeavy into the heavy hand; in the hold the use key asks the handler's lift. DemoHeavy is no
+// object that can be lifted, so the lift fails: its launch waits two frames, then the box is set down 2.0
+// ahead of where it was. It comes to rest further ahead of him, on his forward line.
+TEST(GameRunHandledHeavy, ABoxHeFailsToLiftIsSetDownAheadOfHim) {
+    GameFolder folder;
+    const GameRun run = RunHeavyHand(folder, "E K*60 MouseRight K*80", 6.0f, "");
+    ASSERT_FALSE(run.timedOut) << run.Describe();
+    ASSERT_TRUE(run.LogHas("Heavy hand test: done")) << run.Describe();
+    const std::string hero = JoinLines(run.LogLines("Hero"));
+    const long holds = LineOf(run, "Hero HLHT: state take -> hold");
+    ASSERT_GE(holds, 0) << hero;
+    const long lifts = LineOf(run, "Hero HLHT: state hold -> throw");
+    ASSERT_GT(lifts, holds) << hero;
+    const long setDown = LineOf(run, "Heavy lift failed: the object set down at (");
+    EXPECT_GT(setDown, lifts) << JoinLines(run.LogLines("Heavy")) << JoinLines(run.LogLines("Handled"));
+    const RestPlace rest = LastHeavyRest(run);
+    ASSERT_TRUE(rest.found) << JoinLines(run.LogLines("DemoHeavy"));
+    // He faces +z from (2.5, 0.9): the box lies 1.5 to 3.5 m ahead of him, within 0.4 m of his forward line,
+    // and at least 1 m further than it stood.
+    EXPECT_LT(std::fabs(rest.at[0] - kHeavyX), 0.4f) << JoinLines(run.LogLines("DemoHeavy"));
+    EXPECT_GE(rest.at[2] - kHeavyZ, 1.0f) << JoinLines(run.LogLines("DemoHeavy"));
+    EXPECT_LE(rest.at[2] - kHeavyZ, 2.6f) << JoinLines(run.LogLines("DemoHeavy"));
+    EXPECT_TRUE(run.LogLines("ERROR").empty()) << run.Describe();
+}
+
+// While he holds DemoHeavy the level's script sends the hero "heavypush Intens=120" (the name in any case):
+// the heavy hand pushes the held box straight ahead of him (+z of his frame) at his origin with that
+// strength. The heavy carry's hand constraints keep the box at his hands, so it is still held, upright and
+// where he holds it when he lets go.
+TEST(GameRunHandledHeavy, AHeavyPushPushesTheHeldBoxStraightAheadAtHisOrigin) {
+    GameFolder folder;
+    const GameRun run =
+        RunHeavyHand(folder, "E K*60 Q K*40", 8.0f,
+                     "local msg = CMsgEntCustom()\n  msg:Set(\"heavypush Intens=120\")\n"
+                     "  msg:NotifyEntity(DebugGetEntity(\"Hero\"), DebugGetEntity(\"Hero\"))\n"
+                     "  DebugPrint(\"Heavy hand test: pushed\")");
+    ASSERT_FALSE(run.timedOut) << run.Describe();
+    ASSERT_TRUE(run.LogHas("Heavy hand test: done")) << run.Describe();
+    const long holds = LineOf(run, "Hero HLHT: state take -> hold");
+    ASSERT_GE(holds, 0) << JoinLines(run.LogLines("Hero"));
+    const long sent = LineOf(run, "Heavy hand test: pushed");
+    EXPECT_GT(sent, holds);
+    const auto pushes = run.LogLines("Heavy push: DemoHeavy pushed by (");
+    ASSERT_EQ(pushes.size(), 1u) << JoinLines(run.LogLines("Heavy"));
+    float p[6] = {};
+    ASSERT_EQ(std::sscanf(pushes[0].c_str() + pushes[0].find(" by (") + 5, "%f, %f, %f) at (%f, %f, %f)",
+                          &p[0], &p[1], &p[2], &p[3], &p[4], &p[5]),
+              6)
+        << pushes[0];
+    EXPECT_NEAR(p[0], 0.0f, 0.01f) << pushes[0];
+    EXPECT_NEAR(p[1], 0.0f, 0.01f) << pushes[0];
+    EXPECT_NEAR(p[2], 120.0f, 0.01f) << pushes[0];
+    EXPECT_NEAR(p[3], kHeavyX, 0.05f) << pushes[0];
+    EXPECT_NEAR(p[5], kHeavyHeroZ, 0.05f) << pushes[0];
+    EXPECT_GT(LineOf(run, "Handled DemoHeavy: released at ("), sent) << JoinLines(run.LogLines("Handled"));
+    const RestPlace rest = LastHeavyRest(run);
+    ASSERT_TRUE(rest.found) << JoinLines(run.LogLines("DemoHeavy"));
+    EXPECT_LT(std::fabs(rest.at[0] - kHeavyX), 0.4f) << JoinLines(run.LogLines("DemoHeavy"));
+    EXPECT_TRUE(run.LogLines("ERROR").empty()) << run.Describe();
+}
+
+}  // namespace
+}  // namespace zorva::test

@@ -32,12 +32,12 @@ TEST(HandledRecordsInGame, TheDemoCrateHandlerBindsItsMovementsWithItsSpeedsInRa
     SetDemoChapter(folder);
     GameRun run = folder.Run(UntilBound());
     ASSERT_FALSE(run.timedOut) << run.Describe();
-    EXPECT_TRUE(run.LogHas("Bank zorva.bnk: PureDynHandlingMovement objects bound: 4")) << run.Describe();
+    EXPECT_TRUE(run.LogHas("Bank zorva.bnk: PureDynHandlingMovement objects bound: 6")) << run.Describe();
     EXPECT_TRUE(run.LogHas("Bank zorva.bnk: PureDynHandlingHandler objects bound: 3")) << run.Describe();
     EXPECT_EQ(run.LogLines(kHandlerLine).size(), 1u) << run.Describe();
     // The body drag's handler: no movements, its walk at 1 m/s and its turn at 90 degrees a second.
     EXPECT_TRUE(run.LogHas("Handler DemoBodyHandler: 0 movements, moving 1.00/1.57 ")) << run.Describe();
-    EXPECT_TRUE(run.LogHas("Handler DemoHeavyHandler: 0 movements, moving 0.80/1.57 ")) << run.Describe();
+    EXPECT_TRUE(run.LogHas("Handler DemoHeavyHandler: 2 movements, moving 0.80/1.57 ")) << run.Describe();
     EXPECT_TRUE(run.LogHasInOrder({"PureDynHandlingMovement objects bound",
                                    "Handler DemoCrateHandler:", "PureDynHandlingHandler objects bound"}))
         << run.Describe();
@@ -62,7 +62,7 @@ TEST(HandledRecordsInGame, ARootNamingAnItemOfNoMovementKindLeavesTheHandlerWith
     GameRun run = folder.Run(UntilBound());
     ASSERT_FALSE(run.timedOut) << run.Describe();
     // Five items, four movements: the item of Type 6 makes none, and the root that names it is null.
-    EXPECT_TRUE(run.LogHas("Bank zorva.bnk: PureDynHandlingMovement objects bound: 4")) << run.Describe();
+    EXPECT_TRUE(run.LogHas("Bank zorva.bnk: PureDynHandlingMovement objects bound: 6")) << run.Describe();
     EXPECT_TRUE(run.LogHas("Bank zorva.bnk: PureDynHandlingHandler objects bound: 3")) << run.Describe();
     EXPECT_TRUE(run.LogHas("Handler DemoCrateHandler: 2 movements, moving 1.20/4.71")) << run.Describe();
     EXPECT_FALSE(run.LogHas("ERROR")) << run.Describe();

@@ -255,5 +255,63 @@ TEST(GameRunPlaygroundHands, TheHeroPushesTheHeavyBoxFromItsMarkerAndItStaysUpri
                 c.differing, c.black, along);
 }
 
+// The heavy box again, taken at its marker; in the hold a click of the right mouse button asks the heavy
+// hand's lift. The box is too heavy to lift: two frames after the lift lets it go it is set down 2 m further
+// on in his frame, and it comes to rest there, on the line from him through where he held it. The frames
+// show it: held before him at frame 200, further off at 280.
+constexpr const char* kLiftKeys = "W*90 W+D*10 W*45 K*15 E K*30 MouseRight K*90";
+
+TEST(GameRunPlaygroundHands, TheHeavyBoxHeFailsToLiftIsSetDownFurtherOn) {
+    const JsonValue layout = Layout();
+    const Station heavy = FindStation(layout, "heavy box");
+    ASSERT_FALSE(heavy.entity.empty());
+    GameFolder full;
+    const GameRun run = Walk(full, kLiftKeys, {200, 280}, kHeavyLast);
+    ASSERT_EQ(run.exitCode, 0) << run.Describe();
+    EXPECT_FALSE(run.LogHas("ERROR")) << run.Describe();
+    const long holds = LineOf(run, "Hero HLHT: state take -> hold");
+    ASSERT_GE(holds, 0) << JoinLines(run.LogLines("Hero"));
+    const long lifts = LineOf(run, "Hero HLHT: state hold -> throw");
+    ASSERT_GT(lifts, holds) << JoinLines(run.LogLines("Hero"));
+    EXPECT_GT(LineOf(run, "Heavy lift failed: the object set down at ("), lifts)
+        << JoinLines(run.LogLines("Heavy"));
+    // Where the carry let it go, and where it rests at the end.
+    const std::string letGo = "Carry HHMH: " + heavy.entity + " let go at (";
+    const std::vector<std::string> lines = run.LogLines(letGo);
+    ASSERT_FALSE(lines.empty()) << JoinLines(run.LogLines("Carry"));
+    Place p;
+    ASSERT_EQ(std::sscanf(lines.front().c_str() + lines.front().find(letGo) + letGo.size(), "%f, %f, %f",
+                          &p.x, &p.y, &p.z),
+              3)
+        << lines.front();
+    const std::vector<std::string> rests = run.LogLines("Actor " + heavy.entity + ": node ");
+    ASSERT_FALSE(rests.empty()) << run.Describe();
+    const std::string restsAt = "rests with its body at (";
+    Place r;
+    ASSERT_EQ(std::sscanf(rests.back().c_str() + rests.back().find(restsAt) + restsAt.size(), "%f, %f, %f",
+                          &r.x, &r.y, &r.z),
+              3)
+        << rests.back();
+    const std::map<int, Place> seen = HeroByFrame(run);
+    ASSERT_TRUE(seen.count(200));
+    const Place hero = seen.at(200);
+    const float dx = p.x - hero.x, dz = p.z - hero.z, length = std::hypot(dx, dz);
+    ASSERT_GT(length, 0.3f);
+    const float ux = dx / length, uz = dz / length;
+    const float along = (r.x - p.x) * ux + (r.z - p.z) * uz;
+    const float across = std::fabs((r.x - p.x) * uz - (r.z - p.z) * ux);
+    EXPECT_GE(along, 1.5f) << rests.back();
+    EXPECT_LE(along, 2.5f) << rests.back();
+    // The line runs through where he held it, which lies a little off his own forward axis.
+    EXPECT_LT(across, 0.6f) << rests.back();
+    // The frames change where the box was held and where it lies now.
+    const Image held = Frame(full, 200), later = Frame(full, 280);
+    ASSERT_EQ(held.width, playground::kWalkWidth);
+    const Comparison c = Compare(held, later);
+    EXPECT_GE(c.differing, kCratePixels) << c.differing;
+    std::printf("heavy lift: set down %.2f m further on, %.2f m off his line; %zu pixels changed\n", along,
+                across, c.differing);
+}
+
 }  // namespace
 }  // namespace zorva::test::playground_hands

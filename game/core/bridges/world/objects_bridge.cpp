@@ -100,6 +100,7 @@
 #include "game/hero/entity/hero_entity.h"
 #include "game/hero/entity/hero_services.h"
 #include "game/hero/handled/handled_object.h"
+#include "game/hero/handled/heavy_object.h"
 #include "game/hero/hands/aim_layer.h"
 #include "game/hero/hands/hand_classes.h"
 #include "game/hero/hands/hero_inventory_hand.h"
@@ -762,6 +763,7 @@ void BuildCameraClassRegistry() {
     // The right hand that holds a handled object, under "HHDL" and the codes of the object kinds it
     // holds; the carries take it as their hand link.
     RegisterHeroHandledObjectBehaviors();
+    RegisterHeroHeavyObjectBehaviors();
     RegisterHeroInventoryHandBehavior();
     RegisterHeroAimLayer();
     // The right hand holding a firearm: "HLWP", "HLDE" and the automatic "HLUZ".

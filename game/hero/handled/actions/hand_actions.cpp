@@ -5,6 +5,8 @@
 
 #include "engine/physics/controllers/phys_puredyn.h"
 #include "engine/platform/contract.h"
+#include "game/characters/animation/player/anim_graph_sample.h"
+#include "game/characters/animation/player/anim_player.h"
 #include "game/core/config/game_config.h"
 #include "game/core/input/input_actions.h"
 #include "game/core/input/input_config.h"
@@ -345,11 +347,78 @@ void CHeroHandledObjectBehavior::UpdateTimedHold() {
     }
 }
 
+// ---- Blends of the hero's graph -------------------------------------------------------------------------
+
+int32_t CHeroHandledObjectBehavior::CountAnalogInputs() const {
+    const VoskarEntity* hero = Hero();
+    const CAnimPlayer* player = hero ? hero->Player() : nullptr;
+    if (!player || !player->HasGraph()) return 0;
+    // The graph reads the first list with the second over it.
+    CAnimVarList variables;
+    variables.Merge(player->requestList);
+    variables.Merge(player->frameList);
+    return AnimGraphSourceCount(player->graph, &variables, 1);
+}
+
+bool CHeroHandledObjectBehavior::UpdateAnalogBlend(const Vec4& input, bool immediate, float turnRate,
+                                                   float riseRate, float fallRate) {
+    const int32_t n = CountAnalogInputs();
+    VoskarEntity* hero = Hero();
+    CAnimPlayer* player = hero ? hero->Player() : nullptr;
+    if (!player || n < 1 || n > kAnalogBlendVariables) return false;
+    const auto* record = currentRecord && currentRecord->type == CPureDynHandlingMovement::kAnalogic
+                             ? static_cast<const CPureDynAnalogicMovement*>(currentRecord)
+                             : nullptr;
+    const CAnalogSector sector =
+        AnalogSectorFromMask(record ? (record->keepOctanZone & kInputOctantMask) >> 5 : 0);
+    CAnalogBlendInput in;
+    in.stick = input;
+    in.count = n;
+    in.immediate = immediate;
+    in.turnRate = turnRate;
+    in.riseRate = riseRate;
+    in.fallRate = fallRate;
+    in.frameTime = GameFrameTime();
+    in.inertia = handler ? handler->inertia : nullptr;
+    return EvaluateAnalogBlend(analog, &player->frameList, in, sector);
+}
+
+void CHeroHandledObjectBehavior::UpdateHeavyWalkBlendNow() {
+    VoskarEntity* hero = Hero();
+    CAnimPlayer* player = hero ? hero->Player() : nullptr;
+    if (!player || !handler || handler->moving.movingDynType != 1) return;
+    const Vec4 direction = hero->GetPrimaryMoveDirection();
+    const float amount = hero->GetPrimaryMoveMagnitude();
+    const Vec4 stick = amount > 0.0f ? direction : kVec4Zero;
+    float targets[8];
+    HeavyWalkTargets(stick, hero->worldMatrix.r[2], targets);
+    UpdateHeavyWalkBlend(player->frameList, targets, GameFrameTime());
+}
+
+void CHeroHandledObjectBehavior::UpdateSwitchSide() {
+    VoskarEntity* hero = Hero();
+    CAnimPlayer* player = hero ? hero->Player() : nullptr;
+    if (!player || !useTarget) return;
+    float weights[6];
+    bool right = false;
+    if (!SwitchSideWeights(hero->worldMatrix.r[3], hero->worldMatrix.r[2], useTarget->worldMatrix.r[3],
+                           weights, right))
+        return;
+    for (int32_t k = 0; k < 6; ++k)
+        player->frameList.SetFloat(kSwitchSideBlendNames[k], weights[k]);
+}
+
 void CHeroHandledObjectBehavior::UpdateAnalogMove() {
     const uint32_t word = SampleInput();
     if (animMode != 1) flags |= kMayEnd;
     if (!currentRecord || currentRecord->type != CPureDynHandlingMovement::kAnalogic) return;
     const auto* analog = static_cast<const CPureDynAnalogicMovement*>(currentRecord);
+    if (const VoskarEntity* hero = Hero()) {
+        const Vec4 d = hero->GetPrimaryMoveDirection();
+        const float m = hero->GetPrimaryMoveMagnitude();
+        UpdateAnalogBlend({d.x * m, 0.0f, d.z * m, 0.0f}, false, analog->angularVelocityMax,
+                          analog->linearVelocityIncrease, analog->linearVelocityDecrease);
+    }
     const PureDynOctanInputSwitch* best = nullptr;
     const float score = FindBestOctanInputSwitch(analog->onInput, word, stick.dominantOctant, best);
     if (score > 0.0f && best) {
@@ -372,6 +441,7 @@ void CHeroHandledObjectBehavior::UpdateUse() {
     const auto* use = currentRecord && currentRecord->type == CPureDynHandlingMovement::kAction
                           ? static_cast<const CPureDynActionMovement*>(currentRecord)
                           : nullptr;
+    UpdateSwitchSide();
     if (use && useTarget && RunningClockRatio() >= use->actionTimeRatio) {
         VoskarEntity* hero = Hero();
         CEntity* target = useTarget;

@@ -13,11 +13,13 @@
 #include "engine/platform/xmb/xmb_node.h"
 #include "game/hero/actions/handling_methods.h"
 #include "game/hero/entity/hero_entity.h"
+#include "game/hero/handled/handled_guard.h"
 #include "game/hero/handled/handling_records.h"
 #include "game/hero/handled/held_listeners.h"
 #include "game/objects/actors/actor_entity.h"
 #include "game/objects/actors/blood_fire/actor_burner.h"
 #include "game/objects/hashes.h"
+#include "game/objects/messages/entity_messages.h"
 #include "game/objects/messages/hit_info.h"
 #include "game/objects/registry/object_banks.h"
 #include "tests/game/objects/objects_fixture.h"
@@ -868,6 +870,110 @@ TEST_F(HandledObjectTest, AStaticStrikeWithAReactionPerformsIt) {
     EXPECT_EQ(hand_.state, 14);
     EXPECT_FLOAT_EQ(hand_.clockSpeed, 0.5f);
     HeldImpactListener().staticImpact = false;
+}
+
+}  // namespace
+}  // namespace handled_object_test
+
+namespace handled_object_test {
+namespace {
+
+TEST(HandledHitRules, WhichHitsTheObjectTakesGuardsOrLeavesToTheHero) {
+    struct Case {
+        int32_t type, level;
+        bool canGuard, hitTaken, unguardable;
+        float stamina;
+        int32_t outcome, wantType, wantLevel;
+        bool wantGuard;
+        float wantStamina;
+    };
+    constexpr int32_t kNot = CHandledHitRules::kNotHandled, kSwallow = CHandledHitRules::kSwallowed,
+                      kTake = CHandledHitRules::kTaken;
+    const Case cases[] = {
+        // A second melee hit in the state is swallowed.
+        {3, 2, true, true, false, 1.0f, kSwallow, 3, 2, true, 1.0f},
+        // A second type-6 hit is not: it becomes an unguarded melee hit of level 1.
+        {6, 3, true, true, false, 1.0f, kTake, 3, 1, false, 1.0f},
+        {6, 3, true, false, false, 1.0f, kTake, 3, 1, false, 1.0f},
+        // A guarded melee hit spends the stamina; once it is gone the level is raised to 4.
+        {3, 2, true, false, false, 1.0f, kTake, 3, 2, true, 0.75f},
+        {3, 2, true, false, false, 0.25f, kTake, 3, 4, true, 0.0f},
+        {3, 5, true, false, false, 0.1f, kTake, 3, 5, true, 0.0f},
+        // Unguarded: no stamina spent.
+        {3, 2, false, false, false, 0.25f, kTake, 3, 2, false, 0.25f},
+        // An unguardable trigger's hit.
+        {5, 2, true, false, true, 1.0f, kTake, 3, 2, false, 1.0f},
+        // Type 9 is taken, never spends stamina.
+        {9, 1, true, false, false, 0.25f, kTake, 9, 1, true, 0.25f},
+        // Other types are the hero's.
+        {4, 2, true, false, false, 1.0f, kNot, 4, 2, true, 1.0f},
+    };
+    for (const Case& c : cases) {
+        const CHandledHitRules r =
+            ApplyHandledHitRules(c.type, c.level, c.canGuard, c.hitTaken, c.unguardable, c.stamina, 0.25f);
+        SCOPED_TRACE(testing::Message() << "type " << c.type << " level " << c.level << " guard "
+                                        << c.canGuard << " taken " << c.hitTaken << " stamina " << c.stamina);
+        EXPECT_EQ(r.outcome, c.outcome);
+        if (c.outcome != kTake) continue;
+        EXPECT_EQ(r.type, c.wantType);
+        EXPECT_EQ(r.level, c.wantLevel);
+        EXPECT_EQ(r.guard, c.wantGuard);
+        EXPECT_FLOAT_EQ(r.stamina, c.wantStamina);
+    }
+}
+
+// The hold's record guards (bit 1 of its "Flags"): a melee hit on the held crate is guarded with the answer
+// 70.0, costs the stamina and marks the state; the next melee hit in the state is swallowed. Without the
+// guard bit the hit is passed to the hero, marked as pushing no body of his.
+TEST_F(HandledObjectTest, AGuardedHitAnswers70AndTheNextMeleeHitInTheStateIsSwallowed) {
+    oxPhysControllerPureDyn body;
+    crate_.body = &body;
+    root_.flags = 0x2;
+    hero_.guardStamina = 1.0f;
+    hero_.guardStaminaToRemovePerHit = 0.25f;
+    hero_.heldObjects->entries[1].Assign(&crate_);
+    ASSERT_TRUE(hero_.SetLayerBehavior(1, &hand_, 11, nullptr));
+    ASSERT_EQ(hand_.state, 11);
+    EXPECT_TRUE(hand_.CanGuard());
+    CMsgEntHit hit(3, 2, 0, 0.0f);
+    hit.hitBody = &body;
+    EXPECT_EQ(hand_.OnMsgHit(nullptr, hit), 1);
+    EXPECT_FLOAT_EQ(hit.reaction, 70.0f);
+    EXPECT_FLOAT_EQ(hero_.guardStamina, 0.75f);
+    EXPECT_EQ(hit.flags & 0x200u, 0u) << "the hero is not told";
+    EXPECT_NE(hand_.flags & CHeroHandledObjectBehavior::kHitTaken, 0u);
+    CMsgEntHit second(3, 2, 0, 5.0f);
+    second.hitBody = &body;
+    EXPECT_EQ(hand_.OnMsgHit(nullptr, second), 1);
+    EXPECT_FLOAT_EQ(second.reaction, -1.0f) << "swallowed: no answer";
+    EXPECT_FLOAT_EQ(hero_.guardStamina, 0.75f);
+    // A hit without a body of the contact is the hero's.
+    CMsgEntHit bodiless(6, 2, 0, 1.0f);
+    EXPECT_EQ(hand_.OnMsgHit(nullptr, bodiless), 0);
+    hero_.SetLayerBehavior(1, nullptr, -1, nullptr);
+    root_.flags = 0;
+    crate_.body = nullptr;
+}
+
+}  // namespace
+}  // namespace handled_object_test
+
+namespace handled_object_test {
+namespace {
+
+TEST(HandledObjectLookups, AFallingHeroDropsTheObjectOnceHeFallsFasterThanTwoMetresASecond) {
+    struct Case {
+        bool airborne;
+        float vy;
+        bool drops;
+    };
+    const Case cases[] = {{true, -2.1f, true},
+                          {true, -1.9f, false},
+                          {true, -2.0f, false},
+                          {false, -5.0f, false},
+                          {true, 3.0f, false}};
+    for (const Case& c : cases)
+        EXPECT_EQ(FallDropsObject(c.airborne, c.vy), c.drops) << c.airborne << " " << c.vy;
 }
 
 }  // namespace

@@ -1,0 +1,75 @@
+// "HHDH" (`CHeroHeavyObjectBehavior`): the handled-object behaviour the hero runs for heavy objects. Every
+// state is the handled object's; the heavy one changes the lift (the throw state, whose outcome is decided
+// on entry: only a stable-positions object "OEFP" can be lifted), defers the launch of an object he fails to
+// lift by two frames and then sets it down before him, pushes the held body on a "HeavyPush" custom message,
+// and keeps root motion off the hero while he takes the object. "HLHT" is the same class under its own code.
+// Main thread.
+#pragma once
+
+#include <cstdint>
+
+#include "game/hero/handled/handled_object.h"
+
+class CParamString;
+
+// A launch put off by a few frames: armed with a body, it fires when its countdown reaches 0 on a frame.
+struct CDeferredLaunch {
+    static constexpr int32_t kFrames = 2;
+    int32_t countdown = -1;
+    oxPhysController* body = nullptr;
+    uint64_t key = 0;
+    Vec4 velocity = kVec4Zero;
+
+    bool Pending() const { return countdown >= 0; }
+    // A second deferral before the first fired replaces it and starts the count again. Nothing without a
+    // body. Key 0 names the body's root part.
+    void Defer(const Vec4& launchVelocity, oxPhysController* launched, uint64_t bodyKey);
+    // One frame: true when the launch is due now. The countdown always moves on, so it ends at -1.
+    bool Tick();
+    void Cancel() { countdown = -1, body = nullptr; }
+};
+
+// What a "HeavyPush" message asks: the point ("OffX", "OffY", "OffZ") and the direction (+z turned by "Yaw"
+// and "Pitch" in degrees, times "Intens" when given) in the hero's frame. A value that is present but not a
+// finite number reads as 0.
+struct CHeavyPush {
+    Vec4 point = {0, 0, 0, 1};
+    Vec4 direction = {0, 0, 1, 0};
+};
+CHeavyPush ReadHeavyPush(const CParamString& params);
+
+// The animation-graph hash of the lift's outcome: "HERO_HDL_LIFT_WILL_SUCCEED" for an object whose static
+// behaviour is "OEFP", else "HERO_HDL_LIFT_WILL_FAIL".
+bool HeavyLiftSucceeds(const CEntity* object);
+uint64_t HeavyLiftOutcomeHash(bool succeeds);
+
+class CHeroHeavyObjectBehavior : public CHeroHandledObjectBehavior {
+  public:
+    static CBehaviorClassDesc s_ClassDesc;
+
+    void Init() override;
+    // A launch still deferred is given up.
+    void End(CBehavior* next) override;
+    void OnStateChanged(int32_t previous, int32_t current) override;
+    void EnterState(int32_t next, int32_t old) override;
+    void LeaveState(int32_t old, int32_t next) override;
+    void Manage() override;
+    int32_t OnMsgCustom(CEntity* sender, CMsgEntCustom& message) override;
+    void ApplyRootMotion() override;
+    void LaunchBody(const Vec4& velocity, oxPhysController* body, uint64_t key) override;
+    // Clears "$_CanLiftSucceed" (no outcome outside a lift), then the handled object's durations.
+    void ComputeActionDurations();
+    // After a deferred launch the body is set down 0.25 above and 2.0 ahead of where it was.
+    virtual bool PlacesAfterDeferredLaunch() const { return true; }
+    // The heavy take drives the held body itself.
+    virtual bool SteersHeldBody() const { return true; }
+    // The deferred launch fires now: the velocity, then the placement in the hero's frame.
+    void FireDeferredLaunch();
+
+    bool liftWillFail = true;
+    CDeferredLaunch deferred;
+};
+
+// Registers "HHDH" and "HLHT" (after "HHDL").
+void RegisterHeroHeavyObjectBehaviors();
+extern CBehaviorClassDesc g_HeavyClassHLHT;
