@@ -101,7 +101,7 @@ void TeleportIntoTheYard(GameFolder& folder) {
         "\ng_AiYard = LuaThread()\ng_AiYard:Create(nil, function()\n"
         "  while not (GetInGameAbsoluteTime and GetInGameAbsoluteTime() >= 1) do\n    ThreadIdle()\n  end\n"
         "  gHeroTeleportTo(80.45, -2, 0)\n"
-        "  while GetInGameAbsoluteTime() < 13 do\n    ThreadIdle()\n  end\n"
+        "  while GetInGameAbsoluteTime() < 22 do\n    ThreadIdle()\n  end\n"
         "  DebugPrint(\"walker off the hero: \", "
         "DebugGetEntity(\"AiFollower\"):DistanceTo(DebugGetEntity(\"Hero\")))\n"
         "  DebugPrint(\"AI yard: done\")\nend)\ng_AiYard:Start()\n";
