@@ -1003,6 +1003,8 @@ bool CHierarchicalPathFinder::TraverseCurrentObject(const CPointWrapper& here) {
     if (object != traversed_) ReleaseTraversed();
     if (!object) return false;
     traversed_ = object;
+    // The object has the entity: it is on the object's link, heading for its far end.
+    current_ = far;
     bool replan = false;
     if (object->LetsThrough(*this, replan) && replan) ForceReplan();
     // Beyond the link: the node after its far end (the far end itself when the path ends there).

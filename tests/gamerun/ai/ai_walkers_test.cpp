@@ -90,8 +90,8 @@ Walk Read(const GameRun& run, const char* walker) {
     return w;
 }
 
-// The demo chapter at its fixed rate, the hero teleported to AiHeroSpot a second in; the run ends 12 s
-// later, long after the follower has arrived.
+// The demo chapter at its fixed rate, the hero teleported to AiHeroSpot a second in; the run ends 21 s
+// later, long after the follower has waited at the yard door (open from 8 s) and arrived.
 void TeleportIntoTheYard(GameFolder& folder) {
     std::string demo = folder.Read("DEMO.LUA");
     const std::string teleport = "gHeroTeleportTo(5, -15, 0)";
@@ -341,8 +341,8 @@ void StartCameraOverTheYard(GameFolder& folder) {
 // What a player sees, drawn on the OpenGL backend at the fixed rate (a frame is 1/20 s of game time):
 // seen from the yard view, at frame 20 (half a second in, before the hero comes into the yard) the
 // follower's box stands at its start north of the walls and nothing blue stands where it will stop; at
-// frame 260 (12.5 s, long after it has arrived) its start is bare ground and the box stands where its
-// log says it stopped, beside the hero.
+// frame 440 (22 s, long after it has waited at the yard door, open from 8 s, and arrived) its start is
+// bare ground and the box stands where its log says it stopped, beside the hero.
 TEST(GameRunAiWalkers, TheFollowerIsSeenAtItsStartAndThenWhereItStops) {
     GameFolder folder;
     WithoutToneMapping(folder);
@@ -356,7 +356,7 @@ TEST(GameRunAiWalkers, TheFollowerIsSeenAtItsStartAndThenWhereItStops) {
     StartCameraOverTheYard(folder);
     RunOptions options;
     options.program = Build().binaryDir / "tools" / "snapshot" / "zorva-snapshot";
-    options.args = {"--out=" + (folder / "yard.png").string(), "--frame=260", "--also=20"};
+    options.args = {"--out=" + (folder / "yard.png").string(), "--frame=440", "--also=20"};
     options.timeout = std::chrono::seconds(900);
     const GameRun run = folder.Run(options);
     ASSERT_FALSE(run.timedOut) << run.Describe();
