@@ -1078,7 +1078,11 @@ bool CHierarchicalPathFinder::Step(const CPointWrapper& goal) {
     // 3. Reached?
     const CPointWrapper here(ToVec4(entity->position));
     goalReached_ = ActiveDetectGoalReached()->DetectGoalReached(here, refinedGoal_) ? 1 : 0;
-    if (goalReached_) return true;
+    if (goalReached_) {
+        // An entity that stops on a path object's link leaves it to the others.
+        ReleaseTraversed();
+        return true;
+    }
     // 4. Accidents, every period (twice as long while following paths is over budget).
     CTimeManager* tm = World() ? &World()->TimeManager() : nullptr;
     CTimeManager::CTask* follow = tm ? tm->FindTask(kFollowPathTask) : nullptr;
