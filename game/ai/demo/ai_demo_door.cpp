@@ -45,8 +45,8 @@ bool SideOf(CResourceBank* bank, uint64_t id, Kaim::CVec3& place, Kaim::CVec3& f
 
 }  // namespace
 
-CEntityClassDesc CAiDemoDoor::s_ClassDesc = EntityClassDescOf<CAiDemoDoor>(
-    MakeClassCode("AIDD"), &g_ActorManager, 0x10, &CActorEntity::s_ClassDesc);
+CEntityClassDesc CAiDemoDoor::s_ClassDesc =
+    EntityClassDescOf<CAiDemoDoor>(MakeClassCode("AIDD"), &g_ActorManager, 0x10, &CActorEntity::s_ClassDesc);
 
 void RegisterAiDemoDoorClasses() {
     ZORVA_ASSERT_MAIN_THREAD();
@@ -75,8 +75,8 @@ void CAiDemoDoor::ReadSeeds(const oxXMBNode& seeds) {
     seedCount = 0;
     const int32_t count = seeds.IsArray() ? seeds.GetArraySize() : 0;
     if (count > kMaxSeeds) {
-        ObjectLog().Error("AI door %s: %d seeds do not fit its data (%d), no seeds kept\n", DoorName(*this), count,
-                          kMaxSeeds);
+        ObjectLog().Error("AI door %s: %d seeds do not fit its data (%d), no seeds kept\n", DoorName(*this),
+                          count, kMaxSeeds);
         return;
     }
     for (int32_t i = 0; i < count; ++i) {
@@ -107,7 +107,8 @@ void CAiDemoDoor::ReadSeeds(const oxXMBNode& seeds) {
             d.edges[e].b = ReadArrayVector(edge.GetChildByName("v2"), {0, 0, 0, 1});
         }
         d.edgeCount = n;
-        if (!Finite(d.position) || !Finite(rot) || std::fabs(rot.x * rot.x + rot.y * rot.y + rot.z * rot.z + rot.w * rot.w - 1.0f) > 0.01f) {
+        if (!Finite(d.position) || !Finite(rot) ||
+            std::fabs(rot.x * rot.x + rot.y * rot.y + rot.z * rot.z + rot.w * rot.w - 1.0f) > 0.01f) {
             ObjectLog().Error("AI door %s: seed %d has no usable frame, no seeds kept\n", DoorName(*this), i);
             seedCount = 0;
             return;
@@ -151,7 +152,8 @@ void CAiDemoDoor::Init() {
     loggedState = -1;
     loggedUser = nullptr;
     if (!record) {
-        void* memory = ArenaAllocAligned(bank, sizeof(CAiDoorPathObjectProxy), alignof(CAiDoorPathObjectProxy));
+        void* memory =
+            ArenaAllocAligned(bank, sizeof(CAiDoorPathObjectProxy), alignof(CAiDoorPathObjectProxy));
         if (!memory) {
             ObjectLog().Error("AI door %s: no memory for its path object's record\n", DoorName(*this));
             return;

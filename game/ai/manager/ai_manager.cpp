@@ -277,7 +277,8 @@ class CAiWorldTarget final : public CAiRequestTarget {
         return made;
     }
     void* CreatePathObject(const CAiPathObjectProxy& record) override {
-        Kaim::CHierarchicalPathObject* made = manager_.pathObjects_.Create(const_cast<CAiPathObjectProxy&>(record));
+        Kaim::CHierarchicalPathObject* made =
+            manager_.pathObjects_.Create(const_cast<CAiPathObjectProxy&>(record));
         if (made) made->world = &world_;
         return made;
     }

@@ -1008,8 +1008,8 @@ bool CHierarchicalPathFinder::TraverseCurrentObject(const CPointWrapper& here) {
     bool replan = false;
     if (object->LetsThrough(*this, replan) && replan) ForceReplan();
     // Beyond the link: the node after its far end (the far end itself when the path ends there).
-    const size_t after = static_cast<size_t>(far) + 1 < path_.size() ? static_cast<size_t>(far) + 1
-                                                                      : static_cast<size_t>(far);
+    const size_t after =
+        static_cast<size_t>(far) + 1 < path_.size() ? static_cast<size_t>(far) + 1 : static_cast<size_t>(far);
     const CVec3 nextPoint = path_[after].position;
     CVec3 target;
     CHpfMove turn;
@@ -1321,7 +1321,8 @@ bool CHierarchicalPathFinder::ExpandSome(int32_t count) {
             float step = 0.0f;
             if (!cost.GetCost(entity, records_[r].position, at, step) || step < 0.0f) continue;
             if (pathObjects_) {
-                const CHierarchicalPathObject* object = pathObjects_(records_[r].node, to->id, pathObjectsUser_);
+                const CHierarchicalPathObject* object =
+                    pathObjects_(records_[r].node, to->id, pathObjectsUser_);
                 if (object && (!object->LinkCost(entity, records_[r].node, to->id, step) || !(step >= 0.0f)))
                     continue;
             }

@@ -61,9 +61,11 @@ void CZorvaAiPathObject::UpdateAttachment(const Kaim::CHierarchicalGraph& graph)
     const CAiPathObjectSeed* seed = CAiPathObject::FindEdgeByFlag(seeds, family);
     if (!seed) return;
     // The graph edges whose two ends lie in the seed's box, widened by the precision.
-    Kaim::CMeshVec lo{seed->centre.x - seed->radius - kAttachPrecision, seed->centre.y - seed->radius - kAttachPrecision,
+    Kaim::CMeshVec lo{seed->centre.x - seed->radius - kAttachPrecision,
+                      seed->centre.y - seed->radius - kAttachPrecision,
                       seed->centre.z - seed->radius - kAttachPrecision};
-    Kaim::CMeshVec hi{seed->centre.x + seed->radius + kAttachPrecision, seed->centre.y + seed->radius + kAttachPrecision,
+    Kaim::CMeshVec hi{seed->centre.x + seed->radius + kAttachPrecision,
+                      seed->centre.y + seed->radius + kAttachPrecision,
                       seed->centre.z + seed->radius + kAttachPrecision};
     const Kaim::CPathEdge* edges[kMaxAttachedEdges];
     const int32_t count = graph.EdgesInBox(lo, hi, edges, kMaxAttachedEdges);
@@ -102,14 +104,13 @@ void CZorvaAiPathObject::OnGameEntityRemoved(void* gameEntity) {
 
 void CZorvaAiDoorPathObject::Setup(const CAiDoorPathObjectProxy& proxy) {
     door = CAiDoorPathObject();
-    door.SetGeometry(proxy.position, proxy.radius, PoToVec3(proxy.seeds.seeds.empty() ||
-                                                                  proxy.seeds.seeds[0].edges.empty()
-                                                              ? Vec4{proxy.position.x, proxy.position.y,
-                                                                     proxy.position.z, 1.0f}
-                                                              : proxy.seeds.seeds[0].edges[0].a),
+    door.SetGeometry(proxy.position, proxy.radius,
                      PoToVec3(proxy.seeds.seeds.empty() || proxy.seeds.seeds[0].edges.empty()
-                                ? Vec4{proxy.position.x, proxy.position.y, proxy.position.z, 1.0f}
-                                : proxy.seeds.seeds[0].edges[0].b),
+                                  ? Vec4{proxy.position.x, proxy.position.y, proxy.position.z, 1.0f}
+                                  : proxy.seeds.seeds[0].edges[0].a),
+                     PoToVec3(proxy.seeds.seeds.empty() || proxy.seeds.seeds[0].edges.empty()
+                                  ? Vec4{proxy.position.x, proxy.position.y, proxy.position.z, 1.0f}
+                                  : proxy.seeds.seeds[0].edges[0].b),
                      proxy.sideA, proxy.sideAFacing, proxy.sideB, proxy.sideBFacing);
     door.SetOwner(proxy.owner, proxy.ownerIsDoorActor != 0);
     ownSeeds = proxy.seeds;
@@ -153,8 +154,8 @@ bool CZorvaAiDoorPathObject::LinkQueryA(const Kaim::CEntity* entity, uint32_t fr
     return !MovesEntities();
 }
 
-bool CZorvaAiDoorPathObject::GetEntryPoint(const Kaim::CEntity* entity, Kaim::CVec3& position, bool& hasRadius,
-                                           float& radius) const {
+bool CZorvaAiDoorPathObject::GetEntryPoint(const Kaim::CEntity* entity, Kaim::CVec3& position,
+                                           bool& hasRadius, float& radius) const {
     if (!entity || !MovesEntities()) return false;
     return door.GetEntryPoint(ViewOf(entity, 0.0f), position, hasRadius, radius);
 }

@@ -12,8 +12,8 @@
 #include "engine/physics/oxphys.h"
 #include "engine/platform/xmb/xmb_readers.h"
 
-#include "game/ai/demo/ai_demo_walker.h"
 #include "game/ai/demo/ai_demo_door.h"
+#include "game/ai/demo/ai_demo_walker.h"
 #include "game/audio/ambience/ambience.h"
 #include "game/audio/ambience/ambience_manager.h"
 #include "game/audio/audio_bank_types.h"

@@ -121,7 +121,6 @@ TEST(PathDataBaker, TheDemoBakesTheSameBytesTwiceAndItsMeshStopsAtTheYardWall) {
     EXPECT_FALSE(zorva::tools::RunPathDataBake("", "", first.dir.string(), "zorva", "EPDFNOBODY", &error));
 }
 
-
 // The yard door's seed edge in the bank, (88, 0, 15) to (88, 0, 13), is the only link through the doorway:
 // its two ends are nodes of the tile, linked both ways and each to the tile's nodes on its own side; no
 // other link of the tile crosses the wall's line z 14 there.
@@ -137,7 +136,8 @@ TEST(PathDataBaker, TheYardDoorsEdgeIsTheDoorwaysOnlyLink) {
     for (const Kaim::CHpdEntry& e : entries)
         if (e.key == 2) tile = &e;  // x 64 to 128, z 0 to 64
     ASSERT_NE(tile, nullptr);
-    const uint8_t* item = hpd.data() + Kaim::kHpdHeaderSize + Kaim::kHpdEntrySize * entries.size() + tile->offset;
+    const uint8_t* item =
+        hpd.data() + Kaim::kHpdHeaderSize + Kaim::kHpdEntrySize * entries.size() + tile->offset;
     auto f32 = [](const uint8_t* p) {
         float v;
         std::memcpy(&v, p, 4);
