@@ -36,7 +36,8 @@ struct Place {
 };
 
 struct Door {
-    std::vector<int> states;  // the follower's states on the door, in order
+    std::vector<std::string> lines;  // every "user … state …" line of the door, in order
+    std::vector<int> states;         // the follower's states on the door, in order
     size_t waitLine = 0;      // the log line of its state 2
     size_t openLine = 0;      // "AI door AiYardDoor: open"
     double openTime = -1.0;
@@ -59,6 +60,7 @@ Door Read(const GameRun& run) {
         if ((at = line.find(door)) != std::string::npos) {
             const char* text = line.c_str() + at + door.size();
             int state = -1;
+            if (std::strncmp(text, "user ", 5) == 0) d.lines.push_back(text);
             if (std::sscanf(text, "user AiFollower state %d", &state) == 1) {
                 d.states.push_back(state);
                 if (state == 2 && d.waitLine == 0) d.waitLine = i;
@@ -132,6 +134,12 @@ TEST(GameRunAiDoors, TheFollowerWaitsAtTheClosedYardDoorThenCrossesItAndStopsBes
     const std::vector<int> expected = {1, 2, 3, 4};
     EXPECT_EQ(d.states, expected) << run.Describe();
     EXPECT_TRUE(d.freed);
+    // Free at first, then the follower's without a break (it is taken only within the door's reach, and
+    // never lets go of it on the way), then free again.
+    const std::vector<std::string> lines = {"user none state 0",        "user AiFollower state 1",
+                                            "user AiFollower state 2",  "user AiFollower state 3",
+                                            "user AiFollower state 4",  "user none state 0"};
+    EXPECT_EQ(d.lines, lines);
     ASSERT_GT(d.waitLine, 0u);
     ASSERT_GT(d.openLine, d.waitLine) << "the follower waits for the door before it opens";
     EXPECT_GE(d.openTime, 7.9);

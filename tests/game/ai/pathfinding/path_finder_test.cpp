@@ -1085,7 +1085,20 @@ TEST_F(DoorOnTheEdgeTest, AWalkerThatLeavesTheDoorsLinkOrReachesItsGoalOnItFrees
     Tick(pf, {0, 0, 10});
     EXPECT_EQ(Nodes(pf), (std::vector<uint32_t>{A, C}));
     EXPECT_EQ(door->door.User(), nullptr);
+    // Taken again, then carried off beyond the door's reach: the door lets it go, it plans again, and its
+    // own arrival settings come back.
+    const float ownArrival = pf.ArrivalRadius();
+    walker->position = {0, 0, 0};
+    Tick(pf, {10, 0, 10});
+    ASSERT_EQ(door->door.User(), walker);
+    ASSERT_FLOAT_EQ(pf.ArrivalRadius(), 0.05f);
+    walker->position = {10, 0, -20};
+    Tick(pf, {10, 0, 10});
+    EXPECT_EQ(door->door.User(), nullptr);
+    EXPECT_FLOAT_EQ(pf.ArrivalRadius(), ownArrival);
+    EXPECT_TRUE(pf.ReplanForced() || pf.NewPathThisStep());
     // Its goal on the door's link: reached there, the door is freed too.
+    walker->position = {0, 0, 0};
     Tick(pf, {10, 0, 10});
     ASSERT_EQ(door->door.User(), walker);
     walker->position = {10, 0, 4.0f};
