@@ -38,8 +38,8 @@ struct Place {
 struct Door {
     std::vector<std::string> lines;  // every "user … state …" line of the door, in order
     std::vector<int> states;         // the follower's states on the door, in order
-    size_t waitLine = 0;      // the log line of its state 2
-    size_t openLine = 0;      // "AI door AiYardDoor: open"
+    size_t waitLine = 0;             // the log line of its state 2
+    size_t openLine = 0;             // "AI door AiYardDoor: open"
     double openTime = -1.0;
     bool freed = false;  // "user none" after the follower was its user
     std::vector<Place> places;
@@ -136,9 +136,9 @@ TEST(GameRunAiDoors, TheFollowerWaitsAtTheClosedYardDoorThenCrossesItAndStopsBes
     EXPECT_TRUE(d.freed);
     // Free at first, then the follower's without a break (it is taken only within the door's reach, and
     // never lets go of it on the way), then free again.
-    const std::vector<std::string> lines = {"user none state 0",        "user AiFollower state 1",
-                                            "user AiFollower state 2",  "user AiFollower state 3",
-                                            "user AiFollower state 4",  "user none state 0"};
+    const std::vector<std::string> lines = {"user none state 0",       "user AiFollower state 1",
+                                            "user AiFollower state 2", "user AiFollower state 3",
+                                            "user AiFollower state 4", "user none state 0"};
     EXPECT_EQ(d.lines, lines);
     ASSERT_GT(d.waitLine, 0u);
     ASSERT_GT(d.openLine, d.waitLine) << "the follower waits for the door before it opens";

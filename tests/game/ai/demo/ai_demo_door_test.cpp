@@ -16,8 +16,8 @@ using zorva::test::ItemTree;
 class AiDoorSeedsTest : public zorva::test::ObjectModelTest {
   protected:
     void Read(CAiDemoDoor& door, const std::string& seeds) {
-        image = ItemTree(R"({"name": "Seeds", "type": "AiPathObjectSeed", "array": true, "values": [)" + seeds +
-                         "]}");
+        image = ItemTree(R"({"name": "Seeds", "type": "AiPathObjectSeed", "array": true, "values": [)" +
+                         seeds + "]}");
         door.ReadSeeds(oxXMBNode::InitFromBuffer(image.data(), image.size()).GetChildByName("Seeds"));
     }
     int Errors() const {
@@ -31,7 +31,8 @@ class AiDoorSeedsTest : public zorva::test::ObjectModelTest {
 
 std::string Edge(float z1, float z2) {
     return R"({"children": [{"name": "v1", "type": "FLOAT", "array": true, "values": [0.0, 0.0, )" +
-           std::to_string(z1) + R"(, 1.0]}, {"name": "v2", "type": "FLOAT", "array": true, "values": [0.0, 0.0, )" +
+           std::to_string(z1) +
+           R"(, 1.0]}, {"name": "v2", "type": "FLOAT", "array": true, "values": [0.0, 0.0, )" +
            std::to_string(z2) + ", 1.0]}]}";
 }
 
