@@ -268,6 +268,13 @@ CAiPathObjectManager::~CAiPathObjectManager() {
 
 Kaim::CHierarchicalPathObject* CAiPathObjectManager::Create(CAiPathObjectProxy& record) {
     const char* name = record.pathObjectClass ? record.pathObjectClass->name : "";
+    for (int32_t i = 1; name && i < 3; ++i)
+        if (std::strcmp(name, kPools[i].className) == 0) {
+            // No owner posts these yet; a record that comes is said and dropped until the class is built.
+            ObjectLog().Error("AI path objects: a record of %s is dropped, no object of it is made yet: %s\n",
+                              name, kPools[i].className);
+            return nullptr;
+        }
     if (!name || std::strcmp(name, kPools[0].className) != 0) {
         ObjectLog().Error("AI path objects: no pool for the class \"%s\", the path object is not made\n",
                           name ? name : "");

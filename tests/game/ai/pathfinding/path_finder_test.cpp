@@ -1121,6 +1121,12 @@ TEST_F(DoorOnTheEdgeTest, TheManagersPoolIsBoundedAndAGoneDoorMovesNoOne) {
     CAiPathObjectProxy stranger;
     stranger.pathObjectClass = GameAiClass(Kaim::EClassKind::kEntity, "CZorvaAiPathObject");
     EXPECT_EQ(doors.Create(stranger), nullptr);
+    // Nor does a passage, which no owner posts yet.
+    for (const char* passage : {"CAiScenaricPathObject", "CAiPlayAnimPathObject"}) {
+        stranger.pathObjectClass = GameAiClass(Kaim::EClassKind::kEntity, passage);
+        ASSERT_NE(stranger.pathObjectClass, nullptr) << passage;
+        EXPECT_EQ(doors.Create(stranger), nullptr) << passage;
+    }
     // Gone: the edge has no object any more, and a path over it is an ordinary one.
     EXPECT_EQ(CAiPathObjectManager::Lookup(B, D, &doors), door);
     EXPECT_EQ(CAiPathObjectManager::Lookup(D, B, &doors), door);
