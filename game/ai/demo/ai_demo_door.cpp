@@ -177,8 +177,8 @@ void CAiDemoDoor::Init() {
 void CAiDemoDoor::Term() {
     ZORVA_ASSERT_MAIN_THREAD();
     if (record) {
-        if (posted) g_AiManager.RemovePathObject(record);
-        // The record stays in the arena until the AI step has taken the removal; its owner goes now.
+        // The door goes now, not at the next AI step: the record's memory goes with the bank.
+        if (posted) g_AiManager.ForgetPathObject(record);
         record->owner = nullptr;
     }
     posted = false;

@@ -628,6 +628,19 @@ void CAiManager::AddPathObject(void* pathObject) {
     if (gameSide_->pathObjectAdds.Push(pathObject)) gameSide_->pathObjectAddSequence.Push(NextSequence());
 }
 
+void CAiManager::ForgetPathObject(CAiPathObjectProxy* record) {
+    if (!record) return;
+    compat::ScopedLock hold(lock_);
+    for (CAiRequestBuffer* buffer : {gameSide_, aiSide_}) {
+        if (!buffer) continue;
+        for (CAiRequestTable<void*>* table : {&buffer->pathObjectAdds, &buffer->pathObjectRemoves})
+            for (int32_t i = 0; i < table->count; ++i)
+                if (table->array[i] == record) table->array[i] = nullptr;
+    }
+    if (record->current) pathObjects_.Destroy(record->current);
+    record->current = nullptr;
+}
+
 void CAiManager::RemovePathObject(void* pathObject) {
     if (!gameSide_) return;
     if (gameSide_->pathObjectRemoves.Push(pathObject))

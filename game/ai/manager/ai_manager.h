@@ -179,6 +179,10 @@ class CAiManager : public CManagerInterface {
     void DeactivateAiEntity(CAiEntity* entity);
     void AddPathObject(void* pathObject);
     void RemovePathObject(void* pathObject);
+    // The owner of a path-object record goes: under the AI lock its pending addition is dropped and its AI
+    // path object destroyed at once, so that nothing reads the record after this (its memory may go with
+    // the owner's bank before the next AI step).
+    void ForgetPathObject(CAiPathObjectProxy* record);
     void EnableTeam(void* team);
     void DisableTeam(void* team);
     void AddEntityToTeam(CAiEntity* entity, void* team);

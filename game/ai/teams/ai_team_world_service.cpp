@@ -22,7 +22,8 @@ bool CAiTeamWorldService::ReadParameter(const Kaim::CWorldDefinition& leaf) {
 void CAiTeamWorldService::Update(float duration) {
     (void)duration;
     if (!world_) return;
-    auto* graphs = static_cast<Kaim::CHierarchicalGraphManager*>(world_->FindService("CHierarchicalGraphManager"));
+    auto* graphs =
+        static_cast<Kaim::CHierarchicalGraphManager*>(world_->FindService("CHierarchicalGraphManager"));
     const Kaim::CHierarchicalGraph* graph = graphs ? graphs->FindGraph("EPDFHUMAN") : nullptr;
     for (Kaim::CTeam* team : world_->Teams())
         if (team->active && Kaim::IsAiClassOf(team, CZorvaAiTeam::MetaClass()))

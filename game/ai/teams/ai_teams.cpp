@@ -48,8 +48,8 @@ void CZorvaAiTeam::StopSearches() {
         ReleaseRequest(r);
 }
 
-void CZorvaAiTeam::StepSearches(Kaim::CHierarchicalGraphManager* graphs, const Kaim::CHierarchicalGraph* graph,
-                                Kaim::CTimeManager& time) {
+void CZorvaAiTeam::StepSearches(Kaim::CHierarchicalGraphManager* graphs,
+                                const Kaim::CHierarchicalGraph* graph, Kaim::CTimeManager& time) {
     if (!bound_ && graphs) {
         for (CrowdTraversalRequest& r : requests)
             InitRequest(r, graphs);

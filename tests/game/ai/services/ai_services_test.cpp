@@ -279,7 +279,8 @@ TEST(AiMemory, TheGamesFactoriesMakeTheirObjectsInAiAllocatorOrOnTheHeapWithoutI
             EXPECT_EQ(end.heapBytes, start.heapBytes);
         }
         EXPECT_EQ(made, 71)
-            << "the team service, the team, seven entities, seven entity attributes, three entity infos, six brains, "
+            << "the team service, the team, seven entities, seven entity attributes, three entity infos, six "
+               "brains, "
                "the path-finder service, six agents, seven actions, two action attributes, two traversals, "
                "six path constraints, thirteen NPC and nine Fissure path-finder modules";
         auto* world = new Kaim::CWorld();
