@@ -200,7 +200,9 @@ bool CAiDemoWalker::SyncWithAi(void* aiObject) {
     ai.sizes[2] = params.length;
     ai.maxSpeed = params.maxSpeed;
     ai.speed = active ? walkSpeed : 0.0f;
-    ai.opening[0] = ai.opening[1] = params.openDoors;
+    // May open doors (permission 2); no opening of its own is under way (permission 1).
+    ai.opening[0] = params.openDoors;
+    ai.opening[1] = 0;
 
     auto* object = static_cast<Kaim::CEntity*>(aiObject);
     const bool base = Kaim::IsAiClassOf(object, CZorvaAiBaseEntity::MetaClass());

@@ -276,6 +276,13 @@ class CAiWorldTarget final : public CAiRequestTarget {
         if (g_GameConfig.Debug.LogAiEntities) ObjectLog().Message("AI entity %s: created\n", name);
         return made;
     }
+    void* CreatePathObject(const CAiPathObjectProxy& record) override {
+        Kaim::CHierarchicalPathObject* made =
+            manager_.pathObjects_.Create(const_cast<CAiPathObjectProxy&>(record));
+        if (made) made->world = &world_;
+        return made;
+    }
+    void DestroyPathObject(void* pathObject) override { manager_.pathObjects_.Destroy(pathObject); }
     void AddMember(void* aiEntity, void* aiTeam) override {
         static_cast<Kaim::CTeam*>(aiTeam)->AddMember(static_cast<Kaim::CEntity*>(aiEntity));
     }
@@ -437,6 +444,8 @@ void CAiManager::Step(float duration) {
                 ProbeStreaming(when);
             }
         }
+        // The path objects take the graph's edges before the brains plan over them.
+        pathObjects_.Update(FindGraph("EPDFHUMAN"));
         world_->Step(duration);
         if (stimPool_) stimPool_->ReleaseQueued();
         if (probeDue_ && (streams || ++probeWaitedSteps_ >= kProbeWaitSteps)) {
@@ -532,6 +541,8 @@ void CAiManager::TellRemoved() {
     if (world_)
         for (Kaim::CEntity* entity : world_->Entities())
             tell(entity);
+    for (int32_t i = 0; i < removedCount_; ++i)
+        if (removed_[i]) pathObjects_.OnGameEntityRemoved(removed_[i]);
     for (int32_t i = 0; i < deactivatedEntities_.Count(); ++i)
         tell(static_cast<Kaim::CEntity*>(deactivatedEntities_.At(i)));
     // A switched-off team has its record acknowledge its current word here once team records exist.
@@ -544,6 +555,7 @@ void CAiManager::SyncWorld() {
     if (!world_) return;
     for (Kaim::CEntity* entity : world_->Entities())
         entity->SyncWithGame();
+    pathObjects_.SyncWithGame();
     for (Kaim::CTeam* team : world_->Teams())
         if (team->active) team->SyncWithGame();
 }
@@ -614,6 +626,19 @@ void CAiManager::DeactivateAiEntity(CAiEntity* entity) {
 void CAiManager::AddPathObject(void* pathObject) {
     if (!gameSide_) return;
     if (gameSide_->pathObjectAdds.Push(pathObject)) gameSide_->pathObjectAddSequence.Push(NextSequence());
+}
+
+void CAiManager::ForgetPathObject(CAiPathObjectProxy* record) {
+    if (!record) return;
+    compat::ScopedLock hold(lock_);
+    for (CAiRequestBuffer* buffer : {gameSide_, aiSide_}) {
+        if (!buffer) continue;
+        for (CAiRequestTable<void*>* table : {&buffer->pathObjectAdds, &buffer->pathObjectRemoves})
+            for (int32_t i = 0; i < table->count; ++i)
+                if (table->array[i] == record) table->array[i] = nullptr;
+    }
+    if (record->current) pathObjects_.Destroy(record->current);
+    record->current = nullptr;
 }
 
 void CAiManager::RemovePathObject(void* pathObject) {
@@ -1223,6 +1248,8 @@ void CAiManager::Shutdown() {
         waiting = {};
     delete world_;
     world_ = nullptr;
+    // After the brains: their paths point at the path objects.
+    pathObjects_.Clear();
     definition_.reset();
     graphManager_ = teamService_ = entityInfoManager_ = pathObjectManager_ = nullptr;
     // Every block of the world went back with it.

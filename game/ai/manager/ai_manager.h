@@ -22,6 +22,7 @@
 #include "game/ai/ai_stimulus.h"
 #include "game/ai/obstacles/ai_obstacles.h"
 #include "game/ai/pathdata/ai_path_data.h"
+#include "game/ai/pathobjects/ai_path_objects.h"
 #include "game/ai/requests/ai_object_list.h"
 #include "game/ai/requests/request_buffer.h"
 #include "game/objects/pooled_list.h"
@@ -152,6 +153,8 @@ class CAiManager : public CManagerInterface {
     Kaim::CWorldService* TeamService() const { return teamService_; }
     Kaim::CWorldService* EntityInfoManager() const { return entityInfoManager_; }
     Kaim::CWorldService* PathObjectManager() const { return pathObjectManager_; }
+    // The game's pools of path objects, which the path finders ask about their links.
+    CAiPathObjectManager& PathObjects() { return pathObjects_; }
     CAiRequestBuffer* GameSide() const { return gameSide_; }
     CAiRequestBuffer* AiSide() const { return aiSide_; }
     // What the last finished step answered, readable by the game until the next hand-shake.
@@ -176,6 +179,10 @@ class CAiManager : public CManagerInterface {
     void DeactivateAiEntity(CAiEntity* entity);
     void AddPathObject(void* pathObject);
     void RemovePathObject(void* pathObject);
+    // The owner of a path-object record goes: under the AI lock its pending addition is dropped and its AI
+    // path object destroyed at once, so that nothing reads the record after this (its memory may go with
+    // the owner's bank before the next AI step).
+    void ForgetPathObject(CAiPathObjectProxy* record);
     void EnableTeam(void* team);
     void DisableTeam(void* team);
     void AddEntityToTeam(CAiEntity* entity, void* team);
@@ -383,6 +390,7 @@ class CAiManager : public CManagerInterface {
     Kaim::CWorldService* teamService_ = nullptr;
     Kaim::CWorldService* entityInfoManager_ = nullptr;
     Kaim::CWorldService* pathObjectManager_ = nullptr;
+    CAiPathObjectManager pathObjects_;
     int32_t removedCapacity_ = 0;
     int32_t removedCount_ = 0;
     CEntity** removed_ = nullptr;

@@ -594,6 +594,29 @@ bool CHierarchicalPathObject::GetEntryPoint(const CEntity* entity, CVec3& positi
     return false;
 }
 
+bool CHierarchicalPathObject::LinkCost(const CEntity* entity, uint32_t fromId, uint32_t toId,
+                                       float& cost) const {
+    (void)entity;
+    (void)fromId;
+    (void)toId;
+    (void)cost;
+    return true;
+}
+
+bool CHierarchicalPathObject::LetsThrough(CHierarchicalPathFinder& finder, bool& replan) {
+    (void)finder;
+    replan = false;
+    return false;
+}
+
+int32_t CHierarchicalPathObject::Traverse(CHierarchicalPathFinder& finder, const CVec3& nextPoint,
+                                          CVec3& target, CHpfMove& turn) {
+    (void)finder;
+    (void)turn;
+    target = nextPoint;
+    return kTraverseDone;
+}
+
 bool CConstraint::GetVertexCost(const CEntity* asking, const CPathNode& from, const CPathNode& to,
                                 float& cost) const {
     return GetSegmentCost(asking, CVec3{from.x, from.y, from.z}, CVec3{to.x, to.y, to.z}, cost);
@@ -861,6 +884,8 @@ void CHierarchicalPathFinder::ClearPathAndSearch() {
     move_ = CHpfMove();
     goalReached_ = accident_ = newPath_ = overBudget_ = replanForced_ = 0;
     edgeLetThrough_ = 1;
+    objectTarget_ = 0;
+    ReleaseTraversed();
     lastAccidentCheck_ = lastCandidates_ = -1.0e30;
     searchExpansions_ = stepExpansions_ = sinceCheck_ = 0;
     batch_ = kMinExpansions;
@@ -944,6 +969,68 @@ bool CHierarchicalPathFinder::CurrentEdgeLetsThrough() const {
     return !HasTargetNode() || !EdgeRefuses(current_);
 }
 
+CHierarchicalPathObject* CHierarchicalPathFinder::CurrentMovingObject(int32_t* far) const {
+    const int32_t size = static_cast<int32_t>(path_.size());
+    if (current_ < 0 || current_ >= size) return nullptr;
+    if (current_ > 0) {
+        CHierarchicalPathObject* object = path_[static_cast<size_t>(current_)].pathObject;
+        if (object && object->MovesEntities()) {
+            if (far) *far = current_;
+            return object;
+        }
+    }
+    if (current_ + 1 < size) {
+        CHierarchicalPathObject* object = path_[static_cast<size_t>(current_) + 1].pathObject;
+        if (object && object->MovesEntities() && (object == traversed_ || object->Reaches(Entity()))) {
+            if (far) *far = current_ + 1;
+            return object;
+        }
+    }
+    return nullptr;
+}
+
+void CHierarchicalPathFinder::ReleaseTraversed() {
+    if (!traversed_) return;
+    CHierarchicalPathObject* left = traversed_;
+    traversed_ = nullptr;
+    left->ReleaseEntity(Entity());
+}
+
+bool CHierarchicalPathFinder::TraverseCurrentObject(const CPointWrapper& here) {
+    (void)here;
+    int32_t far = -1;
+    CHierarchicalPathObject* object = CurrentMovingObject(&far);
+    if (object != traversed_) ReleaseTraversed();
+    if (!object) return false;
+    traversed_ = object;
+    // The object has the entity: it is on the object's link, heading for its far end.
+    current_ = far;
+    bool replan = false;
+    if (object->LetsThrough(*this, replan) && replan) ForceReplan();
+    // Beyond the link: the node after its far end (the far end itself when the path ends there).
+    const size_t after =
+        static_cast<size_t>(far) + 1 < path_.size() ? static_cast<size_t>(far) + 1 : static_cast<size_t>(far);
+    const CVec3 nextPoint = path_[after].position;
+    CVec3 target;
+    CHpfMove turn;
+    switch (object->Traverse(*this, nextPoint, target, turn)) {
+        case CHierarchicalPathObject::kTraverseDone:
+            // Over: the far end of the link is behind; the path goes on from the next node.
+            traversed_ = nullptr;
+            current_ = static_cast<int32_t>(after);
+            return false;
+        case CHierarchicalPathObject::kTraverseGoto:
+            objectTarget_ = 1;
+            moveTarget_ = CPointWrapper(ToVec4(target));
+            ActiveGoto()->Goto(moveTarget_, move_);
+            return true;
+        default:
+            objectTarget_ = 1;
+            move_ = turn;
+            return true;
+    }
+}
+
 float CHierarchicalPathFinder::GetRemainingPathLength() const {
     if (pathState_ != PATH_FOUND || !HasTargetNode()) return -1.0f;
     const CEntity* e = Entity();
@@ -961,6 +1048,7 @@ bool CHierarchicalPathFinder::Update(const CVec3& goal) {
 bool CHierarchicalPathFinder::Step(const CPointWrapper& goal) {
     move_ = CHpfMove();
     newPath_ = 0;
+    objectTarget_ = 0;
     stepExpansions_ = 0;
     CEntity* entity = Entity();
     if (!entity || modules_.empty() || !ActiveRefineGoal()) {
@@ -990,7 +1078,11 @@ bool CHierarchicalPathFinder::Step(const CPointWrapper& goal) {
     // 3. Reached?
     const CPointWrapper here(ToVec4(entity->position));
     goalReached_ = ActiveDetectGoalReached()->DetectGoalReached(here, refinedGoal_) ? 1 : 0;
-    if (goalReached_) return true;
+    if (goalReached_) {
+        // An entity that stops on a path object's link leaves it to the others.
+        ReleaseTraversed();
+        return true;
+    }
     // 4. Accidents, every period (twice as long while following paths is over budget).
     CTimeManager* tm = World() ? &World()->TimeManager() : nullptr;
     CTimeManager::CTask* follow = tm ? tm->FindTask(kFollowPathTask) : nullptr;
@@ -1228,6 +1320,12 @@ bool CHierarchicalPathFinder::ExpandSome(int32_t count) {
             const CVec3 at{to->x, to->y, to->z};
             float step = 0.0f;
             if (!cost.GetCost(entity, records_[r].position, at, step) || step < 0.0f) continue;
+            if (pathObjects_) {
+                const CHierarchicalPathObject* object =
+                    pathObjects_(records_[r].node, to->id, pathObjectsUser_);
+                if (object && (!object->LinkCost(entity, records_[r].node, to->id, step) || !(step >= 0.0f)))
+                    continue;
+            }
             const float g = records_[r].g + step;
             const uint32_t t = RecordOf(to->id, true);
             CSearchRecord& rec = records_[t];  // RecordOf may grow records_: take the reference after it
@@ -1272,9 +1370,15 @@ void CHierarchicalPathFinder::ComputeMove() {
     CEntity* entity = Entity();
     const CPointWrapper here(ToVec4(entity->position));
     if (newPath_ || current_ < 0) current_ = 0;
-    // The current node advances while it is reached; past the last node there is no move.
+    // The current node advances while it is reached; past the last node there is no move. A link whose
+    // path object moves the entity is left only when the object says the crossing is over.
     IDetectPathNodeReached* reached = ActiveDetectPathNodeReached();
-    while (current_ < static_cast<int32_t>(path_.size()) &&
+    while (current_ < static_cast<int32_t>(path_.size()) && !CurrentMovingObject() &&
+           reached->DetectPathNodeReached(
+               here, CPointWrapper(ToVec4(path_[static_cast<size_t>(current_)].position))))
+        ++current_;
+    if (TraverseCurrentObject(here)) return;
+    while (current_ < static_cast<int32_t>(path_.size()) && !CurrentMovingObject() &&
            reached->DetectPathNodeReached(
                here, CPointWrapper(ToVec4(path_[static_cast<size_t>(current_)].position))))
         ++current_;

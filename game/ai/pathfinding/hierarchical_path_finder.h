@@ -24,6 +24,7 @@ namespace Kaim {
 
 class CHierarchicalGraph;
 class CHierarchicalPathFinder;
+struct CHpfMove;
 struct CPathEdge;
 struct CPathNode;
 class CTimeManager;
@@ -63,10 +64,33 @@ enum class ESearchError : int32_t {
 // the entity may go from one node to the next, and where to enter it.
 class CHierarchicalPathObject : public CEntity {
   public:
+    // What Traverse tells the path finder: the crossing is over (go on to the next node), go to the
+    // target it gives, or make no move this step.
+    enum ETraverse : int32_t { kTraverseDone = 0, kTraverseGoto = 1, kTraverseStay = 2 };
+
     virtual bool LinkQueryA(const CEntity* entity, uint32_t fromId, uint32_t toId) const;
     // `position` comes in as the node's position and goes out as the entry point; false when the object
     // gives none.
     virtual bool GetEntryPoint(const CEntity* entity, CVec3& position, bool& hasRadius, float& radius) const;
+    // The cost of the link for the entity while planning (it comes in as the plain cost); false: the
+    // entity cannot take the link.
+    virtual bool LinkCost(const CEntity* entity, uint32_t fromId, uint32_t toId, float& cost) const;
+    // True when the object itself moves an entity along its link (LetsThrough and Traverse are asked
+    // every step on it); false for an object the path finder walks past.
+    virtual bool MovesEntities() const { return false; }
+    // True when an entity heading for the link's near end is close enough for the object to take it over.
+    virtual bool Reaches(const CEntity* entity) const {
+        (void)entity;
+        return false;
+    }
+    // True when the entity cannot go on through the object now; `replan` asks for a new path.
+    virtual bool LetsThrough(CHierarchicalPathFinder& finder, bool& replan);
+    // One step of the entity on the object's link toward `nextPoint`; `target` is where to go (Goto) and
+    // `turn` a move in place the object asks for (its computed flag set) while the entity stays.
+    virtual int32_t Traverse(CHierarchicalPathFinder& finder, const CVec3& nextPoint, CVec3& target,
+                             CHpfMove& turn);
+    // The entity left the object's link (a new path, a reset, its removal).
+    virtual void ReleaseEntity(const CEntity* entity) { (void)entity; }
 };
 // The path object on the edge between two nodes; null for none.
 using PathObjectLookup = CHierarchicalPathObject* (*)(uint32_t fromId, uint32_t toId, void* user);
@@ -326,6 +350,8 @@ class CHierarchicalPathFinder : public CBrainService {
     void RaiseAccident() { accident_ = 1; }
     bool NewPathThisStep() const { return newPath_ != 0; }
     bool FollowPathOverBudget() const { return overBudget_ != 0; }
+    // The last step's move target came from a path object on the path.
+    bool TargetFromPathObject() const { return objectTarget_ != 0; }
     // The next step searches again from scratch.
     void ForceReplan() { replanForced_ = 1; }
     bool ReplanForced() const { return replanForced_ != 0; }
@@ -409,6 +435,12 @@ class CHierarchicalPathFinder : public CBrainService {
     uint32_t RecordOf(uint32_t node, bool create);
     void ComputeMove();
     bool CurrentEdgeLetsThrough() const;
+    // The path object that moves the entity on the edge into the current node, or on the next edge when
+    // the object reaches the entity; `far` is the path index of that edge's far node. Null for none.
+    CHierarchicalPathObject* CurrentMovingObject(int32_t* far = nullptr) const;
+    // Hands the step to that object; true when it gave the move (or asked for none).
+    bool TraverseCurrentObject(const CPointWrapper& here);
+    void ReleaseTraversed();
 
     TVector<CModuleList> modules_;
     CConstraintShortestPath ownConstraint_;
@@ -437,7 +469,10 @@ class CHierarchicalPathFinder : public CBrainService {
     uint8_t newPath_ = 0;
     uint8_t overBudget_ = 0;
     uint8_t replanForced_ = 0;
+    uint8_t objectTarget_ = 0;
     uint8_t edgeLetThrough_ = 1;
+    // The object whose link the entity is on, told when it leaves it.
+    CHierarchicalPathObject* traversed_ = nullptr;
     double lastAccidentCheck_ = -1.0e30;
     double lastCandidates_ = -1.0e30;
     float accidentPeriod_ = kDefaultAccidentPeriod;

@@ -5,6 +5,7 @@
 #include <new>
 
 #include "game/ai/entities/ai_entities.h"
+#include "game/ai/manager/ai_manager.h"
 #include "game/ai/registry/ai_classes.h"
 
 namespace {
@@ -91,6 +92,8 @@ bool CZorvaPathfinder::Initialize(const Kaim::CWorldDefinition& parameters) {
     }
     SetMaxExpansions(kMaxExpansions);
     SetAccidentPeriod(kAccidentPeriod);
+    // The doors and passages on the graph's edges.
+    SetPathObjectLookup(&CAiPathObjectManager::Lookup, &g_AiManager.PathObjects());
     return true;
 }
 
@@ -117,6 +120,10 @@ bool CZorvaPathfinder::Update(const Kaim::CVec3& goal) {
     remainingLength = -1.0f;
     targetDistance = -1.0f;
     const bool result = Kaim::CHierarchicalPathFinder::Update(goal);
+    if (TargetFromPathObject()) {
+        targetKind = static_cast<int32_t>(TargetKind::Pathobject);
+        targetPoint = ToVec3(MoveTargetPoint().position);
+    }
     UpdateRemainingPathLength();
     UpdateTargetDistance();
     return result;

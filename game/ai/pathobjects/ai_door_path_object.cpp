@@ -47,6 +47,12 @@ void CAiDoorPathObject::TakeDoor(const CAiDoorEntityView& entity) {
     exitPoint_ = aEntry ? side_[1] : side_[0];
 }
 
+bool CAiDoorPathObject::Reaches(const CVec3& point) const {
+    if (!Usable()) return false;
+    const float r = std::max({Distance(position_, edge_[0]), Distance(position_, edge_[1]), radius_});
+    return Distance(point, position_) <= (r + 0.1f) * 3.0f;
+}
+
 bool CAiDoorPathObject::RefusesEntity(const CAiDoorEntityView& entity) const {
     if (!entity.fireFreeToGoal) return true;
     if (user_ && entity.entity == user_) {

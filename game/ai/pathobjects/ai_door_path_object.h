@@ -64,6 +64,9 @@ class CAiDoorPathObject {
     bool Traverse(const CAiDoorEntityView& entity, const Kaim::CVec3& nextPoint, CAiDoorStepOut& out);
     // The link cost through the door (cost comes in as the plain cost); false: impassable.
     bool LinkCost(const CAiDoorEntityView& entity, float& cost) const;
+    // The point lies within the door's reach, (r + 0.1) x 3 of its middle, r the farthest of its edge's
+    // ends and its radius.
+    bool Reaches(const Kaim::CVec3& point) const;
     // True: the door will not serve the entity now.
     bool RefusesEntity(const CAiDoorEntityView& entity) const;
     // True when the entity must re-plan (it is kept by the path finder); false when the door moves it.

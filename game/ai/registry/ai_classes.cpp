@@ -15,6 +15,7 @@
 #include "game/ai/pathfinding/zorva_pathfinder.h"
 #include "game/ai/perception/ai_perception.h"
 #include "game/ai/teams/ai_team_world_service.h"
+#include "game/ai/teams/ai_teams.h"
 #include "game/ai/traversals/ai_traversals.h"
 
 namespace {
@@ -36,7 +37,7 @@ constexpr EClassKind kTraversal = EClassKind::kHierarchicalTraversal;
 // Misspelt names are the names the world definition writes: they stay as they are.
 const CAiClassRow kRows[kGameAiClassCount] = {
     {kService, "CAiTeamWorldService", nullptr, &NewAiTeamWorldService},
-    {kTeam, "CZorvaAiTeam", "CTeam", nullptr},
+    {kTeam, "CZorvaAiTeam", "CTeam", &NewZorvaAiTeam},
     {kTeam, "CAiButcherTeam", "CZorvaAiTeam", nullptr},
     {kEntity, "CAiDoorPathObject", "CZorvaAiPathObject", nullptr},
     {kEntity, "CAiScenaricPathObject", "CZorvaAiPathObject", nullptr},

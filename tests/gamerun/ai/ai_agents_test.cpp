@@ -21,7 +21,8 @@ struct Exchange {
     float remaining = 0.0f;
 };
 
-// The hero teleported to AiHeroSpot a second in; the run ends 12 s later.
+// The hero teleported to AiHeroSpot a second in; the run ends 21 s later (the follower waits at the yard
+// door until it opens at 8 s).
 GameRun RunFollow(GameFolder& folder) {
     SetFixedRateDemo(folder);
     folder.SetIni("Debug", "LogAiPaths", "1");
@@ -33,7 +34,7 @@ GameRun RunFollow(GameFolder& folder) {
         "\ng_AiAgents = LuaThread()\ng_AiAgents:Create(nil, function()\n"
         "  while not (GetInGameAbsoluteTime and GetInGameAbsoluteTime() >= 1) do\n    ThreadIdle()\n  end\n"
         "  gHeroTeleportTo(80.45, -2, 0)\n"
-        "  while GetInGameAbsoluteTime() < 13 do\n    ThreadIdle()\n  end\n"
+        "  while GetInGameAbsoluteTime() < 22 do\n    ThreadIdle()\n  end\n"
         "  DebugPrint(\"walker off the hero: \", "
         "DebugGetEntity(\"AiFollower\"):DistanceTo(DebugGetEntity(\"Hero\")))\n"
         "  DebugPrint(\"AI agents: done\")\nend)\ng_AiAgents:Start()\n";

@@ -90,8 +90,8 @@ Walk Read(const GameRun& run, const char* walker) {
     return w;
 }
 
-// The demo chapter at its fixed rate, the hero teleported to AiHeroSpot a second in; the run ends 12 s
-// later, long after the follower has arrived.
+// The demo chapter at its fixed rate, the hero teleported to AiHeroSpot a second in; the run ends 21 s
+// later, long after the follower has waited at the yard door (open from 8 s) and arrived.
 void TeleportIntoTheYard(GameFolder& folder) {
     std::string demo = folder.Read("DEMO.LUA");
     const std::string teleport = "gHeroTeleportTo(5, -15, 0)";
@@ -101,7 +101,7 @@ void TeleportIntoTheYard(GameFolder& folder) {
         "\ng_AiYard = LuaThread()\ng_AiYard:Create(nil, function()\n"
         "  while not (GetInGameAbsoluteTime and GetInGameAbsoluteTime() >= 1) do\n    ThreadIdle()\n  end\n"
         "  gHeroTeleportTo(80.45, -2, 0)\n"
-        "  while GetInGameAbsoluteTime() < 13 do\n    ThreadIdle()\n  end\n"
+        "  while GetInGameAbsoluteTime() < 22 do\n    ThreadIdle()\n  end\n"
         "  DebugPrint(\"walker off the hero: \", "
         "DebugGetEntity(\"AiFollower\"):DistanceTo(DebugGetEntity(\"Hero\")))\n"
         "  DebugPrint(\"AI yard: done\")\nend)\ng_AiYard:Start()\n";
@@ -341,8 +341,9 @@ void StartCameraOverTheYard(GameFolder& folder) {
 // What a player sees, drawn on the OpenGL backend at the fixed rate (a frame is 1/20 s of game time):
 // seen from the yard view, at frame 20 (half a second in, before the hero comes into the yard) the
 // follower's box stands at its start north of the walls and nothing blue stands where it will stop; at
-// frame 260 (12.5 s, long after it has arrived) its start is bare ground and the box stands where its
-// log says it stopped, beside the hero.
+// frame 150 (7 s) it stands at the yard door's north side, waiting for the door to open; at
+// frame 440 (22 s, long after it has waited at the yard door, open from 8 s, and arrived) its start is
+// bare ground and the box stands where its log says it stopped, beside the hero.
 TEST(GameRunAiWalkers, TheFollowerIsSeenAtItsStartAndThenWhereItStops) {
     GameFolder folder;
     WithoutToneMapping(folder);
@@ -356,7 +357,7 @@ TEST(GameRunAiWalkers, TheFollowerIsSeenAtItsStartAndThenWhereItStops) {
     StartCameraOverTheYard(folder);
     RunOptions options;
     options.program = Build().binaryDir / "tools" / "snapshot" / "zorva-snapshot";
-    options.args = {"--out=" + (folder / "yard.png").string(), "--frame=260", "--also=20"};
+    options.args = {"--out=" + (folder / "yard.png").string(), "--frame=440", "--also=20,150"};
     options.timeout = std::chrono::seconds(900);
     const GameRun run = folder.Run(options);
     ASSERT_FALSE(run.timedOut) << run.Describe();
@@ -364,7 +365,7 @@ TEST(GameRunAiWalkers, TheFollowerIsSeenAtItsStartAndThenWhereItStops) {
     EXPECT_TRUE(run.LogLines("ERROR").empty()) << run.Describe();
     if (const char* keep = std::getenv("ZORVA_PLAYGROUND_SHOTS"); keep && *keep) {
         std::filesystem::create_directories(keep);
-        for (const char* name : {"yard-20.png", "yard.png"})
+        for (const char* name : {"yard-20.png", "yard-150.png", "yard.png"})
             std::filesystem::copy_file(folder / name, std::filesystem::path(keep) / name,
                                        std::filesystem::copy_options::overwrite_existing);
     }
@@ -375,15 +376,16 @@ TEST(GameRunAiWalkers, TheFollowerIsSeenAtItsStartAndThenWhereItStops) {
     // Where it stops, as the run above finds it every time; the log's own end, when it says one, is the
     // same place (the pictures are read in any case: a walker that never moves logs no end).
     const Walk w = Read(run, "AiFollower");
-    const Point stop{81.76f, 0.0f, 4.26f};
+    const Point stop{81.74f, 0.0f, 4.27f};
     EXPECT_TRUE(w.arrived) << run.Describe();
     if (w.arrived) {
         EXPECT_NEAR(w.end.x, stop.x, 0.01f);
         EXPECT_NEAR(w.end.z, stop.z, 0.01f);
     }
-    Image before, after;
+    Image before, atDoor, after;
     std::string error;
     ASSERT_TRUE(ReadPng((folder / "yard-20.png").string(), &before, &error)) << error;
+    ASSERT_TRUE(ReadPng((folder / "yard-150.png").string(), &atDoor, &error)) << error;
     ASSERT_TRUE(ReadPng((folder / "yard.png").string(), &after, &error)) << error;
     ASSERT_EQ(before.width, 1280u);
     ASSERT_EQ(after.width, 1280u);
@@ -392,6 +394,13 @@ TEST(GameRunAiWalkers, TheFollowerIsSeenAtItsStartAndThenWhereItStops) {
     ASSERT_GE(end.Area(), 40);
     EXPECT_GT(BoxShare(before, start), 0.3) << "no walker at its start in the first frame";
     EXPECT_LT(BoxShare(before, end), 0.05) << "something where the walker stops, before it walked";
+    // At 7 s the yard door (open from 8 s) holds it at its north side, (88, 0, 15.2): neither at its start
+    // nor beside the hero.
+    const Rect door = WalkerRect({88.0f, 0.0f, 15.2f});
+    ASSERT_GE(door.Area(), 40);
+    EXPECT_GT(BoxShare(atDoor, door), 0.3) << "no walker waiting at the yard door";
+    EXPECT_LT(BoxShare(atDoor, start), 0.05) << "the walker still at its start at 7 s";
+    EXPECT_LT(BoxShare(atDoor, end), 0.05) << "the walker beside the hero before the door opened";
     EXPECT_LT(BoxShare(after, start), 0.05) << "the walker's start still shows it after it walked";
     EXPECT_GT(BoxShare(after, end), 0.3) << "no walker where it stopped";
 }

@@ -84,9 +84,10 @@ TEST(GameRunAiWorld, TheDemoMakesItsAiWorldFromTheDefinitionAndStepsIt) {
     EXPECT_FALSE(run.LogHas("Stand-in: AI brains")) << "the brains and their path finder are built";
     // What the world still lacks is said as such, and the empty world is no longer one of them.
     EXPECT_FALSE(run.LogHas("Stand-in: AI entity infos")) << "the entity-info service keeps its values";
+    EXPECT_FALSE(run.LogHas("Stand-in: AI path objects and teams")) << "the path objects have their pools";
     EXPECT_TRUE(
-        run.LogHas("Stand-in: AI path objects and teams: the path-object manager has no pools and the "
-                   "team service runs no search (AI world not built yet)"))
+        run.LogHas("Stand-in: AI doors: no door entity, so the demo's AI door opens on a timer and has "
+                   "no physical door (level props not built yet)"))
         << run.Describe();
     EXPECT_FALSE(run.LogHas("steps an empty world")) << run.Describe();
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -508,6 +509,140 @@ void Sphere(const std::vector<CPathNode>& nodes, float sphere[4]) {
     sphere[3] = std::sqrt(r2);
 }
 
+// A door's edge as the bank's door seeds give it, in the world: its two ends.
+struct DoorEdge {
+    float a[3], b[3];
+};
+
+double NumberOf(const JsonValue* v, double fallback) {
+    if (!v || !v->Is(JsonValue::Kind::kNumber)) return fallback;
+    return std::strtod(v->text.c_str(), nullptr);
+}
+
+// The "values" of the child of that name in a bank record's "children", or null.
+const JsonValue* ChildValues(const JsonValue& children, const char* name) {
+    for (const JsonValue& c : children.items) {
+        const JsonValue* n = c.Find("name");
+        if (n && n->Is(JsonValue::Kind::kString) && n->text == name) return &c;
+    }
+    return nullptr;
+}
+
+bool ReadFour(const JsonValue* child, float out[4]) {
+    const JsonValue* values = child ? child->Find("values") : nullptr;
+    if (!values || !values->Is(JsonValue::Kind::kArray) || values->items.size() != 4) return false;
+    for (int i = 0; i < 4; ++i)
+        out[i] = static_cast<float>(NumberOf(&values->items[static_cast<size_t>(i)], 0.0));
+    return true;
+}
+
+// Every seed of the bank (a record with "Edges" and "SeedEdgesMat"): each edge turned by the seed's
+// rotation, then moved by its position (weighted by the point's w).
+void CollectDoorEdges(const JsonValue& node, std::vector<DoorEdge>& out) {
+    if (node.Is(JsonValue::Kind::kObject)) {
+        const JsonValue* children = node.Find("children");
+        if (children && children->Is(JsonValue::Kind::kArray)) {
+            const JsonValue* edges = ChildValues(*children, "Edges");
+            const JsonValue* mat = ChildValues(*children, "SeedEdgesMat");
+            const JsonValue* matChildren = mat ? mat->Find("children") : nullptr;
+            const JsonValue* edgeValues = edges ? edges->Find("values") : nullptr;
+            float rot[4] = {0, 0, 0, 1}, pos[4] = {0, 0, 0, 1};
+            if (edgeValues && matChildren && ReadFour(ChildValues(*matChildren, "Rot"), rot) &&
+                ReadFour(ChildValues(*matChildren, "Pos"), pos)) {
+                auto place = [&](const float p[4], float o[3]) {
+                    // q p q*, then the position.
+                    const float x = rot[0], y = rot[1], z = rot[2], w = rot[3];
+                    const float tx = 2 * (y * p[2] - z * p[1]), ty = 2 * (z * p[0] - x * p[2]),
+                                tz = 2 * (x * p[1] - y * p[0]);
+                    o[0] = p[0] + w * tx + (y * tz - z * ty) + p[3] * pos[0];
+                    o[1] = p[1] + w * ty + (z * tx - x * tz) + p[3] * pos[1];
+                    o[2] = p[2] + w * tz + (x * ty - y * tx) + p[3] * pos[2];
+                };
+                for (const JsonValue& e : edgeValues->items) {
+                    const JsonValue* ec = e.Find("children");
+                    float v1[4], v2[4];
+                    if (!ec || !ReadFour(ChildValues(*ec, "v1"), v1) || !ReadFour(ChildValues(*ec, "v2"), v2))
+                        continue;
+                    DoorEdge d;
+                    place(v1, d.a);
+                    place(v2, d.b);
+                    out.push_back(d);
+                }
+                return;
+            }
+        }
+        for (const JsonMember& m : node.members)
+            CollectDoorEdges(m.value, out);
+    } else if (node.Is(JsonValue::Kind::kArray)) {
+        for (const JsonValue& item : node.items)
+            CollectDoorEdges(item, out);
+    }
+}
+
+// The door's edge becomes the only link through its doorway: its two ends are nodes of the tile, linked
+// both ways; the tile's links that cross the edge's middle line within the reach are dropped, and each
+// end is linked to the tile's nodes on its own side within the reach.
+constexpr float kDoorReach = 4.0f;
+constexpr float kDoorCrossing = 1.5f;
+
+void ForceDoorEdge(TileResult& t, const DoorEdge& d) {
+    const float mid[3] = {(d.a[0] + d.b[0]) * 0.5f, (d.a[1] + d.b[1]) * 0.5f, (d.a[2] + d.b[2]) * 0.5f};
+    float axis[2] = {d.b[0] - d.a[0], d.b[2] - d.a[2]};
+    const float len = std::sqrt(axis[0] * axis[0] + axis[1] * axis[1]);
+    if (len <= 0.0f) return;
+    axis[0] /= len;
+    axis[1] /= len;
+    auto side = [&](float x, float z) { return (x - mid[0]) * axis[0] + (z - mid[2]) * axis[1]; };
+    std::map<uint32_t, const CPathNode*> byId;
+    for (const CPathNode& n : t.nodes)
+        byId[n.id] = &n;
+    std::vector<CPathEdge> kept;
+    for (const CPathEdge& e : t.edges) {
+        const auto from = byId.find(e.from), to = byId.find(e.to);
+        if (from != byId.end() && to != byId.end()) {
+            const CPathNode &p = *from->second, &q = *to->second;
+            const float sp = side(p.x, p.z), sq = side(q.x, q.z);
+            if ((sp < 0.0f) != (sq < 0.0f) && sp != sq) {
+                const float k = sp / (sp - sq);
+                const float cx = p.x + (q.x - p.x) * k - mid[0], cz = p.z + (q.z - p.z) * k - mid[2];
+                if (std::sqrt(cx * cx + cz * cz) <= kDoorCrossing) continue;
+            }
+        }
+        kept.push_back(e);
+    }
+    t.edges.swap(kept);
+    const size_t before = t.nodes.size();
+    CPathNode ends[2];
+    for (int i = 0; i < 2; ++i) {
+        const float* at = i == 0 ? d.a : d.b;
+        ends[i].id = PathNodeId(t.key, static_cast<uint32_t>(t.nodes.size()));
+        ends[i].x = at[0];
+        ends[i].z = at[2];
+        // On the ground of the nearest node.
+        float best = 1e30f;
+        ends[i].y = at[1];
+        for (size_t k = 0; k < before; ++k) {
+            const float dx = t.nodes[k].x - at[0], dz = t.nodes[k].z - at[2];
+            if (dx * dx + dz * dz < best) {
+                best = dx * dx + dz * dz;
+                ends[i].y = t.nodes[k].y;
+            }
+        }
+        t.nodes.push_back(ends[i]);
+    }
+    Link(t.edges, ends[0], ends[1]);
+    for (int i = 0; i < 2; ++i) {
+        const float own = side(ends[i].x, ends[i].z);
+        for (size_t k = 0; k < before; ++k) {
+            const CPathNode n = t.nodes[k];
+            const float s = side(n.x, n.z);
+            if ((s < 0.0f) != (own < 0.0f) || std::fabs(s) < std::fabs(own) * 0.5f) continue;
+            if (Length(n, ends[i]) > kDoorReach) continue;
+            Link(t.edges, ends[i], n);
+        }
+    }
+}
+
 std::string Hex(uint64_t v, int digits) {
     char text[24];
     std::snprintf(text, sizeof(text), "0x%0*llX", digits, static_cast<unsigned long long>(v));
@@ -564,6 +699,16 @@ bool RunPathDataBake(const std::string& physicsManifest, const std::string& heig
             if (!BakeTile(g, *f, tx, tz, origin, top, &t, error)) return false;
             if (!t.nodes.empty()) tiles.push_back(std::move(t));
         }
+    // The doors of the bank: each edge forced into the tile that holds its middle.
+    std::vector<DoorEdge> doors;
+    CollectDoorEdges(heights, doors);
+    for (const DoorEdge& d : doors) {
+        const float mx = (d.a[0] + d.b[0]) * 0.5f, mz = (d.a[2] + d.b[2]) * 0.5f;
+        const int tx = static_cast<int>(std::floor((mx - origin[0]) / kTileMetres));
+        const int tz = static_cast<int>(std::floor((mz - origin[2]) / kTileMetres));
+        for (TileResult& t : tiles)
+            if (t.tx == tx && t.tz == tz) ForceDoorEdge(t, d);
+    }
     // Border portals meet their neighbour's: the nearest portal of the tile across, facing back.
     std::map<std::pair<int, int>, size_t> at;
     for (size_t i = 0; i < tiles.size(); ++i)

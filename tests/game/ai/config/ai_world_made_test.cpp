@@ -208,13 +208,13 @@ TEST_F(GameWorld, EveryClassTheTreeNamesIsInTheRegistryOfItsKind) {
         EXPECT_EQ(check.names.count(own), 1u) << own;
 }
 
-// An entity or team class of the game without its factory yet: asking for one makes nothing and says so
-// once per class, and the world stays empty.
-TEST_F(GameWorld, TheDefinitionsWhoseClassesAreNotBuiltMakeNothingYet) {
-    for (int round = 0; round < 2; ++round)
-        EXPECT_EQ(world.CreateTeam("ZorvaAiTeam", "team", 8), nullptr);
-    EXPECT_EQ(Told("AI class CZorvaAiTeam has no factory"), 1);
-    EXPECT_TRUE(world.Teams().empty());
+// The team definition makes the game's team, which the world steps without a fault.
+TEST_F(GameWorld, TheTeamDefinitionMakesTheGamesTeam) {
+    Kaim::CTeam* team = world.CreateTeam("ZorvaAiTeam", "team", 8);
+    ASSERT_NE(team, nullptr);
+    EXPECT_STREQ(team->GetMetaClass()->name, "CZorvaAiTeam");
+    EXPECT_EQ(Told("has no factory"), 0);
+    EXPECT_EQ(world.Teams().size(), 1u);
     world.Step(0.05f);
     EXPECT_NEAR(world.Time(), 0.05, 1e-6);
 }

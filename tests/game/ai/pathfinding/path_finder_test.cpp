@@ -27,6 +27,7 @@
 #include "game/ai/pathfinding/path_graph.h"
 #include "game/ai/pathfinding/zorva_pathfinder.h"
 #include "game/ai/pathobjects/ai_door_path_object.h"
+#include "game/ai/pathobjects/ai_path_objects.h"
 #include "game/ai/registry/ai_classes.h"
 #include "game/objects/entities/entity.h"
 
@@ -930,6 +931,245 @@ TEST_F(PathFinderTest, TheGameDoorIsAClosedLinkWhoseEntryIsTheNearSide) {
     pf.targetPoint = {};
     pf.ClipTargetAtClosedPathObject();
     EXPECT_FLOAT_EQ(pf.targetPoint.z, 0.0f);
+}
+
+// The door on B-D as the manager makes it from its record: its sides 1.5 m inside each end.
+struct DoorOnTheEdgeTest : PathFinderTest {
+    ::CEntity game, otherGame, owner;
+    CZorvaAiBaseEntity* walker = nullptr;
+    CZorvaAiBaseEntity* other = nullptr;
+    CAiDoorPathObjectProxy record;
+    CAiPathObjectManager doors;
+    CZorvaAiDoorPathObject* door = nullptr;
+
+    void SetUp() override {
+        PathFinderTest::SetUp();
+        AllRecorders(service);
+        walker = new CZorvaAiBaseEntity(&game);
+        other = new CZorvaAiBaseEntity(&otherGame);
+        for (CZorvaAiBaseEntity* e : {walker, other}) {
+            e->world = &world;
+            e->opening->permission2 = 1;
+        }
+        brain.entity = walker;
+        record.owner = &owner;
+        record.pathObjectClass = GameAiClass(Kaim::EClassKind::kEntity, "CAiDoorPathObject");
+        record.position = {10, 0, 5};
+        record.radius = 1.0f;
+        record.sideA = {10, 0, 1.5f};
+        record.sideAFacing = {0, 0, 1};
+        record.sideB = {10, 0, 8.5f};
+        record.sideBFacing = {0, 0, -1};
+        ASSERT_TRUE(record.seeds.Allocate(1, 1, 16, "door"));
+        record.seeds.seeds[0].familyMask = 1;
+        record.seeds.seeds[0].edges[0] = {{10, 0, 0, 1}, {10, 0, 10, 1}};
+        record.seeds.Place();
+        door = static_cast<CZorvaAiDoorPathObject*>(doors.Create(record));
+        ASSERT_TRUE(door);
+        door->UpdateAttachment(graph);
+        ASSERT_TRUE(door->Attached());
+    }
+    void TearDown() override {
+        brain.entity = nullptr;
+        delete walker;
+        delete other;
+        PathFinderTest::TearDown();
+    }
+    void Use(CZorvaPathfinder& pf) {
+        ASSERT_TRUE(pf.Initialize(service));
+        pf.SetPathData(&graph);
+        pf.SetSpeed(1.0f);
+        pf.SetPathObjectLookup(&CAiPathObjectManager::Lookup, &doors);
+    }
+    static std::vector<uint32_t> Nodes(const CZorvaPathfinder& pf) {
+        std::vector<uint32_t> ids;
+        for (const Kaim::CHpfPathNode& n : pf.Path())
+            ids.push_back(n.id);
+        return ids;
+    }
+};
+
+TEST_F(DoorOnTheEdgeTest, TheWalkerIsHandedToTheDoorWaitsWhileItIsClosedAndGoesOnPastIt) {
+    CZorvaPathfinder pf(&brain);
+    Use(pf);
+    const float ownArrival = pf.ArrivalRadius();
+    walker->position = {0, 0, 0};
+    Tick(pf, {10, 0, 10});
+    ASSERT_EQ(pf.PathState(), Kaim::PATH_FOUND);
+    EXPECT_EQ(Nodes(pf), (std::vector<uint32_t>{A, B, D}));
+    // Within the door's reach it takes the walker at once and sends it to its near side.
+    EXPECT_EQ(door->door.User(), walker);
+    EXPECT_EQ(door->door.State(), CAiDoorPathObject::kApproach);
+    EXPECT_EQ(pf.targetKind, static_cast<int32_t>(TargetKind::Pathobject));
+    EXPECT_FLOAT_EQ(pf.ArrivalRadius(), 0.05f);
+    Tick(pf, {10, 0, 10});
+    EXPECT_FLOAT_EQ(pf.MoveTargetPoint().position.z, 1.5f);
+    EXPECT_EQ(pf.Move().computed, 1);
+    // At the side, facing away (+x): it turns in place toward the door (+z) and goes on only once it
+    // faces it.
+    walker->position = {10, 0, 1.5f};
+    walker->SetAngles(90.0f, 0.0f);
+    for (int i = 0; i < 2; ++i) {
+        Tick(pf, {10, 0, 10});
+        EXPECT_EQ(door->door.State(), CAiDoorPathObject::kApproach);
+        EXPECT_EQ(pf.Move().computed, 1);
+        EXPECT_FLOAT_EQ(pf.Move().speed, 0.0f);
+        EXPECT_NEAR(pf.Move().heading, 0.0f, 0.01f);
+    }
+    walker->SetAngles(0.0f, 0.0f);
+    Tick(pf, {10, 0, 10});
+    EXPECT_EQ(door->door.State(), CAiDoorPathObject::kOpen);
+    // Closed: it stays where it is, step after step.
+    for (int i = 0; i < 3; ++i) {
+        Tick(pf, {10, 0, 10});
+        EXPECT_EQ(door->door.State(), CAiDoorPathObject::kOpen);
+        EXPECT_EQ(pf.Move().computed, 0);
+    }
+    door->door.openForUser = 1;
+    Tick(pf, {10, 0, 10});
+    EXPECT_EQ(door->door.State(), CAiDoorPathObject::kCross);
+    Tick(pf, {10, 0, 10});
+    EXPECT_FLOAT_EQ(pf.MoveTargetPoint().position.z, 8.5f);
+    walker->position = {10, 0, 8.45f};
+    Tick(pf, {10, 0, 10});
+    EXPECT_EQ(door->door.State(), CAiDoorPathObject::kDone);
+    Tick(pf, {10, 0, 10});
+    // Over: the door is free, the walker heads for D on its own settings again.
+    EXPECT_EQ(door->door.User(), nullptr);
+    EXPECT_NE(pf.targetKind, static_cast<int32_t>(TargetKind::Pathobject));
+    EXPECT_FLOAT_EQ(pf.ArrivalRadius(), ownArrival);
+    EXPECT_EQ(pf.CurrentNodeIndex(), 2);
+    EXPECT_FLOAT_EQ(pf.MoveTargetPoint().position.z, 10.0f);
+}
+
+TEST_F(DoorOnTheEdgeTest, ThePlanTakesTheDoorOnlyWhenTheWalkerMayUseItAndItIsNotHeld) {
+    struct Case {
+        const char* what;
+        uint8_t permission2;
+        bool heldByOther;
+        std::vector<uint32_t> nodes;
+    };
+    const Case cases[] = {
+        {"free, may open doors", 1, false, {A, B, D}},
+        {"may not open doors: impassable", 0, false, {A, C, D}},
+        // 10 + 10 x 64 against 10 + 30.
+        {"held by another: 64 times the cost", 1, true, {A, C, D}},
+    };
+    for (const Case& c : cases) {
+        CZorvaPathfinder pf(&brain);
+        Use(pf);
+        door->door.ReleaseEntity(door->door.User());
+        walker->opening->permission2 = c.permission2;
+        if (c.heldByOther) {
+            CAiDoorEntityView view = CZorvaAiDoorPathObject::ViewOf(other, 0.5f);
+            view.position = {10, 0, 9};
+            CAiDoorStepOut out;
+            door->door.Traverse(view, {10, 0, 10}, out);
+            ASSERT_EQ(door->door.User(), other);
+        }
+        walker->position = {0, 0, 0};
+        Tick(pf, {10, 0, 10});
+        ASSERT_EQ(pf.PathState(), Kaim::PATH_FOUND) << c.what;
+        EXPECT_EQ(Nodes(pf), c.nodes) << c.what;
+    }
+}
+
+TEST_F(DoorOnTheEdgeTest, AWalkerThatLeavesTheDoorsLinkOrReachesItsGoalOnItFreesTheDoor) {
+    CZorvaPathfinder pf(&brain);
+    Use(pf);
+    walker->position = {0, 0, 0};
+    Tick(pf, {10, 0, 10});
+    ASSERT_EQ(door->door.User(), walker);
+    // A new goal away from the door: the new path does not cross it, and the walker gives it up.
+    Tick(pf, {0, 0, 10});
+    Tick(pf, {0, 0, 10});
+    EXPECT_EQ(Nodes(pf), (std::vector<uint32_t>{A, C}));
+    EXPECT_EQ(door->door.User(), nullptr);
+    // Taken again, then carried off beyond the door's reach: the door lets it go, it plans again, and its
+    // own arrival settings come back.
+    const float ownArrival = pf.ArrivalRadius();
+    walker->position = {0, 0, 0};
+    Tick(pf, {10, 0, 10});
+    ASSERT_EQ(door->door.User(), walker);
+    ASSERT_FLOAT_EQ(pf.ArrivalRadius(), 0.05f);
+    walker->position = {10, 0, -20};
+    Tick(pf, {10, 0, 10});
+    EXPECT_EQ(door->door.User(), nullptr);
+    EXPECT_FLOAT_EQ(pf.ArrivalRadius(), ownArrival);
+    EXPECT_TRUE(pf.ReplanForced() || pf.NewPathThisStep());
+    // Its goal on the door's link: reached there, the door is freed too.
+    walker->position = {0, 0, 0};
+    Tick(pf, {10, 0, 10});
+    ASSERT_EQ(door->door.User(), walker);
+    walker->position = {10, 0, 4.0f};
+    Tick(pf, {10, 0, 4.2f});
+    EXPECT_TRUE(pf.GoalReached());
+    EXPECT_EQ(door->door.User(), nullptr);
+}
+
+TEST_F(DoorOnTheEdgeTest, TheManagersPoolIsBoundedAndAGoneDoorMovesNoOne) {
+    // 64 doors at most; the 65th is dropped (logged), and a class without a pool makes nothing.
+    std::vector<std::unique_ptr<CAiDoorPathObjectProxy>> records;
+    int made = 1;
+    for (int i = 0; i < 70; ++i) {
+        records.push_back(std::make_unique<CAiDoorPathObjectProxy>());
+        records.back()->pathObjectClass = record.pathObjectClass;
+        if (doors.Create(*records.back())) ++made;
+    }
+    EXPECT_EQ(made, 64);
+    EXPECT_EQ(doors.LiveCount("CAiDoorPathObject"), 64);
+    CAiPathObjectProxy stranger;
+    stranger.pathObjectClass = GameAiClass(Kaim::EClassKind::kEntity, "CZorvaAiPathObject");
+    EXPECT_EQ(doors.Create(stranger), nullptr);
+    // Nor does a passage, which no owner posts yet.
+    for (const char* passage : {"CAiScenaricPathObject", "CAiPlayAnimPathObject"}) {
+        stranger.pathObjectClass = GameAiClass(Kaim::EClassKind::kEntity, passage);
+        ASSERT_NE(stranger.pathObjectClass, nullptr) << passage;
+        EXPECT_EQ(doors.Create(stranger), nullptr) << passage;
+    }
+    // Gone: the edge has no object any more, and a path over it is an ordinary one.
+    EXPECT_EQ(CAiPathObjectManager::Lookup(B, D, &doors), door);
+    EXPECT_EQ(CAiPathObjectManager::Lookup(D, B, &doors), door);
+    doors.Destroy(door);
+    EXPECT_EQ(CAiPathObjectManager::Lookup(B, D, &doors), nullptr);
+    EXPECT_FALSE(door->MovesEntities());
+    EXPECT_TRUE(door->LinkQueryA(walker, B, D));
+    EXPECT_EQ(doors.LiveCount("CAiDoorPathObject"), 63);
+    // Its slot is taken again.
+    EXPECT_EQ(doors.Create(record), door);
+}
+
+TEST_F(DoorOnTheEdgeTest, ADoorAttachesOnlyWhereTheGraphHoldsItsEdgeBothWays) {
+    // C-D holds the edge both ways; a seed along A-D (no such edge) finds nothing.
+    struct Case {
+        Vec4 a, b;
+        bool attached;
+    };
+    const Case cases[] = {{{0, 0, 10, 1}, {10, 0, 10, 1}, true},
+                          {{0, 0, 0, 1}, {10, 0, 10, 1}, false},
+                          // Within 0.3 of the nodes, from either end.
+                          {{10.2f, 0, 10, 1}, {0, 0, 10.2f, 1}, true},
+                          {{10.4f, 0, 10, 1}, {0, 0, 10, 1}, false}};
+    for (const Case& c : cases) {
+        CAiDoorPathObjectProxy r = record;
+        r.seeds.seeds[0].edges[0] = {c.a, c.b};
+        r.seeds.seeds[0].position = {0, 0, 0, 1};
+        r.seeds.Place();
+        CAiPathObjectManager own;
+        auto* d = static_cast<CZorvaAiDoorPathObject*>(own.Create(r));
+        ASSERT_TRUE(d);
+        d->UpdateAttachment(graph);
+        EXPECT_EQ(d->Attached(), c.attached) << c.a.x << "," << c.a.z;
+        EXPECT_EQ(CAiPathObjectManager::Lookup(C, D, &own) == d, c.attached);
+        EXPECT_EQ(CAiPathObjectManager::Lookup(D, C, &own) == d, c.attached);
+    }
+    // Another family's graph holds no seed of the door.
+    CAiDoorPathObjectProxy r = record;
+    r.seeds.seeds[0].familyMask = 2;
+    CAiPathObjectManager own;
+    auto* d = static_cast<CZorvaAiDoorPathObject*>(own.Create(r));
+    d->UpdateAttachment(graph);
+    EXPECT_FALSE(d->Attached());
 }
 
 // ---- The break probe ------------------------------------------------------------------------------------

@@ -222,6 +222,9 @@ TEST(AiMemory, TheGamesFactoriesMakeTheirObjectsInAiAllocatorOrOnTheHeapWithoutI
                 case Kaim::EClassKind::kWorldService:
                     delete static_cast<Kaim::CWorldService*>(object);
                     break;
+                case Kaim::EClassKind::kTeam:
+                    delete static_cast<Kaim::CTeam*>(object);
+                    break;
                 case Kaim::EClassKind::kAction:
                     delete static_cast<Kaim::CAction*>(object);
                     break;
@@ -275,8 +278,9 @@ TEST(AiMemory, TheGamesFactoriesMakeTheirObjectsInAiAllocatorOrOnTheHeapWithoutI
             EXPECT_EQ(end.heapBlocks, start.heapBlocks);
             EXPECT_EQ(end.heapBytes, start.heapBytes);
         }
-        EXPECT_EQ(made, 70)
-            << "the team service, seven entities, seven entity attributes, three entity infos, six brains, "
+        EXPECT_EQ(made, 71)
+            << "the team service, the team, seven entities, seven entity attributes, three entity infos, six "
+               "brains, "
                "the path-finder service, six agents, seven actions, two action attributes, two traversals, "
                "six path constraints, thirteen NPC and nine Fissure path-finder modules";
         auto* world = new Kaim::CWorld();

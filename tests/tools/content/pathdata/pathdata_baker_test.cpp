@@ -3,7 +3,9 @@
 // through its west wall at the wall's face plus the body's radius and leaves the doorway open.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -117,6 +119,76 @@ TEST(PathDataBaker, TheDemoBakesTheSameBytesTwiceAndItsMeshStopsAtTheYardWall) {
                                                "EPDFHUMAN", &error));
     EXPECT_FALSE(error.empty());
     EXPECT_FALSE(zorva::tools::RunPathDataBake("", "", first.dir.string(), "zorva", "EPDFNOBODY", &error));
+}
+
+// The yard door's seed edge in the bank, (88, 0, 15) to (88, 0, 13), is the only link through the doorway:
+// its two ends are nodes of the tile, linked both ways and each to the tile's nodes on its own side; no
+// other link of the tile crosses the wall's line z 14 there.
+TEST(PathDataBaker, TheYardDoorsEdgeIsTheDoorwaysOnlyLink) {
+    Bake bake("door");
+    std::string error;
+    ASSERT_TRUE(bake.Run(&error)) << error;
+    const std::vector<uint8_t> hpd = BakedBytes(bake.dir / "zorvaEPDFHUMAN.HPD");
+    Kaim::CHpdHeader h;
+    std::vector<Kaim::CHpdEntry> entries;
+    ASSERT_TRUE(Kaim::ReadHpdHeader(hpd.data(), hpd.size(), hpd.size(), &h, &entries, &error)) << error;
+    const Kaim::CHpdEntry* tile = nullptr;
+    for (const Kaim::CHpdEntry& e : entries)
+        if (e.key == 2) tile = &e;  // x 64 to 128, z 0 to 64
+    ASSERT_NE(tile, nullptr);
+    const uint8_t* item =
+        hpd.data() + Kaim::kHpdHeaderSize + Kaim::kHpdEntrySize * entries.size() + tile->offset;
+    auto f32 = [](const uint8_t* p) {
+        float v;
+        std::memcpy(&v, p, 4);
+        return v;
+    };
+    auto u32 = [](const uint8_t* p) {
+        uint32_t v;
+        std::memcpy(&v, p, 4);
+        return v;
+    };
+    struct Node {
+        uint32_t id;
+        float x, z;
+    };
+    std::vector<Node> nodes;
+    for (uint32_t i = 0; i < tile->nodeCount; ++i) {
+        const uint8_t* n = item + i * Kaim::kPathNodeSize;
+        nodes.push_back({u32(n), f32(n + 4), f32(n + 12)});
+    }
+    const uint8_t* edges = item + tile->nodeCount * Kaim::kPathNodeSize;
+    auto at = [&](uint32_t id) -> const Node* {
+        for (const Node& n : nodes)
+            if (n.id == id) return &n;
+        return nullptr;
+    };
+    auto find = [&](float x, float z) -> const Node* {
+        for (const Node& n : nodes)
+            if (std::fabs(n.x - x) < 0.01f && std::fabs(n.z - z) < 0.01f) return &n;
+        return nullptr;
+    };
+    const Node* north = find(88.0f, 15.0f);
+    const Node* south = find(88.0f, 13.0f);
+    ASSERT_TRUE(north && south);
+    int door = 0, northLinks = 0, southLinks = 0;
+    for (uint32_t i = 0; i < tile->edgeCount; ++i) {
+        const uint8_t* e = edges + i * Kaim::kPathEdgeSize;
+        const Node *a = at(u32(e)), *b = at(u32(e + 4));
+        if (!a || !b) continue;  // a link to the next tile's border
+        if ((a == north && b == south) || (a == south && b == north)) {
+            ++door;
+            continue;
+        }
+        if (a == north) northLinks += b->z > 14.0f ? 1 : -100;
+        if (a == south) southLinks += b->z < 14.0f ? 1 : -100;
+        if ((a->z > 14.0f) == (b->z > 14.0f)) continue;
+        const float x = a->x + (b->x - a->x) * (14.0f - a->z) / (b->z - a->z);
+        EXPECT_GT(std::fabs(x - 88.0f), 1.5f) << "a link crosses the doorway at x " << x;
+    }
+    EXPECT_EQ(door, 2);
+    EXPECT_GE(northLinks, 1);
+    EXPECT_GE(southLinks, 1);
 }
 
 }  // namespace pathdata_baker
