@@ -9,6 +9,7 @@
 #include "engine/platform/xmb/xmb_node.h"
 #include "engine/platform/xmb/xmb_readers.h"
 #include "game/ai/stimuli/ai_goal.h"
+#include "game/characters/body/ik/look_at_chain.h"
 #include "game/npc/base/npc_position_search.h"
 #include "game/objects/actors/actor_facial.h"
 #include "game/objects/behaviors/actor_behavior.h"
@@ -194,6 +195,13 @@ void CNpc::ResetRuntime() {
     const Vec4 forward = {worldMatrix.r[2].x, worldMatrix.r[2].y, worldMatrix.r[2].z, 0.0f};
     wantedMoveDirection = wantedFaceDirection = forward;
     wantedSpeed = 0.0f;
+    lookActive = 0;
+    lookPriority = 0;
+    lookParameter = 0.2f;
+    lookPoint = {0, 0, 0, 1};
+    bodyLargeTimer = bodyLargePeriod = bodySmallTimer = bodySmallPeriod = headTimer = headPeriod = 0.0f;
+    lookYaw = WrapAngle16(std::atan2(forward.x, forward.z));
+    headYawOffset = 0.0f;
     moveOrder.Reset();
     facingRecord.Reset();
     positionSearch.Reset();
@@ -379,9 +387,75 @@ int32_t CNpc::GetAlignment() const {
 }
 
 void CNpc::NpcLookAt(int32_t kind, CEntity& target, float value) {
-    (void)kind;
-    (void)target;
-    (void)value;
+    SetTargetEntity(&target, kind, value);
+}
+
+// ---- Looking
+
+void CNpc::SetTargetPoint(int32_t priority, float parameter, const Vec4& point) {
+    if (priority < lookPriority) return;
+    lookActive = 1;
+    lookParameter = parameter;
+    lookPriority = priority;
+    lookPoint = point;
+    // The character's look-at follows the request's point from now on.
+    lookAtRequests[kLookAtSlot] = {1, 1, {point.x, point.y, point.z, 1.0f}, parameter > 0.0f ? parameter : 0.2f, 0.4f};
+}
+
+void CNpc::SetTargetEntity(CEntity* entity, int32_t priority, float parameter) {
+    if (!entity || (entity->stateFlags & kEntityBankDisabled)) return;
+    Mat44 at;
+    entity->GetWorldMatrix(at, 0);
+    Vec4 point = {at.r[3].x, at.r[3].y, at.r[3].z, 1.0f};
+    if (entity->IsKindOf(CCharacter::s_ClassDesc.code)) {
+        const auto* character = static_cast<const CCharacter*>(entity);
+        if (lookAtChain && lookAtChain->boneToTargetId != 0 && character->GetSkeletonIfAnimated() &&
+            character->skeletonBlock) {
+            Vec4 bone;
+            character->GetBonePositionById(lookAtChain->boneToTargetId, bone);
+            point = {bone.x, bone.y, bone.z, 1.0f};
+        }
+        parameter = 0.2f;
+    }
+    SetTargetPoint(priority, parameter, point);
+}
+
+void CNpc::ReleaseLook(int32_t priority) {
+    if (!lookActive || priority < lookPriority) return;
+    lookPriority = 0;
+    lookActive = 0;
+    lookAtRequests[kLookAtSlot] = {1, 0, lookPoint, 0.4f, 0.3f};
+}
+
+void CNpc::UpdateLookAround(float dt) {
+    (void)dt;
+    // The "LookAround" block carries no durations yet: the look yaw follows the body.
+    const Vec4& forward = worldMatrix.r[2];
+    lookYaw = WrapAngle16(std::atan2(forward.x, forward.z));
+    if (lookActive && lookPriority == 5 && (!facialFx || !facialFx->IsPlaying())) ReleaseLook(5);
+    if (!lookActive) return;
+    // The look turns the body too: the face direction of the move request points at the look point.
+    const Vec4 position = WorldPosition();
+    const Vec4 to = {lookPoint.x - position.x, 0.0f, lookPoint.z - position.z, 0.0f};
+    const float length = std::sqrt(to.x * to.x + to.z * to.z);
+    if (length > 0.001f) wantedFaceDirection = {to.x / length, 0.0f, to.z / length, 0.0f};
+}
+
+Vec4 CNpc::GetLookAroundPoint() const {
+    const Vec4 p = WorldPosition();
+    return {p.x + 10.0f * std::sin(lookYaw), p.y, p.z + 10.0f * std::cos(lookYaw), 1.0f};
+}
+
+Vec4 CNpc::GetHeadLookPoint() const {
+    const Vec4 p = WorldPosition();
+    const float yaw = WrapAngle16(lookYaw + headYawOffset);
+    return {p.x + 10.0f * std::sin(yaw), p.y, p.z + 10.0f * std::cos(yaw), 1.0f};
+}
+
+float WrapAngle16(float angle) {
+    constexpr float kTwoPi = 6.28318530718f;
+    const auto steps = static_cast<int64_t>(angle * 65536.0f / kTwoPi);
+    return static_cast<float>(static_cast<uint32_t>(steps) & 0xFFFFu) * kTwoPi / 65536.0f;
 }
 
 // ---- The frame
@@ -434,6 +508,7 @@ void CNpc::Manage() {
         RaiseSituation(kSituationOutOfAction);
         ManageStep(kStepOutOfAction);
     } else {
+        UpdateLookAround(dt);
         ManageStep(kStepLookAround);
     }
 }
