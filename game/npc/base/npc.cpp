@@ -10,6 +10,7 @@
 #include "engine/platform/xmb/xmb_readers.h"
 #include "game/ai/stimuli/ai_goal.h"
 #include "game/characters/body/ik/look_at_chain.h"
+#include "game/npc/base/npc_acting_reservations.h"
 #include "game/npc/base/npc_position_search.h"
 #include "game/objects/actors/actor_facial.h"
 #include "game/objects/behaviors/actor_behavior.h"
@@ -179,6 +180,7 @@ void CNpc::Term() {
     g_NpcList.Remove(this);
     g_NpcPositionSearch.Remove(this);
     if (modules) modules->Term();
+    g_ActingReservations.Forget(this);
     CCharacter::Term();
 }
 

@@ -7,6 +7,7 @@
 #include "engine/platform/xmb/xmb_readers.h"
 #include "game/ai/link/ai_link.h"
 #include "game/npc/base/npc.h"
+#include "game/npc/base/npc_acting_reservations.h"
 #include "game/npc/behaviors/npc_standard_behavior.h"
 #include "game/objects/registry/class_registry.h"
 #include "game/objects/registry/object_banks.h"
@@ -254,7 +255,8 @@ uint32_t CNpcBehavior::GetModuleCodeForState(int32_t index) const {
 CBehavior* CNpcBehavior::FindModule(uint32_t code) const {
     CNpc* npc = Npc();
     if (!npc || code == kNoClassCode) return nullptr;
-    return npc->FindComponentByTag(npc->TranslateBehaviorCode(code, classDesc ? classDesc->code : kNoClassCode));
+    return BehaviorWorld().FindSystemBehavior(
+        npc, npc->TranslateBehaviorCode(code, classDesc ? classDesc->code : kNoClassCode));
 }
 
 void CNpcBehavior::StartModuleForState(int32_t index) {
@@ -522,7 +524,7 @@ int32_t CNpcBehavior::OnMsgActVampireZCatch(CEntity*, CMsgActVampireZCatch&) {
 
 namespace {
 
-// The actor manager's locomotion side: a start and a quit end every NPC's configuration stack owner.
+// The actor manager's NPC services: the knowledge side stays the NPC base's.
 class CNpcLocomotionServices final : public CNpcServices {
   public:
     explicit CNpcLocomotionServices(CNpcServices* knowledge) : knowledge_(knowledge) {}
@@ -532,8 +534,9 @@ class CNpcLocomotionServices final : public CNpcServices {
     void UpdateKnowledge() override {
         if (knowledge_) knowledge_->UpdateKnowledge();
     }
-    void ResetLocomotionConfigs() override {}
-    void UpdateLocomotionConfigs() override {}
+    // The act reservations start empty at each start and age with the actor manager's frame.
+    void ResetLocomotionConfigs() override { g_ActingReservations.Init(); }
+    void UpdateLocomotionConfigs() override { g_ActingReservations.Tick(GameFrameTime()); }
     CNpcServices* knowledge_ = nullptr;
 };
 

@@ -16,7 +16,6 @@ const char* const kNpcDirectionNames[kNpcDirectionCount] = {
 
 namespace {
 
-constexpr float kLcTwoPi = 6.28318530718f;
 constexpr float kLcPi = 3.14159265359f;
 constexpr float kLcDegreesToRadians = 0.0174533f;
 
@@ -211,10 +210,14 @@ void CNpcLocomotionConfig::ComputeDirectionBlend(const Vec4& direction, const Ma
     const float length = LcLength4(local);
     if (length > 0.0f) local = Vec4Scale(local, 1.0f / length);
     // Straight ahead (+z) is 0, local -x ("Dir_Right") pi/2, local +x ("Dir_Left") 3pi/2.
-    const float a = WrapAngle16(std::atan2(local.z, local.x) - kLcPi / 2.0f);
-    int32_t dirA = std::clamp(static_cast<int32_t>(a * 4.0f / kLcPi), 0, 7);
+    // The angle on the 16-bit circle; its eighths are read from the integer, so that a direction exactly on
+    // an axis falls in that axis's sector whatever the float rounding of the angle.
+    const auto steps = static_cast<uint32_t>(static_cast<int64_t>((std::atan2(local.z, local.x) - kLcPi / 2.0f) *
+                                                                  65536.0f / (2.0f * kLcPi))) &
+                       0xFFFFu;
+    int32_t dirA = static_cast<int32_t>(steps / 8192u);
     int32_t dirB = (dirA + 1) % 8;
-    const float t = std::fmod(a, kLcPi / 4.0f) * 4.0f / kLcPi;
+    const float t = static_cast<float>(steps % 8192u) / 8192.0f;
     float wA = 1.0f - t;
     if ((dirA & 1) && StepCount(dirA) == 0) {
         dirA -= 1;
