@@ -401,7 +401,8 @@ void CNpc::SetTargetPoint(int32_t priority, float parameter, const Vec4& point) 
     lookPriority = priority;
     lookPoint = point;
     // The character's look-at follows the request's point from now on.
-    lookAtRequests[kLookAtSlot] = {1, 1, {point.x, point.y, point.z, 1.0f}, parameter > 0.0f ? parameter : 0.2f, 0.4f};
+    lookAtRequests[kLookAtSlot] = {
+        1, 1, {point.x, point.y, point.z, 1.0f}, parameter > 0.0f ? parameter : 0.2f, 0.4f};
 }
 
 void CNpc::SetTargetEntity(CEntity* entity, int32_t priority, float parameter) {

@@ -17,9 +17,9 @@
 namespace {
 
 constexpr uint64_t kHigh = 0x80000000ull << 32;
-constexpr int64_t kNone = -1;             // (-1, -1): no animation
-constexpr int64_t kKeep = kKeepAnim;      // (-2, -1): the playing one
-constexpr int64_t kFallDown = 1020;       // (1020, 0)
+constexpr int64_t kNone = -1;         // (-1, -1): no animation
+constexpr int64_t kKeep = kKeepAnim;  // (-2, -1): the playing one
+constexpr int64_t kFallDown = 1020;   // (1020, 0)
 
 constexpr int32_t kSituationBusy = 71;
 constexpr int32_t kSituationBreaking = 12;
@@ -31,14 +31,15 @@ struct RequestBit {
     const char* code;
 };
 constexpr RequestBit kRequestBits[] = {
-    {0x400, "NPSD"},    {0x800, "NPPR"},     {0x1000, "NPSS"},     {0x2000, "NPVC"},     {0x4000, "NPOD"},
-    {0x8000, "NPBO"},   {0x10000, "NPIN"},   {0x20000, "NPKO"},    {0x40000, "NPDO"},    {0x80000, "NPFA"},
-    {0x100000, "NPHF"}, {0x200000, "NPFC"},  {0x1000000, "NPGA"},  {0x2000000, "NPUW"},  {0x4000000, "NPAA"},
+    {0x400, "NPSD"},    {0x800, "NPPR"},    {0x1000, "NPSS"},    {0x2000, "NPVC"},    {0x4000, "NPOD"},
+    {0x8000, "NPBO"},   {0x10000, "NPIN"},  {0x20000, "NPKO"},   {0x40000, "NPDO"},   {0x80000, "NPFA"},
+    {0x100000, "NPHF"}, {0x200000, "NPFC"}, {0x1000000, "NPGA"}, {0x2000000, "NPUW"}, {0x4000000, "NPAA"},
 };
 
 // States whose entry keeps the state it came from for the return.
 bool SavesReturn(int32_t state) {
-    return state == 1 || state == 15 || state == 16 || state == 21 || state == 24 || state == 27 || state == 28;
+    return state == 1 || state == 15 || state == 16 || state == 21 || state == 24 || state == 27 ||
+           state == 28;
 }
 
 // States 1 to 8 and 10 to 28 have routines of their own beyond the module watch (investigation, fall back,
@@ -68,35 +69,35 @@ const char* NpcName(const CNpc* npc) {
 bool (*g_NpcGroundRay)(const Vec4& from, float length, uint32_t layer, Vec4& hit) = &CastGroundRay;
 
 const CActorBehaviorStateRecord kNpcBehaviorStates[kNpcBehaviorStateCount] = {
-    {{0, 0}, kNone},                        // 0 idle
-    {{0, kHigh | 0x400}, kKeep},            // 1 fall back
-    {{0, kHigh | 0x400400}, kKeep},         // 2 investigation dispatch
-    {{0, kHigh | 0x400400}, kKeep},         // 3 look at the stimulus
-    {{0, kHigh | 0x400400}, kKeep},         // 4 go to the stimulus
-    {{0, kHigh | 0x400400}, kKeep},         // 5 search around it
-    {{0, kHigh | 0x400400}, kKeep},         // 6 end of investigation
-    {{0, kHigh | 0x400400}, kKeep},         // 7 follow the stimulus
-    {{0, kHigh | 0x400000}, kFallDown},     // 8 reach the stimulus object
-    {{0, kHigh | 0x400}, kKeep},            // 9 standard
-    {{0, kHigh | 0x100000}, kKeep},         // 10 hide and flee
-    {{0, kHigh | 0x4000}, kKeep},           // 11 open door
-    {{0, kHigh | 0x8000}, kKeep},           // 12 break obstacle
-    {{0, 0}, kNone},                        // 13 empty
-    {{0, 0}, kNone},                        // 14 busy
-    {{0, kHigh | 0x40000}, kKeep},          // 15 dodge
-    {{0, kHigh | 0x20000}, kKeep},          // 16 knocked out
-    {{0, kHigh | 0x400}, kKeep},            // 17 knock-out recovery
-    {{0, kHigh | 0x800}, kKeep},            // 18 projected
-    {{0, kHigh | 0x1000}, kKeep},           // 19 projection recovery
-    {{0, kHigh | 0x2000}, kKeep},           // 20 caught by a VampireZ
-    {{0, kHigh | 0x400}, kKeep},            // 21 scripted action: approach
-    {{0, 0}, kKeep},                        // 22 scripted action: play
-    {{0, kHigh | 0x400}, kKeep},            // 23 scripted action: leave
-    {{0, kHigh | 0x80000}, kKeep},          // 24 fall with landing
-    {{0, kHigh | 0x1000000}, kKeep},        // 25 generic acting
-    {{0, kHigh | 0x2000000}, kKeep},        // 26 unblock way
-    {{0, kHigh | 0x4000000}, kKeep},        // 27 attack acting
-    {{0, 0}, kKeep},                        // 28 relocation
+    {{0, 0}, kNone},                     // 0 idle
+    {{0, kHigh | 0x400}, kKeep},         // 1 fall back
+    {{0, kHigh | 0x400400}, kKeep},      // 2 investigation dispatch
+    {{0, kHigh | 0x400400}, kKeep},      // 3 look at the stimulus
+    {{0, kHigh | 0x400400}, kKeep},      // 4 go to the stimulus
+    {{0, kHigh | 0x400400}, kKeep},      // 5 search around it
+    {{0, kHigh | 0x400400}, kKeep},      // 6 end of investigation
+    {{0, kHigh | 0x400400}, kKeep},      // 7 follow the stimulus
+    {{0, kHigh | 0x400000}, kFallDown},  // 8 reach the stimulus object
+    {{0, kHigh | 0x400}, kKeep},         // 9 standard
+    {{0, kHigh | 0x100000}, kKeep},      // 10 hide and flee
+    {{0, kHigh | 0x4000}, kKeep},        // 11 open door
+    {{0, kHigh | 0x8000}, kKeep},        // 12 break obstacle
+    {{0, 0}, kNone},                     // 13 empty
+    {{0, 0}, kNone},                     // 14 busy
+    {{0, kHigh | 0x40000}, kKeep},       // 15 dodge
+    {{0, kHigh | 0x20000}, kKeep},       // 16 knocked out
+    {{0, kHigh | 0x400}, kKeep},         // 17 knock-out recovery
+    {{0, kHigh | 0x800}, kKeep},         // 18 projected
+    {{0, kHigh | 0x1000}, kKeep},        // 19 projection recovery
+    {{0, kHigh | 0x2000}, kKeep},        // 20 caught by a VampireZ
+    {{0, kHigh | 0x400}, kKeep},         // 21 scripted action: approach
+    {{0, 0}, kKeep},                     // 22 scripted action: play
+    {{0, kHigh | 0x400}, kKeep},         // 23 scripted action: leave
+    {{0, kHigh | 0x80000}, kKeep},       // 24 fall with landing
+    {{0, kHigh | 0x1000000}, kKeep},     // 25 generic acting
+    {{0, kHigh | 0x2000000}, kKeep},     // 26 unblock way
+    {{0, kHigh | 0x4000000}, kKeep},     // 27 attack acting
+    {{0, 0}, kKeep},                     // 28 relocation
 };
 
 CBehaviorClassDesc CNpcBehavior::s_RootDesc = {
@@ -150,8 +151,9 @@ void CNpcBehavior::Load(CResourceBank* bankOwner, const oxXMBNode& node) {
         m_Modules->Load(nullptr, node.GetChildByName("Capacities"));
     } else {
         m_Modules = nullptr;
-        ObjectLog().Error("NPC behaviour %s: no bank memory for its module settings; it runs with the NPC's\n",
-                          name ? name : "?");
+        ObjectLog().Error(
+            "NPC behaviour %s: no bank memory for its module settings; it runs with the NPC's\n",
+            name ? name : "?");
     }
     const oxXMBNode move = node.GetChildByName("MoveData");
     m_MoveData.m_AccurateMove = ReadPropertyBool(move, "AccurateMove", 0);
@@ -163,8 +165,8 @@ void CNpcBehavior::Load(CResourceBank* bankOwner, const oxXMBNode& node) {
     // The state a start from the entity's own start takes (-1: the class record's initial state).
     startStateOverride = XmbReadInt(node, "StartState", -1);
     if (startStateOverride < -1 || startStateOverride >= kNpcBehaviorStateCount) {
-        ObjectLog().Error("NPC behaviour %s: no state %d; it starts in its initial state\n", name ? name : "?",
-                          startStateOverride);
+        ObjectLog().Error("NPC behaviour %s: no state %d; it starts in its initial state\n",
+                          name ? name : "?", startStateOverride);
         startStateOverride = -1;
     }
 }
@@ -375,8 +377,9 @@ void CNpcBehavior::TickModules() {
 
 bool CNpcBehavior::CanReact() const {
     CNpc* npc = Npc();
-    return !npc || !(npc->IsSituationOn(kSituationBusy, 0.0f) || npc->IsSituationOn(kSituationBreaking, 0.0f) ||
-                     npc->IsSituationOn(kSituationProjected, 0.0f));
+    return !npc ||
+           !(npc->IsSituationOn(kSituationBusy, 0.0f) || npc->IsSituationOn(kSituationBreaking, 0.0f) ||
+             npc->IsSituationOn(kSituationProjected, 0.0f));
 }
 
 int32_t CNpcBehavior::GetReactionLevel() const {
@@ -507,7 +510,8 @@ int32_t CNpcBehavior::OnMsgEOPD(CEntity* sender, CMsgEOPD& message) {
     if (!CanReact()) return 1;
     CEntity* door = sender;
     if (CBehavior* opener = FindModule(MakeClassCode("COPN")))
-        if (auto* taker = dynamic_cast<INpcModuleBehavior*>(opener)) taker->TakeDoor(0, door, nullptr, message.word0);
+        if (auto* taker = dynamic_cast<INpcModuleBehavior*>(opener))
+            taker->TakeDoor(0, door, nullptr, message.word0);
     if (CBehavior* module = FindModule(MakeClassCode("NPOD")))
         if (auto* taker = dynamic_cast<INpcModuleBehavior*>(module))
             taker->TakeDoor(message.flag, door, nullptr, message.word0);

@@ -33,8 +33,8 @@ class INpcModuleBehavior {
     virtual void TakeKnockOut(const void* malus) { (void)malus; }
     virtual const void* HeldActing() const { return nullptr; }
     virtual int32_t HeldActingKind() const { return 0; }
-    virtual void TakeAttackActing(int32_t animIndex, const void* animation, CEntity* target, float minDistance,
-                                  float maxDistance) {
+    virtual void TakeAttackActing(int32_t animIndex, const void* animation, CEntity* target,
+                                  float minDistance, float maxDistance) {
         (void)animIndex;
         (void)animation;
         (void)target;

@@ -11,8 +11,8 @@
 #include "game/objects/registry/object_host.h"
 
 const char* const kNpcDirectionNames[kNpcDirectionCount] = {
-    "Dir_Front", "Dir_Front_Right", "Dir_Right", "Dir_Back_Right", "Dir_Back",
-    "Dir_Back_Left", "Dir_Left", "Dir_Front_Left", "Dir_Up", "Dir_Down"};
+    "Dir_Front",     "Dir_Front_Right", "Dir_Right",      "Dir_Back_Right", "Dir_Back",
+    "Dir_Back_Left", "Dir_Left",        "Dir_Front_Left", "Dir_Up",         "Dir_Down"};
 
 namespace {
 
@@ -40,7 +40,6 @@ float LcLength4(const Vec4& v) {
 }
 
 }  // namespace
-
 
 // ---- Reading
 
@@ -81,7 +80,8 @@ bool CNpcLocomotionConfig::Read(CResourceBank* owner, const oxXMBNode& node) {
         const oxXMBNode item = transitions.GetArrayItem(i);
         m_TransAnimations[i].m_ToConfig = XmbReadInt(item, "ToConfig", 0);
         oxXMBNode animation = item.GetChildByName("Animation");
-        if (animation.IsArray()) animation = animation.GetArraySize() > 0 ? animation.GetArrayItem(0) : oxXMBNode();
+        if (animation.IsArray())
+            animation = animation.GetArraySize() > 0 ? animation.GetArrayItem(0) : oxXMBNode();
         ActorWorld().ReadAnimRef(m_TransAnimations[i].m_Animation, animation);
     }
     const oxXMBNode tired = node.GetChildByName("Tired");
@@ -212,8 +212,8 @@ void CNpcLocomotionConfig::ComputeDirectionBlend(const Vec4& direction, const Ma
     // Straight ahead (+z) is 0, local -x ("Dir_Right") pi/2, local +x ("Dir_Left") 3pi/2.
     // The angle on the 16-bit circle; its eighths are read from the integer, so that a direction exactly on
     // an axis falls in that axis's sector whatever the float rounding of the angle.
-    const auto steps = static_cast<uint32_t>(static_cast<int64_t>((std::atan2(local.z, local.x) - kLcPi / 2.0f) *
-                                                                  65536.0f / (2.0f * kLcPi))) &
+    const auto steps = static_cast<uint32_t>(static_cast<int64_t>(
+                           (std::atan2(local.z, local.x) - kLcPi / 2.0f) * 65536.0f / (2.0f * kLcPi))) &
                        0xFFFFu;
     int32_t dirA = static_cast<int32_t>(steps / 8192u);
     int32_t dirB = (dirA + 1) % 8;
@@ -269,8 +269,9 @@ float CNpcLocomotionConfig::StepValueAt(int32_t dir, float x, int32_t field) con
     if (count == 0) return 0.0f;
     const CNpcStep* steps = m_Directions[dir].m_Steps;
     auto value = [&](int32_t i) {
-        return field == 0 ? steps[i].m_LinearVelocity
-                          : field == 1 ? steps[i].m_RightFootRatio : steps[i].m_EnterWalkRatio;
+        return field == 0   ? steps[i].m_LinearVelocity
+               : field == 1 ? steps[i].m_RightFootRatio
+                            : steps[i].m_EnterWalkRatio;
     };
     if (count == 1) return value(0);
     const int32_t n = count - 1;
@@ -310,15 +311,21 @@ float CNpcLocomotionConfig::BlendedSpeedAt(const Vec4& direction, const Mat44& f
 float CNpcLocomotionConfig::BlendedMinSpeed(const Vec4& direction, const Mat44& frame) const {
     CNpcDirectionBlend b;
     ComputeDirectionBlend(direction, frame, b);
-    auto term = [&](int32_t dir, float w) { return StepValueAt(dir, 0.0f, 0) * m_Directions[dir].m_MinSpeedFactor * w; };
-    return term(b.m_DirA, b.m_WeightA) + term(b.m_DirB, b.m_WeightB) + term(b.m_DirVertical, b.m_WeightVertical);
+    auto term = [&](int32_t dir, float w) {
+        return StepValueAt(dir, 0.0f, 0) * m_Directions[dir].m_MinSpeedFactor * w;
+    };
+    return term(b.m_DirA, b.m_WeightA) + term(b.m_DirB, b.m_WeightB) +
+           term(b.m_DirVertical, b.m_WeightVertical);
 }
 
 float CNpcLocomotionConfig::BlendedMaxSpeed(const Vec4& direction, const Mat44& frame) const {
     CNpcDirectionBlend b;
     ComputeDirectionBlend(direction, frame, b);
-    auto term = [&](int32_t dir, float w) { return StepValueAt(dir, 1.0f, 0) * m_Directions[dir].m_MaxSpeedFactor * w; };
-    return term(b.m_DirA, b.m_WeightA) + term(b.m_DirB, b.m_WeightB) + term(b.m_DirVertical, b.m_WeightVertical);
+    auto term = [&](int32_t dir, float w) {
+        return StepValueAt(dir, 1.0f, 0) * m_Directions[dir].m_MaxSpeedFactor * w;
+    };
+    return term(b.m_DirA, b.m_WeightA) + term(b.m_DirB, b.m_WeightB) +
+           term(b.m_DirVertical, b.m_WeightVertical);
 }
 
 float CNpcLocomotionConfig::BlendedMinSpeedFactor(const Vec4& direction, const Mat44& frame) const {

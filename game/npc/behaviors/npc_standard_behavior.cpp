@@ -103,9 +103,10 @@ int32_t ComputeWalkBlendWeights(const CNpcLocomotionConfig& row, const CNpcMoveS
     if (children < 2) return 0;
     if (children > kMaxBlendChildren) {
         if (!SdG_blendOverflowLogged)
-            ObjectLog().Error("NPC locomotion: a blend node of %d children; the children after %d keep no "
-                              "weight\n",
-                              children, kMaxBlendChildren);
+            ObjectLog().Error(
+                "NPC locomotion: a blend node of %d children; the children after %d keep no "
+                "weight\n",
+                children, kMaxBlendChildren);
         SdG_blendOverflowLogged = true;
         children = kMaxBlendChildren;
     }
@@ -209,7 +210,8 @@ void CNpcStandardBehavior::Begin(CBehavior* previous, int32_t& startState, int32
     if (auto* controller = dynamic_cast<CCharacterPhysController*>(owner ? owner->body : nullptr)) {
         controller->airDamping = m_SavedFriction[0];
         controller->groundDamping = m_SavedFriction[1];
-        const uint32_t damping = CCharacterPhysController::kAirDamping | CCharacterPhysController::kGroundDamping;
+        const uint32_t damping =
+            CCharacterPhysController::kAirDamping | CCharacterPhysController::kGroundDamping;
         controller->movementFlags &= ~(damping & ~m_SavedBodyFlags);
     }
     SetUsePhysics(true);
@@ -246,7 +248,8 @@ void CNpcStandardBehavior::End(CBehavior* next) {
         m_SavedFriction[0] = controller->airDamping;
         m_SavedFriction[1] = controller->groundDamping;
         m_SavedBodyFlags = controller->movementFlags;
-        controller->movementFlags |= CCharacterPhysController::kAirDamping | CCharacterPhysController::kGroundDamping;
+        controller->movementFlags |=
+            CCharacterPhysController::kAirDamping | CCharacterPhysController::kGroundDamping;
         controller->airDamping = m_ConfigSet.m_AirFriction;
         controller->groundDamping = m_ConfigSet.m_GroundFriction;
     }
@@ -345,7 +348,8 @@ void CNpcStandardBehavior::SetMove(float speed, float turnSpeed, const Vec4* dir
     m_FaceDirection = m_Move.m_Direction;
 }
 
-void CNpcStandardBehavior::FollowMoveRequest(const Vec4& moveDirection, const Vec4& faceDirection, float speed) {
+void CNpcStandardBehavior::FollowMoveRequest(const Vec4& moveDirection, const Vec4& faceDirection,
+                                             float speed) {
     if (m_TirednessOn) speed *= m_SpeedFactor;
     m_Request.m_Direction = moveDirection;
     m_FaceDirection = m_FollowTargetDirection && speed >= 0.001f ? moveDirection : faceDirection;
@@ -427,7 +431,8 @@ void CNpcStandardBehavior::UpdateTurn() {
         row->m_AngularDecel > 0.0f ? m_TurnSpeed * m_TurnSpeed / (2.0f * row->m_AngularDecel) : 0.0f;
     const float target = stopping < distance ? row->m_Angular : 0.0f;
     const float step = row->m_AngularAccel * GameFrameTime();
-    m_TurnSpeed = m_TurnSpeed < target ? std::min(target, m_TurnSpeed + step) : std::max(target, m_TurnSpeed - step);
+    m_TurnSpeed =
+        m_TurnSpeed < target ? std::min(target, m_TurnSpeed + step) : std::max(target, m_TurnSpeed - step);
 }
 
 void CNpcStandardBehavior::ApplyPhysics(bool keepMove, bool turn) {
@@ -466,7 +471,8 @@ void CNpcStandardBehavior::UpdateSpeeds(bool keepMove, bool turn) {
         const Vec4 front = Front();
         UpdateMoveState(m_Move, m_Request.m_Velocity, front, row->m_LinearAccel, row->m_LinearDecel, maxSpeed,
                         false, dt);
-        UpdateMoveState(m_BlendMove, m_Request.m_Velocity, front, row->m_WeightBlendSpeedFactor * row->m_LinearAccel,
+        UpdateMoveState(m_BlendMove, m_Request.m_Velocity, front,
+                        row->m_WeightBlendSpeedFactor * row->m_LinearAccel,
                         row->m_WeightBlendSpeedFactor * row->m_LinearDecel, maxSpeed, true, dt);
     }
     m_MoveJustSet = 0;
@@ -513,7 +519,8 @@ void CNpcStandardBehavior::UpdateTiredness() {
     else if (m_Fatigue >= t.m_MaxDuration)
         m_SpeedFactor = t.m_MaxDurationSpeedFactor;
     else
-        m_SpeedFactor = t.m_MinDurationSpeedFactor + u * (t.m_MaxDurationSpeedFactor - t.m_MinDurationSpeedFactor);
+        m_SpeedFactor =
+            t.m_MinDurationSpeedFactor + u * (t.m_MaxDurationSpeedFactor - t.m_MinDurationSpeedFactor);
     const bool wasTired = m_TiredTimer > 0.0f;
     if (m_Fatigue <= t.m_MinDuration)
         m_TiredTimer = std::max(0.0f, m_TiredTimer - dt);

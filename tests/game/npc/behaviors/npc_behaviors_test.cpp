@@ -32,7 +32,10 @@ const CBehaviorStateRecord kModuleStates[2] = {{0, 0}, {0, 0}};
 
 struct ModuleClass {
     explicit ModuleClass(const char* code)
-        : desc{.code = MakeClassCode(code), .defaultStartState = 0, .stateCount = 2, .stateTable = kModuleStates} {}
+        : desc{.code = MakeClassCode(code),
+               .defaultStartState = 0,
+               .stateCount = 2,
+               .stateTable = kModuleStates} {}
     CBehaviorClassDesc desc;
 };
 
@@ -79,7 +82,8 @@ class FakeRatz : public CNpc {
     uint32_t TranslateBehaviorCode(uint32_t code, uint32_t current) const override {
         if (code == MakeClassCode("NPSD")) {
             for (const char* walk : {"RGOW", "RWJA", "RWRA", "RWSA"})
-                if (current == MakeClassCode(walk)) return secondMode ? MakeClassCode("RTOW") : MakeClassCode("RTSD");
+                if (current == MakeClassCode(walk))
+                    return secondMode ? MakeClassCode("RTOW") : MakeClassCode("RTSD");
             return MakeClassCode("RTSD");
         }
         return code;
@@ -95,8 +99,8 @@ class NpcBehaviors : public zorva::test::ObjectModelTest {
         behavior.classDesc = &CNpcBehavior::s_ClassDesc;
         behavior.owner = &npc;
         npc.runningBehavior = &behavior;
-        for (const char* code : {"NPSD", "NPPR", "NPSS", "NPVC", "NPOD", "NPBO", "NPKO", "NPDO", "NPFA", "NPHF",
-                                 "NPGA", "NPUW", "NPAA"})
+        for (const char* code : {"NPSD", "NPPR", "NPSS", "NPVC", "NPOD", "NPBO", "NPKO", "NPDO", "NPFA",
+                                 "NPHF", "NPGA", "NPUW", "NPAA"})
             AddModule(npc, code);
         frameTime = 0.05f;
     }
@@ -144,15 +148,33 @@ TEST_F(NpcBehaviors, TheTwentyNineStateWordsNameTheirModules) {
     };
     const Row rows[kNpcBehaviorStateCount] = {
         {0, 0, "none"},
-        {0x80000000, 0x400, "NPSD"},      {0x80000000, 0x400400, "NPSD"},  {0x80000000, 0x400400, "NPSD"},
-        {0x80000000, 0x400400, "NPSD"},   {0x80000000, 0x400400, "NPSD"},  {0x80000000, 0x400400, "NPSD"},
-        {0x80000000, 0x400400, "NPSD"},   {0x80000000, 0x400000, "none"},  {0x80000000, 0x400, "NPSD"},
-        {0x80000000, 0x100000, "NPHF"},   {0x80000000, 0x4000, "NPOD"},    {0x80000000, 0x8000, "NPBO"},
-        {0, 0, "none"},                   {0, 0, "none"},                  {0x80000000, 0x40000, "NPDO"},
-        {0x80000000, 0x20000, "NPKO"},    {0x80000000, 0x400, "NPSD"},     {0x80000000, 0x800, "NPPR"},
-        {0x80000000, 0x1000, "NPSS"},     {0x80000000, 0x2000, "NPVC"},    {0x80000000, 0x400, "NPSD"},
-        {0, 0, "none"},                   {0x80000000, 0x400, "NPSD"},     {0x80000000, 0x80000, "NPFA"},
-        {0x80000000, 0x1000000, "NPGA"},  {0x80000000, 0x2000000, "NPUW"}, {0x80000000, 0x4000000, "NPAA"},
+        {0x80000000, 0x400, "NPSD"},
+        {0x80000000, 0x400400, "NPSD"},
+        {0x80000000, 0x400400, "NPSD"},
+        {0x80000000, 0x400400, "NPSD"},
+        {0x80000000, 0x400400, "NPSD"},
+        {0x80000000, 0x400400, "NPSD"},
+        {0x80000000, 0x400400, "NPSD"},
+        {0x80000000, 0x400000, "none"},
+        {0x80000000, 0x400, "NPSD"},
+        {0x80000000, 0x100000, "NPHF"},
+        {0x80000000, 0x4000, "NPOD"},
+        {0x80000000, 0x8000, "NPBO"},
+        {0, 0, "none"},
+        {0, 0, "none"},
+        {0x80000000, 0x40000, "NPDO"},
+        {0x80000000, 0x20000, "NPKO"},
+        {0x80000000, 0x400, "NPSD"},
+        {0x80000000, 0x800, "NPPR"},
+        {0x80000000, 0x1000, "NPSS"},
+        {0x80000000, 0x2000, "NPVC"},
+        {0x80000000, 0x400, "NPSD"},
+        {0, 0, "none"},
+        {0x80000000, 0x400, "NPSD"},
+        {0x80000000, 0x80000, "NPFA"},
+        {0x80000000, 0x1000000, "NPGA"},
+        {0x80000000, 0x2000000, "NPUW"},
+        {0x80000000, 0x4000000, "NPAA"},
         {0, 0, "none"},
     };
     ASSERT_EQ(CNpcBehavior::s_ClassDesc.stateCount, uint32_t(kNpcBehaviorStateCount));
@@ -506,7 +528,8 @@ TEST_F(LocomotionRows, TheRowsKeysAreReadFromTheirChildNodes) {
 
 TEST_F(LocomotionRows, TheDirectionBlendFoldsMissingDiagonalsIntoTheCardinals) {
     std::vector<std::vector<CNpcStep>> store;
-    const CNpcLocomotionConfig withDiagonal = WithSteps({{kDirFront, {1.4f}}, {kDirFrontRight, {1.4f}}}, store);
+    const CNpcLocomotionConfig withDiagonal =
+        WithSteps({{kDirFront, {1.4f}}, {kDirFrontRight, {1.4f}}}, store);
     const CNpcLocomotionConfig without = WithSteps({{kDirFront, {1.4f}}, {kDirRight, {1.4f}}}, store);
     const Mat44 frame = kMat44Identity;  // forward +z
     struct Case {
@@ -547,7 +570,8 @@ TEST_F(LocomotionRows, TheDirectionBlendFoldsMissingDiagonalsIntoTheCardinals) {
 
 TEST_F(LocomotionRows, TheStepTablesGivePlacesValuesAndACircularFootPhase) {
     std::vector<std::vector<CNpcStep>> store;
-    CNpcLocomotionConfig row = WithSteps({{kDirFront, {1.4f, 3.5f}}, {kDirFrontRight, {1.0f, 2.0f, 4.0f}}}, store);
+    CNpcLocomotionConfig row =
+        WithSteps({{kDirFront, {1.4f, 3.5f}}, {kDirFrontRight, {1.0f, 2.0f, 4.0f}}}, store);
     EXPECT_FLOAT_EQ(row.StepPositionForSpeed(kDirFront, 0.5f), 0.0f);
     EXPECT_FLOAT_EQ(row.StepPositionForSpeed(kDirFront, 2.45f), 0.5f);
     EXPECT_FLOAT_EQ(row.StepPositionForSpeed(kDirFront, 9.0f), 1.0f);
@@ -768,7 +792,8 @@ TEST_F(Locomotion, AStandingNpcTurnsSmallWithoutAStateChangeAndEntersTheTurnFrom
         float degrees;
         int32_t state;
     };
-    for (const Case c : {Case{7.0f, CNpcStandardBehavior::kStand}, Case{12.0f, CNpcStandardBehavior::kTurn}}) {
+    for (const Case c :
+         {Case{7.0f, CNpcStandardBehavior::kStand}, Case{12.0f, CNpcStandardBehavior::kTurn}}) {
         SCOPED_TRACE(c.degrees);
         const float a = c.degrees * 0.0174533f;
         standard.FollowMoveRequest({0, 0, 1, 0}, {-std::sin(a), 0, std::cos(a), 0}, 0.0f);
