@@ -45,6 +45,7 @@ float LcLength4(const Vec4& v) {
 
 bool CNpcLocomotionConfig::Read(CResourceBank* owner, const oxXMBNode& node) {
     bool complete = true;
+    initialised = 0;
     m_ConfigId = XmbReadInt(node, "ConfigID", 0);
     const oxXMBNode anims = node.GetChildByName("Anims");
     const int32_t animItems = anims.GetArraySize();
@@ -117,15 +118,18 @@ bool CNpcLocomotionConfig::Read(CResourceBank* owner, const oxXMBNode& node) {
 }
 
 void CNpcLocomotionConfig::Init(CActorEntity* actor) {
-    m_AngularAccel *= kLcDegreesToRadians;
-    m_AngularDecel *= kLcDegreesToRadians;
-    m_Angular *= kLcDegreesToRadians;
+    if (!initialised) {
+        m_AngularAccel *= kLcDegreesToRadians;
+        m_AngularDecel *= kLcDegreesToRadians;
+        m_Angular *= kLcDegreesToRadians;
+        for (uint32_t i = 0; i < animCount; ++i)
+            m_Anims[i].ids[0] += m_ConfigId * 1000;
+        initialised = 1;
+    }
     for (int32_t i = 0; i < transitionCount; ++i)
         if (actor) ActorWorld().BindAnimRef(*actor, m_TransAnimations[i].m_Animation);
-    for (uint32_t i = 0; i < animCount; ++i) {
-        m_Anims[i].ids[0] += m_ConfigId * 1000;
+    for (uint32_t i = 0; i < animCount; ++i)
         if (actor) ActorWorld().BindAnimRef(*actor, m_Anims[i]);
-    }
     m_OnlyFront = 1;
     for (int32_t d = 1; d < kNpcDirectionCount; ++d)
         if (m_Directions[d].count != 0) m_OnlyFront = 0;

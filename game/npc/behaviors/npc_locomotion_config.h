@@ -107,12 +107,15 @@ struct CNpcLocomotionConfig {
     uint32_t animCount = 0;
     CAnimRef* m_Anims = nullptr;
     CNpcDirectionSteps m_Directions[kNpcDirectionCount];
+    // Init has turned the angles to radians and moved the animation keys (Read clears it).
+    uint8_t initialised = 0;
 
     // Reads the row's keys from its node; false when the bank's arena had no room for one of its arrays
     // (logged, the array left empty).
     bool Read(CResourceBank* owner, const oxXMBNode& node);
-    // Angular values to radians (once per Read), animation keys moved by "ConfigID" x 1000, references
-    // bound to the actor (none: unbound), and whether only the front direction has steps.
+    // Angular values to radians and animation keys moved by "ConfigID" x 1000, once per Read (a second Init
+    // of the behaviour changes neither again); references bound to the actor (none: unbound), and whether
+    // only the front direction has steps.
     void Init(CActorEntity* actor);
     // The first animation whose key is the code; null for none.
     const CAnimRef* FindAnim(int64_t key) const;

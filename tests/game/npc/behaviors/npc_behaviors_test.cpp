@@ -431,6 +431,95 @@ TEST_F(NpcBehaviors, TheComboStackNeverHoldsMoreThanEight) {
         EXPECT_NE(npc.comboStack[i].behavior, many[3].get());
 }
 
+TEST_F(NpcBehaviors, TheReactionLevelFollowsTheSituationsInOrder) {
+    EXPECT_EQ(behavior.GetReactionLevel(), 15);
+    Raise(12);
+    EXPECT_EQ(behavior.GetReactionLevel(), 4);
+    npc.ClearSituations();
+    Raise(29);
+    EXPECT_EQ(behavior.GetReactionLevel(), 6);
+    npc.ClearSituations();
+    for (int32_t s : {71, 25, 26, 27, 30, 31, 67, 68, 77}) {
+        Raise(s);
+        EXPECT_EQ(behavior.GetReactionLevel(), 2) << s;
+        npc.ClearSituations();
+    }
+    for (int32_t s : {28, 32, 69, 76}) {
+        Raise(s);
+        EXPECT_EQ(behavior.GetReactionLevel(), 15) << s;
+        npc.ClearSituations();
+    }
+}
+
+TEST_F(NpcBehaviors, AGenericActAlreadyHeldChangesNothingAndAnotherEntersTwentyFive) {
+    class ActingModule : public RecordingModule {
+      public:
+        const void* HeldActing() const override { return acting; }
+        int32_t HeldActingKind() const override { return kind; }
+        const void* acting = nullptr;
+        int32_t kind = 0;
+    };
+    ActingModule module;
+    ModuleClass actingClass("NPGA");
+    module.classDesc = &actingClass.desc;
+    module.owner = &npc;
+    world.modules[{&npc, MakeClassCode("NPGA")}] = &module;
+    int act = 0;
+    module.acting = &act;
+    module.kind = 1;
+    behavior.SetState(9);
+    CMsgNpcGenericActing request;
+    request.acting = &act;
+    request.flags = 0x1;
+    EXPECT_EQ(behavior.OnMsgNpcGenericActing(nullptr, request), 1);
+    EXPECT_EQ(behavior.state, 9) << "the act it holds, of kind 1";
+    module.kind = 2;
+    EXPECT_EQ(behavior.OnMsgNpcGenericActing(nullptr, request), 1);
+    EXPECT_EQ(behavior.state, 25);
+    // Without flag bit 0x1 the state stays.
+    behavior.SetState(9);
+    request.flags = 0;
+    EXPECT_EQ(behavior.OnMsgNpcGenericActing(nullptr, request), 1);
+    EXPECT_EQ(behavior.state, 9);
+    behavior.SetSubBehavior(kNoClassCode, -1);
+}
+
+TEST_F(NpcBehaviors, ADoorRequestOpensTheDoorInStateElevenUnlessBusy) {
+    behavior.SetState(9);
+    CMsgEOPD door;
+    EXPECT_EQ(behavior.OnMsgEOPD(&npc, door), 0);
+    EXPECT_EQ(behavior.state, 11);
+    EXPECT_EQ(Code(behavior.subBehavior), "NPOD");
+    behavior.SetState(9);
+    Raise(71);
+    EXPECT_EQ(behavior.OnMsgEOPD(&npc, door), 1);
+    EXPECT_EQ(behavior.state, 9);
+}
+
+TEST_F(NpcBehaviors, ABehaviourWhoseModuleRecordFindsNoMemoryLoadsWithoutItAndSaysSo) {
+    const std::vector<uint8_t> image = ItemTree(
+        R"({"name": "MoveData", "type": "M", "children": [{"name": "AccurateMove", "type": "BOOL", "value": true}]})");
+    CNpcBehavior loaded;
+    loaded.classDesc = &CNpcBehavior::s_ClassDesc;
+    loaded.Load(nullptr, Root(image));  // no bank: no arena to take the record from
+    EXPECT_EQ(loaded.m_Modules, nullptr);
+    EXPECT_EQ(loaded.m_MoveData.m_AccurateMove, 1);
+    EXPECT_EQ(loaded.m_MoveData.m_CanFallBack, 1);
+    EXPECT_FLOAT_EQ(loaded.m_MoveData.m_FallBackSpeed, -1.0f);
+    bool told = false;
+    for (const std::string& t : sink.texts)
+        told |= t.find("no bank memory for its module settings") != std::string::npos;
+    EXPECT_TRUE(told);
+    // It still runs: its blocks in force are the NPC's.
+    loaded.owner = &npc;
+    int32_t start = -1, arguments[2] = {-1, -1};
+    loaded.Begin(nullptr, start, arguments);
+    loaded.SetState(9);
+    loaded.TickModules();
+    EXPECT_EQ(loaded.state, 9);
+    loaded.SetSubBehavior(kNoClassCode, -1);
+}
+
 // A face that keeps the mood it was given.
 class MoodFace : public CActorFacialComponent {
   public:
@@ -611,6 +700,32 @@ TEST_F(LocomotionRows, TheMoveStateLandsOnANearTargetAndNeverExceedsTheLimit) {
     UpdateMoveState(move, {0, 0, 0, 0}, front, 8.0f, 80.0f, 2.0f, false, 1.0f);
     EXPECT_EQ(move.m_Speed, 0.0f);
     EXPECT_FLOAT_EQ(move.m_Direction.z, 1.0f) << "the fallback direction";
+}
+
+TEST_F(LocomotionRows, ASecondInitConvertsNothingAgain) {
+    CNpcLocomotionConfig row = Row(R"({"name": "ConfigID", "type": "SINT32", "value": 1})");
+    CAnimRef walk;
+    walk.ids[0] = 1001;
+    walk.ids[1] = 0;
+    row.m_Anims = &walk;
+    row.animCount = 1;
+    row.Init(nullptr);
+    row.Init(nullptr);
+    EXPECT_NEAR(row.m_Angular, 5.23599f, 1e-4f);
+    EXPECT_EQ(walk.ids[0], 2001);
+    EXPECT_EQ(row.FindAnim(2001), &walk);
+}
+
+TEST_F(LocomotionRows, WeightsLostToADirectionWithoutStepsAreSharedOutAgain) {
+    std::vector<std::vector<CNpcStep>> store;
+    CNpcLocomotionConfig row = WithSteps({{kDirFront, {1.4f}}}, store);
+    CNpcMoveState move;
+    move.m_Speed = 1.4f;
+    const float s = std::sqrt(0.5f);
+    move.m_Direction = {0, s, s, 0};  // 45 degrees up: "Dir_Up" has no steps
+    float weights[kMaxBlendChildren] = {};
+    ASSERT_EQ(ComputeWalkBlendWeights(row, move, kMat44Identity, 2, weights), 2);
+    EXPECT_NEAR(weights[0], 1.0f, 1e-5f);
 }
 
 // ---- The locomotion module
@@ -841,6 +956,32 @@ TEST_F(Locomotion, TheWalkFootPhaseReadsTheSpeedAsAPlace) {
     // Every speed of 1 m/s or more reads the last step's ratio.
     standard.m_Move.m_Speed = 1.4f;
     EXPECT_NEAR(standard.WalkFootPhase(), 0.6f, 1e-5f);
+}
+
+TEST_F(Locomotion, TheDominantBlendChildChangesAtMostOnceAQuarterSecond) {
+    Start();
+    standard.playingCode = CNpcStandardBehavior::kAnimTurnSide;
+    standard.m_TurnAngle = 0.1f;  // the small turn's child
+    standard.UpdateDirectionalBlend();
+    ASSERT_EQ(standard.m_BlendCount, 2);
+    EXPECT_EQ(standard.m_BlendChild, 0);
+    standard.m_TurnAngle = 3.0f;  // the big turn's child leads at once, but the first stays for 0.25 s
+    for (int i = 0; i < 5; ++i) {
+        standard.UpdateDirectionalBlend();
+        EXPECT_EQ(standard.m_BlendChild, 0) << i;
+    }
+    // Past 0.25 s (frames of 0.05 s) it changes.
+    standard.UpdateDirectionalBlend();
+    standard.UpdateDirectionalBlend();
+    EXPECT_EQ(standard.m_BlendChild, 1);
+    EXPECT_FLOAT_EQ(standard.m_BlendWeights[1], 1.0f);
+    standard.m_TurnAngle = 0.1f;
+    standard.UpdateDirectionalBlend();
+    EXPECT_EQ(standard.m_BlendChild, 1) << "not again within a quarter second";
+    // Another animation weighs nothing.
+    standard.playingCode = CNpcStandardBehavior::kAnimStand;
+    standard.UpdateDirectionalBlend();
+    EXPECT_EQ(standard.m_BlendCount, 0);
 }
 
 // ---- Looking and acting
