@@ -324,6 +324,15 @@ TEST_F(NpcBehaviors, RequestsAreIgnoredWhileTheNpcIsBusyProjectedOrBreaking) {
     EXPECT_EQ(behavior.OnMsgEBRO(nullptr, obstacle), 0);
     EXPECT_EQ(obstacle.answer, 1);
     EXPECT_EQ(behavior.state, 12);
+    // Free to react, hiding and unblocking switch to their states with their modules.
+    CMsgNpcHideAndFlee flee;
+    EXPECT_EQ(behavior.OnMsgNpcHideAndFlee(nullptr, flee), 1);
+    EXPECT_EQ(behavior.state, 10);
+    EXPECT_EQ(Code(behavior.subBehavior), "NPHF");
+    CMsgNpcUnblockWay unblock;
+    EXPECT_EQ(behavior.OnMsgNpcUnblockWay(nullptr, unblock), 1);
+    EXPECT_EQ(behavior.state, 26);
+    EXPECT_EQ(Code(behavior.subBehavior), "NPUW");
 }
 
 TEST_F(NpcBehaviors, ASecondDodgeReentersTheDodgeFromTheEntryState) {
