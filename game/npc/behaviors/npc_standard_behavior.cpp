@@ -721,7 +721,12 @@ void CNpcStandardBehavior::StandStep() {
 
 void CNpcStandardBehavior::TurnStep() {
     UpdateSpeeds(false, true);
-    if (LayerEnded(*this, 0.0f)) {
+    // The turn lasts as long as its animation. Without one playing (the configuration has none) it would
+    // wait for an end that never comes, and a looping one never ends either: then it ends once the NPC
+    // faces where it turns to.
+    const bool turnPlays = playingCode >= kAnimTurnSide && playingCode <= kAnimTurn4;
+    const bool faced = std::fabs(TurnAngleToFace()) < kSdTurnTolerance;
+    if ((turnPlays && LayerEnded(*this, 0.0f)) || ((!turnPlays || !playingOnce) && faced)) {
         if (m_UsePhysics) m_UsePhysics->SetAngularVelocity({0, 0, 0, 0});
         SetState(NextStateAfterTurn());
     }

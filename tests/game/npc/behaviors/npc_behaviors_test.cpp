@@ -993,6 +993,28 @@ TEST_F(Locomotion, TheDominantBlendChildChangesAtMostOnceAQuarterSecond) {
     EXPECT_EQ(standard.m_BlendCount, 0);
 }
 
+TEST_F(Locomotion, ATurnWithoutATurnAnimationEndsOnceTheNpcFacesItsWay) {
+    Start();
+    // A target 30 degrees off: a turn is wanted though the configuration has no turn animation.
+    standard.moveTarget.active = 1;
+    const float a = 30.0f * 0.0174533f;
+    const Vec4 face = {-std::sin(a), 0, std::cos(a), 0};
+    standard.FollowMoveRequest({0, 0, 1, 0}, face, 0.0f);
+    standard.stateTime = 1.0f;
+    standard.playingCode = -1;
+    standard.StandStep();
+    ASSERT_EQ(standard.state, CNpcStandardBehavior::kTurn);
+    standard.playingCode = CNpcStandardBehavior::kAnimStand;  // what the layer kept
+    standard.playingOnce = false;
+    standard.TurnStep();
+    EXPECT_EQ(standard.state, CNpcStandardBehavior::kTurn) << "not faced yet";
+    // Turned (the body's world matrix), the state ends instead of waiting for an animation that never ends.
+    npc.worldMatrix.r[2] = face;
+    npc.worldMatrix.r[0] = {std::cos(a), 0, std::sin(a), 0};
+    standard.TurnStep();
+    EXPECT_EQ(standard.state, CNpcStandardBehavior::kStand);
+}
+
 // ---- Looking and acting
 
 TEST_F(NpcBehaviors, ALookIsTakenByAnEqualOrHigherPriorityAndGivenBackOnlySo) {
