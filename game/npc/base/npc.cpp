@@ -204,6 +204,8 @@ void CNpc::ResetRuntime() {
     bodyLargeTimer = bodyLargePeriod = bodySmallTimer = bodySmallPeriod = headTimer = headPeriod = 0.0f;
     lookYaw = WrapAngle16(std::atan2(forward.x, forward.z));
     headYawOffset = 0.0f;
+    ClearActing();
+    acting.owner = this;
     moveOrder.Reset();
     facingRecord.Reset();
     positionSearch.Reset();
@@ -455,6 +457,80 @@ Vec4 CNpc::GetHeadLookPoint() const {
     return {p.x + 10.0f * std::sin(yaw), p.y, p.z + 10.0f * std::cos(yaw), 1.0f};
 }
 
+// ---- Acting
+
+uint32_t (*CNpc::s_AllowedActingParts)(const CNpc& npc) = nullptr;
+
+void CNpc::ClearActing() {
+    ActingDesc::Reset(acting.pending);
+    ActingDesc::Reset(acting.current);
+    acting.module = nullptr;
+    acting.lookTimer = acting.facialTimer = 0.0f;
+}
+
+void CNpc::UpdateActing(float dt) {
+    constexpr uint32_t kLookParts = ActingDesc::kLook | ActingDesc::kOrient;
+    ActingDesc& current = acting.current;
+    // 2, 3. The pending act starts when the running behaviour allows a part of it.
+    const uint32_t allowed = s_AllowedActingParts ? s_AllowedActingParts(*this) : 0;
+    if (acting.pending.flags && (allowed & acting.pending.flags)) {
+        ActingDesc::Reset(current);
+        ActingDesc::Merge(current, acting.pending);
+        current.flags = acting.pending.flags & allowed;
+        ActingDesc::Reset(acting.pending);
+        acting.lookTimer = acting.facialTimer = 0.0f;
+        RaiseSituation(kSituationActing);
+        if (!(current.flags & kLookParts)) ReleaseLook(1);
+    }
+    if (!current.flags) return;
+    // 4, 5. The parts run; each ends in its own way.
+    RaiseSituation(kSituationActing);
+    if (current.flags & kLookParts) {
+        acting.lookTimer += dt;
+        CEntity* entity = static_cast<CEntity*>(current.targetEntity.value);
+        Vec4 target = current.targetPoint;
+        if (entity) {
+            Mat44 at;
+            entity->GetWorldMatrix(at, 0);
+            target = {at.r[3].x, at.r[3].y, at.r[3].z, 1.0f};
+        }
+        if (acting.lookTimer >= current.lookDuration) {
+            if (current.flags & ActingDesc::kLook) ReleaseLook(1);
+            current.flags &= ~kLookParts;
+            acting.lookTimer = 0.0f;
+        } else {
+            if (current.flags & ActingDesc::kLook) {
+                if (entity)
+                    SetTargetEntity(entity, 1, 0.2f);
+                else
+                    SetTargetPoint(1, 0.2f, target);
+            }
+            if (current.flags & ActingDesc::kOrient) {
+                facingRecord.SetPoint(target, 1);
+                if (!facingRecord.busy && facingRecord.done) {
+                    current.flags &= ~ActingDesc::kOrient;
+                    facingRecord.busy = 1;
+                }
+            }
+        }
+    }
+    if (current.flags & ActingDesc::kFacial) {
+        acting.facialTimer += dt;
+        const bool playing = facialFx && facialFx->IsPlaying();
+        if (!playing && acting.facialTimer >= current.facialDuration) {
+            current.flags &= ~ActingDesc::kFacial;
+            acting.facialTimer = 0.0f;
+        }
+    }
+    // The behaviour part ends at once: no acting definition keeps its behaviour.
+    current.flags &= ~ActingDesc::kAnimation;
+    // 6. Nothing left: the act ends.
+    if (!current.flags) {
+        LowerSituation(kSituationActing);
+        ClearActing();
+    }
+}
+
 float WrapAngle16(float angle) {
     constexpr float kTwoPi = 6.28318530718f;
     const auto steps = static_cast<int64_t>(angle * 65536.0f / kTwoPi);
@@ -512,6 +588,7 @@ void CNpc::Manage() {
         ManageStep(kStepOutOfAction);
     } else {
         UpdateLookAround(dt);
+        UpdateActing(dt);
         ManageStep(kStepLookAround);
     }
 }

@@ -45,6 +45,17 @@ void SeedKnowledgeDelays(uint32_t seed);
 // The mood names of the facial group "MOODS", 0 to 7.
 const char* NpcMoodName(int32_t mood);
 
+// The act the NPC plays, part by part (the part flags of `ActingDesc`): the proposed one not yet started,
+// the one playing, and how long its look and facial parts have run.
+struct CNpcActingRuntime {
+    const void* module = nullptr;  // the "GenericActing" block that started the act
+    ActingDesc pending;
+    ActingDesc current;
+    float lookTimer = 0.0f;
+    float facialTimer = 0.0f;
+    CNpc* owner = nullptr;
+};
+
 class CNpc : public CCharacter, public INpcFlags, public INpcModuleSettings, public IScriptNpc {
   public:
     static CEntityClassDesc s_ClassDesc;  // "ANPC"
@@ -159,6 +170,13 @@ class CNpc : public CCharacter, public INpcFlags, public INpcModuleSettings, pub
     void UpdateLookAround(float dt);
     Vec4 GetLookAroundPoint() const;
     Vec4 GetHeadLookPoint() const;
+    // The pending act starts when the running NPC behaviour allows one of its parts; the playing act's
+    // look, orient, facial and behaviour parts run and end; with none left the act ends.
+    void UpdateActing(float dt);
+    void ClearActing();
+    // The acting parts the running behaviour allows (its reaction level); unset: none.
+    static uint32_t (*s_AllowedActingParts)(const CNpc& npc);
+    static constexpr int32_t kSituationActing = 69;
 
     // ---- Module blocks in force
     CNpcModule* GetActiveModule(int32_t block) const;
@@ -239,6 +257,7 @@ class CNpc : public CCharacter, public INpcFlags, public INpcModuleSettings, pub
     float headTimer = 0.0f, headPeriod = 0.0f;
     float lookYaw = 0.0f;  // radians in [0, 2pi)
     float headYawOffset = 0.0f;
+    CNpcActingRuntime acting;
     // The combo lists the NPC's behaviours play, (list, behaviour) pairs, at most 8.
     struct ComboEntry {
         const void* list = nullptr;

@@ -546,8 +546,14 @@ class CNpcLocomotionServices final : public CNpcServices {
 
 }  // namespace
 
+uint32_t NpcAllowedActingParts(const CNpc& npc) {
+    const auto* behavior = dynamic_cast<const CNpcBehavior*>(npc.GetRunningNpcBehavior());
+    return behavior ? static_cast<uint32_t>(behavior->GetReactionLevel()) : 0;
+}
+
 void RegisterNpcBehaviorClasses() {
     ZORVA_ASSERT_MAIN_THREAD();
+    CNpc::s_AllowedActingParts = &NpcAllowedActingParts;
     RegisterBehaviorClass(CNpcBehavior::s_RootDesc);
     RegisterBehaviorClass(CNpcBehavior::s_ClassDesc);
     RegisterBehaviorClass(CNpcStandardBehavior::s_ClassDesc);

@@ -175,5 +175,8 @@ class CNpcBehavior : public CCharacterBehavior, public INpcBehaviorMessages, pub
 // gives the ground point. Tests install their own; the game's casts through the physics world.
 extern bool (*g_NpcGroundRay)(const Vec4& from, float length, uint32_t layer, Vec4& hit);
 
-// Registers '_NPC', 'NPCB' and 'NPSD' and installs the NPC services' locomotion side.
+// The acting parts the NPC's running NPC behaviour allows: its reaction level; 0 without one.
+uint32_t NpcAllowedActingParts(const CNpc& npc);
+
+// Registers '_NPC', 'NPCB' and 'NPSD', installs the NPC services' locomotion side and the acting parts' rule.
 void RegisterNpcBehaviorClasses();

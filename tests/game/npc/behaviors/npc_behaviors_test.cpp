@@ -1052,6 +1052,39 @@ TEST_F(NpcBehaviors, TheLookTurnsTheFaceDirectionAndAPriorityFiveLookEndsWithThe
     EXPECT_FLOAT_EQ(npc.wantedFaceDirection.z, 0.0f);
 }
 
+TEST_F(NpcBehaviors, AnActLooksForItsDurationOnlyWhenTheRunningBehaviourAllowsIt) {
+    CNpc::s_AllowedActingParts = &NpcAllowedActingParts;
+    ActingDesc look;
+    const Vec4 point = {3, 1, 4, 1};
+    ActingDesc::SetLook(look, true, false, &point, nullptr, 1.0f);
+    ActingDesc::Merge(npc.acting.pending, look);
+    // With no NPC behaviour running no part is allowed.
+    npc.runningBehavior = nullptr;
+    npc.UpdateActing(0.1f);
+    EXPECT_EQ(npc.lookActive, 0);
+    EXPECT_NE(npc.acting.pending.flags, 0u);
+    npc.runningBehavior = &behavior;
+    behavior.SetState(9);
+    npc.UpdateActing(0.1f);
+    EXPECT_EQ(npc.acting.pending.flags, 0u);
+    EXPECT_EQ(npc.acting.current.flags, ActingDesc::kLook);
+    EXPECT_EQ(npc.lookActive, 1);
+    EXPECT_EQ(npc.lookPriority, 1);
+    EXPECT_FLOAT_EQ(npc.lookPoint.x, 3.0f);
+    npc.TickSituations(0.1f);
+    EXPECT_TRUE(npc.IsSituationOn(CNpc::kSituationActing, 0.0f));
+    for (int i = 0; i < 8; ++i)
+        npc.UpdateActing(0.1f);
+    EXPECT_EQ(npc.lookActive, 1) << "0.9 s of its 1 s";
+    npc.UpdateActing(0.1f);
+    npc.UpdateActing(0.1f);
+    EXPECT_EQ(npc.lookActive, 0);
+    EXPECT_EQ(npc.acting.current.flags, 0u);
+    npc.TickSituations(0.1f);
+    EXPECT_FALSE(npc.IsSituationOn(CNpc::kSituationActing, 0.0f));
+    CNpc::s_AllowedActingParts = nullptr;
+}
+
 TEST(NpcAngles, AWrappedYawStaysOnTheCircleForNegativeTurns) {
     for (float a : {-0.1f, -7.0f, -100.0f, 0.0f, 6.2831853f, 13.0f}) {
         const float w = WrapAngle16(a);
