@@ -5,6 +5,7 @@
 
 #include "engine/physics/controllers/phys_controller.h"
 #include "engine/platform/contract.h"
+#include "game/characters/character/climb/climb_behavior.h"
 #include "game/npc/base/npc.h"
 #include "game/objects/actors/actor_anim_driver.h"
 #include "game/objects/registry/class_registry.h"
@@ -674,6 +675,24 @@ void CNpcStandardBehavior::Manage() {
     if (state != kClimb && state != kStepMoves && state != kOpenDoor) UpdateDirectionalBlend();
 }
 
+int32_t CNpcStandardBehavior::TestClimbAhead(float& maxDistance) {
+    maxDistance = 0.0f;
+    CNpc* npc = Npc();
+    if (!npc) return 0;
+    const uint32_t code = npc->TranslateBehaviorCode(MakeClassCode("CCCL"), classDesc ? classDesc->code : 0);
+    auto* climb = dynamic_cast<CClimbBehavior*>(BehaviorWorld().FindSystemBehavior(npc, code));
+    if (!climb) return 0;
+    const int32_t gait = CurrentGait();
+    const int32_t kind = gait == 3 ? kClimbRun : gait == 2 ? kClimbJogging : kClimbWalk;
+    const int32_t type = npc->TestClimb(climb->levels, kind, climb->result, false);
+    if (const CClimbLevel* first = climb->levels.Level(0)) {
+        float distance = 0.0f, leftFoot = 0.0f;
+        int32_t left = 0, right = 0;
+        first->GaitValues(kind, distance, maxDistance, leftFoot, left, right);
+    }
+    return type;
+}
+
 namespace {
 
 bool LayerEnded(const CNpcStandardBehavior& b, float lookAhead) {
@@ -746,6 +765,13 @@ void CNpcStandardBehavior::MoveStep() {
         (void)r;  // the animation player has no speed of its own
     } else if (playingCode != -1 && LayerEnded(*this, 0.0f)) {
         PlayAnimById(kAnimWalk, -1);
+    }
+    // Climb: a request ahead (within the cosine 0.9 of the front) meets something the climb test takes. The
+    // climb behaviour has no start test yet (its "CanUse"), so none starts: the test runs, the NPC walks on.
+    if (m_Request.m_Speed > 0.0f && Vec4DotXYZ(m_Request.m_Direction, Front()) >= 0.9f) {
+        float reach = 0.0f;
+        const int32_t type = TestClimbAhead(reach);
+        (void)type;
     }
     if (!IsMovingFast() && IsMovingSlow()) {
         SetState(kStand);

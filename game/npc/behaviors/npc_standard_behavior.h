@@ -94,6 +94,9 @@ class CNpcStandardBehavior : public CCharacterBehavior {
     void StandStep();
     void TurnStep();
     void MoveStep();
+    // The climb test ahead with the NPC's climb behaviour ('CCCL', as the NPC translates it) for the gait's
+    // kind; the first level's largest distance for that kind out. 0 without a climb behaviour or a climb.
+    int32_t TestClimbAhead(float& maxDistance);
     int32_t NextStateAfterTurn() const { return IsMovingFast() ? kMove : kStand; }
     bool IsMovingFast() const;
     bool IsMovingSlow() const;
