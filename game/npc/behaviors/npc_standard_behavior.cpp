@@ -492,7 +492,8 @@ void CNpcStandardBehavior::ClassifyDirection() {
     // Sector of the face direction: 1 within the front cone, 3 and 4 the two sides.
     const Vec4 front = Front();
     const float angle = SdAngleBetween(front, FlattenDirection(m_FaceDirection));
-    const bool right = TurnAngleToFace() < 0.0f;
+    // Sector 3 is the side of "Dir_Right" (local -x), where the turn angle is positive.
+    const bool right = TurnAngleToFace() > 0.0f;
     const float cone = m_HasMultiTurnAnims ? 0.1745329f : 1.0471976f;
     // Within 10 degrees the front; without multi-turn animations a side within 60 degrees counts as the
     // front too.

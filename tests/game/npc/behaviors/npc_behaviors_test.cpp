@@ -529,6 +529,42 @@ TEST_F(NpcBehaviors, ABehaviourWhoseModuleRecordFindsNoMemoryLoadsWithoutItAndSa
     loaded.SetSubBehavior(kNoClassCode, -1);
 }
 
+TEST_F(NpcBehaviors, TheKnockOutAndProjectionStatesChainToTheirNextStates) {
+    behavior.SetState(16);
+    behavior.TickModules();
+    EXPECT_EQ(behavior.state, 16) << "knocked out while the module runs";
+    behavior.subBehavior->finished = 1;
+    behavior.TickModules();
+    EXPECT_EQ(behavior.state, 17);
+    behavior.SetState(18);
+    behavior.TickModules();
+    EXPECT_EQ(behavior.state, 18);
+    Module("NPPR")->done = 1;
+    behavior.TickModules();
+    EXPECT_EQ(behavior.state, 19);
+    behavior.TickModules();
+    EXPECT_EQ(behavior.state, 19);
+    Module("NPSS")->done = 1;
+    behavior.TickModules();
+    EXPECT_EQ(behavior.state, 0);
+    // Caught: it waits while its module runs, finished or not, and resumes when it does not.
+    behavior.SetState(20);
+    behavior.subBehavior->finished = 1;
+    behavior.TickModules();
+    EXPECT_EQ(behavior.state, 20);
+    behavior.SetSubBehavior(kNoClassCode, -1);
+    behavior.TickModules();
+    EXPECT_EQ(behavior.state, 0);
+    // Without their modules: 16 and 18 resume at once.
+    world.modules.erase({&npc, MakeClassCode("NPKO")});
+    world.modules.erase({&npc, MakeClassCode("NPPR")});
+    for (int32_t s : {16, 18}) {
+        behavior.SetState(s);
+        behavior.TickModules();
+        EXPECT_EQ(behavior.state, 0) << s;
+    }
+}
+
 // A face that keeps the mood it was given.
 class MoodFace : public CActorFacialComponent {
   public:
@@ -1013,6 +1049,66 @@ TEST_F(Locomotion, ATurnWithoutATurnAnimationEndsOnceTheNpcFacesItsWay) {
     npc.worldMatrix.r[0] = {std::cos(a), 0, std::sin(a), 0};
     standard.TurnStep();
     EXPECT_EQ(standard.state, CNpcStandardBehavior::kStand);
+}
+
+TEST_F(Locomotion, TheSidesOfTheFaceDirectionGiveTheirSectorsAndTheirTurnAnimations) {
+    CAnimRef turns[2];
+    turns[0].ids[0] = 1004;
+    turns[1].ids[0] = 1005;
+    for (CAnimRef& t : turns) {
+        t.ids[1] = 0;
+        t.anmFlags = 1;  // played once
+        t.length = 0.2f;
+    }
+    standard.anims.refs = turns;
+    standard.anims.count = 2;
+    Start();
+    // The face direction off by 90 degrees to the right (local -x) and to the left; within 60 degrees the
+    // front.
+    struct Case {
+        Vec4 face;
+        int32_t sector;
+        int64_t turn;
+    };
+    for (const Case c :
+         {Case{{-1, 0, 0, 0}, 3, 1004}, Case{{1, 0, 0, 0}, 4, 1005}, Case{{-0.5f, 0, 0.866f, 0}, 1, 0}}) {
+        standard.m_FaceDirection = c.face;
+        standard.ClassifyDirection();
+        EXPECT_EQ(standard.m_DirectionSector, c.sector) << c.face.x;
+        if (c.sector == 1) continue;
+        standard.SetState(CNpcStandardBehavior::kTurn);
+        EXPECT_EQ(standard.playingCode, c.turn);
+        // The turn animation plays once, 0.2 s: the turn ends with it (the NPC has no body to turn).
+        auto frame = [&] {
+            standard.FollowMoveRequest({0, 0, 1, 0}, c.face, 0.0f);
+            standard.Manage();
+        };
+        for (int i = 0; i < 3; ++i)
+            frame();
+        EXPECT_EQ(standard.state, CNpcStandardBehavior::kTurn);
+        for (int i = 0; i < 3; ++i)
+            frame();
+        EXPECT_EQ(standard.state, CNpcStandardBehavior::kStand) << c.face.x;
+    }
+    standard.anims = CActorAnimList();
+}
+
+TEST_F(Locomotion, TheTurnAngleIsTheAngleBetweenDirectionsOfAnyLength) {
+    Start();
+    standard.m_FaceDirection = {2, 0, 2, 0};
+    EXPECT_NEAR(std::fabs(standard.TurnAngleToFace()), 0.7853982f, 1e-4f);
+    EXPECT_LT(standard.TurnAngleToFace(), 0.0f) << "towards +x is negative";
+    standard.m_FaceDirection = {-3, 0, 0, 0};
+    EXPECT_NEAR(standard.TurnAngleToFace(), 1.5707963f, 1e-4f);
+}
+
+TEST_F(Locomotion, AWalkBlendWritesNoWeightPastTheNodesChildren) {
+    CNpcMoveState move;
+    move.m_Speed = 1.4f;
+    float weights[kMaxBlendChildren] = {};
+    weights[2] = 7.0f;
+    ComputeWalkBlendWeights(rows[0], move, kMat44Identity, 2, weights);
+    EXPECT_EQ(weights[2], 7.0f);
 }
 
 // ---- Looking and acting
