@@ -986,6 +986,13 @@ TEST_F(Locomotion, ArrivalBrakesFromTwiceTheStopRadiusPlusAMetreAndStandsWithinI
     standard.MoveStep();
     EXPECT_EQ(standard.state, CNpcStandardBehavior::kStand);
     EXPECT_EQ(standard.m_Move.m_Speed, 0.0f);
+    // On the target itself (0 m to go) it stands too.
+    standard.SetState(CNpcStandardBehavior::kMove);
+    standard.m_Move.m_Speed = standard.m_Request.m_Speed = 2.0f;
+    standard.moveTarget.distance = 0.0f;
+    standard.MoveStep();
+    EXPECT_EQ(standard.state, CNpcStandardBehavior::kStand);
+    EXPECT_EQ(standard.m_Move.m_Speed, 0.0f);
     // The smallest braking deceleration is 0.5 m/s²: a speed already at its goal does not move.
     EXPECT_FLOAT_EQ(CNpcStandardBehavior::kMinBrakingDeceleration, 0.5f);
     EXPECT_FLOAT_EQ(CNpcStandardBehavior::BrakingDeceleration(2.0f, 1.0f, 1.5f), 1.0f);
