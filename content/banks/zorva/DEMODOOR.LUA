@@ -4,7 +4,8 @@
 -- the Door (the hit hides it), the ragdoll Dummy and the character Puppet (printing their health), tunes the bloom of
 -- the video setup shown, asks whether the hero hangs on a rope, widens the game camera's field of view at rest, moves
 -- the Door to a point it measures its distance to, and asks the Door about lights and inventory objects (it is
--- neither). More threads switch the lamp's group, watch the Lantern, lay the Cart's trail, cast two decals, burn the jet.
+-- neither). More threads switch the lamp's group, watch the Lantern, lay the Cart's trail, cast two decals, burn the jet,
+-- and have the Sentry look at the hero.
 DoorScript = {}
 
 function DoorScript:Init()
@@ -66,6 +67,16 @@ function DoorScript:Init()
   door:CreateThread(nil, function()
     WaitTimeEx(2)
     DemoTumbler:SetBehavior(DemoProjection)
+  end)
+  -- At 4 s the Sentry (in the DemoChapter) looks at the hero while his face plays "Greet": his head and body
+  -- turn towards where the hero stands.
+  door:CreateThread(nil, function()
+    WaitTimeEx(4)
+    local sentry, hero = DebugGetEntity("Sentry"), DebugGetEntity("Hero")
+    if sentry and hero then
+      sentry:ActorStartFacialFx("Greet", hero)
+      DebugPrint("Sentry looks at the hero, ", sentry:GetAngleTo(hero), " degrees off")
+    end
   end)
   -- The gas jet runs from the start; at 3 s it is made to burn.
   door:CreateThread(nil, function()

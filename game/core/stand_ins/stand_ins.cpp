@@ -89,9 +89,6 @@ const StandIn kStandIns[] = {
     {"fissures: no instance carries fissure values, so \"g_mFissureTrailProperties\" and "
      "\"g_mHumanZFissureProperties\" write nothing",
      "creatures", "CFissureTrail", false},
-    {"character look-at requests: no NPC fills a character's look-at requests, so only the hero's action "
-     "look starts a look-at chain",
-     "NPC base", "CNpc::SetTargetEntity", false},
     {"hero interaction shape query: breakable pieces hand their shape to nothing", "hero hand behaviours",
      "HeroInteractionShapeQuery", false},
     {"camera settings of a situation: no vehicle seat carries them, so no situation switches the hero's "
@@ -184,7 +181,8 @@ const StandIn kStandIns[] = {
     {"entity methods of the lamp and its symbol: no lamp is combined with a symbol, the hero's cable query "
      "answers false and the inventory names no current reference light",
      "inventory", "CSymbolObject", false},
-    {"actor manager: no NPC locomotion configurations", "NPC behaviours", "CNpcLocomotionConfigSet", false},
+    {"NPC behaviour states 1 to 8 and 10 to 28 have no routines: entering one returns to the entry state",
+     "NPC behaviours", "CNpcBehavior::UpdateScriptedAction", false},
     {"NPC modules: look-around, hide-and-flee, door, obstacle, dodge, knock-out, switching, target, acting "
      "and "
      "wounded blocks keep only their state",
@@ -323,12 +321,11 @@ const StandInEndSymbol kStandInEndSymbols[] = {
     {"HeroInteractionShapeQuery",
      "the hero's interaction shape query, which breakable pieces hand their shape"},
     {"CExplosion::Explode", "an explosion going off"},
-    {"CNpc::SetTargetEntity", "the NPC's look request at an entity"},
     {"CNpc::CheckFalling", "the NPC's check of the ground below it"},
     {"CCustomSetupGuard", "the custom set-up that puts an NPC on guard"},
     {"CNpcFollowBehavior", "the NPC's path-following behaviour"},
     {"CBhvTeamGuard", "the NPC team's guard behaviour \"ATBG\""},
-    {"CNpcLocomotionConfigSet", "the NPC locomotion configurations"},
+    {"CNpcBehavior::UpdateScriptedAction", "the NPC behaviour's scripted-action step (state 22)"},
     {"CNpcDodgeModule", "the NPC's dodge module block"},
     {"CEngineEntity", "the level props' engine entity (\"EENG\"), which claims an engine-id row"},
     {"CLiquidSurfaceEntity", "the level props' liquid surface entity with its splashes and sounds"},

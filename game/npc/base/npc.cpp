@@ -9,6 +9,8 @@
 #include "engine/platform/xmb/xmb_node.h"
 #include "engine/platform/xmb/xmb_readers.h"
 #include "game/ai/stimuli/ai_goal.h"
+#include "game/characters/body/ik/look_at_chain.h"
+#include "game/npc/base/npc_acting_reservations.h"
 #include "game/npc/base/npc_position_search.h"
 #include "game/objects/actors/actor_facial.h"
 #include "game/objects/behaviors/actor_behavior.h"
@@ -178,6 +180,7 @@ void CNpc::Term() {
     g_NpcList.Remove(this);
     g_NpcPositionSearch.Remove(this);
     if (modules) modules->Term();
+    g_ActingReservations.Forget(this);
     CCharacter::Term();
 }
 
@@ -194,6 +197,15 @@ void CNpc::ResetRuntime() {
     const Vec4 forward = {worldMatrix.r[2].x, worldMatrix.r[2].y, worldMatrix.r[2].z, 0.0f};
     wantedMoveDirection = wantedFaceDirection = forward;
     wantedSpeed = 0.0f;
+    lookActive = 0;
+    lookPriority = 0;
+    lookParameter = 0.2f;
+    lookPoint = {0, 0, 0, 1};
+    bodyLargeTimer = bodyLargePeriod = bodySmallTimer = bodySmallPeriod = headTimer = headPeriod = 0.0f;
+    lookYaw = WrapAngle16(std::atan2(forward.x, forward.z));
+    headYawOffset = 0.0f;
+    ClearActing();
+    acting.owner = this;
     moveOrder.Reset();
     facingRecord.Reset();
     positionSearch.Reset();
@@ -379,9 +391,150 @@ int32_t CNpc::GetAlignment() const {
 }
 
 void CNpc::NpcLookAt(int32_t kind, CEntity& target, float value) {
-    (void)kind;
-    (void)target;
-    (void)value;
+    SetTargetEntity(&target, kind, value);
+}
+
+// ---- Looking
+
+void CNpc::SetTargetPoint(int32_t priority, float parameter, const Vec4& point) {
+    if (priority < lookPriority) return;
+    lookActive = 1;
+    lookParameter = parameter;
+    lookPriority = priority;
+    lookPoint = point;
+    // The character's look-at follows the request's point from now on.
+    lookAtRequests[kLookAtSlot] = {
+        1, 1, {point.x, point.y, point.z, 1.0f}, parameter > 0.0f ? parameter : 0.2f, 0.4f};
+}
+
+void CNpc::SetTargetEntity(CEntity* entity, int32_t priority, float parameter) {
+    if (!entity || (entity->stateFlags & kEntityBankDisabled)) return;
+    Mat44 at;
+    entity->GetWorldMatrix(at, 0);
+    Vec4 point = {at.r[3].x, at.r[3].y, at.r[3].z, 1.0f};
+    if (entity->IsKindOf(CCharacter::s_ClassDesc.code)) {
+        const auto* character = static_cast<const CCharacter*>(entity);
+        if (lookAtChain && lookAtChain->boneToTargetId != 0 && character->GetSkeletonIfAnimated() &&
+            character->skeletonBlock) {
+            Vec4 bone;
+            character->GetBonePositionById(lookAtChain->boneToTargetId, bone);
+            point = {bone.x, bone.y, bone.z, 1.0f};
+        }
+        parameter = 0.2f;
+    }
+    SetTargetPoint(priority, parameter, point);
+}
+
+void CNpc::ReleaseLook(int32_t priority) {
+    if (!lookActive || priority < lookPriority) return;
+    lookPriority = 0;
+    lookActive = 0;
+    lookAtRequests[kLookAtSlot] = {1, 0, lookPoint, 0.4f, 0.3f};
+}
+
+void CNpc::UpdateLookAround(float dt) {
+    (void)dt;
+    // The "LookAround" block carries no durations yet: the look yaw follows the body.
+    const Vec4& forward = worldMatrix.r[2];
+    lookYaw = WrapAngle16(std::atan2(forward.x, forward.z));
+    if (lookActive && lookPriority == 5 && (!facialFx || !facialFx->IsPlaying())) ReleaseLook(5);
+    if (!lookActive) return;
+    // The look turns the body too: the face direction of the move request points at the look point.
+    const Vec4 position = WorldPosition();
+    const Vec4 to = {lookPoint.x - position.x, 0.0f, lookPoint.z - position.z, 0.0f};
+    const float length = std::sqrt(to.x * to.x + to.z * to.z);
+    if (length > 0.001f) wantedFaceDirection = {to.x / length, 0.0f, to.z / length, 0.0f};
+}
+
+Vec4 CNpc::GetLookAroundPoint() const {
+    const Vec4 p = WorldPosition();
+    return {p.x + 10.0f * std::sin(lookYaw), p.y, p.z + 10.0f * std::cos(lookYaw), 1.0f};
+}
+
+Vec4 CNpc::GetHeadLookPoint() const {
+    const Vec4 p = WorldPosition();
+    const float yaw = WrapAngle16(lookYaw + headYawOffset);
+    return {p.x + 10.0f * std::sin(yaw), p.y, p.z + 10.0f * std::cos(yaw), 1.0f};
+}
+
+// ---- Acting
+
+uint32_t (*CNpc::s_AllowedActingParts)(const CNpc& npc) = nullptr;
+
+void CNpc::ClearActing() {
+    ActingDesc::Reset(acting.pending);
+    ActingDesc::Reset(acting.current);
+    acting.module = nullptr;
+    acting.lookTimer = acting.facialTimer = 0.0f;
+}
+
+void CNpc::UpdateActing(float dt) {
+    constexpr uint32_t kLookParts = ActingDesc::kLook | ActingDesc::kOrient;
+    ActingDesc& current = acting.current;
+    // 2, 3. The pending act starts when the running behaviour allows a part of it.
+    const uint32_t allowed = s_AllowedActingParts ? s_AllowedActingParts(*this) : 0;
+    if (acting.pending.flags && (allowed & acting.pending.flags)) {
+        ActingDesc::Reset(current);
+        ActingDesc::Merge(current, acting.pending);
+        current.flags = acting.pending.flags & allowed;
+        ActingDesc::Reset(acting.pending);
+        acting.lookTimer = acting.facialTimer = 0.0f;
+        RaiseSituation(kSituationActing);
+        if (!(current.flags & kLookParts)) ReleaseLook(1);
+    }
+    if (!current.flags) return;
+    // 4, 5. The parts run; each ends in its own way.
+    RaiseSituation(kSituationActing);
+    if (current.flags & kLookParts) {
+        acting.lookTimer += dt;
+        CEntity* entity = static_cast<CEntity*>(current.targetEntity.value);
+        Vec4 target = current.targetPoint;
+        if (entity) {
+            Mat44 at;
+            entity->GetWorldMatrix(at, 0);
+            target = {at.r[3].x, at.r[3].y, at.r[3].z, 1.0f};
+        }
+        if (acting.lookTimer >= current.lookDuration) {
+            if (current.flags & ActingDesc::kLook) ReleaseLook(1);
+            current.flags &= ~kLookParts;
+            acting.lookTimer = 0.0f;
+        } else {
+            if (current.flags & ActingDesc::kLook) {
+                if (entity)
+                    SetTargetEntity(entity, 1, 0.2f);
+                else
+                    SetTargetPoint(1, 0.2f, target);
+            }
+            if (current.flags & ActingDesc::kOrient) {
+                facingRecord.SetPoint(target, 1);
+                if (!facingRecord.busy && facingRecord.done) {
+                    current.flags &= ~ActingDesc::kOrient;
+                    facingRecord.busy = 1;
+                }
+            }
+        }
+    }
+    if (current.flags & ActingDesc::kFacial) {
+        acting.facialTimer += dt;
+        const bool playing = facialFx && facialFx->IsPlaying();
+        if (!playing && acting.facialTimer >= current.facialDuration) {
+            current.flags &= ~ActingDesc::kFacial;
+            acting.facialTimer = 0.0f;
+        }
+    }
+    // The behaviour part ends at once: no acting definition keeps its behaviour.
+    current.flags &= ~ActingDesc::kAnimation;
+    // 6. Nothing left: the act ends.
+    if (!current.flags) {
+        LowerSituation(kSituationActing);
+        ClearActing();
+    }
+}
+
+float WrapAngle16(float angle) {
+    constexpr float kTwoPi = 6.28318530718f;
+    const auto steps = static_cast<int64_t>(angle * 65536.0f / kTwoPi);
+    return static_cast<float>(static_cast<uint32_t>(steps) & 0xFFFFu) * kTwoPi / 65536.0f;
 }
 
 // ---- The frame
@@ -434,6 +587,8 @@ void CNpc::Manage() {
         RaiseSituation(kSituationOutOfAction);
         ManageStep(kStepOutOfAction);
     } else {
+        UpdateLookAround(dt);
+        UpdateActing(dt);
         ManageStep(kStepLookAround);
     }
 }

@@ -12,6 +12,7 @@
 #include "game/characters/body/fissure/fissure_catch.h"
 #include "game/characters/character/character.h"
 #include "game/characters/character/queries/character_queries.h"
+#include "game/npc/base/npc_config_stack.h"
 #include "game/npc/base/npc_messages.h"
 #include "game/npc/base/npc_module_blocks.h"
 #include "game/npc/base/npc_records.h"
@@ -43,6 +44,17 @@ void DrawKnowledgeDelay(CRandomRange& range);
 void SeedKnowledgeDelays(uint32_t seed);
 // The mood names of the facial group "MOODS", 0 to 7.
 const char* NpcMoodName(int32_t mood);
+
+// The act the NPC plays, part by part (the part flags of `ActingDesc`): the proposed one not yet started,
+// the one playing, and how long its look and facial parts have run.
+struct CNpcActingRuntime {
+    const void* module = nullptr;  // the "GenericActing" block that started the act
+    ActingDesc pending;
+    ActingDesc current;
+    float lookTimer = 0.0f;
+    float facialTimer = 0.0f;
+    CNpc* owner = nullptr;
+};
 
 class CNpc : public CCharacter, public INpcFlags, public INpcModuleSettings, public IScriptNpc {
   public:
@@ -119,7 +131,9 @@ class CNpc : public CCharacter, public INpcFlags, public INpcModuleSettings, pub
 
     // The team's alignment; 0 without team.
     int32_t GetAlignment() const override;
-    virtual uint32_t TranslateBehaviorCode(uint32_t code, bool current) const {
+    // The module code a creature uses for a generic one, asked by a behaviour of class code `current`;
+    // a plain NPC keeps the code (kNoClassCode stays kNoClassCode).
+    virtual uint32_t TranslateBehaviorCode(uint32_t code, uint32_t current) const {
         (void)current;
         return code;
     }
@@ -142,6 +156,27 @@ class CNpc : public CCharacter, public INpcFlags, public INpcModuleSettings, pub
     void RedrawKnowledgeDelays();
     // The stimulus the NPC looks at next: the strongest of its senses whose inspection block is in force.
     const CAiGoal* ChooseStimulusToInspect() const;
+
+    // ---- Looking
+    // Takes the look at a priority at least that of the request in force (a lower one is ignored).
+    void SetTargetPoint(int32_t priority, float parameter, const Vec4& point);
+    // An entity's point: a character's head bone (parameter 0.2 whatever is given), else its position.
+    // Nothing for a null entity or one flagged 0x80.
+    void SetTargetEntity(CEntity* entity, int32_t priority, float parameter);
+    // Gives the look back when the priority is at least the request's.
+    void ReleaseLook(int32_t priority);
+    // The idle look-around of the "LookAround" block, the end of a priority-5 look with the face's track,
+    // and the request handed to the character's look-at and to the body's facing.
+    void UpdateLookAround(float dt);
+    Vec4 GetLookAroundPoint() const;
+    Vec4 GetHeadLookPoint() const;
+    // The pending act starts when the running NPC behaviour allows one of its parts; the playing act's
+    // look, orient, facial and behaviour parts run and end; with none left the act ends.
+    void UpdateActing(float dt);
+    void ClearActing();
+    // The acting parts the running behaviour allows (its reaction level); unset: none.
+    static uint32_t (*s_AllowedActingParts)(const CNpc& npc);
+    static constexpr int32_t kSituationActing = 69;
 
     // ---- Module blocks in force
     CNpcModule* GetActiveModule(int32_t block) const;
@@ -212,6 +247,27 @@ class CNpc : public CCharacter, public INpcFlags, public INpcModuleSettings, pub
     CNpcStimulusMemoryList stimulusMemory[2];
     CNpcMoodStack moods;
     uint8_t firstGuardDone = 0;
+    // The look request (the character's look-at request slot 0 carries it) and the look-around state.
+    static constexpr int32_t kLookAtSlot = 0;
+    uint8_t lookActive = 0;
+    int32_t lookPriority = 0;
+    float lookParameter = 0.2f;
+    Vec4 lookPoint = {0, 0, 0, 1};
+    float bodyLargeTimer = 0.0f, bodyLargePeriod = 0.0f, bodySmallTimer = 0.0f, bodySmallPeriod = 0.0f;
+    float headTimer = 0.0f, headPeriod = 0.0f;
+    float lookYaw = 0.0f;  // radians in [0, 2pi)
+    float headYawOffset = 0.0f;
+    CNpcActingRuntime acting;
+    // The combo lists the NPC's behaviours play, (list, behaviour) pairs, at most 8.
+    struct ComboEntry {
+        const void* list = nullptr;
+        CBehavior* behavior = nullptr;
+    };
+    static constexpr int32_t kComboStackCapacity = 8;
+    ComboEntry comboStack[kComboStackCapacity];
+    int32_t comboCount = 0;
+    // The walking styles in force; its owner is the running locomotion module.
+    CNpcConfigStack configStack;
     // Seconds since the NPC last started (Init, Reset).
     float activeTime = 0.0f;
     // Hand-overs that reached a brain.
@@ -231,6 +287,9 @@ class CNpc : public CCharacter, public INpcFlags, public INpcModuleSettings, pub
     void ApplyMood(int32_t mood, bool onlyWhenChanged);
     bool FaceFreeToChangeMood() const;
 };
+
+// An angle wrapped into [0, 2pi) on a circle of 65536 steps.
+float WrapAngle16(float angle);
 
 // Every initialised NPC, once each.
 extern PooledList g_NpcList;

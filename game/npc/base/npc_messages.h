@@ -39,6 +39,8 @@ class CMsgNpcKnockOut final : public TMsg<CMsgNpcKnockOut> {
     static int32_t BehaviorThunk(CBehavior& receiver, CEntity* sender, CMsg& message);
     const void* malus = nullptr;
     const CMsg* hit = nullptr;
+    int32_t hitKind = 0;
+    float knockOutDuration = 0.0f;  // the malus's GetKnockOutDuration
 };
 // "NMDO", "NMGA", "NMHF", "NMUW", "NMAA".
 class CMsgNpcDodge final : public TMsg<CMsgNpcDodge> {
@@ -46,12 +48,18 @@ class CMsgNpcDodge final : public TMsg<CMsgNpcDodge> {
     static CMsgClassInfo s_ClassInfo;
     static int32_t EntityThunk(CEntity& receiver, CEntity* sender, CMsg& message);
     static int32_t BehaviorThunk(CBehavior& receiver, CEntity* sender, CMsg& message);
+    const void* combo = nullptr;
+    int32_t kind = 0;
+    CEntity* attacker = nullptr;
 };
 class CMsgNpcGenericActing final : public TMsg<CMsgNpcGenericActing> {
   public:
     static CMsgClassInfo s_ClassInfo;
     static int32_t EntityThunk(CEntity& receiver, CEntity* sender, CMsg& message);
     static int32_t BehaviorThunk(CBehavior& receiver, CEntity* sender, CMsg& message);
+    uint32_t flags = 0;
+    const void* acting = nullptr;
+    int32_t actingKind = 0;
 };
 class CMsgNpcHideAndFlee final : public TMsg<CMsgNpcHideAndFlee> {
   public:
@@ -70,6 +78,12 @@ class CMsgNpcAttackActing final : public TMsg<CMsgNpcAttackActing> {
     static CMsgClassInfo s_ClassInfo;
     static int32_t EntityThunk(CEntity& receiver, CEntity* sender, CMsg& message);
     static int32_t BehaviorThunk(CBehavior& receiver, CEntity* sender, CMsg& message);
+    uint32_t word = 0;
+    int32_t animIndex = 0;
+    const void* animation = nullptr;
+    CEntity* target = nullptr;
+    float minDistance = 0.0f;
+    float maxDistance = 0.0f;
 };
 
 // Registers 'NMKO', 'NMDO', 'NMGA', 'NMHF', 'NMUW' and 'NMAA'.

@@ -128,6 +128,7 @@
 #include "game/lighting/shadows/shadow_slots.h"
 #include "game/npc/base/npc_human.h"
 #include "game/npc/base/npc_position_search.h"
+#include "game/npc/behaviors/npc_behavior.h"
 #include "game/npc/combat/fx_rules.h"
 #include "game/objects/actors/actor_entity.h"
 #include "game/objects/actors/actor_world.h"
@@ -722,6 +723,8 @@ void BuildCameraClassRegistry() {
     InitFightInfoPool(g_GameConfig.System.MaxFightInfoNode);
     // NPCs: their entity classes, the actor manager's knowledge side and the stimulus memory's pool.
     RegisterNpcClasses(g_GameConfig.System.MaxStimuluMemoryNode);
+    // Their behaviours: '_NPC', 'NPCB', the locomotion module 'NPSD', and the services' locomotion side.
+    RegisterNpcBehaviorClasses();
     CNpcPositionSearch::s_CameraView = &NpcSearchCameraView;
     RegisterHeroClasses();
     RegisterHeroGripBehavior();
