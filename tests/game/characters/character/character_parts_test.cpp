@@ -172,7 +172,10 @@ TEST_F(CharacterParts, TheEscortRolesAreReadTiedToTheCharacterAndKeptByHisManage
     EXPECT_FLOAT_EQ(character.m_EscortLeader->m_EscortDistance, 4.0f);
     EXPECT_FLOAT_EQ(character.m_EscortLeader->m_EscortCenterMinDiff, 2.0f);
     EXPECT_EQ(character.m_EscortFollowed->m_MaxFollowers, 3);
+    CCharacter early;
+    ASSERT_TRUE(character.m_EscortFollowed->AddLeader(&early));
     character.Init();
+    EXPECT_EQ(character.m_EscortFollowed->m_LeaderCount, 0) << "Init empties the leaders' list";
     EXPECT_EQ(character.m_EscortLeader->m_Owner, &character);
     EXPECT_EQ(character.m_EscortLeader->m_Mode, 2);
     EXPECT_EQ(character.m_EscortFollowed->m_Owner, &character);
@@ -186,6 +189,12 @@ TEST_F(CharacterParts, TheEscortRolesAreReadTiedToTheCharacterAndKeptByHisManage
     character.worldMatrix.r[3] = {7.5f, 0, 0, 1};  // 2.5 m: it jumps to him
     character.Manage();
     EXPECT_FLOAT_EQ(character.m_EscortLeader->m_Frame.r[3].x, 7.5f);
+    // A follower gets his post in the same pass.
+    CCharacter follower;
+    ASSERT_TRUE(character.m_EscortLeader->AddFollower(&follower));
+    EXPECT_EQ(character.m_EscortLeader->PostOf(&follower), -1);
+    character.Manage();
+    EXPECT_EQ(character.m_EscortLeader->PostOf(&follower), 0);
     CCharacter leader;
     ASSERT_TRUE(character.m_EscortFollowed->AddLeader(&leader));
     character.ResetBody();
