@@ -174,9 +174,9 @@ TEST(GameRunCharacterReactions, AKindFiveHitThrowsTheSentryAlongItAndHeGetsUp) {
     EXPECT_FALSE(run.LogHas("ERROR")) << JoinLines(run.LogLines("ERROR"));
 }
 
-// A kind-2 hit gives the partial reaction of strength 18 (kind 1: not a leg): no projection, and he ends
-// where he stood.
-TEST(GameRunCharacterReactions, AKindTwoHitBendsTheSentryWithoutThrowingHim) {
+// A kind-2 hit gives the partial reaction of strength 18 (kind 1: the trigger strikes the ragdoll's root, the
+// trunk, not a leg): no projection, and he ends where he stood.
+TEST(GameRunCharacterReactions, AKindTwoHitGivesTheSentryAPartialReactionWithoutThrowingHim) {
     GameFolder folder;
     const GameRun run = RunTheSentryStruck(folder, 2, "Sentry struck");
     ASSERT_FALSE(run.timedOut) << run.Describe();
@@ -229,7 +229,14 @@ std::string WithTheStartCameraOnTheSentry(std::string manifest) {
 // stands, his upper body in the box over his feet; just after it (frame 100, the hit is at frame 90) nothing
 // of him stands there, his thrown body lies low on the ground; at the end (frame 300) he stands again, his
 // upper body to the left of where it was (further along +x, and further off), none of it where it stood.
-TEST(GameRunCharacterReactions, TheThrownSentryIsSeenFlungAlongTheHitAndStandingAgain) {
+// The Sentry struck with a hit of `kind` at 3 s (frame 90), drawn as a player sees it on the OpenGL device
+// (30 frames a second, stepped clock, 640 x 360) through the demo's start camera moved onto him; the frames
+// asked for are kept in `shot`.
+struct SentryShots {
+    GameRun run;
+    std::map<int, Image> shot;
+};
+void DrawTheSentryStruck(int kind, const std::vector<int>& frames, int last, SentryShots& out) {
     GameFolder folder;
     folder.SetIni("Banks", "StartChapter", "\"DemoChapter\"");
     folder.SetIni("Video", "PCGraphicsDevice", "\"gl\"");
@@ -242,31 +249,40 @@ TEST(GameRunCharacterReactions, TheThrownSentryIsSeenFlungAlongTheHitAndStanding
     folder.SetIni("Flash", "EnableMiniMap", "0");
     UseGameClock(folder, GameClock::kStepped);
     const std::string path = folder.Write("HIT_DEMODOOR.LUA", DoorStrikingTheSentryAt3s());
-    const std::string manifest = WithTheStartCameraOnTheSentry(ReplaceOnce(
-        DemoBankWithTheHitTriggerOnTheSentry(5), "\"file\": \"DEMODOOR.LUA\"", "\"file\": \"" + path + "\""));
+    const std::string manifest = WithTheStartCameraOnTheSentry(
+        ReplaceOnce(DemoBankWithTheHitTriggerOnTheSentry(kind), "\"file\": \"DEMODOOR.LUA\"",
+                    "\"file\": \"" + path + "\""));
     ASSERT_EQ(folder.BuildBank(manifest, "zorva.bnk"), 0);
-    const std::vector<int> frames = {80, 100, 300};
     std::string list;
     for (int f : frames)
         list += (list.empty() ? "" : ",") + std::to_string(f);
     RunOptions options;
     options.program = Build().binaryDir / "tools" / "snapshot" / "zorva-snapshot";
-    options.args = {"--out=" + (folder / "sentry.png").string(), "--frame=310", "--also=" + list};
+    options.args = {"--out=" + (folder / "sentry.png").string(), "--frame=" + std::to_string(last),
+                    "--also=" + list};
     options.timeout = std::chrono::milliseconds(900000);
-    const GameRun run = folder.Run(options);
-    ASSERT_FALSE(run.timedOut) << run.Describe();
+    out.run = folder.Run(options);
+    ASSERT_FALSE(out.run.timedOut) << out.run.Describe();
     const char* keep = std::getenv("ZORVA_PLAYGROUND_SHOTS");
-    std::map<int, Image> shot;
     for (int f : frames) {
         const std::string name = "sentry-" + std::to_string(f) + ".png";
         std::string error;
-        ASSERT_TRUE(ReadPng((folder / name).string(), &shot[f], &error)) << error;
+        ASSERT_TRUE(ReadPng((folder / name).string(), &out.shot[f], &error)) << error;
         if (keep && *keep) {
             std::filesystem::create_directories(keep);
-            std::filesystem::copy_file(folder / name, std::filesystem::path(keep) / name,
-                                       std::filesystem::copy_options::overwrite_existing);
+            std::filesystem::copy_file(
+                folder / name, std::filesystem::path(keep) / ("kind" + std::to_string(kind) + "-" + name),
+                std::filesystem::copy_options::overwrite_existing);
         }
     }
+}
+
+TEST(GameRunCharacterReactions, TheThrownSentryIsSeenFlungAlongTheHitAndStandingAgain) {
+    SentryShots drawn;
+    DrawTheSentryStruck(5, {80, 100, 300}, 310, drawn);
+    if (HasFatalFailure()) return;
+    const GameRun& run = drawn.run;
+    std::map<int, Image>& shot = drawn.shot;
     const auto upperWhereHeStood = [&](int f) { return SentryPixels(shot[f], 336, 362, 150, 180); };
     const auto upperWhereHeEnds = [&](int f) { return SentryPixels(shot[f], 280, 306, 148, 175); };
     EXPECT_GT(upperWhereHeStood(80), 150u) << "standing before the hit";
