@@ -11,6 +11,7 @@
 #include "engine/platform/xmb/xmb_readers.h"
 #include "game/characters/body/ik/eye_watch.h"
 #include "game/characters/body/ragdoll/character_ragdoll.h"
+#include "game/characters/character/escort/escort.h"
 #include "game/core/config/game_config.h"
 #include "game/lighting/character_lights/character_lights.h"
 #include "game/objects/actors/actor_facial.h"
@@ -49,6 +50,23 @@ oxPhysData* FindCharacterPhysics(CResourceBank* bank, uint64_t id) {
                 for (const auto& table : package->tables)
                     if (table->hash == id) return table.get();
     return nullptr;
+}
+
+// A component made from the bank's arena when the descriptor's key is an array with an element, which it
+// reads; null without one, or (logged) without memory.
+template <class Component>
+Component* ReadComponent(CResourceBank* owner, const oxXMBNode& node, const char* key, const char* what,
+                         const char* character) {
+    const oxXMBNode list = node.GetChildByName(key);
+    if (list.GetArraySize() < 1) return nullptr;
+    void* memory = ArenaAllocAligned(owner, sizeof(Component), alignof(Component));
+    if (!memory) {
+        g_oxPhys.Error("Character %s: no memory for its %s\n", character ? character : "?", what);
+        return nullptr;
+    }
+    Component* component = new (memory) Component();
+    component->Read(owner, list.GetArrayItem(0));
+    return component;
 }
 
 }  // namespace
@@ -95,6 +113,8 @@ void CCharacter::Load(CResourceBank* owner, const oxXMBNode& node) {
             g_oxPhys.Error("Character %s: no memory for its fissure-catch gauge\n", name);
         }
     }
+    m_EscortLeader = ReadComponent<CEscortLeader>(owner, node, "CompLeader", "escort leader", name);
+    m_EscortFollowed = ReadComponent<CEscortFollowed>(owner, node, "CompFollowed", "escort followed", name);
     CreateControlInput();
     CreateAuxBlock();
     m_HeadPosition.Read(owner, node.GetChildByName("HeadPosition"));
@@ -132,6 +152,16 @@ void CCharacter::ClearRuntime() {
     ReleaseBodyIk();
     ReleaseRagDoll();
     ReleaseControlInput();
+    if (m_EscortLeader) {
+        m_EscortLeader->Release();
+        m_EscortLeader->~CEscortLeader();
+    }
+    if (m_EscortFollowed) {
+        m_EscortFollowed->Release();
+        m_EscortFollowed->~CEscortFollowed();
+    }
+    m_EscortLeader = nullptr;  // the bank's arena keeps the memory
+    m_EscortFollowed = nullptr;
     eyeRecords = nullptr;  // the bank's arena goes with its memory
     eyeRecordCount = 0;
     m_HeadPosition.Release();
@@ -147,6 +177,11 @@ void CCharacter::Init() {
     ZORVA_ASSERT_MAIN_THREAD();
     ClearSituations();
     CActorEntity::Init();
+    if (m_EscortLeader) m_EscortLeader->Init(bank, this);
+    if (m_EscortFollowed) {
+        m_EscortFollowed->Init(this);
+        m_EscortFollowed->Release();
+    }
     m_GroundProbe.owner = this;
     m_HeadPosition.Resolve(bank);
     m_BodyPosition.Resolve(bank);
@@ -183,6 +218,8 @@ void CCharacter::Term() {
     RemovePoseBlocks();
     if (ragDoll) ragDoll->Term();
     m_Fight.SetFightTarget(nullptr);
+    if (m_EscortLeader) m_EscortLeader->Term();
+    if (m_EscortFollowed) m_EscortFollowed->Term();
     m_HeadPosition.Unresolve();
     m_BodyPosition.Unresolve();
     m_ShouldersPosition.Unresolve();
@@ -231,6 +268,10 @@ void CCharacter::Manage() {
         const CBehaviorClassDesc* running = runningBehavior->classDesc;
         if (running && (running->IsKindOf(MakeClassCode("HMFI")) || running->IsKindOf(MakeClassCode("CFIS"))))
             m_FissureCatch->Reset();
+    }
+    if (m_EscortLeader) {
+        m_EscortLeader->UpdateFrame();
+        m_EscortLeader->AssignPosts();
     }
     if (holdTimer > 0.0f) holdTimer = std::max(0.0f, holdTimer - GameFrameTime());
     UpdateBodyIk();

@@ -23,6 +23,8 @@
 class CCharacter;
 class CCharacterCloth;
 class CClimbLevelSet;
+class CEscortFollowed;
+class CEscortLeader;
 class CHoldPositionSet;
 struct CClimbProbe;
 struct CClimbTestResult;
@@ -207,10 +209,8 @@ class CCharacter : public CActorEntity, public IScriptCloth, public IScriptFight
     int32_t lyingSide = 0;
     // The lying time a projection uses instead of its own when >= 0.
     float lyingTimeOverride = -1.0f;
-    // The hit the next projection applies to its ragdoll: impulse at point on the bone (key 0: none).
-    Vec4 pendingHitImpulse = {0, 0, 0, 0};
-    Vec4 pendingHitPoint = {0, 0, 0, 1};
-    uint64_t pendingHitBone = 0;
+    // The hit the next projection applies to its ragdoll is the last reaction's impulse, point and bone
+    // (`m_ReactionImpulse`, `m_ReactionPoint`, `m_ReactionBoneId`; bone 0: none).
     // The lying side the drawn pose was last logged for (0: none since the character got up).
     int32_t loggedLyingSide_ = 0;
     // ---- end of reactions
@@ -320,6 +320,9 @@ class CCharacter : public CActorEntity, public IScriptCloth, public IScriptFight
     float m_Dangerosity = 100.0f;
     float m_FightTicketCost = 0.0f;
     CFissureCatchGauge* m_FissureCatch = nullptr;
+    // The escort roles ("CompLeader", "CompFollowed"); null without them.
+    CEscortLeader* m_EscortLeader = nullptr;
+    CEscortFollowed* m_EscortFollowed = nullptr;
     float m_HitReactionDuration = 0.0f;
     float m_HitReactionTimer = 0.0f;
     int32_t m_PendingCollisionBone = -1;

@@ -11,6 +11,7 @@
 #include "game/characters/body/life/actor_life.h"
 #include "game/characters/body/ragdoll/character_ragdoll.h"
 #include "game/characters/character/character.h"
+#include "game/characters/character/escort/escort.h"
 #include "game/characters/character/reaction_body.h"
 #include "game/core/progress/chunk_stream.h"
 #include "game/objects/hashes.h"
@@ -104,6 +105,7 @@ void CCharacter::ResetBody() {
     m_HitReactionTimer = 0.0f;
     m_PendingCollisionBone = -1;
     if (m_FissureCatch) m_FissureCatch->Reset();
+    if (m_EscortFollowed) m_EscortFollowed->Release();
     m_Fight.Reset();
     ClearSituations();
 }

@@ -71,9 +71,9 @@ bool CRatzStandIn::TakeKick(const Obb& kick, const Vec4& push) {
          running->classDesc->IsKindOf(MakeClassCode("CCSU"))))
         return false;
     if (!FindComponentByTag(MakeClassCode("CCPR"))) return false;
-    pendingHitImpulse = push;
-    pendingHitPoint = {kick.frame.r[3].x, kick.frame.r[3].y, kick.frame.r[3].z, 1.0f};
-    pendingHitBone = ragDoll ? ragDoll->rootHash : 0;
+    m_ReactionImpulse = push;
+    m_ReactionPoint = {kick.frame.r[3].x, kick.frame.r[3].y, kick.frame.r[3].z, 1.0f};
+    m_ReactionBoneId = ragDoll ? ragDoll->rootHash : 0;
     ObjectLog().Message("Ratz stand-in %s: kicked, push (%.2f, %.2f, %.2f)\n", name ? name : "?", push.x,
                         push.y, push.z);
     return SetBehaviorByCode(MakeClassCode("CCPR"), -1);

@@ -4,8 +4,10 @@
 #include <cmath>
 #include <cstring>
 
+#include "engine/physics/controllers/phys_puredyn.h"
 #include "engine/platform/xmb/xmb_node.h"
 #include "engine/platform/xmb/xmb_readers.h"
+#include "game/objects/actors/actor_entity.h"
 #include "game/objects/behaviors/behavior_services.h"
 #include "game/objects/hashes.h"
 #include "game/objects/messages/entity_messages.h"
@@ -151,6 +153,14 @@ void CTriggerHit::SendHit(CEntity& entity, const Vec4& force) {
     CMsgEntHit hit(damage);
     hit.hitBody = entity.body;
     hit.hitPartId = impactBodyHash;
+    // A character that has a body object of its own (its ragdoll) takes the hit on it, named by the body's
+    // own root: that is the body its hit reactions act on.
+    if (entity.IsKindOf(MakeClassCode("ACHR")))
+        if (auto* own =
+                dynamic_cast<oxPhysControllerPureDyn*>(static_cast<CActorEntity&>(entity).GetRagdollBody())) {
+            hit.hitBody = own;
+            hit.hitPartId = own->rootHash;
+        }
     hit.hitPoint = entity.worldMatrix.r[3];
     hit.impulse = {force.x, force.y, force.z,
                    std::sqrt(force.x * force.x + force.y * force.y + force.z * force.z)};

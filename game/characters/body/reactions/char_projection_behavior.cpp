@@ -285,9 +285,9 @@ void CCharProjectionBehavior::StartRagdoll() {
         if (pendingPush) ragdoll->SetBodyMotionType(1, 0, true);
     }
     if (character) {
-        character->pendingHitImpulse = {0, 0, 0, 0};
-        character->pendingHitPoint = {0, 0, 0, 1};
-        character->pendingHitBone = 0;
+        character->m_ReactionImpulse = {0, 0, 0, 0};
+        character->m_ReactionPoint = {0, 0, 0, 1};
+        character->m_ReactionBoneId = 0;
     }
 }
 
@@ -303,9 +303,9 @@ void CCharProjectionBehavior::ScaleMotors(CCharacterRagDoll& ragdoll) {
 
 void CCharProjectionBehavior::ApplyPendingHit(CCharacterRagDoll& ragdoll) {
     CCharacter* character = OwnerCharacter();
-    if (!character || !character->pendingHitBone) return;
-    ragdoll.ApplyImpulse(character->pendingHitImpulse, &character->pendingHitPoint, character->pendingHitBone,
-                         kPendingHitFlags);
+    if (!character || !character->m_ReactionBoneId) return;
+    ragdoll.ApplyImpulse(character->m_ReactionImpulse, &character->m_ReactionPoint,
+                         character->m_ReactionBoneId, kPendingHitFlags);
 }
 
 void CCharProjectionBehavior::End(CBehavior* next) {

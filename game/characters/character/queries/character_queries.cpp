@@ -19,8 +19,6 @@ bool BehaviorKindOf(const CBehavior* behavior, uint32_t code) {
 
 }  // namespace
 
-CEscortLeader* (*CCharacterQueries::s_LeaderOf)(const CCharacter&) = nullptr;
-CEscortFollowed* (*CCharacterQueries::s_FollowedOf)(const CCharacter&) = nullptr;
 const IControllerStates* (*CCharacterQueries::s_ControllerOf)(const CCharacter&) = nullptr;
 
 CBehavior* CCharacterQueries::FindRunning(const CCharacter& character, uint32_t classCode) {
@@ -153,8 +151,8 @@ bool CCharacterQueries::MatchCategoryBits(uint32_t required, uint32_t candidate)
 bool CCharacterQueries::RateSeat(const CSeatLink& candidate, float& score, const CSeatQueryContext* context) {
     if (!context) return true;
     if (context->character) {
-        const CEscortLeader* leader = s_LeaderOf ? s_LeaderOf(*context->character) : nullptr;
-        const CEscortFollowed* followed = s_FollowedOf ? s_FollowedOf(*context->character) : nullptr;
+        const CEscortLeader* leader = context->character->m_EscortLeader;
+        const CEscortFollowed* followed = context->character->m_EscortFollowed;
         if ((leader && leader->IsFollowerGuarding(&candidate)) ||
             (followed && followed->IsLeaderGuarding(&candidate)))
             return false;
@@ -168,9 +166,9 @@ bool CCharacterQueries::RateSeat(const CSeatLink& candidate, float& score, const
 }
 
 bool CCharacterQueries::CanFollowersBoard(const CCharacter& character) {
-    const CEscortLeader* leader = s_LeaderOf ? s_LeaderOf(character) : nullptr;
+    const CEscortLeader* leader = character.m_EscortLeader;
     if (leader && !leader->AreFollowersInSameVehicle(character)) return false;
-    const CEscortFollowed* followed = s_FollowedOf ? s_FollowedOf(character) : nullptr;
+    const CEscortFollowed* followed = character.m_EscortFollowed;
     return !(followed && !followed->AreLeadersInSameVehicle(character));
 }
 

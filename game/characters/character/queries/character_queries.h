@@ -88,10 +88,8 @@ class IControllerStates {
 };
 
 struct CCharacterQueries {
-    // What the escort components of a character are (null: none); the character code that owns them
-    // answers, none without it. Its seat kind index is its "ChrCategory".
-    static CEscortLeader* (*s_LeaderOf)(const CCharacter& character);
-    static CEscortFollowed* (*s_FollowedOf)(const CCharacter& character);
+    // A character's escort components are its "CompLeader" and "CompFollowed"; its seat kind index is its
+    // "ChrCategory".
     // The character controller's records (null: not a character controller with them).
     static const IControllerStates* (*s_ControllerOf)(const CCharacter& character);
 

@@ -15,6 +15,7 @@
 #include "game/characters/body/ik/limb_rig.h"
 #include "game/characters/body/ragdoll/character_ragdoll.h"
 #include "game/characters/character/character.h"
+#include "game/characters/character/escort/escort.h"
 #include "game/core/config/game_config.h"
 #include "game/objects/hashes.h"
 #include "game/objects/registry/object_banks.h"
@@ -151,6 +152,69 @@ TEST_F(CharacterParts, BloodTrailsKeepTheirDecalTypesAndAnythingButAnArrayGivesN
          R"({"name": "BloodTrails", "type": "BloodTrail", "array": true, "values": [{"children": []}]})");
     EXPECT_EQ(starved.m_BloodTrails.count, 0);
     EXPECT_EQ(starved.m_AuxBlock, nullptr);
+}
+
+// The escort roles come from "CompLeader" and "CompFollowed": read at Load, tied to the character at Init,
+// the formation kept by his Manage (its frame re-anchors on him once he is more than "EscortCenterMinDiff"
+// from its origin), the leaders' list emptied by ResetBody, both gone at ClearRuntime; a character without
+// the keys, or whose bank has no room, has neither.
+TEST_F(CharacterParts, TheEscortRolesAreReadTiedToTheCharacterAndKeptByHisManage) {
+    const std::string keys =
+        R"({"name": "CompLeader", "type": "EscortLeader", "array": true, "values": [{"children": [
+               {"name": "EscortDistance", "type": "FLOAT", "value": 4.0},
+               {"name": "EscortCenterMinDiff", "type": "FLOAT", "value": 2.0}]}]},
+           {"name": "CompFollowed", "type": "EscortFollowed", "array": true, "values": [{"children": [
+               {"name": "MaxFollowers", "type": "SINT32", "value": 3}]}]})";
+    CCharacter character;
+    Load(character, keys);
+    ASSERT_NE(character.m_EscortLeader, nullptr);
+    ASSERT_NE(character.m_EscortFollowed, nullptr);
+    EXPECT_FLOAT_EQ(character.m_EscortLeader->m_EscortDistance, 4.0f);
+    EXPECT_FLOAT_EQ(character.m_EscortLeader->m_EscortCenterMinDiff, 2.0f);
+    EXPECT_EQ(character.m_EscortFollowed->m_MaxFollowers, 3);
+    CCharacter early;
+    ASSERT_TRUE(character.m_EscortFollowed->AddLeader(&early));
+    character.Init();
+    EXPECT_EQ(character.m_EscortFollowed->m_LeaderCount, 0) << "Init empties the leaders' list";
+    EXPECT_EQ(character.m_EscortLeader->m_Owner, &character);
+    EXPECT_EQ(character.m_EscortLeader->m_Mode, 2);
+    EXPECT_EQ(character.m_EscortFollowed->m_Owner, &character);
+    character.worldMatrix.r[3] = {5, 0, 0, 1};
+    // Origin (0, 0, 0) at Init, 5 m off: the first Manage anchors on him.
+    character.Manage();
+    EXPECT_FLOAT_EQ(character.m_EscortLeader->m_Frame.r[3].x, 5.0f);
+    character.worldMatrix.r[3] = {6.5f, 0, 0, 1};  // 1.5 m: the standing formation stays
+    character.Manage();
+    EXPECT_FLOAT_EQ(character.m_EscortLeader->m_Frame.r[3].x, 5.0f);
+    character.worldMatrix.r[3] = {7.5f, 0, 0, 1};  // 2.5 m: it jumps to him
+    character.Manage();
+    EXPECT_FLOAT_EQ(character.m_EscortLeader->m_Frame.r[3].x, 7.5f);
+    // A follower gets his post in the same pass.
+    CCharacter follower;
+    ASSERT_TRUE(character.m_EscortLeader->AddFollower(&follower));
+    EXPECT_EQ(character.m_EscortLeader->PostOf(&follower), -1);
+    character.Manage();
+    EXPECT_EQ(character.m_EscortLeader->PostOf(&follower), 0);
+    CCharacter leader;
+    ASSERT_TRUE(character.m_EscortFollowed->AddLeader(&leader));
+    character.ResetBody();
+    EXPECT_EQ(character.m_EscortFollowed->m_LeaderCount, 0);
+    character.Term();
+    EXPECT_EQ(character.m_EscortFollowed->m_Owner, nullptr);
+    character.ClearRuntime();
+    EXPECT_EQ(character.m_EscortLeader, nullptr);
+    EXPECT_EQ(character.m_EscortFollowed, nullptr);
+
+    CCharacter plain;
+    Load(plain, R"({"name": "ChrCategory", "type": "SINT32", "value": 2})");
+    EXPECT_EQ(plain.m_EscortLeader, nullptr);
+    EXPECT_EQ(plain.m_EscortFollowed, nullptr);
+    plain.ClearRuntime();
+    banks_.full = true;
+    CCharacter starved;
+    Load(starved, keys);
+    EXPECT_EQ(starved.m_EscortLeader, nullptr);
+    EXPECT_EQ(starved.m_EscortFollowed, nullptr);
 }
 
 // The category values the AI reads, and the progressive mesh's error the actor keeps for the character.

@@ -4,6 +4,9 @@
 
 #include <vector>
 
+#include "engine/physics/controllers/phys_puredyn.h"
+#include "game/objects/actors/actor_entity.h"
+#include "game/objects/hashes.h"
 #include "game/objects/messages/entity_messages.h"
 #include "tests/game/objects/objects_fixture.h"
 
@@ -86,6 +89,63 @@ TEST_F(ActionTriggers, RepulsionPushesAlongTheEntitysBackWhateverTheTriggersTurn
         ASSERT_EQ(actor.impulses.size(), 1u);
         EXPECT_FLOAT_EQ(actor.impulses[0].x, 0.0f) << turn;
         EXPECT_FLOAT_EQ(actor.impulses[0].z, -3.0f) << turn;
+    }
+}
+
+// An actor of a class of the given code, with or without a ragdoll of its own, that keeps the body and the
+// part its hits name.
+class HitActor : public CActorEntity {
+  public:
+    HitActor(uint32_t code, bool withRagdoll) : withRagdoll_(withRagdoll) {
+        desc_.code = code;
+        desc_.parent = &CActorEntity::s_ClassDesc;
+        classDesc = &desc_;
+        name = "Actor";
+        disableOutOfWorld = 1;
+        ragdoll_.rootHash = 0x5452554E4B000001ull;
+        body = &controller_;
+    }
+    ~HitActor() override { body = nullptr; }
+    oxPhysController* GetRagdollBody() const override { return withRagdoll_ ? &ragdoll_ : nullptr; }
+    int32_t OnMsgHit(CEntity*, CMsgEntHit& message) override {
+        bodies.push_back(message.hitBody);
+        parts.push_back(message.hitPartId);
+        return 1;
+    }
+    std::vector<const oxPhysController*> bodies;
+    std::vector<uint64_t> parts;
+    mutable oxPhysControllerPureDyn ragdoll_;
+    oxPhysControllerPureDyn controller_;
+
+  private:
+    CEntityClassDesc desc_;
+    bool withRagdoll_;
+};
+
+// A character that has a body object of its own (its ragdoll) is struck on it, the part being the body's
+// root; any other entity on its physics object with the trigger's named part.
+TEST_F(ActionTriggers, AHitOnACharacterWithARagdollLandsOnTheRagdollsRoot) {
+    struct Case {
+        const char* code;
+        bool ragdoll;
+        bool onRagdoll;
+    };
+    const Case cases[] = {{"ACHR", true, true}, {"ACHR", false, false}, {"_ACT", true, false}};
+    for (const Case& c : cases) {
+        CTriggerHit trigger;
+        Prepare(trigger, CTriggerHit::s_ClassDesc);
+        trigger.impactBodyHash = HashName64("PELVIS");
+        HitActor actor(MakeClassCode(c.code), c.ragdoll);
+        std::vector<CEntity*> receivers = {&actor};
+        ASSERT_TRUE(trigger.Switch(true, receivers));
+        ASSERT_EQ(actor.bodies.size(), 1u) << c.code;
+        if (c.onRagdoll) {
+            EXPECT_EQ(actor.bodies[0], &actor.ragdoll_) << c.code;
+            EXPECT_EQ(actor.parts[0], actor.ragdoll_.rootHash) << c.code;
+        } else {
+            EXPECT_EQ(actor.bodies[0], &actor.controller_) << c.code << c.ragdoll;
+            EXPECT_EQ(actor.parts[0], HashName64("PELVIS")) << c.code << c.ragdoll;
+        }
     }
 }
 

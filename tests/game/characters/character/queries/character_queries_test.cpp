@@ -150,11 +150,11 @@ TEST(CharacterQueries, ASeatAnEscortFollowerGuardsIsDropped) {
     seats.seats = {{0, 0x1}, {0, 0x1}};
     static const void* guarded = nullptr;
     guarded = &seats.seats[1];
-    Q::s_LeaderOf = [](const CCharacter&) { return &leader; };
     EscortHooks().guardedObject = [](const CEntity&, uint32_t code) {
         return code == MakeClassCode("NPGE") ? guarded : nullptr;
     };
     CCharacter self;
+    self.m_EscortLeader = &leader;
     const CSeatQueryContext context{0x1, 0, &self};
     float score = 0.0f;
     EXPECT_FALSE(Q::RateSeat(seats.seats[1], score, &context));
@@ -162,7 +162,7 @@ TEST(CharacterQueries, ASeatAnEscortFollowerGuardsIsDropped) {
         << "the later seat would win a tie if it were offered";
     guarding.classDesc = nullptr;  // no longer guarding
     EXPECT_EQ(seats.FindSeat({}, 0, self, &Q::RateSeat, &context), &seats.seats[1]);
-    Q::s_LeaderOf = nullptr;
+    self.m_EscortLeader = nullptr;
     EscortHooks() = CEscortHooks{};
     follower.runningBehavior = nullptr;
 }
@@ -291,9 +291,7 @@ TEST(CharacterQueries, FollowersInAnotherVehicleKeepNpcsWithoutTheFlagOut) {
     leader.AddFollower(&follower);
     CCharacter target;
     target.runningBehavior = &targetHolder;
-    static const CCharacter* leading = nullptr;
-    leading = &target;
-    Q::s_LeaderOf = [](const CCharacter& c) { return &c == leading ? &leader : nullptr; };
+    target.m_EscortLeader = &leader;
     EXPECT_FALSE(Q::CanFollowersBoard(target));
     Npc joining;
     joining.classDesc = &npcClass;
@@ -305,7 +303,7 @@ TEST(CharacterQueries, FollowersInAnotherVehicleKeepNpcsWithoutTheFlagOut) {
     EXPECT_NE(Q::FindSeatInVehicle(hero, &target, nullptr), nullptr);
     followerHolder.vehicle = &vehicle;
     EXPECT_TRUE(Q::CanFollowersBoard(target));
-    Q::s_LeaderOf = nullptr;
+    target.m_EscortLeader = nullptr;
     follower.runningBehavior = nullptr;
     target.runningBehavior = nullptr;
 }
