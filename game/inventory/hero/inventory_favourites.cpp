@@ -535,7 +535,7 @@ void CHeroInventory::CompleteFavourite(int32_t index, CInventoryObject* first, C
                 return;
             CObjectContent* content = nullptr;
             // The link type rides in A, as the attachment actions read it.
-            CCombinationAction action;
+            CObjectAction action;
             action.a = linkType;
             action.b = linkType;
             if (data->HasTakeableContent(provider, nullptr, &content)) {

@@ -356,7 +356,7 @@ int32_t CHeroInventory::SelectionEffect(int32_t code, const CSelectionExtra* ext
         case 11:
             return 5;
         case 12: {
-            const int32_t kind = extra && extra->rule ? extra->rule->combinationKind : kCombinationKindNone;
+            const int32_t kind = extra && extra->rule ? extra->rule->combinationId : kCombinationIdNone;
             if (kind >= 0 && kind <= 3) return 36 + kind;
             if (kind >= 4 && kind <= 12) return 41 + kind - 4;
             return -1;

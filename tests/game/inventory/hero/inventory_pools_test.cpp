@@ -45,8 +45,8 @@ class InventoryPoolsTest : public HeroInventoryTest {
         rules.push_back(std::make_unique<CCombinationRule>());
         CCombinationRule& rule = *rules.back();
         rule.priority = priority;
-        rule.handlerKind = handlerKind;
-        rule.combinationKind = combinationKind;
+        rule.requestKind = handlerKind;
+        rule.combinationId = combinationKind;
         ruleList.push_back(&rule);
         inventory.data->rules = ruleList.data();
         inventory.data->ruleCount = inventory.data->ruleCapacity = uint32_t(ruleList.size());
@@ -247,13 +247,14 @@ TEST_F(InventoryPoolsTest, NineEqualRulesGiveTheFirstEightAsCandidates) {
 }
 
 TEST_F(InventoryPoolsTest, ASideRefusesAnObjectMissingARequirementOrCarryingAnExclusion) {
-    const CCombinationProperty bottle{MakeObjectTypeKey(2, -1), 0};
-    const CCombinationProperty taped{0xFFFFFFFFu, kObjectFlagTaped};
     CCombinationRule& rule = Rule(1);
-    rule.first.requirements = &bottle;
-    rule.first.requirementCount = 1;
-    rule.second.exclusions = &taped;
-    rule.second.exclusionCount = 1;
+    CObjectAttributeSlot bottle[1], taped[1];
+    auto* type = new CTypeAttribute();
+    type->requiredType = {2, -1};
+    bottle[0].record = type, bottle[0].kind = 0, bottle[0].heap = true;
+    taped[0].record = new CPlainAttribute(), taped[0].kind = 6, taped[0].heap = true;
+    rule.source.required = {1, 1, bottle};
+    rule.target.forbidden = {1, 1, taped};
     CInventoryObject& a = Make(0x631, Object(2, 3, 2));
     CInventoryObject& b = Make(0x632, Object(23, 0, 1));
     EXPECT_TRUE(inventory.data->FindCombination(&a, &b, nullptr, nullptr));
@@ -261,6 +262,8 @@ TEST_F(InventoryPoolsTest, ASideRefusesAnObjectMissingARequirementOrCarryingAnEx
         << "the first side wants a bottle";
     b.objectFlags |= kObjectFlagTaped;
     EXPECT_FALSE(inventory.data->FindCombination(&a, &b, nullptr, nullptr)) << "a taped second is excluded";
+    rule.source.required = {};
+    rule.target.forbidden = {};
 }
 
 // The cells an ammunition box's units mark: a full square gains a column from the top, then a row from the
