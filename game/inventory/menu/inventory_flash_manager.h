@@ -13,6 +13,7 @@
 #include "game/ui/flash/flash_manager.h"
 
 class CEntity;
+class CInventoryObject;
 class CInventorySelection;
 
 struct InventoryMenuCursor {
@@ -74,6 +75,11 @@ class CInventoryFlashManager final : public CManagerInterface, public CFlashScre
     // A text handed to the movie by reference: texts over 32 characters are first copied into the buffer.
     void LinkLongText(const char* variable, const char* text, char* buffer, size_t size);
 
+    // ---- Item names
+    // "nothing" and no text without an object; else the key of the object (taped by IsTaped).
+    const char* GetItemClipName(const CInventoryObject* object, char* buffer, size_t size) const;
+    bool IsTaped(const CInventoryObject* object) const;
+
     bool MovieActive() const { return movie && movie->IsActive(); }
     uint64_t CommandId(int index) const { return index >= 0 && index < kCommands ? commandIds[index] : 0; }
     static const char* CommandName(int index);
@@ -91,8 +97,10 @@ class CInventoryFlashManager final : public CManagerInterface, public CFlashScre
         void (*destroyMovie)(IInventoryMovie* movie) = nullptr;
         // A log line ([Debug] LogInventoryMenu, or an error).
         void (*log)(bool error, const char* line) = nullptr;
-        // The hero inventory's pockets for the closing lines: name and units of pocket i, false when empty.
-        bool (*pocket)(int32_t index, char* name, size_t size, int32_t* units) = nullptr;
+        // The hero inventory's pocket objects for the closing lines (null when empty) and whether the hero
+        // inventory has its data.
+        const CInventoryObject* (*pocket)(int32_t index) = nullptr;
+        bool (*inventoryData)() = nullptr;
     };
     // The item panel, combination screens, shortcuts bar, hemo gauge and tips: the screens' operations.
     struct Screens {
