@@ -331,8 +331,10 @@ bool CInventoryObject::ApplyActionWith(const CObjectAction* action, CInventoryOb
         // A decant: the prepared count (B) of the content of type A poured into the other's content.
         CObjectContent* from = ContentOf(*this, action->a);
         CObjectContent* to = ContentOf(*other, action->a);
-        if (!from || !to || action->b <= 0) return false;
-        return from->TransferTo(action->b, to) > 0;
+        const int32_t n = from && to ? std::min(action->b, from->GetUnitCount()) : 0;
+        if (n <= 0) return false;
+        to->AddFrom(*from, n, true);
+        return true;
     }
     if (action->kind == 3 && other) {
         // Bullets from this object's box into the other's ammunition, as many as fit.

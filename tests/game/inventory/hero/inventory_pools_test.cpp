@@ -346,4 +346,54 @@ TEST_F(InventoryPoolsTest, AContentItemWithUnitsTransfersOnlyIntoAnEmptyPocketOf
     EXPECT_FALSE(inventory.data->CanTransferToPocket(2, &empty, nullptr)) << "no units";
 }
 
+// ---- Rules read from the inventory's data ---------------------------------------------------------------
+
+std::string TypeCondition(const char* name, int type, int subType) {
+    return std::string(R"({"name": ")") + name +
+           R"(", "type": "C", "children": [{"name": "AdvancedType", "type": "V", "children": [{"name": "if", "type": "I", "children": [{"name": "Type", "type": "SINT32", "value": )" +
+           std::to_string(type) + R"(}]}, {"name": "then", "type": "T", "children": [{"name": "SubTypeIs", "type": "SINT32", "value": )" +
+           std::to_string(subType) + "}]}]}]}";
+}
+
+std::string Virtual(const char* name, int kind, const std::string& fields) {
+    const std::string k = std::to_string(kind);
+    return std::string(R"({"name": ")") + name + R"(", "type": "VIRTUAL", "value": {"name": "", "type": "K)" + k +
+           R"(", "children": [{"name": "if", "type": "I", "children": [{"name": "Type", "type": "SINT32", "value": )" + k +
+           R"(}]}, {"name": "then", "type": "T)" + k + R"(", "children": [)" + fields + "]}]}}";
+}
+
+
+// A bullet decant as the data gives it: the clip holding bullets pours into another clip as many as it has
+// room for, through the bullet-decant handler.
+TEST_F(InventoryPoolsTest, ADecantRuleFromTheDataPoursWhatTheTargetHasRoomFor) {
+    const std::string rule =
+        R"({"children": [{"name": "ObjectDescFrom", "type": "D", "children": [{"name": "RequiredAttributes", "type": "A", "array": true, "values": [{"children": [)" +
+        Virtual("Attribute", 4, TypeCondition("ContentType", 1, -1) + R"(, {"name": "MinNumUnits", "type": "SINT32", "value": 1})") +
+        R"(]}]}]}, {"name": "ObjectDescTo", "type": "D", "children": [{"name": "RequiredAttributes", "type": "A", "array": true, "values": [{"children": [)" +
+        Virtual("Attribute", 0, TypeCondition("RequiredType", 23, -1)) +
+        R"(]}]}]}, {"name": "Interaction", "type": "S", "children": [)" +
+        Virtual("Interaction", 2, R"({"name": "ContentType", "type": "SINT32", "value": 1})") + "]}]}";
+    images.push_back(ItemTree(R"({"name": "Inventory", "type": "InventoryData", "children": [{"name": "Combinations", "type": "R", "array": true, "values": [)" +
+                              rule + "]}]}"));
+    CInventoryData& data = *inventory.data;
+    data.Read(nullptr, Root(images.back()).GetChildByName("Inventory"));
+    ASSERT_EQ(data.ruleCount, 1u);
+    data.ResolvePools(nullptr);
+    EXPECT_EQ(data.rules[0]->requestKind, kCombinationRequestBulletDecant);
+    CInventoryObject& source = Make(0x651, Clip(5));
+    CInventoryObject& target = Make(0x652, Clip(9));
+    CInventoryObject& empty = Make(0x653, Clip(0));
+    CCombinationHandlerBase* handler = nullptr;
+    ASSERT_TRUE(data.FindCombination(&source, &target, &handler, nullptr));
+    EXPECT_EQ(handler, &data.simpleHandlers[1]);
+    EXPECT_FALSE(data.FindCombination(&empty, &target, nullptr, nullptr)) << "an empty clip is no source";
+    ASSERT_TRUE(data.Combine(&source, &target, nullptr));
+    EXPECT_EQ(target.contents->FindByType(ECONTENT_TYPE_Ammo)->GetUnitCount(), 12) << "room for 3";
+    EXPECT_EQ(source.contents->FindByType(ECONTENT_TYPE_Ammo)->GetUnitCount(), 2);
+    EXPECT_FALSE(data.FindCombination(&source, &target, nullptr, nullptr)) << "a full target has no room";
+    CCombinationRuleList list{data.rules, data.ruleCount, data.ruleCapacity};
+    UnloadCombinationRules(list, nullptr);
+    data.rules = nullptr, data.ruleCount = data.ruleCapacity = 0;
+}
+
 }  // namespace
