@@ -469,7 +469,9 @@ class CHeroInventory : public CActorEntity {
     };
     // The effect of a selection code (-1 none).
     static int32_t SelectionEffect(int32_t code, const CSelectionExtra* extra);
-    void NotifySelection(int32_t code, CEntity* object, const CSelectionExtra* extra, bool playEffect);
+    // The parameter goes to the inventory menu with the event.
+    void NotifySelection(int32_t code, CEntity* object, const CSelectionExtra* extra, bool playEffect,
+                         const void* parameter = nullptr);
     // The menu's movie made from "Flash" and handed to the inventory menu; false when the banks hold none.
     bool BindMenuMovie();
     void UnbindMenuMovie();

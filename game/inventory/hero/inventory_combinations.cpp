@@ -81,7 +81,7 @@ bool CInventoryData::Combine(CInventoryObject* source, CInventoryObject* target,
     if (outRule) *outRule = rule;
     PrepareInteraction(const_cast<CCombinationRule&>(*rule), CombinationObjects(), source, target);
     if (handler && handler != &candidates) return handler->Apply(source, target);
-    const CRuleObjectActions actions(*rule);
+    const CRuleObjectActions actions(*rule, target);
     return source->ApplyCombination(target, actions.list);
 }
 
@@ -270,7 +270,7 @@ int32_t CInventoryCombinationObjects::ObjectType(const CEntity& entity) const {
     return object ? object->objectType : -1;
 }
 
-CRuleObjectActions::CRuleObjectActions(const CCombinationRule& rule) {
+CRuleObjectActions::CRuleObjectActions(const CCombinationRule& rule, const CInventoryObject* to) {
     auto own = [](const CCombinationActionSlot& slot, CObjectAction* out) -> const CObjectAction* {
         const CCombinationAction* action = slot.record;
         if (!action) return nullptr;
@@ -302,6 +302,12 @@ CRuleObjectActions::CRuleObjectActions(const CCombinationRule& rule) {
         with.kind = interaction->kind;
         with.a = interaction->linkType;
         with.c = interaction->contentType;
+        if ((interaction->kind == 0 || interaction->kind == 1) && interaction->linkType == 7 && to)
+            for (const CObjectLinkPoint& point : to->linkPoints)
+                if (!point.attached) {
+                    with.a = point.linkType;
+                    break;
+                }
         if (interaction->kind == 2) {
             with.a = interaction->contentType;
             with.b = static_cast<const CDecantInteraction*>(interaction)->transferCount;
@@ -314,7 +320,7 @@ CRuleObjectActions::CRuleObjectActions(const CCombinationRule& rule) {
 
 bool CCombinationHandlerBase::Apply(CInventoryObject* first, CInventoryObject* second) {
     if (!rule || !first) return false;
-    const CRuleObjectActions actions(*rule);
+    const CRuleObjectActions actions(*rule, second);
     return first->ApplyCombination(second, actions.list);
 }
 

@@ -29,11 +29,12 @@ class CInventoryCombinationObjects final : public ICombinationObjects {
 const CInventoryCombinationObjects& CombinationObjects();
 
 // The object model's actions of a rule: the source's, the target's, and the interaction between them
-// (a decant with the count its preparation found).
+// (a decant with the count its preparation found; a link of any type (7) at the target's first free
+// link point).
 struct CRuleObjectActions {
     CObjectAction source, target, with;
     const CObjectAction* list[3] = {};
-    explicit CRuleObjectActions(const CCombinationRule& rule);
+    CRuleObjectActions(const CCombinationRule& rule, const CInventoryObject* to);
 };
 
 class CCombinationHandlerBase {

@@ -73,9 +73,9 @@ class CHeroSelectionHost final : public ISelectionHost {
         return item && inventory_.RemoveObject(item, 0);
     }
     void OnEvent(int32_t event, CEntity* object, const void* value, bool sound) override {
-        (void)value;
-        inventory_.NotifySelection(event, object, nullptr, sound);
+        inventory_.NotifySelection(event, object, nullptr, sound, value);
     }
+
     void PlaySound(int32_t index) override { inventory_.PlayEvent(index); }
     bool AcceptsCombinationSource(CEntity* source) const override {
         return AsInventoryObject(source) != nullptr;
