@@ -204,8 +204,6 @@ const StandIn kStandIns[] = {
      "no "
      "selected object is shown",
      "inventory", "CHeroInventory::ShowSelectedObject", true},
-    {"inventory combinations: \"Combinations\" is kept unread, so no rule combines a pair", "inventory",
-     "CCombinationRule", false},
     {"inventory: no vehicle heading turns the pockets", "vehicles", "CVehicle", false},
     {"fire sounds: no burning part feeds the fire presets, so their sounds stay silent", "fire",
      "CBurnablePart::UpdateEmitterSounds", false},
@@ -357,7 +355,6 @@ const StandInEndSymbol kStandInEndSymbols[] = {
      "the hero inventory's move of an object into its hand entry, ending a take"},
     {"CHeroInventory::ShowSelectedObject",
      "the hero inventory's display of the selected object at its pocket"},
-    {"CCombinationRule", "an inventory combination rule, read from the inventory's \"Combinations\""},
     {"CLiquidContainer", "a container of the inventory's objects that holds liquid contents"},
     {"CZorvaAiPathObject", "the game's AI path object, pooled by the AI world's path-object manager"},
     {"CHotPointManager", "the NPC base's manager of hot points, which the AI's hot-point scan queries"},
