@@ -72,7 +72,8 @@ bool CInventoryData::FindCombination(CInventoryObject* first, CInventoryObject* 
     return true;
 }
 
-bool CInventoryData::Combine(CInventoryObject* source, CInventoryObject* target, const CCombinationRule** outRule) {
+bool CInventoryData::Combine(CInventoryObject* source, CInventoryObject* target,
+                             const CCombinationRule** outRule) {
     ZORVA_ASSERT_MAIN_THREAD();
     CCombinationHandlerBase* handler = nullptr;
     const CCombinationRule* rule = nullptr;
@@ -176,14 +177,16 @@ bool CInventoryCombinationObjects::AttributeHolds(int32_t kind, const CObjectAtt
     if (!object) return false;
     switch (kind) {
         case 0: {
-            const CObjectTypeCondition& condition = static_cast<const CTypeAttribute&>(attribute).requiredType;
+            const CObjectTypeCondition& condition =
+                static_cast<const CTypeAttribute&>(attribute).requiredType;
             return condition.type == -1 || condition.Matches(object->objectType, object->subType);
         }
         case 1: {
             const auto& link = static_cast<const CLinkAttribute&>(attribute);
             for (const CObjectLinkPoint& point : object->linkPoints) {
                 if (!point.attached) continue;
-                if (link.linkType != 7 && LinkPairIndex(point.linkType) != LinkPairIndex(link.linkType)) continue;
+                if (link.linkType != 7 && LinkPairIndex(point.linkType) != LinkPairIndex(link.linkType))
+                    continue;
                 if (link.objectType == -1 || point.attached->objectType == link.objectType) return true;
             }
             return false;
@@ -199,8 +202,10 @@ bool CInventoryCombinationObjects::AttributeHolds(int32_t kind, const CObjectAtt
             return content && !content->IsEmpty() && content->GetUnitCount() >= units.minNumUnits;
         }
         case 5: {
-            const CObjectTypeCondition& condition = static_cast<const CContentTypeAttribute&>(attribute).contentType;
-            const CObjectContent* content = object->contents ? object->contents->FindByType(condition.type) : nullptr;
+            const CObjectTypeCondition& condition =
+                static_cast<const CContentTypeAttribute&>(attribute).contentType;
+            const CObjectContent* content =
+                object->contents ? object->contents->FindByType(condition.type) : nullptr;
             return content && (content->subType != condition.subtype || content->Accepts(condition.subtype));
         }
         case 6:
@@ -232,15 +237,19 @@ bool CInventoryCombinationObjects::InteractionApplies(const CCombinationInteract
             // A free link point of the type on the target (7: any of its points).
             for (const CObjectLinkPoint& point : target->linkPoints) {
                 if (point.attached) continue;
-                if (interaction.linkType == 7 || LinkPairIndex(point.linkType) == LinkPairIndex(interaction.linkType))
-                    return interaction.kind == 0 || (source->contents && source->contents->FindByType(interaction.contentType));
+                if (interaction.linkType == 7 ||
+                    LinkPairIndex(point.linkType) == LinkPairIndex(interaction.linkType))
+                    return interaction.kind == 0 ||
+                           (source->contents && source->contents->FindByType(interaction.contentType));
             }
             return false;
         }
         case 2: {
             int32_t units = 0, room = 0;
-            const bool emptyFirst = static_cast<const CDecantInteraction&>(interaction).emptyDestinationFirst != 0;
-            return TransferRoom(sourceEntity, targetEntity, interaction.contentType, emptyFirst, &units, &room) &&
+            const bool emptyFirst =
+                static_cast<const CDecantInteraction&>(interaction).emptyDestinationFirst != 0;
+            return TransferRoom(sourceEntity, targetEntity, interaction.contentType, emptyFirst, &units,
+                                &room) &&
                    units > 0 && room > 0;
         }
         case 3:
@@ -256,8 +265,10 @@ bool CInventoryCombinationObjects::TransferRoom(const CEntity& sourceEntity, con
                                                 int32_t* room) const {
     const CInventoryObject* source = AsObject(sourceEntity);
     const CInventoryObject* target = AsObject(targetEntity);
-    const CObjectContent* from = source && source->contents ? source->contents->FindByType(contentType) : nullptr;
-    const CObjectContent* to = target && target->contents ? target->contents->FindByType(contentType) : nullptr;
+    const CObjectContent* from =
+        source && source->contents ? source->contents->FindByType(contentType) : nullptr;
+    const CObjectContent* to =
+        target && target->contents ? target->contents->FindByType(contentType) : nullptr;
     if (!from || !to) return false;
     const CContentKey key{from->type, from->subType};
     *sourceUnits = UnitsOf(*from);

@@ -18,7 +18,8 @@ struct CInventoryData;
 // decant has, over inventory objects (another entity satisfies nothing).
 class CInventoryCombinationObjects final : public ICombinationObjects {
   public:
-    bool AttributeHolds(int32_t kind, const CObjectAttribute& attribute, const CEntity& object) const override;
+    bool AttributeHolds(int32_t kind, const CObjectAttribute& attribute,
+                        const CEntity& object) const override;
     bool BatteryFull(const CEntity& object) const override;
     bool InteractionApplies(const CCombinationInteraction& interaction, const CEntity& source,
                             const CEntity& target) const override;

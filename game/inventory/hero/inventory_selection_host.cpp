@@ -128,7 +128,8 @@ bool CHeroInventory::CombinePockets(CInventoryObject* source, CInventoryObject* 
     if (!data) return false;
     const CCombinationRule* rule = nullptr;
     const bool ok = data->Combine(source, target, &rule);
-    ObjectLog().Message("Hero inventory: %s combined with %s: %s\n", source->actorName ? source->actorName : "?",
+    ObjectLog().Message("Hero inventory: %s combined with %s: %s\n",
+                        source->actorName ? source->actorName : "?",
                         target->actorName ? target->actorName : "?", ok ? "done" : "failed");
     // A source now linked to its target rides on it: its pocket is free.
     for (const CObjectLinkPoint& point : target->linkPoints)

@@ -146,8 +146,7 @@ class CInventoryObject : public CActorEntity,
     // Links the object to the holder at the pair of the action's link type (value A) and starts its linked
     // behaviour. False, changing nothing, without a holder or an action, when the object has no linked
     // behaviour, or when the holder has no link point of the type.
-    static bool AttachObject(CInventoryObject* object, CInventoryObject* holder,
-                             const CObjectAction* action);
+    static bool AttachObject(CInventoryObject* object, CInventoryObject* holder, const CObjectAction* action);
     // The link point holding the object lets it go; dropped with an active body, the object lies in the
     // world with this object's velocity; otherwise it stops and hears "MSAO" code 2.
     bool DetachObject(CInventoryObject* object, bool dropIt);

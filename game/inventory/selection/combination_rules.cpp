@@ -59,7 +59,8 @@ void LoadSlots(CResourceBank* arena, const oxXMBNode& array, CObjectDesc::Slots*
     const uint32_t n = array.HasValue() ? array.GetArraySize() : 0;
     if (n == 0) return;
     if (arena) {
-        void* room = ArenaAllocAligned(arena, sizeof(CObjectAttributeSlot) * n, alignof(CObjectAttributeSlot));
+        void* room =
+            ArenaAllocAligned(arena, sizeof(CObjectAttributeSlot) * n, alignof(CObjectAttributeSlot));
         if (!room) return;
         slots->items = static_cast<CObjectAttributeSlot*>(room);
         for (uint32_t i = 0; i < n; ++i)
@@ -300,7 +301,8 @@ void CCombinationRule::Unresolve() {
     validationFx = nullptr;
 }
 
-bool CCombinationRule::Matches(const ICombinationObjects& objects, const CEntity& from, const CEntity& to) const {
+bool CCombinationRule::Matches(const ICombinationObjects& objects, const CEntity& from,
+                               const CEntity& to) const {
     if (!source.Accepts(objects, from) || !target.Accepts(objects, to)) return false;
     return !interaction.record || objects.InteractionApplies(*interaction.record, from, to);
 }

@@ -20,7 +20,8 @@ class ICombinationObjects {
   public:
     virtual ~ICombinationObjects() = default;
     // Whether an attribute of a kind 0 to 7 (its record) holds for the object.
-    virtual bool AttributeHolds(int32_t kind, const CObjectAttribute& attribute, const CEntity& object) const = 0;
+    virtual bool AttributeHolds(int32_t kind, const CObjectAttribute& attribute,
+                                const CEntity& object) const = 0;
     // Kind 8: the object's battery content (content type 3) is charged to its capacity.
     virtual bool BatteryFull(const CEntity& object) const = 0;
     virtual bool InteractionApplies(const CCombinationInteraction& interaction, const CEntity& source,
@@ -214,12 +215,12 @@ using CombinationEffectFinder = void* (*)(void* context, uint64_t id);
 
 struct CCombinationRule {
     virtual ~CCombinationRule() = default;
-    CObjectDesc source;                       // "ObjectDescFrom"
-    CObjectDesc target;                       // "ObjectDescTo"
-    CCombinationActionSlot sourceAction;      // "ObjectFromAction"
-    CCombinationActionSlot targetAction;      // "ObjectToAction"
-    CCombinationInteractionSlot interaction;  // "Interaction"
-    int32_t requestKind = kCombinationRequestNone;       // derived by Resolve
+    CObjectDesc source;                             // "ObjectDescFrom"
+    CObjectDesc target;                             // "ObjectDescTo"
+    CCombinationActionSlot sourceAction;            // "ObjectFromAction"
+    CCombinationActionSlot targetAction;            // "ObjectToAction"
+    CCombinationInteractionSlot interaction;        // "Interaction"
+    int32_t requestKind = kCombinationRequestNone;  // derived by Resolve
     int32_t combinationId = kCombinationIdNone;
     int32_t priority = 0;
     uint64_t validationFxId = 0;

@@ -109,11 +109,11 @@ g_MenuThread:Start()
 )";
 
 // The inventory opens on the clip (pocket 1, first of the right list); INV_LEFT moves the cursor to the
-// scotch (pocket 10, first of the left list); the combine button starts a combination from it: the cursor plays "combine_1st_valid" and its "curstop1" puts the selection into
-// the pair's lists, where only the bottle is left (the lighter and the clip take no rule with the scotch),
-// so INV_RIGHT twice stays on the bottle. Combining them runs the demo's tape rule: the scotch is fixed to
-// the bottle and leaves its pocket, the menu plays the pair's end ("endanim"), and the pockets told at the
-// close show the taped bottle.
+// scotch (pocket 10, first of the left list); the combine button starts a combination from it: the cursor
+// plays "combine_1st_valid" and its "curstop1" puts the selection into the pair's lists, where only the
+// bottle is left (the lighter and the clip take no rule with the scotch), so INV_RIGHT twice stays on the
+// bottle. Combining them runs the demo's tape rule: the scotch is fixed to the bottle and leaves its pocket,
+// the menu plays the pair's end ("endanim"), and the pockets told at the close show the taped bottle.
 TEST(GameRunInventoryMenu, TheScotchTapesTheBottleThroughTheMenusCombination) {
     GameFolder folder;
     folder.SetIni("Inventory", "UseDebugInventory", "0");
@@ -129,22 +129,22 @@ TEST(GameRunInventoryMenu, TheScotchTapesTheBottleThroughTheMenusCombination) {
     options.signalOnLog = "Menu test: done";
     // The keyboard set's INV_LEFT ("KEYBOARD Q") is the key SDL names A, INV_RIGHT is D; INV_COMBI is the
     // right mouse button.
-    options.keys = "?Menu_test:_pick E*3 E*3 E*3 E*3 E*3 E*3 E*3 E*3 ?Menu_test:_ready I F12*30 A F12*10 "
-                   "MouseRight F12*20 D F12*10 D F12*10 MouseRight F12*30 I";
+    options.keys =
+        "?Menu_test:_pick E*3 E*3 E*3 E*3 E*3 E*3 E*3 E*3 ?Menu_test:_ready I F12*30 A F12*10 "
+        "MouseRight F12*20 D F12*10 D F12*10 MouseRight F12*30 I";
     const GameRun run = folder.Run(options);
     const std::string menu = JoinLines(run.LogLines("nventory"));
     ASSERT_FALSE(run.timedOut) << menu << run.Describe();
     EXPECT_FALSE(run.LogHas("ERROR")) << run.Describe();
-    EXPECT_TRUE(run.LogHasInOrder({"Inventory: pocket 10 <- DemoScotch (slot 5)", "Menu test: ready",
-                                   "Inventory menu: inventory on /", "Inventory selection: slot 10 ",
-                                   "Inventory menu: combine_1st_valid on clip_general/curseur",
-                                   "FSCommand \"curstop1\"", "Inventory selection: slot 5 ",
-                                   "Hero inventory: DemoScotch combined with DemoBottle: done",
-                                   "Inventory menu: /:choice_combinaison = empty",
-                                   "Inventory menu: combine_2nd_valid on clip_general/curseur",
-                                   "FSCommand \"endanim\"", "Inventory menu: pocket 0: lighter (",
-                                   "Inventory menu: pocket 5: p_bottle_taped (",
-                                   "Inventory menu: inventory_out on clip_general", "Menu test: done"}))
+    EXPECT_TRUE(run.LogHasInOrder(
+        {"Inventory: pocket 10 <- DemoScotch (slot 5)", "Menu test: ready", "Inventory menu: inventory on /",
+         "Inventory selection: slot 10 ", "Inventory menu: combine_1st_valid on clip_general/curseur",
+         "FSCommand \"curstop1\"", "Inventory selection: slot 5 ",
+         "Hero inventory: DemoScotch combined with DemoBottle: done",
+         "Inventory menu: /:choice_combinaison = empty",
+         "Inventory menu: combine_2nd_valid on clip_general/curseur", "FSCommand \"endanim\"",
+         "Inventory menu: pocket 0: lighter (", "Inventory menu: pocket 5: p_bottle_taped (",
+         "Inventory menu: inventory_out on clip_general", "Menu test: done"}))
         << menu;
     // In the pair's lists the cursor never reaches the lighter (pocket 0).
     const std::vector<std::string> slots = run.LogLines("Inventory selection: slot ");

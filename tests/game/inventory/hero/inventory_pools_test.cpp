@@ -351,30 +351,34 @@ TEST_F(InventoryPoolsTest, AContentItemWithUnitsTransfersOnlyIntoAnEmptyPocketOf
 std::string TypeCondition(const char* name, int type, int subType) {
     return std::string(R"({"name": ")") + name +
            R"(", "type": "C", "children": [{"name": "AdvancedType", "type": "V", "children": [{"name": "if", "type": "I", "children": [{"name": "Type", "type": "SINT32", "value": )" +
-           std::to_string(type) + R"(}]}, {"name": "then", "type": "T", "children": [{"name": "SubTypeIs", "type": "SINT32", "value": )" +
+           std::to_string(type) +
+           R"(}]}, {"name": "then", "type": "T", "children": [{"name": "SubTypeIs", "type": "SINT32", "value": )" +
            std::to_string(subType) + "}]}]}]}";
 }
 
 std::string Virtual(const char* name, int kind, const std::string& fields) {
     const std::string k = std::to_string(kind);
-    return std::string(R"({"name": ")") + name + R"(", "type": "VIRTUAL", "value": {"name": "", "type": "K)" + k +
-           R"(", "children": [{"name": "if", "type": "I", "children": [{"name": "Type", "type": "SINT32", "value": )" + k +
-           R"(}]}, {"name": "then", "type": "T)" + k + R"(", "children": [)" + fields + "]}]}}";
+    return std::string(R"({"name": ")") + name + R"(", "type": "VIRTUAL", "value": {"name": "", "type": "K)" +
+           k +
+           R"(", "children": [{"name": "if", "type": "I", "children": [{"name": "Type", "type": "SINT32", "value": )" +
+           k + R"(}]}, {"name": "then", "type": "T)" + k + R"(", "children": [)" + fields + "]}]}}";
 }
-
 
 // A bullet decant as the data gives it: the clip holding bullets pours into another clip as many as it has
 // room for, through the bullet-decant handler.
 TEST_F(InventoryPoolsTest, ADecantRuleFromTheDataPoursWhatTheTargetHasRoomFor) {
     const std::string rule =
         R"({"children": [{"name": "ObjectDescFrom", "type": "D", "children": [{"name": "RequiredAttributes", "type": "A", "array": true, "values": [{"children": [)" +
-        Virtual("Attribute", 4, TypeCondition("ContentType", 1, -1) + R"(, {"name": "MinNumUnits", "type": "SINT32", "value": 1})") +
+        Virtual("Attribute", 4,
+                TypeCondition("ContentType", 1, -1) +
+                    R"(, {"name": "MinNumUnits", "type": "SINT32", "value": 1})") +
         R"(]}]}]}, {"name": "ObjectDescTo", "type": "D", "children": [{"name": "RequiredAttributes", "type": "A", "array": true, "values": [{"children": [)" +
         Virtual("Attribute", 0, TypeCondition("RequiredType", 23, -1)) +
         R"(]}]}]}, {"name": "Interaction", "type": "S", "children": [)" +
         Virtual("Interaction", 2, R"({"name": "ContentType", "type": "SINT32", "value": 1})") + "]}]}";
-    images.push_back(ItemTree(R"({"name": "Inventory", "type": "InventoryData", "children": [{"name": "Combinations", "type": "R", "array": true, "values": [)" +
-                              rule + "]}]}"));
+    images.push_back(ItemTree(
+        R"({"name": "Inventory", "type": "InventoryData", "children": [{"name": "Combinations", "type": "R", "array": true, "values": [)" +
+        rule + "]}]}"));
     CInventoryData& data = *inventory.data;
     data.Read(nullptr, Root(images.back()).GetChildByName("Inventory"));
     ASSERT_EQ(data.ruleCount, 1u);

@@ -34,7 +34,8 @@ std::string Int(const char* name, int value) {
 // data stores the kinds (elements of one array may then hold different kinds).
 std::string IfThen(const char* name, int kind, const std::string& fields = "") {
     const std::string k = std::to_string(kind);
-    return std::string(R"({"name": ")") + name + R"(", "type": "VIRTUAL", "value": {"name": "", "type": "Kind)" + k +
+    return std::string(R"({"name": ")") + name +
+           R"(", "type": "VIRTUAL", "value": {"name": "", "type": "Kind)" + k +
            R"(", "children": [{"name": "if", "type": "I", "children": [)" + Int("Type", kind) +
            R"(]}, {"name": "then", "type": "Then)" + k + R"(", "children": [)" + fields + "]}]}}";
 }
@@ -55,7 +56,8 @@ std::string Attributes(const char* name, const std::vector<std::string>& attribu
 std::string Desc(const char* name, const std::vector<std::string>& required,
                  const std::vector<std::string>& forbidden = {}) {
     return std::string(R"({"name": ")") + name + R"(", "type": "D", "children": [)" +
-           Attributes("RequiredAttributes", required) + ", " + Attributes("ForbiddenAttributes", forbidden) + "]}";
+           Attributes("RequiredAttributes", required) + ", " + Attributes("ForbiddenAttributes", forbidden) +
+           "]}";
 }
 
 // A rule read from the fields, resolved with no effect finder.
@@ -86,7 +88,8 @@ class FakeObjects final : public ICombinationObjects {
         return false;
     }
     bool BatteryFull(const CEntity& object) const override { return AttributeHolds(8, plain, object); }
-    bool InteractionApplies(const CCombinationInteraction&, const CEntity&, const CEntity& target) const override {
+    bool InteractionApplies(const CCombinationInteraction&, const CEntity&,
+                            const CEntity& target) const override {
         return At(target).type != 99;
     }
     bool TransferRoom(const CEntity& source, const CEntity& target, int32_t, bool emptyFirst, int32_t* units,
@@ -118,15 +121,14 @@ TEST(CombinationRules, AnAbsentRuleBodyHasTheDefaults) {
 }
 
 TEST(CombinationRules, TheKeysAreReadAsSpelledInTheData) {
-    LoadedRule r(Int("CominbationId", 3) + ", " + Int("Precedence", 7) + ", " +
-                 R"({"name": "ValidationFx", "type": "UINT64", "value": "0x1234567890"})" + ", " +
-                 R"({"name": "ObjectFromAction", "type": "S", "children": [)" +
-                 IfThen("Action", 3, Int("NumUnitsToRetrieve", 4) + ", " + Int("MinNumUnitsToRetrieve", 2)) +
-                 "]}, " + R"({"name": "ObjectToAction", "type": "S", "children": [)" +
-                 IfThen("Action", 1,
-                        IfThen("Content", 2, Int("SubTypeIs", 5))) +
-                 "]}",
-                 false);
+    LoadedRule r(
+        Int("CominbationId", 3) + ", " + Int("Precedence", 7) + ", " +
+            R"({"name": "ValidationFx", "type": "UINT64", "value": "0x1234567890"})" + ", " +
+            R"({"name": "ObjectFromAction", "type": "S", "children": [)" +
+            IfThen("Action", 3, Int("NumUnitsToRetrieve", 4) + ", " + Int("MinNumUnitsToRetrieve", 2)) +
+            "]}, " + R"({"name": "ObjectToAction", "type": "S", "children": [)" +
+            IfThen("Action", 1, IfThen("Content", 2, Int("SubTypeIs", 5))) + "]}",
+        false);
     EXPECT_EQ(r.rule.combinationId, 3);
     EXPECT_EQ(r.rule.priority, 7);
     EXPECT_EQ(r.rule.validationFxId, 0x1234567890ull);
@@ -150,15 +152,18 @@ TEST(CombinationRules, TheKeysAreReadAsSpelledInTheData) {
 
 TEST(CombinationRules, ActionAndInteractionKindsOutsideTheTablesHaveNoRecord) {
     for (int kind : {-1, 6, 7, 40}) {
-        LoadedRule r(R"({"name": "ObjectFromAction", "type": "S", "children": [)" + IfThen("Action", kind) + "]}");
+        LoadedRule r(R"({"name": "ObjectFromAction", "type": "S", "children": [)" + IfThen("Action", kind) +
+                     "]}");
         EXPECT_EQ(r.rule.sourceAction.record, nullptr) << kind;
     }
     for (int kind : {-1, 4, 5}) {
-        LoadedRule r(R"({"name": "Interaction", "type": "S", "children": [)" + IfThen("Interaction", kind) + "]}");
+        LoadedRule r(R"({"name": "Interaction", "type": "S", "children": [)" + IfThen("Interaction", kind) +
+                     "]}");
         EXPECT_EQ(r.rule.interaction.record, nullptr) << kind;
     }
     for (int kind = 0; kind <= 5; ++kind) {
-        LoadedRule r(R"({"name": "ObjectFromAction", "type": "S", "children": [)" + IfThen("Action", kind) + "]}");
+        LoadedRule r(R"({"name": "ObjectFromAction", "type": "S", "children": [)" + IfThen("Action", kind) +
+                     "]}");
         ASSERT_NE(r.rule.sourceAction.record, nullptr) << kind;
         EXPECT_EQ(r.rule.sourceAction.record->kind, kind) << "Resolve sets the record's kind";
     }
@@ -194,7 +199,9 @@ TEST(CombinationRules, ADecantTakesTheSmallerOfTheUnitsAndTheRoom) {
                               Int("ContentType", 0) +
                                   R"(, {"name": "EmptyDestinationFirst", "type": "UINT8", "value": 1})") +
                        "]}");
-    auto count = [](LoadedRule& r) { return static_cast<CDecantInteraction*>(r.rule.interaction.record)->transferCount; };
+    auto count = [](LoadedRule& r) {
+        return static_cast<CDecantInteraction*>(r.rule.interaction.record)->transferCount;
+    };
     objects.objects[&source] = {{}, 2, 5};
     objects.objects[&target] = {{}, 2, 0, 3, 10};
     PrepareInteraction(plain.rule, objects, &source, &target);
@@ -217,8 +224,10 @@ TEST(CombinationRules, ADescriptionNeedsEveryRequiredAttributeAndNoForbiddenOne)
     objects.objects[&a] = {{0, 4}, 2};
     objects.objects[&b] = {{0}, 2};
     const std::string type = IfThen("Attribute", 0, TypeCondition("RequiredType", 2, -1));
-    const std::string units = IfThen("Attribute", 4, TypeCondition("ContentType", 0, 1) + ", " + Int("MinNumUnits", 1));
-    const std::string none = R"({"name": "Attribute", "type": "VIRTUAL", "value": {"name": "", "type": "NoKind", "children": []}})";
+    const std::string units =
+        IfThen("Attribute", 4, TypeCondition("ContentType", 0, 1) + ", " + Int("MinNumUnits", 1));
+    const std::string none =
+        R"({"name": "Attribute", "type": "VIRTUAL", "value": {"name": "", "type": "NoKind", "children": []}})";
     LoadedRule absent("");
     EXPECT_TRUE(absent.rule.Matches(objects, a, b)) << "no descriptions: every pair";
     LoadedRule both(Desc("ObjectDescFrom", {type, units}));
@@ -241,7 +250,8 @@ TEST(CombinationRules, ADescriptionNeedsEveryRequiredAttributeAndNoForbiddenOne)
     objects.objects[&b].holds.push_back(8);
     EXPECT_TRUE(battery.rule.Matches(objects, a, b));
     // The interaction must apply to the pair (type 99 refuses it here).
-    LoadedRule linking(R"({"name": "Interaction", "type": "S", "children": [)" + IfThen("Interaction", 0) + "]}");
+    LoadedRule linking(R"({"name": "Interaction", "type": "S", "children": [)" + IfThen("Interaction", 0) +
+                       "]}");
     EXPECT_EQ(linking.rule.interaction.record->linkType, 7);
     EXPECT_TRUE(linking.rule.Matches(objects, a, b));
     objects.objects[&b].type = 99;
@@ -250,10 +260,11 @@ TEST(CombinationRules, ADescriptionNeedsEveryRequiredAttributeAndNoForbiddenOne)
 }
 
 TEST(CombinationRules, AttributeRecordsReadTheirKeys) {
-    LoadedRule r(Desc("ObjectDescFrom",
-                      {IfThen("Attribute", 0, TypeCondition("RequiredType", 25, 1)), IfThen("Attribute", 1),
-                       IfThen("Attribute", 4, TypeCondition("ContentType", 0, -1) + ", " + Int("MinNumUnits", 3)),
-                       IfThen("Attribute", 1, Int("LinkType", 2) + ", " + Int("ObjectType", 35))}));
+    LoadedRule r(
+        Desc("ObjectDescFrom",
+             {IfThen("Attribute", 0, TypeCondition("RequiredType", 25, 1)), IfThen("Attribute", 1),
+              IfThen("Attribute", 4, TypeCondition("ContentType", 0, -1) + ", " + Int("MinNumUnits", 3)),
+              IfThen("Attribute", 1, Int("LinkType", 2) + ", " + Int("ObjectType", 35))}));
     const CObjectDesc::Slots& s = r.rule.source.required;
     ASSERT_EQ(s.count, 4u);
     const auto* type = static_cast<const CTypeAttribute*>(s.items[0].record);
@@ -271,9 +282,9 @@ TEST(CombinationRules, AttributeRecordsReadTheirKeys) {
 }
 
 TEST(CombinationRules, AListKeepsItsRulesInOrder) {
-    const std::vector<uint8_t> image =
-        Image(R"({"name": "Inventory", "type": "I", "children": [{"name": "Combinations", "type": "R", "array": true, "values": [{"children": [)" +
-              Int("Precedence", 5) + R"(]}, {"children": [)" + Int("Precedence", 7) + R"(]}]}]})");
+    const std::vector<uint8_t> image = Image(
+        R"({"name": "Inventory", "type": "I", "children": [{"name": "Combinations", "type": "R", "array": true, "values": [{"children": [)" +
+        Int("Precedence", 5) + R"(]}, {"children": [)" + Int("Precedence", 7) + R"(]}]}]})");
     const oxXMBNode root = oxXMBNode::InitFromBuffer(const_cast<uint8_t*>(image.data()), image.size());
     CCombinationRuleList list = LoadCombinationRules(nullptr, root.GetChildByName("Combinations"));
     ASSERT_EQ(list.count, 2u);
