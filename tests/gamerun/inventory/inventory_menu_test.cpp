@@ -143,8 +143,10 @@ TEST(GameRunInventoryMenu, TheScotchTapesTheBottleThroughTheMenusCombination) {
          "Hero inventory: DemoScotch combined with DemoBottle: done",
          "Inventory menu: /:choice_combinaison = empty",
          "Inventory menu: combine_2nd_valid on clip_general/curseur", "FSCommand \"endanim\"",
-         "Inventory menu: pocket 0: lighter (", "Inventory menu: pocket 5: p_bottle_taped (",
-         "Inventory menu: inventory_out on clip_general", "Menu test: done"}))
+         // Back to browsing: the cursor follows the selected pocket again.
+         "Inventory menu: change on clip_general/curseur", "Inventory menu: pocket 0: lighter (",
+         "Inventory menu: pocket 5: p_bottle_taped (", "Inventory menu: inventory_out on clip_general",
+         "Menu test: done"}))
         << menu;
     // In the pair's lists the cursor never reaches the lighter (pocket 0).
     const std::vector<std::string> slots = run.LogLines("Inventory selection: slot ");

@@ -281,6 +281,25 @@ TEST(CombinationRules, AttributeRecordsReadTheirKeys) {
     EXPECT_EQ(wick->objectType, 35);
 }
 
+// Each interaction kind reads its own keys: a link takes "LinkType", the linked content "LinkType" and
+// "ContentType", a decant "ContentType"; keys of other kinds are left at their defaults.
+TEST(CombinationRules, InteractionRecordsReadTheKeysOfTheirKind) {
+    const std::string keys = Int("LinkType", 2) + ", " + Int("ContentType", 5);
+    struct Case {
+        int kind;
+        int linkType, contentType;
+    };
+    const Case cases[] = {{0, 2, 9}, {1, 2, 5}, {2, 7, 5}, {3, 7, 9}};
+    for (const Case& c : cases) {
+        LoadedRule r(R"({"name": "Interaction", "type": "S", "children": [)" +
+                     IfThen("Interaction", c.kind, keys) + "]}");
+        ASSERT_NE(r.rule.interaction.record, nullptr) << c.kind;
+        EXPECT_EQ(r.rule.interaction.record->kind, c.kind);
+        EXPECT_EQ(r.rule.interaction.record->linkType, c.linkType) << c.kind;
+        EXPECT_EQ(r.rule.interaction.record->contentType, c.contentType) << c.kind;
+    }
+}
+
 TEST(CombinationRules, AListKeepsItsRulesInOrder) {
     const std::vector<uint8_t> image = Image(
         R"({"name": "Inventory", "type": "I", "children": [{"name": "Combinations", "type": "R", "array": true, "values": [{"children": [)" +
