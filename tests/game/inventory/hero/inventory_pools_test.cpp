@@ -6,6 +6,7 @@
 
 #include "game/inventory/contents/content_kinds.h"
 #include "game/inventory/hero/hero_inventory.h"
+#include "game/inventory/menu/item_clip_names.h"
 #include "game/objects/entities/pool_entity.h"
 #include "tests/game/inventory/hero/hero_inventory_fixture.h"
 
@@ -398,6 +399,79 @@ TEST_F(InventoryPoolsTest, ADecantRuleFromTheDataPoursWhatTheTargetHasRoomFor) {
     CCombinationRuleList list{data.rules, data.ruleCount, data.ruleCapacity};
     UnloadCombinationRules(list, nullptr);
     data.rules = nullptr, data.ruleCount = data.ruleCapacity = 0;
+}
+
+// ---- Taped objects and their picture names -------------------------------------------------------------
+
+namespace item_names {
+
+// A roll of tape (object type 25, slot type 5) with the units of tape left.
+std::string Scotch(int units) {
+    return Object(25, 0, 5, -1) +
+           R"(, {"name": "CompGenericContainer", "type": "ObjectContents", "children": [
+        {"name": "Contents", "type": "ContentSlot", "array": true, "values": [{"children": [
+            {"name": "Content", "type": "Content", "children": [
+                {"name": "if", "type": "ContentTypeIf", "children": [{"name": "Type", "type": "SINT32", "value": 4}]},
+                {"name": "then", "type": "ContentThen", "children": [
+                    {"name": "UnitSlotVolumes", "type": "UnitSlotVolume", "array": true, "values": [
+                        {"children": [{"name": "SubType", "type": "SINT32", "value": 1},
+                                      {"name": "NumSlotsNeeded", "type": "SINT32", "value": 1}]}]},
+                    {"name": "StartingSubType", "type": "SINT32", "value": 1},
+                    {"name": "StartingNumUnits", "type": "SINT32", "value": )" +
+           std::to_string(units) + R"(}]}]}]}]},
+        {"name": "SlotCapacity", "type": "SINT32", "value": 3}]})";
+}
+
+// A plastic water bottle with one link point (type 0) and the object flags.
+std::string Bottle(uint32_t flags) {
+    return Object(2, 0, 2) + R"(, {"name": "Objectlags", "type": "UINT32", "array": true, "values": [)" +
+           std::to_string(flags) + R"(]},
+        {"name": "LinkData", "type": "ObjectLinkPoint", "array": true, "values": [
+            {"children": [{"name": "Type", "type": "SINT32", "value": 0}]}]})";
+}
+
+}  // namespace item_names
+
+// Tape found on the object decides (held tape: taped; a spent roll: not); without a roll the object's own
+// taped flag; nothing without an object or without the inventory's data. The picture name follows.
+TEST_F(InventoryPoolsTest, ABottleIsTapedByTheTapeFixedToItOrElseByItsOwnFlag) {
+    using namespace item_names;
+    CInventoryObject& plain = Make(0x661, Bottle(0));
+    CInventoryObject& flagged = Make(0x662, Bottle(kObjectFlagTaped));
+    CInventoryObject& rolled = Make(0x663, Bottle(0));
+    CInventoryObject& spent = Make(0x664, Bottle(kObjectFlagTaped));
+    CInventoryObject& roll = Make(0x665, Scotch(3));
+    CInventoryObject& emptyRoll = Make(0x666, Scotch(0));
+    ASSERT_TRUE(rolled.AttachAt(0, &roll));
+    ASSERT_TRUE(spent.AttachAt(0, &emptyRoll));
+    struct Case {
+        const CInventoryObject* object;
+        bool data;
+        bool taped;
+        const char* name;
+    };
+    const Case cases[] = {
+        {&plain, true, false, "p_bottle"},       {&flagged, true, true, "p_bottle_taped"},
+        {&rolled, true, true, "p_bottle_taped"}, {&spent, true, false, "p_bottle"},
+        {&rolled, false, false, "p_bottle"},     {nullptr, true, false, "nothing"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(ObjectIsTaped(c.object, c.data), c.taped) << c.name << " data " << c.data;
+        char name[64];
+        if (c.object)
+            BuildItemClipName(ItemKeyOf(*c.object, ObjectIsTaped(c.object, c.data)), name, sizeof name);
+        else
+            BuildItemClipName(ItemNameKey{}, name, sizeof name);
+        EXPECT_STREQ(name, c.name) << c.name << " data " << c.data;
+    }
+    // The roll fixed at link point 0 is the bottle's attachment 0; the scotch is no box nor stick, so the
+    // name keeps only "_taped".
+    const ItemNameKey key = ItemKeyOf(rolled, true);
+    EXPECT_EQ(key.attachment0Type, 25);
+    EXPECT_EQ(key.attachment1Type, -1);
+    EXPECT_EQ(key.liquid, 3) << "no liquid content";
+    rolled.AttachAt(0, nullptr);
+    spent.AttachAt(0, nullptr);
 }
 
 }  // namespace
