@@ -19,8 +19,6 @@
 // The table. Entries are grouped by owner; the placeholders below them carry the entry's text.
 const StandIn kStandIns[] = {
     // User interface.
-    {"inventory menu: kind-1 and kind-4 loading tips reach no inventory screen", "inventory",
-     "CInventoryFlashManager::CloseTips", false},
     {"inventory menu screens: no item information, prompt, combination screen, shortcut, hemo gauge, tip or "
      "helper is set",
      "inventory", "CInventoryFlashManager::ShowItemInfo", false},
@@ -340,7 +338,6 @@ const StandInEndSymbol kStandInEndSymbols[] = {
     {"CInventoryFlashManager::SetHemoTime",
      "the inventory menu's hemo gauge, which shows the bleeding countdown"},
     {"CInventoryFlashManager::ShowItemInfo", "the inventory menu's item information and its other screens"},
-    {"CInventoryFlashManager::CloseTips", "the inventory menu's tips pages, the loading tips among them"},
     {"CInventoryFlashManager::ShowHelper", "the inventory menu's item helper and its lock of the tip popup"},
     {"CHeroRope::UpdateGripLinkOffset",
      "the hero rope controller's grip offset, second hold and pelvis offset"},
