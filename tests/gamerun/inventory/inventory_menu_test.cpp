@@ -148,6 +148,9 @@ TEST(GameRunInventoryMenu, TheScotchTapesTheBottleThroughTheMenusCombination) {
          "Inventory menu: pocket 5: p_bottle_taped (", "Inventory menu: inventory_out on clip_general",
          "Menu test: done"}))
         << menu;
+    // The prompts of the top bar name their keys after the language file's words.
+    EXPECT_TRUE(run.LogHas("Inventory menu: /:key_quit_inv = EXIT #color:")) << menu;
+    EXPECT_TRUE(run.LogHas("Inventory menu: /:key_favorites = SHORTCUTS #color:")) << menu;
     // In the pair's lists the cursor never reaches the lighter (pocket 0).
     const std::vector<std::string> slots = run.LogLines("Inventory selection: slot ");
     for (const std::string& line : slots)
