@@ -338,8 +338,10 @@ TEST_F(InventoryPoolsTest, AContentItemWithUnitsTransfersOnlyIntoAnEmptyPocketOf
     ASSERT_TRUE(inventory.data->CanTransferToPocket(1, &clip, &transfer));
     EXPECT_EQ(transfer.kind, 2);
     EXPECT_EQ(transfer.contents, clip.contents);
+    EXPECT_TRUE(inventory.data->CanTransferToPocket(0, &clip, nullptr)) << "the first pocket is one too";
     EXPECT_FALSE(inventory.data->CanTransferToPocket(5, &clip, nullptr)) << "another slot type";
     EXPECT_FALSE(inventory.data->CanTransferToPocket(12, &clip, nullptr));
+    EXPECT_FALSE(inventory.data->CanTransferToPocket(-1, &clip, nullptr));
     CInventoryObject* held = &Make(0x642, Clip(2));
     ASSERT_TRUE(inventory.StoreObject(held, 1, true, 1));
     EXPECT_FALSE(inventory.data->CanTransferToPocket(1, &clip, nullptr)) << "the pocket is taken";
