@@ -335,8 +335,14 @@ void CInventoryFlashManager::OpenMenu(int32_t tipsPage) {
 
 const char* CInventoryFlashManager::GetItemClipName(const CInventoryObject* object, char* buffer,
                                                     size_t size) const {
-    if (!object) return BuildItemClipName(ItemNameKey{}, buffer, size);
-    return BuildItemClipName(ItemKeyOf(*object, IsTaped(object)), buffer, size);
+    if (!object) return ItemText(BuildItemClipName(ItemNameKey{}, buffer, size));
+    return ItemText(BuildItemClipName(ItemKeyOf(*object, IsTaped(object)), buffer, size));
+}
+
+const char* CInventoryFlashManager::ItemText(const char* key) const {
+    if (!key || !*key || !movie) return "";
+    const char* text = movie->MovieText(key);
+    return text ? text : "";
 }
 
 bool CInventoryFlashManager::IsTaped(const CInventoryObject* object) const {

@@ -76,8 +76,11 @@ class CInventoryFlashManager final : public CManagerInterface, public CFlashScre
     void LinkLongText(const char* variable, const char* text, char* buffer, size_t size);
 
     // ---- Item names
-    // "nothing" and no text without an object; else the key of the object (taped by IsTaped).
+    // The picture name into the buffer ("nothing" without an object; taped by IsTaped); the result is the
+    // display text in the language files, "" for none.
     const char* GetItemClipName(const CInventoryObject* object, char* buffer, size_t size) const;
+    // The language text of a display-text key ("" for an empty key, without a movie or text).
+    const char* ItemText(const char* key) const;
     bool IsTaped(const CInventoryObject* object) const;
 
     bool MovieActive() const { return movie && movie->IsActive(); }
