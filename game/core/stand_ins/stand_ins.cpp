@@ -19,8 +19,6 @@
 // The table. Entries are grouped by owner; the placeholders below them carry the entry's text.
 const StandIn kStandIns[] = {
     // User interface.
-    {"inventory menu: kind-1 and kind-4 loading tips reach no inventory screen", "inventory",
-     "CInventoryFlashManager::CloseTips", false},
     {"inventory menu screens: no item information, prompt, combination screen, shortcut, hemo gauge, tip or "
      "helper is set",
      "inventory", "CInventoryFlashManager::ShowItemInfo", false},
@@ -206,8 +204,6 @@ const StandIn kStandIns[] = {
      "no "
      "selected object is shown",
      "inventory", "CHeroInventory::ShowSelectedObject", true},
-    {"inventory combinations: \"Combinations\" is kept unread, so no rule combines a pair", "inventory",
-     "CCombinationRule", false},
     {"inventory: no vehicle heading turns the pockets", "vehicles", "CVehicle", false},
     {"fire sounds: no burning part feeds the fire presets, so their sounds stay silent", "fire",
      "CBurnablePart::UpdateEmitterSounds", false},
@@ -343,7 +339,6 @@ const StandInEndSymbol kStandInEndSymbols[] = {
     {"CInventoryFlashManager::SetHemoTime",
      "the inventory menu's hemo gauge, which shows the bleeding countdown"},
     {"CInventoryFlashManager::ShowItemInfo", "the inventory menu's item information and its other screens"},
-    {"CInventoryFlashManager::CloseTips", "the inventory menu's tips pages, the loading tips among them"},
     {"CInventoryFlashManager::ShowHelper", "the inventory menu's item helper and its lock of the tip popup"},
     {"CHeroRope::UpdateGripLinkOffset",
      "the hero rope controller's grip offset, second hold and pelvis offset"},
@@ -358,7 +353,6 @@ const StandInEndSymbol kStandInEndSymbols[] = {
      "the hero inventory's move of an object into its hand entry, ending a take"},
     {"CHeroInventory::ShowSelectedObject",
      "the hero inventory's display of the selected object at its pocket"},
-    {"CCombinationRule", "an inventory combination rule, read from the inventory's \"Combinations\""},
     {"CLiquidContainer", "a container of the inventory's objects that holds liquid contents"},
     {"CDoor", "the level props' door, whose leaf opens and closes"},
     {"CSeedGraphEntity", "the NPC base's seed-graph entity, which owns scenaric and play-anim passages"},

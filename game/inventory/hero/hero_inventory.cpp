@@ -116,6 +116,10 @@ void CInventoryData::Read(CResourceBank* owner, const oxXMBNode& node) {
             }
         }
     }
+    const CCombinationRuleList list = LoadCombinationRules(owner, node.GetChildByName("Combinations"));
+    rules = list.items;
+    ruleCount = list.count;
+    ruleCapacity = list.capacity;
     // The slot types are the pockets' own, whatever the data says.
     for (int32_t i = 0; i < kInventoryPockets; ++i)
         pockets[i].slotType = kPocketSlotTypes[i];
@@ -255,6 +259,7 @@ void CHeroInventory::Term() {
     UnbindMenuMovie();
     EmptyPockets();
     selection.Unresolve();
+    if (data) data->UnresolveRules();
     if (s_inventory == this) s_inventory = nullptr;
     CActorEntity::Term();
 }

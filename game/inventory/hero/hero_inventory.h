@@ -57,7 +57,7 @@ struct CInventoryData {
     uint64_t* poolIds = nullptr;  // from the bank's arena
 
     CPoolEntity** pools = nullptr;  // resolved from the ids at Init; null entries for ids not found
-    // "Combinations" is read by the rule reader of the inventory menu; until then the list stays empty.
+    // "Combinations", from the bank's arena.
     CCombinationRule** rules = nullptr;
     uint32_t ruleCapacity = 0;
     uint32_t ruleCount = 0;
@@ -71,8 +71,10 @@ struct CInventoryData {
     void ClearPockets();
 
     // ---- Pools --------------------------------------------------------------------------------------
-    // The pool ids bound to the bank's pool entities; each rule's condition gets this data as its owner.
+    // The rules resolved ("ValidationFx" found in the bank's groups), then the pool ids bound to the
+    // bank's pool entities.
     void ResolvePools(CResourceBank* bank);
+    void UnresolveRules();
     // An exact {type, sub-type} pool wins; a key of sub-type -1 takes the type's first pool; a pool of
     // sub-type -1 is the fallback.
     CPoolEntity* FindPool(uint32_t typeKey) const;
@@ -101,6 +103,9 @@ struct CInventoryData {
     // candidate list). Whether any rule passed.
     bool FindCombination(CInventoryObject* first, CInventoryObject* second,
                          CCombinationHandlerBase** outHandler, const CCombinationRule** outRule);
+    // The rule found for the pair prepared and applied (its handler's way, or the rule's actions when the
+    // choice among several is the player's and the first is taken); the rule through outRule.
+    bool Combine(CInventoryObject* source, CInventoryObject* target, const CCombinationRule** outRule);
     bool CanCombineWithAny(CInventoryObject* object);
     bool CanTransferToPocket(int32_t pocket, CInventoryObject* object, CInventoryTransfer* out) const;
     bool CanTransferAnywhere(CInventoryObject* object) const;
@@ -301,6 +306,8 @@ class CHeroInventory : public CActorEntity {
     // Mode 0 drops the object into the world, 1 destroys it, 2 marks it used up. False for an object
     // no pocket holds.
     bool RemoveObject(CInventoryObject* object, int32_t mode);
+    // The pair combined by its rule; a source the combination linked to its target leaves its pocket.
+    bool CombinePockets(CInventoryObject* source, CInventoryObject* target);
     // The object lies in the world again, pushed along the inventory's forward axis.
     void DropObject(CInventoryObject* object);
     // The first pocket object whose type key matches (a sub-type of -1, 0xFFFF, matches any).
@@ -462,7 +469,9 @@ class CHeroInventory : public CActorEntity {
     };
     // The effect of a selection code (-1 none).
     static int32_t SelectionEffect(int32_t code, const CSelectionExtra* extra);
-    void NotifySelection(int32_t code, CEntity* object, const CSelectionExtra* extra, bool playEffect);
+    // The parameter goes to the inventory menu with the event.
+    void NotifySelection(int32_t code, CEntity* object, const CSelectionExtra* extra, bool playEffect,
+                         const void* parameter = nullptr);
     // The menu's movie made from "Flash" and handed to the inventory menu; false when the banks hold none.
     bool BindMenuMovie();
     void UnbindMenuMovie();

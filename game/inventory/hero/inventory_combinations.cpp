@@ -1,10 +1,12 @@
 // The combination rules over pairs of pocket objects and the handlers that carry a chosen rule out.
 #include "game/inventory/hero/inventory_combinations.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 
 #include "engine/platform/contract.h"
+#include "game/inventory/contents/content_kinds.h"
 #include "game/inventory/hero/hero_inventory.h"
 
 namespace {
@@ -24,13 +26,13 @@ bool CInventoryData::FindCombination(CInventoryObject* first, CInventoryObject* 
     if (outHandler) *outHandler = nullptr;
     if (outRule) *outRule = nullptr;
     if (!first || !second || first == second) return false;
+    const ICombinationObjects& objects = CombinationObjects();
     const CCombinationRule* best[CCombinationCandidates::kCapacity] = {};
     int32_t tied = 0;
     int32_t bestPriority = INT32_MIN;
     for (uint32_t i = 0; i < ruleCount && tied < CCombinationCandidates::kCapacity; ++i) {
         const CCombinationRule* rule = rules[i];
-        if (!rule || !rule->first.Accepts(*first) || !rule->second.Accepts(*second)) continue;
-        if (rule->condition && !rule->condition->Holds(*first, *second)) continue;
+        if (!rule || !rule->Matches(objects, *first, *second)) continue;
         if (tied == 0 || rule->priority > bestPriority) {
             bestPriority = rule->priority;
             tied = 0;
@@ -43,19 +45,17 @@ bool CInventoryData::FindCombination(CInventoryObject* first, CInventoryObject* 
     if (outRule) *outRule = best[0];
     CCombinationHandlerBase* handler = nullptr;
     if (tied == 1) {
-        int32_t kind = best[0]->handlerKind;
-        if (kind == 2 && first->objectType == 22) kind = 3;
-        switch (kind) {
-            case 0:
+        switch (RequestKind(*best[0], objects, first)) {
+            case kCombinationRequestChoice:
                 handler = &candidates;
                 break;
-            case 1:
+            case kCombinationRequestLiquidDecant:
                 handler = &simpleHandlers[0];
                 break;
-            case 2:
+            case kCombinationRequestBulletDecant:
                 handler = &simpleHandlers[1];
                 break;
-            case 3:
+            case kCombinationRequestBoxDecant:
                 handler = &grid;
                 break;
             default:
@@ -70,6 +70,20 @@ bool CInventoryData::FindCombination(CInventoryObject* first, CInventoryObject* 
     if (handler) handler->rule = best[0];
     if (outHandler) *outHandler = handler;
     return true;
+}
+
+bool CInventoryData::Combine(CInventoryObject* source, CInventoryObject* target,
+                             const CCombinationRule** outRule) {
+    ZORVA_ASSERT_MAIN_THREAD();
+    CCombinationHandlerBase* handler = nullptr;
+    const CCombinationRule* rule = nullptr;
+    if (outRule) *outRule = nullptr;
+    if (!FindCombination(source, target, &handler, &rule) || !rule) return false;
+    if (outRule) *outRule = rule;
+    PrepareInteraction(const_cast<CCombinationRule&>(*rule), CombinationObjects(), source, target);
+    if (handler && handler != &candidates) return handler->Apply(source, target);
+    const CRuleObjectActions actions(*rule, target);
+    return source->ApplyCombination(target, actions.list);
 }
 
 bool CInventoryData::CanCombineWithAny(CInventoryObject* object) {
@@ -116,55 +130,209 @@ bool CInventoryData::CanUseWithInventory(CInventoryObject* object) {
     return CanCombineWithAny(object) || CanTransferAnywhere(object);
 }
 
-// ---- Rules and handlers -------------------------------------------------------------------------------
+// ---- The object model's answers ----------------------------------------------------------------------
 
-bool CCombinationProperty::Holds(const CInventoryObject& object) const {
-    if (typeKey != 0xFFFFFFFFu && !ObjectTypeKeyMatches(typeKey, object.GetTypeKey())) return false;
-    return (object.objectFlags & flagMask) == flagMask;
+namespace {
+
+const CInventoryObject* AsObject(const CEntity& entity) {
+    return dynamic_cast<const CInventoryObject*>(&entity);
 }
 
-bool CCombinationSide::Accepts(const CInventoryObject& object) const {
-    for (uint32_t i = 0; i < requirementCount; ++i)
-        if (!requirements[i].Holds(object)) return false;
-    for (uint32_t i = 0; i < exclusionCount; ++i)
-        if (exclusions[i].Holds(object)) return false;
-    return true;
+// A content of the type whose unit type the condition takes (a sub-type of -1 takes any).
+const CObjectContent* MatchingContent(const CInventoryObject& object, const CObjectTypeCondition& condition) {
+    if (!object.contents) return nullptr;
+    for (uint32_t i = 0; i < object.contents->SlotCount(); ++i) {
+        const CObjectContent* content = object.contents->GetContentAt(i);
+        if (!content || (condition.type != -1 && content->type != condition.type)) continue;
+        if (condition.subtype == -1 || content->subType == condition.subtype) return content;
+    }
+    return nullptr;
 }
 
-bool CCombinationCondition::Holds(const CInventoryObject& first, const CInventoryObject& second) const {
+// The first test: a usable content whose top unit is lit; the second: one with an unlit unit left.
+bool ContentLit(const CInventoryObject& object, bool wantUnlit) {
+    if (!object.contents) return false;
+    for (uint32_t i = 0; i < object.contents->SlotCount(); ++i) {
+        const CObjectContent* content = object.contents->GetContentAt(i);
+        if (!content || !content->HasUnitStates() || content->IsEmpty()) continue;
+        const auto* states = static_cast<const CStickContent*>(content);
+        const int32_t units = std::min(states->GetUnitCount(), 32);
+        if (!wantUnlit && units > 0 && states->IsUnitLit(units - 1)) return true;
+        for (int32_t unit = 0; wantUnlit && unit < units; ++unit)
+            if (!states->IsUnitLit(unit)) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+const CInventoryCombinationObjects& CombinationObjects() {
+    static const CInventoryCombinationObjects objects;
+    return objects;
+}
+
+bool CInventoryCombinationObjects::AttributeHolds(int32_t kind, const CObjectAttribute& attribute,
+                                                  const CEntity& entity) const {
+    const CInventoryObject* object = AsObject(entity);
+    if (!object) return false;
     switch (kind) {
-        case kConditionAttachable: {
-            if (!second.GetLinkPointByType(linkType) || second.GetAttachedByType(linkType, nullptr, false))
-                return false;
-            return flag || (first.objectFlags & kObjectFlagTaped) || (second.objectFlags & kObjectFlagTaped);
+        case 0: {
+            const CObjectTypeCondition& condition =
+                static_cast<const CTypeAttribute&>(attribute).requiredType;
+            return condition.type == -1 || condition.Matches(object->objectType, object->subType);
         }
-        case kConditionAttached:
-            return second.GetAttachedByType(linkType, nullptr, true) != nullptr;
-        case kConditionUnitsTransferable: {
-            if (!second.contents || !first.contents) return false;
-            const CObjectContent* content = first.contents->GetContentAt(0);
-            if (!content) return false;
-            const CContentKey key{content->type, content->subType};
-            if (anyByte) return second.contents->GetCapacityUnits(key) > 0;
-            return second.contents->counter && second.contents->GetFreeUnits(key, nullptr) > 0;
-        }
-        case kConditionContentsCompatible: {
-            if (!first.contents || !second.contents) return false;
-            for (uint32_t i = 0; i < first.contents->SlotCount(); ++i) {
-                const CObjectContent* mine = first.contents->GetContentAt(i);
-                if (!mine) continue;
-                const CObjectContent* theirs = second.contents->FindByType(mine->type);
-                if (theirs && theirs->Accepts(mine->subType)) return true;
+        case 1: {
+            const auto& link = static_cast<const CLinkAttribute&>(attribute);
+            for (const CObjectLinkPoint& point : object->linkPoints) {
+                if (!point.attached) continue;
+                if (link.linkType != 7 && LinkPairIndex(point.linkType) != LinkPairIndex(link.linkType))
+                    continue;
+                if (link.objectType == -1 || point.attached->objectType == link.objectType) return true;
             }
             return false;
         }
+        case 2:
+            return object->contents && object->contents->counter &&
+                   object->contents->counter->current >= object->contents->counter->maxNum;
+        case 3:
+            return !object->contents || !object->contents->counter || object->contents->counter->current <= 0;
+        case 4: {
+            const auto& units = static_cast<const CContentUnitsAttribute&>(attribute);
+            const CObjectContent* content = MatchingContent(*object, units.contentType);
+            return content && !content->IsEmpty() && content->GetUnitCount() >= units.minNumUnits;
+        }
+        case 5: {
+            const CObjectTypeCondition& condition =
+                static_cast<const CContentTypeAttribute&>(attribute).contentType;
+            const CObjectContent* content =
+                object->contents ? object->contents->FindByType(condition.type) : nullptr;
+            return content && (content->subType != condition.subtype || content->Accepts(condition.subtype));
+        }
+        case 6:
+            return (object->objectFlags & kObjectFlagTaped) || ContentLit(*object, false);
+        case 7:
+            if (object->objectFlags & kObjectFlagTakesTape) return !(object->objectFlags & kObjectFlagTaped);
+            return ContentLit(*object, true);
         default:
-            return true;
+            return false;
     }
 }
 
+bool CInventoryCombinationObjects::BatteryFull(const CEntity& entity) const {
+    const CInventoryObject* object = AsObject(entity);
+    const CObjectContent* battery = object && object->contents ? object->contents->FindByType(3) : nullptr;
+    if (!battery || battery->IsEmpty()) return false;
+    return object->contents->GetFreeUnits({battery->type, battery->subType}, battery) <= 0;
+}
+
+bool CInventoryCombinationObjects::InteractionApplies(const CCombinationInteraction& interaction,
+                                                      const CEntity& sourceEntity,
+                                                      const CEntity& targetEntity) const {
+    const CInventoryObject* source = AsObject(sourceEntity);
+    const CInventoryObject* target = AsObject(targetEntity);
+    if (!source || !target) return false;
+    switch (interaction.kind) {
+        case 0:
+        case 1: {
+            // A free link point of the type on the target (7: any of its points).
+            for (const CObjectLinkPoint& point : target->linkPoints) {
+                if (point.attached) continue;
+                if (interaction.linkType == 7 ||
+                    LinkPairIndex(point.linkType) == LinkPairIndex(interaction.linkType))
+                    return interaction.kind == 0 ||
+                           (source->contents && source->contents->FindByType(interaction.contentType));
+            }
+            return false;
+        }
+        case 2: {
+            int32_t units = 0, room = 0;
+            const bool emptyFirst =
+                static_cast<const CDecantInteraction&>(interaction).emptyDestinationFirst != 0;
+            return TransferRoom(sourceEntity, targetEntity, interaction.contentType, emptyFirst, &units,
+                                &room) &&
+                   units > 0 && room > 0;
+        }
+        case 3:
+            return source->contents && source->contents->FindByType(8) && target->contents &&
+                   target->contents->FindByType(ECONTENT_TYPE_Ammo);
+        default:
+            return false;
+    }
+}
+
+bool CInventoryCombinationObjects::TransferRoom(const CEntity& sourceEntity, const CEntity& targetEntity,
+                                                int32_t contentType, bool emptyFirst, int32_t* sourceUnits,
+                                                int32_t* room) const {
+    const CInventoryObject* source = AsObject(sourceEntity);
+    const CInventoryObject* target = AsObject(targetEntity);
+    const CObjectContent* from =
+        source && source->contents ? source->contents->FindByType(contentType) : nullptr;
+    const CObjectContent* to =
+        target && target->contents ? target->contents->FindByType(contentType) : nullptr;
+    if (!from || !to) return false;
+    const CContentKey key{from->type, from->subType};
+    *sourceUnits = UnitsOf(*from);
+    *room = emptyFirst ? target->contents->GetCapacityUnits(key) : target->contents->GetFreeUnits(key, to);
+    return true;
+}
+
+int32_t CInventoryCombinationObjects::ObjectType(const CEntity& entity) const {
+    const CInventoryObject* object = AsObject(entity);
+    return object ? object->objectType : -1;
+}
+
+CRuleObjectActions::CRuleObjectActions(const CCombinationRule& rule, const CInventoryObject* to) {
+    auto own = [](const CCombinationActionSlot& slot, CObjectAction* out) -> const CObjectAction* {
+        const CCombinationAction* action = slot.record;
+        if (!action) return nullptr;
+        out->kind = action->kind;
+        switch (action->kind) {
+            case 1:
+                out->a = action->contentType, out->b = action->subType;
+                break;
+            case 2:
+                out->a = action->newAmmoSubType;
+                break;
+            case 3:
+                out->a = action->numUnits, out->b = action->minNumUnits;
+                break;
+            case 4:
+                out->a = action->numUnits;
+                break;
+            case 5:
+                out->a = action->contentType, out->b = action->numUnits;
+                break;
+            default:
+                break;
+        }
+        return out;
+    };
+    list[0] = own(rule.sourceAction, &source);
+    list[1] = own(rule.targetAction, &target);
+    if (const CCombinationInteraction* interaction = rule.interaction.record) {
+        with.kind = interaction->kind;
+        with.a = interaction->linkType;
+        with.c = interaction->contentType;
+        if ((interaction->kind == 0 || interaction->kind == 1) && interaction->linkType == 7 && to)
+            for (const CObjectLinkPoint& point : to->linkPoints)
+                if (!point.attached) {
+                    with.a = point.linkType;
+                    break;
+                }
+        if (interaction->kind == 2) {
+            with.a = interaction->contentType;
+            with.b = static_cast<const CDecantInteraction*>(interaction)->transferCount;
+        }
+        list[2] = &with;
+    }
+}
+
+// ---- Handlers -----------------------------------------------------------------------------------------
+
 bool CCombinationHandlerBase::Apply(CInventoryObject* first, CInventoryObject* second) {
-    return rule && first && first->ApplyCombination(second, rule->actions);
+    if (!rule || !first) return false;
+    const CRuleObjectActions actions(*rule, second);
+    return first->ApplyCombination(second, actions.list);
 }
 
 bool CCombinationHandlerBase::IsValid() const {
@@ -188,16 +356,22 @@ void CCombinationCandidates::Next() {
     current = Current();
 }
 
+namespace {
+CDecantInteraction* DecantOf(const CCombinationRule* rule) {
+    if (!rule || rule->interaction.kind != 2 || !rule->interaction.record) return nullptr;
+    return static_cast<CDecantInteraction*>(rule->interaction.record);
+}
+}  // namespace
+
 bool CCombinationHandler::Apply(CInventoryObject* first, CInventoryObject* second) {
-    if (rule && rule->condition && rule->condition->kind == kConditionUnitsTransferable)
-        chosenUnits = maxUnits = rule->condition->unitAmount;
+    if (const CDecantInteraction* decant = DecantOf(rule)) chosenUnits = maxUnits = decant->transferCount;
     return CCombinationHandlerBase::Apply(first, second);
 }
 
 bool CCombinationHandler::IsValid() const {
-    if (!rule || !rule->condition || rule->condition->kind != kConditionUnitsTransferable || chosenUnits <= 0)
-        return false;
-    rule->condition->unitAmount = chosenUnits;
+    CDecantInteraction* decant = DecantOf(rule);
+    if (!decant || chosenUnits <= 0) return false;
+    decant->transferCount = chosenUnits;
     return true;
 }
 

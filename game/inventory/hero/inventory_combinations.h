@@ -10,54 +10,32 @@
 
 #include "game/inventory/objects/inventory_object.h"
 
+#include "game/inventory/selection/combination_rules.h"
+
 struct CInventoryData;
 
-// One property an object is asked about: its type key (a sub-type of -1 takes any) and, when the mask is
-// set, object flags it must carry.
-struct CCombinationProperty {
-    uint32_t typeKey = 0xFFFFFFFFu;
-    uint32_t flagMask = 0;
-    bool Holds(const CInventoryObject& object) const;
+// The object model's answers to the rules: attributes, the interactions' applicability and the room a
+// decant has, over inventory objects (another entity satisfies nothing).
+class CInventoryCombinationObjects final : public ICombinationObjects {
+  public:
+    bool AttributeHolds(int32_t kind, const CObjectAttribute& attribute,
+                        const CEntity& object) const override;
+    bool BatteryFull(const CEntity& object) const override;
+    bool InteractionApplies(const CCombinationInteraction& interaction, const CEntity& source,
+                            const CEntity& target) const override;
+    bool TransferRoom(const CEntity& source, const CEntity& target, int32_t contentType, bool emptyFirst,
+                      int32_t* sourceUnits, int32_t* room) const override;
+    int32_t ObjectType(const CEntity& object) const override;
 };
+const CInventoryCombinationObjects& CombinationObjects();
 
-// What one object must be (every requirement holds) and must not be (no exclusion holds).
-struct CCombinationSide {
-    const CCombinationProperty* requirements = nullptr;
-    uint32_t requirementCount = 0;
-    const CCombinationProperty* exclusions = nullptr;
-    uint32_t exclusionCount = 0;
-    bool Accepts(const CInventoryObject& object) const;
-};
-
-enum ECombinationConditionKind : int32_t {
-    kConditionAttachable = 0,
-    kConditionAttached = 1,
-    kConditionUnitsTransferable = 2,
-    kConditionContentsCompatible = 3,
-};
-
-struct CCombinationCondition {
-    int32_t kind = kConditionAttachable;
-    uint8_t flag = 0;     // kind 0: holds even when neither object is taped
-    uint8_t anyByte = 0;  // kind 2: the second object's capacity is asked instead of its free units
-    int32_t linkType = 0;
-    int32_t unitAmount = 0;
-    CInventoryData* owner = nullptr;
-    bool Holds(const CInventoryObject& first, const CInventoryObject& second) const;
-};
-
-// Handler kinds and the combination kinds that set the discovered bits.
-inline constexpr int32_t kCombinationKindNone = 13;
-
-struct CCombinationRule {
-    CCombinationSide first;
-    CCombinationSide second;
-    CCombinationCondition* condition = nullptr;
-    int32_t handlerKind = 0;  // 0 candidates, 1 and 2 simple, 3 grid
-    int32_t combinationKind = kCombinationKindNone;
-    int32_t priority = 0;
-    // The actions on the first object, on the second, and on the first with the second.
-    const CCombinationAction* actions[3] = {};
+// The object model's actions of a rule: the source's, the target's, and the interaction between them
+// (a decant with the count its preparation found; a link of any type (7) at the target's first free
+// link point).
+struct CRuleObjectActions {
+    CObjectAction source, target, with;
+    const CObjectAction* list[3] = {};
+    CRuleObjectActions(const CCombinationRule& rule, const CInventoryObject* to);
 };
 
 class CCombinationHandlerBase {
@@ -91,10 +69,10 @@ class CCombinationCandidates final : public CCombinationHandlerBase {
 class CCombinationHandler : public CCombinationHandlerBase {
   public:
     CCombinationHandler(int32_t handlerKind, int32_t handlerFlag) { kind = handlerKind, flag = handlerFlag; }
-    // The rule's actions act on the pair; for a units condition the chosen and maximum amounts become its
-    // unit amount.
+    // The rule's actions act on the pair; for a decant the prepared transfer count is the chosen and the
+    // maximum amount.
     bool Apply(CInventoryObject* first, CInventoryObject* second) override;
-    // A rule with a units condition and a chosen amount above 0 (written back into the condition).
+    // A decant with a chosen amount above 0 (written back as its transfer count).
     bool IsValid() const override;
     int32_t flag = 0;
     int32_t chosenUnits = 0;

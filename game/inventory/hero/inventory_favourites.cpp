@@ -9,6 +9,7 @@
 #include "game/core/progress/progress_state.h"
 #include "game/inventory/contents/content_kinds.h"
 #include "game/inventory/hero/hero_inventory.h"
+#include "game/inventory/menu/item_clip_names.h"
 #include "game/objects/messages/entity_messages.h"
 #include "game/resources/global_game_data.h"
 
@@ -535,7 +536,7 @@ void CHeroInventory::CompleteFavourite(int32_t index, CInventoryObject* first, C
                 return;
             CObjectContent* content = nullptr;
             // The link type rides in A, as the attachment actions read it.
-            CCombinationAction action;
+            CObjectAction action;
             action.a = linkType;
             action.b = linkType;
             if (data->HasTakeableContent(provider, nullptr, &content)) {
@@ -620,4 +621,25 @@ void CHeroInventory::UpdateHandTip() {
     }
     state.slotFlags[3] = true;
     HeroSide().SaveCheckpoint();
+}
+
+const char* GetDescriptionClipName(const CObjectSetSnapshot& description, char* buffer, size_t size) {
+    const CObjectSnapshot& main = description.main;
+    ItemNameKey key;
+    if (!main.IsSet()) return BuildItemClipName(key, buffer, size);
+    key.type = main.Type();
+    key.subType = main.SubType();
+    key.taped = (main.flags & kSnapshotTaped) != 0;
+    key.fireBullets = (main.flags & kSnapshotFireBullets) != 0;
+    if (description.subs[0].IsSet())
+        key.attachment0Type = description.subs[0].Type(),
+        key.attachment0SubType = description.subs[0].SubType();
+    if (description.subs[1].IsSet())
+        key.attachment1Type = description.subs[1].Type(),
+        key.attachment1SubType = description.subs[1].SubType();
+    const uint32_t liquid = main.contents[ECONTENT_TYPE_Liquid].contentKey;
+    key.liquid = liquid != 0xFFFFFFFFu && (liquid & 0xFFFFu) == uint32_t(ECONTENT_TYPE_Liquid)
+                     ? int32_t(liquid >> 16)
+                     : 3;
+    return BuildItemClipName(key, buffer, size);
 }

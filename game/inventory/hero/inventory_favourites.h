@@ -65,6 +65,11 @@ class CObjectSetSnapshot {
 };
 static_assert(CObjectSetSnapshot::kBytes == IInventorySlotState::kStateBytes);
 
+// The picture name of a favourite's stored object into the buffer ("nothing" for an empty one: type
+// 0xFFFF), from its type, its flags (bit 0 taped, bit 2 fire bullets), the objects stored at its first two
+// link points and its liquid's sub-type (3 without); the display text's key is returned.
+const char* GetDescriptionClipName(const CObjectSetSnapshot& description, char* buffer, size_t size);
+
 struct CFavourite {
     CObjectSetSnapshot sides[2];
 };

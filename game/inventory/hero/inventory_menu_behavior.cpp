@@ -356,7 +356,7 @@ int32_t CHeroInventory::SelectionEffect(int32_t code, const CSelectionExtra* ext
         case 11:
             return 5;
         case 12: {
-            const int32_t kind = extra && extra->rule ? extra->rule->combinationKind : kCombinationKindNone;
+            const int32_t kind = extra && extra->rule ? extra->rule->combinationId : kCombinationIdNone;
             if (kind >= 0 && kind <= 3) return 36 + kind;
             if (kind >= 4 && kind <= 12) return 41 + kind - 4;
             return -1;
@@ -389,7 +389,7 @@ int32_t CHeroInventory::SelectionEffect(int32_t code, const CSelectionExtra* ext
 }
 
 void CHeroInventory::NotifySelection(int32_t code, CEntity* object, const CSelectionExtra* extra,
-                                     bool playEffect) {
+                                     bool playEffect, const void* parameter) {
     if (playEffect && code <= 34)
         if (const int32_t effect = SelectionEffect(code, extra); effect >= 0) PlayEvent(effect);
     const bool debugInventory = g_GameConfig.Inventory.UseDebugInventory;
@@ -403,7 +403,14 @@ void CHeroInventory::NotifySelection(int32_t code, CEntity* object, const CSelec
     }
     // The menu sees every event; its parameters are the menu screens' records, which the selection's
     // events do not carry yet.
-    if (!debugInventory) g_InventoryFlashManager.OnInventoryEvent(code, nullptr, object);
+    if (!debugInventory) g_InventoryFlashManager.OnInventoryEvent(code, parameter, object);
+    // An ended or cancelled combination goes back to browsing; the menu hears where the cursor is.
+    if ((code == 14 || code == 15) && (selection.state == CInventorySelection::kSecondObject ||
+                                       selection.state == CInventorySelection::kCombinationScreen)) {
+        selection.CancelCombination();
+        CEntity* selected = PocketObject(selection.selectedSlot);
+        if (!debugInventory) g_InventoryFlashManager.OnInventoryEvent(selected ? 6 : 4, nullptr, selected);
+    }
     if (code == 6) HeroSide().SignalTips(18, object);
     if (code == 11) HeroSide().SignalTips(19, object);
     if (code == 13) HeroSide().SignalTips(20, object);

@@ -39,7 +39,20 @@ uint32_t PoolTypeKey(const CPoolEntity& pool) {
     return MakeObjectTypeKey(pool.slotRecord.kinds[0], pool.slotRecord.kinds[1]);
 }
 
+namespace {
+void* FindEffect(void* context, uint64_t id) {
+    return BehaviorWorld().FindEntity(static_cast<CResourceBank*>(context), id);
+}
+}  // namespace
+
+void CInventoryData::UnresolveRules() {
+    for (uint32_t i = 0; i < ruleCount; ++i)
+        if (rules[i]) rules[i]->Unresolve();
+}
+
 void CInventoryData::ResolvePools(CResourceBank* bank) {
+    for (uint32_t i = 0; i < ruleCount; ++i)
+        if (rules[i]) rules[i]->Resolve(&FindEffect, bank);
     for (uint32_t i = 0; i < poolCount && pools; ++i) {
         CEntity* entity = poolIds[i] ? BehaviorWorld().FindEntity(bank, poolIds[i]) : nullptr;
         pools[i] = dynamic_cast<CPoolEntity*>(entity);
@@ -47,8 +60,6 @@ void CInventoryData::ResolvePools(CResourceBank* bank) {
             ObjectLog().Error("Hero inventory: the object pool 0x%016llX is no pool entity of its banks\n",
                               static_cast<unsigned long long>(poolIds[i]));
     }
-    for (uint32_t i = 0; i < ruleCount; ++i)
-        if (rules[i] && rules[i]->condition) rules[i]->condition->owner = this;
 }
 
 CPoolEntity* CInventoryData::FindPool(uint32_t typeKey) const {

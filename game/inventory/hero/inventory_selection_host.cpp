@@ -73,12 +73,24 @@ class CHeroSelectionHost final : public ISelectionHost {
         return item && inventory_.RemoveObject(item, 0);
     }
     void OnEvent(int32_t event, CEntity* object, const void* value, bool sound) override {
-        (void)value;
-        inventory_.NotifySelection(event, object, nullptr, sound);
+        inventory_.NotifySelection(event, object, nullptr, sound, value);
     }
+
     void PlaySound(int32_t index) override { inventory_.PlayEvent(index); }
     bool AcceptsCombinationSource(CEntity* source) const override {
         return AsInventoryObject(source) != nullptr;
+    }
+    bool FindRule(CEntity* source, CEntity* target) const override {
+        CInventoryObject* from = AsInventoryObject(source);
+        CInventoryObject* to = AsInventoryObject(target);
+        return inventory_.data && inventory_.data->FindCombination(from, to, nullptr, nullptr);
+    }
+    bool CombinePair(CEntity* source, CEntity* target, int32_t slot) override {
+        (void)slot;
+        CInventoryObject* from = AsInventoryObject(source);
+        CInventoryObject* to = AsInventoryObject(target);
+        if (!inventory_.data || !from || !to) return false;
+        return inventory_.CombinePockets(from, to);
     }
 
     bool IsCameraActive(CEntity* camera) const override { return World() && World()->IsCameraActive(camera); }
@@ -110,6 +122,26 @@ CEntity* FindInBank(void* context, uint64_t id) {
 }
 
 }  // namespace
+
+bool CHeroInventory::CombinePockets(CInventoryObject* source, CInventoryObject* target) {
+    ZORVA_ASSERT_MAIN_THREAD();
+    if (!data) return false;
+    const CCombinationRule* rule = nullptr;
+    const bool ok = data->Combine(source, target, &rule);
+    ObjectLog().Message("Hero inventory: %s combined with %s: %s\n",
+                        source->actorName ? source->actorName : "?",
+                        target->actorName ? target->actorName : "?", ok ? "done" : "failed");
+    // A source now linked to its target rides on it: its pocket is free.
+    for (const CObjectLinkPoint& point : target->linkPoints)
+        if (point.attached == source) {
+            if (const int32_t pocket = GetPocketOf(source); pocket != kNoPocket) {
+                data->pockets[pocket].object.Reset();
+                RefreshPocketParts();
+            }
+            break;
+        }
+    return ok;
+}
 
 void CHeroInventory::LoadSelection(CResourceBank* owner, const oxXMBNode& node) {
     selection.Unload();

@@ -5,12 +5,23 @@
 #include <cstring>
 
 #include "engine/platform/contract.h"
+#include "game/inventory/menu/item_clip_names.h"
+#include "game/inventory/objects/inventory_object.h"
 #include "game/inventory/selection/inventory_selection.h"
 #include "game/ui/markup/command_markup.h"
 
 CInventoryFlashManager g_InventoryFlashManager;
 
 namespace {
+
+// The units of an object's first content that holds some (0 without).
+int32_t PocketUnits(const CInventoryObject& object) {
+    if (!object.contents) return 0;
+    for (uint32_t i = 0; i < object.contents->SlotCount(); ++i)
+        if (const CObjectContent* content = object.contents->GetContentAt(i); content && !content->IsEmpty())
+            return content->GetUnitCount();
+    return 0;
+}
 
 // The movie's commands in the order of the id table; the table's 29th slot has no name.
 const char* const kCommandNames[CInventoryFlashManager::kNamedCommands] = {
@@ -322,14 +333,31 @@ void CInventoryFlashManager::OpenMenu(int32_t tipsPage) {
     menuOpen = 1;
 }
 
+const char* CInventoryFlashManager::GetItemClipName(const CInventoryObject* object, char* buffer,
+                                                    size_t size) const {
+    if (!object) return ItemText(BuildItemClipName(ItemNameKey{}, buffer, size));
+    return ItemText(BuildItemClipName(ItemKeyOf(*object, IsTaped(object)), buffer, size));
+}
+
+const char* CInventoryFlashManager::ItemText(const char* key) const {
+    if (!key || !*key || !movie) return "";
+    const char* text = movie->MovieText(key);
+    return text ? text : "";
+}
+
+bool CInventoryFlashManager::IsTaped(const CInventoryObject* object) const {
+    return ObjectIsTaped(object, hooks.inventoryData && hooks.inventoryData());
+}
+
 void CInventoryFlashManager::CloseMenu() {
     ZORVA_ASSERT_MAIN_THREAD();
     if (logMenu && hooks.pocket) {
         for (int32_t i = 0; i < 12; ++i) {
+            const CInventoryObject* object = hooks.pocket(i);
+            if (!object) continue;
             char name[kNameBytes];
-            int32_t units = 0;
-            if (hooks.pocket(i, name, sizeof name, &units))
-                Log("Inventory menu: pocket %d: %s (%d units)\n", i, name, units);
+            GetItemClipName(object, name, sizeof name);
+            Log("Inventory menu: pocket %d: %s (%d units)\n", i, name, PocketUnits(*object));
         }
     }
     LowerB();

@@ -13,6 +13,7 @@
 #include "game/ui/flash/flash_manager.h"
 
 class CEntity;
+class CInventoryObject;
 class CInventorySelection;
 
 struct InventoryMenuCursor {
@@ -74,6 +75,14 @@ class CInventoryFlashManager final : public CManagerInterface, public CFlashScre
     // A text handed to the movie by reference: texts over 32 characters are first copied into the buffer.
     void LinkLongText(const char* variable, const char* text, char* buffer, size_t size);
 
+    // ---- Item names
+    // The picture name into the buffer ("nothing" without an object; taped by IsTaped); the result is the
+    // display text in the language files, "" for none.
+    const char* GetItemClipName(const CInventoryObject* object, char* buffer, size_t size) const;
+    // The language text of a display-text key ("" for an empty key, without a movie or text).
+    const char* ItemText(const char* key) const;
+    bool IsTaped(const CInventoryObject* object) const;
+
     bool MovieActive() const { return movie && movie->IsActive(); }
     uint64_t CommandId(int index) const { return index >= 0 && index < kCommands ? commandIds[index] : 0; }
     static const char* CommandName(int index);
@@ -91,8 +100,10 @@ class CInventoryFlashManager final : public CManagerInterface, public CFlashScre
         void (*destroyMovie)(IInventoryMovie* movie) = nullptr;
         // A log line ([Debug] LogInventoryMenu, or an error).
         void (*log)(bool error, const char* line) = nullptr;
-        // The hero inventory's pockets for the closing lines: name and units of pocket i, false when empty.
-        bool (*pocket)(int32_t index, char* name, size_t size, int32_t* units) = nullptr;
+        // The hero inventory's pocket objects for the closing lines (null when empty) and whether the hero
+        // inventory has its data.
+        const CInventoryObject* (*pocket)(int32_t index) = nullptr;
+        bool (*inventoryData)() = nullptr;
     };
     // The item panel, combination screens, shortcuts bar, hemo gauge and tips: the screens' operations.
     struct Screens {

@@ -2,6 +2,9 @@
 
 #include <cstring>
 
+#include "game/inventory/contents/content_kinds.h"
+#include "game/inventory/objects/inventory_object.h"
+
 namespace {
 
 enum : int16_t {
@@ -196,4 +199,46 @@ const char* BuildItemClipName(const ItemNameKey& key, char* buffer, size_t size)
         default:
             return "";
     }
+}
+
+// ---- Carried objects ------------------------------------------------------------------------------------
+
+namespace {
+
+const CObjectContent* ContentOf(const CInventoryObject& object, int32_t type) {
+    return object.contents ? object.contents->FindByType(type) : nullptr;
+}
+
+bool HoldsTape(const CInventoryObject& object) {
+    const CObjectContent* tape = ContentOf(object, ECONTENT_TYPE_Tape);
+    return tape && !tape->IsEmpty() && tape->GetUnitCount() > 0;
+}
+
+}  // namespace
+
+ItemNameKey ItemKeyOf(const CInventoryObject& object, bool taped) {
+    ItemNameKey key;
+    key.type = object.objectType;
+    key.subType = object.subType;
+    key.taped = taped;
+    if (const CInventoryObject* at0 = object.GetAttachedByType(0, nullptr, true))
+        key.attachment0Type = at0->objectType, key.attachment0SubType = at0->subType;
+    if (const CInventoryObject* at1 = object.GetAttachedByType(1, nullptr, true))
+        key.attachment1Type = at1->objectType, key.attachment1SubType = at1->subType;
+    if (const auto* ammo = dynamic_cast<const CAmmoContent*>(ContentOf(object, ECONTENT_TYPE_Ammo)))
+        key.fireBullets = ammo->bulletCount > 0 && ammo->AreAllFireBullets();
+    const CObjectContent* liquid = ContentOf(object, ECONTENT_TYPE_Liquid);
+    key.liquid = liquid && !liquid->IsEmpty() ? liquid->subType : 3;
+    return key;
+}
+
+bool ObjectIsTaped(const CInventoryObject* object, bool inventoryData) {
+    if (!object || !inventoryData) return false;
+    bool tapeFound = false;
+    for (const CObjectLinkPoint& point : object->linkPoints) {
+        if (!point.attached || !ContentOf(*point.attached, ECONTENT_TYPE_Tape)) continue;
+        if (HoldsTape(*point.attached)) return true;
+        tapeFound = true;
+    }
+    return !tapeFound && (object->objectFlags & kObjectFlagTaped) != 0;
 }

@@ -22,3 +22,13 @@ struct ItemNameKey {
 const char* BuildItemClipName(const ItemNameKey& key, char* buffer, size_t size);
 // "water", "inflammable", "blood"; "" otherwise.
 const char* GetLiquidName(int32_t liquid);
+
+class CInventoryObject;
+
+// The key of a carried object: its type and sub-type, the objects at link points 0 and 1, the liquid
+// sub-type of its liquid content (3 without), whether its ammunition holds only fire bullets (at least
+// one), and the taped answer the caller found.
+ItemNameKey ItemKeyOf(const CInventoryObject& object, bool taped);
+// Taped when an attached object's tape content holds tape (an empty one: not taped); without such a
+// content, by its own taped flag. False without an object or without the hero inventory's data.
+bool ObjectIsTaped(const CInventoryObject* object, bool inventoryData);

@@ -37,7 +37,7 @@ inline constexpr uint32_t kObjectFlagDisabledDisplay = 0x400;  // shown disabled
 
 // One action of a combination rule: its kind and three values whose meaning the kind gives (for an
 // attachment, value A is the link type).
-struct CCombinationAction {
+struct CObjectAction {
     int32_t kind = 0;
     int32_t a = 0, b = 0, c = 0;
 };
@@ -146,8 +146,7 @@ class CInventoryObject : public CActorEntity,
     // Links the object to the holder at the pair of the action's link type (value A) and starts its linked
     // behaviour. False, changing nothing, without a holder or an action, when the object has no linked
     // behaviour, or when the holder has no link point of the type.
-    static bool AttachObject(CInventoryObject* object, CInventoryObject* holder,
-                             const CCombinationAction* action);
+    static bool AttachObject(CInventoryObject* object, CInventoryObject* holder, const CObjectAction* action);
     // The link point holding the object lets it go; dropped with an active body, the object lies in the
     // world with this object's velocity; otherwise it stops and hears "MSAO" code 2.
     bool DetachObject(CInventoryObject* object, bool dropIt);
@@ -160,13 +159,13 @@ class CInventoryObject : public CActorEntity,
     // ---- Combinations --------------------------------------------------------------------------------
     // The three actions of a rule: the first on this, the second on other, the third on this with other;
     // all three run; true only when all succeeded; false at once for a null other or rule.
-    bool ApplyCombination(CInventoryObject* other, const CCombinationAction* const rule[3]);
+    bool ApplyCombination(CInventoryObject* other, const CObjectAction* const rule[3]);
     // A null action succeeds. Kind 0 tapes an object that takes a tape itself (else lights a content's top
     // unlit unit); 1 sets a content's sub-type, 2 every bullet's state, 3 to 5 take units from the liquid,
     // the cloth or a content. With another object: 0 attaches to it, 3 moves bullets from a box into its
     // ammunition; the pooled and poured kinds fail.
-    virtual bool ApplyAction(const CCombinationAction* action);
-    virtual bool ApplyActionWith(const CCombinationAction* action, CInventoryObject* other);
+    virtual bool ApplyAction(const CObjectAction* action);
+    virtual bool ApplyActionWith(const CObjectAction* action, CInventoryObject* other);
 
     // ---- Contacts, hits and breaking ----------------------------------------------------------------
     struct CContact {

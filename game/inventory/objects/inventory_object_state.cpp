@@ -139,7 +139,7 @@ bool CInventoryObject::HasAttachedOfType(int32_t type) const {
 }
 
 bool CInventoryObject::AttachObject(CInventoryObject* object, CInventoryObject* holder,
-                                    const CCombinationAction* action) {
+                                    const CObjectAction* action) {
     if (!object || !holder || !action) return false;
     const uint32_t linkedCode = object->GetLinkedBehaviorCode();
     if (!BehaviorWorld().FindSystemBehavior(object, linkedCode)) return false;
@@ -220,14 +220,14 @@ void CInventoryObject::DetachAllKeep(bool dropIt) {
 void CInventoryObject::ReattachAll() {
     for (CObjectLinkPoint& point : linkPoints) {
         if (!point.attached) continue;
-        const CCombinationAction at{.kind = 0, .a = point.linkType};
+        const CObjectAction at{.kind = 0, .a = point.linkType};
         AttachObject(point.attached, this, &at);
     }
 }
 
 // ---- Combinations -------------------------------------------------------------------------------------
 
-bool CInventoryObject::ApplyCombination(CInventoryObject* other, const CCombinationAction* const rule[3]) {
+bool CInventoryObject::ApplyCombination(CInventoryObject* other, const CObjectAction* const rule[3]) {
     if (!other || !rule) return false;
     const bool first = ApplyAction(rule[0]);
     const bool second = other->ApplyAction(rule[1]);
@@ -251,7 +251,7 @@ bool GiveUp(CObjectContent* content, int32_t n, int32_t least) {
 
 }  // namespace
 
-bool CInventoryObject::ApplyAction(const CCombinationAction* action) {
+bool CInventoryObject::ApplyAction(const CObjectAction* action) {
     if (!action) return true;
     switch (action->kind) {
         case 0:
@@ -310,7 +310,7 @@ void SetContentInstanceSource(IContentInstanceSource* source) {
     s_contentInstances = source;
 }
 
-bool CInventoryObject::ApplyActionWith(const CCombinationAction* action, CInventoryObject* other) {
+bool CInventoryObject::ApplyActionWith(const CObjectAction* action, CInventoryObject* other) {
     if (!action) return true;
     if (action->kind == 0) return AttachObject(this, other, action);
     if (action->kind == 1 && other) {
@@ -322,10 +322,19 @@ bool CInventoryObject::ApplyActionWith(const CCombinationAction* action, CInvent
             MakeObjectTypeKey(content->SpawnObjectType.type, content->SpawnObjectType.subtype);
         CInventoryObject* instance = s_contentInstances->Take(key, this);
         if (!instance) return false;
-        const CCombinationAction attach{0, action->a, 0, 0};
+        const CObjectAction attach{0, action->a, 0, 0};
         if (AttachObject(instance, other, &attach)) return true;
         s_contentInstances->Release(instance);
         return false;
+    }
+    if (action->kind == 2 && other) {
+        // A decant: the prepared count (B) of the content of type A poured into the other's content.
+        CObjectContent* from = ContentOf(*this, action->a);
+        CObjectContent* to = ContentOf(*other, action->a);
+        const int32_t n = from && to ? std::min(action->b, from->GetUnitCount()) : 0;
+        if (n <= 0) return false;
+        to->AddFrom(*from, n, true);
+        return true;
     }
     if (action->kind == 3 && other) {
         // Bullets from this object's box into the other's ammunition, as many as fit.

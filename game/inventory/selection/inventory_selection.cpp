@@ -530,11 +530,17 @@ bool CInventorySelection::Combine() {
     Event(13, source, nullptr, false);
     const bool ok = host->CombinePair(source, target, selectedSlot);
     if (state == kSecondObject) {
-        // Without the menu the combination's end is reported at once.
         host->PlaySound(12);
-        CancelCombination();
-        CEntity* selected = SlotObject(selectedSlot);
-        Event(selected ? 6 : 4, selected);
+        if (host->WithoutMenu()) {
+            // Without the menu the combination's end is reported at once.
+            CancelCombination();
+            CEntity* selected = SlotObject(selectedSlot);
+            Event(selected ? 6 : 4, selected);
+        } else {
+            // The menu plays the pair's end; its request 1 ends the combination.
+            static const int32_t kRuleDone = 0;
+            Event(12, source, &kRuleDone, false);
+        }
     } else {
         Event(14);
     }

@@ -659,11 +659,12 @@ INSTANTIATE_TEST_SUITE_P(
             .logLines = {"Video setup DemoRail: entry 0 (DOF) has OptionnalTargetEntity 0x454E54000000BAD0, "
                          "which no bank holds: the effect goes on without it",
                          "Bank zorva.bnk loaded"}},
-        // The language file cut in half: the languages whose records were cut off are named, one line each.
+        // The language file cut in half: the languages whose records were cut off are named, one line each;
+        // the two read whole are kept.
         Damage{.name = "LanguageFileCutInHalf",
                .setUp = EntryCutToShare("zorva.bnk", "Data\\Build\\Texts\\DEMO.LNG", 0.5),
                .logLines =
-                   {"Language file: language record 1 (FR) has no readable Strings: its texts are left out",
+                   {"Language file: 193 texts in EN FR",
                     "Language file: language record 2 has no readable LanguageId: its texts are left out",
                     "Language file: language record 3 has no readable LanguageId: its texts are left out",
                     "Bank zorva.bnk loaded"}},

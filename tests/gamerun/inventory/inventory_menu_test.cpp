@@ -77,6 +77,89 @@ TEST(GameRunInventoryMenu, TheMenuOpensOnItsMovieFollowsTheCursorAndClosesWithTh
         << menu;
 }
 
+// The hero picks the bottle (pocket 5), the lighter (pocket 0) and the clip beside it (pocket 1); the
+// script hands him the scotch of the demo's tape pool (pocket 10) and waits for all four.
+constexpr char kCombinationThread[] = R"(
+g_MenuThread = LuaThread()
+g_MenuThread:Create(nil, function()
+  local function wait_until(test)
+    while not test() do ThreadIdle() end
+  end
+  local function wait_for(seconds)
+    local start = GetInGameAbsoluteTime()
+    while GetInGameAbsoluteTime() < start + seconds do ThreadIdle() end
+  end
+  wait_until(function() return GetInGameAbsoluteTime and GetInGameAbsoluteTime() >= 3 end)
+  gHeroTeleportTo(41.8, -2.6, 0)
+  DebugPrint("Menu test: pick")
+  wait_until(function() return gHeroInventoryGetNumObjectsOfType(2) >= 1 end)
+  gHeroTeleportTo(41.0, -2.6, 0)
+  wait_until(function() return gHeroInventoryGetNumObjectsOfType(4) >= 1 end)
+  gCheat_AddObjectInInventoryOfType(25, 0)
+  wait_until(function() return gHeroInventoryGetNumObjectsOfType(25) >= 1 end)
+  wait_until(function() return gHeroInventoryGetNumObjectsOfType(23) >= 1 end)
+  wait_for(1)
+  DebugPrint("Menu test: ready")
+  wait_for(12)
+  DebugPrint("Menu test: scotch " .. gHeroInventoryGetNumObjectsOfType(25) .. " bottles " ..
+             gHeroInventoryGetNumObjectsOfType(2))
+  DebugPrint("Menu test: done")
+end)
+g_MenuThread:Start()
+)";
+
+// The inventory opens on the clip (pocket 1, first of the right list); INV_LEFT moves the cursor to the
+// scotch (pocket 10, first of the left list); the combine button starts a combination from it: the cursor
+// plays "combine_1st_valid" and its "curstop1" puts the selection into the pair's lists, where only the
+// bottle is left (the lighter and the clip take no rule with the scotch), so INV_RIGHT twice stays on the
+// bottle. Combining them runs the demo's tape rule: the scotch is fixed to the bottle and leaves its pocket,
+// the menu plays the pair's end ("endanim"), and the pockets told at the close show the taped bottle.
+TEST(GameRunInventoryMenu, TheScotchTapesTheBottleThroughTheMenusCombination) {
+    GameFolder folder;
+    folder.SetIni("Inventory", "UseDebugInventory", "0");
+    folder.SetIni("Inventory", "ConfigUsed", "1");
+    folder.SetIni("Debug", "LogInventoryMenu", "1");
+    folder.SetIni("Debug", "LogInventorySelection", "1");
+    folder.SetIni("Flash", "DebugLogFsCommands", "1");
+    SetFixedRateDemo(folder);
+    folder.Write("DEMO.LUA", WithoutTheDemosTeleport(folder.Read("DEMO.LUA")) + kCombinationThread);
+    RunOptions options;
+    options.signal = SIGTERM;
+    options.timeout = std::chrono::milliseconds(90000);
+    options.signalOnLog = "Menu test: done";
+    // The keyboard set's INV_LEFT ("KEYBOARD Q") is the key SDL names A, INV_RIGHT is D; INV_COMBI is the
+    // right mouse button.
+    options.keys =
+        "?Menu_test:_pick E*3 E*3 E*3 E*3 E*3 E*3 E*3 E*3 ?Menu_test:_ready I F12*30 A F12*10 "
+        "MouseRight F12*20 D F12*10 D F12*10 MouseRight F12*30 I";
+    const GameRun run = folder.Run(options);
+    const std::string menu = JoinLines(run.LogLines("nventory"));
+    ASSERT_FALSE(run.timedOut) << menu << run.Describe();
+    EXPECT_FALSE(run.LogHas("ERROR")) << run.Describe();
+    EXPECT_TRUE(run.LogHasInOrder(
+        {"Inventory: pocket 10 <- DemoScotch (slot 5)", "Menu test: ready", "Inventory menu: inventory on /",
+         "Inventory selection: slot 10 ", "Inventory menu: combine_1st_valid on clip_general/curseur",
+         "FSCommand \"curstop1\"", "Inventory selection: slot 5 ",
+         "Hero inventory: DemoScotch combined with DemoBottle: done",
+         "Inventory menu: /:choice_combinaison = empty",
+         "Inventory menu: combine_2nd_valid on clip_general/curseur", "FSCommand \"endanim\"",
+         // Back to browsing: the cursor follows the selected pocket again.
+         "Inventory menu: change on clip_general/curseur", "Inventory menu: pocket 0: lighter (",
+         "Inventory menu: pocket 5: p_bottle_taped (", "Inventory menu: inventory_out on clip_general",
+         "Menu test: done"}))
+        << menu;
+    // The prompts of the top bar name their keys after the language file's words.
+    EXPECT_TRUE(run.LogHas("Inventory menu: /:key_quit_inv = EXIT #color:")) << menu;
+    EXPECT_TRUE(run.LogHas("Inventory menu: /:key_favorites = SHORTCUTS #color:")) << menu;
+    // In the pair's lists the cursor never reaches the lighter (pocket 0).
+    const std::vector<std::string> slots = run.LogLines("Inventory selection: slot ");
+    for (const std::string& line : slots)
+        EXPECT_EQ(line.find("slot 0 "), std::string::npos) << line;
+    // The scotch rides on the bottle now: no pocket holds it, the bottle is still carried.
+    EXPECT_TRUE(run.LogLines("Inventory menu: pocket 10:").empty()) << menu;
+    EXPECT_TRUE(run.LogHas("Menu test: scotch 0 bottles 1")) << menu;
+}
+
 // The shipped demo chapter on the OpenGL device, its start camera's frame, with and without I.
 GameRun InventoryMenuWalk(GameFolder& folder, const std::string& keys, int last, const std::string& frames) {
     folder.SetIni("Banks", "StartChapter", "\"DemoChapter\"");

@@ -55,7 +55,7 @@ TEST(InventoryObjectsInGame, TheDemoBottleLoadsWithItsTypeAndStandsUprightOnTheG
     EXPECT_EQ(run.exitCode, kNormal) << run.Describe();
     EXPECT_FALSE(run.LogHas("ERROR")) << run.Describe();
     EXPECT_TRUE(run.LogHas(
-        "Inventory object DemoBottle: type 2 sub-type 0, slot type 2, hand 1, flags 0x0, 0 link points"))
+        "Inventory object DemoBottle: type 2 sub-type 0, slot type 2, hand 1, flags 0x0, 1 link points"))
         << run.Describe();
     EXPECT_NE(run.out.find("bottle type 2 sub-type 0"), std::string::npos) << run.Describe();
     // A script makes the shared actor-object message with code 20; its method refuses what is not one.

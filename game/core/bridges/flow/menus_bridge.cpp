@@ -17,6 +17,8 @@
 #include "game/core/progress/progress_world.h"
 #include "game/core/startup/display_modes.h"
 #include "game/core/startup/log_channels.h"
+#include "game/inventory/menu/flash_inventory_movie.h"
+#include "game/inventory/menu/inventory_flash_manager.h"
 #include "game/resources/banks/ui_settings/bank_ui_settings.h"
 #include "game/resources/global_game_data.h"
 #include "game/ui/markup/command_markup.h"
@@ -224,7 +226,12 @@ void InstallLoadingTips() {
     // Asking for the pause menu forbids the tips of the loading that follows; its end lifts it.
     hooks.tipsForbidden = [] { return g_PauseManager.pauseAsked; };
     hooks.loadingEnded = [] { g_PauseManager.pauseAsked = false; };
-    // The HUD helpers' "Tips" movie shows kind 2; the inventory screen is not in the game: kinds 1 and 4
-    // show nothing.
+    // The HUD helpers' "Tips" movie shows kind 2; the hero inventory's menu movie kinds 1 and 4, and its
+    // in-play page comes back when the tip goes.
     hooks.helperTipsMovie = [] { return g_HelperManager.popup.movie; };
+    hooks.inventoryMovie = []() -> CFlashMovie* {
+        const auto* movie = dynamic_cast<const CFlashInventoryMovie*>(g_InventoryFlashManager.movie);
+        return movie ? movie->Movie() : nullptr;
+    };
+    hooks.showInventoryLabel = [](const char* label) { g_InventoryFlashManager.PlayRootLabel(label); };
 }

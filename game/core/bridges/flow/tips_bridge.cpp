@@ -326,18 +326,13 @@ void InstallTipsAndHelpers() {
         else
             g_GameLogChannel.Message("%s", line);
     };
-    menu.pocket = [](int32_t index, char* name, size_t size, int32_t* units) {
+    menu.pocket = [](int32_t index) -> const CInventoryObject* {
         const CHeroInventory* inventory = TheHeroInventory();
-        const CInventoryObject* object = inventory ? inventory->PocketObject(index) : nullptr;
-        if (!object) return false;
-        ItemNameKey key;
-        key.type = object->objectType;
-        key.subType = object->subType;
-        key.taped = (object->objectFlags & kObjectFlagTaped) != 0;
-        BuildItemClipName(key, name, size);
-        *units =
-            object->contents && object->contents->counter ? int32_t(object->contents->counter->current) : 0;
-        return true;
+        return inventory ? inventory->PocketObject(index) : nullptr;
+    };
+    menu.inventoryData = [] {
+        const CHeroInventory* inventory = TheHeroInventory();
+        return inventory && inventory->data;
     };
 
     // The interface settings hand their Helper and Tips groups to the screens, and take them back.

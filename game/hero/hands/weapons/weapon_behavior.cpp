@@ -685,7 +685,7 @@ bool CHeroWeaponBehavior::Reload() {
             RemoveAmmoBox(box);
         } else {
             const int32_t before = ammo->GetUnitCount();
-            const CCombinationAction give{3};
+            const CObjectAction give{3};
             box->ApplyActionWith(&give, weapon);
             if (ammo->GetUnitCount() > before) {
                 moved = true;

@@ -80,6 +80,34 @@ TEST(InventoryFavourites, CompatibleSubtypes) {
 }
 
 // 116 bytes of fields, then 4 spare zero bytes; a side is four snapshots, 480 bytes, read back whole.
+// A favourite's stored object is named as the object would be: its flags give the tape and the fire
+// bullets, its first two stored attachments the box or stick and the wick, its liquid record the liquid.
+TEST(InventoryFavourites, AStoredDescriptionIsNamedLikeItsObject) {
+    auto key = [](int16_t type, int16_t subType) { return MakeObjectTypeKey(type, subType); };
+    struct Case {
+        uint32_t main, flags, sub0, sub1, liquid;
+        const char* name;
+    };
+    const Case cases[] = {
+        {0xFFFFFFFFu, 0x5, 0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu, "nothing"},
+        {key(1, 0), 0x4, 0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu, "d_eagle_f"},
+        {key(1, 0), 0x1, 0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu, "d_eagle"},
+        {key(2, 0), 0x1, key(27, 0), key(35, 0), 0x00010000u, "p_bottle_taped_gstick_wick"},
+        {key(2, 3), 0x0, key(22, 0), key(35, 0), 0x00000000u, "g_bottle_wick"},
+    };
+    for (const Case& c : cases) {
+        CObjectSetSnapshot description;
+        description.main.typeKey = c.main;
+        description.main.flags = c.flags;
+        description.subs[0].typeKey = c.sub0;
+        description.subs[1].typeKey = c.sub1;
+        description.main.contents[0].contentKey = c.liquid;
+        char name[128];
+        GetDescriptionClipName(description, name, sizeof name);
+        EXPECT_STREQ(name, c.name);
+    }
+}
+
 TEST(InventoryFavourites, ASnapshotIsOneHundredSixteenBytesOfFieldsAndFourZeroBytes) {
     CObjectSnapshot snapshot;
     snapshot.typeKey = MakeObjectTypeKey(23, 2);

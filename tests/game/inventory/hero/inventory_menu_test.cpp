@@ -72,7 +72,7 @@ TEST(InventoryMenu, EachSelectionCodePlaysItsEffect) {
     };
     for (const Case& c : cases) {
         CCombinationRule rule;
-        rule.combinationKind = c.combinationKind;
+        rule.combinationId = c.combinationKind;
         CHeroInventory::CSelectionExtra extra;
         extra.rule = c.combinationKind >= 0 ? &rule : nullptr;
         EXPECT_EQ(CHeroInventory::SelectionEffect(c.code, &extra), c.effect)

@@ -6,6 +6,7 @@
 
 #include "game/inventory/contents/content_kinds.h"
 #include "game/inventory/hero/hero_inventory.h"
+#include "game/inventory/menu/item_clip_names.h"
 #include "game/objects/entities/pool_entity.h"
 #include "tests/game/inventory/hero/hero_inventory_fixture.h"
 
@@ -45,8 +46,8 @@ class InventoryPoolsTest : public HeroInventoryTest {
         rules.push_back(std::make_unique<CCombinationRule>());
         CCombinationRule& rule = *rules.back();
         rule.priority = priority;
-        rule.handlerKind = handlerKind;
-        rule.combinationKind = combinationKind;
+        rule.requestKind = handlerKind;
+        rule.combinationId = combinationKind;
         ruleList.push_back(&rule);
         inventory.data->rules = ruleList.data();
         inventory.data->ruleCount = inventory.data->ruleCapacity = uint32_t(ruleList.size());
@@ -247,13 +248,14 @@ TEST_F(InventoryPoolsTest, NineEqualRulesGiveTheFirstEightAsCandidates) {
 }
 
 TEST_F(InventoryPoolsTest, ASideRefusesAnObjectMissingARequirementOrCarryingAnExclusion) {
-    const CCombinationProperty bottle{MakeObjectTypeKey(2, -1), 0};
-    const CCombinationProperty taped{0xFFFFFFFFu, kObjectFlagTaped};
     CCombinationRule& rule = Rule(1);
-    rule.first.requirements = &bottle;
-    rule.first.requirementCount = 1;
-    rule.second.exclusions = &taped;
-    rule.second.exclusionCount = 1;
+    CObjectAttributeSlot bottle[1], taped[1];
+    auto* type = new CTypeAttribute();
+    type->requiredType = {2, -1};
+    bottle[0].record = type, bottle[0].kind = 0, bottle[0].heap = true;
+    taped[0].record = new CPlainAttribute(), taped[0].kind = 6, taped[0].heap = true;
+    rule.source.required = {1, 1, bottle};
+    rule.target.forbidden = {1, 1, taped};
     CInventoryObject& a = Make(0x631, Object(2, 3, 2));
     CInventoryObject& b = Make(0x632, Object(23, 0, 1));
     EXPECT_TRUE(inventory.data->FindCombination(&a, &b, nullptr, nullptr));
@@ -261,6 +263,8 @@ TEST_F(InventoryPoolsTest, ASideRefusesAnObjectMissingARequirementOrCarryingAnEx
         << "the first side wants a bottle";
     b.objectFlags |= kObjectFlagTaped;
     EXPECT_FALSE(inventory.data->FindCombination(&a, &b, nullptr, nullptr)) << "a taped second is excluded";
+    rule.source.required = {};
+    rule.target.forbidden = {};
 }
 
 // The cells an ammunition box's units mark: a full square gains a column from the top, then a row from the
@@ -334,13 +338,142 @@ TEST_F(InventoryPoolsTest, AContentItemWithUnitsTransfersOnlyIntoAnEmptyPocketOf
     ASSERT_TRUE(inventory.data->CanTransferToPocket(1, &clip, &transfer));
     EXPECT_EQ(transfer.kind, 2);
     EXPECT_EQ(transfer.contents, clip.contents);
+    EXPECT_TRUE(inventory.data->CanTransferToPocket(0, &clip, nullptr)) << "the first pocket is one too";
     EXPECT_FALSE(inventory.data->CanTransferToPocket(5, &clip, nullptr)) << "another slot type";
     EXPECT_FALSE(inventory.data->CanTransferToPocket(12, &clip, nullptr));
+    EXPECT_FALSE(inventory.data->CanTransferToPocket(-1, &clip, nullptr));
     CInventoryObject* held = &Make(0x642, Clip(2));
     ASSERT_TRUE(inventory.StoreObject(held, 1, true, 1));
     EXPECT_FALSE(inventory.data->CanTransferToPocket(1, &clip, nullptr)) << "the pocket is taken";
     CInventoryObject& empty = Make(0x643, Clip(0));
     EXPECT_FALSE(inventory.data->CanTransferToPocket(2, &empty, nullptr)) << "no units";
+}
+
+// ---- Rules read from the inventory's data ---------------------------------------------------------------
+
+std::string TypeCondition(const char* name, int type, int subType) {
+    return std::string(R"({"name": ")") + name +
+           R"(", "type": "C", "children": [{"name": "AdvancedType", "type": "V", "children": [{"name": "if", "type": "I", "children": [{"name": "Type", "type": "SINT32", "value": )" +
+           std::to_string(type) +
+           R"(}]}, {"name": "then", "type": "T", "children": [{"name": "SubTypeIs", "type": "SINT32", "value": )" +
+           std::to_string(subType) + "}]}]}]}";
+}
+
+std::string Virtual(const char* name, int kind, const std::string& fields) {
+    const std::string k = std::to_string(kind);
+    return std::string(R"({"name": ")") + name + R"(", "type": "VIRTUAL", "value": {"name": "", "type": "K)" +
+           k +
+           R"(", "children": [{"name": "if", "type": "I", "children": [{"name": "Type", "type": "SINT32", "value": )" +
+           k + R"(}]}, {"name": "then", "type": "T)" + k + R"(", "children": [)" + fields + "]}]}}";
+}
+
+// A bullet decant as the data gives it: the clip holding bullets pours into another clip as many as it has
+// room for, through the bullet-decant handler.
+TEST_F(InventoryPoolsTest, ADecantRuleFromTheDataPoursWhatTheTargetHasRoomFor) {
+    const std::string rule =
+        R"({"children": [{"name": "ObjectDescFrom", "type": "D", "children": [{"name": "RequiredAttributes", "type": "A", "array": true, "values": [{"children": [)" +
+        Virtual("Attribute", 4,
+                TypeCondition("ContentType", 1, -1) +
+                    R"(, {"name": "MinNumUnits", "type": "SINT32", "value": 1})") +
+        R"(]}]}]}, {"name": "ObjectDescTo", "type": "D", "children": [{"name": "RequiredAttributes", "type": "A", "array": true, "values": [{"children": [)" +
+        Virtual("Attribute", 0, TypeCondition("RequiredType", 23, -1)) +
+        R"(]}]}]}, {"name": "Interaction", "type": "S", "children": [)" +
+        Virtual("Interaction", 2, R"({"name": "ContentType", "type": "SINT32", "value": 1})") + "]}]}";
+    images.push_back(ItemTree(
+        R"({"name": "Inventory", "type": "InventoryData", "children": [{"name": "Combinations", "type": "R", "array": true, "values": [)" +
+        rule + "]}]}"));
+    CInventoryData& data = *inventory.data;
+    data.Read(nullptr, Root(images.back()).GetChildByName("Inventory"));
+    ASSERT_EQ(data.ruleCount, 1u);
+    data.ResolvePools(nullptr);
+    EXPECT_EQ(data.rules[0]->requestKind, kCombinationRequestBulletDecant);
+    CInventoryObject& source = Make(0x651, Clip(5));
+    CInventoryObject& target = Make(0x652, Clip(9));
+    CInventoryObject& empty = Make(0x653, Clip(0));
+    CCombinationHandlerBase* handler = nullptr;
+    ASSERT_TRUE(data.FindCombination(&source, &target, &handler, nullptr));
+    EXPECT_EQ(handler, &data.simpleHandlers[1]);
+    EXPECT_FALSE(data.FindCombination(&empty, &target, nullptr, nullptr)) << "an empty clip is no source";
+    ASSERT_TRUE(data.Combine(&source, &target, nullptr));
+    EXPECT_EQ(target.contents->FindByType(ECONTENT_TYPE_Ammo)->GetUnitCount(), 12) << "room for 3";
+    EXPECT_EQ(source.contents->FindByType(ECONTENT_TYPE_Ammo)->GetUnitCount(), 2);
+    EXPECT_FALSE(data.FindCombination(&source, &target, nullptr, nullptr)) << "a full target has no room";
+    CCombinationRuleList list{data.rules, data.ruleCount, data.ruleCapacity};
+    UnloadCombinationRules(list, nullptr);
+    data.rules = nullptr, data.ruleCount = data.ruleCapacity = 0;
+}
+
+// ---- Taped objects and their picture names -------------------------------------------------------------
+
+namespace item_names {
+
+// A roll of tape (object type 25, slot type 5) with the units of tape left.
+std::string Scotch(int units) {
+    return Object(25, 0, 5, -1) +
+           R"(, {"name": "CompGenericContainer", "type": "ObjectContents", "children": [
+        {"name": "Contents", "type": "ContentSlot", "array": true, "values": [{"children": [
+            {"name": "Content", "type": "Content", "children": [
+                {"name": "if", "type": "ContentTypeIf", "children": [{"name": "Type", "type": "SINT32", "value": 4}]},
+                {"name": "then", "type": "ContentThen", "children": [
+                    {"name": "UnitSlotVolumes", "type": "UnitSlotVolume", "array": true, "values": [
+                        {"children": [{"name": "SubType", "type": "SINT32", "value": 1},
+                                      {"name": "NumSlotsNeeded", "type": "SINT32", "value": 1}]}]},
+                    {"name": "StartingSubType", "type": "SINT32", "value": 1},
+                    {"name": "StartingNumUnits", "type": "SINT32", "value": )" +
+           std::to_string(units) + R"(}]}]}]}]},
+        {"name": "SlotCapacity", "type": "SINT32", "value": 3}]})";
+}
+
+// A plastic water bottle with one link point (type 0) and the object flags.
+std::string Bottle(uint32_t flags) {
+    return Object(2, 0, 2) + R"(, {"name": "Objectlags", "type": "UINT32", "array": true, "values": [)" +
+           std::to_string(flags) + R"(]},
+        {"name": "LinkData", "type": "ObjectLinkPoint", "array": true, "values": [
+            {"children": [{"name": "Type", "type": "SINT32", "value": 0}]}]})";
+}
+
+}  // namespace item_names
+
+// Tape found on the object decides (held tape: taped; a spent roll: not); without a roll the object's own
+// taped flag; nothing without an object or without the inventory's data. The picture name follows.
+TEST_F(InventoryPoolsTest, ABottleIsTapedByTheTapeFixedToItOrElseByItsOwnFlag) {
+    using namespace item_names;
+    CInventoryObject& plain = Make(0x661, Bottle(0));
+    CInventoryObject& flagged = Make(0x662, Bottle(kObjectFlagTaped));
+    CInventoryObject& rolled = Make(0x663, Bottle(0));
+    CInventoryObject& spent = Make(0x664, Bottle(kObjectFlagTaped));
+    CInventoryObject& roll = Make(0x665, Scotch(3));
+    CInventoryObject& emptyRoll = Make(0x666, Scotch(0));
+    ASSERT_TRUE(rolled.AttachAt(0, &roll));
+    ASSERT_TRUE(spent.AttachAt(0, &emptyRoll));
+    struct Case {
+        const CInventoryObject* object;
+        bool data;
+        bool taped;
+        const char* name;
+    };
+    const Case cases[] = {
+        {&plain, true, false, "p_bottle"},       {&flagged, true, true, "p_bottle_taped"},
+        {&rolled, true, true, "p_bottle_taped"}, {&spent, true, false, "p_bottle"},
+        {&rolled, false, false, "p_bottle"},     {nullptr, true, false, "nothing"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(ObjectIsTaped(c.object, c.data), c.taped) << c.name << " data " << c.data;
+        char name[64];
+        if (c.object)
+            BuildItemClipName(ItemKeyOf(*c.object, ObjectIsTaped(c.object, c.data)), name, sizeof name);
+        else
+            BuildItemClipName(ItemNameKey{}, name, sizeof name);
+        EXPECT_STREQ(name, c.name) << c.name << " data " << c.data;
+    }
+    // The roll fixed at link point 0 is the bottle's attachment 0; the scotch is no box nor stick, so the
+    // name keeps only "_taped".
+    const ItemNameKey key = ItemKeyOf(rolled, true);
+    EXPECT_EQ(key.attachment0Type, 25);
+    EXPECT_EQ(key.attachment1Type, -1);
+    EXPECT_EQ(key.liquid, 3) << "no liquid content";
+    rolled.AttachAt(0, nullptr);
+    spent.AttachAt(0, nullptr);
 }
 
 }  // namespace

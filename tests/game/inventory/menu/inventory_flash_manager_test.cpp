@@ -181,6 +181,20 @@ TEST_F(InventoryFlashManagerTest, WaitFlagsRiseAndFallOnExactlyTheirSets) {
     }
 }
 
+// A display text is the language file's text of the picture's text key; no key, no text or no movie: none.
+TEST_F(InventoryFlashManagerTest, ItemDisplayTextsComeFromTheLanguageFile) {
+    movie.texts["inv_lighter"] = "Lighter";
+    EXPECT_STREQ(menu.ItemText("inv_lighter"), "Lighter");
+    EXPECT_STREQ(menu.ItemText("inv_glock"), "") << "a key without a text";
+    EXPECT_STREQ(menu.ItemText(""), "");
+    EXPECT_STREQ(menu.ItemText(nullptr), "");
+    char name[32];
+    EXPECT_STREQ(menu.GetItemClipName(nullptr, name, sizeof name), "");
+    EXPECT_STREQ(name, "nothing");
+    menu.movie = nullptr;
+    EXPECT_STREQ(menu.ItemText("inv_lighter"), "") << "no movie";
+}
+
 TEST_F(InventoryFlashManagerTest, TheTableHas28NamesAndAnEmptyLastSlotAndUnknownIdsAreLoggedOnce) {
     EXPECT_EQ(std::string(CInventoryFlashManager::CommandName(0)), "curask1");
     EXPECT_EQ(std::string(CInventoryFlashManager::CommandName(27)), "aftertip");

@@ -191,7 +191,7 @@ TEST_F(InventoryObjectStateTest, AttachedByTypeTriesTheCounterpartWhenAskedAndTh
 TEST_F(InventoryObjectStateTest, AttachingNeedsAHolderAnActionAndTheObjectsLinkedBehaviour) {
     CInventoryObject& holder = Make(0x100, LinkData({0}));
     CInventoryObject& object = Make(0x200, LinkData({3}));
-    const CCombinationAction action{.kind = 0, .a = 3};
+    const CObjectAction action{.kind = 0, .a = 3};
     EXPECT_FALSE(CInventoryObject::AttachObject(&object, nullptr, &action));
     EXPECT_FALSE(CInventoryObject::AttachObject(&object, &holder, nullptr));
     // The behaviour world offers no "OLNK" for the object: refused, nothing attached.
@@ -215,23 +215,23 @@ TEST_F(InventoryObjectStateTest, DetachAllLetsEveryAttachedObjectGo) {
 // An object that counts the actions it is asked to carry out and fails the ones it is told to.
 class CountingObject : public CInventoryObject {
   public:
-    bool ApplyAction(const CCombinationAction* action) override {
+    bool ApplyAction(const CObjectAction* action) override {
         ++calls;
         return action != failing;
     }
-    bool ApplyActionWith(const CCombinationAction* action, CInventoryObject*) override {
+    bool ApplyActionWith(const CObjectAction* action, CInventoryObject*) override {
         ++calls;
         return action != failing;
     }
-    const CCombinationAction* failing = nullptr;
+    const CObjectAction* failing = nullptr;
     int calls = 0;
 };
 
 TEST_F(InventoryObjectStateTest, ACombinationRunsAllThreeActionsAndSucceedsOnlyWhenAllDo) {
-    const CCombinationAction first{.kind = 1}, second{.kind = 2}, third{.kind = 3};
-    const CCombinationAction* rule[3] = {&first, &second, &third};
-    for (const CCombinationAction* failing :
-         {&first, &second, &third, static_cast<const CCombinationAction*>(nullptr)}) {
+    const CObjectAction first{.kind = 1}, second{.kind = 2}, third{.kind = 3};
+    const CObjectAction* rule[3] = {&first, &second, &third};
+    for (const CObjectAction* failing :
+         {&first, &second, &third, static_cast<const CObjectAction*>(nullptr)}) {
         CountingObject self, other;
         self.failing = other.failing = failing;
         EXPECT_EQ(self.ApplyCombination(&other, rule), failing == nullptr);
@@ -247,7 +247,7 @@ TEST_F(InventoryObjectStateTest, TapingTapesAnObjectThatTakesATapeItself) {
     CInventoryObject& taker =
         Make(0x100, R"({"name": "Objectlags", "type": "UINT32", "array": true, "values": [8]})");
     CInventoryObject& plain = Make(0x200, "");
-    const CCombinationAction tape{.kind = 0};
+    const CObjectAction tape{.kind = 0};
     EXPECT_TRUE(taker.ApplyAction(&tape));
     EXPECT_TRUE(taker.objectFlags & kObjectFlagTaped);
     EXPECT_FALSE(plain.ApplyAction(&tape)) << "no contents to tape";
@@ -367,7 +367,7 @@ TEST_F(InventoryObjectStateTest, ADetachedObjectThatIsNotDroppedComesApartInTurn
 TEST_F(InventoryObjectStateTest, UnknownActionsFailAndAHandTakingAStillObjectLinksTheHero) {
     CInventoryObject& object = Make(0x100, "");
     CInventoryObject& other = Make(0x200, "");
-    const CCombinationAction unknown{.kind = 9};
+    const CObjectAction unknown{.kind = 9};
     EXPECT_FALSE(object.ApplyAction(&unknown));
     EXPECT_FALSE(object.ApplyActionWith(&unknown, &other));
     EXPECT_TRUE(object.ApplyActionWith(nullptr, &other));
@@ -466,7 +466,7 @@ std::string Container(const std::vector<std::array<int, 3>>& slots) {
 TEST_F(InventoryObjectStateTest, CombinationActionsWorkOnTheContents) {
     struct Case {
         const char* what;
-        CCombinationAction action;
+        CObjectAction action;
         bool result;
         std::vector<int> units;  // liquid, ammunition, cloth, sticks after the action
     };
@@ -507,7 +507,7 @@ TEST_F(InventoryObjectStateTest, CombinationActionsWorkOnTheContents) {
     CInventoryObject& gun = Make(0x71, Container({{1, 0, 70}}));
     box.contents->Resolve(&box);
     gun.contents->Resolve(&gun);
-    const CCombinationAction load{3, 0, 0, 0};
+    const CObjectAction load{3, 0, 0, 0};
     EXPECT_TRUE(box.ApplyActionWith(&load, &gun));
     EXPECT_EQ(gun.contents->GetContentAt(0)->GetUnitCount(), 100) << "30 of the box's 40 fit";
     EXPECT_EQ(static_cast<CAmmoBoxContent*>(box.contents->GetContentAt(0))->bulletsHeld, 10);
