@@ -1377,10 +1377,7 @@ bool HasSharedRun(const std::string& name) {
 // Reads the kept run of `request` or makes it, holding its lock. With `wait` false it returns false at
 // once, having done nothing, while another process holds the lock (it is making that run).
 bool ReadOrMakeSharedRun(const SharedRunRequest& request, bool wait) {
-    // The starved runs and a time scale are other conditions than the kept run's: those make their own.
-    const std::string variant =
-        std::string(StarvedRuns() ? "-starved" : "") + (GameRunTimeScale() != 1.0 ? "-scaled" : "");
-    const fs::path folder = Build().binaryDir / "gamerun-shared" / (request.name + variant);
+    const fs::path folder = SharedRunFolder(request.name);
     fs::create_directories(folder);
     const int lock = ::open((folder / "lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
     if (lock >= 0 && ::flock(lock, wait ? LOCK_EX : LOCK_EX | LOCK_NB) != 0) {
@@ -1409,6 +1406,13 @@ bool ReadOrMakeSharedRun(const SharedRunRequest& request, bool wait) {
 }
 
 }  // namespace
+
+std::filesystem::path SharedRunFolder(const std::string& name) {
+    // The starved runs and a time scale are other conditions than the kept run's: those make their own.
+    const std::string variant =
+        std::string(StarvedRuns() ? "-starved" : "") + (GameRunTimeScale() != 1.0 ? "-scaled" : "");
+    return Build().binaryDir / "gamerun-shared" / (name + variant);
+}
 
 const SharedRun& SharedGameRun(const std::string& name, const std::function<void(GameFolder&)>& prepare,
                                const std::function<GameRun(GameFolder&)>& run,

@@ -328,6 +328,8 @@ struct SharedRunRequest {
     std::vector<std::string> keep;
 };
 std::vector<const SharedRun*> SharedGameRuns(const std::vector<SharedRunRequest>& requests);
+// Where the shared run `name` is kept, beside the lock that one process holds while it makes the run.
+std::filesystem::path SharedRunFolder(const std::string& name);
 // The demo main bank's manifest with the demo trigger watching the start zone through a volume cast.
 std::string DemoBankWithVolumeCastTrigger();
 // Builds the folder's sector bank with its demo cinematic not starting by itself, for tests that look
