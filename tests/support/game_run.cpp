@@ -22,6 +22,7 @@
 #include <fstream>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <sstream>
 #include <stdexcept>
 #include <thread>
@@ -1360,28 +1361,38 @@ void StoreSharedRun(const fs::path& file, const std::string& stamp, const GameRu
 
 }  // namespace
 
-const SharedRun& SharedGameRun(const std::string& name, const std::function<void(GameFolder&)>& prepare,
-                               const std::function<GameRun(GameFolder&)>& run,
-                               const std::vector<std::string>& keep) {
-    static std::map<std::string, SharedRun> runs;  // this process's, once read or made
-    if (auto found = runs.find(name); found != runs.end()) return found->second;
-    // The starved runs and a time scale are other conditions than the kept run's: those make their own.
-    const std::string variant =
-        std::string(StarvedRuns() ? "-starved" : "") + (GameRunTimeScale() != 1.0 ? "-scaled" : "");
-    const fs::path folder = Build().binaryDir / "gamerun-shared" / (name + variant);
+namespace {
+
+// This process's shared runs, once read or made; a test may ask for several from threads of its own.
+std::mutex sharedRunsMutex;
+std::map<std::string, SharedRun>& SharedRuns() {
+    static std::map<std::string, SharedRun> runs;
+    return runs;
+}
+bool HasSharedRun(const std::string& name) {
+    std::lock_guard<std::mutex> hold(sharedRunsMutex);
+    return SharedRuns().contains(name);
+}
+
+// Reads the kept run of `request` or makes it, holding its lock. With `wait` false it returns false at
+// once, having done nothing, while another process holds the lock (it is making that run).
+bool ReadOrMakeSharedRun(const SharedRunRequest& request, bool wait) {
+    const fs::path folder = SharedRunFolder(request.name);
     fs::create_directories(folder);
-    SharedRun& shared = runs[name];
+    const int lock = ::open((folder / "lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    if (lock >= 0 && ::flock(lock, wait ? LOCK_EX : LOCK_EX | LOCK_NB) != 0) {
+        ::close(lock);
+        if (!wait) return false;
+    }
+    SharedRun shared;
     shared.files = folder / "files";
     const std::string stamp = BuildStamp();
-    // One process makes the run while the others wait on the lock, then read it.
-    const int lock = ::open((folder / "lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
-    if (lock >= 0) ::flock(lock, LOCK_EX);
     if (!LoadSharedRun(folder / "run", stamp, shared.run)) {
         GameFolder game;
-        prepare(game);
-        shared.run = run(game);
+        request.prepare(game);
+        shared.run = request.run(game);
         fs::remove_all(shared.files);
-        for (const std::string& relative : keep)
+        for (const std::string& relative : request.keep)
             if (game.Exists(relative)) {
                 fs::create_directories((shared.files / relative).parent_path());
                 fs::copy_file(game / relative, shared.files / relative, fs::copy_options::overwrite_existing);
@@ -1389,7 +1400,40 @@ const SharedRun& SharedGameRun(const std::string& name, const std::function<void
         StoreSharedRun(folder / "run", stamp, shared.run);
     }
     if (lock >= 0) ::close(lock);
-    return shared;
+    std::lock_guard<std::mutex> hold(sharedRunsMutex);
+    SharedRuns().try_emplace(request.name, std::move(shared));
+    return true;
+}
+
+}  // namespace
+
+std::filesystem::path SharedRunFolder(const std::string& name) {
+    // The starved runs and a time scale are other conditions than the kept run's: those make their own.
+    const std::string variant =
+        std::string(StarvedRuns() ? "-starved" : "") + (GameRunTimeScale() != 1.0 ? "-scaled" : "");
+    return Build().binaryDir / "gamerun-shared" / (name + variant);
+}
+
+const SharedRun& SharedGameRun(const std::string& name, const std::function<void(GameFolder&)>& prepare,
+                               const std::function<GameRun(GameFolder&)>& run,
+                               const std::vector<std::string>& keep) {
+    return *SharedGameRuns({{name, prepare, run, keep}}).front();
+}
+
+std::vector<const SharedRun*> SharedGameRuns(const std::vector<SharedRunRequest>& requests) {
+    // First every run no other process is making (each made or read in turn), then a wait for the rest:
+    // tests that start together and want the same runs make different ones side by side instead of one
+    // making them all while the others wait.
+    std::vector<const SharedRunRequest*> pending;
+    for (const SharedRunRequest& request : requests)
+        if (!HasSharedRun(request.name) && !ReadOrMakeSharedRun(request, false)) pending.push_back(&request);
+    for (const SharedRunRequest* request : pending)
+        if (!HasSharedRun(request->name)) ReadOrMakeSharedRun(*request, true);
+    std::lock_guard<std::mutex> hold(sharedRunsMutex);
+    std::vector<const SharedRun*> out;
+    for (const SharedRunRequest& request : requests)
+        out.push_back(&SharedRuns().at(request.name));
+    return out;
 }
 
 std::vector<std::vector<int16_t>> RecordedChannels(const GameFolder& folder, int channels) {

@@ -318,6 +318,18 @@ struct SharedRun {
 const SharedRun& SharedGameRun(const std::string& name, const std::function<void(GameFolder&)>& prepare,
                                const std::function<GameRun(GameFolder&)>& run,
                                const std::vector<std::string>& keep = {});
+// Several shared runs at once, in the order asked: each is read or made as SharedGameRun does, those no
+// other process is making first, so that tests started side by side that want the same runs make
+// different ones at the same time; then the ones others were making are waited for.
+struct SharedRunRequest {
+    std::string name;
+    std::function<void(GameFolder&)> prepare;
+    std::function<GameRun(GameFolder&)> run;
+    std::vector<std::string> keep;
+};
+std::vector<const SharedRun*> SharedGameRuns(const std::vector<SharedRunRequest>& requests);
+// Where the shared run `name` is kept, beside the lock that one process holds while it makes the run.
+std::filesystem::path SharedRunFolder(const std::string& name);
 // The demo main bank's manifest with the demo trigger watching the start zone through a volume cast.
 std::string DemoBankWithVolumeCastTrigger();
 // Builds the folder's sector bank with its demo cinematic not starting by itself, for tests that look

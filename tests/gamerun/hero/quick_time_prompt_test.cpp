@@ -127,12 +127,18 @@ struct Shot {
     }
 };
 
-// The run until 9 s of game time; `keys` are typed once the log holds `after`.
-GameRun RunPrompt(GameFolder& folder, const std::string& keys, const std::string& after) {
+// The run until 9 s of game time; `keys` are typed once the log holds `after`. A run whose frames are not
+// looked at draws them small: the software rasteriser's time goes with the pixels.
+GameRun RunPrompt(GameFolder& folder, const std::string& keys, const std::string& after,
+                  bool framesRead = true) {
     EXPECT_EQ(folder.BuildBank(DemoBankWithAFireHitAtTheLedge(), "zorva.bnk"), 0);
     SetFixedRateDemo(folder);
     folder.SetIni("Banks", "StartChapter", "\"Playground\"");
     folder.SetIni("Video", "PCGraphicsDevice", "\"gl\"");
+    if (!framesRead) {
+        folder.SetIni("Video", "ResolutionWidth", "320");
+        folder.SetIni("Video", "ResolutionHeight", "180");
+    }
     folder.Write("DEMO.LUA", folder.Read("DEMO.LUA") + kGripThread);
     RunOptions options;
     options.signal = SIGTERM;
@@ -178,7 +184,7 @@ TEST(GameRunQuickTimePrompt, PressingTheAskedButtonFillsTheGaugeAndPullsHimBackO
     std::string keys;
     for (int i = 0; i < 8; ++i)
         keys += "E Left_Shift*2 ";
-    const GameRun run = RunPrompt(folder, keys, "Hero grip: state 9 ");
+    const GameRun run = RunPrompt(folder, keys, "Hero grip: state 9 ", false);
     ASSERT_FALSE(run.timedOut) << run.Describe();
     EXPECT_FALSE(run.LogHas("ERROR")) << run.Describe();
     EXPECT_TRUE(

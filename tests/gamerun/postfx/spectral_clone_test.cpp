@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "support/game_run.h"
 #include "support/png.h"
@@ -27,9 +28,8 @@ constexpr const char* kSpectralRef =
 constexpr const char* kNoSpectralRef =
     R"({"name": "MaterialSpectral", "type": "ResourceRef", "array": true, "values": [{"children": [{"name": "rsc", "type": "UINT64", "value": "0x0"})";
 
-// Frame 90 at 30 frames a second (the lids shut after 0.5 s, the reveal full 0.75 s later), with X held
-// from the first frame when asked.
-GameRun CloneSnapshot(GameFolder& folder, Image* frame, bool spectral, bool eyesShut) {
+// The demo with DemoRoot before the start camera, with or without its spectral material.
+void PrepareCloneFolder(GameFolder& folder, bool spectral) {
     std::string manifest = ReplaceOnce(GameFolder::DemoBankManifest(), kRootPlace, kRootBeforeCamera);
     if (!spectral) manifest = ReplaceOnce(manifest, kSpectralRef, kNoSpectralRef);
     EXPECT_EQ(folder.BuildBank(manifest, "zorva.bnk"), 0);
@@ -40,17 +40,32 @@ GameRun CloneSnapshot(GameFolder& folder, Image* frame, bool spectral, bool eyes
     folder.SetIni("Flash", "CheckpointFadeDuration", "0");
     folder.SetIni("Flash", "EnableTips", "0");
     folder.SetIni("Flash", "EnableHelpers", "0");
+}
+
+// Frame 90 at 30 frames a second (the lids shut after 0.5 s, the reveal full 0.75 s later) as "frame.png",
+// with X held from the first frame when asked.
+GameRun SnapClone(const GameFolder& folder, bool eyesShut) {
     RunOptions snapshot;
     snapshot.program = Build().binaryDir / "tools" / "snapshot" / "zorva-snapshot";
     snapshot.args = {"--out=" + (folder / "frame.png").string(), "--frame=90"};
     snapshot.timeout = std::chrono::milliseconds(120000);
     if (eyesShut) snapshot.keys = "X*400";
-    GameRun run = folder.Run(snapshot);
+    return folder.Run(snapshot);
+}
+
+SharedRunRequest CloneRun(const std::string& name, bool spectral, bool eyesShut) {
+    return {name,
+            [spectral](GameFolder& folder) { PrepareCloneFolder(folder, spectral); },
+            [eyesShut](GameFolder& folder) { return SnapClone(folder, eyesShut); },
+            {"frame.png"}};
+}
+
+GameRun ReadCloneFrame(const SharedRun& shared, Image* frame) {
     std::string error;
-    if (run.exitCode == 0) {
-        EXPECT_TRUE(ReadPng((folder / "frame.png").string(), frame, &error)) << error;
+    if (shared.run.exitCode == 0) {
+        EXPECT_TRUE(ReadPng((shared.files / "frame.png").string(), frame, &error)) << error;
     }
-    return run;
+    return shared.run;
 }
 
 // The sum of the three channels at (x, y).
@@ -73,13 +88,18 @@ struct CloneFrames {
     GameRun clone, bare, open;
     Image withClone, without, eyesOpen;
 };
+// The three frames, made once for all the tests that read them (each test runs in a process of its own)
+// and kept under the build tree with their runs.
 const CloneFrames& Frames() {
     static const CloneFrames frames = [] {
         CloneFrames f;
-        GameFolder a, b, c;
-        f.clone = CloneSnapshot(a, &f.withClone, true, true);
-        f.bare = CloneSnapshot(b, &f.without, false, true);
-        f.open = CloneSnapshot(c, &f.eyesOpen, true, false);
+        const std::vector<const SharedRun*> runs =
+            SharedGameRuns({CloneRun("spectral-clone-eyes-shut", true, true),
+                            CloneRun("spectral-clone-eyes-shut-no-spectral", false, true),
+                            CloneRun("spectral-clone-eyes-open", true, false)});
+        f.clone = ReadCloneFrame(*runs[0], &f.withClone);
+        f.bare = ReadCloneFrame(*runs[1], &f.without);
+        f.open = ReadCloneFrame(*runs[2], &f.eyesOpen);
         if (const char* keep = std::getenv("ZORVA_SPECTRAL_FRAMES"); keep && *keep) {
             std::string error;
             WritePng(std::string(keep) + "/clone.png", f.withClone, &error);

@@ -57,10 +57,10 @@ TEST(GameRunPortalCull, AHutWhoseDoorLeadsNowhereShowsNoRoom) {
     EXPECT_FALSE(run.LogHas(kWideCull)) << run.Describe();
 }
 
-// The wide camera's picture's size: a quarter of the default screen. The software rasteriser's frames are
-// most of the run's processor time (several times over on a starved processor), and the hut's wall shows at
-// this size as at the full one.
-constexpr uint32_t kWideWidth = 640, kWideHeight = 360;
+// The wide camera's picture's size: a sixteenth of the default screen. The software rasteriser's frames
+// are most of the run's processor time (several times over on a starved processor), and the hut's wall, the
+// one pixel read, shows at this size as at the full one.
+constexpr uint32_t kWideWidth = 320, kWideHeight = 180;
 
 // The wide camera's picture, 80 frames of 1/10 s in: the start camera's six seconds and the one-second
 // transition to the wide camera are over (the sector's cinematic, which would take the view, kept idle), and
@@ -71,6 +71,8 @@ GameRun WideSnapshot(GameFolder& folder, Image* frame) {
     folder.SetIni("Banks", "StartChapter", "\"DemoChapter\"");
     folder.SetIni("Video", "MaxFPS", "10");
     folder.SetIni("Video", "MinFPS", "10");
+    // Game time only: the frames need not wait for the wall clock (the starved runs keep it).
+    UseGameClock(folder, GameClock::kStepped);
     folder.SetIni("Video", "ResolutionWidth", std::to_string(kWideWidth));
     folder.SetIni("Video", "ResolutionHeight", std::to_string(kWideHeight));
     RunOptions snapshot;

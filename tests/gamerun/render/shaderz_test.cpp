@@ -7,6 +7,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <future>
 #include <string>
 #include <vector>
 
@@ -138,8 +139,10 @@ TEST(GameRunShaderZ, TheLampLeavesFewerCreaturesThanNoLight) {
         }
         return creatures;
     };
+    // Side by side: each run waits on the wall clock for most of its fourteen seconds.
+    auto withoutLamp = std::async(std::launch::async, creaturesAtEnd, false);
     const int lit = creaturesAtEnd(true);
-    const int dark = creaturesAtEnd(false);
+    const int dark = withoutLamp.get();
     ASSERT_GE(lit, 0);
     ASSERT_GT(dark, 0);
     EXPECT_LT(lit, dark);

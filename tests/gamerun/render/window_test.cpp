@@ -28,6 +28,11 @@ namespace zorva::test {
 namespace {
 
 constexpr char kTitle[] = "Olvo Games";
+// The frames are drawn at half the default screen size (the software rasteriser's time goes with the
+// pixels, and what the window shows is compared pixel for pixel at any size); the resize makes the window
+// larger than the frame, so that its new part shows nothing until a frame of the new size is presented.
+constexpr uint32_t kFrameWidth = 640, kFrameHeight = 360;
+constexpr uint32_t kResizedWidth = 800, kResizedHeight = 450;
 
 std::string FindXvfb() {
     const char* path = std::getenv("PATH");
@@ -140,10 +145,10 @@ Image Screenshot(Display* display, Window window) {
 // frame shows them where the headless frame 20 does only by chance. Everything else in the demo frame
 // stands still.
 bool InTheSpriteColumn(uint32_t x, uint32_t y) {
-    const bool sparks = x >= 560 && x < 700 && y >= 210 && y < 390;
-    const bool door = x >= 750 && x < 970 && y >= 250 && y < 510;
-    const bool grass = x >= 100 && x < 545 && y >= 330 && y < 560;
-    const bool hero = x >= 780 && x < 1240 && y >= 110 && y < 530;
+    const bool sparks = x >= 280 && x < 350 && y >= 105 && y < 195;
+    const bool door = x >= 375 && x < 485 && y >= 125 && y < 255;
+    const bool grass = x >= 50 && x < 273 && y >= 165 && y < 280;
+    const bool hero = x >= 390 && x < 620 && y >= 55 && y < 265;
     return sparks || door || grass || hero;
 }
 
@@ -169,7 +174,7 @@ std::string Difference(const Image& a, const Image& b) {
 // the new size.) The probes are on draws no light colours: by the resize the falling crate has cut the
 // curtain, whose lights go out, so every lit surface near the start is darker than in the headless frame.
 bool ShowsTheFrame(const Image& shot, const Image& headless) {
-    const uint32_t probes[][2] = {{10, 10}, {200, 505}, {240, 250}};
+    const uint32_t probes[][2] = {{5, 5}, {100, 252}, {120, 125}};
     for (const auto& p : probes) {
         const uint32_t wanted = headless.At(p[0], p[1]);
         bool found = false;
@@ -278,14 +283,15 @@ struct WindowScript {
                 if (LogCount("Application activated") >= 1) {
                     focusRegained = true;
                     // Larger, so that the new part of the window shows nothing until a frame is presented.
-                    XResizeWindow(display, window, 1440, 810);
+                    XResizeWindow(display, window, kResizedWidth, kResizedHeight);
                     XSync(display, False);
                     Next();
                 }
                 return late ? Fail("the game did not answer the focus coming back") : false;
             case 4: {  // the frame over the whole resized window
                 const Image shot = Screenshot(display, window);
-                if (shot.width == 1440 && shot.height == 810 && ShowsTheFrame(shot, headless))
+                if (shot.width == kResizedWidth && shot.height == kResizedHeight &&
+                    ShowsTheFrame(shot, headless))
                     resizedFrameShown = true;
                 // With the focus back, the same key takes its shot.
                 if (!shotAfterFocus && LogHas("Screenshot Screenshot0000.tga requested")) {
@@ -321,6 +327,8 @@ TEST(GameRunWindow, OpensPresentsAnswersFocusAndResizeAndQuits) {
     GameFolder folder;
     folder.SetIni("Video", "PCGraphicsDevice", "\"gl\"");
     folder.SetIni("Banks", "StartChapter", "\"DemoChapter\"");
+    folder.SetIni("Video", "ResolutionWidth", std::to_string(kFrameWidth));
+    folder.SetIni("Video", "ResolutionHeight", std::to_string(kFrameHeight));
     // The chapter's start camera gives way to a wider one after six seconds of game time, so the headless
     // frame is on screen only in those seconds. Uncapped, the software rasteriser takes every processor
     // and the X server and this test's screenshots fall behind; capped at 10 frames per second they keep
@@ -334,7 +342,7 @@ TEST(GameRunWindow, OpensPresentsAnswersFocusAndResizeAndQuits) {
     RunOptions snapshot;
     snapshot.program = Build().binaryDir / "tools" / "snapshot" / "zorva-snapshot";
     snapshot.args = {"--out=" + (folder / "headless.png").string(), "--frame=20"};
-    // The software rasteriser draws these frames at 1280x720: on a starved processor, beside the other
+    // The software rasteriser draws these frames: on a starved processor, beside the other
     // starved runs, the run takes minutes; the limit only has to tell a hang.
     snapshot.timeout = std::chrono::seconds(SanitizedBuild() ? 240 : 180);
     const GameRun headlessRun = folder.Run(snapshot);
@@ -342,7 +350,8 @@ TEST(GameRunWindow, OpensPresentsAnswersFocusAndResizeAndQuits) {
     WindowScript script;
     std::string error;
     ASSERT_TRUE(ReadPng((folder / "headless.png").string(), &script.headless, &error)) << error;
-    ASSERT_EQ(script.headless.width, 1280u);
+    ASSERT_EQ(script.headless.width, kFrameWidth);
+    ASSERT_EQ(script.headless.height, kFrameHeight);
 
     script.display = display;
     script.log = folder / "Zorva.log";
@@ -372,12 +381,12 @@ TEST(GameRunWindow, OpensPresentsAnswersFocusAndResizeAndQuits) {
     EXPECT_TRUE(script.typedWhileUnfocused);
     EXPECT_TRUE(script.shotAfterFocus);
     EXPECT_TRUE(script.resizedFrameShown);
-    EXPECT_TRUE(run.RenderLogHas("gl: first frame presented on the window, 1280x720")) << run.Describe();
+    EXPECT_TRUE(run.RenderLogHas("gl: first frame presented on the window, 640x360")) << run.Describe();
     // The resize changes the display mode: the device is reset to a back buffer of the window's new size.
-    EXPECT_TRUE(run.RenderLogHas("gl: the window shows 1440x810 frames at 1440x810")) << run.Describe();
+    EXPECT_TRUE(run.RenderLogHas("gl: the window shows 800x450 frames at 800x450")) << run.Describe();
     EXPECT_TRUE(run.RenderLogHas("focus regained, reset resources")) << run.Describe();
     // The 3-D scene's deferred pipeline lights a G-buffer of the new size.
-    EXPECT_TRUE(run.RenderLogHas("oxGfxGenericPipelineDeferred - G-buffer and position maps of 1440x810"))
+    EXPECT_TRUE(run.RenderLogHas("oxGfxGenericPipelineDeferred - G-buffer and position maps of 800x450"))
         << run.Describe();
     EXPECT_TRUE(run.LogHasInOrder(
         {"Application deactivated", "Application activated", "Screenshot Screenshot0000.tga requested"}))

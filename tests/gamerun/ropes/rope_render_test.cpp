@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "support/game_run.h"
 #include "support/png.h"
@@ -126,13 +127,16 @@ GameRun RopeFrame(bool drawn, Image* frame, bool golden = false) {
     return run;
 }
 
-// The same frame made once for every test of the program's run that looks at it (each test runs in a
-// process of its own) and kept under the build tree with its run.
-GameRun SharedRopeFrame(bool drawn, Image* frame) {
-    const SharedRun& shared = SharedGameRun(
-        drawn ? "rope-render-drawn" : "rope-render-undrawn",
-        [drawn](GameFolder& folder) { PrepareRopeFolder(folder, drawn, false); },
-        [](GameFolder& folder) { return SnapRopeFolder(folder); }, {"frame.png"});
+// The frame with and without the rope, each made once for every test of the program's run that looks at
+// it (each test runs in a process of its own) and kept under the build tree with its run.
+SharedRunRequest RopeFrameRun(bool drawn) {
+    return {drawn ? "rope-render-drawn" : "rope-render-undrawn",
+            [drawn](GameFolder& folder) { PrepareRopeFolder(folder, drawn, false); },
+            [](GameFolder& folder) { return SnapRopeFolder(folder); },
+            {"frame.png"}};
+}
+
+GameRun ReadRopeFrame(const SharedRun& shared, Image* frame) {
     std::string error;
     if (shared.run.exitCode == 0) {
         EXPECT_TRUE(ReadPng((shared.files / "frame.png").string(), frame, &error)) << error;
@@ -167,8 +171,9 @@ struct HangingRopeFrames {
 const HangingRopeFrames& Frames() {
     static const HangingRopeFrames frames = [] {
         HangingRopeFrames f;
-        f.drawn = SharedRopeFrame(true, &f.rope);
-        f.undrawn = SharedRopeFrame(false, &f.background);
+        const std::vector<const SharedRun*> runs = SharedGameRuns({RopeFrameRun(true), RopeFrameRun(false)});
+        f.drawn = ReadRopeFrame(*runs[0], &f.rope);
+        f.undrawn = ReadRopeFrame(*runs[1], &f.background);
         if (const char* keep = std::getenv("ZORVA_ROPE_FRAMES"); keep && *keep) {
             std::string error;
             WritePng(std::string(keep) + "/rope.png", f.rope, &error);

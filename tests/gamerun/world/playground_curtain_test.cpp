@@ -123,6 +123,11 @@ std::string LayoutWithSteadyLights(JsonValue layout) {
     return WriteJson(layout);
 }
 
+// The name a walk keeps frame `frame` under.
+std::string FrameFile(int frame) {
+    return "walk-" + std::to_string(frame) + ".png";
+}
+
 // The walks and the checks both tests share; *dimmedShown gets the pixels of the frame read once the
 // curtain is cut that the steady lights light greener than the dimmed ones, *added what the steady lights
 // add there.
@@ -143,20 +148,41 @@ void WalkThroughTheCurtain(size_t* dimmedShown, AddedLight* added = nullptr) {
     ASSERT_GT(markerFrame, 0) << "no laser curtain station in the layout";
     ASSERT_LT(markerFrame, kCutFrame);
 
-    GameFolder bare, steady;
-    ASSERT_EQ(bare.BuildBank(GameFolder::DemoBankManifest(), "zorva.bnk", {},
-                             playground::LayoutWithout(layout, "PgCurtainZone")),
-              0);
-    ASSERT_EQ(
-        steady.BuildBank(GameFolder::DemoBankManifest(), "zorva.bnk", {}, LayoutWithSteadyLights(layout)), 0);
-    auto withCurtain = std::async(std::launch::async, [] { return playground::CrateWalk().run; });
-    auto withoutCurtain =
-        std::async(std::launch::async, [&] { return playground::BaselineWalk(bare, kRoute, {markerFrame}); });
-    auto withSteadyLights = std::async(std::launch::async, [&] {
-        return playground::BaselineWalk(steady, kRoute, {markerFrame, kCutFrame});
-    });
-    const GameRun run = withCurtain.get(), without = withoutCurtain.get(), still = withSteadyLights.get();
-    const std::filesystem::path full = playground::CrateWalk().files;
+    // Both tests read the same three walks: each is made once, by whichever test asks first, and kept with
+    // the frames read.
+    const auto bareWalk = [&] {
+        return &SharedGameRun(
+            "playground-curtain-walk-without-curtain",
+            [&](GameFolder& folder) {
+                ASSERT_EQ(folder.BuildBank(GameFolder::DemoBankManifest(), "zorva.bnk", {},
+                                           playground::LayoutWithout(layout, "PgCurtainZone")),
+                          0);
+            },
+            [&](GameFolder& folder) { return playground::BaselineWalk(folder, kRoute, {markerFrame}); },
+            {FrameFile(markerFrame)});
+    };
+    const auto steadyWalk = [&] {
+        return &SharedGameRun(
+            "playground-curtain-walk-steady-lights",
+            [&](GameFolder& folder) {
+                ASSERT_EQ(folder.BuildBank(GameFolder::DemoBankManifest(), "zorva.bnk", {},
+                                           LayoutWithSteadyLights(layout)),
+                          0);
+            },
+            [&](GameFolder& folder) {
+                return playground::BaselineWalk(folder, kRoute, {markerFrame, kCutFrame});
+            },
+            {FrameFile(markerFrame), FrameFile(kCutFrame)});
+    };
+    auto withCurtain = std::async(std::launch::async, [] { return &playground::CrateWalk(); });
+    auto withoutCurtain = std::async(std::launch::async, bareWalk);
+    auto withSteadyLights = std::async(std::launch::async, steadyWalk);
+    const SharedRun& fullWalk = *withCurtain.get();
+    const SharedRun& bareShared = *withoutCurtain.get();
+    const SharedRun& steadyShared = *withSteadyLights.get();
+    const GameRun &run = fullWalk.run, &without = bareShared.run, &still = steadyShared.run;
+    const std::filesystem::path &bare = bareShared.files, &steady = steadyShared.files;
+    const std::filesystem::path& full = fullWalk.files;
     for (const GameRun* r : {&run, &without, &still})
         ASSERT_EQ(r->exitCode, 0) << r->Describe();
     EXPECT_FALSE(run.LogHas("ERROR")) << run.Describe();
