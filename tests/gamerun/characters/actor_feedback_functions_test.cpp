@@ -37,15 +37,16 @@ LaunchPadVibration(-1, 1, 0.2, 0.1, 0.1)
     EXPECT_EQ(run.exitCode, kNormal) << run.Describe();
     EXPECT_NE(run.out.find("answers: spawn 0, nest nil, draft true -1 -1"), std::string::npos)
         << run.Describe();
-    // In the order of the actor manager's update list 3, the AI yard's three walkers (90 to 96 m out, inside
-    // the search's 100 m) among them; the log's line ends within the eighteenth.
+    // In the order of the actor manager's update list 3, the AI yard's three walkers and its door (90 to 96 m
+    // out, inside the search's 100 m) among them; the log's line ends within the eighteenth.
     EXPECT_TRUE(run.LogHas(
         "[SCRIPT]: near { {1,(entity 'HeroInventory')}, {2,(entity 'DemoPike')}, {3,(entity 'DemoLighter')}, "
         "{4,(entity 'DemoHandLamp')}, {5,(entity 'DemoPistol')}, {6,(entity 'DemoAmmoBoxB')}, {7,(entity "
         "'DemoAmmoBoxA')}, {8,(entity 'DemoAmmoClip')}, {9,(entity 'AiWalkerB')}, {10,(entity 'AiWalkerA')}, "
-        "{11,(entity 'AiFollower')}, {12,(entity 'DemoCable')}, {13,(entity 'DemoSwingRope')}, {14,(entity "
-        "'DemoRope')}, {15,(entity 'DemoSpring')}, {16,(entity 'DemoBottle')}, {17,(entity 'DemoRoot')}, "
-        "{18,(entity 'DemoHeav"))
+        "{11,(entity 'AiYardDoor')}, {12,(entity 'AiFollower')}, {13,(entity 'DemoCable')}, {14,(entity "
+        "'DemoSwingRope')}, {15,(entity 'DemoRope')}, {16,(entity 'DemoSpring')}, {17,(entity "
+        "'DemoBottle')}, "
+        "{18,(entity 'DemoRo"))
         << JoinLines(run.LogLines("near {")) << run.Describe();
     // One audio stimulus without channel, lasting no time, at the Door (the demo's stimulus decals post
     // visual ones of their own later).

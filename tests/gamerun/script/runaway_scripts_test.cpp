@@ -75,7 +75,7 @@ const Runaway kRunaways[] = {
              ReplaceOnce(SourceFile("content/banks/zorva/DEMODOOR.LUA"), "  local door = self.entity\n",
                          "  print(\"Init: looping\")\n  while true do end\n"));
      },
-     "script \"DoorScript\", the function at line 10 (handler DoorScript:Init): ran past its budget of "
+     "script \"DoorScript\", the function at line 11 (handler DoorScript:Init): ran past its budget of "
      "10000000 instructions",
      "Init: looping"},
     {"script thread",
