@@ -195,16 +195,20 @@ g_PlaygroundCrateThread:Create(nil, function()
 end)
 g_PlaygroundCrateThread:Start()
 
--- The Playground's splat (PgSplat): cast once, as soon as the Playground plays, onto the ground ahead of the
--- start, on the left of the way north, where its burning decal lies. Elsewhere the thread waits.
-g_PlaygroundSplatThread = LuaThread()
-g_PlaygroundSplatThread:Create(nil, function()
-  local splat = nil
-  while not splat do
+-- The Playground's decals (PgSplat, PgBurst): both are cast once, as soon as the Playground plays, onto the
+-- ground ahead of the start: the splat's burning decal on the left of the way north, the burst's ring of
+-- stimulus decals on its right. Elsewhere the thread waits.
+g_PlaygroundDecalsThread = LuaThread()
+g_PlaygroundDecalsThread:Create(nil, function()
+  local splat, burst = nil, nil
+  while not (splat and burst) do
     ThreadIdle()
-    splat = GameGetCurrentChapter() == DebugGetEntity("Playground") and DebugGetEntity("PgSplat") or nil
+    local playing = GameGetCurrentChapter() == DebugGetEntity("Playground")
+    splat = playing and DebugGetEntity("PgSplat") or nil
+    burst = playing and DebugGetEntity("PgBurst") or nil
   end
   splat:ActivateDecalGenerator()
-  DebugPrint("Playground: the splat is cast")
+  burst:ActivateDecalGenerator()
+  DebugPrint("Playground: the splat and the burst are cast")
 end)
-g_PlaygroundSplatThread:Start()
+g_PlaygroundDecalsThread:Start()

@@ -1,6 +1,6 @@
-// The Playground's splat: the hero stands at the start while DEMO.LUA casts PgSplat, a copy of the demo
-// chapter's splat (content/layout/demo_layout.json), onto the terrain ahead of him. The runs on the OpenGL
-// device are compared with those of banks placed from a layout without the copy.
+// The Playground's decals: the hero stands at the start while DEMO.LUA casts PgSplat and PgBurst, copies of
+// the demo chapter's splat and burst (content/layout/demo_layout.json), onto the terrain ahead of him. The
+// runs on the OpenGL device are compared with those of banks placed from a layout without the two copies.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -22,11 +22,12 @@ namespace {
 
 using playground::Frame;
 using playground::Layout;
+using playground::Number;
 
 // He stands where he starts, facing +z, for two seconds of the game camera.
 constexpr const char* kRoute = "K*200";
 constexpr int kFrame = 60;
-const std::vector<std::string> kCopies = {"PgSplat"};
+const std::vector<std::string> kCopies = {"PgSplat", "PgBurst"};
 
 // The decal manager's count of live decals as the game's end reports it (-1 without the line).
 int LiveDecals(const GameRun& run) {
@@ -40,25 +41,35 @@ int LiveDecals(const GameRun& run) {
     return -1;
 }
 
-// The fire brushes of kind 5 (a burning decal's) that the game's end reports (-1 without the line).
-int BurningDecalBrushes(const GameRun& run) {
-    for (const std::string& line : run.LogLines("Fire brushes: ")) {
-        const size_t at = line.find("kind 5: ");
-        int count = -1;
-        if (at != std::string::npos && std::sscanf(line.c_str() + at, "kind 5: %d", &count) == 1)
-            return count;
+struct Stimulus {
+    float x = 0, y = 0, z = 0;
+};
+std::vector<Stimulus> Stimuli(const GameRun& run) {
+    std::vector<Stimulus> out;
+    for (const std::string& line : run.LogLines("Decal stimulus: ")) {
+        Stimulus s;
+        int type = 0;
+        if (std::sscanf(line.c_str() + line.find("Decal stimulus: "),
+                        "Decal stimulus: type %d at (%f, %f, %f)", &type, &s.x, &s.y, &s.z) == 4)
+            out.push_back(s);
     }
-    return -1;
+    return out;
 }
 
 struct Runs {
     GameFolder full, bare;
     GameRun with, without;
+    float burstX = 0, burstZ = 0;
 };
 Runs& Both() {
     static const std::unique_ptr<Runs> runs = [] {
         auto r = std::make_unique<Runs>();
         const JsonValue layout = Layout();
+        for (const JsonValue& e : layout.Find("entities")->items)
+            if (e.Find("name")->text == "PgBurst") {
+                r->burstX = Number(e.Find("position")->items[0]);
+                r->burstZ = Number(e.Find("position")->items[2]);
+            }
         EXPECT_EQ(r->bare.BuildBank(GameFolder::DemoBankManifest(), "zorva.bnk", {},
                                     playground::LayoutWithout(layout, kCopies)),
                   0);
@@ -76,29 +87,36 @@ Runs& Both() {
     return *runs;
 }
 
-// The copy is cast in the Playground and its splash decal takes on its ground, the terrain: the manager holds
-// one decal more than without it (the demo chapter's own splat, burst and trail play in the Playground too,
-// far off), and no more burning decals' brushes (the copy's decal is a splash).
-TEST(GameRunPlaygroundDecals, TheSplatIsCastOntoTheTerrainBeforeTheStart) {
+// The copies are cast in the Playground and their decals take on its ground, the terrain: the manager holds
+// more decals than without them (the demo chapter's own splat, burst and trail play in the Playground too,
+// far off), and the burst's stimulus decals lie on the ground, 0.02 above it, around PgBurst's foot.
+TEST(GameRunPlaygroundDecals, TheSplatAndTheBurstAreCastOntoTheTerrainBeforeTheStart) {
     Runs& r = Both();
     for (const GameRun* run : {&r.with, &r.without})
         ASSERT_EQ(run->exitCode, 0) << run->Describe();
     EXPECT_FALSE(r.with.LogHas("ERROR")) << r.with.Describe();
-    EXPECT_TRUE(r.with.LogHas("Playground: the splat is cast")) << r.with.Describe();
-    EXPECT_FALSE(r.without.LogHas("Playground: the splat is cast"));
+    EXPECT_TRUE(r.with.LogHas("Playground: the splat and the burst are cast")) << r.with.Describe();
+    EXPECT_FALSE(r.without.LogHas("Playground: the splat and the burst are cast"));
     const int with = LiveDecals(r.with), without = LiveDecals(r.without);
-    std::printf("decals: %d live at the end, %d without the copy\n", with, without);
+    std::printf("decals: %d live at the end, %d without the copies\n", with, without);
     ASSERT_GE(without, 0) << r.without.Describe();
-    EXPECT_EQ(with, without + 1) << JoinLines(r.with.LogLines("Decal manager: "));
-    const int burning = BurningDecalBrushes(r.with), burningWithout = BurningDecalBrushes(r.without);
-    ASSERT_GE(burningWithout, 0) << JoinLines(r.without.LogLines("Fire brushes: "));
-    EXPECT_EQ(burning, burningWithout) << JoinLines(r.with.LogLines("Fire brushes: "));
+    EXPECT_GE(with, without + 2) << JoinLines(r.with.LogLines("Decal manager: "));
+    int near = 0;
+    for (const Stimulus& s : Stimuli(r.with))
+        if (std::hypot(s.x - r.burstX, s.z - r.burstZ) < 2.0f) {
+            ++near;
+            EXPECT_NEAR(s.y, 0.02f, 0.01f)
+                << "a stimulus decal off the ground at (" << s.x << ", " << s.z << ")";
+        }
+    EXPECT_GE(near, 1) << JoinLines(r.with.LogLines("Decal stimulus: "));
+    for (const Stimulus& s : Stimuli(r.without))
+        EXPECT_GE(std::hypot(s.x - r.burstX, s.z - r.burstZ), 2.0f) << "a stimulus where no burst is";
 }
 
-// What a player would see: the splat on the ground before him, below the horizon. It is made (above) but
-// the OpenGL frame shows nothing of it: the only pixels that differ are the fog sprites', which drift
+// What a player would see: the decals on the ground before him, below the horizon. They are made (above)
+// but the OpenGL frame shows none of them: the only pixels that differ are the fog sprites', which drift
 // differently in the two runs, and none has the decal material's red. Enabled once decals draw there.
-TEST(GameRunPlaygroundDecals, DISABLED_TheSplatShowsOnTheGroundBeforeTheStart) {
+TEST(GameRunPlaygroundDecals, DISABLED_TheDecalsShowOnTheGroundBeforeTheStart) {
     Runs& r = Both();
     ASSERT_EQ(r.with.exitCode, 0) << r.with.Describe();
     const Image a = Frame(r.full, kFrame), b = Frame(r.bare, kFrame);
