@@ -194,21 +194,3 @@ g_PlaygroundCrateThread:Create(nil, function()
              " m away")
 end)
 g_PlaygroundCrateThread:Start()
-
--- The Playground's decals (PgSplat, PgBurst): both are cast once, as soon as the Playground plays, onto the
--- ground ahead of the start: the splat's burning decal on the left of the way north, the burst's ring of
--- stimulus decals on its right. Elsewhere the thread waits.
-g_PlaygroundDecalsThread = LuaThread()
-g_PlaygroundDecalsThread:Create(nil, function()
-  local splat, burst = nil, nil
-  while not (splat and burst) do
-    ThreadIdle()
-    local playing = GameGetCurrentChapter() == DebugGetEntity("Playground")
-    splat = playing and DebugGetEntity("PgSplat") or nil
-    burst = playing and DebugGetEntity("PgBurst") or nil
-  end
-  splat:ActivateDecalGenerator()
-  burst:ActivateDecalGenerator()
-  DebugPrint("Playground: the splat and the burst are cast")
-end)
-g_PlaygroundDecalsThread:Start()
