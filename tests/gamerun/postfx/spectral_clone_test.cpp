@@ -131,23 +131,25 @@ Differing Compare(const Image& a, const Image& b) {
 // its 60-degree projection on a 1280 x 720 frame: x 817..928, y 377..505.
 constexpr int kCubeLeft = 817, kCubeRight = 928, kCubeTop = 377, kCubeBottom = 505;
 
-// The first and last rows (or columns) in [from, to] where the two frames differ by more than 90.
+// The first and last rows (or columns) in [from, to] where the two frames differ by more than `by`: 600
+// finds the sharp spectral image (the clone is drawn near white, its blurred glow blue and dimmer).
+constexpr int kSharp = 600;
 struct Span {
     int first = -1, last = -1;
 };
-Span DifferingColumn(const Image& a, const Image& b, int x, int from, int to) {
+Span DifferingColumn(const Image& a, const Image& b, int x, int from, int to, int by = kSharp) {
     Span s;
     for (int y = from; y <= to; ++y)
-        if (std::abs(Brightness(a, x, y) - Brightness(b, x, y)) > 90) {
+        if (std::abs(Brightness(a, x, y) - Brightness(b, x, y)) > by) {
             if (s.first < 0) s.first = y;
             s.last = y;
         }
     return s;
 }
-Span DifferingRow(const Image& a, const Image& b, int y, int from, int to) {
+Span DifferingRow(const Image& a, const Image& b, int y, int from, int to, int by = kSharp) {
     Span s;
     for (int x = from; x <= to; ++x)
-        if (std::abs(Brightness(a, x, y) - Brightness(b, x, y)) > 90) {
+        if (std::abs(Brightness(a, x, y) - Brightness(b, x, y)) > by) {
             if (s.first < 0) s.first = x;
             s.last = x;
         }
@@ -168,14 +170,16 @@ TEST(GameRunSpectralClone, WithTheEyesShutTheRootsCloneIsTheOneThingDrawnOverThe
     const Differing d = Compare(f.withClone, f.without);
     EXPECT_GT(d.count, 10000) << d.count;
     EXPECT_LT(d.count, 1280 * 720 / 4) << d.count;
-    // The clone's patch starts where the cube's projection does: its left edge over the cube's rows, its
-    // top edge over the cube's columns, its bottom over the cube's left part (the blurred copy of the
-    // spectral image trails off to the right and down of it, so the right edge is not measured).
-    int left = 1 << 30;
+    // The clone's sharp image lies where the cube's projection does: its left edge over the cube's rows, its
+    // top edge over the cube's columns, its bottom over the cube's left part; its right edge over the
+    // cube's rows a little beyond the cube's, where the radial blur smears it outwards from the centre.
+    int left = 1 << 30, right = -1;
     for (int y = kCubeTop + 20; y <= kCubeBottom - 20; ++y)
-        if (const Span s = DifferingRow(f.withClone, f.without, y, 600, 1100); s.first >= 0)
-            left = std::min(left, s.first);
+        if (const Span s = DifferingRow(f.withClone, f.without, y, 600, 1279); s.first >= 0)
+            left = std::min(left, s.first), right = std::max(right, s.last);
     EXPECT_NEAR(left, kCubeLeft, 4);
+    EXPECT_GE(right, kCubeRight - 4);
+    EXPECT_LE(right, kCubeRight + 24);
     int top = 1 << 30;
     for (int x = kCubeLeft + 10; x <= kCubeRight - 5; ++x)
         if (const Span s = DifferingColumn(f.withClone, f.without, x, 250, 700); s.first >= 0)
@@ -190,6 +194,39 @@ TEST(GameRunSpectralClone, WithTheEyesShutTheRootsCloneIsTheOneThingDrawnOverThe
     const int cx = (kCubeLeft + kCubeRight) / 2, cy = (kCubeTop + kCubeBottom) / 2;
     EXPECT_LT(MeanBrightness(f.without, cx, cy, 8), 12.0);
     EXPECT_GT(MeanBrightness(f.withClone, cx, cy, 8), 150.0);
+}
+
+// The blurred glow stays around the clone: right of it out to the frame's edge and below it, every pixel is
+// the lids' black as in the frame without a clone (the head-up display draws the same over both). A radial
+// blur stepping past the centre repeated the clone in ever larger blue copies to the bottom right corner.
+TEST(GameRunSpectralClone, WithTheEyesShutTheClonesGlowStaysAroundIt) {
+    const CloneFrames& f = Frames();
+    ASSERT_EQ(f.clone.exitCode, 0) << f.clone.Describe();
+    ASSERT_EQ(f.bare.exitCode, 0) << f.bare.Describe();
+    ASSERT_EQ(f.withClone.width, 1280u);
+    ASSERT_EQ(f.without.width, f.withClone.width);
+    ASSERT_EQ(f.without.height, f.withClone.height);
+    constexpr int kReach = 40;
+    struct Region {
+        const char* name;
+        int x0, y0, x1, y1;
+    };
+    const Region regions[] = {
+        {"right of the clone", kCubeRight + kReach, kCubeTop - kReach, 1279, 719},
+        {"below the clone", kCubeLeft - kReach, kCubeBottom + kReach, 1279, 719},
+    };
+    for (const Region& r : regions) {
+        int count = 0, firstX = -1, firstY = -1;
+        for (int y = r.y0; y <= r.y1; ++y)
+            for (int x = r.x0; x <= r.x1; ++x)
+                if (std::abs(Brightness(f.withClone, x, y) - Brightness(f.without, x, y)) > 30 &&
+                    count++ == 0)
+                    firstX = x, firstY = y;
+        EXPECT_EQ(count, 0) << r.name << ": the first at (" << firstX << ", " << firstY << ")";
+    }
+    // The glow itself is there: blue just beyond the cube's right edge, none in the frame without a clone.
+    EXPECT_GT(MeanBrightness(f.withClone, kCubeRight + 10, (kCubeTop + kCubeBottom) / 2, 4), 60.0);
+    EXPECT_LT(MeanBrightness(f.without, kCubeRight + 10, (kCubeTop + kCubeBottom) / 2, 4), 12.0);
 }
 
 // Pixels of the missing-shader colour (pure red and blue).

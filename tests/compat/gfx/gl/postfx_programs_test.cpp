@@ -521,29 +521,33 @@ TEST_F(PostFxProgramTest, DofCheapGivesTheBlurredCopyWithTheScaledAmountAsItsAlp
     ExpectTexels(out, expected, "cheap depth of field");
 }
 
-// Eight point taps stepping from the pixel towards the centre by ten times the spread of the way each.
+// Eight point taps stepping from the pixel towards the centre by the spread of the way each, the step at
+// most a seventh: the last tap never passes the centre (a spread of 0.5 would reach three times past it).
 TEST_F(PostFxProgramTest, RadialBlurAveragesTapsTowardsItsCentre) {
     const Image4 in = Pattern(1, 8);
-    const float cx = 0.1f, cy = 0.9f, spread = 0.01f, alpha = 0.6f;
-    const Image4 out =
-        Draw(kQuad, "postfx_radial_blur.psh", 4, 4, {FloatTexture(4, 4, in)}, {},
-             {{0, {cx, cy, 0, 0}}, {1, {alpha, 0, 0, 0}}, {2, {spread, 0, 0, 0}}, {3, {0, 0, 0, 0}}});
-    Image4 expected(16);
-    for (int y = 0; y < 4; ++y)
-        for (int x = 0; x < 4; ++x) {
-            const float u = (x + 0.5f) / 4.0f, v = (y + 0.5f) / 4.0f;
-            Texel sum = {0, 0, 0, 0};
-            for (int i = 0; i < 8; ++i) {
-                const float tu = u + (cx - u) * spread * 10.0f * static_cast<float>(i);
-                const float tv = v + (cy - v) * spread * 10.0f * static_cast<float>(i);
-                const Texel t =
-                    At(in, 4, 4, static_cast<int>(std::floor(tu * 4)), static_cast<int>(std::floor(tv * 4)));
-                for (int c = 0; c < 4; ++c)
-                    sum[c] += t[c];
+    const float cx = 0.15f, cy = 0.85f, alpha = 0.6f;
+    for (const float spread : {0.1f, 0.5f}) {
+        const Image4 out =
+            Draw(kQuad, "postfx_radial_blur.psh", 4, 4, {FloatTexture(4, 4, in)}, {},
+                 {{0, {cx, cy, 0, 0}}, {1, {alpha, 0, 0, 0}}, {2, {spread, 0, 0, 0}}, {3, {0, 0, 0, 0}}});
+        const float step = std::min(spread, 1.0f / 7.0f);
+        Image4 expected(16);
+        for (int y = 0; y < 4; ++y)
+            for (int x = 0; x < 4; ++x) {
+                const float u = (x + 0.5f) / 4.0f, v = (y + 0.5f) / 4.0f;
+                Texel sum = {0, 0, 0, 0};
+                for (int i = 0; i < 8; ++i) {
+                    const float tu = u + (cx - u) * step * static_cast<float>(i);
+                    const float tv = v + (cy - v) * step * static_cast<float>(i);
+                    const Texel t = At(in, 4, 4, static_cast<int>(std::floor(tu * 4)),
+                                       static_cast<int>(std::floor(tv * 4)));
+                    for (int c = 0; c < 4; ++c)
+                        sum[c] += t[c];
+                }
+                expected[y * 4 + x] = {sum[0] / 8, sum[1] / 8, sum[2] / 8, alpha};
             }
-            expected[y * 4 + x] = {sum[0] / 8, sum[1] / 8, sum[2] / 8, alpha};
-        }
-    ExpectTexels(out, expected, "radial blur");
+        ExpectTexels(out, expected, spread < 0.2f ? "radial blur" : "radial blur, step held at a seventh");
+    }
 }
 
 // The distortion: the frame read (point sampled) at the pixel's coordinates moved by (r, g) - 0.5 of the main
