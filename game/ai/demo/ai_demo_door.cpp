@@ -53,7 +53,10 @@ void RegisterAiDemoDoorClasses() {
     RegisterEntityClass(CAiDemoDoor::s_ClassDesc);
 }
 
-CAiDemoDoor::~CAiDemoDoor() = default;
+CAiDemoDoor::~CAiDemoDoor() {
+    // The record's memory goes with the bank's arena, but its seed lists are the heap's.
+    if (record) record->~CAiDoorPathObjectProxy();
+}
 
 void CAiDemoDoor::Load(CResourceBank* owner, const oxXMBNode& node) {
     CActorEntity::Load(owner, node);
