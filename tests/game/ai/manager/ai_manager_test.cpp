@@ -4,9 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <dirent.h>
+#include <chrono>
 
 #include <fstream>
 #include <string>
+#include <thread>
 
 #include "compat/sys/thread.h"
 #include "engine/ai/class_registry.h"
@@ -238,6 +240,38 @@ TEST_F(AiManagerTest, OneStepPerHandShakeAndPausedStepsAreZero) {
     EXPECT_FALSE(manager.HasThread());
     EXPECT_EQ(manager.Steps(), 201u);
     EXPECT_NEAR(manager.World()->Time(), 0.05 * (200 - 20 + 1), 1e-3);
+}
+
+bool g_stepped = false;
+bool Stepped() {
+    return g_stepped;
+}
+
+// On the stepped clock the AI step's timer, the base of its work budgets, stands still however long the
+// step takes: a thread kept off the processor spends none of them. On the real clock it runs.
+TEST_F(AiManagerTest, OnTheSteppedClockTheStepTimerStandsStill) {
+    manager.steppedClock = &Stepped;
+    for (const bool stepped : {true, false}) {
+        SCOPED_TRACE(stepped ? "stepped clock" : "real clock");
+        if (!manager.HasThread()) manager.Start();
+        g_stepped = stepped;
+        manager.Update();
+        manager.Update();
+        // The thread's last step (Stop runs one) restarted the timer with this hand-shake's clock.
+        manager.Stop();
+        std::this_thread::sleep_for(std::chrono::milliseconds(3));
+        if (stepped)
+            EXPECT_EQ(manager.StepTimerSeconds(), 0.0f);
+        else
+            EXPECT_GE(manager.StepTimerSeconds(), 0.002f);
+    }
+    // Without the hook the frames are on the real clock.
+    manager.steppedClock = nullptr;
+    manager.Start();
+    manager.Update();
+    manager.Stop();
+    std::this_thread::sleep_for(std::chrono::milliseconds(3));
+    EXPECT_GE(manager.StepTimerSeconds(), 0.002f);
 }
 
 // A query posted after hand-shake N: not done after N+1, done after N+2 (answered 0: it names no game AI
