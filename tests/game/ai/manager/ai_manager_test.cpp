@@ -4,8 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <dirent.h>
-#include <chrono>
 
+#include <chrono>
 #include <fstream>
 #include <string>
 #include <thread>
