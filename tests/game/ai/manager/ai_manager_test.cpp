@@ -251,27 +251,39 @@ bool Stepped() {
 // step takes: a thread kept off the processor spends none of them. On the real clock it runs.
 TEST_F(AiManagerTest, OnTheSteppedClockTheStepTimerStandsStill) {
     manager.steppedClock = &Stepped;
-    for (const bool stepped : {true, false}) {
+    // The step Stop runs last restarts the timer with the clock of the hand-shake before it.
+    auto timerAfterStop = [this] {
+        manager.Stop();
+        std::this_thread::sleep_for(std::chrono::milliseconds(3));
+        return manager.StepTimerSeconds();
+    };
+    for (const bool stepped : {false, true}) {
         SCOPED_TRACE(stepped ? "stepped clock" : "real clock");
         if (!manager.HasThread()) manager.Start();
         g_stepped = stepped;
         manager.Update();
         manager.Update();
-        // The thread's last step (Stop runs one) restarted the timer with this hand-shake's clock.
-        manager.Stop();
-        std::this_thread::sleep_for(std::chrono::milliseconds(3));
         if (stepped)
-            EXPECT_EQ(manager.StepTimerSeconds(), 0.0f);
+            EXPECT_EQ(timerAfterStop(), 0.0f);
         else
-            EXPECT_GE(manager.StepTimerSeconds(), 0.002f);
+            EXPECT_GE(timerAfterStop(), 0.002f);
     }
+    // A new start, and a world reset, forget the stepped clock until a hand-shake tells it again.
+    manager.Start();
+    EXPECT_GE(timerAfterStop(), 0.002f) << "after a start";
+    manager.Start();
+    manager.Update();
+    {
+        compat::ScopedLock ai(manager.Lock());
+        manager.Reset();
+    }
+    EXPECT_GE(timerAfterStop(), 0.002f) << "after a reset";
     // Without the hook the frames are on the real clock.
+    g_stepped = false;
     manager.steppedClock = nullptr;
     manager.Start();
     manager.Update();
-    manager.Stop();
-    std::this_thread::sleep_for(std::chrono::milliseconds(3));
-    EXPECT_GE(manager.StepTimerSeconds(), 0.002f);
+    EXPECT_GE(timerAfterStop(), 0.002f) << "no hook";
 }
 
 // A query posted after hand-shake N: not done after N+1, done after N+2 (answered 0: it names no game AI
