@@ -34,7 +34,8 @@
 CAiManager g_AiManager;
 float g_AiStepMark = 0.0f;
 
-void CAiStepTimer::Restart(float gameSpeed) {
+void CAiStepTimer::Restart(float gameSpeed, bool standStill) {
+    standing = standStill;
     startTick = compat::TickCount();
     speed[0] = speed[1] = gameSpeed;
     units[0] = units[1] = 1.0f;
@@ -46,6 +47,7 @@ void CAiStepTimer::Restart(float gameSpeed) {
 }
 
 float CAiStepTimer::Seconds() const {
+    if (standing) return 0.0f;
     const uint64_t frequency = compat::TickFrequency();
     if (frequency == 0) return 0.0f;
     return static_cast<float>(static_cast<double>(compat::TickCount() - startTick) /
@@ -100,6 +102,7 @@ void CAiManager::Init() {
     sequenceCounter_ = 0;
     hotPointScanTimer_ = 0.0f;
     stepDuration_ = 0.0f;
+    steppedStep_ = false;
 }
 
 void CAiManager::Term() {
@@ -141,6 +144,7 @@ void CAiManager::Start() {
     queryIdCounter_ = 0;
     sequenceCounter_ = 0;
     stepDuration_ = 0.0f;
+    steppedStep_ = false;
 
     // Both sides exist before anything can post into them; the first is the AI side.
     if (!buffers_[0].Init() || !buffers_[1].Init()) {
@@ -401,7 +405,7 @@ uint32_t CAiManager::AiThreadProc(void* param) {
         self.idle_->Set();
         self.start_->Wait();
         self.start_->Reset();
-        self.stepTimer_.Restart(g_GameConfig.Video.DefaultGameSpeed);
+        self.stepTimer_.Restart(g_GameConfig.Video.DefaultGameSpeed, self.steppedStep_);
         g_AiStepMark = self.stepTimer_.Seconds();
         // The duration is read under the lock: a world reset may clear it while the thread wakes.
         compat::ScopedLock hold(self.lock_);
@@ -502,6 +506,7 @@ void CAiManager::Update() {
         compat::ScopedLock hold(lock_);
         const bool paused = gamePaused ? gamePaused() : IsGamePaused();
         stepDuration_ = paused ? 0.0f : (frameTime ? frameTime() : GameFrameTime());
+        steppedStep_ = steppedClock && steppedClock();
         sequenceCounter_ = 0;
         PublishDynamicObstacles(dynamicObstacles_);
         PublishFireAreas(fireAreas_);
@@ -1189,6 +1194,7 @@ void CAiManager::Reset() {
     }
     hotPointScanTimer_ = 0.0f;
     stepDuration_ = 0.0f;
+    steppedStep_ = false;
 }
 
 void CAiManager::StopThread() {

@@ -51,9 +51,15 @@ struct CAiStepTimer {
     float accumulators[9] = {};
     uint64_t startTick = 0;
     uint32_t counters[9] = {};
+    // Under the game's stepped clock the timer stands still for the whole step (see Restart).
+    bool standing = false;
 
-    void Restart(float gameSpeed);
-    // Seconds since the last restart.
+    // `standing`: the frames run on the stepped clock. The step's budgets then count no time, so that
+    // what each AI step does hangs on game time alone, not on how long the thread was kept off the
+    // processor or waited for the physics world the frame was stepping; their call counts and the
+    // searches' own limits still bound the work.
+    void Restart(float gameSpeed, bool standing = false);
+    // Seconds since the last restart (0 while standing).
     float Seconds() const;
 };
 
@@ -305,6 +311,8 @@ class CAiManager : public CManagerInterface {
     // The frame's elapsed game time and whether the game is paused; the object model's by default.
     float (*frameTime)() = nullptr;
     bool (*gamePaused)() = nullptr;
+    // Whether the frames run on the stepped clock (none: the real clock); read at each hand-shake.
+    bool (*steppedClock)() = nullptr;
 
   private:
     // The lock as the physics layer takes it from an attached thread.
@@ -384,6 +392,8 @@ class CAiManager : public CManagerInterface {
     std::unique_ptr<compat::Event> idle_;
     CAiStepTimer stepTimer_;
     float stepDuration_ = 0.0f;
+    // Set at the hand-shake from steppedClock, read by the step it starts.
+    bool steppedStep_ = false;
     Kaim::CWorld* world_ = nullptr;
     std::unique_ptr<Kaim::CWorldDefinition> definition_;
     Kaim::CWorldService* graphManager_ = nullptr;

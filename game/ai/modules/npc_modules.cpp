@@ -636,11 +636,11 @@ float CAiComputeTargetPointSmooth::Lookahead() const {
     return std::max(minCheckDist, 1.2f * SpeedChangeDistance(m.currentSpeed, m.slowSpeed, m.deceleration));
 }
 
-void CAiComputeTargetPointSmooth::Smooth(const CPointWrapper& in, CPointWrapper& out) {
+bool CAiComputeTargetPointSmooth::Smooth(const CPointWrapper& in, CPointWrapper& out) {
     Kaim::CHierarchicalPathFinder* pf = Owner();
     CZorvaPathfinder* z = Zorva(pf);
     const Kaim::CEntity* entity = pf->Entity();
-    if (!entity || !CanRun(pf, smoothTask)) return;  // the previous step's point stays
+    if (!entity || !CanRun(pf, smoothTask)) return false;  // the previous step's point stays
     StartTask(pf, smoothTask);
     const float lookahead = Lookahead();
     const float r = WidthOf(entity) * 0.5f;
@@ -687,7 +687,7 @@ void CAiComputeTargetPointSmooth::Smooth(const CPointWrapper& in, CPointWrapper&
                             }
                         }
                         EndTask(pf, smoothTask);
-                        return;
+                        return true;
                     }
                 }
                 const float leg = Distance(from, to);
@@ -710,11 +710,18 @@ void CAiComputeTargetPointSmooth::Smooth(const CPointWrapper& in, CPointWrapper&
     }
     out = CPointWrapper(V4(t));
     EndTask(pf, smoothTask);
+    return true;
 }
 
 bool CAiComputeTargetPointSmooth::ComputeTargetPoint(const CPointWrapper& in, CPointWrapper& out) {
-    Smooth(in, out);
     CZorvaPathfinder* z = Zorva(Owner());
+    if (!Smooth(in, out)) {
+        // The kept point went through the queue when it was made. Cleared to None, a kept queue point
+        // would read as an ordinary target a few centimetres off, and the NPC standing on it would turn
+        // towards it and step; queued once more from itself, it would creep back by the margin.
+        if (z) z->KeepPreviousTarget();
+        return true;
+    }
     if (z && z->queueModule) {
         const CPointWrapper copy = out;
         z->queueModule->ComputeTargetPoint(copy, out);

@@ -174,7 +174,8 @@ class CAiComputeTargetPointSmooth final : public Kaim::IComputeTargetPoint {
     void SetDefaults() override { minCheckDist = 1.0f; }
 
   private:
-    void Smooth(const Kaim::CPointWrapper& in, Kaim::CPointWrapper& out);
+    // False when the task gets no time: out is left as the previous step made it.
+    bool Smooth(const Kaim::CPointWrapper& in, Kaim::CPointWrapper& out);
 };
 
 class CAiComputeTargetPoint_Queue_Npc final : public Kaim::IComputeTargetPoint {

@@ -71,8 +71,10 @@ void CZorvaPathfinder::ClearOwnFields() {
     exactArrival = 0;
     arrivalFlag2 = 0;
     targetKind = static_cast<int32_t>(TargetKind::None);
+    previousTargetKind = targetKind;
     replanPending = 0;
     targetPoint = {};
+    previousTargetPoint = {};
     remainingLength = targetDistance = lastRemainingLength = lastTargetDistance = -1.0f;
 }
 
@@ -115,6 +117,8 @@ const Kaim::CHierarchicalGraph* CZorvaPathfinder::EntityGraph() const {
 
 bool CZorvaPathfinder::Update(const Kaim::CVec3& goal) {
     ProbeBreakableAhead();
+    previousTargetKind = targetKind;
+    previousTargetPoint = targetPoint;
     targetKind = static_cast<int32_t>(TargetKind::None);
     targetPoint = {};
     remainingLength = -1.0f;
@@ -127,6 +131,11 @@ bool CZorvaPathfinder::Update(const Kaim::CVec3& goal) {
     UpdateRemainingPathLength();
     UpdateTargetDistance();
     return result;
+}
+
+void CZorvaPathfinder::KeepPreviousTarget() {
+    targetKind = previousTargetKind;
+    targetPoint = previousTargetPoint;
 }
 
 void CZorvaPathfinder::UpdateRemainingPathLength() {

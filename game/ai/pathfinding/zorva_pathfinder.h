@@ -79,6 +79,13 @@ class CZorvaPathfinder : public Kaim::CHierarchicalPathFinder {
 
     // The queries the break probe asks; null: the AI manager's.
     const CAiQueryContext* queryContext = nullptr;
+
+    // The target the previous step ended with (kind and own point), as the step's start clears them.
+    int32_t previousTargetKind = static_cast<int32_t>(TargetKind::None);
+    Kaim::CVec3 previousTargetPoint;
+    // A step whose smoothing gets no time keeps the previous step's target point; its kind and the own
+    // point go with it, so the steering goes on treating it as what it was (a queue point stays one).
+    void KeepPreviousTarget();
 };
 
 // The factory: CFactoryArgs {owner = the brain}.

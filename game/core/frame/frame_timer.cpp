@@ -100,7 +100,7 @@ void CFrameTimer::Start(bool fullReset) {
         g_GameLogChannel.Message(
             "Stepped clock: each frame counts 1/MaxFPS s and the frame cap does not wait; audio mixing and "
             "output, the file queues, the render hand-shake's time-outs and the per-frame work budgets keep "
-            "real time\n");
+            "real time; the AI steps' work budgets count no time\n");
     }
     stepped_ = stepped && canStep;
     startStepTicks_ = MinFrameTicks(frequency_, video.MaxFPS);

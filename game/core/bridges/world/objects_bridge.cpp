@@ -604,6 +604,8 @@ void InstallGameManagers() {
         VoskarEntity* hero = HeroEntity();
         return hero ? hero->GetAiProxy(0) : nullptr;
     };
+    // On the stepped clock the AI steps' work budgets count no time, as the frames count game time only.
+    g_AiManager.steppedClock = [] { return g_FrameTimer.Stepped(); };
     // The screens' hooks into the Flash manager.
     InstallHeadUpScreen();
     InstallMenus();

@@ -5,8 +5,10 @@
 
 #include <dirent.h>
 
+#include <chrono>
 #include <fstream>
 #include <string>
+#include <thread>
 
 #include "compat/sys/thread.h"
 #include "engine/ai/class_registry.h"
@@ -238,6 +240,50 @@ TEST_F(AiManagerTest, OneStepPerHandShakeAndPausedStepsAreZero) {
     EXPECT_FALSE(manager.HasThread());
     EXPECT_EQ(manager.Steps(), 201u);
     EXPECT_NEAR(manager.World()->Time(), 0.05 * (200 - 20 + 1), 1e-3);
+}
+
+bool g_stepped = false;
+bool Stepped() {
+    return g_stepped;
+}
+
+// On the stepped clock the AI step's timer, the base of its work budgets, stands still however long the
+// step takes: a thread kept off the processor spends none of them. On the real clock it runs.
+TEST_F(AiManagerTest, OnTheSteppedClockTheStepTimerStandsStill) {
+    manager.steppedClock = &Stepped;
+    // The step Stop runs last restarts the timer with the clock of the hand-shake before it.
+    auto timerAfterStop = [this] {
+        manager.Stop();
+        std::this_thread::sleep_for(std::chrono::milliseconds(3));
+        return manager.StepTimerSeconds();
+    };
+    for (const bool stepped : {false, true}) {
+        SCOPED_TRACE(stepped ? "stepped clock" : "real clock");
+        if (!manager.HasThread()) manager.Start();
+        g_stepped = stepped;
+        manager.Update();
+        manager.Update();
+        if (stepped)
+            EXPECT_EQ(timerAfterStop(), 0.0f);
+        else
+            EXPECT_GE(timerAfterStop(), 0.002f);
+    }
+    // A new start, and a world reset, forget the stepped clock until a hand-shake tells it again.
+    manager.Start();
+    EXPECT_GE(timerAfterStop(), 0.002f) << "after a start";
+    manager.Start();
+    manager.Update();
+    {
+        compat::ScopedLock ai(manager.Lock());
+        manager.Reset();
+    }
+    EXPECT_GE(timerAfterStop(), 0.002f) << "after a reset";
+    // Without the hook the frames are on the real clock.
+    g_stepped = false;
+    manager.steppedClock = nullptr;
+    manager.Start();
+    manager.Update();
+    EXPECT_GE(timerAfterStop(), 0.002f) << "no hook";
 }
 
 // A query posted after hand-shake N: not done after N+1, done after N+2 (answered 0: it names no game AI

@@ -348,6 +348,46 @@ TEST_F(Queue, TheSmoothingWalksAPathOfThreeNodesOrMoreAndFallsBackWhenItsLineIsB
     }
 }
 
+// A step whose smoothing gets no time (its budget spent by the entities before it) keeps the last step's
+// queue point as a queue point: read as an ordinary target, the NPC standing on it turned and stepped
+// towards it, and that sidestep could bring it into the other's way.
+TEST_F(Queue, AStepWithoutSmoothingTimeKeepsTheQueuePointAndItsKind) {
+    SetRecord(0.0f, 1.0f, 2.0f);
+    Other(P(0, 0, 2), 0.6f);  // standing on the goal node: the queue point is 0.66 before it
+    pf->SetArrivalParameters(0, 0.2f, 0);
+    world.Step(1.0f / 30.0f);
+    pf->Update({0.0f, 0.0f, 2.0f});
+    ASSERT_EQ(pf->PathState(), Kaim::PATH_FOUND);
+    ASSERT_EQ(pf->targetKind, static_cast<int32_t>(TargetKind::Queue));
+    const float queued = 2.0f - 0.66f;
+    ASSERT_NEAR(pf->MoveTargetPoint().position.z, queued, 1e-4f);
+
+    Kaim::CTimeManager::CTask* task = world.TimeManager().FindTask("TaskCTPSmooth");
+    ASSERT_NE(task, nullptr);
+    for (int32_t refused = 0; refused < 2; ++refused) {
+        SCOPED_TRACE(refused);
+        world.Step(1.0f / 30.0f);
+        world.TimeManager().Postpone(task);
+        pf->Update({0.0f, 0.0f, 2.0f});
+        EXPECT_EQ(pf->targetKind, static_cast<int32_t>(TargetKind::Queue));
+        EXPECT_NEAR(pf->targetPoint.z, queued, 1e-4f);
+        // Not queued again from itself: it does not creep back by the margin.
+        EXPECT_NEAR(pf->MoveTargetPoint().position.z, queued, 1e-4f);
+    }
+    // Standing within a tenth of the kept point, it stands still.
+    self->SetPosition(P(0, 0, queued - 0.05f));
+    world.Step(1.0f / 30.0f);
+    world.TimeManager().Postpone(task);
+    pf->Update({0.0f, 0.0f, 2.0f});
+    EXPECT_EQ(pf->targetKind, static_cast<int32_t>(TargetKind::Queue));
+    EXPECT_EQ(Action().speed->speed, 0.0f);
+    // Given time again, the queue is worked out afresh.
+    world.Step(1.0f / 30.0f);
+    pf->Update({0.0f, 0.0f, 2.0f});
+    EXPECT_EQ(pf->targetKind, static_cast<int32_t>(TargetKind::Queue));
+    EXPECT_GT(task->grants, 0);
+}
+
 TEST_F(Queue, TheLookaheadIsTheBrakingDistanceToTheSlowSpeedNeverBelowMinCheckDist) {
     auto* smooth = Active<CAiComputeTargetPointSmooth>(EHpfModuleKind::kComputeTargetPoint);
     ASSERT_NE(smooth, nullptr);
