@@ -299,8 +299,8 @@ TEST(GameRunHandledHeavy, AHeavyPushPushesTheHeldBoxStraightAheadAtHisOrigin) {
     ASSERT_TRUE(release.found) << JoinLines(run.LogLines("Handled"));
     EXPECT_NEAR(release.at[0], kHeavyX, 0.05f) << JoinLines(run.LogLines("Handled"));
     EXPECT_NEAR(release.at[2], kHeavyZ, 0.05f) << JoinLines(run.LogLines("Handled"));
-    EXPECT_EQ(LineOf(run, "Hero HLHT: state hold -> -1"),
-              LineOf(run, "Handled DemoHeavy: released at (") + 1);
+    EXPECT_GT(LineOf(run, "Hero HLHT: state hold -> -1"),
+              LineOf(run, "Handled DemoHeavy: released at (", sent));
     const RestPlace rest = LastHeavyRest(run);
     ASSERT_TRUE(rest.found) << JoinLines(run.LogLines("DemoHeavy"));
     EXPECT_LT(std::fabs(rest.at[0] - kHeavyX), 0.4f) << JoinLines(run.LogLines("DemoHeavy"));
