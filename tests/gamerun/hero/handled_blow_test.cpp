@@ -222,6 +222,23 @@ RestPlace LastHeavyRest(const GameRun& run) {
     return r;
 }
 
+struct HeavyRelease {
+    bool found = false;
+    float at[3] = {};
+};
+
+// Where the heavy hand let go of DemoHeavy (the first time).
+HeavyRelease HeavyReleasePlace(const GameRun& run) {
+    HeavyRelease r;
+    const std::string released = "Handled DemoHeavy: released at (";
+    const auto lines = run.LogLines(released);
+    if (lines.empty()) return r;
+    const std::string& line = lines.front();
+    r.found = std::sscanf(line.c_str() + line.find(released) + released.size(), "%f, %f, %f", &r.at[0],
+                          &r.at[1], &r.at[2]) == 3;
+    return r;
+}
+
 // E takes DemoHeavy into the heavy hand; in the hold the use key asks the handler's lift. DemoHeavy is no
 // object that can be lifted, so the lift fails: its launch waits two frames, then the box is set down 2.0
 // ahead of where it was. It comes to rest further ahead of him, on his forward line.
@@ -277,9 +294,54 @@ TEST(GameRunHandledHeavy, AHeavyPushPushesTheHeldBoxStraightAheadAtHisOrigin) {
     EXPECT_NEAR(p[3], kHeavyX, 0.05f) << pushes[0];
     EXPECT_NEAR(p[5], kHeavyHeroZ, 0.05f) << pushes[0];
     EXPECT_GT(LineOf(run, "Handled DemoHeavy: released at ("), sent) << JoinLines(run.LogLines("Handled"));
+    // Two hands at full strength take up 2 m/s on 60 kg within a step: the box is let go where it stood.
+    const HeavyRelease release = HeavyReleasePlace(run);
+    ASSERT_TRUE(release.found) << JoinLines(run.LogLines("Handled"));
+    EXPECT_NEAR(release.at[0], kHeavyX, 0.05f) << JoinLines(run.LogLines("Handled"));
+    EXPECT_NEAR(release.at[2], kHeavyZ, 0.05f) << JoinLines(run.LogLines("Handled"));
+    EXPECT_GT(LineOf(run, "Hero HLHT: state hold -> -1"),
+              LineOf(run, "Handled DemoHeavy: released at (", sent));
     const RestPlace rest = LastHeavyRest(run);
     ASSERT_TRUE(rest.found) << JoinLines(run.LogLines("DemoHeavy"));
     EXPECT_LT(std::fabs(rest.at[0] - kHeavyX), 0.4f) << JoinLines(run.LogLines("DemoHeavy"));
+    EXPECT_TRUE(run.LogLines("ERROR").empty()) << run.Describe();
+}
+
+// A push harder than the grip can take up ("HeavyPush Intens=2500", 42 m/s on the 60-kg box) drives the box
+// out of his hands: a hand drifts more than 0.2 m from its pivot, the carry stops the box dead and tells the
+// heavy hand that the hold was lost, and the hand lets go of it at once, with no key pressed, well ahead of
+// where it stood and still on his forward line.
+TEST(GameRunHandledHeavy, APushHarderThanTheGripTearsTheBoxOutOfHisHands) {
+    GameFolder folder;
+    const GameRun run =
+        RunHeavyHand(folder, "E K*60 K*40", 8.0f,
+                     "local msg = CMsgEntCustom()\n  msg:Set(\"HeavyPush Intens=2500\")\n"
+                     "  msg:NotifyEntity(DebugGetEntity(\"Hero\"), DebugGetEntity(\"Hero\"))\n"
+                     "  DebugPrint(\"Heavy hand test: pushed\")");
+    ASSERT_FALSE(run.timedOut) << run.Describe();
+    ASSERT_TRUE(run.LogHas("Heavy hand test: done")) << run.Describe();
+    const std::string hands = JoinLines(run.LogLines("Hero HLHT")) + JoinLines(run.LogLines("Handled"));
+    const long holds = LineOf(run, "Hero HLHT: state take -> hold");
+    ASSERT_GE(holds, 0) << hands;
+    const long pushed = LineOf(run, "Heavy push: DemoHeavy pushed by (0.00, 0.00, 2500.00) at (");
+    ASSERT_GT(pushed, holds) << JoinLines(run.LogLines("Heavy"));
+    // Held, and where it stood, a second before the push.
+    const long heldBefore = LineOf(run, "Handled DemoHeavy: held 1 s at (2.50, 0.50, 2.00)");
+    EXPECT_GT(heldBefore, holds) << hands;
+    EXPECT_LT(heldBefore, pushed) << hands;
+    const long released = LineOf(run, "Handled DemoHeavy: released at (");
+    ASSERT_GT(released, pushed) << hands;
+    EXPECT_GT(LineOf(run, "Hero HLHT: state hold -> -1"), pushed) << hands;
+    EXPECT_LT(released, LineOf(run, "Heavy hand test: done")) << hands;
+    const HeavyRelease release = HeavyReleasePlace(run);
+    ASSERT_TRUE(release.found) << hands;
+    EXPECT_GE(release.at[2] - kHeavyZ, 0.2f) << hands;
+    EXPECT_LE(release.at[2] - kHeavyZ, 1.5f) << hands;
+    EXPECT_LT(std::fabs(release.at[0] - kHeavyX), 0.2f) << hands;
+    // Let go, it comes to rest on the ground.
+    const RestPlace rest = LastHeavyRest(run);
+    ASSERT_TRUE(rest.found) << JoinLines(run.LogLines("DemoHeavy"));
+    EXPECT_GT(LineOf(run, "Physics: body DemoHeavyBody of zorva.bnk at rest at (", released), released);
     EXPECT_TRUE(run.LogLines("ERROR").empty()) << run.Describe();
 }
 
