@@ -663,7 +663,14 @@ void CAiManager::ForgetTeam(CAiTeamProxy* record) {
         for (int32_t i = 0; i < buffer->teamJoins.count; ++i)
             if (buffer->teamJoins.array[i].second == record) buffer->teamJoins.array[i] = {nullptr, nullptr};
     }
-    if (auto* team = static_cast<Kaim::CTeam*>(record->current)) {
+    // A team is touched only while the world that made it holds it: after the AI's shutdown the word
+    // names freed memory.
+    auto* team = static_cast<Kaim::CTeam*>(record->current);
+    bool held = false;
+    if (team && world_)
+        for (Kaim::CTeam* t : world_->Teams())
+            held = held || t == team;
+    if (held) {
         team->active = 0;
         team->OnGameEntityRemoved(team->owner);
         team->owner = nullptr;
