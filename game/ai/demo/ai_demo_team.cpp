@@ -174,6 +174,7 @@ bool CAiDemoTeam::SyncWithAi(void* aiObject) {
             in = in || m == members[i]->aiEntity->current;
         joined[i] = in;
         wantJoin[i] = !in;
+        if (in) ObjectLog().Message("AI team %s: %s joined\n", TeamName(*this), MemberName(members[i]));
     }
     const Vec4 hero = g_Hero->WorldPosition();
     const Vec4 axis = GroundAxis(g_CameraManager.view.r[2], g_Hero->worldMatrix.r[2]);

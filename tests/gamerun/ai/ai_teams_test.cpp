@@ -112,6 +112,9 @@ TEST(GameRunAiTeams, TheDemoTeamsWalkersGoToFreeSpotsAroundTheHeroOutsideAndInsi
     EXPECT_TRUE(run.LogLines("ERROR").empty()) << run.Describe();
     const Team t = Read(run);
     EXPECT_TRUE(t.posted) << run.Describe();
+    // Each walker joins the AI team once.
+    EXPECT_EQ(run.LogLines("AI team AiDemoTeam: AiTeamWalkerA joined").size(), 1u) << run.Describe();
+    EXPECT_EQ(run.LogLines("AI team AiDemoTeam: AiTeamWalkerB joined").size(), 1u) << run.Describe();
 
     // The last spot each search gave its walker.
     const Found* spot[2] = {nullptr, nullptr};
