@@ -652,6 +652,39 @@ void CAiManager::RemovePathObject(void* pathObject) {
         gameSide_->pathObjectRemoveSequence.Push(NextSequence());
 }
 
+void CAiManager::CreateTeam(CAiTeamProxy* record) {
+    if (gameSide_ && record) gameSide_->teamCreations.Push(record);
+}
+
+void CAiManager::ForgetTeam(CAiTeamProxy* record) {
+    if (!record) return;
+    compat::ScopedLock hold(lock_);
+    for (CAiRequestBuffer* buffer : {gameSide_, aiSide_}) {
+        if (!buffer) continue;
+        for (CAiRequestTable<void*>* table :
+             {&buffer->teamCreations, &buffer->teamEnables, &buffer->teamDisables})
+            for (int32_t i = 0; i < table->count; ++i)
+                if (table->array[i] == record) table->array[i] = nullptr;
+        for (int32_t i = 0; i < buffer->teamJoins.count; ++i)
+            if (buffer->teamJoins.array[i].second == record) buffer->teamJoins.array[i] = {nullptr, nullptr};
+    }
+    // A team is touched only while the world that made it holds it: after the AI's shutdown the word
+    // names freed memory.
+    auto* team = static_cast<Kaim::CTeam*>(record->current);
+    bool held = false;
+    if (team && world_)
+        for (Kaim::CTeam* t : world_->Teams())
+            held = held || t == team;
+    if (held) {
+        team->active = 0;
+        team->OnGameEntityRemoved(team->owner);
+        team->owner = nullptr;
+        inactiveTeams_.Remove(team);
+        inactiveTeams_.Add(team);
+    }
+    record->current = nullptr;
+}
+
 void CAiManager::EnableTeam(void* team) {
     if (!gameSide_) return;
     if (gameSide_->teamEnables.Push(team)) gameSide_->teamEnableSequence.Push(NextSequence());

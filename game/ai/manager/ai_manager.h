@@ -28,6 +28,7 @@
 #include "game/objects/pooled_list.h"
 #include "game/objects/registry/manager.h"
 
+struct CAiTeamProxy;
 class CEntity;
 class CAiEntity;
 class CAllocator;
@@ -189,6 +190,12 @@ class CAiManager : public CManagerInterface {
     // path object destroyed at once, so that nothing reads the record after this (its memory may go with
     // the owner's bank before the next AI step).
     void ForgetPathObject(CAiPathObjectProxy* record);
+    // A team record whose owner, definition and name are set: the AI step makes its AI team (table 14),
+    // switched off until enabled.
+    void CreateTeam(CAiTeamProxy* record);
+    // The owner of a team record goes: under the AI lock no request names the record any more and its AI
+    // team, if made, is switched off, forgets its owner and stops its searches.
+    void ForgetTeam(CAiTeamProxy* record);
     void EnableTeam(void* team);
     void DisableTeam(void* team);
     void AddEntityToTeam(CAiEntity* entity, void* team);

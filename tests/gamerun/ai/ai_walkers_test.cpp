@@ -376,7 +376,7 @@ TEST(GameRunAiWalkers, TheFollowerIsSeenAtItsStartAndThenWhereItStops) {
     // Where it stops, as the run above finds it every time; the log's own end, when it says one, is the
     // same place (the pictures are read in any case: a walker that never moves logs no end).
     const Walk w = Read(run, "AiFollower");
-    const Point stop{81.74f, 0.0f, 4.27f};
+    const Point stop{81.76f, 0.0f, 4.25f};
     EXPECT_TRUE(w.arrived) << run.Describe();
     if (w.arrived) {
         EXPECT_NEAR(w.end.x, stop.x, 0.01f);

@@ -112,10 +112,10 @@ TEST(SceneContentInGame, SkeletonsCollectionsAndProgressiveMeshesLoadWithTheBank
     // bodies with their copies of them; the six ropes' rope instances (the three demo ropes', PgRope's,
     // PgWallRope's and PgCable's); the rotor craft model's three instances (its body and its two rotors'
     // blades) and DemoRotor's copies; the two yard crates' models of their bodies with AiCrate's and
-    // ClimbCrate's copies; the four AI walkers' models (the yard's three and the Playground's PgAiWalker, a
+    // ClimbCrate's copies; the six AI walkers' models (the yard's five and the Playground's PgAiWalker, a
     // copy of the crate's mesh each) with the walkers' copies; the spectral root's cube with DemoRoot's copy
     // of it and that copy's spectral clone.
-    EXPECT_TRUE(run.LogHas("Render scenes at the main menu: 4 scenes hold 159 instances")) << run.Describe();
+    EXPECT_TRUE(run.LogHas("Render scenes at the main menu: 4 scenes hold 163 instances")) << run.Describe();
     EXPECT_FALSE(run.LogHas("ECRM")) << run.Describe();
     EXPECT_FALSE(run.RenderLogHas("oxGfxSkeleton::Load()")) << run.Describe();
     EXPECT_FALSE(run.LogHas("is not terminated")) << run.Describe();

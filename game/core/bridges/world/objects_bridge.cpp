@@ -13,6 +13,7 @@
 #include "engine/platform/xmb/xmb_readers.h"
 
 #include "game/ai/demo/ai_demo_door.h"
+#include "game/ai/demo/ai_demo_team.h"
 #include "game/ai/demo/ai_demo_walker.h"
 #include "game/audio/ambience/ambience.h"
 #include "game/audio/ambience/ambience_manager.h"
@@ -827,6 +828,8 @@ void BuildCameraClassRegistry() {
     // The demo's AI walkers follow the hero or walk to a point as their brains move them.
     RegisterAiDemoWalkerClasses();
     RegisterAiDemoDoorClasses();
+    // The demo team sends its own walkers to free spots around the hero.
+    RegisterAiDemoTeamClasses();
     // Smoke volumes: their entity and stabilising behaviour, the helpers that place their sources, the
     // live grids' step from [Video] MinFPS, and the particle lighting mode their effects are shaded by.
     RegisterSmokeVolumeClasses();
