@@ -106,14 +106,36 @@ run_ctest() {  # preset
     set +e
     ctest --test-dir "build/$1" -j"$parallel" --output-on-failure --timeout 600 2>&1 | tee "$out"
     rc=${PIPESTATUS[0]}
-    set -e
     grep -E 'tests passed, [0-9]+ tests failed out of [0-9]+' "$out" | tail -1 >>"$summary" || true
+    # LeakSanitizer's own tracer can crash while it stops a process's threads at exit ("LeakSanitizer has
+    # encountered a fatal error"): no leak was looked for in that process, and nothing of the test failed.
+    # When that is every failure, those tests run once more; any failure of that run counts.
+    if ((rc != 0)) && only_tracer_failures "$out"; then
+        echo "== $1: LeakSanitizer's tracer failed; those tests run again" | tee -a "$summary"
+        ctest --test-dir "build/$1" --rerun-failed -j"$parallel" --output-on-failure --timeout 600 2>&1 |
+            tee "$out.again"
+        rc=${PIPESTATUS[0]}
+        grep -E 'tests passed, [0-9]+ tests failed out of [0-9]+' "$out.again" | tail -1 |
+            sed 's/^/  run again: /' >>"$summary" || true
+    fi
+    set -e
     count_cases "$1" | tee -a "$cases"
     # Kept for the check of cases skipped in every build (check_skips.py), past the build tree's pruning.
     rm -rf "$work/results-$1"
     [[ -d "build/$1/test-results" ]] && cp -r "build/$1/test-results" "$work/results-$1"
     game_run_times "$1" "$out" >"$work/gameruns-$1" || true
     return "$rc"
+}
+
+# only_tracer_failures CTEST_OUTPUT: true when ctest failed tests and the output of each (printed after its
+# "***Failed" line up to the next test's line) holds LeakSanitizer's fatal error.
+only_tracer_failures() {
+    awk '
+        function close_test() { if (failing && !tracer) bad = 1; failing = 0; tracer = 0 }
+        /^ *[0-9]+\/[0-9]+ Test +#[0-9]+: / { close_test(); if ($0 ~ /\*\*\*|Not Run/) { failing = 1; failed++ }; next }
+        /^ +Start +[0-9]+: / { close_test(); next }
+        /LeakSanitizer has encountered a fatal error/ { if (failing) tracer = 1 }
+        END { close_test(); exit !(failed > 0 && !bad) }' "$1"
 }
 
 # game_run_times PRESET CTEST_OUTPUT: each game-run test (label gamerun) with its seconds, from ctest's
