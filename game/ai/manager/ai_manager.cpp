@@ -405,10 +405,11 @@ uint32_t CAiManager::AiThreadProc(void* param) {
         self.idle_->Set();
         self.start_->Wait();
         self.start_->Reset();
+        // The duration and the clock's kind are read under the lock: a world reset may clear them while
+        // the thread wakes.
+        compat::ScopedLock hold(self.lock_);
         self.stepTimer_.Restart(g_GameConfig.Video.DefaultGameSpeed, self.steppedStep_);
         g_AiStepMark = self.stepTimer_.Seconds();
-        // The duration is read under the lock: a world reset may clear it while the thread wakes.
-        compat::ScopedLock hold(self.lock_);
         self.Step(self.stepDuration_);
     }
     if (attached && self.physics.detachThread) self.physics.detachThread();
