@@ -796,9 +796,11 @@ TEST(GameRunTrace, TheDemoSceneMakesTheSameDeviceCallsOnBothBackends) {
          [&](std::vector<std::string>& l) { l[copy + 2] = ReplaceOnce(l[copy + 2], ":", ":0"); }},
         {"an index copy made again each frame",
          [&](std::vector<std::string>& l) {
-             // A pair more in each frame, numbered past the trace's own objects.
+             // A pair more in each frame, numbered past the trace's own objects; a short trace still
+             // holds more than the run's bound, as any run of the game would.
              std::vector<std::string> made;
-             for (size_t k = 0; k < 2 * gl.frames.size(); ++k) {
+             const size_t pairs = std::max(gl.frames.size(), indexCopyBound / 2 + 1);
+             for (size_t k = 0; k < 2 * pairs; ++k) {
                  const std::string object = "#" + std::to_string(900000 + k);
                  const std::string creation = l[copy].substr(0, l[copy].find(" -> #"));
                  const std::string length = creation.substr(18, creation.find(',') - 18);
