@@ -236,11 +236,17 @@ void Refine(benchmark::State& state, bool worst) {
         return;
     }
     s.npcs[0]->pathDataFamily = &patch.graph;
+    // The search's clock stands still here: the worst case is a whole pass, and a loaded machine (the
+    // busy threads of the oversubscribed setting among them) would otherwise cut it at the search's time
+    // budget in some repetitions and not in others.
+    CAiRefineGoal_Npc::SetClock(+[] { return 0.0; });
     const Kaim::CPointWrapper goal({11.9f, 0.0f, -18.1f, 1.0f});
     Kaim::CPointWrapper out;
     refine->Reset();
     refine->RefineGoal(goal, out);
     if (refine->lastTraces < 256 && worst) {
+        CAiRefineGoal_Npc::SetClock(nullptr);
+        s.npcs[0]->pathDataFamily = nullptr;
         state.SkipWithError("the first pass did not trace all 256 nodes");
         return;
     }
@@ -254,6 +260,7 @@ void Refine(benchmark::State& state, bool worst) {
     state.SetItemsProcessed(state.iterations());
     state.counters["traces"] =
         benchmark::Counter(static_cast<double>(traces), benchmark::Counter::kAvgIterations);
+    CAiRefineGoal_Npc::SetClock(nullptr);
     s.npcs[0]->pathDataFamily = nullptr;
 }
 void BM_RefineTypical(benchmark::State& state) {

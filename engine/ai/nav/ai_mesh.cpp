@@ -112,6 +112,47 @@ bool ValidateMeshTile(const uint8_t* data, size_t size) {
         }
     }
     (void)linksNeeded;
+    // The library's ray cast walks from polygon to polygon through shared edges until the ray leaves the
+    // last one, with no bound on its steps: the walk ends only because each polygon is convex and each
+    // inner edge is the same edge, reversed, in the neighbour it names. A baked tile always is; a damaged
+    // one could send the walk back and forth for good.
+    auto polyAt = [&](int i) {
+        dtPoly poly;
+        std::memcpy(&poly, polys + sizeof(dtPoly) * i, sizeof(poly));
+        return poly;
+    };
+    auto vertex = [&](int v, float* out) {
+        std::memcpy(out, reinterpret_cast<const uint8_t*>(verts) + 12 * v, 12);
+    };
+    for (int i = 0; i < h.polyCount; ++i) {
+        const dtPoly poly = polyAt(i);
+        if (poly.getType() != DT_POLYTYPE_GROUND) continue;
+        const int n = poly.vertCount;
+        int turn = 0;
+        for (int k = 0; k < n; ++k) {
+            float a[3], b[3], c[3];
+            vertex(poly.verts[k], a);
+            vertex(poly.verts[(k + 1) % n], b);
+            vertex(poly.verts[(k + 2) % n], c);
+            const double cross =
+                (double(b[0]) - a[0]) * (double(c[2]) - b[2]) - (double(b[2]) - a[2]) * (double(c[0]) - b[0]);
+            const int sign = cross > 0.0 ? 1 : cross < 0.0 ? -1 : 0;
+            if (sign != 0 && turn != 0 && sign != turn) return false;
+            if (sign != 0) turn = sign;
+        }
+        for (int k = 0; k < n; ++k) {
+            const unsigned short nei = poly.neis[k];
+            if (nei == 0 || (nei & DT_EXT_LINK)) continue;
+            const dtPoly other = polyAt(nei - 1);
+            if (other.getType() != DT_POLYTYPE_GROUND) return false;
+            const unsigned short a = poly.verts[k], b = poly.verts[(k + 1) % n];
+            bool shared = false;
+            for (int m = 0; m < other.vertCount && !shared; ++m)
+                shared = other.neis[m] == i + 1 && other.verts[m] == b &&
+                         other.verts[(m + 1) % other.vertCount] == a;
+            if (!shared) return false;
+        }
+    }
     for (int i = 0; i < h.detailMeshCount; ++i) {
         dtPolyDetail d;
         std::memcpy(&d, details + sizeof(dtPolyDetail) * i, sizeof(d));

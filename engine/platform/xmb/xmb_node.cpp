@@ -543,7 +543,10 @@ const uint8_t* oxXMBNode::ChildSlotOfType(int32_t i, uint32_t type, size_t width
     if (!value_ || !ChildEntry(i, &nameOffset, &childWord) || (childWord & kArrayBit) ||
         !FindDescriptor(childWord & kDescriptorMask, &d) || d.type != type || d.valueSize == 0)
         return nullptr;
-    return At(value_, static_cast<uint32_t>(GetChildDataOffset(i)), width);
+    // The slot must hold all its layout's bytes, as the child node made of it must (`Settle`): a forged
+    // value size past the image gives the Empty node there, so the direct read of the same field gives
+    // nothing too, never bytes that no node of the tree shows.
+    return At(value_, static_cast<uint32_t>(GetChildDataOffset(i)), std::max<size_t>(width, d.valueSize));
 }
 
 float oxXMBNode::ReadFloatAt(int32_t offset, float fallback) const {

@@ -53,6 +53,40 @@ std::vector<uint8_t> SquareTile(int tx) {
     return out;
 }
 
+// Two squares side by side, (0, 0)–(10, 10) and (10, 0)–(20, 10), sharing the edge x = 10.
+std::vector<uint8_t> TwoSquaresTile() {
+    const unsigned short verts[] = {0, 10, 0, 0, 10, 20, 20, 10, 20, 20, 10, 0, 40, 10, 20, 40, 10, 0};
+    const unsigned short polys[] = {0,      1,      2,      3,      0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF,
+                                    1,      0xFFFF, 0xFFFF, 0xFFFF, 3,      2,      4,      5,
+                                    0xFFFF, 0xFFFF, 0,      0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF};
+    const unsigned short flags[] = {1, 1};
+    const unsigned char areas[] = {63, 63};
+    dtNavMeshCreateParams p{};
+    p.verts = verts;
+    p.vertCount = 6;
+    p.polys = polys;
+    p.polyFlags = flags;
+    p.polyAreas = areas;
+    p.polyCount = 2;
+    p.nvp = 6;
+    p.walkableHeight = 1.8f;
+    p.walkableRadius = 0.4f;
+    p.walkableClimb = 0.4f;
+    p.bmin[1] = -1.0f;
+    p.bmax[0] = 20.0f;
+    p.bmax[1] = 1.0f;
+    p.bmax[2] = 10.0f;
+    p.cs = 0.5f;
+    p.ch = 0.1f;
+    p.buildBvTree = true;
+    unsigned char* data = nullptr;
+    int size = 0;
+    if (!dtCreateNavMeshData(&p, &data, &size)) return {};
+    std::vector<uint8_t> out(data, data + size);
+    dtFree(data);
+    return out;
+}
+
 std::vector<uint8_t> MeshFile(const std::vector<std::vector<uint8_t>>& tiles) {
     CDmsParams params;
     params.origin[1] = -1.0f;
@@ -90,6 +124,35 @@ TEST(AiMesh, PointSegmentAndTraceTestsOnASquare) {
     ASSERT_TRUE(mesh.Trace({5.0f, 0.0f, 5.0f}, {5.0f, 0.0f, 9.0f}, 0.4f, &reach));
     EXPECT_NEAR(reach.z, 9.0f, 0.001f);
     EXPECT_FALSE(mesh.Trace({50.0f, 0.0f, 5.0f}, {5.0f, 0.0f, 5.0f}, 0.4f, &reach));
+}
+
+// The library's ray cast walks from polygon to polygon with no bound on its steps: it ends because each
+// polygon is convex and each inner edge is shared, reversed, by the neighbour it names. A tile that
+// breaks either is refused (a damaged one held a ray cast for minutes).
+TEST(AiMesh, ATileWhosePolygonsAreNotConvexOrDoNotNameEachOtherBackIsRefused) {
+    const std::vector<uint8_t> good = TwoSquaresTile();
+    ASSERT_FALSE(good.empty());
+    EXPECT_TRUE(ValidateMeshTile(good.data(), good.size()));
+    const size_t verts = (sizeof(dtMeshHeader) + 3) & ~size_t{3};
+    const size_t polys = verts + ((6 * 3 * 4 + 3) & ~size_t{3});
+    dtPoly second;
+    std::memcpy(&second, good.data() + polys + sizeof(dtPoly), sizeof(second));
+    ASSERT_EQ(second.neis[0], 1);  // the second names the first back through the shared edge
+    // The second square no longer names the first: the first still leads into it.
+    std::vector<uint8_t> oneWay = good;
+    const unsigned short none = 0;
+    std::memcpy(oneWay.data() + polys + sizeof(dtPoly) + offsetof(dtPoly, neis), &none, 2);
+    EXPECT_FALSE(ValidateMeshTile(oneWay.data(), oneWay.size()));
+    // The shared corner (10, 10) pulled in to (2.5, 2.5): both squares fold in on themselves.
+    std::vector<uint8_t> folded = good;
+    const float corner[3] = {2.5f, 0.0f, 2.5f};
+    std::memcpy(folded.data() + verts + 12 * 2, corner, 12);
+    EXPECT_FALSE(ValidateMeshTile(folded.data(), folded.size()));
+
+    const std::vector<uint8_t> file = MeshFile({good});
+    CAiMeshData mesh;
+    ASSERT_TRUE(mesh.Load(file.data(), file.size(), "TEST"));
+    EXPECT_TRUE(mesh.TestSegment({2.0f, 0.0f, 5.0f}, {18.0f, 0.0f, 5.0f}, nullptr));
 }
 
 TEST(AiMesh, ADamagedTileIsRefusedAndTheOthersLoad) {

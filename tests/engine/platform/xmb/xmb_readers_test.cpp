@@ -76,4 +76,21 @@ TEST_F(Readers, ReadsInAnyOrder) {
     EXPECT_EQ(ReadXmbInt(root, "Word", 0), 65535u);
 }
 
+// A real whose layout claims more bytes than the image holds is no value: the reader gives what the node
+// of that field gives (the Empty node's 0), never the four bytes at its offset, which may be any number.
+TEST(XmbReaders, ARealWithAForgedValueSizePastTheImageReadsAsItsEmptyNode) {
+    zorva::test::XmbTestImage x(false);
+    const uint32_t forged = x.Descriptor(kXmbFloat, 3076, "FLOAT");
+    const uint32_t real = x.Descriptor(kXmbFloat, 4, "FLOAT4");
+    x.F32(1.25f);
+    x.U32(0x7FC00000u);  // a NaN's bits where the forged real points
+    const uint32_t holder = x.Descriptor(kXmbObject, 8, "Holder", {{"Good", real}, {"Bad", forged}});
+    std::vector<uint8_t> image = x.Finish("H", holder);
+    const oxXMBNode node = oxXMBNode::InitFromBuffer(image.data(), image.size());
+    ASSERT_TRUE(node.HasValue());
+    EXPECT_EQ(XmbReadFloat(node, "Good", 9.0f), 1.25f);
+    EXPECT_STREQ(node.GetChildByName("Bad").GetName(), "Empty");
+    EXPECT_EQ(XmbReadFloat(node, "Bad", 9.0f), 0.0f);
+}
+
 }  // namespace
