@@ -186,7 +186,6 @@ void CAiDemoDoor::Init() {
     const Vec4 p = WorldPosition();
     r.position = {p.x, p.y, p.z};
     r.radius = radius;
-    r.ownerIsDoorActor = 0;
     if (!ResolveSeeds()) {
         r.owner = nullptr;
         return;

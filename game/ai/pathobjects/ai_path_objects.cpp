@@ -368,6 +368,18 @@ int32_t CZorvaAiDoorPathObject::Traverse(Kaim::CHierarchicalPathFinder& finder, 
     return kTraverseStay;
 }
 
+void CZorvaAiDoorPathObject::UpdateUser() {
+    const auto* user = static_cast<const Kaim::CEntity*>(door.User());
+    if (!user) return;
+    const CAiDoorEntityView view = View(user, 0.0f);
+    if (!door.Update(&view)) return;
+    orientAsked = false;
+    if (tunedFinder && tunedFinder->Entity() == user) {
+        tunedFinder->ForceReplan();
+        Untune();
+    }
+}
+
 void CZorvaAiDoorPathObject::Untune() {
     if (auto* own = dynamic_cast<CZorvaPathfinder*>(tunedFinder))
         own->SetArrivalParameters(savedExact, savedArrival, own->arrivalFlag2);
@@ -456,7 +468,10 @@ void CAiPathObjectManager::SyncWithGame() {
 void CAiPathObjectManager::Update(const Kaim::CHierarchicalGraph* graph) {
     if (!graph) return;
     for (CZorvaAiDoorPathObject* d : doors_)
-        if (d->live) d->UpdateAttachment(*graph);
+        if (d->live) {
+            d->UpdateAttachment(*graph);
+            d->UpdateUser();
+        }
 }
 
 void CAiPathObjectManager::OnGameEntityRemoved(void* gameEntity) {

@@ -122,6 +122,9 @@ class CZorvaAiDoorPathObject final : public CZorvaAiPathObject {
     void OnGameEntityRemoved(void* gameEntity) override;
     void OnAttachmentChanged() override { door.SetAttached(Attached()); }
 
+    // The AI step's check of the user: one the door now refuses (it stopped moving, left the door's zone
+    // or reach) is freed and told to plan again, whether or not it still steps on the door's link.
+    void UpdateUser();
     // Takes the record's geometry and owner.
     void Setup(const CAiDoorPathObjectProxy& proxy);
     // The hand-shake: the game's fields in, the state and user out.

@@ -1406,6 +1406,38 @@ TEST_F(DoorOnTheEdgeTest, AtADoorActorsClosedDoorTheUserAsksItsActionToOpenTheOw
     }
 }
 
+TEST_F(DoorOnTheEdgeTest, AUserThatStopsMovingOrWhosePathFinderGoesLeavesTheDoorFree) {
+    auto brainOf = std::make_unique<CZorvaAiHierarchicalBrain>();
+    CZorvaAiHierarchicalBrain* own = brainOf.get();
+    walker->brain = std::move(brainOf);
+    own->moveMode = CZorvaAiHierarchicalBrain::kModePathFinder;
+    {
+        CZorvaPathfinder pf(&brain);
+        Use(pf);
+        const float ownArrival = pf.ArrivalRadius();
+        walker->position = {0, 0, 0};
+        Tick(pf, {10, 0, 10});
+        ASSERT_EQ(door->door.User(), walker);
+        // Still moving: the AI step's check keeps it.
+        doors.Update(&graph);
+        EXPECT_EQ(door->door.User(), walker);
+        // Its brain stops moving it (no step on the door's link comes): the step frees the door, and the
+        // walker plans again on its own settings.
+        own->moveMode = CZorvaAiHierarchicalBrain::kModeNone;
+        doors.Update(&graph);
+        EXPECT_EQ(door->door.User(), nullptr);
+        EXPECT_TRUE(pf.ReplanForced());
+        EXPECT_FLOAT_EQ(pf.ArrivalRadius(), ownArrival);
+        // Taken again, then its path finder goes with its brain: the door is not left held.
+        own->moveMode = CZorvaAiHierarchicalBrain::kModePathFinder;
+        Tick(pf, {10, 0, 10});
+        Tick(pf, {10, 0, 10});
+        ASSERT_EQ(door->door.User(), walker);
+    }
+    EXPECT_EQ(door->door.User(), nullptr);
+    walker->brain.reset();
+}
+
 // ---- The break probe ------------------------------------------------------------------------------------
 
 struct BreakProbeTest : PathFinderTest {
