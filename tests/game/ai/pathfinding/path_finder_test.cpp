@@ -1217,6 +1217,25 @@ TEST_F(DoorOnTheEdgeTest, OnlyTheFirstEightLoadedItemsThatMeetTheDoorAreSearched
     auto* d = static_cast<CZorvaAiDoorPathObject*>(own.Create(r));
     d->UpdateAttachment(g);
     EXPECT_FALSE(d->Attached());
+    // The edge one way only, either way: half the matches the seed needs, so the door stays off the graph
+    // and keeps off it at the next update.
+    for (const bool along : {true, false}) {
+        std::vector<hpd_file::Tile> oneWay(2);
+        oneWay[0].nodes = {{Kaim::PathNodeId(0, 0), 0, 0, 0, 1}};
+        oneWay[1].nodes = {{Kaim::PathNodeId(1, 0), 10, 0, 0, 0}, {Kaim::PathNodeId(1, 1), 10, 0, 10, 0}};
+        const uint32_t from = oneWay[1].nodes[along ? 0 : 1].id, to = oneWay[1].nodes[along ? 1 : 0].id;
+        oneWay[1].edges = {{from, to, 10.0f, 0}};
+        hpd_file::File half("one_way_tile", oneWay, 0x7A);
+        Kaim::CHierarchicalGraph gh{"HALF", false};
+        ASSERT_TRUE(half.Load(gh, {1}));
+        CAiPathObjectManager halfOwn;
+        auto* h = static_cast<CZorvaAiDoorPathObject*>(halfOwn.Create(record));
+        for (int i = 0; i < 2; ++i) {
+            h->UpdateAttachment(gh);
+            EXPECT_FALSE(h->Attached()) << along;
+            EXPECT_FALSE(h->Holds(from, to));
+        }
+    }
 }
 
 // A box of the ground as a seed's validity zone.
