@@ -252,9 +252,17 @@ CAiDoorEntityView CZorvaAiDoorPathObject::ViewOf(const Kaim::CEntity* entity, fl
     return view;
 }
 
-CAiDoorEntityView CZorvaAiDoorPathObject::View(const Kaim::CEntity* entity, float arrivalRadius) const {
+CAiDoorEntityView CZorvaAiDoorPathObject::View(const Kaim::CEntity* entity, float arrivalRadius,
+                                               const Kaim::CHierarchicalPathFinder* finder) const {
     CAiDoorEntityView view = ViewOf(entity, arrivalRadius);
     view.baseRefuses = CZorvaAiPathObject::RefusesEntity(entity);
+    if (finder && entity) {
+        // A fire area between the creature and where it is going: the door does not take it there.
+        const Kaim::CEntityWidth* width = entity->Find<Kaim::CEntityWidth>();
+        const Vec4 from{entity->position.x, entity->position.y, entity->position.z, 1.0f};
+        view.fireFreeToGoal = CanGoSegment(AiQueryContext(), from, finder->RawGoal().position,
+                                           width ? width->value * 0.5f : 0.0f, entity, kAiQueryFire);
+    }
     return view;
 }
 
@@ -286,7 +294,7 @@ bool CZorvaAiDoorPathObject::Reaches(const Kaim::CEntity* entity) const {
 
 bool CZorvaAiDoorPathObject::LetsThrough(Kaim::CHierarchicalPathFinder& finder, bool& replan) {
     replan = false;
-    const CAiDoorEntityView view = View(finder.Entity(), finder.ArrivalRadius());
+    const CAiDoorEntityView view = View(finder.Entity(), finder.ArrivalRadius(), &finder);
     // Only the door's user is told to plan again when it loses the door; the others wait at the near end.
     if (door.User() && door.User() != view.entity) return true;
     bool accident = false;
@@ -305,7 +313,7 @@ int32_t CZorvaAiDoorPathObject::Traverse(Kaim::CHierarchicalPathFinder& finder, 
         if (CZorvaAiPathObject* preferred = FindPreferredPathObject(path[static_cast<size_t>(at) - 1].id,
                                                                     path[static_cast<size_t>(at)].id, entity))
             return preferred->Traverse(finder, nextPoint, target, turn);
-    CAiDoorEntityView view = View(entity, finder.ArrivalRadius());
+    CAiDoorEntityView view = View(entity, finder.ArrivalRadius(), &finder);
     CAiActionOpen* open = PoOpenAttribute(finder);
     view.actionHasOpen = open != nullptr;
     // The orientation asked last step, answered by where the creature faces now.
@@ -371,7 +379,8 @@ int32_t CZorvaAiDoorPathObject::Traverse(Kaim::CHierarchicalPathFinder& finder, 
 void CZorvaAiDoorPathObject::UpdateUser() {
     const auto* user = static_cast<const Kaim::CEntity*>(door.User());
     if (!user) return;
-    const CAiDoorEntityView view = View(user, 0.0f);
+    const bool own = tunedFinder && tunedFinder->Entity() == user;
+    const CAiDoorEntityView view = View(user, 0.0f, own ? tunedFinder : nullptr);
     if (!door.Update(&view)) return;
     orientAsked = false;
     if (tunedFinder && tunedFinder->Entity() == user) {

@@ -131,8 +131,10 @@ class CZorvaAiDoorPathObject final : public CZorvaAiPathObject {
     void Exchange(CAiDoorPathObjectProxy& proxy);
     // The view of a creature the door reads.
     static CAiDoorEntityView ViewOf(const Kaim::CEntity* entity, float arrivalRadius);
-    // The same with this door's own judgement of it (the base path object's refusal).
-    CAiDoorEntityView View(const Kaim::CEntity* entity, float arrivalRadius) const;
+    // The same with this door's own judgement of it (the base path object's refusal) and, given its path
+    // finder, whether a fire area lies on its way to its raw goal.
+    CAiDoorEntityView View(const Kaim::CEntity* entity, float arrivalRadius,
+                           const Kaim::CHierarchicalPathFinder* finder = nullptr) const;
 
     CAiDoorPathObject door;
     // The orientation the door last asked of its user.

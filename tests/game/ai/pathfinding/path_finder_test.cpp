@@ -1457,6 +1457,38 @@ TEST_F(DoorOnTheEdgeTest, AUserThatStopsMovingOrWhosePathFinderGoesLeavesTheDoor
     walker->brain.reset();
 }
 
+TEST_F(DoorOnTheEdgeTest, AFireAreaOnTheWayToTheGoalKeepsTheWalkerOffTheDoor) {
+    // A small fire area on the straight line from the walker to its goal, (5, 0, 5).
+    FireAreas fire;
+    ASSERT_TRUE(InitFireAreas(fire));
+    ObstacleRecord* r = fire.aiSide.Take();
+    const Vec4 at{5, 0, 5, 1};
+    r->localMin = {-0.2f, -0.2f, -0.2f, 1};
+    r->localMax = {0.2f, 0.2f, 0.2f, 1};
+    r->localToWorld = Mat44SetTranslation(at);
+    r->worldToLocal = Mat44InverseRigid(r->localToWorld);
+    r->worldMin = {at.x - 0.2f, at.y - 0.2f, at.z - 0.2f, 1};
+    r->worldMax = {at.x + 0.2f, at.y + 0.2f, at.z + 0.2f, 1};
+    fire.aiSide.PushHead(r);
+    RebuildObstacleTree(fire.tree, fire.aiSide);
+    CAiQueryContext& queries = AiQueryContext();
+    FireAreas* before = queries.fire;
+    queries.fire = &fire;
+    CZorvaPathfinder pf(&brain);
+    Use(pf);
+    walker->position = {0, 0, 0};
+    for (int i = 0; i < 3; ++i) {
+        Tick(pf, {10, 0, 10});
+        EXPECT_EQ(door->door.User(), nullptr) << i;
+    }
+    // Without it the door takes the walker.
+    queries.fire = before;
+    Tick(pf, {10, 0, 10});
+    Tick(pf, {10, 0, 10});
+    EXPECT_EQ(door->door.User(), walker);
+    TermFireAreas(fire);
+}
+
 // ---- The break probe ------------------------------------------------------------------------------------
 
 struct BreakProbeTest : PathFinderTest {
