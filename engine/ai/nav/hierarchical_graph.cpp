@@ -353,6 +353,21 @@ int32_t CHierarchicalGraph::EdgesInBox(const CMeshVec& min, const CMeshVec& max,
     return n;
 }
 
+int32_t CHierarchicalGraph::KeyEdgesInBox(uint32_t key, const CMeshVec& min, const CMeshVec& max,
+                                          const CPathEdge** out, int32_t capacity) const {
+    const CKeyData* k = FindKey(key);
+    if (!out || !k) return 0;
+    capacity = std::min(capacity, 1024);
+    int32_t n = 0;
+    for (const CPathEdge& e : k->edges) {
+        if (n >= capacity) return n;
+        const CPathNode* a = FindNode(e.from);
+        const CPathNode* b = FindNode(e.to);
+        if (a && b && Inside(*a, min, max) && Inside(*b, min, max)) out[n++] = &e;
+    }
+    return n;
+}
+
 int32_t CHierarchicalGraph::EdgesFrom(uint32_t id, const CPathEdge** out, int32_t capacity) const {
     if (!out) return 0;
     const CKeyData* k = FindKey(PathNodeKey(id));

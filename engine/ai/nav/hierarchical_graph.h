@@ -98,6 +98,9 @@ class CHierarchicalGraph : public CAllocated {
     // Up to `capacity` (at most 1024) edges whose two ends lie in the box.
     int32_t EdgesInBox(const CMeshVec& min, const CMeshVec& max, const CPathEdge** out,
                        int32_t capacity) const;
+    // The same, of one loaded key's sub-graph only (none for a key not loaded).
+    int32_t KeyEdgesInBox(uint32_t key, const CMeshVec& min, const CMeshVec& max, const CPathEdge** out,
+                          int32_t capacity) const;
     // The edges leaving a node of the loaded keys.
     int32_t EdgesFrom(uint32_t id, const CPathEdge** out, int32_t capacity) const;
     // Grows whenever the graph's nodes change (a load, an unload, a key taken or withdrawn): a walk that

@@ -15,6 +15,7 @@
 #include "game/resources/array_data.h"
 #include "game/resources/banks/finders.h"
 #include "game/script/script_proxies.h"
+#include "game/world/zones/zone.h"
 
 namespace {
 
@@ -134,6 +135,17 @@ bool CAiDemoDoor::ResolveSeeds() {
         seed.rotation = seedData[i].rotation;
         seed.position = seedData[i].position;
         seed.edges.assign(seedData[i].edges, seedData[i].edges + seedData[i].edgeCount);
+        // A zone the bank does not hold leaves the seed valid everywhere, said once here.
+        zoneTests[i].zone = nullptr;
+        seed.validityZone = nullptr;
+        if (const uint64_t id = seedData[i].validityZone) {
+            zoneTests[i].zone = dynamic_cast<const CZone*>(FindZone(bank, id));
+            if (zoneTests[i].zone)
+                seed.validityZone = &zoneTests[i];
+            else
+                ObjectLog().Error("AI door %s: seed %d names no zone 0x%016llX, it holds everywhere\n",
+                                  DoorName(*this), i, static_cast<unsigned long long>(id));
+        }
     }
     r.seeds.Place();
     // The door's sides: those of its first seed.
@@ -145,6 +157,10 @@ bool CAiDemoDoor::ResolveSeeds() {
         return false;
     }
     return true;
+}
+
+bool CAiDemoDoor::CZoneTest::ContainsPoint(const Vec4& point) const {
+    return zone && zone->ContainsPoint(point) != nullptr;
 }
 
 void CAiDemoDoor::Init() {
@@ -170,7 +186,6 @@ void CAiDemoDoor::Init() {
     const Vec4 p = WorldPosition();
     r.position = {p.x, p.y, p.z};
     r.radius = radius;
-    r.ownerIsDoorActor = 0;
     if (!ResolveSeeds()) {
         r.owner = nullptr;
         return;

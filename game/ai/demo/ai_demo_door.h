@@ -11,6 +11,8 @@
 #include "game/ai/pathobjects/ai_path_objects.h"
 #include "game/objects/actors/actor_entity.h"
 
+class CZone;
+
 class CAiDemoDoor final : public CActorEntity {
   public:
     static CEntityClassDesc s_ClassDesc;  // "AIDD"
@@ -48,6 +50,12 @@ class CAiDemoDoor final : public CActorEntity {
     };
     CSeedData seedData[kMaxSeeds];
     int32_t seedCount = 0;
+    // Each seed's validity zone as the AI thread asks it (null zone: the seed has none).
+    struct CZoneTest final : CAiSeedZone {
+        const CZone* zone = nullptr;
+        bool ContainsPoint(const Vec4& point) const override;
+    };
+    CZoneTest zoneTests[kMaxSeeds];
 };
 
 // Registers "AIDD".

@@ -698,6 +698,9 @@ CHierarchicalPathFinder::CHierarchicalPathFinder(CBrain* owner) {
 }
 
 CHierarchicalPathFinder::~CHierarchicalPathFinder() {
+    // A path object that moves the entity must not keep it as its user once the entity's path finder is
+    // gone (the path objects outlive every path finder).
+    ReleaseTraversed();
     DestroyModules();
 }
 

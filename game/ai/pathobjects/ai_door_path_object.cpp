@@ -63,7 +63,7 @@ bool CAiDoorPathObject::RefusesEntity(const CAiDoorEntityView& entity) const {
         if (restrictedTo && restrictedTo != userGameEntity_) return true;
     }
     if (user_ && entity.entity != user_) return true;
-    return false;
+    return entity.baseRefuses;
 }
 
 bool CAiDoorPathObject::LetsThrough(const CAiDoorEntityView& entity, bool& accident) const {

@@ -27,6 +27,7 @@ struct CAiDoorEntityView {
     bool oriented = false;             // the orient agent's answer for the target it was given
     bool fireFreeToGoal = true;        // the fire-area segment query to the raw goal answered true
     bool actionHasOpen = false;        // the action carries an open attribute
+    bool baseRefuses = false;          // the path object's own refusal (mode, validity zone, attachment)
 };
 
 // What one `Traverse` call asks of the brain.

@@ -17,6 +17,15 @@ struct CAiSeedEdge {
     Vec4 b{0, 0, 0, 1};
 };
 
+// The zone within which a seed holds, as the AI thread asks it (the owner's zone, placed on the main
+// thread).
+class CAiSeedZone {
+  public:
+    virtual ~CAiSeedZone() = default;
+    // The point (w = 1) lies in the zone.
+    virtual bool ContainsPoint(const Vec4& point) const = 0;
+};
+
 // A graph edge as the path data gives it: its start and end vertices.
 struct CAiGraphEdge {
     Vec4 start;
@@ -43,6 +52,8 @@ class CAiPathObjectSeed {
     int32_t familyMask = -1;
     Quat rotation = kQuatIdentity;
     Vec4 position{0, 0, 0, 1};
+    // Null: the seed holds everywhere.
+    const CAiSeedZone* validityZone = nullptr;
     std::vector<CAiSeedEdge> edges;
 };
 

@@ -5,9 +5,12 @@
 #include <new>
 
 #include "engine/ai/nav/hierarchical_graph.h"
+#include "game/ai/actions/ai_actions.h"
+#include "game/ai/brains/ai_brains.h"
 #include "game/ai/entities/ai_entities.h"
 #include "game/ai/pathfinding/zorva_pathfinder.h"
 #include "game/objects/entities/entity.h"
+#include "game/objects/hashes.h"
 #include "game/objects/registry/object_host.h"
 
 namespace {
@@ -27,6 +30,38 @@ const CZorvaAiBaseEntity* PoAsBase(const Kaim::CEntity* entity) {
     return entity && Kaim::IsAiClassOf(const_cast<Kaim::CEntity*>(entity), CZorvaAiBaseEntity::MetaClass())
                ? static_cast<const CZorvaAiBaseEntity*>(entity)
                : nullptr;
+}
+
+const CZorvaAiHierarchicalBrain* PoBrainOf(const Kaim::CEntity* entity) {
+    const Kaim::CBrain* brain = entity ? entity->Brain() : nullptr;
+    return brain && Kaim::IsAiClassOf(brain, CZorvaAiHierarchicalBrain::MetaClass())
+               ? static_cast<const CZorvaAiHierarchicalBrain*>(brain)
+               : nullptr;
+}
+
+bool PoClassIs(const Kaim::CMetaClass* meta, const char* name) {
+    for (; meta; meta = meta->parent)
+        if (std::strcmp(meta->name, name) == 0) return true;
+    return false;
+}
+
+// The open attribute of the action the entity's brain fills this step; null for none.
+CAiActionOpen* PoOpenAttribute(const Kaim::CHierarchicalPathFinder& finder) {
+    Kaim::CBrain* brain = finder.OwnerBrain();
+    Kaim::CAction* action = brain ? brain->action.get() : nullptr;
+    for (int32_t i = 0; action && i < action->AttributeCount(); ++i)
+        if (auto* open = dynamic_cast<CAiActionOpen*>(action->Attribute(i))) return open;
+    return nullptr;
+}
+
+// The edge query's answer, one query at a time on the AI thread: every path object's attachment writes
+// into this one array.
+const Kaim::CPathEdge* g_attachEdges[CZorvaAiPathObject::kMaxAttachedEdges];
+
+bool PoNear(const Vec4& p, const Kaim::CPathNode& n) {
+    const float dx = p.x - n.x, dy = p.y - n.y, dz = p.z - n.z;
+    return dx * dx + dy * dy + dz * dz <
+           CAiPathObjectSeed::kMatchDistance * CAiPathObjectSeed::kMatchDistance;
 }
 
 }  // namespace
@@ -60,40 +95,107 @@ void CZorvaAiPathObject::UpdateAttachment(const Kaim::CHierarchicalGraph& graph)
     const int32_t family = static_cast<int32_t>(graph.Header().familyId);
     const CAiPathObjectSeed* seed = CAiPathObject::FindEdgeByFlag(seeds, family);
     if (!seed) return;
-    // The graph edges whose two ends lie in the seed's box, widened by the precision.
-    Kaim::CMeshVec lo{seed->centre.x - seed->radius - kAttachPrecision,
-                      seed->centre.y - seed->radius - kAttachPrecision,
-                      seed->centre.z - seed->radius - kAttachPrecision};
-    Kaim::CMeshVec hi{seed->centre.x + seed->radius + kAttachPrecision,
-                      seed->centre.y + seed->radius + kAttachPrecision,
-                      seed->centre.z + seed->radius + kAttachPrecision};
-    const Kaim::CPathEdge* edges[kMaxAttachedEdges];
-    const int32_t count = graph.EdgesInBox(lo, hi, edges, kMaxAttachedEdges);
-    std::vector<CAiGraphEdge> found;
-    std::vector<std::pair<uint32_t, uint32_t>> ids;
-    found.reserve(static_cast<size_t>(count));
-    for (int32_t i = 0; i < count; ++i) {
-        const Kaim::CPathNode* a = graph.FindNode(edges[i]->from);
-        const Kaim::CPathNode* b = graph.FindNode(edges[i]->to);
-        if (!a || !b) continue;
-        found.push_back({{a->x, a->y, a->z, 1.0f}, {b->x, b->y, b->z, 1.0f}});
-        ids.push_back({a->id, b->id});
+    // The loaded items of path data whose bounds meet the object's sphere, at most eight.
+    uint32_t items[kMaxAttachedItems];
+    int32_t itemCount = 0;
+    for (int32_t i = 0; i < graph.LoadedKeyCount() && itemCount < kMaxAttachedItems; ++i) {
+        const uint32_t key = graph.LoadedKey(i);
+        const Kaim::CHpdEntry* entry = graph.FindEntry(key);
+        if (!entry) continue;
+        const float dx = entry->sphere[0] - sphereCentre.x, dy = entry->sphere[1] - sphereCentre.y,
+                    dz = entry->sphere[2] - sphereCentre.z, reach = entry->sphere[3] + sphereRadius;
+        if (dx * dx + dy * dy + dz * dz <= reach * reach) items[itemCount++] = key;
     }
-    if (!seed->EnoughMatches(seed->CountMatches(found.data(), static_cast<int32_t>(found.size())))) return;
-    // Every graph edge that carries a seed edge, either way.
-    const float reach = CAiPathObjectSeed::kMatchDistance;
-    auto near = [reach](const Vec4& p, const Vec4& q) {
-        const float dx = p.x - q.x, dy = p.y - q.y, dz = p.z - q.z;
-        return dx * dx + dy * dy + dz * dz <= reach * reach;
+    // Each item's graph edges whose two ends lie in the seed's box, widened by the precision.
+    const Kaim::CMeshVec lo{seed->centre.x - seed->radius - kAttachPrecision,
+                            seed->centre.y - seed->radius - kAttachPrecision,
+                            seed->centre.z - seed->radius - kAttachPrecision};
+    const Kaim::CMeshVec hi{seed->centre.x + seed->radius + kAttachPrecision,
+                            seed->centre.y + seed->radius + kAttachPrecision,
+                            seed->centre.z + seed->radius + kAttachPrecision};
+    // A graph edge carries a seed edge one way when its start lies by the seed edge's first point and its
+    // end by the second; the first pass counts (direction, graph edge) pairs, the second attaches.
+    auto carries = [&graph](const Kaim::CPathEdge& edge, const CAiSeedEdge& e, bool forward) {
+        const Kaim::CPathNode* a = graph.FindNode(edge.from);
+        const Kaim::CPathNode* b = graph.FindNode(edge.to);
+        if (!a || !b) return false;
+        return forward ? PoNear(e.a, *a) && PoNear(e.b, *b) : PoNear(e.b, *a) && PoNear(e.a, *b);
     };
-    for (size_t i = 0; i < found.size(); ++i)
+    int32_t matches = 0;
+    for (int32_t k = 0; k < itemCount; ++k) {
+        const int32_t n = graph.KeyEdgesInBox(items[k], lo, hi, g_attachEdges, kMaxAttachedEdges);
         for (const CAiSeedEdge& e : seed->edges)
-            if ((near(found[i].start, e.a) && near(found[i].end, e.b)) ||
-                (near(found[i].start, e.b) && near(found[i].end, e.a))) {
-                attached_.push_back(ids[i]);
-                break;
-            }
+            for (int32_t i = 0; i < n; ++i)
+                matches += (carries(*g_attachEdges[i], e, true) ? 1 : 0) +
+                           (carries(*g_attachEdges[i], e, false) ? 1 : 0);
+    }
+    if (itemCount == 0 || !seed->EnoughMatches(matches)) return;
+    for (int32_t k = 0; k < itemCount; ++k) {
+        const int32_t n = graph.KeyEdgesInBox(items[k], lo, hi, g_attachEdges, kMaxAttachedEdges);
+        for (int32_t i = 0; i < n; ++i)
+            for (const CAiSeedEdge& e : seed->edges)
+                if (carries(*g_attachEdges[i], e, true) || carries(*g_attachEdges[i], e, false)) {
+                    attached_.push_back({g_attachEdges[i]->from, g_attachEdges[i]->to});
+                    break;
+                }
+    }
     OnAttachmentChanged();
+}
+
+int32_t CZorvaAiPathObject::Priority() const {
+    if (PoClassIs(metaClass, "CAiDoorPathObject") || PoClassIs(metaClass, "CAiPlayAnimPathObject")) return 3;
+    if (PoClassIs(metaClass, "CAiScenaricPathObject")) return 2;
+    return 0;
+}
+
+CZorvaAiPathObject* CZorvaAiPathObject::FindPreferredPathObject(uint32_t fromId, uint32_t toId,
+                                                                const Kaim::CEntity* entity) const {
+    // The link lies in the graph of the entity's family: the one the object is attached on.
+    (void)entity;
+    if (fromId == Kaim::CHpfPathNode::kNoId || toId == Kaim::CHpfPathNode::kNoId || !manager) return nullptr;
+    CZorvaAiPathObject* on[kMaxLinkObjects];
+    const int32_t n = manager->ObjectsOn(fromId, toId, graph_, on, kMaxLinkObjects);
+    const CZorvaAiPathObject* best = this;
+    int32_t bestPriority = Priority();
+    for (int32_t i = 0; i < n; ++i)
+        if (on[i] != this && on[i]->Priority() > bestPriority) {
+            best = on[i];
+            bestPriority = on[i]->Priority();
+        }
+    return best == this ? nullptr : const_cast<CZorvaAiPathObject*>(best);
+}
+
+void CZorvaAiPathObject::EvaluateLink(const Kaim::CEntity* entity, uint32_t fromId, uint32_t toId,
+                                      float plainCost, float& cost, bool& ok) const {
+    if (fromId == Kaim::CHpfPathNode::kNoId || toId == Kaim::CHpfPathNode::kNoId || !ok || !manager) return;
+    CZorvaAiPathObject* on[kMaxLinkObjects];
+    const int32_t n = manager->ObjectsOn(fromId, toId, graph_, on, kMaxLinkObjects);
+    const CZorvaAiPathObject* other = nullptr;
+    for (int32_t i = 0; i < n && !other; ++i)
+        if (on[i] != this) other = on[i];
+    // Two objects on one link would ask each other for ever: the one asking is not asked back.
+    if (!other || other->evaluating_) return;
+    float otherCost = plainCost;
+    evaluating_ = true;
+    if (!other->LinkCost(entity, fromId, toId, otherCost)) ok = false;
+    evaluating_ = false;
+    if (FindPreferredPathObject(fromId, toId, entity)) cost = otherCost;
+}
+
+bool CZorvaAiPathObject::RefusesEntity(const Kaim::CEntity* entity) const {
+    if (!entity) return true;
+    // A creature whose brain does not move it is served by no path object.
+    if (const CZorvaAiHierarchicalBrain* brain = PoBrainOf(entity))
+        if (brain->moveMode == CZorvaAiHierarchicalBrain::kModeNone || brain->moveMode == -1) return true;
+    if (seeds && graph_) {
+        const CAiPathObjectSeed* seed =
+            CAiPathObject::FindEdgeByFlag(seeds, static_cast<int32_t>(graph_->Header().familyId));
+        if (seed && seed->validityZone &&
+            !seed->validityZone->ContainsPoint(
+                {entity->position.x, entity->position.y, entity->position.z, 1.0f}))
+            return true;
+    }
+    return !(Attached() && seeds);
 }
 
 void CZorvaAiPathObject::OnGameEntityRemoved(void* gameEntity) {
@@ -112,7 +214,11 @@ void CZorvaAiDoorPathObject::Setup(const CAiDoorPathObjectProxy& proxy) {
                                   ? Vec4{proxy.position.x, proxy.position.y, proxy.position.z, 1.0f}
                                   : proxy.seeds.seeds[0].edges[0].b),
                      proxy.sideA, proxy.sideAFacing, proxy.sideB, proxy.sideBFacing);
-    door.SetOwner(proxy.owner, proxy.ownerIsDoorActor != 0);
+    // Only a door actor's door is asked to open by its user; any other owner opens on its own terms.
+    door.SetOwner(proxy.owner, proxy.owner && proxy.owner->IsKindOf(MakeClassCode("ADOR")));
+    sphereCentre = proxy.position;
+    sphereRadius = proxy.radius;
+    attached_.reserve(static_cast<size_t>(CAiPathObjectManager::kPools[0].edgeCapacity));
     ownSeeds = proxy.seeds;
     seeds = &ownSeeds;
     orientAsked = false;
@@ -146,10 +252,23 @@ CAiDoorEntityView CZorvaAiDoorPathObject::ViewOf(const Kaim::CEntity* entity, fl
     return view;
 }
 
+CAiDoorEntityView CZorvaAiDoorPathObject::View(const Kaim::CEntity* entity, float arrivalRadius,
+                                               const Kaim::CHierarchicalPathFinder* finder) const {
+    CAiDoorEntityView view = ViewOf(entity, arrivalRadius);
+    view.baseRefuses = CZorvaAiPathObject::RefusesEntity(entity);
+    if (finder && entity) {
+        // A fire area between the creature and where it is going: the door does not take it there.
+        const Kaim::CEntityWidth* width = entity->Find<Kaim::CEntityWidth>();
+        const Vec4 from{entity->position.x, entity->position.y, entity->position.z, 1.0f};
+        view.fireFreeToGoal = CanGoSegment(AiQueryContext(), from, finder->RawGoal().position,
+                                           width ? width->value * 0.5f : 0.0f, entity, kAiQueryFire);
+    }
+    return view;
+}
+
 bool CZorvaAiDoorPathObject::LinkQueryA(const Kaim::CEntity* entity, uint32_t fromId, uint32_t toId) const {
-    (void)entity;
-    (void)fromId;
-    (void)toId;
+    if (const CZorvaAiPathObject* preferred = FindPreferredPathObject(fromId, toId, entity))
+        return preferred->LinkQueryA(entity, fromId, toId);
     // Closed to the path finder's skipping: the door's own crossing moves its user.
     return !MovesEntities();
 }
@@ -163,7 +282,10 @@ bool CZorvaAiDoorPathObject::GetEntryPoint(const Kaim::CEntity* entity, Kaim::CV
 bool CZorvaAiDoorPathObject::LinkCost(const Kaim::CEntity* entity, uint32_t fromId, uint32_t toId,
                                       float& cost) const {
     if (!MovesEntities() || !Holds(fromId, toId)) return true;
-    return door.LinkCost(ViewOf(entity, 0.0f), cost);
+    const float plain = cost;
+    bool passable = door.LinkCost(View(entity, 0.0f), cost);
+    EvaluateLink(entity, fromId, toId, plain, cost, passable);
+    return passable;
 }
 
 bool CZorvaAiDoorPathObject::Reaches(const Kaim::CEntity* entity) const {
@@ -172,7 +294,7 @@ bool CZorvaAiDoorPathObject::Reaches(const Kaim::CEntity* entity) const {
 
 bool CZorvaAiDoorPathObject::LetsThrough(Kaim::CHierarchicalPathFinder& finder, bool& replan) {
     replan = false;
-    const CAiDoorEntityView view = ViewOf(finder.Entity(), finder.ArrivalRadius());
+    const CAiDoorEntityView view = View(finder.Entity(), finder.ArrivalRadius(), &finder);
     // Only the door's user is told to plan again when it loses the door; the others wait at the near end.
     if (door.User() && door.User() != view.entity) return true;
     bool accident = false;
@@ -184,7 +306,16 @@ bool CZorvaAiDoorPathObject::LetsThrough(Kaim::CHierarchicalPathFinder& finder, 
 int32_t CZorvaAiDoorPathObject::Traverse(Kaim::CHierarchicalPathFinder& finder, const Kaim::CVec3& nextPoint,
                                          Kaim::CVec3& target, Kaim::CHpfMove& turn) {
     const Kaim::CEntity* entity = finder.Entity();
-    CAiDoorEntityView view = ViewOf(entity, finder.ArrivalRadius());
+    // Another object that claims the link moves the creature there.
+    const Kaim::CHpfPath& path = finder.Path();
+    const int32_t at = finder.CurrentNodeIndex();
+    if (at > 0 && at < static_cast<int32_t>(path.size()))
+        if (CZorvaAiPathObject* preferred = FindPreferredPathObject(path[static_cast<size_t>(at) - 1].id,
+                                                                    path[static_cast<size_t>(at)].id, entity))
+            return preferred->Traverse(finder, nextPoint, target, turn);
+    CAiDoorEntityView view = View(entity, finder.ArrivalRadius(), &finder);
+    CAiActionOpen* open = PoOpenAttribute(finder);
+    view.actionHasOpen = open != nullptr;
     // The orientation asked last step, answered by where the creature faces now.
     if (orientAsked && door.User() == entity) {
         const Kaim::CVec3 front = entity->Front();
@@ -214,6 +345,11 @@ int32_t CZorvaAiDoorPathObject::Traverse(Kaim::CHierarchicalPathFinder& finder, 
             own->SetArrivalParameters(1, 0.05f, 0);
         }
     }
+    if (out.openRequested && open) {
+        // The user asks its action to open the door actor that owns this door.
+        open->target = const_cast<void*>(door.Owner());
+        open->set = 1;
+    }
     if (out.replan) finder.ForceReplan();
     if (out.done || door.User() != entity) {
         if (tunedFinder == &finder) Untune();
@@ -238,6 +374,19 @@ int32_t CZorvaAiDoorPathObject::Traverse(Kaim::CHierarchicalPathFinder& finder, 
         }
     }
     return kTraverseStay;
+}
+
+void CZorvaAiDoorPathObject::UpdateUser() {
+    const auto* user = static_cast<const Kaim::CEntity*>(door.User());
+    if (!user) return;
+    const bool own = tunedFinder && tunedFinder->Entity() == user;
+    const CAiDoorEntityView view = View(user, 0.0f, own ? tunedFinder : nullptr);
+    if (!door.Update(&view)) return;
+    orientAsked = false;
+    if (tunedFinder && tunedFinder->Entity() == user) {
+        tunedFinder->ForceReplan();
+        Untune();
+    }
 }
 
 void CZorvaAiDoorPathObject::Untune() {
@@ -298,6 +447,7 @@ Kaim::CHierarchicalPathObject* CAiPathObjectManager::Create(CAiPathObjectProxy& 
         doors_.push_back(door);
     }
     door->metaClass = record.pathObjectClass;
+    door->manager = this;
     door->owner = record.owner;
     door->record = &record;
     door->Detach();
@@ -327,7 +477,10 @@ void CAiPathObjectManager::SyncWithGame() {
 void CAiPathObjectManager::Update(const Kaim::CHierarchicalGraph* graph) {
     if (!graph) return;
     for (CZorvaAiDoorPathObject* d : doors_)
-        if (d->live) d->UpdateAttachment(*graph);
+        if (d->live) {
+            d->UpdateAttachment(*graph);
+            d->UpdateUser();
+        }
 }
 
 void CAiPathObjectManager::OnGameEntityRemoved(void* gameEntity) {
@@ -349,10 +502,22 @@ int32_t CAiPathObjectManager::LiveCount(const char* className) const {
     return n;
 }
 
+int32_t CAiPathObjectManager::ObjectsOn(uint32_t fromId, uint32_t toId, const Kaim::CHierarchicalGraph* graph,
+                                        CZorvaAiPathObject** out, int32_t capacity) const {
+    if (!out) return 0;
+    int32_t n = 0;
+    for (CZorvaAiDoorPathObject* d : doors_)
+        if (n < capacity && d->live && d->Graph() == graph && d->Holds(fromId, toId)) out[n++] = d;
+    return n;
+}
+
 Kaim::CHierarchicalPathObject* CAiPathObjectManager::Lookup(uint32_t fromId, uint32_t toId, void* self) {
     auto* manager = static_cast<CAiPathObjectManager*>(self);
     if (!manager) return nullptr;
     for (CZorvaAiDoorPathObject* d : manager->doors_)
-        if (d->live && d->Holds(fromId, toId)) return d;
+        if (d->live && d->Holds(fromId, toId)) {
+            CZorvaAiPathObject* preferred = d->FindPreferredPathObject(fromId, toId, nullptr);
+            return preferred ? preferred : d;
+        }
     return nullptr;
 }

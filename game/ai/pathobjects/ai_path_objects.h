@@ -36,43 +36,72 @@ struct CAiDoorPathObjectProxy : CAiPathObjectProxy {
     uint8_t userAllowed = 0;
     uint8_t forceThrough = 0;
     const void* restrictedTo = nullptr;
-    uint8_t ownerIsDoorActor = 0;
     // What the AI side reports at each exchange.
     int32_t state = 0;
     const void* userGameEntity = nullptr;
     uint8_t attached = 0;
 };
 
+class CAiPathObjectManager;
+
 class CZorvaAiPathObject : public Kaim::CHierarchicalPathObject {
   public:
     static constexpr int32_t kMaxAttachedItems = 8;
     static constexpr int32_t kMaxAttachedEdges = 1024;
     static constexpr float kAttachPrecision = 20.0f;
+    // At most this many path objects share one link.
+    static constexpr int32_t kMaxLinkObjects = 8;
 
     // Exchanges with the owner unless it is being destroyed.
     void SyncWithGame() override;
     // Attaches to the graph's edges that match the seeds (both ways), dropping the old attachment when
-    // the graph changed; an object some direction of whose edges is missing stays detached and tries again
-    // at the next update.
+    // the graph changed. Only the loaded path-data items whose bounds meet the object's sphere are looked
+    // at, at most `kMaxAttachedItems` of them; an object some direction of whose edges is missing there
+    // stays detached and tries again at the next update.
     void UpdateAttachment(const Kaim::CHierarchicalGraph& graph);
     void Detach();
     bool Holds(uint32_t fromId, uint32_t toId) const;
     bool Attached() const { return !attached_.empty(); }
+    const Kaim::CHierarchicalGraph* Graph() const { return graph_; }
     // The game entity went away: a user or owner of that entity is forgotten.
     void OnGameEntityRemoved(void* gameEntity) override;
     virtual void OnAttachmentChanged() {}
+
+    // How strongly the object claims a link it shares with others: 3 for doors and play-anim passages, 2
+    // for other scenaric passages, 0 for any other object (by its class).
+    int32_t Priority() const;
+    // The object on the link from -> to that moves the entity there, when it is another one: the highest
+    // priority among this object and the others on the link (this one first, then the others in the
+    // manager's order; the first of equal priorities wins). Null when this object wins or an id is none.
+    CZorvaAiPathObject* FindPreferredPathObject(uint32_t fromId, uint32_t toId,
+                                                const Kaim::CEntity* entity) const;
+    // The link's verdict of the first other object on it: its refusal makes the link impassable, and when
+    // another object is preferred on the link its cost is the one that counts. `plainCost` is the cost
+    // the other object starts from. An object already asking is not asked back.
+    void EvaluateLink(const Kaim::CEntity* entity, uint32_t fromId, uint32_t toId, float plainCost,
+                      float& cost, bool& ok) const;
+    // True when the object will not serve the entity now: its brain does not move (mode none), it stands
+    // outside the validity zone of the seed of the object's family, or the object is not attached.
+    virtual bool RefusesEntity(const Kaim::CEntity* entity) const;
 
     ::CEntity* owner = nullptr;
     CAiPathObjectProxy* record = nullptr;
     const CAiPathObjectSeedSet* seeds = nullptr;
     // The record's seeds as they were when the object was made: the owner may go while the AI steps.
     CAiPathObjectSeedSet ownSeeds;
+    // The sphere the object covers (the record's).
+    Kaim::CVec3 sphereCentre;
+    float sphereRadius = 0.0f;
+    // The link iteration asks it for the other objects on a link.
+    const CAiPathObjectManager* manager = nullptr;
     bool live = false;
 
   protected:
     std::vector<std::pair<uint32_t, uint32_t>> attached_;
     const Kaim::CHierarchicalGraph* graph_ = nullptr;
     uint32_t graphRevision_ = 0;
+    // Set while the object asks another one on its link for its verdict.
+    mutable bool evaluating_ = false;
 };
 
 // The door on its edge: the path finder hands its user the steps on the edge; every other creature
@@ -93,12 +122,19 @@ class CZorvaAiDoorPathObject final : public CZorvaAiPathObject {
     void OnGameEntityRemoved(void* gameEntity) override;
     void OnAttachmentChanged() override { door.SetAttached(Attached()); }
 
+    // The AI step's check of the user: one the door now refuses (it stopped moving, left the door's zone
+    // or reach) is freed and told to plan again, whether or not it still steps on the door's link.
+    void UpdateUser();
     // Takes the record's geometry and owner.
     void Setup(const CAiDoorPathObjectProxy& proxy);
     // The hand-shake: the game's fields in, the state and user out.
     void Exchange(CAiDoorPathObjectProxy& proxy);
     // The view of a creature the door reads.
     static CAiDoorEntityView ViewOf(const Kaim::CEntity* entity, float arrivalRadius);
+    // The same with this door's own judgement of it (the base path object's refusal) and, given its path
+    // finder, whether a fire area lies on its way to its raw goal.
+    CAiDoorEntityView View(const Kaim::CEntity* entity, float arrivalRadius,
+                           const Kaim::CHierarchicalPathFinder* finder = nullptr) const;
 
     CAiDoorPathObject door;
     // The orientation the door last asked of its user.
@@ -141,11 +177,15 @@ class CAiPathObjectManager {
     void SyncWithGame();
     // Every live object attaches to the graph (the AI step, before the brains).
     void Update(const Kaim::CHierarchicalGraph* graph);
+    // The live objects on the link from -> to of the graph, in the manager's order (at most `capacity`).
+    int32_t ObjectsOn(uint32_t fromId, uint32_t toId, const Kaim::CHierarchicalGraph* graph,
+                      CZorvaAiPathObject** out, int32_t capacity) const;
     void OnGameEntityRemoved(void* gameEntity);
     // Frees every object: a second start begins clean.
     void Clear();
     int32_t LiveCount(const char* className) const;
 
+    // The object that claims the link: the preferred one among those on it.
     static Kaim::CHierarchicalPathObject* Lookup(uint32_t fromId, uint32_t toId, void* self);
 
   private:

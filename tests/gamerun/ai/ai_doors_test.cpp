@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -46,10 +47,11 @@ struct Door {
     float off = -1.0f;
 };
 
-Door Read(const GameRun& run) {
+Door Read(const GameRun& run, const std::string& name = "AiFollower") {
     Door d;
     double clock = -1.0;
-    const std::string door = "AI door AiYardDoor: ", walker = "AI walker AiFollower: ";
+    const std::string door = "AI door AiYardDoor: ", walker = "AI walker " + name + ": ";
+    const std::string userState = "user " + name + " state %d";
     for (size_t i = 0; i < run.log.size(); ++i) {
         const std::string& line = run.log[i];
         size_t at = line.find("yard clock ");
@@ -61,7 +63,7 @@ Door Read(const GameRun& run) {
             const char* text = line.c_str() + at + door.size();
             int state = -1;
             if (std::strncmp(text, "user ", 5) == 0) d.lines.push_back(text);
-            if (std::sscanf(text, "user AiFollower state %d", &state) == 1) {
+            if (std::sscanf(text, userState.c_str(), &state) == 1) {
                 d.states.push_back(state);
                 if (state == 2 && d.waitLine == 0) d.waitLine = i;
             } else if (std::strncmp(text, "user none", 9) == 0 && !d.states.empty()) {
@@ -180,23 +182,23 @@ TEST(GameRunAiDoors, TheFollowerWaitsAtTheClosedYardDoorThenCrossesItAndStopsBes
     EXPECT_LE(d.off, 2.9f);
 }
 
-// The demo bank with the yard door's "OpenAfter" past the run's end.
-void DoorThatNeverOpens(GameFolder& folder) {
+// The child of that "name" of a bank record, or null.
+JsonValue* Child(JsonValue& record, const std::string& name) {
+    if (JsonValue* children = Member(record, "children"))
+        for (JsonValue& child : children->items)
+            if (JsonValue* n = Member(child, "name"); n && n->text == name) return &child;
+    return nullptr;
+}
+
+// The demo bank rebuilt with `edit` applied to its placed entities (false from `edit`: the record was not
+// there).
+void CraftBank(GameFolder& folder, const std::function<bool(JsonValue&)>& edit) {
     const std::filesystem::path generated = Build().binaryDir / "content" / "generated";
     JsonValue bank;
     std::string error;
     ASSERT_TRUE(ParseJson(ReadFile((generated / "placed" / "zorva_paths.json").string()), &bank, &error))
         << error;
-    JsonValue* door = NamedEntity(bank, "AiYardDoor");
-    ASSERT_TRUE(door);
-    bool set = false;
-    if (JsonValue* children = Member(*door, "children"))
-        for (JsonValue& child : children->items)
-            if (JsonValue* n = Member(child, "name"); n && n->text == "OpenAfter") {
-                Member(child, "value")->text = "1000.0";
-                set = true;
-            }
-    ASSERT_TRUE(set);
+    ASSERT_TRUE(edit(bank));
     folder.Write("door_bank.json", WriteJson(bank));
     std::string out;
     ASSERT_EQ(folder.Tool({"container", "build", (folder / "door_bank.json").string(),
@@ -206,6 +208,17 @@ void DoorThatNeverOpens(GameFolder& folder) {
                           &out),
               0)
         << out;
+}
+
+// The demo bank with the yard door's "OpenAfter" past the run's end.
+void DoorThatNeverOpens(GameFolder& folder) {
+    CraftBank(folder, [](JsonValue& bank) {
+        JsonValue* door = NamedEntity(bank, "AiYardDoor");
+        JsonValue* open = door ? Child(*door, "OpenAfter") : nullptr;
+        if (!open) return false;
+        Member(*open, "value")->text = "1000.0";
+        return true;
+    });
 }
 
 TEST(GameRunAiDoors, AtADoorThatNeverOpensTheFollowerWaitsAtItsSideToTheEnd) {
@@ -226,6 +239,87 @@ TEST(GameRunAiDoors, AtADoorThatNeverOpensTheFollowerWaitsAtItsSideToTheEnd) {
     EXPECT_LE(FromEntry(d.places.back()), 0.1f);
     // Still north of the wall, about 13.2 m from the hero.
     EXPECT_GT(d.off, 10.0f);
+}
+
+// A door whose seed holds only in a zone far away (DemoStart, about the origin): the follower is refused
+// there. The door never takes it; it walks to the near end of the door's edge, (88, 15), and stays north
+// of the wall to the end, though the door opens at 8 s.
+TEST(GameRunAiDoors, OutsideTheDoorsZoneTheFollowerIsRefusedAndWaitsAtTheEdgesNearEnd) {
+    GameFolder folder;
+    IntoTheYard(folder);
+    CraftBank(folder, [](JsonValue& bank) {
+        JsonValue* door = NamedEntity(bank, "AiYardDoor");
+        JsonValue* seeds = door ? Child(*door, "Seeds") : nullptr;
+        JsonValue* list = seeds ? Member(*seeds, "values") : nullptr;
+        JsonValue* zone = list && !list->items.empty() ? Child(list->items[0], "refValidityZone") : nullptr;
+        if (!zone) return false;
+        Member(*zone, "value")->text = "0x5A4F4E4500000001";
+        return true;
+    });
+    const GameRun run = RunDoor(folder);
+    ASSERT_FALSE(run.timedOut) << run.Describe();
+    EXPECT_EQ(run.exitCode, kNormal) << run.Describe();
+    EXPECT_TRUE(run.LogLines("ERROR").empty()) << run.Describe();
+    const Door d = Read(run);
+    EXPECT_GT(d.openLine, 0u);
+    EXPECT_TRUE(d.states.empty()) << "the door never has the follower as its user";
+    const std::vector<std::string> free = {"user none state 0"};
+    EXPECT_EQ(d.lines, free);
+    ASSERT_FALSE(d.places.empty()) << run.Describe();
+    for (const Place& p : d.places)
+        EXPECT_GT(p.z, 14.5f) << "t " << p.time;
+    const Place& last = d.places.back();
+    EXPECT_LE(std::hypot(last.x - 88.0f, last.z - 15.0f), 0.5f) << last.x << ", " << last.z;
+    EXPECT_GT(d.off, 10.0f);
+}
+
+// The two walkers that may not open doors sent south of the wall, beside the doorway: the door's link is
+// closed to them, so they go round the east wall's end (x 96) and never through the doorway, while the
+// follower, which may open doors, crosses inside it.
+TEST(GameRunAiDoors, WalkersThatMayNotOpenDoorsGoRoundTheWallsEndAndNeverThroughTheDoorway) {
+    GameFolder folder;
+    IntoTheYard(folder);
+    const std::pair<const char*, float> goals[] = {{"AiWalkerA", 87.0f}, {"AiWalkerB", 90.0f}};
+    CraftBank(folder, [&goals](JsonValue& bank) {
+        for (const auto& [name, x] : goals) {
+            JsonValue* walker = NamedEntity(bank, name);
+            JsonValue* goal = walker ? Child(*walker, "Goal") : nullptr;
+            JsonValue* gx = goal ? Child(*goal, "X") : nullptr;
+            JsonValue* gz = goal ? Child(*goal, "Z") : nullptr;
+            if (!gx || !gz) return false;
+            Member(*gx, "value")->text = std::to_string(x);
+            Member(*gz, "value")->text = "9.0";
+        }
+        return true;
+    });
+    const GameRun run = RunDoor(folder);
+    ASSERT_FALSE(run.timedOut) << run.Describe();
+    EXPECT_EQ(run.exitCode, kNormal) << run.Describe();
+    EXPECT_TRUE(run.LogLines("ERROR").empty()) << run.Describe();
+    auto crossings = [](const Door& d) {
+        std::vector<float> xs;
+        for (size_t i = 1; i < d.places.size(); ++i) {
+            const Place &a = d.places[i - 1], &b = d.places[i];
+            if ((a.z > 14.0f) == (b.z > 14.0f)) continue;
+            xs.push_back(a.x + (b.x - a.x) * (14.0f - a.z) / (b.z - a.z));
+        }
+        return xs;
+    };
+    for (const auto& [name, x] : goals) {
+        const Door d = Read(run, name);
+        EXPECT_TRUE(d.states.empty()) << name << " never uses the door";
+        const std::vector<float> xs = crossings(d);
+        ASSERT_FALSE(xs.empty()) << name << " never got south of the wall\n" << run.Describe();
+        for (float at : xs)
+            EXPECT_GT(at, 96.0f) << name;
+        // It reaches its goal south of the wall.
+        ASSERT_FALSE(d.places.empty());
+        EXPECT_LE(std::hypot(d.places.back().x - x, d.places.back().z - 9.0f), 1.0f)
+            << name << " at " << d.places.back().x << ", " << d.places.back().z;
+    }
+    const std::vector<float> follower = crossings(Read(run));
+    ASSERT_EQ(follower.size(), 1u);
+    EXPECT_NEAR(follower[0], 88.0f, 0.6f);
 }
 
 }  // namespace ai_doors

@@ -5,6 +5,7 @@
 
 #include <unistd.h>
 
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <map>
@@ -61,6 +62,27 @@ struct Tile {
     std::vector<Kaim::CPathEdge> edges;
 };
 
+// The bounds of a tile's nodes as the baker writes them: the middle of their box and the farthest node.
+inline void SphereOf(const std::vector<Kaim::CPathNode>& nodes, float sphere[4]) {
+    if (nodes.empty()) return;
+    float lo[3] = {1e30f, 1e30f, 1e30f}, hi[3] = {-1e30f, -1e30f, -1e30f};
+    for (const Kaim::CPathNode& n : nodes) {
+        const float v[3] = {n.x, n.y, n.z};
+        for (int i = 0; i < 3; ++i) {
+            lo[i] = v[i] < lo[i] ? v[i] : lo[i];
+            hi[i] = v[i] > hi[i] ? v[i] : hi[i];
+        }
+    }
+    for (int i = 0; i < 3; ++i)
+        sphere[i] = (lo[i] + hi[i]) * 0.5f;
+    float r2 = 0.0f;
+    for (const Kaim::CPathNode& n : nodes) {
+        const float dx = n.x - sphere[0], dy = n.y - sphere[1], dz = n.z - sphere[2];
+        r2 = dx * dx + dy * dy + dz * dz > r2 ? dx * dx + dy * dy + dz * dz : r2;
+    }
+    sphere[3] = std::sqrt(r2);
+}
+
 // A file in the temporary folder named after `stem`, the process and a serial, removed with the object;
 // its tiles (key = index, key 0 the skeleton) are written to it and put in Items().
 struct File {
@@ -88,6 +110,7 @@ struct File {
             e.offset = offset;
             e.nodeCount = static_cast<uint32_t>(tile.nodes.size());
             e.edgeCount = static_cast<uint32_t>(tile.edges.size());
+            SphereOf(tile.nodes, e.sphere);
             header.nodeTotal += e.nodeCount;
             header.edgeTotal += e.edgeCount;
             offset += e.size;

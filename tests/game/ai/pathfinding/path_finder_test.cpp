@@ -20,8 +20,11 @@
 #include "engine/ai/world.h"
 #include "engine/ai/world_definition.h"
 #include "engine/platform/oxlib.h"
+#include "game/ai/actions/ai_actions.h"
+#include "game/ai/brains/ai_brains.h"
 #include "game/ai/config/ai_world_definition.h"
 #include "game/ai/entities/ai_entities.h"
+#include "game/ai/link/ai_link.h"
 #include "game/ai/obstacles/ai_obstacles.h"
 #include "game/ai/pathfinding/hierarchical_path_finder.h"
 #include "game/ai/pathfinding/path_graph.h"
@@ -30,6 +33,8 @@
 #include "game/ai/pathobjects/ai_path_objects.h"
 #include "game/ai/registry/ai_classes.h"
 #include "game/objects/entities/entity.h"
+#include "game/objects/hashes.h"
+#include "game/objects/registry/class_registry.h"
 
 namespace path_finder_test {
 namespace {
@@ -1170,6 +1175,318 @@ TEST_F(DoorOnTheEdgeTest, ADoorAttachesOnlyWhereTheGraphHoldsItsEdgeBothWays) {
     auto* d = static_cast<CZorvaAiDoorPathObject*>(own.Create(r));
     d->UpdateAttachment(graph);
     EXPECT_FALSE(d->Attached());
+}
+
+TEST_F(DoorOnTheEdgeTest, OnlyTheFirstEightLoadedItemsThatMeetTheDoorAreSearchedForItsEdge) {
+    // Nine tiles whose bounds all meet the door's sphere: eight hold a short cross edge by the door, one
+    // the door's edge B-D. The door finds its edge only when that tile is among the first eight loaded.
+    for (const uint32_t edgeTile : {8u, 9u}) {
+        std::vector<hpd_file::Tile> tiles(10);
+        tiles[0].nodes = {{Kaim::PathNodeId(0, 0), 0, 0, 0, 1}};
+        for (uint32_t key = 1; key <= 9; ++key) {
+            hpd_file::Tile& t = tiles[key];
+            if (key == edgeTile) {
+                t.nodes = {{Kaim::PathNodeId(key, 0), 10, 0, 0, 0}, {Kaim::PathNodeId(key, 1), 10, 0, 10, 0}};
+            } else {
+                t.nodes = {{Kaim::PathNodeId(key, 0), 9.5f, 0, 5, 0},
+                           {Kaim::PathNodeId(key, 1), 10.5f, 0, 5, 0}};
+            }
+            hpd_file::Both(t.edges, t.nodes[0].id, t.nodes[1].id, 1.0f);
+        }
+        hpd_file::File nine("nine_tiles", tiles, 0x78);
+        Kaim::CHierarchicalGraph g{"NINE", false};
+        ASSERT_TRUE(nine.Load(g, {1, 2, 3, 4, 5, 6, 7, 8, 9}));
+        CAiPathObjectManager own;
+        auto* d = static_cast<CZorvaAiDoorPathObject*>(own.Create(record));
+        ASSERT_TRUE(d);
+        d->UpdateAttachment(g);
+        EXPECT_EQ(d->Attached(), edgeTile <= 8) << "edge in tile " << edgeTile;
+        EXPECT_EQ(d->Holds(Kaim::PathNodeId(edgeTile, 0), Kaim::PathNodeId(edgeTile, 1)), edgeTile <= 8);
+    }
+    // A tile whose bounds miss the door's sphere is not searched, even though it holds the edge.
+    std::vector<hpd_file::Tile> tiles(2);
+    tiles[0].nodes = {{Kaim::PathNodeId(0, 0), 0, 0, 0, 1}};
+    tiles[1].nodes = {{Kaim::PathNodeId(1, 0), 10, 0, 0, 0}, {Kaim::PathNodeId(1, 1), 10, 0, 10, 0}};
+    hpd_file::Both(tiles[1].edges, tiles[1].nodes[0].id, tiles[1].nodes[1].id, 10.0f);
+    hpd_file::File far("far_tile", tiles, 0x79);
+    Kaim::CHierarchicalGraph g{"FAR", false};
+    ASSERT_TRUE(far.Load(g, {1}));
+    CAiDoorPathObjectProxy r = record;
+    r.position = {40, 0, 40};
+    CAiPathObjectManager own;
+    auto* d = static_cast<CZorvaAiDoorPathObject*>(own.Create(r));
+    d->UpdateAttachment(g);
+    EXPECT_FALSE(d->Attached());
+    // The edge one way only, either way: half the matches the seed needs, so the door stays off the graph
+    // and keeps off it at the next update.
+    for (const bool along : {true, false}) {
+        std::vector<hpd_file::Tile> oneWay(2);
+        oneWay[0].nodes = {{Kaim::PathNodeId(0, 0), 0, 0, 0, 1}};
+        oneWay[1].nodes = {{Kaim::PathNodeId(1, 0), 10, 0, 0, 0}, {Kaim::PathNodeId(1, 1), 10, 0, 10, 0}};
+        const uint32_t from = oneWay[1].nodes[along ? 0 : 1].id, to = oneWay[1].nodes[along ? 1 : 0].id;
+        oneWay[1].edges = {{from, to, 10.0f, 0}};
+        hpd_file::File half("one_way_tile", oneWay, 0x7A);
+        Kaim::CHierarchicalGraph gh{"HALF", false};
+        ASSERT_TRUE(half.Load(gh, {1}));
+        CAiPathObjectManager halfOwn;
+        auto* h = static_cast<CZorvaAiDoorPathObject*>(halfOwn.Create(record));
+        for (int i = 0; i < 2; ++i) {
+            h->UpdateAttachment(gh);
+            EXPECT_FALSE(h->Attached()) << along;
+            EXPECT_FALSE(h->Holds(from, to));
+        }
+    }
+}
+
+// A box of the ground as a seed's validity zone.
+struct BoxZone final : CAiSeedZone {
+    float x0, z0, x1, z1;
+    BoxZone(float ax, float az, float bx, float bz) : x0(ax), z0(az), x1(bx), z1(bz) {}
+    bool ContainsPoint(const Vec4& p) const override {
+        return p.x >= x0 && p.x <= x1 && p.z >= z0 && p.z <= z1;
+    }
+};
+
+TEST_F(DoorOnTheEdgeTest, TheDoorRefusesACreatureThatDoesNotMoveOrStandsOutsideItsSeedsZone) {
+    auto brainOf = std::make_unique<CZorvaAiHierarchicalBrain>();
+    CZorvaAiHierarchicalBrain* own = brainOf.get();
+    walker->brain = std::move(brainOf);
+    const BoxZone south(5, -5, 15, 4), north(5, 6, 15, 15);
+    struct Case {
+        const char* what;
+        int32_t moveMode;
+        const CAiSeedZone* zone;
+        bool attached;
+        bool refused;
+    };
+    const Case cases[] = {
+        {"moving, no zone", CZorvaAiHierarchicalBrain::kModePathFinder, nullptr, true, false},
+        {"moving inside the zone", CZorvaAiHierarchicalBrain::kModeFollow, &south, true, false},
+        // Attached or not, outside the zone it is refused.
+        {"moving outside the zone", CZorvaAiHierarchicalBrain::kModePathFinder, &north, true, true},
+        {"no move mode", CZorvaAiHierarchicalBrain::kModeNone, nullptr, true, true},
+        {"mode -1", -1, nullptr, true, true},
+        {"door not attached", CZorvaAiHierarchicalBrain::kModePathFinder, nullptr, false, true},
+    };
+    for (const Case& c : cases) {
+        door->ownSeeds.seeds[0].validityZone = c.zone;
+        if (!c.attached) door->Detach();
+        own->moveMode = c.moveMode;
+        walker->position = {10, 0, 1};
+        EXPECT_EQ(door->RefusesEntity(walker), c.refused) << c.what;
+        if (!c.attached) door->UpdateAttachment(graph);
+    }
+    door->ownSeeds.seeds[0].validityZone = &north;
+    own->moveMode = CZorvaAiHierarchicalBrain::kModePathFinder;
+    walker->position = {10, 0, 1};
+    EXPECT_TRUE(door->RefusesEntity(walker));
+    walker->position = {10, 0, 9};
+    EXPECT_FALSE(door->RefusesEntity(walker));
+
+    // On the path finder: outside the zone the door never takes the walker; it waits at the near end of
+    // the door's edge and plans again.
+    CZorvaPathfinder pf(&brain);
+    Use(pf);
+    walker->position = {0, 0, 0};
+    for (int i = 0; i < 4; ++i) {
+        Tick(pf, {10, 0, 10});
+        EXPECT_EQ(door->door.User(), nullptr) << i;
+    }
+    walker->position = {10, 0, 1};
+    Tick(pf, {10, 0, 10});
+    EXPECT_EQ(door->door.User(), nullptr);
+    EXPECT_TRUE(pf.ReplanForced() || pf.NewPathThisStep());
+    Tick(pf, {10, 0, 10});
+    EXPECT_FLOAT_EQ(pf.MoveTargetPoint().position.z, 0.0f);
+    // Inside it, the door takes it.
+    door->ownSeeds.seeds[0].validityZone = &south;
+    Tick(pf, {10, 0, 10});
+    Tick(pf, {10, 0, 10});
+    EXPECT_EQ(door->door.User(), walker);
+    walker->brain.reset();
+}
+
+TEST_F(DoorOnTheEdgeTest, TheStrongestObjectOnALinkClaimsItAndTheOthersVerdictStillCounts) {
+    // A second object on the same edge B-D; the classes decide which claims the link.
+    const Kaim::CMetaClass* doorClass = GameAiClass(Kaim::EClassKind::kEntity, "CAiDoorPathObject");
+    const Kaim::CMetaClass* scenaric = GameAiClass(Kaim::EClassKind::kEntity, "CAiScenaricPathObject");
+    const Kaim::CMetaClass* playAnim = GameAiClass(Kaim::EClassKind::kEntity, "CAiPlayAnimPathObject");
+    const Kaim::CMetaClass* plain = GameAiClass(Kaim::EClassKind::kEntity, "CZorvaAiPathObject");
+    ASSERT_TRUE(doorClass && scenaric && playAnim && plain);
+    CAiDoorPathObjectProxy second = record;
+    auto* other2 = static_cast<CZorvaAiDoorPathObject*>(doors.Create(second));
+    ASSERT_TRUE(other2);
+    other2->UpdateAttachment(graph);
+    ASSERT_TRUE(other2->Attached());
+    struct Case {
+        const Kaim::CMetaClass *first, *second;
+        int32_t firstPriority, secondPriority;
+        bool secondClaims;
+    };
+    const Case cases[] = {
+        {scenaric, doorClass, 2, 3, true},  {doorClass, scenaric, 3, 2, false},
+        {doorClass, playAnim, 3, 3, false},  // equal: the first
+        {plain, scenaric, 0, 2, true},      {plain, plain, 0, 0, false},
+    };
+    for (const Case& c : cases) {
+        door->metaClass = c.first;
+        other2->metaClass = c.second;
+        EXPECT_EQ(door->Priority(), c.firstPriority);
+        EXPECT_EQ(other2->Priority(), c.secondPriority);
+        EXPECT_EQ(CAiPathObjectManager::Lookup(B, D, &doors), c.secondClaims ? other2 : door)
+            << c.first->name;
+        EXPECT_EQ(door->FindPreferredPathObject(B, D, walker), c.secondClaims ? other2 : nullptr);
+        // Asked by itself, an object wins its ties.
+        const bool secondWins = c.secondPriority >= c.firstPriority;
+        EXPECT_EQ(other2->FindPreferredPathObject(B, D, walker), secondWins ? nullptr : door);
+        EXPECT_EQ(door->FindPreferredPathObject(Kaim::CHpfPathNode::kNoId, D, walker), nullptr);
+    }
+    // The claiming door's cost counts for the weaker one; each asks the other once (no endless asking).
+    door->metaClass = scenaric;
+    other2->metaClass = doorClass;
+    CAiDoorEntityView view = CZorvaAiDoorPathObject::ViewOf(other, 0.5f);
+    view.position = {10, 0, 9};
+    CAiDoorStepOut out;
+    other2->door.Traverse(view, {10, 0, 10}, out);
+    ASSERT_EQ(other2->door.User(), other);
+    float cost = 10.0f;
+    EXPECT_TRUE(door->LinkCost(walker, B, D, cost));
+    EXPECT_FLOAT_EQ(cost, 640.0f);
+    cost = 10.0f;
+    EXPECT_TRUE(other2->LinkCost(walker, B, D, cost));
+    EXPECT_FLOAT_EQ(cost, 640.0f);
+    other2->door.ReleaseEntity(other);
+    // One object's refusal closes the link for the plan, whichever claims it.
+    other2->door.restrictedTo = &otherGame;
+    for (const Kaim::CMetaClass* claim : {scenaric, doorClass}) {
+        other2->metaClass = claim;
+        cost = 10.0f;
+        EXPECT_FALSE(door->LinkCost(walker, B, D, cost));
+        EXPECT_FALSE(other2->LinkCost(walker, B, D, cost));
+        CZorvaPathfinder pf(&brain);
+        Use(pf);
+        walker->position = {0, 0, 0};
+        Tick(pf, {10, 0, 10});
+        ASSERT_EQ(pf.PathState(), Kaim::PATH_FOUND);
+        EXPECT_EQ(Nodes(pf), (std::vector<uint32_t>{A, C, D})) << claim->name;
+    }
+    door->metaClass = other2->metaClass = doorClass;
+}
+
+TEST_F(DoorOnTheEdgeTest, AtADoorActorsClosedDoorTheUserAsksItsActionToOpenTheOwner) {
+    CEntityClassDesc doorActor;
+    doorActor.code = MakeClassCode("ADOR");
+    doorActor.parent = &doorActor;
+    CEntityClassDesc otherActor;
+    otherActor.code = MakeClassCode("AIDD");
+    otherActor.parent = &otherActor;
+    for (const CEntityClassDesc* kind : {&doorActor, &otherActor}) {
+        ::CEntity actor;
+        actor.classDesc = kind;
+        CAiDoorPathObjectProxy r = record;
+        r.owner = &actor;
+        CAiPathObjectManager own;
+        auto* d = static_cast<CZorvaAiDoorPathObject*>(own.Create(r));
+        ASSERT_TRUE(d);
+        d->UpdateAttachment(graph);
+        brain.action = std::make_unique<CNPCHumanAiAction>();
+        auto* action = static_cast<CZorvaAiAction*>(brain.action.get());
+        CZorvaPathfinder pf(&brain);
+        ASSERT_TRUE(pf.Initialize(service));
+        pf.SetPathData(&graph);
+        pf.SetSpeed(1.0f);
+        pf.SetPathObjectLookup(&CAiPathObjectManager::Lookup, &own);
+        walker->position = {0, 0, 0};
+        Tick(pf, {10, 0, 10});
+        ASSERT_EQ(d->door.User(), walker);
+        walker->position = {10, 0, 1.5f};
+        walker->SetAngles(0.0f, 0.0f);
+        for (int i = 0; i < 3 && d->door.State() != CAiDoorPathObject::kOpen; ++i)
+            Tick(pf, {10, 0, 10});
+        ASSERT_EQ(d->door.State(), CAiDoorPathObject::kOpen);
+        action->Reset();
+        Tick(pf, {10, 0, 10});
+        const bool asks = kind == &doorActor;
+        EXPECT_EQ(action->open->set, asks ? 1 : 0) << kind->code;
+        EXPECT_EQ(action->open->target, asks ? &actor : nullptr);
+        // What the game reads of the step.
+        CAiActionResult result;
+        result.Exchange(action);
+        EXPECT_EQ(result.openSet, asks ? 1 : 0);
+        EXPECT_EQ(result.openTarget, asks ? &actor : nullptr);
+        // Open: the request stops and the user crosses.
+        d->door.openForUser = 1;
+        action->Reset();
+        Tick(pf, {10, 0, 10});
+        EXPECT_EQ(d->door.State(), CAiDoorPathObject::kCross);
+        EXPECT_EQ(action->open->set, 0);
+        own.Destroy(d);
+        brain.action.reset();
+    }
+}
+
+TEST_F(DoorOnTheEdgeTest, AUserThatStopsMovingOrWhosePathFinderGoesLeavesTheDoorFree) {
+    auto brainOf = std::make_unique<CZorvaAiHierarchicalBrain>();
+    CZorvaAiHierarchicalBrain* own = brainOf.get();
+    walker->brain = std::move(brainOf);
+    own->moveMode = CZorvaAiHierarchicalBrain::kModePathFinder;
+    {
+        CZorvaPathfinder pf(&brain);
+        Use(pf);
+        const float ownArrival = pf.ArrivalRadius();
+        walker->position = {0, 0, 0};
+        Tick(pf, {10, 0, 10});
+        ASSERT_EQ(door->door.User(), walker);
+        // Still moving: the AI step's check keeps it.
+        doors.Update(&graph);
+        EXPECT_EQ(door->door.User(), walker);
+        // Its brain stops moving it (no step on the door's link comes): the step frees the door, and the
+        // walker plans again on its own settings.
+        own->moveMode = CZorvaAiHierarchicalBrain::kModeNone;
+        doors.Update(&graph);
+        EXPECT_EQ(door->door.User(), nullptr);
+        EXPECT_TRUE(pf.ReplanForced());
+        EXPECT_FLOAT_EQ(pf.ArrivalRadius(), ownArrival);
+        // Taken again, then its path finder goes with its brain: the door is not left held.
+        own->moveMode = CZorvaAiHierarchicalBrain::kModePathFinder;
+        Tick(pf, {10, 0, 10});
+        Tick(pf, {10, 0, 10});
+        ASSERT_EQ(door->door.User(), walker);
+    }
+    EXPECT_EQ(door->door.User(), nullptr);
+    walker->brain.reset();
+}
+
+TEST_F(DoorOnTheEdgeTest, AFireAreaOnTheWayToTheGoalKeepsTheWalkerOffTheDoor) {
+    // A small fire area on the straight line from the walker to its goal, (5, 0, 5).
+    FireAreas fire;
+    ASSERT_TRUE(InitFireAreas(fire));
+    ObstacleRecord* r = fire.aiSide.Take();
+    const Vec4 at{5, 0, 5, 1};
+    r->localMin = {-0.2f, -0.2f, -0.2f, 1};
+    r->localMax = {0.2f, 0.2f, 0.2f, 1};
+    r->localToWorld = Mat44SetTranslation(at);
+    r->worldToLocal = Mat44InverseRigid(r->localToWorld);
+    r->worldMin = {at.x - 0.2f, at.y - 0.2f, at.z - 0.2f, 1};
+    r->worldMax = {at.x + 0.2f, at.y + 0.2f, at.z + 0.2f, 1};
+    fire.aiSide.PushHead(r);
+    RebuildObstacleTree(fire.tree, fire.aiSide);
+    CAiQueryContext& queries = AiQueryContext();
+    FireAreas* before = queries.fire;
+    queries.fire = &fire;
+    CZorvaPathfinder pf(&brain);
+    Use(pf);
+    walker->position = {0, 0, 0};
+    for (int i = 0; i < 3; ++i) {
+        Tick(pf, {10, 0, 10});
+        EXPECT_EQ(door->door.User(), nullptr) << i;
+    }
+    // Without it the door takes the walker.
+    queries.fire = before;
+    Tick(pf, {10, 0, 10});
+    Tick(pf, {10, 0, 10});
+    EXPECT_EQ(door->door.User(), walker);
+    TermFireAreas(fire);
 }
 
 // ---- The break probe ------------------------------------------------------------------------------------
