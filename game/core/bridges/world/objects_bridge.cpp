@@ -127,6 +127,7 @@
 #include "game/lighting/shaderz/shaderz_system.h"
 #include "game/lighting/shaderz_element.h"
 #include "game/lighting/shadows/shadow_slots.h"
+#include "game/npc/hotpoints/hot_points.h"
 #include "game/npc/base/npc_human.h"
 #include "game/npc/base/npc_position_search.h"
 #include "game/npc/behaviors/npc_behavior.h"
@@ -728,6 +729,8 @@ void BuildCameraClassRegistry() {
     RegisterNpcClasses(g_GameConfig.System.MaxStimuluMemoryNode);
     // Their behaviours: '_NPC', 'NPCB', the locomotion module 'NPSD', and the services' locomotion side.
     RegisterNpcBehaviorClasses();
+    // Hot points: the entities' "CompHotPoint" components and g_CompEntHotPointManager's node pool.
+    InstallHotPoints();
     CNpcPositionSearch::s_CameraView = &NpcSearchCameraView;
     RegisterHeroClasses();
     RegisterHeroGripBehavior();
