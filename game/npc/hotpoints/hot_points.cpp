@@ -208,6 +208,10 @@ void CHotPointConstraintAttribute::Listener::OnConstraintBroken(const oxPhysCons
     if (self) self->OnControllerNotify(controller);
 }
 
+void CHotPointConstraintAttribute::Listener::OnLinkBroken(const oxPhysLinkEvent& event) {
+    if (self) self->OnControllerNotify(event.controller);
+}
+
 void CHotPointConstraintAttribute::OnControllerNotify(oxPhysController* controller) {
     if (!controller || !PhysControllerPassesType(controller, 0)) return;
     auto* pure = dynamic_cast<oxPhysControllerPureDyn*>(controller);

@@ -168,7 +168,9 @@ class CHotPointConstraintAttribute final : public CHotPointAttribute {
 
     class Listener final : public oxPhysControllerListener {
       public:
+        // Mask 0x20 brings both a broken constraint and a broken link of the body.
         void OnConstraintBroken(const oxPhysConstraintBreakInfo& info) override;
+        void OnLinkBroken(const oxPhysLinkEvent& event) override;
         uint32_t GetEventMask() const override { return kPhysEventConstraintBroken; }
         CHotPointConstraintAttribute* self = nullptr;
         oxPhysController* controller = nullptr;
