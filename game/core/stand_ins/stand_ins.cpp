@@ -356,7 +356,8 @@ const StandInEndSymbol kStandInEndSymbols[] = {
     {"CSeedGraphEntity", "the NPC base's seed-graph entity, which owns scenaric and play-anim passages"},
     {"CNpcTeam", "the NPC base's team, which owns an AI team and moves its members to the spots it finds"},
     {"CHeroLaunchBehavior",
-     "the hero's throwing hand behaviour \"HLLU\", whose lock search follows the ballistic path to a hot point"},
+     "the hero's throwing hand behaviour \"HLLU\", whose lock search follows the ballistic path to a hot "
+     "point"},
     {"CNest", "the creatures' nest"},
     {"CBurnablePart", "the fire subsystem's burnable brush records of actors' meshes"},
     {"CFissure", "the Fissure creature"},

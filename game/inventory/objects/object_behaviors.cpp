@@ -337,7 +337,8 @@ void CObjectTakenBehavior::Begin(CBehavior* previous, int32_t& startState, int32
 void CObjectTakenBehavior::End(CBehavior* next) {
     ZORVA_ASSERT_MAIN_THREAD();
     ReleaseBody();
-    if (CInventoryObject* object = Object(); object && object->hotPoints) CCompHotPoint::ResetAll(*object->hotPoints);
+    if (CInventoryObject* object = Object(); object && object->hotPoints)
+        CCompHotPoint::ResetAll(*object->hotPoints);
     CActorBehavior::End(next);
 }
 

@@ -51,8 +51,9 @@ bool CastHotPointRay(const Vec4& origin, const Vec4& direction, float length, ui
     if (!ray.CastWithFilterFlags(&result, filterValue) || result.value >= 1.0f) return false;
     hit.position = result.position;
     const auto entityOf = PhysQueryHooks().entityOf;
-    hit.entity =
-        entityOf && result.owner.controller ? static_cast<const CEntity*>(entityOf(result.owner.controller)) : nullptr;
+    hit.entity = entityOf && result.owner.controller
+                     ? static_cast<const CEntity*>(entityOf(result.owner.controller))
+                     : nullptr;
     hit.bodyHash = result.owner.bodyHash;
     return true;
 }
@@ -253,7 +254,8 @@ void CHotPointThrowSearch::Setup(const Mat44& launch, const Vec4& velocity, floa
     c.box.r[3] = MatrixTransformPoint(Vec4{0, (ymax + ymin) * 0.5f - c.p0.y, length * 0.5f + r, 1}, launch);
 }
 
-bool CHotPointThrowSearch::ClosestApproach(const CHotPointThrowContext& c, const Vec4& q, float& t, float& d2) {
+bool CHotPointThrowSearch::ClosestApproach(const CHotPointThrowContext& c, const Vec4& q, float& t,
+                                           float& d2) {
     const float g = c.gravity.y;
     const Vec4 w = Sub4(c.p0, q);
     const float vv = Dot3(c.v, c.v);

@@ -20,8 +20,8 @@ struct CHotPointRayHit {
     uint64_t bodyHash = 0;
 };
 // Casts a ray for the closest hit with the filter value; false when nothing was hit.
-using HotPointRayCast = bool (*)(const Vec4& origin, const Vec4& direction, float length, uint32_t filterValue,
-                                 CHotPointRayHit& hit);
+using HotPointRayCast = bool (*)(const Vec4& origin, const Vec4& direction, float length,
+                                 uint32_t filterValue, CHotPointRayHit& hit);
 // Through the physics world.
 bool CastHotPointRay(const Vec4& origin, const Vec4& direction, float length, uint32_t filterValue,
                      CHotPointRayHit& hit);

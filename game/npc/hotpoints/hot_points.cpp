@@ -179,7 +179,8 @@ void CHotPointConstraintAttribute::Read(CResourceBank* bank, const oxXMBNode& no
     constraintNames.assign(static_cast<size_t>(count), 0);
     for (int32_t i = 0; i < count; ++i) {
         const char* text = NodeText(list.GetArrayItem(i).GetChildByName("ConstraintName"));
-        constraintNames[static_cast<size_t>(i)] = HashStringUpper64(text, static_cast<int32_t>(std::strlen(text)));
+        constraintNames[static_cast<size_t>(i)] =
+            HashStringUpper64(text, static_cast<int32_t>(std::strlen(text)));
     }
     listener.impactNormalSpeedLimit = 0.025f;
     listener.impactTangentialSpeedMin = 0.25f;
@@ -569,8 +570,8 @@ bool CHotPointManager::Query(uint32_t options, CHotPointQuery& query) {
         if (collect) {
             found = CollectInComponent(query.component, query.filter, filterContext, query.results);
         } else {
-            found = BestInComponent(query.component, best, query.score, query.scoreContext, late, query.filter,
-                                    filterContext, nullptr);
+            found = BestInComponent(query.component, best, query.score, query.scoreContext, late,
+                                    query.filter, filterContext, nullptr);
             if (found) CHotPointResults::Append(query.results, best);
         }
     } else if (collect) {
@@ -604,8 +605,8 @@ bool CHotPointManager::CollectInComponent(CCompHotPoint* component, HotPointFilt
     return found;
 }
 
-bool CHotPointManager::CollectInList(const std::vector<CCompHotPoint*>* list, HotPointFilter filter, void* context,
-                                     CHotPointResults& results) {
+bool CHotPointManager::CollectInList(const std::vector<CCompHotPoint*>* list, HotPointFilter filter,
+                                     void* context, CHotPointResults& results) {
     const std::vector<CCompHotPoint*>& components = list ? *list : order_;
     bool found = false;
     for (CCompHotPoint* component : components)
@@ -644,19 +645,20 @@ bool CHotPointManager::BestInComponent(CCompHotPoint* component, CHotPointHandle
 }
 
 bool CHotPointManager::BestInList(const std::vector<CCompHotPoint*>* list, CHotPointHandle& best,
-                                  HotPointScore score, void* scoreContext, bool lateFilter, HotPointFilter filter,
-                                  void* filterContext) {
+                                  HotPointScore score, void* scoreContext, bool lateFilter,
+                                  HotPointFilter filter, void* filterContext) {
     const std::vector<CCompHotPoint*>& components = list ? *list : order_;
     float running = -FLT_MAX;
     bool found = false;
     for (CCompHotPoint* component : components)
-        if (BestInComponent(component, best, score, scoreContext, lateFilter, filter, filterContext, &running))
+        if (BestInComponent(component, best, score, scoreContext, lateFilter, filter, filterContext,
+                            &running))
             found = true;
     return found;
 }
 
-bool CHotPointManager::BestInHandles(const CHotPointResults& handles, CHotPointHandle& best, HotPointScore score,
-                                     void* scoreContext) {
+bool CHotPointManager::BestInHandles(const CHotPointResults& handles, CHotPointHandle& best,
+                                     HotPointScore score, void* scoreContext) {
     if (!score) return false;
     const uint32_t mask = scoreContext ? Header(scoreContext)->attributeMask : 0;
     const bool includeOff = scoreContext ? Header(scoreContext)->includeSwitchedOff : false;
@@ -684,8 +686,8 @@ void CHotPointManager::UnlinkAll(CHotPointResults& results) {
 }
 
 bool CHotPointManager::IsFreeOccupantSlot(const CHotPointHandle* handle, void*) {
-    const auto* attribute =
-        static_cast<const CHotPointOccupantAttribute*>(handle ? CHotPoint::LookupAttribute(*handle, 2) : nullptr);
+    const auto* attribute = static_cast<const CHotPointOccupantAttribute*>(
+        handle ? CHotPoint::LookupAttribute(*handle, 2) : nullptr);
     return attribute && !attribute->occupied;
 }
 
@@ -722,9 +724,12 @@ class CHotPointEntitySide final : public CEntityHotPoints {
     void Term(CEntity&, CCompHotPoint& component) override { component.Term(); }
     void Reset(CEntity&, CCompHotPoint& component) override { component.Reset(); }
     void DisableAll(CEntity&, CCompHotPoint& component) override { CCompHotPoint::DisableAll(component); }
-    void JoinedList3(CEntity&, CCompHotPoint& component) override { CCompHotPoint::UpdateRegistration(component); }
+    void JoinedList3(CEntity&, CCompHotPoint& component) override {
+        CCompHotPoint::UpdateRegistration(component);
+    }
     void LeftList3(CEntity&, CCompHotPoint& component) override {
-        if (g_CompEntHotPointManager.IsRegistered(&component)) g_CompEntHotPointManager.Unregister(&component);
+        if (g_CompEntHotPointManager.IsRegistered(&component))
+            g_CompEntHotPointManager.Unregister(&component);
     }
     void Release(CEntity&, CCompHotPoint& component) override { delete &component; }
 };

@@ -47,7 +47,8 @@ const CLinkPoints* PointsFor(const CLinkSet& set, uint64_t key) {
 // 0: no door logic applies (point A, entry E0); 1: the door can be opened (B, E1); 2: closed and enabled
 // in mode 1 with the latch test failing (C, E2); 3: the same with it passing (D, E3).
 int32_t DoorCase(const CLinkSet& set, const std::vector<CPhysDoor*>* doors) {
-    if (set.linkMode == 0 || !doors || set.doorIndex < 0 || set.doorIndex >= static_cast<int32_t>(doors->size()))
+    if (set.linkMode == 0 || !doors || set.doorIndex < 0 ||
+        set.doorIndex >= static_cast<int32_t>(doors->size()))
         return 0;
     const CPhysDoor* door = (*doors)[static_cast<size_t>(set.doorIndex)];
     if (!door || !door->CanOpen()) return 0;

@@ -127,12 +127,12 @@
 #include "game/lighting/shaderz/shaderz_system.h"
 #include "game/lighting/shaderz_element.h"
 #include "game/lighting/shadows/shadow_slots.h"
-#include "game/npc/hotpoints/hot_point_searchers.h"
-#include "game/npc/hotpoints/hot_points.h"
 #include "game/npc/base/npc_human.h"
 #include "game/npc/base/npc_position_search.h"
 #include "game/npc/behaviors/npc_behavior.h"
 #include "game/npc/combat/fx_rules.h"
+#include "game/npc/hotpoints/hot_point_searchers.h"
+#include "game/npc/hotpoints/hot_points.h"
 #include "game/objects/actors/actor_entity.h"
 #include "game/objects/actors/actor_world.h"
 #include "game/objects/body_part_hashes.h"
@@ -209,7 +209,6 @@ int32_t ScanAiHotPoints(const Vec4& centre, float radius, uint32_t options, CAiH
     search.query.results.count = 0;
     return n;
 }
-
 
 constexpr uint32_t kCharacterLayer = 5;
 

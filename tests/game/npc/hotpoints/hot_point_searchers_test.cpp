@@ -23,8 +23,10 @@ std::string OnePoint(float radius = 1.0f) {
     const std::string name = "SPA" + std::to_string(++layout);
     return R"({"name": "Points", "type": "HotPoint", "array": true, "values": [{"children": [)"
            R"({"name": "Attributes", "type": "VIRTUAL", "array": true, "values": [{"name": "", "type": ")" +
-           name + R"(", "children": [{"name": "if", "type": "SINT32", "value": 3}, {"name": "then", "type": ")" +
-           name + R"(T", "children": [{"name": "IsValidAtStart", "type": "BOOL", "value": true}]}]}]},)"
+           name +
+           R"(", "children": [{"name": "if", "type": "SINT32", "value": 3}, {"name": "then", "type": ")" +
+           name +
+           R"(T", "children": [{"name": "IsValidAtStart", "type": "BOOL", "value": true}]}]}]},)"
            R"( {"name": "Radius", "type": "FLOAT", "value": )" +
            std::to_string(radius) + "}]}]}";
 }
@@ -46,7 +48,8 @@ bool ScriptedRay(const Vec4&, const Vec4&, float, uint32_t filterValue, CHotPoin
 
 // The rays meet whichever listed target lies where the ray ends.
 struct AnyTarget {
-    static bool Cast(const Vec4& origin, const Vec4& direction, float length, uint32_t, CHotPointRayHit& hit) {
+    static bool Cast(const Vec4& origin, const Vec4& direction, float length, uint32_t,
+                     CHotPointRayHit& hit) {
         for (auto* e : targets)
             if (std::fabs(e->worldMatrix.r[3].z - (origin.z + direction.z * length)) < 1e-3f) {
                 hit.entity = e;
@@ -85,7 +88,8 @@ class HotPointSearchTest : public ObjectModelTest {
         entity.permissionsC = kAllClientLists;
         images.push_back(ItemTree(OnePoint(radius)));
         entity.hotPoints = new CCompHotPoint();
-        entity.hotPoints->Read(nullptr, oxXMBNode::InitFromBuffer(images.back().data(), images.back().size()));
+        entity.hotPoints->Read(nullptr,
+                               oxXMBNode::InitFromBuffer(images.back().data(), images.back().size()));
         entity.hotPoints->Init(nullptr, &entity);
         entity.JoinList(3);
         return entity;
@@ -122,8 +126,9 @@ TEST_F(HotPointSearchTest, ABoxKeepsPointsOnItsFacesAlongItsOwnAxes) {
     box.box.box.r[2] = {1, 0, 0, 0};
     box.box.box.r[3] = {10, 0, 10, 1};
     box.box.halfExtents = {2, 1, 0.5f, 0};
-    for (const Row& row : {Row{{10, 0, 8, 1}, true}, Row{{10, 0, 7.99f, 1}, false}, Row{{10.5f, 1, 12, 1}, true},
-                           Row{{10.51f, 0, 10, 1}, false}, Row{{10, -1.01f, 10, 1}, false}}) {
+    for (const Row& row :
+         {Row{{10, 0, 8, 1}, true}, Row{{10, 0, 7.99f, 1}, false}, Row{{10.5f, 1, 12, 1}, true},
+          Row{{10.51f, 0, 10, 1}, false}, Row{{10, -1.01f, 10, 1}, false}}) {
         CEntity& e = At(row.point);
         g_CompEntHotPointManager.Query(0, box.query);
         bool found = false;
@@ -158,10 +163,10 @@ TEST_F(HotPointSearchTest, TheViewKeepsPointsInItsConeAndChecksTheLineOfSight) {
         float radius;
         bool accepted;
     };
-    for (const Row& row : {Row{false, nullptr, {}, 1.0f, true}, Row{true, &wall, {0, 0, 4, 1}, 1.0f, false},
-                           Row{true, &ahead, {0, 0, 7.5f, 1}, 1.0f, true},
-                           Row{true, &ahead, {0, 0, 2, 1}, 1.0f, false},
-                           Row{true, &ahead, {0, 0, 2, 1}, 0.0f, true}}) {
+    for (const Row& row :
+         {Row{false, nullptr, {}, 1.0f, true}, Row{true, &wall, {0, 0, 4, 1}, 1.0f, false},
+          Row{true, &ahead, {0, 0, 7.5f, 1}, 1.0f, true}, Row{true, &ahead, {0, 0, 2, 1}, 1.0f, false},
+          Row{true, &ahead, {0, 0, 2, 1}, 0.0f, true}}) {
         ahead.hotPoints->points[0].Radius = row.radius;
         ray.hit = row.hit;
         ray.result.entity = row.on;
@@ -252,7 +257,8 @@ TEST_F(HotPointSearchTest, TheThrowRejectsTargetsBehindAndPrefersTheEarlierOfEqu
     search.context.cast = &AnyTarget::Cast;
     ASSERT_TRUE(g_CompEntHotPointManager.Query(0, search.query));
     ASSERT_EQ(search.query.results.count, 1);
-    EXPECT_EQ(search.query.results.data[0].Entity(), &near) << "both miss by 0.5 m; the nearer is reached first";
+    EXPECT_EQ(search.query.results.data[0].Entity(), &near)
+        << "both miss by 0.5 m; the nearer is reached first";
     // The collected set leaves out the one behind.
     g_CompEntHotPointManager.Query(kHotPointCollectAll, search.query);
     EXPECT_EQ(search.query.results.count, 2);

@@ -33,7 +33,8 @@ inline std::string PointsJson(const std::vector<std::vector<AttributeSpec>>& poi
         for (size_t a = 0; a < points[p].size(); ++a) {
             const std::string name = "HPA" + std::to_string(++layout);
             json += a ? ", " : "";
-            json += R"({"name": "", "type": ")" + name + R"(", "children": [{"name": "if", "type": "SINT32", "value": )" +
+            json += R"({"name": "", "type": ")" + name +
+                    R"(", "children": [{"name": "if", "type": "SINT32", "value": )" +
                     std::to_string(points[p][a].kind) + R"(}, {"name": "then", "type": ")" + name +
                     R"(T", "children": [{"name": "IsValidAtStart", "type": "BOOL", "value": )" +
                     (points[p][a].validAtStart ? "true" : "false") + "}]}]}";
@@ -113,8 +114,8 @@ TEST_F(HotPointTest, TheMaskFindsOnlyPointsWithAValidAttributeOfASetKind) {
         uint32_t mask;
         std::vector<int> points;
     };
-    for (const Row& row : {Row{0x10, {0}}, Row{0x18, {0, 1, 2}}, Row{0x08, {1, 2}}, Row{0x0, {0, 1, 2}},
-                           Row{0x400, {}}}) {
+    for (const Row& row :
+         {Row{0x10, {0}}, Row{0x18, {0, 1, 2}}, Row{0x08, {1, 2}}, Row{0x0, {0, 1, 2}}, Row{0x400, {}}}) {
         OwnedQuery q;
         q.query.attributeMask = row.mask;
         const bool found = g_CompEntHotPointManager.Query(0, q.query);
@@ -316,7 +317,8 @@ TEST_F(HotPointTest, AConstraintPointGoesOffOnlyWhenEveryNamedConstraintHasBroke
     holder.hotPoints->Read(nullptr, oxXMBNode::InitFromBuffer(images.back().data(), images.back().size()));
     holder.hotPoints->Init(nullptr, &holder);
     holder.JoinList(3);
-    auto* attribute = static_cast<CHotPointConstraintAttribute*>(holder.hotPoints->points[0].attributes[0].attribute);
+    auto* attribute =
+        static_cast<CHotPointConstraintAttribute*>(holder.hotPoints->points[0].attributes[0].attribute);
     EXPECT_TRUE(body.HasListener(&attribute->listener)) << "Start adds the listener";
     EXPECT_EQ(attribute->listener.GetEventMask(), 0x20u);
     ASSERT_TRUE(g_CompEntHotPointManager.IsRegistered(holder.hotPoints));

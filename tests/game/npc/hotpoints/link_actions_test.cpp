@@ -43,7 +43,8 @@ uint64_t Name(const char* text) {
 CLinkCondition ReadCondition(const std::string& fields) {
     const std::vector<uint8_t> image = ItemTree(fields);
     CLinkCondition condition;
-    CLinkCondition::Read(condition, nullptr, oxXMBNode::InitFromBuffer(const_cast<uint8_t*>(image.data()), image.size()));
+    CLinkCondition::Read(condition, nullptr,
+                         oxXMBNode::InitFromBuffer(const_cast<uint8_t*>(image.data()), image.size()));
     return condition;
 }
 
@@ -122,11 +123,11 @@ TEST(LinkActions, ZonesAcceptTheirSideFromItsEdge) {
         float x, y;
         bool in;
     };
-    for (const Row& r : {Row{0, 5, 5, true}, Row{4, 0.6f, 0, true}, Row{4, 0.59f, 0, false}, Row{4, 0.7f, 0.81f, false},
-                         Row{1, 0.8f, 0.6f, true}, Row{1, 0.81f, 0.6f, false}, Row{2, 0, -0.6f, true},
-                         Row{3, -0.6f, -0.8f, true}, Row{3, 0.6f, 0, false}, Row{5, -0.4f, 0.4f, true},
-                         Row{6, 0.4f, 0.39f, false}, Row{7, -0.4f, -0.4f, true}, Row{8, 0.4f, -0.4f, true},
-                         Row{9, 0, 0, false}, Row{-1, 0, 0, false}})
+    for (const Row& r : {Row{0, 5, 5, true}, Row{4, 0.6f, 0, true}, Row{4, 0.59f, 0, false},
+                         Row{4, 0.7f, 0.81f, false}, Row{1, 0.8f, 0.6f, true}, Row{1, 0.81f, 0.6f, false},
+                         Row{2, 0, -0.6f, true}, Row{3, -0.6f, -0.8f, true}, Row{3, 0.6f, 0, false},
+                         Row{5, -0.4f, 0.4f, true}, Row{6, 0.4f, 0.39f, false}, Row{7, -0.4f, -0.4f, true},
+                         Row{8, 0.4f, -0.4f, true}, Row{9, 0, 0, false}, Row{-1, 0, 0, false}})
         EXPECT_EQ(CLinkAction::IsInZone(r.zone, r.x, r.y), r.in) << r.zone << " " << r.x << " " << r.y;
 }
 
@@ -198,7 +199,8 @@ class Listener final : public CEntity {
   public:
     int32_t OnMsgCustom(CEntity*, CMsgEntCustom& message) override {
         // The id, and the pause the shut-down gives as its first word after it.
-        texts.push_back(std::string(message.params.Name()) + (message.params.GetValue("0.500") ? " 0.500" : ""));
+        texts.push_back(std::string(message.params.Name()) +
+                        (message.params.GetValue("0.500") ? " 0.500" : ""));
         return 1;
     }
     std::vector<std::string> texts;
