@@ -743,11 +743,6 @@ void InstallHotPoints() {
     SetEntityHotPoints(&s_entitySide);
 }
 
-void RemoveHotPoints() {
-    // The entity side stays: entities that outlive the shutdown still free their components through it.
-    g_CompEntHotPointManager.ReleasePool();
-}
-
 void CHotPointManager::Flush() {
     const int32_t points = PointCount();
     if (registeredCount_ == reportedComponents_ && points == reportedPoints_) return;

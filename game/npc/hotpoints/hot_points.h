@@ -310,7 +310,7 @@ class CHotPointManager final : public CManagerInterface {
 
 extern CHotPointManager g_CompEntHotPointManager;
 
-// The entity side: reads "CompHotPoint", drives the component with its entity's life and update list 3,
-// and logs what start-up and the game notice. Installed at start-up, removed at shutdown.
+// The entity side: reads "CompHotPoint" and drives the component with its entity's life and update list 3.
+// Installed at start-up (a second start empties the manager's list); it stays installed, so that entities
+// that outlive the game free their components through it.
 void InstallHotPoints();
-void RemoveHotPoints();

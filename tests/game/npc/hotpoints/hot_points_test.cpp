@@ -241,6 +241,29 @@ TEST_F(HotPointTest, OptionOneAppendsAfterEarlierResultsAndWithoutItTheResultsSt
     q.query.results = {64, 0, q.handles};
 }
 
+TEST_F(HotPointTest, APointWithAPositionIsWhereItSaysAndOneWithoutIsAtItsEntity) {
+    CEntity& e = Make(PointsJson({{{3, true}}, {{3, true}}}), {-3, 0, 4, 1});
+    // Point 0 placed absolutely at (5, 1, 2) (as its "Position" of kind 1 reads in a bank); point 1 has none.
+    CPositionAbsolute absolute;
+    absolute.fromRM.pos = {5, 1, 2, 1};
+    e.hotPoints->points[0].Position.kind = 1;
+    e.hotPoints->points[0].Position.position = &absolute;
+    Mat44 m;
+    ASSERT_TRUE(CHotPointHandle::GetPosition(CHotPointHandle(&e, 0), m));
+    EXPECT_FLOAT_EQ(m.r[3].x, 5.0f);
+    EXPECT_FLOAT_EQ(m.r[3].y, 1.0f);
+    EXPECT_FLOAT_EQ(m.r[3].z, 2.0f);
+    ASSERT_TRUE(CHotPointHandle::GetPosition(CHotPointHandle(&e, 1), m));
+    EXPECT_FLOAT_EQ(m.r[3].x, -3.0f);
+    EXPECT_FLOAT_EQ(m.r[3].z, 4.0f);
+    EXPECT_FALSE(CHotPointHandle::GetPosition(CHotPointHandle(&e, 2), m));
+    e.hotPoints->points[0].Position.kind = 0;
+    e.hotPoints->points[0].Position.position = &CPositionNone::s_Instance;
+    // Without an owner entity a point without a position has none.
+    CHotPoint loose;
+    EXPECT_FALSE(CHotPoint::GetPosition(loose, m));
+}
+
 TEST_F(HotPointTest, TheNearestScoreIsInverseSquaredDistanceAndFltMaxAtTheReference) {
     CEntity& e = Make(PointsJson({{{3, true}}}), {0, 0, 2, 1});
     CHotPointHandle handle(&e, 0);
