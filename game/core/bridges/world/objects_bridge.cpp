@@ -133,6 +133,7 @@
 #include "game/npc/combat/fx_rules.h"
 #include "game/npc/hotpoints/hot_point_searchers.h"
 #include "game/npc/hotpoints/hot_points.h"
+#include "game/npc/hotpoints/link_actions.h"
 #include "game/objects/actors/actor_entity.h"
 #include "game/objects/actors/actor_world.h"
 #include "game/objects/body_part_hashes.h"
@@ -628,6 +629,8 @@ void InstallGameManagers() {
     };
     // The AI's scan of kind-3 hot points: a sphere search of the manager's list.
     g_AiManager.hotPointQuery = &ScanAiHotPoints;
+    // The link actions tell the hero when a link shuts his aiming down and restarts it.
+    CLinkAction::s_Hero = []() -> CEntity* { return HeroEntity(); };
     g_AiManager.probeUser = []() -> CAiEntity* {
         VoskarEntity* hero = HeroEntity();
         return hero ? hero->GetAiProxy(0) : nullptr;

@@ -193,6 +193,16 @@ TEST_F(HotPointSearchTest, TheViewScoreIsTheCosineToTheAimAxis) {
     EXPECT_NEAR(HotPointViewScore(&handle, &context), std::sqrt(0.5f), 1e-5f);
     context.reference.r[3] = {3, 0, 0, 1};
     EXPECT_NEAR(HotPointViewScore(&handle, &context), 1.0f, 1e-6f);
+    // At the reference itself: straight ahead, not a division by zero.
+    context.reference.r[3] = {3, 0, 3, 1};
+    EXPECT_EQ(HotPointViewScore(&handle, &context), 1.0f);
+    // A handle that resolves to nothing scores nothing and is kept by no filter.
+    CHotPointHandle gone(&e, 4);
+    EXPECT_EQ(HotPointViewScore(&gone, &context), -FLT_MAX);
+    CHotPointViewFilterContext filter;
+    EXPECT_FALSE(HotPointViewFilter(&gone, &filter));
+    CHotPointThrowContext thrown;
+    EXPECT_FALSE(HotPointThrowFilter(&gone, &thrown));
 }
 
 TEST_F(HotPointSearchTest, TheThrowBoxSpansTheFlightTheApexAndTheRadius) {
@@ -253,7 +263,9 @@ TEST_F(HotPointSearchTest, TheThrowRejectsTargetsBehindAndPrefersTheEarlierOfEqu
     CHotPointThrowSearch search;
     search.context.gravity = {0, 0, 0, 0};
     search.Setup(kMat44Identity, {0, 0, 10, 0}, 3.0f);
-    AnyTarget::targets = {&near, &far};
+    // In the box (1 m each side of the flight) but 1.27 m from it, beyond the radius.
+    CEntity& wide = At({0.9f, 0.9f, 6, 1});
+    AnyTarget::targets = {&near, &far, &wide};
     search.context.cast = &AnyTarget::Cast;
     ASSERT_TRUE(g_CompEntHotPointManager.Query(0, search.query));
     ASSERT_EQ(search.query.results.count, 1);
@@ -262,6 +274,20 @@ TEST_F(HotPointSearchTest, TheThrowRejectsTargetsBehindAndPrefersTheEarlierOfEqu
     // The collected set leaves out the one behind.
     g_CompEntHotPointManager.Query(kHotPointCollectAll, search.query);
     EXPECT_EQ(search.query.results.count, 2);
+    // A target at the launch point itself is refused without a ray.
+    CEntity& here = At({0, 0, 0, 1});
+    AnyTarget::targets.push_back(&here);
+    int casts = 0;
+    search.context.cast = [](const Vec4&, const Vec4&, float, uint32_t, CHotPointRayHit&) { return false; };
+    {
+        CHotPointHandle handle(&here, 0);
+        ray.casts = 0;
+        search.context.cast = &ScriptedRay;
+        EXPECT_FALSE(HotPointThrowFilter(&handle, &search.context));
+        casts = ray.casts;
+    }
+    EXPECT_EQ(casts, 0);
+    search.context.cast = &AnyTarget::Cast;
     // Without a ray hit on its entity a target is refused.
     AnyTarget::targets.clear();
     EXPECT_FALSE(g_CompEntHotPointManager.Query(0, search.query));

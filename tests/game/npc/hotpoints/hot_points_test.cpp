@@ -264,6 +264,51 @@ TEST_F(HotPointTest, APointWithAPositionIsWhereItSaysAndOneWithoutIsAtItsEntity)
     EXPECT_FALSE(CHotPoint::GetPosition(loose, m));
 }
 
+TEST_F(HotPointTest, AFreeSlotIsAnUnoccupiedKindTwoAttributeWhateverItsValidity) {
+    CEntity& e = Make(PointsJson({{{2, true}}, {{3, true}}, {{2, false}}}));
+    struct Row {
+        int point;
+        bool occupied;
+        bool free;
+    };
+    for (const Row& row :
+         {Row{0, false, true}, Row{0, true, false}, Row{1, false, false}, Row{2, false, true}}) {
+        auto* place = static_cast<CHotPointOccupantAttribute*>(
+            CHotPoint::FindAttribute(e.hotPoints->points[static_cast<size_t>(row.point)], 2));
+        if (place) place->occupied = row.occupied;
+        CHotPointHandle handle(&e, row.point);
+        EXPECT_EQ(CHotPointManager::IsFreeOccupantSlot(&handle, nullptr), row.free) << row.point;
+        if (place) place->occupied = false;
+    }
+    // A reset empties the place.
+    auto* place =
+        static_cast<CHotPointOccupantAttribute*>(CHotPoint::FindAttribute(e.hotPoints->points[0], 2));
+    place->occupied = true;
+    CHotPointOccupantAttribute::SetOccupant(*place, &e);
+    e.hotPoints->Reset();
+    EXPECT_FALSE(place->occupied);
+    EXPECT_EQ(place->occupant.value, nullptr);
+}
+
+TEST_F(HotPointTest, AnAttributeWithoutAKindMakesNothing) {
+    // "if" as an empty array, and "if" absent: no attribute, and the point has nothing valid.
+    const std::string json =
+        R"({"name": "Points", "type": "HotPoint", "array": true, "values": [{"children": [)"
+        R"({"name": "Attributes", "type": "VIRTUAL", "array": true, "values": [)"
+        R"({"name": "", "type": "NoKindA", "children": [{"name": "if", "type": "SINT32", "array": true, "values": []},)"
+        R"( {"name": "then", "type": "NoKindAT", "children": [{"name": "IsValidAtStart", "type": "BOOL", "value": true}]}]},)"
+        R"( {"name": "", "type": "NoKindB", "children": [{"name": "then", "type": "NoKindBT", "children": [)"
+        R"({"name": "IsValidAtStart", "type": "BOOL", "value": true}]}]}]}]}]})";
+    CEntity& e = Make(json);
+    const CHotPoint& point = e.hotPoints->points[0];
+    ASSERT_EQ(point.attributes.size(), 2u);
+    EXPECT_EQ(point.attributes[0].attribute, nullptr);
+    EXPECT_EQ(point.attributes[0].kind, kHotPointNoKind);
+    EXPECT_EQ(point.attributes[1].attribute, nullptr);
+    EXPECT_FALSE(point.valid);
+    EXPECT_FALSE(g_CompEntHotPointManager.IsRegistered(e.hotPoints));
+}
+
 TEST_F(HotPointTest, TheNearestScoreIsInverseSquaredDistanceAndFltMaxAtTheReference) {
     CEntity& e = Make(PointsJson({{{3, true}}}), {0, 0, 2, 1});
     CHotPointHandle handle(&e, 0);
