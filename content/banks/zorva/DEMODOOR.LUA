@@ -78,6 +78,12 @@ function DoorScript:Init()
       DebugPrint("Sentry looks at the hero, ", sentry:GetAngleTo(hero), " degrees off")
     end
   end)
+  -- The bench's group is on from the start and switched off at 3 s: the bench leaves the game, and its hot points the manager's list.
+  door:CreateThread(nil, function()
+    DemoBenchGroup:GroupEnable()
+    WaitTimeEx(3)
+    DemoBenchGroup:GroupDisable()
+  end)
   -- The gas jet runs from the start; at 3 s it is made to burn.
   door:CreateThread(nil, function()
     WaitTimeEx(3)

@@ -103,8 +103,9 @@ const StandIn kStandIns[] = {
     {"magnetised aim: no taken behaviour (\"WPTK\") casts the held weapon's aim each frame, so the weapon "
      "aims at no entity and the aim never sticks",
      "inventory", "CWeaponTakeBehavior", false},
-    {"weapon and launch locks: no hot point manager answers, so no lock target is found", "NPC base",
-     "CHotPointManager", false},
+    {"weapon and launch locks: neither the weapon's lock search nor a launch behaviour (\"HLLU\") asks the "
+     "hot point searches, so no lock target is found",
+     "hero hand behaviours", "CHeroLaunchBehavior", false},
     {"lamp colour filters: no symbol object (\"ALSY\") carries a filter colour, so the lamp hand's filter "
      "state never starts and the lamp's light keeps its own colour",
      "inventory", "CSymbolObject", false},
@@ -134,7 +135,6 @@ const StandIn kStandIns[] = {
      "CNpcTeam", false},
     {"AI fire areas: no fire system publishes fire areas, so the fire-area tree stays empty", "fire",
      "g_FireBrushManager", false},
-    {"AI hot points: no NPC hot point exists, so the scan finds none", "NPC base", "CHotPointManager", false},
     {"script nest life: no creature nest exists, so GetNestLife answers nil", "creatures", "CNest", false},
     {"script path waits: NPCs have no path follower for scripts, so they answer \"stopped\"",
      "NPC behaviours", "CNpcFollowBehavior", false},
@@ -175,7 +175,6 @@ const StandIn kStandIns[] = {
      "never "
      "triggered)",
      "explosions", "CExplosion", false},
-    {"inventory objects: hot points are neither disabled nor enabled", "NPC base", "CHotPoint", false},
     {"entity methods of the lamp and its symbol: no lamp is combined with a symbol, the hero's cable query "
      "answers false and the inventory names no current reference light",
      "inventory", "CSymbolObject", false},
@@ -348,7 +347,6 @@ const StandInEndSymbol kStandInEndSymbols[] = {
     {"CDecalGeneratorParams", "the decal generator parameters of the liquid flows and splashes"},
     {"CDecalManager::RequestSmoke", "the decal and effect service's smoke at a burning smoke stick"},
     {"CExplosion", "an explosion of the level props, which breaks and blows bodies and objects"},
-    {"CHotPoint", "a hot point an entity offers characters, which they find by kind and score"},
     {"CHeroInventory::PutInHand",
      "the hero inventory's move of an object into its hand entry, ending a take"},
     {"CHeroInventory::ShowSelectedObject",
@@ -357,7 +355,9 @@ const StandInEndSymbol kStandInEndSymbols[] = {
     {"CDoor", "the level props' door, whose leaf opens and closes"},
     {"CSeedGraphEntity", "the NPC base's seed-graph entity, which owns scenaric and play-anim passages"},
     {"CNpcTeam", "the NPC base's team, which owns an AI team and moves its members to the spots it finds"},
-    {"CHotPointManager", "the NPC base's manager of hot points, which the AI's hot-point scan queries"},
+    {"CHeroLaunchBehavior",
+     "the hero's throwing hand behaviour \"HLLU\", whose lock search follows the ballistic path to a hot "
+     "point"},
     {"CNest", "the creatures' nest"},
     {"CBurnablePart", "the fire subsystem's burnable brush records of actors' meshes"},
     {"CFissure", "the Fissure creature"},

@@ -10,6 +10,8 @@
 #include "engine/platform/oxlib.h"
 #include "game/inventory/contents/content_kinds.h"
 #include "game/inventory/objects/inventory_object.h"
+
+#include "game/npc/hotpoints/hot_points.h"
 #include "game/objects/behaviors/actor_behavior.h"
 #include "game/objects/behaviors/behavior.h"
 #include "game/objects/behaviors/behavior_services.h"
@@ -383,6 +385,7 @@ void CInventoryObject::Break(bool flagA, bool dropAttached, bool flagC, const CC
     stateBits |= kObjectStateBroken;
     DetachAllKeep(dropAttached);
     LeaveList(4);
+    if (hotPoints) CCompHotPoint::DisableAll(*hotPoints);
     if (contents) contents->Break(flagA, flagC, false, where ? where->point : position, source);
     ObjectLog().Message("Inventory object %s: broken\n", actorName ? actorName : "?");
 }

@@ -9,6 +9,7 @@
 #include "engine/platform/xmb/xmb_readers.h"
 #include "game/camera/camera.h"
 #include "game/inventory/objects/inventory_object.h"
+#include "game/npc/hotpoints/hot_points.h"
 #include "game/objects/actors/blood_fire/actor_burner.h"
 #include "game/objects/behaviors/behavior_services.h"
 #include "game/objects/behaviors/hero_action_offer.h"
@@ -321,6 +322,8 @@ void CObjectTakenBehavior::Begin(CBehavior* previous, int32_t& startState, int32
     BeginCommon(previous, startState, arguments);
     CInventoryObject* object = Object();
     if (!object) return;
+    // A held object offers no hot point until it is put down again.
+    if (object->hotPoints) CCompHotPoint::DisableAll(*object->hotPoints);
     object->JoinList(4);
     if (PlaysAnimation(*object)) object->JoinList(1);
     if (object->hand == kBothHands) {
@@ -334,6 +337,8 @@ void CObjectTakenBehavior::Begin(CBehavior* previous, int32_t& startState, int32
 void CObjectTakenBehavior::End(CBehavior* next) {
     ZORVA_ASSERT_MAIN_THREAD();
     ReleaseBody();
+    if (CInventoryObject* object = Object(); object && object->hotPoints)
+        CCompHotPoint::ResetAll(*object->hotPoints);
     CActorBehavior::End(next);
 }
 

@@ -72,6 +72,10 @@ class CPhysDoor {
     bool IsLatched() const { return latched_; }
     bool IsClosed() const;
     bool IsClosedAndLocked() const { return IsClosed() && isLocked; }
+    // Closed, and enabled.
+    bool IsClosedAndEnabled() const { return IsClosed() && enabled; }
+    // The latch's flag: true for a leaf without a latch, else whether its latch is armed.
+    bool LatchTest() const { return linkedLatch == 0 || latchArmed; }
     // Enabled and armed, with a hinge, and neither locked nor held by an engaged latch that cannot be freed.
     bool CanOpen() const;
     // Disengages the latch (an engaged latch only).

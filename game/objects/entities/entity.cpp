@@ -5,6 +5,7 @@
 #include "engine/platform/xmb/xmb_readers.h"
 #include "game/core/config/game_config.h"
 #include "game/objects/behaviors/behavior.h"
+#include "game/objects/entities/entity_hot_points.h"
 #include "game/objects/entities/entity_world.h"
 #include "game/objects/hashes.h"
 #include "game/objects/registry/object_managers.h"
@@ -116,6 +117,8 @@ void CEntity::ReadProperties(CResourceBank* owner, const oxXMBNode& node) {
     disableOutOfWorld = ReadPropertyBool(node, "DisableOutOfWorld", 0);
     keepCollisionInCinematic = ReadPropertyBool(node, "KeepCollisionInCinematic_HACK_NO_SUPPORT", 0);
     SetListSortKey(priority);
+    if (hotPoints) EntityHotPoints().Release(*this, *hotPoints);
+    hotPoints = EntityHotPoints().Read(*this, owner, node);
 }
 
 void CEntity::ReadCollision(CResourceBank* owner, const oxXMBNode& collision) {
@@ -162,6 +165,8 @@ CEntity::~CEntity() {
     ReleaseAttachments();
     carrier.Reset();
     ReleaseScriptObject();
+    if (hotPoints) EntityHotPoints().Release(*this, *hotPoints);
+    hotPoints = nullptr;
 }
 
 CBehavior* CEntity::FindComponentByTag(uint32_t classCode) const {

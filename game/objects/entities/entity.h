@@ -19,6 +19,7 @@
 #include "game/objects/weak_ref.h"
 
 class CChunkWriter;
+class CCompHotPoint;
 class CAiEntity;
 struct CCustomSetup;
 
@@ -528,6 +529,7 @@ class CEntity : public CResource, public CManagerClient, public CEntityMsgHandle
     TIdArray<CBehavior> systemBehaviors;            // "SystemBehaviors"
     TIdArray<CBehavior> instanciatedBehaviors;      // "InstanciatedBehaviors"
     CCameraAimOffsets* cameraAimOffsets = nullptr;  // "Camera", in the bank's arena; null without data
+    CCompHotPoint* hotPoints = nullptr;             // "CompHotPoint"; null without points
     uint32_t permissionsA = kAllClientLists;        // bit k of A, B and C: may join list k
     uint32_t permissionsB = kAllClientLists;
     uint32_t permissionsC = 0;

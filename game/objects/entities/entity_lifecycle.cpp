@@ -8,6 +8,7 @@
 #include "game/core/config/game_config.h"
 #include "game/objects/behaviors/behavior.h"
 #include "game/objects/entities/entity.h"
+#include "game/objects/entities/entity_hot_points.h"
 #include "game/objects/entities/entity_world.h"
 #include "game/objects/registry/object_host.h"
 
@@ -101,6 +102,7 @@ void CEntity::Init() {
         stateFlags &= ~kEntitySaved;
     if (options & kEntityOptionNoLists) permissionsB = 0;
     OnInitDone();
+    if (hotPoints) EntityHotPoints().Init(*this, *hotPoints);
     AllowDefaultLists();
     SendScriptEvent(kScriptInit);
     fallingTimer = 0.0f;
@@ -112,6 +114,7 @@ void CEntity::Term() {
     ReleaseWeatherFx();
     OnTermStart();
     SendScriptEvent(kScriptTerm);
+    if (hotPoints) EntityHotPoints().Term(*this, *hotPoints);
     ForgetCarriedObjects();
     ScriptHandlers().Release(primaryScript);
     ScriptHandlers().Release(secondaryScript);
@@ -163,6 +166,8 @@ void CEntity::ClearRuntime() {
     carriedPathCount = 0;
     fxLinks = nullptr;
     fxLinkCount = 0;
+    if (hotPoints) EntityHotPoints().Release(*this, *hotPoints);
+    hotPoints = nullptr;
     ForgetReferences();
 }
 
@@ -218,6 +223,7 @@ void CEntity::Reset() {
             if (handler->IsBound()) ScriptHandlers().CallEvent(*handler, kScriptReset);
     }
     Enable();
+    if (hotPoints) EntityHotPoints().Reset(*this, *hotPoints);
     fallingTimer = 0.0f;
     scheduledBodyChangeTime = -1.0f;
     scheduledBodyChangeArgument = 1;
@@ -419,6 +425,7 @@ bool CEntity::JoinList(uint32_t k) {
         HoldAttachedFx(false);
         RefadeFxLinks();
         if (scriptObject) ScriptHandlers().OnEntityManaged(scriptObject, true);
+        if (hotPoints) EntityHotPoints().JoinedList3(*this, *hotPoints);
     }
     return true;
 }
@@ -430,6 +437,7 @@ bool CEntity::LeaveList(uint32_t k) {
         if (stateFlags & kEntityBodyInWorld) RemoveBodyFromWorld();
         stateFlags &= ~kEntityMoved;
         if (scriptObject) ScriptHandlers().OnEntityManaged(scriptObject, false);
+        if (hotPoints) EntityHotPoints().LeftList3(*this, *hotPoints);
     }
     return true;
 }

@@ -1,5 +1,7 @@
 #include "game/objects/entities/entity_parts.h"
 
+#include "game/objects/entities/entity_hot_points.h"
+
 #include "engine/platform/contract.h"
 #include "game/objects/entities/entity.h"
 #include "game/objects/motions/cinematic_props.h"
@@ -52,7 +54,9 @@ void CEntityParts::UncarryZones(CEntity& entity) {
     entity.UncarryZones();
 }
 void CEntityParts::StartLiquidFireIgnition(CEntity&, float) {}
-void CEntityParts::ReleaseHotPoint(CEntity&) {}
+void CEntityParts::ReleaseHotPoint(CEntity& entity) {
+    if (entity.hotPoints) EntityHotPoints().DisableAll(entity, *entity.hotPoints);
+}
 void CEntityParts::RemoveBodyFromWorld(CEntity& entity) {
     entity.RemoveBodyFromWorld();
 }
@@ -83,7 +87,17 @@ bool CEntityParts::FindCinematicRecord(CEntity* cinematic, CEntity& entity, CCin
 namespace {
 CEntityParts s_noParts;
 CEntityParts* s_parts = &s_noParts;
+CEntityHotPoints s_noHotPoints;
+CEntityHotPoints* s_hotPoints = &s_noHotPoints;
 }  // namespace
+
+void SetEntityHotPoints(CEntityHotPoints* hotPoints) {
+    s_hotPoints = hotPoints ? hotPoints : &s_noHotPoints;
+}
+
+CEntityHotPoints& EntityHotPoints() {
+    return *s_hotPoints;
+}
 
 void SetEntityParts(CEntityParts* parts) {
     s_parts = parts ? parts : &s_noParts;

@@ -131,6 +131,9 @@
 #include "game/npc/base/npc_position_search.h"
 #include "game/npc/behaviors/npc_behavior.h"
 #include "game/npc/combat/fx_rules.h"
+#include "game/npc/hotpoints/hot_point_searchers.h"
+#include "game/npc/hotpoints/hot_points.h"
+#include "game/npc/hotpoints/link_actions.h"
 #include "game/objects/actors/actor_entity.h"
 #include "game/objects/actors/actor_world.h"
 #include "game/objects/body_part_hashes.h"
@@ -184,6 +187,29 @@
 #include "game/world/zones/zone.h"
 
 namespace {
+
+// The hot points of kind 3 within the radius of the centre, each with its matrix, its kind-3 attribute's
+// priority and its entity.
+int32_t ScanAiHotPoints(const Vec4& centre, float radius, uint32_t options, CAiHotPointHit* hits,
+                        int32_t capacity) {
+    static CHotPointSphereSearch search;
+    search.SetSphere(centre, radius);
+    search.query.attributeMask = 0x8;
+    g_CompEntHotPointManager.Query(options, search.query);
+    int32_t n = 0;
+    for (int32_t i = 0; i < search.query.results.count && n < capacity; ++i) {
+        const CHotPointHandle& handle = search.query.results.data[i];
+        CAiHotPointHit& hit = hits[n++];
+        hit.hasMatrix = CHotPointHandle::GetPosition(handle, hit.matrix);
+        const CHotPointAttribute* attribute = CHotPoint::LookupAttribute(handle, 3);
+        hit.attribute3 = attribute ? attribute->Priority : 0.0f;
+        hit.owner = handle.Entity();
+    }
+    for (int32_t i = 0; i < search.query.results.count; ++i)
+        search.query.results.data[i].Release();
+    search.query.results.count = 0;
+    return n;
+}
 
 constexpr uint32_t kCharacterLayer = 5;
 
@@ -601,6 +627,10 @@ void InstallGameManagers() {
         out = camera->world.r[3];
         return true;
     };
+    // The AI's scan of kind-3 hot points: a sphere search of the manager's list.
+    g_AiManager.hotPointQuery = &ScanAiHotPoints;
+    // The link actions tell the hero when a link shuts his aiming down and restarts it.
+    CLinkAction::s_Hero = []() -> CEntity* { return HeroEntity(); };
     g_AiManager.probeUser = []() -> CAiEntity* {
         VoskarEntity* hero = HeroEntity();
         return hero ? hero->GetAiProxy(0) : nullptr;
@@ -728,6 +758,8 @@ void BuildCameraClassRegistry() {
     RegisterNpcClasses(g_GameConfig.System.MaxStimuluMemoryNode);
     // Their behaviours: '_NPC', 'NPCB', the locomotion module 'NPSD', and the services' locomotion side.
     RegisterNpcBehaviorClasses();
+    // Hot points: the entities' "CompHotPoint" components and g_CompEntHotPointManager's node pool.
+    InstallHotPoints();
     CNpcPositionSearch::s_CameraView = &NpcSearchCameraView;
     RegisterHeroClasses();
     RegisterHeroGripBehavior();

@@ -271,7 +271,7 @@ bool CHeroWeaponBehavior::ScreenBlocksPlay() const {
 }
 
 CEntity* CHeroWeaponBehavior::HeroLockTarget() const {
-    // The lock target is a hot point the lock search finds; no hot point manager answers the search, so
+    // The lock target is a hot point the lock search finds; the search asks no hot point searcher yet, so
     // the hero never has one.
     return nullptr;
 }
@@ -622,7 +622,7 @@ void CHeroWeaponBehavior::SearchLockTarget() {
                             : Vec4{0, 0, 1, 0};
     }
     const Mat44 frame = BuildFrameFromAxesRobust({0, 1, 0, 0}, forward, origin, true);
-    // The hot-point search finds nothing (no manager answers it), so no target is locked this frame.
+    // The search asks no hot point searcher yet, so no target is locked this frame.
     lockTarget.Reset();
     lockTargetIndex = -1;
     if (!weapon) return;

@@ -8,6 +8,7 @@
 #include "game/core/progress/chunk_stream.h"
 #include "game/inventory/contents/content_kinds.h"
 #include "game/inventory/objects/inventory_object.h"
+#include "game/npc/hotpoints/hot_points.h"
 #include "game/objects/behaviors/behavior_services.h"
 #include "tests/game/objects/actors/actor_fakes.h"
 #include "tests/game/objects/objects_fixture.h"
@@ -533,6 +534,30 @@ TEST_F(InventoryObjectStateTest, AnObjectMadeFromAStickTakesItsUnitAndItsLight) 
     CMsgObjectEvent again(kObjectEventMadeFromUnit, &top);
     stick.HandleObjectEvent(&pack, again);
     EXPECT_EQ(sticks->GetUnitCount(), 1);
+}
+
+}  // namespace
+
+namespace {
+
+// A broken object offers no hot point any more; its component leaves the manager's list.
+TEST_F(InventoryObjectStateTest, ABrokenObjectSwitchesItsHotPointsOff) {
+    InstallHotPoints();
+    CInventoryObject& object = Make(0x100, "");
+    auto* component = new CCompHotPoint();
+    component->points.resize(1);
+    CHotPointAttributeHolder holder;
+    holder.kind = 2;
+    holder.attribute = new CHotPointOccupantAttribute();
+    component->points[0].attributes.push_back(std::move(holder));
+    object.hotPoints = component;
+    component->Init(nullptr, nullptr);
+    ASSERT_TRUE(component->points[0].valid);
+    ASSERT_TRUE(g_CompEntHotPointManager.IsRegistered(component));
+    object.Break(false, false, false, nullptr, nullptr);
+    EXPECT_FALSE(component->points[0].valid);
+    EXPECT_FALSE(g_CompEntHotPointManager.IsRegistered(component));
+    g_CompEntHotPointManager.ClearList();
 }
 
 }  // namespace

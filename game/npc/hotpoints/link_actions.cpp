@@ -1,0 +1,189 @@
+#include "game/npc/hotpoints/link_actions.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+#include "engine/physics/controllers/phys_puredyn.h"
+#include "engine/physics/queries/phys_query.h"
+#include "engine/platform/xmb/xmb_node.h"
+#include "engine/platform/xmb/xmb_readers.h"
+#include "game/objects/doors/phys_door.h"
+#include "game/objects/entities/entity.h"
+#include "game/objects/hashes.h"
+#include "game/objects/messages/entity_messages.h"
+
+namespace {
+
+constexpr float kLinkKmhToMs = 0.2777778f;
+constexpr float kLinkDegreesToRadians = 0.017453292f;
+// The collision layers a link gives a character's body: out of the characters' way while linked, then
+// back to the hero's and to the other characters' (the physics layer table's row of key 2).
+constexpr uint32_t kLinkedLayer = 1;
+constexpr uint32_t kHeroLayer = 21;
+constexpr uint32_t kCharacterLayer = 5;
+constexpr uint32_t kCharacterControllerType = 2;
+
+void ReadNameHashes(const oxXMBNode& list, std::vector<uint64_t>& out) {
+    out.clear();
+    const int32_t count = list.IsArray() ? list.GetArraySize() : 0;
+    for (int32_t i = 0; i < count; ++i) {
+        const oxXMBNode item = list.GetArrayItem(i);
+        // An element that is not a string counts as the empty string.
+        const char* text = item.GetType() == kXmbString && item.HasValue()
+                               ? reinterpret_cast<const char*>(item.GetValue())
+                               : "";
+        out.push_back(HashStringUpper64(text, static_cast<int32_t>(std::strlen(text))));
+    }
+}
+
+const CLinkPoints* PointsFor(const CLinkSet& set, uint64_t key) {
+    if (!key) return &set.defaults;
+    for (const CLinkPoints& record : set.kinds)
+        if (record.key == key) return &record;
+    return nullptr;
+}
+
+// 0: no door logic applies (point A, entry E0); 1: the door can be opened (B, E1); 2: closed and enabled
+// in mode 1 with the latch test failing (C, E2); 3: the same with it passing (D, E3).
+int32_t DoorCase(const CLinkSet& set, const std::vector<CPhysDoor*>* doors) {
+    if (set.linkMode == 0 || !doors || set.doorIndex < 0 ||
+        set.doorIndex >= static_cast<int32_t>(doors->size()))
+        return 0;
+    const CPhysDoor* door = (*doors)[static_cast<size_t>(set.doorIndex)];
+    if (!door || !door->CanOpen()) return 0;
+    if (door->IsClosed() && door->IsClosedAndEnabled() && set.linkMode == 1) return door->LatchTest() ? 3 : 2;
+    return 1;
+}
+
+void TellHero(CEntity* hero, const char* text) {
+    CMsgEntCustom message(text, 0.0f, 0.0f);
+    message.Send(nullptr, hero);
+}
+
+}  // namespace
+
+CEntity* (*CLinkAction::s_Hero)() = nullptr;
+
+void CLinkCondition::Read(CLinkCondition& condition, CResourceBank*, const oxXMBNode& node) {
+    condition.AllowedFor = ReadXmbInt(node, "AllowedFor", 0);
+    ReadNameHashes(node.GetChildByName("RequiredIntactConstraints"), condition.requiredIntact);
+    ReadNameHashes(node.GetChildByName("RequiredBrokenConstraints"), condition.requiredBroken);
+    condition.glassToCheck.clear();
+    const oxXMBNode glass = node.GetChildByName("GlassToCheck");
+    for (int32_t i = 0; glass.IsArray() && i < glass.GetArraySize(); ++i)
+        condition.glassToCheck.push_back(glass.GetArrayItem(i).GetUInt64());
+    condition.MaximumSpeed = XmbReadFloat(node, "MaximumSpeed", -1.0f) * kLinkKmhToMs;
+    condition.MaxAngleWithY = XmbReadFloat(node, "MaxAngleWithY", 180.0f) * kLinkDegreesToRadians;
+}
+
+bool CLinkCondition::Check(const CLinkCondition& condition, int32_t kindIndex, oxPhysController* controller,
+                           int32_t* code, bool testSpeed) {
+    const bool allowed = kindIndex >= 0 && kindIndex < 32 && (condition.AllowedFor & (1u << kindIndex));
+    if (!allowed) {
+        if (code) *code = kLinkKindRefused;
+        return false;
+    }
+    if (!controller) return true;
+    bool result = true;
+    auto fail = [&](int32_t failure) {
+        result = false;
+        if (code) *code = failure;
+    };
+    auto* pure = dynamic_cast<oxPhysControllerPureDyn*>(controller);
+    for (uint64_t name : condition.requiredIntact)
+        if (pure && pure->IsConstraintBroken(name)) fail(kLinkConstraints);
+    for (uint64_t name : condition.requiredBroken)
+        if (!pure || !pure->IsConstraintBroken(name)) fail(kLinkConstraints);
+    if (condition.MaximumSpeed >= 0.0f && testSpeed) {
+        Vec4 v;
+        controller->GetLinearVelocity(v);
+        if (v.x * v.x + v.y * v.y + v.z * v.z + v.w * v.w > condition.MaximumSpeed * condition.MaximumSpeed)
+            fail(kLinkTooFast);
+    }
+    Mat44 matrix;
+    controller->GetTransform(matrix);
+    if (matrix.r[1].y < std::cos(condition.MaxAngleWithY)) {
+        fail(kLinkTilted);
+        return false;
+    }
+    return result;
+}
+
+bool CLinkAction::IsInZone(int32_t zone, float x, float y) {
+    switch (zone) {
+        case 0:
+            return true;
+        case 1:
+            return y >= 0.6f && std::fabs(x) <= 0.8f;
+        case 2:
+            return y <= -0.6f && std::fabs(x) <= 0.8f;
+        case 3:
+            return x <= -0.6f && std::fabs(y) <= 0.8f;
+        case 4:
+            return x >= 0.6f && std::fabs(y) <= 0.8f;
+        case 5:
+            return y >= 0.4f && x <= -0.4f;
+        case 6:
+            return y >= 0.4f && x >= 0.4f;
+        case 7:
+            return y <= -0.4f && x <= -0.4f;
+        case 8:
+            return y <= -0.4f && x >= 0.4f;
+        default:
+            return false;
+    }
+}
+
+const CLinkPointDef* CLinkAction::SelectPoint(const CLinkSet& set, uint64_t key,
+                                              const std::vector<CPhysDoor*>* doors) {
+    const CLinkPoints* points = PointsFor(set, key);
+    if (!points) return nullptr;
+    switch (DoorCase(set, doors)) {
+        case 3:
+            return &points->points[3];
+        case 2:
+            return &points->points[2];
+        case 1:
+            return points->points[1].IsDefined() ? &points->points[1] : &points->points[0];
+        default:
+            return &points->points[0];
+    }
+}
+
+int32_t CLinkAction::SelectAnims(const CLinkSet& set, uint64_t key, const std::vector<CPhysDoor*>* doors) {
+    const CLinkPoints* points = PointsFor(set, key);
+    return points ? points->entries[DoorCase(set, doors)] : -1;
+}
+
+bool CLinkAction::CheckConditions(CEntity* linked, const CLinkCondition& condition, int32_t kindIndex,
+                                  int32_t* code, bool testSpeed) {
+    oxPhysController* controller = linked ? linked->body : nullptr;
+    if (controller && !PhysControllerPassesType(controller, 0)) controller = nullptr;
+    return CLinkCondition::Check(condition, kindIndex, controller, code, testSpeed);
+}
+
+void CLinkAction::ShutDownUserAiming(CLinkUse& link, CEntity* character) {
+    link.user.Assign(character);
+    if (!character) return;
+    if (link.hasTarget && !(link.targetFlags & 0x4) && character->body)
+        character->body->SetCollisionLayer(kLinkedLayer);
+    CEntity* hero = s_Hero ? s_Hero() : nullptr;
+    if (character != hero) return;
+    char text[64];
+    std::snprintf(text, sizeof text, "ShutDownUserAiming %.3f", 0.5);
+    TellHero(hero, text);
+}
+
+void CLinkAction::RestartUserAiming(CLinkUse& link, CEntity* character) {
+    link.user.Reset();
+    if (!character) return;
+    CEntity* hero = s_Hero ? s_Hero() : nullptr;
+    if (oxPhysController* body = character->body) {
+        if (character == hero)
+            body->SetCollisionLayer(kHeroLayer);
+        else if (body->IsType(kCharacterControllerType))
+            body->SetCollisionLayer(kCharacterLayer);
+    }
+    if (character == hero) TellHero(hero, "RestartUserAiming");
+}

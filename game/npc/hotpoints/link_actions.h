@@ -1,0 +1,103 @@
+// Link actions: what decides whether a character may perform an action at a link point of another entity
+// (a vehicle's seat, a door): the link's conditions on the character's kind, the linked body's constraints,
+// speed and tilt; the link point and animation entry the state of the linked door chooses; the zone test of
+// a point; and the hero's aiming shut down and restarted around a link.
+//
+// Threads: main thread.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "engine/platform/math/mathlib.h"
+#include "game/objects/weak_ref.h"
+
+class CEntity;
+class CPhysDoor;
+class CResourceBank;
+class oxPhysController;
+class oxXMBNode;
+
+// The failure codes the checks write; the caller keeps the last one.
+enum ELinkFailure : int32_t {
+    kLinkTooFast = 4,
+    kLinkTilted = 5,
+    kLinkKindRefused = 6,
+    kLinkConstraints = 7,
+    kLinkNoGround = 8,
+};
+
+// One link object's conditions.
+class CLinkCondition {
+  public:
+    // "AllowedFor", "RequiredIntactConstraints", "RequiredBrokenConstraints", "GlassToCheck", "MaximumSpeed"
+    // (km/h, stored in m/s) and "MaxAngleWithY" (degrees, stored in radians).
+    static void Read(CLinkCondition& condition, CResourceBank* bank, const oxXMBNode& node);
+    // Whether the kind may use the link with the linked body (null: the kind test only); every failure
+    // writes its code and a later one overwrites an earlier; the tilt ends the tests.
+    static bool Check(const CLinkCondition& condition, int32_t kindIndex, oxPhysController* controller,
+                      int32_t* code, bool testSpeed);
+
+    uint32_t AllowedFor = 0;
+    std::vector<uint64_t> requiredIntact;
+    std::vector<uint64_t> requiredBroken;
+    std::vector<uint64_t> glassToCheck;  // kept for the link's users
+    float MaximumSpeed = -1.0f * 0.2777778f;
+    float MaxAngleWithY = 180.0f * 0.017453292f;
+};
+
+// A link point: the placement animation (-1, -1 for none), the track used without an animation list, the
+// word that marks it defined, the track's time scale and the zone it is reached from.
+struct CLinkPointDef {
+    int32_t animation[2] = {-1, -1};
+    const void* track = nullptr;
+    uint32_t defined = 0;
+    float timeScale = 1.0f;
+    int32_t zone = 0;
+    bool IsDefined() const { return defined != 0 || animation[0] != -1 || animation[1] != -1; }
+};
+
+// The points A to D and the entries E0 to E3 of one character kind (the record's key) or of the set.
+struct CLinkPoints {
+    uint64_t key = 0;
+    CLinkPointDef points[4];
+    int32_t entries[4] = {0, 1, 2, 3};
+};
+
+// A link set: the linked door (by its index in the vehicle's doors), the mode of the door logic, the
+// defaults and the per-kind records.
+struct CLinkSet {
+    int32_t doorIndex = -1;
+    int32_t linkMode = 0;  // 0: no door logic; 1: door logic with the closed-and-enabled case
+    CLinkPoints defaults;
+    std::vector<CLinkPoints> kinds;
+};
+
+// The link a character is using: its user, camera and target flags.
+struct CLinkUse {
+    ~CLinkUse() { user.Reset(); }
+    CWeakRef user;
+    CEntity* camera = nullptr;
+    bool hasTarget = false;
+    uint32_t targetFlags = 0;
+};
+
+namespace CLinkAction {
+// Whether the local position lies in the point's zone.
+bool IsInZone(int32_t zone, float x, float y);
+// The link point that applies now: the kind's record (a key without a record: null) or the defaults, chosen
+// by the linked door of `doors` (null: no vehicle).
+const CLinkPointDef* SelectPoint(const CLinkSet& set, uint64_t key, const std::vector<CPhysDoor*>* doors);
+// The animation entry by the same tests; -1 for a key without a record.
+int32_t SelectAnims(const CLinkSet& set, uint64_t key, const std::vector<CPhysDoor*>* doors);
+// The linked entity's pure-dynamic controller (or none) against the condition.
+bool CheckConditions(CEntity* linked, const CLinkCondition& condition, int32_t kindIndex, int32_t* code,
+                     bool testSpeed);
+// Points the link's user at the character, takes its body out of the characters' layer and tells the
+// hero ("ShutDownUserAiming 0.500") when it is him.
+void ShutDownUserAiming(CLinkUse& link, CEntity* character);
+// Clears the user, gives the body its layer back (21 the hero, 5 another character) and tells the hero.
+void RestartUserAiming(CLinkUse& link, CEntity* character);
+// The hero entity (null: none); set at start-up.
+extern CEntity* (*s_Hero)();
+}  // namespace CLinkAction

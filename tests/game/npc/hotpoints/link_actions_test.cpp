@@ -1,0 +1,258 @@
+// Link actions: the conditions' reading and check codes, the zones, the point and entry the linked door
+// chooses, and the aiming shut down and restarted around a link.
+#include "game/npc/hotpoints/link_actions.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "engine/physics/controllers/phys_puredyn.h"
+#include "game/objects/doors/phys_door.h"
+#include "game/objects/entities/entity.h"
+#include "game/objects/hashes.h"
+#include "game/objects/messages/entity_messages.h"
+#include "game/objects/objects_fixture.h"
+
+namespace zorva::test {
+namespace {
+
+// A linked body with a velocity, a frame, broken constraints by name and a collision layer.
+class LinkedBody : public oxPhysControllerPureDyn {
+  public:
+    void GetLinearVelocity(Vec4& out) const override { out = velocity; }
+    void GetTransform(Mat44& out) const override { out = frame; }
+    bool IsConstraintBroken(uint64_t hash) const override { return broken.count(hash) != 0; }
+    void SetCollisionLayer(uint32_t value) override { layer = value; }
+    uint32_t GetCollisionLayer() const override { return layer; }
+    uint32_t GetType() const override { return type; }
+
+    Vec4 velocity{0, 0, 0, 0};
+    Mat44 frame = kMat44Identity;
+    std::set<uint64_t> broken;
+    uint32_t layer = 0;
+    uint32_t type = 0;
+};
+
+uint64_t Name(const char* text) {
+    return HashStringUpper64(text, static_cast<int32_t>(std::string(text).size()));
+}
+
+CLinkCondition ReadCondition(const std::string& fields) {
+    const std::vector<uint8_t> image = ItemTree(fields);
+    CLinkCondition condition;
+    CLinkCondition::Read(condition, nullptr,
+                         oxXMBNode::InitFromBuffer(const_cast<uint8_t*>(image.data()), image.size()));
+    return condition;
+}
+
+TEST(LinkConditions, ReadingConvertsSpeedAndAngleAndTheDefaultsRefuseNothingButTheKind) {
+    const CLinkCondition read = ReadCondition(
+        R"({"name": "AllowedFor", "type": "UINT32", "value": 5}, {"name": "MaximumSpeed", "type": "FLOAT", "value": 36},)"
+        R"( {"name": "MaxAngleWithY", "type": "FLOAT", "value": 90},)"
+        R"( {"name": "RequiredIntactConstraints", "type": "STRING", "array": true, "values": ["DoorHinge"]})");
+    EXPECT_EQ(read.AllowedFor, 5u);
+    EXPECT_NEAR(read.MaximumSpeed, 10.0f, 1e-5f);
+    EXPECT_NEAR(read.MaxAngleWithY, 1.5707963f, 1e-6f);
+    ASSERT_EQ(read.requiredIntact.size(), 1u);
+    EXPECT_EQ(read.requiredIntact[0], Name("DoorHinge"));
+
+    const CLinkCondition none = ReadCondition(R"({"name": "Other", "type": "UINT32", "value": 1})");
+    EXPECT_EQ(none.AllowedFor, 0u);
+    EXPECT_LT(none.MaximumSpeed, 0.0f);
+    EXPECT_NEAR(none.MaxAngleWithY, 3.1415926f, 1e-5f);
+    LinkedBody body;
+    int32_t code = 0;
+    for (int kind : {0, 1, 5, 31}) {
+        code = 0;
+        EXPECT_FALSE(CLinkCondition::Check(none, kind, &body, &code, true));
+        EXPECT_EQ(code, kLinkKindRefused) << kind;
+    }
+}
+
+TEST(LinkConditions, EachTestWritesItsCodeALaterFailureOverwritesAndOnlyTheTiltStops) {
+    CLinkCondition condition;
+    condition.AllowedFor = 0x2;
+    condition.MaximumSpeed = 36.0f * 0.2777778f;
+    condition.MaxAngleWithY = 90.0f * 0.017453292f;
+    condition.requiredIntact = {Name("Hinge")};
+    condition.requiredBroken = {Name("Lock")};
+    struct Row {
+        Vec4 velocity;
+        bool upsideDown;
+        bool hingeBroken;
+        bool lockBroken;
+        bool testSpeed;
+        bool result;
+        int32_t code;
+    };
+    const Row rows[] = {
+        {{0, 0, 0, 0}, false, false, true, true, true, 0},
+        {{0, 0, 10.0f, 0}, false, false, true, true, true, 0},    // exactly 10 m/s passes
+        {{0, 0, 10.01f, 0}, false, false, true, true, false, 4},  // above refuses
+        {{0, 0, 30.0f, 0}, false, false, true, false, true, 0},   // only with the speed test on
+        {{0, 0, 0, 0}, true, false, true, true, false, 5},        // upside down
+        {{0, 0, 0, 0}, false, true, true, true, false, 7},        // a required intact constraint broke
+        {{0, 0, 0, 0}, false, false, false, true, false, 7},      // a required broken one holds
+        {{0, 0, 30.0f, 0}, false, true, true, true, false, 4},    // the speed overwrites the constraint
+        {{0, 0, 30.0f, 0}, true, true, true, true, false, 5},     // the tilt overwrites both
+    };
+    for (const Row& row : rows) {
+        LinkedBody body;
+        body.velocity = row.velocity;
+        if (row.upsideDown) body.frame.r[1] = {0, -1, 0, 0};
+        if (row.hingeBroken) body.broken.insert(Name("Hinge"));
+        if (row.lockBroken) body.broken.insert(Name("Lock"));
+        int32_t code = 0;
+        EXPECT_EQ(CLinkCondition::Check(condition, 1, &body, &code, row.testSpeed), row.result)
+            << row.velocity.z << " " << row.upsideDown;
+        EXPECT_EQ(code, row.code) << row.velocity.z << " " << row.upsideDown << " " << row.hingeBroken;
+    }
+    // Without a body only the kind counts.
+    int32_t code = 0;
+    EXPECT_TRUE(CLinkCondition::Check(condition, 1, nullptr, &code, true));
+    EXPECT_FALSE(CLinkCondition::Check(condition, 0, nullptr, &code, true));
+    EXPECT_EQ(code, kLinkKindRefused);
+}
+
+TEST(LinkActions, ZonesAcceptTheirSideFromItsEdge) {
+    struct Row {
+        int zone;
+        float x, y;
+        bool in;
+    };
+    for (const Row& r : {Row{0, 5, 5, true}, Row{4, 0.6f, 0, true}, Row{4, 0.59f, 0, false},
+                         Row{4, 0.7f, 0.81f, false}, Row{1, 0.8f, 0.6f, true}, Row{1, 0.81f, 0.6f, false},
+                         Row{2, 0, -0.6f, true}, Row{3, -0.6f, -0.8f, true}, Row{3, 0.6f, 0, false},
+                         Row{5, -0.4f, 0.4f, true}, Row{6, 0.4f, 0.39f, false}, Row{7, -0.4f, -0.4f, true},
+                         Row{8, 0.4f, -0.4f, true}, Row{9, 0, 0, false}, Row{-1, 0, 0, false}})
+        EXPECT_EQ(CLinkAction::IsInZone(r.zone, r.x, r.y), r.in) << r.zone << " " << r.x << " " << r.y;
+}
+
+TEST(LinkActions, TheDoorsStateChoosesThePointAndTheEntry) {
+    CLinkSet set;
+    set.doorIndex = 0;
+    set.linkMode = 1;
+    set.defaults.points[3].defined = 1;
+    set.defaults.entries[0] = 10;
+    set.defaults.entries[1] = 11;
+    set.defaults.entries[2] = 12;
+    set.defaults.entries[3] = 13;
+    CPhysDoor door;
+    std::vector<CPhysDoor*> doors{&door};
+    const CLinkPointDef* A = &set.defaults.points[0];
+    const CLinkPointDef* B = &set.defaults.points[1];
+    const CLinkPointDef* C = &set.defaults.points[2];
+    const CLinkPointDef* D = &set.defaults.points[3];
+
+    // An open door: B when defined, else A; entry E1.
+    door.SetAngle(1.0f);
+    ASSERT_TRUE(door.CanOpen());
+    ASSERT_FALSE(door.IsClosed());
+    EXPECT_EQ(CLinkAction::SelectPoint(set, 0, &doors), A) << "B is not defined";
+    set.defaults.points[1].animation[0] = 516;
+    EXPECT_EQ(CLinkAction::SelectPoint(set, 0, &doors), B);
+    EXPECT_EQ(CLinkAction::SelectAnims(set, 0, &doors), 11);
+
+    // Closed and enabled in mode 1: D with the latch test passing, else C.
+    door.SetAngle(door.closedAngle);
+    ASSERT_TRUE(door.IsClosedAndEnabled());
+    EXPECT_EQ(CLinkAction::SelectPoint(set, 0, &doors), D) << "no latch";
+    EXPECT_EQ(CLinkAction::SelectAnims(set, 0, &doors), 13);
+    door.linkedLatch = 0x1A7C;
+    door.latchArmed = false;
+    // A disarmed latch cannot open: the door logic does not apply.
+    EXPECT_EQ(CLinkAction::SelectPoint(set, 0, &doors), A);
+    door.latchArmed = true;
+    EXPECT_EQ(CLinkAction::SelectPoint(set, 0, &doors), D);
+    // Mode 2 has no closed case: B.
+    set.linkMode = 2;
+    EXPECT_EQ(CLinkAction::SelectPoint(set, 0, &doors), B);
+    EXPECT_EQ(CLinkAction::SelectAnims(set, 0, &doors), 11);
+    set.linkMode = 1;
+    (void)C;
+
+    // No vehicle, a bad door index, mode 0 or a door that cannot open: A and E0.
+    EXPECT_EQ(CLinkAction::SelectPoint(set, 0, nullptr), A);
+    set.doorIndex = 1;
+    EXPECT_EQ(CLinkAction::SelectAnims(set, 0, &doors), 10);
+    set.doorIndex = 0;
+    door.enabled = false;
+    EXPECT_EQ(CLinkAction::SelectPoint(set, 0, &doors), A);
+    door.enabled = true;
+
+    // A key picks its kind's record; a key without one picks nothing.
+    CLinkPoints kind;
+    kind.key = 0x4B;
+    kind.entries[3] = 23;
+    set.kinds.push_back(kind);
+    EXPECT_EQ(CLinkAction::SelectPoint(set, 0x4B, &doors), &set.kinds[0].points[3]);
+    EXPECT_EQ(CLinkAction::SelectAnims(set, 0x4B, &doors), 23);
+    EXPECT_EQ(CLinkAction::SelectPoint(set, 0x99, &doors), nullptr);
+    EXPECT_EQ(CLinkAction::SelectAnims(set, 0x99, &doors), -1);
+}
+
+// Records the custom messages it receives.
+class Listener final : public CEntity {
+  public:
+    int32_t OnMsgCustom(CEntity*, CMsgEntCustom& message) override {
+        // The id, and the pause the shut-down gives as its first word after it.
+        texts.push_back(std::string(message.params.Name()) +
+                        (message.params.GetValue("0.500") ? " 0.500" : ""));
+        return 1;
+    }
+    std::vector<std::string> texts;
+};
+
+CEntity* s_hero = nullptr;
+
+class LinkAimingTest : public ObjectModelTest {
+  protected:
+    LinkAimingTest() {
+        hero.classDesc = &CEntity::s_ClassDesc;
+        npc.classDesc = &CEntity::s_ClassDesc;
+        hero.body = &heroBody;
+        npc.body = &npcBody;
+        s_hero = &hero;
+        CLinkAction::s_Hero = [] { return s_hero; };
+    }
+    ~LinkAimingTest() override {
+        CLinkAction::s_Hero = nullptr;
+        hero.body = npc.body = nullptr;
+    }
+    LinkedBody heroBody, npcBody;
+    Listener hero, npc;
+};
+
+TEST_F(LinkAimingTest, TheHeroIsToldAndEveryBodyGetsItsLayerBack) {
+    CLinkUse link;
+    link.hasTarget = true;
+    CLinkAction::ShutDownUserAiming(link, &hero);
+    EXPECT_EQ(link.user.value, &hero);
+    EXPECT_EQ(heroBody.layer, 1u);
+    CLinkAction::RestartUserAiming(link, &hero);
+    EXPECT_EQ(link.user.value, nullptr);
+    EXPECT_EQ(heroBody.layer, 21u);
+    EXPECT_EQ(hero.texts, (std::vector<std::string>{"ShutDownUserAiming 0.500", "RestartUserAiming"}));
+
+    // A character controller of another character goes back to layer 5; another controller keeps its own.
+    npcBody.type = 2;
+    CLinkAction::ShutDownUserAiming(link, &npc);
+    CLinkAction::RestartUserAiming(link, &npc);
+    EXPECT_EQ(npcBody.layer, 5u);
+    npcBody.type = 0;
+    npcBody.layer = 9;
+    CLinkAction::RestartUserAiming(link, &npc);
+    EXPECT_EQ(npcBody.layer, 9u);
+    EXPECT_TRUE(npc.texts.empty());
+    // A target whose flag bit 2 is set leaves the body's layer as it is.
+    link.targetFlags = 0x4;
+    heroBody.layer = 21;
+    CLinkAction::ShutDownUserAiming(link, &hero);
+    EXPECT_EQ(heroBody.layer, 21u);
+}
+
+}  // namespace
+}  // namespace zorva::test
