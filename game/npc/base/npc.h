@@ -77,6 +77,8 @@ class CNpc : public CCharacter, public INpcFlags, public INpcModuleSettings, pub
     // Whether the running behaviour is an attack behaviour striking at a target (its target out; unset: no
     // attack behaviour exists).
     static bool (*s_StrikingTarget)(const CNpc& npc, CEntity*& target);
+    // In action, once a frame after the knowledge: who gives the NPC a target to attack (unset: none).
+    static void (*s_OfferAttackTarget)(CNpc& npc);
 
     CNpc();
     ~CNpc() override;
