@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "engine/platform/contract.h"
+#include "engine/platform/math/gameplay_math.h"
 #include "engine/platform/xmb/xmb_node.h"
 #include "engine/platform/xmb/xmb_readers.h"
 #include "game/ai/link/ai_link.h"
@@ -53,7 +54,7 @@ float Distance3(const Vec4& a, const Vec4& b) {
 }
 
 float AttackRandom01() {
-    return float(std::rand()) / 32767.0f;
+    return float(Rand15()) / 32767.0f;
 }
 
 bool InCostWindow(float value, float minimum, float maximum) {
@@ -105,8 +106,8 @@ void CAttackCostFormula::Read(const oxXMBNode& node) {
         {"Base_Cost", &Base_Cost, 1.0f},
         {"Low_Cost_If_Time_Elapsed_Is_Smaller_Than", &Low_Cost_If_Time_Elapsed_Is_Smaller_Than, 0.0f},
         {"Hi_Cost_If_Time_Elapsed_Is_Greater_Than", &Hi_Cost_If_Time_Elapsed_Is_Greater_Than, 3600.0f},
-        {"Hi_Cost_After_Use_If_Time_Elapsed_Is_Smaller_Than", &Hi_Cost_After_Use_If_Time_Elapsed_Is_Smaller_Than,
-         0.0f},
+        {"Hi_Cost_After_Use_If_Time_Elapsed_Is_Smaller_Than",
+         &Hi_Cost_After_Use_If_Time_Elapsed_Is_Smaller_Than, 0.0f},
         {"Minimum_Target_Distance", &Minimum_Target_Distance, 0.0f},
         {"Maximum_Target_Distance", &Maximum_Target_Distance, 0.0f},
         {"Target_Distance_Ratio", &Target_Distance_Ratio, 1.0f},
@@ -247,15 +248,32 @@ void CNpcAttackBehavior::EnterState(int32_t entered, int32_t previous) {
         ObjectLog().Message("NPC %s: attack state %d -> %d at %.2f m\n", AttackNameOf(npc), previous, entered,
                             FlatDistance(npc->WorldPosition(), m_TrackedPosition));
     switch (entered) {
-        case kWait: OnWaitEnter(); break;
-        case kReposition: OnRepositionEnter(); break;
-        case kFight: UpdateApproach(); break;
-        case kStrike: FaceTarget(); break;
-        case kTrack: OnTrackEnter(); break;
-        case kSearch: OnSearchEnter(); break;
-        case kLookAround: OnLookAroundEnter(); break;
-        case kTaunt: OnTauntEnter(); break;
-        default: break;
+        case kWait:
+            OnWaitEnter();
+            break;
+        case kReposition:
+            OnRepositionEnter();
+            break;
+        case kFight:
+            UpdateApproach();
+            break;
+        case kStrike:
+            FaceTarget();
+            break;
+        case kTrack:
+            OnTrackEnter();
+            break;
+        case kSearch:
+            OnSearchEnter();
+            break;
+        case kLookAround:
+            OnLookAroundEnter();
+            break;
+        case kTaunt:
+            OnTauntEnter();
+            break;
+        default:
+            break;
     }
 }
 
@@ -264,13 +282,22 @@ void CNpcAttackBehavior::LeaveState(int32_t left, int32_t next) {
     switch (left) {
         case kWait:
         case kReposition:
-        case kFight: OnMoveExit(); break;
-        case kStrike: OnStrikeExit(); break;
+        case kFight:
+            OnMoveExit();
+            break;
+        case kStrike:
+            OnStrikeExit();
+            break;
         case kTrack:
         case kSearch:
-        case kLookAround: OnLookExit(); break;
-        case kTaunt: OnTauntExit(); break;
-        default: break;
+        case kLookAround:
+            OnLookExit();
+            break;
+        case kTaunt:
+            OnTauntExit();
+            break;
+        default:
+            break;
     }
 }
 
@@ -297,7 +324,8 @@ void CNpcAttackBehavior::SetTarget(CEntity* entity, uint8_t fresh, const CAiGoal
 
 bool CNpcAttackBehavior::IsValidTarget(const CEntity* entity) const {
     if (!entity) return false;
-    if (entity->IsKindOf(CCharacter::s_ClassDesc.code)) return !static_cast<const CCharacter*>(entity)->IsStateFlag4();
+    if (entity->IsKindOf(CCharacter::s_ClassDesc.code))
+        return !static_cast<const CCharacter*>(entity)->IsStateFlag4();
     if (entity->IsKindOf(CActorEntity::s_ClassDesc.code)) {
         const auto* actor = static_cast<const CActorEntity*>(entity);
         return actor->life && actor->life->health > 0.0f;
@@ -309,7 +337,8 @@ bool CNpcAttackBehavior::CanAttackTarget() const {
     if (!m_Target) return false;
     if (m_Target->IsKindOf(CCharacter::s_ClassDesc.code)) {
         const auto* character = static_cast<const CCharacter*>(m_Target);
-        if (character->IsSituationOn(25, 0) || character->IsSituationOn(26, 0) || character->IsSituationOn(27, 0))
+        if (character->IsSituationOn(25, 0) || character->IsSituationOn(26, 0) ||
+            character->IsSituationOn(27, 0))
             return false;
     }
     if (m_Target != g_Hero) return true;
@@ -326,8 +355,8 @@ bool CNpcAttackBehavior::CanAttack(CEntity* entity, float& outCost) const {
     if (InCostWindow(Distance3(self, at), m_Cost.Minimum_Target_Distance, m_Cost.Maximum_Target_Distance))
         cost *= m_Cost.Target_Distance_Ratio;
     if (entity->IsKindOf(CActorEntity::s_ClassDesc.code) &&
-        InCostWindow(static_cast<const CActorEntity*>(entity)->GetLifePercent(), m_Cost.Minimum_Target_Life_Percent,
-                 m_Cost.Maximum_Target_Life_Percent))
+        InCostWindow(static_cast<const CActorEntity*>(entity)->GetLifePercent(),
+                     m_Cost.Minimum_Target_Life_Percent, m_Cost.Maximum_Target_Life_Percent))
         cost *= m_Cost.Target_Life_Ratio;
     if (npc && InCostWindow(npc->GetLifePercent(), m_Cost.Minimum_Life_Percent, m_Cost.Maximum_Life_Percent))
         cost *= m_Cost.Life_Ratio;
@@ -344,8 +373,9 @@ bool CNpcAttackBehavior::CanAttack(CEntity* entity, float& outCost) const {
         else if (npc->known[0])
             cost *= m_Cost.Handling_Ratio;
         const auto* hero = static_cast<const CCharacter*>(entity);
-        const bool heightCase = entity->IsKindOf(CCharacter::s_ClassDesc.code) && hero->IsSituationOff(12, 0.0f) &&
-                                hero->IsSituationOff(3, 2.0f) && std::fabs(self.y - at.y) > 1.0f;
+        const bool heightCase = entity->IsKindOf(CCharacter::s_ClassDesc.code) &&
+                                hero->IsSituationOff(12, 0.0f) && hero->IsSituationOff(3, 2.0f) &&
+                                std::fabs(self.y - at.y) > 1.0f;
         if (npc->known[5] || (heightCase && flat < 3.0f)) cost *= m_Cost.Bad_Case_Ratio;
         if (npc->known[6]) cost *= m_Cost.Near_Fire_Ratio;
         if (heightCase && flat < 30.0f) cost *= m_Cost.Y_Delta_Ratio;
@@ -371,9 +401,19 @@ bool CNpcAttackBehavior::CanAttack(CEntity* entity, float& outCost) const {
 bool CNpcAttackBehavior::IsStriking() const {
     if (state == kFight || state == kStrike) return true;
     switch (state) {
-        case 11: case 12: case 15: case 16: case 17: case 21: case 22: case 23: case 24: case 27:
+        case 11:
+        case 12:
+        case 15:
+        case 16:
+        case 17:
+        case 21:
+        case 22:
+        case 23:
+        case 24:
+        case 27:
             return m_ReturnState == kFight || m_ReturnState == kStrike;
-        default: return false;
+        default:
+            return false;
     }
 }
 
@@ -476,7 +516,9 @@ void CNpcAttackBehavior::UpdateMoveSpeed() {
         Vec4 to = Vec4Sub(m_TrackedPosition, npc->WorldPosition());
         const float length = std::sqrt(to.x * to.x + to.y * to.y + to.z * to.z);
         if (length > 1e-6f && (to.x * g_Hero->worldMatrix.r[2].x + to.y * g_Hero->worldMatrix.r[2].y +
-                               to.z * g_Hero->worldMatrix.r[2].z) / length > 0.0f) {
+                               to.z * g_Hero->worldMatrix.r[2].z) /
+                                      length >
+                                  0.0f) {
             m_DesiredSpeed = m_InVoskarsBackSpeed.value;
             return;
         }
@@ -518,15 +560,32 @@ void CNpcAttackBehavior::Manage() {
     }
     m_TargetSeen = TargetSeen();
     switch (state) {
-        case kWait: UpdateWait(); break;
-        case kReposition: UpdateReposition(); break;
-        case kFight: UpdateFight(); break;
-        case kStrike: UpdateStrike(); break;
-        case kTrack: UpdateTrack(); break;
-        case kSearch: UpdateSearch(); break;
-        case kLookAround: UpdateLookAround(); break;
-        case kTaunt: UpdateTaunt(); break;
-        default: break;
+        case kWait:
+            UpdateWait();
+            break;
+        case kReposition:
+            UpdateReposition();
+            break;
+        case kFight:
+            UpdateFight();
+            break;
+        case kStrike:
+            UpdateStrike();
+            break;
+        case kTrack:
+            UpdateTrack();
+            break;
+        case kSearch:
+            UpdateSearch();
+            break;
+        case kLookAround:
+            UpdateLookAround();
+            break;
+        case kTaunt:
+            UpdateTaunt();
+            break;
+        default:
+            break;
     }
     DriveNpc();
 }
@@ -568,13 +627,15 @@ void CNpcAttackBehavior::DriveNpc() {
 void CNpcAttackBehavior::Stand() {
     m_MoveMode = 1;
     if (CNpc* npc = Npc())
-        if (CAiAgent* actions = npc->GetAiActions(0)) actions->requestedMode = 1, actions->modeChangeRequested = 1;
+        if (CAiAgent* actions = npc->GetAiActions(0))
+            actions->requestedMode = 1, actions->modeChangeRequested = 1;
 }
 
 void CNpcAttackBehavior::Move() {
     m_MoveMode = 2;
     if (CNpc* npc = Npc())
-        if (CAiAgent* actions = npc->GetAiActions(0)) actions->requestedMode = 2, actions->modeChangeRequested = 1;
+        if (CAiAgent* actions = npc->GetAiActions(0))
+            actions->requestedMode = 2, actions->modeChangeRequested = 1;
 }
 
 void CNpcAttackBehavior::Face(const Vec4& point) {
@@ -764,7 +825,8 @@ void CNpcAttackBehavior::UpdateLookAround() {
 void CNpcAttackBehavior::OnLookExit() {
     Stand();
     m_Strafing = 0;
-    if (CNpc* npc = Npc(); npc && npc->lookActive && npc->lookPriority < 5) npc->ReleaseLook(npc->lookPriority);
+    if (CNpc* npc = Npc(); npc && npc->lookActive && npc->lookPriority < 5)
+        npc->ReleaseLook(npc->lookPriority);
 }
 
 void CNpcAttackBehavior::OnTauntEnter() {
@@ -816,13 +878,14 @@ float CNpcAttackBehavior::GetWaitingRadius() const {
 
 void CNpcAttackBehavior::GetWaitPoint(Vec4& out) const {
     const float theta = GetWaitAngle(), r = GetWaitingRadius();
-    out = {m_TrackedPosition.x + std::cos(theta) * r, m_TrackedPosition.y, m_TrackedPosition.z + std::sin(theta) * r,
-           1};
+    out = {m_TrackedPosition.x + std::cos(theta) * r, m_TrackedPosition.y,
+           m_TrackedPosition.z + std::sin(theta) * r, 1};
 }
 
 void CNpcAttackBehavior::GetDesiredPosition(Vec4& out) const {
     const float theta = WrapAngle16(m_ApproachAngleBase + (m_ApproachPhase - 0.5f) * m_ApproachAngleSpread);
-    out = {m_TrackedPosition.x + std::cos(theta), m_TrackedPosition.y, m_TrackedPosition.z + std::sin(theta), 1};
+    out = {m_TrackedPosition.x + std::cos(theta), m_TrackedPosition.y, m_TrackedPosition.z + std::sin(theta),
+           1};
 }
 
 bool CNpcAttackBehavior::IsTauntDue() {
@@ -843,7 +906,8 @@ void ForEachAttack(CNpc& npc, Visit visit) {
     for (const TIdArray<CBehavior>* list : {&npc.instanciatedBehaviors, &npc.systemBehaviors})
         for (uint32_t i = 0; i < list->count; ++i)
             if (CBehavior* behavior = list->items[i].object;
-                behavior && behavior->classDesc && behavior->classDesc->IsKindOf(CNpcAttackBehavior::s_ClassDesc.code))
+                behavior && behavior->classDesc &&
+                behavior->classDesc->IsKindOf(CNpcAttackBehavior::s_ClassDesc.code))
                 visit(*static_cast<CNpcAttackBehavior*>(behavior));
 }
 
@@ -873,7 +937,8 @@ void ResetAttackDelays(CNpc& npc) {
 void OfferSeenHeroToAttacks(CNpc& npc) {
     if (!g_Hero) return;
     const CBehavior* running = npc.runningBehavior;
-    if (running && running->classDesc && running->classDesc->IsKindOf(CNpcAttackBehavior::s_ClassDesc.code)) return;
+    if (running && running->classDesc && running->classDesc->IsKindOf(CNpcAttackBehavior::s_ClassDesc.code))
+        return;
     const CAiGoal* goal = npc.ChooseStimulusToInspect();
     if (!goal || goal->entity != g_Hero) return;
     const CAiAgent* agent = npc.GetAiActions(0);
@@ -885,8 +950,8 @@ void OfferSeenHeroToAttacks(CNpc& npc) {
     CNpcAttackBehavior* attack = FindAttackBehavior(npc, g_Hero, &cost);
     if (!attack) return;
     const CAiGoal seen = *goal;
-    ObjectLog().Message("NPC %s: attack %s (cost %.3f) on %s\n", AttackNameOf(&npc), attack->name ? attack->name : "?",
-                        cost, AttackNameOf(g_Hero));
+    ObjectLog().Message("NPC %s: attack %s (cost %.3f) on %s\n", AttackNameOf(&npc),
+                        attack->name ? attack->name : "?", cost, AttackNameOf(g_Hero));
     if (!npc.SetBehavior(attack, -1)) return;
     attack->SetTarget(g_Hero, 0, &seen);
 }
@@ -896,7 +961,8 @@ namespace {
 // The NPC strikes while its running attack is in its fight or strike state.
 bool StrikingTarget(const CNpc& npc, CEntity*& target) {
     const CBehavior* running = npc.runningBehavior;
-    if (!running || !running->classDesc || !running->classDesc->IsKindOf(CNpcAttackBehavior::s_ClassDesc.code))
+    if (!running || !running->classDesc ||
+        !running->classDesc->IsKindOf(CNpcAttackBehavior::s_ClassDesc.code))
         return false;
     const auto* attack = static_cast<const CNpcAttackBehavior*>(running);
     if (!attack->IsStriking()) return false;

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "engine/platform/math/gameplay_math.h"
+
 namespace {
 
 Obb BoxInFrame(const Vec4& min, const Vec4& max, const Mat44& frame) {
@@ -206,7 +208,7 @@ bool CMeleeCombo::CanBreak() const {
 ComboDef* CMeleeCombo::RandomCombo() const {
     const ComboList* list = GetComboList();
     if (!list || list->ComboCount() <= 0) return nullptr;
-    const float r = float(std::rand()) / 32767.0f;
+    const float r = float(Rand15()) / 32767.0f;
     int32_t index = int32_t(r * (float(list->ComboCount() - 1) + 0.9999989867f));
     if (index >= list->ComboCount()) index = list->ComboCount() - 1;
     return list->Combo(index);
@@ -265,6 +267,6 @@ ComboDef* CMeleeCombo::ChooseCombo(const Vec4& targetPoint, const Vec4& targetVe
         }
     }
     for (const Candidates* set : {&d, &b, &c, &a, &r})
-        if (set->count > 0) return list->Combo(set->items[std::rand() % set->count]);
+        if (set->count > 0) return list->Combo(set->items[Rand15() % set->count]);
     return bestIndex >= 0 ? list->Combo(bestIndex) : nullptr;
 }

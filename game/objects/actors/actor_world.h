@@ -7,8 +7,8 @@
 #include <cstdint>
 
 #include "game/characters/body/life/actor_life.h"
-#include "game/resources/descriptors.h"
 #include "game/objects/entities/entity_script_views.h"
+#include "game/resources/descriptors.h"
 #include "game/world/scenery.h"
 
 class CActorEntity;
