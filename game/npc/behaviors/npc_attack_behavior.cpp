@@ -950,8 +950,9 @@ void OfferSeenHeroToAttacks(CNpc& npc) {
     CNpcAttackBehavior* attack = FindAttackBehavior(npc, g_Hero, &cost);
     if (!attack) return;
     const CAiGoal seen = *goal;
+    char code[5];
     ObjectLog().Message("NPC %s: attack %s (cost %.3f) on %s\n", AttackNameOf(&npc),
-                        attack->name ? attack->name : "?", cost, AttackNameOf(g_Hero));
+                        ModuleCodeText(attack->classDesc->code, code), cost, AttackNameOf(g_Hero));
     if (!npc.SetBehavior(attack, -1)) return;
     attack->SetTarget(g_Hero, 0, &seen);
 }
