@@ -78,6 +78,10 @@ void ReadKnowledgeDelay(CRandomRange& range, const oxXMBNode& node) {
     DrawKnowledgeDelay(range);
 }
 
+int32_t NpcRand15() {
+    return KnowledgeRand();
+}
+
 void SeedKnowledgeDelays(uint32_t seed) {
     s_knowledgeRandom = seed;
 }

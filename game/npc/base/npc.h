@@ -42,6 +42,8 @@ struct CNpcMoodStack {
 void ReadKnowledgeDelay(CRandomRange& range, const oxXMBNode& node);
 void DrawKnowledgeDelay(CRandomRange& range);
 void SeedKnowledgeDelays(uint32_t seed);
+// A draw of that generator, 0 to 32767: the NPCs' behaviours draw from it too.
+int32_t NpcRand15();
 // The mood names of the facial group "MOODS", 0 to 7.
 const char* NpcMoodName(int32_t mood);
 

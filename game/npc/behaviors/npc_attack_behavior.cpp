@@ -5,7 +5,6 @@
 #include <cstdlib>
 
 #include "engine/platform/contract.h"
-#include "engine/platform/math/gameplay_math.h"
 #include "engine/platform/xmb/xmb_node.h"
 #include "engine/platform/xmb/xmb_readers.h"
 #include "game/ai/link/ai_link.h"
@@ -54,7 +53,7 @@ float Distance3(const Vec4& a, const Vec4& b) {
 }
 
 float AttackRandom01() {
-    return float(Rand15()) / 32767.0f;
+    return float(NpcRand15()) / 32767.0f;
 }
 
 bool InCostWindow(float value, float minimum, float maximum) {
@@ -62,7 +61,7 @@ bool InCostWindow(float value, float minimum, float maximum) {
 }
 
 void ReadAttackRange(CRandomRange& range, const oxXMBNode& node, const char* key) {
-    CRandomRange::Read(range, node.GetChildByName(key));
+    ReadKnowledgeDelay(range, node.GetChildByName(key));
 }
 
 // The NPC's record of the target among its sight copy (and, for perceiving, its hearing copy).
@@ -202,9 +201,9 @@ void CNpcAttackBehavior::Begin(CBehavior* previous, int32_t& startState, int32_t
     m_TrackedSpeed = m_TrackedTurnRate = m_ApproachAngleBase = m_ApproachAngleSpread = m_ApproachPhase = 0.0f;
     m_AttackRequestTimer = m_AttackTimer = 0.0f;
     m_FreshTarget = 1;
-    m_BadChoiceDelay.Draw();
+    DrawKnowledgeDelay(m_BadChoiceDelay);
     m_FightTime = 0.0f;
-    m_TauntDelay.Draw();
+    DrawKnowledgeDelay(m_TauntDelay);
     m_LowCostTime = m_Cost.Low_Cost_If_Time_Elapsed_Is_Smaller_Than;
     m_HiCostTime = m_Cost.Hi_Cost_If_Time_Elapsed_Is_Greater_Than;
     m_HiCostAfterUseTime = m_Cost.Hi_Cost_After_Use_If_Time_Elapsed_Is_Smaller_Than;
@@ -420,7 +419,7 @@ bool CNpcAttackBehavior::IsStriking() const {
 bool CNpcAttackBehavior::CheckAttackRequest() {
     if (m_AttackRequestTimer < m_AttackRequestDuration.value) return false;
     m_AttackRequestTimer = 0.0f;
-    m_AttackRequestDuration.Draw();
+    DrawKnowledgeDelay(m_AttackRequestDuration);
     // The team decides when the NPC has one; without a team the request is granted at once.
     const bool granted = true;
     if (granted && CanAttackTarget()) {
@@ -662,9 +661,9 @@ bool CNpcAttackBehavior::CanStrike() const {
 // ---- States --------------------------------------------------------------------------------------------
 
 void CNpcAttackBehavior::OnWaitEnter() {
-    m_AttackDuration.Draw();
+    DrawKnowledgeDelay(m_AttackDuration);
     m_AttackTimer = 0.0f;
-    m_AttackRequestDuration.Draw();
+    DrawKnowledgeDelay(m_AttackRequestDuration);
     if (CNpc* npc = Npc()) npc->facingRecord.busy = 1;
     Stand();
     m_Strafing = 1;
@@ -683,15 +682,15 @@ void CNpcAttackBehavior::UpdateWait() {
 }
 
 void CNpcAttackBehavior::OnRepositionEnter() {
-    m_AttackDuration.Draw();
+    DrawKnowledgeDelay(m_AttackDuration);
     m_AttackTimer = 0.0f;
-    m_AttackRequestDuration.Draw();
+    DrawKnowledgeDelay(m_AttackRequestDuration);
     if (CNpc* npc = Npc()) npc->moveOrder.busy = npc->facingRecord.busy = 1;
     Move();
-    m_MoveSpeed.Draw();
-    m_NearMoveSpeed.Draw();
-    m_AttackNearMoveSpeed.Draw();
-    m_InVoskarsBackSpeed.Draw();
+    DrawKnowledgeDelay(m_MoveSpeed);
+    DrawKnowledgeDelay(m_NearMoveSpeed);
+    DrawKnowledgeDelay(m_AttackNearMoveSpeed);
+    DrawKnowledgeDelay(m_InVoskarsBackSpeed);
     UpdateMoveSpeed();
     m_Strafing = 1;
     m_ApproachPhase = AttackRandom01();
@@ -722,10 +721,10 @@ void CNpcAttackBehavior::OnMoveExit() {
 void CNpcAttackBehavior::UpdateApproach() {
     if (CNpc* npc = Npc()) npc->moveOrder.busy = npc->facingRecord.busy = 1;
     Move();
-    m_MoveSpeed.Draw();
-    m_NearMoveSpeed.Draw();
-    m_AttackNearMoveSpeed.Draw();
-    m_InVoskarsBackSpeed.Draw();
+    DrawKnowledgeDelay(m_MoveSpeed);
+    DrawKnowledgeDelay(m_NearMoveSpeed);
+    DrawKnowledgeDelay(m_AttackNearMoveSpeed);
+    DrawKnowledgeDelay(m_InVoskarsBackSpeed);
     UpdateMoveSpeed();
     m_Strafing = 1;
     Face(m_TrackedPosition);
@@ -767,7 +766,7 @@ void CNpcAttackBehavior::OnTrackEnter() {
     CNpc* npc = Npc();
     if (npc) npc->moveOrder.busy = npc->facingRecord.busy = 1;
     Move();
-    m_TrackingSpeed.Draw();
+    DrawKnowledgeDelay(m_TrackingSpeed);
     m_DesiredSpeed = m_TrackingSpeed.value;
     m_Strafing = 1;
     GetTrackPoint(m_Destination);
@@ -891,7 +890,7 @@ void CNpcAttackBehavior::GetDesiredPosition(Vec4& out) const {
 bool CNpcAttackBehavior::IsTauntDue() {
     const CNpc* npc = Npc();
     if (npc && m_TauntDelay.value > 0.0f && m_TauntDelay.value <= npc->fightTicketRefusalTime) {
-        m_TauntDelay.Draw();
+        DrawKnowledgeDelay(m_TauntDelay);
         return true;
     }
     return false;
