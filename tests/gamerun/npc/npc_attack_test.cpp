@@ -6,15 +6,20 @@
 // reach, never faster than his 3.5 m/s.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
 #include "support/game_run.h"
+#include "support/png.h"
 #include "support/test_support.h"
 
 namespace zorva::test {
@@ -166,6 +171,88 @@ TEST(GameRunNpcAttack, TheSentryThatSeesTheHeroAttacksHimAndClosesInNoFasterThan
     EXPECT_GT(farthest, 3.0f);
     EXPECT_GT(fastest, 1.0f);
     EXPECT_LE(fastest, 3.5f * 1.05f);
+}
+
+// The bright pixels of a box of the picture (the sky above the horizon is black).
+size_t BrightIn(const Image& image, uint32_t x0, uint32_t x1, uint32_t y0, uint32_t y1) {
+    size_t n = 0;
+    for (uint32_t y = y0; y < y1 && y < image.height; ++y)
+        for (uint32_t x = x0; x < x1 && x < image.width; ++x) {
+            const uint32_t px = image.At(x, y);
+            const int r = int(px >> 24), g = int((px >> 16) & 0xFF), b = int((px >> 8) & 0xFF);
+            if (std::max({r, g, b}) > 40) ++n;
+        }
+    return n;
+}
+
+// As a player sees it: the DemoChapter drawn on the OpenGL device at 30 frames a second (stepped clock); the
+// wide camera stands 7 m to the side of the Sentry's way to NpcStart, 1.6 m up, looking at his post. The
+// hero walks up from NpcStart; the Sentry, once he sees him, walks at him: between frame 285 (9.5 s, at his
+// post) and frame 390 (13 s) he leaves the middle of the picture for the hero's side of it.
+TEST(GameRunNpcAttack, DrawnTheSentryLeavesHisPostAndWalksAtTheHero) {
+    GameFolder folder;
+    folder.SetIni("Banks", "StartChapter", "\"DemoChapter\"");
+    folder.SetIni("Video", "PCGraphicsDevice", "\"gl\"");
+    folder.SetIni("Video", "MaxFPS", "30");
+    folder.SetIni("Video", "MinFPS", "30");
+    folder.SetIni("Video", "ResolutionWidth", "640");
+    folder.SetIni("Video", "ResolutionHeight", "360");
+    folder.SetIni("Flash", "EnableTips", "0");
+    folder.SetIni("Flash", "EnableHelpers", "0");
+    folder.SetIni("Flash", "EnableMiniMap", "0");
+    UseGameClock(folder, GameClock::kStepped);
+    std::string demo = folder.Read("DEMO.LUA");
+    const std::string teleport = "gHeroTeleportTo(5, -15, 0)";
+    const size_t at = demo.find(teleport);
+    if (at != std::string::npos) demo.erase(at, teleport.size());
+    demo += R"(
+g_NpcRun = LuaThread()
+g_NpcRun:Create(nil, function()
+  while not (GetInGameAbsoluteTime and GetInGameAbsoluteTime() >= 7) do
+    ThreadIdle()
+  end
+  gHeroTeleportTo(80, -30, 0)
+  DebugGetEntity("Hero"):LookAt(DebugGetEntity("Sentry"))
+  local camera = DebugGetEntity("CamWide")
+  camera:TeleportTo(84.6, -40.6, 1.6)
+  camera:LookAt(DebugGetEntity("Sentry"))
+  camera:CameraActivate()
+  while GetInGameAbsoluteTime() < 8.5 do
+    ThreadIdle()
+  end
+  DebugPrint("NPC run: rest over")
+end)
+g_NpcRun:Start()
+)";
+    folder.Write("DEMO.LUA", demo);
+    RunOptions options;
+    options.program = Build().binaryDir / "tools" / "snapshot" / "zorva-snapshot";
+    options.args = {"--out=" + (folder / "attack.png").string(), "--frame=400", "--also=285,390"};
+    options.timeout = std::chrono::milliseconds(900000);
+    options.keys = "W*100";
+    options.keysAfter = "NPC run: rest over";
+    const GameRun run = folder.Run(options);
+    ASSERT_FALSE(run.timedOut) << run.Describe();
+    const char* keep = std::getenv("ZORVA_PLAYGROUND_SHOTS");
+    std::map<int, Image> frames;
+    for (int f : {285, 390}) {
+        const std::string name = "attack-" + std::to_string(f) + ".png";
+        std::string error;
+        ASSERT_TRUE(ReadPng((folder / name).string(), &frames[f], &error)) << error;
+        if (keep && *keep) {
+            std::filesystem::create_directories(keep);
+            std::filesystem::copy_file(folder / name, std::filesystem::path(keep) / ("npc-" + name),
+                                       std::filesystem::copy_options::overwrite_existing);
+        }
+    }
+    EXPECT_TRUE(run.LogHas("NPC Sentry: attack NPAB (cost ")) << JoinLines(run.LogLines("NPC Sentry"));
+    EXPECT_FALSE(run.LogHas("ERROR")) << JoinLines(run.LogLines("ERROR"));
+    // Above the horizon (row 123): at 9.5 s his head and shoulders stand at his post (columns 300 to 350),
+    // nothing on the hero's side (40 to 90); at 13 s his post is empty sky and the two stand together there.
+    EXPECT_GE(BrightIn(frames[285], 300, 350, 108, 122), 40u);
+    EXPECT_EQ(BrightIn(frames[285], 40, 90, 108, 122), 0u);
+    EXPECT_EQ(BrightIn(frames[390], 300, 350, 108, 122), 0u);
+    EXPECT_GE(BrightIn(frames[390], 40, 90, 108, 122), 40u);
 }
 
 }  // namespace npc_attack
