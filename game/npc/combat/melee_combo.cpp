@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "engine/platform/contract.h"
 #include "engine/platform/math/gameplay_math.h"
 
 namespace {
@@ -107,6 +108,7 @@ void CMeleeCombo::StartBlow() {
 }
 
 void CMeleeCombo::Begin(ComboDef* combo) {
+    ZORVA_ASSERT_MAIN_THREAD();
     combo_ = combo;
     blowIndex_ = 0;
     current_ = combo ? combo->Blow(0) : nullptr;
@@ -171,6 +173,7 @@ void CMeleeCombo::ArmVolumes() {
 }
 
 void CMeleeCombo::Update(float dt) {
+    ZORVA_ASSERT_MAIN_THREAD();
     changed_ = false;
     if (state_ == 1) {
         if (status_ == 0)

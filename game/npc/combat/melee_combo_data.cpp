@@ -534,6 +534,7 @@ void ComboList::Unbind() {
 // ---- Processing ----------------------------------------------------------------------------------------
 
 CComboListSampling ProcessComboList(ComboList* list, CMeleeCombo& player) {
+    ZORVA_ASSERT_MAIN_THREAD();
     CComboListSampling result;
     IMeleeFighter* fighter = player.Fighter();
     if (!list || !fighter || !fighter->CanSampleBlows()) return result;
