@@ -193,6 +193,8 @@ TEST_F(AttackBehavior, LoadRaisesAShortFarDistanceAndOrdersTheRandomRange) {
            {"name": "Far_Distance", "type": "FLOAT", "value": 2.0},
            {"name": "Move_Speed", "type": "Range", "children": [
              {"name": "MinValue", "type": "FLOAT", "value": 3.5}, {"name": "MaxValue", "type": "FLOAT", "value": 3.5}]},
+           {"name": "Wait_Duration_Before_First_Blow", "type": "Range", "children": [
+             {"name": "MinValue", "type": "FLOAT", "value": 0.8}, {"name": "MaxValue", "type": "FLOAT", "value": 0.8}]},
            {"name": "AttackCostFormula", "type": "Cost", "children": [
              {"name": "Base_Cost", "type": "FLOAT", "value": 2.0},
              {"name": "Minimum_Random", "type": "FLOAT", "value": 3.0},
@@ -202,6 +204,7 @@ TEST_F(AttackBehavior, LoadRaisesAShortFarDistanceAndOrdersTheRandomRange) {
     EXPECT_FLOAT_EQ(loaded.m_NearDistance, 4.0f);
     EXPECT_FLOAT_EQ(loaded.m_FarDistance, 4.0f);
     EXPECT_FLOAT_EQ(loaded.m_MoveSpeed.value, 3.5f);
+    EXPECT_FLOAT_EQ(loaded.m_WaitBeforeFirstBlow.value, 0.8f);
     EXPECT_FLOAT_EQ(loaded.m_Cost.Base_Cost, 2.0f);
     EXPECT_FLOAT_EQ(loaded.m_Cost.Hi_Cost_If_Time_Elapsed_Is_Greater_Than, 3600.0f);
     EXPECT_FLOAT_EQ(loaded.m_RandomCostFactor, 3.0f);
@@ -267,6 +270,135 @@ TEST_F(AttackBehavior, TheStateTableHasThirtySevenStatesWithLocomotionInTheAttac
         EXPECT_EQ((record->flags & 0x800000) != 0, strafe) << s;
     }
     EXPECT_EQ(desc.GetStateRecord(9)->flags, CNpcBehavior::s_ClassDesc.GetStateRecord(9)->flags);
+}
+
+TEST_F(AttackBehavior, APredictionOfWholeStepsTurnsBetweenThemAndEndsOnTheLastOne) {
+    first.m_TrackedVelocity = {0, 0, 1, 0};
+    first.m_TrackedSpeed = 3.0f;
+    first.m_TrackedTurnRate = 3.0f;  // 0.1 rad a step
+    Vec4 out;
+    first.PredictPosition(out, {0, 0, 0, 1}, 2.0f / 30.0f);
+    // Step 1 along z, then 0.1 m along the direction turned by 0.1 rad.
+    EXPECT_NEAR(out.x, 0.1f * std::sin(0.1f), 1e-5f);
+    EXPECT_NEAR(out.z, 0.1f + 0.1f * std::cos(0.1f), 1e-5f);
+}
+
+TEST_F(AttackBehavior, BehindTheHeroAboveOrBelowHimTheBackSpeedApplies) {
+    g_Hero = &target;
+    target.worldMatrix = kMat44Identity;  // facing +z
+    first.m_Target = &target;
+    first.m_FreshTarget = 0;
+    first.state = CNpcAttackBehavior::kFight;
+    first.m_InVoskarsBackSpeed.value = 0.7f;
+    first.m_MoveSpeed.value = 3.0f;
+    first.m_NearMoveSpeed.value = first.m_AttackNearMoveSpeed.value = 1.0f;
+    first.m_FarDistance = 4.0f;
+    struct Case {
+        Vec4 tracked;
+        float speed;
+    };
+    // The NPC at the origin: the hero 3 m above and 1 m ahead of him, so the NPC is behind him; then ahead.
+    const Case cases[] = {{{0, 3, 1, 1}, 0.7f}, {{0, 0, 8, 1}, 0.7f}, {{0, 0, -8, 1}, 3.0f}};
+    for (const Case& c : cases) {
+        first.m_TrackedPosition = c.tracked;
+        first.UpdateMoveSpeed();
+        EXPECT_FLOAT_EQ(first.m_DesiredSpeed, c.speed) << c.tracked.y << " " << c.tracked.z;
+    }
+    // In the reposition state the back rule does not apply.
+    first.state = CNpcAttackBehavior::kReposition;
+    first.m_TrackedPosition = {0, 0, 8, 1};
+    first.UpdateMoveSpeed();
+    EXPECT_FLOAT_EQ(first.m_DesiredSpeed, 3.0f);
+    g_Hero = nullptr;
+}
+
+TEST_F(AttackBehavior, TheHerosHeightCaseCountsOnlyWhileHisSituationTwelveIsOff) {
+    g_Hero = &target;
+    target.worldMatrix.r[3] = {0, 2.0f, 5, 1};  // 2 m above the NPC, 5 m off
+    target.situations[3].timer = 5.0f;          // off for 5 s
+    target.situations[12].timer = 5.0f;
+    first.m_Cost.Y_Delta_Ratio = 5.0f;
+    float cost = 0.0f;
+    ASSERT_TRUE(first.CanAttack(&target, cost));
+    EXPECT_FLOAT_EQ(cost, 5.0f);
+    target.situations[12].latched = 1;
+    ASSERT_TRUE(first.CanAttack(&target, cost));
+    EXPECT_FLOAT_EQ(cost, 1.0f);
+    g_Hero = nullptr;
+}
+
+TEST_F(AttackBehavior, TheWaitStateTracksOnlyATargetLostForSomeTime) {
+    first.state = CNpcAttackBehavior::kWait;
+    first.m_Target = &target;
+    first.m_RepositionDistance = 100.0f;
+    first.m_AttackRequestDuration.value = 100.0f;
+    npc.facingRecord.busy = 0;
+    npc.facingRecord.done = 1;
+    first.m_TargetLostTime = 0.0f;
+    first.UpdateWait();
+    EXPECT_EQ(first.state, CNpcAttackBehavior::kWait);
+    first.m_TargetLostTime = 0.05f;
+    first.UpdateWait();
+    EXPECT_EQ(first.state, CNpcAttackBehavior::kTrack);
+}
+
+TEST_F(AttackBehavior, TrackingGoesOnForTenSecondsWhileTheMoveIsUnderWay) {
+    first.state = CNpcAttackBehavior::kTrack;
+    first.m_Target = &target;
+    first.m_TargetLostTime = 1.0f;
+    npc.moveOrder.busy = 1;
+    struct Case {
+        float stateTime;
+        int32_t state;
+    };
+    for (const Case& c : {Case{9.0f, CNpcAttackBehavior::kTrack}, Case{10.0f, CNpcAttackBehavior::kTrack},
+                          Case{10.05f, CNpcAttackBehavior::kSearch}}) {
+        first.state = CNpcAttackBehavior::kTrack;
+        first.stateTime = c.stateTime;
+        first.UpdateTrack();
+        EXPECT_EQ(first.state, c.state) << c.stateTime;
+    }
+}
+
+TEST_F(AttackBehavior, TheFightStatesGoalLiesOneMetreFromTheTargetAtTheApproachAngle) {
+    first.m_TrackedPosition = {10, 0, 20, 1};
+    first.m_ApproachAngleBase = 0.0f;
+    first.m_ApproachAngleSpread = 3.14159265f;
+    struct Case {
+        float phase, x, z;
+    };
+    // theta = (phase - 0.5) * pi, wrapped to [0, 2pi).
+    const Case cases[] = {{0.5f, 11, 20}, {1.0f, 10, 21}, {0.0f, 10, 19}};
+    for (const Case& c : cases) {
+        first.m_ApproachPhase = c.phase;
+        Vec4 out;
+        first.GetDesiredPosition(out);
+        EXPECT_NEAR(out.x, c.x, 1e-3f) << c.phase;
+        EXPECT_NEAR(out.z, c.z, 1e-3f) << c.phase;
+    }
+}
+
+TEST_F(AttackBehavior, EnteringStatesDrawsTheirSpeedsAndTheTauntRaisesItsSituations) {
+    first.m_AttackNearMoveSpeed.minimum = first.m_AttackNearMoveSpeed.maximum = 2.0f;
+    first.m_AttackNearMoveSpeed.value = 0.0f;
+    first.UpdateApproach();
+    EXPECT_FLOAT_EQ(first.m_AttackNearMoveSpeed.value, 2.0f);
+    EXPECT_EQ(first.m_MoveMode, 2);
+    first.EnterState(CNpcAttackBehavior::kTaunt, CNpcAttackBehavior::kWait);
+    npc.TickSituations(0.05f);
+    for (int32_t s : {70, 71, 74})
+        EXPECT_TRUE(npc.IsSituationOn(s, 0.0f)) << s;
+    EXPECT_EQ(first.m_MoveMode, 1);
+}
+
+TEST_F(AttackBehavior, AGrantedRequestDrawsTheNextPeriod) {
+    first.state = CNpcAttackBehavior::kWait;
+    first.m_Target = &target;
+    first.m_AttackRequestDuration.minimum = first.m_AttackRequestDuration.maximum = 0.5f;
+    first.m_AttackRequestDuration.value = 1.0f;
+    first.m_AttackRequestTimer = 1.0f;
+    EXPECT_TRUE(first.CheckAttackRequest());
+    EXPECT_FLOAT_EQ(first.m_AttackRequestDuration.value, 0.5f);
 }
 
 }  // namespace
