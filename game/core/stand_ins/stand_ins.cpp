@@ -185,6 +185,10 @@ const StandIn kStandIns[] = {
      "and "
      "wounded blocks keep only their state",
      "NPC behaviours", "CNpcDodgeModule", false},
+    {"NPC movement: no creature class copies its AI movement into the NPC, so an attack walks the NPC "
+     "straight "
+     "at its move order's destination and marks the order reached and the facing done itself",
+     "HumanZ and Fissure creatures", "CHumanZEntity", false},
     {"attack orders: no target selection chooses a target, so an NPC that sees the hero is given him through "
      "FindAttackBehavior",
      "NPC behaviours", "CNpcTargetSelectionModule::ChooseTarget", false},

@@ -589,8 +589,10 @@ void CNpcAttackBehavior::Manage() {
     DriveNpc();
 }
 
-// Hands the NPC's locomotion the move: toward the move order's destination at the desired speed while
-// moving, facing the facing record's point, and marks the order reached and the facing done.
+// Until the creature class copies its AI movement into the NPC, the attack hands the NPC's locomotion the
+// move itself: straight toward the move order's destination at the desired speed while moving, facing the
+// facing record's point, and marks the order reached (0.2 m) and the facing done (about 14 degrees) —
+// CHumanZEntity.
 void CNpcAttackBehavior::DriveNpc() {
     CNpc* npc = Npc();
     if (!npc) return;
