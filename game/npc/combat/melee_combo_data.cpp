@@ -366,8 +366,18 @@ void BlowDef::Bind() {
         uint32_t cursor = 0;
         const char* text = nullptr;
         float time = 0;
-        while (count < 64 && ReadNextAnimMessageEvent(track, cursor, &text, &time))
-            if (text) events[count++] = {text, time};
+        bool more = false;
+        while (ReadNextAnimMessageEvent(track, cursor, &text, &time)) {
+            if (!text) continue;
+            if (count == 64) {
+                more = true;
+                break;
+            }
+            events[count++] = {text, time};
+        }
+        if (more)
+            ObjectLog().Error(
+                "Blow %s: its animation has more than 64 events; the first 64 set its windows\n", name);
     }
     LinkMarkers(length, events, count);
 }
