@@ -184,6 +184,13 @@ const StandIn kStandIns[] = {
      "and "
      "wounded blocks keep only their state",
      "NPC behaviours", "CNpcDodgeModule", false},
+    {"NPC movement: no creature class copies its AI movement into the NPC, so an attack walks the NPC "
+     "straight "
+     "at its move order's destination and marks the order reached and the facing done itself",
+     "HumanZ and Fissure creatures", "CHumanZEntity", false},
+    {"attack orders: no target selection chooses a target, so an NPC that sees the hero is given him through "
+     "FindAttackBehavior",
+     "NPC behaviours", "CNpcTargetSelectionModule::ChooseTarget", false},
     {"NPC frame: the spray, team-zone, dodge-learning, falling and hit-memory steps do nothing", "NPC base",
      "CNpc::CheckFalling", false},
     {"entity methods of teams: no members", "NPC base", "CTeamEntity", false},
@@ -322,6 +329,7 @@ const StandInEndSymbol kStandInEndSymbols[] = {
     {"CBhvTeamGuard", "the NPC team's guard behaviour \"ATBG\""},
     {"CNpcBehavior::UpdateScriptedAction", "the NPC behaviour's scripted-action step (state 22)"},
     {"CNpcDodgeModule", "the NPC's dodge module block"},
+    {"CNpcTargetSelectionModule::ChooseTarget", "the NPC's target selection block choosing whom to attack"},
     {"CEngineEntity", "the level props' engine entity (\"EENG\"), which claims an engine-id row"},
     {"CLiquidSurfaceEntity", "the level props' liquid surface entity with its splashes and sounds"},
     {"CBlastWavePhantom", "the explosions' blast-wave phantom, the game's trigger volume"},

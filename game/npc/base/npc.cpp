@@ -27,6 +27,7 @@ PooledList g_NpcList;
 
 bool (*CNpc::s_HeroStateFlag)(const CEntity& hero, int32_t index) = nullptr;
 bool (*CNpc::s_StrikingTarget)(const CNpc& npc, CEntity*& target) = nullptr;
+void (*CNpc::s_OfferAttackTarget)(CNpc& npc) = nullptr;
 
 const char* const CNpc::kKnowledgeKeys[kKnowledgeCount * 2] = {
     "To_Know_Is_Handling",
@@ -75,6 +76,10 @@ void ReadKnowledgeDelay(CRandomRange& range, const oxXMBNode& node) {
     range.maximum = XmbReadFloat(node, "MaxValue", 1.0f);
     if (range.minimum > range.maximum) std::swap(range.minimum, range.maximum);
     DrawKnowledgeDelay(range);
+}
+
+int32_t NpcRand15() {
+    return KnowledgeRand();
 }
 
 void SeedKnowledgeDelays(uint32_t seed) {
@@ -577,6 +582,7 @@ void CNpc::Manage() {
         stimulusMemory[0].Expire();
         stimulusMemory[1].Expire();
         UpdateKnowledge(dt);
+        if (s_OfferAttackTarget) s_OfferAttackTarget(*this);
         ManageStep(kStepInAction);
     }
     // 6. The character's own.

@@ -42,6 +42,8 @@ struct CNpcMoodStack {
 void ReadKnowledgeDelay(CRandomRange& range, const oxXMBNode& node);
 void DrawKnowledgeDelay(CRandomRange& range);
 void SeedKnowledgeDelays(uint32_t seed);
+// A draw of that generator, 0 to 32767: the NPCs' behaviours draw from it too.
+int32_t NpcRand15();
 // The mood names of the facial group "MOODS", 0 to 7.
 const char* NpcMoodName(int32_t mood);
 
@@ -77,6 +79,8 @@ class CNpc : public CCharacter, public INpcFlags, public INpcModuleSettings, pub
     // Whether the running behaviour is an attack behaviour striking at a target (its target out; unset: no
     // attack behaviour exists).
     static bool (*s_StrikingTarget)(const CNpc& npc, CEntity*& target);
+    // In action, once a frame after the knowledge: who gives the NPC a target to attack (unset: none).
+    static void (*s_OfferAttackTarget)(CNpc& npc);
 
     CNpc();
     ~CNpc() override;

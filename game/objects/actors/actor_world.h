@@ -8,6 +8,7 @@
 
 #include "game/characters/body/life/actor_life.h"
 #include "game/objects/entities/entity_script_views.h"
+#include "game/resources/descriptors.h"
 #include "game/world/scenery.h"
 
 class CActorEntity;
@@ -25,10 +26,12 @@ struct CDamageDesc;
 struct oxGfxDisplayInstance;
 class oxGfxInstance;
 
-// What the fight rules answer for a hit: the answer record and its reaction value (-1 for none).
+// What the fight rules answer for a hit: the rule applied (null for none), its reaction value (the lying
+// duration; -1 for none) and the hit as it came, before the answer was written over it.
 struct CFightAnswer {
     const void* record = nullptr;
     float reaction = -1.0f;
+    CDamageDesc original;
 };
 
 struct CFightRulesRef {
@@ -134,8 +137,8 @@ class CActorWorld : public CCellWorld {
         (void)actorNameHash;
         return {};
     }
-    // The rules' answer to the sender's hit.
-    virtual CFightAnswer FindFightAnswer(CActorEntity& actor, CEntity& sender, const CDamageDesc& hit,
+    // The rules' answer to the sender's hit, written over the hit.
+    virtual CFightAnswer FindFightAnswer(CActorEntity& actor, CEntity& sender, CDamageDesc& hit,
                                          const void* rules) {
         (void)actor, (void)sender, (void)hit, (void)rules;
         return {};

@@ -35,19 +35,26 @@ std::string SourceFile(const std::string& relative) {
     return ReadFile((Build().sourceDir / relative).string());
 }
 
+// The layout table without the Sentry's attack among his behaviours: the hero he sees beside him would
+// have him walk up to him, and these runs watch him look from where he stands.
+std::string LayoutWithoutTheSentrysAttack() {
+    std::string layout = ReadFile((Build().sourceDir / "content" / "layout" / "demo_layout.json").string());
+    return ReplaceOnce(layout, ", \"0x4248560000000CC4\"]}", "]}");
+}
+
 // The DemoChapter at a fixed rate; the hero beside the Sentry at 3 s (x, z on the ground); the Sentry's
 // angle to the hero and to his start's facing point NpcStart printed each frame from 3.2 s to 9 s. With
 // `withoutLook` the Door's script does not make him look.
 GameRun RunBesideTheSentry(GameFolder& folder, float heroX, float heroZ, bool withoutLook) {
     SetFixedRateDemo(folder);
+    std::string manifest = GameFolder::DemoBankManifest();
     if (withoutLook) {
         const std::string door = ReplaceOnce(SourceFile("content/banks/zorva/DEMODOOR.LUA"),
                                              "      sentry:ActorStartFacialFx(\"Greet\", hero)\n", "");
         const std::string path = folder.Write("QUIET_DEMODOOR.LUA", door);
-        const std::string manifest = ReplaceOnce(GameFolder::DemoBankManifest(), "\"file\": \"DEMODOOR.LUA\"",
-                                                 "\"file\": \"" + path + "\"");
-        EXPECT_EQ(folder.BuildBank(manifest, "zorva.bnk"), 0);
+        manifest = ReplaceOnce(manifest, "\"file\": \"DEMODOOR.LUA\"", "\"file\": \"" + path + "\"");
     }
+    EXPECT_EQ(folder.BuildBank(manifest, "zorva.bnk", {}, LayoutWithoutTheSentrysAttack()), 0);
     std::string demo = folder.Read("DEMO.LUA");
     const std::string teleport = "gHeroTeleportTo(5, -15, 0)";
     const size_t at = demo.find(teleport);
@@ -184,7 +191,7 @@ TEST(GameRunNpcBehaviour, DrawnTheSentryShowsHisSideBeforeTheLookAndHisFrontAfte
     const std::string path = folder.Write("LATE_DEMODOOR.LUA", door);
     ASSERT_EQ(folder.BuildBank(ReplaceOnce(GameFolder::DemoBankManifest(), "\"file\": \"DEMODOOR.LUA\"",
                                            "\"file\": \"" + path + "\""),
-                               "zorva.bnk"),
+                               "zorva.bnk", {}, LayoutWithoutTheSentrysAttack()),
               0);
     std::string demo = folder.Read("DEMO.LUA");
     const std::string teleport = "gHeroTeleportTo(5, -15, 0)";

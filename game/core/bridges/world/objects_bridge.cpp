@@ -129,8 +129,11 @@
 #include "game/lighting/shadows/shadow_slots.h"
 #include "game/npc/base/npc_human.h"
 #include "game/npc/base/npc_position_search.h"
+#include "game/npc/behaviors/npc_attack_behavior.h"
 #include "game/npc/behaviors/npc_behavior.h"
+#include "game/npc/combat/fight_rules.h"
 #include "game/npc/combat/fx_rules.h"
+#include "game/npc/combat/melee_combo_data.h"
 #include "game/npc/hotpoints/hot_point_searchers.h"
 #include "game/npc/hotpoints/hot_points.h"
 #include "game/npc/hotpoints/link_actions.h"
@@ -155,6 +158,7 @@
 #include "game/postfx/scenefx/scene_fx.h"
 #include "game/postfx/setups/video_setups.h"
 #include "game/postfx/spectral/spectral_roots.h"
+#include "game/resources/banks/cluster_bank_manager.h"
 #include "game/resources/banks/resource_bank.h"
 #include "game/resources/effect_records.h"
 #include "game/resources/global_game_data.h"
@@ -308,6 +312,52 @@ class CGameActorWorld final : public CActorWorld {
         return true;
     }
     // An actor's constraint cell: the portal cell of its bank (or an ancestor) of that id.
+    // The last rules of the loaded banks for the actor's name, with the bank that holds them.
+    CFightRulesRef FindFightRules(uint64_t actorNameHash) override {
+        CFightRulesRef found;
+        if (!actorNameHash) return found;
+        constexpr size_t kTable = static_cast<size_t>(TypeTableIndex("FightRules"));
+        for (int32_t b = 0; b < g_ClusterBankManager.ActiveCount(); ++b) {
+            CResourceBank* bank = g_ClusterBankManager.ActiveBank(b);
+            if (!bank || bank->state < kBankTablesInit || bank->state > kBankTablesDeinit) continue;
+            const CResourceTypeTable& table = bank->Table(kTable);
+            for (int32_t i = 0; i < table.Count(); ++i)
+                if (auto* rules = static_cast<FightRules*>(table.Objects()[i]);
+                    rules && rules->forActorHash == actorNameHash)
+                    found = {rules, bank};
+        }
+        return found;
+    }
+    // The rule for the hitter's hit, its result written over the hit.
+    CFightAnswer FindFightAnswer(CActorEntity& actor, CEntity& sender, CDamageDesc& hit,
+                                 const void* rules) override {
+        CFightAnswer answer;
+        answer.original = hit;
+        if (!rules) return answer;
+        const auto& hitter = static_cast<const CActorEntity&>(sender);
+        const CFightHit question = BuildFightHit(actor.GetActorNameHash(), hitter.GetActorNameHash(), 0, hit);
+        CFightResult result;
+        const CFightDamageRule* rule =
+            FightRules::FindRule(question, *static_cast<const FightRules*>(rules), result);
+        WriteFightResult(result, hit);
+        answer.record = rule;
+        answer.reaction = rule ? rule->LyingDuration : -1.0f;
+        return answer;
+    }
+    void ApplyGuardBreak(CDamageDesc& hit, const CFightAnswer& answer) override {
+        if (!answer.record) return;
+        CFightResult result;
+        FightRules::ApplyShieldOff(result, BuildFightHit(0, 0, 0, answer.original),
+                                   *static_cast<const CFightDamageRule*>(answer.record));
+        WriteFightResult(result, hit);
+    }
+    void ApplyLethal(CDamageDesc& hit, const CFightAnswer& answer) override {
+        if (!answer.record) return;
+        CFightResult result;
+        FightRules::ApplyNoMoreLife(result, BuildFightHit(0, 0, 0, answer.original),
+                                    *static_cast<const CFightDamageRule*>(answer.record));
+        WriteFightResult(result, hit);
+    }
     void* FindPortalCell(CActorEntity& actor, uint64_t id) override {
         return FindBankPortalCell(actor.bank, id);
     }
@@ -758,6 +808,7 @@ void BuildCameraClassRegistry() {
     RegisterNpcClasses(g_GameConfig.System.MaxStimuluMemoryNode);
     // Their behaviours: '_NPC', 'NPCB', the locomotion module 'NPSD', and the services' locomotion side.
     RegisterNpcBehaviorClasses();
+    RegisterNpcAttackBehaviorClass();
     // Hot points: the entities' "CompHotPoint" components and g_CompEntHotPointManager's node pool.
     InstallHotPoints();
     CNpcPositionSearch::s_CameraView = &NpcSearchCameraView;
@@ -868,6 +919,9 @@ void BuildCameraClassRegistry() {
     InstallEffectorHelperBankType();
     // Weapons and hitting objects look up the effects of their blows in their rules.
     InstallFxRulesBankType();
+    // Receivers rewrite the hits they take by their rules; melee attacks play their combos' blows.
+    InstallFightRulesBankType();
+    InstallMeleeComboBankTypes();
     SetSmokeMinFpsSource([] { return g_GameConfig.Video.MinFPS; });
     InstallSmokeParticleShading();
     // Bank zones named "Trigger..." get trigger volumes as their banks come in.
@@ -934,6 +988,8 @@ void ReleaseEngineBuffers() {
     RemoveZoneBankType();
     RemoveEffectorHelperBankType();
     RemoveFxRulesBankType();
+    RemoveFightRulesBankType();
+    RemoveMeleeComboBankTypes();
     RemoveShapeIntersectionBankType();
     RemoveCharacterLightBankType();
     RemovePositionBankType();

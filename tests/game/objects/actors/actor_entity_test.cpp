@@ -274,7 +274,7 @@ TEST_F(ActorTest, HitReceptionConsultsFightRulesOnceAndCountsDamage) {
     actor.life = &world.life;
     actor.Init();
     EXPECT_EQ(actor.fightRules.value, &rules);
-    world.answer = {&rules, 0.25f};
+    world.answer = {&rules, 0.25f, {}};
 
     CActorEntity sender;
     sender.classDesc = &CActorEntity::s_ClassDesc;

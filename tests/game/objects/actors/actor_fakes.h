@@ -158,7 +158,7 @@ class FakeActorWorld : public CActorWorld {
     }
     void RemoveRenderAttachment(oxGfxInstance& sub, const void*) override { detached.push_back(&sub); }
     CFightRulesRef FindFightRules(uint64_t) override { return {fightRules, nullptr}; }
-    CFightAnswer FindFightAnswer(CActorEntity&, CEntity&, const CDamageDesc&, const void*) override {
+    CFightAnswer FindFightAnswer(CActorEntity&, CEntity&, CDamageDesc&, const void*) override {
         return answer;
     }
     void ApplyGuardBreak(CDamageDesc& hit, const CFightAnswer&) override { hit.hitType = 100; }
