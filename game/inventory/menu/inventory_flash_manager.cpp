@@ -264,7 +264,9 @@ void CInventoryFlashManager::Update() {
         movie->ScreenToMovie(&cursor->x, &cursor->y);
         movie->SetPosition(cursor->clipPath, cursor->x, cursor->y);
     }
-    // 6, 7: the decant marker and the side flag belong to the screens.
+    // 6, 7.
+    if (decantMarkerRunning) UpdateDecantMarker();
+    UpdateSideFlag(true);
     // 8.
     movie->UpdateInput(!(hooks.cinematicPlaying && hooks.cinematicPlaying()));
 }
@@ -319,14 +321,15 @@ void CInventoryFlashManager::ResetState() {
     topBarAction = 3;
     topBarOpen = 0;
     hemoRequested = 0;
+    hemoMinutes[0] = hemoSeconds[0] = '\0';
 }
 
 void CInventoryFlashManager::OpenMenu(int32_t tipsPage) {
     ZORVA_ASSERT_MAIN_THREAD();
     PlayRootLabel(tipsPage == 4 ? "inventory" : "tips_inventory");
     if (tipsPage == 2 || tipsPage == 4) {
-        if (screens.updateLeftHand) screens.updateLeftHand();
-        if (screens.updateRightHand) screens.updateRightHand();
+        UpdateLeftHand();
+        UpdateRightHand();
     }
     HideCursors(false);
     topBarOpen = 0;
@@ -411,12 +414,12 @@ void CInventoryFlashManager::SetHelpFrame(const char* frame) {
 void CInventoryFlashManager::OpenShortcutsInGame() {
     if (movie && !movie->IsActive()) PlayRootLabel("in_game");
     PlayOn("shortcuts", "open_ig", true);
-    shortcutsOpen = 1;
+    if (MovieActive() && movie->HasClip("shortcuts")) shortcutsOpen = 1;
 }
 
 void CInventoryFlashManager::CloseShortcutsInGame() {
     PlayOn("shortcuts", "exit_ig", true);
-    RaiseB();
+    if (MovieActive() && movie->HasClip("shortcuts")) RaiseB();
 }
 
 // ---- Events
@@ -494,19 +497,22 @@ bool CInventoryFlashManager::OnInventoryEvent(int32_t code, const void* paramete
         }
         case 14:
         case 15:
-            if (code == 14 && screens.screenEvent) screens.screenEvent(code, parameter, object);
+            if (code == 14) RefreshHandsIfChanged();
             HideCursors(true);
             return true;
         case 16:
             if (!parameter) return true;
-            if (screens.screenEvent) screens.screenEvent(code, parameter, object);
-            RaiseA();
+            if (static_cast<const CombinationRequest*>(parameter)->kind == 0)
+                ShowCombinationChoice(*static_cast<const CombinationRequest*>(parameter));
+            else
+                ShowDecantScreen(*static_cast<const CombinationRequest*>(parameter));
+            if (static_cast<const CombinationRequest*>(parameter)->kind <= 3) RaiseA();
             HideCursors(false);
             return true;
         case 26:
         case 27:
             CursorLabel(cursor1, "change", true, 3);
-            if (screens.updateActionPanel) screens.updateActionPanel();
+            UpdateActionPanel();
             SetHelpFrame(code == 26 ? "cancel_drop" : "normal");
             return true;
         case 28:
@@ -532,7 +538,7 @@ bool CInventoryFlashManager::OnInventoryEvent(int32_t code, const void* paramete
             return true;
         case 34:
             if (!parameter) return true;
-            if (screens.screenEvent) screens.screenEvent(code, parameter, object);
+            ValidateFavouriteInGame(*static_cast<const int32_t*>(parameter));
             RaiseB();
             return true;
         case 35:
@@ -547,15 +553,8 @@ bool CInventoryFlashManager::OnInventoryEvent(int32_t code, const void* paramete
                 RaiseB();
             }
             return true;
-        case 22:
-        case 24:
-            if (!parameter) return true;
-            if (screens.screenEvent) screens.screenEvent(code, parameter, object);
-            RaiseA();
-            return true;
         default:
-            // 13, 17-21, 23, 25, 33, 37: the item panel, combination, shortcuts and tips screens.
-            if (screens.screenEvent) screens.screenEvent(code, parameter, object);
+            ScreenEvent(code, parameter, object);
             return true;
     }
 }
@@ -645,6 +644,7 @@ bool CInventoryFlashManager::OnCommandId(uint64_t id) {
             if (hemoRequested) {
                 hemoShown = 1;
                 hemoRequested = 0;
+                OpenHemo();
             }
             shortcutsOpen = 0;
             LowerB();
@@ -658,8 +658,8 @@ bool CInventoryFlashManager::OnCommandId(uint64_t id) {
         case kSkTipOut:
             if (movie && movie->GetInt("/:is_next_tips") != 0) return true;
             PlayRootLabel("after_tips");
-            if (screens.updateLeftHand) screens.updateLeftHand();
-            if (screens.updateRightHand) screens.updateRightHand();
+            UpdateLeftHand();
+            UpdateRightHand();
             return true;
         case kTSwitch:
             return true;
@@ -668,30 +668,35 @@ bool CInventoryFlashManager::OnCommandId(uint64_t id) {
             LowerB();
             return true;
         case kCurAsk1:
-            if (screens.updateActionPanel) screens.updateActionPanel();
+            UpdateActionPanel();
             return true;
         case kInfoItem:
         case kNewInfos:
-            if (screens.showItemInfo) screens.showItemInfo();
+            ShowItemInfo();
             return true;
         case kShcuChLe:
-            if (screens.updateLeftHand) screens.updateLeftHand();
+            UpdateLeftHand();
             return true;
         case kShcuChRi:
-            if (screens.updateRightHand) screens.updateRightHand();
+            UpdateRightHand();
             return true;
         case kShcutIn:
         case kShcuChBo:
-            if (screens.updateLeftHand) screens.updateLeftHand();
-            if (screens.updateRightHand) screens.updateRightHand();
-            if (index == kShcutIn && screens.updateFavourites) screens.updateFavourites(shortcutsOpen != 0);
+            UpdateLeftHand();
+            UpdateRightHand();
+            if (index == kShcutIn) UpdateFavourites(shortcutsOpen != 0);
             return true;
         case kStShcuCh:
-            if (screens.updateFavourites) screens.updateFavourites(shortcutsOpen != 0);
+            UpdateFavourites(shortcutsOpen != 0);
+            return true;
+        case kHemoLoop:
+            OnHemoLoop();
+            return true;
+        case kTipsHere:
+            OnTipsHere();
             return true;
         default:
-            // hemoloop, tipshere, sktipon: the hemo gauge's and the tips' own handlers.
-            if (screens.screenCommand) screens.screenCommand(kCommandNames[index]);
+            // sktipon: the selection's next-tips flag.
             return true;
     }
 }

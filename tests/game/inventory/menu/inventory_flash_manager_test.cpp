@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "game/inventory/menu/item_clip_names.h"
+#include "game/inventory/objects/inventory_object.h"
 #include "game/inventory/selection/inventory_selection.h"
 #include "game/ui/markup/command_markup.h"
 
@@ -53,6 +54,24 @@ class RecordingMovie final : public IInventoryMovie {
         auto it = vars.find(variable);
         return it == vars.end() ? 0 : std::atoi(it->second.c_str());
     }
+    const char* GetText(const char* variable) const override {
+        auto it = vars.find(variable);
+        text = it == vars.end() ? "" : it->second;
+        return text.c_str();
+    }
+    bool GetPosition(const char* path, float* x, float* y) const override {
+        if (!HasClip(path)) return false;
+        auto it = positions.find(path);
+        *x = it == positions.end() ? 0.0f : it->second.first;
+        *y = it == positions.end() ? 0.0f : it->second.second;
+        return true;
+    }
+    bool GetGlobalPosition(const char* path, float* x, float* y) const override {
+        if (!HasClip(path)) return false;
+        *x = globalX, *y = globalY;
+        return true;
+    }
+    float StageCentreX() const override { return 275.0f; }
     const char* MovieText(const char* name) const override {
         auto it = texts.find(name);
         return it == texts.end() ? nullptr : it->second.c_str();
@@ -79,6 +98,8 @@ class RecordingMovie final : public IInventoryMovie {
     std::map<std::string, std::string> texts;
     std::map<std::string, std::pair<float, float>> positions;
     std::vector<bool> inputs;
+    mutable std::string text;
+    float globalX = 0.0f, globalY = 0.0f;
 };
 
 std::vector<std::string>* s_lines = nullptr;
@@ -110,8 +131,8 @@ class InventoryFlashManagerTest : public ::testing::Test {
     RecordingMovie movie;
     CInventorySelection selection;
     CInventoryFlashManager menu;
-    int objectA = 0;
-    CEntity* object = reinterpret_cast<CEntity*>(&objectA);
+    CInventoryObject objectA;
+    CEntity* object = &objectA;
 };
 
 TEST_F(InventoryFlashManagerTest, TheFirstCombinationObjectMovesToTheSecondCursorOnItsAnimationsEnd) {
@@ -155,7 +176,10 @@ TEST_F(InventoryFlashManagerTest, WaitFlagsRiseAndFallOnExactlyTheirSets) {
     const uint8_t on = 1;
     const uint8_t off = 0;
     const int32_t result = 1;
-    int32_t request = 0;
+    // A munition box with one cell chosen: its validation runs (a decant with nothing chosen goes back).
+    CombinationRequest request;
+    request.kind = 3;
+    request.chosen = request.possible = 1;
     const std::set<int> raiseA = {7, 8, 11, 12, 16, 22, 24, 30, 36};
     const std::set<int> raiseB = {30, 34, 36};
     for (int code = 4; code <= 37; ++code) {
@@ -304,10 +328,6 @@ TEST_F(InventoryFlashManagerTest, LongTextsAreLinkedFromTheMenusOwnBuffer) {
 }
 
 TEST_F(InventoryFlashManagerTest, OpeningRefreshesTheHandNamesOnlyForPagesTwoAndFour) {
-    static int refreshes = 0;
-    refreshes = 0;
-    menu.screens.updateLeftHand = [] { ++refreshes; };
-    menu.screens.updateRightHand = [] { ++refreshes; };
     const struct {
         int page;
         int refreshes;
@@ -317,10 +337,11 @@ TEST_F(InventoryFlashManagerTest, OpeningRefreshesTheHandNamesOnlyForPagesTwoAnd
                   {2, 2, "root tips_inventory"},
                   {4, 2, "root inventory"}};
     for (const auto& c : kCases) {
-        refreshes = 0;
         movie.calls.clear();
+        movie.vars.clear();
         menu.OpenMenu(c.page);
-        EXPECT_EQ(refreshes, c.refreshes) << c.page;
+        // Each hand's refresh names its picture.
+        EXPECT_EQ(int(movie.vars.count("/:left") + movie.vars.count("/:right")), c.refreshes) << c.page;
         EXPECT_TRUE(movie.Has(c.root)) << c.page;
         EXPECT_EQ(menu.menuOpen, 1);
     }
@@ -432,7 +453,8 @@ TEST_F(InventoryFlashManagerTest, MovingFromObjectToObjectChangesTheBarUnlessIts
 }
 
 TEST_F(InventoryFlashManagerTest, EveryCodeOfTheTableIsTakenWithAMovieAndASelection) {
-    int32_t request = 0;
+    // A request of kind 0 for the screens' codes; its first word, 0, for the codes that take a number.
+    CombinationRequest request;
     for (int code = 4; code <= 37; ++code)
         EXPECT_TRUE(menu.OnInventoryEvent(code, &request, nullptr)) << code;
 }
