@@ -127,20 +127,37 @@ void CInventoryFlashManager::Show(const char* path, bool visible) {
     if (MovieActive()) movie->SetVisible(path, visible);
 }
 
+// A variable of a clip ("clip/path:name") that the movie lacks is skipped; the root's ("/:name") never is.
+bool CInventoryFlashManager::ClipOfVariableMissing(const char* variable) const {
+    const char* colon = variable ? std::strchr(variable, ':') : nullptr;
+    if (!colon) return false;
+    char clip[kNameBytes];
+    size_t n = size_t(colon - variable);
+    if (n == 0 || (n == 1 && variable[0] == '/')) return false;
+    // Clip paths are written from the root without its "/".
+    if (variable[0] == '/') ++variable, --n;
+    if (n >= sizeof clip) n = sizeof clip - 1;
+    std::memcpy(clip, variable, n);
+    // "/a/b/" and "/a/b" name the same clip.
+    if (n > 1 && clip[n - 1] == '/') --n;
+    clip[n] = '\0';
+    return !movie->HasClip(clip);
+}
+
 void CInventoryFlashManager::SetText(const char* variable, const char* text) {
-    if (!movie) return;
+    if (!movie || ClipOfVariableMissing(variable)) return;
     movie->SetText(variable, text);
     Log("Inventory menu: %s = %s\n", variable, text);
 }
 
 void CInventoryFlashManager::SetInt(const char* variable, int32_t value) {
-    if (!movie) return;
+    if (!movie || ClipOfVariableMissing(variable)) return;
     movie->SetInt(variable, value);
     Log("Inventory menu: %s = %d\n", variable, value);
 }
 
 void CInventoryFlashManager::LinkLongText(const char* variable, const char* text, char* buffer, size_t size) {
-    if (!movie) return;
+    if (!movie || ClipOfVariableMissing(variable)) return;
     const char* shown = text ? text : "";
     // A long text may live in a buffer of its writer that changes or goes: the movie keeps ours.
     if (std::strlen(shown) > 32 && shown != buffer) {
@@ -285,13 +302,14 @@ void CInventoryFlashManager::SetMovie(IInventoryMovie* newMovie) {
 
 void CInventoryFlashManager::PlayRootLabel(const char* label) {
     if (!movie) return;
+    // Told before the jump: the page's own commands may come within it.
+    if (label) Log("Inventory menu: %s on /\n", label);
     if (!movie->IsActive()) {
         movie->SetInt("/:fake", 0);
         movie->Start(label);
     } else {
         movie->RestartRoot(label);
     }
-    if (label) Log("Inventory menu: %s on /\n", label);
 }
 
 void CInventoryFlashManager::ResetHud() {

@@ -251,6 +251,7 @@ class CInventoryFlashManager final : public CManagerInterface, public CFlashScre
     void Show(const char* path, bool visible);
     void SetText(const char* variable, const char* text);
     void SetInt(const char* variable, int32_t value);
+    bool ClipOfVariableMissing(const char* variable) const;
     void CursorLabel(InventoryMenuCursor& cursor, const char* label, bool play, int32_t look);
     void SetCasesLeft(int32_t slot);
     void RaiseA();

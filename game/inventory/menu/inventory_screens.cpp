@@ -821,7 +821,7 @@ void CInventoryFlashManager::OnTipsHere() {
         hooks.expandMarkup(tipsText, sizeof tipsText, tip);
     else if (tip)
         std::snprintf(tipsText, sizeof tipsText, "%s", tip);
-    movie->LinkText("tips_inventory/txt/:txt", tipsText);
+    if (!ClipOfVariableMissing("tips_inventory/txt/:txt")) movie->LinkText("tips_inventory/txt/:txt", tipsText);
     Log("Inventory menu: tips_inventory/txt/:txt = %s\n", tipsText);
 }
 

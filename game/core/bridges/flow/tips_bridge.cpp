@@ -415,8 +415,9 @@ void InstallTipsAndHelpers() {
     hemo.opening = [] { return g_InventoryFlashManager.hemoOpening != 0; };
     hemo.request = [] {
         if (!g_InventoryFlashManager.movie) return;
-        g_InventoryFlashManager.PlayRootLabel("in_game");
+        // Asked first: the page's "shcuinga" may come within the jump to it.
         g_InventoryFlashManager.hemoRequested = 1;
+        g_InventoryFlashManager.PlayRootLabel("in_game");
     };
     hemo.setTime = [](float seconds) { g_InventoryFlashManager.SetHemoTime(seconds); };
     hemo.shown = [] { return g_InventoryFlashManager.hemoShown != 0; };

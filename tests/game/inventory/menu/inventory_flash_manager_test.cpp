@@ -1084,6 +1084,13 @@ TEST_F(InventoryFlashManagerTest, TheItemsCentreHasVariablesAreAlwaysOneAndAChan
     EXPECT_STREQ(menu.leftItemName, "nothing");
     menu.OnCommandId(PackString8ToU64("shcuchle"));
     EXPECT_STREQ(menu.leftItemName, "lighter");
+    // A clip the movie lacks takes no variable; the root's still do.
+    movie.missing.insert("shortcuts/items_center/left");
+    movie.vars.clear();
+    menu.UpdateLeftHand();
+    EXPECT_EQ(movie.vars["/:left"], "lighter");
+    EXPECT_EQ(movie.vars.count("/shortcuts/items_center/left/:has_item"), 0u);
+    EXPECT_EQ(movie.vars.count("/shortcuts/items_center/left/:liquid_type"), 0u);
     selection.host = nullptr;
 }
 
