@@ -161,5 +161,61 @@ TEST(GameRunInventoryScreens, TheBleedingHerosLastMinuteCountsDownOnTheHemoGauge
     EXPECT_FALSE(run.LogHas("Inventory menu: close on /hemo")) << menu;
 }
 
+// The share of the frame's upper right part (where the in-play page puts the gauge) whose pixels are the
+// gauge's dark red: red well above green and blue.
+double GaugeRedInUpperRight(const Image& image) {
+    size_t red = 0, all = 0;
+    for (uint32_t y = 0; y < image.height * 3 / 10; ++y)
+        for (uint32_t x = image.width * 6 / 10; x < image.width; ++x) {
+            const uint32_t p = image.At(x, y);
+            const int r = int(p >> 24), g = int((p >> 16) & 0xFF), b = int((p >> 8) & 0xFF);
+            red += r > 110 && r > g + 60 && r > b + 60;
+            ++all;
+        }
+    return all ? double(red) / double(all) : 0.0;
+}
+
+// On the OpenGL device the gauge stands over the view once the bleeding is shown: the frame before the
+// wound has no red panel there, the frame after its opening has.
+TEST(GameRunInventoryScreens, TheHemoGaugeStandsOverTheViewWhileTheHeroBleeds) {
+    GameFolder folder;
+    folder.SetIni("Banks", "StartChapter", "\"DemoChapter\"");
+    folder.SetIni("Video", "PCGraphicsDevice", "\"gl\"");
+    folder.SetIni("Video", "MaxFPS", "30");
+    folder.SetIni("Video", "MinFPS", "30");
+    folder.SetIni("Video", "ResolutionWidth", std::to_string(playground::kWalkWidth));
+    folder.SetIni("Video", "ResolutionHeight", std::to_string(playground::kWalkHeight));
+    folder.SetIni("Flash", "CheckpointFadeDuration", "0");
+    folder.SetIni("Flash", "EnableTips", "0");
+    folder.SetIni("Flash", "EnableHelpers", "0");
+    folder.SetIni("Flash", "EnableMiniMap", "0");
+    folder.SetIni("Debug", "LogInventoryMenu", "1");
+    folder.SetIni("Flash", "DebugLogFsCommands", "1");
+    UseGameClock(folder, GameClock::kStepped);
+    std::string manifest = GameFolder::DemoBankManifest();
+    manifest = ReplaceOnce(manifest, R"({"name": "CountdownDelay", "type": "FLOAT", "value": 2.0})",
+                           R"({"name": "CountdownDelay", "type": "FLOAT", "value": 0.5})");
+    ASSERT_EQ(folder.BuildBank(manifest, "zorva.bnk"), 0);
+    folder.Write("DEMO.LUA", folder.Read("DEMO.LUA") + kWoundThread);
+    constexpr int kBeforeFrame = 60, kShownFrame = 330, kLast = 332;
+    RunOptions options;
+    options.program = Build().binaryDir / "tools" / "snapshot" / "zorva-snapshot";
+    options.args = {"--out=" + (folder / "walk.png").string(), "--frame=" + std::to_string(kLast),
+                    "--also=" + playground::FrameList({kBeforeFrame, kShownFrame})};
+    options.timeout = std::chrono::milliseconds(900000);
+    const GameRun run = folder.Run(options);
+    ASSERT_EQ(run.exitCode, 0) << run.Describe();
+    EXPECT_FALSE(run.LogHas("ERROR")) << run.Describe();
+    EXPECT_TRUE(run.LogHasInOrder({"Hemo test: open wound true", "Inventory menu: open on /hemo",
+                                   "FSCommand \"hemo_ok\""}))
+        << JoinLines(run.LogLines("nventory menu"));
+    for (int f : {kBeforeFrame, kShownFrame}) playground::KeepShot(folder, f, "hemo-gauge-" + std::to_string(f));
+    const double before = GaugeRedInUpperRight(playground::Frame(folder, kBeforeFrame));
+    const double shown = GaugeRedInUpperRight(playground::Frame(folder, kShownFrame));
+    std::printf("hemo gauge: the red in the upper right %.3f before the wound, %.3f shown\n", before, shown);
+    EXPECT_LT(before, 0.01) << "red in the upper right before any bleeding";
+    EXPECT_GT(shown, 0.04) << "the gauge does not stand over the view";
+}
+
 }  // namespace
 }  // namespace zorva::test
