@@ -21,8 +21,9 @@ constexpr CActorBehaviorStateRecord kNoneState[1] = {{{0, 0}, -1}};
 constexpr CActorBehaviorStateRecord kNoneStates2[2] = {{{0, 0}, -1}, {{0, 0}, -1}};
 constexpr CActorBehaviorStateRecord kLighterTaken[6] = {{{0, 0}, 0}, {{0, 0}, 1}, {{0, 0}, 2},
                                                         {{0, 0}, 3}, {{0, 0}, 4}, {{0, 0}, 5}};
-constexpr CActorBehaviorStateRecord kWeaponTaken[8] = {{{0, 0}, 30}, {{0, 0}, 36}, {{0, 0}, 31}, {{0, 0}, 37},
-                                                       {{0, 0}, 32}, {{0, 0}, 40}, {{0, 0}, 41}, {{0, 0}, 42}};
+constexpr CActorBehaviorStateRecord kWeaponTaken[8] = {{{0, 0}, 30}, {{0, 0}, 36}, {{0, 0}, 31},
+                                                       {{0, 0}, 37}, {{0, 0}, 32}, {{0, 0}, 40},
+                                                       {{0, 0}, 41}, {{0, 0}, 42}};
 // Bit 32 of the class flag word.
 constexpr uint32_t kFlagBit32 = 1;
 constexpr uint32_t kAbstractHigh = 0xFFFFFFFFu;
@@ -52,8 +53,8 @@ CBehaviorClassDesc Abstract(const char* code, CBehaviorClassDesc* parent, const 
     };
 }
 
-CBehaviorClassDesc s_AlignHand = StatesOnly("OALH", &CInventoryObject::s_BehaviorClassDesc,
-                                            &CInventoryObject::s_ClassDesc, 1, kNoneState);
+CBehaviorClassDesc s_AlignHand =
+    StatesOnly("OALH", &CInventoryObject::s_BehaviorClassDesc, &CInventoryObject::s_ClassDesc, 1, kNoneState);
 CBehaviorClassDesc s_Stick = StatesOnly("OSTK", &CInventoryObject::s_BehaviorClassDesc,
                                         &CInventoryObject::s_ClassDesc, 2, kNoneStates2, kFlagBit32);
 CBehaviorClassDesc s_LampTaken =

@@ -88,7 +88,8 @@ int32_t CFlashInventoryMovie::GetInt(const char* variable) const {
 
 const char* CFlashInventoryMovie::GetText(const char* variable) const {
     text_[0] = '\0';
-    if (movie_ && movie_->player && !flash::Player::GetVariableText(movie_->player, variable, text_, sizeof text_))
+    if (movie_ && movie_->player &&
+        !flash::Player::GetVariableText(movie_->player, variable, text_, sizeof text_))
         text_[0] = '\0';
     return text_;
 }

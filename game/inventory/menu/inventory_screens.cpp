@@ -33,7 +33,6 @@ enum : int16_t {
     kObjBattery = 31,
 };
 
-
 // The input commands of the three prompts.
 constexpr int32_t kInvSelect = 31;
 constexpr int32_t kInvCombi = 32;
@@ -48,7 +47,8 @@ constexpr const char* kBottleSlots = "clip_general/ecran_combinaison/decant/what
 constexpr const char* kBoxCells = "clip_general/ecran_combinaison/decant/what_from/munition_box/b_";
 constexpr const char* kBrackets = "clip_general/ecran_combinaison/decant/what_from/munition_box/crochets";
 constexpr const char* kIndicator = "clip_general/ecran_combinaison/decant/what_from/bottle/indicateur";
-constexpr const char* kLiquidGauge = "clip_general/ecran_combinaison/decant/what_from/bottle/liquids/liquid_possible";
+constexpr const char* kLiquidGauge =
+    "clip_general/ecran_combinaison/decant/what_from/bottle/liquids/liquid_possible";
 constexpr const char* kLiquidGaugeH =
     "clip_general/ecran_combinaison/decant/what_from/bottle/liquids/liquid_possible_h";
 constexpr const char* kFavouriteLetters[4] = {"a", "b", "x", "y"};
@@ -185,7 +185,8 @@ void CInventoryFlashManager::ShowKeyPrompt(int32_t command, const char* name, co
     const char* channel = nullptr;
     const char* displayName = nullptr;
     const bool x360 = hooks.optionFlags && (hooks.optionFlags() & kOptionX360Pad) != 0;
-    if (x360 || !hooks.commandBinding || !hooks.commandBinding(command, &deviceKind, &channel, &displayName)) {
+    if (x360 || !hooks.commandBinding ||
+        !hooks.commandBinding(command, &deviceKind, &channel, &displayName)) {
         SetInt(display, 0);
         return;
     }
@@ -220,7 +221,8 @@ void CInventoryFlashManager::ShowItemInfo() {
     if (!object || object->objectType < 0 || object->objectType > 31) return;
     switch (object->objectType) {
         case kObjLamp:
-            if (const auto* battery = dynamic_cast<const CBatteryContent*>(ContentOf(object, ECONTENT_TYPE_Battery))) {
+            if (const auto* battery =
+                    dynamic_cast<const CBatteryContent*>(ContentOf(object, ECONTENT_TYPE_Battery))) {
                 SetText("/:item_details", "maglight");
                 const float capacity = battery->MaxEnergy;
                 SetText("/:nb_item",
@@ -232,7 +234,8 @@ void CInventoryFlashManager::ShowItemInfo() {
                 SetText("/:item_details", "gun");
                 SetText("/:nb_item", Text32("x%d", ammo->GetUnitCount()).text);
                 const auto* bullets = dynamic_cast<const CAmmoContent*>(ammo);
-                SetInt("/:bullet_flame", bullets && bullets->bulletCount > 0 && bullets->AreAllFireBullets() ? 1 : 0);
+                SetInt("/:bullet_flame",
+                       bullets && bullets->bulletCount > 0 && bullets->AreAllFireBullets() ? 1 : 0);
             }
             return;
         case kObjBottle: {
@@ -259,7 +262,8 @@ void CInventoryFlashManager::ShowItemInfo() {
             return;
         case kObjSpray: {
             static const char* const kSprays[3] = {"spray_medical", "spray_rust", "spray_mosquito"};
-            if (object->subType >= 0 && object->subType <= 2) SetText("/:item_details", kSprays[object->subType]);
+            if (object->subType >= 0 && object->subType <= 2)
+                SetText("/:item_details", kSprays[object->subType]);
             if (const CObjectContent* gas = ContentOf(object, ECONTENT_TYPE_Gas))
                 SetText("/:nb_item",
                         Text32("%d%%", Percent(object->contents->GetFillRatio({gas->type, -1}))).text);
@@ -271,11 +275,11 @@ void CInventoryFlashManager::ShowItemInfo() {
         case kObjBattery: {
             const int32_t type = object->objectType == kObjBloodPack ? ECONTENT_TYPE_BloodPack
                                  : object->objectType == kObjBattery ? ECONTENT_TYPE_Battery
-                                                                  : ECONTENT_TYPE_Tape;
-            const char* details = object->objectType == kObjBandage    ? "bandage"
-                                  : object->objectType == kObjScotch   ? "scotch"
+                                                                     : ECONTENT_TYPE_Tape;
+            const char* details = object->objectType == kObjBandage     ? "bandage"
+                                  : object->objectType == kObjScotch    ? "scotch"
                                   : object->objectType == kObjBloodPack ? "blood_pack"
-                                                                     : "batteries";
+                                                                        : "batteries";
             if (const CObjectContent* content = ContentOf(object, type)) {
                 SetText("/:item_details", details);
                 SetText("/:nb_item", Text32("x%d", content->GetUnitCount()).text);
@@ -283,7 +287,8 @@ void CInventoryFlashManager::ShowItemInfo() {
             return;
         }
         case kObjAmmoBox:
-            if (const auto* box = dynamic_cast<const CAmmoBoxContent*>(ContentOf(object, ECONTENT_TYPE_AmmoBox))) {
+            if (const auto* box =
+                    dynamic_cast<const CAmmoBoxContent*>(ContentOf(object, ECONTENT_TYPE_AmmoBox))) {
                 SetText("/:item_details", "bullets");
                 SetText("/:nb_boxes", Text32("x%d", box->GetUnitCount()).text);
                 SetText("/:nb_item", Text32("x%d", box->bulletsHeld).text);
@@ -314,13 +319,18 @@ const char* CInventoryFlashManager::GetCombinationClipName(int32_t type, int32_t
         case kObjBottle:
             return "bottle";
         case kObjSpray:
-            return subType == 0 ? "spray_medical" : subType == 1 ? "spray_rust" : subType == 2 ? "spray_mosquito" : "";
+            return subType == 0   ? "spray_medical"
+                   : subType == 1 ? "spray_rust"
+                   : subType == 2 ? "spray_mosquito"
+                                  : "";
         case kObjAmmoBox:
             return "munition_box";
         case kObjScotch:
             return "scotch";
         case kObjEmStick:
-            return subType == 0 || subType == 2 ? "green_stick" : subType == 1 || subType == 3 ? "red_stick" : "";
+            return subType == 0 || subType == 2   ? "green_stick"
+                   : subType == 1 || subType == 3 ? "red_stick"
+                                                  : "";
         case kObjBloodPack:
             return "blood_pack";
         default:
@@ -335,7 +345,10 @@ const char* CInventoryFlashManager::GetSubtypeClipName(int32_t type, int32_t sub
             return subType >= 0 && subType < 4 ? kNames[subType] : "";
         }
         case kObjBottle:
-            return subType == 0 ? "plastic_1" : subType == 1 ? "plastic_2" : subType >= 2 && subType <= 4 ? "glass_1" : "";
+            return subType == 0                   ? "plastic_1"
+                   : subType == 1                 ? "plastic_2"
+                   : subType >= 2 && subType <= 4 ? "glass_1"
+                                                  : "";
         case kObjAmmoBox: {
             static const char* const kNames[3] = {"desert_eagle", "shotgun", "uzi"};
             return subType >= 0 && subType < 3 ? kNames[subType] : "";
@@ -385,7 +398,9 @@ void CInventoryFlashManager::ShowCombinationObjects() {
         if (const CObjectContent* liquid = ContentOf(object, ECONTENT_TYPE_Liquid))
             SetText("/:liquid_type", GetLiquidName(liquid->subType));
         if (const CObjectContent* ammo = ContentOf(object, ECONTENT_TYPE_Ammo))
-            SetText("/:bullet_type", ammo->subType == 0 ? "desert_eagle" : ammo->subType == 1 ? "shotgun" : "");
+            SetText("/:bullet_type", ammo->subType == 0   ? "desert_eagle"
+                                     : ammo->subType == 1 ? "shotgun"
+                                                          : "");
     }
 }
 
@@ -421,7 +436,8 @@ void CInventoryFlashManager::ValidateChoice() {
     char valid[80];
     Join(valid, sizeof valid, {"open_", choice});
     SetText("/:valid_choice", valid);
-    PlayOn(n == 1 ? "clip_general/ecran_combinaison/ic_1/ic/fond" : "clip_general/ecran_combinaison/ic_2/ic/fond",
+    PlayOn(n == 1 ? "clip_general/ecran_combinaison/ic_1/ic/fond"
+                  : "clip_general/ecran_combinaison/ic_2/ic/fond",
            "valid", true);
 }
 
@@ -477,7 +493,8 @@ void CInventoryFlashManager::UpdateDecantAmount(const CombinationRequest& reques
             ShowChargerSlots(ammo->GetUnitCount(), request);
         else if (std::strcmp(clip, "bottle") == 0)
             ShowBottleBulletSlots(ammo->GetUnitCount(), request);
-    } else if (request.kind == 1 && std::strcmp(clip, "bottle") == 0 && ContentOf(first, ECONTENT_TYPE_Liquid)) {
+    } else if (request.kind == 1 && std::strcmp(clip, "bottle") == 0 &&
+               ContentOf(first, ECONTENT_TYPE_Liquid)) {
         ShowBottleLiquidSlots(request);
     }
 }
@@ -546,7 +563,8 @@ void CInventoryFlashManager::ShowMunitionBoxGrid(const CombinationRequest& reque
                  request.columns);
         return;
     }
-    if ((request.selectedRows != request.previousRows || request.selectedColumns != request.previousColumns) &&
+    if ((request.selectedRows != request.previousRows ||
+         request.selectedColumns != request.previousColumns) &&
         MovieActive() && movie->HasClip(kBrackets)) {
         // The brackets restart from the label named as their own path; without it they play on.
         movie->GotoLabel(kBrackets, kBrackets, true);
@@ -562,8 +580,9 @@ void CInventoryFlashManager::ShowMunitionBoxGrid(const CombinationRequest& reque
             if (bullet && !inside)
                 label = "full";
             else if (bullet)
-                label = request.fillMode ? (r * request.selectedColumns + c < request.chosen ? "high_light" : "locked")
-                                         : "high_light";
+                label = request.fillMode
+                            ? (r * request.selectedColumns + c < request.chosen ? "high_light" : "locked")
+                            : "high_light";
             PlayOn(path, label, false);
         }
 }
@@ -681,7 +700,8 @@ void CInventoryFlashManager::RefreshHandsIfChanged() {
     if (!selection) return;
     char left[kNameBytes], right[kNameBytes], liquid[kNameBytes];
     HandNames(left, right, liquid);
-    if (std::strcmp(left, leftItemName) != 0 || std::strcmp(liquid, leftLiquidName) != 0) ItemsCenterChangeLeft();
+    if (std::strcmp(left, leftItemName) != 0 || std::strcmp(liquid, leftLiquidName) != 0)
+        ItemsCenterChangeLeft();
     if (std::strcmp(right, rightItemName) != 0) ItemsCenterChangeRight();
 }
 
@@ -821,7 +841,8 @@ void CInventoryFlashManager::OnTipsHere() {
         hooks.expandMarkup(tipsText, sizeof tipsText, tip);
     else if (tip)
         std::snprintf(tipsText, sizeof tipsText, "%s", tip);
-    if (!ClipOfVariableMissing("tips_inventory/txt/:txt")) movie->LinkText("tips_inventory/txt/:txt", tipsText);
+    if (!ClipOfVariableMissing("tips_inventory/txt/:txt"))
+        movie->LinkText("tips_inventory/txt/:txt", tipsText);
     Log("Inventory menu: tips_inventory/txt/:txt = %s\n", tipsText);
 }
 
@@ -869,7 +890,8 @@ void CInventoryFlashManager::ScreenEvent(int32_t code, const void* parameter, CE
         case 22: {
             if (!request) return;
             CombinationRequest decant = *request;
-            if ((decant.kind == 1 || decant.kind == 2) && !(hooks.padControl && hooks.padControl()) && movie) {
+            if ((decant.kind == 1 || decant.kind == 2) && !(hooks.padControl && hooks.padControl()) &&
+                movie) {
                 const int32_t n = movie->GetInt("/:nb_decant");
                 decant.chosen = n < 0 ? 0 : n > decant.possible ? decant.possible : n;
                 const_cast<CombinationRequest*>(request)->chosen = decant.chosen;

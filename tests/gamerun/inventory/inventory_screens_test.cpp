@@ -39,11 +39,11 @@ end)
 g_MenuThread:Start()
 )";
 
-// The hero carries the demo's pike (pocket 9) and bottle (pocket 5), and the clip he passes (pocket 0). "I" opens the
-// inventory on the pike; INV_LEFT ("A") and INV_RIGHT ("D") walk the cursor to the bottle. Each settled
-// cursor's "change" asks the game for the prompts ("curask1") and the item's information ("infoitem"): the
-// bottle holds water and can be handled (case 1); INV_SELECT is the mouse's first button, another input
-// than the pad's, shown as its name in brackets. "I" closes.
+// The hero carries the demo's pike (pocket 9) and bottle (pocket 5), and the clip he passes (pocket 0). "I"
+// opens the inventory on the pike; INV_LEFT ("A") and INV_RIGHT ("D") walk the cursor to the bottle. Each
+// settled cursor's "change" asks the game for the prompts ("curask1") and the item's information
+// ("infoitem"): the bottle holds water and can be handled (case 1); INV_SELECT is the mouse's first button,
+// another input than the pad's, shown as its name in brackets. "I" closes.
 TEST(GameRunInventoryScreens, TheCursorOnTheBottleShowsItsWaterAndTheHandlePrompt) {
     GameFolder folder;
     folder.SetIni("Inventory", "UseDebugInventory", "0");
@@ -56,7 +56,9 @@ TEST(GameRunInventoryScreens, TheCursorOnTheBottleShowsItsWaterAndTheHandlePromp
     options.signal = SIGTERM;
     options.timeout = std::chrono::milliseconds(90000);
     options.signalOnLog = "Screens test: done";
-    options.keys = "?Screens_test:_pick E*3 E*3 E*3 E*3 E*3 E*3 E*3 E*3 ?Screens_test:_ready I F12*30 A F12*20 A F12*20 D F12*20 D F12*20 D F12*20 I";
+    options.keys =
+        "?Screens_test:_pick E*3 E*3 E*3 E*3 E*3 E*3 E*3 E*3 ?Screens_test:_ready I F12*30 A F12*20 A F12*20 "
+        "D F12*20 D F12*20 D F12*20 I";
     folder.SetIni("Debug", "LogInventorySelection", "1");
     const GameRun run = folder.Run(options);
     const std::string menu = JoinLines(run.LogLines("nventory menu"));
@@ -66,10 +68,10 @@ TEST(GameRunInventoryScreens, TheCursorOnTheBottleShowsItsWaterAndTheHandlePromp
         {"Screens test: ready", "Inventory menu: inventory on /", "Inventory selection: slot 5 ",
          "FSCommand \"curask1\"", "Inventory menu: /:whatcase = 1",
          "Inventory menu: /clip_general/curseur/cases/cases/handle:what_to_display = 4",
-         "Inventory menu: /clip_general/curseur/cases/cases/handle:handle_key = [",
-         "FSCommand \"infoitem\"", "Inventory menu: /:item_details = default",
-         "Inventory menu: /:item_details = bottle_liq", "Inventory menu: /:nb_liq = ",
-         "Inventory menu: /:liquid_type = water", "Inventory menu: inventory_out on clip_general"}))
+         "Inventory menu: /clip_general/curseur/cases/cases/handle:handle_key = [", "FSCommand \"infoitem\"",
+         "Inventory menu: /:item_details = default", "Inventory menu: /:item_details = bottle_liq",
+         "Inventory menu: /:nb_liq = ", "Inventory menu: /:liquid_type = water",
+         "Inventory menu: inventory_out on clip_general"}))
         << menu;
     // The bottle's water units, as the pockets told at the close count them.
     const std::vector<std::string> liquid = run.LogLines("Inventory menu: /:nb_liq = ");
@@ -77,7 +79,8 @@ TEST(GameRunInventoryScreens, TheCursorOnTheBottleShowsItsWaterAndTheHandlePromp
     ASSERT_FALSE(liquid.empty()) << menu;
     ASSERT_EQ(pocket.size(), 1u) << menu;
     const std::string units = liquid.back().substr(liquid.back().find(" = ") + 3);
-    EXPECT_NE(pocket[0].find("(" + units + " units)"), std::string::npos) << pocket[0] << " / " << liquid.back();
+    EXPECT_NE(pocket[0].find("(" + units + " units)"), std::string::npos)
+        << pocket[0] << " / " << liquid.back();
     EXPECT_NE(units, "0") << menu;
     // The side flag is set as the cursor settles (its panel) and when it changes, not every frame.
     EXPECT_LE(run.LogLines("Inventory menu: /:cases_left = ").size(), 12u) << menu;
@@ -124,9 +127,9 @@ size_t ScreensLineOf(const GameRun& run, const std::string& text, size_t from = 
 // The "View frame" lines between two log lines: the frames the game handed over between them.
 int ScreensFramesBetween(const GameRun& run, size_t first, size_t last) {
     int frames = 0;
-    for (size_t i = first; i < last && i < run.log.size(); ++i) frames += run.log[i].find("View frame ") == 0 ||
-                                                                           run.log[i].find(": View frame ") !=
-                                                                               std::string::npos;
+    for (size_t i = first; i < last && i < run.log.size(); ++i)
+        frames +=
+            run.log[i].find("View frame ") == 0 || run.log[i].find(": View frame ") != std::string::npos;
     return frames;
 }
 
@@ -206,10 +209,11 @@ TEST(GameRunInventoryScreens, TheHemoGaugeStandsOverTheViewWhileTheHeroBleeds) {
     const GameRun run = folder.Run(options);
     ASSERT_EQ(run.exitCode, 0) << run.Describe();
     EXPECT_FALSE(run.LogHas("ERROR")) << run.Describe();
-    EXPECT_TRUE(run.LogHasInOrder({"Hemo test: open wound true", "Inventory menu: open on /hemo",
-                                   "FSCommand \"hemo_ok\""}))
+    EXPECT_TRUE(run.LogHasInOrder(
+        {"Hemo test: open wound true", "Inventory menu: open on /hemo", "FSCommand \"hemo_ok\""}))
         << JoinLines(run.LogLines("nventory menu"));
-    for (int f : {kBeforeFrame, kShownFrame}) playground::KeepShot(folder, f, "hemo-gauge-" + std::to_string(f));
+    for (int f : {kBeforeFrame, kShownFrame})
+        playground::KeepShot(folder, f, "hemo-gauge-" + std::to_string(f));
     const double before = GaugeRedInUpperRight(playground::Frame(folder, kBeforeFrame));
     const double shown = GaugeRedInUpperRight(playground::Frame(folder, kShownFrame));
     std::printf("hemo gauge: the red in the upper right %.3f before the wound, %.3f shown\n", before, shown);

@@ -19,11 +19,10 @@
 #include "game/hero/hands/hero_hand.h"
 #include "game/hero/life/hero_life_system.h"
 #include "game/hero/rope/hero_rope.h"
+#include "game/inventory/contents/object_contents.h"
 #include "game/inventory/hero/hero_inventory.h"
 #include "game/inventory/hero/inventory_favourites.h"
 #include "game/inventory/liquids/explosive_manager.h"
-#include "game/inventory/contents/object_contents.h"
-#include "game/ui/flash/flash_manager.h"
 #include "game/inventory/menu/inventory_flash_manager.h"
 #include "game/inventory/menu/item_clip_names.h"
 #include "game/inventory/objects/object_behaviors.h"
@@ -33,6 +32,7 @@
 #include "game/resources/banks/ui_settings/bank_ui_settings.h"
 #include "game/ropes/hero_rope_setup.h"
 #include "game/ropes/phys_rope.h"
+#include "game/ui/flash/flash_manager.h"
 #include "game/ui/flash/general/general_ui.h"
 #include "game/ui/markup/command_markup.h"
 #include "game/ui/menus/pause_manager.h"
@@ -400,8 +400,10 @@ void InstallTipsAndHelpers() {
             out.liquid = liquid != 0xFFFFFFFFu && (liquid & 0xFFFFu) == uint32_t(ECONTENT_TYPE_Liquid)
                              ? int32_t(liquid >> 16)
                              : 3;
-            if (stored.subs[0].IsSet()) out.link0Type = stored.subs[0].Type(), out.link0SubType = stored.subs[0].SubType();
-            if (stored.subs[1].IsSet()) out.link1Type = stored.subs[1].Type(), out.link1SubType = stored.subs[1].SubType();
+            if (stored.subs[0].IsSet())
+                out.link0Type = stored.subs[0].Type(), out.link0SubType = stored.subs[0].SubType();
+            if (stored.subs[1].IsSet())
+                out.link1Type = stored.subs[1].Type(), out.link1SubType = stored.subs[1].SubType();
         }
         return true;
     };

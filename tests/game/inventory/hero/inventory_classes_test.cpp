@@ -33,12 +33,11 @@ TEST_F(InventoryClassesTest, EveryInventoryEntityClassIsAnInventoryObjectOrAnAct
         const char* code;
         const char* parent;
         bool object;
-    } kClasses[] = {{"AOBJ", "_ACT", true}, {"ALMP", "AOBJ", true}, {"APIK", "AOBJ", true},
-                    {"AOAA", "AOBJ", true}, {"AOAB", "AOAA", true}, {"AOAC", "AOAA", true},
-                    {"AOSC", "AOBJ", true}, {"AOHK", "AOBJ", true}, {"AOWP", "AOBJ", true},
-                    {"AODE", "AOWP", true}, {"AOWG", "AOWP", true}, {"AOUZ", "AOWP", true},
-                    {"AKEY", "AOBJ", true}, {"AOME", "AOBJ", true}, {"ACTG", "_ACT", false},
-                    {"AHIV", "_ACT", false}};
+    } kClasses[] = {
+        {"AOBJ", "_ACT", true}, {"ALMP", "AOBJ", true}, {"APIK", "AOBJ", true},  {"AOAA", "AOBJ", true},
+        {"AOAB", "AOAA", true}, {"AOAC", "AOAA", true}, {"AOSC", "AOBJ", true},  {"AOHK", "AOBJ", true},
+        {"AOWP", "AOBJ", true}, {"AODE", "AOWP", true}, {"AOWG", "AOWP", true},  {"AOUZ", "AOWP", true},
+        {"AKEY", "AOBJ", true}, {"AOME", "AOBJ", true}, {"ACTG", "_ACT", false}, {"AHIV", "_ACT", false}};
     for (const auto& c : kClasses) {
         CEntityClassDesc** slot = FindEntityClass(MakeClassCode(c.code));
         ASSERT_NE(slot, nullptr) << c.code;
@@ -63,13 +62,24 @@ TEST_F(InventoryClassesTest, BehaviourParentsOwnersAndStateValues) {
         uint32_t states;
         int32_t state;
         int64_t value;
-    } kBehaviours[] = {{"WPTK", "OTAK", 8, 1, 36}, {"WPTK", "OTAK", 8, 7, 42}, {"BLIG", "OTAK", 6, 5, 5},
-                       {"BLIG", "OTAK", 6, 0, 0},  {"BHID", "BHHI", 4, 0, -1}, {"BHID", "BHHI", 4, 2, 29},
-                       {"LTKN", "OTAK", 1, 0, -1}, {"KEYT", "OTAK", 1, 0, -1}, {"KEYV", "_KEY", 1, 0, -1},
+    } kBehaviours[] = {{"WPTK", "OTAK", 8, 1, 36},
+                       {"WPTK", "OTAK", 8, 7, 42},
+                       {"BLIG", "OTAK", 6, 5, 5},
+                       {"BLIG", "OTAK", 6, 0, 0},
+                       {"BHID", "BHHI", 4, 0, -1},
+                       {"BHID", "BHHI", 4, 2, 29},
+                       {"LTKN", "OTAK", 1, 0, -1},
+                       {"KEYT", "OTAK", 1, 0, -1},
+                       {"KEYV", "_KEY", 1, 0, -1},
                        // The tables the data leaves unfilled mean no transition, not transition 0.
-                       {"OSTA", "_OBJ", 1, 0, -1}, {"OTAK", "_OBJ", 1, 0, -1}, {"OINV", "_OBJ", 2, 1, -1},
-                       {"OLNK", "_OBJ", 1, 0, -1}, {"OEXI", "_OBJ", 1, 0, -1}, {"OEFP", "OSTA", 2, 1, -1},
-                       {"OALH", "_OBJ", 1, 0, -1}, {"OSTK", "_OBJ", 2, 1, -1}};
+                       {"OSTA", "_OBJ", 1, 0, -1},
+                       {"OTAK", "_OBJ", 1, 0, -1},
+                       {"OINV", "_OBJ", 2, 1, -1},
+                       {"OLNK", "_OBJ", 1, 0, -1},
+                       {"OEXI", "_OBJ", 1, 0, -1},
+                       {"OEFP", "OSTA", 2, 1, -1},
+                       {"OALH", "_OBJ", 1, 0, -1},
+                       {"OSTK", "_OBJ", 2, 1, -1}};
     for (const auto& c : kBehaviours) {
         const CBehaviorClassDesc* desc = Behaviour(c.code);
         ASSERT_NE(desc, nullptr) << c.code;

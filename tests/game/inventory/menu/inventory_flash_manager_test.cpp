@@ -531,7 +531,6 @@ TEST(ItemClipNames, NamesAndTextsFollowTheObjectAndWhatIsFixedToIt) {
     EXPECT_STREQ(GetLiquidName(3), "");
 }
 
-
 // ---- Hemo gauge
 
 TEST_F(InventoryFlashManagerTest, TheHemoTimeShowsItsLevelAndWholeMinutesAndSeconds) {
@@ -540,8 +539,8 @@ TEST_F(InventoryFlashManagerTest, TheHemoTimeShowsItsLevelAndWholeMinutesAndSeco
         int32_t level;
         const char* minutes;
         const char* secondsText;
-    } kCases[] = {{60.0f, 2, "01'", "00\""}, {60.5f, 1, "01'", "01\""}, {59.5f, 2, "01'", "00\""},
-                  {0.5f, 3, "00'", "01\""},  {0.0f, 4, "00'", "00\""},  {30.0f, 3, "00'", "30\""},
+    } kCases[] = {{60.0f, 2, "01'", "00\""},  {60.5f, 1, "01'", "01\""}, {59.5f, 2, "01'", "00\""},
+                  {0.5f, 3, "00'", "01\""},   {0.0f, 4, "00'", "00\""},  {30.0f, 3, "00'", "30\""},
                   {125.2f, 1, "02'", "06\""}, {-3.0f, 4, "00'", "00\""}};
     for (const auto& c : kCases) {
         menu.SetHemoTime(c.seconds);
@@ -559,7 +558,9 @@ TEST_F(InventoryFlashManagerTest, TheHemoLoopSwitchesOnlyWhenTheLevelChanged) {
     const struct {
         float seconds;
         const char* call;
-    } kCases[] = {{45.0f, "stop anim2 on /hemo"}, {10.0f, "stop anim3 on /hemo"}, {0.0f, "stop anim4 on /hemo"},
+    } kCases[] = {{45.0f, "stop anim2 on /hemo"},
+                  {10.0f, "stop anim3 on /hemo"},
+                  {0.0f, "stop anim4 on /hemo"},
                   {61.0f, "stop anim1 on /hemo"}};
     for (const auto& c : kCases) {
         menu.SetHemoTime(c.seconds);
@@ -606,7 +607,8 @@ std::map<int, std::string> SlotCalls(const RecordingMovie& movie, const std::str
     for (const std::string& call : movie.calls) {
         const size_t at = call.find(" on " + prefix);
         if (at == std::string::npos) {
-            if (call.rfind("hide " + prefix, 0) == 0) out[std::stoi(call.substr(5 + prefix.size()))] = "hidden";
+            if (call.rfind("hide " + prefix, 0) == 0)
+                out[std::stoi(call.substr(5 + prefix.size()))] = "hidden";
             continue;
         }
         out[std::stoi(call.substr(at + 4 + prefix.size()))] = call.substr(0, at);
@@ -623,11 +625,30 @@ TEST_F(InventoryFlashManagerTest, SlotStatesFollowHeldChosenAndPossible) {
         bool hide;
         std::map<int, std::string> expected;
     } kCases[] = {
-        {&charger, 10, 6, 3, 5, false,
-         {{1, "stop high_light"}, {2, "stop high_light"}, {3, "play on"}, {4, "stop full"}, {5, "stop full"},
-          {6, "stop locked"}, {7, "stop empty"}, {8, "stop empty"}, {9, "stop empty"}, {10, "stop empty"}}},
+        {&charger,
+         10,
+         6,
+         3,
+         5,
+         false,
+         {{1, "stop high_light"},
+          {2, "stop high_light"},
+          {3, "play on"},
+          {4, "stop full"},
+          {5, "stop full"},
+          {6, "stop locked"},
+          {7, "stop empty"},
+          {8, "stop empty"},
+          {9, "stop empty"},
+          {10, "stop empty"}}},
         // A possible amount above the held units: full after the chosen one, nothing locked.
-        {&charger, 4, 2, 1, 3, false, {{1, "play on"}, {2, "stop full"}, {3, "stop full"}, {4, "stop empty"}}},
+        {&charger,
+         4,
+         2,
+         1,
+         3,
+         false,
+         {{1, "play on"}, {2, "stop full"}, {3, "stop full"}, {4, "stop empty"}}},
         // Nothing chosen: the first slot shows the last bullet, none is on.
         {&charger, 3, 2, 0, 2, false, {{1, "stop last_bullet"}, {2, "stop full"}, {3, "stop empty"}}},
         // A bottle's empty slots are hidden.
@@ -659,14 +680,28 @@ TEST_F(InventoryFlashManagerTest, MunitionBoxCellsByFillModeAndBracketsOnlyForAN
         bool brackets;
         std::map<int, std::string> expected;
     } kCases[] = {
-        {0, 1, 1, true,
-         {{0, "stop high_light"}, {1, "stop high_light"}, {2, "stop full"}, {3, "stop high_light"},
-          {4, "stop high_light"}, {5, "stop empty"}}},
+        {0,
+         1,
+         1,
+         true,
+         {{0, "stop high_light"},
+          {1, "stop high_light"},
+          {2, "stop full"},
+          {3, "stop high_light"},
+          {4, "stop high_light"},
+          {5, "stop empty"}}},
         // Only the fill mode changed: the first three cells of the rectangle in row order are taken, the
         // brackets stay.
-        {1, 2, 2, false,
-         {{0, "stop high_light"}, {1, "stop high_light"}, {2, "stop full"}, {3, "stop high_light"},
-          {4, "stop locked"}, {5, "stop empty"}}},
+        {1,
+         2,
+         2,
+         false,
+         {{0, "stop high_light"},
+          {1, "stop high_light"},
+          {2, "stop full"},
+          {3, "stop high_light"},
+          {4, "stop locked"},
+          {5, "stop empty"}}},
     };
     for (const auto& c : kCases) {
         box.fillMode = c.fillMode;
@@ -724,7 +759,9 @@ TEST_F(InventoryFlashManagerTest, TheDecantMarkerReachesItsTargetAfterTwoThirdsO
     // pixels is taken off it.
     static float s_screen[2] = {640.0f, 480.0f};
     menu.hooks.screenSize = [](float* w, float* h) { return *w = s_screen[0], *h = s_screen[1], true; };
-    menu.hooks.objectScreenPosition = [](CEntity*, float* x, float* y) { return *x = 640.0f, *y = 480.0f, true; };
+    menu.hooks.objectScreenPosition = [](CEntity*, float* x, float* y) {
+        return *x = 640.0f, *y = 480.0f, true;
+    };
     movie.globalX = 64.0f, movie.globalY = 48.0f;
     ASSERT_TRUE(menu.OnCommandId(PackString8ToU64("end_deca")));
     s_frame = 1.0f / 6.0f;  // four frames reach 1
@@ -732,7 +769,8 @@ TEST_F(InventoryFlashManagerTest, TheDecantMarkerReachesItsTargetAfterTwoThirdsO
     for (int frame = 0; frame < 8; ++frame) {
         movie.calls.clear();
         menu.Update();
-        for (const std::string& call : movie.calls) outs += call == "play out on " + end;
+        for (const std::string& call : movie.calls)
+            outs += call == "play out on " + end;
         if (frame == 1) {
             EXPECT_NEAR(movie.positions[end].first, -31.7f + (495.0f + 31.7f) * 0.5f, 1e-3f);
         }
@@ -779,11 +817,20 @@ TEST(InventoryScreenNames, CombinationAndSubtypeClipNames) {
         int32_t type, subType;
         const char* combination;
         const char* subtype;
-    } kCases[] = {{1, 1, "charger", "shotgun"},       {23, 1, "charger", "uzi"},     {2, 1, "bottle", "plastic_2"},
-                  {2, 4, "bottle", "glass_1"},        {14, 2, "spray_mosquito", ""}, {14, 3, "", ""},
-                  {22, 2, "munition_box", "uzi"},     {25, 0, "scotch", ""},         {27, 2, "green_stick", ""},
-                  {27, 3, "red_stick", ""},           {28, 0, "blood_pack", ""},     {1, 3, "charger", "desert_eagle"},
-                  {0, 0, "", ""},                     {23, 2, "charger", ""}};
+    } kCases[] = {{1, 1, "charger", "shotgun"},
+                  {23, 1, "charger", "uzi"},
+                  {2, 1, "bottle", "plastic_2"},
+                  {2, 4, "bottle", "glass_1"},
+                  {14, 2, "spray_mosquito", ""},
+                  {14, 3, "", ""},
+                  {22, 2, "munition_box", "uzi"},
+                  {25, 0, "scotch", ""},
+                  {27, 2, "green_stick", ""},
+                  {27, 3, "red_stick", ""},
+                  {28, 0, "blood_pack", ""},
+                  {1, 3, "charger", "desert_eagle"},
+                  {0, 0, "", ""},
+                  {23, 2, "charger", ""}};
     for (const auto& c : kCases) {
         EXPECT_STREQ(CInventoryFlashManager::GetCombinationClipName(c.type, c.subType), c.combination)
             << c.type << "/" << c.subType;
@@ -819,10 +866,14 @@ TEST_F(InventoryFlashManagerTest, KeyPromptsShowPadButtonsOrTheBoundKeyInBracket
         uint32_t options;
         const char* shown;
         const char* key;
-    } kCases[] = {{{true, 1, "BUTTON_0", "A"}, 0, "1", nullptr},  {{true, 1, "BUTTON_1", "B"}, 0, "2", nullptr},
-                  {{true, 1, "BUTTON_2", "X"}, 0, "3", nullptr},  {{true, 1, "BUTTON_3", "Y"}, 0, "4", "[Y]"},
-                  {{true, 0, "BUTTON_1", "MOUSE 2"}, 0, "4", "[MOUSE 2]"}, {{true, 0, "E", "E"}, 0, "4", "[E]"},
-                  {{true, 1, "BUTTON_1", "B"}, 0x10, "0", nullptr}, {{false, 0, "", ""}, 0, "0", nullptr}};
+    } kCases[] = {{{true, 1, "BUTTON_0", "A"}, 0, "1", nullptr},
+                  {{true, 1, "BUTTON_1", "B"}, 0, "2", nullptr},
+                  {{true, 1, "BUTTON_2", "X"}, 0, "3", nullptr},
+                  {{true, 1, "BUTTON_3", "Y"}, 0, "4", "[Y]"},
+                  {{true, 0, "BUTTON_1", "MOUSE 2"}, 0, "4", "[MOUSE 2]"},
+                  {{true, 0, "E", "E"}, 0, "4", "[E]"},
+                  {{true, 1, "BUTTON_1", "B"}, 0x10, "0", nullptr},
+                  {{false, 0, "", ""}, 0, "0", nullptr}};
     for (const auto& c : kCases) {
         s_binding = c.binding;
         s_options = c.options;
@@ -847,7 +898,9 @@ class PanelHost final : public ISelectionHost {
     float GameStep() const override { return 0.0f; }
     float RealStep() const override { return 0.0f; }
     bool InventoryOpen() const override { return true; }
-    CEntity* PocketObject(int32_t slot) const override { return slot >= 0 && slot < 12 ? pockets[slot] : nullptr; }
+    CEntity* PocketObject(int32_t slot) const override {
+        return slot >= 0 && slot < 12 ? pockets[slot] : nullptr;
+    }
     uint32_t ObjectFlags(const CEntity*) const override { return 0; }
     void SetObjectFlags(CEntity*, uint32_t) override {}
     Vec4 ObjectSphere(const CEntity*) const override { return {}; }
@@ -970,10 +1023,11 @@ TEST_F(InventoryFlashManagerTest, ItemInformationByTypeWithItsEdgeCases) {
         const char* details;
         const char* count;
         const char* flame;
-    } kCases[] = {{&weakLamp.object, "maglight", "0%", nullptr},  {&halfLamp.object, "maglight", "49%", nullptr},
-                  {&emptyGun.object, "gun", "x0", "0"},          {&dryBottle.object, "default", "x0", nullptr},
-                  {&bareStick2.object, "default", "x0", nullptr}, {&bareStick1.object, "red_stick", "x0", nullptr},
-                  {&spray.object, "spray_rust", "x0", nullptr},   {nullptr, "default", "x0", nullptr}};
+    } kCases[] = {
+        {&weakLamp.object, "maglight", "0%", nullptr},  {&halfLamp.object, "maglight", "49%", nullptr},
+        {&emptyGun.object, "gun", "x0", "0"},           {&dryBottle.object, "default", "x0", nullptr},
+        {&bareStick2.object, "default", "x0", nullptr}, {&bareStick1.object, "red_stick", "x0", nullptr},
+        {&spray.object, "spray_rust", "x0", nullptr},   {nullptr, "default", "x0", nullptr}};
     for (const auto& c : kCases) {
         movie.vars.clear();
         menu.cursor1.object = const_cast<CInventoryObject*>(c.object);
@@ -1033,15 +1087,16 @@ TEST_F(InventoryFlashManagerTest, FavouriteSlotsShowTheirPartsByTheStatusesRepor
     };
     for (const auto& c : kCases) {
         s_left = c.left, s_right = c.right;
-        for (int i = 0; i < 5; ++i) s_leftStatus[i] = c.leftStatus[i], s_rightStatus[i] = c.rightStatus[i];
+        for (int i = 0; i < 5; ++i)
+            s_leftStatus[i] = c.leftStatus[i], s_rightStatus[i] = c.rightStatus[i];
         movie.vars.clear();
         menu.UpdateFavouriteSlot(2, "empty");
         EXPECT_EQ(movie.vars["/:status_x"], c.status);
         EXPECT_EQ(movie.vars["/:left_x"], c.leftName);
         std::string parts;
-        for (const char* v : {"/shortcuts/x/left/:has_item", "/shortcuts/x/left/:has_box", "/shortcuts/x/left/:has_tape",
-                              "/shortcuts/x/left/:has_wick", "/shortcuts/x/right/:has_item",
-                              "/shortcuts/x/right/:has_fire_bullets"})
+        for (const char* v : {"/shortcuts/x/left/:has_item", "/shortcuts/x/left/:has_box",
+                              "/shortcuts/x/left/:has_tape", "/shortcuts/x/left/:has_wick",
+                              "/shortcuts/x/right/:has_item", "/shortcuts/x/right/:has_fire_bullets"})
             parts += movie.vars[v];
         EXPECT_EQ(parts, c.parts) << c.leftName << " " << c.leftStatus[0];
         EXPECT_EQ(movie.vars["/shortcuts/x/left/:liquid_type"], c.liquid) << c.leftStatus[0];
@@ -1065,9 +1120,10 @@ TEST_F(InventoryFlashManagerTest, TheItemsCentreHasVariablesAreAlwaysOneAndAChan
     menu.UpdateRightHand();
     EXPECT_EQ(movie.vars["/:left"], "nothing");
     EXPECT_EQ(movie.vars["/:right"], "nothing");
-    for (const char* v : {"/shortcuts/items_center/left/:has_item", "/shortcuts/items_center/left/:has_box",
-                          "/shortcuts/items_center/left/:has_tape", "/shortcuts/items_center/left/:has_wick",
-                          "/shortcuts/items_center/right/:has_item", "/shortcuts/items_center/right/:has_fire_bullets"})
+    for (const char* v :
+         {"/shortcuts/items_center/left/:has_item", "/shortcuts/items_center/left/:has_box",
+          "/shortcuts/items_center/left/:has_tape", "/shortcuts/items_center/left/:has_wick",
+          "/shortcuts/items_center/right/:has_item", "/shortcuts/items_center/right/:has_fire_bullets"})
         EXPECT_EQ(movie.vars[v], "1") << v;
     EXPECT_EQ(movie.vars["/shortcuts/items_center/left/:liquid_type"], "");
     movie.calls.clear();
