@@ -234,7 +234,7 @@ const StandIn kStandIns[] = {
     // Gameplay tips and the HUD helpers.
     {"tips and helpers: no object shows its properties, and no inventory menu lock keeps the popup from its "
      "buttons",
-     "inventory", "CInventoryFlashManager::ShowHelper", false},
+     "inventory", "CInventoryObject::propertyFlags", false},
     {"tips: the hero's spectrometer, handled object and selected inventory object are not read, so custom "
      "actions 1, 2, 4 and 18 hold only when a system signals them",
      "spectrometer", "g_SpectroMeterValue", false},
@@ -331,8 +331,10 @@ const StandInEndSymbol kStandInEndSymbols[] = {
     {"CBloodRibbonDesc", "the description of a blood ribbon (\"BloodRibbonDesc\")"},
     {"CStickAcceleration", "the stick acceleration records that scale the aim speeds"},
     {"CHeroLookAt", "the hero's look-at component"},
-    {"CInventoryFlashManager::ShowHelper",
-     "the inventory menu's lock of the tip popup beside its item helper"},
+    {"CInventoryObject::propertyFlags",
+     "the inventory object's property flags word that the action helper shows, with the inventory's lock of "
+     "the "
+     "tip popup"},
     {"CHeroRope::UpdateGripLinkOffset",
      "the hero rope controller's grip offset, second hold and pelvis offset"},
     {"CNoiseStimulus", "a noise stimulus of the level props that non-player characters perceive"},
