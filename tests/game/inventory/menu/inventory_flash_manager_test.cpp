@@ -11,6 +11,7 @@
 #include "game/inventory/contents/content_kinds.h"
 #include "game/inventory/menu/item_clip_names.h"
 #include "game/inventory/objects/inventory_object.h"
+#include "game/inventory/selection/combination_rules.h"
 #include "game/inventory/selection/inventory_selection.h"
 #include "game/ui/markup/command_markup.h"
 
@@ -956,6 +957,14 @@ TEST_F(InventoryFlashManagerTest, TheActionPanelsCaseFollowsWhatTheObjectCanDo) 
         EXPECT_EQ(movie.vars["/:whatcase"], std::to_string(c.whatcase))
             << c.usable << c.rule << c.interaction << c.combining << c.dropping;
     }
+    // No object under the cursor while browsing: nothing to offer, whatever the hands could take.
+    host.usable = &lighter;
+    host.rule = host.interaction = false;
+    menu.cursor2.object = menu.cursor1.object = nullptr;
+    selection.selectedSlot = 7;
+    menu.UpdateActionPanel();
+    EXPECT_EQ(movie.vars["/:whatcase"], "0");
+    EXPECT_EQ(movie.vars["/:droppable"], "0");
     // Held in a hand: selected and un-equip.
     selection.state = CInventorySelection::kBrowse;
     menu.cursor2.object = nullptr;
@@ -1036,6 +1045,8 @@ TEST_F(InventoryFlashManagerTest, ItemInformationByTypeWithItsEdgeCases) {
         EXPECT_EQ(movie.vars["/:item_details"], c.details) << what;
         EXPECT_EQ(movie.vars["/:nb_item"], c.count) << what;
         EXPECT_EQ(movie.vars["/:nb_liq"], "0") << what;
+        EXPECT_EQ(movie.vars["/:nb_bul"], "0") << what;
+        EXPECT_EQ(movie.vars["/:nb_boxes"], "x0") << what;
         EXPECT_EQ(movie.vars["/:power_explosion"], "0") << what;
         if (c.flame) {
             EXPECT_EQ(movie.vars["/:bullet_flame"], c.flame) << what;
@@ -1148,6 +1159,95 @@ TEST_F(InventoryFlashManagerTest, TheItemsCentreHasVariablesAreAlwaysOneAndAChan
     EXPECT_EQ(movie.vars.count("/shortcuts/items_center/left/:has_item"), 0u);
     EXPECT_EQ(movie.vars.count("/shortcuts/items_center/left/:liquid_type"), 0u);
     selection.host = nullptr;
+}
+
+TEST_F(InventoryFlashManagerTest, ValidatingADecantPlaysTheChosenSlotsAndTheWaitOfTheFirstObject) {
+    const std::string what = "clip_general/ecran_combinaison/decant/what_from";
+    CInventoryObject bottle, clip;
+    bottle.objectType = 2, bottle.subType = 0;
+    clip.objectType = 23, clip.subType = 0;
+    const struct {
+        CInventoryObject* first;
+        const char* slots;
+        const char* label;
+        const char* wait;
+    } kCases[] = {{&bottle, "/bottle/bullets/b_", "valid_bottle", "wait_bottle"},
+                  {&clip, "/charger/b_", "valid", "wait_charger"}};
+    for (const auto& c : kCases) {
+        CombinationRequest decant;
+        decant.kind = 2;
+        decant.chosen = 2;
+        decant.possible = 3;
+        menu.cursor2.object = c.first;
+        movie.calls.clear();
+        menu.ValidateDecant(decant);
+        EXPECT_EQ(movie.calls,
+                  (std::vector<std::string>{std::string("play ") + c.label + " on " + what + c.slots + "1",
+                                            std::string("play ") + c.label + " on " + what + c.slots + "2",
+                                            std::string("play ") + c.wait + " on " + what}))
+            << c.wait;
+        // Nothing chosen: nothing validated.
+        decant.chosen = 0;
+        movie.calls.clear();
+        menu.ValidateDecant(decant);
+        EXPECT_TRUE(movie.calls.empty()) << c.wait;
+    }
+    // A liquid decant stops the gauge of the bottle's kind at the chosen amount.
+    for (const auto& kind : {std::pair{int16_t(1), "/liquids/liquid_possible_h"},
+                             std::pair{int16_t(0), "/liquids/liquid_possible"}}) {
+        bottle.subType = kind.first;
+        CombinationRequest pour;
+        pour.kind = 1;
+        pour.chosen = 2;
+        pour.possible = 4;
+        menu.cursor2.object = &bottle;
+        movie.calls.clear();
+        menu.ShowBottleLiquidSlots(pour);
+        EXPECT_EQ(movie.calls, std::vector<std::string>{"stop slot_2 on " + what + "/bottle" + kind.second});
+        EXPECT_EQ(movie.vars["/:nb_decant"], "2");
+        EXPECT_EQ(movie.vars["/:max"], "0");
+    }
+    menu.cursor2.object = nullptr;
+}
+
+TEST(InventoryScreenNames, ActionNamesFollowTheRulesInteractionThenItsActions) {
+    CDecantInteraction liquids, bullets, batteries, gas;
+    liquids.contentType = 0, bullets.contentType = 1, batteries.contentType = 3, gas.contentType = 5;
+    const struct {
+        int32_t interactionKind;
+        CCombinationInteraction* interaction;
+        int32_t sourceKind, targetKind;
+        const char* name;
+    } kCases[] = {{0, nullptr, 6, 6, "scotch_items"},
+                  {2, &liquids, 6, 6, "decant_liquids"},
+                  {2, &bullets, 6, 6, "decant_bullets"},
+                  {2, &batteries, 6, 6, "decant_batteries"},
+                  {2, &gas, 0, 6, "scotch"},
+                  {4, nullptr, 6, 0, "scotch"},
+                  {4, nullptr, 6, 2, "splash_bullets"},
+                  {4, nullptr, 6, 1, ""},
+                  {4, nullptr, 2, 6, ""}};
+    for (const auto& c : kCases) {
+        CCombinationRule rule;
+        rule.interaction.kind = c.interactionKind;
+        rule.interaction.record = c.interaction;
+        rule.sourceAction.kind = c.sourceKind;
+        rule.targetAction.kind = c.targetKind;
+        EXPECT_STREQ(CInventoryFlashManager::GetCombinationActionName(&rule), c.name)
+            << c.interactionKind << " " << c.sourceKind << " " << c.targetKind;
+        rule.interaction.record = nullptr;
+    }
+    // The animations: scotch and splash play, a battery decant only for combination 11.
+    CCombinationRule scotch, recharge;
+    scotch.sourceAction.kind = 0;
+    recharge.interaction.kind = 2;
+    recharge.interaction.record = &batteries;
+    recharge.combinationId = 11;
+    EXPECT_TRUE(g_InventoryFlashManager.PlayCombinationAnimation(&scotch));
+    EXPECT_TRUE(g_InventoryFlashManager.PlayCombinationAnimation(&recharge));
+    recharge.combinationId = 10;
+    EXPECT_FALSE(g_InventoryFlashManager.PlayCombinationAnimation(&recharge));
+    recharge.interaction.record = nullptr;
 }
 
 }  // namespace
