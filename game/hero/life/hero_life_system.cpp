@@ -83,6 +83,7 @@ void CHeroLifeSystem::Init(CResourceBank* bank) {
     damageTable.Init();
     minorAmount = 0.0f;
     countdown = 0.0f;
+    hemoAsked = 0;
     acceptanceHooks.Add(LifeHealthFloorHook);
     // The hero registers his handicap manager's notifications (CHeroHandicapManager::ListenTo).
     currentList = currentRow = 0;
@@ -117,6 +118,7 @@ void CHeroLifeSystem::Reset() {
         zone.Reset();
     minorAmount = 0.0f;
     countdown = 0.0f;
+    hemoAsked = 0;
 }
 
 void CHeroLifeSystem::SaveContext(CChunkWriter& stream) const {
@@ -139,6 +141,7 @@ void CHeroLifeSystem::RestoreContext(CChunkWriter& stream) {
     health = 1.0f;
     pendingOpenWound = nullptr;
     countdown = 0.0f;
+    hemoAsked = 0;
     const uint32_t* chunk = stream.FindTaggedChunk(nullptr, kSaveTag, stream.CurrentChunk(), kSaveVersion);
     if (!chunk || !IsDataChunk(chunk)) return;
     CChunkReader payload = ChunkPayload(chunk);
