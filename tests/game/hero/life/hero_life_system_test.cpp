@@ -385,6 +385,14 @@ TEST_F(LifeSystem, TheCountdownWaitsForTheGaugeSetsItsTimeAndClosesItWhenTheBlee
     ASSERT_FALSE(gauge.times.empty());
     EXPECT_FLOAT_EQ(gauge.times.back(), 0.0f);
     EXPECT_EQ(gauge.closes, 1);
+    // A countdown that lands on 0 exactly ends in that frame.
+    gauge = GaugeRecord{};
+    life.Reset();
+    life.ApplyWoundToZone(0, kWoundOpen);
+    life.countdown = 0.05f;
+    Run(0.05f);
+    EXPECT_EQ(life.dead, 1);
+    EXPECT_EQ(gauge.times, std::vector<float>{0.0f});
     CHeroLifeSystem::s_hemo = saved;
     s_gauge = nullptr;
 }
