@@ -610,7 +610,7 @@ void ClipRef::SetProperty(int32_t index, float value) const {
 }
 
 float ClipRef::GetProperty(int32_t index) const {
-    if (IsEmpty() || index < 0 || index >= 11) return 0.0f;
+    if (IsEmpty() || ((index < 0 || index >= 11) && index != 50 && index != 51)) return 0.0f;
     CurrentPlayerScope scope(player);
     return clip->GetFloatProperty(*player, index);
 }

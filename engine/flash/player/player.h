@@ -58,7 +58,8 @@ struct ClipRef {
     // A numeric property (0 _x to 10 _rotation) as a script's SetProperty sets it; other indices, and the
     // root clip, are left alone.
     void SetProperty(int32_t index, float value) const;
-    // A numeric property (0 _x to 10 _rotation) as a script reads it; 0 for other indices.
+    // A numeric property (0 _x to 10 _rotation) as a script reads it, or the clip's origin in screen units
+    // through its ancestors (50 x, 51 y); 0 for other indices.
     float GetProperty(int32_t index) const;
     // Target frame 1 (0 for a clip without frames), a jump pending when that is not the current frame, and
     // the clip stopped.

@@ -19,9 +19,6 @@
 // The table. Entries are grouped by owner; the placeholders below them carry the entry's text.
 const StandIn kStandIns[] = {
     // User interface.
-    {"inventory menu screens: no item information, prompt, combination screen, shortcut, hemo gauge, tip or "
-     "helper is set",
-     "inventory", "CInventoryFlashManager::ShowItemInfo", false},
     {"interface settings: the cell phone's ring noises (\"CellPhoneRingNoise\", \"CellPhoneSMSRingNoise\") "
      "are "
      "kept unread",
@@ -98,8 +95,6 @@ const StandIn kStandIns[] = {
     {"cheats: the hero has no look-at, items or cloth for them; none for the hit pipeline or the movement "
      "stick",
      "hero", "CHeroLookAt", false},
-    {"life system: no inventory screen shows the bleeding countdown; its panel never opens", "inventory",
-     "CInventoryFlashManager::SetHemoTime", false},
     {"magnetised aim: no taken behaviour (\"WPTK\") casts the held weapon's aim each frame, so the weapon "
      "aims at no entity and the aim never sticks",
      "inventory", "CWeaponTakeBehavior", false},
@@ -243,9 +238,9 @@ const StandIn kStandIns[] = {
     {"spectral roots: the fire impulse of a hit goes nowhere", "fire", "g_FireBrushManager", false},
 
     // Gameplay tips and the HUD helpers.
-    {"tips and helpers: no object shows its properties or its inventory helper, and no inventory menu lock "
-     "keeps the popup from its buttons",
-     "inventory", "CInventoryFlashManager::ShowHelper", false},
+    {"tips and helpers: no object shows its properties, and no inventory menu lock keeps the popup from its "
+     "buttons",
+     "inventory", "CInventoryObject::propertyFlags", false},
     {"tips: the hero's spectrometer, handled object and selected inventory object are not read, so custom "
      "actions 1, 2, 4 and 18 hold only when a system signals them",
      "spectrometer", "g_SpectroMeterValue", false},
@@ -343,10 +338,10 @@ const StandInEndSymbol kStandInEndSymbols[] = {
     {"CBloodRibbonDesc", "the description of a blood ribbon (\"BloodRibbonDesc\")"},
     {"CStickAcceleration", "the stick acceleration records that scale the aim speeds"},
     {"CHeroLookAt", "the hero's look-at component"},
-    {"CInventoryFlashManager::SetHemoTime",
-     "the inventory menu's hemo gauge, which shows the bleeding countdown"},
-    {"CInventoryFlashManager::ShowItemInfo", "the inventory menu's item information and its other screens"},
-    {"CInventoryFlashManager::ShowHelper", "the inventory menu's item helper and its lock of the tip popup"},
+    {"CInventoryObject::propertyFlags",
+     "the inventory object's property flags word that the action helper shows, with the inventory's lock of "
+     "the "
+     "tip popup"},
     {"CHeroRope::UpdateGripLinkOffset",
      "the hero rope controller's grip offset, second hold and pelvis offset"},
     {"CNoiseStimulus", "a noise stimulus of the level props that non-player characters perceive"},

@@ -83,6 +83,7 @@ void CHeroLifeSystem::Init(CResourceBank* bank) {
     damageTable.Init();
     minorAmount = 0.0f;
     countdown = 0.0f;
+    hemoAsked = 0;
     acceptanceHooks.Add(LifeHealthFloorHook);
     // The hero registers his handicap manager's notifications (CHeroHandicapManager::ListenTo).
     currentList = currentRow = 0;
@@ -117,6 +118,7 @@ void CHeroLifeSystem::Reset() {
         zone.Reset();
     minorAmount = 0.0f;
     countdown = 0.0f;
+    hemoAsked = 0;
 }
 
 void CHeroLifeSystem::SaveContext(CChunkWriter& stream) const {
@@ -139,6 +141,7 @@ void CHeroLifeSystem::RestoreContext(CChunkWriter& stream) {
     health = 1.0f;
     pendingOpenWound = nullptr;
     countdown = 0.0f;
+    hemoAsked = 0;
     const uint32_t* chunk = stream.FindTaggedChunk(nullptr, kSaveTag, stream.CurrentChunk(), kSaveVersion);
     if (!chunk || !IsDataChunk(chunk)) return;
     CChunkReader payload = ChunkPayload(chunk);
@@ -180,22 +183,42 @@ void CHeroLifeSystem::Update() {
     for (CBodyZone& zone : zones)
         if (zone.Update()) UpdateHealth(&zone);
     minorAmount = std::max(0.0f, minorAmount - minorDecaySpeed * dt);
-    // No inventory screen opens the hemorrhage panel, so the countdown never waits for its opening.
-    CBodyZone* bleeding = pendingOpenWound;
-    if (bleeding && bleeding->kind == kWoundOpen && !bleeding->healed && bleeding->aggravationTimer <= 0.0f &&
-        !dead) {
-        const float old = countdown;
-        countdown -= dt;
-        // Entering the shown range would show the inventory screen's countdown (no such screen yet); from
-        // the next frame on the countdown runs out.
-        if (countdown <= deathTime && !(old > deathTime) && countdown <= 0.0f) {
-            dead = 1;
-            countdown = 0.0f;
-            pendingOpenWound = nullptr;
-            ObjectLog().Message("Hero life: bled to death\n");
-        }
-    }
+    BleedingCountdown(dt);
     if (health <= 0.0f) dead = 1;
+}
+
+CHeroLifeSystem::HemoGauge CHeroLifeSystem::s_hemo;
+
+void CHeroLifeSystem::BleedingCountdown(float dt) {
+    CBodyZone* bleeding = pendingOpenWound;
+    const bool bleeds = bleeding && bleeding->kind == kWoundOpen && !bleeding->healed && !dead;
+    if (!bleeds) {
+        // Healed, bandaged or run out: the gauge goes.
+        if (hemoAsked) {
+            hemoAsked = 0;
+            if (s_hemo.shown && s_hemo.shown() && s_hemo.close) s_hemo.close();
+        }
+        return;
+    }
+    if (bleeding->aggravationTimer > 0.0f || (s_hemo.opening && s_hemo.opening())) return;
+    const float old = countdown;
+    countdown -= dt;
+    if (old > deathTime && countdown <= deathTime) {
+        // Entering the shown range brings the gauge up; from the next frame on it counts.
+        if (s_hemo.request) s_hemo.request();
+        hemoAsked = 1;
+        return;
+    }
+    if (countdown > deathTime) return;
+    if (countdown <= 0.0f) {
+        countdown = 0.0f;
+        if (s_hemo.setTime) s_hemo.setTime(0.0f);
+        dead = 1;
+        pendingOpenWound = nullptr;
+        ObjectLog().Message("Hero life: bled to death\n");
+        return;
+    }
+    if (s_hemo.setTime) s_hemo.setTime(countdown);
 }
 
 void CHeroLifeSystem::UpdateModels() {
@@ -338,7 +361,7 @@ bool CHeroLifeSystem::TreatSelectedWound(int32_t mode, float quantity) {
     if (mode == 0) {
         result = zone->Spray(quantity);
     } else if (mode == 1) {
-        // No inventory screen shows the hemorrhage panel, so there is none to close.
+        // A bandaged open wound ends the bleeding: the next countdown step closes the gauge.
         result = zone->Bandage();
     }
     UpdateHealth(zone);

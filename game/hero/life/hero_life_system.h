@@ -315,6 +315,22 @@ class CHeroLifeSystem {
     int32_t currentRow = 0;
     // Whether the current camera stops the wounds (its flag 0x100); the owner installs it.
     bool (*cameraStopsWounds)() = nullptr;
+    // The inventory screen's bleeding gauge; the game's start-up installs it, each hook may be null.
+    struct HemoGauge {
+        // The gauge is opening: the countdown waits for it.
+        bool (*opening)() = nullptr;
+        // The countdown reached the shown range: the screen's in-play page comes up with the gauge asked.
+        void (*request)() = nullptr;
+        void (*setTime)(float seconds) = nullptr;
+        bool (*shown)() = nullptr;
+        void (*close)() = nullptr;
+    };
+    static HemoGauge s_hemo;
+    // The countdown asked for the gauge and has not closed it yet.
+    uint8_t hemoAsked = 0;
+    // Counts the pending open wound's time down while the gauge is not opening; below the shown range it
+    // sets the gauge's time, and the end of the bleeding (healed, bandaged, run out) closes it.
+    void BleedingCountdown(float dt);
     // The hero's handicap manager that the listeners tell (CHeroHandicapManager::ListenTo); null when none.
     CHeroHandicapManager* handicaps = nullptr;
 

@@ -14,7 +14,8 @@
 
 namespace {
 
-constexpr CActorBehaviorStateRecord kMenuStates[4] = {{{0, 0}, 0}, {{0, 0}, 0}, {{0, 0}, 0}, {{0, 0}, 0}};
+// Closed (none), then the opening, the open menu and the closing transitions of the inventory entity.
+constexpr CActorBehaviorStateRecord kMenuStates[4] = {{{0, 0}, -1}, {{0, 0}, 30}, {{0, 0}, 29}, {{0, 0}, 31}};
 constexpr uint32_t kMenuListBit = 1u << 4;
 constexpr uint32_t kActiveListBits = (1u << 1) | (1u << 4);
 

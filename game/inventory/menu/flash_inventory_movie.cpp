@@ -86,6 +86,37 @@ int32_t CFlashInventoryMovie::GetInt(const char* variable) const {
     return movie_ && movie_->player ? flash::Player::GetVariableInt(movie_->player, variable) : 0;
 }
 
+const char* CFlashInventoryMovie::GetText(const char* variable) const {
+    text_[0] = '\0';
+    if (movie_ && movie_->player &&
+        !flash::Player::GetVariableText(movie_->player, variable, text_, sizeof text_))
+        text_[0] = '\0';
+    return text_;
+}
+
+bool CFlashInventoryMovie::GetPosition(const char* path, float* x, float* y) const {
+    flash::ClipRef clip;
+    if (!movie_ || !movie_->player || !flash::Player::FindTarget(movie_->player, Path(path), &clip))
+        return false;
+    *x = clip.GetProperty(0);
+    *y = clip.GetProperty(1);
+    return true;
+}
+
+bool CFlashInventoryMovie::GetGlobalPosition(const char* path, float* x, float* y) const {
+    flash::ClipRef clip;
+    if (!movie_ || !movie_->player || !flash::Player::FindTarget(movie_->player, Path(path), &clip))
+        return false;
+    *x = clip.GetProperty(50);
+    *y = clip.GetProperty(51);
+    return true;
+}
+
+float CFlashInventoryMovie::StageCentreX() const {
+    if (!movie_ || !movie_->player) return 0.0f;
+    return 0.5f * float(int32_t((*movie_->player)->header.stageWidth / 20));
+}
+
 const char* CFlashInventoryMovie::MovieText(const char* name) const {
     const LanguageFile* bank = g_FlashManager.TextBank();
     return bank ? bank->GetFlashText(g_LanguageFileManager.Language(), name) : nullptr;

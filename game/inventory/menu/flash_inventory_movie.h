@@ -24,6 +24,10 @@ class CFlashInventoryMovie final : public IInventoryMovie {
     void SetInt(const char* variable, int32_t value) override;
     void LinkText(const char* variable, const char* text) override;
     int32_t GetInt(const char* variable) const override;
+    const char* GetText(const char* variable) const override;
+    bool GetPosition(const char* path, float* x, float* y) const override;
+    bool GetGlobalPosition(const char* path, float* x, float* y) const override;
+    float StageCentreX() const override;
     const char* MovieText(const char* name) const override;
     bool HasTextTable() const override;
     void ScreenToMovie(float* x, float* y) const override;
@@ -32,4 +36,5 @@ class CFlashInventoryMovie final : public IInventoryMovie {
 
   private:
     CFlashMovie* movie_ = nullptr;
+    mutable char text_[256] = {};
 };

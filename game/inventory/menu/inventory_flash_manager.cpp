@@ -127,20 +127,37 @@ void CInventoryFlashManager::Show(const char* path, bool visible) {
     if (MovieActive()) movie->SetVisible(path, visible);
 }
 
+// A variable of a clip ("clip/path:name") that the movie lacks is skipped; the root's ("/:name") never is.
+bool CInventoryFlashManager::ClipOfVariableMissing(const char* variable) const {
+    const char* colon = variable ? std::strchr(variable, ':') : nullptr;
+    if (!colon) return false;
+    char clip[kNameBytes];
+    size_t n = size_t(colon - variable);
+    if (n == 0 || (n == 1 && variable[0] == '/')) return false;
+    // Clip paths are written from the root without its "/".
+    if (variable[0] == '/') ++variable, --n;
+    if (n >= sizeof clip) n = sizeof clip - 1;
+    std::memcpy(clip, variable, n);
+    // "/a/b/" and "/a/b" name the same clip.
+    if (n > 1 && clip[n - 1] == '/') --n;
+    clip[n] = '\0';
+    return !movie->HasClip(clip);
+}
+
 void CInventoryFlashManager::SetText(const char* variable, const char* text) {
-    if (!movie) return;
+    if (!movie || ClipOfVariableMissing(variable)) return;
     movie->SetText(variable, text);
     Log("Inventory menu: %s = %s\n", variable, text);
 }
 
 void CInventoryFlashManager::SetInt(const char* variable, int32_t value) {
-    if (!movie) return;
+    if (!movie || ClipOfVariableMissing(variable)) return;
     movie->SetInt(variable, value);
     Log("Inventory menu: %s = %d\n", variable, value);
 }
 
 void CInventoryFlashManager::LinkLongText(const char* variable, const char* text, char* buffer, size_t size) {
-    if (!movie) return;
+    if (!movie || ClipOfVariableMissing(variable)) return;
     const char* shown = text ? text : "";
     // A long text may live in a buffer of its writer that changes or goes: the movie keeps ours.
     if (std::strlen(shown) > 32 && shown != buffer) {
@@ -264,7 +281,9 @@ void CInventoryFlashManager::Update() {
         movie->ScreenToMovie(&cursor->x, &cursor->y);
         movie->SetPosition(cursor->clipPath, cursor->x, cursor->y);
     }
-    // 6, 7: the decant marker and the side flag belong to the screens.
+    // 6, 7.
+    if (decantMarkerRunning) UpdateDecantMarker();
+    UpdateSideFlag(true);
     // 8.
     movie->UpdateInput(!(hooks.cinematicPlaying && hooks.cinematicPlaying()));
 }
@@ -283,13 +302,14 @@ void CInventoryFlashManager::SetMovie(IInventoryMovie* newMovie) {
 
 void CInventoryFlashManager::PlayRootLabel(const char* label) {
     if (!movie) return;
+    // Told before the jump: the page's own commands may come within it.
+    if (label) Log("Inventory menu: %s on /\n", label);
     if (!movie->IsActive()) {
         movie->SetInt("/:fake", 0);
         movie->Start(label);
     } else {
         movie->RestartRoot(label);
     }
-    if (label) Log("Inventory menu: %s on /\n", label);
 }
 
 void CInventoryFlashManager::ResetHud() {
@@ -319,14 +339,15 @@ void CInventoryFlashManager::ResetState() {
     topBarAction = 3;
     topBarOpen = 0;
     hemoRequested = 0;
+    hemoMinutes[0] = hemoSeconds[0] = '\0';
 }
 
 void CInventoryFlashManager::OpenMenu(int32_t tipsPage) {
     ZORVA_ASSERT_MAIN_THREAD();
     PlayRootLabel(tipsPage == 4 ? "inventory" : "tips_inventory");
     if (tipsPage == 2 || tipsPage == 4) {
-        if (screens.updateLeftHand) screens.updateLeftHand();
-        if (screens.updateRightHand) screens.updateRightHand();
+        UpdateLeftHand();
+        UpdateRightHand();
     }
     HideCursors(false);
     topBarOpen = 0;
@@ -411,12 +432,12 @@ void CInventoryFlashManager::SetHelpFrame(const char* frame) {
 void CInventoryFlashManager::OpenShortcutsInGame() {
     if (movie && !movie->IsActive()) PlayRootLabel("in_game");
     PlayOn("shortcuts", "open_ig", true);
-    shortcutsOpen = 1;
+    if (MovieActive() && movie->HasClip("shortcuts")) shortcutsOpen = 1;
 }
 
 void CInventoryFlashManager::CloseShortcutsInGame() {
     PlayOn("shortcuts", "exit_ig", true);
-    RaiseB();
+    if (MovieActive() && movie->HasClip("shortcuts")) RaiseB();
 }
 
 // ---- Events
@@ -494,19 +515,22 @@ bool CInventoryFlashManager::OnInventoryEvent(int32_t code, const void* paramete
         }
         case 14:
         case 15:
-            if (code == 14 && screens.screenEvent) screens.screenEvent(code, parameter, object);
+            if (code == 14) RefreshHandsIfChanged();
             HideCursors(true);
             return true;
         case 16:
             if (!parameter) return true;
-            if (screens.screenEvent) screens.screenEvent(code, parameter, object);
-            RaiseA();
+            if (static_cast<const CombinationRequest*>(parameter)->kind == 0)
+                ShowCombinationChoice(*static_cast<const CombinationRequest*>(parameter));
+            else
+                ShowDecantScreen(*static_cast<const CombinationRequest*>(parameter));
+            if (static_cast<const CombinationRequest*>(parameter)->kind <= 3) RaiseA();
             HideCursors(false);
             return true;
         case 26:
         case 27:
             CursorLabel(cursor1, "change", true, 3);
-            if (screens.updateActionPanel) screens.updateActionPanel();
+            UpdateActionPanel();
             SetHelpFrame(code == 26 ? "cancel_drop" : "normal");
             return true;
         case 28:
@@ -532,7 +556,7 @@ bool CInventoryFlashManager::OnInventoryEvent(int32_t code, const void* paramete
             return true;
         case 34:
             if (!parameter) return true;
-            if (screens.screenEvent) screens.screenEvent(code, parameter, object);
+            ValidateFavouriteInGame(*static_cast<const int32_t*>(parameter));
             RaiseB();
             return true;
         case 35:
@@ -547,15 +571,8 @@ bool CInventoryFlashManager::OnInventoryEvent(int32_t code, const void* paramete
                 RaiseB();
             }
             return true;
-        case 22:
-        case 24:
-            if (!parameter) return true;
-            if (screens.screenEvent) screens.screenEvent(code, parameter, object);
-            RaiseA();
-            return true;
         default:
-            // 13, 17-21, 23, 25, 33, 37: the item panel, combination, shortcuts and tips screens.
-            if (screens.screenEvent) screens.screenEvent(code, parameter, object);
+            ScreenEvent(code, parameter, object);
             return true;
     }
 }
@@ -645,6 +662,7 @@ bool CInventoryFlashManager::OnCommandId(uint64_t id) {
             if (hemoRequested) {
                 hemoShown = 1;
                 hemoRequested = 0;
+                OpenHemo();
             }
             shortcutsOpen = 0;
             LowerB();
@@ -658,8 +676,8 @@ bool CInventoryFlashManager::OnCommandId(uint64_t id) {
         case kSkTipOut:
             if (movie && movie->GetInt("/:is_next_tips") != 0) return true;
             PlayRootLabel("after_tips");
-            if (screens.updateLeftHand) screens.updateLeftHand();
-            if (screens.updateRightHand) screens.updateRightHand();
+            UpdateLeftHand();
+            UpdateRightHand();
             return true;
         case kTSwitch:
             return true;
@@ -668,30 +686,35 @@ bool CInventoryFlashManager::OnCommandId(uint64_t id) {
             LowerB();
             return true;
         case kCurAsk1:
-            if (screens.updateActionPanel) screens.updateActionPanel();
+            UpdateActionPanel();
             return true;
         case kInfoItem:
         case kNewInfos:
-            if (screens.showItemInfo) screens.showItemInfo();
+            ShowItemInfo();
             return true;
         case kShcuChLe:
-            if (screens.updateLeftHand) screens.updateLeftHand();
+            UpdateLeftHand();
             return true;
         case kShcuChRi:
-            if (screens.updateRightHand) screens.updateRightHand();
+            UpdateRightHand();
             return true;
         case kShcutIn:
         case kShcuChBo:
-            if (screens.updateLeftHand) screens.updateLeftHand();
-            if (screens.updateRightHand) screens.updateRightHand();
-            if (index == kShcutIn && screens.updateFavourites) screens.updateFavourites(shortcutsOpen != 0);
+            UpdateLeftHand();
+            UpdateRightHand();
+            if (index == kShcutIn) UpdateFavourites(shortcutsOpen != 0);
             return true;
         case kStShcuCh:
-            if (screens.updateFavourites) screens.updateFavourites(shortcutsOpen != 0);
+            UpdateFavourites(shortcutsOpen != 0);
+            return true;
+        case kHemoLoop:
+            OnHemoLoop();
+            return true;
+        case kTipsHere:
+            OnTipsHere();
             return true;
         default:
-            // hemoloop, tipshere, sktipon: the hemo gauge's and the tips' own handlers.
-            if (screens.screenCommand) screens.screenCommand(kCommandNames[index]);
+            // sktipon: the selection's next-tips flag.
             return true;
     }
 }

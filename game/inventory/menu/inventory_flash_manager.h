@@ -15,6 +15,39 @@
 class CEntity;
 class CInventoryObject;
 class CInventorySelection;
+struct CCombinationRule;
+
+// A stored favourite object: its type (0xFFFF: none) and sub-type, taped and fire-bullet flags, liquid
+// sub-type and the objects at its link points 0 and 1.
+struct FavouriteDescription {
+    uint16_t type = 0xFFFF;
+    int16_t subType = -1;
+    bool taped = false;
+    bool fireBullets = false;
+    int32_t liquid = 3;
+    int16_t link0Type = -1;
+    int16_t link0SubType = -1;
+    int16_t link1Type = -1;
+    int16_t link1SubType = -1;
+    bool Empty() const { return type == 0xFFFF; }
+};
+
+// The screen the hero inventory asks for a combination (one record per kind, the hero inventory's).
+struct CombinationRequest {
+    static constexpr int32_t kMaxRows = 32;
+    static constexpr int32_t kMaxColumns = 16;
+    int32_t kind = 0;  // 0 choice, 1 liquid decant, 2 bullet decant, 3 munition box
+    const CCombinationRule* rule = nullptr;
+    int32_t chosen = 0;    // kinds 1-3: the amount so far; kind 0: the highlighted choice
+    int32_t possible = 0;  // kinds 1-3: the largest amount
+    const CCombinationRule* choice1 = nullptr;
+    const CCombinationRule* choice2 = nullptr;
+    int32_t rows = 0, columns = 0;
+    int32_t selectedRows = 0, selectedColumns = 0;
+    int32_t previousRows = 0, previousColumns = 0;
+    uint8_t fillMode = 0;
+    int16_t rowMasks[kMaxRows] = {};
+};
 
 struct InventoryMenuCursor {
     CEntity* object = nullptr;
@@ -83,6 +116,56 @@ class CInventoryFlashManager final : public CManagerInterface, public CFlashScre
     const char* ItemText(const char* key) const;
     bool IsTaped(const CInventoryObject* object) const;
 
+    // ---- Item information and action panel
+    void UpdateActionPanel();
+    void UpdateSideFlag(bool animate);
+    void ShowKeyPrompt(int32_t command, const char* name, const char* keyVariable);
+    void ShowItemInfo();
+
+    // ---- Combination and decant screens
+    static const char* GetCombinationClipName(int32_t type, int32_t subType);
+    static const char* GetSubtypeClipName(int32_t type, int32_t subType);
+    static const char* GetCombinationActionName(const CCombinationRule* rule);
+    void ShowCombinationObjects();
+    void ShowCombinationChoice(const CombinationRequest& request);
+    void HighlightChoice(const CombinationRequest& request);
+    void ValidateChoice();
+    void ExitChoice();
+    void ShowDecantScreen(const CombinationRequest& request);
+    void UpdateDecantAmount(const CombinationRequest& request);
+    void ShowChargerSlots(int32_t held, const CombinationRequest& request);
+    void ShowBottleBulletSlots(int32_t held, const CombinationRequest& request);
+    void ShowBottleLiquidSlots(const CombinationRequest& request);
+    void SetSlotStates(const char* prefix, int32_t count, int32_t held, int32_t chosen, int32_t possible,
+                       bool hideEmpty);
+    void ShowMunitionBoxGrid(const CombinationRequest& request);
+    void ValidateDecant(const CombinationRequest& request);
+    void ValidateMunitionBox(const CombinationRequest& request);
+    void ExitBack();
+    bool PlayCombinationAnimation(const CCombinationRule* rule);
+    void UpdateDecantMarker();
+
+    // ---- Shortcuts bar, hemo gauge, tips and item helper
+    void UpdateLeftHand();
+    void UpdateRightHand();
+    void RefreshHandsIfChanged();
+    void ItemsCenterChangeLeft();
+    void ItemsCenterChangeRight();
+    void ItemsCenterChangeBoth();
+    void UpdateFavourites(bool inGame);
+    void UpdateFavouriteSlot(int32_t index, const char* emptyLabel);
+    void ValidateFavourite(int32_t index);
+    void ValidateFavouriteInGame(int32_t index);
+    void OpenHemo();
+    void CloseHemo();
+    void SetHemoTime(float seconds);
+    void OnHemoLoop();
+    void OnTipsHere();
+    bool ShowHelper(CEntity* object);
+    void HideHelper();
+    // The alarm level of a remaining time: 1 above 60 s, 2 above 30 s, 3 above 0, else 4.
+    static int32_t HemoLevelOf(float seconds);
+
     bool MovieActive() const { return movie && movie->IsActive(); }
     uint64_t CommandId(int index) const { return index >= 0 && index < kCommands ? commandIds[index] : 0; }
     static const char* CommandName(int index);
@@ -104,19 +187,25 @@ class CInventoryFlashManager final : public CManagerInterface, public CFlashScre
         // inventory has its data.
         const CInventoryObject* (*pocket)(int32_t index) = nullptr;
         bool (*inventoryData)() = nullptr;
-    };
-    // The item panel, combination screens, shortcuts bar, hemo gauge and tips: the screens' operations.
-    struct Screens {
-        void (*updateActionPanel)() = nullptr;
-        void (*showItemInfo)() = nullptr;
-        void (*updateLeftHand)() = nullptr;
-        void (*updateRightHand)() = nullptr;
-        void (*updateFavourites)(bool inGame) = nullptr;
-        void (*screenEvent)(int32_t code, const void* parameter, CEntity* object) = nullptr;
-        void (*screenCommand)(const char* name) = nullptr;
+        // The options word (bit 0x10: the X360 pad's control, no key prompts).
+        uint32_t (*optionFlags)() = nullptr;
+        // The first binding of an input command of the active configuration: its device kind (1 a pad), its
+        // channel name and the display name of the bound input. False without a configuration or binding.
+        bool (*commandBinding)(int32_t command, int32_t* deviceKind, const char** channel,
+                               const char** displayName) = nullptr;
+        // The explosive manager's power for the object (false without that manager).
+        bool (*explosivePower)(const CInventoryObject* object, float* power) = nullptr;
+        // A favourite's stored left and right descriptions (false without the inventory's data), and the
+        // five part statuses per side (object, wick, tape, box, fire bullets) the hero inventory fills.
+        bool (*favourite)(int32_t index, FavouriteDescription* left, FavouriteDescription* right) = nullptr;
+        void (*favouriteStatuses)(int32_t index, int32_t* left5, int32_t* right5) = nullptr;
+        // The favourites tip's language text.
+        const char* (*favouritesTipText)() = nullptr;
+        // The pocket of an object on the screen, in pixels, and the screen's size; false when unknown.
+        bool (*objectScreenPosition)(CEntity* object, float* x, float* y) = nullptr;
+        bool (*screenSize)(float* width, float* height) = nullptr;
     };
     Hooks hooks;
-    Screens screens;
     bool logMenu = false;
 
     // ---- Fields
@@ -147,6 +236,10 @@ class CInventoryFlashManager final : public CManagerInterface, public CFlashScre
     uint8_t topBarOpen = 0;
     uint8_t hemoRequested = 0;
     char tipsText[kTipsBytes] = {};
+    char hemoMinutes[16] = {};
+    char hemoSeconds[16] = {};
+    char keyTexts[3][32] = {};
+    char itemNameText[kNameBytes] = {};
     char favouritesKeyPrompt[kKeyPromptBytes] = {};
     char quitKeyPrompt[kKeyPromptBytes] = {};
     uint64_t commandIds[kCommands] = {};
@@ -158,6 +251,7 @@ class CInventoryFlashManager final : public CManagerInterface, public CFlashScre
     void Show(const char* path, bool visible);
     void SetText(const char* variable, const char* text);
     void SetInt(const char* variable, int32_t value);
+    bool ClipOfVariableMissing(const char* variable) const;
     void CursorLabel(InventoryMenuCursor& cursor, const char* label, bool play, int32_t look);
     void SetCasesLeft(int32_t slot);
     void RaiseA();
@@ -167,6 +261,9 @@ class CInventoryFlashManager final : public CManagerInterface, public CFlashScre
     void Request(int32_t request, const void* argument = nullptr);
     void BuildKeyPrompts();
     void ObjectSlot(CEntity* object);
+    void ScreenEvent(int32_t code, const void* parameter, CEntity* object);
+    void HandNames(char* left, char* right, char* liquid) const;
+    CEntity* PocketOf(int32_t slot) const;
 
     // Unknown command ids already logged.
     static constexpr int kUnknownLogged = 16;

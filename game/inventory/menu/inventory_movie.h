@@ -28,6 +28,14 @@ class IInventoryMovie {
     // The movie reads the text where it stands: the caller keeps it alive.
     virtual void LinkText(const char* variable, const char* text) = 0;
     virtual int32_t GetInt(const char* variable) const = 0;
+    // A variable's text ("" when unset), valid until the next call.
+    virtual const char* GetText(const char* variable) const = 0;
+    // A clip's _x and _y as the movie stores them; false without the clip.
+    virtual bool GetPosition(const char* path, float* x, float* y) const = 0;
+    // A clip's origin through its ancestors' matrices, in screen pixels; false without the clip.
+    virtual bool GetGlobalPosition(const char* path, float* x, float* y) const = 0;
+    // The vertical centre line of the stage in movie units (half the stage's width in whole pixels).
+    virtual float StageCentreX() const = 0;
     // The current language's text of the movie's own table; null when the movie has no table or no entry.
     virtual const char* MovieText(const char* name) const = 0;
     virtual bool HasTextTable() const = 0;

@@ -11,7 +11,8 @@
 
 namespace {
 
-constexpr CActorBehaviorStateRecord kInventoryStates[2] = {{{0, 0}, 0}, {{0, 0}, 0}};
+// Two states without an animation of their own (-1: none).
+constexpr CActorBehaviorStateRecord kInventoryStates[2] = {{{0, 0}, -1}, {{0, 0}, -1}};
 
 // The none sub-type of a content type.
 int32_t NoneSubTypeOf(int32_t type) {
@@ -27,6 +28,7 @@ int32_t NoneSubTypeOf(int32_t type) {
 CBehaviorClassDesc CObjectInventoryBehavior::s_ClassDesc = {
     .stateRecordSize = sizeof(CActorBehaviorStateRecord),
     .code = MakeClassCode("OINV"),
+    .classFlagsHigh = 1,
     .defaultStartState = 0,
     .parent = &CInventoryObject::s_BehaviorClassDesc,
     .entityClass = &CInventoryObject::s_ClassDesc,

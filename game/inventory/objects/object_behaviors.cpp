@@ -27,8 +27,8 @@ constexpr int32_t kBothHands = 2;
 
 const CObjectHeroQueries* s_heroQueries = nullptr;
 
-// One state, no animation of its own.
-constexpr CActorBehaviorStateRecord kOneState[1] = {{{0, 0}, 0}};
+// One state, no animation of its own: the value -1 plays none (0 would be the owner's first transition).
+constexpr CActorBehaviorStateRecord kOneState[1] = {{{0, 0}, -1}};
 
 template <class T>
 CBehaviorClassDesc StateClassDesc(const char* code) {

@@ -17,7 +17,8 @@ namespace {
 constexpr float kDegrees = 0.017453292f;
 constexpr float kHalfTurn = 3.14159265f;
 
-constexpr CActorBehaviorStateRecord kTwoStates[2] = {{{0, 0}, 0}, {{0, 0}, 0}};
+// Two states without an animation of their own (-1: none).
+constexpr CActorBehaviorStateRecord kTwoStates[2] = {{{0, 0}, -1}, {{0, 0}, -1}};
 
 Vec4 Normalized(Vec4 v, const Vec4& fallback) {
     const float length = std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z + v.w * v.w);

@@ -1,6 +1,7 @@
 #include "game/core/bridges/flow/tips_bridge.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <vector>
 
 #include "engine/platform/input/oxdev.h"
@@ -16,8 +17,12 @@
 #include "game/hero/behaviors/hero_open.h"
 #include "game/hero/entity/hero_entity.h"
 #include "game/hero/hands/hero_hand.h"
+#include "game/hero/life/hero_life_system.h"
 #include "game/hero/rope/hero_rope.h"
+#include "game/inventory/contents/object_contents.h"
 #include "game/inventory/hero/hero_inventory.h"
+#include "game/inventory/hero/inventory_favourites.h"
+#include "game/inventory/liquids/explosive_manager.h"
 #include "game/inventory/menu/inventory_flash_manager.h"
 #include "game/inventory/menu/item_clip_names.h"
 #include "game/inventory/objects/object_behaviors.h"
@@ -27,6 +32,7 @@
 #include "game/resources/banks/ui_settings/bank_ui_settings.h"
 #include "game/ropes/hero_rope_setup.h"
 #include "game/ropes/phys_rope.h"
+#include "game/ui/flash/flash_manager.h"
 #include "game/ui/flash/general/general_ui.h"
 #include "game/ui/markup/command_markup.h"
 #include "game/ui/menus/pause_manager.h"
@@ -308,6 +314,12 @@ void InstallTipsAndHelpers() {
     helpers.mouseButton0Down = MouseButton0Down;
     helpers.flashScreenOpen = [] { return g_PauseManager.OpenScreens() != 0; };
     g_HelperManager.log = &g_GameLogChannel;
+    // The inventory movie's helper panel points at an inventory object.
+    helpers.isObject = [](const CEntity* entity) {
+        return AsInventoryObject(const_cast<CEntity*>(entity)) != nullptr;
+    };
+    helpers.showInventoryHelper = [](CEntity* object) { return g_InventoryFlashManager.ShowHelper(object); };
+    helpers.hideInventoryHelper = [] { g_InventoryFlashManager.HideHelper(); };
 
     // The inventory menu runs in play only, and holds still under the pause, a front-end screen or a skip.
     CInventoryFlashManager::Hooks& menu = g_InventoryFlashManager.hooks;
@@ -333,6 +345,91 @@ void InstallTipsAndHelpers() {
     menu.inventoryData = [] {
         const CHeroInventory* inventory = TheHeroInventory();
         return inventory && inventory->data;
+    };
+    menu.optionFlags = [] { return uint32_t(g_Options.flags); };
+    menu.commandBinding = [](int32_t command, int32_t* deviceKind, const char** channel,
+                             const char** displayName) {
+        static char s_name[64];
+        CInputConfig* config = GetActiveInputConfig();
+        if (!config || !config->set) return false;
+        const CBindingSet& set = *config->set;
+        if (command < 0 || command >= set.capacity || !set.entries || set.entries[command].count <= 0)
+            return false;
+        const CBinding& binding = set.entries[command].bindings[0];
+        const oxDevice* device = config->GetBindingDevice(binding);
+        const oxDevChannel* bound = config->GetBindingChannel(binding);
+        // A controller's buttons are the pad's (kind 1); keyboards and mice are other inputs.
+        *deviceKind = device && device->type == kDevController ? 1 : 0;
+        *channel = binding.channel;
+        if (!device || !bound || !device->GetChannelName(*bound, s_name, sizeof s_name))
+            std::snprintf(s_name, sizeof s_name, "%.*s", int(sizeof binding.channel), binding.channel);
+        s_name[sizeof s_name - 1] = '\0';
+        *displayName = s_name;
+        return true;
+    };
+    menu.explosivePower = [](const CInventoryObject* object, float* power) {
+        if (!object || !ExplosiveContainerManager() || !object->contents) return false;
+        // The object's own contents and those attached to it, as the explosive containers see them.
+        class CObjectView final : public IExplosiveObject {
+          public:
+            explicit CObjectView(CInventoryObject& object) : object_(object) {}
+            CObjectContents* ExplosiveContents() override { return object_.contents; }
+            CObjectContents* AttachedContents(int32_t linkType) override {
+                return AttachedContentsOf(object_, linkType);
+            }
+
+          private:
+            CInventoryObject& object_;
+        } view(*const_cast<CInventoryObject*>(object));
+        *power = GetExplosivePower(view);
+        return true;
+    };
+    menu.favourite = [](int32_t index, FavouriteDescription* left, FavouriteDescription* right) {
+        const CHeroInventory* inventory = TheHeroInventory();
+        if (!inventory || !inventory->data || index < 0 || index >= kFavouriteCount) return false;
+        for (int32_t side = 0; side < 2; ++side) {
+            const CObjectSetSnapshot& stored = g_InventoryFavourites[index].sides[side];
+            FavouriteDescription& out = side == 0 ? *left : *right;
+            out = FavouriteDescription{};
+            if (!stored.main.IsSet()) continue;
+            out.type = uint16_t(stored.main.Type());
+            out.subType = stored.main.SubType();
+            out.taped = (stored.main.flags & kSnapshotTaped) != 0;
+            out.fireBullets = (stored.main.flags & kSnapshotFireBullets) != 0;
+            const uint32_t liquid = stored.main.contents[ECONTENT_TYPE_Liquid].contentKey;
+            out.liquid = liquid != 0xFFFFFFFFu && (liquid & 0xFFFFu) == uint32_t(ECONTENT_TYPE_Liquid)
+                             ? int32_t(liquid >> 16)
+                             : 3;
+            if (stored.subs[0].IsSet())
+                out.link0Type = stored.subs[0].Type(), out.link0SubType = stored.subs[0].SubType();
+            if (stored.subs[1].IsSet())
+                out.link1Type = stored.subs[1].Type(), out.link1SubType = stored.subs[1].SubType();
+        }
+        return true;
+    };
+    menu.favouriteStatuses = [](int32_t index, int32_t* left5, int32_t* right5) {
+        const CHeroInventory* inventory = TheHeroInventory();
+        if (!inventory) return;
+        inventory->GetFavouriteState(index, left5, right5, nullptr, nullptr);
+    };
+    // The hero's bleeding countdown shows on the menu's hemo gauge.
+    CHeroLifeSystem::HemoGauge& hemo = CHeroLifeSystem::s_hemo;
+    hemo.opening = [] { return g_InventoryFlashManager.hemoOpening != 0; };
+    hemo.request = [] {
+        if (!g_InventoryFlashManager.movie) return;
+        // Asked first: the page's "shcuinga" may come within the jump to it.
+        g_InventoryFlashManager.hemoRequested = 1;
+        g_InventoryFlashManager.PlayRootLabel("in_game");
+    };
+    hemo.setTime = [](float seconds) { g_InventoryFlashManager.SetHemoTime(seconds); };
+    hemo.shown = [] { return g_InventoryFlashManager.hemoShown != 0; };
+    hemo.close = [] { g_InventoryFlashManager.CloseHemo(); };
+    menu.screenSize = [](float* width, float* height) {
+        uint32_t w = 0, h = 0;
+        if (!g_FlashManager.hooks.screenPixels || !g_FlashManager.hooks.screenPixels(&w, &h) || !w || !h)
+            return false;
+        *width = float(w), *height = float(h);
+        return true;
     };
 
     // The interface settings hand their Helper and Tips groups to the screens, and take them back.

@@ -114,6 +114,7 @@
 #include "game/hero/rope/hero_rope_behavior.h"
 #include "game/hero/rope/hero_rope_moves.h"
 #include "game/hero/rope/hero_rope_wall_move.h"
+#include "game/inventory/hero/inventory_classes.h"
 #include "game/inventory/liquids/liquid_classes.h"
 #include "game/inventory/menu/inventory_flash_manager.h"
 #include "game/inventory/objects/inventory_object.h"
@@ -864,8 +865,9 @@ void BuildCameraClassRegistry() {
     RegisterHeroIgniterBehavior();
     // The hand holding a pointed tool: "HLPI" and the striking "HSCR".
     RegisterHeroPikeStabBehavior();
-    // The objects the hero picks up, carries in his pockets and holds in his hands.
-    RegisterInventoryObjectClasses();
+    // The objects the hero picks up, carries in his pockets and holds in his hands, the hero inventory and
+    // their behaviours.
+    RegisterInventoryClasses();
     // The liquid springs, the game data's explosive containers and the world the liquids splash on.
     RegisterLiquidClasses();
     InstallHeroInventory();

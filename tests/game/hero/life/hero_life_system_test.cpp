@@ -329,6 +329,74 @@ TEST_F(LifeSystem, AnUntreatedOpenWoundCountsDownToDeath) {
     EXPECT_EQ(life.effectStops[0], 2u) << "the first reset and this one";
 }
 
+// The gauge's side of the countdown, as the inventory menu answers it.
+struct GaugeRecord {
+    bool opening = false;
+    bool shown = false;
+    int requests = 0;
+    int closes = 0;
+    std::vector<float> times;
+};
+GaugeRecord* s_gauge = nullptr;
+
+// Crossing the shown range asks for the gauge once; the countdown waits while the gauge opens, then sets its
+// time every frame; bandaged, the bleeding ends and the shown gauge closes, once.
+TEST_F(LifeSystem, TheCountdownWaitsForTheGaugeSetsItsTimeAndClosesItWhenTheBleedingEnds) {
+    GaugeRecord gauge;
+    s_gauge = &gauge;
+    CHeroLifeSystem::HemoGauge saved = CHeroLifeSystem::s_hemo;
+    CHeroLifeSystem::s_hemo.opening = [] { return s_gauge->opening; };
+    CHeroLifeSystem::s_hemo.request = [] { ++s_gauge->requests; };
+    CHeroLifeSystem::s_hemo.setTime = [](float t) { s_gauge->times.push_back(t); };
+    CHeroLifeSystem::s_hemo.shown = [] { return s_gauge->shown; };
+    CHeroLifeSystem::s_hemo.close = [] { ++s_gauge->closes; };
+    CHeroLifeSystem& life =
+        Make({{0, 0.0f}}, Float("OpenWoundDeathTime", 2) + ", " + Float("CountdownDelay", 0.525f));
+    life.ApplyWoundToZone(0, kWoundOpen);
+    Run(0.5f);
+    EXPECT_EQ(gauge.requests, 0);
+    EXPECT_TRUE(gauge.times.empty()) << "above the shown range";
+    Run(0.05f);
+    EXPECT_EQ(gauge.requests, 1) << "the frame that crosses 2 s asks";
+    EXPECT_TRUE(gauge.times.empty());
+    gauge.opening = gauge.shown = true;
+    Run(1.0f);
+    EXPECT_NEAR(life.countdown, 1.975f, 1e-4f) << "the opening gauge holds the countdown";
+    EXPECT_TRUE(gauge.times.empty());
+    gauge.opening = false;
+    Run(0.5f);
+    ASSERT_EQ(gauge.times.size(), 10u) << "one time a frame";
+    EXPECT_NEAR(gauge.times.front(), 1.925f, 1e-4f);
+    EXPECT_NEAR(gauge.times.back(), 1.475f, 1e-4f);
+    EXPECT_EQ(gauge.requests, 1);
+    EXPECT_EQ(gauge.closes, 0);
+    life.selectedZone = 0;
+    EXPECT_TRUE(life.TreatSelectedWound(1, 1.0f));
+    Run(0.2f);
+    EXPECT_EQ(gauge.closes, 1);
+    EXPECT_EQ(gauge.times.size(), 10u);
+    EXPECT_EQ(life.dead, 0);
+    // Run out: the last time is 0, then the gauge goes.
+    gauge = GaugeRecord{};
+    gauge.shown = true;
+    life.ApplyWoundToZone(0, kWoundOpen);
+    Run(3.0f);
+    EXPECT_EQ(life.dead, 1);
+    ASSERT_FALSE(gauge.times.empty());
+    EXPECT_FLOAT_EQ(gauge.times.back(), 0.0f);
+    EXPECT_EQ(gauge.closes, 1);
+    // A countdown that lands on 0 exactly ends in that frame.
+    gauge = GaugeRecord{};
+    life.Reset();
+    life.ApplyWoundToZone(0, kWoundOpen);
+    life.countdown = 0.05f;
+    Run(0.05f);
+    EXPECT_EQ(life.dead, 1);
+    EXPECT_EQ(gauge.times, std::vector<float>{0.0f});
+    CHeroLifeSystem::s_hemo = saved;
+    s_gauge = nullptr;
+}
+
 TEST_F(LifeSystem, HealthAtZeroKillsTheHero) {
     CHeroLifeSystem& life = Make({{0, 0.0f}, {1, 1.0f}}, Float("OpenWoundRatio", 0.6f));
     life.ApplyWoundToZone(0, kWoundOpen);

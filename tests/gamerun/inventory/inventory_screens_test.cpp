@@ -1,0 +1,225 @@
+// The inventory menu's screens in the running demo chapter: the item information and the cursor's prompts
+// when the cursor settles on the carried bottle, and the hemo gauge that counts the bleeding hero's last
+// minute down on the in-play page.
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "gamerun/world/playground_walk.h"
+#include "support/game_run.h"
+
+namespace zorva::test {
+namespace {
+
+// The hero picks the demo's bottle (pocket 5) and waits with it.
+constexpr char kBottleThread[] = R"(
+g_MenuThread = LuaThread()
+g_MenuThread:Create(nil, function()
+  local function wait_until(test)
+    while not test() do ThreadIdle() end
+  end
+  local function wait_for(seconds)
+    local start = GetInGameAbsoluteTime()
+    while GetInGameAbsoluteTime() < start + seconds do ThreadIdle() end
+  end
+  wait_until(function() return GetInGameAbsoluteTime and GetInGameAbsoluteTime() >= 3 end)
+  gHeroTeleportTo(44.3, -2.7, 0)
+  DebugPrint("Screens test: pick")
+  wait_until(function() return gHeroGetObjectInRightHand() ~= nil end)
+  gHeroTeleportTo(41.8, -2.6, 0)
+  wait_until(function() return gHeroInventoryGetNumObjectsOfType(2) >= 1 end)
+  wait_for(1)
+  DebugPrint("Screens test: ready")
+  wait_for(8)
+  DebugPrint("Screens test: done")
+end)
+g_MenuThread:Start()
+)";
+
+// The hero carries the demo's pike (pocket 9) and bottle (pocket 5), and the clip he passes (pocket 0). "I"
+// opens the inventory on the pike; INV_LEFT ("A") and INV_RIGHT ("D") walk the cursor to the bottle. Each
+// settled cursor's "change" asks the game for the prompts ("curask1") and the item's information
+// ("infoitem"): the bottle holds water and can be handled (case 1); INV_SELECT is the mouse's first button,
+// another input than the pad's, shown as its name in brackets. "I" closes.
+TEST(GameRunInventoryScreens, TheCursorOnTheBottleShowsItsWaterAndTheHandlePrompt) {
+    GameFolder folder;
+    folder.SetIni("Inventory", "UseDebugInventory", "0");
+    folder.SetIni("Inventory", "ConfigUsed", "1");
+    folder.SetIni("Debug", "LogInventoryMenu", "1");
+    folder.SetIni("Flash", "DebugLogFsCommands", "1");
+    SetFixedRateDemo(folder);
+    folder.Write("DEMO.LUA", WithoutTheDemosTeleport(folder.Read("DEMO.LUA")) + kBottleThread);
+    RunOptions options;
+    options.signal = SIGTERM;
+    options.timeout = std::chrono::milliseconds(90000);
+    options.signalOnLog = "Screens test: done";
+    options.keys =
+        "?Screens_test:_pick E*3 E*3 E*3 E*3 E*3 E*3 E*3 E*3 ?Screens_test:_ready I F12*30 A F12*20 A F12*20 "
+        "D F12*20 D F12*20 D F12*20 I";
+    folder.SetIni("Debug", "LogInventorySelection", "1");
+    const GameRun run = folder.Run(options);
+    const std::string menu = JoinLines(run.LogLines("nventory menu"));
+    ASSERT_FALSE(run.timedOut) << menu << run.Describe();
+    EXPECT_FALSE(run.LogHas("ERROR")) << run.Describe();
+    EXPECT_TRUE(run.LogHasInOrder(
+        {"Screens test: ready", "Inventory menu: inventory on /", "Inventory selection: slot 5 ",
+         "FSCommand \"curask1\"", "Inventory menu: /:whatcase = 1",
+         "Inventory menu: /clip_general/curseur/cases/cases/handle:what_to_display = 4",
+         "Inventory menu: /clip_general/curseur/cases/cases/handle:handle_key = [", "FSCommand \"infoitem\"",
+         "Inventory menu: /:item_details = default", "Inventory menu: /:item_details = bottle_liq",
+         "Inventory menu: /:nb_liq = ", "Inventory menu: /:liquid_type = water",
+         "Inventory menu: inventory_out on clip_general"}))
+        << menu;
+    // The bottle's water units, as the pockets told at the close count them.
+    const std::vector<std::string> liquid = run.LogLines("Inventory menu: /:nb_liq = ");
+    const std::vector<std::string> pocket = run.LogLines("Inventory menu: pocket 5: ");
+    ASSERT_FALSE(liquid.empty()) << menu;
+    ASSERT_EQ(pocket.size(), 1u) << menu;
+    const std::string units = liquid.back().substr(liquid.back().find(" = ") + 3);
+    EXPECT_NE(pocket[0].find("(" + units + " units)"), std::string::npos)
+        << pocket[0] << " / " << liquid.back();
+    EXPECT_NE(units, "0") << menu;
+    // The side flag is set as the cursor settles (its panel) and when it changes, not every frame.
+    EXPECT_LE(run.LogLines("Inventory menu: /:cases_left = ").size(), 12u) << menu;
+}
+
+// The right arm takes an open wound at 5 s; the bleeding is shown from 62 s on, after a delay of 0.5 s.
+constexpr char kWoundThread[] = R"(
+g_WoundThread = LuaThread()
+g_WoundThread:Create(nil, function()
+  while not (GetInGameAbsoluteTime and GetInGameAbsoluteTime() >= 5) do
+    ThreadIdle()
+  end
+  DebugPrint("Hemo test: open wound " .. tostring(gHeroApplyWound(1, 4)))
+end)
+g_WoundThread:Start()
+)";
+
+GameRun RunBleeding(GameFolder& folder, const char* until) {
+    folder.SetIni("Debug", "LogInventoryMenu", "1");
+    folder.SetIni("Flash", "DebugLogFsCommands", "1");
+    FramesAfterLog::FollowFrames(folder);
+    SetFixedRateDemo(folder);
+    std::string manifest = GameFolder::DemoBankManifest();
+    manifest = ReplaceOnce(manifest, R"({"name": "OpenWoundDeathTime", "type": "FLOAT", "value": 60.0})",
+                           R"({"name": "OpenWoundDeathTime", "type": "FLOAT", "value": 62.0})");
+    manifest = ReplaceOnce(manifest, R"({"name": "CountdownDelay", "type": "FLOAT", "value": 2.0})",
+                           R"({"name": "CountdownDelay", "type": "FLOAT", "value": 0.5})");
+    EXPECT_EQ(folder.BuildBank(manifest, "zorva.bnk"), 0);
+    folder.Write("DEMO.LUA", folder.Read("DEMO.LUA") + kWoundThread);
+    RunOptions options;
+    options.signal = SIGTERM;
+    options.timeout = std::chrono::milliseconds(120000);
+    options.signalOnLog = until;
+    return folder.Run(options);
+}
+
+// The index of the first log line at or after `from` that holds the text; the log's size when none does.
+size_t ScreensLineOf(const GameRun& run, const std::string& text, size_t from = 0) {
+    for (size_t i = from; i < run.log.size(); ++i)
+        if (run.log[i].find(text) != std::string::npos) return i;
+    return run.log.size();
+}
+
+// The "View frame" lines between two log lines: the frames the game handed over between them.
+int ScreensFramesBetween(const GameRun& run, size_t first, size_t last) {
+    int frames = 0;
+    for (size_t i = first; i < last && i < run.log.size(); ++i)
+        frames +=
+            run.log[i].find("View frame ") == 0 || run.log[i].find(": View frame ") != std::string::npos;
+    return frames;
+}
+
+// The countdown crosses 62 s: the in-play page comes back and says it is there ("shcuinga"), the gauge
+// opens ("hemo_ok" at its end) and the seconds count down, one a second; at 60 s the second alarm level
+// begins, whose loop the gauge takes at its next "hemoloop" (each loop of the first level's ends with one).
+TEST(GameRunInventoryScreens, TheBleedingHerosLastMinuteCountsDownOnTheHemoGauge) {
+    GameFolder folder;
+    const GameRun run = RunBleeding(folder, "Inventory menu: /:HemSec = 58\"");
+    const std::string menu = JoinLines(run.LogLines("nventory menu")) + JoinLines(run.LogLines("FSCommand"));
+    ASSERT_FALSE(run.timedOut) << menu << run.Describe();
+    EXPECT_FALSE(run.LogHas("ERROR")) << run.Describe();
+    EXPECT_TRUE(run.LogHasInOrder({"Hemo test: open wound true", "Inventory menu: in_game on /",
+                                   "FSCommand \"shcuinga\"", "Inventory menu: open on /hemo",
+                                   "FSCommand \"hemo_ok\"", "Inventory menu: /:HemMin = 01'",
+                                   "Inventory menu: /:HemSec = 01\"", "Inventory menu: /:HemSec = 00\"",
+                                   "FSCommand \"hemoloop\"", "Inventory menu: anim2 on /hemo",
+                                   "Inventory menu: /:HemMin = 00'", "Inventory menu: /:HemSec = 59\""}))
+        << menu;
+    // A second of the game apart, 20 frames, give or take one.
+    const size_t wound = ScreensLineOf(run, "Hemo test: open wound");
+    const size_t one = ScreensLineOf(run, "Inventory menu: /:HemSec = 01\"", wound);
+    const size_t zero = ScreensLineOf(run, "Inventory menu: /:HemSec = 00\"", one);
+    const size_t last = ScreensLineOf(run, "Inventory menu: /:HemSec = 59\"", zero);
+    ASSERT_LT(last, run.log.size()) << menu;
+    for (const auto& [from, to] : {std::pair{one, zero}, std::pair{zero, last}}) {
+        const int frames = ScreensFramesBetween(run, from, to);
+        EXPECT_GE(frames, 19) << run.log[from] << " .. " << run.log[to];
+        EXPECT_LE(frames, 21) << run.log[from] << " .. " << run.log[to];
+    }
+    // Nothing of the gauge closes while the hero bleeds.
+    EXPECT_FALSE(run.LogHas("Inventory menu: close on /hemo")) << menu;
+}
+
+// The share of the frame's upper right part (where the in-play page puts the gauge) whose pixels are the
+// gauge's dark red: red well above green and blue.
+double GaugeRedInUpperRight(const Image& image) {
+    size_t red = 0, all = 0;
+    for (uint32_t y = 0; y < image.height * 3 / 10; ++y)
+        for (uint32_t x = image.width * 6 / 10; x < image.width; ++x) {
+            const uint32_t p = image.At(x, y);
+            const int r = int(p >> 24), g = int((p >> 16) & 0xFF), b = int((p >> 8) & 0xFF);
+            red += r > 110 && r > g + 60 && r > b + 60;
+            ++all;
+        }
+    return all ? double(red) / double(all) : 0.0;
+}
+
+// On the OpenGL device the gauge stands over the view once the bleeding is shown: the frame before the
+// wound has no red panel there, the frame after its opening has.
+TEST(GameRunInventoryScreens, TheHemoGaugeStandsOverTheViewWhileTheHeroBleeds) {
+    GameFolder folder;
+    folder.SetIni("Banks", "StartChapter", "\"DemoChapter\"");
+    folder.SetIni("Video", "PCGraphicsDevice", "\"gl\"");
+    folder.SetIni("Video", "MaxFPS", "30");
+    folder.SetIni("Video", "MinFPS", "30");
+    folder.SetIni("Video", "ResolutionWidth", std::to_string(playground::kWalkWidth));
+    folder.SetIni("Video", "ResolutionHeight", std::to_string(playground::kWalkHeight));
+    folder.SetIni("Flash", "CheckpointFadeDuration", "0");
+    folder.SetIni("Flash", "EnableTips", "0");
+    folder.SetIni("Flash", "EnableHelpers", "0");
+    folder.SetIni("Flash", "EnableMiniMap", "0");
+    folder.SetIni("Debug", "LogInventoryMenu", "1");
+    folder.SetIni("Flash", "DebugLogFsCommands", "1");
+    UseGameClock(folder, GameClock::kStepped);
+    std::string manifest = GameFolder::DemoBankManifest();
+    manifest = ReplaceOnce(manifest, R"({"name": "CountdownDelay", "type": "FLOAT", "value": 2.0})",
+                           R"({"name": "CountdownDelay", "type": "FLOAT", "value": 0.5})");
+    ASSERT_EQ(folder.BuildBank(manifest, "zorva.bnk"), 0);
+    folder.Write("DEMO.LUA", folder.Read("DEMO.LUA") + kWoundThread);
+    constexpr int kBeforeFrame = 60, kShownFrame = 330, kLast = 332;
+    RunOptions options;
+    options.program = Build().binaryDir / "tools" / "snapshot" / "zorva-snapshot";
+    options.args = {"--out=" + (folder / "walk.png").string(), "--frame=" + std::to_string(kLast),
+                    "--also=" + playground::FrameList({kBeforeFrame, kShownFrame})};
+    options.timeout = std::chrono::milliseconds(900000);
+    const GameRun run = folder.Run(options);
+    ASSERT_EQ(run.exitCode, 0) << run.Describe();
+    EXPECT_FALSE(run.LogHas("ERROR")) << run.Describe();
+    EXPECT_TRUE(run.LogHasInOrder(
+        {"Hemo test: open wound true", "Inventory menu: open on /hemo", "FSCommand \"hemo_ok\""}))
+        << JoinLines(run.LogLines("nventory menu"));
+    for (int f : {kBeforeFrame, kShownFrame})
+        playground::KeepShot(folder, f, "hemo-gauge-" + std::to_string(f));
+    const double before = GaugeRedInUpperRight(playground::Frame(folder, kBeforeFrame));
+    const double shown = GaugeRedInUpperRight(playground::Frame(folder, kShownFrame));
+    std::printf("hemo gauge: the red in the upper right %.3f before the wound, %.3f shown\n", before, shown);
+    EXPECT_LT(before, 0.01) << "red in the upper right before any bleeding";
+    EXPECT_GT(shown, 0.04) << "the gauge does not stand over the view";
+}
+
+}  // namespace
+}  // namespace zorva::test
