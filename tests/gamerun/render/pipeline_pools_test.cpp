@@ -36,16 +36,16 @@ TEST(GameRunPipelines, TheShadowSceneMetaPipelineTakesAndGivesBackItsPools) {
         // box model with DemoAmmoClip's copy of it, the shooting board's box model with ShootTarget's copy of
         // it, the knife's box model with DemoPike's copy of it, the shooting station's pistol, box and board,
         // the hand lamp station's lamp, the lighter and inventory stations' lighters and the pike station's
-        // knife with their copies of theirs, the Playground door's copy of the door's model and the Playground physical door's copy of
-        // the demo mesh (each on its hinge node, in the 3-D scene only), and the rotor craft model's three
-        // boxes, once for the bank's model and once for DemoRotor's, the AI yard crate's copy of the crate's
-        // mesh, once for the bank's model and once for AiCrate's, the climb crate's, once for the bank's
-        // model and once for ClimbCrate's, the six AI walkers' copies of the crate's mesh (the yard's five
-        // and the Playground's PgAiWalker), once for the bank's models and once for the walkers', and the
-        // Playground grass patch's multiple instance, in the 3-D scene only; the six ropes' rope instances
-        // (the three demo ropes', PgRope's, PgWallRope's and PgCable's) took a primitive without geometry
-        // each, once in the 3-D scene and once more as shadow casters; each took a map node (the counts are
-        // the slots ever handed out); the leak check below shows they came back.
+        // knife with their copies of theirs, the Playground door's copy of the door's model and the
+        // Playground physical door's copy of the demo mesh (each on its hinge node, in the 3-D scene only),
+        // and the rotor craft model's three boxes, once for the bank's model and once for DemoRotor's, the AI
+        // yard crate's copy of the crate's mesh, once for the bank's model and once for AiCrate's, the climb
+        // crate's, once for the bank's model and once for ClimbCrate's, the six AI walkers' copies of the
+        // crate's mesh (the yard's five and the Playground's PgAiWalker), once for the bank's models and once
+        // for the walkers', and the Playground grass patch's multiple instance, in the 3-D scene only; the
+        // six ropes' rope instances (the three demo ropes', PgRope's, PgWallRope's and PgCable's) took a
+        // primitive without geometry each, once in the 3-D scene and once more as shadow casters; each took a
+        // map node (the counts are the slots ever handed out); the leak check below shows they came back.
         "Terminating safe pool( oxGfxPipelinePrimitiveGeometry ): 160/4096 (used/max) with 0 overflow for",
         "Terminating safe pool( oxGfxPipelinePrimitiveHeightmap ): 2/16 (used/max) with 0 overflow",
         "Terminating safe pool( oxGfxPipelinePrimitiveDisplayList ): 0/256 (used/max) with 0 overflow",

@@ -1,10 +1,10 @@
 // The Playground's pike station, as a player takes it: from the start the hero turns a little left, towards
-// the north-north-east, and walks to the marker of the entry of content/layout/demo_layout.json whose "station"
-// says "walk": "pike" (PgPike, a knife lying on the ground), typed key by key at a fixed frame rate on the
-// OpenGL device with the shipped settings. E takes it into a pocket and on into his right hand, where the
-// pike hand stands ready with it; the left mouse button strikes: his arm thrusts the knife out ahead of him
-// and brings it back, and the knife is still in his hand. Three walks with the same frames are compared: one
-// that only stands at the marker, one that takes the knife and never strikes, and the whole one.
+// the north-north-east, and walks to the marker of the entry of content/layout/demo_layout.json whose
+// "station" says "walk": "pike" (PgPike, a knife lying on the ground), typed key by key at a fixed frame rate
+// on the OpenGL device with the shipped settings. E takes it into a pocket and on into his right hand, where
+// the pike hand stands ready with it; the left mouse button strikes: his arm thrusts the knife out ahead of
+// him and brings it back, and the knife is still in his hand. Three walks with the same frames are compared:
+// one that only stands at the marker, one that takes the knife and never strikes, and the whole one.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -31,8 +31,8 @@ using playground::Layout;
 // take has put it into his hand, the use. The other walks type K (no binding) in place of the keys they leave
 // out, so that every walk's frames are the same frames of play.
 std::string Keys(bool take, bool strike) {
-    return std::string("W*10 W+A*7 W*130 K*20 ") + (take ? "E" : "K") + " K*60 " + (strike ? "MouseLeft" : "K") +
-           " K*60";
+    return std::string("W*10 W+A*7 W*130 K*20 ") + (take ? "E" : "K") + " K*60 " +
+           (strike ? "MouseLeft" : "K") + " K*60";
 }
 // Standing at the marker before E; the knife in his hand, ready; during the strike; after it.
 constexpr int kBeforeFrame = 169, kHeldFrame = 230;
@@ -41,7 +41,8 @@ constexpr int kAfterFrame = 292, kLastFrame = 294;
 
 std::string Trace(const GameRun& run) {
     std::string text;
-    for (const char* part : {"Inventory", "PgPike", "Hero HSCR", "Track message \"Strike", "ERROR", "HMOV: at"})
+    for (const char* part :
+         {"Inventory", "PgPike", "Hero HSCR", "Track message \"Strike", "ERROR", "HMOV: at"})
         text += JoinLines(run.LogLines(part));
     return text;
 }
@@ -59,13 +60,12 @@ TEST(GameRunPlaygroundPike, TheKnifeTakenIntoHisRightHandThrustsOutAheadOfHimOnT
     std::vector<int> frames = {kBeforeFrame, kHeldFrame, kAfterFrame};
     frames.insert(frames.end(), std::begin(kStrikeFrames), std::end(kStrikeFrames));
     const std::string kept = playground::FrameList(frames);
-    auto fullRun =
-        std::async(std::launch::async, [&] { return playground::Walk(full, Keys(true, true), kLastFrame, kept); });
-    auto heldRun =
-        std::async(std::launch::async, [&] { return playground::Walk(held, Keys(true, false), kLastFrame, kept); });
-    auto standingRun = std::async(std::launch::async, [&] {
-        return playground::Walk(standing, Keys(false, false), kLastFrame, kept);
-    });
+    auto fullRun = std::async(std::launch::async,
+                              [&] { return playground::Walk(full, Keys(true, true), kLastFrame, kept); });
+    auto heldRun = std::async(std::launch::async,
+                              [&] { return playground::Walk(held, Keys(true, false), kLastFrame, kept); });
+    auto standingRun = std::async(
+        std::launch::async, [&] { return playground::Walk(standing, Keys(false, false), kLastFrame, kept); });
     const GameRun run = fullRun.get(), calm = heldRun.get(), still = standingRun.get();
     for (const GameRun* r : {&run, &calm, &still})
         ASSERT_EQ(r->exitCode, 0) << r->Describe();
@@ -104,8 +104,8 @@ TEST(GameRunPlaygroundPike, TheKnifeTakenIntoHisRightHandThrustsOutAheadOfHimOnT
     // there, in the middle of the frame, and the two walks that took it match until the strike.
     const playground::DifferingArea taken =
         playground::DifferingBox(Frame(full, kHeldFrame), Frame(standing, kHeldFrame));
-    std::printf("pike, taken: %zu pixels in x %u-%u, y %u-%u\n", taken.count, taken.left, taken.right, taken.top,
-                taken.bottom);
+    std::printf("pike, taken: %zu pixels in x %u-%u, y %u-%u\n", taken.count, taken.left, taken.right,
+                taken.top, taken.bottom);
     EXPECT_GT(taken.count, playground::kFeaturePixels) << "the knife still lies on the ground";
     EXPECT_GT(taken.left, playground::kWalkWidth / 5) << "differs at the frame's edge";
     EXPECT_LT(taken.right, playground::kWalkWidth * 4 / 5) << "differs at the frame's edge";
@@ -118,8 +118,8 @@ TEST(GameRunPlaygroundPike, TheKnifeTakenIntoHisRightHandThrustsOutAheadOfHimOnT
     int strikeFrame = -1;
     for (int f : kStrikeFrames) {
         const playground::DifferingArea d = playground::DifferingBox(Frame(full, f), Frame(held, f));
-        std::printf("pike, strike frame %d: %zu pixels in x %u-%u, y %u-%u\n", f, d.count, d.left, d.right, d.top,
-                    d.bottom);
+        std::printf("pike, strike frame %d: %zu pixels in x %u-%u, y %u-%u\n", f, d.count, d.left, d.right,
+                    d.top, d.bottom);
         if (d.count > strike.count) {
             strike = d;
             strikeFrame = f;
@@ -127,7 +127,8 @@ TEST(GameRunPlaygroundPike, TheKnifeTakenIntoHisRightHandThrustsOutAheadOfHimOnT
     }
     EXPECT_GT(strike.count, playground::kFeaturePixels) << "the strike shows nothing";
     EXPECT_GT(strike.left, playground::kWalkWidth / 5) << "frame " << strikeFrame << " differs at its edge";
-    EXPECT_LT(strike.right, playground::kWalkWidth * 4 / 5) << "frame " << strikeFrame << " differs at its edge";
+    EXPECT_LT(strike.right, playground::kWalkWidth * 4 / 5)
+        << "frame " << strikeFrame << " differs at its edge";
 
     // Back to ready, he holds it as the walk that never struck does.
     EXPECT_LE(playground::Differing(Frame(full, kAfterFrame), Frame(held, kAfterFrame)),
