@@ -130,6 +130,19 @@ TEST(GameRunPlaygroundPike, TheKnifeTakenIntoHisRightHandThrustsOutAheadOfHimOnT
     EXPECT_LT(strike.right, playground::kWalkWidth * 4 / 5)
         << "frame " << strikeFrame << " differs at its edge";
 
+    // The game camera stays level and outside him through the walk, the take and the strike, and no kept
+    // frame shows the black beyond the world.
+    size_t views = 0;
+    double worstRoll = 0, nearest = 0;
+    playground::ViewChecks(run, &views, &worstRoll, &nearest);
+    EXPECT_GT(views, size_t(kLastFrame) * 9 / 10) << "the game camera's views were not logged";
+    EXPECT_LE(worstRoll, 0.5) << "the camera rolled";
+    EXPECT_GT(nearest, 0.0) << "the camera's eye came inside the hero's capsule";
+    for (int f : frames) {
+        const Image a = Frame(full, f);
+        EXPECT_LE(playground::Black(a) * 50, size_t{a.width} * a.height) << "frame " << f;
+    }
+
     // Back to ready, he holds it as the walk that never struck does.
     EXPECT_LE(playground::Differing(Frame(full, kAfterFrame), Frame(held, kAfterFrame)),
               playground::kFeaturePixels);
