@@ -45,16 +45,16 @@ TEST(GameRunShaderParameters, TheStartMakesThePoolsAndTheShutdownReportsWhatThey
     // model and in the bank's, the knife's box model in DemoPike's model and in the bank's, the pistol's, the
     // hand lamp's and the lighter's box models in their objects' models and in the bank's, the shooting
     // board's box model in ShootTarget's model and in the bank's, the Playground's pistol's, box of
-    // cartridges', board's, hand lamp's and two lighters' box models in their copies' models and in the
-    // bank's, the rotor craft's three boxes in DemoRotor's model and in the bank's, the AI yard crate's copy
-    // of the crate's mesh in AiCrate's model and in the bank's, the climb crate's copy of it in ClimbCrate's
-    // model and in the bank's, the three AI walkers', the AI team's two walkers' and the Playground walker's
-    // copies of the crate's mesh in their models and in the bank's, the spectral root's cube in DemoRoot's
-    // model and in the bank's), each with an array of the small pool, as their shader has fewer than three
-    // material samplers, and the terrain's, taken for each height-map variant it draws (the ground's colour
-    // and normal maps) and given back after it.
+    // cartridges', board's, hand lamp's, two lighters' and knife's box models in their copies' models and in
+    // the bank's, the rotor craft's three boxes in DemoRotor's model and in the bank's, the AI yard crate's
+    // copy of the crate's mesh in AiCrate's model and in the bank's, the climb crate's copy of it in
+    // ClimbCrate's model and in the bank's, the three AI walkers', the AI team's two walkers' and the
+    // Playground walker's copies of the crate's mesh in their models and in the bank's, the spectral root's
+    // cube in DemoRoot's model and in the bank's), each with an array of the small pool, as their shader has
+    // fewer than three material samplers, and the terrain's, taken for each height-map variant it draws (the
+    // ground's colour and normal maps) and given back after it.
     EXPECT_TRUE(run.RenderLogHasInOrder({
-        "Terminating safe pool( oxGfxConstantManager::BindingArray< 2u> ): 144/512 (used/max) with 0 "
+        "Terminating safe pool( oxGfxConstantManager::BindingArray< 2u> ): 146/512 (used/max) with 0 "
         "overflow",
         "Terminating safe pool( oxGfxConstantManager::BindingArray< 4u> ): 0/1024 (used/max) with 0 overflow",
         "Terminating safe pool( oxGfxConstantManager::BindingArray< 8u> ): 0/1024 (used/max) with 0 overflow",
