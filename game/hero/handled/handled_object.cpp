@@ -222,6 +222,32 @@ void CHeroHandledObjectBehavior::Init() {
     flags = 0;
     refusalLogged = false;
     SampleConstraintSurfaces();
+    ComputeActionDurations();
+}
+
+float CHeroHandledObjectBehavior::GetAnimLength(int64_t anim) const {
+    const VoskarEntity* hero = Hero();
+    const CAnimPlayer* player = hero ? hero->Player() : nullptr;
+    if (!player || !player->HasGraph()) return 0.0f;
+    // The hero's variables as the graph reads them (the frame's over the requested ones), with the hand
+    // layer's animation in place.
+    CAnimVarList scratch;
+    scratch.Merge(player->requestList);
+    scratch.Merge(player->frameList);
+    scratch.SetId("$Right", static_cast<uint32_t>(anim),
+                  static_cast<uint32_t>(static_cast<uint64_t>(anim) >> 32));
+    const float length = AnimGraphLongestSource(player->graph, &scratch, layerId, false);
+    scratch.Clear();
+    return std::isfinite(length) && length > 0.0f ? length : 0.0f;
+}
+
+void CHeroHandledObjectBehavior::ComputeActionDurations() {
+    if (!handler) return;
+    // The handler's records are the bank's: filled once, every behaviour of the handler reads the same.
+    auto& records = const_cast<CPureDynHandlingHandler&>(*handler);
+    records.cursor = 0;
+    while (CPureDynHandlingMovement* record = NextHandlerMovement(records))
+        if (record->duration == -1.0f) record->duration = GetAnimLength(static_cast<int64_t>(record->anim));
 }
 
 namespace {

@@ -157,6 +157,12 @@ class CHeroHandledObjectBehavior : public CHeroHandBehavior, public ICarryHandLi
     void SampleConstraintSurfaces();
     // The inputs of the blend node the right-hand layer plays with the hero's variables now (0: none).
     virtual int32_t CountAnalogInputs() const;
+    // The length of the animation the hand layer would play with "$Right" set to the id and every other
+    // variable as the hero's graph holds it now (0 without a graph or when the layer plays nothing).
+    float GetAnimLength(int64_t anim) const;
+    // At Init: every record of the handler without a "Duration" of its own takes the length of its "Anim"
+    // as the hand layer plays it.
+    virtual void ComputeActionDurations();
     // The analog blend of the stick on the player's frame list when the layer's blend node has 1 to 13
     // inputs; false otherwise (nothing set).
     bool UpdateAnalogBlend(const Vec4& input, bool immediate, float turnRate, float riseRate, float fallRate);
