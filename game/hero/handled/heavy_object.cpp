@@ -255,6 +255,7 @@ void CHeroHeavyObjectBehavior::UpdateTake() {
                 hero->body->SetAngularVelocity(kVec4Zero);
             }
             takePhase = 2;
+            lastGripTarget = target.r[3];
             if (previousPhase != 2 && g_GameConfig.Debug.LogHeroStates)
                 ObjectLog().Message("Heavy take: %s driven onto the grip at (%.2f, %.2f, %.2f)\n",
                                     object ? object->name : "(gone)", target.r[3].x, target.r[3].y,
@@ -288,8 +289,11 @@ void CHeroHeavyObjectBehavior::UpdateTake() {
         if (g_GameConfig.Debug.LogHeroStates && object) {
             Mat44 at;
             GetHeldObjectMatrix(at);
-            ObjectLog().Message("Heavy take: %s at (%.2f, %.2f, %.2f) when the take ends\n", object->name,
-                                at.r[3].x, at.r[3].y, at.r[3].z);
+            ObjectLog().Message(
+                "Heavy take: %s at (%.2f, %.2f, %.2f) when the take ends, the grip at (%.2f, "
+                "%.2f, %.2f)\n",
+                object->name, at.r[3].x, at.r[3].y, at.r[3].z, lastGripTarget.x, lastGripTarget.y,
+                lastGripTarget.z);
         }
         takePhase = 0;
         StartRootAction(0.0f);

@@ -91,6 +91,8 @@ class CHeroHeavyObjectBehavior : public CHeroHandledObjectBehavior {
     Mat44 gripInPelvis = kMat44Identity;
     Mat44 takeTargetFrame = kMat44Identity;
     Mat44 gripAtGrab = kMat44Identity;
+    // Where the last frame of the drive wanted the body.
+    Vec4 lastGripTarget = {0, 0, 0, 1};
     // How the last take frame placed the body: 0 not yet, 1 aligning, 2 driven to the grip, 3 snapped.
     int32_t takePhase = 0;
 };
