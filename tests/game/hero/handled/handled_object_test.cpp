@@ -925,6 +925,26 @@ TEST(HandledHitRules, WhichHitsTheObjectTakesGuardsOrLeavesToTheHero) {
 // The hold's record guards (bit 1 of its "Flags"): a melee hit on the held crate is guarded with the answer
 // 70.0, costs the stamina and marks the state; the next melee hit in the state is swallowed. Without the
 // guard bit the hit is passed to the hero, marked as pushing no body of his.
+// Records without a "Duration" of their own take their animation's length as the hand layer plays it: with
+// no graph on the hero that is 0 (no duration, the clock's stand-in), and a record's own duration stays.
+TEST_F(HandledObjectTest, RecordsWithoutADurationTakeTheirAnimationsLengthAndOthersKeepTheirs) {
+    CPureDynInputMovement action, drop;
+    root_.duration = -1.0f;
+    action.duration = 0.8f;
+    drop.duration = 0.0f;
+    handler_.action.movement = &action;
+    handler_.autoDrop.movement = &drop;
+    EXPECT_FLOAT_EQ(hand_.GetAnimLength(1600), 0.0f) << "no graph, no length";
+    hand_.ComputeActionDurations();
+    EXPECT_FLOAT_EQ(root_.duration, 0.0f);
+    EXPECT_FLOAT_EQ(action.duration, 0.8f);
+    EXPECT_FLOAT_EQ(drop.duration, 0.0f);
+    EXPECT_EQ(handler_.cursor, -1) << "the walk over the records ends where it began";
+    handler_.action.movement = nullptr;
+    handler_.autoDrop.movement = nullptr;
+    root_.duration = -1.0f;
+}
+
 TEST_F(HandledObjectTest, AGuardedHitAnswers70AndTheNextMeleeHitInTheStateIsSwallowed) {
     oxPhysControllerPureDyn body;
     crate_.body = &body;
