@@ -981,6 +981,46 @@ TEST_F(HandledObjectTest, AGuardedHitAnswers70AndTheNextMeleeHitInTheStateIsSwal
 namespace handled_object_test {
 namespace {
 
+// Which body of a hit's contact is ours: the first when the hero or the held object owns it (or it is the
+// held object's own controller), else the second; the other side's part goes with the other body.
+TEST(HandledHitSides, TheFirstBodyIsOursWhenHeOrTheHeldObjectOwnsIt) {
+    CEntity hero, object, stranger;
+    oxPhysControllerPureDyn heroBody, heldBody, strangerBody, unowned;
+    heroBody.ownerEntity = &hero;
+    strangerBody.ownerEntity = &stranger;
+    object.body = &heldBody;
+    struct Case {
+        const char* what;
+        oxPhysController* first;
+        oxPhysController* second;
+        oxPhysController* ours;
+        oxPhysController* theirs;
+        uint64_t theirPart;
+    };
+    const Case cases[] = {
+        {"his own body first (a trigger's hit)", &heroBody, nullptr, &heroBody, nullptr, 0x22},
+        {"the held object's body first", &heldBody, &strangerBody, &heldBody, &strangerBody, 0x22},
+        {"the attacker's body first", &strangerBody, &heldBody, &heldBody, &strangerBody, 0x11},
+        {"a body nobody owns first", &unowned, &heldBody, &heldBody, &unowned, 0x11},
+    };
+    for (const Case& c : cases) {
+        CMsgEntHit hit(3, 1, 0, 1.0f);
+        hit.hitBody = c.first;
+        hit.otherBody = c.second;
+        hit.hitPartId = 0x11;
+        hit.otherPartId = 0x22;
+        const HandledHitSides sides = SortHandledHitSides(hit, &hero, &object);
+        EXPECT_EQ(sides.ours, c.ours) << c.what;
+        EXPECT_EQ(sides.theirs, c.theirs) << c.what;
+        EXPECT_EQ(sides.theirPart, c.theirPart) << c.what;
+    }
+    heldBody.ownerEntity = &object;
+    CMsgEntHit owned(3, 1, 0, 1.0f);
+    owned.hitBody = &heldBody;
+    EXPECT_EQ(SortHandledHitSides(owned, &hero, &object).ours, &heldBody) << "owned by the held object";
+    object.body = nullptr;
+}
+
 TEST(HandledObjectLookups, AFallingHeroDropsTheObjectOnceHeFallsFasterThanTwoMetresASecond) {
     struct Case {
         bool airborne;
