@@ -8,6 +8,7 @@
 // hands back to the hold.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <csignal>
 #include <cstdio>
@@ -131,6 +132,25 @@ TEST(GameRunHandledBlow, TheBlowStrikesTheBoxAwayAndTheCrateStaysHeld) {
     EXPECT_GT(struck, blows);
     EXPECT_LT(struck, back);
     EXPECT_GT(LineOf(run, "strikes watched"), blows) << handled;
+    // The swing samples the grip bone's poses over the frame's physics sub-steps: the latest lies at his
+    // carry bone, 1 m up and 0.7 m before him.
+    const std::string poses = "Handled CarryCrate: ";
+    const long sampled = LineOf(run, " hand poses sampled over ");
+    ASSERT_GT(sampled, blows) << handled;
+    EXPECT_LT(sampled, back) << handled;
+    const std::string posed = run.LogLines(" hand poses sampled over ").front();
+    int count = 0, steps = 0;
+    float latest[3] = {};
+    ASSERT_EQ(std::sscanf(posed.c_str() + posed.find(poses) + poses.size(),
+                          "%d hand poses sampled over %d sub-steps, the latest at (%f, %f, %f)", &count,
+                          &steps, &latest[0], &latest[1], &latest[2]),
+              5)
+        << posed;
+    EXPECT_GE(count, 1) << posed;
+    EXPECT_LE(count, std::min(steps, 4)) << posed;
+    EXPECT_NEAR(latest[0], kBlowCrateX, 0.1f) << posed;
+    EXPECT_NEAR(latest[1], 1.05f, 0.1f) << posed;
+    EXPECT_NEAR(latest[2], kBlowHeroZ + 0.7f, 0.1f) << posed;
     // The crate swung ahead of the hand and is back at it in the hold, still in his hand.
     float at[4] = {};
     bool reached = false;

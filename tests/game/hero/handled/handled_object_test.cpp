@@ -1021,6 +1021,72 @@ TEST(HandledHitSides, TheFirstBodyIsOursWhenHeOrTheHeldObjectOwnsIt) {
     object.body = nullptr;
 }
 
+// The sampling walk: from its start one step back each time, down to the end time, sampled last; with a
+// maximum count it stops at that count once it has reached the end.
+TEST(PoseSamplingWalk, ItSamplesBackFromItsStartDownToItsEnd) {
+    struct Case {
+        const char* what;
+        float start, end, step, scale, offset;
+        int32_t maximum;
+        std::vector<float> times, parameters;
+    };
+    const float nan = std::nanf("");
+    const Case cases[] = {
+        {"two sub-steps of a frame", 0.6f, 0.4f, 0.2f, 1.0f, 0.0f, 2, {0.6f, 0.4f}, {0.2f, 0.0f}},
+        {"four sub-steps",
+         0.4f,
+         0.1f,
+         0.1f,
+         1.0f,
+         0.0f,
+         4,
+         {0.4f, 0.3f, 0.2f, 0.1f},
+         {0.3f, 0.2f, 0.1f, 0.0f}},
+        {"a blow's walk, scaled and offset",
+         0.5f,
+         0.2f,
+         0.1f,
+         2.0f,
+         0.5f,
+         -1,
+         {0.5f, 0.4f, 0.3f, 0.2f},
+         {1.1f, 0.9f, 0.7f, 0.5f}},
+        {"a step that passes the end leaves it out",
+         0.5f,
+         0.2f,
+         0.2f,
+         1.0f,
+         0.0f,
+         -1,
+         {0.5f, 0.3f},
+         {0.3f, 0.1f}},
+        {"a start before the end samples nothing", 0.1f, 0.2f, 0.1f, 1.0f, 0.0f, -1, {}, {}},
+        {"a start at the end samples it once", 0.2f, 0.2f, 0.1f, 1.0f, 0.0f, -1, {0.2f}, {0.0f}},
+        {"a zero step samples the start alone", 0.5f, 0.2f, 0.0f, 1.0f, 0.0f, -1, {0.5f}, {0.3f}},
+        {"a negative step samples the start alone", 0.5f, 0.2f, -0.1f, 1.0f, 0.0f, 3, {0.5f}, {0.3f}},
+        {"a step that is no number samples the start alone", 0.5f, 0.2f, nan, 1.0f, 0.0f, -1, {0.5f}, {0.3f}},
+    };
+    for (const Case& c : cases) {
+        CPoseSamplingWalk walk;
+        walk.end = c.end;
+        walk.step = c.step;
+        walk.scale = c.scale;
+        walk.offset = c.offset;
+        walk.maximum = c.maximum;
+        std::vector<float> times, parameters;
+        const int32_t count = WalkPoseSamples(walk, c.start, [&](float t, float p) {
+            times.push_back(t);
+            parameters.push_back(p);
+        });
+        ASSERT_EQ(count, static_cast<int32_t>(c.times.size())) << c.what;
+        ASSERT_EQ(times.size(), c.times.size()) << c.what;
+        for (size_t i = 0; i < times.size(); ++i) {
+            EXPECT_NEAR(times[i], c.times[i], 1e-5f) << c.what << " sample " << i;
+            EXPECT_NEAR(parameters[i], c.parameters[i], 1e-5f) << c.what << " sample " << i;
+        }
+    }
+}
+
 TEST(HandledObjectLookups, AFallingHeroDropsTheObjectOnceHeFallsFasterThanTwoMetresASecond) {
     struct Case {
         bool airborne;
