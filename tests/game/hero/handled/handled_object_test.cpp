@@ -22,6 +22,7 @@
 #include "game/objects/messages/entity_messages.h"
 #include "game/objects/messages/hit_info.h"
 #include "game/objects/registry/object_banks.h"
+#include "tests/engine/physics/physics_fixture.h"
 #include "tests/game/objects/objects_fixture.h"
 
 namespace handled_object_test {
@@ -925,6 +926,39 @@ TEST(HandledHitRules, WhichHitsTheObjectTakesGuardsOrLeavesToTheHero) {
 // The hold's record guards (bit 1 of its "Flags"): a melee hit on the held crate is guarded with the answer
 // 70.0, costs the stamina and marks the state; the next melee hit in the state is swallowed. Without the
 // guard bit the hit is passed to the hero, marked as pushing no body of his.
+// A hit whose other side is a body in the world has that body remembered by the contact budget (its
+// contacts with the held object then cost nothing more); a type-9 hit goes straight to its reaction.
+TEST_F(HandledObjectTest, TheOtherSideOfAHitIsRememberedByTheContactBudget) {
+    physics_test::PhysicsLibrary library{0};
+    kit::WorldInfo info;
+    kit::World* world = kit::World::Create(info);
+    kit::Body* attackerBody = physics_test::MakeBox(world, 2, 0, 0, 0.2f, 2.0f);
+    oxPhysControllerPureDyn attacker, held;
+    ASSERT_TRUE(attacker.AttachToBody(attackerBody, {}));
+    oxPhysController::SetManagerWorld(world);
+    crate_.body = &held;
+    hero_.heldObjects->entries[1].Assign(&crate_);
+    ASSERT_TRUE(hero_.SetLayerBehavior(1, &hand_, 11, nullptr));
+    CHeldObjectContactListener& contacts = HeldContactListener();
+    for (const int32_t type : {9, 3}) {
+        SCOPED_TRACE(type);
+        contacts.remembered.Clear();
+        hand_.flags &= ~CHeroHandledObjectBehavior::kHitTaken;
+        CMsgEntHit hit(type, 1, 0, 0.0f);
+        hit.hitBody = &attacker;  // the attacker's body first: the second is ours
+        hit.otherBody = &held;
+        EXPECT_EQ(hand_.OnMsgHit(nullptr, hit), 1);
+        EXPECT_EQ(contacts.remembered.Find(attackerBody) >= 0, type != 9);
+    }
+    hero_.SetLayerBehavior(1, nullptr, -1, nullptr);
+    contacts.remembered.Clear();
+    oxPhysController::SetManagerWorld(nullptr);
+    crate_.body = nullptr;
+    attacker.Detach();
+    attackerBody->RemoveReference();
+    world->RemoveReference();
+}
+
 // Records without a "Duration" of their own take their animation's length as the hand layer plays it: with
 // no graph on the hero that is 0 (no duration, the clock's stand-in), and a record's own duration stays.
 TEST_F(HandledObjectTest, RecordsWithoutADurationTakeTheirAnimationsLengthAndOthersKeepTheirs) {
