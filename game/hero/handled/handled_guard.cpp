@@ -40,6 +40,19 @@ CHandledHitRules ApplyHandledHitRules(int32_t type, int32_t level, bool canGuard
     return rules;
 }
 
+HandledHitSides SortHandledHitSides(const CMsgEntHit& message, const CEntity* hero, const CEntity* object) {
+    const auto* firstOwner =
+        message.hitBody ? static_cast<const CEntity*>(message.hitBody->ownerEntity) : nullptr;
+    // The held object's own controller is its body, whether or not the controller names its entity.
+    const bool firstIsOurs = (firstOwner && (firstOwner == hero || firstOwner == object)) ||
+                             (message.hitBody && object && message.hitBody == object->body);
+    HandledHitSides sides;
+    sides.ours = firstIsOurs ? message.hitBody : message.otherBody;
+    sides.theirs = firstIsOurs ? message.otherBody : message.hitBody;
+    sides.theirPart = firstIsOurs ? message.otherPartId : message.hitPartId;
+    return sides;
+}
+
 namespace {
 
 // The reaction of a table for the level (the table's default when no entry names it); the direction's
@@ -103,9 +116,18 @@ int32_t CHeroHandledObjectBehavior::OnMsgHit(CEntity* sender, CMsgEntHit& messag
                                        OctantMask(local, 0.0f), attacker);
         }
     }
+    // The contact's sides: the first body is ours when he or the held object owns it.
+    const HandledHitSides sides = SortHandledHitSides(message, hero, object);
+    // The other side's body is remembered by the contact budget: its contacts with the held object cost
+    // nothing more while it is remembered.
+    if (rules.type != 9)
+        if (auto* other = dynamic_cast<oxPhysControllerPureDyn*>(sides.theirs))
+            if (const kit::World* world = oxPhysController::ManagerWorld(); world && other->IsInWorld(world))
+                if (const kit::Body* body = other->BodyOf(sides.theirPart))
+                    HeldContactListener().RememberBody(body);
     // The held body is pushed along the hit.
     auto* held = dynamic_cast<oxPhysControllerPureDyn*>(object->body);
-    oxPhysController* ours = message.hitBody == object->body ? message.hitBody : message.otherBody;
+    oxPhysController* ours = sides.ours;
     if (reaction && reaction->logicalBreakageImpulse > 0.0f && held && ours == object->body) {
         Vec4 d = {message.impulse.x, message.impulse.y, message.impulse.z, 0.0f};
         const float length = std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z);

@@ -22,5 +22,18 @@ struct CHandledHitRules {
 CHandledHitRules ApplyHandledHitRules(int32_t type, int32_t level, bool canGuard, bool hitTakenInState,
                                       bool unguardableTrigger, float stamina, float perHit);
 
+class CEntity;
+class CMsgEntHit;
+class oxPhysController;
+
+// The two bodies of a hit's contact: ours (the hero's or the held object's) and the other side's.
+struct HandledHitSides {
+    oxPhysController* ours = nullptr;
+    oxPhysController* theirs = nullptr;
+    uint64_t theirPart = 0;
+};
+// The first body is ours when the hero or the held object owns it, else the second is.
+HandledHitSides SortHandledHitSides(const CMsgEntHit& message, const CEntity* hero, const CEntity* object);
+
 // The answer value a guarded hit sends back to its sender.
 inline constexpr float kGuardedHitAnswer = 70.0f;

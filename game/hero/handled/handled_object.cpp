@@ -29,6 +29,7 @@
 #include "game/physics/character/character_controller.h"
 #include "game/physics/character/character_services.h"
 #include "game/physics/data/bank_physics.h"
+#include "game/physics/manager/physics_manager.h"
 #include "game/resources/banks/resource_bank.h"
 #include "game/resources/banks/type_table.h"
 
@@ -222,6 +223,32 @@ void CHeroHandledObjectBehavior::Init() {
     flags = 0;
     refusalLogged = false;
     SampleConstraintSurfaces();
+    ComputeActionDurations();
+}
+
+float CHeroHandledObjectBehavior::GetAnimLength(int64_t anim) const {
+    const VoskarEntity* hero = Hero();
+    const CAnimPlayer* player = hero ? hero->Player() : nullptr;
+    if (!player || !player->HasGraph()) return 0.0f;
+    // The hero's variables as the graph reads them (the frame's over the requested ones), with the hand
+    // layer's animation in place.
+    CAnimVarList scratch;
+    scratch.Merge(player->requestList);
+    scratch.Merge(player->frameList);
+    scratch.SetId("$Right", static_cast<uint32_t>(anim),
+                  static_cast<uint32_t>(static_cast<uint64_t>(anim) >> 32));
+    const float length = AnimGraphLongestSource(player->graph, &scratch, layerId, false);
+    scratch.Clear();
+    return std::isfinite(length) && length > 0.0f ? length : 0.0f;
+}
+
+void CHeroHandledObjectBehavior::ComputeActionDurations() {
+    if (!handler) return;
+    // The handler's records are the bank's: filled once, every behaviour of the handler reads the same.
+    auto& records = const_cast<CPureDynHandlingHandler&>(*handler);
+    records.cursor = 0;
+    while (CPureDynHandlingMovement* record = NextHandlerMovement(records))
+        if (record->duration == -1.0f) record->duration = GetAnimLength(static_cast<int64_t>(record->anim));
 }
 
 namespace {
@@ -431,6 +458,7 @@ void CHeroHandledObjectBehavior::OnStateChanged(int32_t previous, int32_t curren
 void CHeroHandledObjectBehavior::EnterState(int32_t next, int32_t old) {
     CHeroHandBehavior::EnterState(next, old);
     flags &= ~(kMayEnd | kCleared8);
+    handPosesLogged = false;
     hasPendingAction = false;
     pendingActionRatio = 0.0f;
     if (VoskarEntity* hero = Hero()) hero->m_Fight.ResetCombat();
@@ -481,7 +509,81 @@ void CHeroHandledObjectBehavior::LeaveState(int32_t old, int32_t next) {
 
 void CHeroHandledObjectBehavior::Update() {
     CHeroHandBehavior::Update();
-    if (!HeldEntity() && state != kThrow && state != -1) ReleaseObject(-1);
+    if (!HeldEntity() && state != kThrow && state != -1) {
+        ReleaseObject(-1);
+        return;
+    }
+    if (HeldEntity() && (flags & kHandPoses)) SampleHandPoses();
+}
+
+int32_t WalkPoseSamples(CPoseSamplingWalk& walk, float start,
+                        const std::function<void(float, float)>& sample) {
+    // A step that does not move the cursor back would never reach the end.
+    const bool steps = std::isfinite(walk.step) && walk.step > 0.0f;
+    float cursor = start;
+    for (;;) {
+        if (!(cursor >= walk.end)) break;
+        sample(cursor, (cursor - walk.end) * walk.scale + walk.offset);
+        ++walk.count;
+        if (!steps) break;
+        const bool more = !(walk.finishing && (walk.maximum == -1 || walk.count >= walk.maximum));
+        const float t = cursor - walk.step;
+        if (std::fabs(t - walk.end) < 0.000001f) {
+            walk.finishing = true;
+            cursor = walk.end;
+        } else {
+            cursor = t;
+        }
+        if (!more) break;
+    }
+    return walk.count;
+}
+
+void CHeroHandledObjectBehavior::SampleHandPoses() {
+    VoskarEntity* hero = Hero();
+    const CAnimPlayer* player = hero ? hero->Player() : nullptr;
+    if (!player || !player->HasGraph() || !handler) return;
+    const float duration = currentAnim && currentAnim->duration > 0.0f ? currentAnim->duration : 0.0f;
+    float a = 0.0f, b = 0.0f;
+    if (animMode != 1 && duration > 0.0f) {
+        b = animTime / duration;
+        // Before the clock's first step there is no earlier time: the frame samples its one pose.
+        a = previousAnimTime >= 0.0f ? previousAnimTime / duration : b;
+    }
+    const int32_t n = static_cast<int32_t>(g_PhysicsManager.subStepCount);
+    if (n <= 0) return;
+    CAnimVarList variables;
+    variables.Merge(player->requestList);
+    variables.Merge(player->frameList);
+    CPoseSamplingWalk walk;
+    walk.maximum = n;
+    walk.step = (b - a) / static_cast<float>(n);
+    walk.end = a + walk.step;
+    int32_t stored = 0;
+    WalkPoseSamples(walk, b, [&](float time, float) {
+        if (stored >= kHandPoseRoom) return;
+        CAnimGraphSample sample;
+        sample.variables = &variables;
+        sample.graph = player->graph;
+        sample.skeleton = hero->limbRig ? hero->limbRig->skeleton : nullptr;
+        sample.boneId = static_cast<uint32_t>(handler->activeBoneLink);
+        sample.time = time;
+        sample.normalised = 1;
+        CAnimGraphResult result;
+        if (SampleAnimGraph(sample, result)) handMatrices[stored++] = result.bone;
+    });
+    handPoseCount = stored;
+    variables.Clear();
+    if (stored > 0 && !handPosesLogged && g_GameConfig.Debug.LogHeroStates) {
+        handPosesLogged = true;
+        const Vec4 at = MatrixTransformPoint(
+            {handMatrices[0].r[3].x, handMatrices[0].r[3].y, handMatrices[0].r[3].z, 1.0f},
+            hero->worldMatrix);
+        const CEntity* object = HeldEntity();
+        ObjectLog().Message(
+            "Handled %s: %d hand poses sampled over %d sub-steps, the latest at (%.2f, %.2f, %.2f)\n",
+            object ? object->name : "(gone)", stored, n, at.x, at.y, at.z);
+    }
 }
 
 void CHeroHandledObjectBehavior::Manage() {

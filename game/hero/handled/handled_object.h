@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 
 #include "engine/physics/queries/phys_query.h"
 #include "game/hero/carry/hero_carry.h"
@@ -157,6 +158,15 @@ class CHeroHandledObjectBehavior : public CHeroHandBehavior, public ICarryHandLi
     void SampleConstraintSurfaces();
     // The inputs of the blend node the right-hand layer plays with the hero's variables now (0: none).
     virtual int32_t CountAnalogInputs() const;
+    // The length of the animation the hand layer would play with "$Right" set to the id and every other
+    // variable as the hero's graph holds it now (0 without a graph or when the layer plays nothing).
+    float GetAnimLength(int64_t anim) const;
+    // At Init: every record of the handler without a "Duration" of its own takes the length of its "Anim"
+    // as the hand layer plays it.
+    virtual void ComputeActionDurations();
+    // While the hand poses are sampled (bit 5 of `flags`): the grip bone's model-space poses of this frame's
+    // physics sub-steps, the latest first, into `handMatrices` (at most four).
+    void SampleHandPoses();
     // The analog blend of the stick on the player's frame list when the layer's blend node has 1 to 13
     // inputs; false otherwise (nothing set).
     bool UpdateAnalogBlend(const Vec4& input, bool immediate, float turnRate, float riseRate, float fallRate);
@@ -289,6 +299,12 @@ class CHeroHandledObjectBehavior : public CHeroHandBehavior, public ICarryHandLi
     float clockMaxSpeed = 0.0f;
     // The analog blend of the stick (state 13).
     CAnalogBlend analog;
+    // The grip bone's poses over this frame's sub-steps (SampleHandPoses), the latest first.
+    static constexpr int32_t kHandPoseRoom = 4;
+    Mat44 handMatrices[kHandPoseRoom] = {kMat44Identity, kMat44Identity, kMat44Identity, kMat44Identity};
+    int32_t handPoseCount = 0;
+    // The state's first sampled poses were logged (LogHeroStates).
+    bool handPosesLogged = false;
     // The take record while state 10 runs.
     CHandTake take;
     CHandAction pendingAction;
@@ -315,6 +331,23 @@ class CHeroHandledObjectBehavior : public CHeroHandBehavior, public ICarryHandLi
     CPhysicsQuery contactQuery;
     PureDynStickHistory stick;
 };
+
+// A walk back through an animation's time: it samples at its start, then one step earlier each time, down to
+// the end time, which it samples last (the sample's parameter is (time - end) x scale + offset). With a
+// maximum count (-1: none) it stops once it has that many after reaching the end. A step that is not a
+// positive number samples the start alone.
+struct CPoseSamplingWalk {
+    float scale = 1.0f;
+    float offset = 0.0f;
+    int32_t maximum = -1;
+    int32_t count = 0;
+    bool finishing = false;
+    float step = 0.0f;
+    float end = 0.0f;
+};
+// Runs the walk from `start`, calling `sample` (time, parameter) for each sample; the number taken.
+int32_t WalkPoseSamples(CPoseSamplingWalk& walk, float start,
+                        const std::function<void(float, float)>& sample);
 
 // Whether a falling hero lets the held object go: airborne and dropping faster than 2 m/s.
 bool FallDropsObject(bool airborne, float verticalVelocity);

@@ -7,9 +7,14 @@
 
 #include "engine/physics/controllers/phys_puredyn.h"
 #include "engine/platform/contract.h"
+#include "game/characters/animation/player/anim_graph_sample.h"
 #include "game/characters/animation/player/anim_player.h"
+#include "game/characters/body/ik/limb_rig.h"
+#include "game/core/config/game_config.h"
+#include "game/hero/actions/handling_methods.h"
 #include "game/hero/actions/hero_actions.h"
 #include "game/hero/entity/hero_entity.h"
+#include "game/hero/handled/take/hand_take.h"
 #include "game/objects/hashes.h"
 #include "game/objects/messages/entity_messages.h"
 #include "game/objects/messages/param_string.h"
@@ -35,7 +40,32 @@ void SetLiftVariable(VoskarEntity* hero, uint64_t hash) {
                                   static_cast<uint32_t>(hash >> 32));
 }
 
+oxPhysControllerPureDyn* HeldDynamic(CEntity* object) {
+    return object && object->body ? dynamic_cast<oxPhysControllerPureDyn*>(object->body) : nullptr;
+}
+
+// The hero's hand record names the part of the held object the hands hold (0: the whole body).
+uint64_t HeldPart(const VoskarEntity* hero) {
+    const auto* method = hero ? static_cast<const CHandlingMethod*>(hero->heldHandling) : nullptr;
+    return method ? method->heldBody : 0;
+}
+
 }  // namespace
+
+// ---- The take ------------------------------------------------------------------------------------------
+
+Mat44 HeavyTakeTarget(const Mat44& grip, const Mat44& inverseGrab, const Mat44& takeTarget,
+                      const Mat44& gripInPelvis, const Mat44& pelvis, const Mat44& hero) {
+    Mat44 target = Mat44Mul(Mat44Mul(grip, inverseGrab), takeTarget);
+    const Mat44 held = Mat44Mul(Mat44Mul(gripInPelvis, pelvis), hero);
+    target.r[3] = {held.r[3].x, held.r[3].y, held.r[3].z, 1.0f};
+    return target;
+}
+
+float HeavyTakeGrabRatio(int32_t grabHundredths, float length) {
+    if (!(length > 0.0f)) return 0.0f;
+    return static_cast<float>(grabHundredths) * 0.01f / length;
+}
 
 // ---- Deferred launch -----------------------------------------------------------------------------------
 
@@ -125,9 +155,8 @@ void RegisterHeroHeavyObjectBehaviors() {
 // ---- Life and states -----------------------------------------------------------------------------------
 
 void CHeroHeavyObjectBehavior::Init() {
-    CHeroHandledObjectBehavior::Init();
     deferred.Cancel();
-    ComputeActionDurations();
+    CHeroHandledObjectBehavior::Init();
 }
 
 void CHeroHeavyObjectBehavior::End(CBehavior* next) {
@@ -139,6 +168,7 @@ void CHeroHeavyObjectBehavior::End(CBehavior* next) {
 
 void CHeroHeavyObjectBehavior::ComputeActionDurations() {
     SetLiftVariable(Hero(), 0);
+    CHeroHandledObjectBehavior::ComputeActionDurations();
 }
 
 void CHeroHeavyObjectBehavior::OnStateChanged(int32_t previous, int32_t current) {
@@ -146,8 +176,128 @@ void CHeroHeavyObjectBehavior::OnStateChanged(int32_t previous, int32_t current)
         const bool succeeds = HeavyLiftSucceeds(HeldEntity());
         liftWillFail = !succeeds;
         SetLiftVariable(Hero(), HeavyLiftOutcomeHash(succeeds));
+        // The lift lasts as long as the hand layer plays the throw record's animation; a layer that plays
+        // nothing for it leaves the record's own duration, which the clock then stands in for.
+        if (currentAnim && currentRecord) {
+            const float length = GetAnimLength(static_cast<int64_t>(currentRecord->anim));
+            if (length > 0.0f) const_cast<CPureDynHandlingMovement*>(currentAnim)->duration = length;
+        }
     }
     CHeroHandledObjectBehavior::OnStateChanged(previous, current);
+}
+
+void CHeroHeavyObjectBehavior::Update() {
+    UpdateGripMatrices();
+    CHeroHandledObjectBehavior::Update();
+}
+
+void CHeroHeavyObjectBehavior::UpdateGripMatrices() {
+    const VoskarEntity* hero = Hero();
+    if (!hero) return;
+    const uint32_t link = handler ? static_cast<uint32_t>(handler->activeBoneLink) : 0u;
+    static const uint32_t kPelvis = HeroBoneId("PELVIS");
+    gripMatrix = hero->GetBoneMatrix(hero->BoneIndexOfId(link));
+    const Mat44 pelvis = hero->GetBoneMatrix(hero->BoneIndexOfId(kPelvis));
+    Mat44 inverse;
+    if (!Mat44Inverse(pelvis, inverse)) inverse = Mat44InverseRigid(pelvis);
+    gripInPelvis = Mat44Mul(gripMatrix, inverse);
+}
+
+void CHeroHeavyObjectBehavior::UpdateTake() {
+    if (!SteersHeldBody()) {
+        CHeroHandledObjectBehavior::UpdateTake();
+        return;
+    }
+    VoskarEntity* hero = Hero();
+    CAnimPlayer* player = hero ? hero->Player() : nullptr;
+    if (!hero) return;
+    CEntity* object = HeldEntity();
+    oxPhysControllerPureDyn* dynamic = HeldDynamic(object);
+    const uint64_t part = HeldPart(hero);
+    const CHandTakeCandidate& candidate = CHandTakeChooser::Instance().GetChosenOrDefault();
+    const Mat44 grab =
+        MatrixFromQuatPos(candidate.grabRotation,
+                          {candidate.grabPosition.x, candidate.grabPosition.y, candidate.grabPosition.z, 1});
+    Mat44 inverseGrab = Mat44InverseRigid(grab);
+    const float length = player ? player->GetLayerLength(layerId) : 0.0f;
+    const int32_t previousPhase = takePhase;
+    if (length > 0.0f) {
+        const float t = player->GetLayerPhase(layerId);
+        const float g = HeavyTakeGrabRatio(take.grabTime, length);
+        if (g > t) {
+            GetHeldObjectMatrix(takeTargetFrame);
+            take.AlignBody(t / g, true, takeTargetFrame, inverseGrab);
+            if (previousPhase != 1) SetCarryFlag(false);
+            takePhase = 1;
+        } else {
+            static const uint32_t kPelvis = HeroBoneId("PELVIS");
+            const Mat44 pelvis = hero->GetBoneMatrix(hero->BoneIndexOfId(kPelvis));
+            // The take's grab frame is a hand's (its arm's end at the grab marker), while the grip bone is
+            // the link the object hangs from: the object keeps the place it had against the grip at the grab
+            // moment, so the grip's frame of that moment stands for the grab frame.
+            if (previousPhase != 2) {
+                gripAtGrab = gripMatrix;
+                // From the grab moment the object is in his hands: the carry renews its grip.
+                SetCarryFlag(true);
+            }
+            inverseGrab = Mat44InverseRigid(gripAtGrab);
+            // The bone matrices are in the model's frame, which the hero's world matrix places.
+            const Mat44 target = HeavyTakeTarget(gripMatrix, inverseGrab, takeTargetFrame, gripInPelvis,
+                                                 pelvis, hero->worldMatrix);
+            if (dynamic) {
+                Mat44 current;
+                GetHeldObjectMatrix(current);
+                PhysDriveBodiesToTransform(*dynamic, Mat44Mul(Mat44InverseRigid(current), target),
+                                           GameFrameTime(), 0, part);
+            }
+            if (hero->body) {
+                hero->body->SetLinearVelocity(kVec4Zero);
+                hero->body->SetAngularVelocity(kVec4Zero);
+            }
+            takePhase = 2;
+            lastGripTarget = target.r[3];
+            if (previousPhase != 2 && g_GameConfig.Debug.LogHeroStates)
+                ObjectLog().Message("Heavy take: %s driven onto the grip at (%.2f, %.2f, %.2f)\n",
+                                    object ? object->name : "(gone)", target.r[3].x, target.r[3].y,
+                                    target.r[3].z);
+        }
+    } else if (dynamic && handler && handler->root.movement && player && player->HasGraph()) {
+        // No take animation plays: the object is put into the grip of the root animation's first frame.
+        CAnimVarList variables;
+        variables.Merge(player->requestList);
+        variables.Merge(player->frameList);
+        const uint64_t root = handler->root.movement->anim;
+        variables.SetId("$Right", static_cast<uint32_t>(root), static_cast<uint32_t>(root >> 32));
+        CAnimGraphSample sample;
+        sample.variables = &variables;
+        sample.graph = player->graph;
+        sample.skeleton = hero->limbRig ? hero->limbRig->skeleton : nullptr;
+        sample.boneId = static_cast<uint32_t>(handler->activeBoneLink);
+        sample.time = 0.0f;
+        CAnimGraphResult result;
+        if (SampleAnimGraph(sample, result)) {
+            const Mat44 placed = Mat44Mul(result.bone, hero->worldMatrix);
+            if (part != 0)
+                dynamic->SetBodyTransform(placed, part, 3);
+            else
+                dynamic->SetBodyTransform(placed, 0, 1);
+            takePhase = 3;
+        }
+        variables.Clear();
+    }
+    if (HandLayerEnded()) {
+        if (g_GameConfig.Debug.LogHeroStates && object) {
+            Mat44 at;
+            GetHeldObjectMatrix(at);
+            ObjectLog().Message(
+                "Heavy take: %s at (%.2f, %.2f, %.2f) when the take ends, the grip at (%.2f, "
+                "%.2f, %.2f)\n",
+                object->name, at.r[3].x, at.r[3].y, at.r[3].z, lastGripTarget.x, lastGripTarget.y,
+                lastGripTarget.z);
+        }
+        takePhase = 0;
+        StartRootAction(0.0f);
+    }
 }
 
 void CHeroHeavyObjectBehavior::EnterState(int32_t next, int32_t old) {

@@ -43,11 +43,21 @@ CHeavyPush ReadHeavyPush(const CParamString& params);
 bool HeavyLiftSucceeds(const CEntity* object);
 uint64_t HeavyLiftOutcomeHash(bool succeeds);
 
+// Where the heavy take wants the held body: the rotation of grip · Gi · takeTarget (the object keeps its
+// place relative to the grip from the grab frame on) and the translation of gripInPelvis · pelvis · hero.
+Mat44 HeavyTakeTarget(const Mat44& grip, const Mat44& inverseGrab, const Mat44& takeTarget,
+                      const Mat44& gripInPelvis, const Mat44& pelvis, const Mat44& hero);
+// The take's ratio of the grab moment: the grab time (hundredths of a second) over the length; the take
+// aligns while it lies above the layer's normalised time.
+float HeavyTakeGrabRatio(int32_t grabHundredths, float length);
+
 class CHeroHeavyObjectBehavior : public CHeroHandledObjectBehavior {
   public:
     static CBehaviorClassDesc s_ClassDesc;
 
     void Init() override;
+    // The grip bone's model matrix and the grip relative to "PELVIS", then the handled object's update.
+    void Update() override;
     // A launch still deferred is given up.
     void End(CBehavior* next) override;
     void OnStateChanged(int32_t previous, int32_t current) override;
@@ -56,9 +66,16 @@ class CHeroHeavyObjectBehavior : public CHeroHandledObjectBehavior {
     void Manage() override;
     int32_t OnMsgCustom(CEntity* sender, CMsgEntCustom& message) override;
     void ApplyRootMotion() override;
+    // The heavy take: until the take's grab moment the hero is aligned with the object; from it on the
+    // held body is driven by velocities onto the grip (its translation the grip measured in the pelvis).
+    // Without a take animation the body is put at once into the grip of the "Root" animation's first
+    // frame. When the hand layer ends, the root action starts.
+    void UpdateTake() override;
+    // The grip matrices of this frame (bone 0 for a bone the skeleton lacks).
+    void UpdateGripMatrices();
     void LaunchBody(const Vec4& velocity, oxPhysController* body, uint64_t key) override;
     // Clears "$_CanLiftSucceed" (no outcome outside a lift), then the handled object's durations.
-    void ComputeActionDurations();
+    void ComputeActionDurations() override;
     // After a deferred launch the body is set down 0.25 above and 2.0 ahead of where it was.
     virtual bool PlacesAfterDeferredLaunch() const { return true; }
     // The heavy take drives the held body itself.
@@ -68,6 +85,16 @@ class CHeroHeavyObjectBehavior : public CHeroHandledObjectBehavior {
 
     bool liftWillFail = true;
     CDeferredLaunch deferred;
+    // Model-space grip bone, the grip in the pelvis's frame, and the object's frame the take aims at
+    // (the held object's world matrix until the grab moment).
+    Mat44 gripMatrix = kMat44Identity;
+    Mat44 gripInPelvis = kMat44Identity;
+    Mat44 takeTargetFrame = kMat44Identity;
+    Mat44 gripAtGrab = kMat44Identity;
+    // Where the last frame of the drive wanted the body.
+    Vec4 lastGripTarget = {0, 0, 0, 1};
+    // How the last take frame placed the body: 0 not yet, 1 aligning, 2 driven to the grip, 3 snapped.
+    int32_t takePhase = 0;
 };
 
 // Registers "HHDH" and "HLHT" (after "HHDL").

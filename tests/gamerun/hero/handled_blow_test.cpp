@@ -8,6 +8,7 @@
 // hands back to the hold.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <csignal>
 #include <cstdio>
@@ -131,6 +132,25 @@ TEST(GameRunHandledBlow, TheBlowStrikesTheBoxAwayAndTheCrateStaysHeld) {
     EXPECT_GT(struck, blows);
     EXPECT_LT(struck, back);
     EXPECT_GT(LineOf(run, "strikes watched"), blows) << handled;
+    // The swing samples the grip bone's poses over the frame's physics sub-steps: the latest lies at his
+    // carry bone, 1 m up and 0.7 m before him.
+    const std::string poses = "Handled CarryCrate: ";
+    const long sampled = LineOf(run, " hand poses sampled over ");
+    ASSERT_GT(sampled, blows) << handled;
+    EXPECT_LT(sampled, back) << handled;
+    const std::string posed = run.LogLines(" hand poses sampled over ").front();
+    int count = 0, steps = 0;
+    float latest[3] = {};
+    ASSERT_EQ(std::sscanf(posed.c_str() + posed.find(poses) + poses.size(),
+                          "%d hand poses sampled over %d sub-steps, the latest at (%f, %f, %f)", &count,
+                          &steps, &latest[0], &latest[1], &latest[2]),
+              5)
+        << posed;
+    EXPECT_GE(count, 1) << posed;
+    EXPECT_LE(count, std::min(steps, 4)) << posed;
+    EXPECT_NEAR(latest[0], kBlowCrateX, 0.1f) << posed;
+    EXPECT_NEAR(latest[1], 1.05f, 0.1f) << posed;
+    EXPECT_NEAR(latest[2], kBlowHeroZ + 0.7f, 0.1f) << posed;
     // The crate swung ahead of the hand and is back at it in the hold, still in his hand.
     float at[4] = {};
     bool reached = false;
@@ -177,7 +197,8 @@ constexpr float kHeavyX = 2.5f, kHeavyZ = 2.0f, kHeavyHeroZ = 0.9f;
 
 // The shipped demo bank at 20 frames a second with the hero's states logged and without the level script's
 // move of the hero; placed at 5.5 s. `extra` runs in the script's thread once the game clock reaches `at`.
-GameRun RunHeavyHand(GameFolder& folder, const std::string& keys, float at, const std::string& extra) {
+GameRun RunHeavyHand(GameFolder& folder, const std::string& keys, float at, const std::string& extra,
+                     float heroX = kHeavyX, float heroZ = kHeavyHeroZ) {
     EXPECT_EQ(folder.BuildBank(GameFolder::DemoBankManifest(), "zorva.bnk"), 0);
     folder.SetIni("Debug", "LogHeroStates", "1");
     folder.SetIni("Cheat", "UseCommandCheats", "0");
@@ -188,12 +209,12 @@ GameRun RunHeavyHand(GameFolder& folder, const std::string& keys, float at, cons
                   "\ng_HeavyThread = LuaThread()\ng_HeavyThread:Create(nil, function()\n"
                   "  while not (GetInGameAbsoluteTime and GetInGameAbsoluteTime() >= 5.5) do\n"
                   "    ThreadIdle()\n  end\n"
-                  "  gHeroTeleportTo(%.1f, %.1f, 0)\n  DebugPrint(\"Heavy hand test: placed\")\n"
+                  "  gHeroTeleportTo(%.2f, %.2f, 0)\n  DebugPrint(\"Heavy hand test: placed\")\n"
                   "  while GetInGameAbsoluteTime() < %.2f do\n    ThreadIdle()\n  end\n"
                   "  %s\n"
                   "  while GetInGameAbsoluteTime() < 13 do\n    ThreadIdle()\n  end\n"
                   "  DebugPrint(\"Heavy hand test: done\")\nend)\ng_HeavyThread:Start()\n",
-                  kHeavyX, -kHeavyHeroZ, at, extra.c_str());
+                  heroX, -heroZ, at, extra.c_str());
     demo += script;
     folder.Write("DEMO.LUA", demo);
     RunOptions options;
@@ -342,6 +363,69 @@ TEST(GameRunHandledHeavy, APushHarderThanTheGripTearsTheBoxOutOfHisHands) {
     const RestPlace rest = LastHeavyRest(run);
     ASSERT_TRUE(rest.found) << JoinLines(run.LogLines("DemoHeavy"));
     EXPECT_GT(LineOf(run, "Physics: body DemoHeavyBody of zorva.bnk at rest at (", released), released);
+    EXPECT_TRUE(run.LogLines("ERROR").empty()) << run.Describe();
+}
+
+// Where the held line of the given second puts DemoHeavy.
+bool HeavyHeldAt(const GameRun& run, int second, float (&at)[3]) {
+    const std::string held = "Handled DemoHeavy: held " + std::to_string(second) + " s at (";
+    const auto lines = run.LogLines(held);
+    if (lines.empty()) return false;
+    return std::sscanf(lines.front().c_str() + lines.front().find(held) + held.size(), "%f, %f, %f", &at[0],
+                       &at[1], &at[2]) == 3;
+}
+
+// The hero takes DemoHeavy from a place 0.2 m to the side of and 0.15 m further back than the one where
+// his hold bone meets its centre. From the take's grab moment the heavy hand drives the box by velocities
+// onto the grip (the hold bone, 1.1 m ahead of his pelvis line at 0.45 m): the box slides onto his
+// forward line, upright, and stays there in the hold, where he holds it for the hand constraints.
+TEST(GameRunHandledHeavy, TheTakeDrawsTheBoxOntoHisGrip) {
+    GameFolder folder;
+    const float heroX = kHeavyX + 0.2f, heroZ = kHeavyHeroZ - 0.15f;
+    const GameRun run = RunHeavyHand(folder, "E K*80", 12.0f, "", heroX, heroZ);
+    ASSERT_FALSE(run.timedOut) << run.Describe();
+    ASSERT_TRUE(run.LogHas("Heavy hand test: done")) << run.Describe();
+    const std::string hands = JoinLines(run.LogLines("Hero HLHT")) + JoinLines(run.LogLines("Heavy")) +
+                              JoinLines(run.LogLines("Handled"));
+    const long takes = LineOf(run, "Hero HLHT: state -1 -> take");
+    ASSERT_GE(takes, 0) << hands;
+    const long driven = LineOf(run, "Heavy take: DemoHeavy driven onto the grip at (");
+    ASSERT_GT(driven, takes) << hands;
+    EXPECT_GT(LineOf(run, "Hero HLHT: state take -> hold"), driven) << hands;
+    // Before the take it stood where the demo has it.
+    const RestPlace before = [&] {
+        RestPlace r;
+        const std::string rest = "Physics: body DemoHeavyBody of zorva.bnk at rest at (";
+        const auto lines = run.LogLines(rest);
+        if (!lines.empty())
+            r.found = std::sscanf(lines.front().c_str() + lines.front().find(rest) + rest.size(),
+                                  "%f, %f, %f", &r.at[0], &r.at[1], &r.at[2]) == 3;
+        return r;
+    }();
+    ASSERT_TRUE(before.found) << JoinLines(run.LogLines("DemoHeavy"));
+    EXPECT_NEAR(before.at[0], kHeavyX, 0.05f);
+    EXPECT_NEAR(before.at[2], kHeavyZ, 0.05f);
+    // When the take ends the box stands on his grip: on his forward line, 1.1 m ahead of him, upright.
+    const std::string ends = "Heavy take: DemoHeavy at (";
+    const auto endLines = run.LogLines(ends);
+    ASSERT_EQ(endLines.size(), 1u) << hands;
+    float end[3] = {};
+    ASSERT_EQ(std::sscanf(endLines[0].c_str() + endLines[0].find(ends) + ends.size(), "%f, %f, %f", &end[0],
+                          &end[1], &end[2]),
+              3)
+        << endLines[0];
+    EXPECT_NEAR(end[0], heroX, 0.07f) << hands;
+    EXPECT_NEAR(end[2], heroZ + 1.1f, 0.07f) << hands;
+    EXPECT_NEAR(end[1], 0.5f, 0.05f) << hands;
+    // In the hold the carry's hands keep it there, at least 0.05 m nearer his line than where it stood.
+    for (int second : {1, 2}) {
+        float at[3] = {};
+        ASSERT_TRUE(HeavyHeldAt(run, second, at)) << hands;
+        EXPECT_LE(std::fabs(at[0] - heroX), 0.15f) << second << " s\n" << hands;
+        EXPECT_NEAR(at[2], heroZ + 1.1f, 0.07f) << second << " s\n" << hands;
+        EXPECT_NEAR(at[1], 0.5f, 0.06f) << second << " s\n" << hands;
+    }
+    EXPECT_GT(LineOf(run, "Hero HLHT: state hold -> -1"), LineOf(run, "Heavy hand test: done")) << hands;
     EXPECT_TRUE(run.LogLines("ERROR").empty()) << run.Describe();
 }
 

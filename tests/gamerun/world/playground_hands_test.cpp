@@ -313,5 +313,57 @@ TEST(GameRunPlaygroundHands, TheHeavyBoxHeFailsToLiftIsSetDownFurtherOn) {
                 across, c.differing);
 }
 
+// The heavy box taken where the walk brings him, which is not quite where his grip meets it: from the take's
+// grab moment the heavy hand drives the box towards his grip, and at the take's end it stands near it, moved
+// from where it stood. Frame 158 shows it before he takes it, frame 200 in his hands.
+constexpr const char* kHeavyTakeKeys = "W*90 W+D*10 W*45 K*15 E K*40";
+
+// The position a line gives after its text.
+bool PlaceAfter(const GameRun& run, const std::string& text, Place& out) {
+    const std::vector<std::string> lines = run.LogLines(text);
+    return !lines.empty() && std::sscanf(lines.front().c_str() + lines.front().find(text) + text.size(),
+                                         "%f, %f, %f", &out.x, &out.y, &out.z) == 3;
+}
+
+TEST(GameRunPlaygroundHands, TheHeavyTakeDrawsTheBoxOntoHisGrip) {
+    const JsonValue layout = Layout();
+    const Station heavy = FindStation(layout, "heavy box");
+    ASSERT_FALSE(heavy.entity.empty());
+    GameFolder full;
+    const GameRun run = Walk(full, kHeavyTakeKeys, {158, 200}, 205);
+    ASSERT_EQ(run.exitCode, 0) << run.Describe();
+    EXPECT_FALSE(run.LogHas("ERROR")) << run.Describe();
+    if (const char* keep = std::getenv("ZORVA_PLAYGROUND_SHOTS"); keep && *keep) {
+        std::filesystem::create_directories(keep);
+        for (const char* name : {"walk-158.png", "walk-200.png"})
+            std::filesystem::copy_file(full / name,
+                                       std::filesystem::path(keep) / ("heavy-take-" + std::string(name)),
+                                       std::filesystem::copy_options::overwrite_existing);
+    }
+    const std::string hands = JoinLines(run.LogLines("Heavy take")) + JoinLines(run.LogLines("Handled"));
+    Place taken, grip, ended, last;
+    ASSERT_TRUE(PlaceAfter(run, "Handled " + heavy.entity + ": taken at (", taken)) << hands;
+    ASSERT_TRUE(PlaceAfter(run, "Heavy take: " + heavy.entity + " driven onto the grip at (", grip)) << hands;
+    ASSERT_TRUE(PlaceAfter(run, "Heavy take: " + heavy.entity + " at (", ended)) << hands;
+    ASSERT_TRUE(PlaceAfter(run, " when the take ends, the grip at (", last)) << hands;
+    EXPECT_GT(LineOf(run, "Hero HLHT: state take -> hold"),
+              LineOf(run, "Heavy take: " + heavy.entity + " driven onto the grip at ("))
+        << hands;
+    // His grip lay off the box's stand; the take ends with the box on it, upright at its standing height.
+    EXPECT_GE(std::hypot(grip.x - taken.x, grip.z - taken.z), 0.15f) << hands;
+    // The carry's hand constraints still hold it where the hands met it, so it follows the grip most of the
+    // way: at the end less than half as far from it as it stood.
+    const float start = std::hypot(grip.x - taken.x, grip.z - taken.z);
+    EXPECT_LT(std::hypot(ended.x - last.x, ended.z - last.z), 0.5f * start) << hands;
+    EXPECT_LT(std::hypot(last.x - grip.x, last.z - grip.z), 0.1f) << hands;
+    EXPECT_NEAR(ended.y, taken.y, 0.05f) << hands;
+    const Image before = Frame(full, 158), held = Frame(full, 200);
+    ASSERT_EQ(held.width, playground::kWalkWidth);
+    const Comparison c = Compare(before, held);
+    EXPECT_LE(c.black * 50, size_t{held.width} * held.height) << c.black << " black";
+    std::printf("heavy take: drawn %.2f m onto his grip, %zu pixels changed\n",
+                std::hypot(ended.x - taken.x, ended.z - taken.z), c.differing);
+}
+
 }  // namespace
 }  // namespace zorva::test::playground_hands

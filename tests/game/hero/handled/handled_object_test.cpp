@@ -22,6 +22,7 @@
 #include "game/objects/messages/entity_messages.h"
 #include "game/objects/messages/hit_info.h"
 #include "game/objects/registry/object_banks.h"
+#include "tests/engine/physics/physics_fixture.h"
 #include "tests/game/objects/objects_fixture.h"
 
 namespace handled_object_test {
@@ -925,6 +926,59 @@ TEST(HandledHitRules, WhichHitsTheObjectTakesGuardsOrLeavesToTheHero) {
 // The hold's record guards (bit 1 of its "Flags"): a melee hit on the held crate is guarded with the answer
 // 70.0, costs the stamina and marks the state; the next melee hit in the state is swallowed. Without the
 // guard bit the hit is passed to the hero, marked as pushing no body of his.
+// A hit whose other side is a body in the world has that body remembered by the contact budget (its
+// contacts with the held object then cost nothing more); a type-9 hit goes straight to its reaction.
+TEST_F(HandledObjectTest, TheOtherSideOfAHitIsRememberedByTheContactBudget) {
+    physics_test::PhysicsLibrary library{0};
+    kit::WorldInfo info;
+    kit::World* world = kit::World::Create(info);
+    kit::Body* attackerBody = physics_test::MakeBox(world, 2, 0, 0, 0.2f, 2.0f);
+    oxPhysControllerPureDyn attacker, held;
+    ASSERT_TRUE(attacker.AttachToBody(attackerBody, {}));
+    oxPhysController::SetManagerWorld(world);
+    crate_.body = &held;
+    hero_.heldObjects->entries[1].Assign(&crate_);
+    ASSERT_TRUE(hero_.SetLayerBehavior(1, &hand_, 11, nullptr));
+    CHeldObjectContactListener& contacts = HeldContactListener();
+    for (const int32_t type : {9, 3}) {
+        SCOPED_TRACE(type);
+        contacts.remembered.Clear();
+        hand_.flags &= ~CHeroHandledObjectBehavior::kHitTaken;
+        CMsgEntHit hit(type, 1, 0, 0.0f);
+        hit.hitBody = &attacker;  // the attacker's body first: the second is ours
+        hit.otherBody = &held;
+        EXPECT_EQ(hand_.OnMsgHit(nullptr, hit), 1);
+        EXPECT_EQ(contacts.remembered.Find(attackerBody) >= 0, type != 9);
+    }
+    hero_.SetLayerBehavior(1, nullptr, -1, nullptr);
+    contacts.remembered.Clear();
+    oxPhysController::SetManagerWorld(nullptr);
+    crate_.body = nullptr;
+    attacker.Detach();
+    attackerBody->RemoveReference();
+    world->RemoveReference();
+}
+
+// Records without a "Duration" of their own take their animation's length as the hand layer plays it: with
+// no graph on the hero that is 0 (no duration, the clock's stand-in), and a record's own duration stays.
+TEST_F(HandledObjectTest, RecordsWithoutADurationTakeTheirAnimationsLengthAndOthersKeepTheirs) {
+    CPureDynInputMovement action, drop;
+    root_.duration = -1.0f;
+    action.duration = 0.8f;
+    drop.duration = 0.0f;
+    handler_.action.movement = &action;
+    handler_.autoDrop.movement = &drop;
+    EXPECT_FLOAT_EQ(hand_.GetAnimLength(1600), 0.0f) << "no graph, no length";
+    hand_.ComputeActionDurations();
+    EXPECT_FLOAT_EQ(root_.duration, 0.0f);
+    EXPECT_FLOAT_EQ(action.duration, 0.8f);
+    EXPECT_FLOAT_EQ(drop.duration, 0.0f);
+    EXPECT_EQ(handler_.cursor, -1) << "the walk over the records ends where it began";
+    handler_.action.movement = nullptr;
+    handler_.autoDrop.movement = nullptr;
+    root_.duration = -1.0f;
+}
+
 TEST_F(HandledObjectTest, AGuardedHitAnswers70AndTheNextMeleeHitInTheStateIsSwallowed) {
     oxPhysControllerPureDyn body;
     crate_.body = &body;
@@ -960,6 +1014,112 @@ TEST_F(HandledObjectTest, AGuardedHitAnswers70AndTheNextMeleeHitInTheStateIsSwal
 
 namespace handled_object_test {
 namespace {
+
+// Which body of a hit's contact is ours: the first when the hero or the held object owns it (or it is the
+// held object's own controller), else the second; the other side's part goes with the other body.
+TEST(HandledHitSides, TheFirstBodyIsOursWhenHeOrTheHeldObjectOwnsIt) {
+    CEntity hero, object, stranger;
+    oxPhysControllerPureDyn heroBody, heldBody, strangerBody, unowned;
+    heroBody.ownerEntity = &hero;
+    strangerBody.ownerEntity = &stranger;
+    object.body = &heldBody;
+    struct Case {
+        const char* what;
+        oxPhysController* first;
+        oxPhysController* second;
+        oxPhysController* ours;
+        oxPhysController* theirs;
+        uint64_t theirPart;
+    };
+    const Case cases[] = {
+        {"his own body first (a trigger's hit)", &heroBody, nullptr, &heroBody, nullptr, 0x22},
+        {"the held object's body first", &heldBody, &strangerBody, &heldBody, &strangerBody, 0x22},
+        {"the attacker's body first", &strangerBody, &heldBody, &heldBody, &strangerBody, 0x11},
+        {"a body nobody owns first", &unowned, &heldBody, &heldBody, &unowned, 0x11},
+    };
+    for (const Case& c : cases) {
+        CMsgEntHit hit(3, 1, 0, 1.0f);
+        hit.hitBody = c.first;
+        hit.otherBody = c.second;
+        hit.hitPartId = 0x11;
+        hit.otherPartId = 0x22;
+        const HandledHitSides sides = SortHandledHitSides(hit, &hero, &object);
+        EXPECT_EQ(sides.ours, c.ours) << c.what;
+        EXPECT_EQ(sides.theirs, c.theirs) << c.what;
+        EXPECT_EQ(sides.theirPart, c.theirPart) << c.what;
+    }
+    heldBody.ownerEntity = &object;
+    CMsgEntHit owned(3, 1, 0, 1.0f);
+    owned.hitBody = &heldBody;
+    EXPECT_EQ(SortHandledHitSides(owned, &hero, &object).ours, &heldBody) << "owned by the held object";
+    object.body = nullptr;
+}
+
+// The sampling walk: from its start one step back each time, down to the end time, sampled last; with a
+// maximum count it stops at that count once it has reached the end.
+TEST(PoseSamplingWalk, ItSamplesBackFromItsStartDownToItsEnd) {
+    struct Case {
+        const char* what;
+        float start, end, step, scale, offset;
+        int32_t maximum;
+        std::vector<float> times, parameters;
+    };
+    const float nan = std::nanf("");
+    const Case cases[] = {
+        {"two sub-steps of a frame", 0.6f, 0.4f, 0.2f, 1.0f, 0.0f, 2, {0.6f, 0.4f}, {0.2f, 0.0f}},
+        {"four sub-steps",
+         0.4f,
+         0.1f,
+         0.1f,
+         1.0f,
+         0.0f,
+         4,
+         {0.4f, 0.3f, 0.2f, 0.1f},
+         {0.3f, 0.2f, 0.1f, 0.0f}},
+        {"a blow's walk, scaled and offset",
+         0.5f,
+         0.2f,
+         0.1f,
+         2.0f,
+         0.5f,
+         -1,
+         {0.5f, 0.4f, 0.3f, 0.2f},
+         {1.1f, 0.9f, 0.7f, 0.5f}},
+        {"a step that passes the end leaves it out",
+         0.5f,
+         0.2f,
+         0.2f,
+         1.0f,
+         0.0f,
+         -1,
+         {0.5f, 0.3f},
+         {0.3f, 0.1f}},
+        {"a start before the end samples nothing", 0.1f, 0.2f, 0.1f, 1.0f, 0.0f, -1, {}, {}},
+        {"a start at the end samples it once", 0.2f, 0.2f, 0.1f, 1.0f, 0.0f, -1, {0.2f}, {0.0f}},
+        {"a zero step samples the start alone", 0.5f, 0.2f, 0.0f, 1.0f, 0.0f, -1, {0.5f}, {0.3f}},
+        {"a negative step samples the start alone", 0.5f, 0.2f, -0.1f, 1.0f, 0.0f, 3, {0.5f}, {0.3f}},
+        {"a step that is no number samples the start alone", 0.5f, 0.2f, nan, 1.0f, 0.0f, -1, {0.5f}, {0.3f}},
+    };
+    for (const Case& c : cases) {
+        CPoseSamplingWalk walk;
+        walk.end = c.end;
+        walk.step = c.step;
+        walk.scale = c.scale;
+        walk.offset = c.offset;
+        walk.maximum = c.maximum;
+        std::vector<float> times, parameters;
+        const int32_t count = WalkPoseSamples(walk, c.start, [&](float t, float p) {
+            times.push_back(t);
+            parameters.push_back(p);
+        });
+        ASSERT_EQ(count, static_cast<int32_t>(c.times.size())) << c.what;
+        ASSERT_EQ(times.size(), c.times.size()) << c.what;
+        for (size_t i = 0; i < times.size(); ++i) {
+            EXPECT_NEAR(times[i], c.times[i], 1e-5f) << c.what << " sample " << i;
+            EXPECT_NEAR(parameters[i], c.parameters[i], 1e-5f) << c.what << " sample " << i;
+        }
+    }
+}
 
 TEST(HandledObjectLookups, AFallingHeroDropsTheObjectOnceHeFallsFasterThanTwoMetresASecond) {
     struct Case {

@@ -192,5 +192,78 @@ TEST(HeavyLift, AFailingLiftDefersTheLaunchAndASucceedingOneDoesNot) {
     EXPECT_FALSE(lifting.deferred.Pending());
 }
 
+// ---- The take's drive of the held body
+
+Mat44 Turned(float yaw, const Vec4& at) {
+    Mat44 m = Mat44FromEuler({yaw, 0.0f, 0.0f, 0.0f});
+    m.r[3] = at;
+    return m;
+}
+
+void ExpectNearMatrix(const Mat44& a, const Mat44& b, const char* what) {
+    for (int row = 0; row < 4; ++row) {
+        EXPECT_NEAR(a.r[row].x, b.r[row].x, 1e-4f) << what << " row " << row;
+        EXPECT_NEAR(a.r[row].y, b.r[row].y, 1e-4f) << what << " row " << row;
+        EXPECT_NEAR(a.r[row].z, b.r[row].z, 1e-4f) << what << " row " << row;
+        EXPECT_NEAR(a.r[row].w, b.r[row].w, 1e-4f) << what << " row " << row;
+    }
+}
+
+TEST(HeavyTake, AtTheGrabFrameTheBodyKeepsItsRotationAndTakesTheGripsPlace) {
+    const Mat44 grab = Turned(0.4f, {0.1f, 0.9f, 0.6f, 1.0f});
+    const Mat44 object = Turned(-0.7f, {3.0f, 0.5f, 2.0f, 1.0f});
+    const Mat44 pelvis = Turned(0.2f, {0.0f, 0.95f, 0.0f, 1.0f});
+    Mat44 inversePelvis;
+    ASSERT_TRUE(Mat44Inverse(pelvis, inversePelvis));
+    const Mat44 gripInPelvis = Mat44Mul(grab, inversePelvis);
+    const Mat44 hero = Turned(1.1f, {2.0f, 0.05f, 1.0f, 1.0f});
+    const Mat44 target = HeavyTakeTarget(grab, Mat44InverseRigid(grab), object, gripInPelvis, pelvis, hero);
+    // The rotation is the object's own; the place is the grip's in the world.
+    Mat44 expected = object;
+    expected.r[3] = MatrixTransformPoint({0.1f, 0.9f, 0.6f, 1.0f}, hero);
+    expected.r[3].w = 1.0f;
+    ExpectNearMatrix(target, expected, "grip at its grab frame");
+}
+
+TEST(HeavyTake, TheBodyTurnsWithTheGripAndFollowsThePelvis) {
+    const Mat44 grab = Turned(0.0f, {0.0f, 0.45f, 1.1f, 1.0f});
+    const Mat44 object = Turned(0.0f, {2.5f, 0.5f, 2.0f, 1.0f});
+    const Mat44 pelvis = Turned(0.0f, {0.0f, 0.9f, 0.0f, 1.0f});
+    Mat44 inversePelvis;
+    ASSERT_TRUE(Mat44Inverse(pelvis, inversePelvis));
+    // The grip turned a quarter about the vertical since the grab.
+    const Mat44 grip = Turned(1.5707964f, {0.0f, 0.45f, 1.1f, 1.0f});
+    const Mat44 gripInPelvis = Mat44Mul(grip, inversePelvis);
+    // The pelvis has since moved 0.1 up: the grip measured in the pelvis moves with it.
+    const Mat44 movedPelvis = Turned(0.0f, {0.0f, 1.0f, 0.0f, 1.0f});
+    const Mat44 hero = Turned(0.0f, {2.5f, 0.05f, 0.9f, 1.0f});
+    const Mat44 target =
+        HeavyTakeTarget(grip, Mat44InverseRigid(grab), object, gripInPelvis, movedPelvis, hero);
+    const Mat44 quarter = Turned(1.5707964f, {0, 0, 0, 1});
+    for (int row = 0; row < 3; ++row) {
+        EXPECT_NEAR(target.r[row].x, quarter.r[row].x, 1e-4f) << row;
+        EXPECT_NEAR(target.r[row].z, quarter.r[row].z, 1e-4f) << row;
+    }
+    EXPECT_NEAR(target.r[3].x, 2.5f, 1e-4f);
+    EXPECT_NEAR(target.r[3].y, 0.05f + 0.45f + 0.1f, 1e-4f);
+    EXPECT_NEAR(target.r[3].z, 2.0f, 1e-4f);
+    EXPECT_FLOAT_EQ(target.r[3].w, 1.0f);
+}
+
+TEST(HeavyTake, TheGrabMomentIsTheGrabTimeInHundredthsOverTheLength) {
+    struct Case {
+        int32_t hundredths;
+        float length;
+        float ratio;
+    };
+    const Case cases[] = {
+        {30, 1.0f, 0.3f},   {45, 1.5f, 0.3f}, {0, 2.0f, 0.0f},
+        {-1, 1.0f, -0.01f}, {50, 0.0f, 0.0f}, {50, -1.0f, 0.0f},
+    };
+    for (const Case& c : cases)
+        EXPECT_NEAR(HeavyTakeGrabRatio(c.hundredths, c.length), c.ratio, 1e-6f)
+            << c.hundredths << " over " << c.length;
+}
+
 }  // namespace
 }  // namespace heavy_object_test
