@@ -330,6 +330,7 @@ TEST_F(DecalTest, AGeometryDecalCopiesTargetsZeroOneAndThreeAndDrawsItsTwoPasses
     EXPECT_EQ(at(draws[1], RenderState::DestBlendAlpha), 2u);
     // A position-writing decal without its own bias: depth writes, and -0.00003 for the specular pass.
     EXPECT_EQ(at(draws[0], RenderState::ZWriteEnable), 1u);
+    EXPECT_EQ(at(draws[0], RenderState::AlphaTestEnable), 0u);
     EXPECT_EQ(at(draws[1], RenderState::DepthBias), std::bit_cast<uint32_t>(-0.00003f));
     // The alpha reference as the shader's clip value.
     EXPECT_FLOAT_EQ(draws[0].clip[0], 51.0f / 255.0f);
@@ -354,6 +355,12 @@ TEST_F(DecalTest, AGeometryDecalOutsideTheFrustumIsNotFiledUnlessSkinned) {
     decals->Submit(context, skinned);
     ASSERT_EQ(decals->VisibleGeometryDecals().size(), 1u);
     EXPECT_EQ(decals->VisibleGeometryDecals()[0], decals->Record(skinned));
+    // The sphere is the geometry's own, off its origin: centred at z 12 it lies inside z >= 10.
+    context.frustumPlanes[0] = {0, 0, 1, -10};
+    geometry.sphereCenter[2] = 12.0f;
+    decals->Submit(context, p);
+    ASSERT_EQ(decals->VisibleGeometryDecals().size(), 2u);
+    EXPECT_EQ(decals->VisibleGeometryDecals()[1], decals->Record(p));
 }
 
 // Decal geometry written for one frame, as the decal manager writes it: entries of the display-list manager's
@@ -394,9 +401,14 @@ TEST_F(DecalTest, DisplayListDecalsAreDrawnFromTheirEntriesWithoutDepthAndLastOn
     lists->BeginFrame();
     lists->UploadFrame();
 
+    // The group's layout: each pass holds it for the frame and gives it back with the record.
+    oxGfxGenericDisplayList layout;
+    layout.AddRef();
     std::deque<oxGfxPipelinePrimitiveDisplayList> prims(entries.size());
-    for (size_t i = 0; i < entries.size(); ++i)
+    for (size_t i = 0; i < entries.size(); ++i) {
         prims[i].displayList = entries[i];
+        prims[i].layout = &layout;
+    }
     for (size_t i = 0; i < 3; ++i)
         ASSERT_EQ(decals->AddPrimitive(&prims[i]), kGfxPrimitiveTaken) << i;
     EXPECT_EQ(decals->AddPrimitive(&prims[3]), kGfxPrimitiveDeclined) << "a plain material is no decal";
@@ -418,9 +430,21 @@ TEST_F(DecalTest, DisplayListDecalsAreDrawnFromTheirEntriesWithoutDepthAndLastOn
     for (const DclDraw& d : draws) {
         EXPECT_EQ(d.states.at(RenderState::ZEnable), 0u);
         EXPECT_EQ(d.states.at(RenderState::ZWriteEnable), 0u);
-        // Both faces, whatever the material culls.
+        // Both faces, whatever the material culls, solid.
         EXPECT_EQ(d.states.at(RenderState::CullMode), 1u);
+        EXPECT_EQ(d.states.at(RenderState::FillMode), 3u);
     }
+    // The main pass blends its colour over the G-buffer's; the specular pass writes alpha channels only, and
+    // green of target 3 (a display-list decal writes no position).
+    EXPECT_EQ(draws[0].states.at(RenderState::SrcBlend), 5u);
+    EXPECT_EQ(draws[0].states.at(RenderState::AlphaBlendEnable), 1u);
+    EXPECT_EQ(draws[1].states.at(RenderState::SrcBlend), 2u);
+    const std::vector<uint32_t> specularMasks = {draws[1].states.at(RenderState::ColorWriteEnable),
+                                                 draws[1].states.at(RenderState::ColorWriteEnable1),
+                                                 draws[1].states.at(RenderState::ColorWriteEnable2),
+                                                 draws[1].states.at(RenderState::ColorWriteEnable3)};
+    EXPECT_EQ(specularMasks, (std::vector<uint32_t>{8, 0, 8, 2}));
+    EXPECT_EQ(layout.refCount.load(), 1) << "a pass kept the layout past its frame";
     EXPECT_EQ(CallCount(CallId::DrawIndexedPrimitive), 4u);
     // Without normals (the Gouraud shader) the main pass leaves target 1's colour alone.
     EXPECT_EQ(draws[0].states.at(RenderState::ColorWriteEnable1), 0u);
