@@ -194,3 +194,20 @@ g_PlaygroundCrateThread:Create(nil, function()
              " m away")
 end)
 g_PlaygroundCrateThread:Start()
+
+-- The Playground's decals (PgBurst): cast once, when the hero comes within 7 m of the copy, so that its ring
+-- of splashes lies on the ground ahead of him (no other walk comes that close). Elsewhere the thread waits.
+g_PlaygroundBurstThread = LuaThread()
+g_PlaygroundBurstThread:Create(nil, function()
+  local burst, hero, distance = nil, nil, nil
+  while not (distance and distance < 7) do
+    ThreadIdle()
+    burst = burst or DebugGetEntity("PgBurst")
+    hero = hero or DebugGetEntity("Hero")
+    distance = burst and hero and GameGetCurrentChapter() == DebugGetEntity("Playground") and
+               burst:DistanceTo(hero)
+  end
+  burst:ActivateDecalGenerator()
+  DebugPrint("Playground: the burst is cast")
+end)
+g_PlaygroundBurstThread:Start()

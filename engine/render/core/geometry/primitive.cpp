@@ -489,6 +489,10 @@ void oxGfxGenericPrimitive::Draw(oxGfxPCCachedDevice& device) const {
 // ---- Shader options -------------------------------------------------------------------------------------
 
 void oxGfxGenericPrimitive::ComputeVertexSpecs(uint64_t& spec) const {
+    ComputeLayoutVertexSpecs(displayList, spec);
+}
+
+void ComputeLayoutVertexSpecs(const oxGfxGenericDisplayList* displayList, uint64_t& spec) {
     oxGfxGenericSpecManager* specs = g_GfxSpecManager;
     oxGfxSpecKeyRegistry* keys = g_GfxSpecKeyRegistry;
     if (!specs || !keys) return;

@@ -157,6 +157,10 @@ class oxGfxGenericPrimitive final : public oxGfxTaggedObject {
     PropertyMap properties_;
 };
 
+// A primitive's ComputeVertexSpecs for any vertex layout (null: a layout without streams), so that geometry
+// written each frame gets the options its layout implies as a primitive's does.
+void ComputeLayoutVertexSpecs(const oxGfxGenericDisplayList* displayList, uint64_t& spec);
+
 // What a vertex layout holds, as the layout-driven shader options count it.
 struct oxGfxStreamSpecs {
     uint8_t hasTangent = 0;

@@ -9,6 +9,7 @@
 #include "engine/render/core/device/cacheddevice.h"
 #include "engine/render/core/device/pcdevice.h"
 #include "engine/render/core/device/renderstates.h"
+#include "engine/render/core/displaylists/displaylist.h"
 #include "engine/render/core/geometry/geometry.h"
 #include "engine/render/core/geometry/material.h"
 #include "engine/render/core/geometry/primitive.h"
@@ -91,6 +92,21 @@ bool DecalMaterialIsDecal(const oxGfxMaterial* material) {
     return material && DecalSpecValue(material->spec, DecalNamesOf().decal) != 0;
 }
 
+const oxGfxDisplayListEntry* DecalEntry(const oxGfxPipelinePrimitive* primitive) {
+    return static_cast<const oxGfxDisplayListEntry*>(
+        static_cast<const oxGfxPipelinePrimitiveDisplayList*>(primitive)->displayList);
+}
+
+// The material a primitive draws with: its own, or for a display-list entry (which carries none on its
+// primitive) the one its writer gave the entry.
+const oxGfxMaterial* DecalPrimitiveMaterial(const oxGfxPipelinePrimitive* primitive) {
+    if (!primitive) return nullptr;
+    if (primitive->material || !primitive->IsKind(oxGfxPipelinePrimitive::kDisplayList))
+        return primitive->material;
+    const oxGfxDisplayListEntry* entry = DecalEntry(primitive);
+    return entry ? entry->desc.material : nullptr;
+}
+
 }  // namespace
 
 // ---- Tables ---------------------------------------------------------------------------------------------
@@ -148,6 +164,10 @@ oxGfxPipelineShaderSource& oxGfxDecalSubPipeline::Shaders() const {
     return shaderSource_ ? *shaderSource_ : oxGfxPipelineShaderSource::Library();
 }
 
+oxGfxGenericDisplayListManager* oxGfxDecalSubPipeline::DisplayLists() const {
+    return listManager_ ? listManager_ : oxGfxGenericDisplayListManager::Existing();
+}
+
 void oxGfxDecalSubPipeline::SetFrameTargets(oxGfxPCRenderTarget* const targets[4]) {
     for (uint32_t i = 0; i < 4; ++i)
         frameTargets_[i] = targets ? targets[i] : nullptr;
@@ -197,28 +217,30 @@ void oxGfxDecalSubPipeline::BuildPasses(uint64_t spec, const oxGfxMaterial& mate
 // ---- Primitives -----------------------------------------------------------------------------------------
 
 uint32_t oxGfxDecalSubPipeline::AddPrimitive(oxGfxPipelinePrimitive* primitive) {
-    if (!primitive || !DecalMaterialIsDecal(primitive->material)) return kGfxPrimitiveDeclined;
+    if (!primitive || !DecalMaterialIsDecal(DecalPrimitiveMaterial(primitive))) return kGfxPrimitiveDeclined;
     if (primitive->IsKind(oxGfxPipelinePrimitive::kDisplayList)) return AddDisplayListDecal(primitive);
     if (primitive->IsKind(oxGfxPipelinePrimitive::kGeometry)) return AddGeometryDecal(primitive);
     return kGfxPrimitiveDeclined;
 }
 
 uint32_t oxGfxDecalSubPipeline::AddDisplayListDecal(oxGfxPipelinePrimitive* primitive) {
-    auto* list = static_cast<oxGfxDecalDisplayList*>(
-        static_cast<oxGfxPipelinePrimitiveDisplayList*>(primitive)->displayList);
+    const oxGfxDisplayListEntry* list = DecalEntry(primitive);
     if (!list) return kGfxPrimitiveDeclined;
-    const oxGfxMaterial& material = *primitive->material;
+    oxGfxGenericDisplayList* layout = static_cast<oxGfxPipelinePrimitiveDisplayList*>(primitive)->layout;
+    const oxGfxMaterial& material = *DecalPrimitiveMaterial(primitive);
     oxGfxDecalDisplayListRecord* record = displayListPool_.Allocate();
     if (!record) return kGfxPrimitiveDeclined;
+    *record = oxGfxDecalDisplayListRecord{};  // a record of an earlier frame comes back as it was left
     const DecalNames& names = DecalNamesOf();
     DecalSpec spec(material.spec);
-    list->ComputeVertexSpecs(spec.value);
+    ComputeLayoutVertexSpecs(layout, spec.value);
     for (uint64_t option :
          {names.modulateDiffuse, names.emissive, names.specular, names.vertexColour, names.dxt1Fix})
         DecalSetSpec(spec.value, option, 1);
     if (material.shaderName == names.gouraud) DecalSetSpec(spec.value, names.noNormals, 1);
-    BuildPasses(spec.value, material, list->Layout(), record->mainPass, record->specularPass);
+    BuildPasses(spec.value, material, layout, record->mainPass, record->specularPass);
     record->displayList = list;
+    record->material = &material;
     record->visible = 1;
     record->hasNormals = DecalSpecValue(spec.value, names.noNormals) == 0 ? 1 : 0;
     displayLists_.push_back(record);
@@ -465,13 +487,18 @@ uint32_t oxGfxDecalSubPipeline::DrawGeometryDecal(oxGfxPCDevice& device, oxGfxDe
 
 uint32_t oxGfxDecalSubPipeline::DrawDisplayListDecal(oxGfxPCDevice& device,
                                                      oxGfxDecalDisplayListRecord& record) {
-    oxGfxDecalDisplayList* list = record.displayList;
-    const oxGfxMaterial* material = list ? list->Material() : nullptr;
-    if (!material) return 1;
+    const oxGfxDisplayListEntry* list = record.displayList;
+    const oxGfxMaterial* material = list ? record.material : nullptr;
+    oxGfxGenericDisplayListManager* lists = DisplayLists();
+    if (!material || !lists || list->indexCount == 0) return 1;
     oxGfxPCCachedDevice& cache = *device.Cache();
-    device.SetWorld(list->World());
-    if (list->Bind(cache) != 0) return 1;
-    device.SetRenderState(kGfxRsCullMode, material->flags & 3);
+    device.SetWorld(list->desc.worldTransform);
+    // The frame's index buffer and the entry's place in its vertex buffer.
+    if (!lists->BindEntry(cache, *list)) return 1;
+    // Both faces: the decal manager winds each quad from its corners' cross product, which in this world's
+    // right-handed frame turns the strip's front face away from the surface it lies on, so the material's
+    // cull mode would drop every display-list decal seen from above.
+    device.SetRenderState(kGfxRsCullMode, 0);
     DecalState(device, RenderState::FillMode, 3);
     device.SetRenderState(kGfxRsZWriteEnable, 0);
     device.SetRenderState(kGfxRsZEnable, 0);
@@ -479,12 +506,12 @@ uint32_t oxGfxDecalSubPipeline::DrawDisplayListDecal(oxGfxPCDevice& device,
     ApplyBlendStates(device, false);
     ApplyMasks(device, MainPassMasks(record.hasNormals, false));
     if (!ApplyPass(device, record.mainPass, material)) return 1;
-    list->Draw(device);
+    lists->DrawIndexed(device, *list);
     ApplyBlendStates(device, true);
     ApplyMasks(device, SpecularPassMasks(false, false, device.vendor,
                                          device.capabilities[kGfxCapHalfFloatTargetBlend] != 0));
     if (!ApplyPass(device, record.specularPass, material)) return 1;
-    list->Draw(device);
+    lists->DrawIndexed(device, *list);
     return 0;
 }
 
@@ -495,7 +522,8 @@ uint32_t oxGfxDecalSubPipeline::Render(oxGfxViewContext& context) {
     uint32_t result = 0;
     bool any = !visible_.empty();
     for (oxGfxDecalDisplayListRecord* record : displayLists_) {
-        const Vec4 sphere = record->displayList ? record->displayList->BoundingSphere() : Vec4{0, 0, 0, 0};
+        const float* bounds = record->displayList ? record->displayList->desc.boundingSphere : nullptr;
+        const Vec4 sphere = bounds ? Vec4{bounds[0], bounds[1], bounds[2], bounds[3]} : Vec4{0, 0, 0, 0};
         record->visible = 1;
         if (sphere.w > 0.0f) {
             for (const Vec4& plane : context.frustumPlanes) {

@@ -2,10 +2,12 @@
 // written there. A host pipeline (the deferred one) offers it every primitive first and calls its Render
 // while the G-buffer is bound. It takes geometry primitives (decals modelled as meshes on instances, kept
 // until removed) and display-list primitives (decal geometry written each frame, kept for one frame) whose
-// material has the option "Decal". Each decal is drawn twice: a main pass that blends colour and normals
-// into the targets, and a specular pass ("SpecularPass" = 1) that writes alpha channels only. Because the
-// decal shaders read the targets they draw into, targets 0, 1 and 3 are first copied into borrowed
-// targets, bound to the samplers "MRT0" to "MRT3" (target 2 is never read and never copied).
+// material has the option "Decal". A display-list primitive carries the frame's entry (its material, world
+// matrix, bounds and place in the display-list manager's buffers) and the layout of its group. Each decal is
+// drawn twice: a main pass that blends colour and normals into the targets, and a specular pass
+// ("SpecularPass" = 1) that writes alpha channels only. Because the decal shaders read the targets they draw
+// into, targets 0, 1 and 3 are first copied into borrowed targets, bound to the samplers "MRT0" to "MRT3"
+// (target 2 is never read and never copied).
 //
 // Render thread only.
 #pragma once
@@ -23,30 +25,14 @@ class oxGfxPCRenderTarget;
 class oxGfxGenericPrimitive;
 class oxGfxPipelineShaderSource;
 struct oxGfxGenericDisplayList;
+struct oxGfxDisplayListEntry;
+class oxGfxGenericDisplayListManager;
 
 // A pass: its shader pair and one count on the layout it draws.
 struct oxGfxDecalPass {
     oxGfxResource* vertexShader = nullptr;
     oxGfxResource* pixelShader = nullptr;
     oxGfxGenericDisplayList* displayList = nullptr;
-};
-
-// What a display-list decal reads of the geometry written for it. A display-list primitive offered with a
-// decal material carries one of these as its display list.
-class oxGfxDecalDisplayList {
-  public:
-    virtual ~oxGfxDecalDisplayList() = default;
-    virtual const oxGfxMaterial* Material() const = 0;
-    virtual Mat44 World() const = 0;
-    // Centre (x, y, z) and radius (w); a radius not above 0 is always drawn.
-    virtual Vec4 BoundingSphere() const = 0;
-    // The layout of the written vertices (may be null).
-    virtual oxGfxGenericDisplayList* Layout() const = 0;
-    // The options the written vertex streams imply.
-    virtual void ComputeVertexSpecs(uint64_t& spec) const = 0;
-    // Binds the index buffer and the vertex stream: 0, or non-zero when they cannot be bound.
-    virtual uint32_t Bind(oxGfxPCCachedDevice& cache) = 0;
-    virtual void Draw(oxGfxPCDevice& device) = 0;
 };
 
 struct oxGfxDecalGeometryRecord {
@@ -65,7 +51,8 @@ struct oxGfxDecalGeometryRecord {
 struct oxGfxDecalDisplayListRecord {
     oxGfxDecalPass mainPass;
     oxGfxDecalPass specularPass;
-    oxGfxDecalDisplayList* displayList = nullptr;
+    const oxGfxDisplayListEntry* displayList = nullptr;
+    const oxGfxMaterial* material = nullptr;  // the primitive's, else the entry's
     uint8_t visible = 0;
     uint8_t hasNormals = 0;
 };
@@ -102,6 +89,8 @@ class oxGfxDecalSubPipeline final : public oxGfxSubPipeline {
 
     void SetDevice(oxGfxPCDevice* device) { device_ = device; }
     void SetShaderSource(oxGfxPipelineShaderSource* source) { shaderSource_ = source; }
+    // The manager whose buffers hold the display-list decals' vertices (the program's when none is set).
+    void SetDisplayLists(oxGfxGenericDisplayListManager* lists) { listManager_ = lists; }
     // The frame's targets 0 to 3 (null where absent). Without them the current deferred pipeline's
     // G-buffer is used.
     void SetFrameTargets(oxGfxPCRenderTarget* const targets[4]);
@@ -117,6 +106,7 @@ class oxGfxDecalSubPipeline final : public oxGfxSubPipeline {
   private:
     oxGfxPCDevice* Device() const;
     oxGfxPipelineShaderSource& Shaders() const;
+    oxGfxGenericDisplayListManager* DisplayLists() const;
     oxGfxPCRenderTarget* FrameTarget(uint32_t i) const;
     uint32_t AddDisplayListDecal(oxGfxPipelinePrimitive* primitive);
     uint32_t AddGeometryDecal(oxGfxPipelinePrimitive* primitive);
@@ -149,4 +139,5 @@ class oxGfxDecalSubPipeline final : public oxGfxSubPipeline {
     bool frameTargetsSet_ = false;
     oxGfxPCDevice* device_ = nullptr;
     oxGfxPipelineShaderSource* shaderSource_ = nullptr;
+    oxGfxGenericDisplayListManager* listManager_ = nullptr;
 };

@@ -11,6 +11,7 @@
 
 #include "compat/gfx/recording.h"
 #include "engine/render/core/device/pcdevice.h"
+#include "engine/render/core/displaylists/displaylist.h"
 #include "engine/render/core/geometry/material.h"
 #include "engine/render/core/geometry/primitive.h"
 #include "engine/render/core/library/genericlib.h"
@@ -120,24 +121,6 @@ class DclShaders final : public oxGfxPipelineShaderSource {
     std::vector<Request> requests;
 };
 
-// Decal geometry written for one frame.
-class DclList final : public oxGfxDecalDisplayList {
-  public:
-    const oxGfxMaterial* Material() const override { return material; }
-    Mat44 World() const override { return kMat44Identity; }
-    Vec4 BoundingSphere() const override { return sphere; }
-    oxGfxGenericDisplayList* Layout() const override { return nullptr; }
-    void ComputeVertexSpecs(uint64_t&) const override {}
-    uint32_t Bind(oxGfxPCCachedDevice&) override { return 0; }
-    void Draw(oxGfxPCDevice& device) override {
-        ++draws;
-        device.DrawIndexedPrimitive(3, 0, 0, 3, 0, 1);
-    }
-    const oxGfxMaterial* material = nullptr;
-    Vec4 sphere = {0, 0, 0, 0};
-    int draws = 0;
-};
-
 // The device's state at each draw.
 struct DclDraw {
     std::map<RenderState, uint32_t> states;
@@ -195,6 +178,7 @@ class DecalTest : public testing::Test {
             ReleaseGfxResource(target);
         }
         ReleaseGfxResource(instance);
+        if (oxGfxGenericDisplayListManager* lists = oxGfxGenericDisplayListManager::Existing()) lists->Term();
         oxGfxGenericLib::Term();
         oxGfxSetResourceDevice(nullptr);
         raw->Release();
@@ -346,6 +330,7 @@ TEST_F(DecalTest, AGeometryDecalCopiesTargetsZeroOneAndThreeAndDrawsItsTwoPasses
     EXPECT_EQ(at(draws[1], RenderState::DestBlendAlpha), 2u);
     // A position-writing decal without its own bias: depth writes, and -0.00003 for the specular pass.
     EXPECT_EQ(at(draws[0], RenderState::ZWriteEnable), 1u);
+    EXPECT_EQ(at(draws[0], RenderState::AlphaTestEnable), 0u);
     EXPECT_EQ(at(draws[1], RenderState::DepthBias), std::bit_cast<uint32_t>(-0.00003f));
     // The alpha reference as the shader's clip value.
     EXPECT_FLOAT_EQ(draws[0].clip[0], 51.0f / 255.0f);
@@ -370,33 +355,97 @@ TEST_F(DecalTest, AGeometryDecalOutsideTheFrustumIsNotFiledUnlessSkinned) {
     decals->Submit(context, skinned);
     ASSERT_EQ(decals->VisibleGeometryDecals().size(), 1u);
     EXPECT_EQ(decals->VisibleGeometryDecals()[0], decals->Record(skinned));
+    // The sphere is the geometry's own, off its origin: centred at z 12 it lies inside z >= 10.
+    context.frustumPlanes[0] = {0, 0, 1, -10};
+    geometry.sphereCenter[2] = 12.0f;
+    decals->Submit(context, p);
+    ASSERT_EQ(decals->VisibleGeometryDecals().size(), 2u);
+    EXPECT_EQ(decals->VisibleGeometryDecals()[1], decals->Record(p));
 }
 
-TEST_F(DecalTest, DisplayListDecalsAreDrawnWithoutDepthAndLastOneFrame) {
-    oxGfxMaterial* material = Material("VEXO_Gouraud", {});
-    DclList everywhere, behind, inside;
-    everywhere.material = behind.material = inside.material = material;
-    behind.sphere = {-20, 0, 0, 1};
-    inside.sphere = {20, 0, 0, 1};
-    std::deque<oxGfxPipelinePrimitiveDisplayList> lists(3);
-    DclList* sources[3] = {&everywhere, &behind, &inside};
-    for (int i = 0; i < 3; ++i) {
-        lists[i].material = material;
-        lists[i].displayList = sources[i];
-        ASSERT_EQ(decals->AddPrimitive(&lists[i]), kGfxPrimitiveTaken);
+// Decal geometry written for one frame, as the decal manager writes it: entries of the display-list manager's
+// frame, whose primitives carry no material of their own (the entry's is the one drawn).
+TEST_F(DecalTest, DisplayListDecalsAreDrawnFromTheirEntriesWithoutDepthAndLastOneFrame) {
+    oxGfxGenericDisplayListManager* lists = oxGfxGenericDisplayListManager::GetInstance();
+    ASSERT_EQ(lists->Init(4, 1024, 64, raw), 0u);
+    oxGfxMaterial* material = Material("VEXO_Gouraud", {}, kGfxDefaultMaterialStates | 2u);  // culls
+    oxGfxMaterial* plain = oxGfxMaterialPool::Acquire();
+    materials.push_back(plain);
+    // Three decal strips of one triangle each (behind the frustum's plane, across it, everywhere) and one of
+    // a plain material; vertex numbers from 0 for each.
+    struct Strip {
+        float sphere[4];
+        oxGfxMaterial* material;
+    } strips[] = {{{0, 0, 0, -1}, material},
+                  {{-20, 0, 0, 1}, material},
+                  {{20, 0, 0, 1}, material},
+                  {{0, 0, 0, -1}, plain}};
+    std::vector<oxGfxDisplayListEntry*> entries;
+    for (const Strip& strip : strips) {
+        GenericPrimitiveDesc desc{};
+        desc.type = kPrimitiveTriangleStrip;
+        desc.vertexCount = 3;
+        desc.vertexStart = lists->VertexBytesUsed();
+        desc.indexCount = 3;
+        desc.indexStart = lists->IndexBytesUsed();
+        desc.vertexStride = 48;
+        desc.material = strip.material;
+        desc.worldTransform = kMat44Identity;
+        std::memcpy(desc.boundingSphere, strip.sphere, sizeof(strip.sphere));
+        ASSERT_NE(lists->GetEditVertexData(3 * 48), nullptr);
+        for (uint16_t index : {0, 1, 2})
+            lists->AppendIndex(index);
+        entries.push_back(lists->FillPrimitiveSlot(desc));
+        ASSERT_NE(entries.back(), nullptr);
     }
+    lists->BeginFrame();
+    lists->UploadFrame();
+
+    // The group's layout: each pass holds it for the frame and gives it back with the record.
+    oxGfxGenericDisplayList layout;
+    layout.AddRef();
+    std::deque<oxGfxPipelinePrimitiveDisplayList> prims(entries.size());
+    for (size_t i = 0; i < entries.size(); ++i) {
+        prims[i].displayList = entries[i];
+        prims[i].layout = &layout;
+    }
+    for (size_t i = 0; i < 3; ++i)
+        ASSERT_EQ(decals->AddPrimitive(&prims[i]), kGfxPrimitiveTaken) << i;
+    EXPECT_EQ(decals->AddPrimitive(&prims[3]), kGfxPrimitiveDeclined) << "a plain material is no decal";
     ASSERT_EQ(decals->DisplayListDecals().size(), 3u);
+    ASSERT_NE(entries[0]->desc.material, nullptr);
+    EXPECT_EQ(decals->DisplayListDecals()[0]->material, entries[0]->desc.material);
     EXPECT_EQ(shaders.requests.back().vertexColour, 1u);
     context.frustumPlanes[0] = {1, 0, 0, 0};  // x >= 0 inside
     const std::vector<DclDraw> draws = Frame();
-    EXPECT_EQ(everywhere.draws, 2);  // radius 0: always drawn
-    EXPECT_EQ(behind.draws, 0);
-    EXPECT_EQ(inside.draws, 2);
+    EXPECT_EQ(lastResult, 0u);
+    // The one behind the plane is left out; the two others draw both passes, each from its own entry: its
+    // vertices at its offset with its stride, its indices from the frame's first.
     ASSERT_EQ(draws.size(), 4u);
+    std::vector<uint32_t> offsets;
+    for (const Call& call : Log().Calls())
+        if (call.id() == CallId::SetStreamSource) offsets.push_back(call.U32At(2));
+    EXPECT_EQ(offsets, (std::vector<uint32_t>{entries[0]->vertexOffset, entries[2]->vertexOffset}));
+    EXPECT_EQ(entries[0]->vertexStride, 48u);
     for (const DclDraw& d : draws) {
         EXPECT_EQ(d.states.at(RenderState::ZEnable), 0u);
         EXPECT_EQ(d.states.at(RenderState::ZWriteEnable), 0u);
+        // Both faces, whatever the material culls, solid.
+        EXPECT_EQ(d.states.at(RenderState::CullMode), 1u);
+        EXPECT_EQ(d.states.at(RenderState::FillMode), 3u);
     }
+    // The main pass blends its colour over the G-buffer's; the specular pass writes alpha channels only, and
+    // green of target 3 (a display-list decal writes no position).
+    EXPECT_EQ(draws[0].states.at(RenderState::SrcBlend), 5u);
+    EXPECT_EQ(draws[0].states.at(RenderState::AlphaBlendEnable), 1u);
+    EXPECT_EQ(draws[1].states.at(RenderState::SrcBlend), 2u);
+    const std::vector<uint32_t> specularMasks = {draws[1].states.at(RenderState::ColorWriteEnable),
+                                                 draws[1].states.at(RenderState::ColorWriteEnable1),
+                                                 draws[1].states.at(RenderState::ColorWriteEnable2),
+                                                 draws[1].states.at(RenderState::ColorWriteEnable3)};
+    EXPECT_EQ(specularMasks, (std::vector<uint32_t>{8, 0, 8, 2}));
+    EXPECT_EQ(layout.refCount.load(), 1) << "a pass kept the layout past its frame";
+    EXPECT_EQ(CallCount(CallId::DrawIndexedPrimitive), 4u);
     // Without normals (the Gouraud shader) the main pass leaves target 1's colour alone.
     EXPECT_EQ(draws[0].states.at(RenderState::ColorWriteEnable1), 0u);
     EXPECT_TRUE(decals->DisplayListDecals().empty());
