@@ -169,12 +169,14 @@ std::string Difference(const Image& a, const Image& b) {
 }
 
 // The larger window shows the game's frames: the headless frame's colours of the background (its corner),
-// the red laser beam and the green light shaft are all in the shot. (Where they lie is not checked: the
-// 3-D scene keeps the viewport it was made with, so after the mode change its picture does not yet scale to
-// the new size.) The probes are on draws no light colours: by the resize the falling crate has cut the
-// curtain, whose lights go out, so every lit surface near the start is darker than in the headless frame.
+// the green light shaft and the HUD's flat draws (the name panel, the star, the map) are all in the shot.
+// (Where they lie is not checked: the 3-D scene keeps the viewport it was made with, so after the mode
+// change its picture does not yet scale to the new size.) The probes are on draws no light colours: by the
+// resize the falling crate has cut the curtain, whose lights go out, so every lit surface near the start is
+// darker than in the headless frame; and none is on what only the start camera shows (the laser beam seen
+// close): on a loaded machine the start camera's six seconds may be over by the resize.
 bool ShowsTheFrame(const Image& shot, const Image& headless) {
-    const uint32_t probes[][2] = {{5, 5}, {100, 252}, {120, 125}};
+    const uint32_t probes[][2] = {{5, 5}, {120, 125}, {100, 50}, {378, 38}, {555, 60}};
     for (const auto& p : probes) {
         const uint32_t wanted = headless.At(p[0], p[1]);
         bool found = false;
