@@ -4,9 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <filesystem>
 #include <string>
 
 #include "support/game_run.h"
+#include "support/test_paths.h"
+#include "support/test_support.h"
 
 namespace zorva::test {
 namespace {
@@ -54,13 +57,28 @@ g_Watch:Start()
 }
 
 // The demo chapter at the fixed rate with the sector out of streaming reach (what a frame draws must not
-// depend on when the loader delivers it), with or without the Door's script.
+// depend on when the loader delivers it), with or without the Door's script. The script's decals (the Cart's
+// trail, the splat and the burst, drawn into the G-buffer after the scene's objects) are not cast: the
+// Door's hiding is the one difference between the two runs' G-buffer draws.
 void DoorFolder(GameFolder& folder, bool doorScript) {
     folder.SetIni("Video", "PCGraphicsDevice", "\"recording\"");
     SetFixedRateDemo(folder);
     std::string main = WithSectorOutOfReach(GameFolder::DemoBankManifest());
     if (!doorScript) main = WithoutDoorScript(main);
-    ASSERT_EQ(folder.BuildBank(main, "zorva.bnk"), 0);
+    const std::filesystem::path demo = SourceDir() + "/content/banks/zorva";
+    for (const auto& entry : std::filesystem::directory_iterator(demo))
+        if (entry.is_regular_file())
+            folder.Write("sources/" + entry.path().filename().string(), ReadFile(entry.path().string()));
+    std::string door = ReadFile((demo / "DEMODOOR.LUA").string());
+    for (const char* cast :
+         {"    DemoTrail:ActivateDecalGenerator()\n", "    DemoSplat:ActivateDecalGenerator()\n",
+          "    DemoBurst:ActivateDecalGenerator()\n"}) {
+        const size_t at = door.find(cast);
+        ASSERT_NE(at, std::string::npos) << cast;
+        door.erase(at, std::string(cast).size());
+    }
+    folder.Write("sources/DEMODOOR.LUA", door);
+    ASSERT_EQ(folder.BuildBank(main, "zorva.bnk", folder / "sources"), 0);
 }
 
 // After its hit the hidden Door is no longer drawn into the G-buffer: one draw fewer than the same scenes
