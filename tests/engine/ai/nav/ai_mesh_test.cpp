@@ -17,21 +17,20 @@ namespace {
 
 using namespace Kaim;
 
-// A square polygon from (x0, z0) to x0 + 10, z0 + 10 at height 0, as tile (tx, 0) of a grid of 10 m tiles.
-std::vector<uint8_t> SquareTile(int tx) {
-    const float cs = 0.5f, ch = 0.1f;
-    const unsigned short verts[] = {0, 10, 0, 0, 10, 20, 20, 10, 20, 20, 10, 0};
-    const unsigned short polys[] = {0,      1,      2,      3,      0xFFFF, 0xFFFF,
-                                    0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF};
-    const unsigned short flags[] = {1};
-    const unsigned char areas[] = {63};
+// A tile of polygons at height 0 (vertices in 0.5-m cells, six slots a polygon: its vertices, then its
+// neighbours), spanning `width` metres along x from tile column tx's edge and 10 m along z.
+std::vector<uint8_t> Tile(const std::vector<unsigned short>& verts, const std::vector<unsigned short>& polys,
+                          float width, int tx) {
+    const int polyCount = static_cast<int>(polys.size() / 12);
+    const std::vector<unsigned short> flags(static_cast<size_t>(polyCount), 1);
+    const std::vector<unsigned char> areas(static_cast<size_t>(polyCount), 63);
     dtNavMeshCreateParams p{};
-    p.verts = verts;
-    p.vertCount = 4;
-    p.polys = polys;
-    p.polyFlags = flags;
-    p.polyAreas = areas;
-    p.polyCount = 1;
+    p.verts = verts.data();
+    p.vertCount = static_cast<int>(verts.size() / 3);
+    p.polys = polys.data();
+    p.polyFlags = flags.data();
+    p.polyAreas = areas.data();
+    p.polyCount = polyCount;
     p.nvp = 6;
     p.walkableHeight = 1.8f;
     p.walkableRadius = 0.4f;
@@ -39,41 +38,7 @@ std::vector<uint8_t> SquareTile(int tx) {
     p.tileX = tx;
     p.bmin[0] = 10.0f * static_cast<float>(tx);
     p.bmin[1] = -1.0f;
-    p.bmax[0] = p.bmin[0] + 10.0f;
-    p.bmax[1] = 1.0f;
-    p.bmax[2] = 10.0f;
-    p.cs = cs;
-    p.ch = ch;
-    p.buildBvTree = true;
-    unsigned char* data = nullptr;
-    int size = 0;
-    if (!dtCreateNavMeshData(&p, &data, &size)) return {};
-    std::vector<uint8_t> out(data, data + size);
-    dtFree(data);
-    return out;
-}
-
-// Two squares side by side, (0, 0)–(10, 10) and (10, 0)–(20, 10), sharing the edge x = 10.
-std::vector<uint8_t> TwoSquaresTile() {
-    const unsigned short verts[] = {0, 10, 0, 0, 10, 20, 20, 10, 20, 20, 10, 0, 40, 10, 20, 40, 10, 0};
-    const unsigned short polys[] = {0,      1,      2,      3,      0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF,
-                                    1,      0xFFFF, 0xFFFF, 0xFFFF, 3,      2,      4,      5,
-                                    0xFFFF, 0xFFFF, 0,      0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF};
-    const unsigned short flags[] = {1, 1};
-    const unsigned char areas[] = {63, 63};
-    dtNavMeshCreateParams p{};
-    p.verts = verts;
-    p.vertCount = 6;
-    p.polys = polys;
-    p.polyFlags = flags;
-    p.polyAreas = areas;
-    p.polyCount = 2;
-    p.nvp = 6;
-    p.walkableHeight = 1.8f;
-    p.walkableRadius = 0.4f;
-    p.walkableClimb = 0.4f;
-    p.bmin[1] = -1.0f;
-    p.bmax[0] = 20.0f;
+    p.bmax[0] = p.bmin[0] + width;
     p.bmax[1] = 1.0f;
     p.bmax[2] = 10.0f;
     p.cs = 0.5f;
@@ -85,6 +50,20 @@ std::vector<uint8_t> TwoSquaresTile() {
     std::vector<uint8_t> out(data, data + size);
     dtFree(data);
     return out;
+}
+
+// A square polygon from (x0, z0) to x0 + 10, z0 + 10 at height 0, as tile (tx, 0) of a grid of 10 m tiles.
+std::vector<uint8_t> SquareTile(int tx) {
+    return Tile({0, 10, 0, 0, 10, 20, 20, 10, 20, 20, 10, 0},
+                {0, 1, 2, 3, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF}, 10.0f, tx);
+}
+
+// Two squares side by side, (0, 0)–(10, 10) and (10, 0)–(20, 10), sharing the edge x = 10.
+std::vector<uint8_t> TwoSquaresTile() {
+    return Tile({0, 10, 0, 0, 10, 20, 20, 10, 20, 20, 10, 0, 40, 10, 20, 40, 10, 0},
+                {0, 1, 2, 3, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 1,      0xFFFF, 0xFFFF, 0xFFFF,  //
+                 3, 2, 4, 5, 0xFFFF, 0xFFFF, 0,      0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF},
+                20.0f, 0);
 }
 
 std::vector<uint8_t> MeshFile(const std::vector<std::vector<uint8_t>>& tiles) {
