@@ -164,6 +164,108 @@ TEST(GameRunInventoryScreens, TheBleedingHerosLastMinuteCountsDownOnTheHemoGauge
     EXPECT_FALSE(run.LogHas("Inventory menu: close on /hemo")) << menu;
 }
 
+// The hero picks the demo's clip (pocket 0, four bullets) and then the pistol (pocket 9, six of twelve) and
+// the lamp beside it: the clip taken first stays a pocket object of its own.
+constexpr char kChargerThread[] = R"(
+g_DecantThread = LuaThread()
+g_DecantThread:Create(nil, function()
+  local function wait_until(test)
+    while not test() do ThreadIdle() end
+  end
+  local function wait_for(seconds)
+    local start = GetInGameAbsoluteTime()
+    while GetInGameAbsoluteTime() < start + seconds do ThreadIdle() end
+  end
+  wait_until(function() return GetInGameAbsoluteTime and GetInGameAbsoluteTime() >= 3 end)
+  gHeroTeleportTo(41.4, -2.6, 0)
+  DebugPrint("Decant test: pick")
+  wait_until(function() return gHeroInventoryGetNumObjectsOfType(23) >= 1 end)
+  gHeroTeleportTo(39.8, -2.6, 0)
+  wait_until(function() return gHeroInventoryGetNumObjectsOfType(1) >= 1 end)
+  wait_for(1)
+  DebugPrint("Decant test: ready " .. gHeroGetCurrentWeaponAmmoCount())
+  wait_for(14)
+  DebugPrint("Decant test: done")
+end)
+g_DecantThread:Start()
+)";
+
+GameRun RunChargerDecant(GameFolder& folder, const std::string& screenKeys) {
+    folder.SetIni("Inventory", "UseDebugInventory", "0");
+    folder.SetIni("Inventory", "ConfigUsed", "1");
+    folder.SetIni("Debug", "LogInventoryMenu", "1");
+    folder.SetIni("Debug", "LogInventorySelection", "1");
+    folder.SetIni("Flash", "DebugLogFsCommands", "1");
+    SetFixedRateDemo(folder);
+    folder.Write("DEMO.LUA", WithoutTheDemosTeleport(folder.Read("DEMO.LUA")) + kChargerThread);
+    RunOptions options;
+    options.signal = SIGTERM;
+    options.timeout = std::chrono::milliseconds(90000);
+    options.signalOnLog = "Decant test: done";
+    // "I" opens on the pistol (pocket 9); INV_LEFT ("A") twice reaches the clip (pocket 0) past the hand lamp
+    // the E presses also picked beside the pistol (pocket 11); the right mouse button takes the
+    // clip as the pair's first object, INV_RIGHT ("D") goes back to the pistol, the right button again
+    // combines them: the decant screen opens on the clip's charger.
+    options.keys = "?Decant_test:_pick E*3 E*3 E*3 E*3 E*3 E*3 E*3 E*3 ?Decant_test:_ready I F12*30 A F12*15 A F12*15 "
+                   "MouseRight F12*20 D F12*15 MouseRight F12*40 " +
+                   screenKeys + " F12*40 I";
+    return folder.Run(options);
+}
+
+// The clip on the pistol asks for the bullet decant: the pair's end ("endanim") opens the screen with the
+// clip's four bullets, all four movable (the pistol has room for six); INV_DOWN ("S") takes one back, the
+// three chosen light up, and INV_SELECT (the left mouse button) decants them: the pistol holds nine, the
+// clip one, as the pockets at the close tell.
+TEST(GameRunInventoryScreens, TheClipOnThePistolOpensTheDecantScreenAndMovesTheChosenBullets) {
+    GameFolder folder;
+    const GameRun run = RunChargerDecant(folder, "S F12*15 MouseLeft");
+    const std::string menu = JoinLines(run.LogLines("nventory")) + JoinLines(run.LogLines("FSCommand"));
+    ASSERT_FALSE(run.timedOut) << menu << run.Describe();
+    EXPECT_FALSE(run.LogHas("ERROR")) << run.Describe();
+    EXPECT_TRUE(run.LogHasInOrder(
+        {"Decant test: ready 6", "Inventory menu: inventory on /",
+         "Inventory menu: combine_1st_valid on clip_general/curseur",
+         "Hero inventory: DemoAmmoClip with DemoPistol asks for request 2 (amount 4 of 4)",
+         "Inventory menu: combine_2nd_valid on clip_general/curseur", "FSCommand \"endanim\"",
+         "Inventory menu: /:choice_combinaison = decant_bullets", "FSCommand \"decastop\"",
+         "Inventory menu: /:nb_decant = 3",
+         "Inventory menu: on on clip_general/ecran_combinaison/decant/what_from/charger/b_3",
+         "Inventory menu: valid on clip_general/ecran_combinaison/decant/what_from/charger/b_3",
+         "Inventory menu: wait_charger on clip_general/ecran_combinaison/decant/what_from",
+         "Hero inventory: DemoAmmoClip combined with DemoPistol on request 2 (amount 3): done",
+         "FSCommand \"end_deca\"", "Inventory menu: inventory_out on clip_general", "Decant test: done"}))
+        << menu;
+    // The slots by what the decant may take: two highlighted before the chosen third, the fourth movable.
+    for (const char* line : {"high_light on clip_general/ecran_combinaison/decant/what_from/charger/b_1",
+                             "high_light on clip_general/ecran_combinaison/decant/what_from/charger/b_2",
+                             "full on clip_general/ecran_combinaison/decant/what_from/charger/b_4",
+                             "empty on clip_general/ecran_combinaison/decant/what_from/charger/b_5"})
+        EXPECT_TRUE(run.LogHas(line)) << line << "\n" << menu;
+    EXPECT_FALSE(run.LogHas("valid on clip_general/ecran_combinaison/decant/what_from/charger/b_4")) << menu;
+    // The pockets at the close: three bullets went from the clip into the pistol.
+    EXPECT_TRUE(run.LogHas("Inventory menu: pocket 9: d_eagle (9 units)")) << menu;
+    EXPECT_TRUE(run.LogHas("Inventory menu: pocket 0: ")) << menu;
+    const std::vector<std::string> clip = run.LogLines("Inventory menu: pocket 0: ");
+    ASSERT_EQ(clip.size(), 1u) << menu;
+    EXPECT_NE(clip[0].find("(1 units)"), std::string::npos) << clip[0];
+}
+
+// INV_CANCEL ("Q", the keyboard's A) backs out of the screen: nothing moves, the screen closes and the
+// selection browses again.
+TEST(GameRunInventoryScreens, CancellingTheDecantScreenMovesNoBullet) {
+    GameFolder folder;
+    const GameRun run = RunChargerDecant(folder, "S F12*15 Q");
+    const std::string menu = JoinLines(run.LogLines("nventory")) + JoinLines(run.LogLines("FSCommand"));
+    ASSERT_FALSE(run.timedOut) << menu << run.Describe();
+    EXPECT_FALSE(run.LogHas("ERROR")) << run.Describe();
+    EXPECT_TRUE(run.LogHasInOrder({"FSCommand \"decastop\"", "Inventory menu: /:nb_decant = 3",
+                                   "Inventory menu: exit_back on clip_general/ecran_combinaison",
+                                   "Inventory menu: inventory_out on clip_general"}))
+        << menu;
+    EXPECT_FALSE(run.LogHas("on request 2")) << menu;
+    EXPECT_TRUE(run.LogHas("Inventory menu: pocket 9: d_eagle (6 units)")) << menu;
+}
+
 // The share of the frame's upper right part (where the in-play page puts the gauge) whose pixels are the
 // gauge's dark red: red well above green and blue.
 double GaugeRedInUpperRight(const Image& image) {
