@@ -3,10 +3,12 @@
 // minute down on the in-play page.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "gamerun/world/playground_walk.h"
 #include "support/game_run.h"
@@ -264,6 +266,92 @@ TEST(GameRunInventoryScreens, CancellingTheDecantScreenMovesNoBullet) {
         << menu;
     EXPECT_FALSE(run.LogHas("on request 2")) << menu;
     EXPECT_TRUE(run.LogHas("Inventory menu: pocket 9: d_eagle (6 units)")) << menu;
+}
+
+// The share of the frame's middle (where the open menu puts its combination screen) whose pixels are the
+// screen panel's violet: red and blue well above green.
+double DecantPanelInMiddle(const Image& image) {
+    size_t violet = 0, all = 0;
+    for (uint32_t y = image.height * 3 / 10; y < image.height * 6 / 10; ++y)
+        for (uint32_t x = image.width * 3 / 10; x < image.width * 7 / 10; ++x) {
+            const uint32_t p = image.At(x, y);
+            const int r = int(p >> 24), g = int((p >> 16) & 0xFF), b = int((p >> 8) & 0xFF);
+            violet += r > g + 60 && b > g + 60;
+            ++all;
+        }
+    return all ? double(violet) / double(all) : 0.0;
+}
+
+// The pixels of the frame's middle in the chosen slots' yellow.
+size_t ChosenSlotsYellow(const Image& image) {
+    size_t yellow = 0;
+    for (uint32_t y = image.height * 3 / 10; y < image.height * 6 / 10; ++y)
+        for (uint32_t x = image.width * 3 / 10; x < image.width * 7 / 10; ++x) {
+            const uint32_t p = image.At(x, y);
+            const int r = int(p >> 24), g = int((p >> 16) & 0xFF), b = int((p >> 8) & 0xFF);
+            yellow += r > 200 && g > 160 && b < 90;
+        }
+    return yellow;
+}
+
+// On the OpenGL device the decant screen stands over the open inventory once the clip meets the pistol,
+// and is gone again after the decant: the frames kept along the run have no violet panel before the
+// combination, have it while the screen is open, and none at the end; its slots light up yellow once S
+// has chosen three bullets, not on its first frame.
+TEST(GameRunInventoryScreens, TheDecantScreenStandsOverTheOpenInventoryUntilTheBulletsMove) {
+    GameFolder folder;
+    folder.SetIni("Banks", "StartChapter", "\"DemoChapter\"");
+    folder.SetIni("Video", "PCGraphicsDevice", "\"gl\"");
+    folder.SetIni("Video", "MaxFPS", "30");
+    folder.SetIni("Video", "MinFPS", "30");
+    folder.SetIni("Video", "ResolutionWidth", std::to_string(playground::kWalkWidth));
+    folder.SetIni("Video", "ResolutionHeight", std::to_string(playground::kWalkHeight));
+    folder.SetIni("Flash", "CheckpointFadeDuration", "0");
+    folder.SetIni("Flash", "EnableTips", "0");
+    folder.SetIni("Flash", "EnableHelpers", "0");
+    folder.SetIni("Flash", "EnableMiniMap", "0");
+    folder.SetIni("Inventory", "UseDebugInventory", "0");
+    folder.SetIni("Inventory", "ConfigUsed", "1");
+    folder.SetIni("Debug", "LogInventoryMenu", "1");
+    folder.SetIni("Flash", "DebugLogFsCommands", "1");
+    UseGameClock(folder, GameClock::kStepped);
+    folder.Write("DEMO.LUA", WithoutTheDemosTeleport(folder.Read("DEMO.LUA")) + kChargerThread);
+    std::vector<int> frames;
+    for (int f = 100; f <= 700; f += 10)
+        frames.push_back(f);
+    constexpr int kLast = 702;
+    RunOptions options;
+    options.program = Build().binaryDir / "tools" / "snapshot" / "zorva-snapshot";
+    options.args = {"--out=" + (folder / "walk.png").string(), "--frame=" + std::to_string(kLast),
+                    "--also=" + playground::FrameList(frames)};
+    options.keys = "?Decant_test:_pick E*3 E*3 E*3 E*3 E*3 E*3 E*3 E*3 ?Decant_test:_ready I F12*30 A F12*15 A "
+                   "F12*15 MouseRight F12*20 D F12*15 MouseRight F12*40 S F12*15 MouseLeft F12*40 I";
+    options.timeout = std::chrono::milliseconds(900000);
+    const GameRun run = folder.Run(options);
+    ASSERT_EQ(run.exitCode, 0) << run.Describe();
+    EXPECT_FALSE(run.LogHas("ERROR")) << run.Describe();
+    ASSERT_TRUE(run.LogHasInOrder({"FSCommand \"decastop\"", "on request 2 (amount 3): done",
+                                   "FSCommand \"end_deca\"", "Inventory menu: inventory_out on clip_general"}))
+        << JoinLines(run.LogLines("nventory"));
+    std::vector<double> shares;
+    int shown = -1;
+    for (int f : frames) {
+        shares.push_back(DecantPanelInMiddle(playground::Frame(folder, f)));
+        if (shown < 0 && shares.back() > 0.3) shown = f;
+    }
+    std::string trail;
+    for (size_t i = 0; i < frames.size(); ++i)
+        trail += std::to_string(frames[i]) + ":" + std::to_string(shares[i]).substr(0, 5) + " ";
+    std::printf("decant screen: the panel's violet in the middle by frame %s\n", trail.c_str());
+    ASSERT_GE(shown, 0) << "the decant screen never stands over the view: " << trail;
+    playground::KeepShot(folder, shown, "decant-screen-" + std::to_string(shown));
+    EXPECT_LT(shares.front(), 0.01) << trail;
+    EXPECT_EQ(ChosenSlotsYellow(playground::Frame(folder, shown)), 0u) << "slots chosen before any key";
+    size_t lit = 0;
+    for (size_t i = 0; i < frames.size(); ++i)
+        if (shares[i] > 0.3) lit = std::max(lit, ChosenSlotsYellow(playground::Frame(folder, frames[i])));
+    EXPECT_GT(lit, 100u) << "no chosen slot lights up on the screen: " << trail;
+    EXPECT_LT(shares.back(), 0.01) << "the screen stays after the decant: " << trail;
 }
 
 // The share of the frame's upper right part (where the in-play page puts the gauge) whose pixels are the
