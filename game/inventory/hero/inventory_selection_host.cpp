@@ -89,9 +89,11 @@ class CHeroSelectionHost final : public ISelectionHost {
         (void)slot;
         CInventoryObject* from = AsInventoryObject(source);
         CInventoryObject* to = AsInventoryObject(target);
+        lastRule_ = nullptr;
         if (!inventory_.data || !from || !to) return false;
-        return inventory_.CombinePockets(from, to);
+        return inventory_.CombinePockets(from, to, &lastRule_);
     }
+    const CCombinationRule* CombinedRule() const override { return lastRule_; }
 
     int32_t OpenRequest(CEntity* source, CEntity* target, const void** record) override;
     bool StepRequest(int32_t kind, int32_t move) override;
@@ -125,6 +127,7 @@ class CHeroSelectionHost final : public ISelectionHost {
 
     CHeroInventory& inventory_;
     CombinationRequest records_[4];
+    const CCombinationRule* lastRule_ = nullptr;
 };
 
 CCombinationHandlerBase* CHeroSelectionHost::HandlerOf(int32_t kind) const {
@@ -304,11 +307,14 @@ CEntity* FindInBank(void* context, uint64_t id) {
 
 }  // namespace
 
-bool CHeroInventory::CombinePockets(CInventoryObject* source, CInventoryObject* target) {
+bool CHeroInventory::CombinePockets(CInventoryObject* source, CInventoryObject* target,
+                                   const CCombinationRule** applied) {
     ZORVA_ASSERT_MAIN_THREAD();
+    if (applied) *applied = nullptr;
     if (!data) return false;
     const CCombinationRule* rule = nullptr;
     const bool ok = data->Combine(source, target, &rule);
+    if (applied && ok) *applied = rule;
     ObjectLog().Message("Hero inventory: %s combined with %s: %s\n",
                         source->actorName ? source->actorName : "?",
                         target->actorName ? target->actorName : "?", ok ? "done" : "failed");

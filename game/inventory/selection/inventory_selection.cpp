@@ -604,7 +604,7 @@ bool CInventorySelection::Combine() {
             Event(13, source, nullptr, false);
             if (fromSecond) {
                 // The pair's end plays first; the menu's request 1 at its end opens the screen.
-                static const int32_t kScreenFollows = 2;
+                static const CombinationResult kScreenFollows{2, nullptr};
                 host->PlaySound(12);
                 Event(12, source, &kScreenFollows, false);
             } else {
@@ -623,9 +623,10 @@ bool CInventorySelection::Combine() {
             CEntity* selected = SlotObject(selectedSlot);
             Event(selected ? 6 : 4, selected);
         } else {
-            // The menu plays the pair's end; its request 1 ends the combination.
-            static const int32_t kRuleDone = 0;
-            Event(12, source, &kRuleDone, false);
+            // The menu plays the pair's end (the rule's own animation when it has one); its request 1
+            // ends the combination.
+            const CombinationResult done{0, host->CombinedRule()};
+            Event(12, source, &done, false);
         }
     } else {
         Event(14);

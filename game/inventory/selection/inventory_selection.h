@@ -14,6 +14,14 @@
 class CEntity;
 class CInputConfig;
 class CResourceBank;
+struct CCombinationRule;
+
+// What the pair's end (inventory event 12) tells the menu: kind 0 a rule carried out (the rule, null when
+// unknown), 1 a content combination, 2 a request's screen follows.
+struct CombinationResult {
+    int32_t kind = 0;
+    const CCombinationRule* rule = nullptr;
+};
 
 // What the selection asks of the hero inventory that owns it and of the game around it.
 class ISelectionHost {
@@ -76,6 +84,8 @@ class ISelectionHost {
         (void)source, (void)target, (void)slot;
         return false;
     }
+    // The rule the last CombinePair carried out; null for a content combination or none.
+    virtual const CCombinationRule* CombinedRule() const { return nullptr; }
     // ---- Combination requests (the screens on which the player chooses a rule or an amount)
     // Opens the request the rule found for the pair needs: its kind (0 choice, 1 liquid decant, 2 bullet
     // decant, 3 munition box) with its record, the menu's parameter. -1 when the pair needs none (it
