@@ -308,7 +308,7 @@ CEntity* FindInBank(void* context, uint64_t id) {
 }  // namespace
 
 bool CHeroInventory::CombinePockets(CInventoryObject* source, CInventoryObject* target,
-                                   const CCombinationRule** applied) {
+                                    const CCombinationRule** applied) {
     ZORVA_ASSERT_MAIN_THREAD();
     if (applied) *applied = nullptr;
     if (!data) return false;

@@ -287,7 +287,7 @@ void CInventorySelection::OpenSelection(int32_t page) {
         state = kTips;
         previousSlot = selectedSlot = sourceSlot = kSelectionNoSlot;
         requestKind = 4;
-    requestRecord = nullptr;
+        requestRecord = nullptr;
         side = kNoSide;
     }
     Message(leftHandSlot, 16);

@@ -208,9 +208,10 @@ GameRun RunChargerDecant(GameFolder& folder, const std::string& screenKeys) {
     // the E presses also picked beside the pistol (pocket 11); the right mouse button takes the
     // clip as the pair's first object, INV_RIGHT ("D") goes back to the pistol, the right button again
     // combines them: the decant screen opens on the clip's charger.
-    options.keys = "?Decant_test:_pick E*3 E*3 E*3 E*3 E*3 E*3 E*3 E*3 ?Decant_test:_ready I F12*30 A F12*15 A F12*15 "
-                   "MouseRight F12*20 D F12*15 MouseRight F12*40 " +
-                   screenKeys + " F12*40 I";
+    options.keys =
+        "?Decant_test:_pick E*3 E*3 E*3 E*3 E*3 E*3 E*3 E*3 ?Decant_test:_ready I F12*30 A F12*15 A F12*15 "
+        "MouseRight F12*20 D F12*15 MouseRight F12*40 " +
+        screenKeys + " F12*40 I";
     return folder.Run(options);
 }
 
@@ -324,14 +325,16 @@ TEST(GameRunInventoryScreens, TheDecantScreenStandsOverTheOpenInventoryUntilTheB
     options.program = Build().binaryDir / "tools" / "snapshot" / "zorva-snapshot";
     options.args = {"--out=" + (folder / "walk.png").string(), "--frame=" + std::to_string(kLast),
                     "--also=" + playground::FrameList(frames)};
-    options.keys = "?Decant_test:_pick E*3 E*3 E*3 E*3 E*3 E*3 E*3 E*3 ?Decant_test:_ready I F12*30 A F12*15 A "
-                   "F12*15 MouseRight F12*20 D F12*15 MouseRight F12*40 S F12*15 MouseLeft F12*40 I";
+    options.keys =
+        "?Decant_test:_pick E*3 E*3 E*3 E*3 E*3 E*3 E*3 E*3 ?Decant_test:_ready I F12*30 A F12*15 A "
+        "F12*15 MouseRight F12*20 D F12*15 MouseRight F12*40 S F12*15 MouseLeft F12*40 I";
     options.timeout = std::chrono::milliseconds(900000);
     const GameRun run = folder.Run(options);
     ASSERT_EQ(run.exitCode, 0) << run.Describe();
     EXPECT_FALSE(run.LogHas("ERROR")) << run.Describe();
-    ASSERT_TRUE(run.LogHasInOrder({"FSCommand \"decastop\"", "on request 2 (amount 3): done",
-                                   "FSCommand \"end_deca\"", "Inventory menu: inventory_out on clip_general"}))
+    ASSERT_TRUE(
+        run.LogHasInOrder({"FSCommand \"decastop\"", "on request 2 (amount 3): done",
+                           "FSCommand \"end_deca\"", "Inventory menu: inventory_out on clip_general"}))
         << JoinLines(run.LogLines("nventory"));
     std::vector<double> shares;
     int shown = -1;

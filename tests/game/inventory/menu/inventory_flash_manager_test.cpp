@@ -1216,7 +1216,7 @@ TEST_F(InventoryFlashManagerTest, ThePairsEndPlaysTheRulesAnimationOrTheCursorsE
     tape.interaction.kind = 0;  // "scotch_items": no animation of its own
     const struct {
         CombinationResult result;
-        bool animation;   // "splash_bullets" played on the screen instead of the cursors' end
+        bool animation;  // "splash_bullets" played on the screen instead of the cursors' end
         bool keepsObjects;
     } kCases[] = {{{0, &splash}, true, true},
                   {{0, &tape}, false, false},

@@ -801,7 +801,8 @@ TEST(SelectionRequests, ARuleWithARequestPlaysThePairsEndThenTheMenusRequestOneO
     f.Combine();
     EXPECT_EQ(f.selection.state, CInventorySelection::kCombinationScreen);
     EXPECT_EQ(f.selection.requestKind, 2);
-    EXPECT_EQ(f.host.log, (std::vector<Recorded>{{"event", 13, source}, {"sound", 12, nullptr}, {"event", 12, source}}));
+    EXPECT_EQ(f.host.log,
+              (std::vector<Recorded>{{"event", 13, source}, {"sound", 12, nullptr}, {"event", 12, source}}));
     ASSERT_EQ(f.host.values.size(), 2u);
     ASSERT_NE(f.host.values[1], nullptr);
     EXPECT_EQ(*static_cast<const int32_t*>(f.host.values[1]), 2);  // the screen follows: cursors kept
@@ -841,12 +842,21 @@ TEST(SelectionRequests, TheScreensKeysByRequestKind) {
         {2, PL_ACTION_INV_DOWN, true, true, {{"step", 21, 0}, {"sound", 8, 0}, {"event", 18, s}}},
         {2, PL_ACTION_INV_UP, false, true, {{"step", 20, 0}, {"sound", 9, 0}}},
         // Validation: the screen's event, the request's check, the rule carried out, then the end.
-        {1, PL_ACTION_INV_SELECT, true, true,
+        {1,
+         PL_ACTION_INV_SELECT,
+         true,
+         true,
          {{"event", 22, 0}, {"validate", 1, 0}, {"event", 13, s}, {"combine", 1, s}, {"event", 14, 0}}},
         {2, PL_ACTION_INV_SELECT, true, false, {{"event", 22, 0}, {"validate", 2, 0}, {"event", 15, 0}}},
-        {3, PL_ACTION_INV_SELECT, true, true,
+        {3,
+         PL_ACTION_INV_SELECT,
+         true,
+         true,
          {{"event", 24, 0}, {"validate", 3, 0}, {"event", 13, s}, {"combine", 3, s}, {"event", 14, 0}}},
-        {0, PL_ACTION_INV_SELECT, true, true,
+        {0,
+         PL_ACTION_INV_SELECT,
+         true,
+         true,
          {{"event", 20, 0}, {"validate", 0, 0}, {"event", 13, s}, {"combine", 0, s}, {"event", 14, 0}}},
         // Back out: the screen's event, then the cancel (the choice's goes through the menu's request 6).
         {1, PL_ACTION_INV_CANCEL, true, true, {{"event", 23, 0}, {"event", 15, 0}}},
