@@ -216,12 +216,13 @@ GameRun RunChargerDecant(GameFolder& folder, const std::string& screenKeys) {
 }
 
 // The clip on the pistol asks for the bullet decant: the pair's end ("endanim") opens the screen with the
-// clip's four bullets, all four movable (the pistol has room for six); INV_DOWN ("S") takes one back, the
-// three chosen light up, and INV_SELECT (the left mouse button) decants them: the pistol holds nine, the
-// clip one, as the pockets at the close tell.
+// clip's four bullets, all four movable (the pistol has room for six); INV_UP ("W", the keyboard's Z) at
+// the four is refused, INV_DOWN ("S") takes one back, INV_UP gives it again and S takes it back; the three
+// chosen light up, and INV_SELECT (the left mouse button) decants them: the pistol holds nine, the clip one,
+// as the pockets at the close tell.
 TEST(GameRunInventoryScreens, TheClipOnThePistolOpensTheDecantScreenAndMovesTheChosenBullets) {
     GameFolder folder;
-    const GameRun run = RunChargerDecant(folder, "S F12*15 MouseLeft");
+    const GameRun run = RunChargerDecant(folder, "W F12*10 S F12*10 W F12*10 S F12*15 MouseLeft");
     const std::string menu = JoinLines(run.LogLines("nventory")) + JoinLines(run.LogLines("FSCommand"));
     ASSERT_FALSE(run.timedOut) << menu << run.Describe();
     EXPECT_FALSE(run.LogHas("ERROR")) << run.Describe();
@@ -238,6 +239,12 @@ TEST(GameRunInventoryScreens, TheClipOnThePistolOpensTheDecantScreenAndMovesTheC
          "Hero inventory: DemoAmmoClip combined with DemoPistol on request 2 (amount 3): done",
          "FSCommand \"end_deca\"", "Inventory menu: inventory_out on clip_general", "Decant test: done"}))
         << menu;
+    // The amount stays within 0 and the four the clip can give: 3, back to 4, 3 again, never 5.
+    EXPECT_TRUE(run.LogHasInOrder({"FSCommand \"decastop\"", "Inventory menu: /:nb_decant = 3",
+                                   "Inventory menu: /:nb_decant = 4", "Inventory menu: /:nb_decant = 3",
+                                   "Inventory menu: wait_charger on"}))
+        << menu;
+    EXPECT_FALSE(run.LogHas("Inventory menu: /:nb_decant = 5")) << menu;
     // The slots by what the decant may take: two highlighted before the chosen third, the fourth movable.
     for (const char* line : {"high_light on clip_general/ecran_combinaison/decant/what_from/charger/b_1",
                              "high_light on clip_general/ecran_combinaison/decant/what_from/charger/b_2",

@@ -818,6 +818,34 @@ TEST(SelectionRequests, ARuleWithARequestPlaysThePairsEndThenTheMenusRequestOneO
     EXPECT_EQ(f.host.log, (std::vector<Recorded>{{"event", 18, source}}));
 }
 
+TEST(SelectionRequests, TheMenusRequestsTwoToFourByTheOpenRecordsKind) {
+    const struct {
+        int32_t kind;
+        std::vector<int32_t> events;  // requests 2, 3 and 4 in turn
+    } kCases[] = {{0, {17}}, {1, {18}}, {2, {18}}, {3, {19, 19}}};
+    for (const auto& c : kCases) {
+        RequestFixture f(c.kind);
+        f.Combine();
+        f.host.log.clear();
+        f.host.values.clear();
+        for (int32_t request : {2, 3, 4})
+            f.selection.OnMenuRequest(request, nullptr);
+        std::vector<int32_t> events;
+        for (const Recorded& r : f.host.Only("event")) {
+            events.push_back(r.code);
+            EXPECT_EQ(r.object, &f.host.objects[9]) << c.kind;
+        }
+        EXPECT_EQ(events, c.events) << "kind " << c.kind;
+        EXPECT_EQ(f.host.values, (std::vector<const void*>(c.events.size(), &f.host.requestRecordDatum)))
+            << c.kind;
+    }
+    // Outside the screen they send nothing.
+    RequestFixture browse(1);
+    for (int32_t request : {2, 3, 4})
+        browse.selection.OnMenuRequest(request, nullptr);
+    EXPECT_TRUE(browse.host.log.empty());
+}
+
 TEST(SelectionRequests, WithoutTheMenuOrWithoutARequestThePairCombinesAtOnce) {
     for (const auto& [withoutMenu, kind] : {std::pair{true, 1}, std::pair{false, -1}}) {
         RequestFixture f(kind);
