@@ -276,6 +276,24 @@ TEST(GameRunInventoryScreens, CancellingTheDecantScreenMovesNoBullet) {
     EXPECT_TRUE(run.LogHas("Inventory menu: pocket 9: d_eagle (6 units)")) << menu;
 }
 
+// "I" does not close the inventory while the decant screen is open; after INV_CANCEL it does, and the
+// screen does not come back when "I" opens the inventory again (its one "decastop" is the first one's).
+TEST(GameRunInventoryScreens, AfterBackingOutOfTheDecantScreenTheNextOpeningShowsNoScreen) {
+    GameFolder folder;
+    const GameRun run = RunChargerDecant(folder, "I F12*20 Q F12*20 I F12*30 I");
+    const std::string menu = JoinLines(run.LogLines("nventory")) + JoinLines(run.LogLines("FSCommand"));
+    ASSERT_FALSE(run.timedOut) << menu << run.Describe();
+    EXPECT_FALSE(run.LogHas("ERROR")) << run.Describe();
+    EXPECT_TRUE(
+        run.LogHasInOrder({"FSCommand \"decastop\"", "Inventory menu: exit_back on",
+                           "Inventory menu: inventory_out on clip_general", "Inventory menu: inventory on /",
+                           "Inventory menu: inventory_out on clip_general"}))
+        << menu;
+    EXPECT_EQ(run.LogLines("FSCommand \"decastop\"").size(), 1u) << menu;
+    EXPECT_FALSE(run.LogHas("on request 2")) << menu;
+    EXPECT_TRUE(run.LogHas("Inventory menu: pocket 9: d_eagle (6 units)")) << menu;
+}
+
 // The share of the frame's middle (where the open menu puts its combination screen) whose pixels are the
 // screen panel's violet: red and blue well above green.
 double DecantPanelInMiddle(const Image& image) {
