@@ -307,7 +307,9 @@ class CHeroInventory : public CActorEntity {
     // no pocket holds.
     bool RemoveObject(CInventoryObject* object, int32_t mode);
     // The pair combined by its rule; a source the combination linked to its target leaves its pocket.
-    bool CombinePockets(CInventoryObject* source, CInventoryObject* target);
+    // The rule applied is stored into `applied` when given (null for none).
+    bool CombinePockets(CInventoryObject* source, CInventoryObject* target,
+                        const CCombinationRule** applied = nullptr);
     // The object lies in the world again, pushed along the inventory's forward axis.
     void DropObject(CInventoryObject* object);
     // The first pocket object whose type key matches (a sub-type of -1, 0xFFFF, matches any).

@@ -89,9 +89,16 @@ class CHeroSelectionHost final : public ISelectionHost {
         (void)slot;
         CInventoryObject* from = AsInventoryObject(source);
         CInventoryObject* to = AsInventoryObject(target);
+        lastRule_ = nullptr;
         if (!inventory_.data || !from || !to) return false;
-        return inventory_.CombinePockets(from, to);
+        return inventory_.CombinePockets(from, to, &lastRule_);
     }
+    const CCombinationRule* CombinedRule() const override { return lastRule_; }
+
+    int32_t OpenRequest(CEntity* source, CEntity* target, const void** record) override;
+    bool StepRequest(int32_t kind, int32_t move) override;
+    bool ValidateRequest(int32_t kind) override;
+    bool CombineRequest(int32_t kind, CEntity* source, CEntity* target) override;
 
     bool IsCameraActive(CEntity* camera) const override { return World() && World()->IsCameraActive(camera); }
     void ActivateCamera(CEntity* camera, float blend) override {
@@ -113,8 +120,185 @@ class CHeroSelectionHost final : public ISelectionHost {
     void Log(const char* line) override { ObjectLog().Message("%s\n", line); }
 
   private:
+    // The request's handler in the inventory data (null outside 0-3 or without data).
+    CCombinationHandlerBase* HandlerOf(int32_t kind) const;
+    // The menu's record of the request, copied from its handler.
+    void FillRecord(int32_t kind);
+
     CHeroInventory& inventory_;
+    CombinationRequest records_[4];
+    const CCombinationRule* lastRule_ = nullptr;
 };
+
+CCombinationHandlerBase* CHeroSelectionHost::HandlerOf(int32_t kind) const {
+    CInventoryData* data = inventory_.data;
+    if (!data) return nullptr;
+    switch (kind) {
+        case kCombinationRequestChoice:
+            return &data->candidates;
+        case kCombinationRequestLiquidDecant:
+            return &data->simpleHandlers[0];
+        case kCombinationRequestBulletDecant:
+            return &data->simpleHandlers[1];
+        case kCombinationRequestBoxDecant:
+            return &data->grid;
+        default:
+            return nullptr;
+    }
+}
+
+void CHeroSelectionHost::FillRecord(int32_t kind) {
+    CCombinationHandlerBase* handler = HandlerOf(kind);
+    if (!handler) return;
+    CombinationRequest& record = records_[kind];
+    record = CombinationRequest{};
+    record.kind = kind;
+    record.rule = handler->rule;
+    if (kind == kCombinationRequestChoice) {
+        const auto& choice = static_cast<const CCombinationCandidates&>(*handler);
+        record.chosen = choice.currentIndex;
+        record.possible = choice.count;
+        record.choice1 = choice.count > 0 ? choice.items[0] : nullptr;
+        record.choice2 = choice.count > 1 ? choice.items[1] : nullptr;
+        record.rule = choice.Current();
+        return;
+    }
+    const auto& decant = static_cast<const CCombinationHandler&>(*handler);
+    record.chosen = decant.chosenUnits;
+    record.possible = decant.maxUnits;
+    if (kind != kCombinationRequestBoxDecant) return;
+    const auto& grid = static_cast<const CCombinationGrid&>(*handler);
+    record.rows = grid.rows;
+    record.columns = grid.columns;
+    record.selectedRows = grid.chosenRows;
+    record.selectedColumns = grid.chosenColumns;
+    record.previousRows = grid.previousRows;
+    record.previousColumns = grid.previousColumns;
+    record.fillMode = grid.squareGrowth ? 0 : 1;
+    for (int32_t r = 0; r < CCombinationGrid::kMaxRows; ++r)
+        record.rowMasks[r] = static_cast<int16_t>(grid.rowMasks[r]);
+}
+
+int32_t CHeroSelectionHost::OpenRequest(CEntity* source, CEntity* target, const void** record) {
+    CInventoryObject* from = AsInventoryObject(source);
+    CInventoryObject* to = AsInventoryObject(target);
+    CInventoryData* data = inventory_.data;
+    CCombinationHandlerBase* handler = nullptr;
+    const CCombinationRule* rule = nullptr;
+    if (!data || !from || !to || !data->FindCombination(from, to, &handler, &rule) || !rule || !handler)
+        return -1;
+    int32_t kind = -1;
+    for (int32_t k = 0; k <= kCombinationRequestBoxDecant; ++k)
+        if (HandlerOf(k) == handler) kind = k;
+    if (kind < 0) return -1;
+    if (kind == kCombinationRequestChoice) {
+        data->candidates.Reset();
+        data->candidates.current = data->candidates.Current();
+    } else {
+        // The pair's preparation finds the largest amount; the screen starts on it.
+        PrepareInteraction(const_cast<CCombinationRule&>(*rule), CombinationObjects(), from, to);
+        auto* decant = static_cast<CCombinationHandler*>(handler);
+        const CCombinationInteraction* interaction = rule->interaction.record;
+        const int32_t most = interaction && rule->interaction.kind == 2
+                                 ? static_cast<const CDecantInteraction*>(interaction)->transferCount
+                                 : 0;
+        decant->chosenUnits = decant->maxUnits = most > 0 ? most : 0;
+        if (kind == kCombinationRequestBoxDecant) {
+            const CObjectContent* content = from->contents ? from->contents->GetContentAt(1) : nullptr;
+            int32_t units = 0;
+            if (content && !content->IsEmpty())
+                if (const int32_t volume = content->GetUnitVolume(content->subType); volume > 0)
+                    units = content->amount / volume;
+            data->grid.Layout(units);
+        }
+    }
+    FillRecord(kind);
+    if (record) *record = &records_[kind];
+    ObjectLog().Message("Hero inventory: %s with %s asks for request %d (amount %d of %d)\n",
+                        from->actorName ? from->actorName : "?", to->actorName ? to->actorName : "?", kind,
+                        records_[kind].chosen, records_[kind].possible);
+    return kind;
+}
+
+bool CHeroSelectionHost::StepRequest(int32_t kind, int32_t move) {
+    CCombinationHandlerBase* handler = HandlerOf(kind);
+    if (!handler) return false;
+    // The menu may have set the amount itself (the mouse on the slots): the record is the screen's.
+    bool changed = false;
+    if (kind == kCombinationRequestChoice) {
+        auto& choice = static_cast<CCombinationCandidates&>(*handler);
+        const int32_t before = choice.currentIndex;
+        if (move == 2 && choice.currentIndex > 0) {
+            --choice.currentIndex;
+            choice.current = choice.Current();
+        } else if (move == 3) {
+            choice.Next();
+        }
+        changed = choice.currentIndex != before;
+    } else if (kind == kCombinationRequestBoxDecant) {
+        auto& grid = static_cast<CCombinationGrid&>(*handler);
+        if (move == 0 && grid.chosenRows - 1 > 0) {
+            grid.previousRows = grid.chosenRows;
+            grid.previousColumns = grid.chosenColumns;
+            --grid.chosenRows;
+            const int32_t amount = grid.chosenColumns * grid.chosenRows;
+            grid.chosenUnits = amount < grid.maxUnits ? amount : grid.maxUnits;
+            changed = true;
+        } else if (move == 1) {
+            changed = grid.GrowRows();
+        } else if (move == 2) {
+            changed = grid.Shrink();
+        } else if (move == 3) {
+            changed = grid.GrowColumns();
+        }
+    } else {
+        auto& decant = static_cast<CCombinationHandler&>(*handler);
+        decant.chosenUnits = records_[kind].chosen;
+        if (move == 0 && decant.chosenUnits + 1 <= decant.maxUnits) {
+            ++decant.chosenUnits;
+            changed = true;
+        } else if (move == 1 && decant.chosenUnits > 0) {
+            --decant.chosenUnits;
+            changed = true;
+        }
+    }
+    FillRecord(kind);
+    return changed;
+}
+
+bool CHeroSelectionHost::ValidateRequest(int32_t kind) {
+    CCombinationHandlerBase* handler = HandlerOf(kind);
+    if (!handler) return false;
+    if (kind == kCombinationRequestLiquidDecant || kind == kCombinationRequestBulletDecant) {
+        // The decant screen's validation may have taken the amount from the movie.
+        auto& decant = static_cast<CCombinationHandler&>(*handler);
+        const int32_t chosen = records_[kind].chosen;
+        decant.chosenUnits = chosen < 0 ? 0 : chosen > decant.maxUnits ? decant.maxUnits : chosen;
+    }
+    return handler->IsValid();
+}
+
+bool CHeroSelectionHost::CombineRequest(int32_t kind, CEntity* source, CEntity* target) {
+    CCombinationHandlerBase* handler = HandlerOf(kind);
+    CInventoryObject* from = AsInventoryObject(source);
+    CInventoryObject* to = AsInventoryObject(target);
+    if (!handler || !from || !to) return false;
+    const CCombinationRule* rule = handler->rule;
+    if (kind == kCombinationRequestChoice) {
+        rule = static_cast<CCombinationCandidates&>(*handler).Current();
+        if (!rule) return false;
+        PrepareInteraction(const_cast<CCombinationRule&>(*rule), CombinationObjects(), from, to);
+    }
+    if (!rule) return false;
+    // The chosen amount is the decant's transfer count already (ValidateRequest): no new preparation.
+    const CRuleObjectActions actions(*rule, to);
+    const bool ok = from->ApplyCombination(to, actions.list);
+    ObjectLog().Message("Hero inventory: %s combined with %s on request %d (amount %d): %s\n",
+                        from->actorName ? from->actorName : "?", to->actorName ? to->actorName : "?", kind,
+                        records_[kind].chosen, ok ? "done" : "failed");
+    inventory_.RefreshPocketParts();
+    return ok;
+}
 
 CEntity* FindInBank(void* context, uint64_t id) {
     auto* inventory = static_cast<CHeroInventory*>(context);
@@ -123,11 +307,14 @@ CEntity* FindInBank(void* context, uint64_t id) {
 
 }  // namespace
 
-bool CHeroInventory::CombinePockets(CInventoryObject* source, CInventoryObject* target) {
+bool CHeroInventory::CombinePockets(CInventoryObject* source, CInventoryObject* target,
+                                    const CCombinationRule** applied) {
     ZORVA_ASSERT_MAIN_THREAD();
+    if (applied) *applied = nullptr;
     if (!data) return false;
     const CCombinationRule* rule = nullptr;
     const bool ok = data->Combine(source, target, &rule);
+    if (applied && ok) *applied = rule;
     ObjectLog().Message("Hero inventory: %s combined with %s: %s\n",
                         source->actorName ? source->actorName : "?",
                         target->actorName ? target->actorName : "?", ok ? "done" : "failed");

@@ -506,7 +506,12 @@ bool CInventoryFlashManager::OnInventoryEvent(int32_t code, const void* paramete
             return true;
         case 12: {
             SetText("/:choice_combinaison", "empty");
-            const int32_t kind = parameter ? *static_cast<const int32_t*>(parameter) : -1;
+            const auto* result = static_cast<const CombinationResult*>(parameter);
+            const int32_t kind = result ? result->kind : -1;
+            if (kind == 0 && result->rule && PlayCombinationAnimation(result->rule)) {
+                RaiseA();
+                return true;
+            }
             if (kind != 2) cursor1.object = cursor2.object = nullptr;
             CursorLabel(cursor1, "combine_2nd_valid", true, 8);
             CursorLabel(cursor2, "combine_2nd_valid", true, 8);

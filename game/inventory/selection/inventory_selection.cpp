@@ -287,6 +287,7 @@ void CInventorySelection::OpenSelection(int32_t page) {
         state = kTips;
         previousSlot = selectedSlot = sourceSlot = kSelectionNoSlot;
         requestKind = 4;
+        requestRecord = nullptr;
         side = kNoSide;
     }
     Message(leftHandSlot, 16);
@@ -329,6 +330,7 @@ void CInventorySelection::ResetSelection(bool releaseHands) {
         leftHandSlot = rightHandSlot = kSelectionNoSlot;
     }
     requestKind = 4;
+    requestRecord = nullptr;
     state = kBrowse;
     side = GetSlotSide(selectedSlot);
     dropProgress = 0.0f;
@@ -516,8 +518,60 @@ void CInventorySelection::UpdateSecondObject() {
 }
 
 void CInventorySelection::UpdateCombinationScreen() {
-    // No combination request record is open without the inventory menu's screens.
-    Event(15);
+    if (requestKind < 0 || requestKind > 3 || !requestRecord) {
+        Event(15);
+        return;
+    }
+    CEntity* source = SlotObject(sourceSlot);
+    const int32_t kind = requestKind;
+    const void* record = requestRecord;
+    if (kind == 0) {
+        if (current->SelectPressed()) {
+            Event(20, nullptr, record);
+            Combine();
+        } else if (current->CancelPressed()) {
+            Event(21);
+        } else if (current->LeftPressed() || current->RightPressed()) {
+            if (host->StepRequest(kind, current->LeftPressed() ? 2 : 3)) Event(17, source, record);
+        }
+        return;
+    }
+    if (current->SelectPressed()) {
+        Event(kind == 3 ? 24 : 22, nullptr, record);
+        Combine();
+        return;
+    }
+    if (current->CancelPressed()) {
+        Event(kind == 3 ? 25 : 23);
+        Event(15);
+        return;
+    }
+    if (kind == 1 || kind == 2) {
+        // The amount moves by one within 0 and the maximum; a refused step only sounds.
+        const bool up = current->UpPressed();
+        if (!up && !current->DownPressed()) return;
+        if (host->StepRequest(kind, up ? 0 : 1)) {
+            host->PlaySound(up ? 7 : 8);
+            Event(18, source, record);
+        } else {
+            host->PlaySound(9);
+        }
+        return;
+    }
+    int32_t move = -1;
+    if (current->UpPressed())
+        move = 0;
+    else if (current->DownPressed())
+        move = 1;
+    else if (current->LeftPressed())
+        move = 2;
+    else if (current->RightPressed())
+        move = 3;
+    if (move < 0) return;
+    if (host->StepRequest(kind, move))
+        Event(19, source, record);
+    else
+        host->PlaySound(11);
 }
 
 bool CInventorySelection::Combine() {
@@ -526,6 +580,38 @@ bool CInventorySelection::Combine() {
     if (!source || !host) {
         Event(15);
         return false;
+    }
+    if (requestKind >= 0 && requestKind <= 3 && requestRecord) {
+        // The screen's choice carried out: the request's rule with the amount the player chose.
+        if (!host->ValidateRequest(requestKind)) {
+            Event(15);
+            return false;
+        }
+        Event(13, source, nullptr, false);
+        const bool ok = host->CombineRequest(requestKind, source, target);
+        Event(14);
+        if (!ok) Event(15);
+        return ok;
+    }
+    if (!host->WithoutMenu()) {
+        const void* record = nullptr;
+        const int32_t kind = host->OpenRequest(source, target, &record);
+        if (kind >= 0 && kind <= 3 && record) {
+            requestKind = kind;
+            requestRecord = record;
+            const bool fromSecond = state == kSecondObject;
+            state = kCombinationScreen;
+            Event(13, source, nullptr, false);
+            if (fromSecond) {
+                // The pair's end plays first; the menu's request 1 at its end opens the screen.
+                static const CombinationResult kScreenFollows{2, nullptr};
+                host->PlaySound(12);
+                Event(12, source, &kScreenFollows, false);
+            } else {
+                Event(16, source, record);
+            }
+            return true;
+        }
     }
     Event(13, source, nullptr, false);
     const bool ok = host->CombinePair(source, target, selectedSlot);
@@ -537,9 +623,10 @@ bool CInventorySelection::Combine() {
             CEntity* selected = SlotObject(selectedSlot);
             Event(selected ? 6 : 4, selected);
         } else {
-            // The menu plays the pair's end; its request 1 ends the combination.
-            static const int32_t kRuleDone = 0;
-            Event(12, source, &kRuleDone, false);
+            // The menu plays the pair's end (the rule's own animation when it has one); its request 1
+            // ends the combination.
+            const CombinationResult done{0, host->CombinedRule()};
+            Event(12, source, &done, false);
         }
     } else {
         Event(14);
@@ -551,6 +638,7 @@ bool CInventorySelection::Combine() {
 void CInventorySelection::CancelCombination() {
     sourceSlot = kSelectionNoSlot;
     requestKind = 4;
+    requestRecord = nullptr;
     state = kBrowse;
     RebuildSelectableLists(false);
     if (current) current->ResyncPick();
@@ -636,14 +724,28 @@ void CInventorySelection::OnMenuRequest(int32_t request, const void* argument) {
             RebuildSelectableLists(true);
             break;
         case 1:
-            Event(state == kCombinationScreen ? 16 : 14);
+            if (state == kCombinationScreen && requestRecord)
+                Event(16, SlotObject(sourceSlot), requestRecord);
+            else
+                Event(14);
+            break;
+        case 2:
+            if (state == kCombinationScreen && requestRecord && requestKind == 0)
+                Event(17, SlotObject(sourceSlot), requestRecord, false);
+            break;
+        case 3:
+            if (state == kCombinationScreen && requestRecord && requestKind >= 1 && requestKind <= 3)
+                Event(requestKind == 3 ? 19 : 18, SlotObject(sourceSlot), requestRecord, false);
+            break;
+        case 4:
+            if (state == kCombinationScreen && requestRecord && requestKind == 3)
+                Event(19, SlotObject(sourceSlot), requestRecord);
             break;
         case 6:
             Event(15);
             break;
         default:
-            // Requests 2 to 4 answer an open request record's screen; 5 does nothing; 7 stores a
-            // favourite, which the menu's favourites bar asks for.
+            // Request 5 does nothing; 7 stores a favourite, which the menu's favourites bar asks for.
             break;
     }
 }

@@ -14,6 +14,14 @@
 class CEntity;
 class CInputConfig;
 class CResourceBank;
+struct CCombinationRule;
+
+// What the pair's end (inventory event 12) tells the menu: kind 0 a rule carried out (the rule, null when
+// unknown), 1 a content combination, 2 a request's screen follows.
+struct CombinationResult {
+    int32_t kind = 0;
+    const CCombinationRule* rule = nullptr;
+};
 
 // What the selection asks of the hero inventory that owns it and of the game around it.
 class ISelectionHost {
@@ -74,6 +82,31 @@ class ISelectionHost {
     // The combination of the pair under the rule found (the content one first): true on success.
     virtual bool CombinePair(CEntity* source, CEntity* target, int32_t slot) {
         (void)source, (void)target, (void)slot;
+        return false;
+    }
+    // The rule the last CombinePair carried out; null for a content combination or none.
+    virtual const CCombinationRule* CombinedRule() const { return nullptr; }
+    // ---- Combination requests (the screens on which the player chooses a rule or an amount)
+    // Opens the request the rule found for the pair needs: its kind (0 choice, 1 liquid decant, 2 bullet
+    // decant, 3 munition box) with its record, the menu's parameter. -1 when the pair needs none (it
+    // combines at once through CombinePair).
+    virtual int32_t OpenRequest(CEntity* source, CEntity* target, const void** record) {
+        (void)source, (void)target, (void)record;
+        return -1;
+    }
+    // A move on the open request: 0 up, 1 down, 2 left, 3 right; true when the record changed.
+    virtual bool StepRequest(int32_t kind, int32_t move) {
+        (void)kind, (void)move;
+        return false;
+    }
+    // The request accepts what was chosen on it (a chosen rule, an amount above 0).
+    virtual bool ValidateRequest(int32_t kind) {
+        (void)kind;
+        return false;
+    }
+    // The request's rule carried out on the pair with the chosen amount: true on success.
+    virtual bool CombineRequest(int32_t kind, CEntity* source, CEntity* target) {
+        (void)kind, (void)source, (void)target;
         return false;
     }
     // ---- The view camera
@@ -187,6 +220,8 @@ class CInventorySelection {
     int32_t leftHandSlot = kSelectionNoSlot;
     int32_t rightHandSlot = kSelectionNoSlot;
     int32_t requestKind = 4;
+    // The open request's record (the hero inventory's), passed to the menu with the screens' events.
+    const void* requestRecord = nullptr;
     int32_t state = kBrowse;
     int32_t side = kNoSide;
     uint8_t waitA = 0;

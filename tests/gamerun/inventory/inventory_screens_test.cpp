@@ -3,10 +3,12 @@
 // minute down on the in-play page.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "gamerun/world/playground_walk.h"
 #include "support/game_run.h"
@@ -162,6 +164,222 @@ TEST(GameRunInventoryScreens, TheBleedingHerosLastMinuteCountsDownOnTheHemoGauge
     }
     // Nothing of the gauge closes while the hero bleeds.
     EXPECT_FALSE(run.LogHas("Inventory menu: close on /hemo")) << menu;
+}
+
+// The hero picks the demo's clip (pocket 0, four bullets) and then the pistol (pocket 9, six of twelve) and
+// the lamp beside it: the clip taken first stays a pocket object of its own.
+constexpr char kChargerThread[] = R"(
+g_DecantThread = LuaThread()
+g_DecantThread:Create(nil, function()
+  local function wait_until(test)
+    while not test() do ThreadIdle() end
+  end
+  local function wait_for(seconds)
+    local start = GetInGameAbsoluteTime()
+    while GetInGameAbsoluteTime() < start + seconds do ThreadIdle() end
+  end
+  wait_until(function() return GetInGameAbsoluteTime and GetInGameAbsoluteTime() >= 3 end)
+  gHeroTeleportTo(41.4, -2.6, 0)
+  DebugPrint("Decant test: pick")
+  wait_until(function() return gHeroInventoryGetNumObjectsOfType(23) >= 1 end)
+  gHeroTeleportTo(39.8, -2.6, 0)
+  wait_until(function() return gHeroInventoryGetNumObjectsOfType(1) >= 1 end)
+  wait_for(1)
+  DebugPrint("Decant test: ready " .. gHeroGetCurrentWeaponAmmoCount())
+  wait_for(14)
+  DebugPrint("Decant test: done")
+end)
+g_DecantThread:Start()
+)";
+
+GameRun RunChargerDecant(GameFolder& folder, const std::string& screenKeys) {
+    folder.SetIni("Inventory", "UseDebugInventory", "0");
+    folder.SetIni("Inventory", "ConfigUsed", "1");
+    folder.SetIni("Debug", "LogInventoryMenu", "1");
+    folder.SetIni("Debug", "LogInventorySelection", "1");
+    folder.SetIni("Flash", "DebugLogFsCommands", "1");
+    SetFixedRateDemo(folder);
+    folder.Write("DEMO.LUA", WithoutTheDemosTeleport(folder.Read("DEMO.LUA")) + kChargerThread);
+    RunOptions options;
+    options.signal = SIGTERM;
+    options.timeout = std::chrono::milliseconds(90000);
+    options.signalOnLog = "Decant test: done";
+    // "I" opens on the pistol (pocket 9); INV_LEFT ("A") twice reaches the clip (pocket 0) past the hand lamp
+    // the E presses also picked beside the pistol (pocket 11); the right mouse button takes the
+    // clip as the pair's first object, INV_RIGHT ("D") goes back to the pistol, the right button again
+    // combines them: the decant screen opens on the clip's charger.
+    options.keys =
+        "?Decant_test:_pick E*3 E*3 E*3 E*3 E*3 E*3 E*3 E*3 ?Decant_test:_ready I F12*30 A F12*15 A F12*15 "
+        "MouseRight F12*20 D F12*15 MouseRight F12*40 " +
+        screenKeys + " F12*40 I";
+    return folder.Run(options);
+}
+
+// The clip on the pistol asks for the bullet decant: the pair's end ("endanim") opens the screen with the
+// clip's four bullets, all four movable (the pistol has room for six); INV_UP ("W", the keyboard's Z) at
+// the four is refused, INV_DOWN ("S") takes one back, INV_UP gives it again and S takes it back; the three
+// chosen light up, and INV_SELECT (the left mouse button) decants them: the pistol holds nine, the clip one,
+// as the pockets at the close tell.
+TEST(GameRunInventoryScreens, TheClipOnThePistolOpensTheDecantScreenAndMovesTheChosenBullets) {
+    GameFolder folder;
+    const GameRun run = RunChargerDecant(folder, "W F12*10 S F12*10 W F12*10 S F12*15 MouseLeft");
+    const std::string menu = JoinLines(run.LogLines("nventory")) + JoinLines(run.LogLines("FSCommand"));
+    ASSERT_FALSE(run.timedOut) << menu << run.Describe();
+    EXPECT_FALSE(run.LogHas("ERROR")) << run.Describe();
+    EXPECT_TRUE(run.LogHasInOrder(
+        {"Decant test: ready 6", "Inventory menu: inventory on /",
+         "Inventory menu: combine_1st_valid on clip_general/curseur",
+         "Hero inventory: DemoAmmoClip with DemoPistol asks for request 2 (amount 4 of 4)",
+         "Inventory menu: combine_2nd_valid on clip_general/curseur", "FSCommand \"endanim\"",
+         "Inventory menu: /:choice_combinaison = decant_bullets", "FSCommand \"decastop\"",
+         "Inventory menu: /:nb_decant = 3",
+         "Inventory menu: on on clip_general/ecran_combinaison/decant/what_from/charger/b_3",
+         "Inventory menu: valid on clip_general/ecran_combinaison/decant/what_from/charger/b_3",
+         "Inventory menu: wait_charger on clip_general/ecran_combinaison/decant/what_from",
+         "Hero inventory: DemoAmmoClip combined with DemoPistol on request 2 (amount 3): done",
+         "FSCommand \"end_deca\"", "Inventory menu: inventory_out on clip_general", "Decant test: done"}))
+        << menu;
+    // The amount stays within 0 and the four the clip can give: 3, back to 4, 3 again, never 5.
+    EXPECT_TRUE(run.LogHasInOrder({"FSCommand \"decastop\"", "Inventory menu: /:nb_decant = 3",
+                                   "Inventory menu: /:nb_decant = 4", "Inventory menu: /:nb_decant = 3",
+                                   "Inventory menu: wait_charger on"}))
+        << menu;
+    EXPECT_FALSE(run.LogHas("Inventory menu: /:nb_decant = 5")) << menu;
+    // The slots by what the decant may take: two highlighted before the chosen third, the fourth movable.
+    for (const char* line : {"high_light on clip_general/ecran_combinaison/decant/what_from/charger/b_1",
+                             "high_light on clip_general/ecran_combinaison/decant/what_from/charger/b_2",
+                             "full on clip_general/ecran_combinaison/decant/what_from/charger/b_4",
+                             "empty on clip_general/ecran_combinaison/decant/what_from/charger/b_5"})
+        EXPECT_TRUE(run.LogHas(line)) << line << "\n" << menu;
+    EXPECT_FALSE(run.LogHas("valid on clip_general/ecran_combinaison/decant/what_from/charger/b_4")) << menu;
+    // The pockets at the close: three bullets went from the clip into the pistol.
+    EXPECT_TRUE(run.LogHas("Inventory menu: pocket 9: d_eagle (9 units)")) << menu;
+    EXPECT_TRUE(run.LogHas("Inventory menu: pocket 0: ")) << menu;
+    const std::vector<std::string> clip = run.LogLines("Inventory menu: pocket 0: ");
+    ASSERT_EQ(clip.size(), 1u) << menu;
+    EXPECT_NE(clip[0].find("(1 units)"), std::string::npos) << clip[0];
+}
+
+// INV_CANCEL ("Q", the keyboard's A) backs out of the screen: nothing moves, the screen closes and the
+// selection browses again.
+TEST(GameRunInventoryScreens, CancellingTheDecantScreenMovesNoBullet) {
+    GameFolder folder;
+    const GameRun run = RunChargerDecant(folder, "S F12*15 Q");
+    const std::string menu = JoinLines(run.LogLines("nventory")) + JoinLines(run.LogLines("FSCommand"));
+    ASSERT_FALSE(run.timedOut) << menu << run.Describe();
+    EXPECT_FALSE(run.LogHas("ERROR")) << run.Describe();
+    EXPECT_TRUE(run.LogHasInOrder({"FSCommand \"decastop\"", "Inventory menu: /:nb_decant = 3",
+                                   "Inventory menu: exit_back on clip_general/ecran_combinaison",
+                                   "Inventory menu: inventory_out on clip_general"}))
+        << menu;
+    EXPECT_FALSE(run.LogHas("on request 2")) << menu;
+    EXPECT_TRUE(run.LogHas("Inventory menu: pocket 9: d_eagle (6 units)")) << menu;
+}
+
+// "I" does not close the inventory while the decant screen is open; after INV_CANCEL it does, and the
+// screen does not come back when "I" opens the inventory again (its one "decastop" is the first one's).
+TEST(GameRunInventoryScreens, AfterBackingOutOfTheDecantScreenTheNextOpeningShowsNoScreen) {
+    GameFolder folder;
+    const GameRun run = RunChargerDecant(folder, "I F12*20 Q F12*20 I F12*30 I");
+    const std::string menu = JoinLines(run.LogLines("nventory")) + JoinLines(run.LogLines("FSCommand"));
+    ASSERT_FALSE(run.timedOut) << menu << run.Describe();
+    EXPECT_FALSE(run.LogHas("ERROR")) << run.Describe();
+    EXPECT_TRUE(
+        run.LogHasInOrder({"FSCommand \"decastop\"", "Inventory menu: exit_back on",
+                           "Inventory menu: inventory_out on clip_general", "Inventory menu: inventory on /",
+                           "Inventory menu: inventory_out on clip_general"}))
+        << menu;
+    EXPECT_EQ(run.LogLines("FSCommand \"decastop\"").size(), 1u) << menu;
+    EXPECT_FALSE(run.LogHas("on request 2")) << menu;
+    EXPECT_TRUE(run.LogHas("Inventory menu: pocket 9: d_eagle (6 units)")) << menu;
+}
+
+// The share of the frame's middle (where the open menu puts its combination screen) whose pixels are the
+// screen panel's violet: red and blue well above green.
+double DecantPanelInMiddle(const Image& image) {
+    size_t violet = 0, all = 0;
+    for (uint32_t y = image.height * 3 / 10; y < image.height * 6 / 10; ++y)
+        for (uint32_t x = image.width * 3 / 10; x < image.width * 7 / 10; ++x) {
+            const uint32_t p = image.At(x, y);
+            const int r = int(p >> 24), g = int((p >> 16) & 0xFF), b = int((p >> 8) & 0xFF);
+            violet += r > g + 60 && b > g + 60;
+            ++all;
+        }
+    return all ? double(violet) / double(all) : 0.0;
+}
+
+// The pixels of the frame's middle in the chosen slots' yellow.
+size_t ChosenSlotsYellow(const Image& image) {
+    size_t yellow = 0;
+    for (uint32_t y = image.height * 3 / 10; y < image.height * 6 / 10; ++y)
+        for (uint32_t x = image.width * 3 / 10; x < image.width * 7 / 10; ++x) {
+            const uint32_t p = image.At(x, y);
+            const int r = int(p >> 24), g = int((p >> 16) & 0xFF), b = int((p >> 8) & 0xFF);
+            yellow += r > 200 && g > 160 && b < 90;
+        }
+    return yellow;
+}
+
+// On the OpenGL device the decant screen stands over the open inventory once the clip meets the pistol,
+// and is gone again after the decant: the frames kept along the run have no violet panel before the
+// combination, have it while the screen is open, and none at the end; its slots light up yellow once S
+// has chosen three bullets, not on its first frame.
+TEST(GameRunInventoryScreens, TheDecantScreenStandsOverTheOpenInventoryUntilTheBulletsMove) {
+    GameFolder folder;
+    folder.SetIni("Banks", "StartChapter", "\"DemoChapter\"");
+    folder.SetIni("Video", "PCGraphicsDevice", "\"gl\"");
+    folder.SetIni("Video", "MaxFPS", "30");
+    folder.SetIni("Video", "MinFPS", "30");
+    folder.SetIni("Video", "ResolutionWidth", std::to_string(playground::kWalkWidth));
+    folder.SetIni("Video", "ResolutionHeight", std::to_string(playground::kWalkHeight));
+    folder.SetIni("Flash", "CheckpointFadeDuration", "0");
+    folder.SetIni("Flash", "EnableTips", "0");
+    folder.SetIni("Flash", "EnableHelpers", "0");
+    folder.SetIni("Flash", "EnableMiniMap", "0");
+    folder.SetIni("Inventory", "UseDebugInventory", "0");
+    folder.SetIni("Inventory", "ConfigUsed", "1");
+    folder.SetIni("Debug", "LogInventoryMenu", "1");
+    folder.SetIni("Flash", "DebugLogFsCommands", "1");
+    UseGameClock(folder, GameClock::kStepped);
+    folder.Write("DEMO.LUA", WithoutTheDemosTeleport(folder.Read("DEMO.LUA")) + kChargerThread);
+    std::vector<int> frames;
+    for (int f = 100; f <= 700; f += 10)
+        frames.push_back(f);
+    constexpr int kLast = 702;
+    RunOptions options;
+    options.program = Build().binaryDir / "tools" / "snapshot" / "zorva-snapshot";
+    options.args = {"--out=" + (folder / "walk.png").string(), "--frame=" + std::to_string(kLast),
+                    "--also=" + playground::FrameList(frames)};
+    options.keys =
+        "?Decant_test:_pick E*3 E*3 E*3 E*3 E*3 E*3 E*3 E*3 ?Decant_test:_ready I F12*30 A F12*15 A "
+        "F12*15 MouseRight F12*20 D F12*15 MouseRight F12*40 S F12*15 MouseLeft F12*40 I";
+    options.timeout = std::chrono::milliseconds(900000);
+    const GameRun run = folder.Run(options);
+    ASSERT_EQ(run.exitCode, 0) << run.Describe();
+    EXPECT_FALSE(run.LogHas("ERROR")) << run.Describe();
+    ASSERT_TRUE(
+        run.LogHasInOrder({"FSCommand \"decastop\"", "on request 2 (amount 3): done",
+                           "FSCommand \"end_deca\"", "Inventory menu: inventory_out on clip_general"}))
+        << JoinLines(run.LogLines("nventory"));
+    std::vector<double> shares;
+    int shown = -1;
+    for (int f : frames) {
+        shares.push_back(DecantPanelInMiddle(playground::Frame(folder, f)));
+        if (shown < 0 && shares.back() > 0.3) shown = f;
+    }
+    std::string trail;
+    for (size_t i = 0; i < frames.size(); ++i)
+        trail += std::to_string(frames[i]) + ":" + std::to_string(shares[i]).substr(0, 5) + " ";
+    std::printf("decant screen: the panel's violet in the middle by frame %s\n", trail.c_str());
+    ASSERT_GE(shown, 0) << "the decant screen never stands over the view: " << trail;
+    playground::KeepShot(folder, shown, "decant-screen-" + std::to_string(shown));
+    EXPECT_LT(shares.front(), 0.01) << trail;
+    EXPECT_EQ(ChosenSlotsYellow(playground::Frame(folder, shown)), 0u) << "slots chosen before any key";
+    size_t lit = 0;
+    for (size_t i = 0; i < frames.size(); ++i)
+        if (shares[i] > 0.3) lit = std::max(lit, ChosenSlotsYellow(playground::Frame(folder, frames[i])));
+    EXPECT_GT(lit, 100u) << "no chosen slot lights up on the screen: " << trail;
+    EXPECT_LT(shares.back(), 0.01) << "the screen stays after the decant: " << trail;
 }
 
 // The share of the frame's upper right part (where the in-play page puts the gauge) whose pixels are the

@@ -1210,6 +1210,33 @@ TEST_F(InventoryFlashManagerTest, ValidatingADecantPlaysTheChosenSlotsAndTheWait
     menu.cursor2.object = nullptr;
 }
 
+TEST_F(InventoryFlashManagerTest, ThePairsEndPlaysTheRulesAnimationOrTheCursorsEnd) {
+    CCombinationRule splash, tape;
+    splash.interaction.kind = 4, splash.sourceAction.kind = 6, splash.targetAction.kind = 2;
+    tape.interaction.kind = 0;  // "scotch_items": no animation of its own
+    const struct {
+        CombinationResult result;
+        bool animation;  // "splash_bullets" played on the screen instead of the cursors' end
+        bool keepsObjects;
+    } kCases[] = {{{0, &splash}, true, true},
+                  {{0, &tape}, false, false},
+                  {{0, nullptr}, false, false},
+                  {{1, &splash}, false, false},
+                  {{2, nullptr}, false, true}};
+    for (const auto& c : kCases) {
+        movie.calls.clear();
+        selection.waitA = 0;
+        menu.cursor1.object = menu.cursor2.object = object;
+        ASSERT_TRUE(menu.OnInventoryEvent(12, &c.result, object));
+        const std::string at = std::to_string(c.result.kind) + (c.result.rule == &splash ? " splash" : "");
+        EXPECT_EQ(movie.Has("play splash_bullets on clip_general/ecran_combinaison"), c.animation) << at;
+        EXPECT_EQ(movie.Has("play combine_2nd_valid on clip_general/curseur"), !c.animation) << at;
+        EXPECT_EQ(menu.cursor1.object == object, c.keepsObjects) << at;
+        EXPECT_EQ(selection.waitA, 1) << at;
+        EXPECT_EQ(movie.vars["/:choice_combinaison"], "empty") << at;
+    }
+}
+
 TEST(InventoryScreenNames, ActionNamesFollowTheRulesInteractionThenItsActions) {
     CDecantInteraction liquids, bullets, batteries, gas;
     liquids.contentType = 0, bullets.contentType = 1, batteries.contentType = 3, gas.contentType = 5;

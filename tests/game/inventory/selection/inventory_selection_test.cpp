@@ -78,8 +78,30 @@ class RecordingHost final : public ISelectionHost {
         entities[Index(object)] = nullptr;
         return true;
     }
-    void OnEvent(int32_t event, CEntity* object, const void*, bool) override {
+    void OnEvent(int32_t event, CEntity* object, const void* value, bool) override {
         log.push_back({"event", event, object});
+        values.push_back(value);
+    }
+    bool WithoutMenu() const override { return withoutMenu; }
+    int32_t OpenRequest(CEntity*, CEntity*, const void** record) override {
+        if (requestKind >= 0) *record = &requestRecordDatum;
+        return requestKind;
+    }
+    bool StepRequest(int32_t kind, int32_t move) override {
+        log.push_back({"step", kind * 10 + move, nullptr});
+        return stepAnswer;
+    }
+    bool ValidateRequest(int32_t kind) override {
+        log.push_back({"validate", kind, nullptr});
+        return validAnswer;
+    }
+    bool CombineRequest(int32_t kind, CEntity* source, CEntity*) override {
+        log.push_back({"combine", kind, source});
+        return true;
+    }
+    bool CombinePair(CEntity* source, CEntity*, int32_t) override {
+        log.push_back({"pair", 0, source});
+        return true;
     }
     void PlaySound(int32_t index) override { log.push_back({"sound", index, nullptr}); }
     bool ContentAccepts(CEntity*, int32_t slot) const override { return slot == acceptedEmpty; }
@@ -142,6 +164,11 @@ class RecordingHost final : public ISelectionHost {
     float lastFov = 0.0f;
     std::vector<bool> cursorRequests;
     std::vector<Recorded> log;
+    std::vector<const void*> values;
+    bool withoutMenu = true;
+    int32_t requestKind = -1;
+    int32_t requestRecordDatum = 0;
+    bool stepAnswer = true, validAnswer = true;
 };
 
 // A selection with configured lists and one configuration of the given kind, no bank.
@@ -733,3 +760,172 @@ TEST(SelectionRecord, MakeObjectRecordKeepsSevenContentKeys) {
 }
 
 }  // namespace
+
+namespace {
+
+// A pair in the second-object state (source 9, target 1) whose rule asks for a request of the kind.
+struct RequestFixture : Fixture {
+    TestKeys keys;
+    RequestFixture(int32_t kind) : Fixture({10}, {9, 1}, nullptr) {
+        selection.current = &pad;
+        host.Fill({9, 1});
+        host.input = &keys.config;
+        host.withoutMenu = false;
+        host.requestKind = kind;
+        Lists();
+        selection.sourceSlot = 9;
+        selection.selectedSlot = selection.previousSlot = 1;
+        selection.state = CInventorySelection::kSecondObject;
+    }
+    // INV_COMBI on the target: the pair's combination.
+    void Combine() {
+        host.log.clear();
+        host.values.clear();
+        selection.Combine();
+    }
+    // One frame with one action pressed (none: -1).
+    void Frame(int32_t action) {
+        keys.Clear();
+        if (action >= 0) keys.Press(action);
+        host.log.clear();
+        host.values.clear();
+        selection.Update();
+    }
+};
+
+}  // namespace
+
+TEST(SelectionRequests, ARuleWithARequestPlaysThePairsEndThenTheMenusRequestOneOpensTheScreen) {
+    RequestFixture f(2);
+    CEntity* source = &f.host.objects[9];
+    f.Combine();
+    EXPECT_EQ(f.selection.state, CInventorySelection::kCombinationScreen);
+    EXPECT_EQ(f.selection.requestKind, 2);
+    EXPECT_EQ(f.host.log,
+              (std::vector<Recorded>{{"event", 13, source}, {"sound", 12, nullptr}, {"event", 12, source}}));
+    ASSERT_EQ(f.host.values.size(), 2u);
+    ASSERT_NE(f.host.values[1], nullptr);
+    EXPECT_EQ(*static_cast<const int32_t*>(f.host.values[1]), 2);  // the screen follows: cursors kept
+    f.host.log.clear();
+    f.host.values.clear();
+    f.selection.OnMenuRequest(1, nullptr);
+    EXPECT_EQ(f.host.log, (std::vector<Recorded>{{"event", 16, source}}));
+    EXPECT_EQ(f.host.values, (std::vector<const void*>{&f.host.requestRecordDatum}));
+    // Requests 3 and 4 answer the record's own screen: 18 for a decant, nothing for a box request.
+    f.host.log.clear();
+    f.selection.OnMenuRequest(3, nullptr);
+    f.selection.OnMenuRequest(4, nullptr);
+    EXPECT_EQ(f.host.log, (std::vector<Recorded>{{"event", 18, source}}));
+}
+
+TEST(SelectionRequests, TheMenusRequestsTwoToFourByTheOpenRecordsKind) {
+    const struct {
+        int32_t kind;
+        std::vector<int32_t> events;  // requests 2, 3 and 4 in turn
+    } kCases[] = {{0, {17}}, {1, {18}}, {2, {18}}, {3, {19, 19}}};
+    for (const auto& c : kCases) {
+        RequestFixture f(c.kind);
+        f.Combine();
+        f.host.log.clear();
+        f.host.values.clear();
+        for (int32_t request : {2, 3, 4})
+            f.selection.OnMenuRequest(request, nullptr);
+        std::vector<int32_t> events;
+        for (const Recorded& r : f.host.Only("event")) {
+            events.push_back(r.code);
+            EXPECT_EQ(r.object, &f.host.objects[9]) << c.kind;
+        }
+        EXPECT_EQ(events, c.events) << "kind " << c.kind;
+        EXPECT_EQ(f.host.values, (std::vector<const void*>(c.events.size(), &f.host.requestRecordDatum)))
+            << c.kind;
+    }
+    // Outside the screen they send nothing.
+    RequestFixture browse(1);
+    for (int32_t request : {2, 3, 4})
+        browse.selection.OnMenuRequest(request, nullptr);
+    EXPECT_TRUE(browse.host.log.empty());
+}
+
+TEST(SelectionRequests, WithoutTheMenuOrWithoutARequestThePairCombinesAtOnce) {
+    for (const auto& [withoutMenu, kind] : {std::pair{true, 1}, std::pair{false, -1}}) {
+        RequestFixture f(kind);
+        f.host.withoutMenu = withoutMenu;
+        f.Combine();
+        EXPECT_EQ(f.host.Only("pair").size(), 1u) << withoutMenu;
+        EXPECT_NE(f.selection.state, CInventorySelection::kCombinationScreen) << withoutMenu;
+    }
+}
+
+TEST(SelectionRequests, TheScreensKeysByRequestKind) {
+    struct Case {
+        int32_t kind;
+        int32_t action;
+        bool stepAnswer, validAnswer;
+        std::vector<Recorded> expected;
+    };
+    CEntity* s = nullptr;  // filled per case: the source object
+    const std::vector<Case> cases = {
+        // Decants: the amount's steps sound 7 / 8 and send 18; a refused step only sounds 9.
+        {1, PL_ACTION_INV_UP, true, true, {{"step", 10, 0}, {"sound", 7, 0}, {"event", 18, s}}},
+        {2, PL_ACTION_INV_DOWN, true, true, {{"step", 21, 0}, {"sound", 8, 0}, {"event", 18, s}}},
+        {2, PL_ACTION_INV_UP, false, true, {{"step", 20, 0}, {"sound", 9, 0}}},
+        // Validation: the screen's event, the request's check, the rule carried out, then the end.
+        {1,
+         PL_ACTION_INV_SELECT,
+         true,
+         true,
+         {{"event", 22, 0}, {"validate", 1, 0}, {"event", 13, s}, {"combine", 1, s}, {"event", 14, 0}}},
+        {2, PL_ACTION_INV_SELECT, true, false, {{"event", 22, 0}, {"validate", 2, 0}, {"event", 15, 0}}},
+        {3,
+         PL_ACTION_INV_SELECT,
+         true,
+         true,
+         {{"event", 24, 0}, {"validate", 3, 0}, {"event", 13, s}, {"combine", 3, s}, {"event", 14, 0}}},
+        {0,
+         PL_ACTION_INV_SELECT,
+         true,
+         true,
+         {{"event", 20, 0}, {"validate", 0, 0}, {"event", 13, s}, {"combine", 0, s}, {"event", 14, 0}}},
+        // Back out: the screen's event, then the cancel (the choice's goes through the menu's request 6).
+        {1, PL_ACTION_INV_CANCEL, true, true, {{"event", 23, 0}, {"event", 15, 0}}},
+        {3, PL_ACTION_INV_CANCEL, true, true, {{"event", 25, 0}, {"event", 15, 0}}},
+        {0, PL_ACTION_INV_CANCEL, true, true, {{"event", 21, 0}}},
+        // The box's moves: moved sends 19, refused sounds 11; the choice steps with left and right.
+        {3, PL_ACTION_INV_RIGHT, true, true, {{"step", 33, 0}, {"event", 19, s}}},
+        {3, PL_ACTION_INV_LEFT, false, true, {{"step", 32, 0}, {"sound", 11, 0}}},
+        {0, PL_ACTION_INV_LEFT, true, true, {{"step", 2, 0}, {"event", 17, s}}},
+        {0, PL_ACTION_INV_RIGHT, false, true, {{"step", 3, 0}}},
+        {0, PL_ACTION_INV_UP, true, true, {}},
+    };
+    for (const Case& c : cases) {
+        RequestFixture f(c.kind);
+        f.Combine();
+        ASSERT_EQ(f.selection.state, CInventorySelection::kCombinationScreen) << c.kind;
+        f.host.stepAnswer = c.stepAnswer;
+        f.host.validAnswer = c.validAnswer;
+        f.Frame(c.action);
+        std::vector<Recorded> expected = c.expected;
+        for (Recorded& r : expected)
+            if (r.what == "event" && (r.code == 18 || r.code == 19 || r.code == 17 || r.code == 13))
+                r.object = &f.host.objects[9];
+            else if (r.what == "combine")
+                r.object = &f.host.objects[9];
+        EXPECT_EQ(f.host.log, expected) << "kind " << c.kind << " action " << c.action;
+    }
+}
+
+TEST(SelectionRequests, AScreenStateWithoutARecordCancels) {
+    RequestFixture f(1);
+    f.Combine();
+    f.selection.requestRecord = nullptr;
+    f.Frame(-1);
+    EXPECT_EQ(f.host.log, (std::vector<Recorded>{{"event", 15, nullptr}}));
+    f.selection.requestKind = 7;
+    f.selection.requestRecord = &f.host.requestRecordDatum;
+    f.Frame(-1);
+    EXPECT_EQ(f.host.log, (std::vector<Recorded>{{"event", 15, nullptr}}));
+    // The cancel forgets the record.
+    f.selection.CancelCombination();
+    EXPECT_EQ(f.selection.requestRecord, nullptr);
+    EXPECT_EQ(f.selection.requestKind, 4);
+}
