@@ -228,6 +228,7 @@ TEST_F(SeedGraph, ManageSendsTheCrossingEachFrameUntilTheScriptedActionStartsAnd
     CPlayAnimPathEntity path;
     LoadPath(path, {Row(1, 0x10, 2.0f)});
     CrossingNpc npc;
+    npc.classDesc = &CNpc::s_ClassDesc;
     npc.m_Category = 1;
     npc.worldMatrix = At(90.0f, 38.0f);  // equidistant
     path.m_User = &npc;
@@ -304,6 +305,7 @@ TEST_F(SeedGraph, InstanceAllowedFamiliesIsReadOverItsDefaultAndTheEdgesStartOn)
 }
 
 TEST_F(SeedGraph, ThePassageTakesTheGraphsFieldsAndClosesItsLinksWhenTheEdgesGoOff) {
+    ASSERT_EQ(RegisterGameAiClasses(), kGameAiClassCount);
     CSeedGraphEntity graph;
     Load(graph, R"({"name": "InstanceAllowedFamilies", "type": "UINT32", "value": 1}, )" + Seeds(1));
     graph.m_AiRecord.pathObjectClass = GameAiClass(Kaim::EClassKind::kEntity, "CAiScenaricPathObject");
@@ -351,8 +353,9 @@ TEST_F(SeedGraph, ASeedArrayTooBigForThePassageLeavesNoSeeds) {
     // A seed whose frame is no rotation: none kept either.
     CSeedGraphEntity bent;
     std::string seeds = Seeds(1);
-    const std::string rot = R"("values": [0.0, 0.0, 0.0, 1.0])";
-    seeds.replace(seeds.find(rot), rot.size(), R"("values": [0.0, 0.0, 0.0, 3.0])");
+    const std::string rot = R"("Rot", "type": "FLOAT", "array": true, "values": [0.0, 0.0, 0.0, 1.0])";
+    ASSERT_NE(seeds.find(rot), std::string::npos);
+    seeds.replace(seeds.find(rot), rot.size(), R"("Rot", "type": "FLOAT", "array": true, "values": [0.0, 0.0, 0.0, 3.0])");
     Load(bent, seeds);
     EXPECT_TRUE(bent.m_AiRecord.seeds.seeds.empty());
 }
