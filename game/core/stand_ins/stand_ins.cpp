@@ -357,7 +357,8 @@ const StandInEndSymbol kStandInEndSymbols[] = {
      "the hero inventory's display of the selected object at its pocket"},
     {"CLiquidContainer", "a container of the inventory's objects that holds liquid contents"},
     {"CDoor", "the level props' door, whose leaf opens and closes"},
-    {"CAiPlayAnimPathObject", "the AI world's play-anim passage, which takes one creature at a time over its "
+    {"CAiPlayAnimPathObject",
+     "the AI world's play-anim passage, which takes one creature at a time over its "
      "link and hands the crossing to the game"},
     {"CNpcTeam", "the NPC base's team, which owns an AI team and moves its members to the spots it finds"},
     {"CHeroLaunchBehavior",

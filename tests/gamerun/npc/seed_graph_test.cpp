@@ -57,7 +57,8 @@ void WalkerAlongTheSeeds(GameFolder& folder, const char* families) {
     JsonValue* seeds = NamedEntity(bank, "DemoSeeds");
     ASSERT_TRUE(walker && seeds);
     JsonValue *pos = FieldNamed(*walker, "Pos"), *goal = FieldNamed(*walker, "Goal"),
-              *zone = FieldNamed(*walker, "ActiveZone"), *allowed = FieldNamed(*seeds, "InstanceAllowedFamilies");
+              *zone = FieldNamed(*walker, "ActiveZone"),
+              *allowed = FieldNamed(*seeds, "InstanceAllowedFamilies");
     ASSERT_TRUE(pos && goal && zone && allowed);
     JsonValue* values = Member(*pos, "values");
     ASSERT_TRUE(values && values->items.size() >= 3);
@@ -84,13 +85,14 @@ GameRun RunFor(GameFolder& folder, int seconds) {
     SetFixedRateDemo(folder);
     folder.SetIni("Debug", "LogAiPaths", "1");
     std::string demo = folder.Read("DEMO.LUA");
-    demo += "\ng_SeedRun = LuaThread()\ng_SeedRun:Create(nil, function()\n"
-            "  while not (GetInGameAbsoluteTime and GetInGameAbsoluteTime() >= " +
-            std::to_string(seconds) +
-            ") do\n    ThreadIdle()\n  end\n"
-            "  DebugPrint(\"walker off walker B: \", "
-            "DebugGetEntity(\"AiWalkerA\"):DistanceTo(DebugGetEntity(\"AiWalkerB\")))\n"
-            "  DebugPrint(\"Seed run: done\")\nend)\ng_SeedRun:Start()\n";
+    demo +=
+        "\ng_SeedRun = LuaThread()\ng_SeedRun:Create(nil, function()\n"
+        "  while not (GetInGameAbsoluteTime and GetInGameAbsoluteTime() >= " +
+        std::to_string(seconds) +
+        ") do\n    ThreadIdle()\n  end\n"
+        "  DebugPrint(\"walker off walker B: \", "
+        "DebugGetEntity(\"AiWalkerA\"):DistanceTo(DebugGetEntity(\"AiWalkerB\")))\n"
+        "  DebugPrint(\"Seed run: done\")\nend)\ng_SeedRun:Start()\n";
     folder.Write("DEMO.LUA", demo);
     RunOptions options;
     options.signal = SIGTERM;
@@ -185,7 +187,8 @@ TEST(GameRunSeedGraphs, AWalkerCrossesByTheSeedEdgesWhileItsFamilyIsAllowedAndCa
             EXPECT_LT(std::fabs(at92 - kEdgeZ), 0.5f) << at92;
         } else {
             // Those links closed: no way is found and it never nears the first edge's start.
-            EXPECT_FALSE(run.LogHas("AI path AiWalkerA: PATH_FOUND")) << JoinLines(run.LogLines("AI path AiWalkerA"));
+            EXPECT_FALSE(run.LogHas("AI path AiWalkerA: PATH_FOUND"))
+                << JoinLines(run.LogLines("AI path AiWalkerA"));
             for (const Place& p : track)
                 EXPECT_LT(p.x, 85.5f) << p.x << ", " << p.z;
         }

@@ -51,7 +51,8 @@ std::string Row(int category, uint32_t flags, float line, int id = 7) {
 }
 
 std::string Rows(const std::vector<std::string>& rows) {
-    std::string out = R"({"name": "NPCAnimsByCategory", "type": "AnimByCategory", "array": true, "values": [)";
+    std::string out =
+        R"({"name": "NPCAnimsByCategory", "type": "AnimByCategory", "array": true, "values": [)";
     for (size_t i = 0; i < rows.size(); ++i)
         out += (i ? ", " : "") + rows[i];
     return out + "]}";
@@ -59,9 +60,10 @@ std::string Rows(const std::vector<std::string>& rows) {
 
 // One seed of family bits `famille` between A and B, with its edges in the seed's frame at `pos`.
 std::string Seeds(int famille, const char* pos = "[90.0, 0.0, 38.0, 1.0]") {
-    return std::string(R"({"name": "SeedGraphes", "type": "SeedGraph", "children": [)"
-                       R"({"name": "SeedEdgesArray", "type": "Seed", "array": true, "values": [{"children": [)"
-                       R"({"name": "Famille", "type": "SINT32", "array": true, "values": [)") +
+    return std::string(
+               R"({"name": "SeedGraphes", "type": "SeedGraph", "children": [)"
+               R"({"name": "SeedEdgesArray", "type": "Seed", "array": true, "values": [{"children": [)"
+               R"({"name": "Famille", "type": "SINT32", "array": true, "values": [)") +
            std::to_string(famille) +
            R"(]}, {"name": "Edges", "type": "Edge", "array": true, "values": [)"
            R"({"children": [{"name": "v1", "type": "FLOAT", "array": true, "values": [-4.0, 0.0, 0.0, 1.0]},)"
@@ -120,7 +122,8 @@ TEST_F(SeedGraph, TheFirstRowOfACategoryCountsAndEveryFlagWordCarriesTheRowBit) 
     EXPECT_EQ(path.GetCategoryAnimBtoA(2), nullptr);
     // Every reference carries id 1032 after Load, whatever the data held.
     for (int32_t i = 0; i < path.m_AnimsCount; ++i)
-        for (const CAnimRef* ref : {&path.m_AnimsByCategory[i].AnimForAtoB, &path.m_AnimsByCategory[i].AnimForBtoA}) {
+        for (const CAnimRef* ref :
+             {&path.m_AnimsByCategory[i].AnimForAtoB, &path.m_AnimsByCategory[i].AnimForBtoA}) {
             EXPECT_EQ(ref->ids[0], 1032) << i;
             EXPECT_EQ(ref->ids[1], 0) << i;
         }
@@ -344,7 +347,8 @@ TEST_F(SeedGraph, ASeedArrayTooBigForThePassageLeavesNoSeeds) {
     std::string many = R"({"name": "SeedGraphes", "type": "SeedGraph", "children": [)"
                        R"({"name": "SeedEdgesArray", "type": "Seed", "array": true, "values": [)";
     for (int i = 0; i < CSeedGraphEntity::kMaxSeeds + 1; ++i)
-        many += std::string(i ? ", " : "") + R"({"children": [{"name": "Famille", "type": "SINT32", "value": 1}]})";
+        many += std::string(i ? ", " : "") +
+                R"({"children": [{"name": "Famille", "type": "SINT32", "value": 1}]})";
     many += "]}]}";
     CSeedGraphEntity graph;
     Load(graph, many);
@@ -355,7 +359,8 @@ TEST_F(SeedGraph, ASeedArrayTooBigForThePassageLeavesNoSeeds) {
     std::string seeds = Seeds(1);
     const std::string rot = R"("Rot", "type": "FLOAT", "array": true, "values": [0.0, 0.0, 0.0, 1.0])";
     ASSERT_NE(seeds.find(rot), std::string::npos);
-    seeds.replace(seeds.find(rot), rot.size(), R"("Rot", "type": "FLOAT", "array": true, "values": [0.0, 0.0, 0.0, 3.0])");
+    seeds.replace(seeds.find(rot), rot.size(),
+                  R"("Rot", "type": "FLOAT", "array": true, "values": [0.0, 0.0, 0.0, 3.0])");
     Load(bent, seeds);
     EXPECT_TRUE(bent.m_AiRecord.seeds.seeds.empty());
 }
