@@ -459,12 +459,6 @@ Kaim::CHierarchicalPathObject* CAiPathObjectManager::Create(CAiPathObjectProxy& 
     return object;
 }
 
-int32_t CAiPathObjectManager::PoolOf(const CZorvaAiPathObject* object) const {
-    for (const auto& [o, p] : objects_)
-        if (o == object) return p;
-    return -1;
-}
-
 void CAiPathObjectManager::Destroy(void* object) {
     for (const auto& [o, pool] : objects_)
         if (o == object) {

@@ -220,8 +220,6 @@ class CAiPathObjectManager {
     static Kaim::CHierarchicalPathObject* Lookup(uint32_t fromId, uint32_t toId, void* self);
 
   private:
-    // The pool (index into kPools) of a live or freed object.
-    int32_t PoolOf(const CZorvaAiPathObject* object) const;
     // Objects of every pool, in creation order, with their pool index.
     std::vector<std::pair<CZorvaAiPathObject*, int32_t>> objects_;
 };

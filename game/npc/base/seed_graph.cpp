@@ -122,8 +122,8 @@ void CSeedGraphEntity::ReadSeeds(const oxXMBNode& array) {
         edges += e.IsArray() ? e.GetArraySize() : 0;
     }
     if (edges + count > kMaxEdges) {
-        ObjectLog().Error("Seed graph %s: %d seed edges do not fit its data (%d), no seeds kept\n", DisplayName(),
-                          edges, kMaxEdges);
+        ObjectLog().Error("Seed graph %s: %d seed edges do not fit its data (%d), no seeds kept\n",
+                          DisplayName(), edges, kMaxEdges);
         return;
     }
     set.seeds.resize(static_cast<size_t>(count));
@@ -145,7 +145,8 @@ void CSeedGraphEntity::ReadSeeds(const oxXMBNode& array) {
         seed.position = ReadArrayVector(mat.GetChildByName("Pos"), {0, 0, 0, 1});
         if (!Finite(seed.position) || !Finite(rot) ||
             std::fabs(rot.x * rot.x + rot.y * rot.y + rot.z * rot.z + rot.w * rot.w - 1.0f) > 0.01f) {
-            ObjectLog().Error("Seed graph %s: seed %d has no usable frame, no seeds kept\n", DisplayName(), i);
+            ObjectLog().Error("Seed graph %s: seed %d has no usable frame, no seeds kept\n", DisplayName(),
+                              i);
             set.Clear();
             return;
         }
@@ -299,7 +300,8 @@ void CPlayAnimPathEntity::ReadAnimsByCategory(CNpcAnimByCategory*& rows, int32_t
     count = n;
 }
 
-void CPlayAnimPathEntity::ResolveAnimsByCategory(CNpcAnimByCategory* rows, int32_t count, CResourceBank* bank) {
+void CPlayAnimPathEntity::ResolveAnimsByCategory(CNpcAnimByCategory* rows, int32_t count,
+                                                 CResourceBank* bank) {
     for (int32_t i = 0; rows && i < count; ++i) {
         rows[i].AnimForAtoB.Load(bank);
         rows[i].AnimForBtoA.Load(bank);
@@ -405,8 +407,8 @@ bool CPlayAnimPathEntity::EdgeSides(int32_t family, Mat44& a, Mat44& b) const {
     return true;
 }
 
-bool CPlayAnimPathEntity::QueryCrossing(const CCharacter* character, const Vec4* position, uint8_t& directionBit,
-                                        uint8_t& bit6, float& lineLength) const {
+bool CPlayAnimPathEntity::QueryCrossing(const CCharacter* character, const Vec4* position,
+                                        uint8_t& directionBit, uint8_t& bit6, float& lineLength) const {
     if (!character || !position) return false;
     const int32_t c = character->m_Category;
     Mat44 a = kMat44Identity, b = kMat44Identity;
@@ -460,10 +462,12 @@ void CBhvSeedGraph::Load(CResourceBank* owner, const oxXMBNode& node) {
 }
 
 void CBhvSeedGraph::Init() {
-    m_NextBehavior = m_NextBehaviorId ? dynamic_cast<CBehavior*>(FindBehavior(bank, m_NextBehaviorId)) : nullptr;
+    m_NextBehavior =
+        m_NextBehaviorId ? dynamic_cast<CBehavior*>(FindBehavior(bank, m_NextBehaviorId)) : nullptr;
     if (m_NextBehaviorId && !m_NextBehavior)
-        ObjectLog().Error("Seed graph behaviour %s: no behaviour 0x%016llX in its banks, it hands over to none\n",
-                          name ? name : "", static_cast<unsigned long long>(m_NextBehaviorId));
+        ObjectLog().Error(
+            "Seed graph behaviour %s: no behaviour 0x%016llX in its banks, it hands over to none\n",
+            name ? name : "", static_cast<unsigned long long>(m_NextBehaviorId));
     CActorBehavior::Init();
 }
 

@@ -135,8 +135,8 @@ class CPlayAnimPathEntity final : public CSeedGraphEntity {
     const CAnimRef* GetCategoryAnimBtoA(int32_t category) const;
     // Whether the character standing at the position may cross, and how; the outputs are written whenever
     // both are given.
-    bool QueryCrossing(const CCharacter* character, const Vec4* position, uint8_t& directionBit, uint8_t& bit6,
-                       float& lineLength) const;
+    bool QueryCrossing(const CCharacter* character, const Vec4* position, uint8_t& directionBit,
+                       uint8_t& bit6, float& lineLength) const;
 
     static void ReadAnimsByCategory(CNpcAnimByCategory*& rows, int32_t& count, CResourceBank* bank,
                                     const oxXMBNode& node);

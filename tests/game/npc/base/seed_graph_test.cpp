@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "game/ai/manager/ai_manager.h"
 #include "game/ai/pathobjects/ai_path_objects.h"
 #include "game/ai/proxies/ai_proxy.h"
 #include "game/ai/registry/ai_classes.h"
@@ -363,6 +364,41 @@ TEST_F(SeedGraph, ASeedArrayTooBigForThePassageLeavesNoSeeds) {
                   R"("Rot", "type": "FLOAT", "array": true, "values": [0.0, 0.0, 0.0, 3.0])");
     Load(bent, seeds);
     EXPECT_TRUE(bent.m_AiRecord.seeds.seeds.empty());
+}
+
+// ---- Removal
+
+// An entity that keeps what it is told of removed entities.
+class RemovalListener : public CEntity {
+  public:
+    void OnEntityRemoved(CEntity* removed) override { told.push_back(removed); }
+    std::vector<CEntity*> told;
+};
+
+TEST_F(SeedGraph, TermTellsEveryRemovalListenerAndAPlayAnimPathForgetsAUserThatGoes) {
+    RemovalListener listener;
+    g_AiManager.AddRemovalListener(&listener);
+    CSeedGraphEntity graph;
+    Load(graph, Seeds(1));
+    graph.Term();
+    ASSERT_EQ(listener.told.size(), 1u);
+    EXPECT_EQ(listener.told[0], &graph);
+    // A play-anim path hears removals while it is initialised: its user's removal clears it.
+    CPlayAnimPathEntity path;
+    LoadPath(path, {Row(1, 0, 1.0f)});
+    path.Init();
+    EXPECT_TRUE(path.listening);
+    CNpc user;
+    path.m_User = &user;
+    path.m_UserFamily = 0;
+    g_AiManager.NotifyEntityRemoved(&graph);
+    EXPECT_EQ(path.m_User, &user);
+    g_AiManager.NotifyEntityRemoved(&user);
+    EXPECT_EQ(path.m_User, nullptr);
+    EXPECT_EQ(path.m_UserFamily, -1);
+    path.Term();
+    EXPECT_FALSE(path.listening);
+    g_AiManager.RemoveRemovalListener(&listener);
 }
 
 }  // namespace
