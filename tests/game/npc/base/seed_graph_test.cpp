@@ -366,6 +366,30 @@ TEST_F(SeedGraph, ASeedArrayTooBigForThePassageLeavesNoSeeds) {
     EXPECT_TRUE(bent.m_AiRecord.seeds.seeds.empty());
 }
 
+TEST_F(SeedGraph, ASeedWithoutAFrameStandsAtTheOriginAndClearingTheRuntimeDropsSeedsAndRows) {
+    // No "SeedEdgesMat": the identity frame, the seed kept.
+    std::string seeds = Seeds(1);
+    const size_t mat = seeds.find(R"(, {"name": "SeedEdgesMat")");
+    ASSERT_NE(mat, std::string::npos);
+    seeds = seeds.substr(0, mat) + "]}]}]}";
+    CPlayAnimPathEntity path;
+    Load(path, Rows({Row(1, 0, 1.0f)}) + ", " + seeds);
+    ASSERT_EQ(path.m_AiRecord.seeds.seeds.size(), 1u);
+    EXPECT_EQ(path.EdgeCount(), 2);
+    EXPECT_FLOAT_EQ(path.m_AiRecord.seeds.seeds[0].rotation.w, 1.0f);
+    EXPECT_EQ(path.m_AnimsCount, 1);
+    // A hand-shake without a user leaves none, of family -1.
+    path.m_UserFamily = 4;
+    path.SyncWithAi(nullptr);
+    EXPECT_EQ(path.m_User, nullptr);
+    EXPECT_EQ(path.m_UserFamily, -1);
+    path.ClearRuntime();
+    EXPECT_EQ(path.EdgeCount(), 0);
+    EXPECT_TRUE(path.m_AiRecord.seeds.seeds.empty());
+    EXPECT_EQ(path.m_AnimsCount, 0);
+    EXPECT_EQ(path.m_AnimsByCategory, nullptr);
+}
+
 // ---- Removal
 
 // An entity that keeps what it is told of removed entities.
