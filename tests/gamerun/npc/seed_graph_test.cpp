@@ -9,12 +9,14 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
 
 #include "gamerun/ai/bank_records.h"
 #include "support/game_run.h"
+#include "support/png.h"
 #include "support/test_support.h"
 #include "tools/content/json.h"
 
@@ -45,9 +47,27 @@ JsonValue* FieldNamed(JsonValue& value, const std::string& name) {
     return nullptr;
 }
 
+// A view from the south over the seed edges, high enough to see the walkers' boxes from above: its place,
+// its turn (x, y, z, w; the view looks along the turn's third row, the second row up, the first row to the
+// left of the picture) and the vertical field of view of the demo's cameras; the picture is 1280 x 720.
+struct View {
+    double pos[3];
+    double turn[4];
+};
+constexpr View kSeedView = {{82.0, 13.0, 18.0}, {-0.312837399, -0.0878552276, 0.0290751700, 0.945287710}};
+constexpr double kFov = 1.0471976;
+constexpr double kWidth = 1280, kHeight = 720;
+
+std::string Number(double v) {
+    char text[40];
+    std::snprintf(text, sizeof text, "%.9g", v);
+    return text;
+}
+
 // The demo's main bank with AiWalkerA moved to (84, 0, 38), sent to (96, 38), free of the yard's zone,
-// and DemoSeeds allowing the families `families`.
-void WalkerAlongTheSeeds(GameFolder& folder, const char* families) {
+// and DemoSeeds allowing the families `families`; with `view`, the start camera looks from kSeedView for
+// the whole run.
+void WalkerAlongTheSeeds(GameFolder& folder, const char* families, bool view = false) {
     const std::filesystem::path generated = Build().binaryDir / "content" / "generated";
     JsonValue bank;
     std::string error;
@@ -70,6 +90,21 @@ void WalkerAlongTheSeeds(GameFolder& folder, const char* families) {
     Member(goalFields->items[2], "value")->text = "38.0";
     Member(*zone, "value")->text = "0x0000000000000000";
     Member(*allowed, "value")->text = families;
+    if (view) {
+        JsonValue* camera = NamedEntity(bank, "CamStart");
+        ASSERT_TRUE(camera);
+        JsonValue *cpos = FieldNamed(*camera, "Pos"), *rot = FieldNamed(*camera, "Rot"),
+                  *priority = FieldNamed(*camera, "CamPriority"), *life = FieldNamed(*camera, "LifeTime");
+        ASSERT_TRUE(cpos && rot && priority && life);
+        JsonValue *posValues = Member(*cpos, "values"), *rotValues = Member(*rot, "values");
+        ASSERT_TRUE(posValues && rotValues && posValues->items.size() >= 3 && rotValues->items.size() == 4);
+        for (int k = 0; k < 3; ++k)
+            posValues->items[k].text = Number(kSeedView.pos[k]);
+        for (int k = 0; k < 4; ++k)
+            rotValues->items[k].text = Number(kSeedView.turn[k]);
+        Member(*priority, "value")->text = "1000.0";
+        Member(*life, "value")->text = "600.0";
+    }
     folder.Write("seed_bank.json", WriteJson(bank));
     std::string out;
     ASSERT_EQ(folder.Tool({"container", "build", (folder / "seed_bank.json").string(),
@@ -199,6 +234,112 @@ TEST(GameRunSeedGraphs, AWalkerCrossesByTheSeedEdgesWhileItsFamilyIsAllowedAndCa
     ASSERT_EQ(offs.size(), 2u);
     EXPECT_GT(offs[0], 0.0f);
     EXPECT_GT(offs[1] - offs[0], 2.0f) << offs[0] << " " << offs[1];
+}
+
+// A point of the world in the picture; false behind the view.
+bool Project(const double p[3], double* x, double* y) {
+    const View& v = kSeedView;
+    const double qx = v.turn[0], qy = v.turn[1], qz = v.turn[2], qw = v.turn[3];
+    const double rows[3][3] = {
+        {1 - 2 * (qy * qy + qz * qz), 2 * (qx * qy - qz * qw), 2 * (qx * qz + qy * qw)},
+        {2 * (qx * qy + qz * qw), 1 - 2 * (qx * qx + qz * qz), 2 * (qy * qz - qx * qw)},
+        {2 * (qx * qz - qy * qw), 2 * (qy * qz + qx * qw), 1 - 2 * (qx * qx + qy * qy)}};
+    double at[3] = {0, 0, 0};
+    for (int r = 0; r < 3; ++r)
+        for (int k = 0; k < 3; ++k)
+            at[r] += (p[k] - v.pos[k]) * rows[r][k];
+    if (at[2] <= 0.1) return false;
+    const double focal = (kHeight / 2) / std::tan(kFov / 2);
+    *x = kWidth / 2 - at[0] / at[2] * focal;
+    *y = kHeight / 2 - at[1] / at[2] * focal;
+    return true;
+}
+
+// The middle of the picture's rectangle a walker of 0.6 x 1.8 m standing at (x, 0, z) covers (a third of
+// its width, from a fifth to four fifths of its height).
+struct Rect {
+    int x0 = 0, x1 = 0, y0 = 0, y1 = 0;
+    int Area() const { return (x1 - x0) * (y1 - y0); }
+};
+Rect WalkerRect(float x, float z) {
+    const double bottom[3] = {x, 0.0, z}, top[3] = {x, 1.8, z}, side[3] = {x + 0.3, 0.9, z},
+                 centre[3] = {x, 0.9, z};
+    double bx, by, tx, ty, sx, sy, cx, cy;
+    Rect r;
+    if (!Project(bottom, &bx, &by) || !Project(top, &tx, &ty) || !Project(side, &sx, &sy) ||
+        !Project(centre, &cx, &cy))
+        return r;
+    const double half = std::fabs(sx - cx) / 3, height = by - ty;
+    r.x0 = static_cast<int>(cx - half);
+    r.x1 = static_cast<int>(cx + half + 1);
+    r.y0 = static_cast<int>(ty + height / 5);
+    r.y1 = static_cast<int>(ty + height * 4 / 5 + 1);
+    return r;
+}
+
+// The walker's textured box (white and blue) against the ground's green and brown: blue at least as
+// strong as green.
+double BoxShare(const Image& image, const Rect& r) {
+    if (r.Area() <= 0 || r.x0 < 0 || r.y0 < 0 || r.x1 > static_cast<int>(image.width) ||
+        r.y1 > static_cast<int>(image.height))
+        return -1.0;
+    int blue = 0;
+    for (int y = r.y0; y < r.y1; ++y)
+        for (int x = r.x0; x < r.x1; ++x) {
+            const uint32_t rgba = image.At(static_cast<uint32_t>(x), static_cast<uint32_t>(y));
+            const int g = static_cast<int>((rgba >> 16) & 0xFF), b = static_cast<int>((rgba >> 8) & 0xFF);
+            blue += b >= 50 && b >= g;
+        }
+    return static_cast<double>(blue) / r.Area();
+}
+
+// What a player sees, drawn on the OpenGL backend at the fixed rate (a frame is 1/20 s of game time): at
+// frame 280 (14 s) AiWalkerA's box stands at (96, 38) past both edges when the graph allows its family,
+// and still at its start (84, 38) west of them when it allows none.
+TEST(GameRunSeedGraphs, TheWalkerIsSeenPastTheSeedEdgesOnlyWhileItsFamilyIsAllowed) {
+    struct Case {
+        const char* families;
+        bool open;
+    } cases[] = {{"1", true}, {"0", false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.families);
+        GameFolder folder;
+        WithoutToneMapping(folder);
+        SetFixedRateDemo(folder);
+        folder.SetIni("Video", "PCGraphicsDevice", "\"gl\"");
+        folder.SetIni("Flash", "EnableTips", "0");
+        folder.SetIni("Flash", "EnableHelpers", "0");
+        folder.SetIni("Flash", "EnableMiniMap", "0");
+        WalkerAlongTheSeeds(folder, c.families, true);
+        RunOptions options;
+        options.program = Build().binaryDir / "tools" / "snapshot" / "zorva-snapshot";
+        const std::string shot = std::string("seeds-") + c.families;
+        options.args = {"--out=" + (folder / (shot + ".png")).string(), "--frame=280"};
+        options.timeout = std::chrono::seconds(900);
+        const GameRun run = folder.Run(options);
+        ASSERT_FALSE(run.timedOut) << run.Describe();
+        ASSERT_EQ(run.exitCode, 0) << run.Describe();
+        EXPECT_TRUE(run.LogLines("ERROR").empty()) << run.Describe();
+        if (const char* keep = std::getenv("ZORVA_PLAYGROUND_SHOTS"); keep && *keep) {
+            std::filesystem::create_directories(keep);
+            std::filesystem::copy_file(folder / (shot + ".png"),
+                                       std::filesystem::path(keep) / (shot + ".png"),
+                                       std::filesystem::copy_options::overwrite_existing);
+        }
+        Image after;
+        std::string error;
+        ASSERT_TRUE(ReadPng((folder / (shot + ".png")).string(), &after, &error)) << error;
+        const Rect start = WalkerRect(84.0f, kEdgeZ), end = WalkerRect(96.0f, kEdgeZ);
+        ASSERT_GE(start.Area(), 40);
+        ASSERT_GE(end.Area(), 40);
+        if (c.open) {
+            EXPECT_LT(BoxShare(after, start), 0.05) << "the walker still at its start";
+            EXPECT_GT(BoxShare(after, end), 0.3) << "no walker past the seed edges";
+        } else {
+            EXPECT_GT(BoxShare(after, start), 0.3) << "the walker left its start";
+            EXPECT_LT(BoxShare(after, end), 0.05) << "a walker past the closed seed edges";
+        }
+    }
 }
 
 }  // namespace seed_graphs
