@@ -14,6 +14,7 @@
 #include "game/characters/character/character.h"
 #include "game/npc/base/npc.h"
 #include "game/npc/base/seed_graph.h"
+#include "game/objects/registry/class_registry.h"
 #include "game/objects/registry/object_banks.h"
 #include "tests/game/objects/objects_fixture.h"
 
@@ -388,6 +389,40 @@ TEST_F(SeedGraph, ASeedWithoutAFrameStandsAtTheOriginAndClearingTheRuntimeDropsS
     EXPECT_TRUE(path.m_AiRecord.seeds.seeds.empty());
     EXPECT_EQ(path.m_AnimsCount, 0);
     EXPECT_EQ(path.m_AnimsByCategory, nullptr);
+}
+
+// ---- "POCS"
+
+const CBehaviorStateRecord kPlainStates[1] = {{0, 0}};
+CBehaviorClassDesc g_PlainBehavior = {
+    .code = MakeClassCode("ZPLN"), .defaultStartState = 0, .stateCount = 1, .stateTable = kPlainStates};
+
+TEST_F(SeedGraph, ABehaviourWithEdgesOffSwitchesThemOffAsItStartsAndTheyStayOffWhenItHandsOver) {
+    CSeedGraphEntity graph;
+    Load(graph, Seeds(1));
+    ASSERT_EQ(graph.m_EdgesEnabled, 1);
+    images.push_back(ItemTree(R"({"name": "EdgesEnabled", "type": "BOOL", "value": false})"));
+    CBhvSeedGraph off;
+    off.Load(nullptr, Root(images.back()));
+    EXPECT_EQ(off.m_EdgesEnabled, 0);
+    EXPECT_EQ(off.m_NextBehaviorId, 0u);
+    off.classDesc = &CBhvSeedGraph::s_ClassDesc;
+    off.owner = &graph;
+    // The next behaviour: one that does not touch the edges.
+    CBehavior next;
+    next.classDesc = &g_PlainBehavior;
+    next.owner = &graph;
+    off.m_NextBehavior = &next;
+    ASSERT_TRUE(graph.SetBehavior(&off, 0));
+    EXPECT_EQ(graph.m_EdgesEnabled, 0);
+    graph.SyncWithAi(nullptr);
+    EXPECT_EQ(graph.m_AiRecord.edgesEnabled, 0);
+    off.Manage();
+    EXPECT_EQ(graph.runningBehavior, &next);
+    EXPECT_EQ(graph.m_EdgesEnabled, 0);
+    graph.SyncWithAi(nullptr);
+    EXPECT_EQ(graph.m_AiRecord.edgesEnabled, 0);
+    graph.SetBehavior(nullptr, -1);
 }
 
 // ---- Removal
