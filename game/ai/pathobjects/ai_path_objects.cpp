@@ -416,89 +416,91 @@ CAiPathObjectManager::~CAiPathObjectManager() {
 }
 
 Kaim::CHierarchicalPathObject* CAiPathObjectManager::Create(CAiPathObjectProxy& record) {
-    const char* name = record.pathObjectClass ? record.pathObjectClass->name : "";
-    for (int32_t i = 1; name && i < 3; ++i)
-        if (std::strcmp(name, kPools[i].className) == 0) {
-            // No owner posts these yet; a record that comes is said and dropped until the class is built.
-            ObjectLog().Error("AI path objects: a record of %s is dropped, no object of it is made yet: %s\n",
-                              name, kPools[i].className);
-            return nullptr;
-        }
-    if (!name || std::strcmp(name, kPools[0].className) != 0) {
+    const char* name = record.pathObjectClass ? record.pathObjectClass->name : nullptr;
+    int32_t pool = -1;
+    for (int32_t i = 0; name && i < 3; ++i)
+        if (std::strcmp(name, kPools[i].className) == 0) pool = i;
+    if (pool < 0) {
         ObjectLog().Error("AI path objects: no pool for the class \"%s\", the path object is not made\n",
                           name ? name : "");
         return nullptr;
     }
-    // A slot freed earlier is taken again; the pool never holds more than its capacity.
-    CZorvaAiDoorPathObject* door = nullptr;
-    for (CZorvaAiDoorPathObject* d : doors_)
-        if (!d->live) {
-            door = d;
-            break;
+    // A slot of the pool freed earlier is taken again; the pool never holds more than its capacity.
+    CZorvaAiPathObject* object = nullptr;
+    int32_t inPool = 0;
+    for (const auto& [o, p] : objects_)
+        if (p == pool) {
+            ++inPool;
+            if (!o->live && !object) object = o;
         }
-    if (!door) {
-        if (static_cast<int32_t>(doors_.size()) >= kPools[0].capacity) {
+    if (!object) {
+        if (inPool >= kPools[pool].capacity) {
             ObjectLog().Error("AI path objects: the pool of %s is full (%d), the path object is not made\n",
-                              kPools[0].className, kPools[0].capacity);
+                              kPools[pool].className, kPools[pool].capacity);
             return nullptr;
         }
-        door = new (std::nothrow) CZorvaAiDoorPathObject();
-        if (!door) return nullptr;
-        doors_.push_back(door);
+        if (pool == 0)
+            object = new (std::nothrow) CZorvaAiDoorPathObject();
+        else
+            object = new (std::nothrow) CZorvaAiScenaricPathObject();
+        if (!object) return nullptr;
+        objects_.push_back({object, pool});
     }
-    door->metaClass = record.pathObjectClass;
-    door->manager = this;
-    door->owner = record.owner;
-    door->record = &record;
-    door->Detach();
-    door->Setup(static_cast<CAiDoorPathObjectProxy&>(record));
-    door->live = true;
-    return door;
+    object->metaClass = record.pathObjectClass;
+    object->manager = this;
+    object->owner = record.owner;
+    object->record = &record;
+    object->Detach();
+    if (pool == 0)
+        static_cast<CZorvaAiDoorPathObject*>(object)->Setup(static_cast<CAiDoorPathObjectProxy&>(record));
+    else
+        static_cast<CZorvaAiScenaricPathObject*>(object)->Setup(static_cast<CAiSeedGraphProxy&>(record));
+    object->live = true;
+    return object;
 }
 
 void CAiPathObjectManager::Destroy(void* object) {
-    for (CZorvaAiDoorPathObject* d : doors_)
-        if (d == object) {
-            d->live = false;
-            d->Detach();
-            d->door.Activate();
-            d->owner = nullptr;
-            d->record = nullptr;
-            d->seeds = nullptr;
-            d->ownSeeds.Clear();
+    for (const auto& [o, pool] : objects_)
+        if (o == object) {
+            o->live = false;
+            o->Detach();
+            if (pool == 0) static_cast<CZorvaAiDoorPathObject*>(o)->door.Activate();
+            o->owner = nullptr;
+            o->record = nullptr;
+            o->seeds = nullptr;
+            o->ownSeeds.Clear();
         }
 }
 
 void CAiPathObjectManager::SyncWithGame() {
-    for (CZorvaAiDoorPathObject* d : doors_)
-        if (d->live) d->SyncWithGame();
+    for (const auto& [o, pool] : objects_)
+        if (o->live) o->SyncWithGame();
 }
 
 void CAiPathObjectManager::Update(const Kaim::CHierarchicalGraph* graph) {
     if (!graph) return;
-    for (CZorvaAiDoorPathObject* d : doors_)
-        if (d->live) {
-            d->UpdateAttachment(*graph);
-            d->UpdateUser();
+    for (const auto& [o, pool] : objects_)
+        if (o->live) {
+            o->UpdateAttachment(*graph);
+            if (pool == 0) static_cast<CZorvaAiDoorPathObject*>(o)->UpdateUser();
         }
 }
 
 void CAiPathObjectManager::OnGameEntityRemoved(void* gameEntity) {
-    for (CZorvaAiDoorPathObject* d : doors_)
-        if (d->live) d->OnGameEntityRemoved(gameEntity);
+    for (const auto& [o, pool] : objects_)
+        if (o->live) o->OnGameEntityRemoved(gameEntity);
 }
 
 void CAiPathObjectManager::Clear() {
-    for (CZorvaAiDoorPathObject* d : doors_)
-        delete d;
-    doors_.clear();
+    for (const auto& [o, pool] : objects_)
+        delete o;
+    objects_.clear();
 }
 
 int32_t CAiPathObjectManager::LiveCount(const char* className) const {
-    if (!className || std::strcmp(className, kPools[0].className) != 0) return 0;
     int32_t n = 0;
-    for (const CZorvaAiDoorPathObject* d : doors_)
-        n += d->live ? 1 : 0;
+    for (const auto& [o, pool] : objects_)
+        n += className && o->live && std::strcmp(className, kPools[pool].className) == 0 ? 1 : 0;
     return n;
 }
 
@@ -506,18 +508,54 @@ int32_t CAiPathObjectManager::ObjectsOn(uint32_t fromId, uint32_t toId, const Ka
                                         CZorvaAiPathObject** out, int32_t capacity) const {
     if (!out) return 0;
     int32_t n = 0;
-    for (CZorvaAiDoorPathObject* d : doors_)
-        if (n < capacity && d->live && d->Graph() == graph && d->Holds(fromId, toId)) out[n++] = d;
+    for (const auto& [o, pool] : objects_)
+        if (n < capacity && o->live && o->Graph() == graph && o->Holds(fromId, toId)) out[n++] = o;
     return n;
 }
 
 Kaim::CHierarchicalPathObject* CAiPathObjectManager::Lookup(uint32_t fromId, uint32_t toId, void* self) {
     auto* manager = static_cast<CAiPathObjectManager*>(self);
     if (!manager) return nullptr;
-    for (CZorvaAiDoorPathObject* d : manager->doors_)
-        if (d->live && d->Holds(fromId, toId)) {
-            CZorvaAiPathObject* preferred = d->FindPreferredPathObject(fromId, toId, nullptr);
-            return preferred ? preferred : d;
+    for (const auto& [o, pool] : manager->objects_)
+        if (o->live && o->Holds(fromId, toId)) {
+            CZorvaAiPathObject* preferred = o->FindPreferredPathObject(fromId, toId, nullptr);
+            return preferred ? preferred : o;
         }
     return nullptr;
+}
+
+// ---- CZorvaAiScenaricPathObject -------------------------------------------------------------------------
+
+bool CZorvaAiScenaricPathObject::Open() const {
+    if (!live || !edgesEnabled || !graph_) return false;
+    const uint32_t family = graph_->Header().familyId;
+    return family < 32 && (allowedFamilies >> family) & 1u;
+}
+
+bool CZorvaAiScenaricPathObject::LinkCost(const Kaim::CEntity* entity, uint32_t fromId, uint32_t toId,
+                                          float& cost) const {
+    if (!live || !Holds(fromId, toId)) return true;
+    const float plain = cost;
+    bool passable = Open();
+    EvaluateLink(entity, fromId, toId, plain, cost, passable);
+    return passable;
+}
+
+void CZorvaAiScenaricPathObject::Setup(const CAiSeedGraphProxy& proxy) {
+    ownSeeds = proxy.seeds;
+    seeds = &ownSeeds;
+    sphereCentre = {ownSeeds.centre.x, ownSeeds.centre.y, ownSeeds.centre.z};
+    sphereRadius = ownSeeds.radius;
+    allowedFamilies = proxy.allowedFamilies;
+    edgesEnabled = proxy.edgesEnabled;
+}
+
+void CZorvaAiScenaricPathObject::Exchange(CAiSeedGraphProxy& proxy) {
+    allowedFamilies = proxy.allowedFamilies;
+    edgesEnabled = proxy.edgesEnabled;
+    proxy.attachedEdges = static_cast<int32_t>(attached_.size());
+    proxy.attachedFamily = graph_ && Attached() ? static_cast<int32_t>(graph_->Header().familyId) : -1;
+    // No crossing is played over a passage's link yet: no creature uses it.
+    proxy.user = nullptr;
+    proxy.userFamily = -1;
 }

@@ -42,6 +42,22 @@ struct CAiDoorPathObjectProxy : CAiPathObjectProxy {
     uint8_t attached = 0;
 };
 
+// A passage's record as its seed-graph owner posts it: the seed set (placed on the main thread), the
+// game's fields written before each exchange and what the AI side reports back. The play-anim passage's
+// owner posts the same record; its user fields stay empty while no creature is sent over its link.
+struct CAiSeedGraphProxy : CAiPathObjectProxy {
+    CAiPathObjectSeedSet seeds;
+    // The game's fields.
+    uint32_t allowedFamilies = 0x3c3;
+    uint8_t edgesEnabled = 0;
+    // What the AI side reports at each exchange: the graph edges the passage is on (each direction one)
+    // and that graph's family (-1 while detached); the creature using the link and its family.
+    int32_t attachedEdges = 0;
+    int32_t attachedFamily = -1;
+    const void* user = nullptr;
+    int32_t userFamily = -1;
+};
+
 class CAiPathObjectManager;
 
 class CZorvaAiPathObject : public Kaim::CHierarchicalPathObject {
@@ -150,6 +166,21 @@ class CZorvaAiDoorPathObject final : public CZorvaAiPathObject {
     void Untune();
 };
 
+// A seed graph's passage: extra links of the graph that creatures of the allowed families walk over on
+// their own path while the owner keeps its edges on; otherwise those links cannot be taken.
+class CZorvaAiScenaricPathObject final : public CZorvaAiPathObject {
+  public:
+    bool LinkCost(const Kaim::CEntity* entity, uint32_t fromId, uint32_t toId, float& cost) const override;
+    // True when the links may be taken in the attached graph's family.
+    bool Open() const;
+    void Setup(const CAiSeedGraphProxy& proxy);
+    // The hand-shake: the game's fields in, the attachment out.
+    void Exchange(CAiSeedGraphProxy& proxy);
+
+    uint32_t allowedFamilies = 0;
+    uint8_t edgesEnabled = 0;
+};
+
 // The pools of path objects by class, and the lookup the path finders ask for an edge's object.
 class CAiPathObjectManager {
   public:
@@ -189,5 +220,6 @@ class CAiPathObjectManager {
     static Kaim::CHierarchicalPathObject* Lookup(uint32_t fromId, uint32_t toId, void* self);
 
   private:
-    std::vector<CZorvaAiDoorPathObject*> doors_;
+    // Objects of every pool, in creation order, with their pool index.
+    std::vector<std::pair<CZorvaAiPathObject*, int32_t>> objects_;
 };

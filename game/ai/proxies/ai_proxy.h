@@ -136,6 +136,9 @@ class CAiEntity : public CAiStimProxy {
     Vec4 placement[2] = {};
     uint8_t status[4] = {};
     uint8_t active = 0;  // between the activation and the deactivation the owner posted
+    // The scripted action's progress as the AI layer advances it: 1 started, 2 start reached, 3 play may
+    // end, 4 left, 0 none or cancelled.
+    int32_t scriptedActionProgress = 0;
 
   private:
     bool ownTrackedArray_ = false;

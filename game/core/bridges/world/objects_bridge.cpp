@@ -130,6 +130,7 @@
 #include "game/lighting/shadows/shadow_slots.h"
 #include "game/npc/base/npc_human.h"
 #include "game/npc/base/npc_position_search.h"
+#include "game/npc/base/seed_graph.h"
 #include "game/npc/behaviors/npc_attack_behavior.h"
 #include "game/npc/behaviors/npc_behavior.h"
 #include "game/npc/combat/fight_rules.h"
@@ -812,6 +813,8 @@ void BuildCameraClassRegistry() {
     RegisterNpcAttackBehaviorClass();
     // Hot points: the entities' "CompHotPoint" components and g_CompEntHotPointManager's node pool.
     InstallHotPoints();
+    // Seed graphs and play-anim paths give the AI world its passages; "POCS" switches their edges.
+    RegisterSeedGraphClasses();
     CNpcPositionSearch::s_CameraView = &NpcSearchCameraView;
     RegisterHeroClasses();
     RegisterHeroGripBehavior();

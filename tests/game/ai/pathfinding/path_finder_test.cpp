@@ -1126,12 +1126,20 @@ TEST_F(DoorOnTheEdgeTest, TheManagersPoolIsBoundedAndAGoneDoorMovesNoOne) {
     CAiPathObjectProxy stranger;
     stranger.pathObjectClass = GameAiClass(Kaim::EClassKind::kEntity, "CZorvaAiPathObject");
     EXPECT_EQ(doors.Create(stranger), nullptr);
-    // Nor does a passage, which no owner posts yet.
+    // A passage comes from its own pool of 64, whatever the doors' pool holds.
+    std::vector<std::unique_ptr<CAiSeedGraphProxy>> passages;
     for (const char* passage : {"CAiScenaricPathObject", "CAiPlayAnimPathObject"}) {
-        stranger.pathObjectClass = GameAiClass(Kaim::EClassKind::kEntity, passage);
-        ASSERT_NE(stranger.pathObjectClass, nullptr) << passage;
-        EXPECT_EQ(doors.Create(stranger), nullptr) << passage;
+        int32_t madePassages = 0;
+        for (int32_t i = 0; i < 65; ++i) {
+            passages.push_back(std::make_unique<CAiSeedGraphProxy>());
+            passages.back()->pathObjectClass = GameAiClass(Kaim::EClassKind::kEntity, passage);
+            ASSERT_NE(passages.back()->pathObjectClass, nullptr) << passage;
+            if (doors.Create(*passages.back())) ++madePassages;
+        }
+        EXPECT_EQ(madePassages, 64) << passage;
+        EXPECT_EQ(doors.LiveCount(passage), 64) << passage;
     }
+    EXPECT_EQ(doors.LiveCount("CAiDoorPathObject"), 64);
     // Gone: the edge has no object any more, and a path over it is an ordinary one.
     EXPECT_EQ(CAiPathObjectManager::Lookup(B, D, &doors), door);
     EXPECT_EQ(CAiPathObjectManager::Lookup(D, B, &doors), door);
