@@ -67,6 +67,19 @@ int FrameAtLine(const GameRun& run, const std::string& text) {
     return -1;
 }
 
+// The bleeding gauge's red bar in the top right corner of a walk's frame (the in-play page's hemo gauge):
+// its strongly red pixels.
+size_t GaugeRed(const Image& a) {
+    size_t red = 0;
+    for (uint32_t y = 10; y < 70 && y < a.height; ++y)
+        for (uint32_t x = 440; x < 600 && x < a.width; ++x) {
+            const uint32_t p = a.At(x, y);
+            const int r = int(p >> 24), g = int((p >> 16) & 0xFF), b = int((p >> 8) & 0xFF);
+            if (r > 140 && g < 90 && b < 90) ++red;
+        }
+    return red;
+}
+
 // The wound the strip opens bleeds (an open wound, half his life); the healing takes the bandage from his
 // pockets into his left hand, the click plays the wrap (node 5401), whose track bandages the zone that was
 // wounded: the bleeding stops and no death comes, 12 s on. The run without the click bleeds to death
@@ -135,6 +148,10 @@ TEST(GameRunPlaygroundHeal, TheBandageFromHisPocketsStopsTheBleedingOfTheHitTrig
         EXPECT_LE(black * 50, playground::kWalkPixels) << "frame " << frame << ": " << black << " black";
         std::printf("frame %d: %zu pixels differ from the untreated run, %zu black\n", frame, differing, black);
     }
+    // The bleeding's gauge: up in the untreated run while he still bleeds, closed once the bandage is on.
+    const size_t openGauge = GaugeRed(Frame(untreated, kWrapFrame)), closedGauge = GaugeRed(Frame(treated, kWrapFrame));
+    EXPECT_GT(openGauge, 1000u) << "the untreated run shows no bleeding gauge";
+    EXPECT_LT(closedGauge, 50u) << "the gauge stays up after the bandage";
 }
 
 }  // namespace
