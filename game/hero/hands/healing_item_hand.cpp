@@ -74,7 +74,8 @@ void CHeroHealingItemHandBehavior::OnHandEvent(int32_t event) {
             // Outside the healing, or with a wound a bandage does not treat, the press does nothing.
             if (!SelectedWoundTakesBandage()) return;
             if (g_GameConfig.Debug.LogHeroStates)
-                ObjectLog().Message("Hero hand HLBD: state %d -> %d (node %d)\n", state, kHold, int(kUseNode));
+                ObjectLog().Message("Hero hand HLBD: state %d -> %d (node %d)\n", state, kHold,
+                                    int(kUseNode));
             SetStateWithAnim(kHold, -1, kUseNode);
             return;
         case 3:

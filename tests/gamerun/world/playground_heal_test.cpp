@@ -112,15 +112,16 @@ TEST(GameRunPlaygroundHeal, TheBandageFromHisPocketsStopsTheBleedingOfTheHitTrig
     }
     int zone = -1;
     const std::string wound = run.LogLines("Hero life: wound ")[0];
-    ASSERT_EQ(std::sscanf(wound.c_str() + wound.find("Hero life: wound "), "Hero life: wound 4 on zone %d", &zone),
-              1)
+    ASSERT_EQ(
+        std::sscanf(wound.c_str() + wound.find("Hero life: wound "), "Hero life: wound 4 on zone %d", &zone),
+        1)
         << wound;
     const std::string bandaged = "Hero life: zone " + std::to_string(zone) + " bandaged, health 1.00";
-    EXPECT_TRUE(run.LogHasInOrder({"Hero life: wound 4 on zone ", "Hero HHEL: state -1 -> Entering",
-                                   "Hero HHEL: zone " + std::to_string(zone) + " selected",
-                                   "Hero HLBD: state 1 -> 2", "Hero hand HLBD: state 2 -> 2 (node 5401)",
-                                   "Track message \"Apply_Bandage\"", bandaged, "Hero HHEL: state Bandaging -> Leaving",
-                                   "Hero HHEL: state Leaving -> Left"}))
+    EXPECT_TRUE(run.LogHasInOrder(
+        {"Hero life: wound 4 on zone ", "Hero HHEL: state -1 -> Entering",
+         "Hero HHEL: zone " + std::to_string(zone) + " selected", "Hero HLBD: state 1 -> 2",
+         "Hero hand HLBD: state 2 -> 2 (node 5401)", "Track message \"Apply_Bandage\"", bandaged,
+         "Hero HHEL: state Bandaging -> Leaving", "Hero HHEL: state Leaving -> Left"}))
         << JoinLines(run.LogLines("Hero"));
     EXPECT_EQ(run.LogLines("Hero life: zone ").size(), 1u) << "one wrap, one bandage";
     EXPECT_FALSE(run.LogHas("Hero life: bled to death")) << run.Describe();
@@ -132,7 +133,8 @@ TEST(GameRunPlaygroundHeal, TheBandageFromHisPocketsStopsTheBleedingOfTheHitTrig
     // 8.5 s after the wound.
     EXPECT_TRUE(bare.LogHas("Hero HHEL: state Selecting -> Bandaging")) << bare.Describe();
     EXPECT_FALSE(bare.LogHas("bandaged")) << bare.Describe();
-    const int bareStruck = FrameAtLine(bare, "Hero life: wound "), died = FrameAtLine(bare, "Hero life: bled to death");
+    const int bareStruck = FrameAtLine(bare, "Hero life: wound "),
+              died = FrameAtLine(bare, "Hero life: bled to death");
     ASSERT_GE(died, 0) << bare.Describe();
     EXPECT_NEAR(double(died - bareStruck) / 30.0, 8.5, 0.2) << "from frame " << bareStruck << " to " << died;
 
@@ -146,10 +148,12 @@ TEST(GameRunPlaygroundHeal, TheBandageFromHisPocketsStopsTheBleedingOfTheHitTrig
         const size_t differing = Differing(mine, other), black = Black(mine);
         EXPECT_GE(differing, playground::kFeaturePixels) << "frame " << frame << ": " << differing;
         EXPECT_LE(black * 50, playground::kWalkPixels) << "frame " << frame << ": " << black << " black";
-        std::printf("frame %d: %zu pixels differ from the untreated run, %zu black\n", frame, differing, black);
+        std::printf("frame %d: %zu pixels differ from the untreated run, %zu black\n", frame, differing,
+                    black);
     }
     // The bleeding's gauge: up in the untreated run while he still bleeds, closed once the bandage is on.
-    const size_t openGauge = GaugeRed(Frame(untreated, kWrapFrame)), closedGauge = GaugeRed(Frame(treated, kWrapFrame));
+    const size_t openGauge = GaugeRed(Frame(untreated, kWrapFrame)),
+                 closedGauge = GaugeRed(Frame(treated, kWrapFrame));
     EXPECT_GT(openGauge, 1000u) << "the untreated run shows no bleeding gauge";
     EXPECT_LT(closedGauge, 50u) << "the gauge stays up after the bandage";
 }
