@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "game/objects/behaviors/actor_behavior.h"
+#include "game/objects/registry/object_host.h"
 
 namespace healing_item_hand_test {
 namespace {
@@ -59,6 +60,30 @@ TEST(BandageHand, AcceptsTheRightHandsUseEventsBesidesTheBasesOwn) {
         EXPECT_TRUE(hand.AcceptsHandEvent(event, nullptr)) << event;
     for (const int32_t event : {1, 31, 34})
         EXPECT_FALSE(hand.AcceptsHandEvent(event, nullptr)) << event;
+}
+
+// The use time counts the frames of a pending use request only, and starts again at 0 with the hand.
+TEST(BandageHand, TheUseTimeCountsOnlyWhileAUseIsPending) {
+    float frameTime = 0.25f;
+    bool paused = false;
+    BindObjectHost(&frameTime, &paused, nullptr);
+    struct Case {
+        const char* what;
+        int32_t pending;
+        float expected;
+    };
+    const Case cases[] = {
+        {"use pending", 1, 0.5f}, {"nothing pending", 0, 0.0f}, {"handle pending", 3, 0.0f}};
+    for (const Case& c : cases) {
+        TestBandageHand hand;
+        hand.PendingHandRequest = c.pending;
+        hand.Manage();
+        hand.Manage();
+        EXPECT_FLOAT_EQ(hand.UseTime, c.expected) << c.what;
+        hand.ResetHandState();
+        EXPECT_FLOAT_EQ(hand.UseTime, 0.0f) << c.what;
+    }
+    BindObjectHost(nullptr, nullptr, nullptr);
 }
 
 // The class as the hand family's table gives it: under "_HLA", 13 states, starting in 1; its hold plays
