@@ -4,6 +4,7 @@
 // death; the one that does lives on, and what the screen shows parts from the other's.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdio>
 #include <future>
 #include <string>
@@ -50,6 +51,8 @@ constexpr int kLast = 520;
 // While his arm wraps the bandage (the click near frame 290, the wrap 1.2 s); and well after both runs'
 // ends of the bleeding (the bandage's, the death's).
 constexpr int kWrapFrame = 310, kLateFrame = 500;
+// Standing after the strike's reaction, before H.
+constexpr int kBeforeHealing = 210;
 
 // The frame of play of a log line: that of the last view logged before it (-1 for none).
 int FrameAtLine(const GameRun& run, const std::string& text) {
@@ -151,6 +154,14 @@ TEST(GameRunPlaygroundHeal, TheBandageFromHisPocketsStopsTheBleedingOfTheHitTrig
         std::printf("frame %d: %zu pixels differ from the untreated run, %zu black\n", frame, differing,
                     black);
     }
+    // The healing gives the game camera back as it was: after it, standing where he was struck, the view is
+    // the one from before H (the healing's own follow configuration is let go).
+    const std::vector<playground::View> views = playground::Views(run, kLast);
+    const playground::View &before = views[kBeforeHealing], &after = views[kLateFrame];
+    ASSERT_TRUE(before.hasEye && after.hasEye) << run.Describe();
+    const float moved =
+        std::hypot(after.eye[0] - before.eye[0], after.eye[1] - before.eye[1], after.eye[2] - before.eye[2]);
+    EXPECT_LT(moved, 0.05f) << "the eye is " << moved << " m from where it was before the healing";
     // The bleeding's gauge: up in the untreated run while he still bleeds, closed once the bandage is on.
     const size_t openGauge = GaugeRed(Frame(untreated, kWrapFrame)),
                  closedGauge = GaugeRed(Frame(treated, kWrapFrame));
