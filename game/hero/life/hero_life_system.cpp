@@ -365,6 +365,8 @@ bool CHeroLifeSystem::TreatSelectedWound(int32_t mode, float quantity) {
         result = zone->Bandage();
     }
     UpdateHealth(zone);
+    if (mode == 1 && result)
+        ObjectLog().Message("Hero life: zone %d bandaged, health %.2f\n", zone->zoneId, health);
     CallListeners(treatmentListeners, zone, result);
     return result;
 }

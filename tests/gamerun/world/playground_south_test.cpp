@@ -118,7 +118,7 @@ void ExpectLevelCameraOutsideHim(const GameRun& run, int last) {
                 views, worstRoll, nearest);
 }
 
-// The walk to the ledge wall: the hit trigger strikes him once on the way (a serious wound, 0.3 of his
+// The walk to the ledge wall: the hit trigger strikes him once on the way (an open wound, half his
 // life, and the heavy reaction that stops his walk), he stops against the wall, jumps, hangs from its top
 // edge 2.2 m below it and 0.4 m out from its face, and D shuffles him along it to his right (+x), on the
 // same face at the same height. Beside it, the run without the hit trigger and the run without the wall's
@@ -160,7 +160,7 @@ TEST(GameRunPlaygroundSouth, TheHitTriggerStrikesHimAndHeJumpsToTheLedgeHangsAnd
     EXPECT_FALSE(run.LogHas("ERROR")) << run.Describe();
     EXPECT_FALSE(run.LogHas("Camera CamRail current")) << run.Describe();
 
-    // The strike: once, as he walks in, a serious wound (kind 3) that leaves 0.70 of his life, and his
+    // The strike: once, as he walks in, an open wound (kind 4) that leaves 0.50 of his life, and his
     // heavy reaction; without the trigger nothing strikes him.
     EXPECT_TRUE(run.LogHasInOrder({"Hero HMOV: state Stand -> Walk", "Hero HMOV: state Walk -> PlayToEnd",
                                    "Hero HMOV: state PlayToEnd -> "}))
@@ -168,8 +168,8 @@ TEST(GameRunPlaygroundSouth, TheHitTriggerStrikesHimAndHeJumpsToTheLedgeHangsAnd
     EXPECT_EQ(run.LogLines("Walk -> PlayToEnd").size(), 1u) << "the trigger strikes once";
     const std::vector<std::string> wounds = run.LogLines("Hero life: wound ");
     ASSERT_EQ(wounds.size(), 1u) << run.Describe();
-    EXPECT_NE(wounds[0].find("Hero life: wound 3 on zone "), std::string::npos) << wounds[0];
-    EXPECT_NE(wounds[0].find(", health 0.70"), std::string::npos) << wounds[0];
+    EXPECT_NE(wounds[0].find("Hero life: wound 4 on zone "), std::string::npos) << wounds[0];
+    EXPECT_NE(wounds[0].find(", health 0.50"), std::string::npos) << wounds[0];
     EXPECT_TRUE(run.LogHas("Trigger PgHit on")) << run.Describe();
     const int struck = FrameAtLine(run, LineOf(run, "Hero life: wound "));
     EXPECT_GE(struck, 0) << run.Describe();

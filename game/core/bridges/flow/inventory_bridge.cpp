@@ -1,3 +1,5 @@
+#include <cstring>
+
 #include "game/core/bridges/flow/inventory_bridge.h"
 
 #include <cmath>
@@ -162,7 +164,16 @@ class CGameInventoryHeroSide final : public CInventoryHeroSide {
         const int32_t type = int32_t(typeKey & 0xFFFF);
         if (hero->IsStateActiveFor(18, 0.0f) || hero->IsStateActiveFor(37, 0.0f)) return false;
         if (hero->IsStateActiveFor(20, 0.0f) && type != 1) return false;
-        if (hero->IsStateActiveFor(39, 0.0f) && type == 15) return false;
+        // In the healing a bandage goes into his hands only as the healing allows it for the selected
+        // wound: refusing every bandage there would leave the healing no bandage to treat with.
+        if (hero->IsStateActiveFor(39, 0.0f) && type == 15) {
+            auto* healing = dynamic_cast<CHeroMainBehavior*>(hero->runningBehavior);
+            const int16_t kind = int16_t(type), subKind = int16_t(typeKey >> 16);
+            uint8_t record[8] = {};
+            std::memcpy(record, &kind, 2);
+            std::memcpy(record + 2, &subKind, 2);
+            if (!healing || !healing->AllowsHandLayer(record)) return false;
+        }
         return true;
     }
     void SignalTips(int32_t event, CEntity* object) override { g_TipsStackManager.SignalAll(object, event); }

@@ -105,6 +105,7 @@
 #include "game/hero/handled/heavy_object.h"
 #include "game/hero/hands/aim_layer.h"
 #include "game/hero/hands/hand_classes.h"
+#include "game/hero/hands/healing_item_hand.h"
 #include "game/hero/hands/hero_inventory_hand.h"
 #include "game/hero/hands/light/igniter_behavior.h"
 #include "game/hero/hands/light/lamp_behavior.h"
@@ -868,6 +869,8 @@ void BuildCameraClassRegistry() {
     RegisterHeroIgniterBehavior();
     // The hand holding a pointed tool: "HLPI" and the striking "HSCR".
     RegisterHeroPikeStabBehavior();
+    // The hand holding a bandage: "HLBD".
+    RegisterHeroHealingItemHandBehavior();
     // The objects the hero picks up, carries in his pockets and holds in his hands, the hero inventory and
     // their behaviours.
     RegisterInventoryClasses();
