@@ -212,7 +212,7 @@ g_PlaygroundBurstThread:Create(nil, function()
 end)
 g_PlaygroundBurstThread:Start()
 
--- The Playground's trail (PgTrail, carried round PgLoop by PgCart): laid for 6 s of game time once the hero
+-- The Playground's trail (PgTrail, carried round PgLoop by PgCart): laid for 4 s of game time once the hero
 -- comes within 6 m of it, so that he sees the strip grow round the loop ahead of him; the laid strip stays on
 -- the ground after that. Elsewhere the thread waits.
 g_PlaygroundTrailThread = LuaThread()
@@ -227,7 +227,7 @@ g_PlaygroundTrailThread:Create(nil, function()
   end
   trail:ActivateDecalGenerator()
   DebugPrint("Playground: the trail is laid")
-  local stop = GetInGameAbsoluteTime() + 6
+  local stop = GetInGameAbsoluteTime() + 4
   while GetInGameAbsoluteTime() < stop do
     ThreadIdle()
   end

@@ -1,7 +1,7 @@
 // The Playground's trail station, as a player takes it: from the start the hero walks north-north-east past
 // the pike, typed key by key at a fixed frame rate on the OpenGL device, to the marker of the entry of
 // content/layout/demo_layout.json whose "station" says "walk": "trail" (PgTrail, a copy of the Cart's trail
-// carried by PgCart round PgLoop). DEMO.LUA lays the trail once he comes within 6 m of it and stops it 6 s
+// carried by PgCart round PgLoop). DEMO.LUA lays the trail once he comes within 6 m of it and stops it 4 s
 // later: the strip grows on the ground ahead of him while it is laid and stays there after, where the same
 // walk in banks placed from a layout without the copy shows the bare ground.
 #include <gtest/gtest.h>
@@ -31,7 +31,7 @@ using playground::Number;
 // North-north-east past the pike to the marker, then he stands and looks on.
 constexpr const char* kRoute = "W*10 W+A*7 W*200 K*400";
 // Frames read, from the station's: before he is near (nothing laid yet), while the trail is laid (it is
-// laid for 6 s, 180 frames, from about 60 frames before the station's), and once it has stopped.
+// laid for 4 s, 120 frames, from about 60 frames before the station's), and once it has stopped.
 constexpr int kBefore = -90, kEarly = -30, kLaying = 30, kStopped = 90, kKept = 240;
 
 // The trail material's dark red as the lit frame shows it: red far above green and blue. The grass, the
@@ -144,7 +144,8 @@ TEST(GameRunPlaygroundTrail, TheTrailIsLaidAsHeComesAndGrowsOnTheGroundAhead) {
     EXPECT_GT(laying, at) << "the trail does not grow while it is laid";
 }
 
-// Once the generator stops, the laid strip stays where it lies: seconds later the frame still shows it.
+// Once the generator stops, the laid strip stays where it lies and grows no more: five seconds later the
+// frame shows it as it was (a generator still laying would have gone on round the loop, 7.5 m more of it).
 TEST(GameRunPlaygroundTrail, OnceLaidTheTrailIsKeptOnTheGround) {
     Runs& r = Both();
     ASSERT_EQ(r.with.exitCode, 0) << r.with.Describe();
@@ -156,6 +157,7 @@ TEST(GameRunPlaygroundTrail, OnceLaidTheTrailIsKeptOnTheGround) {
     const size_t stopped = RedAt(r, kStopped).count, later = RedAt(r, kKept).count;
     EXPECT_GT(stopped, playground::kFeaturePixels);
     EXPECT_GE(later * 10, stopped * 8) << "the laid trail is gone";
+    EXPECT_LE(later * 20, stopped * 21) << "the trail is still laid after it was stopped";
 }
 
 }  // namespace
