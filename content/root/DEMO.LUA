@@ -211,3 +211,27 @@ g_PlaygroundBurstThread:Create(nil, function()
   DebugPrint("Playground: the burst is cast")
 end)
 g_PlaygroundBurstThread:Start()
+
+-- The Playground's trail (PgTrail, carried round PgLoop by PgCart): laid for 4 s of game time once the hero
+-- comes within 6 m of it, so that he sees the strip grow round the loop ahead of him; the laid strip stays on
+-- the ground after that. Elsewhere the thread waits.
+g_PlaygroundTrailThread = LuaThread()
+g_PlaygroundTrailThread:Create(nil, function()
+  local trail, hero, distance = nil, nil, nil
+  while not (distance and distance < 6) do
+    ThreadIdle()
+    trail = trail or DebugGetEntity("PgTrail")
+    hero = hero or DebugGetEntity("Hero")
+    distance = trail and hero and GameGetCurrentChapter() == DebugGetEntity("Playground") and
+               trail:DistanceTo(hero)
+  end
+  trail:ActivateDecalGenerator()
+  DebugPrint("Playground: the trail is laid")
+  local stop = GetInGameAbsoluteTime() + 4
+  while GetInGameAbsoluteTime() < stop do
+    ThreadIdle()
+  end
+  trail:UnActivateDecalGenerator()
+  DebugPrint("Playground: the trail is kept")
+end)
+g_PlaygroundTrailThread:Start()
