@@ -21,6 +21,12 @@ std::string DemoBankWithChapterStartUp() {
     const std::string last = R"({"name": "HasVideo", "type": "BOOL", "value": )";
     const char* demoChapter = R"({"name": "__Name", "type": "STRING", "value": "DemoChapter"},)";
     EXPECT_NE(manifest.find(demoChapter), std::string::npos);
+    // Every chapter carries an object list of its own (one layout for the array's elements): the test's take
+    // its place.
+    const std::string own = R"({"name": "RequiredAdditionalObjects")";
+    for (size_t at = manifest.find(own); at != std::string::npos; at = manifest.find(own, at)) {
+        manifest.erase(at, manifest.find(last, at) - at);
+    }
     int chapters = 0;
     for (size_t at = manifest.find(last); at != std::string::npos; at = manifest.find(last, at), ++chapters) {
         const size_t demoAt = manifest.find(demoChapter);
