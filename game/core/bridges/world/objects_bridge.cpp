@@ -131,6 +131,7 @@
 #include "game/npc/base/npc_human.h"
 #include "game/npc/base/npc_position_search.h"
 #include "game/npc/behaviors/npc_attack_behavior.h"
+#include "game/npc/behaviors/npc_melee_attack.h"
 #include "game/npc/behaviors/npc_behavior.h"
 #include "game/npc/combat/fight_rules.h"
 #include "game/npc/combat/fx_rules.h"
@@ -810,6 +811,7 @@ void BuildCameraClassRegistry() {
     // Their behaviours: '_NPC', 'NPCB', the locomotion module 'NPSD', and the services' locomotion side.
     RegisterNpcBehaviorClasses();
     RegisterNpcAttackBehaviorClass();
+    RegisterNpcMeleeAttackClass();
     // Hot points: the entities' "CompHotPoint" components and g_CompEntHotPointManager's node pool.
     InstallHotPoints();
     CNpcPositionSearch::s_CameraView = &NpcSearchCameraView;

@@ -1,0 +1,50 @@
+// The NPC's side of its combo player: the player plays a blow's animation on the NPC's animation player
+// (layer 0, direct), arms the blow's hit zones on the NPC's ragdoll (the zone becomes a striking bone, so a
+// touch of the target's body becomes a hit through the ragdoll's contact rules) and reads the NPC's frame.
+//
+// Main thread only.
+#pragma once
+
+#include <cstdint>
+
+#include "game/npc/combat/melee_combo.h"
+
+class CCharacter;
+class CAnimPlayer;
+
+class CNpcMeleeFighter final : public IMeleeFighter {
+  public:
+    explicit CNpcMeleeFighter(CCharacter& owner) : owner_(owner) {}
+
+    bool CanSampleBlows() const override;
+    int32_t HitZoneCount() const override;
+    uint64_t HitZoneHash(int32_t zone) const override;
+    // Posing the skeleton at a chosen time of a lone animation needs a posing pass the animation player
+    // does not offer: no pose, so only the fixed-box and whole-animation blows of a list get a reach.
+    bool PoseAt(const CAnimRef& animation, float t) override;
+    bool ZoneBounds(int32_t zone, Vec4& min, Vec4& max) const override;
+
+    bool HasAnimPlayer() const override { return Player() != nullptr; }
+    const void* CurrentAnimation() const override;
+    void RestartAnimation() override;
+    void PlayBlow(const CAnimRef& animation, float blendIn, bool wholeAnimation) override;
+    bool AnimationStarted() const override;
+    float PlaybackSpeed() const override { return 1.0f; }
+    void ArmZone(uint64_t hash, const CDamageDesc& damage) override;
+    void DisarmZone(uint64_t hash) override;
+    void DisarmAllZones() override;
+    void SetCombatState(int32_t state) override { combatState = state; }
+    void SetCombatRecord(const BlowDef* blow) override { combatRecord = blow; }
+    Mat44 WorldFrame() const override;
+
+    int32_t combatState = 0;
+    const BlowDef* combatRecord = nullptr;
+    // The zones armed now (bone ids), so that a disarm touches only those.
+    static constexpr int32_t kArmedCapacity = 8;
+    uint64_t armed[kArmedCapacity] = {};
+    int32_t armedCount = 0;
+
+  private:
+    CAnimPlayer* Player() const;
+    CCharacter& owner_;
+};
