@@ -264,8 +264,6 @@ void CNpcMeleeAttack::GetDesiredPosition(Vec4& out) const {
     }
 }
 
-// The hero's fight lock, as the melee attack asks it: whether it holds the NPC, and the hero's frame and
-// the two allowed angles (radians) with the short-range distance. Unset: the lock holds no NPC.
 bool (*g_MeleeLockQuery)(const CNpc& npc, Vec4& heroPosition, Vec4& heroForward, float& shortRange,
                          float& shortAngle, float& angle) = nullptr;
 

@@ -15,6 +15,7 @@
 class BlowDef;
 class ComboDef;
 class ComboList;
+class CNpc;
 
 // The root position (the fighter's frame) of an animation clip at time t and the clip's once length;
 // false when the clip has no root channel.
@@ -87,6 +88,11 @@ class CNpcMeleeAttack : public CNpcAttackBehavior {
   private:
     void PostPathQuery(const BlowDef& blow);
 };
+
+// The hero's fight lock as the melee attack asks it: whether it holds the NPC, the hero's position and
+// forward axis, the short-range distance and the two allowed angles (radians). Unset: it holds no NPC.
+extern bool (*g_MeleeLockQuery)(const CNpc& npc, Vec4& heroPosition, Vec4& heroForward, float& shortRange,
+                                float& shortAngle, float& angle);
 
 // Registers 'NPAM' (after 'NPAB').
 void RegisterNpcMeleeAttackClass();
