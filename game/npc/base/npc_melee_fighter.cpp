@@ -1,6 +1,10 @@
 #include "game/npc/base/npc_melee_fighter.h"
 
 #include "engine/anim/anim_component.h"
+#include "engine/anim/anm_player.h"
+#include "engine/anim/clip/anm_transform.h"
+#include "engine/anim/skeleton/anm_pose.h"
+#include "engine/anim/skeleton/anm_skeleton.h"
 #include "engine/platform/contract.h"
 #include "game/characters/animation/player/anim_player.h"
 #include "game/characters/body/ragdoll/character_ragdoll.h"
@@ -26,16 +30,31 @@ uint64_t CNpcMeleeFighter::HitZoneHash(int32_t zone) const {
 }
 
 bool CNpcMeleeFighter::PoseAt(const CAnimRef& animation, float t) {
-    (void)animation;
-    (void)t;
-    return false;
+    pose.clear();
+    if (!animation.animation || !owner_.skeletonBlock) return false;
+    oxAnmPose* sampled =
+        oxAnmSamplePose(owner_.skeletonBlock, static_cast<const uint8_t*>(animation.animation), t);
+    if (!sampled) return false;
+    const oxAnmSkeleton skeleton{owner_.skeletonBlock};
+    const uint32_t n = skeleton.BoneCount();
+    std::vector<Mat44> local(n);
+    for (uint32_t i = 0; i < n; ++i)
+        local[i] = oxAnmBoneToMatrix(sampled->bones[i]);
+    oxAnmFreePose(sampled);
+    pose.assign(n, kMat44Identity);
+    skeleton.LocalToWorld(local.data(), pose.data());
+    return true;
 }
 
 bool CNpcMeleeFighter::ZoneBounds(int32_t zone, Vec4& min, Vec4& max) const {
-    (void)zone;
-    (void)min;
-    (void)max;
-    return false;
+    if (pose.empty() || !owner_.skeletonBlock) return false;
+    const oxAnmSkeleton skeleton{owner_.skeletonBlock};
+    const int32_t bone = skeleton.FindBoneIndex(static_cast<uint32_t>(HitZoneHash(zone)));
+    if (bone < 0 || static_cast<size_t>(bone) >= pose.size()) return false;
+    const Vec4 at = pose[static_cast<size_t>(bone)].r[3];
+    min = {at.x - kZoneHalfSize, at.y - kZoneHalfSize, at.z - kZoneHalfSize, 1};
+    max = {at.x + kZoneHalfSize, at.y + kZoneHalfSize, at.z + kZoneHalfSize, 1};
+    return true;
 }
 
 const void* CNpcMeleeFighter::CurrentAnimation() const {

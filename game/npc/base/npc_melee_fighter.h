@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "game/npc/combat/melee_combo.h"
 
@@ -19,10 +20,13 @@ class CNpcMeleeFighter final : public IMeleeFighter {
     bool CanSampleBlows() const override;
     int32_t HitZoneCount() const override;
     uint64_t HitZoneHash(int32_t zone) const override;
-    // Posing the skeleton at a chosen time of a lone animation needs a posing pass the animation player
-    // does not offer: no pose, so only the fixed-box and whole-animation blows of a list get a reach.
+    // The skeleton posed at time t of the animation alone, sampled with the library's own player, the
+    // bones' matrices in the NPC's frame; false without a skeleton or an animation.
     bool PoseAt(const CAnimRef& animation, float t) override;
+    // A zone's bounds in the last pose: a box of kZoneHalfSize about the bone its body follows (the low
+    // word of the body's id); false when the skeleton has no such bone or nothing was posed.
     bool ZoneBounds(int32_t zone, Vec4& min, Vec4& max) const override;
+    static constexpr float kZoneHalfSize = 0.1f;
 
     bool HasAnimPlayer() const override { return Player() != nullptr; }
     const void* CurrentAnimation() const override;
@@ -43,6 +47,9 @@ class CNpcMeleeFighter final : public IMeleeFighter {
     static constexpr int32_t kArmedCapacity = 8;
     uint64_t armed[kArmedCapacity] = {};
     int32_t armedCount = 0;
+
+    // The bones of the last pose, in the NPC's frame.
+    std::vector<Mat44> pose;
 
   private:
     CAnimPlayer* Player() const;

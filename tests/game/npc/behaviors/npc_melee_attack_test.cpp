@@ -290,5 +290,44 @@ TEST_F(MeleeAttack, YawTowardIsNothingWithoutAnOrientationOrALocomotion) {
     EXPECT_EQ(attack.YawToward(nullptr, {1, 0, 1, 1}, 0.4f), 0.0f);
 }
 
+TEST_F(MeleeAttack, TheFighterPosesTheSkeletonAtTheAnimationsTimeInItsOwnFrame) {
+    // Two bones: the root (id 1) and an arm (id 0x750266A7) 1 m above it; the clip moves the arm from
+    // 0.5 to 1.5 m forward of its bind place over a second.
+    oxAnmTransform root, arm;
+    arm.translation = {0, 1, 0, 0};
+    const auto skeleton = zorva::test::MakeSkeleton({{-1, 1u, root}, {0, 0x750266A7u, arm}});
+    const std::string text = R"({"id": 8, "once": 1, "loop": 1, "channels": [
+      {"type": "bone", "bone": 1, "translation": {"duration": 1, "keys": [{"t": 0, "value": [0, 0, 0.5]},
+                                                                        {"t": 1, "value": [0, 0, 1.5]}]}}]})";
+    JsonValue form;
+    std::string why;
+    ASSERT_TRUE(ParseJson(text, &form, &why)) << why;
+    std::vector<uint8_t> item;
+    ASSERT_TRUE(BuildClip(form, &item, &why)) << why;
+    uint32_t header = 0, size = 0;
+    std::memcpy(&header, item.data() + 4, 4);
+    std::memcpy(&size, item.data() + 12 + header, 4);
+    const zorva::test::AlignedBlock clip(
+        std::vector<uint8_t>(item.data() + 16 + header, item.data() + 16 + header + size));
+    CAnimRef ref;
+    ref.animation = clip.data();
+    npc.worldMatrix.r[3] = {10, 0, 10, 1};  // the pose stays in the NPC's frame
+    // Without a skeleton: no pose.
+    EXPECT_FALSE(npc.meleeFighter.PoseAt(ref, 0.5f));
+    npc.skeletonBlock = skeleton.data();
+    for (float t : {0.0f, 0.5f, 1.0f}) {
+        ASSERT_TRUE(npc.meleeFighter.PoseAt(ref, t)) << t;
+        ASSERT_EQ(npc.meleeFighter.pose.size(), 2u);
+        EXPECT_NEAR(npc.meleeFighter.pose[1].r[3].z, 0.5f + t, 1e-3f) << t;
+        EXPECT_NEAR(npc.meleeFighter.pose[1].r[3].y, 1.0f, 1e-3f) << t;
+    }
+    // No ragdoll: no zone to place.
+    Vec4 min, max;
+    EXPECT_FALSE(npc.meleeFighter.ZoneBounds(0, min, max));
+    CAnimRef none;
+    EXPECT_FALSE(npc.meleeFighter.PoseAt(none, 0.5f));
+    npc.skeletonBlock = nullptr;
+}
+
 }  // namespace
 }  // namespace npc_melee_attack_test
