@@ -105,4 +105,6 @@ void CNpcMeleeFighter::DisarmAllZones() {
         DisarmZone(armed[armedCount - 1]);
 }
 
-Mat44 CNpcMeleeFighter::WorldFrame() const { return owner_.worldMatrix; }
+Mat44 CNpcMeleeFighter::WorldFrame() const {
+    return owner_.worldMatrix;
+}

@@ -129,8 +129,8 @@ class CNpcAttackBehavior : public CNpcBehavior {
     bool IsFacingSettled() const;
     // The bad-choice delay is drawn and has run out, the target is in sight and moves fast enough.
     bool IsBadChoice() const {
-        return m_BadChoiceDelay.value > 0.0f && m_BadChoiceDelay.value <= m_FightTime && m_TargetLostTime <= 0.0f &&
-               m_TrackedSpeed >= m_MinTargetSpeed;
+        return m_BadChoiceDelay.value > 0.0f && m_BadChoiceDelay.value <= m_FightTime &&
+               m_TargetLostTime <= 0.0f && m_TrackedSpeed >= m_MinTargetSpeed;
     }
 
     // ---- Data

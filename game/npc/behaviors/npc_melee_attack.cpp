@@ -31,7 +31,9 @@ constexpr uint32_t kBlowPredicts = 0x1;
 constexpr uint32_t kBlowSkipsRootSamples = 0x2;
 constexpr int32_t kMaxPathPoints = 64;
 
-const char* MeleeNameOf(const CEntity* entity) { return entity && entity->name[0] ? entity->name : "?"; }
+const char* MeleeNameOf(const CEntity* entity) {
+    return entity && entity->name[0] ? entity->name : "?";
+}
 
 Obb BoxInFrame(const Vec4& min, const Vec4& max, const Mat44& frame) {
     Obb box;
@@ -99,7 +101,8 @@ int32_t BlowPathPoints(const void* animation, Vec4* points, float* times, int32_
         Vec4 current;
         BlowRootPositionAt(animation, at, current, length);
         const Vec4 step = Vec4Sub(current, previous);
-        if (!first) accumulated += step.x * previousStep.x + step.y * previousStep.y + step.z * previousStep.z;
+        if (!first)
+            accumulated += step.x * previousStep.x + step.y * previousStep.y + step.z * previousStep.z;
         first = false;
         if ((accumulated >= kPathCut || last) && count < capacity) {
             points[count] = current;
@@ -240,7 +243,9 @@ void CNpcMeleeAttack::BeginCombo() {
         npc->m_Fight.SetFightTarget(static_cast<CCharacter*>(m_Target));
 }
 
-const BlowDef* CNpcMeleeAttack::FirstBlow() const { return m_CurrentCombo ? m_CurrentCombo->Blow(0) : nullptr; }
+const BlowDef* CNpcMeleeAttack::FirstBlow() const {
+    return m_CurrentCombo ? m_CurrentCombo->Blow(0) : nullptr;
+}
 
 float CNpcMeleeAttack::GetStrikeLeadTime() const {
     const BlowDef* blow = FirstBlow();
@@ -300,7 +305,8 @@ float CNpcMeleeAttack::YawToward(const BlowDef* blow, const Vec4& point, float t
     cosine = cosine > 1.0f ? 1.0f : (cosine < -1.0f ? -1.0f : cosine);
     float yaw = std::acos(cosine);
     if (f.z * d.x - f.x * d.z <= 0.0f) yaw = -yaw;
-    const float within = (blow->Flags & kBlowOrientStopsAtOnce) ? t : (blow->endOrient < t ? blow->endOrient : t);
+    const float within =
+        (blow->Flags & kBlowOrientStopsAtOnce) ? t : (blow->endOrient < t ? blow->endOrient : t);
     const float limit = locomotion->TurnAngleWithin(within);
     return yaw > limit ? limit : (yaw < -limit ? -limit : yaw);
 }
@@ -311,8 +317,8 @@ void CNpcMeleeAttack::PostPathQuery(const BlowDef& blow) {
     float times[kMaxPathPoints];
     const int32_t count = BlowPathPoints(blow.AnimFile.animation, points, times, kMaxPathPoints);
     if (!npc || count < 2) return;
-    const uintptr_t user = reinterpret_cast<uintptr_t>(npc->GetAiInfo(0) ? static_cast<const void*>(npc->GetAiInfo(0))
-                                                                            : static_cast<const void*>(npc));
+    const uintptr_t user = reinterpret_cast<uintptr_t>(
+        npc->GetAiInfo(0) ? static_cast<const void*>(npc->GetAiInfo(0)) : static_cast<const void*>(npc));
     int32_t id = -1;
     if (!g_AiManager.BeginSegmentQuery(id, user)) return;
     const float radius = 0.45f * npc->GetEntityWidth();
@@ -328,7 +334,8 @@ void CNpcMeleeAttack::PostPathQuery(const BlowDef& blow) {
     m_PathQuery = id;
 }
 
-bool CNpcMeleeAttack::CanBlowReach(const BlowDef* blow, bool& outReach, bool& outPathFree, bool& outAnswered) {
+bool CNpcMeleeAttack::CanBlowReach(const BlowDef* blow, bool& outReach, bool& outPathFree,
+                                   bool& outAnswered) {
     outReach = outPathFree = outAnswered = false;
     CNpc* npc = Npc();
     if (!npc || !m_Target || !blow || m_TargetLostTime > 0.0f) return false;
@@ -413,13 +420,13 @@ void CNpcMeleeAttack::UpdateFight() {
     if (m_TargetLostTime > m_LostToTrack) return SetState(kTrack);
     if (!CanAttackTarget()) return SetState(kReposition);
     UpdateMoveSpeed();
-    if (m_PerceivedTarget.entity)
-        npc->SetTargetEntity(m_PerceivedTarget.entity, 4, 0.2f);
+    if (m_PerceivedTarget.entity) npc->SetTargetEntity(m_PerceivedTarget.entity, 4, 0.2f);
     Vec4 desired;
     GetDesiredPosition(desired);
     // The spot is the desired point itself; the NPC's position search does not choose it yet.
     m_Destination = desired;
-    npc->moveOrder.Set(m_Destination, m_PerceivedTarget.entity ? m_PerceivedTarget.entity->GetAiEntity(0) : nullptr);
+    npc->moveOrder.Set(m_Destination,
+                       m_PerceivedTarget.entity ? m_PerceivedTarget.entity->GetAiEntity(0) : nullptr);
     Vec4 facing = m_TargetBox.frame.r[3];
     if (const BlowDef* first = FirstBlow(); first && (first->Flags & kBlowPredicts)) {
         const Vec4 from = facing;

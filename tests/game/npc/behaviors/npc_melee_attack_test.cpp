@@ -29,10 +29,11 @@ using zorva::test::FakeBanks;
 // seconds (none without a root: a bone channel only).
 zorva::test::AlignedBlock RootClip(float length, float distance, bool withRoot = true) {
     const std::string channel =
-        withRoot ? R"({"type": "root", "bone": 1, "translation": {"duration": )" + std::to_string(length) +
-                       R"(, "keys": [{"t": 0, "value": [0, 0, 0]}, {"t": )" + std::to_string(length) +
-                       R"(, "value": [0, 0, )" + std::to_string(distance) + "]}]}}"
-                 : R"({"type": "bone", "bone": 5, "translation": {"duration": 1, "keys": [{"t": 0, "value": [0, 0, 0]}]}})";
+        withRoot
+            ? R"({"type": "root", "bone": 1, "translation": {"duration": )" + std::to_string(length) +
+                  R"(, "keys": [{"t": 0, "value": [0, 0, 0]}, {"t": )" + std::to_string(length) +
+                  R"(, "value": [0, 0, )" + std::to_string(distance) + "]}]}}"
+            : R"({"type": "bone", "bone": 5, "translation": {"duration": 1, "keys": [{"t": 0, "value": [0, 0, 0]}]}})";
     const std::string text = R"({"id": 7, "once": )" + std::to_string(length) + R"(, "loop": )" +
                              std::to_string(length) + R"(, "channels": [)" + channel + "]}";
     JsonValue form;
@@ -81,8 +82,12 @@ TEST(BlowPath, CutsWhereTheTurnReachesHalfAndAlwaysAtTheLastStep) {
 }
 
 float g_frame = 0.05f;
-float FrameTime() { return g_frame; }
-bool NotPaused() { return false; }
+float FrameTime() {
+    return g_frame;
+}
+bool NotPaused() {
+    return false;
+}
 
 class MeleeAttack : public zorva::test::ObjectModelTest {
   protected:
