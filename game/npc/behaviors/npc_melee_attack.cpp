@@ -416,7 +416,7 @@ void CNpcMeleeAttack::UpdateFight() {
     const float dt = GameFrameTime();
     if (!m_ComboList || !m_CurrentCombo) return SetState(kReposition);
     m_AttackTimer += dt;
-    if (m_AttackDuration.value > 0.0f && m_AttackTimer > m_AttackDuration.value) return SetState(kReposition);
+    if (m_AttackTimer > m_AttackDuration.value) return SetState(kReposition);
     if (m_TargetLostTime > m_LostToTrack) return SetState(kTrack);
     if (!CanAttackTarget()) return SetState(kReposition);
     UpdateMoveSpeed();
@@ -514,7 +514,7 @@ void CNpcMeleeAttack::UpdateStrike() {
     }
     m_StrikeFrame = npc->worldMatrix;
     const bool grants = CanAttackTarget() && m_TargetSeenOnce;
-    const bool inTime = m_AttackDuration.value <= 0.0f || m_AttackTimer < m_AttackDuration.value;
+    const bool inTime = m_AttackTimer < m_AttackDuration.value;
     if (player.State() != 0 && !player.CanBreak()) {
         if (player.Changed()) {
             if (!grants || !inTime) return SetState(kReposition);

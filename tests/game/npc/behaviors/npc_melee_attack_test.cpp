@@ -207,10 +207,10 @@ TEST_F(MeleeAttack, TheFightLocksAngleDependsOnTheDistanceToTheHero) {
         Vec4 npcAt;
         bool allowed;
     };
-    // The hero at the origin facing +z; within 2 m 30 degrees are allowed, beyond 90.
+    // The hero at (0, 0, 1) facing +z; within 2 m 30 degrees are allowed, beyond 90.
     g_MeleeLockQuery = [](const CNpc&, Vec4& at, Vec4& forward, float& shortRange, float& shortAngle,
                           float& angle) {
-        at = {0, 0, 0, 1};
+        at = {0, 0, 1, 1};
         forward = {0, 0, 1, 0};
         shortRange = 2.0f;
         shortAngle = 30.0f * 3.14159265f / 180.0f;
@@ -218,11 +218,12 @@ TEST_F(MeleeAttack, TheFightLocksAngleDependsOnTheDistanceToTheHero) {
         return true;
     };
     const Case cases[] = {
-        {{0, 0, 1.5f, 1}, true},       // straight ahead
-        {{1.0f, 0, 1.0f, 1}, false},   // 45 degrees, near: over 30
-        {{3.0f, 0, 3.0f, 1}, true},    // 45 degrees, far: within 90
-        {{3.0f, 0, -0.5f, 1}, false},  // behind, far
-        {{0.5f, 0, 1.0f, 1}, true},    // 26.6 degrees, near
+        {{0, 0, 2.5f, 1}, true},      // straight ahead
+        {{1.0f, 0, 2.0f, 1}, false},  // 45 degrees, near: over 30
+        {{3.0f, 0, 4.0f, 1}, true},   // 45 degrees, far: within 90
+        {{3.0f, 0, 0.5f, 1}, false},  // behind, far
+        {{0.5f, 0, 2.0f, 1}, true},   // 26.6 degrees, near
+        {{0, 0, -2.0f, 1}, false},    // straight behind, far
     };
     for (const Case& c : cases) {
         npc.worldMatrix.r[3] = c.npcAt;
@@ -284,6 +285,40 @@ TEST_F(MeleeAttack, WithoutAComboListNoAttackIsRequestedAndTheFightStateLeavesAt
     attack.m_ComboList = &list;
     attack.state = CNpcAttackBehavior::kFight;
     attack.UpdateFight();
+    EXPECT_EQ(attack.state, CNpcAttackBehavior::kReposition);
+}
+
+TEST_F(MeleeAttack, AStrikeWhoseComboHasEndedFightsOnOnlyWhileGrantedSeenAndInTime) {
+    ComboList list;
+    ComboDef combo;
+    attack.m_ComboList = &list;
+    attack.m_CurrentCombo = &combo;
+    struct Case {
+        uint8_t seen;
+        float timer, duration;
+        int32_t next;
+    };
+    const Case cases[] = {
+        {1, 0.0f, 5.0f, CNpcAttackBehavior::kFight},
+        {0, 0.0f, 5.0f, CNpcAttackBehavior::kReposition},  // never seen since its start
+        {1, 6.0f, 5.0f, CNpcAttackBehavior::kReposition},  // past its attack duration
+        {1, 6.0f, 6.0f, CNpcAttackBehavior::kReposition},  // at its attack duration
+        {1, 5.9f, 6.0f, CNpcAttackBehavior::kFight},
+    };
+    for (const Case& c : cases) {
+        attack.state = CNpcAttackBehavior::kStrike;
+        attack.m_CurrentCombo = &combo;  // entering the fight state chooses again (none in an empty list)
+        attack.m_TargetSeenOnce = c.seen;
+        attack.m_AttackTimer = c.timer;
+        attack.m_AttackDuration.value = c.duration;
+        attack.UpdateStrike();
+        EXPECT_EQ(attack.state, c.next) << int(c.seen) << " " << c.timer << " " << c.duration;
+    }
+    // Without a combo: back to the reposition state at once.
+    attack.m_CurrentCombo = nullptr;
+    attack.state = CNpcAttackBehavior::kStrike;
+    attack.m_TargetSeenOnce = 1;
+    attack.UpdateStrike();
     EXPECT_EQ(attack.state, CNpcAttackBehavior::kReposition);
 }
 
