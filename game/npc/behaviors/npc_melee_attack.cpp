@@ -476,9 +476,6 @@ void CNpcMeleeAttack::FaceTarget() {
         m_StrikeFrame = npc->worldMatrix;
         m_SavedPerceiveFlag = static_cast<uint8_t>(m_Flags & 0x1);
         m_Flags |= 0x1;
-        if (m_CurrentCombo)
-            ObjectLog().Message("NPC %s: strikes %s with %s\n", MeleeNameOf(npc), MeleeNameOf(m_Target),
-                                m_CurrentCombo->name);
     }
     m_StrikeRetries = 0;
     m_PathQuery = -1;
