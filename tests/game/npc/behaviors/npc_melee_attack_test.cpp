@@ -322,6 +322,47 @@ TEST_F(MeleeAttack, AStrikeWhoseComboHasEndedFightsOnOnlyWhileGrantedSeenAndInTi
     EXPECT_EQ(attack.state, CNpcAttackBehavior::kReposition);
 }
 
+TEST_F(MeleeAttack, ThreeFailedReachChecksAfterAChangeOfBlowGoBackToTheFightState) {
+    BlowDef blows[3];
+    for (BlowDef& b : blows)
+        b.Duration = 0.1f;
+    IdItem items[3] = {{1, &blows[0]}, {2, &blows[1]}, {3, &blows[2]}};
+    ComboDef combo;
+    combo.BlowList.items = items;
+    combo.BlowList.count = combo.BlowList.capacity = 3;
+    ComboList list;
+    attack.m_ComboList = &list;
+    struct Case {
+        uint8_t seen;
+        std::vector<int32_t> states;  // after each frame once the blow has changed
+    };
+    const Case cases[] = {
+        // The re-checks fail (the target is lost): the third failure in a row ends the strike.
+        {1, {CNpcAttackBehavior::kStrike, CNpcAttackBehavior::kStrike, CNpcAttackBehavior::kFight}},
+        // Not seen since its start: the change of blow ends the strike at once.
+        {0, {CNpcAttackBehavior::kReposition}},
+    };
+    for (const Case& c : cases) {
+        attack.m_CurrentCombo = &combo;
+        attack.state = CNpcAttackBehavior::kStrike;
+        attack.m_TargetSeenOnce = c.seen;
+        attack.m_TargetLostTime = 0.5f;
+        attack.m_AttackTimer = 0.0f;
+        attack.m_AttackDuration.value = 10.0f;
+        attack.m_StrikeRetries = 0;
+        npc.comboPlayer.Begin(&combo);
+        npc.comboPlayer.Update(0.1f);  // the first blow's end
+        npc.comboPlayer.Update(0.1f);  // the second blow begins
+        ASSERT_TRUE(npc.comboPlayer.Changed());
+        for (size_t frame = 0; frame < c.states.size(); ++frame) {
+            attack.UpdateStrike();
+            EXPECT_EQ(attack.state, c.states[frame]) << int(c.seen) << " frame " << frame;
+            npc.comboPlayer.Update(0.0f);  // no new change
+        }
+        npc.comboPlayer.Stop();
+    }
+}
+
 TEST_F(MeleeAttack, YawTowardIsNothingWithoutAnOrientationOrALocomotion) {
     blow.endOrient = -1.0f;
     EXPECT_EQ(attack.YawToward(&blow, {1, 0, 1, 1}, 0.4f), 0.0f);
