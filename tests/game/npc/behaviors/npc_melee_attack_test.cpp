@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -361,6 +362,50 @@ TEST_F(MeleeAttack, ThreeFailedReachChecksAfterAChangeOfBlowGoBackToTheFightStat
         }
         npc.comboPlayer.Stop();
     }
+}
+
+TEST_F(MeleeAttack, TheStrikeMarksOnlyTheRootSamplesStillAheadInTheStrikeFrame) {
+    ASSERT_TRUE(InitFightInfoPool(16));
+    BlowDef played;
+    played.Duration = 2.0f;
+    const float times[] = {0.1f, 0.3f, 0.6f};
+    CReachSample* samples[3] = {};
+    for (int i = 0; i < 3; ++i) {
+        samples[i] = AllocReachSample();
+        ASSERT_NE(samples[i], nullptr);
+        EncodeReachSample({-0.2f, 1.0f, 0.5f, 1}, {0.2f, 1.4f, 0.9f, 1}, times[i], *samples[i]);
+        samples[i]->next = i > 0 ? samples[i - 1] : nullptr;
+    }
+    played.rootSamples = samples[2];
+    IdItem item{1, &played};
+    ComboDef combo;
+    combo.BlowList.items = &item;
+    combo.BlowList.count = combo.BlowList.capacity = 1;
+    npc.comboPlayer.Begin(&combo);
+    npc.comboPlayer.Update(0.3f);  // playback time 0.3: the samples at 0.3 and 0.6 are ahead
+    attack.m_StrikeFrame = kMat44Identity;
+    attack.m_StrikeFrame.r[3] = {5, 0, 5, 1};
+    // While a reach re-check runs, nothing is marked.
+    attack.m_StrikeRetries = 1;
+    attack.RecordStrikeHits();
+    EXPECT_EQ(npc.m_Fight.m_FightInfo.Count(), 0);
+    attack.m_StrikeRetries = 0;
+    attack.RecordStrikeHits();
+    ASSERT_EQ(npc.m_Fight.m_FightInfo.Count(), 2);
+    std::vector<float> values;
+    for (const CFightInfoNode* n = npc.m_Fight.m_FightInfo.Nodes(); n; n = n->next) {
+        values.push_back(n->value);
+        EXPECT_EQ(n->kind, 1u);
+        EXPECT_NEAR(n->box.frame.r[3].x, 5.0f, 1e-3f);
+        EXPECT_NEAR(n->box.frame.r[3].z, 5.7f, 1e-3f);
+    }
+    std::sort(values.begin(), values.end());
+    EXPECT_NEAR(values[0], 0.0f, 1e-5f);
+    EXPECT_NEAR(values[1], 0.3f, 1e-5f);
+    npc.m_Fight.m_FightInfo.Clear();
+    npc.comboPlayer.Stop();
+    for (CReachSample* sample : samples)
+        FreeReachSample(sample);
 }
 
 TEST_F(MeleeAttack, YawTowardIsNothingWithoutAnOrientationOrALocomotion) {
