@@ -49,7 +49,11 @@ bool CNpcMeleeFighter::PoseAt(const CAnimRef& animation, float t) {
 bool CNpcMeleeFighter::ZoneBounds(int32_t zone, Vec4& min, Vec4& max) const {
     if (pose.empty() || !owner_.skeletonBlock) return false;
     const oxAnmSkeleton skeleton{owner_.skeletonBlock};
-    const int32_t bone = skeleton.FindBoneIndex(static_cast<uint32_t>(HitZoneHash(zone)));
+    // A zone's body names its bone by the (low, high) pair of its 64-bit id, as the ragdoll binds its
+    // bodies: the low word alone is shared by a left and a right limb.
+    const uint64_t body = HitZoneHash(zone);
+    const int32_t bone =
+        skeleton.FindBonePair(static_cast<uint32_t>(body), static_cast<uint32_t>(body >> 32));
     if (bone < 0 || static_cast<size_t>(bone) >= pose.size()) return false;
     const Vec4 at = pose[static_cast<size_t>(bone)].r[3];
     min = {at.x - kZoneHalfSize, at.y - kZoneHalfSize, at.z - kZoneHalfSize, 1};

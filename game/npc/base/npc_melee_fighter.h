@@ -23,8 +23,9 @@ class CNpcMeleeFighter final : public IMeleeFighter {
     // The skeleton posed at time t of the animation alone, sampled with the library's own player, the
     // bones' matrices in the NPC's frame; false without a skeleton or an animation.
     bool PoseAt(const CAnimRef& animation, float t) override;
-    // A zone's bounds in the last pose: a box of kZoneHalfSize about the bone its body follows (the low
-    // word of the body's id); false when the skeleton has no such bone or nothing was posed.
+    // A zone's bounds in the last pose: a box of kZoneHalfSize about the bone its body follows (the
+    // (low, high) words of the body's id, as the ragdoll binds it); false when the skeleton has no such
+    // bone or nothing was posed.
     bool ZoneBounds(int32_t zone, Vec4& min, Vec4& max) const override;
     static constexpr float kZoneHalfSize = 0.1f;
 
