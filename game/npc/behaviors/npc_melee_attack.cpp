@@ -434,8 +434,9 @@ void CNpcMeleeAttack::UpdateFight() {
     }
     npc->facingRecord.SetPoint(facing, 4);
     if (!NpcLocomotion(*npc)) return;
-    if (previousState == kReposition && m_StateTimer < m_WaitBeforeFirstBlow.value) return;
-    if (previousState == kStrike && m_StateTimer < m_WaitBetweenBlow.value) return;
+    // The waits count the behaviour's own time in this state.
+    if (previousState == kReposition && stateTime < m_WaitBeforeFirstBlow.value) return;
+    if (previousState == kStrike && stateTime < m_WaitBetweenBlow.value) return;
     bool reach = false, pathFree = false, answered = false;
     if (IsInLockAttackAngle() && CanBlowReach(FirstBlow(), reach, pathFree, answered)) {
         if (IsBadChoice()) {

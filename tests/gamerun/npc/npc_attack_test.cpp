@@ -1,9 +1,9 @@
 // The demo's Sentry attacks the hero in the real program: placed at NpcStart, 12.5 m before the Sentry, the
 // hero rests for 3 s and then walks up. Once the Sentry sees him (near 10 m), the NPC gives him to its
 // cheapest attack, the Sentry's melee attack 'NPAM' (its 'NPAB' part: near 1.2 m, far 4 m, 3.5 m/s beyond
-// 4 m, 1.4 m/s within 1.2 m): it starts in its reposition state and, its attack request granted at once without a team, closes in through
-// its fight state. What a player sees: the Sentry walking at the hero, from where he saw him to within arm's
-// reach, never faster than his 3.5 m/s.
+// 4 m, 1.4 m/s within 1.2 m): it starts in its reposition state and, its attack request granted at once
+// without a team, closes in through its fight state. What a player sees: the Sentry walking at the hero, from
+// where he saw him to within arm's reach, never faster than his 3.5 m/s.
 #include <gtest/gtest.h>
 
 #include <algorithm>
