@@ -215,6 +215,7 @@ void CNpc::ResetRuntime() {
     facingRecord.Reset();
     positionSearch.Reset();
     targetSelectionTimer = forbiddenToAttackTime = 0.0f;
+    comboPlayer.Reset();
     m_Fight.Reset();
     moods.Reset();
     lastZonePosition = firstZonePosition = WorldPosition();
@@ -229,7 +230,36 @@ void CNpc::ResetRuntime() {
     refusalReference = -1.0f;
     stimulusMemory[0].Clear();
     stimulusMemory[1].Clear();
+    recentBlowCount = 0;
     activeTime = 0.0f;
+}
+
+void CNpc::RememberBlow(const ComboDef* combo, float lifetime) {
+    if (!combo) return;
+    int32_t slot = -1;
+    for (int32_t i = 0; i < recentBlowCount; ++i)
+        if (recentBlows[i].link.combo == combo) slot = i;
+    if (slot < 0 && recentBlowCount < kRecentBlowCapacity) slot = recentBlowCount++;
+    if (slot < 0) {
+        slot = 0;
+        for (int32_t i = 1; i < recentBlowCount; ++i)
+            if (recentBlows[i].timeLeft < recentBlows[slot].timeLeft) slot = i;
+    }
+    recentBlows[slot].link.combo = combo;
+    recentBlows[slot].timeLeft = lifetime;
+    for (int32_t i = 0; i < recentBlowCount; ++i)
+        recentBlows[i].link.next = i + 1 < recentBlowCount ? &recentBlows[i + 1].link : nullptr;
+}
+
+void CNpc::ExpireRecentBlows(float dt) {
+    int32_t kept = 0;
+    for (int32_t i = 0; i < recentBlowCount; ++i) {
+        recentBlows[i].timeLeft -= dt;
+        if (recentBlows[i].timeLeft > 0.0f) recentBlows[kept++] = recentBlows[i];
+    }
+    recentBlowCount = kept;
+    for (int32_t i = 0; i < recentBlowCount; ++i)
+        recentBlows[i].link.next = i + 1 < recentBlowCount ? &recentBlows[i + 1].link : nullptr;
 }
 
 void CNpc::ForgetEntity(CEntity* entity) {
@@ -576,11 +606,14 @@ void CNpc::Manage() {
     // 5. In action.
     const bool outOfAction = IsStateFlag4();
     if (!outOfAction) {
+        // 5.2: the combo player plays while a combo list is in force.
+        if (comboPlayer.GetComboList()) comboPlayer.Update(dt);
         if (modules) modules->Update();
         targetSelectionTimer = targetSelectionTimer > dt ? targetSelectionTimer - dt : 0.0f;
         forbiddenToAttackTime = forbiddenToAttackTime > dt ? forbiddenToAttackTime - dt : 0.0f;
         stimulusMemory[0].Expire();
         stimulusMemory[1].Expire();
+        ExpireRecentBlows(dt);
         UpdateKnowledge(dt);
         if (s_OfferAttackTarget) s_OfferAttackTarget(*this);
         ManageStep(kStepInAction);

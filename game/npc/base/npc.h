@@ -13,6 +13,7 @@
 #include "game/characters/character/character.h"
 #include "game/characters/character/queries/character_queries.h"
 #include "game/npc/base/npc_config_stack.h"
+#include "game/npc/base/npc_melee_fighter.h"
 #include "game/npc/base/npc_messages.h"
 #include "game/npc/base/npc_module_blocks.h"
 #include "game/npc/base/npc_records.h"
@@ -270,6 +271,23 @@ class CNpc : public CCharacter, public INpcFlags, public INpcModuleSettings, pub
     static constexpr int32_t kComboStackCapacity = 8;
     ComboEntry comboStack[kComboStackCapacity];
     int32_t comboCount = 0;
+    // The combo player, with the NPC as its fighter.
+    CNpcMeleeFighter meleeFighter{*this};
+    CMeleeCombo comboPlayer{&meleeFighter};
+    // Combos the melee attack puts aside for a while (the choice leaves them out), linked in their order.
+    static constexpr int32_t kRecentBlowCapacity = 8;
+    struct RecentBlow {
+        CExcludedCombo link;
+        float timeLeft = 0.0f;
+    };
+    RecentBlow recentBlows[kRecentBlowCapacity];
+    int32_t recentBlowCount = 0;
+    // Puts the combo aside for `lifetime` seconds (a combo put aside again gets the new lifetime); with
+    // every entry taken the one that expires first gives its place.
+    void RememberBlow(const ComboDef* combo, float lifetime);
+    // The first of the combos put aside (a chain through `next`); null when none.
+    const CExcludedCombo* RecentBlows() const { return recentBlowCount > 0 ? &recentBlows[0].link : nullptr; }
+    void ExpireRecentBlows(float dt);
     // The walking styles in force; its owner is the running locomotion module.
     CNpcConfigStack configStack;
     // Seconds since the NPC last started (Init, Reset).

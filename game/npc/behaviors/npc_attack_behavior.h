@@ -127,6 +127,11 @@ class CNpcAttackBehavior : public CNpcBehavior {
     // The perceived record pulled into the tracked values over dt.
     void Smooth(const CAiGoal& perceived, float dt);
     bool IsFacingSettled() const;
+    // The bad-choice delay is drawn and has run out, the target is in sight and moves fast enough.
+    bool IsBadChoice() const {
+        return m_BadChoiceDelay.value > 0.0f && m_BadChoiceDelay.value <= m_FightTime &&
+               m_TargetLostTime <= 0.0f && m_TrackedSpeed >= m_MinTargetSpeed;
+    }
 
     // ---- Data
     CRandomRange m_MoveSpeed;

@@ -1,9 +1,9 @@
 // The demo's Sentry attacks the hero in the real program: placed at NpcStart, 12.5 m before the Sentry, the
 // hero rests for 3 s and then walks up. Once the Sentry sees him (near 10 m), the NPC gives him to its
-// cheapest attack, the Sentry's 'NPAB' (near 1.2 m, far 4 m, 3.5 m/s beyond 4 m, 1.4 m/s within 1.2 m): it
-// starts in its reposition state and, its attack request granted at once without a team, closes in through
-// its fight state. What a player sees: the Sentry walking at the hero, from where he saw him to within arm's
-// reach, never faster than his 3.5 m/s.
+// cheapest attack, the Sentry's melee attack 'NPAM' (its 'NPAB' part: near 1.2 m, far 4 m, 3.5 m/s beyond
+// 4 m, 1.4 m/s within 1.2 m): it starts in its reposition state and, its attack request granted at once
+// without a team, closes in through its fight state. What a player sees: the Sentry walking at the hero, from
+// where he saw him to within arm's reach, never faster than his 3.5 m/s.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -138,13 +138,13 @@ TEST(GameRunNpcAttack, TheSentryThatSeesTheHeroAttacksHimAndClosesInNoFasterThan
     const float seen = SeenAt(run, &seenDistance);
     ASSERT_GT(seen, 8.5f) << JoinLines(run.LogLines("NPC Sentry"));
     // The attack is chosen once he is seen, and starts in the reposition state, then fights.
-    const std::vector<std::string> chosen = run.LogLines("NPC Sentry: attack NPAB (cost ");
+    const std::vector<std::string> chosen = run.LogLines("NPC Sentry: attack NPAM (cost ");
     ASSERT_EQ(chosen.size(), 1u) << JoinLines(run.LogLines("NPC Sentry"));
     EXPECT_NE(chosen[0].find(") on Hero"), std::string::npos) << chosen[0];
-    const float chosenAt = TimeOfLine(run, "NPC Sentry: attack NPAB (cost ");
+    const float chosenAt = TimeOfLine(run, "NPC Sentry: attack NPAM (cost ");
     EXPECT_GE(chosenAt, seen - 0.06f);
     EXPECT_LE(chosenAt, seen + 0.5f);
-    EXPECT_TRUE(run.LogHasInOrder({"NPC Sentry: attack NPAB (cost ", "NPC Sentry: attack state -1 -> 30",
+    EXPECT_TRUE(run.LogHasInOrder({"NPC Sentry: attack NPAM (cost ", "NPC Sentry: attack state -1 -> 30",
                                    "NPC Sentry: attack state 30 -> 31"}))
         << JoinLines(run.LogLines("NPC Sentry"));
 
@@ -245,7 +245,7 @@ g_NpcRun:Start()
                                        std::filesystem::copy_options::overwrite_existing);
         }
     }
-    EXPECT_TRUE(run.LogHas("NPC Sentry: attack NPAB (cost ")) << JoinLines(run.LogLines("NPC Sentry"));
+    EXPECT_TRUE(run.LogHas("NPC Sentry: attack NPAM (cost ")) << JoinLines(run.LogLines("NPC Sentry"));
     EXPECT_FALSE(run.LogHas("ERROR")) << JoinLines(run.LogLines("ERROR"));
     // Above the horizon (row 123): at 9.5 s his head and shoulders stand at his post (columns 300 to 350),
     // nothing on the hero's side (40 to 90); at 13 s his post is empty sky and the two stand together there.

@@ -39,7 +39,7 @@ std::string SourceFile(const std::string& relative) {
 // have him walk up to him, and these runs watch him look from where he stands.
 std::string LayoutWithoutTheSentrysAttack() {
     std::string layout = ReadFile((Build().sourceDir / "content" / "layout" / "demo_layout.json").string());
-    return ReplaceOnce(layout, ", \"0x4248560000000CC4\"]}", "]}");
+    return ReplaceOnce(layout, ", \"0x4248560000000CC5\"]}", "]}");
 }
 
 // The DemoChapter at a fixed rate; the hero beside the Sentry at 3 s (x, z on the ground); the Sentry's

@@ -134,6 +134,7 @@
 #include "game/npc/base/seed_graph.h"
 #include "game/npc/behaviors/npc_attack_behavior.h"
 #include "game/npc/behaviors/npc_behavior.h"
+#include "game/npc/behaviors/npc_melee_attack.h"
 #include "game/npc/combat/fight_rules.h"
 #include "game/npc/combat/fx_rules.h"
 #include "game/npc/combat/melee_combo_data.h"
@@ -812,6 +813,7 @@ void BuildCameraClassRegistry() {
     // Their behaviours: '_NPC', 'NPCB', the locomotion module 'NPSD', and the services' locomotion side.
     RegisterNpcBehaviorClasses();
     RegisterNpcAttackBehaviorClass();
+    RegisterNpcMeleeAttackClass();
     // Hot points: the entities' "CompHotPoint" components and g_CompEntHotPointManager's node pool.
     InstallHotPoints();
     // Seed graphs and play-anim paths give the AI world its passages; "POCS" switches their edges.

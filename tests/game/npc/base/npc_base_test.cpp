@@ -18,6 +18,7 @@
 #include "game/npc/base/npc.h"
 #include "game/npc/base/npc_human.h"
 #include "game/npc/base/npc_position_search.h"
+#include "game/npc/combat/melee_combo_data.h"
 #include "game/objects/actors/actor_facial.h"
 #include "game/objects/behaviors/actor_behavior.h"
 #include "game/objects/registry/class_registry.h"
@@ -814,6 +815,48 @@ TEST_F(NpcBase, ManageRunsItsStepsInOrderAndAnInitialisedNpcIsListedOnce) {
     EXPECT_EQ(listed, 1);
     npc.Term();
     EXPECT_FALSE(NpcListed(&npc));
+}
+
+TEST_F(NpcBase, TheFramePlaysTheComboPlayerOnlyWhileAListIsInForceAndTheNpcInAction) {
+    BlowDef blow;
+    blow.Duration = 1.0f;
+    IdItem blowItem{1, &blow};
+    ComboDef combo;
+    combo.BlowList.items = &blowItem;
+    combo.BlowList.count = combo.BlowList.capacity = 1;
+    IdItem comboItem{2, &combo};
+    ComboList list;
+    list.Combos.items = &comboItem;
+    list.Combos.count = list.Combos.capacity = 1;
+    RecordingNpc npc;
+    frameTime = 0.05f;
+    // No list in force: the player stays idle even with a combo begun.
+    npc.comboPlayer.Begin(&combo);
+    npc.Manage();
+    EXPECT_FLOAT_EQ(npc.comboPlayer.Time(), 0.0f);
+    const int owner = 0;
+    npc.comboPlayer.PushComboList(&list, &owner);
+    npc.comboPlayer.Begin(&combo);
+    npc.Manage();
+    npc.Manage();
+    EXPECT_NEAR(npc.comboPlayer.Time(), 0.1f, 1e-5f);
+    // Out of action: no step 5, the player keeps its time.
+    npc.runningBehavior = &out;
+    npc.Manage();
+    EXPECT_NEAR(npc.comboPlayer.Time(), 0.1f, 1e-5f);
+    npc.runningBehavior = nullptr;
+    // The combos put aside age with the frame too: one of 0.08 s is gone after two frames.
+    npc.RememberBlow(&combo, 0.08f);
+    npc.Manage();
+    EXPECT_EQ(npc.recentBlowCount, 1);
+    npc.Manage();
+    EXPECT_EQ(npc.recentBlowCount, 0);
+    // A restart begins clean: the player idle, nothing put aside.
+    npc.RememberBlow(&combo, 2.0f);
+    npc.ResetRuntime();
+    EXPECT_EQ(npc.comboPlayer.State(), 0);
+    EXPECT_EQ(npc.comboPlayer.Combo(), nullptr);
+    EXPECT_EQ(npc.recentBlowCount, 0);
 }
 
 }  // namespace
