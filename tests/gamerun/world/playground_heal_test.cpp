@@ -108,6 +108,9 @@ TEST(GameRunPlaygroundHeal, TheBandageFromHisPocketsStopsTheBleedingOfTheHitTrig
     // The start puts the bandage into a pocket; the strip opens one wound, an open one.
     for (const GameRun* r : {&run, &bare}) {
         EXPECT_TRUE(r->LogHas("Inventory: pocket 5 <- PgBandage (slot 2)")) << r->Describe();
+        // Stored by its own state, not the demo bottle's, which stays where it lies.
+        EXPECT_TRUE(r->LogHas("Inventory object PgBandage: in \"OINV\"")) << r->Describe();
+        EXPECT_FALSE(r->LogHas("Inventory object DemoBottle: in \"OINV\"")) << r->Describe();
         const std::vector<std::string> wounds = r->LogLines("Hero life: wound ");
         ASSERT_EQ(wounds.size(), 1u) << r->Describe();
         EXPECT_NE(wounds[0].find("Hero life: wound 4 on zone "), std::string::npos) << wounds[0];
