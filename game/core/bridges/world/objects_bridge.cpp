@@ -164,6 +164,7 @@
 #include "game/resources/effect_records.h"
 #include "game/resources/global_game_data.h"
 #include "game/ropes/phys_rope.h"
+#include "game/vehicles/entity/vehicle_entity.h"
 #include "game/script/debug/actor_gathering.h"
 #include "game/ui/flash/flash_manager.h"
 #include "game/ui/menus/pause_manager.h"
@@ -876,6 +877,9 @@ void BuildCameraClassRegistry() {
     SetInfiniteBatteriesSource([] { return g_GameConfig.Cheat.InfiniteBatteries; });
     // Physical ropes: their chains hang and lie in the physics step.
     RegisterPhysRopeClasses();
+    // Vehicles ("AVHC"): their chassis drive on the physics kit's vehicle toolkit.
+    RegisterVehicleClasses();
+    SetVehicleLogging(g_GameConfig.Debug.LogVehicles);
     // The hero's rope moves: their common base, the catch, the wall hang and climb, and the hang that stands
     // in for the swing.
     RegisterHeroRopeClasses();
