@@ -17,9 +17,11 @@ namespace {
 
 bool s_logVehicles = false;
 
-// The demo car's wheel hubs in its model's space (front left, front right, rear left, rear right).
-const kit::Vector4 kStandInHubs[4] = {{0.8f, 0.35f, 1.35f, 0}, {-0.8f, 0.35f, 1.35f, 0}, {0.8f, 0.35f, -1.35f, 0},
-                                      {-0.8f, 0.35f, -1.35f, 0}};
+// Stand-in for the model's wheel nodes: the demo car's hubs (front left, front right, rear left, rear right),
+// 0.35 m over its model's origin, in the space of a chassis body centred 0.9 m over that origin, until
+// CVehicleNodeRecord.
+const kit::Vector4 kStandInHubs[4] = {{0.8f, -0.55f, 1.35f, 0}, {-0.8f, -0.55f, 1.35f, 0}, {0.8f, -0.55f, -1.35f, 0},
+                                      {-0.8f, -0.55f, -1.35f, 0}};
 
 }  // namespace
 

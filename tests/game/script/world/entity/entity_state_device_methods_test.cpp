@@ -346,6 +346,7 @@ const std::map<std::string, std::string> kNeutralAnswers = {
     {"VehicleSetUnspawnNeeded", ""},
     {"VehicleGetSubObject", ""},
     {"VehicleSetHandbrake", ""},
+    {"VehicleSetDriverInput", ""},
     {"NpcVehicleStop", ""},
     {"VehicleEnableSafeLanding", ""},
     {"VehicleDisableSafeLanding", ""},
