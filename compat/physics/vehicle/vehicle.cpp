@@ -96,11 +96,14 @@ void VehicleData::Init(VehicleInstance& vehicle, Body& chassis) {
     // The chassis turns as a body of its mass with the unit inertias about its own axes.
     const float m = chassis.GetMass();
     Vector4 inertia;
-    inertia.x = m * (std::fabs(chassisRight.x) * chassisUnitInertiaPitch + std::fabs(chassisUp.x) * chassisUnitInertiaYaw +
+    inertia.x = m * (std::fabs(chassisRight.x) * chassisUnitInertiaPitch +
+                     std::fabs(chassisUp.x) * chassisUnitInertiaYaw +
                      std::fabs(chassisForward.x) * chassisUnitInertiaRoll);
-    inertia.y = m * (std::fabs(chassisRight.y) * chassisUnitInertiaPitch + std::fabs(chassisUp.y) * chassisUnitInertiaYaw +
+    inertia.y = m * (std::fabs(chassisRight.y) * chassisUnitInertiaPitch +
+                     std::fabs(chassisUp.y) * chassisUnitInertiaYaw +
                      std::fabs(chassisForward.y) * chassisUnitInertiaRoll);
-    inertia.z = m * (std::fabs(chassisRight.z) * chassisUnitInertiaPitch + std::fabs(chassisUp.z) * chassisUnitInertiaYaw +
+    inertia.z = m * (std::fabs(chassisRight.z) * chassisUnitInertiaPitch +
+                     std::fabs(chassisUp.z) * chassisUnitInertiaYaw +
                      std::fabs(chassisForward.z) * chassisUnitInertiaRoll);
     if (inertia.x > 0 && inertia.y > 0 && inertia.z > 0) chassis.SetInertiaLocal(inertia);
     initialised = true;
@@ -129,8 +132,8 @@ bool VehicleDriverInput::CalcTryingToReverse(float deltaTime, const VehicleInsta
 
 // ---- Steering ------------------------------------------------------------------------------------------
 
-void VehicleSteering::CalcSteering(float deltaTime, const VehicleInstance& vehicle, const FilteredDriverInput& input,
-                                   SteeringOutput& out) {
+void VehicleSteering::CalcSteering(float deltaTime, const VehicleInstance& vehicle,
+                                   const FilteredDriverInput& input, SteeringOutput& out) {
     (void)deltaTime;
     const float kmh = vehicle.GetSpeed() * 3.6f;
     float factor = 1;
@@ -145,16 +148,19 @@ void VehicleSteering::CalcSteering(float deltaTime, const VehicleInstance& vehic
 
 // ---- Engine --------------------------------------------------------------------------------------------
 
-void VehicleEngine::CalcEngineInfo(float deltaTime, const VehicleInstance& vehicle, const FilteredDriverInput& input,
-                                   const TransmissionOutput& transmission, EngineOutput& out) {
+void VehicleEngine::CalcEngineInfo(float deltaTime, const VehicleInstance& vehicle,
+                                   const FilteredDriverInput& input, const TransmissionOutput& transmission,
+                                   EngineOutput& out) {
     (void)deltaTime;
     (void)vehicle;
     const float rpm = std::clamp(transmission.transmissionRpm, minRpm, maxRpm);
     const float share = maxRpm > minRpm ? (rpm - minRpm) / (maxRpm - minRpm) : 0.0f;
     const float resistance =
-        (resistanceFactorAtMinRpm + (resistanceFactorAtMaxRpm - resistanceFactorAtMinRpm) * share) * maxTorque;
+        (resistanceFactorAtMinRpm + (resistanceFactorAtMaxRpm - resistanceFactorAtMinRpm) * share) *
+        maxTorque;
     out.rpm = rpm;
-    out.torque = (transmission.transmissionRpm >= maxRpm ? 0.0f : maxTorque * input.acceleratorPedal) - resistance;
+    out.torque =
+        (transmission.transmissionRpm >= maxRpm ? 0.0f : maxTorque * input.acceleratorPedal) - resistance;
 }
 
 // ---- Transmission --------------------------------------------------------------------------------------
@@ -175,21 +181,25 @@ bool VehicleTransmission::SetGearCount(int count) {
     return true;
 }
 
-void VehicleTransmission::CalcTransmission(float deltaTime, const VehicleInstance& vehicle, TransmissionOutput& out) {
+void VehicleTransmission::CalcTransmission(float deltaTime, const VehicleInstance& vehicle,
+                                           TransmissionOutput& out) {
     out.isReversing = IsReversing(vehicle, out) ? 1 : 0;
     out.mainTransmittedTorque = CalcTransmittedTorque(vehicle, out);
     out.transmissionRpm = CalcTransmissionRpm(vehicle, out);
     for (int i = 0; i < vehicle.data->numWheels; ++i)
-        if (out.wheelsTransmittedTorque) out.wheelsTransmittedTorque[i] = wheelsTorqueRatio[i] * out.mainTransmittedTorque;
+        if (out.wheelsTransmittedTorque)
+            out.wheelsTransmittedTorque[i] = wheelsTorqueRatio[i] * out.mainTransmittedTorque;
     UpdateCurrentGear(deltaTime, vehicle, out);
 }
 
-float VehicleTransmission::CalcTransmittedTorque(const VehicleInstance& vehicle, const TransmissionOutput& out) const {
+float VehicleTransmission::CalcTransmittedTorque(const VehicleInstance& vehicle,
+                                                 const TransmissionOutput& out) const {
     if (out.delayed) return 0;
     return GetCurrentRatio(vehicle, out) * vehicle.engineOutput.torque;
 }
 
-float VehicleTransmission::CalcTransmissionRpm(const VehicleInstance& vehicle, const TransmissionOutput& out) const {
+float VehicleTransmission::CalcTransmissionRpm(const VehicleInstance& vehicle,
+                                               const TransmissionOutput& out) const {
     float sum = 0;
     for (int i = 0; i < vehicle.data->numWheels; ++i)
         sum += vehicle.wheelsInfo[i].spinVelocity * 9.5493f * wheelsTorqueRatio[i];
@@ -200,14 +210,16 @@ bool VehicleTransmission::IsReversing(const VehicleInstance& vehicle, const Tran
     return vehicle.filteredInput.tryingToReverse && out.currentGear < 1;
 }
 
-float VehicleTransmission::GetCurrentRatio(const VehicleInstance& vehicle, const TransmissionOutput& out) const {
+float VehicleTransmission::GetCurrentRatio(const VehicleInstance& vehicle,
+                                           const TransmissionOutput& out) const {
     (void)vehicle;
     if (out.isReversing) return primaryTransmissionRatio * -reverseGearRatio;
     const int gear = std::clamp<int>(out.currentGear, 0, std::max(gearCount_ - 1, 0));
     return primaryTransmissionRatio * (gearsRatio ? gearsRatio[gear] : 1.0f);
 }
 
-void VehicleTransmission::UpdateCurrentGear(float deltaTime, const VehicleInstance& vehicle, TransmissionOutput& out) {
+void VehicleTransmission::UpdateCurrentGear(float deltaTime, const VehicleInstance& vehicle,
+                                            TransmissionOutput& out) {
     (void)vehicle;
     out.clutchDelayCountdown -= deltaTime;
     if (out.delayed && out.clutchDelayCountdown <= 0) out.delayed = 0;
@@ -225,8 +237,8 @@ void VehicleTransmission::UpdateCurrentGear(float deltaTime, const VehicleInstan
 
 // ---- Brake ---------------------------------------------------------------------------------------------
 
-void VehicleBrake::CalcBreakingInfo(float deltaTime, const VehicleInstance& vehicle, const FilteredDriverInput& input,
-                                    BrakeOutput& out) {
+void VehicleBrake::CalcBreakingInfo(float deltaTime, const VehicleInstance& vehicle,
+                                    const FilteredDriverInput& input, BrakeOutput& out) {
     (void)deltaTime;
     for (int i = 0; i < vehicle.data->numWheels; ++i) {
         out.wheelsBrakingTorque[i] = input.brakePedal * maxBreakingTorque[i];
@@ -238,7 +250,8 @@ void VehicleBrake::CalcBreakingInfo(float deltaTime, const VehicleInstance& vehi
 
 // ---- Suspension ----------------------------------------------------------------------------------------
 
-void VehicleSuspension::CalcSuspension(float deltaTime, const VehicleInstance& vehicle, SuspensionOutput& out) {
+void VehicleSuspension::CalcSuspension(float deltaTime, const VehicleInstance& vehicle,
+                                       SuspensionOutput& out) {
     (void)deltaTime;
     const float mass = vehicle.GetChassis()->GetMass();
     for (int i = 0; i < vehicle.data->numWheels; ++i) {
@@ -257,7 +270,8 @@ void VehicleSuspension::CalcSuspension(float deltaTime, const VehicleInstance& v
 
 // ---- Aerodynamics --------------------------------------------------------------------------------------
 
-void VehicleAerodynamics::CalcAerodynamics(float deltaTime, const VehicleInstance& vehicle, AerodynamicsOutput& out) {
+void VehicleAerodynamics::CalcAerodynamics(float deltaTime, const VehicleInstance& vehicle,
+                                           AerodynamicsOutput& out) {
     (void)deltaTime;
     const Body* chassis = vehicle.GetChassis();
     const Vector4 v = chassis->GetLinearVelocity();
@@ -281,7 +295,8 @@ void VehicleWheelCollide::CollideWheels(float deltaTime, VehicleInstance& vehicl
         WheelInfo& w = vehicle.wheelsInfo[i];
         const VehicleSuspension::Wheel& s = vehicle.suspension->wheelParams[i];
         w.hardPointWs = Place(t, s.hardpointCs);
-        w.suspensionDirectionWs = Normalized(Rotate(t, s.directionCs), Scale(Rotate(t, vehicle.data->chassisUp), -1));
+        w.suspensionDirectionWs =
+            Normalized(Rotate(t, s.directionCs), Scale(Rotate(t, vehicle.data->chassisUp), -1));
         w.rayEndPointWs = Add(w.hardPointWs, Scale(w.suspensionDirectionWs, s.length));
         w.rayEndPointWs.w = 1;
         WheelCastOutput out;
@@ -289,9 +304,10 @@ void VehicleWheelCollide::CollideWheels(float deltaTime, VehicleInstance& vehicl
         w.hitFraction = out.hit ? std::clamp(out.hitFraction, 0.0f, 1.0f) : 1.0f;
         w.inContact = out.hit;
         w.contactObject = out.hit ? out.contactObject : nullptr;
-        w.contactBody = out.hit && out.contactObject && out.contactObject->GetKind() == WorldObject::Kind::kBody
-                            ? static_cast<Body*>(out.contactObject)
-                            : nullptr;
+        w.contactBody =
+            out.hit && out.contactObject && out.contactObject->GetKind() == WorldObject::Kind::kBody
+                ? static_cast<Body*>(out.contactObject)
+                : nullptr;
         w.contactShapeKey = out.contactShapeKey;
         w.currentSuspensionLength = s.length * w.hitFraction;
         if (!out.hit) {
@@ -320,7 +336,8 @@ void VehicleWheelCollide::CastSingleWheel(const WheelInfo& wheel, const VehicleI
     if (!world || !shape) return;
     ClosestCdPointCollector start;
     ClosestCdPointCollector cast;
-    const Transform from = Transform::Translation(wheel.hardPointWs.x, wheel.hardPointWs.y, wheel.hardPointWs.z);
+    const Transform from =
+        Transform::Translation(wheel.hardPointWs.x, wheel.hardPointWs.y, wheel.hardPointWs.z);
     world->LinearCast(*shape, from, wheel.rayEndPointWs, wheelCollisionFilterInfo, &start, cast, chassis);
     const CdPoint* point = cast.HasHit() ? &cast.point : start.HasHit() ? &start.point : nullptr;
     if (!point) return;
@@ -332,7 +349,8 @@ void VehicleWheelCollide::CastSingleWheel(const WheelInfo& wheel, const VehicleI
     out.hitFraction = cast.HasHit() ? point->distance : 0.0f;
 }
 
-float VehicleWheelCollide::GetWheelFriction(const VehicleInstance& vehicle, int wheel, const WheelCastOutput& contact) {
+float VehicleWheelCollide::GetWheelFriction(const VehicleInstance& vehicle, int wheel,
+                                            const WheelCastOutput& contact) {
     (void)contact;
     return vehicle.data->wheelParams[wheel].friction;
 }
@@ -434,7 +452,8 @@ void VehicleInstance::StepVehicle(const StepInfo& step) {
 
     driverInput->CalcDriverInput(dt, *this, *deviceStatus, filteredInput);
     // A driver at the controls wakes the car; a still car with no input may sleep.
-    if (filteredInput.acceleratorPedal > 0 || filteredInput.brakePedal > 0 || filteredInput.steeringWheel != 0)
+    if (filteredInput.acceleratorPedal > 0 || filteredInput.brakePedal > 0 ||
+        filteredInput.steeringWheel != 0)
         chassis->Activate();
     if (!chassis->IsActive()) return;
     steering->CalcSteering(dt, *this, filteredInput, steeringOutput);
@@ -556,7 +575,8 @@ void VehicleInstance::SolveFriction(float dt) {
 
         // The friction circle on the load the equalizer gives the wheel.
         const int axleCount = std::max<int>(data->numWheelsPerAxle[p.axle], 1);
-        const float load = (1 - eq) * w.suspensionForce + eq * axleLoad[p.axle] / static_cast<float>(axleCount);
+        const float load =
+            (1 - eq) * w.suspensionForce + eq * axleLoad[p.axle] / static_cast<float>(axleCount);
         const float mu = std::min(std::max(w.friction, 0.0f), p.maxFriction > 0 ? p.maxFriction : w.friction);
         const float limit = mu * std::max(load, 0.0f) * dt;
         const float total = std::sqrt(sideImpulse * sideImpulse + fwdImpulse * fwdImpulse);
@@ -586,7 +606,8 @@ void VehicleInstance::SolveFriction(float dt) {
     // The extra torque turns the chassis into the steering (its sign set by the caller per direction).
     if (anyContact && data->extraTorqueFactor != 0 && filteredInput.steeringWheel != 0) {
         const Vector4 moments = chassis->GetInertiaLocal();
-        const float yawInertia = std::fabs(data->chassisUp.x) * moments.x + std::fabs(data->chassisUp.y) * moments.y +
+        const float yawInertia = std::fabs(data->chassisUp.x) * moments.x +
+                                 std::fabs(data->chassisUp.y) * moments.y +
                                  std::fabs(data->chassisUp.z) * moments.z;
         chassis->ApplyAngularImpulse(
             Scale(up, -data->extraTorqueFactor * filteredInput.steeringWheel * yawInertia * dt));

@@ -166,8 +166,8 @@ class VehicleDriverInput {
     virtual ~VehicleDriverInput() = default;
     // The pedals and steering the step uses. Default: the status's position split into accelerator
     // (positive) and brake (negative), its buttons, and the trying-to-reverse test below.
-    virtual void CalcDriverInput(float deltaTime, const VehicleInstance& vehicle, const VehicleInputStatus& status,
-                                 FilteredDriverInput& out);
+    virtual void CalcDriverInput(float deltaTime, const VehicleInstance& vehicle,
+                                 const VehicleInputStatus& status, FilteredDriverInput& out);
     // Default: the reverse button, when auto-reverse is off; otherwise a brake held while the chassis is
     // nearly still.
     virtual bool CalcTryingToReverse(float deltaTime, const VehicleInstance& vehicle,
@@ -180,8 +180,8 @@ class VehicleSteering {
     virtual ~VehicleSteering() = default;
     // Default: input x max angle x min(1, (full-angle speed / speed)^2), speed in km/h, on the steering
     // wheels only.
-    virtual void CalcSteering(float deltaTime, const VehicleInstance& vehicle, const FilteredDriverInput& input,
-                              SteeringOutput& out);
+    virtual void CalcSteering(float deltaTime, const VehicleInstance& vehicle,
+                              const FilteredDriverInput& input, SteeringOutput& out);
     float maxSteeringAngle = 0.6f;
     float maxSpeedFullSteeringAngle = 30;  // km/h
     uint8_t doesWheelSteer[kMaxVehicleWheels] = {1, 1, 0, 0};
@@ -191,8 +191,9 @@ class VehicleEngine {
   public:
     virtual ~VehicleEngine() = default;
     // Default: a torque curve through the three RPMs, less a resistance that grows with RPM.
-    virtual void CalcEngineInfo(float deltaTime, const VehicleInstance& vehicle, const FilteredDriverInput& input,
-                                const TransmissionOutput& transmission, EngineOutput& out);
+    virtual void CalcEngineInfo(float deltaTime, const VehicleInstance& vehicle,
+                                const FilteredDriverInput& input, const TransmissionOutput& transmission,
+                                EngineOutput& out);
     float maxTorque = 450;
     float minRpm = 950;
     float optRpm = 5500;
@@ -226,7 +227,7 @@ class VehicleTransmission {
     float primaryTransmissionRatio = 4;
     float clutchDelayTime = 0;
     float reverseGearRatio = 1;
-    float* gearsRatio = nullptr;            // gearCount_ entries
+    float* gearsRatio = nullptr;  // gearCount_ entries
     float wheelsTorqueRatio[kMaxVehicleWheels] = {};
 
   private:
@@ -238,8 +239,8 @@ class VehicleBrake {
     virtual ~VehicleBrake() = default;
     // Default: the brake pedal times each wheel's maximum torque; a wheel is blocked by the handbrake
     // (when connected) or by a pedal at its blocking input.
-    virtual void CalcBreakingInfo(float deltaTime, const VehicleInstance& vehicle, const FilteredDriverInput& input,
-                                  BrakeOutput& out);
+    virtual void CalcBreakingInfo(float deltaTime, const VehicleInstance& vehicle,
+                                  const FilteredDriverInput& input, BrakeOutput& out);
     float maxBreakingTorque[kMaxVehicleWheels] = {1500, 1500, 1500, 1500};
     float minPedalInputToBlock[kMaxVehicleWheels] = {0.9f, 0.9f, 0.9f, 0.9f};
     uint8_t isConnectedToHandbrake[kMaxVehicleWheels] = {};
@@ -253,9 +254,9 @@ class VehicleSuspension {
     // - damping x closing speed) x mass, never pulling.
     virtual void CalcSuspension(float deltaTime, const VehicleInstance& vehicle, SuspensionOutput& out);
     struct Wheel {
-        Vector4 hardpointCs;                   // chassis space
-        Vector4 directionCs{0, -1, 0, 0};      // chassis space
-        float length = 0.4f;                   // rest length
+        Vector4 hardpointCs;               // chassis space
+        Vector4 directionCs{0, -1, 0, 0};  // chassis space
+        float length = 0.4f;               // rest length
         float strength = 20;
         float dampingCompression = 1;
         float dampingRelaxation = 1;
@@ -283,7 +284,8 @@ class VehicleWheelCollide {
     virtual void CollideWheels(float deltaTime, VehicleInstance& vehicle);
     // One wheel's cast, a sphere of the wheel's radius from the hardpoint to the ray end point, judged
     // by the world's filter as the chassis; the nearest hit.
-    virtual void CastSingleWheel(const WheelInfo& wheel, const VehicleInstance& vehicle, WheelCastOutput& out);
+    virtual void CastSingleWheel(const WheelInfo& wheel, const VehicleInstance& vehicle,
+                                 WheelCastOutput& out);
     // The friction coefficient of a wheel in contact. Default: the wheel's friction parameter.
     virtual float GetWheelFriction(const VehicleInstance& vehicle, int wheel, const WheelCastOutput& contact);
     uint32_t wheelCollisionFilterInfo = 0;
@@ -368,7 +370,9 @@ class VehicleInstance : public Action {
     bool initialised = false;
 
     // The sphere each wheel is cast with (made by Init from the wheel's radius).
-    Shape* GetWheelShape(int wheel) const { return wheel >= 0 && wheel < kMaxVehicleWheels ? wheelShapes_[wheel] : nullptr; }
+    Shape* GetWheelShape(int wheel) const {
+        return wheel >= 0 && wheel < kMaxVehicleWheels ? wheelShapes_[wheel] : nullptr;
+    }
 
   private:
     void SolveFriction(float deltaTime);

@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "engine/platform/contract.h"
 #include "engine/platform/oxlib.h"
 #include "engine/platform/xmb/xmb_readers.h"
 #include "game/objects/registry/object_host.h"
@@ -59,10 +60,12 @@ CVehiclePhysController::~CVehiclePhysController() {
 }
 
 void CVehiclePhysController::Init(const oxXMBNode& data) {
+    ZORVA_ASSERT_MAIN_THREAD();
     data_ = data;
     const oxXMBNode chassis = data.GetChildByName("Chassis");
     const oxXMBNode com = chassis.GetChildByName("CenterOfMass");
-    centerOfMass = {XmbReadFloat(com, "fX", 0.0f), XmbReadFloat(com, "fY", -0.5f), XmbReadFloat(com, "fZ", 0.0f), 0};
+    centerOfMass = {XmbReadFloat(com, "fX", 0.0f), XmbReadFloat(com, "fY", -0.5f),
+                    XmbReadFloat(com, "fZ", 0.0f), 0};
     const oxXMBNode tunning = data.GetChildByName("Tunning");
     gripToSceneForced = XmbReadInt(tunning, "ForceGripToSceneDefault", 0);
     verticalSpeedClamping = XmbReadFloat(data, "fVerticalSpeedClamping", 300.0f);
@@ -85,7 +88,8 @@ void CVehiclePhysController::ReadMassAndInertia() {
 bool CVehiclePhysController::CreateVehicleInstance() {
     kit::Body* chassis = GetChassis();
     if (!chassis) {
-        ObjectLog().Error("Vehicle %s: no chassis body: it is not simulated\n", host ? host->GetVehicleName() : "");
+        ObjectLog().Error("Vehicle %s: no chassis body: it is not simulated\n",
+                          host ? host->GetVehicleName() : "");
         return false;
     }
     if (instance_) return true;
@@ -106,6 +110,7 @@ bool CVehiclePhysController::CreateVehicleInstance() {
 }
 
 bool CVehiclePhysController::SetUpVehicle() {
+    ZORVA_ASSERT_MAIN_THREAD();
     ReadMassAndInertia();
     return CreateVehicleInstance();
 }

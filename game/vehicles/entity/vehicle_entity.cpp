@@ -20,7 +20,9 @@ bool s_logVehicles = false;
 // Stand-in for the model's wheel nodes: the demo car's hubs (front left, front right, rear left, rear right),
 // 0.35 m over its model's origin, in the space of a chassis body centred 0.9 m over that origin, until
 // CVehicleNodeRecord.
-const kit::Vector4 kStandInHubs[4] = {{0.8f, -0.55f, 1.35f, 0}, {-0.8f, -0.55f, 1.35f, 0}, {0.8f, -0.55f, -1.35f, 0},
+const kit::Vector4 kStandInHubs[4] = {{0.8f, -0.55f, 1.35f, 0},
+                                      {-0.8f, -0.55f, 1.35f, 0},
+                                      {0.8f, -0.55f, -1.35f, 0},
                                       {-0.8f, -0.55f, -1.35f, 0}};
 
 }  // namespace
@@ -68,7 +70,8 @@ void CVehicleEntity::Init() {
     CVehiclePhysController* controller = GetVehicleController();
     if (!controller) {
         if (vehicleType >= 0 && vehicleType <= 2)
-            ObjectLog().Error("Vehicle %s: no vehicle physics controller (no chassis body in its data)\n", name);
+            ObjectLog().Error("Vehicle %s: no vehicle physics controller (no chassis body in its data)\n",
+                              name);
         return;
     }
     controller->Init(dataNode);
@@ -77,7 +80,8 @@ void CVehicleEntity::Init() {
     if (s_logVehicles) {
         const CVehicleInstance* car = controller->GetInstance();
         ObjectLog().Message("Vehicle %s: tuning gears %d ratio %.4f top %.1f\n", name,
-                            car->vehicleTransmission.GetGearCount(), static_cast<double>(car->primaryTransmissionRatio),
+                            car->vehicleTransmission.GetGearCount(),
+                            static_cast<double>(car->primaryTransmissionRatio),
                             static_cast<double>(car->topSpeed));
     }
 }
@@ -86,7 +90,8 @@ void CVehicleEntity::Term() {
     CActorEntity::Term();
 }
 
-void CVehicleEntity::SetDriverInput(float steering, float accelerator, float brake, uint8_t handbrake, int32_t mode) {
+void CVehicleEntity::SetDriverInput(float steering, float accelerator, float brake, uint8_t handbrake,
+                                    int32_t mode) {
     // Commands out of range are held to it; a value that is no number counts as released.
     auto clean = [](float v, float lo, float hi) { return std::isfinite(v) ? std::clamp(v, lo, hi) : 0.0f; };
     inputSteering = clean(steering, -1, 1);
@@ -122,9 +127,10 @@ void CVehicleEntity::ActorPass3() {
     if (logTimer < 0.5f) return;
     logTimer -= 0.5f;
     const kit::Vector4 p = controller->GetChassis()->GetPosition();
-    ObjectLog().Message("Vehicle %s: t %.2f pos (%.2f, %.2f, %.2f) speed %.2f gear %d rpm %.0f rev %d\n", name,
-                        static_cast<double>(logTime), static_cast<double>(p.x), static_cast<double>(p.y),
-                        static_cast<double>(p.z), static_cast<double>(car->GetSpeedKmh()),
+    ObjectLog().Message("Vehicle %s: t %.2f pos (%.2f, %.2f, %.2f) speed %.2f gear %d rpm %.0f rev %d\n",
+                        name, static_cast<double>(logTime), static_cast<double>(p.x),
+                        static_cast<double>(p.y), static_cast<double>(p.z),
+                        static_cast<double>(car->GetSpeedKmh()),
                         static_cast<int>(car->transmissionOutput.currentGear), static_cast<double>(car->rpm),
                         car->isReversing ? 1 : 0);
 }

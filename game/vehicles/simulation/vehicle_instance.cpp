@@ -37,7 +37,8 @@ float CVehicleInstanceOwner::GetSurfaceFriction(int32_t surfaceId) const {
     return 1.0f;
 }
 
-bool CVehicleInstanceOwner::GetLiquidOf(const kit::WorldObject& object, void*& liquid, float& strength) const {
+bool CVehicleInstanceOwner::GetLiquidOf(const kit::WorldObject& object, void*& liquid,
+                                        float& strength) const {
     (void)object;
     liquid = nullptr;
     strength = 0;
@@ -58,7 +59,8 @@ void CVehicleData::Init(kit::VehicleInstance& vehicle, kit::Body& chassis) {
 // ---- Driver input --------------------------------------------------------------------------------------
 
 void CVehicleDriverInput::CalcDriverInput(float deltaTime, const kit::VehicleInstance& vehicle,
-                                          const kit::VehicleInputStatus& status, kit::FilteredDriverInput& out) {
+                                          const kit::VehicleInputStatus& status,
+                                          kit::FilteredDriverInput& out) {
     const auto& input = static_cast<const CVehicleInputStatus&>(status);
     const float s = input.steering;
     const float p = previousSteering;
@@ -114,14 +116,15 @@ bool CVehicleDriverInput::CalcTryingToReverse(float deltaTime, const kit::Vehicl
 // ---- Engine --------------------------------------------------------------------------------------------
 
 void CVehicleEngine::CalcEngineInfo(float deltaTime, const kit::VehicleInstance& vehicle,
-                                    const kit::FilteredDriverInput& input, const kit::TransmissionOutput& transmission,
-                                    kit::EngineOutput& out) {
+                                    const kit::FilteredDriverInput& input,
+                                    const kit::TransmissionOutput& transmission, kit::EngineOutput& out) {
     (void)deltaTime;
     const CVehicleInstanceOwner* owner = Game(vehicle).GetOwner();
     Evaluate(transmission.transmissionRpm, input.acceleratorPedal, owner && owner->CanEngineDrive(), out);
 }
 
-void CVehicleEngine::Evaluate(float transmissionRpm, float accelerator, bool canDrive, kit::EngineOutput& out) const {
+void CVehicleEngine::Evaluate(float transmissionRpm, float accelerator, bool canDrive,
+                              kit::EngineOutput& out) const {
     const float T = maxTorque;
     float rpm = transmissionRpm;
     if (rpm < minRpm) {
@@ -134,13 +137,15 @@ void CVehicleEngine::Evaluate(float transmissionRpm, float accelerator, bool can
     if (rpm < optRpm) {
         const float k = 1.0f / (minRpm - optRpm);
         const float x = rpm - optRpm;
-        resistance = ((resistanceFactorAtMinRpm - resistanceFactorAtOptRpm) * k * x + resistanceFactorAtOptRpm) * T;
+        resistance =
+            ((resistanceFactorAtMinRpm - resistanceFactorAtOptRpm) * k * x + resistanceFactorAtOptRpm) * T;
         torque = ((torqueFactorAtMinRpm - 1) * k * k * x * x + 1) * T;
         if (transmissionRpm < minRpm) resistance = transmissionRpm / minRpm;
     } else if (rpm < maxRpm) {
         const float k = 1.0f / (maxRpm - optRpm);
         const float x = rpm - optRpm;
-        resistance = ((resistanceFactorAtMaxRpm - resistanceFactorAtOptRpm) * k * x + resistanceFactorAtOptRpm) * T;
+        resistance =
+            ((resistanceFactorAtMaxRpm - resistanceFactorAtOptRpm) * k * x + resistanceFactorAtOptRpm) * T;
         torque = ((torqueFactorAtMaxRpm - 1) * k * k * x * x + 1) * T;
     } else {
         rpm = maxRpm;
@@ -193,7 +198,8 @@ float CVehicleTransmission::CalcTransmissionRpm(const kit::VehicleInstance& vehi
     return GetCurrentRatio(vehicle, out) * sum;
 }
 
-bool CVehicleTransmission::IsReversing(const kit::VehicleInstance& vehicle, const kit::TransmissionOutput& out) const {
+bool CVehicleTransmission::IsReversing(const kit::VehicleInstance& vehicle,
+                                       const kit::TransmissionOutput& out) const {
     return vehicle.filteredInput.tryingToReverse && out.currentGear < 1;
 }
 
@@ -239,7 +245,8 @@ float CVehicleWheelCollide::GetWheelFriction(const kit::VehicleInstance& vehicle
     if (owner && owner->GetGripToSceneForced() == 1) {
         surface = 0.7f;
     } else if (owner) {
-        const int32_t id = contact.contactObject ? owner->GetSurfaceId(*contact.contactObject, contact.contactShapeKey) : -1;
+        const int32_t id =
+            contact.contactObject ? owner->GetSurfaceId(*contact.contactObject, contact.contactShapeKey) : -1;
         surface = owner->GetSurfaceFriction(id);
     }
     if (wheel < 0 || wheel >= 4) return surface;
@@ -259,7 +266,8 @@ void CWheelCastCollector::AddPoint(const kit::CdPoint& point) {
     if (owner_) {
         void* liquid = nullptr;
         float strength = 0;
-        if (object->GetKind() == kit::WorldObject::Kind::kPhantom && !owner_->GetLiquidOf(*object, liquid, strength))
+        if (object->GetKind() == kit::WorldObject::Kind::kPhantom &&
+            !owner_->GetLiquidOf(*object, liquid, strength))
             return;
         if (owner_->IsHandledByHero(*object)) return;
         if (object->GetKind() == kit::WorldObject::Kind::kBody && owner_->IsCleanedBody(*object)) return;
@@ -276,7 +284,8 @@ void CWheelCastCollector::AddPoint(const kit::CdPoint& point) {
     if (count_ < kCapacity) ++count_;
 }
 
-void CVehicleWheelCollide::ApplyLiquidBuoyancy(const kit::WheelInfo& wheel, const kit::VehicleInstance& vehicle,
+void CVehicleWheelCollide::ApplyLiquidBuoyancy(const kit::WheelInfo& wheel,
+                                               const kit::VehicleInstance& vehicle,
                                                kit::WheelCastOutput& out) {
     out = kit::WheelCastOutput();
     const CVehicleInstance& car = Game(vehicle);
@@ -288,7 +297,8 @@ void CVehicleWheelCollide::ApplyLiquidBuoyancy(const kit::WheelInfo& wheel, cons
     if (!world || !shape) return;
     CWheelCastCollector hits(owner);
     CWheelCastCollector start(owner);
-    const kit::Transform from = kit::Transform::Translation(wheel.hardPointWs.x, wheel.hardPointWs.y, wheel.hardPointWs.z);
+    const kit::Transform from =
+        kit::Transform::Translation(wheel.hardPointWs.x, wheel.hardPointWs.y, wheel.hardPointWs.z);
     world->LinearCast(*shape, from, wheel.rayEndPointWs, wheelCollisionFilterInfo, &start, hits, chassis);
     const bool fromStart = hits.Count() == 0;
     const CWheelCastCollector& list = fromStart ? start : hits;
@@ -345,7 +355,8 @@ bool CVehicleInstance::ReadTuning() {
     const oxXMBNode controls = tuning_.GetChildByName("Controls");
     const oxXMBNode wheels = tuning_.GetChildByName("Wheels");
     const oxXMBNode suspensions = tuning_.GetChildByName("Suspensions");
-    const oxXMBNode wheelNodes[2] = {wheels.GetChildByName("FrontWheels"), wheels.GetChildByName("BackWheels")};
+    const oxXMBNode wheelNodes[2] = {wheels.GetChildByName("FrontWheels"),
+                                     wheels.GetChildByName("BackWheels")};
     const oxXMBNode suspensionNodes[2] = {suspensions.GetChildByName("FrontSuspensions"),
                                           suspensions.GetChildByName("BackSuspensions")};
     auto wheelNode = [&](int i) -> const oxXMBNode& { return wheelNodes[i < 2 ? 0 : 1]; };
@@ -356,7 +367,7 @@ bool CVehicleInstance::ReadTuning() {
     driveWheelRadius = XmbReadFloat(wheelNodes[frontDrive ? 0 : 1], "fRadius", 0.0f);
     if (!(driveWheelRadius > 0) || !std::isfinite(driveWheelRadius)) {
         ObjectLog().Error("Vehicle tuning: drive wheel radius %g is not positive: 0.4 is taken\n",
-                            static_cast<double>(driveWheelRadius));
+                          static_cast<double>(driveWheelRadius));
         driveWheelRadius = 0.4f;
     }
     const float maxRpm = XmbReadFloat(engineNode, "fMaxRPM", 7500.0f);
@@ -459,7 +470,8 @@ bool CVehicleInstance::ReadTuning() {
     vehicleData.torqueYawFactor = XmbReadFloat(tunning, "fTorqueYawFactor", 0.35f);
     extraTorqueFactor = XmbReadFloat(tunning, "fExtraTorqueFactor", -0.5f);
     vehicleData.extraTorqueFactor = extraTorqueFactor;
-    vehicleData.maxVelocityForPositionalFriction = XmbReadFloat(tunning, "fMaxVelocityForPositionalFriction", 1.0f);
+    vehicleData.maxVelocityForPositionalFriction =
+        XmbReadFloat(tunning, "fMaxVelocityForPositionalFriction", 1.0f);
     vehicleData.chassisUnitInertiaYaw = XmbReadFloat(tunning, "fChassisUnitInertiaYaw", 1.0f);
     vehicleData.chassisUnitInertiaRoll = XmbReadFloat(tunning, "fChassisUnitInertiaRoll", 0.4f);
     vehicleData.chassisUnitInertiaPitch = XmbReadFloat(tunning, "fChassisUnitInertiaPitch", 1.0f);
@@ -473,9 +485,11 @@ bool CVehicleInstance::ReadTuning() {
 }
 
 float CVehicleInstance::GetMaxSpin() const {
-    const int gear = std::clamp<int>(transmissionOutput.currentGear, 0, std::max(vehicleTransmission.GetGearCount() - 1, 0));
-    const float r = isReversing ? vehicleTransmission.reverseGearRatio
-                                : (vehicleTransmission.gearsRatio ? vehicleTransmission.gearsRatio[gear] : 1.0f);
+    const int gear = std::clamp<int>(transmissionOutput.currentGear, 0,
+                                     std::max(vehicleTransmission.GetGearCount() - 1, 0));
+    const float r = isReversing
+                        ? vehicleTransmission.reverseGearRatio
+                        : (vehicleTransmission.gearsRatio ? vehicleTransmission.gearsRatio[gear] : 1.0f);
     if (!(primaryTransmissionRatio > 0) || !(r > 0)) return 0;
     return (vehicleEngine.maxRpm - 1) * 0.10472f / primaryTransmissionRatio / r;
 }
@@ -509,5 +523,6 @@ void CVehicleInstance::SubStep(const kit::StepInfo& half) {
     // The equalizer fades from its standstill value to its top-speed value.
     const float speed = GetChassis() ? Len(GetChassis()->GetLinearVelocity()) / 1000.0f * 3600.0f : 0.0f;
     const float c = std::cos(topSpeed > 0 ? speed / topSpeed * 1.57f : 0.0f);
-    vehicleData.frictionEqualizer = (1 - c * c) * frictionEqualizerTopSpeed + c * c * frictionEqualizerLowSpeed;
+    vehicleData.frictionEqualizer =
+        (1 - c * c) * frictionEqualizerTopSpeed + c * c * frictionEqualizerLowSpeed;
 }

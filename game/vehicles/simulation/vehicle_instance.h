@@ -49,8 +49,8 @@ class CVehicleData : public kit::VehicleData {
 
 class CVehicleDriverInput : public kit::VehicleDriverInput {
   public:
-    void CalcDriverInput(float deltaTime, const kit::VehicleInstance& vehicle, const kit::VehicleInputStatus& status,
-                         kit::FilteredDriverInput& out) override;
+    void CalcDriverInput(float deltaTime, const kit::VehicleInstance& vehicle,
+                         const kit::VehicleInputStatus& status, kit::FilteredDriverInput& out) override;
     bool CalcTryingToReverse(float deltaTime, const kit::VehicleInstance& vehicle,
                              const kit::VehicleInputStatus& status) override;
 
@@ -66,8 +66,9 @@ class CVehicleDriverInput : public kit::VehicleDriverInput {
 
 class CVehicleEngine : public kit::VehicleEngine {
   public:
-    void CalcEngineInfo(float deltaTime, const kit::VehicleInstance& vehicle, const kit::FilteredDriverInput& input,
-                        const kit::TransmissionOutput& transmission, kit::EngineOutput& out) override;
+    void CalcEngineInfo(float deltaTime, const kit::VehicleInstance& vehicle,
+                        const kit::FilteredDriverInput& input, const kit::TransmissionOutput& transmission,
+                        kit::EngineOutput& out) override;
     // The curve alone: engine RPM and torque for a transmission RPM and an accelerator, the engine able
     // to drive or not.
     void Evaluate(float transmissionRpm, float accelerator, bool canDrive, kit::EngineOutput& out) const;
@@ -76,12 +77,17 @@ class CVehicleEngine : public kit::VehicleEngine {
 class CVehicleTransmission : public kit::VehicleTransmission {
   public:
     ~CVehicleTransmission() override = default;
-    void CalcTransmission(float deltaTime, const kit::VehicleInstance& vehicle, kit::TransmissionOutput& out) override;
-    float CalcTransmittedTorque(const kit::VehicleInstance& vehicle, const kit::TransmissionOutput& out) const override;
-    float CalcTransmissionRpm(const kit::VehicleInstance& vehicle, const kit::TransmissionOutput& out) const override;
+    void CalcTransmission(float deltaTime, const kit::VehicleInstance& vehicle,
+                          kit::TransmissionOutput& out) override;
+    float CalcTransmittedTorque(const kit::VehicleInstance& vehicle,
+                                const kit::TransmissionOutput& out) const override;
+    float CalcTransmissionRpm(const kit::VehicleInstance& vehicle,
+                              const kit::TransmissionOutput& out) const override;
     bool IsReversing(const kit::VehicleInstance& vehicle, const kit::TransmissionOutput& out) const override;
-    void UpdateCurrentGear(float deltaTime, const kit::VehicleInstance& vehicle, kit::TransmissionOutput& out) override;
-    float GetCurrentRatio(const kit::VehicleInstance& vehicle, const kit::TransmissionOutput& out) const override;
+    void UpdateCurrentGear(float deltaTime, const kit::VehicleInstance& vehicle,
+                           kit::TransmissionOutput& out) override;
+    float GetCurrentRatio(const kit::VehicleInstance& vehicle,
+                          const kit::TransmissionOutput& out) const override;
 
     // The gear table from the tuning held here and the primary ratio; false when no table can be made.
     bool SetupGears(float primaryRatio);
@@ -95,7 +101,8 @@ class CVehicleTransmission : public kit::VehicleTransmission {
 class CVehicleSuspension : public kit::VehicleSuspension {
   public:
     ~CVehicleSuspension() override = default;
-    void CalcSuspension(float deltaTime, const kit::VehicleInstance& vehicle, kit::SuspensionOutput& out) override {
+    void CalcSuspension(float deltaTime, const kit::VehicleInstance& vehicle,
+                        kit::SuspensionOutput& out) override {
         kit::VehicleSuspension::CalcSuspension(deltaTime, vehicle, out);
     }
 };
@@ -119,7 +126,8 @@ class CWheelCastCollector : public kit::CdPointCollector {
 class CVehicleWheelCollide : public kit::VehicleWheelCollide {
   public:
     ~CVehicleWheelCollide() override = default;
-    float GetWheelFriction(const kit::VehicleInstance& vehicle, int wheel, const kit::WheelCastOutput& contact) override;
+    float GetWheelFriction(const kit::VehicleInstance& vehicle, int wheel,
+                           const kit::WheelCastOutput& contact) override;
     // The single-wheel cast: the liquids it passes push the car, the first other hit is the contact.
     void CastSingleWheel(const kit::WheelInfo& wheel, const kit::VehicleInstance& vehicle,
                          kit::WheelCastOutput& out) override {

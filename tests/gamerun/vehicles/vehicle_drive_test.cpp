@@ -82,8 +82,9 @@ std::vector<Point> Points(const GameRun& run, const std::string& name) {
     for (const std::string& line : run.LogLines("Vehicle " + name + ": t ")) {
         const size_t at = line.find("Vehicle " + name + ": t ");
         Point p{};
-        if (std::sscanf(line.c_str() + at + name.size() + 11, "%f pos (%f, %f, %f) speed %f gear %d rpm %*f rev %d", &p.t,
-                        &p.x, &p.y, &p.z, &p.speed, &p.gear, &p.rev) == 7)
+        if (std::sscanf(line.c_str() + at + name.size() + 11,
+                        "%f pos (%f, %f, %f) speed %f gear %d rpm %*f rev %d", &p.t, &p.x, &p.y, &p.z,
+                        &p.speed, &p.gear, &p.rev) == 7)
             points.push_back(p);
     }
     return points;
@@ -93,8 +94,8 @@ std::string Describe(const std::vector<Point>& points) {
     std::string text;
     char line[160];
     for (const Point& p : points) {
-        std::snprintf(line, sizeof line, "t %.2f (%.2f, %.2f, %.2f) %.1f km/h gear %d rev %d\n", p.t, p.x, p.y, p.z,
-                      p.speed, p.gear, p.rev);
+        std::snprintf(line, sizeof line, "t %.2f (%.2f, %.2f, %.2f) %.1f km/h gear %d rev %d\n", p.t, p.x,
+                      p.y, p.z, p.speed, p.gear, p.rev);
         text += line;
     }
     return text;
@@ -109,7 +110,8 @@ TEST(GameRunVehicleDrive, AScriptedCarAcceleratesThroughTheGearsBrakesAndReverse
     const fs::path sources = folder.TempFolder() / "car_bank";
     fs::create_directories(sources);
     fs::copy(Build().sourceDir / "content" / "banks" / "zorva", sources, fs::copy_options::recursive);
-    const std::string physics = ReplaceOnce(DemoPhysicsWith({}), kArcBoxShape, std::string(kArcBoxShape) + kCarShape);
+    const std::string physics =
+        ReplaceOnce(DemoPhysicsWith({}), kArcBoxShape, std::string(kArcBoxShape) + kCarShape);
     ASSERT_NE(physics.find("0x5445535443415231"), std::string::npos);
     {
         std::FILE* f = std::fopen((sources / "DEMO.PHY.json").string().c_str(), "wb");
@@ -117,8 +119,8 @@ TEST(GameRunVehicleDrive, AScriptedCarAcceleratesThroughTheGearsBrakesAndReverse
         std::fwrite(physics.data(), 1, physics.size(), f);
         std::fclose(f);
     }
-    const std::string manifest =
-        ReplaceOnce(GameFolder::DemoBankManifest(), kShootTargetEnd, std::string(kShootTargetEnd) + kCarEntity);
+    const std::string manifest = ReplaceOnce(GameFolder::DemoBankManifest(), kShootTargetEnd,
+                                             std::string(kShootTargetEnd) + kCarEntity);
     ASSERT_NE(manifest.find("TestCar"), std::string::npos);
     ASSERT_EQ(folder.BuildBank(manifest, "zorva.bnk", sources), 0);
 

@@ -26,7 +26,8 @@ class Tree {
         JsonValue value;
         std::string error;
         XmbTree tree;
-        EXPECT_TRUE(ParseJson(R"({"name": "Root", "type": "Root", "children": [)" + children + "]}", &value, &error))
+        EXPECT_TRUE(
+            ParseJson(R"({"name": "Root", "type": "Root", "children": [)" + children + "]}", &value, &error))
             << error;
         EXPECT_TRUE(XmbTreeFromJson(value, &tree, &error)) << error;
         EXPECT_TRUE(WriteXmbImage(tree, false, &image_, &error)) << error;
@@ -52,8 +53,9 @@ std::string Node(const char* name, const std::string& children) {
 // The demo car's tuning: rear drive through the back wheels, a top speed of `top`.
 std::string RearDrive(float top, const std::string& extraTunning = "", const std::string& backExtra = "") {
     return Node("Tunning", F("fTopSpeed", top) + extraTunning) + "," +
-           Node("Wheels", Node("FrontWheels", F("fRadius", 0.4f)) + "," +
-                              Node("BackWheels", F("fRadius", 0.4f) + "," + F("fTransmissionRatio", 0.5f) + backExtra));
+           Node("Wheels",
+                Node("FrontWheels", F("fRadius", 0.4f)) + "," +
+                    Node("BackWheels", F("fRadius", 0.4f) + "," + F("fTransmissionRatio", 0.5f) + backExtra));
 }
 
 // An owner with the demo car's wheel points and what a test wants of the rest.
@@ -130,8 +132,8 @@ struct Drive {
         world->AddBody(ground);
         // The chassis rests with its centre 0.9 m over the ground (a little higher at the start).
         const float height = 0.9f + 0.1f;
-        chassis = MakeBox({0.9f, 0.5f, 2.2f, 0}, 1200, kit::Transform::Translation(0, height, 0), kit::kMotionDynamic,
-                          {0, -0.3f, 0, 0});
+        chassis = MakeBox({0.9f, 0.5f, 2.2f, 0}, 1200, kit::Transform::Translation(0, height, 0),
+                          kit::kMotionDynamic, {0, -0.3f, 0, 0});
         world->AddBody(chassis);
         if (slope != 0) {
             // Onto the slope's plane, facing up it.
@@ -189,7 +191,9 @@ TEST(VehicleTuning, GearCounts) {
     };
     // One gear keeps the first ratio and shifts down at the shift-up RPM; a count below one reads as one;
     // a steep box is held at a third of the shift-up RPM.
-    const Case cases[] = {{1, 3.0f, 1, 3.0f, 5000}, {0, 2.5f, 1, 2.5f, 5000}, {-4, 2.5f, 1, 2.5f, 5000},
+    const Case cases[] = {{1, 3.0f, 1, 3.0f, 5000},
+                          {0, 2.5f, 1, 2.5f, 5000},
+                          {-4, 2.5f, 1, 2.5f, 5000},
                           {2, 4.0f, 2, 1.0f, 0.33f * 5000}};
     for (const Case& c : cases) {
         Drive d(RearDrive(110) + "," +
@@ -253,10 +257,11 @@ TEST(VehicleTuning, DefaultsAndFlagsTrueOnlyWhenOne) {
     EXPECT_FLOAT_EQ(none.car->vehicleSuspension.wheelParams[1].hardpointCs.y, -0.15f);
 
     for (int value : {0, 2, 1}) {
-        Drive d(RearDrive(110) + "," + Node("Controls", I("bAutoReverse", value)) + "," +
-                Node("Wheels", Node("FrontWheels", I("DoesStear", value) + "," + F("fRadius", 0.4f)) + "," +
-                                   Node("BackWheels", F("fRadius", 0.4f) + "," + F("fTransmissionRatio", 0.5f) + "," +
-                                                          I("IsConnectedToHandBrake", value))));
+        Drive d(
+            RearDrive(110) + "," + Node("Controls", I("bAutoReverse", value)) + "," +
+            Node("Wheels", Node("FrontWheels", I("DoesStear", value) + "," + F("fRadius", 0.4f)) + "," +
+                               Node("BackWheels", F("fRadius", 0.4f) + "," + F("fTransmissionRatio", 0.5f) +
+                                                      "," + I("IsConnectedToHandBrake", value))));
         const uint8_t on = value == 1 ? 1 : 0;
         EXPECT_EQ(d.car->vehicleDriverInput.autoReverse, on) << value;
         EXPECT_EQ(d.car->defaultSteering.doesWheelSteer[0], on) << value;
@@ -274,10 +279,15 @@ TEST(VehicleEngine, TorqueCurve) {
         float torque;
     };
     const Case cases[] = {
-        {0, 1, true, 421.73f},   {950, 1, true, 337.5f},   {5500, 1, true, 405.0f},
-        {7500, 1, true, -135.0f}, {3000, 0, true, -32.64f}, {9000, 1, true, -135.0f},
+        {0, 1, true, 421.73f},
+        {950, 1, true, 337.5f},
+        {5500, 1, true, 405.0f},
+        {7500, 1, true, -135.0f},
+        {3000, 0, true, -32.64f},
+        {9000, 1, true, -135.0f},
         // A spent tank or a destroyed engine leaves the resistance alone.
-        {5500, 1, false, -45.0f}, {3000, 1, false, -32.64f},
+        {5500, 1, false, -45.0f},
+        {3000, 1, false, -32.64f},
     };
     for (const Case& c : cases) {
         kit::EngineOutput out;
@@ -409,7 +419,8 @@ TEST(VehicleWheels, FrictionFallsWithSlipAtSpeed) {
     for (const Case& c : cases) {
         d.chassis->SetLinearVelocity({0, 0, c.kmh / 3.6f, 0});
         d.car->wheelsInfo[2].forwardSlipVelocity = c.slip;
-        EXPECT_NEAR(d.car->collide.GetWheelFriction(*d.car, 2, contact), c.friction, 1e-4f) << c.slip << " " << c.kmh;
+        EXPECT_NEAR(d.car->collide.GetWheelFriction(*d.car, 2, contact), c.friction, 1e-4f)
+            << c.slip << " " << c.kmh;
     }
     // Without forced grip the surface's friction (1.0 for an unknown surface) scales the same curve.
     d.owner.forced = 0;
@@ -463,7 +474,8 @@ TEST(VehicleWheels, LiquidPushesAndTheScanGoesOnToTheGround) {
     Drive d(RearDrive(110));
     d.Step(30);
     // A thin liquid layer lies over the ground under the first wheel.
-    kit::Body* water = MakeBox({5, 0.02f, 5, 0}, 0, kit::Transform::Translation(0, 0.2f, 1.35f), kit::kMotionFixed);
+    kit::Body* water =
+        MakeBox({5, 0.02f, 5, 0}, 0, kit::Transform::Translation(0, 0.2f, 1.35f), kit::kMotionFixed);
     d.world->AddBody(water);
     d.owner.liquidObject = water;
     d.owner.liquidStrength = 4;
@@ -512,11 +524,14 @@ TEST(VehicleRun, FullThrottleClimbsTheGearsAndKeepsUnderTopSpeed) {
         topSeen = std::max(topSeen, d.car->GetSpeedKmh());
         if (std::getenv("VH_TRACE") && i % 30 == 0) {
             const kit::Vector4 q = d.chassis->GetPosition();
-            std::printf("t %.2f pos %.2f %.2f %.2f kmh %.1f gear %d rpm %.0f spin %.1f %.1f contact %d%d%d%d up %.3f susp %.0f\n",
-                        i * kStep, q.x, q.y, q.z, d.car->GetSpeedKmh(), now, d.car->rpm, d.car->wheelsInfo[2].spinVelocity,
-                        d.car->wheelsInfo[0].spinVelocity, d.car->wheelsInfo[0].inContact, d.car->wheelsInfo[1].inContact,
-                        d.car->wheelsInfo[2].inContact, d.car->wheelsInfo[3].inContact, d.chassis->GetTransform().rows[1].y,
-                        d.car->wheelsInfo[2].suspensionForce);
+            std::printf(
+                "t %.2f pos %.2f %.2f %.2f kmh %.1f gear %d rpm %.0f spin %.1f %.1f contact %d%d%d%d up %.3f "
+                "susp %.0f\n",
+                i * kStep, q.x, q.y, q.z, d.car->GetSpeedKmh(), now, d.car->rpm,
+                d.car->wheelsInfo[2].spinVelocity, d.car->wheelsInfo[0].spinVelocity,
+                d.car->wheelsInfo[0].inContact, d.car->wheelsInfo[1].inContact,
+                d.car->wheelsInfo[2].inContact, d.car->wheelsInfo[3].inContact,
+                d.chassis->GetTransform().rows[1].y, d.car->wheelsInfo[2].suspensionForce);
         }
     }
     EXPECT_EQ(gears, (std::vector<int>{0, 1, 2, 3, 4, 5}));
@@ -539,13 +554,14 @@ TEST(VehicleRun, HandbrakeHoldsOnASlope) {
         d.Step(60);
         if (std::getenv("VH_TRACE")) {
             const kit::Vector4 q = d.chassis->GetPosition();
-            std::printf("hold %d: %.4f %.4f %.4f spin %.3f %.3f\n", s, q.x - start.x, q.y - start.y, q.z - start.z,
-                        d.car->wheelsInfo[0].spinVelocity, d.car->wheelsInfo[2].spinVelocity);
+            std::printf("hold %d: %.4f %.4f %.4f spin %.3f %.3f\n", s, q.x - start.x, q.y - start.y,
+                        q.z - start.z, d.car->wheelsInfo[0].spinVelocity, d.car->wheelsInfo[2].spinVelocity);
         }
     }
     const kit::Vector4 end = d.chassis->GetPosition();
-    const float moved = std::sqrt((end.x - start.x) * (end.x - start.x) + (end.y - start.y) * (end.y - start.y) +
-                                  (end.z - start.z) * (end.z - start.z));
+    const float moved =
+        std::sqrt((end.x - start.x) * (end.x - start.x) + (end.y - start.y) * (end.y - start.y) +
+                  (end.z - start.z) * (end.z - start.z));
     EXPECT_LT(moved, 0.01f);
 
     // Without it, the same car rolls down.
