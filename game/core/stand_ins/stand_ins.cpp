@@ -294,7 +294,7 @@ const StandIn kStandIns[] = {
      "CVehiclePhysController::TurnProbeDirection", false},
     {"vehicle cleaner zone: no zone times a body out, so wheel casts drop none", "vehicles",
      "CVehicleCleanerListener", false},
-    {"vehicle driving filter: the driver's input reaches the controller unfiltered", "vehicles",
+    {"vehicle driving filter: the driver's commands reach the controller unfiltered", "vehicles",
      "CVehicleEntity::PostEngineStimulus", false},
     {"vehicle model nodes: the demo car's wheel hubs stand in for the model's wheel nodes", "vehicles",
      "CVehicleNodeRecord", false},
