@@ -148,8 +148,10 @@ TEST(KitVehicle, StandsOnItsSpringsWithoutTakingMemoryPerStep) {
     car.Step(600);
     for (const WheelInfo& w : car.car->wheelsInfo)
         EXPECT_TRUE(w.inContact);
-    // The springs carry a quarter of the weight each: strength 20 per unit mass, 9.8 / (4 x 20) m of compression.
-    const float compression = car.suspension.wheelParams[0].length - car.car->wheelsInfo[0].currentSuspensionLength;
+    // The springs carry a quarter of the weight each: strength 20 per unit mass, 9.8 / (4 x 20) m of
+    // compression.
+    const float compression =
+        car.suspension.wheelParams[0].length - car.car->wheelsInfo[0].currentSuspensionLength;
     EXPECT_NEAR(compression, 9.8f / 80, 0.01f);
     EXPECT_LT(car.car->GetSpeed(), 0.05f);
     EXPECT_GT(car.chassis->GetPosition().y, 0.6f);
@@ -180,6 +182,50 @@ TEST(KitVehicle, DrivesSteersAndHoldsOnItsHandbrake) {
     car.Step(300);
     EXPECT_FLOAT_EQ(car.car->wheelsInfo[2].spinVelocity, 0.0f);
     EXPECT_LT(car.car->GetSpeed(), 0.05f);
+}
+
+// A wheel's placement: its centre down the suspension from the hardpoint, its axle turned by the steering
+// about the chassis's up, its spin about the axle, all carried by the chassis's own rotation.
+TEST(KitVehicle, WheelTransformCarriesSteeringSpinAndTheChassis) {
+    DefaultCar car;
+    const float roll = 0.4f, spin = 0.7f, steer = 0.3f;
+    Transform rolled;
+    rolled.rows[0] = {std::cos(roll), std::sin(roll), 0, 0};
+    rolled.rows[1] = {-std::sin(roll), std::cos(roll), 0, 0};
+    rolled.rows[3] = {5, 2, -3, 1};
+    car.chassis->SetTransform(rolled);
+    WheelInfo& w = car.car->wheelsInfo[0];
+    w.inContact = true;
+    w.currentSuspensionLength = 0.25f;
+    w.spinAngle = spin;
+    w.steeringAngle = 0;
+    Transform t;
+    car.car->CalcWheelTransform(0, t);
+    auto near = [](const Vector4& a, const Vector4& b) {
+        EXPECT_NEAR(a.x, b.x, 1e-4f);
+        EXPECT_NEAR(a.y, b.y, 1e-4f);
+        EXPECT_NEAR(a.z, b.z, 1e-4f);
+    };
+    // The axle stays the chassis's x axis; spin turns the wheel's up towards the chassis's forward.
+    near(t.rows[0], rolled.rows[0]);
+    near(t.rows[1],
+         {std::cos(spin) * rolled.rows[1].x, std::cos(spin) * rolled.rows[1].y, std::sin(spin), 0});
+    near(t.rows[2],
+         {-std::sin(spin) * rolled.rows[1].x, -std::sin(spin) * rolled.rows[1].y, std::cos(spin), 0});
+    // Hardpoint (0.8, -0.15, 1.35) in the rolled chassis, then 0.25 m down its up axis.
+    const Vector4& hp = car.suspension.wheelParams[0].hardpointCs;
+    const float down = hp.y - 0.25f;
+    near(t.rows[3], {5 + hp.x * rolled.rows[0].x + down * rolled.rows[1].x,
+                     2 + hp.x * rolled.rows[0].y + down * rolled.rows[1].y, -3 + hp.z, 0});
+
+    // Steering alone, on an upright chassis: the wheel's forward turns towards the chassis's right (-x).
+    car.chassis->SetTransform(Transform::Translation(0, 1, 0));
+    w.spinAngle = 0;
+    w.steeringAngle = steer;
+    car.car->CalcWheelTransform(0, t);
+    near(t.rows[0], {std::cos(steer), 0, std::sin(steer), 0});
+    near(t.rows[1], {0, 1, 0, 0});
+    near(t.rows[2], {-std::sin(steer), 0, std::cos(steer), 0});
 }
 
 }  // namespace

@@ -194,7 +194,9 @@ TEST(VehicleTuning, GearCounts) {
     const Case cases[] = {{1, 3.0f, 1, 3.0f, 5000},
                           {0, 2.5f, 1, 2.5f, 5000},
                           {-4, 2.5f, 1, 2.5f, 5000},
-                          {2, 4.0f, 2, 1.0f, 0.33f * 5000}};
+                          {2, 4.0f, 2, 1.0f, 0.33f * 5000},
+                          // More gears than the gear index counts are held at 127.
+                          {200, 2.0f, 127, 1.0f, 5000 * (1 - 4 * (1 - std::pow(2.0f, -1.0f / 126)))}};
     for (const Case& c : cases) {
         Drive d(RearDrive(110) + "," +
                 Node("Gearbox", I("nNumberOfGears", c.gears) + "," + F("fFirstGearRatio", c.first) + "," +
