@@ -203,7 +203,7 @@ void CVehiclePhysController::FilterDriverInput(float deltaTime) {
     if (host) host->FilterDriverInput(deltaTime);
 }
 
-// Stand-in: no ground feel or safe landing yet (see the stand-in table).
+// Stand-in: no ground feel or safe landing yet, until CVehiclePhysController::TurnProbeDirection.
 void CVehiclePhysController::FeelGround(const kit::StepInfo& step) {
     (void)step;
 }

@@ -59,6 +59,8 @@ class CVehiclePhysController : public CEntityPhysController, public CVehicleInst
     float GetTimeToBrakeAtStopBeforeReverse() const override;
     void FilterDriverInput(float deltaTime) override;
     void FeelGround(const kit::StepInfo& step) override;
+    // Stand-in: no cleaner zone times a body out (IsCleanedBody keeps the owner's answer, none), until
+    // CVehicleCleanerListener.
 
     int32_t gripToSceneForced = 0;
     kit::Vector4 centerOfMass{0, -0.5f, 0, 0};

@@ -101,7 +101,7 @@ void CVehicleEntity::SetDriverInput(float steering, float accelerator, float bra
     inputMode = mode;
 }
 
-// Stand-in: the driver's input reaches the controller unfiltered (see the stand-in table).
+// Stand-in: the driver's commands reach the controller unfiltered, until CVehicleEntity::PostEngineStimulus.
 void CVehicleEntity::FilterDriverInput(float deltaTime) {
     (void)deltaTime;
     CVehiclePhysController* controller = GetVehicleController();
