@@ -1110,6 +1110,32 @@ struct WorldInfo {
 
 enum class FilterUpdateMode : uint8_t { kFull, kDisableEntityEntity };
 
+// The times of one sub-step as an action sees them.
+struct StepInfo {
+    float startTime = 0;
+    float endTime = 0;
+    float deltaTime = 0;
+    float invDeltaTime = 0;
+};
+
+// Work that the world runs once per sub-step, before its solver: an action pushes its bodies through
+// impulses and velocities (a vehicle on its chassis). The world holds a reference while it lists one.
+class Action : public ReferencedObject {
+  public:
+    virtual void ApplyAction(const StepInfo& step) = 0;
+    // The body the action works on (may be null).
+    Body* GetEntity() const { return entity_; }
+    World* GetWorld() const { return world_; }
+
+  protected:
+    explicit Action(Body* entity) : entity_(entity) {}
+
+  private:
+    friend class World;
+    Body* entity_;
+    World* world_ = nullptr;
+};
+
 class World : public ReferencedObject {
   public:
     static World* Create(const WorldInfo& info);
@@ -1140,6 +1166,11 @@ class World : public ReferencedObject {
     void AddConstraint(Constraint* constraint);
     void RemoveConstraint(Constraint* constraint);
     const std::vector<Body*>& GetBodies() const { return bodies_; }
+    // Actions, run in the order they were added. An action is listed once, by one world only (false
+    // otherwise); removing one the world does not list does nothing.
+    bool AddAction(Action* action);
+    void RemoveAction(Action* action);
+    const std::vector<Action*>& GetActions() const { return actions_; }
 
     // The filter is the caller's (it must outlive the world or be replaced); null lets everything collide.
     void SetCollisionFilter(const CollisionFilter* filter) { filter_ = filter; }
@@ -1217,6 +1248,9 @@ class World : public ReferencedObject {
     std::vector<Body*> bodies_;
     std::vector<Phantom*> phantoms_;
     std::vector<Constraint*> constraints_;
+    std::vector<Action*> actions_;
+    // A copy of the list for one round of actions, kept so that a step takes nothing from the heap.
+    std::vector<Action*> runningActions_;
     std::vector<Constraint*> broken_;
     std::vector<CollisionListener*> collisionListeners_;
     std::vector<ActivationListener*> activationListeners_;

@@ -343,6 +343,8 @@ World::World(const WorldInfo& info) {
 
 World::~World() {
     impl_->tearingDown = true;
+    while (!actions_.empty())
+        RemoveAction(actions_.back());
     while (!constraints_.empty())
         RemoveConstraint(constraints_.back());
     while (!phantoms_.empty())
@@ -391,12 +393,47 @@ void World::Step(float step) {
     static_cast<KitDynamicsWorld*>(impl_->world)->KitStep(step);
 }
 
+bool World::AddAction(Action* action) {
+    if (!action || action->world_) return false;
+    action->AddReference();
+    action->world_ = this;
+    actions_.push_back(action);
+    return true;
+}
+
+void World::RemoveAction(Action* action) {
+    if (!action || action->world_ != this) return;
+    for (size_t i = 0; i < actions_.size(); ++i) {
+        if (actions_[i] != action) continue;
+        actions_.erase(actions_.begin() + static_cast<std::ptrdiff_t>(i));
+        break;
+    }
+    // A round running now skips it from here on.
+    for (Action*& running : runningActions_)
+        if (running == action) running = nullptr;
+    action->world_ = nullptr;
+    action->RemoveReference();
+}
+
 void WorldInternals::Step(World& world, float step) {
     World::Impl* w = world.impl();
     auto* dyn = static_cast<KitDynamicsWorld*>(w->world);
     for (Body* body : world.bodies_) {
         body->impl()->previous = body->impl()->body->getWorldTransform();
         body->impl()->previousTime = world.time_;
+    }
+
+    // Actions push their bodies before the solver sees them; one may remove itself or another.
+    if (!world.actions_.empty()) {
+        StepInfo info;
+        info.startTime = static_cast<float>(world.time_);
+        info.endTime = static_cast<float>(world.time_ + step);
+        info.deltaTime = step;
+        info.invDeltaTime = 1.0f / step;
+        world.runningActions_.assign(world.actions_.begin(), world.actions_.end());
+        for (size_t i = 0; i < world.runningActions_.size(); ++i)
+            if (Action* action = world.runningActions_[i]) action->ApplyAction(info);
+        world.runningActions_.clear();
     }
 
     // Solve on the manifolds the last detection left.

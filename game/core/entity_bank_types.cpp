@@ -147,7 +147,13 @@ class CBankObjectWorld final : public CBehaviorWorld, public CEntityWorld {
                            static_cast<unsigned long long>(desc.primitive.id));
             return nullptr;
         }
-        auto controller = std::make_unique<CEntityPhysController>();
+        // An entity with a controller of its own (a vehicle's, kind 1) gets it over the same bodies.
+        std::unique_ptr<CEntityPhysController> controller;
+        if (oxPhysController* own = entity.CreatePhysicsController(kPhysKindPartial)) {
+            controller.reset(dynamic_cast<CEntityPhysController*>(own));
+            if (!controller) delete own;
+        }
+        if (!controller) controller = std::make_unique<CEntityPhysController>();
         if (!controller->SetUp(desc, data, primitive, entity.worldMatrix, entity.name)) return nullptr;
         g_PhysicsManager.debrisListener.SetThresholdSource(&EntityDebrisThreshold);
         controller->ownerEntity = &entity;

@@ -396,6 +396,7 @@ struct CGameConfig {
         ConfigString ForcedFacialFXAnim = "";
         bool HighlightObjectsModifiedByLED = true;
         bool LogHeroStates = false;
+        bool LogVehicles = false;  // each vehicle's tuning, then its place, speed, gear and RPM each 0.5 s
         bool LogInventorySelection = false;  // the open inventory's configuration, highlights, hands and view
         bool LogInventoryMenu = false;  // the inventory menu's labels, variables and the pockets at closing
         bool LogHandlingRecords = false;

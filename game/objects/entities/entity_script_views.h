@@ -213,6 +213,12 @@ class IScriptVehicle {
     virtual int32_t VehicleUnitCount() const = 0;
     virtual CEntity* VehicleUnit(int32_t index) = 0;
 };
+// A vehicle whose driver's commands a script sets: steering -1..1, accelerator, brake 0..1, handbrake.
+class IScriptVehicleInput {
+  public:
+    virtual ~IScriptVehicleInput() = default;
+    virtual void ScriptSetDriverInput(float steering, float accelerator, float brake, bool handbrake) = 0;
+};
 // A character's vehicle driving behaviour ('CHVH').
 class IScriptCharacterDriving {
   public:

@@ -409,6 +409,7 @@ EntityMethod kMethods[] = {
     {"VehicleSetUnspawnNeeded", &AnswerNothing},
     {"VehicleGetSubObject", &AnswerNothing},
     {"VehicleSetHandbrake", &AnswerNothing},
+    {"VehicleSetDriverInput", &AnswerNothing},
     {"NpcVehicleStop", &AnswerNothing},
     {"VehicleEnableSafeLanding", &AnswerNothing},
     {"VehicleDisableSafeLanding", &AnswerNothing},

@@ -175,6 +175,7 @@
 #include "game/ui/tips/helper_manager.h"
 #include "game/ui/tips/tips_stack.h"
 #include "game/ui/user_files/user_files.h"
+#include "game/vehicles/entity/vehicle_entity.h"
 #include "game/world/chapters/chapter.h"
 #include "game/world/chapters/chapter_setup.h"
 #include "game/world/language/language_file.h"
@@ -884,6 +885,9 @@ void BuildCameraClassRegistry() {
     SetInfiniteBatteriesSource([] { return g_GameConfig.Cheat.InfiniteBatteries; });
     // Physical ropes: their chains hang and lie in the physics step.
     RegisterPhysRopeClasses();
+    // Vehicles ("AVHC"): their chassis drive on the physics kit's vehicle toolkit.
+    RegisterVehicleClasses();
+    SetVehicleLogging(g_GameConfig.Debug.LogVehicles);
     // The hero's rope moves: their common base, the catch, the wall hang and climb, and the hang that stands
     // in for the swing.
     RegisterHeroRopeClasses();

@@ -396,6 +396,17 @@ int VehicleSetHandbrake(CEntity* entity, lua_State* L) {
     return ScriptReturnNothing(L);
 }
 
+// Steering, accelerator, brake, handbrake: the driver's commands in mode 0.
+int VehicleSetDriverInput(CEntity* entity, lua_State* L) {
+    const float steering = FloatArg(L, 1);
+    const float accelerator = FloatArg(L, 2);
+    const float brake = FloatArg(L, 3);
+    const bool handbrake = BoolArg(L, 4);
+    if (auto* vehicle = ViewOf<IScriptVehicleInput>(entity, "AVHC"))
+        vehicle->ScriptSetDriverInput(steering, accelerator, brake, handbrake);
+    return ScriptReturnNothing(L);
+}
+
 int NpcVehicleStop(CEntity* entity, lua_State* L) {
     const float value = FloatArg(L, 1);
     CBehavior* behavior = entity ? entity->runningBehavior : nullptr;
@@ -721,6 +732,7 @@ const EntityMethod kDeviceMethods[] = {
     {"VehicleSetUnspawnNeeded", &VehicleSetByte<&V::UnspawnNeededByte, 1>},
     {"VehicleGetSubObject", &VehicleGetSubObject},
     {"VehicleSetHandbrake", &VehicleSetHandbrake},
+    {"VehicleSetDriverInput", &VehicleSetDriverInput},
     {"NpcVehicleStop", &NpcVehicleStop},
     {"VehicleEnableSafeLanding", &VehicleSetByte<&V::SafeLandingByte, 1>},
     {"VehicleDisableSafeLanding", &VehicleSetByte<&V::SafeLandingByte, 0>},

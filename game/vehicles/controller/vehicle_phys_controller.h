@@ -1,0 +1,83 @@
+// The physics controller of a drivable vehicle: the entity controller of its chassis and other bodies,
+// plus the vehicle instance it creates from the vehicle's data and puts into the world as an action. It
+// hands the driver's commands to the instance before each step and keeps the wheel matrices after it.
+// Main thread only (the physics phases and entity updates).
+#pragma once
+
+#include <cstdint>
+
+#include "engine/platform/xmb/xmb_node.h"
+#include "game/physics/entities/entity_phys_controller.h"
+#include "game/vehicles/simulation/vehicle_instance.h"
+
+// What the controller asks of its vehicle (the vehicle entity).
+class CVehicleControllerHost {
+  public:
+    virtual ~CVehicleControllerHost() = default;
+    // Suspension top point of wheel i in chassis space.
+    virtual kit::Vector4 GetWheelHardpoint(int wheel) const = 0;
+    // Turns the stored driver input into the controller's driver commands.
+    virtual void FilterDriverInput(float deltaTime) { (void)deltaTime; }
+    virtual float GetMinSpeedToConsiderMoving() const { return 1.0f * 0.2777778f; }
+    virtual float GetTimeToBrakeAtStopBeforeReverse() const { return 0.2f; }
+    virtual const char* GetVehicleName() const { return ""; }
+};
+
+class CVehiclePhysController : public CEntityPhysController, public CVehicleInstanceOwner {
+  public:
+    explicit CVehiclePhysController(CVehicleControllerHost* host);
+    ~CVehiclePhysController() override;
+
+    // Reads the centre of mass, the grip, the speed clamp and the steering scale from the vehicle's data
+    // node ("Chassis", "Tunning", and the node's own keys).
+    void Init(const oxXMBNode& data);
+    // The chassis's mass and inertia, then the centre of mass read by Init.
+    void ReadMassAndInertia();
+    // The vehicle instance over the chassis (the root body), its tuning read and the kit's
+    // initialisation run; false (logged) when there is no chassis or the instance cannot be made.
+    bool CreateVehicleInstance();
+    // Both of the above, in order (the vehicle's sound is not built yet).
+    bool SetUpVehicle();
+
+    void Update(uint32_t phase, const oxPhysStepInfo& step, uint32_t extra) override;
+    void AddToWorld(kit::World* world) override;
+    void RemoveFromWorld(kit::World* world) override;
+    void Deactivate() override;
+    void Detach() override;
+
+    kit::Body* GetChassis() const { return rootBody; }
+    CVehicleInstance* GetInstance() const { return instance_; }
+    kit::Vector4 GetChassisVelocity() const;
+    float GetChassisSpeed() const;
+    bool IsVehicleReversing() const { return instance_ && instance_->isReversing; }
+    const CVehicleWheelState* GetWheelState(int wheel) const;
+
+    // CVehicleInstanceOwner
+    kit::Vector4 GetWheelHardpoint(int wheel) const override;
+    int32_t GetGripToSceneForced() const override { return gripToSceneForced; }
+    float GetMinSpeedToConsiderMoving() const override;
+    float GetTimeToBrakeAtStopBeforeReverse() const override;
+    void FilterDriverInput(float deltaTime) override;
+    void FeelGround(const kit::StepInfo& step) override;
+    // Stand-in: no cleaner zone times a body out (IsCleanedBody keeps the owner's answer, none), until
+    // CVehicleCleanerListener.
+
+    int32_t gripToSceneForced = 0;
+    kit::Vector4 centerOfMass{0, -0.5f, 0, 0};
+    float chassisMass = 1800;
+    kit::Vector4 inertia{1, 1, 1, 0};  // the chassis's local inertia once the instance is made
+    CVehicleControllerHost* host = nullptr;
+    // Driver commands, written by the vehicle's driver-input filter.
+    float steering = 0;     // -1..1
+    float accelerator = 0;  // 0..1
+    float brake = 0;        // 0..1
+    uint8_t handbrake = 0;
+    uint8_t brakingForward = 0;
+    float verticalSpeedClamping = 300;
+    float steerScale = 1;
+
+  private:
+    oxXMBNode data_;
+    CVehicleInstance* instance_ = nullptr;
+    kit::World* actionWorld_ = nullptr;
+};
