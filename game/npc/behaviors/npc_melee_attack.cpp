@@ -35,15 +35,6 @@ const char* MeleeNameOf(const CEntity* entity) {
     return entity && entity->name[0] ? entity->name : "?";
 }
 
-Obb BoxInFrame(const Vec4& min, const Vec4& max, const Mat44& frame) {
-    Obb box;
-    box.frame = frame;
-    const Vec4 centre = {(min.x + max.x) * 0.5f, (min.y + max.y) * 0.5f, (min.z + max.z) * 0.5f, 1};
-    box.frame.r[3] = MatrixTransformPoint(centre, frame);
-    box.halfExtents = {(max.x - min.x) * 0.5f, (max.y - min.y) * 0.5f, (max.z - min.z) * 0.5f, 0};
-    return box;
-}
-
 // The frame turned about its own vertical axis by yaw (radians, positive toward +x from +z).
 Mat44 TurnedFrame(const Mat44& frame, float yaw) {
     const float c = std::cos(yaw), s = std::sin(yaw);

@@ -7,8 +7,6 @@
 #include "engine/platform/contract.h"
 #include "engine/platform/math/gameplay_math.h"
 
-namespace {
-
 Obb BoxInFrame(const Vec4& min, const Vec4& max, const Mat44& frame) {
     Obb box;
     box.frame = frame;
@@ -17,6 +15,8 @@ Obb BoxInFrame(const Vec4& min, const Vec4& max, const Mat44& frame) {
     box.halfExtents = {(max.x - min.x) * 0.5f, (max.y - min.y) * 0.5f, (max.z - min.z) * 0.5f, 0};
     return box;
 }
+
+namespace {
 
 bool Overlaps(const Vec4& min, const Vec4& max, const Mat44& frame, const Obb& target) {
     if (min.x > max.x) return false;  // never sampled

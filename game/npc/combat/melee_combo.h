@@ -11,6 +11,9 @@
 #include "engine/platform/math/geometry.h"
 #include "game/npc/combat/melee_combo_data.h"
 
+// The box a blow's bounds (min, max in a frame's space) make in that frame.
+Obb BoxInFrame(const Vec4& min, const Vec4& max, const Mat44& frame);
+
 // What the player and the sampling need of the fighter's body. The fighter's class owns the adapter.
 class IMeleeFighter {
   public:
