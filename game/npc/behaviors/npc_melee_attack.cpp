@@ -308,8 +308,9 @@ void CNpcMeleeAttack::PostPathQuery(const BlowDef& blow) {
     float times[kMaxPathPoints];
     const int32_t count = BlowPathPoints(blow.AnimFile.animation, points, times, kMaxPathPoints);
     if (!npc || count < 2) return;
-    const uintptr_t user = reinterpret_cast<uintptr_t>(
-        npc->GetAiInfo(0) ? static_cast<const void*>(npc->GetAiInfo(0)) : static_cast<const void*>(npc));
+    // The AI world reads the query's user as its own entity: an NPC without one posts none it could misread
+    // (the query is then answered blocked).
+    const uintptr_t user = reinterpret_cast<uintptr_t>(npc->GetAiInfo(0));
     int32_t id = -1;
     if (!g_AiManager.BeginSegmentQuery(id, user)) return;
     const float radius = 0.45f * npc->GetEntityWidth();
