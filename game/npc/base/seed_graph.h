@@ -81,7 +81,6 @@ class CSeedGraphEntity : public CActorEntity {
     void Manage() override;
     // The game's fields in (families, edges on), the attachment out; the running behaviour's answer.
     bool SyncWithAi(void* aiObject) override;
-    int32_t GetAlignment() const { return -1; }
 
     // Reads the seed array; a seed or edge count the passage cannot hold leaves it without seeds (logged).
     void ReadSeeds(const oxXMBNode& array);
