@@ -33,12 +33,12 @@ using playground::Layout;
 // open inventory INV_LEFT ("A") to the clip, the right button, INV_RIGHT ("D") to the pistol, the right
 // button; INV_DOWN ("S") and INV_SELECT (the left button) on the screen; I. K (no binding) waits.
 constexpr const char* kKeys =
-    "W*10 W+D*19 W*35 K*30 E K*40 E K*40 I K*30 A K*15 MouseRight K*20 D K*15 MouseRight K*50 S K*15 "
+    "W*10 W+D*19 W*31 K*34 E K*40 E K*40 I K*30 A K*15 MouseRight K*20 D K*15 MouseRight K*50 S K*25 "
     "MouseLeft K*50 I K*30";
 constexpr int kLastFrame = 470;
 // The inventory open before the combination; the screen open (its first frames, and after S); after the
 // decant, the inventory still open; after the close.
-constexpr int kOpenFrame = 215, kScreenFrame = 300, kChosenFrame = 320, kPouredFrame = 400,
+constexpr int kOpenFrame = 240, kScreenFrame = 300, kChosenFrame = 345, kPouredFrame = 395,
               kClosedFrame = 465;
 
 std::string Trace(const GameRun& run) {
