@@ -294,32 +294,6 @@ TEST(GameRunInventoryScreens, AfterBackingOutOfTheDecantScreenTheNextOpeningShow
     EXPECT_TRUE(run.LogHas("Inventory menu: pocket 9: d_eagle (6 units)")) << menu;
 }
 
-// The share of the frame's middle (where the open menu puts its combination screen) whose pixels are the
-// screen panel's violet: red and blue well above green.
-double DecantPanelInMiddle(const Image& image) {
-    size_t violet = 0, all = 0;
-    for (uint32_t y = image.height * 3 / 10; y < image.height * 6 / 10; ++y)
-        for (uint32_t x = image.width * 3 / 10; x < image.width * 7 / 10; ++x) {
-            const uint32_t p = image.At(x, y);
-            const int r = int(p >> 24), g = int((p >> 16) & 0xFF), b = int((p >> 8) & 0xFF);
-            violet += r > g + 60 && b > g + 60;
-            ++all;
-        }
-    return all ? double(violet) / double(all) : 0.0;
-}
-
-// The pixels of the frame's middle in the chosen slots' yellow.
-size_t ChosenSlotsYellow(const Image& image) {
-    size_t yellow = 0;
-    for (uint32_t y = image.height * 3 / 10; y < image.height * 6 / 10; ++y)
-        for (uint32_t x = image.width * 3 / 10; x < image.width * 7 / 10; ++x) {
-            const uint32_t p = image.At(x, y);
-            const int r = int(p >> 24), g = int((p >> 16) & 0xFF), b = int((p >> 8) & 0xFF);
-            yellow += r > 200 && g > 160 && b < 90;
-        }
-    return yellow;
-}
-
 // On the OpenGL device the decant screen stands over the open inventory once the clip meets the pistol,
 // and is gone again after the decant: the frames kept along the run have no violet panel before the
 // combination, have it while the screen is open, and none at the end; its slots light up yellow once S
@@ -364,7 +338,7 @@ TEST(GameRunInventoryScreens, TheDecantScreenStandsOverTheOpenInventoryUntilTheB
     std::vector<double> shares;
     int shown = -1;
     for (int f : frames) {
-        shares.push_back(DecantPanelInMiddle(playground::Frame(folder, f)));
+        shares.push_back(playground::DecantPanelInMiddle(playground::Frame(folder, f)));
         if (shown < 0 && shares.back() > 0.3) shown = f;
     }
     std::string trail;
@@ -374,10 +348,12 @@ TEST(GameRunInventoryScreens, TheDecantScreenStandsOverTheOpenInventoryUntilTheB
     ASSERT_GE(shown, 0) << "the decant screen never stands over the view: " << trail;
     playground::KeepShot(folder, shown, "decant-screen-" + std::to_string(shown));
     EXPECT_LT(shares.front(), 0.01) << trail;
-    EXPECT_EQ(ChosenSlotsYellow(playground::Frame(folder, shown)), 0u) << "slots chosen before any key";
+    EXPECT_EQ(playground::ChosenSlotsYellow(playground::Frame(folder, shown)), 0u)
+        << "slots chosen before any key";
     size_t lit = 0;
     for (size_t i = 0; i < frames.size(); ++i)
-        if (shares[i] > 0.3) lit = std::max(lit, ChosenSlotsYellow(playground::Frame(folder, frames[i])));
+        if (shares[i] > 0.3)
+            lit = std::max(lit, playground::ChosenSlotsYellow(playground::Frame(folder, frames[i])));
     EXPECT_GT(lit, 100u) << "no chosen slot lights up on the screen: " << trail;
     EXPECT_LT(shares.back(), 0.01) << "the screen stays after the decant: " << trail;
 }

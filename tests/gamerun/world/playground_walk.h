@@ -254,6 +254,32 @@ inline double HeroGreyInMiddle(const Image& a) {
     return all ? double(grey) / double(all) : 0.0;
 }
 
+// The share of the frame's middle (where the open menu puts its combination screen) whose pixels are the
+// screen panel's violet: red and blue well above green.
+inline double DecantPanelInMiddle(const Image& image) {
+    size_t violet = 0, all = 0;
+    for (uint32_t y = image.height * 3 / 10; y < image.height * 6 / 10; ++y)
+        for (uint32_t x = image.width * 3 / 10; x < image.width * 7 / 10; ++x) {
+            const uint32_t p = image.At(x, y);
+            const int r = int(p >> 24), g = int((p >> 16) & 0xFF), b = int((p >> 8) & 0xFF);
+            violet += r > g + 60 && b > g + 60;
+            ++all;
+        }
+    return all ? double(violet) / double(all) : 0.0;
+}
+
+// The pixels of the frame's middle in the chosen slots' yellow.
+inline size_t ChosenSlotsYellow(const Image& image) {
+    size_t yellow = 0;
+    for (uint32_t y = image.height * 3 / 10; y < image.height * 6 / 10; ++y)
+        for (uint32_t x = image.width * 3 / 10; x < image.width * 7 / 10; ++x) {
+            const uint32_t p = image.At(x, y);
+            const int r = int(p >> 24), g = int((p >> 16) & 0xFF), b = int((p >> 8) & 0xFF);
+            yellow += r > 200 && g > 160 && b < 90;
+        }
+    return yellow;
+}
+
 // Pure black pixels.
 inline size_t Black(const Image& a) {
     size_t black = 0;

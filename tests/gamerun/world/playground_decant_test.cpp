@@ -1,0 +1,133 @@
+// The Playground's decant station, as a player takes it: from the start the hero turns towards the
+// west-north-west and walks to the marker of the entry of content/layout/demo_layout.json whose "station"
+// says "walk": "decant" (PgDecantClip, a clip of four bullets, and PgDecantPistol beside it), typed key by
+// key at a fixed frame rate on the OpenGL device. E takes the clip into a pocket, E again the pistol (six
+// bullets of twelve); I opens the inventory, the right mouse button takes the clip as the pair's first
+// object, D goes to the pistol and the right button again combines them: the decant screen stands over the
+// open inventory; S takes one bullet back from the four, the left mouse button pours three into the pistol
+// and the screen goes; I closes the inventory. A walk with the same keys on the layout without the clip
+// (the first E then takes the pistol, and nothing combines) shows no screen at any of the same frames.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <future>
+#include <string>
+#include <vector>
+
+#include "gamerun/world/playground_walk.h"
+#include "support/game_run.h"
+#include "support/png.h"
+#include "support/test_support.h"
+#include "tools/content/json.h"
+
+// A namespace of its own: the unity build puts this file beside the other Playground walks'.
+namespace zorva::test::playground_decant {
+namespace {
+
+using playground::Frame;
+using playground::Layout;
+
+// Forward for 10 frames, forward with the right key for 19 frames (he turns some 60 degrees right, towards
+// the west-north-west), forward to the marker, where he stops 0.6 m behind the clip. E, E; I, then on the
+// open inventory INV_LEFT ("A") to the clip, the right button, INV_RIGHT ("D") to the pistol, the right
+// button; INV_DOWN ("S") and INV_SELECT (the left button) on the screen; I. K (no binding) waits.
+constexpr const char* kKeys =
+    "W*10 W+D*19 W*31 K*34 E K*40 E K*40 I K*30 A K*15 MouseRight K*20 D K*15 MouseRight K*50 S K*25 "
+    "MouseLeft K*50 I K*30";
+constexpr int kLastFrame = 470;
+// The inventory open before the combination; the screen open (its first frames, and after S); after the
+// decant, the inventory still open; after the close.
+constexpr int kOpenFrame = 240, kScreenFrame = 300, kChosenFrame = 345, kPouredFrame = 395,
+              kClosedFrame = 465;
+
+std::string Trace(const GameRun& run) {
+    std::string text;
+    for (const char* part : {"Inventory", "FSCommand", "ERROR", "HMOV: at"})
+        text += JoinLines(run.LogLines(part));
+    return text;
+}
+
+// The frames' violet panel share in the middle, as text for a failure.
+std::string Shares(const GameFolder& folder, const std::vector<int>& frames) {
+    std::string text;
+    for (int f : frames) {
+        char share[40];
+        std::snprintf(share, sizeof share, "%d:%.3f ", f, playground::DecantPanelInMiddle(Frame(folder, f)));
+        text += share;
+    }
+    return text;
+}
+
+TEST(GameRunPlaygroundDecant, TheClipAndThePistolOfTheStationOpenTheDecantScreenOverTheInventory) {
+    const JsonValue layout = Layout();
+    const std::vector<playground::Station> stations = playground::WalkStations(layout, "decant");
+    ASSERT_EQ(stations.size(), 1u);
+    const playground::Station& station = stations[0];
+    ASSERT_EQ(station.name, "decant");
+
+    GameFolder full, bare;
+    ASSERT_EQ(bare.BuildBank(GameFolder::DemoBankManifest(), "zorva.bnk", {},
+                             playground::LayoutWithout(layout, "PgDecantClip")),
+              0);
+    for (GameFolder* folder : {&full, &bare}) {
+        folder->SetIni("Debug", "LogInventoryMenu", "1");
+        folder->SetIni("Debug", "LogInventorySelection", "1");
+        folder->SetIni("Flash", "DebugLogFsCommands", "1");
+    }
+    const std::vector<int> frames = {kOpenFrame, kScreenFrame, kChosenFrame, kPouredFrame, kClosedFrame};
+    const std::string kept = playground::FrameList(frames);
+    auto fullRun =
+        std::async(std::launch::async, [&] { return playground::Walk(full, kKeys, kLastFrame, kept); });
+    auto bareRun =
+        std::async(std::launch::async, [&] { return playground::Walk(bare, kKeys, kLastFrame, kept); });
+    const GameRun run = fullRun.get(), without = bareRun.get();
+    for (const GameRun* r : {&run, &without})
+        ASSERT_EQ(r->exitCode, 0) << r->Describe();
+    ASSERT_TRUE(run.RenderLogHas("gl device") || run.RenderLogHas("OpenGL")) << run.Describe();
+    EXPECT_FALSE(run.LogHas("ERROR")) << run.Describe();
+
+    // He took the clip and the pistol standing at the marker.
+    const std::vector<std::string> at = without.LogLines("Hero HMOV: at (");
+    ASSERT_FALSE(at.empty()) << Trace(without);
+    float x = 0, y = 0, z = 0;
+    ASSERT_EQ(std::sscanf(at.front().c_str(), "Hero HMOV: at (%f, %f, %f)", &x, &y, &z), 3) << at.front();
+    EXPECT_LT(std::hypot(x - station.x, z - station.z), 0.4f) << at.front();
+
+    // The clip goes into a pocket of its own before the pistol, the pair asks for the bullet decant, the
+    // screen opens on the clip's charger, and the three chosen bullets go into the pistol.
+    EXPECT_TRUE(run.LogHasInOrder(
+        {"Inventory: pocket 0 <- PgDecantClip (slot 1)", "Inventory: pocket 9 <- PgDecantPistol (slot 4)",
+         "Inventory menu: inventory on /",
+         "Hero inventory: PgDecantClip with PgDecantPistol asks for request 2 (amount 4 of 4)",
+         "FSCommand \"decastop\"", "Inventory menu: /:nb_decant = 3",
+         "Hero inventory: PgDecantClip combined with PgDecantPistol on request 2 (amount 3): done",
+         "FSCommand \"end_deca\"", "Inventory menu: pocket 9: d_eagle (9 units)",
+         "Inventory menu: inventory_out on clip_general"}))
+        << Trace(run);
+    EXPECT_TRUE(without.LogHas("Inventory: pocket 9 <- PgDecantPistol (slot 4)")) << Trace(without);
+    EXPECT_FALSE(without.LogHas("FSCommand \"decastop\"")) << Trace(without);
+
+    for (int f : frames) {
+        playground::KeepShot(full, f, "decant-" + std::to_string(f));
+        playground::KeepShot(bare, f, "decant-without-clip-" + std::to_string(f));
+    }
+    const std::string shares = "with the clip " + Shares(full, frames) + "; without " + Shares(bare, frames);
+    std::printf("decant station: the violet panel in the middle by frame, %s\n", shares.c_str());
+    // The open inventory shows no screen before the combination, in either walk.
+    EXPECT_LT(playground::DecantPanelInMiddle(Frame(full, kOpenFrame)), 0.01) << shares;
+    // The screen stands over the inventory while the bullets are chosen; without the clip it never opens.
+    for (int f : {kScreenFrame, kChosenFrame}) {
+        EXPECT_GT(playground::DecantPanelInMiddle(Frame(full, f)), 0.3) << f << ": " << shares;
+        EXPECT_LT(playground::DecantPanelInMiddle(Frame(bare, f)), 0.01) << f << ": " << shares;
+    }
+    // After S the chosen slots light up yellow; on the screen's first frames none does.
+    EXPECT_EQ(playground::ChosenSlotsYellow(Frame(full, kScreenFrame)), 0u) << "slots chosen before any key";
+    EXPECT_GT(playground::ChosenSlotsYellow(Frame(full, kChosenFrame)), 100u) << "no chosen slot lights up";
+    // Poured, the screen is gone from the open inventory, and from the game's view after the close.
+    for (int f : {kPouredFrame, kClosedFrame})
+        EXPECT_LT(playground::DecantPanelInMiddle(Frame(full, f)), 0.01) << f << ": " << shares;
+}
+
+}  // namespace
+}  // namespace zorva::test::playground_decant
