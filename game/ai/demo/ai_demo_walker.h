@@ -11,6 +11,7 @@
 #include "engine/platform/math/mathlib.h"
 #include "game/ai/kinds/ai_kinds.h"
 #include "game/ai/link/ai_link.h"
+#include "game/ai/pathobjects/ai_path_objects.h"
 #include "game/objects/actors/actor_entity.h"
 
 class CAiEntity;
@@ -61,7 +62,7 @@ struct CAiDemoWalkerParams {
     uint64_t activeZone = 0;
 };
 
-class CAiDemoWalker final : public CActorEntity {
+class CAiDemoWalker final : public CActorEntity, public IAiCrossingUser {
   public:
     static CEntityClassDesc s_ClassDesc;  // "AIDW"
     static constexpr float kArrivalRadius = 0.2f;
@@ -88,6 +89,9 @@ class CAiDemoWalker final : public CActorEntity {
     void* GetAiEntity(int32_t) const override;
     // A play-anim link asks for its crossing: both frames are kept and the scripted action is on.
     int32_t OnMsgEUPA(CEntity* sender, CMsgEUPA& message) override;
+    // It wears the human NPC's AI entity: category 1.
+    int32_t CrossingCategory() const override { return 1; }
+    bool CrossingActionOn() const override { return crossing.asked; }
 
     // The hero stands in the active zone (true without a zone).
     bool HeroInActiveZone() const;

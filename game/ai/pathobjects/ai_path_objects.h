@@ -62,6 +62,17 @@ struct CAiSeedGraphProxy : CAiPathObjectProxy {
     int32_t userFamily = -1;
 };
 
+// A game entity other than an NPC that plays a play-anim link's crossing itself: its character category
+// and whether its scripted action (the crossing it was asked for) is on. Main thread.
+class IAiCrossingUser {
+  public:
+    virtual int32_t CrossingCategory() const = 0;
+    virtual bool CrossingActionOn() const = 0;
+
+  protected:
+    ~IAiCrossingUser() = default;
+};
+
 class CAiPathObjectManager;
 
 class CZorvaAiPathObject : public Kaim::CHierarchicalPathObject {

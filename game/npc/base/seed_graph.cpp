@@ -5,7 +5,6 @@
 
 #include "engine/platform/contract.h"
 #include "engine/platform/xmb/xmb_readers.h"
-#include "game/ai/demo/ai_demo_walker.h"
 #include "game/ai/manager/ai_manager.h"
 #include "game/ai/proxies/ai_proxy.h"
 #include "game/ai/registry/ai_classes.h"
@@ -53,18 +52,18 @@ int32_t FamilyOfCategory(int32_t category) {
     return category >= 1 && category <= 12 ? kFamilies[category - 1] : -1;
 }
 
-// The character category of a creature the AI world sends over a link: a character's own; the demo's
-// walkers wear the human NPC's AI entity (category 1); any other entity has none (0).
+// The character category of a creature the AI world sends over a link: a character's own, a crossing
+// user's own; any other entity has none (0).
 int32_t CategoryOf(const CEntity* entity) {
     if (const auto* character = dynamic_cast<const CCharacter*>(entity)) return character->m_Category;
-    if (dynamic_cast<const CAiDemoWalker*>(entity)) return 1;
+    if (const auto* user = dynamic_cast<const IAiCrossingUser*>(entity)) return user->CrossingCategory();
     return 0;
 }
 
-// The user's scripted action is on: an NPC's situation 65, a demo walker's asked crossing.
+// The user's scripted action is on: an NPC's situation 65, another crossing user's own.
 bool ScriptedActionOn(CEntity* user) {
     if (auto* npc = dynamic_cast<CNpc*>(user)) return npc->IsSituationOn(kScriptedActionSituation, 0.0f);
-    if (auto* walker = dynamic_cast<CAiDemoWalker*>(user)) return walker->crossing.asked;
+    if (auto* other = dynamic_cast<IAiCrossingUser*>(user)) return other->CrossingActionOn();
     return false;
 }
 

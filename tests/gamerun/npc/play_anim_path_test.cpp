@@ -59,12 +59,12 @@ void WalkerOverTheHop(GameFolder& folder) {
     ASSERT_TRUE(pos && goal && zone);
     JsonValue* values = Member(*pos, "values");
     ASSERT_TRUE(values && values->items.size() >= 3);
-    values->items[0].text = "102.0";
-    values->items[2].text = "27.0";
+    values->items[0].text = std::getenv("HOPSX") ? std::getenv("HOPSX") : "102.0";
+    values->items[2].text = std::getenv("HOPSZ") ? std::getenv("HOPSZ") : "27.0";
     JsonValue* goalFields = Member(*goal, "children");
     ASSERT_TRUE(goalFields && goalFields->items.size() == 3);
-    Member(goalFields->items[0], "value")->text = "102.0";
-    Member(goalFields->items[2], "value")->text = "36.0";
+    Member(goalFields->items[0], "value")->text = std::getenv("HOPGX") ? std::getenv("HOPGX") : "102.0";
+    Member(goalFields->items[2], "value")->text = std::getenv("HOPGZ") ? std::getenv("HOPGZ") : "36.0";
     Member(*zone, "value")->text = "0x0000000000000000";
     folder.Write("hop_bank.json", WriteJson(bank));
     std::string out;
@@ -92,7 +92,7 @@ std::vector<Spot> Spots(const GameRun& run, const std::string& what) {
 }
 
 // The index of the first log line holding `text`; the log's size when none does.
-size_t LineOf(const GameRun& run, const std::string& text) {
+size_t HopLineOf(const GameRun& run, const std::string& text) {
     for (size_t i = 0; i < run.log.size(); ++i)
         if (run.log[i].find(text) != std::string::npos) return i;
     return run.log.size();
@@ -115,16 +115,16 @@ TEST(GameRunPlayAnimPaths, AWalkerWaitsAtTheNearEndIsAskedToCrossHopsOverTheLink
     options.signalOnLog = "Hop run: done";
     const GameRun run = folder.Run(options);
     ASSERT_FALSE(run.timedOut) << run.Describe();
-    EXPECT_FALSE(run.LogHas("ERROR")) << JoinLines(run.LogLines("ERROR"));
+    EXPECT_FALSE(run.LogHas("ERROR")) << JoinLines(run.LogLines("ERROR")) << JoinLines(run.LogLines("DBGPA"));
     EXPECT_TRUE(run.LogHas("Seed graph DemoHopPath: 1 edges")) << run.Describe();
     // Asked by the link, once, from its near side spot to its far one (the crossing of a category row).
     const std::vector<std::string> asked = run.LogLines("AI walker AiWalkerA: asked by DemoHopPath to cross");
-    ASSERT_EQ(asked.size(), 1u) << JoinLines(run.LogLines("AI walker AiWalkerA"));
+    ASSERT_EQ(asked.size(), 1u) << JoinLines(run.LogLines("AiWalkerA")) << JoinLines(run.LogLines("DemoHop")) << JoinLines(run.LogLines("ERROR")) << JoinLines(run.LogLines("DBGPA"));
     EXPECT_NE(asked[0].find("from (102.00, 0.00, 30.00) to (102.00, 0.00, 32.40), flags 0x80"),
               std::string::npos)
         << asked[0];
     // Before the hop it walked up to the near end and no farther.
-    const size_t hopLine = LineOf(run, "AI walker AiWalkerA: hops from");
+    const size_t hopLine = HopLineOf(run, "AI walker AiWalkerA: hops from");
     ASSERT_LT(hopLine, run.log.size()) << JoinLines(run.LogLines("AI walker AiWalkerA"));
     GameRun before = run;
     before.log.resize(hopLine);
