@@ -427,6 +427,7 @@ void CAiDemoWalker::Manage() {
         Hop(request != 2);
         return;
     }
+    if (request == 2) Land();
     Move(dt);
     const bool moving = active && walkSpeed > kStill;
     if (!g_GameConfig.Debug.LogAiPaths || steps == 0) return;
@@ -462,18 +463,24 @@ void CAiDemoWalker::Hop(bool first) {
         logClock = 0.0f;
         ObjectLog().Message("AI walker %s: hops from (%.2f, %.2f, %.2f)\n", WalkerName(*this), a.x, a.y, a.z);
     }
-    if (crossing.hopDone) {
-        if (!landed)
-            ObjectLog().Message("AI walker %s: landed at (%.2f, %.2f, %.2f)\n", WalkerName(*this), p.x, p.y,
-                                p.z);
-        landed = true;
-        return;
-    }
-    landed = false;
+    if (crossing.hopDone) return;
     logClock += GameFrameTime();
     if (!g_GameConfig.Debug.LogAiPaths || logClock + 1e-4f < 0.1f) return;
     logClock = 0.0f;
     ObjectLog().Message("AI walker %s: hop at (%.2f, %.2f, %.2f)\n", WalkerName(*this), p.x, p.y, p.z);
+}
+
+void CAiDemoWalker::Land() {
+    // The hop is over: the walker stands on the link's far end, facing the way it hopped.
+    const float h = actionHeading * kDegToRad;
+    const float s = std::sin(h), c = std::cos(h);
+    const Vec4 p = crossing.At(CAiDemoCrossing::kHopDuration);
+    Mat44 frame = kMat44Identity;
+    frame.r[0] = {c, 0.0f, -s, 0.0f};
+    frame.r[2] = {s, 0.0f, c, 0.0f};
+    frame.r[3] = p;
+    SetMatrix(frame, true);
+    ObjectLog().Message("AI walker %s: landed at (%.2f, %.2f, %.2f)\n", WalkerName(*this), p.x, p.y, p.z);
 }
 
 void CAiDemoWalker::LogDrawn() const {

@@ -99,6 +99,8 @@ class CAiDemoWalker final : public CActorEntity, public IAiCrossingUser {
     void Move(float dt);
     // The walker where its crossing's hop has it now.
     void Hop(bool first);
+    // The walker on the far end once its hop is over.
+    void Land();
     // The speed after dt of walking at `current` when the brain wants `wanted`: up or down at the move
     // record's deceleration.
     static float NextWalkSpeed(float current, float wanted, float dt);
@@ -134,7 +136,6 @@ class CAiDemoWalker final : public CActorEntity, public IAiCrossingUser {
     int32_t exchanges = 0;       // agent exchanges with a brain
     float agentLogClock = 0.0f;  // [Debug] LogAiPaths: since the last agent line
     bool followArrivalLogged = false;
-    bool landed = false;
     int32_t steps = 0;
     bool arrived = false;
     float logClock = 0.0f;

@@ -1,5 +1,5 @@
 // Play-anim paths in the running program: the demo's DemoHopPath ("AAPO") links (102, 0, 30) and
-// (102, 0, 32.4) for the human family, crossed by an animation. A walker sent from (102, 27) to (102, 36)
+// (102, 0, 32.4) for the human family, crossed by an animation. A walker sent from (102, 28.5) to (102, 34)
 // is taken by the link's passage at its near end, waits there until the link asks it to cross ("EUPA"),
 // hops over the link and walks on from its far end.
 #include <gtest/gtest.h>
@@ -44,7 +44,7 @@ JsonValue* FieldNamed(JsonValue& value, const std::string& name) {
     return nullptr;
 }
 
-// The demo's main bank with AiWalkerA moved to (102, 0, 27), sent to (102, 36) over DemoHopPath, free of
+// The demo's main bank with AiWalkerA moved to (102, 0, 28.5), sent to (102, 34) over DemoHopPath, free of
 // the yard's zone.
 void WalkerOverTheHop(GameFolder& folder) {
     const std::filesystem::path generated = Build().binaryDir / "content" / "generated";
@@ -59,12 +59,12 @@ void WalkerOverTheHop(GameFolder& folder) {
     ASSERT_TRUE(pos && goal && zone);
     JsonValue* values = Member(*pos, "values");
     ASSERT_TRUE(values && values->items.size() >= 3);
-    values->items[0].text = std::getenv("HOPSX") ? std::getenv("HOPSX") : "102.0";
-    values->items[2].text = std::getenv("HOPSZ") ? std::getenv("HOPSZ") : "27.0";
+    values->items[0].text = "102.0";
+    values->items[2].text = "28.5";
     JsonValue* goalFields = Member(*goal, "children");
     ASSERT_TRUE(goalFields && goalFields->items.size() == 3);
-    Member(goalFields->items[0], "value")->text = std::getenv("HOPGX") ? std::getenv("HOPGX") : "102.0";
-    Member(goalFields->items[2], "value")->text = std::getenv("HOPGZ") ? std::getenv("HOPGZ") : "36.0";
+    Member(goalFields->items[0], "value")->text = "102.0";
+    Member(goalFields->items[2], "value")->text = "34.0";
     Member(*zone, "value")->text = "0x0000000000000000";
     folder.Write("hop_bank.json", WriteJson(bank));
     std::string out;
@@ -115,11 +115,11 @@ TEST(GameRunPlayAnimPaths, AWalkerWaitsAtTheNearEndIsAskedToCrossHopsOverTheLink
     options.signalOnLog = "Hop run: done";
     const GameRun run = folder.Run(options);
     ASSERT_FALSE(run.timedOut) << run.Describe();
-    EXPECT_FALSE(run.LogHas("ERROR")) << JoinLines(run.LogLines("ERROR")) << JoinLines(run.LogLines("DBGPA"));
+    EXPECT_FALSE(run.LogHas("ERROR")) << JoinLines(run.LogLines("ERROR"));
     EXPECT_TRUE(run.LogHas("Seed graph DemoHopPath: 1 edges")) << run.Describe();
     // Asked by the link, once, from its near side spot to its far one (the crossing of a category row).
     const std::vector<std::string> asked = run.LogLines("AI walker AiWalkerA: asked by DemoHopPath to cross");
-    ASSERT_EQ(asked.size(), 1u) << JoinLines(run.LogLines("AiWalkerA")) << JoinLines(run.LogLines("DemoHop")) << JoinLines(run.LogLines("ERROR")) << JoinLines(run.LogLines("DBGPA"));
+    ASSERT_EQ(asked.size(), 1u) << JoinLines(run.LogLines("AI walker AiWalkerA"));
     EXPECT_NE(asked[0].find("from (102.00, 0.00, 30.00) to (102.00, 0.00, 32.40), flags 0x80"),
               std::string::npos)
         << asked[0];
@@ -157,7 +157,7 @@ TEST(GameRunPlayAnimPaths, AWalkerWaitsAtTheNearEndIsAskedToCrossHopsOverTheLink
     onward.insert(onward.end(), arrived.begin(), arrived.end());
     ASSERT_FALSE(onward.empty());
     EXPECT_LT(std::hypot(arrived.empty() ? 99.0f : arrived.back().x - kX,
-                         arrived.empty() ? 0.0f : arrived.back().z - 36.0f),
+                         arrived.empty() ? 0.0f : arrived.back().z - 34.0f),
               0.6f)
         << JoinLines(run.LogLines("AI walker AiWalkerA"));
 }
