@@ -46,7 +46,14 @@ JsonValue* FieldNamed(JsonValue& value, const std::string& name) {
 
 // The demo's main bank with AiWalkerA moved to (102, 0, 28.5), sent to (102, 34) over DemoHopPath, free of
 // the yard's zone.
-void WalkerOverTheHop(GameFolder& folder) {
+std::string Number(double v) {
+    char text[40];
+    std::snprintf(text, sizeof text, "%.9g", v);
+    return text;
+}
+
+// With `view`, the start camera looks from the east at the link, level with it, for the whole run.
+void WalkerOverTheHop(GameFolder& folder, bool view = false) {
     const std::filesystem::path generated = Build().binaryDir / "content" / "generated";
     JsonValue bank;
     std::string error;
@@ -66,6 +73,22 @@ void WalkerOverTheHop(GameFolder& folder) {
     Member(goalFields->items[0], "value")->text = "102.0";
     Member(goalFields->items[2], "value")->text = "34.0";
     Member(*zone, "value")->text = "0x0000000000000000";
+    if (view) {
+        JsonValue* camera = NamedEntity(bank, "CamStart");
+        ASSERT_TRUE(camera);
+        JsonValue *cpos = FieldNamed(*camera, "Pos"), *rot = FieldNamed(*camera, "Rot"),
+                  *priority = FieldNamed(*camera, "CamPriority"), *life = FieldNamed(*camera, "LifeTime");
+        ASSERT_TRUE(cpos && rot && priority && life);
+        JsonValue *posValues = Member(*cpos, "values"), *rotValues = Member(*rot, "values");
+        ASSERT_TRUE(posValues && rotValues && posValues->items.size() >= 3 && rotValues->items.size() == 4);
+        const double at[3] = {108.0, 1.2, 31.2}, turn[4] = {0.0, 0.70710678, 0.0, 0.70710678};
+        for (int k = 0; k < 3; ++k)
+            posValues->items[k].text = Number(at[k]);
+        for (int k = 0; k < 4; ++k)
+            rotValues->items[k].text = Number(turn[k]);
+        Member(*priority, "value")->text = "1000.0";
+        Member(*life, "value")->text = "600.0";
+    }
     folder.Write("hop_bank.json", WriteJson(bank));
     std::string out;
     ASSERT_EQ(folder.Tool(
@@ -160,6 +183,70 @@ TEST(GameRunPlayAnimPaths, AWalkerWaitsAtTheNearEndIsAskedToCrossHopsOverTheLink
                          arrived.empty() ? 0.0f : arrived.back().z - 34.0f),
               0.6f)
         << JoinLines(run.LogLines("AI walker AiWalkerA"));
+}
+
+// The lowest picture row in columns x0 to x1 where the walker's textured box (white and blue: blue at least
+// 120 and as strong as green) shows in five pixels or more; -1 for none.
+int LowestBoxRow(const Image& image, uint32_t x0, uint32_t x1) {
+    int lowest = -1;
+    for (uint32_t y = 300; y < image.height; ++y) {
+        int n = 0;
+        for (uint32_t x = x0; x < x1 && x < image.width; ++x) {
+            const uint32_t rgba = image.At(x, y);
+            const int g = static_cast<int>((rgba >> 16) & 0xFF), b = static_cast<int>((rgba >> 8) & 0xFF);
+            n += b >= 120 && b >= g;
+        }
+        if (n >= 5) lowest = static_cast<int>(y);
+    }
+    return lowest;
+}
+
+// What a player sees, drawn on the OpenGL backend at the fixed rate (20 frames a second) from 6 m east of
+// the link, the view level at 1.2 m: in the middle of the hop (frame 36) the walker's box is off the
+// ground, its lowest row well above where the feet of a walker standing there are drawn (row 493); once it
+// has landed and walked on to its goal (frame 70, 2.8 m to the left of the link in the picture) its box
+// stands on the ground again. The columns are those of the walker's box at that frame.
+TEST(GameRunPlayAnimPaths, TheWalkersBoxIsSeenOffTheGroundInTheMiddleOfTheHopOnly) {
+    struct Case {
+        const char* frame;
+        bool inTheAir;
+        uint32_t x0, x1;
+    } cases[] = {{"36", true, 660, 780}, {"70", false, 400, 520}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.frame);
+        GameFolder folder;
+        WithoutToneMapping(folder);
+        SetFixedRateDemo(folder);
+        folder.SetIni("Video", "PCGraphicsDevice", "\"gl\"");
+        folder.SetIni("Flash", "EnableTips", "0");
+        folder.SetIni("Flash", "EnableHelpers", "0");
+        folder.SetIni("Flash", "EnableMiniMap", "0");
+        WalkerOverTheHop(folder, true);
+        RunOptions options;
+        options.program = Build().binaryDir / "tools" / "snapshot" / "zorva-snapshot";
+        const std::string shot = std::string("hop-") + c.frame;
+        options.args = {"--out=" + (folder / (shot + ".png")).string(), std::string("--frame=") + c.frame};
+        options.timeout = std::chrono::seconds(900);
+        const GameRun run = folder.Run(options);
+        ASSERT_FALSE(run.timedOut) << run.Describe();
+        ASSERT_EQ(run.exitCode, 0) << run.Describe();
+        EXPECT_TRUE(run.LogLines("ERROR").empty()) << run.Describe();
+        if (const char* keep = std::getenv("ZORVA_PLAYGROUND_SHOTS"); keep && *keep) {
+            std::filesystem::create_directories(keep);
+            std::filesystem::copy_file(folder / (shot + ".png"),
+                                       std::filesystem::path(keep) / (shot + ".png"),
+                                       std::filesystem::copy_options::overwrite_existing);
+        }
+        Image image;
+        std::string error;
+        ASSERT_TRUE(ReadPng((folder / (shot + ".png")).string(), &image, &error)) << error;
+        const int lowest = LowestBoxRow(image, c.x0, c.x1);
+        ASSERT_GT(lowest, 368) << "no walker box below the horizon";
+        if (c.inTheAir)
+            EXPECT_LT(lowest, 465) << "the box stands on the ground in the middle of the hop";
+        else
+            EXPECT_GT(lowest, 475) << "the box is still off the ground after the landing";
+    }
 }
 
 }  // namespace play_anim_paths
