@@ -1618,6 +1618,24 @@ TEST_F(PlayAnimOnTheEdgeTest, TheUserWalksToTheEntryFacesItAndCrossesOnlyAsTheGa
     EXPECT_EQ(crossing.userFamily, -1);
 }
 
+TEST_F(PlayAnimOnTheEdgeTest, AUserThatStraysBeforeTheAnimationIsLetGoAndPlansAgain) {
+    CZorvaPathfinder pf(&brain);
+    Use(pf);
+    walker->position = {0, 0, 0};
+    Tick(pf, {10, 0, 10});
+    ASSERT_EQ(passage->passage.User(), walker);
+    bool replan = true;
+    // Near the link it is let through to its crossing: no new plan.
+    EXPECT_FALSE(passage->LetsThrough(pf, replan));
+    EXPECT_FALSE(replan);
+    // Beyond (r + 0.1) x 3 of the passage while no animation plays: refused, freed, told to plan again.
+    walker->position = {40, 0, 40};
+    EXPECT_TRUE(passage->LetsThrough(pf, replan));
+    EXPECT_TRUE(replan);
+    EXPECT_EQ(passage->passage.User(), nullptr);
+    EXPECT_EQ(walker->usingPapo->state, 0u);
+}
+
 TEST_F(PlayAnimOnTheEdgeTest, TheLinkIsImpassableWhereTheOwnerRefusesOrTheEdgesAreOff) {
     struct Case {
         const char* what;
