@@ -18,6 +18,7 @@
 #include "game/ai/proxies/ai_proxy.h"
 #include "game/core/config/game_config.h"
 #include "game/objects/behaviors/actor_behavior.h"
+#include "game/objects/messages/entity_messages.h"
 #include "game/objects/registry/class_registry.h"
 #include "game/objects/registry/object_banks.h"
 #include "game/objects/registry/object_host.h"
@@ -52,6 +53,55 @@ const char* WalkerName(const CAiDemoWalker& walker) {
 }
 
 }  // namespace
+
+Vec4 CAiDemoCrossing::At(float t) const {
+    float s = t / kHopDuration;
+    s = s < 0.0f ? 0.0f : (s > 1.0f ? 1.0f : s);
+    const Vec4 a = start.r[3], b = end.r[3];
+    return {a.x + (b.x - a.x) * s, a.y + (b.y - a.y) * s + 4.0f * kHopHeight * s * (1.0f - s),
+            a.z + (b.z - a.z) * s, 1.0f};
+}
+
+void CAiDemoCrossing::Step(int32_t progress, float dt) {
+    // The passage let the walker go (the crossing is over or was cancelled): nothing is asked of it.
+    if (request != 0 && progress == 0) {
+        request = 0;
+        asked = false;
+        clock = 0.0f;
+        hopDone = false;
+        return;
+    }
+    switch (request) {
+        case 0:
+            // Taken: ready to be brought to the start.
+            if (progress == 1) request = 1;
+            break;
+        case 1:
+            if (asked && progress == 2) {
+                request = 2;
+                clock = 0.0f;
+                hopDone = false;
+            }
+            break;
+        case 2:
+            clock += dt > 0.0f ? dt : 0.0f;
+            if (clock >= kHopDuration) {
+                clock = kHopDuration;
+                hopDone = true;
+            }
+            if (hopDone && progress == 3) {
+                request = 3;
+                ++hops;
+            }
+            break;
+        default:
+            if (progress == 4) {
+                request = 0;
+                asked = false;
+            }
+            break;
+    }
+}
 
 CEntityClassDesc CAiDemoWalker::s_ClassDesc = EntityClassDescOf<CAiDemoWalker>(
     MakeClassCode("AIDW"), &g_ActorManager, 0x10, &CActorEntity::s_ClassDesc);
@@ -137,6 +187,7 @@ void CAiDemoWalker::Init() {
     loggedNodeCount = -1;
     loggedRefinements = 0;
     loggedTargetKind = static_cast<int32_t>(TargetKind::None);
+    crossing = CAiDemoCrossing();
 }
 
 void CAiDemoWalker::Term() {
@@ -171,6 +222,22 @@ void CAiDemoWalker::DestroyAi() {
     aiEntity = nullptr;
 }
 
+int32_t CAiDemoWalker::OnMsgEUPA(CEntity* sender, CMsgEUPA& message) {
+    if (!crossing.asked) {
+        const Vec4 a = message.transforms[0].r[3], b = message.transforms[1].r[3];
+        ObjectLog().Message(
+            "AI walker %s: asked by %s to cross from (%.2f, %.2f, %.2f) to (%.2f, %.2f, %.2f), "
+            "flags 0x%02X\n",
+            WalkerName(*this), sender && sender->name ? sender->name : "?", a.x, a.y, a.z, b.x, b.y, b.z,
+            message.word);
+    }
+    crossing.asked = true;
+    crossing.start = message.transforms[0];
+    crossing.end = message.transforms[1];
+    crossing.flags = message.word;
+    return 1;
+}
+
 void* CAiDemoWalker::GetAiEntity(int32_t) const {
     return aiEntity ? aiEntity->agent : nullptr;
 }
@@ -203,6 +270,7 @@ bool CAiDemoWalker::SyncWithAi(void* aiObject) {
     // May open doors (permission 2); no opening of its own is under way (permission 1).
     ai.opening[0] = params.openDoors;
     ai.opening[1] = 0;
+    ai.pathObjectRequest = crossing.request;
 
     auto* object = static_cast<Kaim::CEntity*>(aiObject);
     const bool base = Kaim::IsAiClassOf(object, CZorvaAiBaseEntity::MetaClass());
@@ -353,6 +421,13 @@ void CAiDemoWalker::Manage() {
     CreateAi();
     active = HeroInActiveZone();
     const float dt = GameFrameTime();
+    const uint32_t request = crossing.request;
+    crossing.Step(aiEntity ? aiEntity->scriptedActionProgress : 0, dt);
+    if (crossing.request == 2) {
+        Hop(request != 2);
+        return;
+    }
+    if (request == 2) Land();
     Move(dt);
     const bool moving = active && walkSpeed > kStill;
     if (!g_GameConfig.Debug.LogAiPaths || steps == 0) return;
@@ -369,6 +444,43 @@ void CAiDemoWalker::Manage() {
     logClock = 0.0f;
     ObjectLog().Message("AI walker %s: at (%.2f, %.2f, %.2f)\n", WalkerName(*this), p.x, p.y, p.z);
     LogDrawn();
+}
+
+void CAiDemoWalker::Hop(bool first) {
+    const Vec4 a = crossing.start.r[3], b = crossing.end.r[3];
+    const float dx = b.x - a.x, dz = b.z - a.z;
+    if (dx * dx + dz * dz > 0.0f) actionHeading = std::atan2(dx, dz) / kDegToRad;
+    const float h = actionHeading * kDegToRad;
+    const float s = std::sin(h), c = std::cos(h);
+    const Vec4 p = crossing.At(crossing.clock);
+    Mat44 frame = kMat44Identity;
+    frame.r[0] = {c, 0.0f, -s, 0.0f};
+    frame.r[2] = {s, 0.0f, c, 0.0f};
+    frame.r[3] = p;
+    SetMatrix(frame, true);
+    walkSpeed = 0.0f;
+    if (first) {
+        logClock = 0.0f;
+        ObjectLog().Message("AI walker %s: hops from (%.2f, %.2f, %.2f)\n", WalkerName(*this), a.x, a.y, a.z);
+    }
+    if (crossing.hopDone) return;
+    logClock += GameFrameTime();
+    if (!g_GameConfig.Debug.LogAiPaths || logClock + 1e-4f < 0.1f) return;
+    logClock = 0.0f;
+    ObjectLog().Message("AI walker %s: hop at (%.2f, %.2f, %.2f)\n", WalkerName(*this), p.x, p.y, p.z);
+}
+
+void CAiDemoWalker::Land() {
+    // The hop is over: the walker stands on the link's far end, facing the way it hopped.
+    const float h = actionHeading * kDegToRad;
+    const float s = std::sin(h), c = std::cos(h);
+    const Vec4 p = crossing.At(CAiDemoCrossing::kHopDuration);
+    Mat44 frame = kMat44Identity;
+    frame.r[0] = {c, 0.0f, -s, 0.0f};
+    frame.r[2] = {s, 0.0f, c, 0.0f};
+    frame.r[3] = p;
+    SetMatrix(frame, true);
+    ObjectLog().Message("AI walker %s: landed at (%.2f, %.2f, %.2f)\n", WalkerName(*this), p.x, p.y, p.z);
 }
 
 void CAiDemoWalker::LogDrawn() const {

@@ -11,10 +11,34 @@
 #include "engine/platform/math/mathlib.h"
 #include "game/ai/kinds/ai_kinds.h"
 #include "game/ai/link/ai_link.h"
+#include "game/ai/pathobjects/ai_path_objects.h"
 #include "game/objects/actors/actor_entity.h"
 
 class CAiEntity;
+class CMsgEUPA;
 class CZone;
+
+// The crossing of a play-anim link ("EUPA") as the walker plays it. The walker has no skeleton: it stands
+// in for an NPC's scripted action by hopping from the link's start frame to its end frame, an arc of
+// `kHopHeight` over `kHopDuration`. Its request to the passage: 1 ready, 2 playing, 3 played, 0 none.
+struct CAiDemoCrossing {
+    static constexpr float kHopDuration = 1.0f;
+    static constexpr float kHopHeight = 0.8f;
+
+    // The walker's place `t` seconds into the hop (its feet).
+    Vec4 At(float t) const;
+    // The request for the passage's last progress (1 taken, 2 at the start, 3 may end, 4 left, 0 none):
+    // the hop starts at progress 2 once asked for, and is over `hopDone` later.
+    void Step(int32_t progress, float dt);
+
+    bool asked = false;  // an "EUPA" arrived: the scripted action is on
+    Mat44 start = kMat44Identity, end = kMat44Identity;
+    uint32_t flags = 0;
+    uint32_t request = 0;
+    float clock = 0.0f;
+    bool hopDone = false;
+    int32_t hops = 0;  // crossings played
+};
 
 struct CAiDemoWalkerParams {
     // The keys of the walker's entity; a value it cannot use (not finite, a size not above 0, a speed or
@@ -38,7 +62,7 @@ struct CAiDemoWalkerParams {
     uint64_t activeZone = 0;
 };
 
-class CAiDemoWalker final : public CActorEntity {
+class CAiDemoWalker final : public CActorEntity, public IAiCrossingUser {
   public:
     static CEntityClassDesc s_ClassDesc;  // "AIDW"
     static constexpr float kArrivalRadius = 0.2f;
@@ -63,11 +87,20 @@ class CAiDemoWalker final : public CActorEntity {
     bool SyncWithAi(void* aiObject) override;
     CAiEntity* GetAiProxy(int32_t) const override { return aiEntity; }
     void* GetAiEntity(int32_t) const override;
+    // A play-anim link asks for its crossing: both frames are kept and the scripted action is on.
+    int32_t OnMsgEUPA(CEntity* sender, CMsgEUPA& message) override;
+    // It wears the human NPC's AI entity: category 1.
+    int32_t CrossingCategory() const override { return 1; }
+    bool CrossingActionOn() const override { return crossing.asked; }
 
     // The hero stands in the active zone (true without a zone).
     bool HeroInActiveZone() const;
     // One main-thread move of dt along the taken action.
     void Move(float dt);
+    // The walker where its crossing's hop has it now.
+    void Hop(bool first);
+    // The walker on the far end once its hop is over.
+    void Land();
     // The speed after dt of walking at `current` when the brain wants `wanted`: up or down at the move
     // record's deceleration.
     static float NextWalkSpeed(float current, float wanted, float dt);
@@ -75,6 +108,7 @@ class CAiDemoWalker final : public CActorEntity {
     void LogDrawn() const;
 
     CAiDemoWalkerParams params;
+    CAiDemoCrossing crossing;
     CAiEntity* aiEntity = nullptr;  // a CNPCHumanAiEntityProxy in the bank's arena
     CZone* zone = nullptr;
     bool active = false;  // the hero is in the zone: the brain moves the walker

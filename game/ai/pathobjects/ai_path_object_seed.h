@@ -55,6 +55,10 @@ class CAiPathObjectSeed {
     // Null: the seed holds everywhere.
     const CAiSeedZone* validityZone = nullptr;
     std::vector<CAiSeedEdge> edges;
+    // The world matrices of its two side spots, once the owner found them (a passage crossed by an
+    // animation enters and leaves there).
+    Mat44 sideA = kMat44Identity, sideB = kMat44Identity;
+    bool hasSides = false;
 };
 
 class CAiPathObjectSeedSet {

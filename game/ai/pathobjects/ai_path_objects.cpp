@@ -441,6 +441,8 @@ Kaim::CHierarchicalPathObject* CAiPathObjectManager::Create(CAiPathObjectProxy& 
         }
         if (pool == 0)
             object = new (std::nothrow) CZorvaAiDoorPathObject();
+        else if (pool == 2)
+            object = new (std::nothrow) CZorvaAiPlayAnimPathObject();
         else
             object = new (std::nothrow) CZorvaAiScenaricPathObject();
         if (!object) return nullptr;
@@ -453,6 +455,8 @@ Kaim::CHierarchicalPathObject* CAiPathObjectManager::Create(CAiPathObjectProxy& 
     object->Detach();
     if (pool == 0)
         static_cast<CZorvaAiDoorPathObject*>(object)->Setup(static_cast<CAiDoorPathObjectProxy&>(record));
+    else if (pool == 2)
+        static_cast<CZorvaAiPlayAnimPathObject*>(object)->Setup(static_cast<CAiSeedGraphProxy&>(record));
     else
         static_cast<CZorvaAiScenaricPathObject*>(object)->Setup(static_cast<CAiSeedGraphProxy&>(record));
     object->live = true;
@@ -465,6 +469,7 @@ void CAiPathObjectManager::Destroy(void* object) {
             o->live = false;
             o->Detach();
             if (pool == 0) static_cast<CZorvaAiDoorPathObject*>(o)->door.Activate();
+            if (pool == 2) static_cast<CZorvaAiPlayAnimPathObject*>(o)->passage.EndUse();
             o->owner = nullptr;
             o->record = nullptr;
             o->seeds = nullptr;
@@ -483,6 +488,7 @@ void CAiPathObjectManager::Update(const Kaim::CHierarchicalGraph* graph) {
         if (o->live) {
             o->UpdateAttachment(*graph);
             if (pool == 0) static_cast<CZorvaAiDoorPathObject*>(o)->UpdateUser();
+            if (pool == 2) static_cast<CZorvaAiPlayAnimPathObject*>(o)->UpdateUser();
         }
 }
 
@@ -555,7 +561,229 @@ void CZorvaAiScenaricPathObject::Exchange(CAiSeedGraphProxy& proxy) {
     edgesEnabled = proxy.edgesEnabled;
     proxy.attachedEdges = static_cast<int32_t>(attached_.size());
     proxy.attachedFamily = graph_ && Attached() ? static_cast<int32_t>(graph_->Header().familyId) : -1;
-    // No crossing is played over a passage's link yet: no creature uses it.
+    // No creature is sent over an open passage's link by the passage itself.
     proxy.user = nullptr;
     proxy.userFamily = -1;
+}
+
+// ---- CZorvaAiPlayAnimPathObject -------------------------------------------------------------------------
+
+bool CZorvaAiPlayAnimPathObject::Open() const {
+    if (!live || !edgesEnabled || !graph_) return false;
+    const uint32_t family = graph_->Header().familyId;
+    return family < 32 && (allowedFamilies >> family) & 1u;
+}
+
+CAiPlayAnimEntityView CZorvaAiPlayAnimPathObject::ViewOf(const Kaim::CEntity* entity, float arrivalRadius) {
+    CAiPlayAnimEntityView view;
+    view.entity = entity;
+    if (!entity) return view;
+    view.position = entity->position;
+    view.arrivalRadius = arrivalRadius;
+    if (const CZorvaAiBaseEntity* base = PoAsBase(entity)) {
+        view.gameEntity = base->gameEntity;
+        if (base->usingPapo) {
+            view.useRequest = &base->usingPapo->request;
+            view.useState = &base->usingPapo->state;
+        }
+    }
+    return view;
+}
+
+void CZorvaAiPlayAnimPathObject::Setup(const CAiSeedGraphProxy& proxy) {
+    passage = CAiPlayAnimPathObject();
+    ownSeeds = proxy.seeds;
+    seeds = &ownSeeds;
+    sphereCentre = {ownSeeds.centre.x, ownSeeds.centre.y, ownSeeds.centre.z};
+    sphereRadius = ownSeeds.radius;
+    allowedFamilies = proxy.allowedFamilies;
+    edgesEnabled = proxy.edgesEnabled;
+    passage.SetOwner(proxy.owner, proxy.useQuery);
+    userFamily = -1;
+    orientAsked = false;
+    tunedFinder = nullptr;
+    attached_.reserve(static_cast<size_t>(CAiPathObjectManager::kPools[2].edgeCapacity));
+}
+
+void CZorvaAiPlayAnimPathObject::OnAttachmentChanged() {
+    // The crossing runs over the first edge of the seed of the graph's family, between its side spots.
+    const CAiPathObjectSeed* seed =
+        graph_ && seeds
+            ? CAiPathObject::FindEdgeByFlag(seeds, static_cast<int32_t>(graph_->Header().familyId))
+            : nullptr;
+    if (seed && !seed->edges.empty() && seed->hasSides) {
+        const Mat44* m[2] = {&seed->sideA, &seed->sideB};
+        Kaim::CVec3 side[2], first[2], third[2];
+        for (int i = 0; i < 2; ++i) {
+            side[i] = PoToVec3(m[i]->r[3]);
+            first[i] = PoToVec3(m[i]->r[0]);
+            third[i] = PoToVec3(m[i]->r[2]);
+        }
+        passage.SetGeometry({seed->centre.x, seed->centre.y, seed->centre.z}, seed->radius,
+                            PoToVec3(seed->edges[0].a), PoToVec3(seed->edges[0].b), side, first, third);
+    }
+    passage.SetAttached(Attached() && seed && seed->hasSides);
+}
+
+void CZorvaAiPlayAnimPathObject::Exchange(CAiSeedGraphProxy& proxy) {
+    allowedFamilies = proxy.allowedFamilies;
+    edgesEnabled = proxy.edgesEnabled;
+    passage.open = Open() ? 1 : 0;
+    proxy.attachedEdges = static_cast<int32_t>(attached_.size());
+    proxy.attachedFamily = graph_ && Attached() ? static_cast<int32_t>(graph_->Header().familyId) : -1;
+    const CZorvaAiBaseEntity* user = PoAsBase(static_cast<const Kaim::CEntity*>(passage.User()));
+    proxy.user = user ? user->gameEntity : nullptr;
+    proxy.userFamily = user ? userFamily : -1;
+}
+
+bool CZorvaAiPlayAnimPathObject::RefusesEntity(const Kaim::CEntity* entity) const {
+    const CAiPlayAnimEntityView view = ViewOf(entity, 0.0f);
+    // While the animation plays its user is never refused, wherever it is.
+    if (entity && passage.User() == entity && view.useRequest && *view.useRequest == 2) return false;
+    return passage.RefusesEntity(view) || CZorvaAiPathObject::RefusesEntity(entity);
+}
+
+bool CZorvaAiPlayAnimPathObject::LinkQueryA(const Kaim::CEntity* entity, uint32_t fromId,
+                                            uint32_t toId) const {
+    if (const CZorvaAiPathObject* preferred = FindPreferredPathObject(fromId, toId, entity))
+        return preferred->LinkQueryA(entity, fromId, toId);
+    // Closed to the path finder's skipping: the crossing moves its user.
+    return !MovesEntities();
+}
+
+bool CZorvaAiPlayAnimPathObject::GetEntryPoint(const Kaim::CEntity* entity, Kaim::CVec3& position,
+                                               bool& hasRadius, float& radius) const {
+    if (!entity || !MovesEntities()) return false;
+    return passage.GetEntryPoint(ViewOf(entity, 0.0f), position, hasRadius, radius);
+}
+
+bool CZorvaAiPlayAnimPathObject::LinkCost(const Kaim::CEntity* entity, uint32_t fromId, uint32_t toId,
+                                          float& cost) const {
+    if (!MovesEntities() || !Holds(fromId, toId)) return true;
+    const float plain = cost;
+    const Kaim::CPathNode* from = graph_ ? graph_->FindNode(fromId) : nullptr;
+    bool passable = false;
+    // Open or closed as the last hand-shake left it.
+    if (from) passable = passage.LinkCost(ViewOf(entity, 0.0f), {from->x, from->y, from->z}, cost);
+    EvaluateLink(entity, fromId, toId, plain, cost, passable);
+    return passable;
+}
+
+bool CZorvaAiPlayAnimPathObject::Reaches(const Kaim::CEntity* entity) const {
+    return entity && passage.Reaches(entity->position);
+}
+
+bool CZorvaAiPlayAnimPathObject::LetsThrough(Kaim::CHierarchicalPathFinder& finder, bool& replan) {
+    replan = false;
+    const Kaim::CEntity* entity = finder.Entity();
+    // Another creature's crossing: this one waits at the near end.
+    if (passage.User() && passage.User() != entity) return true;
+    if (passage.User() == entity && passage.WalkThrough()) {
+        // Walking through, as through an open passage: a closed one stops it.
+        if (!RefusesEntity(entity)) return false;
+        replan = true;
+        return true;
+    }
+    if (!RefusesEntity(entity)) return false;
+    if (passage.User() == entity) {
+        passage.EndUse();
+        if (tunedFinder == &finder) Untune();
+    }
+    replan = true;
+    return true;
+}
+
+int32_t CZorvaAiPlayAnimPathObject::Traverse(Kaim::CHierarchicalPathFinder& finder,
+                                             const Kaim::CVec3& nextPoint, Kaim::CVec3& target,
+                                             Kaim::CHpfMove& turn) {
+    const Kaim::CEntity* entity = finder.Entity();
+    const Kaim::CHpfPath& path = finder.Path();
+    const int32_t at = finder.CurrentNodeIndex();
+    if (at > 0 && at < static_cast<int32_t>(path.size()))
+        if (CZorvaAiPathObject* preferred = FindPreferredPathObject(path[static_cast<size_t>(at) - 1].id,
+                                                                    path[static_cast<size_t>(at)].id, entity))
+            return preferred->Traverse(finder, nextPoint, target, turn);
+    CAiPlayAnimEntityView view = ViewOf(entity, finder.ArrivalRadius());
+    // The orientation asked last step, answered by where the creature faces now.
+    if (orientAsked && passage.User() == entity) {
+        const Kaim::CVec3 front = entity->Front();
+        const float wx = orientTarget.x - entity->position.x, wz = orientTarget.z - entity->position.z;
+        const float fl = std::sqrt(front.x * front.x + front.z * front.z), wl = std::sqrt(wx * wx + wz * wz);
+        if (fl > 0.0f && wl > 0.0f) {
+            float c = (front.x * wx + front.z * wz) / (fl * wl);
+            c = c > 1.0f ? 1.0f : (c < -1.0f ? -1.0f : c);
+            view.oriented = std::acos(c) <= CAiPlayAnimPathObject::kFacingTolerance + 1.0e-4f;
+        }
+    }
+    passage.open = Open() ? 1 : 0;
+    const void* before = passage.User();
+    CAiPlayAnimStepOut out;
+    const bool stay = passage.Traverse(view, nextPoint, out);
+    if (!before && passage.User() == entity && graph_)
+        userFamily = static_cast<int32_t>(graph_->Header().familyId);
+    orientAsked = out.orientRequested;
+    if (out.orientRequested) orientTarget = out.orientTarget;
+    if (passage.User() == entity && !tunedFinder) {
+        // Its user walks to the entry exactly.
+        if (auto* own = dynamic_cast<CZorvaPathfinder*>(&finder)) {
+            tunedFinder = own;
+            savedArrival = own->ArrivalRadius();
+            savedExact = own->exactArrival;
+            own->SetArrivalParameters(1, out.arrivalRadius, 0);
+        }
+    }
+    if (out.replan) finder.ForceReplan();
+    if (out.done || passage.User() != entity) {
+        if (tunedFinder == &finder) Untune();
+    }
+    if (out.done) return kTraverseDone;
+    target = out.target;
+    if (out.walksThrough) return kTraverseGoto;
+    if (!stay && !out.orientRequested) {
+        if (PoFlatDistance(view.position, target) < finder.ArrivalRadius()) return kTraverseStay;
+        return kTraverseGoto;
+    }
+    turn = Kaim::CHpfMove();
+    if (out.orientRequested) {
+        const float wx = out.orientTarget.x - view.position.x, wz = out.orientTarget.z - view.position.z;
+        const float wl = std::sqrt(wx * wx + wz * wz);
+        // At the entry: turn in place toward the far side.
+        if (wl > 0.0f) {
+            turn.computed = 1;
+            turn.direction = {wx / wl, 0.0f, wz / wl};
+            turn.speed = 0.0f;
+            turn.heading = std::atan2(wx, wz) * 57.29578f;
+        }
+    }
+    return kTraverseStay;
+}
+
+void CZorvaAiPlayAnimPathObject::UpdateUser() {
+    const auto* user = static_cast<const Kaim::CEntity*>(passage.User());
+    if (!user) return;
+    if (!RefusesEntity(user)) return;
+    passage.EndUse();
+    orientAsked = false;
+    if (tunedFinder && tunedFinder->Entity() == user) {
+        tunedFinder->ForceReplan();
+        Untune();
+    }
+}
+
+void CZorvaAiPlayAnimPathObject::Untune() {
+    if (auto* own = dynamic_cast<CZorvaPathfinder*>(tunedFinder))
+        own->SetArrivalParameters(savedExact, savedArrival, own->arrivalFlag2);
+    tunedFinder = nullptr;
+}
+
+void CZorvaAiPlayAnimPathObject::ReleaseEntity(const Kaim::CEntity* entity) {
+    if (!entity || passage.User() != entity) return;
+    passage.EndUse();
+    orientAsked = false;
+    if (tunedFinder && tunedFinder->Entity() == entity) Untune();
+}
+
+void CZorvaAiPlayAnimPathObject::OnGameEntityRemoved(void* gameEntity) {
+    passage.OnGameEntityRemoved(gameEntity);
+    CZorvaAiPathObject::OnGameEntityRemoved(gameEntity);
 }

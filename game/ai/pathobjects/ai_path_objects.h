@@ -16,6 +16,7 @@
 #include "game/ai/pathfinding/hierarchical_path_finder.h"
 #include "game/ai/pathobjects/ai_door_path_object.h"
 #include "game/ai/pathobjects/ai_path_object_seed.h"
+#include "game/ai/pathobjects/ai_play_anim_path_object.h"
 #include "game/ai/requests/apply_requests.h"
 
 class CEntity;
@@ -44,18 +45,32 @@ struct CAiDoorPathObjectProxy : CAiPathObjectProxy {
 
 // A passage's record as its seed-graph owner posts it: the seed set (placed on the main thread), the
 // game's fields written before each exchange and what the AI side reports back. The play-anim passage's
-// owner posts the same record; its user fields stay empty while no creature is sent over its link.
+// owner posts the same record with its use query; the user fields tell which creature the AI world sends
+// over its link.
 struct CAiSeedGraphProxy : CAiPathObjectProxy {
     CAiPathObjectSeedSet seeds;
     // The game's fields.
     uint32_t allowedFamilies = 0x3c3;
     uint8_t edgesEnabled = 0;
+    // The play-anim owner's answer, asked on the AI thread: may a creature cross from its side, and how.
+    CAiPlayAnimUseQuery useQuery = nullptr;
     // What the AI side reports at each exchange: the graph edges the passage is on (each direction one)
     // and that graph's family (-1 while detached); the creature using the link and its family.
     int32_t attachedEdges = 0;
     int32_t attachedFamily = -1;
     const void* user = nullptr;
     int32_t userFamily = -1;
+};
+
+// A game entity other than an NPC that plays a play-anim link's crossing itself: its character category
+// and whether its scripted action (the crossing it was asked for) is on. Main thread.
+class IAiCrossingUser {
+  public:
+    virtual int32_t CrossingCategory() const = 0;
+    virtual bool CrossingActionOn() const = 0;
+
+  protected:
+    ~IAiCrossingUser() = default;
 };
 
 class CAiPathObjectManager;
@@ -179,6 +194,48 @@ class CZorvaAiScenaricPathObject final : public CZorvaAiPathObject {
 
     uint32_t allowedFamilies = 0;
     uint8_t edgesEnabled = 0;
+};
+
+// A passage crossed by an animation: one creature at a time walks to the entry side, faces it and hands
+// over to its game side, which plays the crossing; the others wait at the link's near end. The owner's
+// use query says who may cross from which side. Its links are closed to the path finder's own skipping.
+class CZorvaAiPlayAnimPathObject final : public CZorvaAiPathObject {
+  public:
+    bool LinkQueryA(const Kaim::CEntity* entity, uint32_t fromId, uint32_t toId) const override;
+    bool GetEntryPoint(const Kaim::CEntity* entity, Kaim::CVec3& position, bool& hasRadius,
+                       float& radius) const override;
+    bool LinkCost(const Kaim::CEntity* entity, uint32_t fromId, uint32_t toId, float& cost) const override;
+    bool MovesEntities() const override { return live && Attached(); }
+    // An entity near the link's end is taken over: within the passage's reach where it keeps a user.
+    bool Reaches(const Kaim::CEntity* entity) const override;
+    bool LetsThrough(Kaim::CHierarchicalPathFinder& finder, bool& replan) override;
+    int32_t Traverse(Kaim::CHierarchicalPathFinder& finder, const Kaim::CVec3& nextPoint, Kaim::CVec3& target,
+                     Kaim::CHpfMove& turn) override;
+    void ReleaseEntity(const Kaim::CEntity* entity) override;
+    void OnGameEntityRemoved(void* gameEntity) override;
+    void OnAttachmentChanged() override;
+    bool RefusesEntity(const Kaim::CEntity* entity) const override;
+
+    // The AI step's check of the user: one the passage now refuses is freed and told to plan again.
+    void UpdateUser();
+    void Setup(const CAiSeedGraphProxy& proxy);
+    // The hand-shake: the game's fields in (open while the edges are on for the family), the user out.
+    void Exchange(CAiSeedGraphProxy& proxy);
+    static CAiPlayAnimEntityView ViewOf(const Kaim::CEntity* entity, float arrivalRadius);
+
+    CAiPlayAnimPathObject passage;
+    uint32_t allowedFamilies = 0;
+    uint8_t edgesEnabled = 0;
+    int32_t userFamily = -1;
+    Kaim::CVec3 orientTarget;
+    bool orientAsked = false;
+    Kaim::CHierarchicalPathFinder* tunedFinder = nullptr;
+    float savedArrival = 0.0f;
+    uint8_t savedExact = 0;
+
+  private:
+    void Untune();
+    bool Open() const;
 };
 
 // The pools of path objects by class, and the lookup the path finders ask for an edge's object.

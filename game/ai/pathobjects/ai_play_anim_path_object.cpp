@@ -200,3 +200,16 @@ void CAiPlayAnimPathObject::OnGameEntityRemoved(const void* gameEntity) {
     EndUse();
     owner_ = nullptr;
 }
+
+bool CAiPlayAnimPathObject::Update(const CAiPlayAnimEntityView& user) {
+    if (!user_ || user.entity != user_ || !RefusesEntity(user)) return false;
+    EndUse();
+    return true;
+}
+
+bool CAiPlayAnimPathObject::Reaches(const CVec3& position) const {
+    if (!hasGeometry_) return false;
+    const float r =
+        std::max({PassageDistance(position_, edge_[0]), PassageDistance(position_, edge_[1]), radius_});
+    return PassageDistance(position, position_) <= (r + 0.1f) * 3.0f;
+}

@@ -66,6 +66,10 @@ class CAiPlayAnimPathObject {
                   uint8_t& wideEntry, float& entryWidth) const;
     void EndUse();
     void OnGameEntityRemoved(const void* gameEntity);
+    // The AI step's check of the user: a user the passage now refuses is released (true: plan again).
+    bool Update(const CAiPlayAnimEntityView& user);
+    // Within the passage's reach: (r + 0.1) x 3 of its position, r the farther edge end or its radius.
+    bool Reaches(const Kaim::CVec3& position) const;
 
     const void* User() const { return user_; }
     int32_t State() const { return state_; }

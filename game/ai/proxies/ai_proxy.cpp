@@ -138,6 +138,9 @@ void CAiEntity::Exchange(CZorvaAiBaseEntity* ai) {
         eyePositionIn = {e.x, e.y, e.z, 1.0f};
     }
     pathObjectStateIn = ai->usingPapo ? ai->usingPapo->state : 0;
+    // The crossing's progress is the play-anim passage's state of its user: 1 taken, 2 at the start, 3 the
+    // play may end, 4 left, 0 none or cancelled.
+    scriptedActionProgress = static_cast<int32_t>(pathObjectStateIn);
 
     if (ai->maxSpeed && maxSpeed >= 0.0f) ai->maxSpeed->value = maxSpeed;
     ai->speed = speed;

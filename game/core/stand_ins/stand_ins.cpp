@@ -124,9 +124,9 @@ const StandIn kStandIns[] = {
     {"hero: states 31, 32 (fire near him) never active", "fire", "g_FireBrushManager", false},
     {"AI doors: no door entity, so the demo's AI door opens on a timer and has no physical door",
      "level props", "CDoor", false},
-    {"AI passages: a play-anim path's passage is walked like a seed graph's, so the AI world sends no "
-     "creature over its link and no crossing request (\"EUPA\") is sent",
-     "AI world", "CAiPlayAnimPathObject", true},
+    {"play-anim crossings: an AI demo walker has no skeleton or scripted action, so it hops from the "
+     "link's start to its end in 1 s instead of playing its category's animation",
+     "NPC behaviours", "CNpcBehavior::UpdateScriptedAction", false},
     {"AI teams: no NPC team or team behaviour, so a demo team searches spots for its walkers", "NPC base",
      "CNpcTeam", false},
     {"AI fire areas: no fire system publishes fire areas, so the fire-area tree stays empty", "fire",
@@ -369,9 +369,6 @@ const StandInEndSymbol kStandInEndSymbols[] = {
      "the hero inventory's display of the selected object at its pocket"},
     {"CLiquidContainer", "a container of the inventory's objects that holds liquid contents"},
     {"CDoor", "the level props' door, whose leaf opens and closes"},
-    {"CAiPlayAnimPathObject",
-     "the AI world's play-anim passage, which takes one creature at a time over its "
-     "link and hands the crossing to the game"},
     {"CNpcTeam", "the NPC base's team, which owns an AI team and moves its members to the spots it finds"},
     {"CHeroLaunchBehavior",
      "the hero's throwing hand behaviour \"HLLU\", whose lock search follows the ballistic path to a hot "

@@ -52,6 +52,40 @@ int32_t FamilyOfCategory(int32_t category) {
     return category >= 1 && category <= 12 ? kFamilies[category - 1] : -1;
 }
 
+// The character category of a creature the AI world sends over a link: a character's own, a crossing
+// user's own; any other entity has none (0).
+int32_t CategoryOf(const CEntity* entity) {
+    if (const auto* character = dynamic_cast<const CCharacter*>(entity)) return character->m_Category;
+    if (const auto* user = dynamic_cast<const IAiCrossingUser*>(entity)) return user->CrossingCategory();
+    return 0;
+}
+
+// The user's scripted action is on: an NPC's situation 65, another crossing user's own.
+bool ScriptedActionOn(CEntity* user) {
+    if (auto* npc = dynamic_cast<CNpc*>(user)) return npc->IsSituationOn(kScriptedActionSituation, 0.0f);
+    if (auto* other = dynamic_cast<IAiCrossingUser*>(user)) return other->CrossingActionOn();
+    return false;
+}
+
+// The play-anim path's use query, asked by its passage on the AI thread: the crossing's answer for the
+// creature standing at the position. Every crossing is played (none walks through); the category's line
+// length is the width of the entry, along the side spot's first axis. It reads only what Load and Init
+// wrote.
+bool PlayAnimUseQuery(const void* owner, const void* gameEntity, const Kaim::CVec3& position,
+                      uint8_t& walkThrough, uint8_t& wideEntry, float& entryWidth) {
+    const auto* path = dynamic_cast<const CPlayAnimPathEntity*>(static_cast<const CEntity*>(owner));
+    const auto* entity = static_cast<const CEntity*>(gameEntity);
+    if (!path || !entity) return false;
+    const Vec4 at{position.x, position.y, position.z, 1.0f};
+    uint8_t directionBit = 0, bit6 = 0;
+    float lineLength = 0.0f;
+    const bool may = path->QueryCrossingFor(CategoryOf(entity), &at, directionBit, bit6, lineLength);
+    walkThrough = 0;
+    wideEntry = lineLength > 0.0f ? 1 : 0;
+    entryWidth = lineLength;
+    return may;
+}
+
 }  // namespace
 
 CEntityClassDesc CSeedGraphEntity::s_ClassDesc = EntityClassDescOf<CSeedGraphEntity>(
@@ -202,6 +236,9 @@ void CSeedGraphEntity::Init() {
     for (size_t i = 0; i < seeds.size(); ++i) {
         CSeedSides& s = sides[i];
         s.resolved = SpotMatrix(bank, s.sideA, s.a) && SpotMatrix(bank, s.sideB, s.b);
+        seeds[i].sideA = s.a;
+        seeds[i].sideB = s.b;
+        seeds[i].hasSides = s.resolved;
         if (!s.resolved)
             ObjectLog().Error("Seed graph %s: a side spot of seed %d is missing\n", DisplayName(),
                               static_cast<int32_t>(i));
@@ -252,9 +289,11 @@ bool CSeedGraphEntity::SyncWithAi(void* aiObject) {
     r.allowedFamilies = m_InstanceAllowedFamilies;
     r.edgesEnabled = m_EdgesEnabled;
     if (aiObject) {
-        auto* passage =
-            static_cast<CZorvaAiScenaricPathObject*>(static_cast<Kaim::CHierarchicalPathObject*>(aiObject));
-        passage->Exchange(r);
+        auto* object = static_cast<Kaim::CHierarchicalPathObject*>(aiObject);
+        if (auto* crossing = dynamic_cast<CZorvaAiPlayAnimPathObject*>(object))
+            crossing->Exchange(r);
+        else if (auto* passage = dynamic_cast<CZorvaAiScenaricPathObject*>(object))
+            passage->Exchange(r);
         if (r.attachedEdges != loggedAttached) {
             loggedAttached = r.attachedEdges;
             ObjectLog().Message("Seed graph %s: on %d graph links of family %d\n", DisplayName(),
@@ -337,6 +376,7 @@ void CPlayAnimPathEntity::ClearRuntime() {
 void CPlayAnimPathEntity::Init() {
     CSeedGraphEntity::Init();
     ResolveAnimsByCategory(m_AnimsByCategory, m_AnimsCount, bank);
+    m_AiRecord.useQuery = &PlayAnimUseQuery;
     m_User = nullptr;
     m_UserFamily = -1;
     if (!listening) {
@@ -410,7 +450,12 @@ bool CPlayAnimPathEntity::EdgeSides(int32_t family, Mat44& a, Mat44& b) const {
 bool CPlayAnimPathEntity::QueryCrossing(const CCharacter* character, const Vec4* position,
                                         uint8_t& directionBit, uint8_t& bit6, float& lineLength) const {
     if (!character || !position) return false;
-    const int32_t c = character->m_Category;
+    return QueryCrossingFor(character->m_Category, position, directionBit, bit6, lineLength);
+}
+
+bool CPlayAnimPathEntity::QueryCrossingFor(int32_t c, const Vec4* position, uint8_t& directionBit,
+                                           uint8_t& bit6, float& lineLength) const {
+    if (!position) return false;
     Mat44 a = kMat44Identity, b = kMat44Identity;
     // Without an edge for the family both ends are the origin: the crossing reads A to B.
     EdgeSides(FamilyOfCategory(c), a, b);
@@ -428,11 +473,12 @@ bool CPlayAnimPathEntity::QueryCrossing(const CCharacter* character, const Vec4*
 
 void CPlayAnimPathEntity::Manage() {
     CSeedGraphEntity::Manage();
-    auto* user = dynamic_cast<CNpc*>(m_User);
+    CEntity* user = m_User;
     if (!user) return;
-    const CAiEntity* info = user->GetAiInfo(0);
+    auto* npc = dynamic_cast<CNpc*>(user);
+    const CAiEntity* info = npc ? npc->GetAiInfo(0) : user->GetAiProxy(0);
     if (!info || info->scriptedActionProgress != kActionStarted) return;
-    if (user->IsSituationOn(kScriptedActionSituation, 0.0f)) return;
+    if (ScriptedActionOn(user)) return;
     Mat44 a = kMat44Identity, b = kMat44Identity;
     if (!EdgeSides(m_UserFamily, a, b)) {
         // The AI world sends a creature only over an edge of its family: nothing to play without one.
@@ -442,7 +488,7 @@ void CPlayAnimPathEntity::Manage() {
     }
     const Vec4 at = user->worldMatrix.r[3];
     const float dA = Distance(at, a), dB = Distance(at, b);
-    const int32_t c = user->m_Category;
+    const int32_t c = CategoryOf(user);
     CMsgEntUsePlayAnim message;
     // Strictly nearer to A goes A to B; a tie goes B to A.
     const bool aToB = dB > dA;

@@ -136,6 +136,9 @@ class CPlayAnimPathEntity final : public CSeedGraphEntity {
     // both are given.
     bool QueryCrossing(const CCharacter* character, const Vec4* position, uint8_t& directionBit,
                        uint8_t& bit6, float& lineLength) const;
+    // The same for a character category (the AI world's use query asks it for any creature).
+    bool QueryCrossingFor(int32_t category, const Vec4* position, uint8_t& directionBit, uint8_t& bit6,
+                          float& lineLength) const;
 
     static void ReadAnimsByCategory(CNpcAnimByCategory*& rows, int32_t& count, CResourceBank* bank,
                                     const oxXMBNode& node);

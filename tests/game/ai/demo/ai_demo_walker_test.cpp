@@ -159,3 +159,48 @@ TEST(AiWalkerSpeed, TheWalkerSpeedsUpAndSlowsDownAtItsDecelerationToTheWantedSpe
 }
 
 }  // namespace
+
+// The walker's side of a play-anim crossing: what it asks of the passage for the passage's progress. The
+// hop starts only once the link asked for it and the walker stands at the start, it is not cut short by
+// the passage, and the passage letting go (progress 0) ends whatever was under way.
+TEST(AiDemoCrossing, TheRequestFollowsTheProgressAndTheHopRunsItsWholeSecond) {
+    struct Step {
+        bool asked;
+        int32_t progress;
+        float dt;
+        uint32_t request;
+    };
+    const Step steps[] = {
+        {false, 0, 0.05f, 0}, {false, 1, 0.05f, 1},  // taken: ready
+        {false, 2, 0.05f, 1},                        // at the start, but not asked yet
+        {true, 2, 0.05f, 2},                         // asked: the hop starts
+        {true, 3, 0.5f, 2},                          // the passage may let it end: not before the second
+        {true, 3, 0.6f, 3},                          // over: played
+        {true, 4, 0.05f, 0},                         // left: nothing more asked
+    };
+    CAiDemoCrossing crossing;
+    crossing.start.r[3] = {0, 0, 0, 1};
+    crossing.end.r[3] = {0, 0, 2, 1};
+    int i = 0;
+    for (const Step& s : steps) {
+        if (s.asked) crossing.asked = true;
+        crossing.Step(s.progress, s.dt);
+        EXPECT_EQ(crossing.request, s.request) << "step " << i;
+        ++i;
+    }
+    EXPECT_FALSE(crossing.asked);
+    EXPECT_EQ(crossing.hops, 1);
+    // The arc: on the ground at both ends, its height at the middle.
+    EXPECT_FLOAT_EQ(crossing.At(0.0f).y, 0.0f);
+    EXPECT_FLOAT_EQ(crossing.At(CAiDemoCrossing::kHopDuration).z, 2.0f);
+    EXPECT_FLOAT_EQ(crossing.At(CAiDemoCrossing::kHopDuration * 0.5f).y, CAiDemoCrossing::kHopHeight);
+    // Cancelled in the middle of a hop: the walker is let go at once.
+    CAiDemoCrossing cut;
+    cut.asked = true;
+    for (int32_t progress : {1, 2})
+        cut.Step(progress, 0.05f);
+    ASSERT_EQ(cut.request, 2u);
+    cut.Step(0, 0.05f);
+    EXPECT_EQ(cut.request, 0u);
+    EXPECT_FALSE(cut.asked);
+}

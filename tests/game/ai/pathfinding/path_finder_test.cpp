@@ -1499,6 +1499,170 @@ TEST_F(DoorOnTheEdgeTest, AFireAreaOnTheWayToTheGoalKeepsTheWalkerOffTheDoor) {
 
 // ---- The break probe ------------------------------------------------------------------------------------
 
+// ---- A passage crossed by an animation on the edge B-D ----------------------------------------------------
+
+// The owner's answer: the walker may cross, over a one-metre entry along the side's first axis.
+bool g_playAnimAllowed = true;
+bool PlayAnimAnswer(const void*, const void*, const Kaim::CVec3&, uint8_t& walkThrough, uint8_t& wideEntry,
+                    float& entryWidth) {
+    walkThrough = 0;
+    wideEntry = 1;
+    entryWidth = 1.0f;
+    return g_playAnimAllowed;
+}
+
+struct PlayAnimOnTheEdgeTest : DoorOnTheEdgeTest {
+    CAiSeedGraphProxy crossing;
+    CAiPathObjectManager passages;
+    CZorvaAiPlayAnimPathObject* passage = nullptr;
+
+    void SetUp() override {
+        DoorOnTheEdgeTest::SetUp();
+        g_playAnimAllowed = true;
+        crossing.owner = &owner;
+        crossing.pathObjectClass = GameAiClass(Kaim::EClassKind::kEntity, "CAiPlayAnimPathObject");
+        crossing.allowedFamilies = 1;
+        crossing.edgesEnabled = 1;
+        crossing.useQuery = &PlayAnimAnswer;
+        ASSERT_TRUE(crossing.seeds.Allocate(1, 1, 16, "crossing"));
+        CAiPathObjectSeed& seed = crossing.seeds.seeds[0];
+        seed.familyMask = 1;
+        seed.edges[0] = {{10, 0, 0, 1}, {10, 0, 10, 1}};
+        // Side A faces +z (towards D), side B -z.
+        seed.sideA.r[3] = {10, 0, 1.5f, 1};
+        seed.sideB = kMat44Identity;
+        seed.sideB.r[0] = {-1, 0, 0, 0};
+        seed.sideB.r[2] = {0, 0, -1, 0};
+        seed.sideB.r[3] = {10, 0, 8.5f, 1};
+        seed.hasSides = true;
+        crossing.seeds.Place();
+        passage = static_cast<CZorvaAiPlayAnimPathObject*>(passages.Create(crossing));
+        ASSERT_TRUE(passage);
+        passage->UpdateAttachment(graph);
+        ASSERT_TRUE(passage->Attached());
+        passage->Exchange(crossing);
+    }
+    void Use(CZorvaPathfinder& pf) {
+        ASSERT_TRUE(pf.Initialize(service));
+        pf.SetPathData(&graph);
+        pf.SetSpeed(1.0f);
+        pf.SetPathObjectLookup(&CAiPathObjectManager::Lookup, &passages);
+    }
+};
+
+TEST_F(PlayAnimOnTheEdgeTest, TheUserWalksToTheEntryFacesItAndCrossesOnlyAsTheGameAsks) {
+    CZorvaPathfinder pf(&brain);
+    Use(pf);
+    const float ownArrival = pf.ArrivalRadius();
+    CUsingPAPOAttribute& use = *walker->usingPapo;
+    walker->position = {0, 0, 0};
+    Tick(pf, {10, 0, 10});
+    ASSERT_EQ(pf.PathState(), Kaim::PATH_FOUND);
+    EXPECT_EQ(Nodes(pf), (std::vector<uint32_t>{A, B, D}));
+    // Taken at once within its reach: the walker's game side hears of it, and the owner learns who and
+    // which family.
+    EXPECT_EQ(passage->passage.User(), walker);
+    EXPECT_EQ(use.state, 1u);
+    EXPECT_FLOAT_EQ(pf.ArrivalRadius(), 0.2f);
+    passage->Exchange(crossing);
+    EXPECT_EQ(crossing.user, &game);
+    EXPECT_EQ(crossing.userFamily, 0);
+    // A second creature: the held link costs it 64 times as much.
+    float cost = 10.0f;
+    EXPECT_TRUE(passage->LinkCost(other, B, D, cost));
+    EXPECT_FLOAT_EQ(cost, 640.0f);
+    // The entry slides along side A's first axis to the point nearest the walker (x 10.5 at most).
+    walker->position = {12, 0, 1.0f};
+    Tick(pf, {10, 0, 10});
+    EXPECT_FLOAT_EQ(pf.MoveTargetPoint().position.x, 10.5f);
+    EXPECT_FLOAT_EQ(pf.MoveTargetPoint().position.z, 1.5f);
+    // In place and facing away: it turns towards D; the game not yet ready, it only turns.
+    walker->position = {10, 0, 1.5f};
+    walker->SetAngles(90.0f, 0.0f);
+    Tick(pf, {10, 0, 10});
+    EXPECT_EQ(pf.Move().computed, 1);
+    EXPECT_NEAR(pf.Move().heading, 0.0f, 0.01f);
+    walker->SetAngles(0.0f, 0.0f);
+    for (int i = 0; i < 2; ++i)
+        Tick(pf, {10, 0, 10});
+    EXPECT_EQ(use.state, 1u) << "in place, but the game has not asked";
+    use.request = 1;
+    Tick(pf, {10, 0, 10});
+    EXPECT_EQ(use.state, 2u);
+    EXPECT_EQ(passage->passage.State(), CAiPlayAnimPathObject::kApproach);
+    // The game plays the crossing: the walker makes no move of its own, and is not let go even far away.
+    use.request = 2;
+    Tick(pf, {10, 0, 10});
+    Tick(pf, {10, 0, 10});
+    EXPECT_EQ(passage->passage.State(), CAiPlayAnimPathObject::kAnimate);
+    EXPECT_EQ(use.state, 3u);
+    walker->position = {40, 0, 40};
+    Tick(pf, {10, 0, 10});
+    EXPECT_EQ(pf.Move().computed, 0);
+    passages.Update(&graph);
+    EXPECT_EQ(passage->passage.User(), walker);
+    // Played and placed at the far side: it leaves for the link's far end, then goes on past D.
+    walker->position = {10, 0, 8.5f};
+    use.request = 3;
+    Tick(pf, {10, 0, 10});
+    Tick(pf, {10, 0, 10});
+    EXPECT_EQ(use.state, 4u);
+    EXPECT_FLOAT_EQ(pf.MoveTargetPoint().position.z, 10.0f);
+    use.request = 0;
+    Tick(pf, {10, 0, 10});
+    EXPECT_EQ(passage->passage.User(), nullptr);
+    EXPECT_EQ(use.state, 0u);
+    EXPECT_FLOAT_EQ(pf.ArrivalRadius(), ownArrival);
+    passage->Exchange(crossing);
+    EXPECT_EQ(crossing.user, nullptr);
+    EXPECT_EQ(crossing.userFamily, -1);
+}
+
+TEST_F(PlayAnimOnTheEdgeTest, AUserThatStraysBeforeTheAnimationIsLetGoAndPlansAgain) {
+    CZorvaPathfinder pf(&brain);
+    Use(pf);
+    walker->position = {0, 0, 0};
+    Tick(pf, {10, 0, 10});
+    ASSERT_EQ(passage->passage.User(), walker);
+    bool replan = true;
+    // Near the link it is let through to its crossing: no new plan.
+    EXPECT_FALSE(passage->LetsThrough(pf, replan));
+    EXPECT_FALSE(replan);
+    // Beyond (r + 0.1) x 3 of the passage while no animation plays: refused, freed, told to plan again.
+    walker->position = {40, 0, 40};
+    EXPECT_TRUE(passage->LetsThrough(pf, replan));
+    EXPECT_TRUE(replan);
+    EXPECT_EQ(passage->passage.User(), nullptr);
+    EXPECT_EQ(walker->usingPapo->state, 0u);
+}
+
+TEST_F(PlayAnimOnTheEdgeTest, TheLinkIsImpassableWhereTheOwnerRefusesOrTheEdgesAreOff) {
+    struct Case {
+        const char* what;
+        bool allowed;
+        uint8_t edgesEnabled;
+        uint32_t families;
+        bool passable;
+    };
+    const Case cases[] = {{"allowed", true, 1, 1, true},
+                          {"the owner refuses", false, 1, 1, false},
+                          {"edges off", true, 0, 1, false},
+                          {"family not allowed", true, 1, 2, false}};
+    for (const Case& c : cases) {
+        g_playAnimAllowed = c.allowed;
+        crossing.edgesEnabled = c.edgesEnabled;
+        crossing.allowedFamilies = c.families;
+        passage->Exchange(crossing);
+        float cost = 10.0f;
+        EXPECT_EQ(passage->LinkCost(walker, B, D, cost), c.passable) << c.what;
+        Kaim::CVec3 entry;
+        bool hasRadius = false;
+        float radius = 0.0f;
+        walker->position = {10, 0, -1};
+        EXPECT_EQ(passage->GetEntryPoint(walker, entry, hasRadius, radius), c.allowed) << c.what;
+    }
+}
+
 struct BreakProbeTest : PathFinderTest {
     ::CEntity game;
     DynamicObstacles dynamic;
