@@ -1,0 +1,102 @@
+// The Playground's emergency stick, as a player takes it: the start puts PgStick (a light stick, dark) into
+// his pockets; I opens the inventory, the left mouse button equips the stick into his left hand and I
+// closes it; E cracks it: the stick hand "HLES" plays its two cracking states, the stick's green light goes
+// on and he holds it burning; once it has burnt out the hand throws it away and, with no other stick in his
+// pockets, empties. The same keys without E leave the stick dark in his hand: the frames match before the
+// crack and part after it, his surroundings brighter in the lit run.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <future>
+#include <string>
+#include <vector>
+
+#include "gamerun/world/playground_walk.h"
+#include "support/game_run.h"
+#include "support/png.h"
+#include "support/test_support.h"
+
+// A namespace of its own: the unity build puts this file beside the other Playground walks'.
+namespace zorva::test::playground_stick {
+namespace {
+
+using playground::Frame;
+using playground::KeepShot;
+
+// A stick that burns 3 s (0.05 minutes) in place of the demo's 15 s, so that the run sees its end: the
+// demo's own stick burns the same way, only longer.
+std::string QuickStickManifest() {
+    std::string manifest = GameFolder::DemoBankManifest();
+    const std::string duration = R"({"name": "Duration", "type": "FLOAT", "value": 0.25})";
+    const size_t d = manifest.find(duration);
+    EXPECT_NE(d, std::string::npos);
+    if (d != std::string::npos)
+        manifest.replace(d, duration.size(), R"({"name": "Duration", "type": "FLOAT", "value": 0.05})");
+    return manifest;
+}
+
+// I, the left mouse button (INV_SELECT on the highlighted stick) and I, each with time for the game's
+// answer; then E (or nothing) and time for the burn and the throw.
+std::string Keys(bool crack) {
+    return std::string("K*20 I K*30 MouseLeft K*45 I K*45 ") + (crack ? "E" : "K") + " K*200";
+}
+constexpr int kLast = 330;
+// Before the crack, and while the stick burns.
+constexpr int kHeldFrame = 150, kBurningFrame = 200;
+
+// The pixels of a brighter than b (by more than 24 over the three channels).
+size_t Brighter(const Image& a, const Image& b) {
+    size_t lit = 0;
+    for (uint32_t y = 0; y < a.height; ++y)
+        for (uint32_t x = 0; x < a.width; ++x) {
+            int sum = 0;
+            for (int shift : {8, 16, 24})
+                sum += int((a.At(x, y) >> shift) & 0xFF) - int((b.At(x, y) >> shift) & 0xFF);
+            if (sum > 24) ++lit;
+        }
+    return lit;
+}
+
+std::string Trace(const GameRun& run) {
+    std::string text;
+    for (const char* part : {"Hero HLES", "Hero hand HLES", "PgStick", "Inventory", "ERROR"})
+        text += JoinLines(run.LogLines(part));
+    return text;
+}
+
+TEST(GameRunPlaygroundStick, TheStickInHisLeftHandCracksBurnsGreenAndIsThrownAwayBurntOut) {
+    GameFolder lit, dark;
+    const std::string manifest = QuickStickManifest();
+    ASSERT_EQ(lit.BuildBank(manifest, "zorva.bnk"), 0);
+    ASSERT_EQ(dark.BuildBank(manifest, "zorva.bnk"), 0);
+    const std::string frames = std::to_string(kHeldFrame) + "," + std::to_string(kBurningFrame);
+    auto a = std::async(std::launch::async, [&] { return playground::Walk(lit, Keys(true), kLast, frames); });
+    auto b = std::async(std::launch::async,
+                        [&] { return playground::BaselineWalk(dark, Keys(false), {kHeldFrame, kBurningFrame}); });
+    const GameRun run = a.get(), bare = b.get();
+    ASSERT_EQ(run.exitCode, 0) << run.Describe();
+    ASSERT_EQ(bare.exitCode, 0) << bare.Describe();
+    EXPECT_FALSE(run.LogHas("ERROR")) << run.Describe();
+
+    EXPECT_TRUE(run.LogHasInOrder({"Inventory: pocket", "PgStick", "Hero HLES: state 1 -> 2",
+                                   "Hero hand HLES: state 2 -> 13 (node 5101)", "Light PgStickLight: lit",
+                                   "Hero hand HLES: state 13 -> 14 (node 5102)",
+                                   "Hero hand HLES: state 14 -> 15 (node 5103)",
+                                   "Hero hand HLES: state 15 -> 16 (node 5104)", "Light PgStickLight: dark",
+                                   "Hero hand HLES: state 16 -> 17 (node 5105)"}))
+        << Trace(run);
+    EXPECT_FALSE(bare.LogHas("Hero hand HLES: state 2 -> 13")) << Trace(bare);
+
+    for (const int frame : {kHeldFrame, kBurningFrame}) {
+        KeepShot(lit, frame, "stick lit " + std::to_string(frame));
+        KeepShot(dark, frame, "stick dark " + std::to_string(frame));
+    }
+    const size_t before = Brighter(Frame(lit, kHeldFrame), Frame(dark, kHeldFrame));
+    const size_t burning = Brighter(Frame(lit, kBurningFrame), Frame(dark, kBurningFrame));
+    std::printf("brighter pixels: %zu before the crack, %zu while it burns\n", before, burning);
+    EXPECT_LT(before, playground::kFeaturePixels) << "the stick is dark in both runs before the crack";
+    EXPECT_GE(burning, playground::kFeaturePixels * 4) << "the burning stick lights nothing";
+}
+
+}  // namespace
+}  // namespace zorva::test::playground_stick
