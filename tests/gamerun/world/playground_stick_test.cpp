@@ -35,14 +35,15 @@ std::string QuickStickManifest() {
     return manifest;
 }
 
-// I, the left mouse button (INV_SELECT on the highlighted stick) and I, each with time for the game's
-// answer; then E (or nothing) and time for the burn and the throw.
+// I, A (INV_LEFT: the highlight goes from the empty default pocket 9 to the stick's, pocket 0), the left
+// mouse button (INV_SELECT) and I, each with time for the game's answer; then E (or nothing) and time for the
+// burn and the throw.
 std::string Keys(bool crack) {
-    return std::string("K*20 I K*30 MouseLeft K*45 I K*45 ") + (crack ? "E" : "K") + " K*200";
+    return std::string("K*90 I K*20 A K*24 MouseLeft K*45 I K*45 ") + (crack ? "E" : "K") + " K*200";
 }
-constexpr int kLast = 330;
+constexpr int kLast = 400;
 // Before the crack, and while the stick burns.
-constexpr int kHeldFrame = 150, kBurningFrame = 200;
+constexpr int kHeldFrame = 220, kBurningFrame = 270;
 
 // The pixels of a brighter than b (by more than 24 over the three channels).
 size_t Brighter(const Image& a, const Image& b) {
@@ -59,7 +60,7 @@ size_t Brighter(const Image& a, const Image& b) {
 
 std::string Trace(const GameRun& run) {
     std::string text;
-    for (const char* part : {"Hero HLES", "Hero hand HLES", "PgStick", "Inventory", "ERROR"})
+    for (const char* part : {"Hero H", "Hero hand HLES", "PgStick", "Inventory", "Camera", "ERROR"})
         text += JoinLines(run.LogLines(part));
     return text;
 }
@@ -69,10 +70,13 @@ TEST(GameRunPlaygroundStick, TheStickInHisLeftHandCracksBurnsGreenAndIsThrownAwa
     const std::string manifest = QuickStickManifest();
     ASSERT_EQ(lit.BuildBank(manifest, "zorva.bnk"), 0);
     ASSERT_EQ(dark.BuildBank(manifest, "zorva.bnk"), 0);
+    for (GameFolder* folder : {&lit, &dark})
+        folder->SetIni("Debug", "LogInventorySelection", "1");
     const std::string frames = std::to_string(kHeldFrame) + "," + std::to_string(kBurningFrame);
     auto a = std::async(std::launch::async, [&] { return playground::Walk(lit, Keys(true), kLast, frames); });
-    auto b = std::async(std::launch::async,
-                        [&] { return playground::BaselineWalk(dark, Keys(false), {kHeldFrame, kBurningFrame}); });
+    auto b = std::async(std::launch::async, [&] {
+        return playground::BaselineWalk(dark, Keys(false), {kHeldFrame, kBurningFrame});
+    });
     const GameRun run = a.get(), bare = b.get();
     ASSERT_EQ(run.exitCode, 0) << run.Describe();
     ASSERT_EQ(bare.exitCode, 0) << bare.Describe();

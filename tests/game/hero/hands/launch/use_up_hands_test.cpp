@@ -1,7 +1,7 @@
 // The launch hand's variants: the refill's choice among the pockets, the discard's toss, the emergency
 // stick's crack, burn, throw and refill, the blood pack's use, discard and refill, the aim release, and
 // the classes' state tables.
-#include "game/hero/hands/use_up_hands.h"
+#include "game/hero/hands/launch/use_up_hands.h"
 
 #include <gtest/gtest.h>
 
@@ -150,7 +150,7 @@ TEST_F(HandFrame, TheStickBurnsUntilSpentThenIsThrownAndTheNextOfItsColourTaken)
     stick.CHeroEmStickHandBehavior::OnHandEvent(3);
     stick.ended = true;
     stick.Manage();  // 13 -> 14: lit and out of the pockets
-    EXPECT_EQ(stick.log, (Log{"state 13", "activate", "remove", "state 14"}));
+    EXPECT_EQ(stick.log, (Log{"state 13", "state 14", "activate", "remove"}));
     stick.log.clear();
     stick.Manage();  // 14 -> 15: the lock goes, the use release is sent and swallowed
     EXPECT_EQ(stick.state, CHeroEmStickHandBehavior::kBurning);

@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "game/hero/hands/launch_hand.h"
+#include "game/hero/hands/launch/launch_hand.h"
 
 class CHeroBloodPackHandBehavior : public CHeroLaunchBehavior {
   public:

@@ -1,4 +1,4 @@
-#include "game/hero/hands/use_up_hands.h"
+#include "game/hero/hands/launch/use_up_hands.h"
 
 #include "engine/platform/contract.h"
 #include "game/core/config/game_config.h"
@@ -12,13 +12,13 @@
 
 namespace {
 
-constexpr uint64_t kFlagsTag = 0x8000000000000000ull;
+constexpr uint64_t kUseUpRowTag = 0x8000000000000000ull;
 
 CActorBehaviorStateRecord s_bpStates[CHeroBloodPackHandBehavior::kStateCount] = {};
 CActorBehaviorStateRecord s_esStates[CHeroEmStickHandBehavior::kStateCount] = {};
 
 constexpr CActorBehaviorStateRecord Row(uint64_t flags, int64_t node) {
-    return {{0, flags | kFlagsTag}, node};
+    return {{0, flags | kUseUpRowTag}, node};
 }
 
 const CLiquidContent* HeldLiquid(const CInventoryObject* object) {
@@ -40,6 +40,7 @@ void LogStep(const CBehavior& hand, const char* code, int32_t from, int32_t to) 
 CBehaviorClassDesc CHeroBloodPackHandBehavior::s_ClassDesc = {
     .stateRecordSize = sizeof(CActorBehaviorStateRecord),
     .code = MakeClassCode("HLBP"),
+    .defaultStartState = 0,
     .parent = &CHeroLaunchBehavior::s_ClassDesc,
     .entityClass = &VoskarEntity::s_ClassDesc,
     .stateCount = kStateCount,
@@ -51,6 +52,7 @@ CBehaviorClassDesc CHeroBloodPackHandBehavior::s_ClassDesc = {
 CBehaviorClassDesc CHeroEmStickHandBehavior::s_ClassDesc = {
     .stateRecordSize = sizeof(CActorBehaviorStateRecord),
     .code = MakeClassCode("HLES"),
+    .defaultStartState = 0,
     .parent = &CHeroLaunchBehavior::s_ClassDesc,
     .entityClass = &VoskarEntity::s_ClassDesc,
     .stateCount = kStateCount,

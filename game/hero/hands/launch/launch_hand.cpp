@@ -1,4 +1,4 @@
-#include "game/hero/hands/launch_hand.h"
+#include "game/hero/hands/launch/launch_hand.h"
 
 #include "engine/physics/controllers/phys_controller.h"
 #include "engine/platform/contract.h"
@@ -23,6 +23,7 @@ CActorBehaviorStateRecord s_luStates[CHeroLaunchBehavior::kStateCount] = {};
 CBehaviorClassDesc CHeroLaunchBehavior::s_ClassDesc = {
     .stateRecordSize = sizeof(CActorBehaviorStateRecord),
     .code = MakeClassCode("HLLU"),
+    .defaultStartState = 0,
     .parent = &CHeroLayerBehavior::s_ClassDesc,
     .entityClass = &VoskarEntity::s_ClassDesc,
     .stateCount = kStateCount,
@@ -34,6 +35,7 @@ CBehaviorClassDesc CHeroLaunchBehavior::s_ClassDesc = {
 CBehaviorClassDesc g_HeroHandClassHLAB = {
     .stateRecordSize = sizeof(CActorBehaviorStateRecord),
     .code = MakeClassCode("HLAB"),
+    .defaultStartState = 0,
     .parent = &CHeroLaunchBehavior::s_ClassDesc,
     .entityClass = &VoskarEntity::s_ClassDesc,
     .stateCount = CHeroLaunchBehavior::kStateCount,
@@ -148,7 +150,7 @@ void CHeroLaunchBehavior::DiscardHeld() {
     if (!object) return;
     if (CHeroInventory* inventory = TheHeroInventory()) inventory->RemoveObject(object, 2);
     VoskarEntity* hero = Hero();
-    if (hero) hero->UpdateHandEntryFor(object, 0, true);
+    if (hero && hero->heldObjects) hero->heldObjects->UpdateHandEntryFor(object, 0, true);
     oxPhysController* body = GetAttachedObjectIfKind0(*object);
     if (!body || !hero) return;
     const float mass = body->GetMass();
