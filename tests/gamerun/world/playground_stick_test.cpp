@@ -41,9 +41,9 @@ std::string QuickStickManifest() {
 std::string Keys(bool crack) {
     return std::string("K*90 I K*20 A K*24 MouseLeft K*45 I K*45 ") + (crack ? "E" : "K") + " K*200";
 }
-constexpr int kLast = 400;
-// Before the crack, and while the stick burns.
-constexpr int kHeldFrame = 220, kBurningFrame = 270;
+constexpr int kLast = 440;
+// Before the crack, while the stick burns, and once it has burnt out and been thrown away.
+constexpr int kHeldFrame = 230, kBurningFrame = 300, kThrownFrame = 380;
 
 // The pixels of a brighter than b (by more than 24 over the three channels).
 size_t Brighter(const Image& a, const Image& b) {
@@ -58,10 +58,32 @@ size_t Brighter(const Image& a, const Image& b) {
     return lit;
 }
 
+// The frame of play of each log line: the frame of the last "View frame N" logged before it, numbered from
+// the first view the camera logs (as the snapshots number them from the first frame of play).
+std::vector<int> FrameOfLines(const GameRun& run) {
+    std::vector<int> frames;
+    int first = -1, frame = -1;
+    for (const std::string& text : run.LogLines("")) {
+        int n = 0;
+        if (std::sscanf(text.c_str(), "View frame %d", &n) == 1) {
+            if (first < 0) first = n - 1;
+            frame = n - first;
+        }
+        frames.push_back(frame);
+    }
+    return frames;
+}
+
 std::string Trace(const GameRun& run) {
+    const std::vector<int> frames = FrameOfLines(run);
+    const std::vector<std::string> lines = run.LogLines("");
     std::string text;
-    for (const char* part : {"Hero H", "Hero hand HLES", "PgStick", "Inventory", "Camera", "ERROR"})
-        text += JoinLines(run.LogLines(part));
+    for (size_t i = 0; i < lines.size(); ++i)
+        for (const char* part : {"Hero H", "Hero hand HLES", "PgStick", "Inventory sel", "ERROR"})
+            if (lines[i].find(part) != std::string::npos) {
+                text += std::to_string(frames[i]) + ": " + lines[i] + "\n";
+                break;
+            }
     return text;
 }
 
@@ -72,34 +94,51 @@ TEST(GameRunPlaygroundStick, TheStickInHisLeftHandCracksBurnsGreenAndIsThrownAwa
     ASSERT_EQ(dark.BuildBank(manifest, "zorva.bnk"), 0);
     for (GameFolder* folder : {&lit, &dark})
         folder->SetIni("Debug", "LogInventorySelection", "1");
-    const std::string frames = std::to_string(kHeldFrame) + "," + std::to_string(kBurningFrame);
+    const std::vector<int> kept = {kHeldFrame, kBurningFrame, kThrownFrame};
+    const std::string frames = playground::FrameList(kept);
     auto a = std::async(std::launch::async, [&] { return playground::Walk(lit, Keys(true), kLast, frames); });
-    auto b = std::async(std::launch::async, [&] {
-        return playground::BaselineWalk(dark, Keys(false), {kHeldFrame, kBurningFrame});
-    });
+    auto b =
+        std::async(std::launch::async, [&] { return playground::BaselineWalk(dark, Keys(false), kept); });
     const GameRun run = a.get(), bare = b.get();
     ASSERT_EQ(run.exitCode, 0) << run.Describe();
     ASSERT_EQ(bare.exitCode, 0) << bare.Describe();
     EXPECT_FALSE(run.LogHas("ERROR")) << run.Describe();
 
-    EXPECT_TRUE(run.LogHasInOrder({"Inventory: pocket", "PgStick", "Hero HLES: state 1 -> 2",
-                                   "Hero hand HLES: state 2 -> 13 (node 5101)", "Light PgStickLight: lit",
-                                   "Hero hand HLES: state 13 -> 14 (node 5102)",
+    // The select puts the stick into his left hand, where the stick hand takes it to its hold; E cracks
+    // it: the two cracking states, its light on, and the burning hold until it has burnt out; then the
+    // throw, its light off, and the refill.
+    EXPECT_TRUE(run.LogHasInOrder({"Inventory: pocket 0 <- PgStick (slot 1)", "Inventory selection: hands 0 ",
+                                   "Hero HLES: state 1 -> 2", "Hero hand HLES: state 2 -> 13 (node 5101)",
+                                   "Hero hand HLES: state 13 -> 14 (node 5102)", "Light PgStickLight: lit",
                                    "Hero hand HLES: state 14 -> 15 (node 5103)",
-                                   "Hero hand HLES: state 15 -> 16 (node 5104)", "Light PgStickLight: dark",
+                                   "Hero hand HLES: state 15 -> 16 (node 5104)",
                                    "Hero hand HLES: state 16 -> 17 (node 5105)"}))
+        << Trace(run);
+    EXPECT_TRUE(run.LogHasInOrder(
+        {"Light PgStickLight: lit", "Hero hand HLES: state 15 -> 16", "Light PgStickLight: dark"}))
         << Trace(run);
     EXPECT_FALSE(bare.LogHas("Hero hand HLES: state 2 -> 13")) << Trace(bare);
 
-    for (const int frame : {kHeldFrame, kBurningFrame}) {
+    // It burns its 3 s: from the crack to the throw, 90 frames of the 30 a second.
+    const std::vector<int> lineFrames = FrameOfLines(run);
+    const long cracked = LineOf(run, "Hero hand HLES: state 14 -> 15");
+    const long thrown = LineOf(run, "Hero hand HLES: state 15 -> 16", cracked);
+    ASSERT_GE(cracked, 0) << Trace(run);
+    ASSERT_GE(thrown, 0) << Trace(run);
+    EXPECT_NEAR(lineFrames[size_t(thrown)] - lineFrames[size_t(cracked)], 90, 3) << Trace(run);
+
+    for (const int frame : kept) {
         KeepShot(lit, frame, "stick lit " + std::to_string(frame));
         KeepShot(dark, frame, "stick dark " + std::to_string(frame));
     }
     const size_t before = Brighter(Frame(lit, kHeldFrame), Frame(dark, kHeldFrame));
     const size_t burning = Brighter(Frame(lit, kBurningFrame), Frame(dark, kBurningFrame));
-    std::printf("brighter pixels: %zu before the crack, %zu while it burns\n", before, burning);
+    const size_t after = Brighter(Frame(lit, kThrownFrame), Frame(dark, kThrownFrame));
+    std::printf("brighter pixels: %zu before the crack, %zu while it burns, %zu once thrown away\n", before,
+                burning, after);
     EXPECT_LT(before, playground::kFeaturePixels) << "the stick is dark in both runs before the crack";
     EXPECT_GE(burning, playground::kFeaturePixels * 4) << "the burning stick lights nothing";
+    EXPECT_LT(after, playground::kFeaturePixels) << "the burnt-out stick still lights him";
 }
 
 }  // namespace
