@@ -35,7 +35,7 @@ std::string QuickStickManifest() {
     return manifest;
 }
 
-// I, A (INV_LEFT: the highlight goes from the empty default pocket 9 to the stick's, pocket 0), the left
+// I, A (INV_LEFT: the highlight goes from the empty default pocket 9 to the stick's, pocket 6), the left
 // mouse button (INV_SELECT) and I, each with time for the game's answer; then E (or nothing) and time for the
 // burn and the throw.
 std::string Keys(bool crack) {
@@ -107,7 +107,7 @@ TEST(GameRunPlaygroundStick, TheStickInHisLeftHandCracksBurnsGreenAndIsThrownAwa
     // The select puts the stick into his left hand, where the stick hand takes it to its hold; E cracks
     // it: the two cracking states, its light on, and the burning hold until it has burnt out; then the
     // throw, its light off, and the refill.
-    EXPECT_TRUE(run.LogHasInOrder({"Inventory: pocket 0 <- PgStick (slot 1)", "Inventory selection: hands 0 ",
+    EXPECT_TRUE(run.LogHasInOrder({"Inventory: pocket 6 <- PgStick (slot 2)", "Inventory selection: hands 6 ",
                                    "Hero HLES: state 1 -> 2", "Hero hand HLES: state 2 -> 13 (node 5101)",
                                    "Hero hand HLES: state 13 -> 14 (node 5102)", "Light PgStickLight: lit",
                                    "Hero hand HLES: state 14 -> 15 (node 5103)",

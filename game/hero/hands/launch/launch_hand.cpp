@@ -15,20 +15,20 @@ namespace {
 
 constexpr uint64_t kTraitsTag = 0x4000000000000000ull, kFlagsTag = 0x8000000000000000ull;
 
-CActorBehaviorStateRecord s_abStates[CHeroLaunchBehavior::kStateCount] = {};
-CActorBehaviorStateRecord s_luStates[CHeroLaunchBehavior::kStateCount] = {};
+CActorBehaviorStateRecord s_abStates[CHeroLaunchHandBase::kStateCount] = {};
+CActorBehaviorStateRecord s_luStates[CHeroLaunchHandBase::kStateCount] = {};
 
 }  // namespace
 
-CBehaviorClassDesc CHeroLaunchBehavior::s_ClassDesc = {
+CBehaviorClassDesc CHeroLaunchHandBase::s_ClassDesc = {
     .stateRecordSize = sizeof(CActorBehaviorStateRecord),
     .code = MakeClassCode("HLLU"),
     .defaultStartState = 0,
     .parent = &CHeroLayerBehavior::s_ClassDesc,
     .entityClass = &VoskarEntity::s_ClassDesc,
     .stateCount = kStateCount,
-    .size = sizeof(CHeroLaunchBehavior),
-    .factory = &ConstructIn<CBehavior, CHeroLaunchBehavior>,
+    .size = sizeof(CHeroLaunchHandBase),
+    .factory = &ConstructIn<CBehavior, CHeroLaunchHandBase>,
     .destroy = &DestroyIn<CBehavior>,
 };
 
@@ -36,15 +36,15 @@ CBehaviorClassDesc g_HeroHandClassHLAB = {
     .stateRecordSize = sizeof(CActorBehaviorStateRecord),
     .code = MakeClassCode("HLAB"),
     .defaultStartState = 0,
-    .parent = &CHeroLaunchBehavior::s_ClassDesc,
+    .parent = &CHeroLaunchHandBase::s_ClassDesc,
     .entityClass = &VoskarEntity::s_ClassDesc,
-    .stateCount = CHeroLaunchBehavior::kStateCount,
-    .size = sizeof(CHeroLaunchBehavior),
-    .factory = &ConstructIn<CBehavior, CHeroLaunchBehavior>,
+    .stateCount = CHeroLaunchHandBase::kStateCount,
+    .size = sizeof(CHeroLaunchHandBase),
+    .factory = &ConstructIn<CBehavior, CHeroLaunchHandBase>,
     .destroy = &DestroyIn<CBehavior>,
 };
 
-void CHeroLaunchBehavior::FillLaunchStates(CActorBehaviorStateRecord* states, int32_t count,
+void CHeroLaunchHandBase::FillLaunchStates(CActorBehaviorStateRecord* states, int32_t count,
                                            int64_t holdNode) {
     for (int32_t i = 0; i < count; ++i)
         states[i] = {{0, kFlagsTag}, 0};
@@ -60,9 +60,9 @@ void CHeroLaunchBehavior::FillLaunchStates(CActorBehaviorStateRecord* states, in
 
 void RegisterHeroLaunchHandVariants() {
     ZORVA_ASSERT_MAIN_THREAD();
-    CHeroLaunchBehavior::FillLaunchStates(s_luStates, CHeroLaunchBehavior::kStateCount, 4000);
-    CHeroLaunchBehavior::s_ClassDesc.stateTable = s_luStates;
-    CHeroLaunchBehavior::FillLaunchStates(s_abStates, CHeroLaunchBehavior::kStateCount, 5300);
+    CHeroLaunchHandBase::FillLaunchStates(s_luStates, CHeroLaunchHandBase::kStateCount, 4000);
+    CHeroLaunchHandBase::s_ClassDesc.stateTable = s_luStates;
+    CHeroLaunchHandBase::FillLaunchStates(s_abStates, CHeroLaunchHandBase::kStateCount, 5300);
     g_HeroHandClassHLAB.stateTable = s_abStates;
     RegisterBehaviorClass(g_HeroHandClassHLAB);
 }
@@ -92,7 +92,7 @@ Vec4 DiscardImpulse(float mass, const Vec4& row0, const Vec4& row2) {
 
 // ---- Events ---------------------------------------------------------------------------------------------
 
-bool CHeroLaunchBehavior::AcceptsHandEvent(int32_t event, uint8_t* flag) {
+bool CHeroLaunchHandBase::AcceptsHandEvent(int32_t event, uint8_t* flag) {
     switch (event) {
         case 4:
             return true;
@@ -108,7 +108,7 @@ bool CHeroLaunchBehavior::AcceptsHandEvent(int32_t event, uint8_t* flag) {
     }
 }
 
-void CHeroLaunchBehavior::OnHandEvent(int32_t event) {
+void CHeroLaunchHandBase::OnHandEvent(int32_t event) {
     switch (event) {
         case 4:
             if (CHeroHandBehavior* other = GetOtherHandBehavior()) other->SetState(kHold);
@@ -124,28 +124,28 @@ void CHeroLaunchBehavior::OnHandEvent(int32_t event) {
     CHeroHandBehavior::OnHandEvent(event);
 }
 
-void CHeroLaunchBehavior::LeaveState(int32_t old, int32_t next) {
+void CHeroLaunchHandBase::LeaveState(int32_t old, int32_t next) {
     if (old == kAiming) ReleaseArmed = 0;
     CHeroHandBehavior::LeaveState(old, next);
 }
 
-void CHeroLaunchBehavior::ResetHandState() {
+void CHeroLaunchHandBase::ResetHandState() {
     ReleaseArmed = 0;
     CHeroHandBehavior::ResetHandState();
 }
 
 // ---- The world ------------------------------------------------------------------------------------------
 
-bool CHeroLaunchBehavior::InSubjectiveView() const {
+bool CHeroLaunchHandBase::InSubjectiveView() const {
     const VoskarEntity* hero = Hero();
     return hero && (hero->heroFlags & kHeroSubjectiveView);
 }
 
-CInventoryObject* CHeroLaunchBehavior::HeldInventoryObject() const {
+CInventoryObject* CHeroLaunchHandBase::HeldInventoryObject() const {
     return dynamic_cast<CInventoryObject*>(Held());
 }
 
-void CHeroLaunchBehavior::DiscardHeld() {
+void CHeroLaunchHandBase::DiscardHeld() {
     CInventoryObject* object = HeldInventoryObject();
     if (!object) return;
     if (CHeroInventory* inventory = TheHeroInventory()) inventory->RemoveObject(object, 2);
@@ -168,7 +168,7 @@ void CHeroLaunchBehavior::DiscardHeld() {
         ResolvePhysHashToEntity(body, 0, controller);
 }
 
-bool CHeroLaunchBehavior::ReadPockets(CRefillEntry (&pockets)[12]) const {
+bool CHeroLaunchHandBase::ReadPockets(CRefillEntry (&pockets)[12]) const {
     const CHeroInventory* inventory = TheHeroInventory();
     if (!inventory) return false;
     for (int32_t p = 0; p < kInventoryPockets; ++p) {
@@ -178,7 +178,7 @@ bool CHeroLaunchBehavior::ReadPockets(CRefillEntry (&pockets)[12]) const {
     return true;
 }
 
-void CHeroLaunchBehavior::EmptyHand() {
+void CHeroLaunchHandBase::EmptyHand() {
     CInventoryObject* object = HeldInventoryObject();
     VoskarEntity* hero = Hero();
     if ((!object || object->hand == 2) && hero)
@@ -187,14 +187,14 @@ void CHeroLaunchBehavior::EmptyHand() {
         handFlags |= kFinishMark;
 }
 
-void CHeroLaunchBehavior::RequestTakePocket(int32_t pocket) {
+void CHeroLaunchHandBase::RequestTakePocket(int32_t pocket) {
     CHeroInventory* inventory = TheHeroInventory();
     if (!inventory) return;
     if (CInventoryObject* object = inventory->PocketObject(pocket))
         inventory->RequestTakeItem(object, nullptr);
 }
 
-void CHeroLaunchBehavior::Refill(const CRefillEntry* filter, int32_t filterCount) {
+void CHeroLaunchHandBase::Refill(const CRefillEntry* filter, int32_t filterCount) {
     CRefillEntry pockets[12];
     if (!ReadPockets(pockets)) return;
     const int32_t chosen = ChooseRefillPocket(pockets, 12, filter, filterCount);

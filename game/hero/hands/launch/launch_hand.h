@@ -1,4 +1,4 @@
-// The launch hand ("HLLU", `CHeroLaunchBehavior`) as the base of its hand variants: the munition box
+// The launch hand's base ("HLLU") as far as its hand variants need it: the munition box
 // ("HLAB"), the blood pack ("HLBP") and the emergency stick ("HLES"). This base keeps the launch family's
 // states 10-12 (aiming, launching, recovering), its aim press and release with the "release armed" byte and
 // `SelectHoldState`, the state the release goes back to. The aiming itself, the charge and the throw are
@@ -30,7 +30,7 @@ int32_t ChooseRefillPocket(const CRefillEntry* pockets, int32_t pocketCount, con
 // axis rows.
 Vec4 DiscardImpulse(float mass, const Vec4& row0, const Vec4& row2);
 
-class CHeroLaunchBehavior : public CHeroHandBehavior {
+class CHeroLaunchHandBase : public CHeroHandBehavior {
   public:
     static CBehaviorClassDesc s_ClassDesc;  // "HLLU" (not registered)
     static constexpr int32_t kStateCount = 13;

@@ -41,7 +41,7 @@ CBehaviorClassDesc CHeroBloodPackHandBehavior::s_ClassDesc = {
     .stateRecordSize = sizeof(CActorBehaviorStateRecord),
     .code = MakeClassCode("HLBP"),
     .defaultStartState = 0,
-    .parent = &CHeroLaunchBehavior::s_ClassDesc,
+    .parent = &CHeroLaunchHandBase::s_ClassDesc,
     .entityClass = &VoskarEntity::s_ClassDesc,
     .stateCount = kStateCount,
     .size = sizeof(CHeroBloodPackHandBehavior),
@@ -53,7 +53,7 @@ CBehaviorClassDesc CHeroEmStickHandBehavior::s_ClassDesc = {
     .stateRecordSize = sizeof(CActorBehaviorStateRecord),
     .code = MakeClassCode("HLES"),
     .defaultStartState = 0,
-    .parent = &CHeroLaunchBehavior::s_ClassDesc,
+    .parent = &CHeroLaunchHandBase::s_ClassDesc,
     .entityClass = &VoskarEntity::s_ClassDesc,
     .stateCount = kStateCount,
     .size = sizeof(CHeroEmStickHandBehavior),
@@ -63,14 +63,14 @@ CBehaviorClassDesc CHeroEmStickHandBehavior::s_ClassDesc = {
 
 void RegisterHeroUseUpHandBehaviors() {
     ZORVA_ASSERT_MAIN_THREAD();
-    CHeroLaunchBehavior::FillLaunchStates(s_bpStates, CHeroBloodPackHandBehavior::kStateCount, 5200);
+    CHeroLaunchHandBase::FillLaunchStates(s_bpStates, CHeroBloodPackHandBehavior::kStateCount, 5200);
     s_bpStates[13] = Row(0x8007, 5201);
     s_bpStates[14] = Row(0x40, 5202);
     s_bpStates[15] = Row(0x40, 5203);
     CHeroBloodPackHandBehavior::s_ClassDesc.stateTable = s_bpStates;
     RegisterBehaviorClass(CHeroBloodPackHandBehavior::s_ClassDesc);
 
-    CHeroLaunchBehavior::FillLaunchStates(s_esStates, CHeroEmStickHandBehavior::kStateCount, 5100);
+    CHeroLaunchHandBase::FillLaunchStates(s_esStates, CHeroEmStickHandBehavior::kStateCount, 5100);
     s_esStates[13] = Row(0x48, 5101);
     s_esStates[14] = Row(0x48, 5102);
     s_esStates[15] = Row(0x88007, 5103);
@@ -126,7 +126,7 @@ void CHeroBloodPackHandBehavior::Manage() {
             break;
     }
     if (state != from) LogStep(*this, "HLBP", from, state);
-    CHeroLaunchBehavior::Manage();
+    CHeroLaunchHandBase::Manage();
 }
 
 // ---- The emergency stick ----------------------------------------------------------------------------------
@@ -161,7 +161,7 @@ void CHeroEmStickHandBehavior::RemoveHeldFromPockets() {
 }
 
 void CHeroEmStickHandBehavior::Init() {
-    CHeroLaunchBehavior::Init();
+    CHeroLaunchHandBase::Init();
     ReleaseArmed = 0;
 }
 
@@ -184,10 +184,10 @@ void CHeroEmStickHandBehavior::OnHandEvent(int32_t event) {
             StartCrack();
             return;
         case 4:
-            if (!StartCrack()) CHeroLaunchBehavior::OnHandEvent(event);
+            if (!StartCrack()) CHeroLaunchHandBase::OnHandEvent(event);
             return;
         default:
-            CHeroLaunchBehavior::OnHandEvent(event);
+            CHeroLaunchHandBase::OnHandEvent(event);
             return;
     }
 }
@@ -207,7 +207,7 @@ void CHeroEmStickHandBehavior::LeaveState(int32_t old, int32_t next) {
         default:
             break;
     }
-    CHeroLaunchBehavior::LeaveState(old, next);
+    CHeroLaunchHandBase::LeaveState(old, next);
 }
 
 void CHeroEmStickHandBehavior::Manage() {
@@ -239,5 +239,5 @@ void CHeroEmStickHandBehavior::Manage() {
             break;
     }
     if (state != from) LogStep(*this, "HLES", from, state);
-    CHeroLaunchBehavior::Manage();
+    CHeroLaunchHandBase::Manage();
 }

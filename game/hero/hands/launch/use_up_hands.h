@@ -8,7 +8,7 @@
 
 #include "game/hero/hands/launch/launch_hand.h"
 
-class CHeroBloodPackHandBehavior : public CHeroLaunchBehavior {
+class CHeroBloodPackHandBehavior : public CHeroLaunchHandBase {
   public:
     static CBehaviorClassDesc s_ClassDesc;  // "HLBP"
     static constexpr int32_t kStateCount = 16;
@@ -25,7 +25,7 @@ class CHeroBloodPackHandBehavior : public CHeroLaunchBehavior {
     virtual bool LiquidEmpty() const;
 };
 
-class CHeroEmStickHandBehavior : public CHeroLaunchBehavior {
+class CHeroEmStickHandBehavior : public CHeroLaunchHandBase {
   public:
     static CBehaviorClassDesc s_ClassDesc;  // "HLES"
     static constexpr int32_t kStateCount = 18;

@@ -134,7 +134,7 @@ TEST_F(HandFrame, TheStickCracksOnlyWhenNotBurningAndItsReleaseIsSwallowedOnceLi
     };
     for (const Case& c : cases) {
         TestStick stick;
-        stick.state = CHeroLaunchBehavior::kHold;
+        stick.state = CHeroLaunchHandBase::kHold;
         stick.held = c.held;
         stick.activated = c.activated;
         stick.CHeroEmStickHandBehavior::OnHandEvent(c.event);
@@ -145,7 +145,7 @@ TEST_F(HandFrame, TheStickCracksOnlyWhenNotBurningAndItsReleaseIsSwallowedOnceLi
 
 TEST_F(HandFrame, TheStickBurnsUntilSpentThenIsThrownAndTheNextOfItsColourTaken) {
     TestStick stick;
-    stick.state = CHeroLaunchBehavior::kHold;
+    stick.state = CHeroLaunchHandBase::kHold;
     stick.pockets = {{27, 0}, {27, 1}};
     stick.CHeroEmStickHandBehavior::OnHandEvent(3);
     stick.ended = true;
@@ -192,7 +192,7 @@ TEST_F(HandFrame, TheStickRefillPrefersItsOwnSubtypeThenTheOther) {
 
 TEST_F(HandFrame, TheBloodPackIsUsedWhileItFlowsThenDiscardedAndOnlyAPlainPackTaken) {
     TestPack pack;
-    pack.state = CHeroLaunchBehavior::kHold;
+    pack.state = CHeroLaunchHandBase::kHold;
     pack.pockets = {{28, 1}, {28, 0}};
     pack.Manage();
     EXPECT_EQ(pack.log, Log{}) << "a pack that does not flow stays held";
@@ -201,7 +201,7 @@ TEST_F(HandFrame, TheBloodPackIsUsedWhileItFlowsThenDiscardedAndOnlyAPlainPackTa
     EXPECT_EQ(pack.state, CHeroBloodPackHandBehavior::kUsing);
     pack.flowing = false;
     pack.Manage();
-    EXPECT_EQ(pack.state, CHeroLaunchBehavior::kHold) << "the flow stopped before the pack emptied";
+    EXPECT_EQ(pack.state, CHeroLaunchHandBase::kHold) << "the flow stopped before the pack emptied";
     pack.flowing = true;
     pack.Manage();
     pack.log.clear();
@@ -228,10 +228,10 @@ TEST_F(HandFrame, WithoutAnInventoryTheRefillKeepsTheHandsObject) {
 // second asking; it goes back to the variant's hold state with the release node.
 TEST_F(HandFrame, TheAimReleaseIsArmedOnceOutsideTheSubjectiveView) {
     TestPack pack;
-    pack.state = CHeroLaunchBehavior::kHold;
+    pack.state = CHeroLaunchHandBase::kHold;
     EXPECT_FALSE(pack.SendHandEvent(5, 0)) << "not aiming";
     EXPECT_TRUE(pack.SendHandEvent(4, 3));
-    EXPECT_EQ(pack.state, CHeroLaunchBehavior::kAiming);
+    EXPECT_EQ(pack.state, CHeroLaunchHandBase::kAiming);
     EXPECT_FALSE(pack.SendHandEvent(5, 0));
     pack.flowing = true;
     EXPECT_TRUE(pack.SendHandEvent(5, 0));
@@ -239,7 +239,7 @@ TEST_F(HandFrame, TheAimReleaseIsArmedOnceOutsideTheSubjectiveView) {
 
     TestPack seen;
     seen.subjective = true;
-    seen.state = CHeroLaunchBehavior::kAiming;
+    seen.state = CHeroLaunchHandBase::kAiming;
     EXPECT_TRUE(seen.SendHandEvent(5, 0));
     EXPECT_EQ(seen.log.back(), "state 2 node 4302");
 }
