@@ -131,6 +131,7 @@ TEST_F(HandFrame, TheStickCracksOnlyWhenNotBurningAndItsReleaseIsSwallowedOnceLi
         {"use released on a burning stick", 3, true, true, {}},
         {"use released with nothing held", 3, false, false, {}},
         {"handle pressed on a burning stick: the launch hand aims", 4, true, true, {"state 10 node 4300"}},
+        {"put away: the hand base's own", 6, true, true, {"state 3"}},
     };
     for (const Case& c : cases) {
         TestStick stick;
