@@ -101,6 +101,10 @@ const StandIn kStandIns[] = {
     {"weapon and launch locks: neither the weapon's lock search nor a launch behaviour (\"HLLU\") asks the "
      "hot point searches, so no lock target is found",
      "hero hand behaviours", "CHeroLaunchBehavior", false},
+    {"launch hand variants: the munition box, blood pack and emergency stick hands (\"HLAB\", \"HLBP\", "
+     "\"HLES\") take, hold, use up and refill their objects, but their aim press only plays the aiming "
+     "state: no launch behaviour (\"HLLU\") charges or throws",
+     "hero hand behaviours", "CHeroLaunchBehavior", false},
     {"lamp colour filters: no symbol object (\"ALSY\") carries a filter colour, so the lamp hand's filter "
      "state never starts and the lamp's light keeps its own colour",
      "inventory", "CSymbolObject", false},

@@ -107,8 +107,10 @@
 #include "game/hero/hands/hand_classes.h"
 #include "game/hero/hands/healing_item_hand.h"
 #include "game/hero/hands/hero_inventory_hand.h"
+#include "game/hero/hands/launch/launch_hand.h"
 #include "game/hero/hands/light/igniter_behavior.h"
 #include "game/hero/hands/light/lamp_behavior.h"
+#include "game/hero/hands/launch/use_up_hands.h"
 #include "game/hero/hands/weapons/pike_stab_behavior.h"
 #include "game/hero/hands/weapons/weapon_behavior.h"
 #include "game/hero/locomotion/hero_move.h"
@@ -874,6 +876,10 @@ void BuildCameraClassRegistry() {
     RegisterHeroPikeStabBehavior();
     // The hand holding a bandage: "HLBD".
     RegisterHeroHealingItemHandBehavior();
+    // The launch hand's variants: the munition box "HLAB", the blood pack "HLBP" and the emergency stick
+    // "HLES".
+    RegisterHeroLaunchHandVariants();
+    RegisterHeroUseUpHandBehaviors();
     // The objects the hero picks up, carries in his pockets and holds in his hands, the hero inventory and
     // their behaviours.
     RegisterInventoryClasses();

@@ -1,0 +1,145 @@
+// The Playground's emergency stick, as a player takes it: the start puts PgStick (a light stick, dark) into
+// his pockets; I opens the inventory, the left mouse button equips the stick into his left hand and I
+// closes it; E cracks it: the stick hand "HLES" plays its two cracking states, the stick's green light goes
+// on and he holds it burning; once it has burnt out the hand throws it away and, with no other stick in his
+// pockets, empties. The same keys without E leave the stick dark in his hand: the frames match before the
+// crack and part after it, his surroundings brighter in the lit run.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <future>
+#include <string>
+#include <vector>
+
+#include "gamerun/world/playground_walk.h"
+#include "support/game_run.h"
+#include "support/png.h"
+#include "support/test_support.h"
+
+// A namespace of its own: the unity build puts this file beside the other Playground walks'.
+namespace zorva::test::playground_stick {
+namespace {
+
+using playground::Frame;
+using playground::KeepShot;
+
+// A stick that burns 3 s (0.05 minutes) in place of the demo's 15 s, so that the run sees its end: the
+// demo's own stick burns the same way, only longer.
+std::string QuickStickManifest() {
+    std::string manifest = GameFolder::DemoBankManifest();
+    const std::string duration = R"({"name": "Duration", "type": "FLOAT", "value": 0.25})";
+    const size_t d = manifest.find(duration);
+    EXPECT_NE(d, std::string::npos);
+    if (d != std::string::npos)
+        manifest.replace(d, duration.size(), R"({"name": "Duration", "type": "FLOAT", "value": 0.05})");
+    return manifest;
+}
+
+// I, A (INV_LEFT: the highlight goes from the empty default pocket 9 to the stick's, pocket 6), the left
+// mouse button (INV_SELECT) and I, each with time for the game's answer; then E (or nothing) and time for the
+// burn and the throw.
+std::string Keys(bool crack) {
+    return std::string("K*90 I K*20 A K*24 MouseLeft K*45 I K*45 ") + (crack ? "E" : "K") + " K*200";
+}
+constexpr int kLast = 440;
+// Before the crack, while the stick burns, and once it has burnt out and been thrown away.
+constexpr int kHeldFrame = 230, kBurningFrame = 300, kThrownFrame = 380;
+
+// The pixels of a brighter than b (by more than 24 over the three channels).
+size_t Brighter(const Image& a, const Image& b) {
+    size_t lit = 0;
+    for (uint32_t y = 0; y < a.height; ++y)
+        for (uint32_t x = 0; x < a.width; ++x) {
+            int sum = 0;
+            for (int shift : {8, 16, 24})
+                sum += int((a.At(x, y) >> shift) & 0xFF) - int((b.At(x, y) >> shift) & 0xFF);
+            if (sum > 24) ++lit;
+        }
+    return lit;
+}
+
+// The frame of play of each log line: the frame of the last "View frame N" logged before it, numbered from
+// the first view the camera logs (as the snapshots number them from the first frame of play).
+std::vector<int> FrameOfLines(const GameRun& run) {
+    std::vector<int> frames;
+    int first = -1, frame = -1;
+    for (const std::string& text : run.LogLines("")) {
+        int n = 0;
+        if (std::sscanf(text.c_str(), "View frame %d", &n) == 1) {
+            if (first < 0) first = n - 1;
+            frame = n - first;
+        }
+        frames.push_back(frame);
+    }
+    return frames;
+}
+
+std::string Trace(const GameRun& run) {
+    const std::vector<int> frames = FrameOfLines(run);
+    const std::vector<std::string> lines = run.LogLines("");
+    std::string text;
+    for (size_t i = 0; i < lines.size(); ++i)
+        for (const char* part : {"Hero H", "Hero hand HLES", "PgStick", "Inventory sel", "ERROR"})
+            if (lines[i].find(part) != std::string::npos) {
+                text += std::to_string(frames[i]) + ": " + lines[i] + "\n";
+                break;
+            }
+    return text;
+}
+
+TEST(GameRunPlaygroundStick, TheStickInHisLeftHandCracksBurnsGreenAndIsThrownAwayBurntOut) {
+    GameFolder lit, dark;
+    const std::string manifest = QuickStickManifest();
+    ASSERT_EQ(lit.BuildBank(manifest, "zorva.bnk"), 0);
+    ASSERT_EQ(dark.BuildBank(manifest, "zorva.bnk"), 0);
+    for (GameFolder* folder : {&lit, &dark})
+        folder->SetIni("Debug", "LogInventorySelection", "1");
+    const std::vector<int> kept = {kHeldFrame, kBurningFrame, kThrownFrame};
+    const std::string frames = playground::FrameList(kept);
+    auto a = std::async(std::launch::async, [&] { return playground::Walk(lit, Keys(true), kLast, frames); });
+    auto b =
+        std::async(std::launch::async, [&] { return playground::BaselineWalk(dark, Keys(false), kept); });
+    const GameRun run = a.get(), bare = b.get();
+    ASSERT_EQ(run.exitCode, 0) << run.Describe();
+    ASSERT_EQ(bare.exitCode, 0) << bare.Describe();
+    EXPECT_FALSE(run.LogHas("ERROR")) << run.Describe();
+
+    // The select puts the stick into his left hand, where the stick hand takes it to its hold; E cracks
+    // it: the two cracking states, its light on, and the burning hold until it has burnt out; then the
+    // throw, its light off, and the refill.
+    EXPECT_TRUE(run.LogHasInOrder({"Inventory: pocket 6 <- PgStick (slot 2)", "Inventory selection: hands 6 ",
+                                   "Hero HLES: state 1 -> 2", "Hero hand HLES: state 2 -> 13 (node 5101)",
+                                   "Hero hand HLES: state 13 -> 14 (node 5102)", "Light PgStickLight: lit",
+                                   "Hero hand HLES: state 14 -> 15 (node 5103)",
+                                   "Hero hand HLES: state 15 -> 16 (node 5104)",
+                                   "Hero hand HLES: state 16 -> 17 (node 5105)"}))
+        << Trace(run);
+    EXPECT_TRUE(run.LogHasInOrder(
+        {"Light PgStickLight: lit", "Hero hand HLES: state 15 -> 16", "Light PgStickLight: dark"}))
+        << Trace(run);
+    EXPECT_FALSE(bare.LogHas("Hero hand HLES: state 2 -> 13")) << Trace(bare);
+
+    // It burns its 3 s: from the crack to the throw, 90 frames of the 30 a second.
+    const std::vector<int> lineFrames = FrameOfLines(run);
+    const long cracked = LineOf(run, "Hero hand HLES: state 14 -> 15");
+    const long thrown = LineOf(run, "Hero hand HLES: state 15 -> 16", cracked);
+    ASSERT_GE(cracked, 0) << Trace(run);
+    ASSERT_GE(thrown, 0) << Trace(run);
+    EXPECT_NEAR(lineFrames[size_t(thrown)] - lineFrames[size_t(cracked)], 90, 3) << Trace(run);
+
+    for (const int frame : kept) {
+        KeepShot(lit, frame, "stick lit " + std::to_string(frame));
+        KeepShot(dark, frame, "stick dark " + std::to_string(frame));
+    }
+    const size_t before = Brighter(Frame(lit, kHeldFrame), Frame(dark, kHeldFrame));
+    const size_t burning = Brighter(Frame(lit, kBurningFrame), Frame(dark, kBurningFrame));
+    const size_t after = Brighter(Frame(lit, kThrownFrame), Frame(dark, kThrownFrame));
+    std::printf("brighter pixels: %zu before the crack, %zu while it burns, %zu once thrown away\n", before,
+                burning, after);
+    EXPECT_LT(before, playground::kFeaturePixels) << "the stick is dark in both runs before the crack";
+    EXPECT_GE(burning, playground::kFeaturePixels * 4) << "the burning stick lights nothing";
+    EXPECT_LT(after, playground::kFeaturePixels) << "the burnt-out stick still lights him";
+}
+
+}  // namespace
+}  // namespace zorva::test::playground_stick
