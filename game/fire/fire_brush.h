@@ -37,6 +37,8 @@ class CFireBrushState {
     // The buffer index: the fire step reads buffer [sequence & 1], the game side writes buffer
     // (sequence - 1) & 1; the exchange flips it while the game runs.
     uint32_t sequence = 0;
+    // The buffer the fire step reads.
+    const Buffer& ReadBuffer() const { return buffers[sequence & 1u]; }
     Buffer buffers[2];
     uint32_t effectFlags = 0;  // bit 6: the brush's fire zones carry zone flag 4
     uint32_t kind = 0;         // its handler: 0 plain, 2 burnable object, 4 burning grid, 5 decal

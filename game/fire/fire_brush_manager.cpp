@@ -74,10 +74,6 @@ void Free(FireArray<T>& array) {
     array = {};
 }
 
-const CFireBrushState::Buffer& ReadBuffer(const CFireBrushState& brush) {
-    return brush.buffers[brush.sequence & 1u];
-}
-
 Vec4 RowTimes(const Vec4& v, const Mat44& m) {
     return {v.x * m.r[0].x + v.y * m.r[1].x + v.z * m.r[2].x + v.w * m.r[3].x,
             v.x * m.r[0].y + v.y * m.r[1].y + v.z * m.r[2].y + v.w * m.r[3].y,
@@ -591,7 +587,7 @@ void CFireBrushManager::Step() {
     brushWork_.Clear();
     for (int32_t i = 0; i < registered_.Count(); ++i) {
         CFireBrushState* brush = registered_.Items()[i];
-        const CFireBrushState::Buffer& b = ReadBuffer(*brush);
+        const CFireBrushState::Buffer& b = brush->ReadBuffer();
         brushWork_.Append({brush, b.intact, b.burntOut, brush->cellCount});
     }
     PostSet(kSetBrush, brushWork_.count,
@@ -744,7 +740,7 @@ void CFireBrushManager::Step() {
     for (int32_t i = 0; i < registered_.Count(); ++i) {
         const CFireBrushState* brush = registered_.Items()[i];
         if (!(brush->kindWord & 12u)) continue;
-        const CFireBrushState::Buffer& b = ReadBuffer(*brush);
+        const CFireBrushState::Buffer& b = brush->ReadBuffer();
         const uint32_t contributing = b.heating + b.burning + b.cooling;
         if (contributing == 0) continue;
         CFireZone zone;

@@ -11,10 +11,6 @@ double Clamp2000(float v) {
     return double(v);
 }
 
-const CFireBrushState::Buffer& ReadBuffer(const CFireBrushState& brush) {
-    return brush.buffers[brush.sequence & 1u];
-}
-
 template <class T>
 T* AllocArray(int32_t n) {
     return static_cast<T*>(MemAlloc(sizeof(T) * size_t(n)));
@@ -95,8 +91,8 @@ void CFireClustering::Build(const CFireBrushWork* work, int32_t n) {
     if (n > kNodes) n = kNodes;
     for (int32_t i = 0; i < n; ++i) {
         CFireBrushState* brush = work[i].brush;
-        brush->spatialKey = float(FireSpatialKey(ReadBuffer(*brush).worldBox[0]));
-        pairs_[i] = {FireSpatialKey(ReadBuffer(*brush).worldBox[0]), i};
+        brush->spatialKey = float(FireSpatialKey(brush->ReadBuffer().worldBox[0]));
+        pairs_[i] = {FireSpatialKey(brush->ReadBuffer().worldBox[0]), i};
     }
     SortPairs(n);
     for (int32_t i = 0; i < n; ++i)
@@ -106,7 +102,7 @@ void CFireClustering::Build(const CFireBrushWork* work, int32_t n) {
     for (int32_t seed = 0; seed >= 0 && clusterCount_ < kClusters; seed = next_[seed]) {
         const CFireBrushWork& s = work[pairs_[seed].entry];
         CFireCluster& cluster = clusters_[clusterCount_++];
-        const CFireBrushState::Buffer& sb = ReadBuffer(*s.brush);
+        const CFireBrushState::Buffer& sb = s.brush->ReadBuffer();
         cluster.bounds[0] = sb.worldBox[0];
         cluster.bounds[1] = sb.worldBox[1];
         cluster.firstMember = memberCount_;
@@ -117,7 +113,7 @@ void CFireClustering::Build(const CFireBrushWork* work, int32_t n) {
             added = false;
             for (int32_t before = seed, node = next_[seed]; node >= 0; node = next_[node]) {
                 const CFireBrushWork& w = work[pairs_[node].entry];
-                const CFireBrushState::Buffer& b = ReadBuffer(*w.brush);
+                const CFireBrushState::Buffer& b = w.brush->ReadBuffer();
                 const Vec4& cmax = cluster.bounds[1];
                 if (cmax.x <= b.worldBox[0].x && cmax.y <= b.worldBox[0].y && cmax.z <= b.worldBox[0].z)
                     break;
@@ -126,7 +122,7 @@ void CFireClustering::Build(const CFireBrushWork* work, int32_t n) {
                 if (joins) {
                     joins = false;
                     for (int32_t m = cluster.firstMember; m < memberCount_ && !joins; ++m) {
-                        const CFireBrushState::Buffer& mb = ReadBuffer(*members_[m]->brush);
+                        const CFireBrushState::Buffer& mb = members_[m]->brush->ReadBuffer();
                         joins =
                             FireBoxesOverlap(mb.worldBox[0], mb.worldBox[1], b.worldBox[0], b.worldBox[1]);
                     }
@@ -165,8 +161,8 @@ void CFireClustering::Build(const CFireBrushWork* work, int32_t n) {
                 if (b.burntOut == b.elements) continue;
                 if (a.intact == a.elements && b.intact == b.elements) continue;
                 if (a.intact <= 0 && b.intact <= 0) continue;
-                const CFireBrushState::Buffer& ab = ReadBuffer(*a.brush);
-                const CFireBrushState::Buffer& bb = ReadBuffer(*b.brush);
+                const CFireBrushState::Buffer& ab = a.brush->ReadBuffer();
+                const CFireBrushState::Buffer& bb = b.brush->ReadBuffer();
                 if (!FireBoxesOverlap(ab.worldBox[0], ab.worldBox[1], bb.worldBox[0], bb.worldBox[1]))
                     continue;
                 if (contactCount_ >= kContacts) continue;  // the pool is used up
