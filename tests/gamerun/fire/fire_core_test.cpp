@@ -1,7 +1,8 @@
 // The fire core in the running program (the demo chapter at a fixed 20 frames a second, [Debug]
 // LogFireSteps): the fire thread runs one step a frame, the demo's burning decal and gas jet hand it their
-// brushes, and a script's three fire impulses reach one step together. No brush burns yet (the step's
-// per-element work is still to come), so nothing of this shows on the screen: the figures are the log's.
+// brushes, and a script's 500 fire impulses of one frame reach one step together. No brush burns yet (the
+// step's per-element work is still to come), so nothing of this shows on the screen: the figures are the
+// log's.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -41,8 +42,7 @@ TEST(GameRunFireCore, TheFireThreadStepsOnceAFrameWithTheDemosBrushesAndTheScrip
     demo +=
         "\ng_FireCoreTest = LuaThread()\ng_FireCoreTest:Create(nil, function()\n"
         "  while not (GetInGameAbsoluteTime and GetInGameAbsoluteTime() >= 2) do\n    ThreadIdle()\n  end\n"
-        "  ApplyFireImpulse(175, 1, 80, 1, 5)\n  ApplyFireImpulse(176, 1, 80, 1, 5)\n"
-        "  ApplyFireImpulse(177, 1, 80, 1, 5)\n"
+        "  for i = 1, 500 do\n    ApplyFireImpulse(175, 1, 80, 1, 5)\n  end\n"
         "  while GetInGameAbsoluteTime() < 6 do\n    ThreadIdle()\n  end\n"
         "  DebugPrint(\"Fire core: done\")\nend)\ng_FireCoreTest:Start()\n";
     folder.Write("DEMO.LUA", demo);
@@ -60,19 +60,30 @@ TEST(GameRunFireCore, TheFireThreadStepsOnceAFrameWithTheDemosBrushesAndTheScrip
     // One step a frame: twenty steps between lines a game second apart.
     for (size_t i = 1; i < steps.size(); ++i)
         EXPECT_NEAR(double(steps[i].step - steps[i - 1].step), 20.0, 1.0) << i;
-    // The script's three impulses reach the fire thread in one second's steps.
-    int withThree = 0;
-    for (const StepLine& s : steps)
-        withThree += s.fire == 3 ? 1 : 0;
-    EXPECT_EQ(withThree, 1) << run.Describe();
-    EXPECT_EQ(run.LogLines("impulses 3/0").size(), 1u) << run.Describe();
+    // The script's 500 impulses of one frame reach the fire thread within the second that holds 2 s (the
+    // second or the third line), above what the demo's sparks and burning decal queue in any second.
+    std::string all;
+    for (const std::string& line : run.LogLines("Fire step "))
+        all += line + "\n";
+    std::vector<size_t> burst;
+    for (size_t i = 0; i < steps.size(); ++i)
+        if (steps[i].fire >= 500) burst.push_back(i);
+    ASSERT_EQ(burst.size(), 1u) << all;
+    EXPECT_TRUE(burst[0] == 1 || burst[0] == 2) << all;
+    for (size_t i = 0; i < steps.size(); ++i) {
+        if (i == burst[0]) continue;
+        EXPECT_LT(steps[i].fire, 500) << all;
+    }
+    EXPECT_GE(steps[burst[0]].fire, 500 + 1) << "the demo's own impulses go on beside the script's\n" << all;
 
     // The burning decal's brush and the jet's spheres were registered, clustered and stepped.
     int most = 0;
     for (const StepLine& s : steps) {
         most = s.registered > most ? s.registered : most;
-        if (s.registered > 0) EXPECT_GE(s.jobs, 1) << s.step;
-        if (s.registered > 0) EXPECT_GE(s.clusters, 1) << s.step;
+        if (s.registered > 0) {
+            EXPECT_GE(s.jobs, 1) << s.step;
+            EXPECT_GE(s.clusters, 1) << s.step;
+        }
     }
     EXPECT_GT(most, 1);
     const std::vector<std::string> end = run.LogLines("Fire brush manager: ");
@@ -87,7 +98,7 @@ TEST(GameRunFireCore, TheFireThreadStepsOnceAFrameWithTheDemosBrushesAndTheScrip
         << end[0];
     EXPECT_GE(total, steps.back().step);
     EXPECT_GE(mostAtEnd, most);
-    EXPECT_GE(impulses, 3u);
+    EXPECT_GE(impulses, 500u);
     const std::vector<std::string> brushes = run.LogLines("Fire brushes: ");
     ASSERT_EQ(brushes.size(), 1u) << run.Describe();
     int added = -1;
