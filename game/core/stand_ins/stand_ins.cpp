@@ -309,7 +309,6 @@ const StandInEndSymbol kStandInEndSymbols[] = {
     {"CRopeLink::GetFeedValue", "the feed value a rope keeps for a link"},
     {"CPhoneProp", "the hero's phone prop"},
     {"g_SpectroMeterValue", "the spectrometer's value"},
-    {"g_FireBrushManager", "the fire brush manager"},
     {"CFireClusterTask", "the fire step's per-element work (burning, spreading, impulses, probes)"},
     {"CFireObjectBrushHandler", "the fire handler of burnable-object brushes"},
     {"CFireMeshBrushHandler", "the fire handler of burning-grid brushes"},
