@@ -265,13 +265,16 @@ bool StandTest(const Kaim::CMeshVec& point, float radius, uint32_t flags, void*)
     return CanStandAt(AiQueryContext(), {point.x, point.y, point.z, 1.0f}, radius, nullptr, flags);
 }
 
-// The fire zones the last exchange published, as the AI's fire areas (main thread, between exchanges).
+// The fire zones with power that the last exchange published, as the AI's fire areas (main thread,
+// between exchanges).
 const CFireArea* PublishedFireAreas(int32_t* count) {
     static CFireArea areas[4096];
     const FireArray<CFireZone>& zones = g_FireBrushManager.PublishedZones();
     int32_t n = 0;
     for (const CFireZone& zone : zones) {
         if (n >= int32_t(sizeof(areas) / sizeof(areas[0]))) break;
+        // A zone without power holds no fire yet (its brush's elements have not been stepped).
+        if (!(zone.power > 0.0f)) continue;
         CFireArea& area = areas[n++];
         area.power = zone.power;
         area.word = 0;
