@@ -81,6 +81,34 @@ TEST(FireClustering, ABrushInsideTheBoundsButTouchingNoMemberStaysOut) {
     EXPECT_EQ(MembersOf(clustering, 1), (std::vector<const CFireBrushState*>{c}));
 }
 
+TEST(FireClustering, TouchingFacesJoinAndABrushStartingBeyondTheClusterEndsTheScan) {
+    struct Case {
+        const char* what;
+        Box first, second;
+        int32_t clusters;
+    };
+    const Case cases[] = {
+        {"the second touches the first's bottom face",
+         {{0, 0, 0}, {1, 1, 1}},
+         {{0.5f, -1, 0}, {1.5f, 0, 1}},
+         1},
+        {"the second touches the first's far x face", {{0, 0, 0}, {1, 1, 1}}, {{1, 0, 0}, {2, 1, 1}}, 1},
+        {"the second starts where the first ends on every axis",
+         {{0, 0, 0}, {1, 1, 1}},
+         {{1, 1, 1}, {2, 2, 2}},
+         2},
+    };
+    for (const Case& c : cases) {
+        Set set;
+        set.Add(c.first);
+        set.Add(c.second);
+        CFireClustering clustering;
+        ASSERT_TRUE(clustering.Create());
+        clustering.Build(set.work.data(), 2);
+        EXPECT_EQ(clustering.ClusterCount(), c.clusters) << c.what;
+    }
+}
+
 TEST(FireClustering, BrushesTouchingAtAFaceGetAFlatContact) {
     Set set;
     set.Add({{0, 0, 0}, {1, 1, 1}});
@@ -124,17 +152,19 @@ TEST(FireClustering, ContactsNeedSomethingBurningAndSomethingLeft) {
 }
 
 TEST(FireClustering, TheClusterPoolEndsTheSeedsAndASingleBrushHasNoContact) {
+    // Registered from the far end: the seeds still go in key order.
     Set set;
-    for (int i = 0; i < 1100; ++i)
-        set.Add({{float(i) * 3.0f, 0, 0}, {float(i) * 3.0f + 1.0f, 1, 1}});
+    for (int i = 1099; i >= 0; --i)
+        set.Add({{float(i) * 1.5f, 0, 0}, {float(i) * 1.5f + 1.0f, 1, 1}});  // all within the clamp
     CFireClustering clustering;
     ASSERT_TRUE(clustering.Create());
     clustering.Build(set.work.data(), int32_t(set.work.size()));
     EXPECT_EQ(clustering.ClusterCount(), CFireClustering::kClusters);
     EXPECT_EQ(clustering.MemberCount(), CFireClustering::kClusters);
     EXPECT_EQ(clustering.ContactCount(), 0);
-    // The seeds went in key order: the last cluster is the 1024th brush along x.
-    EXPECT_EQ(MembersOf(clustering, CFireClustering::kClusters - 1)[0], set.brushes[1023].get());
+    // The first cluster is the brush nearest -x, the last the 1024th along x.
+    EXPECT_EQ(MembersOf(clustering, 0)[0], set.brushes[1099].get());
+    EXPECT_EQ(MembersOf(clustering, CFireClustering::kClusters - 1)[0], set.brushes[1099 - 1023].get());
 }
 
 TEST(FireChunks, SplitsIntoAtMostFourJobs) {
