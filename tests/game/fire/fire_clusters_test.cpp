@@ -109,6 +109,19 @@ TEST(FireClustering, TouchingFacesJoinAndABrushStartingBeyondTheClusterEndsTheSc
     }
 }
 
+TEST(FireClustering, BrushesOfTiedKeysSeedInRegisteredOrder) {
+    // Beyond x 2000 both are keyed as 2000; they are apart, so each seeds a cluster of its own.
+    Set set;
+    CFireBrushState* far = set.Add({{2600, 0, 0}, {2601, 1, 1}});
+    CFireBrushState* near = set.Add({{2500, 0, 0}, {2501, 1, 1}});
+    CFireClustering clustering;
+    ASSERT_TRUE(clustering.Create());
+    clustering.Build(set.work.data(), 2);
+    ASSERT_EQ(clustering.ClusterCount(), 2);
+    EXPECT_EQ(MembersOf(clustering, 0)[0], far);
+    EXPECT_EQ(MembersOf(clustering, 1)[0], near);
+}
+
 TEST(FireClustering, BrushesTouchingAtAFaceGetAFlatContact) {
     Set set;
     set.Add({{0, 0, 0}, {1, 1, 1}});
