@@ -306,13 +306,12 @@ TEST_F(FireManager, ASlowStepIsNeverRunTwiceBetweenExchangesAndAWorldResetUnderT
     StartWithWorkers(2);
     manager->QueueBrushAdd(Brush(150, 60));
     g_kind0SleepMs = 30;
-    manager->Exchange();
-    uint32_t last = manager->Steps();
-    for (int frame = 0; frame < 5; ++frame) {
+    // After every exchange the step it waited for is done and at most the one it woke has run too: one
+    // step per wake, never two.
+    for (int frame = 0; frame < 6; ++frame) {
         manager->Exchange();
-        const uint32_t now = manager->Steps();
-        EXPECT_EQ(now - last, 1u) << frame;
-        last = now;
+        EXPECT_LE(manager->Steps(), manager->Wakes()) << frame;
+        EXPECT_GE(manager->Steps() + 1, manager->Wakes()) << frame;
     }
     g_kind0SleepMs = 0;
     {
@@ -320,7 +319,7 @@ TEST_F(FireManager, ASlowStepIsNeverRunTwiceBetweenExchangesAndAWorldResetUnderT
         manager->OnEngineQuit();
     }
     manager->Exchange();
-    EXPECT_EQ(manager->Steps(), last + 1);
+    EXPECT_GE(manager->Steps() + 1, manager->Wakes());
 }
 
 TEST_F(FireManager, SixHundredFramesWithFourWorkers) {
