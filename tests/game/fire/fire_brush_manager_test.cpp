@@ -147,6 +147,13 @@ TEST_F(FireManager, QueuedBrushesRegisterOnceAndUnregisteredOnesNever) {
     EXPECT_TRUE(manager->Handler(0)->Brushes().Contains(a));
     manager->UnregisterBrush(a, true);
     EXPECT_EQ(manager->Registered().Count(), 0);
+    // The pending queue holds 1024 brushes; the next is refused.
+    std::vector<CFireBrushState*> many;
+    for (int32_t k = 0; k < CFireBrushManager::kQueue; ++k) {
+        many.push_back(Brush(150, 60));
+        EXPECT_TRUE(manager->QueueBrushAdd(many.back())) << k;
+    }
+    EXPECT_FALSE(manager->QueueBrushAdd(Brush(150, 60)));
     EXPECT_FALSE(manager->Handler(0)->Brushes().Contains(a));
     EXPECT_EQ(manager->Nodes().Used(), 0);
 }
@@ -294,6 +301,8 @@ TEST_F(FireManager, TheThreadIsNamedAndAStopWhileAsleepRunsNoStep) {
     manager->OnEngineTerm();
     EXPECT_EQ(manager->Steps(), 0u);
     EXPECT_FALSE(manager->Started());
+    EXPECT_FALSE(QueueFireImpulse({{0, 0, 0, 1}, {1, 1, 1, 1}}, {0, 0, 0, 1}, 1.0f))
+        << "no staging after the end";
     // A second start begins clean.
     manager->OnEngineStart();
     uint32_t id = 5;
@@ -343,6 +352,36 @@ TEST_F(FireManager, SixHundredFramesWithFourWorkers) {
     EXPECT_LE(manager->Steps(), manager->Wakes());
     EXPECT_EQ(manager->Registered().Count(), 40 - 12);
     EXPECT_GT(manager->Clustering().ClusterCount(), 0);
+}
+
+TEST_F(FireManager, ABurningBrushThatPublishesAZoneIsFoundWhereItStandsAfterTheNextStep) {
+    manager->OnEngineStart();
+    CFireBrushState* brush = Brush(170, 80);
+    brush->kindWord = 4;  // one zone of its own
+    brush->effectFlags = 64;
+    for (CFireBrushState::Buffer& b : brush->buffers) {
+        b.burning = 2;
+        b.powerSum = 30.0f;
+        b.localBox[0] = {-0.1f, -0.5f, -0.5f, 1};
+        b.localBox[1] = {0.1f, 0.5f, 0.5f, 1};
+        b.matrix.r[3] = {170, 1, 80, 1};
+        b.inverse.r[3] = {-170, -1, -80, 1};
+    }
+    manager->QueueBrushAdd(brush);
+    manager->Exchange();  // registered; the step woken here builds its zone
+    manager->Exchange();  // the zone is published
+    ASSERT_EQ(manager->PublishedZones().count, 1);
+    const CFireZone& zone = manager->PublishedZones().items[0];
+    EXPECT_EQ(zone.owner.brush, brush);
+    EXPECT_EQ(zone.flags, 4u);
+    // Widened to a half-extent of 0.4 on x, in the world at the brush's place.
+    EXPECT_FLOAT_EQ(zone.worldBounds[0].x, 169.6f);
+    EXPECT_FLOAT_EQ(zone.worldBounds[1].y, 1.5f);
+    float power = 0;
+    EXPECT_TRUE(manager->QueryFire({170.35f, 1.4f, 80.4f, 1}, 0.0f, 0.0f, power, 0));
+    EXPECT_EQ(power, 15.0f);
+    EXPECT_FALSE(manager->QueryFire({170.45f, 1.0f, 80.0f, 1}, 0.0f, 0.0f, power, 0));
+    EXPECT_FALSE(manager->QueryFire({170.0f, 1.0f, 80.0f, 1}, 0.0f, 0.0f, power, 4)) << "masked";
 }
 
 // Zones are handed over as the fire thread left them: paused, the exchange still publishes them.
