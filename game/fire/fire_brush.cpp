@@ -16,6 +16,13 @@ void CFireBrushState::Reset() {
         buffer.heating = buffer.cooling = 0;
         buffer.fuel = 0.0f;
     }
+    for (Buffer& buffer : buffers) {
+        buffer.intact = buffer.burntOut = 0;
+        buffer.powerSum = 0.0f;
+        buffer.zoneFlags = 0;
+    }
+    effectFlags = 0;
+    spatialKey = 0.0f;
     kind = 0;
     kindWord = 1;
     owner = nullptr;
@@ -83,19 +90,19 @@ void CFireBrushPool::ResetBrushCells(CFireBrushState* state, int32_t buffer, boo
     state->buffers[buffer].changed = 1;
 }
 
-bool CFireBrushPool::QueueAddBrush(CFireBrushState* state) {
+bool CFireBrushPool::QueueBrushAdd(CFireBrushState* state) {
     if (!pendingAdd_.Append(state)) return false;
     ++added_[state->kind < 8 ? state->kind : 7];
     return true;
 }
 
-bool CFireBrushPool::QueueRemoveBrush(CFireBrushState* state) {
+bool CFireBrushPool::QueueBrushRemove(CFireBrushState* state) {
     if (!pendingRemoval_.Append(state)) return false;
     ++removed_;
     return true;
 }
 
-void CFireBrushPool::RemoveBrush(CFireBrushState* state, bool lock) {
+void CFireBrushPool::UnregisterBrush(CFireBrushState* state, bool lock) {
     if (lock) FireSchedulingLock().Enter();
     // Both lists are searched: a brush can be in only one, but neither search may be skipped.
     const bool pending = pendingAdd_.Erase(state);
@@ -146,5 +153,5 @@ void SetFireBrushHost(IFireBrushHost* host) {
 }
 
 void FireBrushSummary(char* out, size_t size) {
-    DefaultPool().Summary(out, size);
+    FireBrushHost().Summary(out, size);
 }

@@ -22,16 +22,29 @@ class CFireBrushState {
         uint32_t burning = 0;
         float fuel = 0.0f;
         uint32_t holderState = 0;
+        // Elements not yet ignited, and burnt out; the power summed over the burning ones; the flags the
+        // brush's fire zone carries.
+        int32_t intact = 0;
+        int32_t burntOut = 0;
+        float powerSum = 0.0f;
+        uint32_t zoneFlags = 0;
         Vec4 worldBox[2] = {};
         Vec4 localBox[2] = {};
         Mat44 matrix = kMat44Identity;
         Mat44 inverse = kMat44Identity;
     };
 
-    uint32_t sequence = 0;  // the game side writes buffer (sequence - 1) & 1
+    // The buffer index: the fire step reads buffer [sequence & 1], the game side writes buffer
+    // (sequence - 1) & 1; the exchange flips it while the game runs.
+    uint32_t sequence = 0;
+    // The buffer the fire step reads.
+    const Buffer& ReadBuffer() const { return buffers[sequence & 1u]; }
     Buffer buffers[2];
-    uint32_t kind = 0;
-    uint32_t kindWord = 1;  // the word after the kind: 4 for a gas brush, 8 for a decal's
+    uint32_t effectFlags = 0;  // bit 6: the brush's fire zones carry zone flag 4
+    uint32_t kind = 0;         // its handler: 0 plain, 2 burnable object, 4 burning grid, 5 decal
+    // The zone flags: 1 a burnable object's part, 2 a burning grid cut into zones, 4 and 8 one zone of its
+    // own (8 also marks a decal's brush): 4 for a gas brush, 8 for a decal's.
+    uint32_t kindWord = 1;
     void* owner = nullptr;
     int32_t cellCount = 0;
     void* cells = nullptr;
@@ -39,6 +52,7 @@ class CFireBrushState {
     int32_t table[4] = {};
     const void* connectivity = nullptr;  // a decal pattern's vertex connectivity
     float factors[2] = {1.0f, 1.0f};
+    float spatialKey = 0.0f;  // written by the fire step's clustering
     // MaxPower, PowerResistance, PowerLoss, IncreaseDuration, DecreaseDuration, InflammabilityTreshold,
     // FuelQuantity, UpPropagationFactor, DownPropagationFactor, AdditionnalVerticalTransfer,
     // HumidityLossPerSecond, MaxHumidity.
@@ -66,11 +80,14 @@ class IFireBrushHost {
     // The state's cells in one buffer, unburnt, or all burning with allBurning.
     virtual void ResetBrushCells(CFireBrushState* state, int32_t buffer, bool keepFuel, bool allBurning,
                                  bool notify) = 0;
-    virtual bool QueueAddBrush(CFireBrushState* state) = 0;
-    virtual bool QueueRemoveBrush(CFireBrushState* state) = 0;
+    // Queued for the next exchange; false when already queued or the queue is full.
+    virtual bool QueueBrushAdd(CFireBrushState* state) = 0;
+    virtual bool QueueBrushRemove(CFireBrushState* state) = 0;
     // Out of the pending-add list and the active brushes at once, under the fire scheduling lock when
     // asked.
-    virtual void RemoveBrush(CFireBrushState* state, bool lock) = 0;
+    virtual void UnregisterBrush(CFireBrushState* state, bool lock) = 0;
+    // "Fire brushes: N added (kind K: n, ...), M removed", naming the kinds that were added only.
+    virtual void Summary(char* out, size_t size) const = 0;
 };
 
 // The default host: 2048 states, lists of 1024.
@@ -88,17 +105,16 @@ class CFireBrushPool final : public IFireBrushHost {
     void FreeFireBrushState(CFireBrushState* state) override;
     void ResetBrushCells(CFireBrushState* state, int32_t buffer, bool keepFuel, bool allBurning,
                          bool notify) override;
-    bool QueueAddBrush(CFireBrushState* state) override;
-    bool QueueRemoveBrush(CFireBrushState* state) override;
-    void RemoveBrush(CFireBrushState* state, bool lock) override;
+    bool QueueBrushAdd(CFireBrushState* state) override;
+    bool QueueBrushRemove(CFireBrushState* state) override;
+    void UnregisterBrush(CFireBrushState* state, bool lock) override;
 
     int32_t InUse() const { return inUse_; }
     // Brushes queued for addition, by kind (kinds above 7 count as 7), and queued or taken out for removal.
     int32_t Added(uint32_t kind) const { return added_[kind < 8 ? kind : 7]; }
     int32_t AddedTotal() const;
     int32_t Removed() const { return removed_; }
-    // "Fire brushes: N added (kind K: n, ...), M removed", naming the kinds that were added only.
-    void Summary(char* out, size_t size) const;
+    void Summary(char* out, size_t size) const override;
     const FireBrushList& PendingAdds() const { return pendingAdd_; }
     const FireBrushList& PendingRemovals() const { return pendingRemoval_; }
     const FireBrushList& Active() const { return active_; }
@@ -116,5 +132,7 @@ class CFireBrushPool final : public IFireBrushHost {
 IFireBrushHost& FireBrushHost();
 // Null puts the default pool back.
 void SetFireBrushHost(IFireBrushHost* host);
-// The default pool's summary line, for the game's end.
+// The current host's summary line, for the game's end.
 void FireBrushSummary(char* out, size_t size);
+
+using CFireBrush = CFireBrushState;

@@ -397,6 +397,9 @@ struct CGameConfig {
         bool HighlightObjectsModifiedByLED = true;
         bool LogHeroStates = false;
         bool LogVehicles = false;  // each vehicle's tuning, then its place, speed, gear and RPM each 0.5 s
+        // Each second the fire steps' figures (brushes, clusters, jobs, impulses, probes); at the end their
+        // sums.
+        bool LogFireSteps = false;
         bool LogInventorySelection = false;  // the open inventory's configuration, highlights, hands and view
         bool LogInventoryMenu = false;  // the inventory menu's labels, variables and the pockets at closing
         bool LogHandlingRecords = false;

@@ -47,27 +47,28 @@ const StandIn kStandIns[] = {
      "material UV animation", "oxGfxAnimatedUV", false},
     {"ShaderZ swarm: no hero is examined as its target, and no hero's lamp lights it", "hero", "VoskarEntity",
      true},
-    {"fire frame hand-over", "fire", "g_FireBrushManager", false},
+    {"fire frame hand-over", "fire rendering", "oxGfxPipelineFire", false},
     {"bank and checkpoint render messages (\"BKMS\"): the bank events and the checkpoint's camera state "
      "reach the render thread, where no listener reads them (the fire pipeline drops its banks' effects on "
      "them)",
-     "fire", "g_FireBrushManager", false},
-    {"scenario triggers: the fire box queries of a trigger zone get tickets that are never answered", "fire",
-     "g_FireBrushManager", false},
+     "fire rendering", "oxGfxPipelineFire", false},
     {"options: effects quality leaves the fire mode as it is", "fire", "CFireSystem", false},
     {"render frame time: written every frame for the flame meshes, which nothing draws yet", "fire",
      "oxGfxFlameMesh", false},
-    {"fire brushes: decal fire blocks and gas spheres hold brush states no fire system burns", "fire",
-     "g_FireBrushManager", false},
+    {"fire step: the FireProcess jobs change no element, so no brush ignites, burns or spreads", "fire",
+     "CFireClusterTask", false},
+    {"fire handlers: burnable-object brushes have no handler", "fire", "CFireObjectBrushHandler", false},
+    {"fire handlers: grid and decal brushes have no handler", "fire", "CFireMeshBrushHandler", false},
+    {"fire hearts: no fire heart manager, so no heart is active", "fire", "g_FireHeartManager", false},
     {"fire-system entities: no \"BurningGridFx\" grid exists, so their grids stay unresolved", "fire",
      "CBurningGridFx", false},
     {"hero fire reaction: no fire brush answers, so no fire is found ahead of the hero", "fire",
-     "g_FireBrushManager", false},
+     "CFireClusterTask", false},
     {"gas jets: no HumanZ creature has body fissures to hit", "HumanZ and Fissure creatures", "CHumanZEntity",
      false},
     // What the scene manager builds for subsystems that are not there yet: empty objects in their place.
-    {"scene manager: the 3-D scene's fire pipeline is an empty pipeline that draws nothing", "fire",
-     "g_FireBrushManager", false},
+    {"scene manager: the 3-D scene's fire pipeline is an empty pipeline that draws nothing", "fire rendering",
+     "oxGfxPipelineFire", false},
     {"scene manager: \"g_CarColors\" writes nothing", "vehicles", "CarColorsParam", false},
     // Engine libraries still to come.
     {"scenario triggers: a use trigger's primitive ids reach no physics controller (entities select no "
@@ -125,7 +126,7 @@ const StandIn kStandIns[] = {
      "level props", "CDigicode", false},
     {"puzzle walk-to: no \"CHSM\" step move, so the hero works a keypad or wire panel from where he stands",
      "hero hand behaviours", "CCharStepMoveBehavior", false},
-    {"hero: states 31, 32 (fire near him) never active", "fire", "g_FireBrushManager", false},
+    {"hero: states 31, 32 (fire near him) never active", "fire", "CFireClusterTask", false},
     {"AI doors: no door entity, so the demo's AI door opens on a timer and has no physical door",
      "level props", "CDoor", false},
     {"play-anim crossings: an AI demo walker has no skeleton or scripted action, so it hops from the "
@@ -133,8 +134,6 @@ const StandIn kStandIns[] = {
      "NPC behaviours", "CNpcBehavior::UpdateScriptedAction", false},
     {"AI teams: no NPC team or team behaviour, so a demo team searches spots for its walkers", "NPC base",
      "CNpcTeam", false},
-    {"AI fire areas: no fire system publishes fire areas, so the fire-area tree stays empty", "fire",
-     "g_FireBrushManager", false},
     {"script nest life: no creature nest exists, so GetNestLife answers nil", "creatures", "CNest", false},
     {"script path waits: NPCs have no path follower for scripts, so they answer \"stopped\"",
      "NPC behaviours", "CNpcFollowBehavior", false},
@@ -226,7 +225,6 @@ const StandIn kStandIns[] = {
 
     {"effect renderers: no NPC owns a ribbon or draws a crossed-plane core", "NPC base", "CNpcDrop", false},
     // Tools and weapons.
-    {"lighter and fire bullets: ignition boxes reach no fire system", "fire", "g_FireBrushManager", false},
     {"firearm hits: no Fissure takes blasts", "HumanZ and Fissure creatures", "CFissure", false},
     {"visible shots: no arc renderer draws a shot's core and smoke or its camera-facing sprites; its ribbon "
      "trail is drawn",
@@ -236,11 +234,8 @@ const StandIn kStandIns[] = {
      "a firearm's bursts or strikes the lighter, and the lighter's flame effect is not started",
      "inventory", "CLampTakeBehavior", false},
     // Electric arcs.
-    {"electric arcs: the fire boxes of sparks are counted and dropped, as no fire system takes ignitions",
-     "fire", "g_FireBrushManager", false},
 
     // Spectral view and spectral roots.
-    {"spectral roots: the fire impulse of a hit goes nowhere", "fire", "g_FireBrushManager", false},
 
     // Gameplay tips and the HUD helpers.
     {"tips and helpers: no object shows its properties, and no inventory menu lock keeps the popup from its "
@@ -318,7 +313,11 @@ const StandInEndSymbol kStandInEndSymbols[] = {
     {"CRopeLink::GetFeedValue", "the feed value a rope keeps for a link"},
     {"CPhoneProp", "the hero's phone prop"},
     {"g_SpectroMeterValue", "the spectrometer's value"},
-    {"g_FireBrushManager", "the fire brush manager"},
+    {"CFireClusterTask", "the fire step's per-element work (burning, spreading, impulses, probes)"},
+    {"CFireObjectBrushHandler", "the fire handler of burnable-object brushes"},
+    {"CFireMeshBrushHandler", "the fire handler of burning-grid brushes"},
+    {"g_FireHeartManager", "the fire heart manager"},
+    {"oxGfxPipelineFire", "the fire render pipeline"},
     {"CFireSystem", "the fire system object"},
     {"oxGfxFlameMesh", "the flame mesh of a burning brush"},
     {"CBurningGridFx", "the fire grids that burn"},

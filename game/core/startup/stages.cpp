@@ -38,6 +38,7 @@
 #include "game/core/startup/graphics_startup.h"
 #include "game/core/startup/log_channels.h"
 #include "game/core/startup/startup.h"
+#include "game/fire/fire_brush_manager.h"
 #include "game/resources/readers/compressed_file.h"
 #include "game/ropes/rope_solver_task.h"
 #include "game/script/script_registry.h"
@@ -333,6 +334,8 @@ bool CStartupStages::InitPhysics() {
     RegisterBuiltInTask(&ClothBuiltInTask());
     // The ropes' spring solves run as jobs of this one.
     RegisterBuiltInTask(&RopeSolverBuiltInTask());
+    // The fire step's stages run as jobs of this one.
+    RegisterBuiltInTask(&FireProcessBuiltInTask());
     SeedClothRandom(41);
     return g_oxPhys.Init() == 0;
 }

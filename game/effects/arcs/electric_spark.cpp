@@ -1,4 +1,5 @@
 #include "game/effects/arcs/electric_spark.h"
+#include "game/fire/impulse_queue.h"
 
 #include <cmath>
 
@@ -97,7 +98,8 @@ void CElectricSpark::QueueFire() {
 void CElectricSpark::QueueFireBox(const Vec4& at, float half) {
     fire.boxMin = {at.x - half, at.y - half, at.z - half, 1.0f};
     fire.boxMax = {at.x + half, at.y + half, at.z + half, 1.0f};
-    // No fire system takes ignitions yet: the box is counted and dropped.
+    // The box heats the brushes it touches at the next fire step.
+    QueueFireImpulse(Aabb{fire.boxMin, fire.boxMax}, {at.x, at.y, at.z, 1.0f}, fire.fire_power);
     ++fireBoxes_;
 }
 

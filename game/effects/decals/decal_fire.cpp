@@ -95,7 +95,7 @@ void InitFire(CDecal* decal, CDecalFireBlock& fire, const float* params) {
         IFireBrushHost& host = FireBrushHost();
         host.ResetBrushCells(&brush, 0, false, false, false);
         host.ResetBrushCells(&brush, 1, false, false, false);
-        host.QueueAddBrush(&brush);
+        host.QueueBrushAdd(&brush);
         ++s_fireBrushes;
         fire.registered = 1;
         fire.active = 1;

@@ -271,7 +271,7 @@ void CDecalManager::ReleaseFireBlocks() {
     for (int32_t i = 0; i < fireBlocks_.capacity; ++i) {
         CDecalFireBlock& block = fireBlocks_.array[i];
         if (!block.brush) continue;
-        if (block.registered) fire.RemoveBrush(block.brush, true);
+        if (block.registered) fire.UnregisterBrush(block.brush, true);
         block.registered = block.companion = 0;
         fire.FreeFireBrushState(block.brush);
         block.brush = nullptr;
@@ -336,7 +336,7 @@ void CDecalManager::Update() {
             --block->users;
         } else if (block->registered) {
             // A full pending-removal list keeps the block retired until a later frame has room.
-            if (fire.QueueRemoveBrush(block->brush)) block->registered = block->companion = 0;
+            if (fire.QueueBrushRemove(block->brush)) block->registered = block->companion = 0;
         } else {
             if (block->previous)
                 block->previous->next = block->next;

@@ -418,7 +418,7 @@ CGasBrush* CGasGenerator::AttachBrush(const Mat44& at) {
     host.ResetBrushCells(&state, 0, false, igniteRequest != 0, false);
     host.ResetBrushCells(&state, 1, false, igniteRequest != 0, false);
     GameBuffer(state).holderState = uint32_t(brushState);
-    host.QueueAddBrush(&state);
+    host.QueueBrushAdd(&state);
     GameBuffer(state).matrix = at;
     GameBuffer(state).inverse = Mat44InverseRigid(at);
     brush->registered = 1;
@@ -528,7 +528,7 @@ void CGasGenerator::UpdateSpheres(float dt) {
         if (!StepSphere(*s, params, dt, brushState)) {
             if (s->brush && s->brush->registered) {
                 // Out of the fire system first; the sphere goes a frame later.
-                if (s->brush->fireState) host.QueueRemoveBrush(s->brush->fireState);
+                if (s->brush->fireState) host.QueueBrushRemove(s->brush->fireState);
                 s->brush->registered = 0;
             } else {
                 FreeSphere(s);
@@ -553,7 +553,7 @@ void CGasGenerator::ReleaseSpheres() {
     while (newestSphere) {
         CGasSphere* s = newestSphere;
         if (s->brush && s->brush->registered && s->brush->fireState)
-            host.RemoveBrush(s->brush->fireState, true);
+            host.UnregisterBrush(s->brush->fireState, true);
         if (s->brush) s->brush->registered = 0;
         FreeSphere(s);
     }

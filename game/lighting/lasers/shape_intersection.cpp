@@ -1,7 +1,9 @@
 #include "game/lighting/lasers/shape_intersection.h"
+#include "game/fire/fire_brush_manager.h"
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <memory>
 #include <new>
 
@@ -445,6 +447,24 @@ class CLaserTriggerWorld final : public CTriggerWorld {
     }
     bool ShapeIntersects(const void* shape) override {
         return shape && static_cast<const CShapeIntersection*>(shape)->blocked != 0;
+    }
+    // A box query is a fire probe whose first shape block is the box; the probe's id is the ticket.
+    int32_t SubmitFireBoxQuery(const Vec4& min, const Vec4& max) override {
+        uint32_t box[8];
+        const float corners[8] = {min.x, min.y, min.z, min.w, max.x, max.y, max.z, max.w};
+        std::memcpy(box, corners, sizeof(box));
+        const uint32_t none[8] = {};
+        uint32_t id = 0;
+        g_FireBrushManager.AddFireProbe(box, none, kMat44Identity, id, 0);
+        return int32_t(id & 0x7FFFFFFFu);
+    }
+    bool FetchFireBoxQuery(int32_t ticket, bool& hit) override {
+        uint8_t found = 0;
+        Vec4 position;
+        float power = 0.0f;
+        if (!g_FireBrushManager.GetFireProbeResult(uint32_t(ticket), found, position, power)) return false;
+        hit = found != 0;
+        return true;
     }
 };
 

@@ -12,6 +12,7 @@
 #include "game/ai/modules/fissure_modules.h"
 #include "game/ai/queries/ai_queries.h"
 #include "game/ai/traversals/ai_traversals.h"
+#include "game/fire/fire_brush_manager.h"
 #include "game/hero/entity/hero_entity.h"
 #include "game/objects/entities/entity.h"
 #include "game/objects/hashes.h"
@@ -264,17 +265,36 @@ bool StandTest(const Kaim::CMeshVec& point, float radius, uint32_t flags, void*)
     return CanStandAt(AiQueryContext(), {point.x, point.y, point.z, 1.0f}, radius, nullptr, flags);
 }
 
-const CFireArea* NoFireAreas(int32_t* count) {
-    // No fire system publishes fire areas yet ("AI fire areas" stand-in, g_FireBrushManager).
-    if (count) *count = 0;
-    return nullptr;
+// The fire zones with power that the last exchange published, as the AI's fire areas (main thread,
+// between exchanges).
+const CFireArea* PublishedFireAreas(int32_t* count) {
+    static CFireArea areas[4096];
+    const FireArray<CFireZone>& zones = g_FireBrushManager.PublishedZones();
+    int32_t n = 0;
+    for (const CFireZone& zone : zones) {
+        if (n >= int32_t(sizeof(areas) / sizeof(areas[0]))) break;
+        // A zone without power holds no fire yet (its brush's elements have not been stepped).
+        if (!(zone.power > 0.0f)) continue;
+        CFireArea& area = areas[n++];
+        area.power = zone.power;
+        area.word = 0;
+        area.flags = zone.flags;
+        area.worldMin = zone.worldBounds[0];
+        area.worldMax = zone.worldBounds[1];
+        area.localMin = zone.localBounds[0];
+        area.localMax = zone.localBounds[1];
+        area.localToWorld = zone.world;
+        area.worldToLocal = zone.inverse;
+    }
+    if (count) *count = n;
+    return n ? areas : nullptr;
 }
 
 }  // namespace
 
 void InstallAiObstacleBridge() {
     g_AiManager.obstaclePhysics = &s_obstacleSource;
-    g_AiManager.publishedFireAreas = &NoFireAreas;
+    g_AiManager.publishedFireAreas = &PublishedFireAreas;
     CAiQueryPhysics& physics = AiQueryContext().physics;
     physics.ray = &AiRay;
     physics.sphere = &AiSphere;

@@ -1,6 +1,7 @@
 #include "game/core/bridges/world/objects_bridge.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "engine/ai/class_registry.h"
 #include "game/ai/manager/ai_manager.h"
@@ -84,7 +85,9 @@
 #include "game/effects/lamps/lamp_entity.h"
 #include "game/effects/rain/rain_entity.h"
 #include "game/effects/smoke/fluid_volume.h"
+#include "game/fire/fire_brush_manager.h"
 #include "game/fire/fire_scheduling_lock.h"
+#include "game/fire/impulse_queue.h"
 #include "game/hero/actions/hero_action_desc.h"
 #include "game/hero/base/hero_digicode.h"
 #include "game/hero/behaviors/hero_cheat_fly.h"
@@ -121,6 +124,7 @@
 #include "game/inventory/liquids/liquid_classes.h"
 #include "game/inventory/menu/inventory_flash_manager.h"
 #include "game/inventory/objects/inventory_object.h"
+#include "game/inventory/tools/ignition.h"
 #include "game/inventory/tools/lamp_object.h"
 #include "game/inventory/tools/tool_classes.h"
 #include "game/lighting/character_lights/character_lights.h"
@@ -639,6 +643,7 @@ void InstallGameManagers() {
                                        static_cast<CManagerInterface*>(&g_ZoneManager),
                                        static_cast<CManagerInterface*>(&g_PhysicsManager),
                                        static_cast<CManagerInterface*>(&g_PhysicsFXManager),
+                                       static_cast<CManagerInterface*>(&g_FireBrushManager),
                                        static_cast<CManagerInterface*>(&g_LanguageFileManager),
                                        static_cast<CManagerInterface*>(&g_TriggerScenaricManager),
                                        static_cast<CManagerInterface*>(&g_PortalManager),
@@ -670,6 +675,29 @@ void InstallGameManagers() {
                                        static_cast<CManagerInterface*>(&g_AiManager)})
         if (g_ManagerTable[manager->Id()] != manager)
             g_GameLogChannel.Error("%s is not in its manager slot %u\n", manager->Name(), manager->Id());
+    // The fire brush manager hands out every creator's brushes and reads the flow, the pause, the camera
+    // and the frame step of the running game.
+    SetFireBrushHost(&g_FireBrushManager);
+    // The lighter's and the fire bullets' ignition boxes heat the brushes they touch.
+    SetIgnitionSink([](const CIgnitionRequest& request) {
+        QueueFireImpulse(Aabb{request.low, request.high}, request.centre, request.power);
+    });
+    g_FireBrushManager.hooks.flowState = [] { return uint32_t(g_GameFlow.state); };
+    g_FireBrushManager.hooks.paused = [] { return g_FrameTimer.paused; };
+    g_FireBrushManager.hooks.camera = [](Vec4& out) {
+        const oxGfxCamera* camera = Game3DViewCamera();
+        if (!camera) return false;
+        out = camera->world.r[3];
+        return true;
+    };
+    g_FireBrushManager.hooks.frameStep = [] { return g_FrameTimer.gameFrameTime; };
+    g_FireBrushManager.hooks.logSteps = [] { return g_GameConfig.Debug.LogFireSteps; };
+    g_FireBrushManager.hooks.log = [](const char* line) {
+        if (std::strncmp(line, "ERROR ", 6) == 0)
+            g_GameLogChannel.Error("%s", line + 6);
+        else
+            g_GameLogChannel.Message("%s", line);
+    };
     // The AI thread registers with the physics layer's per-thread memory, with the AI lock it holds.
     g_AiManager.physics.attachThread = [](CAcquireRelease* lock) {
         return g_PhysicsManager.AttachThread(lock);

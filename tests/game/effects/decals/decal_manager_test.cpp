@@ -312,7 +312,7 @@ TEST_F(DecalManagerTest, AReleasedFireBlockIsFreeOnTheSecondUpdateOrTheThirdWhen
         ASSERT_NE(block, nullptr);
         ASSERT_NE(block->brush, nullptr);
         block->registered = registered;
-        if (registered) fire.QueueAddBrush(block->brush);
+        if (registered) fire.QueueBrushAdd(block->brush);
         manager.ReleaseFireBlockUser(block);
         ASSERT_EQ(manager.RetireHead(), block);
         const int freeOn = registered ? 3 : 2;
@@ -338,7 +338,7 @@ TEST_F(DecalManagerTest, AFullPendingRemovalListKeepsTheBlockRetired) {
     std::vector<CFireBrushState*> others;
     while (fire.PendingRemovals().count < CFireBrushPool::kListCapacity) {
         others.push_back(fire.AllocFireBrushState());
-        ASSERT_TRUE(fire.QueueRemoveBrush(others.back()));
+        ASSERT_TRUE(fire.QueueBrushRemove(others.back()));
     }
     CDecalFireBlock* block = manager.TakeFireBlock();
     block->registered = 1;
