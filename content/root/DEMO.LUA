@@ -12,21 +12,6 @@ function DemoEntity(name)
   return entity
 end
 
--- The Playground entity of that name once the hero has come within `metres` of it: a station's thread waits
--- here, a frame at a time. Outside the Playground (and while a bank unloads) there is no distance, so the
--- thread waits on, as DemoEntity does.
-function PlaygroundEntityWhenHeroWithin(name, metres)
-  local entity, hero, distance = nil, nil, nil
-  while not (distance and distance < metres) do
-    ThreadIdle()
-    entity = entity or DebugGetEntity(name)
-    hero = hero or DebugGetEntity("Hero")
-    distance = entity and hero and GameGetCurrentChapter() == DebugGetEntity("Playground") and
-               entity:DistanceTo(hero)
-  end
-  return entity
-end
-
 g_DemoThread = LuaThread()
 g_DemoThread:Create(nil, function()
   local frames = 0
@@ -169,7 +154,15 @@ g_DemoPhoneThread:Start()
 -- stands before him. He plays in the Playground only: elsewhere the thread waits, as DemoEntity does.
 g_PlaygroundWatcherThread = LuaThread()
 g_PlaygroundWatcherThread:Create(nil, function()
-  local watcher = PlaygroundEntityWhenHeroWithin("PgWatcher", 5)
+  local watcher, hero, distance = nil, nil, nil
+  while not (distance and distance < 5) do
+    ThreadIdle()
+    watcher = watcher or DebugGetEntity("PgWatcher")
+    hero = hero or DebugGetEntity("Hero")
+    -- (No distance while a bank unloads, nor outside the Playground.)
+    distance = watcher and hero and GameGetCurrentChapter() == DebugGetEntity("Playground") and
+               watcher:DistanceTo(hero)
+  end
   watcher:SetClothWindForce(4, 0, 0)
   watcher:ActorStartFacialFx("Greet")
   CMsgEntHit():NotifyEntity(watcher, watcher)
@@ -206,7 +199,14 @@ g_PlaygroundCrateThread:Start()
 -- of splashes lies on the ground ahead of him (no other walk comes that close). Elsewhere the thread waits.
 g_PlaygroundBurstThread = LuaThread()
 g_PlaygroundBurstThread:Create(nil, function()
-  local burst = PlaygroundEntityWhenHeroWithin("PgBurst", 7)
+  local burst, hero, distance = nil, nil, nil
+  while not (distance and distance < 7) do
+    ThreadIdle()
+    burst = burst or DebugGetEntity("PgBurst")
+    hero = hero or DebugGetEntity("Hero")
+    distance = burst and hero and GameGetCurrentChapter() == DebugGetEntity("Playground") and
+               burst:DistanceTo(hero)
+  end
   burst:ActivateDecalGenerator()
   DebugPrint("Playground: the burst is cast")
 end)
@@ -217,7 +217,14 @@ g_PlaygroundBurstThread:Start()
 -- the ground after that. Elsewhere the thread waits.
 g_PlaygroundTrailThread = LuaThread()
 g_PlaygroundTrailThread:Create(nil, function()
-  local trail = PlaygroundEntityWhenHeroWithin("PgTrail", 6)
+  local trail, hero, distance = nil, nil, nil
+  while not (distance and distance < 6) do
+    ThreadIdle()
+    trail = trail or DebugGetEntity("PgTrail")
+    hero = hero or DebugGetEntity("Hero")
+    distance = trail and hero and GameGetCurrentChapter() == DebugGetEntity("Playground") and
+               trail:DistanceTo(hero)
+  end
   trail:ActivateDecalGenerator()
   DebugPrint("Playground: the trail is laid")
   local stop = GetInGameAbsoluteTime() + 4

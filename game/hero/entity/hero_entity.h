@@ -397,6 +397,8 @@ class VoskarEntity : public CCharacter {
     void CreateAiGoals();
     virtual float GetRadius() const { return 0.8f; }
     virtual float GetHeight() const { return 1.8f; }
+    // His body's height is the AI world's figure of him: what an attacker's blow aims at.
+    float GetEntityHeight() const override { return GetHeight(); }
     virtual float GetSecondRadius() const { return 0.8f; }
     Vec4 GetTopPoint(const Vec4& point) const;
     Vec4 GetBottomPoint(const Vec4& point) const;

@@ -61,6 +61,16 @@ bool CNpcMeleeFighter::ZoneBounds(int32_t zone, Vec4& min, Vec4& max) const {
     return true;
 }
 
+bool CNpcMeleeFighter::RootOffsetAt(const CAnimRef& animation, float t, Vec4& offset) const {
+    Vec4 start, at;
+    float length = 0.0f;
+    if (!BlowRootPositionAt(animation.animation, 0.0f, start, length) ||
+        !BlowRootPositionAt(animation.animation, t, at, length))
+        return false;
+    offset = {at.x - start.x, at.y - start.y, at.z - start.z, 0};
+    return true;
+}
+
 const void* CNpcMeleeFighter::CurrentAnimation() const {
     const CAnimPlayer* player = Player();
     if (!player || player->LayerCount() == 0) return nullptr;

@@ -27,6 +27,8 @@ class CNpcMeleeFighter final : public IMeleeFighter {
     // (low, high) words of the body's id, as the ragdoll binds it); false when the skeleton has no such
     // bone or nothing was posed.
     bool ZoneBounds(int32_t zone, Vec4& min, Vec4& max) const override;
+    // The clip's root channel at t less its value at the clip's start.
+    bool RootOffsetAt(const CAnimRef& animation, float t, Vec4& offset) const override;
     static constexpr float kZoneHalfSize = 0.1f;
 
     bool HasAnimPlayer() const override { return Player() != nullptr; }

@@ -3,13 +3,13 @@
 #include <cmath>
 #include <cstring>
 
-#include "engine/anim/clip/anm_animation.h"
-#include "engine/anim/clip/anm_transform.h"
 #include "engine/platform/contract.h"
 #include "engine/platform/math/gameplay_math.h"
 #include "engine/platform/xmb/xmb_node.h"
 #include "engine/platform/xmb/xmb_readers.h"
 #include "game/ai/manager/ai_manager.h"
+#include "game/ai/proxies/ai_proxy.h"
+#include "game/characters/body/ragdoll/character_ragdoll.h"
 #include "game/characters/character/character.h"
 #include "game/npc/base/npc.h"
 #include "game/npc/behaviors/npc_standard_behavior.h"
@@ -50,6 +50,20 @@ bool VolumeOverlaps(const BlowDef& blow, const Mat44& frame, const Obb& target) 
     return ObbOverlap(BoxInFrame(blow.volumeMin, blow.volumeMax, frame), target);
 }
 
+// The box about a character's ragdoll hit zones in the world (his rotation); false without zones.
+bool BodyBoxOfZones(const CCharacter& character, Obb& out) {
+    CCharacterRagDoll* ragdoll = character.ragDoll;
+    if (!ragdoll || ragdoll->hitZones.zones.Count() == 0) return false;
+    Obb all, unflagged;
+    ragdoll->hitZones.ComputeHitZoneBoxes(all, unflagged);
+    if (!(all.halfExtents.x >= 0.0f && all.halfExtents.x < 100.0f)) return false;  // no zone body
+    // The zones' box comes with its centre in the character's space.
+    out.frame = all.frame;
+    out.frame.r[3] = MatrixTransformPoint(all.frame.r[3], character.worldMatrix);
+    out.halfExtents = all.halfExtents;
+    return true;
+}
+
 bool SampleOverlaps(const CReachSample& sample, const Mat44& frame, const Obb& target) {
     Vec4 min, max;
     DecodeReachSample(sample, min, max);
@@ -57,24 +71,6 @@ bool SampleOverlaps(const CReachSample& sample, const Mat44& frame, const Obb& t
 }
 
 }  // namespace
-
-bool BlowRootPositionAt(const void* animation, float t, Vec4& out, float& length) {
-    if (!animation) return false;
-    const oxAnmAnimation clip{static_cast<const uint8_t*>(animation)};
-    length = clip.OnceLength();
-    const uint8_t* data = clip.FirstChannel();
-    for (uint32_t i = 0, n = clip.ChannelCount(); i < n; ++i) {
-        const oxAnmChannel channel{data};
-        if (channel.Type() == kAnmChannelRoot) {
-            oxAnmTransform at;
-            oxAnmEvaluateChannel(channel.data, at, t < length ? t : length);
-            out = {at.translation.x, at.translation.y, at.translation.z, 1};
-            return true;
-        }
-        data = channel.Next();
-    }
-    return false;
-}
 
 int32_t BlowPathPoints(const void* animation, Vec4* points, float* times, int32_t capacity) {
     Vec4 root;
@@ -163,9 +159,18 @@ void CNpcMeleeAttack::Manage() {
     if (IsValidTarget(m_Target)) {
         UpdateTargetBox();
         m_TargetSeenOnce = 1;
+        KeepTargetOffBlowPath();
     }
     CNpcAttackBehavior::Manage();
     if (state == kStrike) RecordStrikeHits();
+}
+
+void CNpcMeleeAttack::KeepTargetOffBlowPath() {
+    CNpc* npc = Npc();
+    if (!npc || !m_Target) return;
+    // The AI world's tests of this NPC skip the bodies his AI entity tracks, and the blow is meant to end
+    // in the target: without this the target's own body answers the blow's path "blocked".
+    if (CAiEntity* ai = npc->GetAiInfo(0)) ai->TrackEntityOf(m_Target);
 }
 
 bool CNpcMeleeAttack::CanAttack(CEntity* entity, float& outCost) const {
@@ -196,17 +201,24 @@ void CNpcMeleeAttack::UpdateTargetBox() {
         m_TargetBox.frame = m_Target->worldMatrix;
         m_TargetBox.halfExtents = {0.5f, 0.5f, 0.5f, 0};
     } else {
-        // The character's body: its bounds about its feet, upright with its yaw.
+        // The character's body: the box of his ragdoll's hit zones where he has them (what a blow can
+        // touch), else his bounds about his feet; upright with his yaw.
         const auto* character = static_cast<const CCharacter*>(m_Target);
-        const float halfHeight = character->GetEntityHeight() * 0.5f;
         const float halfWidth = character->GetEntityWidth() * 0.5f;
-        m_TargetBox.frame = character->worldMatrix;
-        const Vec4 feet = character->worldMatrix.r[3];
-        m_TargetBox.frame.r[3] = {feet.x, feet.y + halfHeight, feet.z, 1};
+        Obb body;
+        if (!BodyBoxOfZones(*character, body)) {
+            const float halfHeight = character->GetEntityHeight() * 0.5f;
+            body.frame = character->worldMatrix;
+            const Vec4 feet = character->worldMatrix.r[3];
+            body.frame.r[3] = {feet.x, feet.y + halfHeight, feet.z, 1};
+            body.halfExtents = {halfWidth, halfHeight, halfWidth, 0};
+        }
+        m_TargetBox.frame = body.frame;
+        const Vec4 e = body.halfExtents;
         if (character->IsKindOf(MakeClassCode("AVOS")) || std::strcmp(character->name, "Hero") == 0)
-            m_TargetBox.halfExtents = {0.08f, halfHeight, 0.08f, 0};
+            m_TargetBox.halfExtents = {0.08f, e.y, 0.08f, 0};
         else
-            m_TargetBox.halfExtents = {halfWidth * 0.9f, halfHeight * 0.9f, halfWidth * 0.9f, 0};
+            m_TargetBox.halfExtents = {e.x * 0.9f, e.y * 0.9f, e.z * 0.9f, e.w * 0.9f};
     }
     const float grow = m_TrackedSpeed * 0.05f;
     m_TargetBox.halfExtents.x += grow;

@@ -11,15 +11,12 @@
 
 #include "engine/platform/math/geometry.h"
 #include "game/npc/behaviors/npc_attack_behavior.h"
+#include "game/npc/combat/melee_combo_data.h"
 
 class BlowDef;
 class ComboDef;
 class ComboList;
 class CNpc;
-
-// The root position (the fighter's frame) of an animation clip at time t and the clip's once length;
-// false when the clip has no root channel.
-bool BlowRootPositionAt(const void* animation, float t, Vec4& out, float& length);
 
 // The points along a blow's root motion that its path test checks: the root evaluated every 0.1 s (the
 // last step at the length), cut into segments where the turn accumulated since the last cut reaches 0.5
@@ -63,6 +60,9 @@ class CNpcMeleeAttack : public CNpcAttackBehavior {
     bool CanBlowReach(const BlowDef* blow, bool& outReach, bool& outPathFree, bool& outAnswered);
     // The signed yaw (radians) the NPC can turn toward the point during the blow's first t seconds.
     float YawToward(const BlowDef* blow, const Vec4& point, float t) const;
+
+    // The target's body is no obstacle to the NPC's own path tests (his AI entity tracks it this frame).
+    void KeepTargetOffBlowPath();
 
     // The first blow of the current combo; null without one.
     const BlowDef* FirstBlow() const;

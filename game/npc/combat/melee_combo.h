@@ -27,6 +27,14 @@ class IMeleeFighter {
     virtual bool PoseAt(const CAnimRef& animation, float t) = 0;
     // A zone's bounds in the fighter's frame in the last pose; false when it cannot be placed.
     virtual bool ZoneBounds(int32_t zone, Vec4& min, Vec4& max) const = 0;
+    // How far the animation's root motion has carried the fighter by time t, in his frame at its start:
+    // a blow that steps in reaches that much further. False (offset untouched): no root motion.
+    virtual bool RootOffsetAt(const CAnimRef& animation, float t, Vec4& offset) const {
+        (void)animation;
+        (void)t;
+        (void)offset;
+        return false;
+    }
     // The time of the animation's track's last key read without and with its end flag.
     virtual void TrackTimes(const CAnimRef& animation, float& t0, float& t1) const {
         t0 = t1 = animation.length;

@@ -5,6 +5,8 @@
 #include <memory>
 #include <new>
 
+#include "engine/anim/clip/anm_animation.h"
+#include "engine/anim/clip/anm_transform.h"
 #include "engine/platform/contract.h"
 #include "engine/platform/memory/pool.h"
 #include "engine/platform/xmb/xmb_node.h"
@@ -118,6 +120,14 @@ void ShiftMarkers(BlowDef& blow, float d) {
         ShiftIfSet(*time, d);
 }
 
+// The zones are posed about the fighter's own origin; where the blow's root motion has carried him by then
+// moves them with it (w 0: an offset).
+Vec4 RootOffset(const IMeleeFighter& fighter, const CAnimRef& animation, float t) {
+    Vec4 offset = {0, 0, 0, 0};
+    if (!fighter.RootOffsetAt(animation, t, offset)) return {0, 0, 0, 0};
+    return {offset.x, offset.y, offset.z, 0};
+}
+
 int32_t FindZone(IMeleeFighter& fighter, uint64_t hash) {
     for (int32_t i = 0; i < fighter.HitZoneCount(); ++i)
         if (fighter.HitZoneHash(i) == hash) return i;
@@ -134,11 +144,14 @@ void SampleWindow(BlowDef& blow, IMeleeFighter& fighter) {
         const float t = blow.startBlow + float(step) / 30.0f;
         if (!(t <= blow.endBlow)) break;
         Box stepBox;
+        const Vec4 root = RootOffset(fighter, blow.AnimFile, t);
         if (fighter.PoseAt(blow.AnimFile, t))
             for (int32_t v = 0; v < blow.volumeCount; ++v) {
                 const int32_t zone = FindZone(fighter, blow.volumes[v]);
                 Vec4 lo, hi;
                 if (zone < 0 || !fighter.ZoneBounds(zone, lo, hi)) continue;
+                lo = Vec4Add(lo, root);
+                hi = Vec4Add(hi, root);
                 volume.Merge(lo, hi);
                 stepBox.Merge(lo, hi);
             }
@@ -174,10 +187,13 @@ void SampleWholeAnimation(BlowDef& blow, IMeleeFighter& fighter) {
         const float t = float(step) * 0.05f;
         if (t > t0) break;
         Box all;
+        const Vec4 root = RootOffset(fighter, blow.AnimFile, t);
         if (fighter.PoseAt(blow.AnimFile, t))
             for (int32_t zone = 0; zone < fighter.HitZoneCount(); ++zone) {
                 Vec4 lo, hi;
                 if (!fighter.ZoneBounds(zone, lo, hi)) continue;
+                lo = Vec4Add(lo, root);
+                hi = Vec4Add(hi, root);
                 Box one;
                 one.Merge(lo, hi);
                 AppendSample(blow.zoneSamples, one, t + 0.1f);
@@ -605,4 +621,22 @@ void RemoveMeleeComboBankTypes() {
     RegisterTypeTableMaker("BlowDef", nullptr);
     RegisterTypeTableMaker("ComboDef", nullptr);
     RegisterTypeTableMaker("ComboList", nullptr);
+}
+
+bool BlowRootPositionAt(const void* animation, float t, Vec4& out, float& length) {
+    if (!animation) return false;
+    const oxAnmAnimation clip{static_cast<const uint8_t*>(animation)};
+    length = clip.OnceLength();
+    const uint8_t* data = clip.FirstChannel();
+    for (uint32_t i = 0, n = clip.ChannelCount(); i < n; ++i) {
+        const oxAnmChannel channel{data};
+        if (channel.Type() == kAnmChannelRoot) {
+            oxAnmTransform at;
+            oxAnmEvaluateChannel(channel.data, at, t < length ? t : length);
+            out = {at.translation.x, at.translation.y, at.translation.z, 1};
+            return true;
+        }
+        data = channel.Next();
+    }
+    return false;
 }

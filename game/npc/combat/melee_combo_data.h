@@ -49,6 +49,10 @@ CReachSample* AllocReachSample();
 void FreeReachSample(CReachSample* sample);
 uint32_t ReachSamplesInUse();
 
+// The root position (the fighter's frame) of an animation clip at time t and the clip's once length;
+// false when the clip has no root channel.
+bool BlowRootPositionAt(const void* animation, float t, Vec4& out, float& length);
+
 class BlowDef;
 
 // How a blow hands over to a particular next blow.

@@ -74,7 +74,9 @@ TEST(GameRunNpcMelee, TheSentrySamplesHisBlowFromHisArmAndFightsTheHeroWithIt) {
     EXPECT_LT(reach, 0.8f) << lists[0];
     EXPECT_TRUE(run.LogHasInOrder({"NPC Sentry: attack NPAM (cost ", "NPC Sentry: attack state 30 -> 31"}))
         << JoinLines(run.LogLines("NPC Sentry: attack"));
-    // Seen: from his post some 10 m off he closes on the hero within a metre.
+    // Seen: from his post some 10 m off he closes on the hero within a metre, and stops in front of him:
+    // close up the hero, below his eyes, stays in his sight (a body, not a point at the hero's waist), so
+    // he never loses him to walk on into him (the fight's track state, 33).
     float nearest = 1e9f;
     for (const std::string& line : run.LogLines("NPC run: t ")) {
         float t = 0, d = 0;
@@ -82,6 +84,9 @@ TEST(GameRunNpcMelee, TheSentrySamplesHisBlowFromHisArmAndFightsTheHeroWithIt) {
             nearest = d;
     }
     EXPECT_LT(nearest, 1.0f) << JoinLines(run.LogLines("NPC Sentry: attack"));
+    EXPECT_GT(nearest, 0.3f) << JoinLines(run.LogLines("NPC Sentry: attack"));
+    EXPECT_FALSE(run.LogHas("NPC Sentry: attack state 31 -> 33"))
+        << JoinLines(run.LogLines("NPC Sentry: attack"));
 }
 
 }  // namespace npc_melee

@@ -1,7 +1,8 @@
+#include <cstring>
+
 #include "game/core/bridges/flow/inventory_bridge.h"
 
 #include <cmath>
-#include <cstring>
 
 #include "engine/platform/input/oxdev.h"
 #include "game/camera/camera.h"

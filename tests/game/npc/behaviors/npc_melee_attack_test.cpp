@@ -13,6 +13,7 @@
 
 #include "engine/ai/class_registry.h"
 #include "game/ai/manager/ai_manager.h"
+#include "game/ai/proxies/ai_proxy.h"
 #include "game/ai/registry/ai_classes.h"
 #include "game/npc/base/npc.h"
 #include "game/npc/combat/melee_combo_data.h"
@@ -406,6 +407,40 @@ TEST_F(MeleeAttack, TheStrikeMarksOnlyTheRootSamplesStillAheadInTheStrikeFrame) 
     npc.comboPlayer.Stop();
     for (CReachSample* sample : samples)
         FreeReachSample(sample);
+}
+
+// An NPC with an AI entity, and a target whose AI world object is a given pointer.
+class NpcWithAi : public CNpc {
+  public:
+    CAiEntity* GetAiInfo(int32_t) const override { return const_cast<CAiEntity*>(&info); }
+    CAiEntity info;
+};
+class TargetWithAi : public CNpc {
+  public:
+    void* GetAiEntity(int32_t) const override { return ai; }
+    void* ai = nullptr;
+};
+
+// The path of a blow ends in the target: the NPC's AI entity tracks him (the AI world's creature test then
+// skips his box) each frame he is the target; nothing is tracked without a target or without his AI object.
+TEST_F(MeleeAttack, TheTargetsOwnBodyIsNoObstacleToTheBlowsPath) {
+    NpcWithAi striker;
+    striker.classDesc = &CNpc::s_ClassDesc;
+    TargetWithAi hero;
+    hero.classDesc = &CNpc::s_ClassDesc;
+    int heroObject = 0;
+    attack.owner = &striker;
+    attack.m_Target = &hero;
+    attack.KeepTargetOffBlowPath();
+    EXPECT_EQ(striker.info.trackedCount, 0) << "a target without an AI object";
+    hero.ai = &heroObject;
+    attack.KeepTargetOffBlowPath();
+    ASSERT_EQ(striker.info.trackedCount, 1);
+    EXPECT_EQ(static_cast<void*>(striker.info.tracked[0]), static_cast<void*>(&heroObject));
+    attack.m_Target = nullptr;
+    attack.KeepTargetOffBlowPath();
+    EXPECT_EQ(striker.info.trackedCount, 1);
+    attack.owner = &npc;
 }
 
 TEST_F(MeleeAttack, YawTowardIsNothingWithoutAnOrientationOrALocomotion) {

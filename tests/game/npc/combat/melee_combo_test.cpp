@@ -36,6 +36,11 @@ class FakeFighter : public IMeleeFighter {
         max = {z.max.x, z.max.y, z.max.z + dz, 1};
         return true;
     }
+    bool RootOffsetAt(const CAnimRef&, float t, Vec4& offset) const override {
+        if (rootSpeed == 0.0f) return false;
+        offset = {0, 0, rootSpeed * t, 0};
+        return true;
+    }
     void TrackTimes(const CAnimRef& animation, float& t0, float& t1) const override {
         t0 = animation.length;
         t1 = animation.length + shift;
@@ -67,6 +72,7 @@ class FakeFighter : public IMeleeFighter {
     float poseTime = 0;
     int poses = 0;
     float shift = 0.0f;
+    float rootSpeed = 0.0f;  // the clip's root motion along z (m/s); 0: none
     const void* playing = nullptr;
     bool confirmAtOnce = true;
     bool started = true;
@@ -300,6 +306,51 @@ TEST_F(MeleeComboTest, AFixedBlowGetsItsBoxAndReachAndASecondProcessingSamplesNo
     EXPECT_EQ(ComboTransitionsUsed(), usedBefore + 1);
     jab.FreeSamples();
     sweep.FreeSamples();
+}
+
+// A blow that steps in reaches where its root motion has carried the fighter by then: the zone's boxes,
+// the reach at the reference time and the volume all move with it.
+TEST_F(MeleeComboTest, TheBlowsRootMotionCarriesItsBoxesAndReach) {
+    struct Case {
+        const char* what;
+        uint32_t flags;
+        float rootSpeed;
+        float reach, volumeMaxZ, firstSampleMinZ;
+    };
+    // The zone spans z 0.4 to 0.6 and stands still in the pose; the window method steps from 0.3 to 0.5
+    // (the reference box at 0.4, shrunk by 5 % a side and swept with the step before), the whole-animation
+    // method from 0 to the clip's 1 s (its reference box the last step's).
+    const Case cases[] = {
+        {"window, no root motion", 0, 0.0f, 0.5f, 0.6f, 0.41f},
+        {"window, stepping in at 0.5 m/s", 0, 0.5f, 0.5f + 0.5f * 0.4f - 0.5f * (1.0f / 60.0f), 0.6f + 0.25f,
+         0.41f + 0.15f},
+        {"whole animation, stepping in at 0.5 m/s", kBlowWholeAnimation, 0.5f, 0.5f + 0.5f, 0.6f + 0.5f,
+         0.4f},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        FakeFighter fighter;
+        fighter.zones = {{kHand, {-0.1f, 1.0f, 0.4f, 1}, {0.1f, 1.2f, 0.6f, 1}, 0.0f}};
+        fighter.rootSpeed = c.rootSpeed;
+        CMeleeCombo player(&fighter);
+        BlowDef jab;
+        jab.Flags = c.flags;
+        jab.volumes = &kHand;
+        jab.volumeCount = 1;
+        MakeBlow(jab, "Jab", 1.0f, {{"start_blow", 0.3f}, {"end_blow", 0.5f}, {"ref_time", 0.4f}}, 2);
+        Combos one;
+        one.Set({&jab});
+        List list;
+        list.Set({&one.combo});
+        ProcessComboList(&list.list, player);
+        EXPECT_NEAR(jab.reach, c.reach, 2e-3f);
+        EXPECT_NEAR(jab.volumeMax.z, c.volumeMaxZ, 2e-3f);
+        ASSERT_NE(jab.rootSamples, nullptr);
+        Vec4 min, max;
+        DecodeReachSample(*jab.rootSamples, min, max);
+        EXPECT_NEAR(min.z, c.firstSampleMinZ, 2e-3f);
+        jab.FreeSamples();
+    }
 }
 
 TEST_F(MeleeComboTest, AFighterThatCannotSampleLeavesEveryBlowAsItIs) {
