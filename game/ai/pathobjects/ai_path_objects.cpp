@@ -26,6 +26,21 @@ float PoFlatDistance(const Kaim::CVec3& a, const Kaim::CVec3& b) {
     return std::sqrt(dx * dx + dz * dz);
 }
 
+// A turn on the spot from `from` toward `to` (a passage's entry asks its user to face the way on); none
+// when the two stand at one place.
+Kaim::CHpfMove PoTurnInPlace(const Kaim::CVec3& from, const Kaim::CVec3& to) {
+    Kaim::CHpfMove turn;
+    const float wx = to.x - from.x, wz = to.z - from.z;
+    const float wl = std::sqrt(wx * wx + wz * wz);
+    if (wl > 0.0f) {
+        turn.computed = 1;
+        turn.direction = {wx / wl, 0.0f, wz / wl};
+        turn.speed = 0.0f;
+        turn.heading = std::atan2(wx, wz) * 57.29578f;
+    }
+    return turn;
+}
+
 const CZorvaAiBaseEntity* PoAsBase(const Kaim::CEntity* entity) {
     return entity && Kaim::IsAiClassOf(const_cast<Kaim::CEntity*>(entity), CZorvaAiBaseEntity::MetaClass())
                ? static_cast<const CZorvaAiBaseEntity*>(entity)
@@ -361,18 +376,8 @@ int32_t CZorvaAiDoorPathObject::Traverse(Kaim::CHierarchicalPathFinder& finder, 
         if (PoFlatDistance(view.position, target) < finder.ArrivalRadius()) return kTraverseStay;
         return kTraverseGoto;
     }
-    turn = Kaim::CHpfMove();
-    if (out.orientRequested) {
-        const float wx = out.orientTarget.x - view.position.x, wz = out.orientTarget.z - view.position.z;
-        const float wl = std::sqrt(wx * wx + wz * wz);
-        // At the entry: turn in place toward the door.
-        if (wl > 0.0f) {
-            turn.computed = 1;
-            turn.direction = {wx / wl, 0.0f, wz / wl};
-            turn.speed = 0.0f;
-            turn.heading = std::atan2(wx, wz) * 57.29578f;
-        }
-    }
+    // At the entry: turn in place toward the door.
+    turn = out.orientRequested ? PoTurnInPlace(view.position, out.orientTarget) : Kaim::CHpfMove();
     return kTraverseStay;
 }
 
@@ -743,18 +748,8 @@ int32_t CZorvaAiPlayAnimPathObject::Traverse(Kaim::CHierarchicalPathFinder& find
         if (PoFlatDistance(view.position, target) < finder.ArrivalRadius()) return kTraverseStay;
         return kTraverseGoto;
     }
-    turn = Kaim::CHpfMove();
-    if (out.orientRequested) {
-        const float wx = out.orientTarget.x - view.position.x, wz = out.orientTarget.z - view.position.z;
-        const float wl = std::sqrt(wx * wx + wz * wz);
-        // At the entry: turn in place toward the far side.
-        if (wl > 0.0f) {
-            turn.computed = 1;
-            turn.direction = {wx / wl, 0.0f, wz / wl};
-            turn.speed = 0.0f;
-            turn.heading = std::atan2(wx, wz) * 57.29578f;
-        }
-    }
+    // At the entry: turn in place toward the far side.
+    turn = out.orientRequested ? PoTurnInPlace(view.position, out.orientTarget) : Kaim::CHpfMove();
     return kTraverseStay;
 }
 

@@ -55,21 +55,7 @@ Station LighterStation(const JsonValue& layout) {
     return {};
 }
 
-// The frame of play of each log line: the frame of the last "View frame N" logged before it, numbered from
-// the first view the camera logs (as the snapshots number them from the first frame of play).
-std::vector<int> FrameOfLines(const GameRun& run) {
-    std::vector<int> frames;
-    int first = -1, frame = -1;
-    for (const std::string& text : run.LogLines("")) {
-        int n = 0;
-        if (std::sscanf(text.c_str(), "View frame %d", &n) == 1) {
-            if (first < 0) first = n - 1;
-            frame = n - first;
-        }
-        frames.push_back(frame);
-    }
-    return frames;
-}
+using playground::FrameOfLines;
 
 // The pixels of a brighter than b (by more than 24 over the three channels), and their centre.
 struct Lit {

@@ -403,4 +403,20 @@ inline double EyeOutsideCapsule(const View& v) {
     return std::hypot(e[0] - t * d[0], e[1] - t * d[1], e[2] - t * d[2]) - double(v.radius);
 }
 
+// The frame of play of each log line: the frame of the last "View frame N" logged before it, numbered from
+// the first view the camera logs (as the snapshots number them from the first frame of play).
+inline std::vector<int> FrameOfLines(const GameRun& run) {
+    std::vector<int> frames;
+    int first = -1, frame = -1;
+    for (const std::string& text : run.LogLines("")) {
+        int n = 0;
+        if (std::sscanf(text.c_str(), "View frame %d", &n) == 1) {
+            if (first < 0) first = n - 1;
+            frame = n - first;
+        }
+        frames.push_back(frame);
+    }
+    return frames;
+}
+
 }  // namespace zorva::test::playground
