@@ -131,3 +131,79 @@ TEST(GameRunPlaygroundDecant, TheClipAndThePistolOfTheStationOpenTheDecantScreen
 
 }  // namespace
 }  // namespace zorva::test::playground_decant
+
+namespace zorva::test::playground_decant {
+namespace {
+
+// The same walk to the marker and E, E there; then A walks him on to the right, 1.3 m, to the two bottles:
+// E takes the part-filled flask (three units of ten) into pocket 6, E the full bottle into pocket 7. I opens
+// the inventory on the pistol; A, A, A go to the clip, the flask and the bottle, the right button takes the
+// bottle as the pair's first object, D goes back to the flask and the right button combines them: the
+// liquid decant screen opens on the seven units the flask has room for; S takes one back, the left button
+// pours six, and I closes the inventory. The walk on the layout without the flask combines nothing.
+constexpr const char* kBottleKeys =
+    "W*10 W+D*19 W*31 K*34 E K*40 E K*40 A*14 K*30 E K*40 E K*40 I K*30 A K*15 A K*15 A K*15 MouseRight K*20 "
+    "D K*15 "
+    "MouseRight K*50 S K*25 MouseLeft K*60 I K*30";
+constexpr int kBottleLastFrame = 605;
+
+TEST(GameRunPlaygroundDecant, TheTwoBottlesOfTheStationOpenTheLiquidDecantScreenAndPourIntoTheFlask) {
+    const JsonValue layout = Layout();
+    GameFolder full, bare;
+    ASSERT_EQ(bare.BuildBank(GameFolder::DemoBankManifest(), "zorva.bnk", {},
+                             playground::LayoutWithout(layout, "PgDecantFlask")),
+              0);
+    for (GameFolder* folder : {&full, &bare}) {
+        folder->SetIni("Debug", "LogInventoryMenu", "1");
+        folder->SetIni("Debug", "LogInventorySelection", "1");
+        folder->SetIni("Flash", "DebugLogFsCommands", "1");
+    }
+    // The inventory open before the combination; the screen (its first frames, and after S); poured, the
+    // inventory still open; after the close.
+    constexpr int kOpen = 400, kScreen = 480, kChosen = 520, kPoured = 540, kClosed = 600;
+    const std::vector<int> frames = {kOpen, kScreen, kChosen, kPoured, kClosed};
+    const std::string kept = playground::FrameList(frames);
+    auto fullRun = std::async(std::launch::async,
+                              [&] { return playground::Walk(full, kBottleKeys, kBottleLastFrame, kept); });
+    auto bareRun = std::async(std::launch::async,
+                              [&] { return playground::Walk(bare, kBottleKeys, kBottleLastFrame, kept); });
+    const GameRun run = fullRun.get(), without = bareRun.get();
+    for (const GameRun* r : {&run, &without})
+        ASSERT_EQ(r->exitCode, 0) << r->Describe();
+    EXPECT_FALSE(run.LogHas("ERROR")) << run.Describe();
+
+    // Both bottles go into pockets of their own; the pair asks for the liquid decant on the flask's room
+    // (seven of the bottle's ten), the screen opens on it, and the six chosen units move: the flask holds
+    // nine at the close, the bottle four.
+    EXPECT_TRUE(run.LogHasInOrder(
+        {"Inventory: pocket 6 <- PgDecantFlask (slot 2)", "Inventory: pocket 7 <- PgDecantBottle (slot 2)",
+         "Hero inventory: PgDecantBottle with PgDecantFlask asks for request 1 (amount 7 of 7)",
+         "Inventory menu: /:liquid_possible = 7", "Inventory menu: /:choice_combinaison = decant_liquids",
+         "Inventory menu: /:nb_decant = 6",
+         "Hero inventory: PgDecantBottle combined with PgDecantFlask on request 1 (amount 6): done",
+         "Inventory menu: pocket 6: p_bottle (9 units)", "Inventory menu: pocket 7: p_bottle (4 units)",
+         "Inventory menu: inventory_out on clip_general"}))
+        << Trace(run);
+    EXPECT_TRUE(run.LogHas("FSCommand \"decastop\"")) << Trace(run);
+    // Without the flask the bottle is taken all the same, and nothing asks for a decant.
+    EXPECT_TRUE(without.LogHas("<- PgDecantBottle (slot 2)")) << Trace(without);
+    EXPECT_FALSE(without.LogHas("asks for request")) << Trace(without);
+    EXPECT_FALSE(without.LogHas("FSCommand \"decastop\"")) << Trace(without);
+
+    for (int f : frames) {
+        playground::KeepShot(full, f, "liquid-" + std::to_string(f));
+        playground::KeepShot(bare, f, "liquid-without-flask-" + std::to_string(f));
+    }
+    const std::string shares = "with the flask " + Shares(full, frames) + "; without " + Shares(bare, frames);
+    std::printf("liquid decant: the violet panel in the middle by frame, %s\n", shares.c_str());
+    EXPECT_LT(playground::DecantPanelInMiddle(Frame(full, kOpen)), 0.01) << shares;
+    for (int f : {kScreen, kChosen}) {
+        EXPECT_GT(playground::DecantPanelInMiddle(Frame(full, f)), 0.3) << f << ": " << shares;
+        EXPECT_LT(playground::DecantPanelInMiddle(Frame(bare, f)), 0.01) << f << ": " << shares;
+    }
+    for (int f : {kPoured, kClosed})
+        EXPECT_LT(playground::DecantPanelInMiddle(Frame(full, f)), 0.01) << f << ": " << shares;
+}
+
+}  // namespace
+}  // namespace zorva::test::playground_decant
