@@ -136,16 +136,18 @@ namespace zorva::test::playground_decant {
 namespace {
 
 // The same walk to the marker and E, E there; then A walks him on to the right, 1.3 m, to the two bottles:
-// E takes the part-filled flask (three units of ten) into pocket 6, E the full bottle into pocket 7. I opens
-// the inventory on the pistol; A, A, A go to the clip, the flask and the bottle, the right button takes the
+// E takes the part-filled flask (three units of ten) into pocket 7, E the full bottle into pocket 8 (the
+// Playground's stick lies in 6). I opens the inventory on the pistol; A, A, A, A go to the clip, the stick,
+// the flask and the bottle, the right button takes the
 // bottle as the pair's first object, D goes back to the flask and the right button combines them: the
 // liquid decant screen opens on the seven units the flask has room for; S takes one back, the left button
 // pours six, and I closes the inventory. The walk on the layout without the flask combines nothing.
 constexpr const char* kBottleKeys =
-    "W*10 W+D*19 W*31 K*34 E K*40 E K*40 A*14 K*30 E K*40 E K*40 I K*30 A K*15 A K*15 A K*15 MouseRight K*20 "
+    "W*10 W+D*19 W*31 K*34 E K*40 E K*40 A*14 K*30 E K*40 E K*40 I K*30 A K*15 A K*15 A K*15 A K*15 "
+    "MouseRight K*20 "
     "D K*15 "
     "MouseRight K*50 S K*25 MouseLeft K*60 I K*30";
-constexpr int kBottleLastFrame = 605;
+constexpr int kBottleLastFrame = 621;
 
 TEST(GameRunPlaygroundDecant, TheTwoBottlesOfTheStationOpenTheLiquidDecantScreenAndPourIntoTheFlask) {
     const JsonValue layout = Layout();
@@ -160,7 +162,7 @@ TEST(GameRunPlaygroundDecant, TheTwoBottlesOfTheStationOpenTheLiquidDecantScreen
     }
     // The inventory open before the combination; the screen (its first frames, and after S); poured, the
     // inventory still open; after the close.
-    constexpr int kOpen = 400, kScreen = 480, kChosen = 520, kPoured = 540, kClosed = 600;
+    constexpr int kOpen = 400, kScreen = 496, kChosen = 536, kPoured = 556, kClosed = 616;
     const std::vector<int> frames = {kOpen, kScreen, kChosen, kPoured, kClosed};
     const std::string kept = playground::FrameList(frames);
     auto fullRun = std::async(std::launch::async,
@@ -176,12 +178,12 @@ TEST(GameRunPlaygroundDecant, TheTwoBottlesOfTheStationOpenTheLiquidDecantScreen
     // (seven of the bottle's ten), the screen opens on it, and the six chosen units move: the flask holds
     // nine at the close, the bottle four.
     EXPECT_TRUE(run.LogHasInOrder(
-        {"Inventory: pocket 6 <- PgDecantFlask (slot 2)", "Inventory: pocket 7 <- PgDecantBottle (slot 2)",
+        {"Inventory: pocket 7 <- PgDecantFlask (slot 2)", "Inventory: pocket 8 <- PgDecantBottle (slot 2)",
          "Hero inventory: PgDecantBottle with PgDecantFlask asks for request 1 (amount 7 of 7)",
          "Inventory menu: /:liquid_possible = 7", "Inventory menu: /:choice_combinaison = decant_liquids",
          "Inventory menu: /:nb_decant = 6",
          "Hero inventory: PgDecantBottle combined with PgDecantFlask on request 1 (amount 6): done",
-         "Inventory menu: pocket 6: p_bottle (9 units)", "Inventory menu: pocket 7: p_bottle (4 units)",
+         "Inventory menu: pocket 7: p_bottle (9 units)", "Inventory menu: pocket 8: p_bottle (4 units)",
          "Inventory menu: inventory_out on clip_general"}))
         << Trace(run);
     EXPECT_TRUE(run.LogHas("FSCommand \"decastop\"")) << Trace(run);
