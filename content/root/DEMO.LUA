@@ -235,3 +235,102 @@ g_PlaygroundTrailThread:Create(nil, function()
   DebugPrint("Playground: the trail is kept")
 end)
 g_PlaygroundTrailThread:Start()
+
+-- DemoCar's road (x 30 to 90, z 170 to 214, corners of 12 m), driven once round by pure pursuit when the
+-- hero comes within 25 m of the car: from its start at (40, 170), facing +x, it cruises at 36 km/h, slows to
+-- 12 km/h over the last 15 m and stops where it started, held by its handbrake. Points are the engine's
+-- (x, z); scripts' points have Z up, so (x, z) is given as (x, -z, 0.9).
+g_DemoCarRoad = {}
+do
+  local west, east, south, north, r = 30, 90, 170, 214, 12
+  local function line(x0, z0, x1, z1)
+    local n = math.max(1, math.floor(math.sqrt((x1 - x0) ^ 2 + (z1 - z0) ^ 2) / 2))
+    for i = 1, n do
+      table.insert(g_DemoCarRoad, {x0 + (x1 - x0) * i / n, z0 + (z1 - z0) * i / n})
+    end
+  end
+  local function arc(cx, cz, from)
+    for i = 1, 9 do
+      local a = math.rad(from + 10 * i)
+      table.insert(g_DemoCarRoad, {cx + r * math.cos(a), cz + r * math.sin(a)})
+    end
+  end
+  line(40, south, east - r, south)
+  arc(east - r, south + r, -90)
+  line(east, south + r, east, north - r)
+  arc(east - r, north - r, 0)
+  line(east - r, north, west + r, north)
+  arc(west + r, north - r, 90)
+  line(west, north - r, west, south + r)
+  arc(west + r, south + r, 180)
+  line(west + r, south, 40, south)
+end
+
+g_DemoCarThread = LuaThread()
+g_DemoCarThread:Create(nil, function()
+  local car, hero, distance = nil, nil, nil
+  while not (distance and distance < 25) do
+    ThreadIdle()
+    car = car or DebugGetEntity("DemoCar")
+    hero = hero or DebugGetEntity("Hero")
+    distance = car and hero and car:DistanceTo(hero)
+  end
+  DebugPrint("Demo car: driving its road")
+  local road, look, wheelbase = g_DemoCarRoad, 7, 2.7
+  local function at(i)
+    local p = road[i]
+    return p[1], -p[2], 0.9
+  end
+  local target, speed, last, lastTime = 1, 0, nil, GetInGameAbsoluteTime()
+  while true do
+    ThreadIdle()
+    -- The aim: the first point of the road ahead that is at least `look` metres away.
+    while target < #road and car:DistanceTo(at(target)) < look do
+      target = target + 1
+      last = nil
+    end
+    local d = car:DistanceTo(at(target))
+    local angle = math.rad(car:GetAngleTo(at(target)))
+    -- The speed, from how fast the aim comes closer (the aim stays put between points).
+    local now = GetInGameAbsoluteTime()
+    if last and now > lastTime then
+      local closing = (last - d) / (now - lastTime) / math.max(math.cos(angle), 0.5)
+      speed = speed + (closing - speed) * 0.3
+    end
+    last, lastTime = d, now
+    local left = (#road - target) * 2 + d
+    if target == #road and d < 1.2 then break end
+    local cruise = left < 15 and 12 or 36
+    -- Pure pursuit: the wheels' angle that carries the car on a circle through the aim; the angle to the
+    -- aim is positive towards the car's left, and the steering positive to its right.
+    local wheels = math.atan(2 * wheelbase * math.sin(angle) / math.max(d, 1))
+    local full = 26.75
+    local v = math.max(speed, 1)
+    local limit = 1.04 * (v > full and (full / v) ^ 2 or 1)
+    local steering = math.max(-1, math.min(1, -wheels / limit))
+    local kmh = speed * 3.6
+    if kmh < cruise then
+      car:VehicleSetDriverInput(steering, math.min(1, (cruise - kmh) / 10), 0, false)
+    elseif kmh > cruise + 4 then
+      car:VehicleSetDriverInput(steering, 0, math.min(0.8, (kmh - cruise) / 20), false)
+    else
+      car:VehicleSetDriverInput(steering, 0, 0, false)
+    end
+  end
+  -- Braked to rest at the start, then held there by the handbrake alone (a brake pedal held at rest would
+  -- engage reverse).
+  local last, lastTime = nil, GetInGameAbsoluteTime()
+  local still = 0
+  car:VehicleSetDriverInput(0, 0, 1, true)
+  while still < 0.2 do
+    ThreadIdle()
+    local d, now = car:DistanceTo(at(#road)), GetInGameAbsoluteTime()
+    if last and now > lastTime then
+      still = math.abs(d - last) / (now - lastTime) < 0.2 and still + (now - lastTime) or 0
+    end
+    last, lastTime = d, now
+  end
+  car:VehicleSetDriverInput(0, 0, 0, true)
+  DebugPrint("Demo car: stopped at its start")
+end)
+g_DemoCarThread:Start()
