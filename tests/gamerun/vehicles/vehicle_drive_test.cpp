@@ -214,8 +214,10 @@ float FromRoadCentre(float x, float z) {
 
 TEST(GameRunVehicleDrive, TheDemoCarDrivesOnceRoundItsRoadAndStopsAtItsStart) {
     GameFolder folder;
-    SetFixedRateDemo(folder);
     folder.SetIni("Banks", "StartChapter", "\"Playground\"");
+    folder.SetIni("Video", "MinFPS", "20");
+    folder.SetIni("Video", "MaxFPS", "20");
+    UseGameClock(folder, GameClock::kStepped);
     folder.SetIni("Debug", "LogVehicles", "1");
     folder.Write("DEMO.LUA", folder.Read("DEMO.LUA") + HeroTo("60, -160, 0"));
     RunOptions options;
@@ -255,7 +257,7 @@ TEST(GameRunVehicleDrive, TheDemoCarDrivesOnceRoundItsRoadAndStopsAtItsStart) {
     }
     EXPECT_TRUE(east && north && west) << trace;
     EXPECT_GT(top, 25.0f) << trace;
-    EXPECT_LT(top, 45.0f) << trace;
+    EXPECT_LT(top, 36.0f) << trace;
     // It stops where it started, and stays there: the last logged points within 1.5 m of the start, still.
     const Point& end = points.back();
     EXPECT_LT(std::hypot(end.x - 40, end.z - 170), 1.5f) << trace;
