@@ -29,7 +29,8 @@ constexpr char kCarShape[] =
     R"(
     {"name": "0x5445535443415231", "type": 2, "mass": 1200, "halfExtents": [0.9, 0.5, 2.2]},)";
 
-// After the shooting board's entry: the car, 0.9 m over the flat ground (plus a little to settle), facing +z.
+// After the shooting board's entry: the car, 0.9 m over the flat ground (plus a little to settle), facing +z,
+// inside the shipped DemoCar's road, clear of DemoCar.
 constexpr char kShootTargetEnd[] = R"({"name": "primitive", "type": "UINT64", "value": "0x53484F4F54544731"},
                               {"name": "controlled", "type": "UINT64", "value": 0}]}]}]}
           ]},)";
@@ -39,7 +40,7 @@ constexpr char kCarEntity[] = R"(
                           {"name": "__Name", "type": "STRING", "value": "TestCar"},
                           {"name": "ClassId", "type": "UINT32", "value": 1096173635},
                           {"name": "ActorName", "type": "STRING", "value": "TestCar"},
-                          {"name": "Pos", "type": "FLOAT", "array": true, "values": [40.0, 1.0, 170.0, 1.0]},
+                          {"name": "Pos", "type": "FLOAT", "array": true, "values": [60.0, 1.0, 175.0, 1.0]},
                           {"name": "CollisionNew", "type": "CollisionVariant", "children": [
                             {"name": "if", "type": "CollisionKind", "children": [{"name": "Type", "type": "SINT32", "value": 0}]}, {"name": "then", "type": "PhysBodyDesc", "children": [
                               {"name": "primitive", "type": "UINT64", "value": "0x5445535443415231"},
@@ -159,14 +160,14 @@ TEST(GameRunVehicleDrive, AScriptedCarAcceleratesThroughTheGearsBrakesAndReverse
             topSpeed = p.speed;
             braked = i;
         }
-        EXPECT_NEAR(p.x, 40.0f, 1.0f) << trace;
+        EXPECT_NEAR(p.x, 60.0f, 1.0f) << trace;
         EXPECT_GT(p.y, 0.6f) << trace;
     }
     EXPECT_GE(topGear, 2) << trace;
     EXPECT_GT(topSpeed, 50.0f) << trace;
     EXPECT_LT(topSpeed, 120.0f * 1.05f) << trace;
     ASSERT_LT(braked + 1, points.size()) << trace;
-    EXPECT_GT(points[braked].z, 190.0f) << trace;
+    EXPECT_GT(points[braked].z, 195.0f) << trace;
 
     // Braked, it stops where it went farthest; held, the brake engages reverse within a second of the stop
     // and drives it back (z falls).

@@ -114,8 +114,9 @@ TEST(SceneContentInGame, SkeletonsCollectionsAndProgressiveMeshesLoadWithTheBank
     // blades) and DemoRotor's copies; the two yard crates' models of their bodies with AiCrate's and
     // ClimbCrate's copies; the six AI walkers' models (the yard's five and the Playground's PgAiWalker, a
     // copy of the crate's mesh each) with the walkers' copies; the spectral root's cube with DemoRoot's copy
-    // of it and that copy's spectral clone; the Playground knife PgPike's box model with its copy of it.
-    EXPECT_TRUE(run.LogHas("Render scenes at the main menu: 4 scenes hold 165 instances")) << run.Describe();
+    // of it and that copy's spectral clone; the Playground knife PgPike's box model with its copy of it; the
+    // demo car's model's seven boxes with DemoCar's copies.
+    EXPECT_TRUE(run.LogHas("Render scenes at the main menu: 4 scenes hold 179 instances")) << run.Describe();
     EXPECT_FALSE(run.LogHas("ECRM")) << run.Describe();
     EXPECT_FALSE(run.RenderLogHas("oxGfxSkeleton::Load()")) << run.Describe();
     EXPECT_FALSE(run.LogHas("is not terminated")) << run.Describe();
