@@ -235,3 +235,119 @@ g_PlaygroundTrailThread:Create(nil, function()
   DebugPrint("Playground: the trail is kept")
 end)
 g_PlaygroundTrailThread:Start()
+
+-- DemoCar's road: the points (x, z) of its centre line 2 m apart, round x 30 to 90, z 170 to 214 with
+-- corners of 12 m, from the car's start at (40, 170) towards +x and back to it. The car drives it once by
+-- pure pursuit when the hero comes within 25 m of it: it cruises at 30 km/h, slows to 12 km/h over the last
+-- 15 m and stops where it started, held by its handbrake. Scripts' points have Z up: (x, z) is given as
+-- (x, -z, 0.9).
+g_DemoCarRoad = {
+  {42, 170}, {44, 170}, {46, 170}, {48, 170}, {50, 170}, {52, 170}, {54, 170}, {56, 170},
+  {58, 170}, {60, 170}, {62, 170}, {64, 170}, {66, 170}, {68, 170}, {70, 170}, {72, 170},
+  {74, 170}, {76, 170}, {78, 170}, {80.08, 170.18}, {82.1, 170.72}, {84, 171.61}, {85.71, 172.81}, {87.19, 174.29},
+  {88.39, 176}, {89.28, 177.9}, {89.82, 179.92}, {90, 182}, {90, 184}, {90, 186}, {90, 188}, {90, 190},
+  {90, 192}, {90, 194}, {90, 196}, {90, 198}, {90, 200}, {90, 202}, {89.82, 204.08}, {89.28, 206.1},
+  {88.39, 208}, {87.19, 209.71}, {85.71, 211.19}, {84, 212.39}, {82.1, 213.28}, {80.08, 213.82}, {78, 214}, {76, 214},
+  {74, 214}, {72, 214}, {70, 214}, {68, 214}, {66, 214}, {64, 214}, {62, 214}, {60, 214},
+  {58, 214}, {56, 214}, {54, 214}, {52, 214}, {50, 214}, {48, 214}, {46, 214}, {44, 214},
+  {42, 214}, {39.92, 213.82}, {37.9, 213.28}, {36, 212.39}, {34.29, 211.19}, {32.81, 209.71}, {31.61, 208}, {30.72, 206.1},
+  {30.18, 204.08}, {30, 202}, {30, 200}, {30, 198}, {30, 196}, {30, 194}, {30, 192}, {30, 190},
+  {30, 188}, {30, 186}, {30, 184}, {30, 182}, {30.18, 179.92}, {30.72, 177.9}, {31.61, 176}, {32.81, 174.29},
+  {34.29, 172.81}, {36, 171.61}, {37.9, 170.72}, {39.92, 170.18}, {42, 170}, {40, 170},
+}
+
+-- The level's script has no math library: the sine and the arc tangent its driver needs, to a few
+-- thousandths.
+local function DemoCarSin(x)
+  local pi = 3.14159265
+  while x > pi do x = x - 2 * pi end
+  while x < -pi do x = x + 2 * pi end
+  local x2 = x * x
+  return x * (1 - x2 / 6 * (1 - x2 / 20 * (1 - x2 / 42 * (1 - x2 / 72 * (1 - x2 / 110)))))
+end
+local function DemoCarAtan(x)
+  if x > 1 then return 1.5707963 - DemoCarAtan(1 / x) end
+  if x < -1 then return -1.5707963 - DemoCarAtan(1 / x) end
+  return x / (1 + 0.28125 * x * x)
+end
+local function DemoCarClamp(x, lo, hi)
+  if x < lo then return lo end
+  if x > hi then return hi end
+  return x
+end
+
+g_DemoCarThread = LuaThread()
+g_DemoCarThread:Create(nil, function()
+  local car, hero, distance = nil, nil, nil
+  while not (distance and distance < 25) do
+    ThreadIdle()
+    car = car or DebugGetEntity("DemoCar")
+    hero = hero or DebugGetEntity("Hero")
+    distance = car and hero and car:DistanceTo(hero)
+  end
+  DebugPrint("Demo car: driving its road")
+  local road, look, wheelbase = g_DemoCarRoad, 7, 2.7
+  local function at(i)
+    local p = road[i]
+    return p[1], -p[2], 0.9
+  end
+  local target, speed, last, lastTime = 1, 0, nil, GetInGameAbsoluteTime()
+  while true do
+    ThreadIdle()
+    if not car:DistanceTo(at(target)) then
+      DebugPrint("Demo car: no longer in the world, its driver stops")
+      return
+    end
+    -- The aim: the first point of the road ahead that is at least `look` metres away.
+    while target < #road and car:DistanceTo(at(target)) < look do
+      target = target + 1
+      last = nil
+    end
+    local d = car:DistanceTo(at(target))
+    local angle = car:GetAngleTo(at(target)) * 0.017453293
+    -- The speed, from how fast the aim comes closer (the aim stays put between points).
+    local now = GetInGameAbsoluteTime()
+    if last and now > lastTime then
+      local closing = (last - d) / (now - lastTime) / DemoCarClamp(DemoCarSin(angle + 1.5707963), 0.5, 1)
+      speed = speed + (closing - speed) * 0.3
+    end
+    last, lastTime = d, now
+    if target == #road and d < 1.2 then break end
+    local left = (#road - target) * 2 + d
+    local cruise = 30
+    if left < 15 then cruise = 12 end
+    -- Pure pursuit: the wheels' angle that carries the car on a circle through the aim, over the most the
+    -- steering gives at this speed (the car's tuning: 1.04 rad up to 26.75 m/s); the angle to the aim is
+    -- positive towards the car's left, the steering positive to its right.
+    local wheels = DemoCarAtan(2 * wheelbase * DemoCarSin(angle) / DemoCarClamp(d, 1, 100))
+    local v = DemoCarClamp(speed, 1, 100)
+    local limit = 1.04
+    if v > 26.75 then limit = 1.04 * (26.75 / v) * (26.75 / v) end
+    local steering = DemoCarClamp(-wheels / limit, -1, 1)
+    local kmh = speed * 3.6
+    if kmh < cruise then
+      car:VehicleSetDriverInput(steering, DemoCarClamp((cruise - kmh) / 10, 0, 1), 0, false)
+    elseif kmh > cruise + 4 then
+      car:VehicleSetDriverInput(steering, 0, DemoCarClamp((kmh - cruise) / 20, 0, 0.8), false)
+    else
+      car:VehicleSetDriverInput(steering, 0, 0, false)
+    end
+  end
+  -- Braked to rest at the start, then held there by the handbrake alone (a brake pedal held at rest would
+  -- engage reverse).
+  local last, lastTime = nil, GetInGameAbsoluteTime()
+  local still = 0
+  car:VehicleSetDriverInput(0, 0, 1, true)
+  while still < 0.2 do
+    ThreadIdle()
+    local d, now = car:DistanceTo(at(#road)), GetInGameAbsoluteTime()
+    if last and now > lastTime then
+      local moving = (d - last) / (now - lastTime)
+      if moving < 0.2 and moving > -0.2 then still = still + (now - lastTime) else still = 0 end
+    end
+    last, lastTime = d, now
+  end
+  car:VehicleSetDriverInput(0, 0, 0, true)
+  DebugPrint("Demo car: stopped at its start")
+end)
+g_DemoCarThread:Start()

@@ -135,10 +135,12 @@ bool VehicleDriverInput::CalcTryingToReverse(float deltaTime, const VehicleInsta
 void VehicleSteering::CalcSteering(float deltaTime, const VehicleInstance& vehicle,
                                    const FilteredDriverInput& input, SteeringOutput& out) {
     (void)deltaTime;
-    const float kmh = vehicle.GetSpeed() * 3.6f;
+    // The full-angle speed is in metres per second, as the vehicle tuning that sets it gives it: read as
+    // km/h, a car's steering is cut to (26.75 / 40)^2 of its angle at 40 km/h, where its tuning gives it all.
+    const float speed = vehicle.GetSpeed();
     float factor = 1;
-    if (kmh > maxSpeedFullSteeringAngle && kmh > 0) {
-        const float q = maxSpeedFullSteeringAngle / kmh;
+    if (speed > maxSpeedFullSteeringAngle && speed > 0) {
+        const float q = maxSpeedFullSteeringAngle / speed;
         factor = q * q;
     }
     out.mainSteeringAngle = input.steeringWheel * maxSteeringAngle * factor;

@@ -178,12 +178,12 @@ class VehicleDriverInput {
 class VehicleSteering {
   public:
     virtual ~VehicleSteering() = default;
-    // Default: input x max angle x min(1, (full-angle speed / speed)^2), speed in km/h, on the steering
+    // Default: input x max angle x min(1, (full-angle speed / speed)^2), speeds in m/s, on the steering
     // wheels only.
     virtual void CalcSteering(float deltaTime, const VehicleInstance& vehicle,
                               const FilteredDriverInput& input, SteeringOutput& out);
     float maxSteeringAngle = 0.6f;
-    float maxSpeedFullSteeringAngle = 30;  // km/h
+    float maxSpeedFullSteeringAngle = 30;  // m/s
     uint8_t doesWheelSteer[kMaxVehicleWheels] = {1, 1, 0, 0};
 };
 

@@ -313,6 +313,26 @@ Mat44 CActorEntity::DisplayWorldMatrix() const {
     return world;
 }
 
+oxGfxNode* CActorEntity::ModelTreeRoot() const {
+    if (!display) return nullptr;
+    if (display->root) return display->root;
+    oxGfxNode* root =
+        display->subInstanceCount && display->subInstances[0] ? display->subInstances[0]->node : nullptr;
+    while (root && root->parent)
+        root = root->parent;
+    return root;
+}
+
+bool CActorEntity::PlaceModelTree() {
+    if (!display || display->root) return false;
+    oxGfxNode* root = ModelTreeRoot();
+    oxGfxHierarchy* hierarchy = root ? root->link[1].hierarchy : nullptr;
+    if (!hierarchy || root->link[1].index >= hierarchy->NodeCount()) return false;
+    hierarchy->SetLocalMatrix(root->link[1].index, Mat44Mul(root->ltm, DisplayWorldMatrix()));
+    hierarchy->UpdateFromRoot(1);
+    return true;
+}
+
 void CActorEntity::UpdateDisplayMatrices() {
     if (!display || !display->subInstanceCount) return;
     const Mat44 world = DisplayWorldMatrix();

@@ -370,6 +370,24 @@ void CActorEntity::AllowDisplayLists() {
     }
 }
 
+// A display with a tree of its own is shown or hidden down that tree; one whose copy carries only its
+// instances (they hang from the model's shared tree, whose nodes name the model's own instances) is shown
+// or hidden instance by instance.
+void CActorEntity::ShowHideDisplay(bool show) {
+    if (!display) return;
+    if (display->root) {
+        ShowHideInstanceTreeAll(display->root, show);
+        return;
+    }
+    for (uint32_t i = 0; i < display->subInstanceCount; ++i) {
+        if (!display->subInstances[i]) continue;
+        if (show)
+            PostShowInstance(display->subInstances[i]);
+        else
+            PostHideInstance(display->subInstances[i]);
+    }
+}
+
 bool CActorEntity::CanJoinList(uint32_t k) const {
     return (k != kListAnimation || animation) && CEntity::CanJoinList(k);
 }
@@ -385,7 +403,7 @@ bool CActorEntity::JoinList(uint32_t k) {
     // instances of an actor are shown, so its list does (they are shown when made).
     if (k == kListDisplay && display && hiddenByList) {
         hiddenByList = false;
-        ShowHideInstanceTreeAll(display->root, true);
+        ShowHideDisplay(true);
     }
     if (k == kListAnimation) animation->Resume();
     return true;
@@ -400,7 +418,7 @@ bool CActorEntity::LeaveList(uint32_t k) {
         UnregisterFromCells();
         if (display && !hiddenByList) {
             hiddenByList = true;
-            ShowHideInstanceTreeAll(display->root, false);
+            ShowHideDisplay(false);
         }
     }
     return true;

@@ -339,6 +339,15 @@ class CActorEntity : public CEntity,
     // Where the display's root is placed each frame: the actor's world matrix with its scale (a lone body's
     // transform for an actor carried by one).
     Mat44 DisplayWorldMatrix() const;
+    // The root of the model's tree: the display's, else the top of the tree its first instance hangs from
+    // (a model's copy carries only its instances, which keep hanging from the model's own nodes).
+    oxGfxNode* ModelTreeRoot() const;
+    // A display without a tree of its own draws its instances at the model's own tree: that tree's root is
+    // placed at the actor (DisplayWorldMatrix) and the tree brought up to date. False when there is no such
+    // tree to place. One actor per such model: a second would move the first's drawing.
+    bool PlaceModelTree();
+    // Shows or hides every instance of the display.
+    void ShowHideDisplay(bool show);
 
     // ---- Blood and burner (blood_fire/actor_blood_burner.cpp)
     // "Blood" and "Burner": each from the first element of its array (a "Burner" object is read as it is).

@@ -168,16 +168,6 @@ oxGfxNode* CRotorCraft::FindRotorNode(uint64_t id) const {
     return FindNodeByName(ModelTreeRoot(), id);
 }
 
-oxGfxNode* CRotorCraft::ModelTreeRoot() const {
-    if (!display) return nullptr;
-    if (display->root) return display->root;
-    oxGfxNode* root =
-        display->subInstanceCount && display->subInstances[0] ? display->subInstances[0]->node : nullptr;
-    while (root && root->parent)
-        root = root->parent;
-    return root;
-}
-
 float CRotorCraft::RotorNodeAngle(uint64_t id) const {
     const oxGfxNode* node = FindRotorNode(id);
     const oxGfxHierarchy* hierarchy = node ? node->link[1].hierarchy : nullptr;
@@ -199,16 +189,8 @@ void CRotorCraft::UpdateRotors(float dt) {
     const Rotor rotors[2] = {{look.RotorUp, look.RotorUpVelocity, &rotorUpAngle},
                              {look.RotorRear, look.RotorRearVelocity, &rotorRearAngle}};
     oxGfxHierarchy* updated = nullptr;
-    // A copy of a model whose tree the display does not carry (its instances hang from the model's own
-    // tree) is placed here at the craft, as the actor places a display's root.
-    if (!display->root) {
-        oxGfxNode* root = ModelTreeRoot();
-        oxGfxHierarchy* hierarchy = root ? root->link[1].hierarchy : nullptr;
-        if (hierarchy && root->link[1].index < hierarchy->NodeCount()) {
-            hierarchy->SetLocalMatrix(root->link[1].index, Mat44Mul(root->ltm, DisplayWorldMatrix()));
-            updated = hierarchy;
-        }
-    }
+    // A copy of a model whose tree the display does not carry is placed at the craft.
+    if (!display->root) PlaceModelTree();
     for (const Rotor& rotor : rotors) {
         oxGfxNode* node = FindRotorNode(rotor.id);
         *rotor.angle = AdvanceRotorAngle(*rotor.angle, rotor.speed, dt);

@@ -43,8 +43,6 @@ class CRotorCraft final : public CActorEntity {
     void UpdateRotors(float dt);
     // The rotor's node: the actor's sub-instance table, else its model's sub-objects; null without one.
     oxGfxNode* FindRotorNode(uint64_t id) const;
-    // The root of the model's tree: the display's, else the top of the tree its first instance hangs from.
-    oxGfxNode* ModelTreeRoot() const;
     // The angle about Y (degrees, 0 to 360) the node's own matrix turns it by; -1 without the node.
     float RotorNodeAngle(uint64_t id) const;
 

@@ -118,6 +118,9 @@ kit::Vector4 CVehicleEntity::GetWheelHardpoint(int wheel) const {
 
 void CVehicleEntity::ActorPass3() {
     CActorEntity::ActorPass3();
+    // The car's model is a tree of parts (body, cockpit, wheels) its display copy does not carry: that tree
+    // is drawn wherever the car is, every frame, as it drives.
+    PlaceModelTree();
     const CVehiclePhysController* controller = GetVehicleController();
     const CVehicleInstance* car = controller ? controller->GetInstance() : nullptr;
     if (!car || !s_logVehicles) return;

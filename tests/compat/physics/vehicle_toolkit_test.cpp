@@ -184,6 +184,37 @@ TEST(KitVehicle, DrivesSteersAndHoldsOnItsHandbrake) {
     EXPECT_LT(car.car->GetSpeed(), 0.05f);
 }
 
+// The default steering: input x max angle x min(1, (full-angle speed / speed)^2), both speeds in m/s, on
+// the steering wheels alone. The tuning's full-angle speed of 26.75 is in m/s: read as km/h, a car at
+// 40 km/h would get (26.75 / 40)^2 of its angle where the tuning gives it all.
+TEST(KitVehicle, SteeringAngleFallsWithTheSquareOfTheSpeedAboveTheFullAngleSpeed) {
+    DefaultCar car;
+    car.steering.maxSteeringAngle = 1.04f;
+    car.steering.maxSpeedFullSteeringAngle = 26.75f;
+    struct Case {
+        float speed, input, angle;  // m/s, -1..1, radians
+    };
+    const Case cases[] = {
+        {0, 1, 1.04f},
+        {40 / 3.6f, 1, 1.04f},
+        {26.75f, -0.5f, -0.52f},
+        {40, 1, 1.04f * (26.75f / 40) * (26.75f / 40)},
+        {53.5f, 0.5f, 0.52f * 0.25f},
+    };
+    for (const Case& c : cases) {
+        car.chassis->SetLinearVelocity({0, 0, c.speed, 0});
+        FilteredDriverInput input;
+        input.steeringWheel = c.input;
+        SteeringOutput out;
+        car.steering.CalcSteering(kStep, *car.car, input, out);
+        EXPECT_NEAR(out.mainSteeringAngle, c.angle, 1e-5f) << c.speed << " m/s";
+        EXPECT_FLOAT_EQ(out.wheelsSteeringAngle[0], out.mainSteeringAngle);
+        EXPECT_FLOAT_EQ(out.wheelsSteeringAngle[1], out.mainSteeringAngle);
+        EXPECT_FLOAT_EQ(out.wheelsSteeringAngle[2], 0.0f);
+        EXPECT_FLOAT_EQ(out.wheelsSteeringAngle[3], 0.0f);
+    }
+}
+
 // A wheel's placement: its centre down the suspension from the hardpoint, its axle turned by the steering
 // about the chassis's up, its spin about the axle, all carried by the chassis's own rotation.
 TEST(KitVehicle, WheelTransformCarriesSteeringSpinAndTheChassis) {

@@ -2,7 +2,9 @@
 // four cast wheels, driven forwards at full throttle, then braked to rest and held, where it reverses.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
@@ -10,6 +12,7 @@
 #include <vector>
 
 #include "support/game_run.h"
+#include "support/png.h"
 #include "support/test_paths.h"
 #include "support/test_support.h"
 
@@ -26,7 +29,8 @@ constexpr char kCarShape[] =
     R"(
     {"name": "0x5445535443415231", "type": 2, "mass": 1200, "halfExtents": [0.9, 0.5, 2.2]},)";
 
-// After the shooting board's entry: the car, 0.9 m over the flat ground (plus a little to settle), facing +z.
+// After the shooting board's entry: the car, 0.9 m over the flat ground (plus a little to settle), facing +z,
+// inside the shipped DemoCar's road, clear of DemoCar.
 constexpr char kShootTargetEnd[] = R"({"name": "primitive", "type": "UINT64", "value": "0x53484F4F54544731"},
                               {"name": "controlled", "type": "UINT64", "value": 0}]}]}]}
           ]},)";
@@ -36,7 +40,7 @@ constexpr char kCarEntity[] = R"(
                           {"name": "__Name", "type": "STRING", "value": "TestCar"},
                           {"name": "ClassId", "type": "UINT32", "value": 1096173635},
                           {"name": "ActorName", "type": "STRING", "value": "TestCar"},
-                          {"name": "Pos", "type": "FLOAT", "array": true, "values": [40.0, 1.0, 170.0, 1.0]},
+                          {"name": "Pos", "type": "FLOAT", "array": true, "values": [60.0, 1.0, 175.0, 1.0]},
                           {"name": "CollisionNew", "type": "CollisionVariant", "children": [
                             {"name": "if", "type": "CollisionKind", "children": [{"name": "Type", "type": "SINT32", "value": 0}]}, {"name": "then", "type": "PhysBodyDesc", "children": [
                               {"name": "primitive", "type": "UINT64", "value": "0x5445535443415231"},
@@ -156,14 +160,14 @@ TEST(GameRunVehicleDrive, AScriptedCarAcceleratesThroughTheGearsBrakesAndReverse
             topSpeed = p.speed;
             braked = i;
         }
-        EXPECT_NEAR(p.x, 40.0f, 1.0f) << trace;
+        EXPECT_NEAR(p.x, 60.0f, 1.0f) << trace;
         EXPECT_GT(p.y, 0.6f) << trace;
     }
     EXPECT_GE(topGear, 2) << trace;
     EXPECT_GT(topSpeed, 50.0f) << trace;
     EXPECT_LT(topSpeed, 120.0f * 1.05f) << trace;
     ASSERT_LT(braked + 1, points.size()) << trace;
-    EXPECT_GT(points[braked].z, 190.0f) << trace;
+    EXPECT_GT(points[braked].z, 195.0f) << trace;
 
     // Braked, it stops where it went farthest; held, the brake engages reverse within a second of the stop
     // and drives it back (z falls).
@@ -180,6 +184,161 @@ TEST(GameRunVehicleDrive, AScriptedCarAcceleratesThroughTheGearsBrakesAndReverse
     for (size_t i = reversing; i < points.size(); ++i)
         EXPECT_EQ(points[i].rev, 1) << trace;
     EXPECT_LT(points.back().z, points[farthest].z - 10.0f) << trace;
+}
+
+// The shipped demo's car: DemoCar stands at (40, 0.9, 170) facing +x at the start of its road, a band 8 m
+// wide round the centre line x 30 to 90, z 170 to 214 with corners of 12 m (content/layout/demo_layout.json,
+// DEMO.LUA). DEMO.LUA drives it once round when the hero comes within 25 m: here the hero is moved to the
+// station's marker (60, 0, 160), beside the road, in the Playground (where no script moves him).
+constexpr char kHeroToTheCar[] = R"(
+g_ToTheCarThread = LuaThread()
+g_ToTheCarThread:Create(nil, function()
+  local start = GetInGameAbsoluteTime()
+  while GetInGameAbsoluteTime() < start + 1 do ThreadIdle() end
+  gHeroTeleportTo(%s)
+end)
+g_ToTheCarThread:Start()
+)";
+
+std::string HeroTo(const char* scriptPoint) {
+    std::string text = kHeroToTheCar;
+    return ReplaceOnce(text, "%s", scriptPoint);
+}
+
+// How far a point (x, z) lies from the road's centre line: the rounded rectangle is the inner rectangle
+// grown by the corners' radius.
+float FromRoadCentre(float x, float z) {
+    constexpr float kWest = 30, kEast = 90, kSouth = 170, kNorth = 214, kR = 12;
+    const float qx = std::clamp(x, kWest + kR, kEast - kR), qz = std::clamp(z, kSouth + kR, kNorth - kR);
+    return std::fabs(std::hypot(x - qx, z - qz) - kR);
+}
+
+TEST(GameRunVehicleDrive, TheDemoCarDrivesOnceRoundItsRoadAndStopsAtItsStart) {
+    GameFolder folder;
+    folder.SetIni("Banks", "StartChapter", "\"Playground\"");
+    folder.SetIni("Video", "MinFPS", "20");
+    folder.SetIni("Video", "MaxFPS", "20");
+    UseGameClock(folder, GameClock::kStepped);
+    folder.SetIni("Debug", "LogVehicles", "1");
+    folder.Write("DEMO.LUA", folder.Read("DEMO.LUA") + HeroTo("60, -160, 0"));
+    RunOptions options;
+    options.signal = SIGTERM;
+    options.timeout = std::chrono::milliseconds(180000);
+    // Two seconds of logged places after the stop.
+    const fs::path log = folder / "Zorva.log";
+    options.signalWhen = [log] {
+        const std::string text = ReadFile(log.string());
+        const size_t stop = text.find("Demo car: stopped at its start");
+        if (stop == std::string::npos) return false;
+        size_t count = 0;
+        for (size_t at = text.find("Vehicle DemoCar: t ", stop); at != std::string::npos;
+             at = text.find("Vehicle DemoCar: t ", at + 1))
+            ++count;
+        return count >= 4;
+    };
+    const GameRun run = folder.Run(options);
+    ASSERT_FALSE(run.timedOut) << run.Describe();
+    EXPECT_FALSE(run.LogHas("ERROR")) << run.Describe();
+    ASSERT_TRUE(run.LogHas("Demo car: driving its road")) << run.Describe();
+    const std::vector<Point> points = Points(run, "DemoCar");
+    ASSERT_GE(points.size(), 20u) << run.Describe();
+    const std::string trace = Describe(points);
+
+    // Every logged place is on the road, the car's centre never more than 3 m off the centre line (its
+    // half width 0.9 m within the road's 4), and it goes all the way round: past each side's middle.
+    bool east = false, north = false, west = false;
+    float top = 0;
+    for (const Point& p : points) {
+        EXPECT_LT(FromRoadCentre(p.x, p.z), 3.0f) << p.t << "\n" << trace;
+        EXPECT_GT(p.y, 0.6f) << trace;
+        east = east || (p.x > 86 && p.z > 185 && p.z < 200);
+        north = north || (p.z > 210 && p.x > 50 && p.x < 70);
+        west = west || (p.x < 34 && p.z > 185 && p.z < 200 && north);
+        top = std::max(top, p.speed);
+    }
+    EXPECT_TRUE(east && north && west) << trace;
+    EXPECT_GT(top, 25.0f) << trace;
+    EXPECT_LT(top, 36.0f) << trace;
+    // It stops where it started, and stays there: the last logged points within 1.5 m of the start, still.
+    const Point& end = points.back();
+    EXPECT_LT(std::hypot(end.x - 40, end.z - 170), 1.5f) << trace;
+    EXPECT_LT(end.speed, 0.5f) << trace;
+    EXPECT_EQ(end.rev, 0) << trace;
+}
+
+// The car's red paint, lit: red well over green and blue (the grass is green, the sky blue, the hero grey).
+bool IsCarPaint(uint32_t rgba) {
+    const int r = static_cast<int>(rgba >> 24), g = static_cast<int>((rgba >> 16) & 0xFF),
+              b = static_cast<int>((rgba >> 8) & 0xFF);
+    return r >= 60 && r > 2 * g && r > 2 * b;
+}
+
+// Frame 90 of the Playground on the OpenGL device with the hero moved to (30, 0, 142), facing +z, 28 m
+// from the car (out of its driver's reach): the game camera behind him looks up the road, where the car
+// stands side on, ahead and to the left. With `hidden` the car is not displayed.
+GameRun SnapTheCar(bool hidden, Image* out) {
+    GameFolder folder;
+    WithoutToneMapping(folder);
+    std::string script = folder.Read("DEMO.LUA") + HeroTo("30, -142, 0");
+    // Hidden once the level runs (its display made and shown by then).
+    if (hidden)
+        script += R"(
+g_HideCarThread = LuaThread()
+g_HideCarThread:Create(nil, function()
+  local start = GetInGameAbsoluteTime()
+  while GetInGameAbsoluteTime() < start + 1 do ThreadIdle() end
+  DebugGetEntity("DemoCar"):AllowDisplay(false)
+end)
+g_HideCarThread:Start()
+)";
+    folder.Write("DEMO.LUA", script);
+    folder.SetIni("Video", "PCGraphicsDevice", "\"gl\"");
+    folder.SetIni("Banks", "StartChapter", "\"Playground\"");
+    folder.SetIni("Flash", "EnableHelpers", "0");
+    folder.SetIni("Video", "MaxFPS", "30");
+    folder.SetIni("Video", "MinFPS", "30");
+    UseGameClock(folder, GameClock::kReal);
+    RunOptions snapshot;
+    snapshot.program = Build().binaryDir / "tools" / "snapshot" / "zorva-snapshot";
+    snapshot.args = {"--out=" + (folder / "frame.png").string(), "--frame=90"};
+    snapshot.timeout = std::chrono::milliseconds(120000);
+    GameRun run = folder.Run(snapshot);
+    if (run.exitCode != 0) return run;
+    std::string error;
+    EXPECT_TRUE(ReadPng((folder / "frame.png").string(), out, &error)) << error;
+    if (const char* keep = std::getenv("ZORVA_KEEP_CAR_FRAME"))
+        std::filesystem::copy_file(folder / "frame.png",
+                                   std::string(keep) + (hidden ? "_hidden.png" : ".png"),
+                                   std::filesystem::copy_options::overwrite_existing);
+    return run;
+}
+
+// The car's model is a tree of parts its display copy does not carry: the tree must be placed at the car
+// (else it draws at the world's origin) and hidden instance by instance with the car.
+TEST(GameRunVehicleDrive, TheDemoCarIsDrawnWhereItStands) {
+    Image shown, hidden;
+    GameRun run = SnapTheCar(false, &shown);
+    ASSERT_EQ(run.exitCode, 0) << run.Describe();
+    EXPECT_FALSE(run.LogHas("ERROR")) << run.Describe();
+    EXPECT_FALSE(run.LogHas("Demo car: driving its road")) << run.Describe();
+    run = SnapTheCar(true, &hidden);
+    ASSERT_EQ(run.exitCode, 0) << run.Describe();
+    ASSERT_EQ(shown.width, hidden.width);
+    ASSERT_EQ(shown.height, hidden.height);
+    // The paint shows where the car stands (left of the hero, in the picture's left half, above its
+    // bottom third) and nowhere once the car is not displayed.
+    uint32_t paint = 0, paintLeft = 0, hiddenPaint = 0;
+    for (uint32_t y = 0; y < shown.height; ++y)
+        for (uint32_t x = 0; x < shown.width; ++x) {
+            if (IsCarPaint(shown.At(x, y))) {
+                ++paint;
+                if (x < shown.width / 2 && y < shown.height * 2 / 3) ++paintLeft;
+            }
+            if (IsCarPaint(hidden.At(x, y))) ++hiddenPaint;
+        }
+    EXPECT_GT(paint, 150u);
+    EXPECT_GT(paintLeft, paint * 9 / 10) << paint << " paint pixels";
+    EXPECT_LT(hiddenPaint, 20u) << paint << " paint pixels with the car shown";
 }
 
 }  // namespace

@@ -586,3 +586,56 @@ TEST(VehicleRun, BrakeAtRestReversesBackwards) {
 
 }  // namespace
 }  // namespace zorva::test
+
+namespace zorva::test {
+namespace {
+
+// Heading of the chassis's forward axis about +y (0 along +z, growing towards +x).
+float Heading(const kit::Body* chassis) {
+    const kit::Vector4 f = chassis->GetTransform().rows[2];
+    return std::atan2(f.x, f.z);
+}
+
+// Steered at 40 km/h for 2 s: a car whose back wheels do not steer ("DoesStear" 2) yaws with its path, on
+// a circle of some 15 m at a quarter of the steering; with every wheel steering alike (the tuning's default
+// for the back wheels too) it slides sideways along its front wheels' line and hardly turns its nose.
+TEST(VehicleRun, OnlyFrontWheelSteeringTurnsTheCarAllFourSteeringAlikeCrabs) {
+    struct Case {
+        const char* back;
+        float minTurn, maxTurn;  // the heading's change, degrees
+        bool yawsWithPath;
+    };
+    const Case cases[] = {{"DoesStear\", 2", 70, 110, true}, {nullptr, 0, 5, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.back ? "front steering" : "all four steering");
+        Drive d(RearDrive(120, "", c.back ? "," + I("DoesStear", 2) : std::string()));
+        d.Step(30);
+        auto drive = [&](float steer, int steps) {
+            for (int i = 0; i < steps; ++i) {
+                d.car->inputStatus.SetInput(steer, d.car->GetSpeedKmh() < 40 ? 1.0f : 0.0f, 0, 0);
+                d.Step();
+            }
+        };
+        drive(0, 4 * 60);
+        const kit::Vector4 a = d.chassis->GetPosition();
+        const float h0 = Heading(d.chassis);
+        drive(0.25f, 2 * 60);
+        const kit::Vector4 b = d.chassis->GetPosition();
+        const kit::Vector4 v = d.chassis->GetLinearVelocity();
+        // Right turns: the heading falls (towards -x from +z).
+        const float turned = -(Heading(d.chassis) - h0) * 57.29578f;
+        const float pathTurned = -std::atan2(v.x, v.z) * 57.29578f;
+        EXPECT_GT(turned, c.minTurn);
+        EXPECT_LT(turned, c.maxTurn);
+        EXPECT_GT(pathTurned, 10.0f) << "the path bends either way";
+        if (c.yawsWithPath)
+            EXPECT_NEAR(turned, pathTurned, 10.0f);
+        else
+            EXPECT_GT(pathTurned - turned, 10.0f);  // along the wheels' 15 degrees
+        EXPECT_GT(std::hypot(b.x - a.x, b.z - a.z), 15.0f);
+        EXPECT_GT(d.chassis->GetTransform().rows[1].y, 0.95f);
+    }
+}
+
+}  // namespace
+}  // namespace zorva::test
