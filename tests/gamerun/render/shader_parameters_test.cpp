@@ -28,9 +28,9 @@ TEST(GameRunShaderParameters, TheStartMakesThePoolsAndTheShutdownReportsWhatThey
     // (the bank's, the three rain actors' and the Playground rain's three drops'), the demo decal's own copy,
     // the plants' copies (the demo's tufts' and the Playground patch's) and the eye-closed effect's copy
     // for the spectral root's clone (DemoRoot's cube on its copy of the spectral material), and the rope
-    // renderer's copies for the six ropes (the three demo ropes, PgRope, PgWallRope and PgCable); the leak
-    // check below shows they came back.
-    EXPECT_TRUE(run.RenderLogHas("Terminating safe pool( oxGfxMaterial ): 25/256 (used/max) with 0 overflow"))
+    // renderer's copies for the six ropes (the three demo ropes, PgRope, PgWallRope and PgCable), and the
+    // demo car's paint and tyre materials, derived for its model; the leak check below shows they came back.
+    EXPECT_TRUE(run.RenderLogHas("Terminating safe pool( oxGfxMaterial ): 27/256 (used/max) with 0 overflow"))
         << run.Describe();
     // A hundred and ten binding arrays: the deferred pipeline's geometry records (the demo object's
     // instance, the door model's own instance, the door's copy of it, the Playground physical door's copy of
@@ -50,11 +50,13 @@ TEST(GameRunShaderParameters, TheStartMakesThePoolsAndTheShutdownReportsWhatThey
     // copy of the crate's mesh in AiCrate's model and in the bank's, the climb crate's copy of it in
     // ClimbCrate's model and in the bank's, the three AI walkers', the AI team's two walkers' and the
     // Playground walker's copies of the crate's mesh in their models and in the bank's, the spectral root's
-    // cube in DemoRoot's model and in the bank's), each with an array of the small pool, as their shader has
+    // cube in DemoRoot's model and in the bank's, the decant station's clip's, pistol's and two bottles' box
+    // models in their copies' models and in the bank's, the demo car's seven boxes in DemoCar's model and in
+    // the bank's), each with an array of the small pool, as their shader has
     // fewer than three material samplers, and the terrain's, taken for each height-map variant it draws (the
     // ground's colour and normal maps) and given back after it.
     EXPECT_TRUE(run.RenderLogHasInOrder({
-        "Terminating safe pool( oxGfxConstantManager::BindingArray< 2u> ): 146/512 (used/max) with 0 "
+        "Terminating safe pool( oxGfxConstantManager::BindingArray< 2u> ): 168/512 (used/max) with 0 "
         "overflow",
         "Terminating safe pool( oxGfxConstantManager::BindingArray< 4u> ): 0/1024 (used/max) with 0 overflow",
         "Terminating safe pool( oxGfxConstantManager::BindingArray< 8u> ): 0/1024 (used/max) with 0 overflow",
