@@ -18,13 +18,13 @@ TEST(GameRunDeferredMaterialCache, TheDeferredPipelineDerivesItsMaterialsThrough
     ASSERT_EQ(run.exitCode, kNormal) << run.Describe();
     EXPECT_TRUE(run.RenderLogHas(
         "Terminating safe pool( oxTree< oxMapTraits< unsignedlong, oxGfxDeferredMaterialEntry, "
-        "std::less< unsignedlong> , 0> >::Node ): 6/1024 (used/max) with 0 overflow for 48 kb"))
+        "std::less< unsignedlong> , 0> >::Node ): 8/1024 (used/max) with 0 overflow for 48 kb"))
         << run.Describe();
     EXPECT_FALSE(run.RenderLogHas("----->LEAK")) << run.Describe();
-    // The object's, the hut's and the imported crate's, hero's and sky's materials are built for the G-buffer
-    // (the ground's height map takes a plain copy): copied, their shader options derived from the
-    // material, the alpha test and the vertex layout, a shader found for them.
-    EXPECT_TRUE(run.RenderLogHas("oxGfxGenericPipelineDeferred::Terminate() - 5 G-buffer materials built"))
+    // The object's, the hut's, the imported crate's, hero's and sky's and the demo car's paint and tyre
+    // materials are built for the G-buffer (the ground's height map takes a plain copy): copied, their shader
+    // options derived from the material, the alpha test and the vertex layout, a shader found for them.
+    EXPECT_TRUE(run.RenderLogHas("oxGfxGenericPipelineDeferred::Terminate() - 7 G-buffer materials built"))
         << run.Describe();
 }
 

@@ -68,9 +68,10 @@ std::string HierarchyGraphicsManifest() {
                                HierarchyGroup() +
                                R"(},
   {"name": "Bank/VERSION")");
-    // The group joins the models' file references, after the door's, the hut's and the rotor craft's.
+    // The group joins the models' file references, after the door's, the hut's, the rotor craft's and the
+    // demo car's.
     manifest =
-        ReplaceOnce(manifest, R"("0x4D4F444C000000F6"])", R"("0x4D4F444C000000F6", "0x4D4F444C000000E8"])");
+        ReplaceOnce(manifest, R"("0x4D4F444C00000CA1"])", R"("0x4D4F444C00000CA1", "0x4D4F444C000000E8"])");
     return RenumberFileInfo(manifest);
 }
 
