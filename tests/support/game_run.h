@@ -48,6 +48,14 @@ double GameRunTimeScale();
 bool StarvedRuns();
 // The exit code of a sanitized run that a sanitizer report (an error or a leak) ended.
 inline constexpr int kSanitizerExitCode = 23;
+
+// zorva-snapshot's option for a run read only at a few kept frames: of its frames of play only the second up
+// to each kept one is rasterized; the frames between make every call of the game and the device as drawn
+// ones do, without the software rasteriser's shading, which is most of a drawn frame's processor time (half
+// of a Playground walk's). A second is what the scene's own history needs (the eye's adaptation, the rain's
+// and the decals' buffers): a kept frame then differs from the same frame drawn throughout by at most 2
+// levels in a channel (the east walk's six stations), where a window of 4 frames leaves whole frames apart.
+inline constexpr const char kDrawNearKeptFrames[] = "--draw-window=30";
 // The program's exit codes the tests expect: a normal run, and a start that was refused or could not
 // initialise.
 inline constexpr int kNormal = 1;

@@ -18,10 +18,13 @@
 namespace zorva::tools {
 
 const char kSnapshotUsage[] =
-    "usage: zorva-snapshot [--out=FILE] [--frame=N] [--also=A,B,...] [game arguments...]\n"
+    "usage: zorva-snapshot [--out=FILE] [--frame=N] [--also=A,B,...] [--draw-window=W] [game arguments...]\n"
     "  Runs the game in the current folder headless on the OpenGL backend and saves its Nth presented\n"
     "  frame (10 by default) as a PNG file (snapshot.png by default).\n"
     "  --also=A,B,...  saves frames A, B, ... (before N) as well, each beside the file as STEM-A.png\n"
+    "  --draw-window=W  of a chapter's frames of play rasterizes only the W up to each saved one; the "
+    "others\n"
+    "                  make the same calls and draw nothing\n"
     "  --help, -h  prints this text and exits\n";
 
 bool ParseSnapshotOptions(int argc, char** argv, SnapshotOptions* options, std::string* error) {
@@ -57,6 +60,15 @@ bool ParseSnapshotOptions(int argc, char** argv, SnapshotOptions* options, std::
                 options->also.push_back(static_cast<uint32_t>(n));
                 start = comma + 1;
             }
+        } else if (arg.rfind("--draw-window=", 0) == 0) {
+            const std::string number = arg.substr(14);
+            char* end = nullptr;
+            const unsigned long n = std::strtoul(number.c_str(), &end, 10);
+            if (number.empty() || *end != '\0' || number[0] == '-' || n == 0 || n > 100000) {
+                *error = "--draw-window= needs a frame count from 1 to 100000, not \"" + number + "\"";
+                return false;
+            }
+            options->drawWindow = static_cast<uint32_t>(n);
         } else if (arg == "--help" || arg == "-h") {
             options->help = true;
             return true;
@@ -110,6 +122,24 @@ void FrameCatcher::OnPresent(const uint8_t* bgrx, uint32_t width, uint32_t heigh
         self->done_ = true;
         g_QuitRequest.store(1);
     }
+    // Frames are numbered only in play: whatever comes before it is drawn.
+    if (first != 0) compat::gfx::SetGlRasterizing(self->DrawnLocked(number + 1));
+}
+
+void FrameCatcher::DrawOnlyBeforeKept(uint32_t frames) {
+    std::lock_guard lock(mutex_);
+    drawWindow_ = frames;
+}
+
+bool FrameCatcher::Drawn(uint32_t number) const {
+    std::lock_guard lock(mutex_);
+    return DrawnLocked(number);
+}
+
+bool FrameCatcher::DrawnLocked(uint32_t number) const {
+    if (drawWindow_ == 0) return true;
+    const auto near = [&](uint32_t kept) { return number <= kept && kept - number < drawWindow_; };
+    return near(wanted_) || std::any_of(also_.begin(), also_.end(), near);
 }
 
 uint32_t FrameCatcher::Frames() const {
@@ -149,6 +179,7 @@ int RunSnapshot(const SnapshotOptions& options) {
     unsetenv("WAYLAND_DISPLAY");
     FrameCatcher catcher(options.frame);
     catcher.AlsoKeep(options.also);
+    catcher.DrawOnlyBeforeKept(options.drawWindow);
     compat::gfx::SetGlPresentHook(&FrameCatcher::OnPresent, &catcher);
     std::vector<std::string> args = {"zorva", "-gfx=gl"};
     args.insert(args.end(), options.gameArgs.begin(), options.gameArgs.end());
@@ -159,6 +190,7 @@ int RunSnapshot(const SnapshotOptions& options) {
     InstallQuitSignals();
     const int exitCode = ProgramEntry(static_cast<int>(args.size()), argv.data());
     compat::gfx::SetGlPresentHook(nullptr, nullptr);
+    compat::gfx::SetGlRasterizing(true);
     uint32_t width = 0;
     uint32_t height = 0;
     std::vector<uint8_t> rgba;

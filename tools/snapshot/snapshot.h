@@ -14,6 +14,9 @@ struct SnapshotOptions {
     uint32_t frame = 10;               // "--frame=N": the Nth presented frame, counted from 1
     // "--also=A,B,...": earlier frames kept on the way, each written beside the output as STEM-A.png
     std::vector<uint32_t> also;
+    // "--draw-window=W": of the frames of play only the W up to each kept one are rasterized; the others run
+    // the same calls without drawing (a walk that keeps a few frames spends its time on those). 0: all.
+    uint32_t drawWindow = 0;
     std::vector<std::string> gameArgs;  // every other argument, for the game
     bool help = false;                  // "--help" or "-h": print the usage, run nothing
 };
@@ -40,6 +43,10 @@ class FrameCatcher {
     bool Kept(uint32_t* width, uint32_t* height, std::vector<uint8_t>* rgba) const;
     // Frames kept as well on the way to the wanted one (in the same numbering), and what was kept of them.
     void AlsoKeep(const std::vector<uint32_t>& frames);
+    // Rasterize only the `frames` frames up to each kept one (0: every frame), from the first frame of play.
+    void DrawOnlyBeforeKept(uint32_t frames);
+    // Whether frame `number` (of play) is one to rasterize.
+    bool Drawn(uint32_t number) const;
     struct Extra {
         uint32_t number, width, height;
         std::vector<uint8_t> rgba;
@@ -53,6 +60,8 @@ class FrameCatcher {
     uint32_t kept_ = 0;
     bool done_ = false;  // the wanted frame is kept
     std::vector<uint32_t> also_;
+    uint32_t drawWindow_ = 0;
+    bool DrawnLocked(uint32_t number) const;
     std::vector<Extra> extras_;
     uint32_t width_ = 0, height_ = 0;
     std::vector<uint8_t> rgba_;

@@ -36,6 +36,12 @@ using GlPresentHook = void (*)(const uint8_t* bgrx, uint32_t width, uint32_t hei
                                void* user);
 void SetGlPresentHook(GlPresentHook hook, void* user);
 
+// Whether the frames after the next present are rasterized (true by default). With false a frame's calls
+// still reach OpenGL (uploads, state, copies, queries) but its primitives and clears are discarded before
+// rasterization, where a software renderer spends most of a frame; its present shows the last frame drawn.
+// For tools that keep only some frames (a present hook knows which come next). Any thread.
+void SetGlRasterizing(bool on);
+
 // Why the last device of the backend could not be made (no OpenGL context: no EGL display, no window made
 // for OpenGL, ...); empty when the last creation succeeded or none was tried.
 std::string GlDeviceFailure();

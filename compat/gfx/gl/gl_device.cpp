@@ -13,6 +13,7 @@ namespace {
 std::atomic<void (*)(bool, const char*)> g_LogSink{nullptr};
 std::atomic<GlPresentHook> g_PresentHook{nullptr};
 std::atomic<void*> g_PresentHookUser{nullptr};
+std::atomic<bool> g_Rasterizing{true};
 std::mutex g_FailureMutex;
 std::string g_DeviceFailure;
 
@@ -36,6 +37,10 @@ void RegisterGlBackend() {
 void SetGlPresentHook(GlPresentHook hook, void* user) {
     g_PresentHookUser.store(user);
     g_PresentHook.store(hook);
+}
+
+void SetGlRasterizing(bool on) {
+    g_Rasterizing.store(on);
 }
 
 void SetGlLogSink(void (*sink)(bool warning, const char* line)) {
@@ -554,6 +559,14 @@ Result Device::Present(const Rect* source, const Rect* dest, void* destWindow, c
                 false);
     }
     CallPresentHook();
+    // The hook may have said whether the coming frames are drawn; the switch holds from the next frame on.
+    if (const bool on = g_Rasterizing.load(); on != rasterizing_) {
+        rasterizing_ = on;
+        if (on)
+            glDisable(GL_RASTERIZER_DISCARD);
+        else
+            glEnable(GL_RASTERIZER_DISCARD);
+    }
     if (context_.OnWindow()) {
         int w = 0;
         int h = 0;

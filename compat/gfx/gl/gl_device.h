@@ -457,6 +457,7 @@ class Device final : public IDevice, private recording::Observer {
     bool attached_ = false;
     bool textureViews_ = false;  // GL_ARB_texture_view: sRGB reads of the textures
     bool presented_ = false;
+    bool rasterizing_ = true;  // GL_RASTERIZER_DISCARD off (SetGlRasterizing)
 
     std::unordered_map<recording::Node*, TexStore> textures_;
     std::unordered_map<recording::Node*, BufStore> buffers_;

@@ -357,7 +357,8 @@ TEST(GameRunAiWalkers, TheFollowerIsSeenAtItsStartAndThenWhereItStops) {
     StartCameraOverTheYard(folder);
     RunOptions options;
     options.program = Build().binaryDir / "tools" / "snapshot" / "zorva-snapshot";
-    options.args = {"--out=" + (folder / "yard.png").string(), "--frame=440", "--also=20,150"};
+    options.args = {"--out=" + (folder / "yard.png").string(), "--frame=440", "--also=20,150",
+                    kDrawNearKeptFrames};
     options.timeout = std::chrono::seconds(900);
     const GameRun run = folder.Run(options);
     ASSERT_FALSE(run.timedOut) << run.Describe();

@@ -259,7 +259,7 @@ void DrawTheSentryStruck(int kind, const std::vector<int>& frames, int last, Sen
     RunOptions options;
     options.program = Build().binaryDir / "tools" / "snapshot" / "zorva-snapshot";
     options.args = {"--out=" + (folder / "sentry.png").string(), "--frame=" + std::to_string(last),
-                    "--also=" + list};
+                    "--also=" + list, kDrawNearKeptFrames};
     options.timeout = std::chrono::milliseconds(900000);
     out.run = folder.Run(options);
     ASSERT_FALSE(out.run.timedOut) << out.run.Describe();
@@ -336,7 +336,8 @@ TEST(GameRunCharacterReactions, TheDoorsHitsOnTheHeroPlayHisHitClipAndNoRagdollR
         list += (list.empty() ? "" : ",") + std::to_string(f);
     RunOptions options;
     options.program = Build().binaryDir / "tools" / "snapshot" / "zorva-snapshot";
-    options.args = {"--out=" + (folder / "hit.png").string(), "--frame=130", "--also=" + list};
+    options.args = {"--out=" + (folder / "hit.png").string(), "--frame=130", "--also=" + list,
+                    kDrawNearKeptFrames};
     options.timeout = std::chrono::milliseconds(900000);
     const GameRun run = folder.Run(options);
     ASSERT_FALSE(run.timedOut) << run.Describe();

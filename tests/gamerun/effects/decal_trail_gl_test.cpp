@@ -63,7 +63,7 @@ GameRun Snapshot(GameFolder& folder) {
     RunOptions snapshot;
     snapshot.program = Build().binaryDir / "tools" / "snapshot" / "zorva-snapshot";
     snapshot.args = {"--out=" + (folder / "frame.png").string(), "--frame=" + std::to_string(kLast),
-                     "--also=" + also};
+                     "--also=" + also, kDrawNearKeptFrames};
     snapshot.timeout = std::chrono::milliseconds(300000);
     return folder.Run(snapshot);
 }

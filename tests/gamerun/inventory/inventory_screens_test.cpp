@@ -323,7 +323,7 @@ TEST(GameRunInventoryScreens, TheDecantScreenStandsOverTheOpenInventoryUntilTheB
     RunOptions options;
     options.program = Build().binaryDir / "tools" / "snapshot" / "zorva-snapshot";
     options.args = {"--out=" + (folder / "walk.png").string(), "--frame=" + std::to_string(kLast),
-                    "--also=" + playground::FrameList(frames)};
+                    "--also=" + playground::FrameList(frames), kDrawNearKeptFrames};
     options.keys =
         "?Decant_test:_pick E*3 E*3 E*3 E*3 E*3 E*3 E*3 E*3 ?Decant_test:_ready I F12*30 A F12*15 A "
         "F12*15 MouseRight F12*20 D F12*15 MouseRight F12*40 S F12*15 MouseLeft F12*40 I";
@@ -398,7 +398,7 @@ TEST(GameRunInventoryScreens, TheHemoGaugeStandsOverTheViewWhileTheHeroBleeds) {
     RunOptions options;
     options.program = Build().binaryDir / "tools" / "snapshot" / "zorva-snapshot";
     options.args = {"--out=" + (folder / "walk.png").string(), "--frame=" + std::to_string(kLast),
-                    "--also=" + playground::FrameList({kBeforeFrame, kShownFrame})};
+                    "--also=" + playground::FrameList({kBeforeFrame, kShownFrame}), kDrawNearKeptFrames};
     options.timeout = std::chrono::milliseconds(900000);
     const GameRun run = folder.Run(options);
     ASSERT_EQ(run.exitCode, 0) << run.Describe();

@@ -145,7 +145,7 @@ GameRun DemoWalk(GameFolder& folder, const std::string& keys, int last, const st
     RunOptions options;
     options.program = Build().binaryDir / "tools" / "snapshot" / "zorva-snapshot";
     options.args = {"--out=" + (folder / "walk.png").string(), "--frame=" + std::to_string(last),
-                    "--also=" + frames};
+                    "--also=" + frames, kDrawNearKeptFrames};
     options.keys = keys;
     options.keysAfter = "Camera CamStart current";
     options.timeout = std::chrono::milliseconds(900000);

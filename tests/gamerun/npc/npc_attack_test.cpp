@@ -227,7 +227,8 @@ g_NpcRun:Start()
     folder.Write("DEMO.LUA", demo);
     RunOptions options;
     options.program = Build().binaryDir / "tools" / "snapshot" / "zorva-snapshot";
-    options.args = {"--out=" + (folder / "attack.png").string(), "--frame=400", "--also=285,390"};
+    options.args = {"--out=" + (folder / "attack.png").string(), "--frame=400", "--also=285,390",
+                    kDrawNearKeptFrames};
     options.timeout = std::chrono::milliseconds(900000);
     options.keys = "W*100";
     options.keysAfter = "NPC run: rest over";

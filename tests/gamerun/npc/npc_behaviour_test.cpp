@@ -223,7 +223,8 @@ g_NpcBehaviourRun:Start()
     folder.Write("DEMO.LUA", demo);
     RunOptions options;
     options.program = Build().binaryDir / "tools" / "snapshot" / "zorva-snapshot";
-    options.args = {"--out=" + (folder / "sentry.png").string(), "--frame=400", "--also=290,390"};
+    options.args = {"--out=" + (folder / "sentry.png").string(), "--frame=400", "--also=290,390",
+                    kDrawNearKeptFrames};
     options.timeout = std::chrono::milliseconds(900000);
     const GameRun run = folder.Run(options);
     ASSERT_FALSE(run.timedOut) << run.Describe();

@@ -314,7 +314,7 @@ TEST(GameRunSeedGraphs, TheWalkerIsSeenPastTheSeedEdgesOnlyWhileItsFamilyIsAllow
         RunOptions options;
         options.program = Build().binaryDir / "tools" / "snapshot" / "zorva-snapshot";
         const std::string shot = std::string("seeds-") + c.families;
-        options.args = {"--out=" + (folder / (shot + ".png")).string(), "--frame=280"};
+        options.args = {"--out=" + (folder / (shot + ".png")).string(), "--frame=280", kDrawNearKeptFrames};
         options.timeout = std::chrono::seconds(900);
         const GameRun run = folder.Run(options);
         ASSERT_FALSE(run.timedOut) << run.Describe();

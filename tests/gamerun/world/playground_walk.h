@@ -143,7 +143,7 @@ inline GameRun Walk(GameFolder& folder, const std::string& keys, int last, const
     RunOptions options;
     options.program = Build().binaryDir / "tools" / "snapshot" / "zorva-snapshot";
     options.args = {"--out=" + (folder / "walk.png").string(), "--frame=" + std::to_string(last),
-                    "--also=" + frames};
+                    "--also=" + frames, kDrawNearKeptFrames};
     options.keys = keys;
     options.keysAfter = "Camera CamGame current";
     options.timeout = std::chrono::milliseconds(900000);

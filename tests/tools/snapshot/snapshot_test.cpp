@@ -41,11 +41,16 @@ TEST(SnapshotOptions, ToolOptionsAreTakenAndTheRestGoesToTheGame) {
     SnapshotOptions also;
     ASSERT_TRUE(Parse({"--also=30,7,100000", "--frame=200"}, &also, &error)) << error;
     EXPECT_EQ(also.also, (std::vector<uint32_t>{30, 7, 100000}));
+    EXPECT_EQ(also.drawWindow, 0u);
+    SnapshotOptions window;
+    ASSERT_TRUE(Parse({"--draw-window=12"}, &window, &error)) << error;
+    EXPECT_EQ(window.drawWindow, 12u);
 }
 
 TEST(SnapshotOptions, BadValuesAreRefused) {
     for (const char* bad : {"--frame=0", "--frame=-1", "--frame=", "--frame=2x", "--frame=100001", "--out=",
-                            "--also=", "--also=3,", "--also=,3", "--also=0", "--also=3;4", "--also=100001"}) {
+                            "--also=", "--also=3,", "--also=,3", "--also=0", "--also=3;4", "--also=100001",
+                            "--draw-window=", "--draw-window=0", "--draw-window=-2", "--draw-window=3x"}) {
         SnapshotOptions options;
         std::string error;
         EXPECT_FALSE(Parse({bad}, &options, &error)) << bad;
@@ -139,6 +144,23 @@ TEST(FrameCatcher, KeepsTheFramesAskedForOnTheWay) {
 }
 
 // A game that ends first leaves its last frame; one that presents nothing leaves none.
+// With a window only the frames up to each kept one are drawn, the wanted one's as the others'.
+TEST(FrameCatcher, DrawsOnlyTheWindowUpToEachKeptFrame) {
+    FrameCatcher all(50);
+    for (uint32_t n : {1u, 25u, 50u, 51u})
+        EXPECT_TRUE(all.Drawn(n)) << n;
+    FrameCatcher catcher(50);
+    catcher.AlsoKeep({10, 30});
+    catcher.DrawOnlyBeforeKept(4);
+    const struct {
+        uint32_t frame;
+        bool drawn;
+    } cases[] = {{1, false}, {6, false},  {7, true},   {10, true}, {11, false}, {26, false}, {27, true},
+                 {30, true}, {31, false}, {46, false}, {47, true}, {50, true},  {51, false}};
+    for (const auto& c : cases)
+        EXPECT_EQ(catcher.Drawn(c.frame), c.drawn) << c.frame;
+}
+
 TEST(FrameCatcher, KeepsTheLastFrameOfAShorterRun) {
     g_QuitRequest.store(0);
     FrameCatcher catcher(10);
