@@ -63,6 +63,11 @@ bool Overlap(const Rect& a, const Rect& b) {
 }
 
 void FillArgb(Surface& surface, const Rect& r, uint32_t color) {
+    const SurfaceSpec& spec = surface.spec();
+    if (r.left == 0 && r.top == 0 && uint32_t(r.right) == spec.width && uint32_t(r.bottom) == spec.height) {
+        surface.OweFill(color);
+        return;
+    }
     uint8_t* bytes = surface.Bytes();
     const uint32_t pitch = surface.Pitch();
     const size_t rowBytes = size_t(r.right - r.left) * 4;
@@ -131,6 +136,10 @@ void OpaqueAlpha(Surface& surface, const Rect& r) {
 }
 
 void CopyWhole(Surface& source, Surface& dest) {
+    if (uint32_t fill = 0; source.OwesFill(&fill)) {
+        dest.OweFill(fill);
+        return;
+    }
     if (source.ByteSize() != 0) std::memcpy(dest.Bytes(), source.Bytes(), source.ByteSize());
 }
 
@@ -1106,6 +1115,11 @@ Result Device::StretchRect(ISurface* source, const Rect* sourceRect, ISurface* d
     // surface changes nothing, so no storage is made for either (draws write no pixels here, so targets
     // that are only drawn into and copied, such as a G-buffer's, stay without storage).
     if (!from->HasBytes() && !to->HasBytes() && !opaque) return kOk;
+    // A surface that owes a fill copies as that fill (scaled or not), owed again when it covers the whole.
+    if (uint32_t fill = 0; from->OwesFill(&fill)) {
+        FillArgb(*to, d, opaque ? fill | 0xFF000000u : fill);
+        return kOk;
+    }
     if (s.right - s.left == d.right - d.left && s.bottom - s.top == d.bottom - d.top)
         CopyRows(*from, s, *to, d.left, d.top);
     else

@@ -103,10 +103,21 @@ class Surface final : public Counted<ISurface> {
     Result Lock(LockedRect* locked, const Rect* rect);
     Result Unlock();
     uint8_t* Bytes();
-    bool HasBytes() const { return !bytes_.empty(); }
+    // Whether the pixels may be other than zeros (storage made, or a fill owed).
+    bool HasBytes() const { return !bytes_.empty() || owedFill_; }
+    // Owes a fill of every pixel with `argb` (a format of 4 bytes a pixel), made when the pixels are next
+    // handed out: a whole target cleared, copied whole and cleared again each frame then costs nothing while
+    // nobody reads it (draws write no pixels here). A locked surface is filled at once.
+    void OweFill(uint32_t argb);
+    // Whether a fill is owed, and its colour.
+    bool OwesFill(uint32_t* argb) const {
+        if (owedFill_) *argb = fill_;
+        return owedFill_;
+    }
     // Exchanges the pixels with a buffer (presenting without copying).
     void SwapBytes(std::vector<uint8_t>& other) {
         MakeOwedCopy();
+        MakeOwedFill();
         bytes_.swap(other);
     }
     // Owes into a copy of the pixels as they are now. The copy is made only when the pixels are next
@@ -134,6 +145,9 @@ class Surface final : public Counted<ISurface> {
     std::vector<uint8_t> bytes_;
     std::vector<uint8_t>* owedCopy_ = nullptr;  // see OweCopy
     bool locked_ = false;
+    bool owedFill_ = false;  // see OweFill
+    uint32_t fill_ = 0;
+    void MakeOwedFill();
 };
 
 struct VolumeSpec {

@@ -75,12 +75,33 @@ Result Node::HandOutDevice(IDevice** device) {
 
 uint8_t* Surface::Bytes() {
     MakeOwedCopy();
+    MakeOwedFill();
     if (bytes_.empty()) bytes_.assign(ByteSize(), 0);
     return bytes_.data();
 }
 
+void Surface::OweFill(uint32_t argb) {
+    MakeOwedCopy();
+    owedFill_ = true;
+    fill_ = argb;
+    if (locked_) MakeOwedFill();
+}
+
+void Surface::MakeOwedFill() {
+    if (!owedFill_) return;
+    owedFill_ = false;
+    if (bytes_.empty()) bytes_.assign(ByteSize(), 0);
+    // One row pixel by pixel, the others copies of it (the padding after each row is left as it is).
+    const size_t rowBytes = size_t{spec_.width} * 4;
+    for (size_t x = 0; x < rowBytes; x += 4)
+        std::memcpy(bytes_.data() + x, &fill_, 4);
+    for (uint32_t y = 1; y < spec_.height; ++y)
+        std::memcpy(bytes_.data() + uint64_t{Pitch()} * y, bytes_.data(), rowBytes);
+}
+
 void Surface::MakeOwedCopy() {
     if (!owedCopy_) return;
+    MakeOwedFill();
     std::vector<uint8_t>* into = owedCopy_;
     owedCopy_ = nullptr;
     if (bytes_.empty()) bytes_.assign(ByteSize(), 0);

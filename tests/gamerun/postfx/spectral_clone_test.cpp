@@ -47,7 +47,7 @@ void PrepareCloneFolder(GameFolder& folder, bool spectral) {
 GameRun SnapClone(const GameFolder& folder, bool eyesShut) {
     RunOptions snapshot;
     snapshot.program = Build().binaryDir / "tools" / "snapshot" / "zorva-snapshot";
-    snapshot.args = {"--out=" + (folder / "frame.png").string(), "--frame=90"};
+    snapshot.args = {"--out=" + (folder / "frame.png").string(), "--frame=90", kDrawNearKeptFrames};
     snapshot.timeout = std::chrono::milliseconds(120000);
     if (eyesShut) snapshot.keys = "X*400";
     return folder.Run(snapshot);

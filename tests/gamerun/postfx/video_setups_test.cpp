@@ -115,7 +115,8 @@ bool GroundAt(bool onStartCamera, int* red, int* green, std::string* describe) {
     folder.SetIni("Video", "MinFPS", "30");
     RunOptions snapshot;
     snapshot.program = Build().binaryDir / "tools" / "snapshot" / "zorva-snapshot";
-    snapshot.args = {"--out=" + (folder / "frame.png").string(), "--frame=" + std::to_string(frameNumber)};
+    snapshot.args = {"--out=" + (folder / "frame.png").string(), "--frame=" + std::to_string(frameNumber),
+                     kDrawNearKeptFrames};
     snapshot.timeout = std::chrono::milliseconds(120000);
     const GameRun run = folder.Run(snapshot);
     *describe = run.Describe();

@@ -111,7 +111,7 @@ void PrepareRopeFolder(GameFolder& folder, bool drawn, bool golden) {
 GameRun SnapRopeFolder(const GameFolder& folder) {
     RunOptions snapshot;
     snapshot.program = Build().binaryDir / "tools" / "snapshot" / "zorva-snapshot";
-    snapshot.args = {"--out=" + (folder / "frame.png").string(), "--frame=150"};
+    snapshot.args = {"--out=" + (folder / "frame.png").string(), "--frame=150", kDrawNearKeptFrames};
     snapshot.timeout = std::chrono::milliseconds(120000);
     return folder.Run(snapshot);
 }
