@@ -427,6 +427,53 @@ TEST_F(GfxResources, UnscaledCopiesKeepEveryPixelWhetherOrNotASurfaceWasEverWrit
     }
 }
 
+// A whole target's clear is kept as its colour until its pixels are handed out: whatever reads it, or a copy
+// of it, sees that colour, and a copy keeps it when the source changes afterwards.
+TEST_F(GfxResources, AWholeClearIsSeenByEveryReaderAndKeptByCopiesWhenTheSourceChangesLater) {
+    ISurface* a = nullptr;
+    ISurface* b = nullptr;
+    ASSERT_EQ(
+        device->CreateRenderTarget(64, 32, Format::A8R8G8B8, MultisampleType::None, 0, true, &a, nullptr),
+        kOk);
+    ASSERT_EQ(
+        device->CreateRenderTarget(64, 32, Format::A8R8G8B8, MultisampleType::None, 0, true, &b, nullptr),
+        kOk);
+    ASSERT_EQ(device->ColorFill(b, nullptr, 0x0A0B0C0Du), kOk);
+    ASSERT_EQ(device->SetRenderTarget(0, a), kOk);
+    ASSERT_EQ(device->Clear(0, nullptr, kClearTarget, 0x11223344u, 1.0f, 0), kOk);
+    // Scaled into part of b, then whole into b, then a changes in part.
+    const Rect source{0, 0, 10, 10};
+    const Rect dest{5, 5, 25, 15};
+    ASSERT_EQ(device->StretchRect(a, &source, b, &dest, kTexFilterLinear), kOk);
+    LockedRect locked{};
+    ASSERT_EQ(b->LockRect(&locked, nullptr, kLockReadOnly), kOk);
+    EXPECT_EQ(PixelAt(locked, 5, 5), 0x11223344u);
+    EXPECT_EQ(PixelAt(locked, 24, 14), 0x11223344u);
+    EXPECT_EQ(PixelAt(locked, 25, 15), 0x0A0B0C0Du);
+    ASSERT_EQ(b->UnlockRect(), kOk);
+    ASSERT_EQ(device->StretchRect(a, nullptr, b, nullptr, kTexFilterNone), kOk);
+    const Rect part{0, 0, 8, 8};
+    ASSERT_EQ(device->ColorFill(a, &part, 0x55667788u), kOk);
+    ASSERT_EQ(b->LockRect(&locked, nullptr, kLockReadOnly), kOk);
+    EXPECT_EQ(PixelAt(locked, 0, 0), 0x11223344u);
+    EXPECT_EQ(PixelAt(locked, 63, 31), 0x11223344u);
+    ASSERT_EQ(b->UnlockRect(), kOk);
+    ASSERT_EQ(a->LockRect(&locked, nullptr, 0), kOk);
+    EXPECT_EQ(PixelAt(locked, 7, 7), 0x55667788u);
+    EXPECT_EQ(PixelAt(locked, 8, 8), 0x11223344u);
+    EXPECT_EQ(PixelAt(locked, 63, 31), 0x11223344u);
+    // A whole clear of a locked surface reaches the address its holder writes through.
+    ASSERT_EQ(device->ColorFill(a, nullptr, 0x99AABBCCu), kOk);
+    EXPECT_EQ(PixelAt(locked, 7, 7), 0x99AABBCCu);
+    ASSERT_EQ(a->UnlockRect(), kOk);
+    ISurface* back = nullptr;
+    ASSERT_EQ(device->GetBackBuffer(0, 0, BackBufferType::Mono, &back), kOk);
+    ASSERT_EQ(device->SetRenderTarget(0, back), kOk);
+    EXPECT_EQ(back->Release(), 0u);
+    EXPECT_EQ(b->Release(), 0u);
+    EXPECT_EQ(a->Release(), 0u);
+}
+
 TEST_F(GfxResources, UpdatesCopyFromSystemMemory) {
     ITexture* staging = nullptr;
     ITexture* target = nullptr;
