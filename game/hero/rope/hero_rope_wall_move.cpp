@@ -321,10 +321,10 @@ void CHeroRopeWallBehavior::Manage() {
         }
     }
     if (hero->runningBehavior != this || !rope->HeldLink()) return;
-    // Hanging free, a push of the stick to the side, or a swing under way, hands him to the swing move;
-    // against the wall the stick stamps and walks him along it.
+    // Hanging free, the jump action held (the pump of a swing) hands him to the swing move; against the wall
+    // the stick stamps and walks him along it.
     const bool hanging = state == kHangFree;
-    if (hanging && managed == state && (std::fabs(SwingStickX()) > 0.001f || ShouldKeepSwinging())) {
+    if (hanging && managed == state && JumpHeld()) {
         rope->PostUpdate(dt);
         PlaceHero();
         HandOver(MakeClassCode("HRPD"), -1, -1);
