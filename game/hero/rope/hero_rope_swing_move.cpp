@@ -23,9 +23,10 @@ constexpr int32_t kSwingEntryFall = 9;
 constexpr int64_t kSwingClip = 0x596;
 // The stick's forward value beyond which he asks to climb up or get down (as on the wall move).
 constexpr float kVerticalInput = 0.3f;
-// The swing is still below this angle and this forward speed; let go still this long, he hangs again.
-constexpr float kRestAngle = 0.0174533f;
-constexpr float kRestSpeed = 0.1f;
+// The swing has died down once its arc (its angle and the last half swing's, times the grip's distance
+// under the pivot) stays within this for kRestTime with the jump action let go: from there the wall move's
+// free hang lets it settle (below this arc the wall move starts no swing of its own either).
+constexpr float kRestArc = 0.5f;
 constexpr float kRestTime = 0.5f;
 
 constexpr CActorBehaviorStateRecord SwingRecord() {
@@ -311,8 +312,9 @@ void CHeroRopeSwingBehavior::Manage() {
         request = kRequestClimbUp;
     else if (forward < -kVerticalInput)
         request = kRequestGetDown;
-    const bool still = !JumpHeld() && std::fabs(ForwardSwingAngle()) < kRestAngle &&
-                       std::fabs(forwardSpeed) < kRestSpeed && std::fabs(extremeAngle) < 2.0f * kRestAngle;
+    const float L = SwingVecLength(Vec4SubXYZ(rope->GetPivot(), rope->GetHoldPoint()));
+    const bool still = !JumpHeld() && std::fabs(ForwardSwingAngle()) * L < kRestArc &&
+                       std::fabs(extremeAngle) * L < kRestArc;
     restTime = still ? restTime + dt : 0.0f;
     if (request < 0 && restTime >= kRestTime) request = kRequestHangFree;
     if (request >= 0) {

@@ -9,10 +9,14 @@
 #include <cmath>
 #include <csignal>
 #include <cstdio>
+#include <future>
 #include <string>
 #include <vector>
 
+#include "gamerun/world/playground_walk.h"
 #include "support/game_run.h"
+#include "support/png.h"
+#include "support/test_support.h"
 
 namespace zorva::test {
 namespace {
@@ -35,9 +39,9 @@ struct Point {
 }
 
 // The chapter: once its rope has hung a second the hero is set down at the catch spot before it, facing
-// it (the script's points have Z up); the run ends 14 s later.
-GameRun PlaySwing(GameFolder& folder, const std::string& keys, const std::string& chapter = "DemoChapter",
-                  const std::string& rope = "DemoRope", const std::string& spot = "42, -35.4, 0") {
+// it (the script's points have Z up); the run ends `seconds` later.
+void SwingFolder(GameFolder& folder, const std::string& chapter, const std::string& rope,
+                 const std::string& spot, int seconds = 14) {
     folder.SetIni("Banks", "StartChapter", "\"" + chapter + "\"");
     folder.SetIni("Debug", "LogHeroStates", "1");
     folder.SetIni("Physics", "LogRopes", "1");
@@ -50,17 +54,46 @@ g_RopeSwing:Create(nil, function()
   gHeroTeleportTo()" + spot + R"()
   DebugPrint("rope swing: at the spot")
   local start = GetInGameAbsoluteTime()
-  while GetInGameAbsoluteTime() < start + 14 do ThreadIdle() end
+  while GetInGameAbsoluteTime() < start + )" + std::to_string(seconds) +
+                                               R"( do ThreadIdle() end
   error("rope swing done")
 end)
 g_RopeSwing:Start()
 )"));
     folder.SetIni("Scripts", "ExecuteScriptAfterMainBank", "\"rope_swing.lua\"");
+}
+
+GameRun PlaySwing(GameFolder& folder, const std::string& keys, const std::string& chapter = "DemoChapter",
+                  const std::string& rope = "DemoRope", const std::string& spot = "42, -35.4, 0",
+                  int seconds = 14) {
+    SwingFolder(folder, chapter, rope, spot, seconds);
     RunOptions options;
     options.signal = SIGTERM;
     options.signalOnLog = "rope swing done";
     options.keys = keys;
     options.keysAfter = "Hero rope move HRPB: state 9";
+    return folder.Run(options);
+}
+
+// The same drawn by GL at 30 frames a second of the stepped clock, to frame `last`, keeping `frames`.
+GameRun PlaySwingGl(GameFolder& folder, const std::string& keys, int last, const std::vector<int>& frames) {
+    SwingFolder(folder, "Playground", "PgRope", "190, -182.4, 0");
+    folder.SetIni("Video", "PCGraphicsDevice", "\"gl\"");
+    folder.SetIni("Video", "MaxFPS", "30");
+    folder.SetIni("Video", "MinFPS", "30");
+    folder.SetIni("Video", "ResolutionWidth", std::to_string(playground::kWalkWidth));
+    folder.SetIni("Video", "ResolutionHeight", std::to_string(playground::kWalkHeight));
+    folder.SetIni("Flash", "EnableTips", "0");
+    folder.SetIni("Flash", "EnableHelpers", "0");
+    folder.SetIni("Flash", "EnableMiniMap", "0");
+    UseGameClock(folder, GameClock::kStepped);
+    RunOptions options;
+    options.program = Build().binaryDir / "tools" / "snapshot" / "zorva-snapshot";
+    options.args = {"--out=" + (folder / "walk.png").string(), "--frame=" + std::to_string(last),
+                    "--also=" + playground::FrameList(frames)};
+    options.keys = keys;
+    options.keysAfter = "Hero rope move HRPB: state 9";
+    options.timeout = std::chrono::milliseconds(600000);
     return folder.Run(options);
 }
 
@@ -159,6 +192,62 @@ TEST(GameRunHeroRopeSwing, TheHeldJumpPumpsThePlaygroundRopeIntoAWideSwing) {
     // Through the swing the pump blend rises to 1 while the jump action is held and falls to 0 once let go.
     EXPECT_NEAR(lines[6].pump, 1.0f, 0.01f);
     EXPECT_NEAR(lines.back().pump, 0.0f, 0.01f);
+}
+
+// Drawn by GL at the same two moments, the hero swung by the pump and the hero left hanging are different
+// frames: held, Space swings him along his facing (toward and away from the view that follows him from
+// behind) away from where he hangs without it. With ZORVA_PLAYGROUND_SHOTS set the frames are kept.
+TEST(GameRunHeroRopeSwing, OnTheScreenTheSwungHeroIsAwayFromTheRopesRestLine) {
+    GameFolder pumped, still;
+    const std::vector<int> frames = {220, 250};
+    auto a = std::async(std::launch::async, [&] { return PlaySwingGl(pumped, "Space*150", 250, frames); });
+    auto b = std::async(std::launch::async, [&] { return PlaySwingGl(still, "K", 250, frames); });
+    const GameRun run = a.get(), bare = b.get();
+    ASSERT_EQ(run.exitCode, 0) << run.Describe();
+    ASSERT_EQ(bare.exitCode, 0) << bare.Describe();
+    EXPECT_TRUE(run.LogHas("Hero rope move HRPD: state 9")) << SwingDump(run);
+    EXPECT_FALSE(bare.LogHas("Hero rope move HRPD")) << SwingDump(bare);
+    for (const int frame : frames) {
+        playground::KeepShot(pumped, frame, "rope swing " + std::to_string(frame));
+        playground::KeepShot(still, frame, "rope still " + std::to_string(frame));
+        const Image swung = playground::Frame(pumped.Path(), frame),
+                    hanging = playground::Frame(still.Path(), frame);
+        ASSERT_EQ(swung.width, hanging.width);
+        ASSERT_EQ(swung.height, hanging.height);
+        size_t differ = 0;
+        for (uint32_t y = 0; y < swung.height; ++y)
+            for (uint32_t x = 0; x < swung.width; ++x) {
+                int sum = 0;
+                for (int shift : {8, 16, 24})
+                    sum += std::abs(int((swung.At(x, y) >> shift) & 0xFF) -
+                                    int((hanging.At(x, y) >> shift) & 0xFF));
+                if (sum > 24) ++differ;
+            }
+        EXPECT_GT(differ, playground::kWalkPixels / 50) << frame;
+    }
+}
+
+// Let go, the swing dies down: climbed a metre up the Playground rope first (so that his feet pass clear of
+// the ground at the bottom of the swing), the pump swings him out; once Space is let go each swing is
+// narrower than the one before, and once it has died down he hangs in the wall move again.
+TEST(GameRunHeroRopeSwing, LetGoTheSwingDiesDownAndHeHangsAgain) {
+    GameFolder folder;
+    const GameRun run = PlaySwing(folder, "W*50 K*30 Space*60", "Playground", "PgRope", "190, -182.4, 0", 30);
+    ASSERT_FALSE(run.timedOut) << run.Describe();
+    EXPECT_FALSE(run.LogHas("ERROR")) << run.Describe();
+    EXPECT_TRUE(run.LogHasInOrder({"Hero rope move HRPB: state 39", "Hero rope move HRPB: state 9",
+                                   "Hero rope move HRPD: state 8", "Hero rope move HRPB: state 9"}))
+        << SwingDump(run);
+    const std::vector<SwingLine> lines = SwingLines(run);
+    ASSERT_GT(lines.size(), 16u) << SwingDump(run);
+    float pumped = 0.0f;
+    for (size_t i = 0; i < 10; ++i)
+        pumped = std::max(pumped, std::fabs(lines[i].angle));
+    float last = 0.0f;
+    for (size_t i = lines.size() - 6; i < lines.size(); ++i)
+        last = std::max(last, std::fabs(lines[i].angle));
+    EXPECT_GT(pumped, 0.3f) << SwingDump(run);
+    EXPECT_LT(last, 0.5f * pumped) << SwingDump(run);
 }
 
 // Swinging, the leave key lets go: he leaves the rope with the swing's speed (through the bottom of the swing
