@@ -241,6 +241,7 @@ void CHeroRopeSwingBehavior::Begin(CBehavior* previous, int32_t& startState, int
     CHeroRope* rope = Rope();
     Vec4 v{0, 0, 0, 0};
     if (rope) {
+        rope->hangLiftGoal = 1.0f;
         rope->pivotContactAngle = 0.0f;
         if (rope->HeldLink()) rope->UpdatePivot(false);
         if (rope->body.IsActive()) rope->body.GetLinearVelocity(v);
@@ -265,6 +266,7 @@ void CHeroRopeSwingBehavior::End(CBehavior* next) {
     if (CHeroRope* rope = Rope()) {
         if (ropeDampingSaved && rope->physRope) rope->physRope->params.damping = savedRopeDamping;
         rope->pivotContactAngle = CHeroRope::kTurnRate;
+        rope->hangLiftGoal = 0.0f;
         if (rope->HeldLink()) rope->UpdatePivot(false);
     }
     ropeDampingSaved = false;
@@ -395,7 +397,8 @@ void CHeroRopeSwingBehavior::PlaceHero() {
     Mat44 m;
     rope->body.GetTransform(m);
     // His feet below the body's centre along the frame the rope gives him (his up axis along the rope).
-    const float rise = 0.5f * rope->bodyHeight + rope->bodyRadius;
+    // The swing's lift raises the body on the grip, not his hand: his feet hang that much below its foot.
+    const float rise = 0.5f * rope->bodyHeight + rope->bodyRadius + CHeroRope::kHangLift * rope->hangLift;
     Mat44 placed = rope->body.heldLinkFrame;
     const Vec4 up = placed.r[1];
     placed.r[3] = {m.r[3].x - rise * up.x, m.r[3].y - rise * up.y, m.r[3].z - rise * up.z, 1.0f};

@@ -227,16 +227,16 @@ TEST(GameRunHeroRopeSwing, OnTheScreenTheSwungHeroIsAwayFromTheRopesRestLine) {
     }
 }
 
-// Let go, the swing dies down: climbed a metre up the Playground rope first (so that his feet pass clear of
-// the ground at the bottom of the swing), the pump swings him out; once Space is let go each swing is
-// narrower than the one before, and once it has died down he hangs in the wall move again.
+// Let go, the swing dies down: caught where he stood (his feet pass just over the ground at the bottom of
+// the swing, the hang lifting his body clear of it), the pump swings him out; once Space is let go each
+// swing is narrower than the one before, and once it has died down he hangs in the wall move again.
 TEST(GameRunHeroRopeSwing, LetGoTheSwingDiesDownAndHeHangsAgain) {
     GameFolder folder;
-    const GameRun run = PlaySwing(folder, "W*50 K*30 Space*60", "Playground", "PgRope", "190, -182.4, 0", 30);
+    const GameRun run = PlaySwing(folder, "Space*60", "Playground", "PgRope", "190, -182.4, 0", 20);
     ASSERT_FALSE(run.timedOut) << run.Describe();
     EXPECT_FALSE(run.LogHas("ERROR")) << run.Describe();
-    EXPECT_TRUE(run.LogHasInOrder({"Hero rope move HRPB: state 39", "Hero rope move HRPB: state 9",
-                                   "Hero rope move HRPD: state 8", "Hero rope move HRPB: state 9"}))
+    EXPECT_TRUE(run.LogHasInOrder(
+        {"Hero rope move HRPB: state 9", "Hero rope move HRPD: state 8", "Hero rope move HRPB: state 9"}))
         << SwingDump(run);
     const std::vector<SwingLine> lines = SwingLines(run);
     ASSERT_GT(lines.size(), 16u) << SwingDump(run);
@@ -248,6 +248,21 @@ TEST(GameRunHeroRopeSwing, LetGoTheSwingDiesDownAndHeHangsAgain) {
         last = std::max(last, std::fabs(lines[i].angle));
     EXPECT_GT(pumped, 0.3f) << SwingDump(run);
     EXPECT_LT(last, 0.5f * pumped) << SwingDump(run);
+    // Once the pump has faded, no stretch of two seconds swings wider than the one before it (a swing fed by
+    // his body rubbing the ground would hold its width), and his feet pass over the ground, not into it.
+    size_t released = 0;
+    while (released < lines.size() && lines[released].pump > 0.0f)
+        ++released;
+    float before = 10.0f;
+    for (size_t from = released; from + 8 <= lines.size(); from += 8) {
+        float widest = 0.0f;
+        for (size_t i = from; i < from + 8; ++i)
+            widest = std::max(widest, std::fabs(lines[i].angle));
+        EXPECT_LT(widest, before + 0.02f) << from << "\n" << SwingDump(run);
+        before = widest;
+    }
+    for (const SwingLine& line : lines)
+        EXPECT_GT(line.feet.y, -0.05f) << SwingDump(run);
 }
 
 // Swinging, the leave key lets go: he leaves the rope with the swing's speed (through the bottom of the swing
