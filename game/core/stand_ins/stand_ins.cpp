@@ -261,9 +261,9 @@ const StandIn kStandIns[] = {
     {"rope carry: no rope-end hand layer (HLHR) exists and the rope links do not serve the carry yet, so "
      "\"HHMR\" attaches no rope",
      "ropes", "CRopeCarryLinks", false},
-    {"rope moves: no swing move \"HRPD\": a hang stands in, the hero swinging sideways from the stick and "
-     "jumping off with the jump-off key",
-     "ropes", "CHeroRopeSwingBehavior", false},
+    {"rope swing: the hero's ragdoll keeps no physical pose slots, so his body stays animated through the "
+     "swing (no keyed hand, no released arms and head, no joint drives)",
+     "character body", "CCharacterRagDoll::TakePhysicalPoseSlot", false},
     {"rope moves: no \"HRPF\" or \"HRPH\": a hand-over to one drops the hero (\"HMOV\" 9), a jump off the "
      "rope keeping the swing's speed",
      "ropes", "CHeroRopeReleaseBehavior", false},
@@ -308,7 +308,7 @@ const StandInEndSymbol kStandInEndSymbols[] = {
     {"CVehicleCleanerListener", "the vehicle's cleaner zone listener"},
     {"CVehicleEntity::PostEngineStimulus", "the vehicle's driving filter and engine stimulus"},
     {"CVehicleNodeRecord", "the vehicle's model node records (wheels, body, cockpit)"},
-    {"CHeroRopeSwingBehavior", "the hero's rope swing move (\"HRPD\")"},
+    {"CCharacterRagDoll::TakePhysicalPoseSlot", "the ragdoll's physical pose slots"},
     {"CHeroRopeReleaseBehavior", "the hero's rope release move (\"HRPF\")"},
     {"CRopeLink::GetFeedValue", "the feed value a rope keeps for a link"},
     {"CPhoneProp", "the hero's phone prop"},

@@ -162,6 +162,8 @@ bool CHeroRope::CatchAtRatio(int32_t mode, float ratio) {
         return false;
     }
     anchorMode = mode;
+    gripTarget = link->target;
+    hangLift = hangLiftGoal = 0.0f;
     flags |= kLinkAttached;
     RegisterAttracter();
     gripTime = 0.0f;
@@ -200,6 +202,7 @@ void CHeroRope::Reset() {
     slideVelocity = {0, 0, 0, 0};
     body.gravityFactor = 1.0f;
     catchValue = pivotRatio = ropeDirection = ropeAngle = gripTime = swingBottomHeight = 0.0f;
+    hangLift = hangLiftGoal = 0.0f;
     pivot = previousPivot = {0, 0, 0, 1};
     pivotParticle = nullptr;
     pivotValid = false;

@@ -88,6 +88,13 @@ class CHeroRope {
     };
     enum EAnchor : int32_t { kAnchorNone = 0, kAnchorLeftHand = 1, kAnchorRightHand = 2, kAnchorFeet = 3 };
     static constexpr float kTurnRate = 0.78539816f;  // pi / 4
+    // Swinging lifts his body on the grip by this: the held link's point on the body lies that much below
+    // his hand, so that his body's capsule passes over the floor he caught the rope from (his feet just
+    // over it) instead of rubbing it at the bottom of each swing. The lift comes and goes at kHangLiftRate.
+    static constexpr float kHangLift = 0.45f;
+    static constexpr float kHangLiftRate = 2.0f;
+    // The held link's point on the body for the lift now, the lift moved toward its goal by the frame.
+    void UpdateGripTarget(float dt);
     static constexpr float kAnchorBlend = 0.3f;
 
     CHeroRope() {
@@ -231,6 +238,11 @@ class CHeroRope {
     Vec4 referenceDirection{0, 0, 1, 0};
     // The hang: 1 while a hang move holds him (the hanging distances 0.9 + 0.45 x catch value).
     float catchValue = 0.0f;
+    // The held link's point on his body as the catch fastened it (the body's frame, his hand standing).
+    Vec4 gripTarget{0, 0, 0, 1};
+    // The swing's lift of his body on the grip (0..1 of kHangLift) and where it is going.
+    float hangLift = 0.0f;
+    float hangLiftGoal = 0.0f;
     Vec4 pivot{0, 0, 0, 1};
     Vec4 previousPivot{0, 0, 0, 1};
     float pivotRatio = 0.0f;

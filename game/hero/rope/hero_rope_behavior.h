@@ -170,6 +170,8 @@ class CHeroRopeBehavior : public CHeroMainBehavior {
     // The stick's X (0 without input); the jump-off trigger (the leave request, or the jump press).
     virtual float SwingStickX() const;
     virtual bool JumpOffTriggered(bool leaveKey) const;
+    // The jump action is held down (the swing's pump).
+    bool JumpHeld() const;
     // Switches the hero to another move (a state, or -1 with an entry code); a rope move that does not
     // exist yet drops him ("HMOV" 9).
     virtual void HandOver(uint32_t code, int32_t state, int32_t entry);

@@ -137,6 +137,11 @@ void CHeroRopePhysController::AddPendingAngularVelocity(const Vec4& v) {
     flags |= kPendingAngular;
 }
 
+void CHeroRopePhysController::AddPendingForce(const Vec4& force) {
+    pendingForce = Vec4AddXYZ(pendingForce, force);
+    pendingForce.w = 0.0f;
+}
+
 void CHeroRopePhysController::ClearPendingLinearVelocity() {
     flags &= ~kPendingLinear;
     pendingLinearVelocity = {0, 0, 0, 0};
@@ -280,6 +285,7 @@ void CHeroRopePhysController::Release() {
     }
     kit::World* world = ManagerWorld();
     RestoreMotionType();
+    pendingForce = {0, 0, 0, 0};
     managerFlags |= kPhysStateInactive;
     if (world && IsInWorld(world)) RemoveFromWorld(world);
     CCharacterPhysController* character = characterController;
@@ -448,9 +454,12 @@ void CHeroRopePhysController::PreStep(const oxPhysStepInfo& step, uint32_t extra
         ownBody_->Activate();
         ownBody_->SetAngularVelocity(PhysToKit(pendingAngularVelocity));
     }
+    if (pendingForce.x != 0.0f || pendingForce.y != 0.0f || pendingForce.z != 0.0f)
+        ApplyForce(pendingForce, t);
     if (extra == 0) {
         ClearPendingLinearVelocity();
         ClearPendingAngularVelocity();
+        pendingForce = {0, 0, 0, 0};
         flags |= kStepArmed;
     }
 }

@@ -79,6 +79,8 @@ class CHeroRopePhysController : public oxPhysControllerPureDyn {
     void SetPendingLinearVelocity(const Vec4& v);
     void AddPendingLinearVelocity(const Vec4& v);
     void AddPendingAngularVelocity(const Vec4& v);
+    // A force applied in every sub-step of the next frame (added up over the frame's calls).
+    void AddPendingForce(const Vec4& force);
     void ClearPendingLinearVelocity();
     void ClearPendingAngularVelocity();
     void SetWallContact(const Vec4* point, const Vec4* normal);
@@ -136,6 +138,7 @@ class CHeroRopePhysController : public oxPhysControllerPureDyn {
     CCharacterPhysController* characterController = nullptr;
     Vec4 pendingLinearVelocity{0, 0, 0, 0};
     Vec4 pendingAngularVelocity{0, 0, 0, 0};
+    Vec4 pendingForce{0, 0, 0, 0};
     Vec4 pushVector{0, 0, 0, 0};
     uint32_t flags = 0;
     float probeReach = 0.0f;

@@ -304,8 +304,20 @@ void CHeroRope::ChooseNearestHand() {
     SetAnchor(right < left ? kAnchorRightHand : kAnchorLeftHand);
 }
 
+void CHeroRope::UpdateGripTarget(float dt) {
+    const float goal = std::clamp(hangLiftGoal, 0.0f, 1.0f);
+    const float step = kHangLiftRate * std::max(dt, 0.0f);
+    hangLift = hangLift < goal ? std::min(hangLift + step, goal) : std::max(hangLift - step, goal);
+    CRopeLink* l = HeldLink();
+    if (!l || !l->controller) return;
+    Vec4 t = gripTarget;
+    t.y -= kHangLift * hangLift;
+    l->StoreTarget(t);
+}
+
 void CHeroRope::PreUpdate() {
     if (!HeldLink()) return;
+    UpdateGripTarget(GameFrameTime());
     if (const CRopeLink* anchor = AnchorLink()) ropeDirection = anchor->ratio > link->ratio ? 1.0f : -1.0f;
     // The attracter works while he hangs on his own weight.
     attracter.active =

@@ -6,6 +6,7 @@
 #include "engine/platform/contract.h"
 #include "game/hero/entity/hero_entity.h"
 #include "game/hero/rope/hero_rope.h"
+#include "game/hero/rope/hero_rope_swing_move.h"
 #include "game/objects/hashes.h"
 #include "game/objects/messages/entity_messages.h"
 #include "game/objects/registry/object_host.h"
@@ -48,18 +49,6 @@ const CatchRecord kCatchStates[CHeroRopeCatchBehavior::kStateCount] = {
     {{0, F(kNoHit | kNone)}, 1442},
 };
 
-const CatchRecord kHangStates[9] = {
-    CHeroRopeBehavior::kCommonStates[0],
-    CHeroRopeBehavior::kCommonStates[1],
-    CHeroRopeBehavior::kCommonStates[2],
-    CHeroRopeBehavior::kCommonStates[3],
-    CHeroRopeBehavior::kCommonStates[4],
-    CHeroRopeBehavior::kCommonStates[5],
-    CHeroRopeBehavior::kCommonStates[6],
-    CHeroRopeBehavior::kCommonStates[7],
-    {{0, F(kFull)}, 0},
-};
-
 float MoveLength(const Vec4& v) {
     return std::sqrt(Vec4DotXYZ(v, v));
 }
@@ -87,26 +76,13 @@ CBehaviorClassDesc CHeroRopeCatchBehavior::s_ClassDesc = {
     .stateTable = kCatchStates,
 };
 
-CBehaviorClassDesc CHeroRopeHangStandIn::s_ClassDesc = {
-    .stateRecordSize = sizeof(CActorBehaviorStateRecord),
-    .code = MakeClassCode("HRPD"),
-    .defaultStartState = kHang,
-    .parent = &CHeroRopeBehavior::s_ClassDesc,
-    .entityClass = &VoskarEntity::s_ClassDesc,
-    .stateCount = 9,
-    .size = sizeof(CHeroRopeHangStandIn),
-    .factory = &ConstructIn<CBehavior, CHeroRopeHangStandIn>,
-    .destroy = &DestroyIn<CBehavior>,
-    .stateTable = kHangStates,
-};
-
 void RegisterHeroRopeMoves() {
     ZORVA_ASSERT_MAIN_THREAD();
     static bool registered = false;
     if (registered) return;
     registered = true;
     RegisterBehaviorClass(CHeroRopeCatchBehavior::s_ClassDesc);
-    RegisterBehaviorClass(CHeroRopeHangStandIn::s_ClassDesc);
+    RegisterHeroRopeSwingMove();
 }
 
 void LogRopeMoveState(const CHeroRopeBehavior& move, const char* name, int32_t s) {
@@ -377,72 +353,4 @@ int32_t CHeroRopeCatchBehavior::OnMsgCustom(CEntity* sender, CMsgEntCustom& mess
 void CHeroRopeCatchBehavior::OnSequenceEnd(bool interrupted) {
     (void)interrupted;
     HandOver(MakeClassCode("HRPB"), -1, -1);
-}
-
-// ---- The hang that stands in for the swing move -------------------------------------------------------
-
-void CHeroRopeHangStandIn::Begin(CBehavior* previous, int32_t& startState, int32_t (&arguments)[2]) {
-    CHeroRopeBehavior::Begin(previous, startState, arguments);
-    LogRopeMoveState(*this, "HRPD", kHang);
-    if (ShouldKeepSwinging()) StartSwing();
-}
-
-void CHeroRopeHangStandIn::Manage() {
-    CBehavior::Manage();
-    CHeroRope* rope = Rope();
-    if (!rope || !rope->IsBound() || !rope->HeldLink()) {
-        CHeroRopeBehavior::HandOver(MakeClassCode("HMOV"), -1, kMoveEntryFall);
-        return;
-    }
-    if (HandleCommonState()) return;
-    // Back to the wall move: to climb (the stick forward or back), or once the swing has died down.
-    if (std::fabs(SwingStickX()) <= 0.001f) {
-        const float forward = Hero() ? Hero()->GetStickY() : 0.0f;
-        const int32_t request = forward > 0.3f    ? kRequestClimbUp
-                                : forward < -0.3f ? kRequestGetDown
-                                : !(ropeFlags & kSwinging) && !ShouldKeepSwinging() && stateTime > 0.5f
-                                    ? kRequestHangFree
-                                    : -1;
-        if (request >= 0) {
-            CHeroRopeBehavior::HandOver(MakeClassCode("HRPB"), -1, request);
-            return;
-        }
-    }
-    if (!(ropeFlags & kSwinging) && (std::fabs(SwingStickX()) > 0.001f || ShouldKeepSwinging())) StartSwing();
-    if (ropeFlags & kSwinging) {
-        Vec4 v{0, 0, 0, 0};
-        SwingStep(1, v, false);
-        rope->body.SetPendingLinearVelocity(v);
-    }
-    // He is drawn where the body hangs, his feet at the bottom of its capsule.
-    if (VoskarEntity* hero = Hero(); hero && rope->body.IsActive()) {
-        Mat44 m;
-        rope->body.GetTransform(m);
-        const float rise = 0.5f * rope->bodyHeight + rope->bodyRadius;
-        hero->SetPosition({m.r[3].x, m.r[3].y - rise, m.r[3].z, 1.0f}, false);
-    }
-    TryJumpOff(true);
-}
-
-void CHeroRopeHangStandIn::OnSequenceEnd(bool interrupted) {
-    (void)interrupted;
-    SetState(kHang);
-}
-
-// The jump-off's move does not exist yet: he drops from the rope keeping the swing's speed.
-void CHeroRopeHangStandIn::HandOver(uint32_t code, int32_t s, int32_t entry) {
-    CHeroRope* rope = Rope();
-    Vec4 v{0, 0, 0, 0};
-    if (rope && rope->body.IsActive()) rope->body.GetLinearVelocity(v);
-    VoskarEntity* hero = Hero();
-    CHeroRopeBehavior::HandOver(code, s, entry);
-    if (code != MakeClassCode("HRPF") || !hero || hero->runningBehavior == this) return;
-    if (CCharacterPhysController* character = CharacterOf(hero)) {
-        v.w = 0.0f;
-        character->SetLinearVelocity(v);
-        ObjectLog().Message(
-            "Hero rope move HRPD: jumped off at (%.2f, %.2f, %.2f), velocity (%.2f, %.2f, %.2f)\n",
-            double(hero->worldMatrix.r[3].x), double(hero->worldMatrix.r[3].y),
-            double(hero->worldMatrix.r[3].z), double(v.x), double(v.y), double(v.z));
-    }
 }

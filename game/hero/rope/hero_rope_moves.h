@@ -1,6 +1,4 @@
-// The concrete rope moves: the catch "HRPE" (`CHeroRopeCatchBehavior`) that brings the hero onto a rope,
-// and the hang that takes him from it while no swing move exists (a stand-in of the swing move "HRPD":
-// he hangs, swings sideways from the stick and jumps off). Main thread only.
+// The catch move "HRPE" (`CHeroRopeCatchBehavior`) that brings the hero onto a rope. Main thread only.
 #pragma once
 
 #include <cstdint>
@@ -63,25 +61,8 @@ class CHeroRopeCatchBehavior final : public CHeroRopeBehavior {
     void Grab();
 };
 
-// Hangs the hero on the rope until the swing move exists: he swings sideways from the stick (the base's
-// swing) and the jump-off key throws him off; the stick forward or back, or the swing dying down, hands
-// him back to the wall move. Class code "HRPD", default state 8.
-class CHeroRopeHangStandIn final : public CHeroRopeBehavior {
-  public:
-    static CBehaviorClassDesc s_ClassDesc;
-    static constexpr int32_t kHang = 8;
-    // The wall move's requests: hang free, climb up, get down.
-    static constexpr int32_t kRequestHangFree = 0x1d;
-    static constexpr int32_t kRequestClimbUp = 0x1e;
-    static constexpr int32_t kRequestGetDown = 0x1f;
-    void Begin(CBehavior* previous, int32_t& startState, int32_t (&arguments)[2]) override;
-    void Manage() override;
-    void OnSequenceEnd(bool interrupted) override;
-    void HandOver(uint32_t code, int32_t state, int32_t entry) override;
-};
-
 // Logs a rope move's state entry: where the hero is, the held link's ratio and the hang factor.
 void LogRopeMoveState(const CHeroRopeBehavior& move, const char* name, int32_t state);
 
-// Registers "HRPE" and the hang that stands in for "HRPD" (once).
+// Registers "HRPE" and the swing move "HRPD" (once).
 void RegisterHeroRopeMoves();

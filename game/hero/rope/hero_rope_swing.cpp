@@ -73,6 +73,11 @@ bool CHeroRopeBehavior::JumpOffTriggered(bool leaveKey) const {
     return hero->inputConfig->IsActionPressed(PL_ACTION_JUMP);
 }
 
+bool CHeroRopeBehavior::JumpHeld() const {
+    const VoskarEntity* hero = Hero();
+    return hero && hero->inputConfig && hero->inputConfig->GetAction(PL_ACTION_JUMP).IsDown();
+}
+
 // ---- Anchors and the passage between standing and hanging ----------------------------------------------
 
 int32_t CHeroRopeBehavior::OnMsgCustom(CEntity* sender, CMsgEntCustom& message) {

@@ -321,10 +321,10 @@ void CHeroRopeWallBehavior::Manage() {
         }
     }
     if (hero->runningBehavior != this || !rope->HeldLink()) return;
-    // Hanging free, a push of the stick to the side, or a swing under way, hands him to the swing move;
-    // against the wall the stick stamps and walks him along it.
+    // Hanging free, the jump action held (the pump of a swing) hands him to the swing move; against the wall
+    // the stick stamps and walks him along it.
     const bool hanging = state == kHangFree;
-    if (hanging && managed == state && (std::fabs(SwingStickX()) > 0.001f || ShouldKeepSwinging())) {
+    if (hanging && managed == state && JumpHeld()) {
         rope->PostUpdate(dt);
         PlaceHero();
         HandOver(MakeClassCode("HRPD"), -1, -1);
@@ -350,7 +350,8 @@ void CHeroRopeWallBehavior::PlaceHero() {
     rope->body.GetTransform(m);
     // His figure is turned to the frame the rope gives his body (`UpdateHeroFrame`, which the held link
     // turns the body to against the wall), his feet below the body's centre along that frame's up axis.
-    const float rise = 0.5f * rope->bodyHeight + rope->bodyRadius;
+    // The swing's lift raises the body on the grip, not his hand: his feet hang that much below its foot.
+    const float rise = 0.5f * rope->bodyHeight + rope->bodyRadius + CHeroRope::kHangLift * rope->hangLift;
     Mat44 placed = rope->body.heldLinkFrame;
     const Vec4 up = placed.r[1];
     placed.r[3] = {m.r[3].x - rise * up.x, m.r[3].y - rise * up.y, m.r[3].z - rise * up.z, 1.0f};

@@ -1,6 +1,6 @@
 // The rope wall move "HRPB" (`CHeroRopeWallBehavior`): the hero hangs on the rope, free or with his feet
 // against a wall, climbs up and gets down it, and drops a little when the rope jolts. The catch hands him
-// to it; a push of the stick to the side hands him to the swing. Main thread only.
+// to it; the jump action held while he hangs free hands him to the swing. Main thread only.
 #pragma once
 
 #include <cstdint>

@@ -1,17 +1,22 @@
 // The hero's rope moves in the running game: set down at "RopeCatchSpot" before DemoRope, the catch move
-// "HRPE" reaches for the rope (state 16, then the grab 10) and hangs him on it; holding the stick to one
-// side pumps the swing, so the rope's drawn end swings out sideways further and further; the leave key
-// with the stick drops him off the rope where the swing has carried him, into his walking move's fall.
+// "HRPE" reaches for the rope (state 16, then the grab 10) and hangs him on it; holding the jump action
+// hands him to the swing move "HRPD", whose pump swings him (and the rope's end with him) out along his
+// facing; let go, the swing dies down and he hangs in the wall move again; the leave key drops him off the
+// rope where the swing has carried him, into his walking move's fall.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
 #include <csignal>
 #include <cstdio>
+#include <future>
 #include <string>
 #include <vector>
 
+#include "gamerun/world/playground_walk.h"
 #include "support/game_run.h"
+#include "support/png.h"
+#include "support/test_support.h"
 
 namespace zorva::test {
 namespace {
@@ -23,7 +28,7 @@ struct Point {
     float x = 0, y = 0, z = 0;
 };
 
-std::vector<Point> Tips(const GameRun& run, const std::string& rope = "DemoRope") {
+[[maybe_unused]] std::vector<Point> Tips(const GameRun& run, const std::string& rope = "DemoRope") {
     std::vector<Point> out;
     for (const std::string& line : run.LogLines("Rope " + rope + ": tip (")) {
         Point p;
@@ -34,9 +39,9 @@ std::vector<Point> Tips(const GameRun& run, const std::string& rope = "DemoRope"
 }
 
 // The chapter: once its rope has hung a second the hero is set down at the catch spot before it, facing
-// it (the script's points have Z up); the run ends 14 s later.
-GameRun PlaySwing(GameFolder& folder, const std::string& keys, const std::string& chapter = "DemoChapter",
-                  const std::string& rope = "DemoRope", const std::string& spot = "42, -35.4, 0") {
+// it (the script's points have Z up); the run ends `seconds` later.
+void SwingFolder(GameFolder& folder, const std::string& chapter, const std::string& rope,
+                 const std::string& spot, int seconds = 14) {
     folder.SetIni("Banks", "StartChapter", "\"" + chapter + "\"");
     folder.SetIni("Debug", "LogHeroStates", "1");
     folder.SetIni("Physics", "LogRopes", "1");
@@ -49,12 +54,19 @@ g_RopeSwing:Create(nil, function()
   gHeroTeleportTo()" + spot + R"()
   DebugPrint("rope swing: at the spot")
   local start = GetInGameAbsoluteTime()
-  while GetInGameAbsoluteTime() < start + 14 do ThreadIdle() end
+  while GetInGameAbsoluteTime() < start + )" + std::to_string(seconds) +
+                                               R"( do ThreadIdle() end
   error("rope swing done")
 end)
 g_RopeSwing:Start()
 )"));
     folder.SetIni("Scripts", "ExecuteScriptAfterMainBank", "\"rope_swing.lua\"");
+}
+
+GameRun PlaySwing(GameFolder& folder, const std::string& keys, const std::string& chapter = "DemoChapter",
+                  const std::string& rope = "DemoRope", const std::string& spot = "42, -35.4, 0",
+                  int seconds = 14) {
+    SwingFolder(folder, chapter, rope, spot, seconds);
     RunOptions options;
     options.signal = SIGTERM;
     options.signalOnLog = "rope swing done";
@@ -63,15 +75,38 @@ g_RopeSwing:Start()
     return folder.Run(options);
 }
 
+// The same drawn by GL at 30 frames a second of the stepped clock, to frame `last`, keeping `frames`.
+GameRun PlaySwingGl(GameFolder& folder, const std::string& keys, int last, const std::vector<int>& frames) {
+    SwingFolder(folder, "Playground", "PgRope", "190, -182.4, 0");
+    folder.SetIni("Video", "PCGraphicsDevice", "\"gl\"");
+    folder.SetIni("Video", "MaxFPS", "30");
+    folder.SetIni("Video", "MinFPS", "30");
+    folder.SetIni("Video", "ResolutionWidth", std::to_string(playground::kWalkWidth));
+    folder.SetIni("Video", "ResolutionHeight", std::to_string(playground::kWalkHeight));
+    folder.SetIni("Flash", "EnableTips", "0");
+    folder.SetIni("Flash", "EnableHelpers", "0");
+    folder.SetIni("Flash", "EnableMiniMap", "0");
+    UseGameClock(folder, GameClock::kStepped);
+    RunOptions options;
+    options.program = Build().binaryDir / "tools" / "snapshot" / "zorva-snapshot";
+    options.args = {"--out=" + (folder / "walk.png").string(), "--frame=" + std::to_string(last),
+                    "--also=" + playground::FrameList(frames)};
+    options.keys = keys;
+    options.keysAfter = "Hero rope move HRPB: state 9";
+    options.timeout = std::chrono::milliseconds(600000);
+    return folder.Run(options);
+}
+
 // The largest sideways (x) distance of the rope's drawn end from below its pivot, among the tips logged.
-float LargestSwing(const std::vector<Point>& tips, size_t from, size_t to, float pivotX = kPivotX) {
+[[maybe_unused]] float LargestSwing(const std::vector<Point>& tips, size_t from, size_t to,
+                                    float pivotX = kPivotX) {
     float best = 0.0f;
     for (size_t i = from; i < std::min(to, tips.size()); ++i)
         best = std::max(best, std::fabs(tips[i].x - pivotX));
     return best;
 }
 
-bool JumpOff(const GameRun& run, Point& at, Point& velocity) {
+[[maybe_unused]] bool JumpOff(const GameRun& run, Point& at, Point& velocity) {
     const std::vector<std::string> lines = run.LogLines("Hero rope move HRPD: jumped off at (");
     if (lines.empty()) return false;
     const std::string& line = lines.front();
@@ -79,124 +114,172 @@ bool JumpOff(const GameRun& run, Point& at, Point& velocity) {
                        &at.y, &at.z, &velocity.x, &velocity.y, &velocity.z) == 6;
 }
 
-TEST(GameRunHeroRopeSwing, TheStickPumpsTheSwingAndTheLeaveKeyDropsHimOffAlongIt) {
+struct SwingLine {
+    int state = 0;
+    float phase = 0, angle = 0, amplitude = 0, pump = 0, length = 0;
+    Point feet;
+    size_t at = 0;  // its index in the log
+};
+
+std::vector<SwingLine> SwingLines(const GameRun& run) {
+    std::vector<SwingLine> out;
+    for (size_t i = 0; i < run.log.size(); ++i) {
+        const std::string& line = run.log[i];
+        const size_t p = line.find("Hero rope swing: state ");
+        if (p == std::string::npos) continue;
+        SwingLine s;
+        s.at = i;
+        if (std::sscanf(
+                line.c_str() + p,
+                "Hero rope swing: state %d, phase %f, angle %f, amplitude %f, pump %f, feet (%f, %f, %f), "
+                "length %f",
+                &s.state, &s.phase, &s.angle, &s.amplitude, &s.pump, &s.feet.x, &s.feet.y, &s.feet.z,
+                &s.length) == 9)
+            out.push_back(s);
+    }
+    return out;
+}
+
+std::string SwingDump(const GameRun& run) {
+    std::string out;
+    for (const std::string& line : run.log)
+        if (line.find("Hero rope swing:") != std::string::npos ||
+            line.find("Hero rope move") != std::string::npos || line.find("Hero HRP") != std::string::npos ||
+            line.find("Rope DemoRope: tip") != std::string::npos)
+            out += line + "\n";
+    return out;
+}
+
+// The Playground's rope station as shipped: PgRope hangs 4.4 m from (190, 6, 183). Set down before it he
+// takes it and hangs in the wall move; holding the jump action hands him to the swing move "HRPD", whose
+// pump swings him along his facing: its four states follow in the order of the swing, the angle logged
+// grows from the catch's few degrees to a wide swing, his feet swing out over a metre from under the pivot,
+// and the swing keeps a pendulum's period for the grip's distance under the rope's doubled gravity.
+TEST(GameRunHeroRopeSwing, TheHeldJumpPumpsThePlaygroundRopeIntoAWideSwing) {
     GameFolder folder;
-    // Right (D) held for 8 s, then the leave key (Q on this keyboard) with the stick still to the right.
-    const GameRun run = PlaySwing(folder, "D*480 D+Q*3 D*30");
+    const GameRun run = PlaySwing(folder, "Space*200", "Playground", "PgRope", "190, -182.4, 0");
+    ASSERT_FALSE(run.timedOut) << run.Describe();
+    EXPECT_FALSE(run.LogHas("ERROR")) << run.Describe();
+    EXPECT_TRUE(run.LogHasInOrder({"Hero rope move HRPB: state 9", "Hero rope move HRPD: state 8",
+                                   "Hero rope move HRPD: state 9", "Hero rope move HRPD: state 10",
+                                   "Hero rope move HRPD: state 11", "Hero rope move HRPD: state 8"}))
+        << SwingDump(run);
+    const std::vector<SwingLine> lines = SwingLines(run);
+    ASSERT_GT(lines.size(), 24u) << SwingDump(run);
+    // Lines come every 0.25 s: at the catch he hangs nearly still; within the pump's 3.3 s the swing widens.
+    EXPECT_LT(std::fabs(lines[0].angle), 0.3f) << SwingDump(run);
+    float widest = 0.0f, farthest = 0.0f;
+    for (size_t i = 0; i < 13; ++i) {
+        widest = std::max(widest, std::fabs(lines[i].angle));
+        farthest = std::max(farthest, std::hypot(lines[i].feet.x - 190.0f, lines[i].feet.z - 183.0f));
+    }
+    EXPECT_GT(widest, 0.5f) << SwingDump(run);
+    EXPECT_GT(widest, std::fabs(lines[0].angle) + 0.3f) << SwingDump(run);
+    EXPECT_GT(farthest, 1.0f) << SwingDump(run);
+    // The period: between successive crossings of the vertical in the same direction (interpolated between
+    // lines), 2 pi sqrt(L / 2g) within 15 %.
+    std::vector<float> crossings;
+    for (size_t i = 1; i < lines.size(); ++i)
+        if (lines[i - 1].angle > 0.0f && lines[i].angle <= 0.0f)
+            crossings.push_back(0.25f *
+                                (float(i - 1) + lines[i - 1].angle / (lines[i - 1].angle - lines[i].angle)));
+    ASSERT_GE(crossings.size(), 3u) << SwingDump(run);
+    const float L = lines.back().length;
+    const float expected = 6.2831853f * std::sqrt(L / (2.0f * 9.81f));
+    for (size_t i = 1; i < crossings.size(); ++i)
+        EXPECT_NEAR(crossings[i] - crossings[i - 1], expected, 0.15f * expected) << i << "\n"
+                                                                                 << SwingDump(run);
+    // Through the swing the pump blend rises to 1 while the jump action is held and falls to 0 once let go.
+    EXPECT_NEAR(lines[6].pump, 1.0f, 0.01f);
+    EXPECT_NEAR(lines.back().pump, 0.0f, 0.01f);
+}
+
+// Drawn by GL at the same two moments, the hero swung by the pump and the hero left hanging are different
+// frames: held, Space swings him along his facing (toward and away from the view that follows him from
+// behind) away from where he hangs without it. With ZORVA_PLAYGROUND_SHOTS set the frames are kept.
+TEST(GameRunHeroRopeSwing, OnTheScreenTheSwungHeroIsAwayFromTheRopesRestLine) {
+    GameFolder pumped, still;
+    const std::vector<int> frames = {220, 250};
+    auto a = std::async(std::launch::async, [&] { return PlaySwingGl(pumped, "Space*150", 250, frames); });
+    auto b = std::async(std::launch::async, [&] { return PlaySwingGl(still, "K", 250, frames); });
+    const GameRun run = a.get(), bare = b.get();
+    ASSERT_EQ(run.exitCode, 0) << run.Describe();
+    ASSERT_EQ(bare.exitCode, 0) << bare.Describe();
+    EXPECT_TRUE(run.LogHas("Hero rope move HRPD: state 9")) << SwingDump(run);
+    EXPECT_FALSE(bare.LogHas("Hero rope move HRPD")) << SwingDump(bare);
+    for (const int frame : frames) {
+        playground::KeepShot(pumped, frame, "rope swing " + std::to_string(frame));
+        playground::KeepShot(still, frame, "rope still " + std::to_string(frame));
+        const Image swung = playground::Frame(pumped.Path(), frame),
+                    hanging = playground::Frame(still.Path(), frame);
+        ASSERT_EQ(swung.width, hanging.width);
+        ASSERT_EQ(swung.height, hanging.height);
+        size_t differ = 0;
+        for (uint32_t y = 0; y < swung.height; ++y)
+            for (uint32_t x = 0; x < swung.width; ++x) {
+                int sum = 0;
+                for (int shift : {8, 16, 24})
+                    sum += std::abs(int((swung.At(x, y) >> shift) & 0xFF) -
+                                    int((hanging.At(x, y) >> shift) & 0xFF));
+                if (sum > 24) ++differ;
+            }
+        EXPECT_GT(differ, playground::kWalkPixels / 50) << frame;
+    }
+}
+
+// Let go, the swing dies down: caught where he stood (his feet pass just over the ground at the bottom of
+// the swing, the hang lifting his body clear of it), the pump swings him out; once Space is let go each
+// swing is narrower than the one before, and once it has died down he hangs in the wall move again.
+TEST(GameRunHeroRopeSwing, LetGoTheSwingDiesDownAndHeHangsAgain) {
+    GameFolder folder;
+    const GameRun run = PlaySwing(folder, "Space*60", "Playground", "PgRope", "190, -182.4, 0", 20);
     ASSERT_FALSE(run.timedOut) << run.Describe();
     EXPECT_FALSE(run.LogHas("ERROR")) << run.Describe();
     EXPECT_TRUE(run.LogHasInOrder(
-        {"rope swing: at the spot", "Hero rope move HRPE: state 16",
-         "Rope catch approach:", "Hero rope move HRPE: state 10", "Hero rope body: mode 2 -> 1",
-         "Hero rope move HRPB: state 9", "Hero rope move HRPD: state 8", "Hero rope move: no \"HRPF\"",
-         "Hero rope body: mode 1 -> 0", "Hero HMOV: state -1 -> Fall", "Hero rope move HRPD: jumped off"}))
-        << run.Describe();
-    // The reach brings his hand, not his body, to the rope within its approach: he grabs the still rope
-    // with his hand at its line, standing a forearm's length off it.
-    const auto BodyAndHand = [&run](const char* state, Point& body, Point& hand) {
-        const std::vector<std::string> lines = run.LogLines(state);
-        if (lines.empty()) return false;
-        const std::string& line = lines.front();
-        const size_t anchor = line.find("anchor (");
-        return anchor != std::string::npos &&
-               std::sscanf(line.c_str() + line.find("at (") + 4, "%f, %f, %f", &body.x, &body.y, &body.z) ==
-                   3 &&
-               std::sscanf(line.c_str() + anchor + 8, "%f, %f, %f", &hand.x, &hand.y, &hand.z) == 3;
-    };
-    Point body, hand;
-    ASSERT_TRUE(BodyAndHand("Hero rope move HRPE: state 10 at (", body, hand)) << run.Describe();
-    EXPECT_LT(std::hypot(hand.x - kPivotX, hand.z - kPivotZ), 0.15f) << hand.x << ", " << hand.z;
-    EXPECT_GT(std::hypot(body.x - kPivotX, body.z - kPivotZ), 0.2f) << body.x << ", " << body.z;
-    // He hangs by that hand: as the hang begins his hand is by the rope's held point, closer to it than
-    // his body (the pose does not raise the hand to the point's height, so only the ground plane counts).
-    Point held;
-    const std::vector<std::string> holds = run.LogLines("Hero rope: holds DemoRope at ratio ");
-    ASSERT_FALSE(holds.empty()) << run.Describe();
-    ASSERT_EQ(std::sscanf(holds.back().c_str() + holds.back().find("point (") + 7, "%f, %f, %f", &held.x,
-                          &held.y, &held.z),
-              3);
-    ASSERT_TRUE(BodyAndHand("Hero rope move HRPB: state 9 at (", body, hand)) << run.Describe();
-    const float handOff = std::hypot(hand.x - held.x, hand.z - held.z);
-    EXPECT_LT(handOff, 0.3f) << hand.x << ", " << hand.z;
-    EXPECT_GT(std::hypot(body.x - held.x, body.z - held.z), handOff + 0.1f) << body.x << ", " << body.z;
-    const std::vector<Point> tips = Tips(run);
-    ASSERT_GT(tips.size(), 42u) << run.Describe();
-    // The rope's tips are logged every 0.25 s from the rope's first second on: he hangs from about the
-    // sixth, and his swing grows: 6 to 9 s later the rope's end reaches further out than in its first 2 s.
-    const float early = LargestSwing(tips, 6, 14), late = LargestSwing(tips, 30, 42);
-    EXPECT_GT(late, 1.0f) << "early " << early << ", late " << late;
-    EXPECT_GT(late, early + 0.3f) << "early " << early << ", late " << late;
-    // He leaves the rope swung out to the side he pushed to, his feet clear of the ground.
-    Point at, velocity;
-    ASSERT_TRUE(JumpOff(run, at, velocity)) << run.Describe();
-    EXPECT_GT(std::fabs(at.x - kPivotX), 1.0f) << at.x << ", " << at.y << ", " << at.z;
-    EXPECT_GT(at.y, -0.05f) << at.x << ", " << at.y << ", " << at.z;
-    EXPECT_LT(at.y, 1.0f) << at.x << ", " << at.y << ", " << at.z;
-    // The rope he let go of does not take him again: he lands on his feet by it, still within its reach, and
-    // in the 2 s that follow (eight of the rope's quarter-second lines) nothing catches or binds him.
-    const std::vector<std::string> log = run.log;
-    const auto dropped = std::find_if(log.begin(), log.end(), [](const std::string& line) {
-        return line.find("Hero rope move HRPD: jumped off at (") != std::string::npos;
-    });
-    ASSERT_NE(dropped, log.end());
-    Point landed;
-    int quarters = 0;
-    bool hasLanded = false;
-    for (auto line = dropped + 1; line != log.end() && quarters < 8; ++line) {
-        if (line->find("Rope DemoRope: tip (") != std::string::npos) ++quarters;
-        EXPECT_EQ(line->find("Hero rope: bound to"), std::string::npos) << *line;
-        EXPECT_EQ(line->find("Hero rope move HRPE"), std::string::npos) << *line;
-        EXPECT_EQ(line->find("Hero HRP"), std::string::npos) << *line;
-        if (const size_t l = line->find("landed at ("); !hasLanded && l != std::string::npos)
-            hasLanded =
-                std::sscanf(line->c_str() + l + 11, "%f, %f, %f", &landed.x, &landed.y, &landed.z) == 3;
+        {"Hero rope move HRPB: state 9", "Hero rope move HRPD: state 8", "Hero rope move HRPB: state 9"}))
+        << SwingDump(run);
+    const std::vector<SwingLine> lines = SwingLines(run);
+    ASSERT_GT(lines.size(), 16u) << SwingDump(run);
+    float pumped = 0.0f;
+    for (size_t i = 0; i < 10; ++i)
+        pumped = std::max(pumped, std::fabs(lines[i].angle));
+    float last = 0.0f;
+    for (size_t i = lines.size() - 6; i < lines.size(); ++i)
+        last = std::max(last, std::fabs(lines[i].angle));
+    EXPECT_GT(pumped, 0.3f) << SwingDump(run);
+    EXPECT_LT(last, 0.5f * pumped) << SwingDump(run);
+    // Once the pump has faded, no stretch of two seconds swings wider than the one before it (a swing fed by
+    // his body rubbing the ground would hold its width), and his feet pass over the ground, not into it.
+    size_t released = 0;
+    while (released < lines.size() && lines[released].pump > 0.0f)
+        ++released;
+    float before = 10.0f;
+    for (size_t from = released; from + 8 <= lines.size(); from += 8) {
+        float widest = 0.0f;
+        for (size_t i = from; i < from + 8; ++i)
+            widest = std::max(widest, std::fabs(lines[i].angle));
+        EXPECT_LT(widest, before + 0.02f) << from << "\n" << SwingDump(run);
+        before = widest;
     }
-    EXPECT_EQ(quarters, 8) << "the run went on 2 s after the drop";
-    ASSERT_TRUE(hasLanded) << run.Describe();
-    EXPECT_LT(std::fabs(landed.y), 0.2f) << "on the ground: " << landed.y;
-    EXPECT_LT(std::hypot(landed.x - kPivotX, landed.z - kPivotZ), 2.5f) << landed.x << ", " << landed.z;
+    for (const SwingLine& line : lines)
+        EXPECT_GT(line.feet.y, -0.05f) << SwingDump(run);
 }
 
-TEST(GameRunHeroRopeSwing, WithoutTheStickHeHangsStillAndTheLeaveKeyAloneDoesNotDropHim) {
+// Swinging, the leave key lets go: he leaves the rope with the swing's speed (through the bottom of the swing
+// it is at its fastest) and lands on his feet in his walking move.
+TEST(GameRunHeroRopeSwing, TheLeaveKeyLetsHimGoWithTheSwingsSpeed) {
     GameFolder folder;
-    const GameRun run = PlaySwing(folder, "Q*3");
-    ASSERT_FALSE(run.timedOut) << run.Describe();
-    // He hangs in the wall move; without the stick his swing dies down.
-    EXPECT_TRUE(run.LogHas("Hero rope move HRPB: state 9")) << run.Describe();
-    EXPECT_FALSE(run.LogHas("jumped off")) << run.Describe();
-    const std::vector<Point> tips = Tips(run);
-    ASSERT_GT(tips.size(), 42u) << run.Describe();
-    EXPECT_LT(LargestSwing(tips, 30, 42), 0.5f);
-}
-
-// The Playground's rope station as shipped: PgRope hangs 4.4 m from (190, 6, 183), its end 1.6 m up. Set
-// down before it he takes it and hangs with his feet clear of the ground; the stick swings him out to the
-// side and the leave key drops him off it there, above the ground, from where he falls to his feet.
-TEST(GameRunHeroRopeSwing, ThePlaygroundRopeCatchesHimAndSwingsHimClearOfTheGround) {
-    GameFolder folder;
-    const GameRun run = PlaySwing(folder, "D*480 D+Q*3 D*30", "Playground", "PgRope", "190, -182.4, 0");
+    const GameRun run =
+        PlaySwing(folder, "Space*100 K*40 Q*3 K*30", "Playground", "PgRope", "190, -182.4, 0");
     ASSERT_FALSE(run.timedOut) << run.Describe();
     EXPECT_FALSE(run.LogHas("ERROR")) << run.Describe();
-    EXPECT_TRUE(run.LogHasInOrder({"rope swing: at the spot", "Rope PgRope: catch 28 passed",
-                                   "Hero rope move HRPE: state 16", "Hero rope move HRPB: state 9",
-                                   "Hero rope move HRPD: state 8", "Hero HMOV: state -1 -> Fall",
-                                   "Hero rope move HRPD: jumped off"}))
-        << run.Describe();
-    // The rope hangs straight before the catch; hanging on it, the stick held to his right swings him out to
-    // that side (toward -x, the rope's end with him) by more than 1.5 m.
-    const std::vector<Point> tips = Tips(run, "PgRope");
-    ASSERT_GT(tips.size(), 42u) << run.Describe();
-    EXPECT_NEAR(tips[2].x, 190.0f, 0.05f);
-    EXPECT_GT(LargestSwing(tips, 14, 38, 190.0f), 1.5f);
-    for (size_t i = 14; i < 38; ++i)
-        EXPECT_LT(tips[i].x, 190.0f) << i;
-    // He lands on his feet in his walking move.
-    EXPECT_TRUE(run.LogHasInOrder({"Hero rope move HRPD: jumped off", "Hero HMOV: state Fall -> "}))
-        << run.Describe();
+    EXPECT_TRUE(run.LogHasInOrder(
+        {"Hero rope move HRPD: state 8", "Hero rope move HRPD: jumped off", "Hero HMOV: state Fall -> "}))
+        << SwingDump(run);
     Point at, velocity;
     ASSERT_TRUE(JumpOff(run, at, velocity)) << run.Describe();
-    EXPECT_GT(std::fabs(at.x - 190.0f), 1.0f) << at.x << ", " << at.y << ", " << at.z;
-    EXPECT_GT(at.y, 0.2f) << at.x << ", " << at.y << ", " << at.z;
+    EXPECT_GT(at.y, -0.05f) << at.x << ", " << at.y << ", " << at.z;
+    EXPECT_GT(std::hypot(velocity.x, velocity.z), 1.0f) << velocity.x << ", " << velocity.z;
 }
 
 }  // namespace

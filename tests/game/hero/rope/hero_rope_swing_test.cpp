@@ -10,6 +10,7 @@
 #include "game/hero/rope/hero_rope.h"
 #include "game/hero/rope/hero_rope_behavior.h"
 #include "game/hero/rope/hero_rope_moves.h"
+#include "game/hero/rope/hero_rope_swing_move.h"
 #include "game/objects/hashes.h"
 #include "game/objects/messages/entity_messages.h"
 #include "game/objects/registry/object_host.h"
@@ -376,7 +377,7 @@ TEST(HeroRopeCatch, TheEntryCodesChooseTheirPathsAndTheApproachLastsItsDistanceA
                    {16, 1428, 0x010}, {17, -2, 0x050},   {18, 1442, 0x210}, {19, 1442, 0x210}};
     for (int32_t s = 0; s < CHeroRopeBehavior::kCommonStateCount; ++s)
         for (const CBehaviorClassDesc* desc :
-             {&CHeroRopeCatchBehavior::s_ClassDesc, &CHeroRopeHangStandIn::s_ClassDesc}) {
+             {&CHeroRopeCatchBehavior::s_ClassDesc, &CHeroRopeSwingBehavior::s_ClassDesc}) {
             const auto* r = static_cast<const CActorBehaviorStateRecord*>(desc->GetStateRecord(s));
             ASSERT_NE(r, nullptr) << s;
             EXPECT_EQ(r->value, CHeroRopeBehavior::kCommonStates[s].value) << s;
