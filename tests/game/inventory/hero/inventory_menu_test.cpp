@@ -208,3 +208,74 @@ TEST_F(InventoryMenuTest, AnInterruptedSwapTakeIsCancelled) {
 }
 
 }  // namespace
+
+namespace {
+
+// A camera at the origin looking down +z (row vectors), 90 degrees of vertical field, square pixels on a
+// 640 x 480 screen; near 0.1 m, far 1000 m.
+Mat44 TestProjection() {
+    const float sy = 1.0f, sx = sy / (640.0f / 480.0f), n = 0.1f, f = 1000.0f, q = f / (f - n);
+    Mat44 p = {};
+    p.r[0] = {sx, 0, 0, 0};
+    p.r[1] = {0, sy, 0, 0};
+    p.r[2] = {0, 0, q, 1};
+    p.r[3] = {0, 0, -n * q, 0};
+    return p;
+}
+
+TEST(InventoryPocketScreen, WorldPointsProjectToPixelsFromTheTopLeftOrToNone) {
+    const Mat44 projection = TestProjection();
+    Mat44 movedBack = kMat44Identity;  // the camera 2 m behind the origin: world z + 2 in view
+    movedBack.r[3] = {0, 0, 2, 1};
+    const struct {
+        const char* what;
+        Mat44 view;
+        Vec4 world;
+        bool on;
+        float x, y;
+    } cases[] = {
+        {"straight ahead: the middle", kMat44Identity, {0, 0, 5, 1}, true, 320, 240},
+        {"up and right", kMat44Identity, {1, 1, 4, 1}, true, 320 + 0.25f * 0.75f * 320, 240 - 0.25f * 240},
+        {"down and left", kMat44Identity, {-2, -1, 4, 1}, true, 320 - 0.5f * 0.75f * 320, 240 + 0.25f * 240},
+        {"on the right edge", kMat44Identity, {4, 0, 3, 1}, true, 640, 240},
+        {"the view moves the point", movedBack, {0, 2, 0, 1}, true, 320, 0},
+        {"off the screen to the right", kMat44Identity, {5, 0, 2, 1}, false, 0, 0},
+        {"off the screen above", kMat44Identity, {0, 9, 4, 1}, false, 0, 0},
+        {"behind the camera", kMat44Identity, {0, 0, -3, 1}, false, 0, 0},
+        {"behind, where the division would mirror it on", kMat44Identity, {0.5f, 0.5f, -4, 1}, false, 0, 0},
+        {"at the eye", kMat44Identity, {0, 0, 0, 1}, false, 0, 0},
+    };
+    for (const auto& c : cases) {
+        float x = -1.0f, y = -1.0f;
+        EXPECT_EQ(ProjectToScreen(c.view, projection, c.world, 640, 480, &x, &y), c.on) << c.what;
+        if (!c.on) continue;
+        EXPECT_NEAR(x, c.x, 0.05f) << c.what;
+        EXPECT_NEAR(y, c.y, 0.05f) << c.what;
+    }
+}
+
+TEST(InventoryPocketScreen, AnEmptyScreenOrNoOutputHasNoPoint) {
+    float x = 0, y = 0;
+    EXPECT_FALSE(ProjectToScreen(kMat44Identity, TestProjection(), {0, 0, 5, 1}, 0, 480, &x, &y));
+    EXPECT_FALSE(ProjectToScreen(kMat44Identity, TestProjection(), {0, 0, 5, 1}, 640, -1, &x, &y));
+    EXPECT_FALSE(ProjectToScreen(kMat44Identity, TestProjection(), {0, 0, 5, 1}, 640, 480, nullptr, &y));
+}
+
+TEST(InventoryPocketScreen, PocketTenAndIndicesOutsideTheTwelveHaveNoBoneNorPlace) {
+    EXPECT_STREQ(CHeroInventory::PocketBoneName(0), "POCHE_1_G");
+    EXPECT_STREQ(CHeroInventory::PocketBoneName(1), "POCHE_4_G");
+    EXPECT_STREQ(CHeroInventory::PocketBoneName(9), "HOLSTER");
+    EXPECT_STREQ(CHeroInventory::PocketBoneName(11), "MAGLIGHT");
+    CHeroInventory inventory;
+    for (int32_t pocket : {-1, 10, 12, 99}) {
+        EXPECT_EQ(CHeroInventory::PocketBoneName(pocket), nullptr) << pocket;
+        float x = -100.0f, y = -100.0f;
+        EXPECT_FALSE(inventory.GetPocketScreenPosition(pocket, &x, &y)) << pocket;
+        EXPECT_EQ(x, -100.0f) << pocket;
+    }
+    // An empty pocket of a model without bones has no place either.
+    float x = -100.0f, y = -100.0f;
+    EXPECT_FALSE(inventory.GetPocketScreenPosition(3, &x, &y));
+}
+
+}  // namespace
