@@ -486,10 +486,9 @@ class CHeroInventory : public CActorEntity {
     void ShowSelectedObject(float factor, float turnSpeed);
     // The selected pocket and the pocket chosen for combination, as screen points, into the menu's cursors.
     void UpdateMenuPositions();
-    // Where the pocket is drawn, in pixels from the screen's top left: its bone in the inventory model, or,
-    // for a model without that bone, the centre of the object it holds. False for pocket 10 and indices
-    // outside 0-11, an empty pocket without a bone, a point behind the camera or off the screen, and
-    // without a camera.
+    // Where the pocket is drawn, in pixels from the screen's top left: its bone in the inventory model,
+    // projected with the frame's camera. False for pocket 10 and indices outside 0-11, a model without
+    // the pocket's bone, a point behind the camera or off the screen, and without a camera.
     bool GetPocketScreenPosition(int32_t pocket, float* x, float* y) const;
     // The name of the pocket's bone in the inventory model (null for pocket 10 and outside 0-11).
     static const char* PocketBoneName(int32_t pocket);

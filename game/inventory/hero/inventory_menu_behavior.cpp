@@ -351,16 +351,12 @@ const char* CHeroInventory::PocketBoneName(int32_t pocket) {
 bool CHeroInventory::GetPocketScreenPosition(int32_t pocket, float* x, float* y) const {
     const char* bone = PocketBoneName(pocket);
     if (!bone || !selectionHost || !x || !y) return false;
-    Vec4 at;
+    // The pocket is drawn where its bone is; a model without it (or no model) leaves the pocket nowhere on
+    // the screen, as its object, parked where it was taken, is not drawn.
     const uint32_t boneId = uint32_t(HashName64(bone));
-    if (skeletonBlock && oxAnmSkeleton{skeletonBlock}.FindBoneIndex(boneId) >= 0) {
-        GetBonePositionById(boneId, at);
-    } else if (const CInventoryObject* object = PocketObject(pocket)) {
-        // An inventory drawn without its model shows the pocket where its object is.
-        at = object->worldMatrix.r[3];
-    } else {
-        return false;
-    }
+    if (!skeletonBlock || oxAnmSkeleton{skeletonBlock}.FindBoneIndex(boneId) < 0) return false;
+    Vec4 at;
+    GetBonePositionById(boneId, at);
     Mat44 view, projection;
     Vec4 eye;
     float width = 0.0f, height = 0.0f;
