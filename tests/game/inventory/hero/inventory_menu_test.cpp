@@ -5,6 +5,7 @@
 #include "game/core/config/game_config.h"
 #include "game/inventory/hero/hero_inventory.h"
 #include "game/inventory/hero/inventory_menu_behavior.h"
+#include "game/inventory/menu/inventory_flash_manager.h"
 #include "game/objects/messages/actor_messages.h"
 #include "game/objects/messages/entity_messages.h"
 #include "tests/game/inventory/hero/hero_inventory_fixture.h"
@@ -276,6 +277,29 @@ TEST(InventoryPocketScreen, PocketTenAndIndicesOutsideTheTwelveHaveNoBoneNorPlac
     // An empty pocket of a model without bones has no place either.
     float x = -100.0f, y = -100.0f;
     EXPECT_FALSE(inventory.GetPocketScreenPosition(3, &x, &y));
+}
+
+}  // namespace
+
+namespace {
+
+TEST(InventoryPocketScreen, PocketsWithoutAPlaceLeaveTheMenusCursorsOffTheScreen) {
+    const bool debugInventory = g_GameConfig.Inventory.UseDebugInventory;
+    g_GameConfig.Inventory.UseDebugInventory = false;
+    CHeroInventory inventory;
+    inventory.selection.selectedSlot = 3;
+    inventory.selection.sourceSlot = 10;
+    g_InventoryFlashManager.cursor1.x = g_InventoryFlashManager.cursor1.y = 12.0f;
+    g_InventoryFlashManager.cursor2.x = g_InventoryFlashManager.cursor2.y = 34.0f;
+    inventory.UpdateMenuPositions();
+    for (const InventoryMenuCursor* cursor :
+         {&g_InventoryFlashManager.cursor1, &g_InventoryFlashManager.cursor2}) {
+        EXPECT_EQ(cursor->x, -100.0f);
+        EXPECT_EQ(cursor->y, -100.0f);
+    }
+    EXPECT_EQ(inventory.menuCursor[0][0], -100.0f);
+    EXPECT_EQ(inventory.menuCursor[1][1], -100.0f);
+    g_GameConfig.Inventory.UseDebugInventory = debugInventory;
 }
 
 }  // namespace
