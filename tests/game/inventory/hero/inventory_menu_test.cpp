@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <vector>
 
 #include "game/core/config/game_config.h"
@@ -239,6 +240,9 @@ TEST(InventoryPocketScreen, WorldPointsProjectToPixelsFromTheTopLeftOrToNone) {
         {"up and right", kMat44Identity, {1, 1, 4, 1}, true, 320 + 0.25f * 0.75f * 320, 240 - 0.25f * 240},
         {"down and left", kMat44Identity, {-2, -1, 4, 1}, true, 320 - 0.5f * 0.75f * 320, 240 + 0.25f * 240},
         {"on the right edge", kMat44Identity, {4, 0, 3, 1}, true, 640, 240},
+        {"on the left edge", kMat44Identity, {-4, 0, 3, 1}, true, 0, 240},
+        {"on the bottom edge", kMat44Identity, {0, -4, 4, 1}, true, 320, 480},
+        {"just below the bottom edge", kMat44Identity, {0, -4.01f, 4, 1}, false, 0, 0},
         {"the view moves the point", movedBack, {0, 2, 0, 1}, true, 320, 0},
         {"off the screen to the right", kMat44Identity, {5, 0, 2, 1}, false, 0, 0},
         {"off the screen above", kMat44Identity, {0, 9, 4, 1}, false, 0, 0},
@@ -262,21 +266,51 @@ TEST(InventoryPocketScreen, AnEmptyScreenOrNoOutputHasNoPoint) {
     EXPECT_FALSE(ProjectToScreen(kMat44Identity, TestProjection(), {0, 0, 5, 1}, 640, 480, nullptr, &y));
 }
 
+// A camera that sees everything in front of it on a 640 x 480 screen, and nothing else.
+class CameraOnlyHost final : public ISelectionHost {
+  public:
+    const CInputConfig* Input() const override { return nullptr; }
+    float GameStep() const override { return 0.0f; }
+    float RealStep() const override { return 0.0f; }
+    bool InventoryOpen() const override { return true; }
+    CEntity* PocketObject(int32_t) const override { return nullptr; }
+    uint32_t ObjectFlags(const CEntity*) const override { return 0; }
+    void SetObjectFlags(CEntity*, uint32_t) override {}
+    Vec4 ObjectSphere(const CEntity*) const override { return {}; }
+    bool HandForObject(CEntity*, int32_t*) const override { return false; }
+    void SendObjectMessage(CEntity*, int32_t) override {}
+    bool RemoveObject(CEntity*) override { return false; }
+    void OnEvent(int32_t, CEntity*, const void*, bool) override {}
+    void PlaySound(int32_t) override {}
+    bool RenderCamera(Mat44* view, Mat44* projection, Vec4* position) const override {
+        *view = kMat44Identity;
+        *projection = TestProjection();
+        *position = {0, 0, 0, 1};
+        return true;
+    }
+    bool ScreenPixels(float* width, float* height) const override {
+        *width = 640.0f, *height = 480.0f;
+        return true;
+    }
+};
+
 TEST(InventoryPocketScreen, PocketTenAndIndicesOutsideTheTwelveHaveNoBoneNorPlace) {
     EXPECT_STREQ(CHeroInventory::PocketBoneName(0), "POCHE_1_G");
     EXPECT_STREQ(CHeroInventory::PocketBoneName(1), "POCHE_4_G");
     EXPECT_STREQ(CHeroInventory::PocketBoneName(9), "HOLSTER");
     EXPECT_STREQ(CHeroInventory::PocketBoneName(11), "MAGLIGHT");
     CHeroInventory inventory;
+    inventory.selectionHost = std::make_unique<CameraOnlyHost>();
     for (int32_t pocket : {-1, 10, 12, 99}) {
         EXPECT_EQ(CHeroInventory::PocketBoneName(pocket), nullptr) << pocket;
         float x = -100.0f, y = -100.0f;
         EXPECT_FALSE(inventory.GetPocketScreenPosition(pocket, &x, &y)) << pocket;
         EXPECT_EQ(x, -100.0f) << pocket;
     }
-    // An empty pocket of a model without bones has no place either.
+    // With a camera, a pocket of an inventory without a model (so without its bone) has no place either.
     float x = -100.0f, y = -100.0f;
     EXPECT_FALSE(inventory.GetPocketScreenPosition(3, &x, &y));
+    EXPECT_EQ(x, -100.0f);
 }
 
 }  // namespace
