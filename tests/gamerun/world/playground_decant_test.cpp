@@ -106,6 +106,12 @@ TEST(GameRunPlaygroundDecant, TheClipAndThePistolOfTheStationOpenTheDecantScreen
          "FSCommand \"end_deca\"", "Inventory menu: pocket 9: d_eagle (9 units)",
          "Inventory menu: inventory_out on clip_general"}))
         << Trace(run);
+    // Poured, the charger's decant marker runs until it arrives, before the screen goes.
+    EXPECT_TRUE(run.LogHasInOrder(
+        {"FSCommand \"end_deca\"",
+         "Inventory menu: out on clip_general/ecran_combinaison/decant/what_from/charger/indic/indic/end",
+         "FSCommand \"fadecart\""}))
+        << Trace(run);
     // The clip, which the movie has no picture for, is named in the closing lines by itself.
     EXPECT_TRUE(run.LogHas("Inventory menu: pocket 0: PgDecantClip, no item clip (1 units)")) << Trace(run);
     EXPECT_TRUE(without.LogHas("Inventory: pocket 9 <- PgDecantPistol (slot 4)")) << Trace(without);
