@@ -268,6 +268,11 @@ class CInventoryHeroSide {
     virtual ISelectionHost* SelectionWorld() { return nullptr; }
 };
 
+// A world point seen through a row-vector view (world to camera) and projection, in pixels from the top
+// left of a screen of that size: false behind the camera, outside the screen or for an empty screen.
+bool ProjectToScreen(const Mat44& view, const Mat44& projection, const Vec4& world, float width, float height,
+                     float* x, float* y);
+
 class CHeroInventory : public CActorEntity {
   public:
     static CEntityClassDesc s_ClassDesc;            // "AHIV"
@@ -479,7 +484,14 @@ class CHeroInventory : public CActorEntity {
     void UnbindMenuMovie();
     // The selected object turns in front of the camera (factor, turn speed).
     void ShowSelectedObject(float factor, float turnSpeed);
+    // The selected pocket and the pocket chosen for combination, as screen points, into the menu's cursors.
     void UpdateMenuPositions();
+    // Where the pocket is drawn, in pixels from the screen's top left: its bone in the inventory model,
+    // projected with the frame's camera. False for pocket 10 and indices outside 0-11, a model without
+    // the pocket's bone, a point behind the camera or off the screen, and without a camera.
+    bool GetPocketScreenPosition(int32_t pocket, float* x, float* y) const;
+    // The name of the pocket's bone in the inventory model (null for pocket 10 and outside 0-11).
+    static const char* PocketBoneName(int32_t pocket);
     void BeginSelectionCamera(bool flag);
     void EndSelectionCamera();
     void PlaceAssociatedLight();

@@ -4,10 +4,12 @@
 #include <cmath>
 
 #include "engine/anim/anim_component.h"
+#include "engine/anim/skeleton/anm_skeleton.h"
 #include "engine/platform/contract.h"
 #include "game/core/config/game_config.h"
 #include "game/inventory/hero/hero_inventory.h"
 #include "game/inventory/objects/object_messages.h"
+#include "game/objects/hashes.h"
 #include "game/objects/messages/actor_messages.h"
 #include "game/objects/registry/class_registry.h"
 #include "game/objects/registry/object_host.h"
@@ -326,11 +328,56 @@ void CHeroInventory::PlaceAssociatedLight() {
     light->SetMatrix(Mat44Mul(local, camera), false);
 }
 
+bool ProjectToScreen(const Mat44& view, const Mat44& projection, const Vec4& world, float width, float height,
+                     float* x, float* y) {
+    if (!(width > 0.0f) || !(height > 0.0f) || !x || !y) return false;
+    const Vec4 clip = Vec4MulMat44(Vec4MulMat44({world.x, world.y, world.z, 1.0f}, view), projection);
+    // A point at or behind the eye has no place on the screen (its division would mirror it).
+    if (!(clip.w > 0.0f)) return false;
+    const float nx = clip.x / clip.w, ny = clip.y / clip.w;
+    if (!(nx >= -1.0f && nx <= 1.0f && ny >= -1.0f && ny <= 1.0f)) return false;
+    *x = (nx + 1.0f) * 0.5f * width;
+    *y = (1.0f - ny) * 0.5f * height;
+    return true;
+}
+
+const char* CHeroInventory::PocketBoneName(int32_t pocket) {
+    static const char* const kBones[kInventoryPockets] = {"POCHE_1_G", "POCHE_4_G", "POCHE_2_G", "POCHE_5_G",
+                                                          "POCHE_3_G", "POCHE_1_D", "POCHE_2_D", "POCHE_3_D",
+                                                          "POCHE_4_D", "HOLSTER",   nullptr,     "MAGLIGHT"};
+    return pocket >= 0 && pocket < kInventoryPockets ? kBones[pocket] : nullptr;
+}
+
+bool CHeroInventory::GetPocketScreenPosition(int32_t pocket, float* x, float* y) const {
+    const char* bone = PocketBoneName(pocket);
+    if (!bone || !selectionHost || !x || !y) return false;
+    // The pocket is drawn where its bone is; a model without it (or no model) leaves the pocket nowhere on
+    // the screen, as its object, parked where it was taken, is not drawn.
+    const uint32_t boneId = uint32_t(HashName64(bone));
+    if (!skeletonBlock || oxAnmSkeleton{skeletonBlock}.FindBoneIndex(boneId) < 0) return false;
+    Vec4 at;
+    GetBonePositionById(boneId, at);
+    Mat44 view, projection;
+    Vec4 eye;
+    float width = 0.0f, height = 0.0f;
+    if (!selectionHost->RenderCamera(&view, &projection, &eye) ||
+        !selectionHost->ScreenPixels(&width, &height))
+        return false;
+    return ProjectToScreen(view, projection, at, width, height, x, y);
+}
+
 void CHeroInventory::UpdateMenuPositions() {
-    // Without the Flash menu there are no cursor fields; the positions stay off screen.
+    // Without the Flash menu there are no cursor fields.
     if (g_GameConfig.Inventory.UseDebugInventory) return;
-    for (auto& cursor : menuCursor)
-        cursor[0] = cursor[1] = -100.0f;
+    const int32_t pockets[2] = {selection.selectedSlot, selection.sourceSlot};
+    for (int32_t i = 0; i < 2; ++i)
+        if (!GetPocketScreenPosition(pockets[i], &menuCursor[i][0], &menuCursor[i][1]))
+            menuCursor[i][0] = menuCursor[i][1] = -100.0f;
+    InventoryMenuCursor* cursors[2] = {&g_InventoryFlashManager.cursor1, &g_InventoryFlashManager.cursor2};
+    for (int32_t i = 0; i < 2; ++i) {
+        cursors[i]->x = menuCursor[i][0];
+        cursors[i]->y = menuCursor[i][1];
+    }
 }
 
 void CHeroInventory::ShowSelectedObject(float factor, float turnSpeed) {

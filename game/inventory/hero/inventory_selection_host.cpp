@@ -117,6 +117,12 @@ class CHeroSelectionHost final : public ISelectionHost {
     bool RenderCamera(Mat44* view, Mat44* projection, Vec4* position) const override {
         return World() && World()->RenderCamera(view, projection, position);
     }
+    bool ScreenPixels(float* width, float* height) const override {
+        return World() && World()->ScreenPixels(width, height);
+    }
+    bool PocketScreenPosition(int32_t pocket, float* x, float* y) const override {
+        return inventory_.GetPocketScreenPosition(pocket, x, y);
+    }
     void Log(const char* line) override { ObjectLog().Message("%s\n", line); }
 
   private:

@@ -378,7 +378,13 @@ void CInventoryFlashManager::CloseMenu() {
             if (!object) continue;
             char name[kNameBytes];
             GetItemClipName(object, name, sizeof name);
-            Log("Inventory menu: pocket %d: %s (%d units)\n", i, name, PocketUnits(*object));
+            // An object the movie has no picture for (an ammunition clip, say) is "nothing" to the menu;
+            // the line names the object itself then, not "nothing".
+            if (std::strcmp(name, "nothing") == 0)
+                Log("Inventory menu: pocket %d: %s, no item clip (%d units)\n", i,
+                    object->actorName ? object->actorName : "?", PocketUnits(*object));
+            else
+                Log("Inventory menu: pocket %d: %s (%d units)\n", i, name, PocketUnits(*object));
         }
     }
     LowerB();

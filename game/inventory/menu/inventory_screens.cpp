@@ -639,17 +639,20 @@ bool CInventoryFlashManager::PlayCombinationAnimation(const CCombinationRule* ru
 
 void CInventoryFlashManager::UpdateDecantMarker() {
     if (!MovieActive() || !endMarkerPath[0] || !movie->HasClip(endMarkerPath)) return;
+    bool arrived = false;
     if (markerProgress < 1.0f) {
         markerProgress += markerSpeed * (hooks.frameSeconds ? hooks.frameSeconds() : 0.0f);
         if (markerProgress >= 1.0f) {
             markerProgress = 1.0f;
             PlayOn(endMarkerPath, "out", true);
+            arrived = true;
         }
     }
     float targetX = markerStartX, targetY = markerStartY;
     float width = 0.0f, height = 0.0f;
     if (hooks.objectScreenPosition && hooks.screenSize && hooks.screenSize(&width, &height) && width > 0.0f &&
         height > 0.0f && hooks.objectScreenPosition(decantTarget, &targetX, &targetY)) {
+        if (arrived) Log("Inventory menu: decant marker at (%.0f, %.0f) of the screen\n", targetX, targetY);
         movie->ScreenToMovie(&targetX, &targetY);
         float originX = 0.0f, originY = 0.0f;
         if (indicatorPath[0] && movie->HasClip(indicatorPath) &&
@@ -658,6 +661,8 @@ void CInventoryFlashManager::UpdateDecantMarker() {
             targetX -= originX;
             targetY -= originY;
         }
+    } else if (arrived) {
+        Log("Inventory menu: decant marker without a target on the screen\n");
     }
     movie->SetPosition(endMarkerPath, markerStartX + (targetX - markerStartX) * markerProgress,
                        markerStartY + (targetY - markerStartY) * markerProgress);

@@ -206,6 +206,13 @@ int32_t CInventorySelection::GetSlotSide(int32_t slot) const {
     return kNoSide;
 }
 
+bool CInventorySelection::GetObjectScreenPosition(CEntity* object, float* x, float* y) const {
+    if (!object || !host || !x || !y) return false;
+    for (int32_t pocket = 0; pocket < kSelectionSlots; ++pocket)
+        if (host->PocketObject(pocket) == object) return host->PocketScreenPosition(pocket, x, y);
+    return false;
+}
+
 int32_t CInventorySelection::FindSideIndex(int32_t slot) const {
     for (int32_t i = 0; i < leftCount; ++i)
         if (left[i] == slot) return i;

@@ -134,6 +134,17 @@ class ISelectionHost {
         (void)view, (void)projection, (void)position;
         return false;
     }
+    // The screen's size in pixels; false when unknown.
+    virtual bool ScreenPixels(float* width, float* height) const {
+        (void)width, (void)height;
+        return false;
+    }
+    // Where a pocket is drawn on the screen, in pixels from the top left; false for a pocket with no
+    // place on the screen.
+    virtual bool PocketScreenPosition(int32_t pocket, float* x, float* y) const {
+        (void)pocket, (void)x, (void)y;
+        return false;
+    }
     // A log line of the selection ([Debug] LogInventorySelection).
     virtual void Log(const char* line) { (void)line; }
 };
@@ -180,6 +191,9 @@ class CInventorySelection {
     bool GetHandForObject(CEntity* object, int32_t* hand) const;
     bool IsDroppable(CEntity* object) const;
     int32_t GetSlotSide(int32_t slot) const;
+    // The screen position, in pixels, of the pocket that holds the object; false when the object is in no
+    // pocket or its pocket has no place on the screen.
+    bool GetObjectScreenPosition(CEntity* object, float* x, float* y) const;
 
     // ---- The configurations' view of the component
     void SwitchConfiguration(CSelectionConfig* config, int32_t index);

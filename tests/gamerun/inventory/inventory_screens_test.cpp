@@ -258,6 +258,9 @@ TEST(GameRunInventoryScreens, TheClipOnThePistolOpensTheDecantScreenAndMovesTheC
     const std::vector<std::string> clip = run.LogLines("Inventory menu: pocket 0: ");
     ASSERT_EQ(clip.size(), 1u) << menu;
     EXPECT_NE(clip[0].find("(1 units)"), std::string::npos) << clip[0];
+    // The movie has no picture for a clip: the line names the object, not "nothing".
+    EXPECT_EQ(clip[0].find("nothing"), std::string::npos) << clip[0];
+    EXPECT_NE(clip[0].find(", no item clip ("), std::string::npos) << clip[0];
 }
 
 // INV_CANCEL ("Q", the keyboard's A) backs out of the screen: nothing moves, the screen closes and the

@@ -9,6 +9,7 @@
 // (the first E then takes the pistol, and nothing combines) shows no screen at any of the same frames.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <future>
@@ -105,6 +106,14 @@ TEST(GameRunPlaygroundDecant, TheClipAndThePistolOfTheStationOpenTheDecantScreen
          "FSCommand \"end_deca\"", "Inventory menu: pocket 9: d_eagle (9 units)",
          "Inventory menu: inventory_out on clip_general"}))
         << Trace(run);
+    // Poured, the charger's decant marker runs until it arrives, before the screen goes.
+    EXPECT_TRUE(run.LogHasInOrder(
+        {"FSCommand \"end_deca\"",
+         "Inventory menu: out on clip_general/ecran_combinaison/decant/what_from/charger/indic/indic/end",
+         "FSCommand \"fadecart\""}))
+        << Trace(run);
+    // The clip, which the movie has no picture for, is named in the closing lines by itself.
+    EXPECT_TRUE(run.LogHas("Inventory menu: pocket 0: PgDecantClip, no item clip (1 units)")) << Trace(run);
     EXPECT_TRUE(without.LogHas("Inventory: pocket 9 <- PgDecantPistol (slot 4)")) << Trace(without);
     EXPECT_FALSE(without.LogHas("FSCommand \"decastop\"")) << Trace(without);
 
@@ -162,8 +171,11 @@ TEST(GameRunPlaygroundDecant, TheTwoBottlesOfTheStationOpenTheLiquidDecantScreen
     }
     // The inventory open before the combination; the screen (its first frames, and after S); poured, the
     // inventory still open; after the close.
-    constexpr int kOpen = 400, kScreen = 496, kChosen = 536, kPoured = 556, kClosed = 616;
-    const std::vector<int> frames = {kOpen, kScreen, kChosen, kPoured, kClosed};
+    constexpr int kOpen = 400, kScreen = 496, kChosen = 536, kPoured = 588, kClosed = 616;
+    // While the marker runs, between the pour and the screen's close (one of them after its arrival).
+    const std::vector<int> markerFrames = {556, 560, 564, 568, 572, 576, 580};
+    std::vector<int> frames = {kOpen, kScreen, kChosen, kPoured, kClosed};
+    frames.insert(frames.end(), markerFrames.begin(), markerFrames.end());
     const std::string kept = playground::FrameList(frames);
     auto fullRun = std::async(std::launch::async,
                               [&] { return playground::Walk(full, kBottleKeys, kBottleLastFrame, kept); });
@@ -205,6 +217,38 @@ TEST(GameRunPlaygroundDecant, TheTwoBottlesOfTheStationOpenTheLiquidDecantScreen
     }
     for (int f : {kPoured, kClosed})
         EXPECT_LT(playground::DecantPanelInMiddle(Frame(full, f)), 0.01) << f << ": " << shares;
+
+    // The bottle's gauge lights the units to pour: the seven the flask has room for, then six after S.
+    // The bottle's gauge lights the units to pour once the amount is chosen (six, after S); none before.
+    EXPECT_EQ(playground::PouredUnitsBlue(Frame(full, kScreen)), 0u);
+    EXPECT_GT(playground::PouredUnitsBlue(Frame(full, kChosen)), 1000u) << "no liquid unit lights up";
+    EXPECT_EQ(playground::PouredUnitsBlue(Frame(bare, kChosen)), 0u);
+
+    // Poured, the decant marker runs from the gauge and turns red when it arrives ("out"), before the
+    // screen closes. The demo's inventory has no model with pocket bones and its pocket objects are not on
+    // the screen, so the marker finds no target there and arrives where it starts.
+    EXPECT_TRUE(
+        run.LogHasInOrder({"Inventory menu: wait_bottle on clip_general/ecran_combinaison/decant/what_from",
+                           "FSCommand \"end_deca\"",
+                           "Inventory menu: out on "
+                           "clip_general/ecran_combinaison/decant/what_from/bottle/indic/indic/end",
+                           "FSCommand \"fadecart\""}))
+        << Trace(run);
+    auto redInFrame = [&](int f) {
+        const Image image = Frame(full, f);
+        return playground::MarkerRedAround(image, int(image.width / 2), int(image.height / 2),
+                                           int(std::max(image.width, image.height)));
+    };
+    const size_t before = redInFrame(kChosen);
+    size_t arrived = 0;
+    std::string reds;
+    for (int f : markerFrames) {
+        const size_t red = redInFrame(f);
+        arrived = std::max(arrived, red);
+        reds += std::to_string(f) + ":" + std::to_string(red) + " ";
+        playground::KeepShot(full, f, "liquid-marker-" + std::to_string(f));
+    }
+    EXPECT_GT(arrived, before + 60) << "red before " << before << ", by frame " << reds;
 }
 
 }  // namespace

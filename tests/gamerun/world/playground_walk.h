@@ -280,6 +280,31 @@ inline size_t ChosenSlotsYellow(const Image& image) {
     return yellow;
 }
 
+// The pixels of the frame's middle in the liquid units' blue (the units the liquid decant pours).
+inline size_t PouredUnitsBlue(const Image& image) {
+    size_t blue = 0;
+    for (uint32_t y = image.height * 3 / 10; y < image.height * 6 / 10; ++y)
+        for (uint32_t x = image.width * 3 / 10; x < image.width * 7 / 10; ++x) {
+            const uint32_t p = image.At(x, y);
+            const int r = int(p >> 24), g = int((p >> 16) & 0xFF), b = int((p >> 8) & 0xFF);
+            blue += b > 110 && b > r + 60 && b > g + 50;
+        }
+    return blue;
+}
+
+// The pixels within `radius` of (cx, cy) in the arrived decant marker's red.
+inline size_t MarkerRedAround(const Image& image, int cx, int cy, int radius) {
+    size_t red = 0;
+    for (int y = cy - radius; y <= cy + radius; ++y)
+        for (int x = cx - radius; x <= cx + radius; ++x) {
+            if (x < 0 || y < 0 || x >= int(image.width) || y >= int(image.height)) continue;
+            const uint32_t p = image.At(uint32_t(x), uint32_t(y));
+            const int r = int(p >> 24), g = int((p >> 16) & 0xFF), b = int((p >> 8) & 0xFF);
+            red += r > 200 && g < 70 && b < 70;
+        }
+    return red;
+}
+
 // Pure black pixels.
 inline size_t Black(const Image& a) {
     size_t black = 0;

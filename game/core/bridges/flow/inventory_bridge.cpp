@@ -131,6 +131,13 @@ class CGameSelectionWorld final : public ISelectionHost {
         projection->r[3] = {0, 0, -n * q, 0};
         return true;
     }
+    bool ScreenPixels(float* width, float* height) const override {
+        IDebugDrawHost* host = GetDebugDrawHost();
+        if (!host || !host->ScreenWidth() || !host->ScreenHeight()) return false;
+        *width = float(host->ScreenWidth());
+        *height = float(host->ScreenHeight());
+        return true;
+    }
 };
 CGameSelectionWorld s_selectionWorld;
 

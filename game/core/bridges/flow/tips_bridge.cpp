@@ -346,6 +346,19 @@ void InstallTipsAndHelpers() {
         const CHeroInventory* inventory = TheHeroInventory();
         return inventory && inventory->data;
     };
+    // The decant marker heads for the pocket of the decant's target, where the inventory draws it.
+    menu.objectScreenPosition = [](CEntity* object, float* x, float* y) {
+        const CHeroInventory* inventory = TheHeroInventory();
+        return inventory && inventory->selection.GetObjectScreenPosition(object, x, y);
+    };
+    menu.screenSize = [](float* width, float* height) {
+        uint32_t w = 0, h = 0;
+        if (!g_FlashManager.hooks.screenPixels || !g_FlashManager.hooks.screenPixels(&w, &h) || !w || !h)
+            return false;
+        *width = float(w);
+        *height = float(h);
+        return true;
+    };
     menu.optionFlags = [] { return uint32_t(g_Options.flags); };
     menu.commandBinding = [](int32_t command, int32_t* deviceKind, const char** channel,
                              const char** displayName) {

@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <vector>
 
 #include "game/core/config/game_config.h"
 #include "game/inventory/hero/hero_inventory.h"
 #include "game/inventory/hero/inventory_menu_behavior.h"
+#include "game/inventory/menu/inventory_flash_manager.h"
 #include "game/objects/messages/actor_messages.h"
 #include "game/objects/messages/entity_messages.h"
 #include "tests/game/inventory/hero/hero_inventory_fixture.h"
@@ -205,6 +207,133 @@ TEST_F(InventoryMenuTest, AnInterruptedSwapTakeIsCancelled) {
     inventory.requests[0].flags |= kRequestSwap;
     inventory.HandleInventoryMessage(kInventorySwapTakeInterrupted, 0, nullptr);
     EXPECT_EQ(inventory.RequestCount(), 2);
+}
+
+}  // namespace
+
+namespace {
+
+// A camera at the origin looking down +z (row vectors), 90 degrees of vertical field, square pixels on a
+// 640 x 480 screen; near 0.1 m, far 1000 m.
+Mat44 TestProjection() {
+    const float sy = 1.0f, sx = sy / (640.0f / 480.0f), n = 0.1f, f = 1000.0f, q = f / (f - n);
+    Mat44 p = {};
+    p.r[0] = {sx, 0, 0, 0};
+    p.r[1] = {0, sy, 0, 0};
+    p.r[2] = {0, 0, q, 1};
+    p.r[3] = {0, 0, -n * q, 0};
+    return p;
+}
+
+TEST(InventoryPocketScreen, WorldPointsProjectToPixelsFromTheTopLeftOrToNone) {
+    const Mat44 projection = TestProjection();
+    Mat44 movedBack = kMat44Identity;  // the camera 2 m behind the origin: world z + 2 in view
+    movedBack.r[3] = {0, 0, 2, 1};
+    const struct {
+        const char* what;
+        Mat44 view;
+        Vec4 world;
+        bool on;
+        float x, y;
+    } cases[] = {
+        {"straight ahead: the middle", kMat44Identity, {0, 0, 5, 1}, true, 320, 240},
+        {"up and right", kMat44Identity, {1, 1, 4, 1}, true, 320 + 0.25f * 0.75f * 320, 240 - 0.25f * 240},
+        {"down and left", kMat44Identity, {-2, -1, 4, 1}, true, 320 - 0.5f * 0.75f * 320, 240 + 0.25f * 240},
+        {"on the right edge", kMat44Identity, {4, 0, 3, 1}, true, 640, 240},
+        {"on the left edge", kMat44Identity, {-4, 0, 3, 1}, true, 0, 240},
+        {"on the bottom edge", kMat44Identity, {0, -4, 4, 1}, true, 320, 480},
+        {"just below the bottom edge", kMat44Identity, {0, -4.01f, 4, 1}, false, 0, 0},
+        {"the view moves the point", movedBack, {0, 2, 0, 1}, true, 320, 0},
+        {"off the screen to the right", kMat44Identity, {5, 0, 2, 1}, false, 0, 0},
+        {"off the screen above", kMat44Identity, {0, 9, 4, 1}, false, 0, 0},
+        {"behind the camera", kMat44Identity, {0, 0, -3, 1}, false, 0, 0},
+        {"behind, where the division would mirror it on", kMat44Identity, {0.5f, 0.5f, -4, 1}, false, 0, 0},
+        {"at the eye", kMat44Identity, {0, 0, 0, 1}, false, 0, 0},
+    };
+    for (const auto& c : cases) {
+        float x = -1.0f, y = -1.0f;
+        EXPECT_EQ(ProjectToScreen(c.view, projection, c.world, 640, 480, &x, &y), c.on) << c.what;
+        if (!c.on) continue;
+        EXPECT_NEAR(x, c.x, 0.05f) << c.what;
+        EXPECT_NEAR(y, c.y, 0.05f) << c.what;
+    }
+}
+
+TEST(InventoryPocketScreen, AnEmptyScreenOrNoOutputHasNoPoint) {
+    float x = 0, y = 0;
+    EXPECT_FALSE(ProjectToScreen(kMat44Identity, TestProjection(), {0, 0, 5, 1}, 0, 480, &x, &y));
+    EXPECT_FALSE(ProjectToScreen(kMat44Identity, TestProjection(), {0, 0, 5, 1}, 640, -1, &x, &y));
+    EXPECT_FALSE(ProjectToScreen(kMat44Identity, TestProjection(), {0, 0, 5, 1}, 640, 480, nullptr, &y));
+}
+
+// A camera that sees everything in front of it on a 640 x 480 screen, and nothing else.
+class CameraOnlyHost final : public ISelectionHost {
+  public:
+    const CInputConfig* Input() const override { return nullptr; }
+    float GameStep() const override { return 0.0f; }
+    float RealStep() const override { return 0.0f; }
+    bool InventoryOpen() const override { return true; }
+    CEntity* PocketObject(int32_t) const override { return nullptr; }
+    uint32_t ObjectFlags(const CEntity*) const override { return 0; }
+    void SetObjectFlags(CEntity*, uint32_t) override {}
+    Vec4 ObjectSphere(const CEntity*) const override { return {}; }
+    bool HandForObject(CEntity*, int32_t*) const override { return false; }
+    void SendObjectMessage(CEntity*, int32_t) override {}
+    bool RemoveObject(CEntity*) override { return false; }
+    void OnEvent(int32_t, CEntity*, const void*, bool) override {}
+    void PlaySound(int32_t) override {}
+    bool RenderCamera(Mat44* view, Mat44* projection, Vec4* position) const override {
+        *view = kMat44Identity;
+        *projection = TestProjection();
+        *position = {0, 0, 0, 1};
+        return true;
+    }
+    bool ScreenPixels(float* width, float* height) const override {
+        *width = 640.0f, *height = 480.0f;
+        return true;
+    }
+};
+
+TEST(InventoryPocketScreen, PocketTenAndIndicesOutsideTheTwelveHaveNoBoneNorPlace) {
+    EXPECT_STREQ(CHeroInventory::PocketBoneName(0), "POCHE_1_G");
+    EXPECT_STREQ(CHeroInventory::PocketBoneName(1), "POCHE_4_G");
+    EXPECT_STREQ(CHeroInventory::PocketBoneName(9), "HOLSTER");
+    EXPECT_STREQ(CHeroInventory::PocketBoneName(11), "MAGLIGHT");
+    CHeroInventory inventory;
+    inventory.selectionHost = std::make_unique<CameraOnlyHost>();
+    for (int32_t pocket : {-1, 10, 12, 99}) {
+        EXPECT_EQ(CHeroInventory::PocketBoneName(pocket), nullptr) << pocket;
+        float x = -100.0f, y = -100.0f;
+        EXPECT_FALSE(inventory.GetPocketScreenPosition(pocket, &x, &y)) << pocket;
+        EXPECT_EQ(x, -100.0f) << pocket;
+    }
+    // With a camera, a pocket of an inventory without a model (so without its bone) has no place either.
+    float x = -100.0f, y = -100.0f;
+    EXPECT_FALSE(inventory.GetPocketScreenPosition(3, &x, &y));
+    EXPECT_EQ(x, -100.0f);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(InventoryPocketScreen, PocketsWithoutAPlaceLeaveTheMenusCursorsOffTheScreen) {
+    const bool debugInventory = g_GameConfig.Inventory.UseDebugInventory;
+    g_GameConfig.Inventory.UseDebugInventory = false;
+    CHeroInventory inventory;
+    inventory.selection.selectedSlot = 3;
+    inventory.selection.sourceSlot = 10;
+    g_InventoryFlashManager.cursor1.x = g_InventoryFlashManager.cursor1.y = 12.0f;
+    g_InventoryFlashManager.cursor2.x = g_InventoryFlashManager.cursor2.y = 34.0f;
+    inventory.UpdateMenuPositions();
+    for (const InventoryMenuCursor* cursor :
+         {&g_InventoryFlashManager.cursor1, &g_InventoryFlashManager.cursor2}) {
+        EXPECT_EQ(cursor->x, -100.0f);
+        EXPECT_EQ(cursor->y, -100.0f);
+    }
+    EXPECT_EQ(inventory.menuCursor[0][0], -100.0f);
+    EXPECT_EQ(inventory.menuCursor[1][1], -100.0f);
+    g_GameConfig.Inventory.UseDebugInventory = debugInventory;
 }
 
 }  // namespace

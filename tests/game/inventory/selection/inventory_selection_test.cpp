@@ -129,6 +129,11 @@ class RecordingHost final : public ISelectionHost {
         *position = {0, 0, 0, 1};
         return true;
     }
+    bool PocketScreenPosition(int32_t pocket, float* x, float* y) const override {
+        if (pocket < 0 || pocket >= 12 || !placed[pocket]) return false;
+        *x = 100.0f + 10.0f * float(pocket), *y = 50.0f;
+        return true;
+    }
 
     int32_t Index(const CEntity* object) const {
         for (int32_t i = 0; i < 12; ++i)
@@ -155,6 +160,7 @@ class RecordingHost final : public ISelectionHost {
     uint32_t flags[12] = {};
     int32_t hands[12] = {1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 0, 0};
     Vec4 spheres[12] = {};
+    bool placed[12] = {};
     int32_t acceptedEmpty = -1;
     CEntity* ruleTarget = nullptr;
     CEntity poseEntities[5];  // left, centre, right, top, result
@@ -928,4 +934,33 @@ TEST(SelectionRequests, AScreenStateWithoutARecordCancels) {
     f.selection.CancelCombination();
     EXPECT_EQ(f.selection.requestRecord, nullptr);
     EXPECT_EQ(f.selection.requestKind, 4);
+}
+
+// ---- The menu's screen positions ----------------------------------------------------------------------
+
+TEST(SelectionScreenPosition, AnObjectIsWhereItsPocketIsAndNowhereOutsideThePockets) {
+    Fixture f({0, 6}, {9, 1});
+    f.host.Fill({0, 6, 9});
+    f.host.placed[6] = f.host.placed[9] = true;
+    CEntity stranger;
+    const struct {
+        const char* what;
+        CEntity* object;
+        bool found;
+        float x;
+    } cases[] = {
+        {"pocket 6", &f.host.objects[6], true, 160.0f},
+        {"pocket 9", &f.host.objects[9], true, 190.0f},
+        {"pocket 0, which has no place on the screen", &f.host.objects[0], false, -100.0f},
+        {"an object in no pocket", &stranger, false, -100.0f},
+        {"no object", nullptr, false, -100.0f},
+    };
+    for (const auto& c : cases) {
+        float x = -100.0f, y = -100.0f;
+        EXPECT_EQ(f.selection.GetObjectScreenPosition(c.object, &x, &y), c.found) << c.what;
+        EXPECT_EQ(x, c.x) << c.what;
+    }
+    f.selection.host = nullptr;
+    float x = -100.0f, y = -100.0f;
+    EXPECT_FALSE(f.selection.GetObjectScreenPosition(&f.host.objects[6], &x, &y)) << "without a host";
 }
