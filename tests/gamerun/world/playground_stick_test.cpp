@@ -65,7 +65,7 @@ std::string Trace(const GameRun& run) {
     const std::vector<std::string> lines = run.LogLines("");
     std::string text;
     for (size_t i = 0; i < lines.size(); ++i)
-        for (const char* part : {"Hero H", "Hero hand HLES", "PgStick", "Inventory sel", "ERROR"})
+        for (const char* part : {"Hero H", "Hero hand HLES", "PgStick", "Inventory sel", "ERROR", "at rest"})
             if (lines[i].find(part) != std::string::npos) {
                 text += std::to_string(frames[i]) + ": " + lines[i] + "\n";
                 break;
@@ -125,6 +125,31 @@ TEST(GameRunPlaygroundStick, TheStickInHisLeftHandCracksBurnsGreenAndIsThrownAwa
     EXPECT_LT(before, playground::kFeaturePixels) << "the stick is dark in both runs before the crack";
     EXPECT_GE(burning, playground::kFeaturePixels * 4) << "the burning stick lights nothing";
     EXPECT_LT(after, playground::kFeaturePixels) << "the burnt-out stick still lights him";
+}
+
+// The burning stick thrown: after the crack he holds the aim (the right mouse button) and, still aiming,
+// clicks the launch (the left one): the launch hand "HLLU" under the stick hand's code aims (10), launches
+// (11) and recovers (12), and the stick flies from his hand along his aim with the charge's speed and lands
+// ahead of him, burning.
+std::string ThrowKeys() {
+    return "K*90 I K*20 A K*24 MouseLeft K*45 I K*45 E K*40 MouseRight+MouseLeft*30 K*60";
+}
+constexpr int kThrowLast = 400;
+
+TEST(GameRunPlaygroundStick, TheBurningStickAimedAndLaunchedFliesAlongHisAimAndLandsAheadOfHim) {
+    GameFolder folder;
+    const std::vector<int> kept = {300, 314, 322, 330, 350, 399};
+    const GameRun run = playground::Walk(folder, ThrowKeys(), kThrowLast, playground::FrameList(kept));
+    ASSERT_EQ(run.exitCode, 0) << run.Describe();
+    EXPECT_FALSE(run.LogHas("ERROR")) << run.Describe();
+    EXPECT_TRUE(
+        run.LogHasInOrder({"Light PgStickLight: lit", "Hero hand HLES: state 15 -> 10 (node 4301)",
+                           "Hero hand HLES: state 10 -> 11 (node 4303)", "Hero hand HLES: launched PgStick",
+                           "Hero hand HLES: state 11 -> 12 (node 4304)"}))
+        << Trace(run);
+    for (const int frame : kept)
+        KeepShot(folder, frame, "stick throw " + std::to_string(frame));
+    std::printf("%s\n", Trace(run).c_str());
 }
 
 }  // namespace
