@@ -263,7 +263,7 @@ void CObjectStaticBehavior::Begin(CBehavior* previous, int32_t& startState, int3
         owner->body->AddListener(&g_ObjectContactListener);
     if (CInventoryObject* object = Object()) object->SetLinkedObject(nullptr, true);
     if (action) action->SetEnabled(true);
-    restWatch = previous && owner && owner->body ? 1 : 0;
+    restWatch = owner && owner->body ? 1 : 0;
     LogBegun();
 }
 
@@ -282,9 +282,11 @@ void CObjectStaticBehavior::Manage() {
         Vec4 velocity{};
         owner->body->GetLinearVelocity(velocity);
         const float speed2 = velocity.x * velocity.x + velocity.y * velocity.y + velocity.z * velocity.z;
-        if (speed2 > 0.25f) {
+        // Faster than 1 m/s it was dropped or thrown (a body settling where it was placed is slower); under
+        // 0.1 m/s it rests.
+        if (speed2 > 1.0f) {
             restWatch = 2;
-        } else if (restWatch == 2 && speed2 < 0.0025f) {
+        } else if (restWatch == 2 && speed2 < 0.01f) {
             restWatch = 0;
             Vec4 at{};
             owner->body->GetPosition(at);

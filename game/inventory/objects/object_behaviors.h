@@ -114,7 +114,7 @@ class CObjectStaticBehavior : public CObjectBehavior {
     CHeroActionOffer* GetActionDesc() const override { return action; }
 
     CHeroActionOffer* action = nullptr;  // "Actionable"; null when absent
-    // 0: not watched; 1: watched since Begin; 2: seen moving.
+    // 0: not watched; 1: watched since Begin; 2: seen moving fast.
     uint8_t restWatch = 0;
 };
 
