@@ -193,7 +193,7 @@ TEST(GameRunPlaygroundStick, TheBurningStickAimedAndLaunchedFliesAlongHisAimAndL
     const double speed =
         std::sqrt(velocity.x * velocity.x + velocity.y * velocity.y + velocity.z * velocity.z);
     EXPECT_NEAR(speed, 15.0 * charge, 0.02);
-    EXPECT_GT(charge, 0.2f);
+    EXPECT_NEAR(charge, 0.5f, 0.05f) << "aiming level charges half";
     EXPECT_GT(velocity.z / speed, 0.95) << "not thrown ahead of him";
     // It lies on the ground ahead of the launch point, along the throw, at least as far as its flight
     // carried it before it first touched the ground.

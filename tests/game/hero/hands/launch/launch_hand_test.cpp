@@ -186,6 +186,16 @@ TEST_F(LaunchFrameTest, LettingTheAimGoIsRefusedOnceOutsideTheSubjectiveViewAndN
     }
 }
 
+TEST_F(LaunchFrameTest, AnArmedReleaseKeepsAimingWhileTheAimIsHeldOutsideTheSubjectiveView) {
+    hand.ReleaseArmed = 1;
+    hand.Manage();
+    EXPECT_EQ(hand.state, CHeroLaunchHandBase::kAiming);
+    EXPECT_EQ(hand.log, Log{});
+    hand.subjective = true;
+    hand.Manage();
+    EXPECT_EQ(hand.log, Log{"state 2 node 4302"}) << "armed, the subjective view stops the aim";
+}
+
 TEST_F(LaunchFrameTest, ALaunchPressInTheFrameTheAimGoesThrows) {
     hand.aim = false;
     hand.launch = true;
