@@ -102,9 +102,9 @@ const StandIn kStandIns[] = {
     {"weapon and launch locks: neither the weapon's lock search nor a launch behaviour (\"HLLU\") asks the "
      "hot point searches, so no lock target is found",
      "hero hand behaviours", "CHeroLaunchBehavior", false},
-    {"launch hand variants: the munition box, blood pack and emergency stick hands (\"HLAB\", \"HLBP\", "
-     "\"HLES\") take, hold, use up and refill their objects, but their aim press only plays the aiming "
-     "state: no launch behaviour (\"HLLU\") charges or throws",
+    {"launch hand: the aim charges by its pitch and the launch button throws (\"HLLU\"), but the aiming "
+     "installs no view context or camera offset of its own, activates no launch video setup, previews no "
+     "path, reads no power curve and leaves the aim layer's look point alone",
      "hero hand behaviours", "CHeroLaunchBehavior", false},
     {"lamp colour filters: no symbol object (\"ALSY\") carries a filter colour, so the lamp hand's filter "
      "state never starts and the lamp's light keeps its own colour",

@@ -263,6 +263,7 @@ void CObjectStaticBehavior::Begin(CBehavior* previous, int32_t& startState, int3
         owner->body->AddListener(&g_ObjectContactListener);
     if (CInventoryObject* object = Object()) object->SetLinkedObject(nullptr, true);
     if (action) action->SetEnabled(true);
+    restWatch = owner && owner->body ? 1 : 0;
     LogBegun();
 }
 
@@ -277,6 +278,23 @@ void CObjectStaticBehavior::End(CBehavior* next) {
 void CObjectStaticBehavior::Manage() {
     ZORVA_ASSERT_MAIN_THREAD();
     CObjectBehavior::Manage();
+    if (restWatch && owner && owner->body) {
+        Vec4 velocity{};
+        owner->body->GetLinearVelocity(velocity);
+        const float speed2 = velocity.x * velocity.x + velocity.y * velocity.y + velocity.z * velocity.z;
+        // Faster than 1 m/s it was dropped or thrown (a body settling where it was placed is slower); under
+        // 0.1 m/s it rests.
+        if (speed2 > 1.0f) {
+            restWatch = 2;
+        } else if (restWatch == 2 && speed2 < 0.01f) {
+            restWatch = 0;
+            Vec4 at{};
+            owner->body->GetPosition(at);
+            const CInventoryObject* object = Object();
+            ObjectLog().Message("Inventory object %s: at rest at (%.2f, %.2f, %.2f)\n",
+                                object && object->actorName ? object->actorName : "?", at.x, at.y, at.z);
+        }
+    }
     if (IsGamePaused() || !action || !owner) return;
     const CInventoryObject* object = Object();
     // Broken, exploding or exploded contents offer nothing to take.

@@ -106,13 +106,16 @@ class CObjectStaticBehavior : public CObjectBehavior {
     void Begin(CBehavior* previous, int32_t& startState, int32_t (&arguments)[2]) override;
     // The possible-action camera switched off at once; the contact listener off the body.
     void End(CBehavior* next) override;
-    // Unless paused, the action is offered while the contents are neither broken nor exploding.
+    // Unless paused, the action is offered while the contents are neither broken nor exploding. A body
+    // that has moved since the behaviour began (dropped or thrown) logs where it comes to rest, once.
     void Manage() override;
     // Code 0: the taken behaviour, linked to the sender. Other codes: the common answer.
     int32_t OnMsgAHPA(CEntity* sender, CMsgAHPA& message) override;
     CHeroActionOffer* GetActionDesc() const override { return action; }
 
     CHeroActionOffer* action = nullptr;  // "Actionable"; null when absent
+    // 0: not watched; 1: watched since Begin; 2: seen moving fast.
+    uint8_t restWatch = 0;
 };
 
 // "OTAK": held in the hero's hands.

@@ -6,6 +6,7 @@
 // crack and part after it, his surroundings brighter in the lit run.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdio>
 #include <future>
 #include <string>
@@ -65,7 +66,7 @@ std::string Trace(const GameRun& run) {
     const std::vector<std::string> lines = run.LogLines("");
     std::string text;
     for (size_t i = 0; i < lines.size(); ++i)
-        for (const char* part : {"Hero H", "Hero hand HLES", "PgStick", "Inventory sel", "ERROR"})
+        for (const char* part : {"Hero H", "Hero hand HLES", "PgStick", "Inventory sel", "ERROR", "at rest"})
             if (lines[i].find(part) != std::string::npos) {
                 text += std::to_string(frames[i]) + ": " + lines[i] + "\n";
                 break;
@@ -125,6 +126,101 @@ TEST(GameRunPlaygroundStick, TheStickInHisLeftHandCracksBurnsGreenAndIsThrownAwa
     EXPECT_LT(before, playground::kFeaturePixels) << "the stick is dark in both runs before the crack";
     EXPECT_GE(burning, playground::kFeaturePixels * 4) << "the burning stick lights nothing";
     EXPECT_LT(after, playground::kFeaturePixels) << "the burnt-out stick still lights him";
+}
+
+// The burning stick thrown: after the crack he holds the aim (the right mouse button) and, still aiming,
+// clicks the launch (the left one): the launch hand under the stick hand's code aims (10), launches (11)
+// and recovers (12); the stick flies from his hand along his aim with the charge's speed (his aim level:
+// half the charge, 7.5 m/s) and comes to rest ahead of him, still burning, its light gone from him to
+// where it lies.
+std::string ThrowKeys() {
+    return "K*90 I K*20 A K*24 MouseLeft K*45 I K*45 E K*40 MouseRight+MouseLeft*30 K*90";
+}
+constexpr int kThrowLast = 400;
+constexpr int kAimFrame = 300, kRestFrame = 399;
+
+struct Vec3 {
+    double x = 0, y = 0, z = 0;
+};
+
+// The mean green excess (green over the mean of red and blue) of a box of the frame.
+double GreenIn(const Image& image, uint32_t x0, uint32_t y0, uint32_t x1, uint32_t y1) {
+    double sum = 0;
+    size_t n = 0;
+    for (uint32_t y = y0; y < y1 && y < image.height; ++y)
+        for (uint32_t x = x0; x < x1 && x < image.width; ++x) {
+            const uint32_t p = image.At(x, y);
+            const double r = (p >> 24) & 0xFF, g = (p >> 16) & 0xFF, b = (p >> 8) & 0xFF;
+            sum += g - (r + b) / 2;
+            ++n;
+        }
+    return n ? sum / double(n) : 0;
+}
+
+TEST(GameRunPlaygroundStick, TheBurningStickAimedAndLaunchedFliesAlongHisAimAndLandsAheadOfHim) {
+    GameFolder folder;
+    const std::vector<int> kept = {kAimFrame, 314, kRestFrame};
+    const GameRun run = playground::Walk(folder, ThrowKeys(), kThrowLast, playground::FrameList(kept));
+    ASSERT_EQ(run.exitCode, 0) << run.Describe();
+    EXPECT_FALSE(run.LogHas("ERROR")) << run.Describe();
+    EXPECT_TRUE(run.LogHasInOrder(
+        {"Light PgStickLight: lit", "Hero hand HLES: state 15 -> 10 (node 4301)",
+         "Hero hand HLES: state 10 -> 11 (node 4303)", "Hero hand HLES: launched PgStick",
+         "Inventory object PgStick: in \"OSTA\"", "Hero hand HLES: state 11 -> 12 (node 4304)",
+         "Inventory object PgStick: at rest at"}))
+        << Trace(run);
+
+    Vec3 from, velocity, rest;
+    float charge = -1;
+    const long launched = LineOf(run, "Hero hand HLES: launched PgStick");
+    const long rested = LineOf(run, "Inventory object PgStick: at rest at");
+    ASSERT_GE(launched, 0) << Trace(run);
+    ASSERT_GE(rested, 0) << Trace(run);
+    const std::vector<std::string> lines = run.LogLines("");
+    ASSERT_EQ(std::sscanf(lines[size_t(launched)].c_str() + lines[size_t(launched)].find("from"),
+                          "from (%lf, %lf, %lf) at (%lf, %lf, %lf), charge %f", &from.x, &from.y, &from.z,
+                          &velocity.x, &velocity.y, &velocity.z, &charge),
+              7)
+        << lines[size_t(launched)];
+    ASSERT_EQ(std::sscanf(lines[size_t(rested)].c_str() + lines[size_t(rested)].find("at rest at"),
+                          "at rest at (%lf, %lf, %lf)", &rest.x, &rest.y, &rest.z),
+              3)
+        << lines[size_t(rested)];
+    // Still burning when it lies (its light goes off only as the run ends).
+    EXPECT_GT(LineOf(run, "Light PgStickLight: dark", LineOf(run, "Light PgStickLight: lit")), rested)
+        << Trace(run);
+    // The speed is the charge's: the default power range 0-15 m/s; he aims level ahead (he faces +z).
+    const double speed =
+        std::sqrt(velocity.x * velocity.x + velocity.y * velocity.y + velocity.z * velocity.z);
+    EXPECT_NEAR(speed, 15.0 * charge, 0.02);
+    EXPECT_NEAR(charge, 0.5f, 0.05f) << "aiming level charges half";
+    EXPECT_GT(velocity.z / speed, 0.95) << "not thrown ahead of him";
+    // It lies on the ground ahead of the launch point, along the throw, at least as far as its flight
+    // carried it before it first touched the ground.
+    const Vec3 d{rest.x - from.x, 0, rest.z - from.z};
+    const double along = std::sqrt(d.x * d.x + d.z * d.z);
+    const double flight = velocity.z * std::sqrt(2 * from.y / 9.81);
+    std::printf(
+        "launched from (%.2f, %.2f, %.2f) at %.2f m/s (charge %.2f); at rest %.2f m on at (%.2f, %.2f, "
+        "%.2f); the flight alone %.2f m\n",
+        from.x, from.y, from.z, speed, charge, along, rest.x, rest.y, rest.z, flight);
+    EXPECT_GT((d.x * velocity.x + d.z * velocity.z) / (along * std::hypot(velocity.x, velocity.z)), 0.9);
+    EXPECT_GE(along, flight * 0.9);
+    EXPECT_LT(along, 15.0);
+    EXPECT_NEAR(rest.y, 0.0, 0.2);
+
+    // Its light leaves him: the ground at his feet is green while he aims with it and no longer once it
+    // lies ahead of him, where the ground is green then.
+    for (const int frame : kept)
+        KeepShot(folder, frame, "stick throw " + std::to_string(frame));
+    const Image aiming = Frame(folder, kAimFrame), resting = Frame(folder, kRestFrame);
+    const double feetAiming = GreenIn(aiming, 240, 230, 400, 300),
+                 feetResting = GreenIn(resting, 240, 230, 400, 300);
+    const double aheadAiming = GreenIn(aiming, 260, 160, 380, 190),
+                 aheadResting = GreenIn(resting, 260, 160, 380, 190);
+    std::printf("green at his feet %.1f aiming, %.1f once it rests; ahead %.1f, %.1f\n", feetAiming,
+                feetResting, aheadAiming, aheadResting);
+    EXPECT_GT(feetAiming, feetResting + 10) << "his feet are not lit by the stick in his hand, or still lit";
 }
 
 }  // namespace

@@ -13,7 +13,9 @@
 // pushed forward for 40 frames).
 //
 // A step "MouseLeft", "MouseRight" or "MouseMiddle" (with "*N" as for keys) presses that mouse button, as
-// the mouse's own button events would.
+// the mouse's own button events would. "MouseRight+MouseLeft*N" holds the first button for the step and
+// clicks the second in its last frames while the first is still down (down two frames before the first's
+// release, up in the next).
 //
 //   ZORVA_KEYS        the script: steps separated by spaces, each a chord of SDL key names joined by '+',
 //                     a space inside a name written as '_' ("Keypad_1 Up Left_Alt+F4"), or a new size of
@@ -63,6 +65,7 @@ struct Script {
     std::vector<std::string> waits;  // per step: the log text a "?TEXT" step waits for, else empty
     std::vector<Stick> sticks;       // per step
     std::vector<int> buttons;        // per step: the mouse button it presses, else 0
+    std::vector<int> clicks;         // per step: the mouse button clicked at the end of the held one, else 0
     SDL_Joystick* pad = nullptr;     // the virtual game controller, once attached
     bool wantsPad = false;           // a step moves a stick
     std::string after, until, log = "Zorva.log";
@@ -116,6 +119,7 @@ Script Load() {
             script.waits.emplace_back();
             script.sticks.emplace_back();
             script.buttons.push_back(0);
+            script.clicks.push_back(0);
             continue;
         }
         if (step[0] == '?' && step.size() > 1) {
@@ -128,6 +132,7 @@ Script Load() {
             script.waits.push_back(text);
             script.sticks.emplace_back();
             script.buttons.push_back(0);
+            script.clicks.push_back(0);
             continue;
         }
         long hold = 1;
@@ -145,14 +150,23 @@ Script Load() {
             script.waits.emplace_back();
             script.sticks.push_back(stick);
             script.buttons.push_back(0);
+            script.clicks.push_back(0);
             script.wantsPad = true;
             continue;
         }
-        const int button = step == "MouseLeft"     ? SDL_BUTTON_LEFT
-                           : step == "MouseRight"  ? SDL_BUTTON_RIGHT
-                           : step == "MouseMiddle" ? SDL_BUTTON_MIDDLE
-                                                   : 0;
+        const auto buttonOf = [](const std::string& name) {
+            return name == "MouseLeft"     ? SDL_BUTTON_LEFT
+                   : name == "MouseRight"  ? SDL_BUTTON_RIGHT
+                   : name == "MouseMiddle" ? SDL_BUTTON_MIDDLE
+                                           : 0;
+        };
+        const size_t plus = step.find('+');
+        int button = buttonOf(step.substr(0, plus));
+        const int click = plus != std::string::npos ? buttonOf(step.substr(plus + 1)) : 0;
+        if (plus != std::string::npos && click == 0) button = 0;
         if (button != 0) {
+            if (click != 0 && hold < 3) hold = 3;
+            script.clicks.push_back(click);
             script.steps.push_back(chord);
             script.sizes.push_back(size);
             script.holds.push_back(hold);
@@ -176,6 +190,7 @@ Script Load() {
         script.waits.emplace_back();
         script.sticks.emplace_back();
         script.buttons.push_back(0);
+        script.clicks.push_back(0);
     }
     script.after = Env("ZORVA_KEYS_AFTER");
     script.until = Env("ZORVA_KEYS_UNTIL");
@@ -288,6 +303,10 @@ void Advance(Script& script) {
             if (offset == script.holds[step]) MoveStick(script, stick, false);
         } else if (script.buttons[step] != 0) {
             if (offset == 0) PushButton(script.buttons[step], true);
+            if (script.clicks[step] != 0 && offset == script.holds[step] - 2)
+                PushButton(script.clicks[step], true);
+            if (script.clicks[step] != 0 && offset == script.holds[step] - 1)
+                PushButton(script.clicks[step], false);
             if (offset == script.holds[step]) PushButton(script.buttons[step], false);
         } else if (offset == 0) {
             for (SDL_Scancode code : chord)

@@ -1,8 +1,14 @@
 #include "game/hero/hands/launch/launch_hand.h"
 
+#include <algorithm>
+
 #include "engine/physics/controllers/phys_controller.h"
 #include "engine/platform/contract.h"
+#include "engine/platform/xmb/xmb_node.h"
+#include "engine/platform/xmb/xmb_readers.h"
+#include "game/core/config/game_config.h"
 #include "game/hero/entity/hero_entity.h"
+#include "game/hero/hands/aim_layer.h"
 #include "game/inventory/hero/hero_inventory.h"
 #include "game/inventory/objects/inventory_object.h"
 #include "game/objects/entities/subobjects.h"
@@ -17,6 +23,16 @@ constexpr uint64_t kTraitsTag = 0x4000000000000000ull, kFlagsTag = 0x80000000000
 
 CActorBehaviorStateRecord s_abStates[CHeroLaunchHandBase::kStateCount] = {};
 CActorBehaviorStateRecord s_luStates[CHeroLaunchHandBase::kStateCount] = {};
+
+constexpr float kDegToRad = 0.017453292f;
+
+const char* LaunchCodeText(const CBehavior& behavior, char (&text)[5]) {
+    const uint32_t code = behavior.classDesc ? behavior.classDesc->code : 0;
+    for (int i = 0; i < 4; ++i)
+        text[i] = char((code >> (8 * (3 - i))) & 0xFF);
+    text[4] = 0;
+    return text;
+}
 
 }  // namespace
 
@@ -84,6 +100,36 @@ int32_t ChooseRefillPocket(const CRefillEntry* pockets, int32_t pocketCount, con
     return best;
 }
 
+float LaunchCharge(float pitch, float limit) {
+    if (limit >= 0.0f) {
+        if (pitch >= limit) return 0.0f;
+        if (pitch <= -limit) return 1.0f;
+    } else {
+        if (pitch <= limit) return 0.0f;
+        if (pitch >= -limit) return 1.0f;
+    }
+    return (limit - pitch) / (2.0f * limit);
+}
+
+Mat44 LaunchFrame(const Mat44& heroWorld, float pitch, float extraAngle, const Vec4& pelvis,
+                  const Vec4& offset) {
+    Mat44 rotation = heroWorld;
+    rotation.r[3] = {0, 0, 0, 1};
+    Mat44 frame = Mat44Mul(Mat44RotationX(pitch), rotation);
+    const Vec4 origin{pelvis.x + offset.x * frame.r[0].x + offset.y * frame.r[1].x + offset.z * frame.r[2].x,
+                      pelvis.y + offset.x * frame.r[0].y + offset.y * frame.r[1].y + offset.z * frame.r[2].y,
+                      pelvis.z + offset.x * frame.r[0].z + offset.y * frame.r[1].z + offset.z * frame.r[2].z,
+                      1.0f};
+    frame = Mat44Mul(Mat44RotationX(extraAngle), frame);
+    frame.r[3] = origin;
+    return frame;
+}
+
+Vec4 LaunchVelocity(const Mat44& frame, float charge, float minPower, float maxPower) {
+    const float power = minPower + maxPower * charge;
+    return {frame.r[2].x * power, frame.r[2].y * power, frame.r[2].z * power, 0.0f};
+}
+
 Vec4 DiscardImpulse(float mass, const Vec4& row0, const Vec4& row2) {
     const float factor = mass * 100.0f;
     return {(row0.x + row2.x) / 2.0f * factor, (row0.y + row2.y) / 2.0f * factor,
@@ -95,6 +141,8 @@ Vec4 DiscardImpulse(float mass, const Vec4& row0, const Vec4& row2) {
 bool CHeroLaunchHandBase::AcceptsHandEvent(int32_t event, uint8_t* flag) {
     switch (event) {
         case 4:
+        case kDoneEvent:
+        case kLaunchEvent:
             return true;
         case 5:
             // The release is taken in the aiming state only: in the subjective view at once, otherwise on
@@ -118,10 +166,89 @@ void CHeroLaunchHandBase::OnHandEvent(int32_t event) {
         case 5:
             SetStateWithAnim(SelectHoldState(), kNoAnim, kReleaseNode);
             break;
+        case kLaunchEvent:
+            PendingHandRequest = kLaunchPending;
+            SetState(kLaunching);
+            break;
         default:
             break;
     }
     CHeroHandBehavior::OnHandEvent(event);
+}
+
+// ---- Data and states ------------------------------------------------------------------------------------
+
+void CHeroLaunchHandBase::Load(CResourceBank* owner, const oxXMBNode& node) {
+    CHeroHandBehavior::Load(owner, node);
+    if (node.FindChild("LaunchParameters") < 0) return;
+    const oxXMBNode parameters = node.GetChildByName("LaunchParameters");
+    LaunchMinPower = XmbReadFloat(parameters, "LaunchMinPower", 0.0f);
+    LaunchMaxPower = XmbReadFloat(parameters, "LaunchMaxPower", 15.0f);
+    // The key is read in degrees like every angle, its default included, and kept negated.
+    LaunchExtraAngle = -XmbReadFloat(parameters, "LaunchExtraAngleFromAim", -0.5235988f) * kDegToRad;
+}
+
+void CHeroLaunchHandBase::Init() {
+    CHeroHandBehavior::Init();
+    LaunchOffset = {0, 0.3f, 0.4f, 0};
+    ReleaseArmed = 0;
+}
+
+void CHeroLaunchHandBase::EnterState(int32_t next, int32_t old) {
+    CHeroHandBehavior::EnterState(next, old);
+    const auto launchState = [](int32_t s) { return s >= kAiming && s <= kRecovering; };
+    if (g_GameConfig.Debug.LogHeroStates && (launchState(next) || launchState(old)) && next != old) {
+        const auto* record =
+            classDesc ? static_cast<const CActorBehaviorStateRecord*>(classDesc->GetStateRecord(next))
+                      : nullptr;
+        char code[5];
+        ObjectLog().Message("Hero hand %s: state %d -> %d (node %d)\n", LaunchCodeText(*this, code), old,
+                            next, record ? int(record->value) : -1);
+    }
+}
+
+void CHeroLaunchHandBase::Manage() {
+    CHeroHandBehavior::Manage();
+    switch (state) {
+        case kAiming:
+            ManageAiming();
+            break;
+        case kLaunching:
+            if (!LaunchAnimEnded()) break;
+            LaunchHeld(LaunchFrameNow.r[3], LaunchVelocityNow);
+            PendingHandRequest = 0;
+            SetState(kRecovering);
+            break;
+        case kRecovering:
+            if (!LaunchAnimEnded()) break;
+            SendHandEvent(kDoneEvent, 0);
+            HandBack();
+            break;
+        default:
+            break;
+    }
+}
+
+void CHeroLaunchHandBase::ManageAiming() {
+    const float pitch = AimPitch();
+    LaunchFrameNow = LaunchFrame(HeroWorld(), pitch, LaunchExtraAngle, PelvisPosition(), LaunchOffset);
+    LaunchChargeNow = LaunchCharge(pitch, AimPitchLimit());
+    LaunchVelocityNow = LaunchVelocity(LaunchFrameNow, LaunchChargeNow, LaunchMinPower, LaunchMaxPower);
+    // The launch is asked before the stop, so that a press in the frame of the aim's release throws.
+    if (LaunchPressed()) {
+        SendHandEvent(kLaunchEvent, kLaunchPending);
+        if (state != kAiming) return;
+    }
+    if ((ReleaseArmed && InSubjectiveView()) || !AimHeld()) SendHandEvent(5, 0);
+}
+
+void CHeroLaunchHandBase::HandBack() {
+    // The object has flown: the hand empties at once when it is gone, else once this frame is over.
+    VoskarEntity* hero = Hero();
+    if (hero && !Held())
+        hero->SetLayerBehavior(layerSlot, nullptr, -1, nullptr);
+    else
+        handFlags |= kFinishMark;
 }
 
 void CHeroLaunchHandBase::LeaveState(int32_t old, int32_t next) {
@@ -139,6 +266,83 @@ void CHeroLaunchHandBase::ResetHandState() {
 bool CHeroLaunchHandBase::InSubjectiveView() const {
     const VoskarEntity* hero = Hero();
     return hero && (hero->heroFlags & kHeroSubjectiveView);
+}
+
+float CHeroLaunchHandBase::AimPitch() const {
+    const VoskarEntity* hero = Hero();
+    const auto* aim = hero ? dynamic_cast<const CHeroAimLayer*>(hero->GetLayerBehavior(0)) : nullptr;
+    return aim ? aim->GetAimPitch() : 0.0f;
+}
+
+float CHeroLaunchHandBase::AimPitchLimit() const {
+    const VoskarEntity* hero = Hero();
+    const auto* aim = hero ? dynamic_cast<const CHeroAimLayer*>(hero->GetLayerBehavior(0)) : nullptr;
+    if (!aim) return 0.0f;
+    const CSubjectiveViewContext& block = aim->Block();
+    switch (block.handling) {
+        case kSubjectiveHandlingAngles:
+            return block.limits[3];
+        case kSubjectiveHandlingCone:
+            return block.limits[1];
+        default:
+            // A view the player does not turn has no pitch limit: the launch keeps its full charge.
+            return 0.0f;
+    }
+}
+
+Mat44 CHeroLaunchHandBase::HeroWorld() const {
+    const VoskarEntity* hero = Hero();
+    return hero ? hero->worldMatrix : kMat44Identity;
+}
+
+Vec4 CHeroLaunchHandBase::PelvisPosition() const {
+    const VoskarEntity* hero = Hero();
+    if (!hero) return {0, 0, 0, 1};
+    return hero->GetBoneWorldMatrix(hero->BoneIndexOfId(hero->setup.bones[kHeroBonePelvis]), false).r[3];
+}
+
+bool CHeroLaunchHandBase::LaunchPressed() const {
+    const VoskarEntity* hero = Hero();
+    return hero && hero->IsLaunchPressed();
+}
+
+bool CHeroLaunchHandBase::AimHeld() const {
+    const VoskarEntity* hero = Hero();
+    return hero && hero->inputConfig && hero->IsHandleHeld();
+}
+
+void CHeroLaunchHandBase::LaunchHeld(const Vec4& origin, const Vec4& velocity) {
+    CInventoryObject* object = HeldInventoryObject();
+    VoskarEntity* hero = Hero();
+    if (!object || !hero) return;
+    char code[5];
+    ObjectLog().Message(
+        "Hero hand %s: launched %s from (%.2f, %.2f, %.2f) at (%.2f, %.2f, %.2f), charge %.2f\n",
+        LaunchCodeText(*this, code), object->actorName ? object->actorName : "?", origin.x, origin.y,
+        origin.z, velocity.x, velocity.y, velocity.z, LaunchChargeNow);
+    // No hurled-object behaviour flies it yet: it leaves the hand and the pockets for the world, where its
+    // static behaviour lets its body fly with the launch.
+    if (hero->heldObjects) hero->heldObjects->UpdateHandEntryFor(object, 0, true);
+    if (CHeroInventory* inventory = TheHeroInventory()) {
+        if (inventory->GetPocketOf(object) != kNoPocket)
+            inventory->RemoveObject(object, 0);
+        else
+            inventory->DropObject(object);
+    }
+    Mat44 at = object->worldMatrix;
+    at.r[3] = {origin.x, origin.y, origin.z, 1.0f};
+    object->SetMatrix(at, true);
+    oxPhysController* body = GetAttachedObjectIfKind0(*object);
+    if (body) {
+        body->SetLinearVelocity({velocity.x, velocity.y, velocity.z, 0});
+        body->WakeUp();
+        if (auto* controller = dynamic_cast<CCharacterPhysController*>(GetAttachedObjectIfKind2(*hero)))
+            ResolvePhysHashToEntity(body, 0, controller);
+    } else {
+        ObjectLog().Message("Hero hand %s: %s has no body to fly\n", LaunchCodeText(*this, code),
+                            object->actorName ? object->actorName : "?");
+    }
+    SetHeldObject(nullptr);
 }
 
 CInventoryObject* CHeroLaunchHandBase::HeldInventoryObject() const {

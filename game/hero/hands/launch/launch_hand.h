@@ -1,10 +1,12 @@
-// The launch hand's base ("HLLU") as far as its hand variants need it: the munition box
-// ("HLAB"), the blood pack ("HLBP") and the emergency stick ("HLES"). This base keeps the launch family's
-// states 10-12 (aiming, launching, recovering), its aim press and release with the "release armed" byte and
-// `SelectHoldState`, the state the release goes back to. The aiming itself, the charge and the throw are
-// not here: "HLLU" is not registered, and its states only play their nodes. The variants that use their
-// object up share the discard (the object leaves the inventory and is tossed away) and the refill (the
-// hand empties and the inventory brings the next object of the same kind). Main thread only.
+// The launch hand ("HLLU"), the base of its hand variants: the munition box ("HLAB"), the blood pack
+// ("HLBP") and the emergency stick ("HLES"). It keeps the launch family's states 10-12 (aiming, launching,
+// recovering), its aim press and release with the "release armed" byte and `SelectHoldState`, the state
+// the release goes back to. While he aims, the charge follows the pitch of his aim (aiming up charges) and
+// sets the launch's speed along the launch frame; the launch button throws: once the launch state's
+// animation has played the object leaves his hand and flies from the launch point with that velocity. The
+// variants that use their object up share the discard (the object leaves the inventory and is tossed away)
+// and the refill (the hand empties and the inventory brings the next object of the same kind). Main thread
+// only.
 #pragma once
 
 #include <cstdint>
@@ -26,6 +28,17 @@ struct CRefillEntry {
 int32_t ChooseRefillPocket(const CRefillEntry* pockets, int32_t pocketCount, const CRefillEntry* filter,
                            int32_t filterCount);
 
+// The charge of a launch, in [0, 1], from the aim pitch (positive aiming down) and the view's pitch limit:
+// with a positive limit aiming up to -limit charges fully and aiming down to +limit not at all.
+float LaunchCharge(float pitch, float limit);
+// The launch frame: rows 0-2 the axes (row 2 the launch direction), row 3 the origin. The hero's rotation
+// turned by the pitch about its X axis, the origin the pelvis plus the offset in that frame, then the
+// extra angle about X (the origin kept).
+Mat44 LaunchFrame(const Mat44& heroWorld, float pitch, float extraAngle, const Vec4& pelvis,
+                  const Vec4& offset);
+// The launch velocity: the frame's direction times the power, minPower + maxPower x charge.
+Vec4 LaunchVelocity(const Mat44& frame, float charge, float minPower, float maxPower);
+
 // The toss given to a discarded object: its mass times 100 along the mean of the hero's first and third
 // axis rows.
 Vec4 DiscardImpulse(float mass, const Vec4& row0, const Vec4& row2);
@@ -37,7 +50,13 @@ class CHeroLaunchHandBase : public CHeroHandBehavior {
     static constexpr int32_t kHold = 2;
     static constexpr int32_t kAiming = 10, kLaunching = 11, kRecovering = 12;
     static constexpr int64_t kAimEnterNode = 4300, kReleaseNode = 4302;
+    static constexpr int32_t kDoneEvent = 18, kLaunchEvent = 19;
+    static constexpr int32_t kLaunchPending = 6;
 
+    void Load(CResourceBank* owner, const oxXMBNode& node) override;
+    void Init() override;
+    void Manage() override;
+    void EnterState(int32_t next, int32_t old) override;
     bool AcceptsHandEvent(int32_t event, uint8_t* flag) override;
     void OnHandEvent(int32_t event) override;
     void LeaveState(int32_t old, int32_t next) override;
@@ -50,6 +69,19 @@ class CHeroLaunchHandBase : public CHeroHandBehavior {
 
     // ---- What the behaviour reads and does (tests replace them)
     virtual bool InSubjectiveView() const;
+    // The aim layer's pitch (0 without one) and the pitch limit of its view (0 for a view of another kind).
+    virtual float AimPitch() const;
+    virtual float AimPitchLimit() const;
+    // The hero's world matrix and his pelvis position.
+    virtual Mat44 HeroWorld() const;
+    virtual Vec4 PelvisPosition() const;
+    // The launch button was pressed this frame; the aim button is held.
+    virtual bool LaunchPressed() const;
+    virtual bool AimHeld() const;
+    // The launch state's animation has played.
+    virtual bool LaunchAnimEnded() const { return HandLayerEnded(); }
+    // The held object leaves his hand and the pockets and flies from the origin with the velocity.
+    virtual void LaunchHeld(const Vec4& origin, const Vec4& velocity);
     virtual CInventoryObject* HeldInventoryObject() const;
     // The discard: the held object leaves the inventory, its hand entry is cleared and it is tossed.
     virtual void DiscardHeld();
@@ -65,6 +97,20 @@ class CHeroLaunchHandBase : public CHeroHandBehavior {
 
     // Set when an aim release was refused once; cleared by the aim press.
     uint8_t ReleaseArmed = 0;
+
+    // ---- "LaunchParameters"
+    float LaunchMinPower = 0.0f;
+    float LaunchMaxPower = 15.0f;
+    float LaunchExtraAngle = 0.0091385f;  // radians, the key's degrees negated
+    Vec4 LaunchOffset{0, 0.3f, 0.4f, 0};
+    // The aiming's result, renewed every frame in the aiming state.
+    Mat44 LaunchFrameNow = kMat44Identity;
+    float LaunchChargeNow = 0.0f;
+    Vec4 LaunchVelocityNow{};
+
+  private:
+    void ManageAiming();
+    void HandBack();
 };
 
 // The munition box's hand: the launch hand under its own code, its hold on node 5300.

@@ -1,0 +1,207 @@
+// The launch hand's aim, charge and throw: the charge by the aim's pitch against the view's limit, the
+// launch frame and velocity, and the run of its states from the aim press to the hand given back.
+#include "game/hero/hands/launch/launch_hand.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "game/objects/registry/object_host.h"
+
+namespace launch_hand_test {
+namespace {
+
+TEST(LaunchCharge, FollowsThePitchBetweenTheViewsLimits) {
+    struct Case {
+        float limit, pitch, expected;
+    };
+    const Case cases[] = {
+        {0.8f, 0.8f, 0.0f},   {0.8f, 1.2f, 0.0f},  {0.8f, -0.8f, 1.0f},  {0.8f, -1.5f, 1.0f},
+        {0.8f, 0.0f, 0.5f},   {0.8f, 0.4f, 0.25f}, {0.8f, -0.4f, 0.75f}, {-0.8f, -0.8f, 0.0f},
+        {-0.8f, -1.0f, 0.0f}, {-0.8f, 0.8f, 1.0f}, {-0.8f, 0.0f, 0.5f},  {-0.8f, 0.4f, 0.75f},
+        {0.0f, 0.0f, 0.0f},   {0.0f, -0.1f, 1.0f}, {0.0f, 0.1f, 0.0f},
+    };
+    for (const Case& c : cases)
+        EXPECT_FLOAT_EQ(LaunchCharge(c.pitch, c.limit), c.expected)
+            << "limit " << c.limit << " pitch " << c.pitch;
+}
+
+void ExpectNear(const Vec4& a, const Vec4& b, const char* what) {
+    EXPECT_NEAR(a.x, b.x, 1e-5f) << what;
+    EXPECT_NEAR(a.y, b.y, 1e-5f) << what;
+    EXPECT_NEAR(a.z, b.z, 1e-5f) << what;
+}
+
+TEST(LaunchFrame, TurnsTheHerosFrontByThePitchAndPlacesTheOriginBeforeHisPelvis) {
+    const Vec4 pelvis{1, 2, 3, 1}, offset{0, 0.3f, 0.4f, 0};
+    struct Case {
+        const char* what;
+        Mat44 hero;
+        float pitch, extra;
+        Vec4 direction, origin;
+    };
+    Mat44 turned = Mat44RotationY(1.5707963f);  // his front along +x
+    turned.r[3] = {50, 0, 60, 1};               // his translation is not the frame's
+    const float s = std::sin(0.5f), c = std::cos(0.5f);
+    const Case cases[] = {
+        {"level", kMat44Identity, 0, 0, {0, 0, 1, 0}, {1, 2.3f, 3.4f, 1}},
+        {"aiming up",
+         kMat44Identity,
+         -0.5f,
+         0,
+         {0, s, c, 0},
+         {1, 2 + 0.3f * c + 0.4f * s, 3 - 0.3f * s + 0.4f * c, 1}},
+        {"aiming down",
+         kMat44Identity,
+         0.5f,
+         0,
+         {0, -s, c, 0},
+         {1, 2 + 0.3f * c - 0.4f * s, 3 + 0.3f * s + 0.4f * c, 1}},
+        {"the extra angle turns the direction, not the origin",
+         kMat44Identity,
+         0,
+         0.5f,
+         {0, -s, c, 0},
+         {1, 2.3f, 3.4f, 1}},
+        {"turned hero", turned, 0, 0, {1, 0, 0, 0}, {1.4f, 2.3f, 3, 1}},
+    };
+    for (const Case& k : cases) {
+        const Mat44 frame = LaunchFrame(k.hero, k.pitch, k.extra, pelvis, offset);
+        ExpectNear(frame.r[2], k.direction, k.what);
+        ExpectNear(frame.r[3], k.origin, k.what);
+    }
+}
+
+TEST(LaunchVelocity, IsTheDirectionTimesTheMinimumPlusTheMaximumByTheCharge) {
+    Mat44 frame = kMat44Identity;
+    frame.r[2] = {0, 0.6f, 0.8f, 0};
+    struct Case {
+        float charge, minPower, maxPower, speed;
+    };
+    const Case cases[] = {{1, 0, 15, 15}, {0, 0, 15, 0}, {0.5f, 0, 15, 7.5f}, {1, 5, 15, 20}, {0, 5, 15, 5}};
+    for (const Case& c : cases) {
+        const Vec4 v = LaunchVelocity(frame, c.charge, c.minPower, c.maxPower);
+        EXPECT_NEAR(v.y, 0.6f * c.speed, 1e-5f) << c.charge << " " << c.minPower;
+        EXPECT_NEAR(v.z, 0.8f * c.speed, 1e-5f) << c.charge << " " << c.minPower;
+        EXPECT_EQ(v.w, 0.0f);
+    }
+}
+
+// The launch hand with its world replaced: its state changes and its throw are noted.
+class TestLaunch : public CHeroLaunchHandBase {
+  public:
+    void SetStateWithAnim(int32_t next, int64_t, int64_t overrideId) override {
+        log.push_back("state " + std::to_string(next) +
+                      (overrideId >= 0 ? " node " + std::to_string(overrideId) : ""));
+        const int32_t old = state;
+        LeaveState(old, next);
+        state = next;
+    }
+    bool HandLayerEnded() const override { return ended; }
+    bool InSubjectiveView() const override { return subjective; }
+    float AimPitch() const override { return pitch; }
+    float AimPitchLimit() const override { return 0.8f; }
+    Mat44 HeroWorld() const override { return kMat44Identity; }
+    Vec4 PelvisPosition() const override { return {10, 1, 20, 1}; }
+    bool LaunchPressed() const override { return launch; }
+    bool AimHeld() const override { return aim; }
+    void LaunchHeld(const Vec4& origin, const Vec4& velocity) override {
+        log.push_back("launch");
+        launchedFrom = origin;
+        launchedAt = velocity;
+    }
+
+    std::vector<std::string> log;
+    bool ended = false, subjective = false, launch = false, aim = true;
+    float pitch = 0;
+    Vec4 launchedFrom{}, launchedAt{};
+};
+
+using Log = std::vector<std::string>;
+
+class LaunchFrameTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        BindObjectHost(&frameTime, &paused, nullptr);
+        hand.state = CHeroLaunchHandBase::kHold;
+        hand.LaunchExtraAngle = 0;
+        EXPECT_TRUE(hand.SendHandEvent(4, 3));
+        hand.log.clear();
+    }
+    void TearDown() override { BindObjectHost(nullptr, nullptr, nullptr); }
+    float frameTime = 1.0f / 30.0f;
+    bool paused = false;
+    TestLaunch hand;
+};
+
+TEST_F(LaunchFrameTest, TheLaunchPressThrowsWithTheChargeOfTheAimOnceTheLaunchHasPlayed) {
+    hand.pitch = -0.4f;  // up: three quarters of the charge
+    hand.Manage();
+    EXPECT_EQ(hand.state, CHeroLaunchHandBase::kAiming);
+    EXPECT_FLOAT_EQ(hand.LaunchChargeNow, 0.75f);
+    hand.pitch = -0.8f;  // fully up: the full charge
+    hand.launch = true;
+    hand.Manage();
+    EXPECT_EQ(hand.log, Log{"state 11"});
+    EXPECT_EQ(hand.PendingHandRequest, CHeroLaunchHandBase::kLaunchPending);
+    hand.launch = false;
+    hand.Manage();
+    EXPECT_EQ(hand.log, Log{"state 11"}) << "nothing flies before the launch has played";
+    hand.ended = true;
+    hand.Manage();
+    EXPECT_EQ(hand.log, (Log{"state 11", "launch", "state 12"}));
+    EXPECT_EQ(hand.PendingHandRequest, 0);
+    const float s = std::sin(0.8f), c = std::cos(0.8f);
+    ExpectNear(hand.launchedAt, {0, 15 * s, 15 * c, 0}, "the full charge along the aim");
+    ExpectNear(hand.launchedFrom, {10, 1 + 0.3f * c + 0.4f * s, 20 - 0.3f * s + 0.4f * c, 1}, "the origin");
+    EXPECT_EQ(hand.handFlags & CHeroHandBehavior::kFinishMark, 0u);
+    hand.Manage();
+    EXPECT_NE(hand.handFlags & CHeroHandBehavior::kFinishMark, 0u) << "the hand is not given back";
+}
+
+TEST_F(LaunchFrameTest, LettingTheAimGoIsRefusedOnceOutsideTheSubjectiveViewAndNeverThrows) {
+    struct Case {
+        const char* what;
+        bool subjective;
+        int frames;
+    };
+    const Case cases[] = {{"third-person view: the second frame", false, 2},
+                          {"subjective view: at once", true, 1}};
+    for (const Case& c : cases) {
+        TestLaunch hand;
+        hand.state = CHeroLaunchHandBase::kHold;
+        ASSERT_TRUE(hand.SendHandEvent(4, 3));
+        hand.log.clear();
+        hand.subjective = c.subjective;
+        hand.aim = false;
+        for (int i = 1; i < c.frames; ++i) {
+            hand.Manage();
+            EXPECT_EQ(hand.state, CHeroLaunchHandBase::kAiming) << c.what;
+            EXPECT_EQ(hand.ReleaseArmed, 1) << c.what;
+        }
+        hand.Manage();
+        EXPECT_EQ(hand.log, Log{"state 2 node 4302"}) << c.what;
+    }
+}
+
+TEST_F(LaunchFrameTest, AnArmedReleaseKeepsAimingWhileTheAimIsHeldOutsideTheSubjectiveView) {
+    hand.ReleaseArmed = 1;
+    hand.Manage();
+    EXPECT_EQ(hand.state, CHeroLaunchHandBase::kAiming);
+    EXPECT_EQ(hand.log, Log{});
+    hand.subjective = true;
+    hand.Manage();
+    EXPECT_EQ(hand.log, Log{"state 2 node 4302"}) << "armed, the subjective view stops the aim";
+}
+
+TEST_F(LaunchFrameTest, ALaunchPressInTheFrameTheAimGoesThrows) {
+    hand.aim = false;
+    hand.launch = true;
+    hand.Manage();
+    EXPECT_EQ(hand.log, Log{"state 11"});
+}
+
+}  // namespace
+}  // namespace launch_hand_test
