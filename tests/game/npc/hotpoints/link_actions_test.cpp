@@ -19,6 +19,7 @@
 #include "game/objects/hashes.h"
 #include "game/objects/messages/entity_messages.h"
 #include "game/objects/objects_fixture.h"
+#include "game/objects/registry/object_host.h"
 
 namespace zorva::test {
 namespace {
@@ -309,8 +310,24 @@ class LinkActionSetTest : public ::testing::Test {
         g_SetCalls.clear();
         g_OffersMade = 0;
         SetHeroActionOfferMaker(MakeRecordedOffer);
+        log.SetSink(&sink);
+        BindObjectHost(&frameTime, &paused, &log);
     }
-    void TearDown() override { SetHeroActionOfferMaker(nullptr); }
+    void TearDown() override {
+        SetHeroActionOfferMaker(nullptr);
+        BindObjectHost(nullptr, nullptr, nullptr);
+    }
+    // The errors logged since the last call.
+    std::vector<std::string> Errors() {
+        std::vector<std::string> errors;
+        errors.swap(sink.texts);
+        return errors;
+    }
+
+    float frameTime = 0.0f;
+    bool paused = false;
+    oxLogChannel log{"link actions test", 1, 0, 0};
+    RecordingSink sink;
 
     // An array "Links" of elements whose "Action" has the Id and whose "Link" leads to the seat.
     static std::vector<uint8_t> Links(const std::vector<std::pair<int, int>>& idAndSeat) {
@@ -367,16 +384,22 @@ TEST_F(LinkActionSetTest, CountsItCannotHoldAndMissingMakersLeaveItEmptyOrWithou
         LinkObjectMaker maker;
         bool made;
         int32_t records;
-    } cases[] = {{0, MakeRecordedLink, true, 0},
-                 {2, MakeRecordedLink, true, 2},
-                 {-1, MakeRecordedLink, false, 0},
-                 {CLinkActionSet::kMaxRecords, MakeRecordedLink, true, CLinkActionSet::kMaxRecords},
-                 {CLinkActionSet::kMaxRecords + 1, MakeRecordedLink, false, 0},
-                 {2, nullptr, false, 0},
-                 {2, [] { return std::unique_ptr<ILinkObject>(); }, false, 0}};
+        const char* error;  // the error logged; null: none
+    } cases[] = {{0, MakeRecordedLink, true, 0, nullptr},
+                 {2, MakeRecordedLink, true, 2, nullptr},
+                 {-1, MakeRecordedLink, false, 0, "Link actions: -1 records refused (at most 64)\n"},
+                 {CLinkActionSet::kMaxRecords, MakeRecordedLink, true, CLinkActionSet::kMaxRecords, nullptr},
+                 {CLinkActionSet::kMaxRecords + 1, MakeRecordedLink, false, 0,
+                  "Link actions: 65 records refused (at most 64)\n"},
+                 {0, nullptr, true, 0, nullptr},
+                 {2, nullptr, false, 0, "Link actions: no link class to make 2 links of\n"},
+                 {2, [] { return std::unique_ptr<ILinkObject>(); }, false, 0,
+                  "Link actions: no link object for record 0\n"}};
     for (const Case& c : cases) {
         EXPECT_EQ(set.Construct(c.count, c.maker), c.made) << c.count;
         EXPECT_EQ(set.Count(), c.records) << c.count;
+        EXPECT_EQ(Errors(), c.error ? std::vector<std::string>{c.error} : std::vector<std::string>{})
+            << c.count;
     }
     // A node that is no array gives an empty set.
     std::vector<uint8_t> image = ItemTree(R"({"name": "Links", "type": "SINT32", "value": 3})");
@@ -389,6 +412,7 @@ TEST_F(LinkActionSetTest, CountsItCannotHoldAndMissingMakersLeaveItEmptyOrWithou
     ASSERT_TRUE(set.Read(nullptr, nullptr, Node(links, "Links"), MakeRecordedLink));
     ASSERT_EQ(set.Count(), 1);
     EXPECT_EQ(set[0].action, nullptr);
+    EXPECT_EQ(Errors(), std::vector<std::string>{"Link actions: record 0 has no hero action\n"});
     EXPECT_EQ(set.FindByTarget(&RecordedLink::kSeats[3]), &set[0]);
     g_SetCalls.clear();
     set.Term();
