@@ -86,8 +86,9 @@ TEST(GameRunPlaygroundHop, TheWalkerInItsYardWalksToTheLinkHopsOverItAndWalksOn)
     const std::string kept = playground::FrameList(frames);
     auto fullRun =
         std::async(std::launch::async, [&] { return playground::Walk(full, kRoute, kLastFrame, kept); });
+    // The walk without the station is only read at the compared frames.
     auto bareRun =
-        std::async(std::launch::async, [&] { return playground::Walk(bare, kRoute, kLastFrame, kept); });
+        std::async(std::launch::async, [&] { return playground::BaselineWalk(bare, kRoute, frames); });
     const GameRun run = fullRun.get(), without = bareRun.get();
     for (const GameRun* r : {&run, &without})
         ASSERT_EQ(r->exitCode, 0) << r->Describe();
