@@ -8,10 +8,12 @@
 #include "engine/physics/queries/phys_query.h"
 #include "engine/platform/xmb/xmb_node.h"
 #include "engine/platform/xmb/xmb_readers.h"
+#include "game/objects/behaviors/hero_action_offer.h"
 #include "game/objects/doors/phys_door.h"
 #include "game/objects/entities/entity.h"
 #include "game/objects/hashes.h"
 #include "game/objects/messages/entity_messages.h"
+#include "game/objects/registry/object_host.h"
 
 namespace {
 
@@ -186,4 +188,62 @@ void CLinkAction::RestartUserAiming(CLinkUse& link, CEntity* character) {
             body->SetCollisionLayer(kCharacterLayer);
     }
     if (character == hero) TellHero(hero, "RestartUserAiming");
+}
+
+bool CLinkActionSet::Construct(int32_t count, LinkObjectMaker makeLink) {
+    Release();
+    if (count < 0 || count > kMaxRecords) {
+        ObjectLog().Error("Link actions: %d records refused (at most %d)\n", count, kMaxRecords);
+        return false;
+    }
+    if (!makeLink) {
+        if (count > 0) ObjectLog().Error("Link actions: no link class to make %d links of\n", count);
+        return count == 0;
+    }
+    records_.resize(static_cast<size_t>(count));
+    for (int32_t i = 0; i < count; ++i) {
+        records_[static_cast<size_t>(i)].link = makeLink();
+        if (!records_[static_cast<size_t>(i)].link) {
+            ObjectLog().Error("Link actions: no link object for record %d\n", i);
+            Release();
+            return false;
+        }
+    }
+    return true;
+}
+
+bool CLinkActionSet::Read(CResourceBank* bank, CEntity* owner, const oxXMBNode& node,
+                          LinkObjectMaker makeLink) {
+    const int32_t count = node.IsArray() ? node.GetArraySize() : 0;
+    if (!Construct(count, makeLink)) return false;
+    for (int32_t i = 0; i < count; ++i) {
+        const oxXMBNode element = node.GetArrayItem(i);
+        CLinkActionRecord& record = records_[static_cast<size_t>(i)];
+        record.action = CreateHeroActionOffer(bank, owner, element.GetChildByName("Action"));
+        if (!record.action) ObjectLog().Error("Link actions: record %d has no hero action\n", i);
+        record.link->Read(bank, element.GetChildByName("Link"));
+    }
+    return true;
+}
+
+void CLinkActionSet::Term() {
+    for (size_t i = records_.size(); i-- > 0;) {
+        if (records_[i].action) records_[i].action->Unresolve();
+        if (records_[i].link) records_[i].link->Term();
+    }
+}
+
+void CLinkActionSet::Release() {
+    for (size_t i = records_.size(); i-- > 0;) {
+        DestroyHeroActionOffer(records_[i].action);
+        records_[i].action = nullptr;
+        if (records_[i].link) records_[i].link->Release();
+    }
+    records_.clear();
+}
+
+CLinkActionRecord* CLinkActionSet::FindByTarget(const void* target) {
+    for (CLinkActionRecord& record : records_)
+        if (record.link && record.link->Target() == target) return &record;
+    return nullptr;
 }

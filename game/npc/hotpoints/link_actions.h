@@ -7,12 +7,14 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "engine/platform/math/mathlib.h"
 #include "game/objects/weak_ref.h"
 
 class CEntity;
+class CHeroActionOffer;
 class CPhysDoor;
 class CResourceBank;
 class oxPhysController;
@@ -80,6 +82,56 @@ struct CLinkUse {
     CEntity* camera = nullptr;
     bool hasTarget = false;
     uint32_t targetFlags = 0;
+};
+
+// The link object of a link action record: the vehicle's or door's own link, with its own read, release
+// and term, and the seat or place it leads to (FindByTarget's key).
+class ILinkObject {
+  public:
+    virtual ~ILinkObject() = default;
+    virtual void Read(CResourceBank* bank, const oxXMBNode& node) = 0;
+    virtual void Release() = 0;
+    virtual void Term() = 0;
+    virtual const void* Target() const = 0;
+};
+// Makes a fresh link object of the owner's link class (null: none could be made).
+using LinkObjectMaker = std::unique_ptr<ILinkObject> (*)();
+
+// One link action: the hero action that offers it and the link it performs.
+struct CLinkActionRecord {
+    CHeroActionOffer* action = nullptr;  // made by the hero side in the bank's arena; null when none could be
+    std::unique_ptr<ILinkObject> link;
+};
+
+// An entity's link actions, read from an array of elements with an "Action" and a "Link" each.
+class CLinkActionSet {
+  public:
+    // The most records one set takes: a larger array in the data is refused (logged), the set left empty.
+    static constexpr int32_t kMaxRecords = 64;
+
+    CLinkActionSet() = default;
+    CLinkActionSet(const CLinkActionSet&) = delete;
+    CLinkActionSet& operator=(const CLinkActionSet&) = delete;
+    ~CLinkActionSet() { Release(); }
+
+    // `count` records, each with a link object of `makeLink` and no action yet; false (logged, the set
+    // empty) for a count below 0 or above kMaxRecords, or without a link maker.
+    bool Construct(int32_t count, LinkObjectMaker makeLink);
+    // One record per element of the array `node`: its "Action" read by the hero side's action maker, its
+    // "Link" by the link object's own read. A node that is no array gives an empty set.
+    bool Read(CResourceBank* bank, CEntity* owner, const oxXMBNode& node, LinkObjectMaker makeLink);
+    // From the last record to the first: the action unresolved, then the link's term.
+    void Term();
+    // From the last record to the first: the action cleared and destroyed, the link released; then the set
+    // is emptied.
+    void Release();
+    // The first record whose link leads to `target`; null when none does.
+    CLinkActionRecord* FindByTarget(const void* target);
+    int32_t Count() const { return static_cast<int32_t>(records_.size()); }
+    CLinkActionRecord& operator[](int32_t i) { return records_[static_cast<size_t>(i)]; }
+
+  private:
+    std::vector<CLinkActionRecord> records_;
 };
 
 namespace CLinkAction {

@@ -112,12 +112,12 @@ TEST(SceneContentInGame, SkeletonsCollectionsAndProgressiveMeshesLoadWithTheBank
     // bodies with their copies of them; the six ropes' rope instances (the three demo ropes', PgRope's,
     // PgWallRope's and PgCable's); the rotor craft model's three instances (its body and its two rotors'
     // blades) and DemoRotor's copies; the two yard crates' models of their bodies with AiCrate's and
-    // ClimbCrate's copies; the six AI walkers' models (the yard's five and the Playground's PgAiWalker, a
-    // copy of the crate's mesh each) with the walkers' copies; the spectral root's cube with DemoRoot's copy
-    // of it and that copy's spectral clone; the Playground knife PgPike's box model with its copy of it; the
-    // decant station's clip's, pistol's and two bottles' box models with their copies of them; the demo
-    // car's model's seven boxes with DemoCar's copies.
-    EXPECT_TRUE(run.LogHas("Render scenes at the main menu: 4 scenes hold 187 instances")) << run.Describe();
+    // ClimbCrate's copies; the seven AI walkers' models (the yard's five and the Playground's PgAiWalker and
+    // PgHopWalker, a copy of the crate's mesh each) with the walkers' copies; the spectral root's cube with
+    // DemoRoot's copy of it and that copy's spectral clone; the Playground knife PgPike's box model with its
+    // copy of it; the decant station's clip's, pistol's and two bottles' box models with their copies of
+    // them; the demo car's model's seven boxes with DemoCar's copies.
+    EXPECT_TRUE(run.LogHas("Render scenes at the main menu: 4 scenes hold 189 instances")) << run.Describe();
     EXPECT_FALSE(run.LogHas("ECRM")) << run.Describe();
     EXPECT_FALSE(run.RenderLogHas("oxGfxSkeleton::Load()")) << run.Describe();
     EXPECT_FALSE(run.LogHas("is not terminated")) << run.Describe();

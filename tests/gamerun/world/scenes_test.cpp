@@ -50,13 +50,13 @@ TEST(ScenesInGame, TheDemoInstanceIsPostedToThe3DSceneAndCountedAtTheMainMenu) {
          // PgWallRope's and PgCable's: six), and the rotor craft's model (three) with DemoRotor's copy of it
          // (three), and the AI yard crate's model of its body (one) with AiCrate's copy of it (one), and the
          // climb crate's model of its body (one) with ClimbCrate's copy of it (one), and the five AI walkers'
-         // models (five) with the walkers' copies of them (five), and the Playground walker PgAiWalker's
-         // model (one) with its copy of it (one), and the Playground knife PgPike's box model (one) with its
-         // copy of it (one), and the decant station's clip, pistol and two bottles, PgDecantClip's,
-         // PgDecantPistol's, PgDecantBottle's and PgDecantFlask's box models (four) with their copies of them
-         // (four).
+         // models (five) with the walkers' copies of them (five), and the Playground walkers PgAiWalker's
+         // and PgHopWalker's models (two) with their copies of them (two), and the Playground knife PgPike's
+         // box model (one) with its copy of it (one), and the decant station's clip, pistol and two bottles,
+         // PgDecantClip's, PgDecantPistol's, PgDecantBottle's and PgDecantFlask's box models (four) with
+         // their copies of them (four).
          "Actor Door: model 4D4F444C00000001 shown in the 3-D scene with 1 instances",
-         "Render scenes at the main menu: 4 scenes hold 186 instances, 0 waiting",
+         "Render scenes at the main menu: 4 scenes hold 188 instances, 0 waiting",
          "Main menu: quit (-quitatmenu)"}))
         << run.Describe();
     EXPECT_FALSE(run.LogHas("could not be created")) << run.Describe();

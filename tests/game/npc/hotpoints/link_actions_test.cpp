@@ -5,16 +5,21 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <memory>
+#include <new>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "engine/physics/controllers/phys_puredyn.h"
+#include "engine/platform/xmb/xmb_readers.h"
+#include "game/objects/behaviors/hero_action_offer.h"
 #include "game/objects/doors/phys_door.h"
 #include "game/objects/entities/entity.h"
 #include "game/objects/hashes.h"
 #include "game/objects/messages/entity_messages.h"
 #include "game/objects/objects_fixture.h"
+#include "game/objects/registry/object_host.h"
 
 namespace zorva::test {
 namespace {
@@ -252,6 +257,167 @@ TEST_F(LinkAimingTest, TheHeroIsToldAndEveryBodyGetsItsLayerBack) {
     heroBody.layer = 21;
     CLinkAction::ShutDownUserAiming(link, &hero);
     EXPECT_EQ(heroBody.layer, 21u);
+}
+
+// Link action sets: what each step does to the records' actions and links, in the order the steps go.
+std::vector<std::string> g_SetCalls;
+
+class RecordedOffer : public CHeroActionOffer {
+  public:
+    void Read(CResourceBank*, CEntity*, const oxXMBNode& node) override {
+        id = ReadXmbInt(node, "Id", -1);
+        g_SetCalls.push_back("read action " + std::to_string(id));
+    }
+    void Clear() override { g_SetCalls.push_back("clear action " + std::to_string(id)); }
+    void Resolve(CResourceBank*) override {}
+    void Unresolve() override { g_SetCalls.push_back("unresolve action " + std::to_string(id)); }
+    void UpdateOffer(CEntity*) override {}
+    CCamera* PossibleActionCamera() const override { return nullptr; }
+    void SetEnabled(bool) override {}
+    bool IsEnabled() const override { return true; }
+    int32_t id = -1;
+};
+
+// The hero side's maker stand-in: offers in a small arena of its own, as the bank's arena keeps them.
+alignas(RecordedOffer) unsigned char g_OfferArena[8][sizeof(RecordedOffer)];
+int g_OffersMade = 0;
+CHeroActionOffer* MakeRecordedOffer(CResourceBank*) {
+    if (g_OffersMade >= 8) return nullptr;
+    return new (g_OfferArena[g_OffersMade++]) RecordedOffer();
+}
+
+class RecordedLink : public ILinkObject {
+  public:
+    void Read(CResourceBank*, const oxXMBNode& node) override {
+        seat = ReadXmbInt(node, "Seat", -1);
+        g_SetCalls.push_back("read link " + std::to_string(seat));
+    }
+    void Release() override { g_SetCalls.push_back("release link " + std::to_string(seat)); }
+    void Term() override { g_SetCalls.push_back("term link " + std::to_string(seat)); }
+    const void* Target() const override { return seat >= 0 ? &kSeats[seat] : nullptr; }
+    static const int kSeats[4];
+    int32_t seat = -1;
+};
+const int RecordedLink::kSeats[4] = {0, 1, 2, 3};
+
+std::unique_ptr<ILinkObject> MakeRecordedLink() {
+    return std::make_unique<RecordedLink>();
+}
+
+class LinkActionSetTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        g_SetCalls.clear();
+        g_OffersMade = 0;
+        SetHeroActionOfferMaker(MakeRecordedOffer);
+        log.SetSink(&sink);
+        BindObjectHost(&frameTime, &paused, &log);
+    }
+    void TearDown() override {
+        SetHeroActionOfferMaker(nullptr);
+        BindObjectHost(nullptr, nullptr, nullptr);
+    }
+    // The errors logged since the last call.
+    std::vector<std::string> Errors() {
+        std::vector<std::string> errors;
+        errors.swap(sink.texts);
+        return errors;
+    }
+
+    float frameTime = 0.0f;
+    bool paused = false;
+    oxLogChannel log{"link actions test", 1, 0, 0};
+    RecordingSink sink;
+
+    // An array "Links" of elements whose "Action" has the Id and whose "Link" leads to the seat.
+    static std::vector<uint8_t> Links(const std::vector<std::pair<int, int>>& idAndSeat) {
+        std::string values;
+        for (const auto& [id, seat] : idAndSeat)
+            values +=
+                std::string(values.empty() ? "" : ", ") +
+                R"({"children": [{"name": "Action", "type": "HeroAction", "children": [{"name": "Id", "type": "SINT32", "value": )" +
+                std::to_string(id) +
+                R"(}]}, {"name": "Link", "type": "Link", "children": [{"name": "Seat", "type": "SINT32", "value": )" +
+                std::to_string(seat) + "}]}]}";
+        return ItemTree(R"({"name": "Links", "type": "LinkAction", "array": true, "values": [)" + values +
+                        "]}");
+    }
+    static oxXMBNode Node(std::vector<uint8_t>& image, const char* child) {
+        return oxXMBNode::InitFromBuffer(image.data(), image.size()).GetChildByName(child);
+    }
+};
+
+TEST_F(LinkActionSetTest, ReadMakesARecordPerElementAndTermAndReleaseGoFromTheLastToTheFirst) {
+    std::vector<uint8_t> image = Links({{10, 2}, {11, 0}, {12, 2}});
+    CLinkActionSet set;
+    ASSERT_TRUE(set.Read(nullptr, nullptr, Node(image, "Links"), MakeRecordedLink));
+    ASSERT_EQ(set.Count(), 3);
+    EXPECT_EQ(g_SetCalls, (std::vector<std::string>{"read action 10", "read link 2", "read action 11",
+                                                    "read link 0", "read action 12", "read link 2"}));
+    // The first record leading to a seat answers for it; no record leads to seat 1.
+    EXPECT_EQ(set.FindByTarget(&RecordedLink::kSeats[2]), &set[0]);
+    EXPECT_EQ(set.FindByTarget(&RecordedLink::kSeats[0]), &set[1]);
+    EXPECT_EQ(set.FindByTarget(&RecordedLink::kSeats[1]), nullptr);
+    EXPECT_EQ(set.FindByTarget(nullptr), nullptr);
+
+    g_SetCalls.clear();
+    set.Term();
+    EXPECT_EQ(g_SetCalls,
+              (std::vector<std::string>{"unresolve action 12", "term link 2", "unresolve action 11",
+                                        "term link 0", "unresolve action 10", "term link 2"}));
+    g_SetCalls.clear();
+    set.Release();
+    EXPECT_EQ(g_SetCalls, (std::vector<std::string>{"clear action 12", "release link 2", "clear action 11",
+                                                    "release link 0", "clear action 10", "release link 2"}));
+    EXPECT_EQ(set.Count(), 0);
+    EXPECT_EQ(set.FindByTarget(&RecordedLink::kSeats[2]), nullptr);
+    // Released once: the set's own end releases nothing again.
+    g_SetCalls.clear();
+    set.Release();
+    EXPECT_TRUE(g_SetCalls.empty());
+}
+
+TEST_F(LinkActionSetTest, CountsItCannotHoldAndMissingMakersLeaveItEmptyOrWithoutActions) {
+    CLinkActionSet set;
+    struct Case {
+        int32_t count;
+        LinkObjectMaker maker;
+        bool made;
+        int32_t records;
+        const char* error;  // the error logged; null: none
+    } cases[] = {{0, MakeRecordedLink, true, 0, nullptr},
+                 {2, MakeRecordedLink, true, 2, nullptr},
+                 {-1, MakeRecordedLink, false, 0, "Link actions: -1 records refused (at most 64)\n"},
+                 {CLinkActionSet::kMaxRecords, MakeRecordedLink, true, CLinkActionSet::kMaxRecords, nullptr},
+                 {CLinkActionSet::kMaxRecords + 1, MakeRecordedLink, false, 0,
+                  "Link actions: 65 records refused (at most 64)\n"},
+                 {0, nullptr, true, 0, nullptr},
+                 {2, nullptr, false, 0, "Link actions: no link class to make 2 links of\n"},
+                 {2, [] { return std::unique_ptr<ILinkObject>(); }, false, 0,
+                  "Link actions: no link object for record 0\n"}};
+    for (const Case& c : cases) {
+        EXPECT_EQ(set.Construct(c.count, c.maker), c.made) << c.count;
+        EXPECT_EQ(set.Count(), c.records) << c.count;
+        EXPECT_EQ(Errors(), c.error ? std::vector<std::string>{c.error} : std::vector<std::string>{})
+            << c.count;
+    }
+    // A node that is no array gives an empty set.
+    std::vector<uint8_t> image = ItemTree(R"({"name": "Links", "type": "SINT32", "value": 3})");
+    EXPECT_TRUE(set.Read(nullptr, nullptr, Node(image, "Links"), MakeRecordedLink));
+    EXPECT_EQ(set.Count(), 0);
+    // Without the hero side's maker the records keep their links and have no action (logged); the steps
+    // pass over the missing actions.
+    SetHeroActionOfferMaker(nullptr);
+    std::vector<uint8_t> links = Links({{1, 3}});
+    ASSERT_TRUE(set.Read(nullptr, nullptr, Node(links, "Links"), MakeRecordedLink));
+    ASSERT_EQ(set.Count(), 1);
+    EXPECT_EQ(set[0].action, nullptr);
+    EXPECT_EQ(Errors(), std::vector<std::string>{"Link actions: record 0 has no hero action\n"});
+    EXPECT_EQ(set.FindByTarget(&RecordedLink::kSeats[3]), &set[0]);
+    g_SetCalls.clear();
+    set.Term();
+    set.Release();
+    EXPECT_EQ(g_SetCalls, (std::vector<std::string>{"term link 3", "release link 3"}));
 }
 
 }  // namespace
