@@ -114,7 +114,8 @@ g_SunLightOnlyThread:Start()
     UseGameClock(folder, GameClock::kReal);
     RunOptions snapshot;
     snapshot.program = Build().binaryDir / "tools" / "snapshot" / "zorva-snapshot";
-    snapshot.args = {"--out=" + (folder / "frame.png").string(), "--frame=" + std::to_string(frame)};
+    snapshot.args = {"--out=" + (folder / "frame.png").string(), "--frame=" + std::to_string(frame),
+                     kDrawNearKeptFrames};
     // Drawing on the processor takes its time on a busy machine: a second a frame, a minute at the least.
     snapshot.timeout = std::chrono::milliseconds(std::max<uint32_t>(60, frame) * 1000);
     GameRun run = folder.Run(snapshot);
