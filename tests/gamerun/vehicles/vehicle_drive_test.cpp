@@ -300,7 +300,7 @@ g_HideCarThread:Start()
     UseGameClock(folder, GameClock::kReal);
     RunOptions snapshot;
     snapshot.program = Build().binaryDir / "tools" / "snapshot" / "zorva-snapshot";
-    snapshot.args = {"--out=" + (folder / "frame.png").string(), "--frame=90"};
+    snapshot.args = {"--out=" + (folder / "frame.png").string(), "--frame=90", kDrawNearKeptFrames};
     snapshot.timeout = std::chrono::milliseconds(120000);
     GameRun run = folder.Run(snapshot);
     if (run.exitCode != 0) return run;
