@@ -266,6 +266,7 @@ TEST(InventoryPocketScreen, AnEmptyScreenOrNoOutputHasNoPoint) {
     float x = 0, y = 0;
     EXPECT_FALSE(ProjectToScreen(kMat44Identity, TestProjection(), {0, 0, 5, 1}, 0, 480, &x, &y));
     EXPECT_FALSE(ProjectToScreen(kMat44Identity, TestProjection(), {0, 0, 5, 1}, 640, -1, &x, &y));
+    EXPECT_FALSE(ProjectToScreen(kMat44Identity, TestProjection(), {0, 0, 5, 1}, 640, 0, &x, &y));
     EXPECT_FALSE(ProjectToScreen(kMat44Identity, TestProjection(), {0, 0, 5, 1}, 640, 480, nullptr, &y));
 }
 
@@ -424,6 +425,70 @@ TEST_F(PocketBonesTest, EachCursorTakesItsPocketsBoneOnTheScreenOrTheOffScreenPo
         EXPECT_EQ(inventory.menuCursor[1][0], g_InventoryFlashManager.cursor2.x) << c.what;
         EXPECT_EQ(inventory.menuCursor[1][1], g_InventoryFlashManager.cursor2.y) << c.what;
     }
+}
+
+// A host whose frame has a camera but no screen, or a screen but no camera.
+class HalfCameraHost final : public ISelectionHost {
+  public:
+    explicit HalfCameraHost(bool camera) : camera_(camera) {}
+    const CInputConfig* Input() const override { return nullptr; }
+    float GameStep() const override { return 0.0f; }
+    float RealStep() const override { return 0.0f; }
+    bool InventoryOpen() const override { return true; }
+    CEntity* PocketObject(int32_t) const override { return nullptr; }
+    uint32_t ObjectFlags(const CEntity*) const override { return 0; }
+    void SetObjectFlags(CEntity*, uint32_t) override {}
+    Vec4 ObjectSphere(const CEntity*) const override { return {}; }
+    bool HandForObject(CEntity*, int32_t*) const override { return false; }
+    void SendObjectMessage(CEntity*, int32_t) override {}
+    bool RemoveObject(CEntity*) override { return false; }
+    void OnEvent(int32_t, CEntity*, const void*, bool) override {}
+    void PlaySound(int32_t) override {}
+    bool RenderCamera(Mat44* view, Mat44* projection, Vec4* position) const override {
+        *view = kMat44Identity;
+        *projection = TestProjection();
+        *position = {0, 0, 0, 1};
+        return camera_;
+    }
+    bool ScreenPixels(float* width, float* height) const override {
+        *width = 640.0f, *height = 480.0f;
+        return !camera_;
+    }
+
+  private:
+    bool camera_;
+};
+
+TEST_F(PocketBonesTest, APocketBoneHasNoPlaceWithoutTheFramesCameraOrScreen) {
+    for (bool camera : {false, true}) {
+        inventory.selectionHost = std::make_unique<HalfCameraHost>(camera);
+        float x = -100.0f, y = -100.0f;
+        EXPECT_FALSE(inventory.GetPocketScreenPosition(0, &x, &y)) << camera;
+        EXPECT_EQ(x, -100.0f) << camera;
+    }
+}
+
+TEST(InventoryPocketScreen, APocketBoneFirstInTheSkeletonHasItsPlace) {
+    // The lamp's bone alone, so it is bone 0: found as any other.
+    zorva::test::AlignedBlock skeleton =
+        zorva::test::MakeSkeleton({{-1, uint32_t(HashName64("MAGLIGHT")), {}}});
+    std::vector<Mat44> pose = {Mat44SetTranslation({1, 1, 4, 1})};
+    PocketPose player;
+    player.pose = pose.data();
+    player.boneCount = 1;
+    CHeroInventory inventory;
+    inventory.animation = &player;
+    inventory.skeletonBlock = skeleton.data();
+    inventory.worldMatrix = kMat44Identity;
+    inventory.currentScale = {1, 1, 1, 0};
+    inventory.selectionHost = std::make_unique<CameraOnlyHost>();
+    float x = -100.0f, y = -100.0f;
+    EXPECT_TRUE(inventory.GetPocketScreenPosition(11, &x, &y));
+    EXPECT_NEAR(x, 320 + 0.25f * 0.75f * 320, 0.05f);
+    EXPECT_NEAR(y, 240 - 0.25f * 240, 0.05f);
+    EXPECT_FALSE(inventory.GetPocketScreenPosition(9, &x, &y));
+    inventory.animation = nullptr;
+    inventory.skeletonBlock = nullptr;
 }
 
 }  // namespace
