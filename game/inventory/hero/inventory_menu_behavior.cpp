@@ -369,14 +369,15 @@ bool CHeroInventory::GetPocketScreenPosition(int32_t pocket, float* x, float* y)
 void CHeroInventory::UpdateMenuPositions() {
     // Without the Flash menu there are no cursor fields.
     if (g_GameConfig.Inventory.UseDebugInventory) return;
+    // Two cursors of two coordinates each: the projection writes a point of its own, and only a whole
+    // point (or the off-screen one) goes into the cursor's pair.
     const int32_t pockets[2] = {selection.selectedSlot, selection.sourceSlot};
-    for (int32_t i = 0; i < 2; ++i)
-        if (!GetPocketScreenPosition(pockets[i], &menuCursor[i][0], &menuCursor[i][1]))
-            menuCursor[i][0] = menuCursor[i][1] = -100.0f;
     InventoryMenuCursor* cursors[2] = {&g_InventoryFlashManager.cursor1, &g_InventoryFlashManager.cursor2};
     for (int32_t i = 0; i < 2; ++i) {
-        cursors[i]->x = menuCursor[i][0];
-        cursors[i]->y = menuCursor[i][1];
+        float x = -100.0f, y = -100.0f;
+        if (!GetPocketScreenPosition(pockets[i], &x, &y)) x = y = -100.0f;
+        menuCursor[i][0] = cursors[i]->x = x;
+        menuCursor[i][1] = cursors[i]->y = y;
     }
 }
 

@@ -3,12 +3,15 @@
 #include <memory>
 #include <vector>
 
+#include "engine/anim/anim_component.h"
 #include "game/core/config/game_config.h"
 #include "game/inventory/hero/hero_inventory.h"
 #include "game/inventory/hero/inventory_menu_behavior.h"
 #include "game/inventory/menu/inventory_flash_manager.h"
+#include "game/objects/hashes.h"
 #include "game/objects/messages/actor_messages.h"
 #include "game/objects/messages/entity_messages.h"
+#include "tests/engine/anim/anm_builders.h"
 #include "tests/game/inventory/hero/hero_inventory_fixture.h"
 
 namespace {
@@ -263,6 +266,7 @@ TEST(InventoryPocketScreen, AnEmptyScreenOrNoOutputHasNoPoint) {
     float x = 0, y = 0;
     EXPECT_FALSE(ProjectToScreen(kMat44Identity, TestProjection(), {0, 0, 5, 1}, 0, 480, &x, &y));
     EXPECT_FALSE(ProjectToScreen(kMat44Identity, TestProjection(), {0, 0, 5, 1}, 640, -1, &x, &y));
+    EXPECT_FALSE(ProjectToScreen(kMat44Identity, TestProjection(), {0, 0, 5, 1}, 640, 0, &x, &y));
     EXPECT_FALSE(ProjectToScreen(kMat44Identity, TestProjection(), {0, 0, 5, 1}, 640, 480, nullptr, &y));
 }
 
@@ -334,6 +338,157 @@ TEST(InventoryPocketScreen, PocketsWithoutAPlaceLeaveTheMenusCursorsOffTheScreen
     EXPECT_EQ(inventory.menuCursor[0][0], -100.0f);
     EXPECT_EQ(inventory.menuCursor[1][1], -100.0f);
     g_GameConfig.Inventory.UseDebugInventory = debugInventory;
+}
+
+}  // namespace
+
+namespace {
+
+// A pose that only holds the frame's bone matrices.
+class PocketPose : public oxAnimComponent {
+  public:
+    PocketPose() : oxAnimComponent(kAnimPlayer) {}
+    void Init(const void*, oxGfxDisplayInstance*, uint32_t, oxAnimLayerRecord*) override {}
+};
+
+// An inventory model with four bones: its root in sight (so a lookup that falls back to bone 0 shows), the
+// pockets 0 and 1 in front of the camera, and the holster (pocket 9) behind it. Pocket 2 has no bone.
+const struct {
+    const char* bone;
+    Vec4 at;
+} kPocketBones[] = {{"ROOT", {-2, -1, 4, 1}},
+                    {"POCHE_1_G", {0, 0, 5, 1}},
+                    {"POCHE_4_G", {1, 1, 4, 1}},
+                    {"HOLSTER", {0, 0, -3, 1}}};
+
+zorva::test::AlignedBlock PocketSkeleton() {
+    std::vector<zorva::test::BoneSpec> specs;
+    for (const auto& b : kPocketBones)
+        specs.push_back({specs.empty() ? -1 : 0, uint32_t(HashName64(b.bone)), {}});
+    return zorva::test::MakeSkeleton(specs);
+}
+
+class PocketBonesTest : public ::testing::Test {
+  protected:
+    PocketBonesTest() {
+        debugInventory = g_GameConfig.Inventory.UseDebugInventory;
+        g_GameConfig.Inventory.UseDebugInventory = false;
+        for (const auto& b : kPocketBones)
+            pose.push_back(Mat44SetTranslation(b.at));
+        player.pose = pose.data();
+        player.boneCount = uint32_t(pose.size());
+        inventory.animation = &player;
+        inventory.skeletonBlock = skeleton.data();
+        inventory.worldMatrix = kMat44Identity;
+        inventory.currentScale = {1, 1, 1, 0};
+        inventory.selectionHost = std::make_unique<CameraOnlyHost>();
+    }
+    ~PocketBonesTest() override {
+        inventory.animation = nullptr;
+        inventory.skeletonBlock = nullptr;
+        g_GameConfig.Inventory.UseDebugInventory = debugInventory;
+    }
+
+    bool debugInventory = false;
+    std::vector<Mat44> pose;
+    zorva::test::AlignedBlock skeleton = PocketSkeleton();
+    PocketPose player;
+    CHeroInventory inventory;
+};
+
+TEST_F(PocketBonesTest, EachCursorTakesItsPocketsBoneOnTheScreenOrTheOffScreenPoint) {
+    const float upRightX = 320 + 0.25f * 0.75f * 320, upRightY = 240 - 0.25f * 240;
+    const struct {
+        const char* what;
+        int32_t selected, source;
+        float x1, y1, x2, y2;
+    } cases[] = {
+        {"both pockets have a bone in sight", 0, 1, 320, 240, upRightX, upRightY},
+        {"the other way round", 1, 0, upRightX, upRightY, 320, 240},
+        {"no combination pocket", 0, 12, 320, 240, -100, -100},
+        {"a pocket without a bone is not drawn at the model's root", 2, 1, -100, -100, upRightX, upRightY},
+        {"the holster behind the camera", 9, 0, -100, -100, 320, 240},
+        {"pocket 10 has no bone", 10, 10, -100, -100, -100, -100},
+    };
+    for (const auto& c : cases) {
+        g_InventoryFlashManager.cursor1.x = g_InventoryFlashManager.cursor1.y = 12.0f;
+        g_InventoryFlashManager.cursor2.x = g_InventoryFlashManager.cursor2.y = 34.0f;
+        inventory.selection.selectedSlot = c.selected;
+        inventory.selection.sourceSlot = c.source;
+        inventory.UpdateMenuPositions();
+        EXPECT_NEAR(g_InventoryFlashManager.cursor1.x, c.x1, 0.05f) << c.what;
+        EXPECT_NEAR(g_InventoryFlashManager.cursor1.y, c.y1, 0.05f) << c.what;
+        EXPECT_NEAR(g_InventoryFlashManager.cursor2.x, c.x2, 0.05f) << c.what;
+        EXPECT_NEAR(g_InventoryFlashManager.cursor2.y, c.y2, 0.05f) << c.what;
+        EXPECT_EQ(inventory.menuCursor[0][0], g_InventoryFlashManager.cursor1.x) << c.what;
+        EXPECT_EQ(inventory.menuCursor[0][1], g_InventoryFlashManager.cursor1.y) << c.what;
+        EXPECT_EQ(inventory.menuCursor[1][0], g_InventoryFlashManager.cursor2.x) << c.what;
+        EXPECT_EQ(inventory.menuCursor[1][1], g_InventoryFlashManager.cursor2.y) << c.what;
+    }
+}
+
+// A host whose frame has a camera but no screen, or a screen but no camera.
+class HalfCameraHost final : public ISelectionHost {
+  public:
+    explicit HalfCameraHost(bool camera) : camera_(camera) {}
+    const CInputConfig* Input() const override { return nullptr; }
+    float GameStep() const override { return 0.0f; }
+    float RealStep() const override { return 0.0f; }
+    bool InventoryOpen() const override { return true; }
+    CEntity* PocketObject(int32_t) const override { return nullptr; }
+    uint32_t ObjectFlags(const CEntity*) const override { return 0; }
+    void SetObjectFlags(CEntity*, uint32_t) override {}
+    Vec4 ObjectSphere(const CEntity*) const override { return {}; }
+    bool HandForObject(CEntity*, int32_t*) const override { return false; }
+    void SendObjectMessage(CEntity*, int32_t) override {}
+    bool RemoveObject(CEntity*) override { return false; }
+    void OnEvent(int32_t, CEntity*, const void*, bool) override {}
+    void PlaySound(int32_t) override {}
+    bool RenderCamera(Mat44* view, Mat44* projection, Vec4* position) const override {
+        *view = kMat44Identity;
+        *projection = TestProjection();
+        *position = {0, 0, 0, 1};
+        return camera_;
+    }
+    bool ScreenPixels(float* width, float* height) const override {
+        *width = 640.0f, *height = 480.0f;
+        return !camera_;
+    }
+
+  private:
+    bool camera_;
+};
+
+TEST_F(PocketBonesTest, APocketBoneHasNoPlaceWithoutTheFramesCameraOrScreen) {
+    for (bool camera : {false, true}) {
+        inventory.selectionHost = std::make_unique<HalfCameraHost>(camera);
+        float x = -100.0f, y = -100.0f;
+        EXPECT_FALSE(inventory.GetPocketScreenPosition(0, &x, &y)) << camera;
+        EXPECT_EQ(x, -100.0f) << camera;
+    }
+}
+
+TEST(InventoryPocketScreen, APocketBoneFirstInTheSkeletonHasItsPlace) {
+    // The lamp's bone alone, so it is bone 0: found as any other.
+    zorva::test::AlignedBlock skeleton =
+        zorva::test::MakeSkeleton({{-1, uint32_t(HashName64("MAGLIGHT")), {}}});
+    std::vector<Mat44> pose = {Mat44SetTranslation({1, 1, 4, 1})};
+    PocketPose player;
+    player.pose = pose.data();
+    player.boneCount = 1;
+    CHeroInventory inventory;
+    inventory.animation = &player;
+    inventory.skeletonBlock = skeleton.data();
+    inventory.worldMatrix = kMat44Identity;
+    inventory.currentScale = {1, 1, 1, 0};
+    inventory.selectionHost = std::make_unique<CameraOnlyHost>();
+    float x = -100.0f, y = -100.0f;
+    EXPECT_TRUE(inventory.GetPocketScreenPosition(11, &x, &y));
+    EXPECT_NEAR(x, 320 + 0.25f * 0.75f * 320, 0.05f);
+    EXPECT_NEAR(y, 240 - 0.25f * 240, 0.05f);
+    EXPECT_FALSE(inventory.GetPocketScreenPosition(9, &x, &y));
+    inventory.animation = nullptr;
+    inventory.skeletonBlock = nullptr;
 }
 
 }  // namespace
