@@ -130,6 +130,7 @@ void CVehiclePhysController::Update(uint32_t phase, const oxPhysStepInfo& step, 
         brakingForward = brake > 0 && !IsVehicleReversing() ? 1 : 0;
         if (instance_) instance_->inputStatus.SetInput(steerScale * steering, accelerator, brake, handbrake);
     } else if (phase == 1 && instance_ && chassis && instance_->wheelCount == 4) {
+        if (stuckDetectionEnabled) UpdateStuckState(step.stepTime);
         const kit::Transform inverse = InverseRigid(chassis->GetTransform());
         for (int i = 0; i < 4; ++i) {
             kit::Transform world;
@@ -206,4 +207,99 @@ void CVehiclePhysController::FilterDriverInput(float deltaTime) {
 // Stand-in: no ground feel or safe landing yet, until CVehiclePhysController::TurnProbeDirection.
 void CVehiclePhysController::FeelGround(const kit::StepInfo& step) {
     (void)step;
+}
+
+// ---- Stuck detection -----------------------------------------------------------------------------------
+
+namespace {
+
+float Dot3(const kit::Vector4& a, const kit::Vector4& b) {
+    return a.x * b.x + a.y * b.y + a.z * b.z;
+}
+
+}  // namespace
+
+void CVehicleStuckState::Arm(const kit::Transform& transform) {
+    state = 0;
+    for (int i = 0; i < 4; ++i)
+        timers[i] = 0;
+    reference = transform;
+}
+
+void CVehicleStuckState::Update(const Sample& sample, float dt) {
+    // Moved 0.2 m off the reference, or turned more than 10 degrees about any axis: a fresh start there.
+    const kit::Vector4& p = sample.transform.rows[3];
+    const kit::Vector4& r = reference.rows[3];
+    const float dx = p.x - r.x, dy = p.y - r.y, dz = p.z - r.z, dw = p.w - r.w;
+    bool moved = dx * dx + dy * dy + dz * dz + dw * dw > 0.04f;
+    for (int axis = 0; axis < 3 && !moved; ++axis)
+        moved = Dot3(sample.transform.rows[axis], reference.rows[axis]) < 0.9848078f;
+    if (moved) {
+        state = 0;
+        reference = sample.transform;
+        return;
+    }
+    auto put = [&](int bit, bool on) {
+        const uint32_t mask = 1u << bit;
+        if (!on) {
+            state &= ~mask;
+        } else if (state & mask) {
+            timers[bit] += dt;
+        } else {
+            state |= mask;
+            timers[bit] = 0;
+        }
+    };
+    const bool moving = Dot3(sample.linearVelocity, sample.linearVelocity) >= 0.0001f ||
+                        Dot3(sample.angularVelocity, sample.angularVelocity) >= 0.0003046f;
+    if (moving) {
+        put(2, false);
+        put(3, false);
+        put(4, false);
+    } else {
+        const float up = sample.transform.rows[1].y;  // the up axis against world up (0, 1, 0)
+        put(2, sample.wheelsWithoutContact >= 3);
+        put(3, up < 0);
+        put(4, up < 0.6427877f);
+    }
+    // Full throttle where it stands: kept until the word clears, whatever the pedal does next.
+    if (sample.pedalDifference > 0.95f) put(sample.reversing ? 1 : 0, true);
+}
+
+bool CVehicleStuckState::IsStuck() const {
+    for (int bit : {2, 3, 0, 1, 4})
+        if ((state & (1u << bit)) && timers[bit] > 1.0f) return true;
+    return false;
+}
+
+void CVehiclePhysController::EnableStuckDetection(bool on) {
+    if (!on) {
+        stuckDetectionEnabled = 0;
+        return;
+    }
+    if (stuckDetectionEnabled) return;
+    const kit::Body* chassis = GetChassis();
+    stuck.state = 0;
+    for (float& timer : stuck.timers)
+        timer = 0;
+    if (chassis) stuck.reference = chassis->GetTransform();
+    stuckDetectionEnabled = 1;
+}
+
+void CVehiclePhysController::UpdateStuckState(float deltaTime) {
+    const kit::Body* chassis = GetChassis();
+    if (!instance_ || !chassis || !host) {
+        stuck.state = 0;
+        return;
+    }
+    CVehicleStuckState::Sample sample;
+    sample.transform = chassis->GetTransform();
+    sample.linearVelocity = chassis->GetLinearVelocity();
+    sample.angularVelocity = chassis->GetAngularVelocity();
+    // A wheel on fixed ground has no contact body in the kit: what counts is that it touches nothing.
+    for (int i = 0; i < instance_->wheelCount; ++i)
+        if (!instance_->wheelsInfo[i].inContact) ++sample.wheelsWithoutContact;
+    sample.pedalDifference = instance_->vehicleDriverInput.pedalDifference;
+    sample.reversing = IsVehicleReversing();
+    stuck.Update(sample, deltaTime);
 }

@@ -23,6 +23,38 @@ class CVehicleControllerHost {
     virtual const char* GetVehicleName() const { return ""; }
 };
 
+// The stuck detection's word of state bits, a timer per bit and the place it measures moves from: the car
+// on its roof, tilted, with its wheels in the air, or held on full throttle where it stands.
+struct CVehicleStuckState {
+    static constexpr uint32_t kFullThrottle = 0x01;
+    static constexpr uint32_t kReverseFullThrottle = 0x02;
+    static constexpr uint32_t kAirborne = 0x04;
+    static constexpr uint32_t kUpsideDown = 0x08;
+    static constexpr uint32_t kTilted = 0x10;
+
+    // What one update looks at: the chassis's transform (row 3 its place, row 1 its up axis), speeds, how
+    // many wheels touch nothing, the driver's smoothed pedal difference and whether it reverses.
+    struct Sample {
+        kit::Transform transform;
+        kit::Vector4 linearVelocity;
+        kit::Vector4 angularVelocity;
+        int wheelsWithoutContact = 0;
+        float pedalDifference = 0;
+        bool reversing = false;
+    };
+
+    // One update of dt seconds.
+    void Update(const Sample& sample, float dt);
+    // True when bit 2, 3, 0, 1 or 4 is set and has been for more than a second.
+    bool IsStuck() const;
+    // The word and the four first timers cleared, the reference put at the transform.
+    void Arm(const kit::Transform& transform);
+
+    uint32_t state = 0;
+    kit::Transform reference;
+    float timers[5] = {0, 0, 0, 0, 0};
+};
+
 class CVehiclePhysController : public CEntityPhysController, public CVehicleInstanceOwner {
   public:
     explicit CVehiclePhysController(CVehicleControllerHost* host);
@@ -61,6 +93,14 @@ class CVehiclePhysController : public CEntityPhysController, public CVehicleInst
     void FeelGround(const kit::StepInfo& step) override;
     // Stand-in: no cleaner zone times a body out (IsCleanedBody keeps the owner's answer, none), until
     // CVehicleCleanerListener.
+
+    // Stuck detection (run after each step while enabled): EnableStuckDetection arms it from the chassis's
+    // place; IsVehicleStuck answers it.
+    void EnableStuckDetection(bool on);
+    void UpdateStuckState(float deltaTime);
+    bool IsVehicleStuck() const { return stuck.IsStuck(); }
+    uint8_t stuckDetectionEnabled = 0;
+    CVehicleStuckState stuck;
 
     int32_t gripToSceneForced = 0;
     kit::Vector4 centerOfMass{0, -0.5f, 0, 0};

@@ -43,6 +43,7 @@ void CVehicleEntity::Load(CResourceBank* owner, const oxXMBNode& node) {
     CActorEntity::Load(owner, node);
     dataNode = node;
     vehicleType = XmbReadInt(node, "VehiculeType", 0);
+    enableTrapHelper = XmbReadInt(node, "EnableTrapHelper", 1) != 0 ? 1 : 0;
     minSpeedToConsiderMoving = XmbReadFloat(node, "MinSpeedToConsideringMoving", 1.0f) * 0.2777778f;
     timeToBrakeAtStopBeforeReverse = XmbReadFloat(node, "TimeToBrakeAtStopBeforeReverse", 0.2f);
     // The suspension tops are the hubs raised by each axle's suspension length.
@@ -86,6 +87,12 @@ void CVehicleEntity::Init() {
     }
 }
 
+void CVehicleEntity::Enable() {
+    CActorEntity::Enable();
+    if (CVehiclePhysController* controller = GetVehicleController())
+        controller->EnableStuckDetection(enableTrapHelper != 0);
+}
+
 void CVehicleEntity::Term() {
     CActorEntity::Term();
 }
@@ -124,6 +131,10 @@ void CVehicleEntity::ActorPass3() {
     const CVehiclePhysController* controller = GetVehicleController();
     const CVehicleInstance* car = controller ? controller->GetInstance() : nullptr;
     if (!car || !s_logVehicles) return;
+    if (controller->stuck.state != loggedStuckState) {
+        loggedStuckState = controller->stuck.state;
+        ObjectLog().Message("Vehicle %s: stuck 0x%x\n", name, loggedStuckState);
+    }
     const float dt = GameFrameTime();
     logTime += dt;
     logTimer += dt;

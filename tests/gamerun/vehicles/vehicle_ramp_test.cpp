@@ -219,6 +219,25 @@ TEST(GameRunVehicleRamp, ACarDrivenIntoTheWallStopsAgainstIt) {
         EXPECT_GT(points[i].x, farthest - 1.0f) << trace;
         EXPECT_EQ(points[i].rev, 0) << trace;
     }
+    // Held there on full throttle it is found stuck. The word's changes: bit 0 at the start, while the
+    // throttle is down and the car has not yet gone 0.2 m, cleared once it has, then bit 0 again at the wall
+    // (the place logged next is there, at rest), and nothing after it.
+    const std::string log = ReadFile((folder / "Zorva.log").string());
+    std::vector<std::string> words;
+    for (size_t at = log.find("Vehicle DemoCar: stuck 0x"); at != std::string::npos;
+         at = log.find("Vehicle DemoCar: stuck 0x", at + 1))
+        words.push_back(log.substr(at + 23, log.find('\n', at) - at - 23));
+    EXPECT_EQ(words, (std::vector<std::string>{"0x1", "0x0", "0x1"})) << trace;
+    const size_t stuck = log.rfind("Vehicle DemoCar: stuck 0x1\n");
+    ASSERT_NE(stuck, std::string::npos) << trace;
+    const size_t before = log.find("Vehicle DemoCar: t ", stuck);
+    ASSERT_NE(before, std::string::npos);
+    Point at{};
+    ASSERT_EQ(std::sscanf(log.c_str() + before + 19, "%f pos (%f, %f, %f) speed %f", &at.t, &at.x, &at.y,
+                          &at.z, &at.speed),
+              5);
+    EXPECT_GT(at.x, farthest - 1.0f) << at.t << "\n" << trace;
+    EXPECT_LT(at.speed, 2.0f) << at.t << "\n" << trace;
 }
 
 }  // namespace
