@@ -94,6 +94,30 @@ class CVehiclePhysController : public CEntityPhysController, public CVehicleInst
     // Stand-in: no cleaner zone times a body out (IsCleanedBody keeps the owner's answer, none), until
     // CVehicleCleanerListener.
 
+    // Ground feel: while the car falls with fewer than two wheels touching, its spin is blended towards the
+    // one that lands it on its wheels on the ground its probe finds ahead.
+    bool IsFeelGroundActive() const;
+    // Turns the probe towards `target` by their angle, at most pi x dt.
+    void TurnProbeDirection(float deltaTime, const kit::Vector4& target);
+    // The smallest rotation of the transform's rotation rows that takes its up row onto `direction`.
+    static void AlignUpAxis(kit::Transform& transform, const kit::Vector4& direction);
+    uint8_t safeLanding = 1;
+    float feelGroundRayLength = 20;
+    float feelGroundRayLengthForWheels = 3;
+    float correctionFullAtThisHeight = 0.3f;
+    float underThisVelocityIgnoreInertia = 1.25f;
+    float underThisVelocityCastVertically = 2.5f;
+    float maxRatioForEnforcingInertia = 0.9f;
+    float smoothStartDuration = 1;
+    float safeHeightForEnforcingInertia = 12;
+    kit::Vector4 fallStartAngularVelocity;
+    float fallStartHeight = 0;
+    kit::Vector4 probeDirection{0, -1, 0, 0};
+    float fallTimer = 0;
+    // The last step's blend weight (0 when no help was given) and the count of steps helped, for the log.
+    float landingHelp = 0;
+    uint32_t landingHelpSteps = 0;
+
     // Stuck detection (run after each step while enabled): EnableStuckDetection arms it from the chassis's
     // place; IsVehicleStuck answers it.
     void EnableStuckDetection(bool on);

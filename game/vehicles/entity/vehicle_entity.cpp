@@ -131,6 +131,11 @@ void CVehicleEntity::ActorPass3() {
     const CVehiclePhysController* controller = GetVehicleController();
     const CVehicleInstance* car = controller ? controller->GetInstance() : nullptr;
     if (!car || !s_logVehicles) return;
+    if (controller->landingHelpSteps != loggedLandingHelpSteps) {
+        loggedLandingHelpSteps = controller->landingHelpSteps;
+        ObjectLog().Message("Vehicle %s: landing help k %.2f\n", name,
+                            static_cast<double>(controller->landingHelp));
+    }
     if (controller->stuck.state != loggedStuckState) {
         loggedStuckState = controller->stuck.state;
         ObjectLog().Message("Vehicle %s: stuck 0x%x\n", name, loggedStuckState);

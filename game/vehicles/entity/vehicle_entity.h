@@ -43,6 +43,7 @@ class CVehicleEntity : public CActorEntity, public CVehicleControllerHost, publi
     int32_t vehicleType = 0;
     uint8_t enableTrapHelper = 1;
     uint32_t loggedStuckState = 0;
+    uint32_t loggedLandingHelpSteps = 0;
     float minSpeedToConsiderMoving = 0.2777778f;  // m/s
     float timeToBrakeAtStopBeforeReverse = 0.2f;
     // Wheel hubs and suspension tops in chassis space: front left, front right, rear left, rear right.

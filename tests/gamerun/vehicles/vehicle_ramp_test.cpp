@@ -157,6 +157,26 @@ TEST(GameRunVehicleRamp, TheDemoCarTakesTheRampAndLandsOnItsWheels) {
     EXPECT_GT(highest, 1.0f) << "at x " << highestX << "\n" << trace;
     EXPECT_LT(highest, 3.0f) << "at x " << highestX << "\n" << trace;
     EXPECT_GT(highestX, 64.0f) << trace;
+    // In the air off the ramp its ground feel helps it land: steps with a landing weight above 0, each
+    // while it is past the ramp's foot and before x 90 (the watcher's place logged before it).
+    const std::string log = ReadFile((folder / "Zorva.log").string());
+    int helped = 0;
+    float strongest = 0;
+    for (size_t at = log.find("Vehicle DemoCar: landing help k "); at != std::string::npos;
+         at = log.find("Vehicle DemoCar: landing help k ", at + 1)) {
+        const float k = std::strtof(log.c_str() + at + 32, nullptr);
+        strongest = std::max(strongest, k);
+        ++helped;
+        const size_t watch = log.rfind("Car watch: ", at);
+        ASSERT_NE(watch, std::string::npos);
+        const float x = std::strtof(log.c_str() + watch + 11, nullptr);
+        EXPECT_GT(x, 62.0f) << "k " << k << "\n" << trace;
+        EXPECT_LT(x, 90.0f) << "k " << k << "\n" << trace;
+    }
+    // A flight of some 0.4 s: several frames helped, the weight growing with the fall's time (its fade-in
+    // takes a second).
+    EXPECT_GE(helped, 3) << trace;
+    EXPECT_GT(strongest, 0.1f) << trace;
     // Landed, it drives on upright on its wheels: from x 90 every place at its resting height, on its line.
     for (const Place& p : places)
         if (p.x > 90) {
