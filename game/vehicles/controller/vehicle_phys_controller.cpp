@@ -7,6 +7,8 @@
 #include "engine/platform/oxlib.h"
 #include "engine/platform/xmb/xmb_readers.h"
 #include "game/objects/registry/object_host.h"
+#include "game/physics/data/surface_materials.h"
+#include "game/physics/manager/collision_filter.h"
 
 namespace {
 
@@ -215,6 +217,18 @@ float CVehiclePhysController::GetTimeToBrakeAtStopBeforeReverse() const {
 
 void CVehiclePhysController::FilterDriverInput(float deltaTime) {
     if (host) host->FilterDriverInput(deltaTime);
+}
+
+int32_t CVehiclePhysController::GetSurfaceId(const kit::WorldObject& object, uint32_t shapeKey) const {
+    (void)shapeKey;
+    const kit::Shape* shape = object.GetShape();
+    if (!shape) return -1;
+    const int32_t material = CPhysicsMaterialTable::GetMaterialId(static_cast<uint32_t>(shape->userData));
+    return SurfaceMaterials().GetSurfaceId(material);
+}
+
+float CVehiclePhysController::GetSurfaceFriction(int32_t surfaceId) const {
+    return SurfaceMaterials().GetFriction(surfaceId);
 }
 
 // ---- Ground feel -----------------------------------------------------------------------------------------

@@ -91,6 +91,10 @@ class CVehiclePhysController : public CEntityPhysController, public CVehicleInst
     float GetTimeToBrakeAtStopBeforeReverse() const override;
     void FilterDriverInput(float deltaTime) override;
     void FeelGround(const kit::StepInfo& step) override;
+    // A hit's surface id through the surface-material manager (its shape's material; -1 when none), and
+    // that surface's wheel friction.
+    int32_t GetSurfaceId(const kit::WorldObject& object, uint32_t shapeKey) const override;
+    float GetSurfaceFriction(int32_t surfaceId) const override;
     // Stand-in: no cleaner zone times a body out (IsCleanedBody keeps the owner's answer, none), until
     // CVehicleCleanerListener.
 

@@ -9,6 +9,7 @@
 #include "game/objects/registry/class_registry.h"
 #include "game/objects/registry/object_host.h"
 #include "game/objects/registry/object_managers.h"
+#include "game/physics/data/surface_materials.h"
 
 CEntityClassDesc CVehicleEntity::s_ClassDesc = EntityClassDescOf<CVehicleEntity>(
     MakeClassCode("AVHC"), &g_ActorManager, kEntityKindActor, &CActorEntity::s_ClassDesc);
@@ -33,6 +34,8 @@ void RegisterVehicleClasses() {
     if (registered) return;
     registered = true;
     RegisterEntityClass(CVehicleEntity::s_ClassDesc);
+    // The wheels' grip by surface comes from the game data's surface-material rows.
+    InstallSurfaceMaterialReader();
 }
 
 void SetVehicleLogging(bool on) {
