@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "engine/physics/queries/phys_query.h"
 #include "engine/platform/contract.h"
 #include "engine/platform/oxlib.h"
 #include "engine/platform/xmb/xmb_readers.h"
@@ -225,6 +226,14 @@ int32_t CVehiclePhysController::GetSurfaceId(const kit::WorldObject& object, uin
     if (!shape) return -1;
     const int32_t material = CPhysicsMaterialTable::GetMaterialId(static_cast<uint32_t>(shape->userData));
     return SurfaceMaterials().GetSurfaceId(material);
+}
+
+bool CVehiclePhysController::IsHandledByHero(const kit::WorldObject& object) const {
+    bool (*handled)(const CPhysicsHitOwner&) = PhysQueryHooks().isHandledByHero;
+    if (!handled) return false;
+    CPhysicsHitOwner owner;
+    ResolveCollidableOwner(&object, 0, Vec4{0, 0, 0, 1}, owner);
+    return handled(owner);
 }
 
 float CVehiclePhysController::GetSurfaceFriction(int32_t surfaceId) const {

@@ -95,6 +95,9 @@ class CVehiclePhysController : public CEntityPhysController, public CVehicleInst
     // that surface's wheel friction.
     int32_t GetSurfaceId(const kit::WorldObject& object, uint32_t shapeKey) const override;
     float GetSurfaceFriction(int32_t surfaceId) const override;
+    // What the hero handles (the physics queries' hook, which the hero installs), so the wheels never stand
+    // on it.
+    bool IsHandledByHero(const kit::WorldObject& object) const override;
     // Stand-in: no cleaner zone times a body out (IsCleanedBody keeps the owner's answer, none), until
     // CVehicleCleanerListener.
 
