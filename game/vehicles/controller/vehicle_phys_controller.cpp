@@ -291,7 +291,9 @@ kit::Vector4 ToWorld(const kit::Transform& t, const kit::Vector4& p) {
 }
 // The angular velocity that turns the rotation rows of `from` onto those of `to` in time t: the rotation
 // A with A from_i = to_i is the sum of to_i from_i^T; its axis and angle give the velocity.
-kit::Vector4 VelocityToTarget(const kit::Transform& from, const kit::Transform& to, float t) {
+}  // namespace
+
+kit::Vector4 AngularVelocityToTarget(const kit::Transform& from, const kit::Transform& to, float t) {
     float a[3][3] = {};
     for (int i = 0; i < 3; ++i) {
         const float* f = &from.rows[i].x;
@@ -319,6 +321,8 @@ kit::Vector4 VelocityToTarget(const kit::Transform& from, const kit::Transform& 
     }
     return Scale(axis, angle / (length * t));
 }
+namespace {
+
 // The upward normal of the plane through three points (zero when they lie on a line).
 kit::Vector4 UpwardNormal(const kit::Vector4& a, const kit::Vector4& b, const kit::Vector4& c) {
     kit::Vector4 n = Cross3(Sub(b, a), Sub(c, a));
@@ -438,7 +442,7 @@ void CVehiclePhysController::FeelGround(const kit::StepInfo& step) {
         h = 0;
         t = dt;
     }
-    kit::Vector4 omega = VelocityToTarget(T, L, t);
+    kit::Vector4 omega = AngularVelocityToTarget(T, L, t);
     const float m = Length3(omega);
     const float kTime = smoothStartDuration > 0 ? std::min(1.0f, fallTimer / smoothStartDuration) : 1.0f;
     const float kHeight = 1 - h / feelGroundRayLength;

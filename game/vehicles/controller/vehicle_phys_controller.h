@@ -55,6 +55,10 @@ struct CVehicleStuckState {
     float timers[5] = {0, 0, 0, 0, 0};
 };
 
+// The angular velocity that turns the rotation rows of `from` onto those of `to` in t seconds (zero for no
+// turn or no time).
+kit::Vector4 AngularVelocityToTarget(const kit::Transform& from, const kit::Transform& to, float t);
+
 class CVehiclePhysController : public CEntityPhysController, public CVehicleInstanceOwner {
   public:
     explicit CVehiclePhysController(CVehicleControllerHost* host);

@@ -58,6 +58,61 @@ TEST(VehicleGroundFeel, AligningTheUpAxisTurnsTheRotationAndKeepsThePlace) {
     EXPECT_FLOAT_EQ(same.rows[1].y, 1);
 }
 
+TEST(VehicleGroundFeel, AligningATiltedTransformTurnsItsOtherAxesAboutTheRightAxis) {
+    // Up onto +x first (about z), then onto +z: the second turn is about -y, along the right axis, which
+    // stays where it is while the forward axis turns.
+    kit::Transform t;
+    CVehiclePhysController::AlignUpAxis(t, {1, 0, 0, 0});
+    CVehiclePhysController::AlignUpAxis(t, {0, 0, 1, 0});
+    EXPECT_NEAR(AngleBetween(t.rows[1], {0, 0, 1, 0}), 0, 1e-4f);
+    EXPECT_NEAR(t.rows[0].x, 0, 1e-5f);
+    EXPECT_NEAR(t.rows[0].y, -1, 1e-5f);
+    EXPECT_NEAR(t.rows[0].z, 0, 1e-5f);
+    EXPECT_NEAR(AngleBetween(t.rows[2], {-1, 0, 0, 0}), 0, 1e-3f);
+}
+
+kit::Transform TurnedAbout(int axis, float degrees) {
+    const float a = degrees * kPi / 180, c = std::cos(a), s = std::sin(a);
+    kit::Transform t;
+    const int i = (axis + 1) % 3, j = (axis + 2) % 3;
+    // Row-vector rows: the axes i and j turned by a about `axis` (right-handed).
+    float* ri = &t.rows[i].x;
+    float* rj = &t.rows[j].x;
+    for (int k = 0; k < 3; ++k)
+        ri[k] = rj[k] = 0;
+    ri[i] = c, ri[j] = s;
+    rj[i] = -s, rj[j] = c;
+    return t;
+}
+
+TEST(VehicleGroundFeel, TheVelocityToATargetTurnsOntoItInTheTimeGiven) {
+    struct Case {
+        const char* name;
+        int axis;
+        float degrees, t;
+    };
+    const Case cases[] = {
+        {"a quarter turn about y in half a second", 1, 90, 0.5f},
+        {"30 degrees about x in a second", 0, 30, 1.0f},
+        {"-45 degrees about z in a fifth of a second", 2, -45, 0.2f},
+        {"half a turn about y (no axis in the cross terms)", 1, 180, 0.5f},
+        {"half a turn about z", 2, 180, 1.0f},
+    };
+    for (const Case& c : cases) {
+        const kit::Vector4 w = AngularVelocityToTarget(kit::Transform(), TurnedAbout(c.axis, c.degrees), c.t);
+        const float* v = &w.x;
+        const float expected = c.degrees * kPi / 180 / c.t;
+        for (int k = 0; k < 3; ++k) {
+            if (k == c.axis && std::fabs(c.degrees) == 180)
+                EXPECT_NEAR(std::fabs(v[k]), std::fabs(expected), 1e-3f) << c.name;
+            else
+                EXPECT_NEAR(v[k], k == c.axis ? expected : 0, 1e-3f) << c.name << " " << k;
+        }
+    }
+    EXPECT_FLOAT_EQ(AngularVelocityToTarget(kit::Transform(), kit::Transform(), 0.1f).x, 0);
+    EXPECT_FLOAT_EQ(AngularVelocityToTarget(kit::Transform(), TurnedAbout(1, 90), 0).y, 0);
+}
+
 TEST(VehicleGroundFeel, WithoutAVehicleOrWithSafeLandingOffTheFeelIsInactive) {
     CVehiclePhysController controller(nullptr);
     EXPECT_FALSE(controller.IsFeelGroundActive());

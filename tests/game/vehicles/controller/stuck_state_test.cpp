@@ -77,6 +77,35 @@ TEST(VehicleStuckState, OnItsRoofItIsStuckOnlyAfterMoreThanASecond) {
     EXPECT_TRUE(stuck.IsStuck());
 }
 
+TEST(VehicleStuckState, AnyOfItsBitsSetForMoreThanASecondMakesItStuck) {
+    struct Case {
+        const char* name;
+        kit::Transform transform;
+        int wheelsFree;
+        float pedal;
+        bool reversing;
+    };
+    const Case cases[] = {
+        {"wheels in the air", Upright(), 4, 0, false},
+        {"tilted 60 degrees", Rolled(60), 0, 0, false},
+        {"full throttle", Upright(), 0, 1, false},
+        {"full throttle reversing", Upright(), 0, 1, true},
+    };
+    for (const Case& c : cases) {
+        CVehicleStuckState stuck = Armed(c.transform);
+        Sample sample;
+        sample.transform = c.transform;
+        sample.wheelsWithoutContact = c.wheelsFree;
+        sample.pedalDifference = c.pedal;
+        sample.reversing = c.reversing;
+        for (int i = 0; i < 5; ++i)
+            stuck.Update(sample, 0.25f);
+        EXPECT_FALSE(stuck.IsStuck()) << c.name;
+        stuck.Update(sample, 0.25f);
+        EXPECT_TRUE(stuck.IsStuck()) << c.name;
+    }
+}
+
 TEST(VehicleStuckState, MovingOffTheReferenceClearsTheWordAndMovesTheReference) {
     struct Case {
         const char* name;
