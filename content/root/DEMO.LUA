@@ -276,17 +276,22 @@ local function DemoCarClamp(x, lo, hi)
   return x
 end
 
-g_DemoCarThread = LuaThread()
-g_DemoCarThread:Create(nil, function()
-  local car, hero, distance = nil, nil, nil
-  while not (distance and distance < 25) do
-    ThreadIdle()
-    car = car or DebugGetEntity("DemoCar")
-    hero = hero or DebugGetEntity("Hero")
-    distance = car and hero and car:DistanceTo(hero)
-  end
-  DebugPrint("Demo car: driving its road")
-  local road, look, wheelbase = g_DemoCarRoad, 7, 2.7
+-- DemoCar's second route: from its start round to the west (a turn back at x 48, then north along x 15),
+-- and east along z 230 over DemoRamp (x 63 to 67), then on to rest at x 110. It turns at 25 km/h and
+-- takes the ramp at 50 (a point's third value is the speed from it on).
+g_DemoCarRampRoad = {
+  {42, 170, 25}, {46, 170}, {48, 170}, {52.9, 171.3}, {56.7, 175}, {58, 180}, {56.7, 185}, {52.9, 188.7},
+  {48, 190}, {44, 190}, {40, 190}, {36, 190}, {32, 190}, {28, 190}, {25, 190}, {20, 191.3}, {16.3, 195},
+  {15, 200}, {15, 204}, {15, 208}, {15, 212}, {15, 216}, {15, 220}, {16.3, 225}, {20, 228.7}, {25, 230, 50},
+  {29, 230}, {33, 230}, {37, 230}, {41, 230}, {45, 230}, {49, 230}, {53, 230}, {57, 230}, {61, 230},
+  {65, 230}, {69, 230}, {73, 230}, {77, 230}, {81, 230}, {85, 230}, {89, 230}, {93, 230}, {97, 230},
+  {101, 230}, {105, 230}, {110, 230},
+}
+
+-- Drives the car along a road's points (x, z[, km/h]) by pure pursuit at 30 km/h or the points' speeds,
+-- slows to 12 km/h over the last 15 m and brakes it to rest at the last point, held by the handbrake.
+function DemoCarDrive(car, road)
+  local look, wheelbase, cruiseFrom = 7, 2.7, 30
   local function at(i)
     local p = road[i]
     return p[1], -p[2], 0.9
@@ -296,7 +301,7 @@ g_DemoCarThread:Create(nil, function()
     ThreadIdle()
     if not car:DistanceTo(at(target)) then
       DebugPrint("Demo car: no longer in the world, its driver stops")
-      return
+      return false
     end
     -- The aim: the first point of the road ahead that is at least `look` metres away.
     while target < #road and car:DistanceTo(at(target)) < look do
@@ -314,7 +319,8 @@ g_DemoCarThread:Create(nil, function()
     last, lastTime = d, now
     if target == #road and d < 1.2 then break end
     local left = (#road - target) * 2 + d
-    local cruise = 30
+    if road[target][3] then cruiseFrom = road[target][3] end
+    local cruise = cruiseFrom
     if left < 15 then cruise = 12 end
     -- Pure pursuit: the wheels' angle that carries the car on a circle through the aim, over the most the
     -- steering gives at this speed (the car's tuning: 1.04 rad up to 26.75 m/s); the angle to the aim is
@@ -348,6 +354,28 @@ g_DemoCarThread:Create(nil, function()
     last, lastTime = d, now
   end
   car:VehicleSetDriverInput(0, 0, 0, true)
+  return true
+end
+
+g_DemoCarThread = LuaThread()
+g_DemoCarThread:Create(nil, function()
+  local car, hero, distance = nil, nil, nil
+  while not (distance and distance < 25) do
+    ThreadIdle()
+    car = car or DebugGetEntity("DemoCar")
+    hero = hero or DebugGetEntity("Hero")
+    distance = car and hero and car:DistanceTo(hero)
+  end
+  DebugPrint("Demo car: driving its road")
+  if not DemoCarDrive(car, g_DemoCarRoad) then return end
   DebugPrint("Demo car: stopped at its start")
+  -- Once the hero walks up to it (within 8 m), it drives its second route, over the ramp.
+  distance = nil
+  while not (distance and distance < 8) do
+    ThreadIdle()
+    distance = car:DistanceTo(hero)
+  end
+  DebugPrint("Demo car: taking the ramp")
+  if DemoCarDrive(car, g_DemoCarRampRoad) then DebugPrint("Demo car: stopped past the ramp") end
 end)
 g_DemoCarThread:Start()

@@ -151,8 +151,13 @@ namespace {
 
 IGameDataAudioRoutings* s_AudioRoutings = nullptr;
 IGameDataAudioRoutings* s_Explosives = nullptr;
+IGameDataAudioRoutings* s_SurfaceMaterials = nullptr;
 
 }  // namespace
+
+void SetGameDataSurfaceMaterials(IGameDataAudioRoutings* reader) {
+    s_SurfaceMaterials = reader;
+}
 
 void SetGameDataExplosiveContainers(IGameDataAudioRoutings* reader) {
     s_Explosives = reader;
@@ -198,6 +203,7 @@ void GameData::Read(CResourceBank* owner, const oxXMBNode& node) {
     ReadResourceRefList(screenCornersMaterial, owner, node.GetChildByName("ScreenCornersMaterial"));
     if (s_AudioRoutings) s_AudioRoutings->Read(owner, node);
     if (s_Explosives) s_Explosives->Read(owner, node);
+    if (s_SurfaceMaterials) s_SurfaceMaterials->Read(owner, node);
     ReadMapPositions(rootsInfluenceZones, owner, node.GetChildByName("RootsInluenceZones"));
     rootsIconsScale = XmbReadFloat(node, "RootsIconsScale", 0.5f);
     tipsEntityToNotify.id = IdChild(node, "TipsEntityToNotify");
@@ -232,6 +238,7 @@ void GameData::Bind() {
     ResolveRefListBasicKinds(screenCornersMaterial, owner);
     if (s_AudioRoutings) s_AudioRoutings->Init(bank);
     if (s_Explosives) s_Explosives->Init(bank);
+    if (s_SurfaceMaterials) s_SurfaceMaterials->Init(bank);
     InitMapPositions(rootsInfluenceZones, owner);
     rootsTotal = 0;
     for (int32_t i = 0; i < rootsInfluenceZones.count; ++i)
@@ -281,6 +288,7 @@ void GameData::Unbind() {
     UnbindRefListBasicKinds(screenCornersMaterial);
     if (s_AudioRoutings) s_AudioRoutings->Deinit();
     if (s_Explosives) s_Explosives->Deinit();
+    if (s_SurfaceMaterials) s_SurfaceMaterials->Deinit();
     DeinitMapPositions(rootsInfluenceZones);
 }
 
@@ -292,6 +300,7 @@ void GameData::Clear() {
     defaultCharacterLights = {};
     if (s_AudioRoutings) s_AudioRoutings->Release();
     if (s_Explosives) s_Explosives->Release();
+    if (s_SurfaceMaterials) s_SurfaceMaterials->Release();
     ReleaseMarkerModels(debugMarkerModels);
     usefulCurves = {};
     ClearResourceRefList(debugMarkerFlash.flash);

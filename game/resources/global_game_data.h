@@ -101,6 +101,9 @@ void SetGameDataAudioRoutings(IGameDataAudioRoutings* routings);
 // The "ExplosiveContainerManager" record belongs to the inventory's explosive containers, whose owner
 // installs a reader of the same four steps at start-up (read from the data's own node). Null removes it.
 void SetGameDataExplosiveContainers(IGameDataAudioRoutings* reader);
+// The "SurfaceMaterials" rows belong to the physics layer's surface-material manager, whose owner installs
+// a reader of the same four steps at start-up. Null removes it.
+void SetGameDataSurfaceMaterials(IGameDataAudioRoutings* reader);
 
 class GameData : public CResource {
   public:

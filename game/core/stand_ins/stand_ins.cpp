@@ -290,8 +290,6 @@ const StandIn kStandIns[] = {
      "classes' codes; struck by nothing else, it finds the hero's kick in his hit gauge (a hit of the "
      "kick's mask whose box reaches it) and is thrown by its projection behaviour with the kick's push",
      "Ratz, VampireZ, boss and tentacle creatures", "CRatz", false},
-    {"vehicle ground feel: FeelGround does nothing, so airborne cars get no landing help", "vehicles",
-     "CVehiclePhysController::TurnProbeDirection", false},
     {"vehicle cleaner zone: no zone times a body out, so wheel casts drop none", "vehicles",
      "CVehicleCleanerListener", false},
     {"vehicle driving filter: the driver's commands reach the controller unfiltered", "vehicles",
@@ -304,7 +302,6 @@ const StandIn kStandIns[] = {
 const size_t kStandInCount = sizeof(kStandIns) / sizeof(kStandIns[0]);
 
 const StandInEndSymbol kStandInEndSymbols[] = {
-    {"CVehiclePhysController::TurnProbeDirection", "the vehicle controller's ground feel and safe landing"},
     {"CVehicleCleanerListener", "the vehicle's cleaner zone listener"},
     {"CVehicleEntity::PostEngineStimulus", "the vehicle's driving filter and engine stimulus"},
     {"CVehicleNodeRecord", "the vehicle's model node records (wheels, body, cockpit)"},

@@ -1,11 +1,15 @@
 #include "game/vehicles/controller/vehicle_phys_controller.h"
 
+#include <algorithm>
 #include <cmath>
 
+#include "engine/physics/queries/phys_query.h"
 #include "engine/platform/contract.h"
 #include "engine/platform/oxlib.h"
 #include "engine/platform/xmb/xmb_readers.h"
 #include "game/objects/registry/object_host.h"
+#include "game/physics/data/surface_materials.h"
+#include "game/physics/manager/collision_filter.h"
 
 namespace {
 
@@ -70,6 +74,18 @@ void CVehiclePhysController::Init(const oxXMBNode& data) {
     gripToSceneForced = XmbReadInt(tunning, "ForceGripToSceneDefault", 0);
     verticalSpeedClamping = XmbReadFloat(data, "fVerticalSpeedClamping", 300.0f);
     steerScale = XmbReadFloat(tunning, "fControlsStearScale", 1.0f);
+    safeLanding = XmbReadInt(data, "SafeLandingEnabledAtBeginning", 1) != 0 ? 1 : 0;
+    feelGroundRayLength = XmbReadFloat(data, "FeelGroundRayLength", 20.0f);
+    feelGroundRayLengthForWheels = XmbReadFloat(data, "FeelGroundRayLengthForWheels", 3.0f);
+    correctionFullAtThisHeight = XmbReadFloat(data, "CorrectionFullAtThisHeight", 0.3f);
+    underThisVelocityIgnoreInertia = XmbReadFloat(data, "UnderThisVelocityIgnoreInertia", 1.25f);
+    underThisVelocityCastVertically = XmbReadFloat(data, "UnderThisVelocityCastVertically", 2.5f);
+    maxRatioForEnforcingInertia = XmbReadFloat(data, "_MaxRatioForEnforcingInertia", 0.9f);
+    smoothStartDuration = XmbReadFloat(data, "_SmoothStartDuration", 1.0f);
+    safeHeightForEnforcingInertia = XmbReadFloat(data, "_SafeHeightForEnforcingInertia", 12.0f);
+    // A probe of no length finds no ground, and a fade of no length is immediate.
+    if (!(feelGroundRayLength > 0) || !std::isfinite(feelGroundRayLength)) feelGroundRayLength = 0;
+    if (!(smoothStartDuration > 0)) smoothStartDuration = 0;
 }
 
 void CVehiclePhysController::ReadMassAndInertia() {
@@ -130,6 +146,7 @@ void CVehiclePhysController::Update(uint32_t phase, const oxPhysStepInfo& step, 
         brakingForward = brake > 0 && !IsVehicleReversing() ? 1 : 0;
         if (instance_) instance_->inputStatus.SetInput(steerScale * steering, accelerator, brake, handbrake);
     } else if (phase == 1 && instance_ && chassis && instance_->wheelCount == 4) {
+        if (stuckDetectionEnabled) UpdateStuckState(step.stepTime);
         const kit::Transform inverse = InverseRigid(chassis->GetTransform());
         for (int i = 0; i < 4; ++i) {
             kit::Transform world;
@@ -203,7 +220,340 @@ void CVehiclePhysController::FilterDriverInput(float deltaTime) {
     if (host) host->FilterDriverInput(deltaTime);
 }
 
-// Stand-in: no ground feel or safe landing yet, until CVehiclePhysController::TurnProbeDirection.
+int32_t CVehiclePhysController::GetSurfaceId(const kit::WorldObject& object, uint32_t shapeKey) const {
+    (void)shapeKey;
+    const kit::Shape* shape = object.GetShape();
+    if (!shape) return -1;
+    const int32_t material = CPhysicsMaterialTable::GetMaterialId(static_cast<uint32_t>(shape->userData));
+    return SurfaceMaterials().GetSurfaceId(material);
+}
+
+bool CVehiclePhysController::IsHandledByHero(const kit::WorldObject& object) const {
+    bool (*handled)(const CPhysicsHitOwner&) = PhysQueryHooks().isHandledByHero;
+    if (!handled) return false;
+    CPhysicsHitOwner owner;
+    ResolveCollidableOwner(&object, 0, Vec4{0, 0, 0, 1}, owner);
+    return handled(owner);
+}
+
+float CVehiclePhysController::GetSurfaceFriction(int32_t surfaceId) const {
+    return SurfaceMaterials().GetFriction(surfaceId);
+}
+
+// ---- Ground feel -----------------------------------------------------------------------------------------
+
+namespace {
+
+kit::Vector4 Cross3(const kit::Vector4& a, const kit::Vector4& b) {
+    return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x, 0};
+}
+float Dot3v(const kit::Vector4& a, const kit::Vector4& b) {
+    return a.x * b.x + a.y * b.y + a.z * b.z;
+}
+float Length3(const kit::Vector4& a) {
+    return std::sqrt(Dot3v(a, a));
+}
+kit::Vector4 Scale(const kit::Vector4& a, float k) {
+    return {a.x * k, a.y * k, a.z * k, 0};
+}
+kit::Vector4 Add(const kit::Vector4& a, const kit::Vector4& b) {
+    return {a.x + b.x, a.y + b.y, a.z + b.z, 0};
+}
+kit::Vector4 Sub(const kit::Vector4& a, const kit::Vector4& b) {
+    return {a.x - b.x, a.y - b.y, a.z - b.z, 0};
+}
+float SafeAcos(float c) {
+    if (c >= 1) return 0;
+    if (c <= -1) return 3.14159265f;
+    return std::acos(c);
+}
+// v turned about the unit axis by angle (Rodrigues).
+kit::Vector4 Rotate(const kit::Vector4& v, const kit::Vector4& axis, float angle) {
+    const float c = std::cos(angle), s = std::sin(angle);
+    const kit::Vector4 k = Cross3(axis, v);
+    const float d = Dot3v(axis, v);
+    return {v.x * c + k.x * s + axis.x * d * (1 - c), v.y * c + k.y * s + axis.y * d * (1 - c),
+            v.z * c + k.z * s + axis.z * d * (1 - c), v.w};
+}
+// The smallest rotation taking `from` onto `to` applied to the transform's rotation rows.
+void RotateRows(kit::Transform& t, const kit::Vector4& from, const kit::Vector4& to) {
+    const kit::Vector4 axis = Cross3(from, to);
+    const float length = Length3(axis);
+    if (length < 0.0001f) return;
+    const float lf = Length3(from), lt = Length3(to);
+    const float angle = SafeAcos(Dot3v(from, to) / (lf * lt));
+    const kit::Vector4 unit = Scale(axis, 1 / length);
+    for (int i = 0; i < 3; ++i)
+        t.rows[i] = Rotate(t.rows[i], unit, angle);
+}
+kit::Vector4 ToWorld(const kit::Transform& t, const kit::Vector4& p) {
+    return Add(Add(Add(Scale(t.rows[0], p.x), Scale(t.rows[1], p.y)), Scale(t.rows[2], p.z)), t.rows[3]);
+}
+// The angular velocity that turns the rotation rows of `from` onto those of `to` in time t: the rotation
+// A with A from_i = to_i is the sum of to_i from_i^T; its axis and angle give the velocity.
+}  // namespace
+
+kit::Vector4 AngularVelocityToTarget(const kit::Transform& from, const kit::Transform& to, float t) {
+    float a[3][3] = {};
+    for (int i = 0; i < 3; ++i) {
+        const float* f = &from.rows[i].x;
+        const float* g = &to.rows[i].x;
+        for (int r = 0; r < 3; ++r)
+            for (int c = 0; c < 3; ++c)
+                a[r][c] += g[r] * f[c];
+    }
+    const float angle = SafeAcos((a[0][0] + a[1][1] + a[2][2] - 1) * 0.5f);
+    kit::Vector4 axis{a[2][1] - a[1][2], a[0][2] - a[2][0], a[1][0] - a[0][1], 0};
+    const float length = Length3(axis);
+    if (angle < 1e-6f || t <= 0) return {};
+    if (length < 1e-6f) {
+        // Half a turn: the axis is the column of A + I of largest length.
+        int best = 0;
+        float bestLength = -1;
+        kit::Vector4 columns[3];
+        for (int c = 0; c < 3; ++c) {
+            columns[c] = {a[0][c] + (c == 0), a[1][c] + (c == 1), a[2][c] + (c == 2), 0};
+            const float l = Length3(columns[c]);
+            if (l > bestLength) bestLength = l, best = c;
+        }
+        if (bestLength < 1e-6f) return {};
+        return Scale(columns[best], angle / (bestLength * t));
+    }
+    return Scale(axis, angle / (length * t));
+}
+namespace {
+
+// The upward normal of the plane through three points (zero when they lie on a line).
+kit::Vector4 UpwardNormal(const kit::Vector4& a, const kit::Vector4& b, const kit::Vector4& c) {
+    kit::Vector4 n = Cross3(Sub(b, a), Sub(c, a));
+    const float length = Length3(n);
+    if (length < 1e-6f) return {};
+    n = Scale(n, 1 / length);
+    return n.y < 0 ? Scale(n, -1) : n;
+}
+
+// The nearest hit of a ray that is not the car's own chassis.
+class GroundRayCollector : public kit::RayCollector {
+  public:
+    explicit GroundRayCollector(const kit::WorldObject* self) : self_(self) {}
+    void AddHit(const kit::RayHit& hit) override {
+        if (hit.object == self_ || !hit.object) return;
+        if (!found || hit.fraction < nearest.fraction) {
+            nearest = hit;
+            found = true;
+        }
+    }
+    bool found = false;
+    kit::RayHit nearest;
+
+  private:
+    const kit::WorldObject* self_;
+};
+
+constexpr uint32_t kGroundProbeLayer = 7;
+
+}  // namespace
+
+bool CVehiclePhysController::IsFeelGroundActive() const {
+    if (!safeLanding || !instance_) return false;
+    // A wheel on fixed ground has no contact body in the kit: what counts is that it touches something.
+    int touching = 0;
+    for (int i = 0; i < instance_->wheelCount; ++i)
+        if (instance_->wheelsInfo[i].inContact) ++touching;
+    return touching < 2;
+}
+
+void CVehiclePhysController::TurnProbeDirection(float deltaTime, const kit::Vector4& target) {
+    const kit::Vector4 axis = Cross3(probeDirection, target);
+    const float length = Length3(axis);
+    if (length < 0.0001f) return;
+    const float angle = std::min(SafeAcos(Dot3v(probeDirection, target)), 3.14159265f * deltaTime);
+    probeDirection = Rotate(probeDirection, Scale(axis, 1 / length), angle);
+    probeDirection.w = 0;
+}
+
+void CVehiclePhysController::AlignUpAxis(kit::Transform& transform, const kit::Vector4& direction) {
+    RotateRows(transform, transform.rows[1], direction);
+}
+
 void CVehiclePhysController::FeelGround(const kit::StepInfo& step) {
-    (void)step;
+    const float dt = step.deltaTime;
+    landingHelp = 0;
+    kit::Body* chassis = GetChassis();
+    const kit::Vector4 down{0, -1, 0, 0};
+    auto stop = [&] {
+        fallTimer = 0;
+        TurnProbeDirection(dt, down);
+    };
+    if (!chassis || !IsFeelGroundActive() || !(dt > 0) || chassis->GetLinearVelocity().y >= 0) return stop();
+    kit::World* world = chassis->GetWorld();
+    if (!world || feelGroundRayLength <= 0) return stop();
+    const kit::Transform T = chassis->GetTransform();
+    kit::Vector4 V = chassis->GetLinearVelocity();
+    V.w = 0;
+    const float s = Length3(V);
+    TurnProbeDirection(dt, s > underThisVelocityCastVertically && s > 0 ? Scale(V, 1 / s) : down);
+
+    kit::RayInput ray;
+    ray.from = chassis->GetPosition();
+    ray.from.w = 0;
+    ray.to = Add(ray.from, Scale(probeDirection, feelGroundRayLength));
+    ray.filterInfo = kGroundProbeLayer;
+    GroundRayCollector ground(chassis);
+    world->CastRay(ray, ground);
+    kit::Vector4 normal = ground.nearest.normal;
+    normal.w = 0;
+    if (!ground.found || Dot3v(normal, {0, 1, 0, 0}) <= 0.35f) return stop();
+    const float distance = feelGroundRayLength * std::max(0.0f, ground.nearest.fraction);
+    const kit::Vector4 hitPoint = Add(ray.from, Scale(probeDirection, distance));
+
+    if (fallTimer == 0) {
+        fallStartAngularVelocity = chassis->GetAngularVelocity();
+        fallStartHeight = distance;
+    }
+    fallTimer += dt;
+
+    // The wheels' lowest points at full extension, in chassis space.
+    kit::Vector4 wheelPoints[4];
+    const int wheels = std::min(instance_->wheelCount, 4);
+    for (int i = 0; i < wheels; ++i) {
+        const kit::VehicleSuspension::Wheel& w = instance_->vehicleSuspension.wheelParams[i];
+        const float reach = w.length + instance_->vehicleData.wheelParams[i].radius;
+        wheelPoints[i] = Add(w.hardpointCs, Scale(w.directionCs, reach));
+        wheelPoints[i].w = 1;
+    }
+    // The landing orientation: up along the ground's normal, the wheels' plane made parallel to the ground,
+    // and moved so that wheel 0 stands on it.
+    kit::Transform L = T;
+    AlignUpAxis(L, normal);
+    if (wheels >= 3) {
+        const kit::Vector4 plane =
+            UpwardNormal(ToWorld(L, wheelPoints[0]), ToWorld(L, wheelPoints[1]), ToWorld(L, wheelPoints[2]));
+        if (Length3(plane) > 0) RotateRows(L, plane, normal);
+        const kit::Vector4 p0 = ToWorld(L, wheelPoints[0]);
+        const float lift = Dot3v(Sub(hitPoint, p0), normal);
+        L.rows[3] = Add(L.rows[3], Scale(normal, lift));
+        L.rows[3].w = 1;
+    }
+
+    float h = distance - correctionFullAtThisHeight;
+    float t = s > 0 ? h / s : 0;
+    if (!(t >= dt)) {
+        h = 0;
+        t = dt;
+    }
+    kit::Vector4 omega = AngularVelocityToTarget(T, L, t);
+    const float m = Length3(omega);
+    const float kTime = smoothStartDuration > 0 ? std::min(1.0f, fallTimer / smoothStartDuration) : 1.0f;
+    const float kHeight = 1 - h / feelGroundRayLength;
+    if (m * t < 0.0314159f) fallTimer = 0;
+    const kit::Vector4& w0 = fallStartAngularVelocity;
+    const float spin0 = Length3(w0);
+    if (m > 0 && Dot3v(w0, omega) < 0 &&
+        (spin0 > underThisVelocityIgnoreInertia || (spin0 > 0.4f * underThisVelocityIgnoreInertia &&
+                                                    fallStartHeight > safeHeightForEnforcingInertia)) &&
+        kHeight < maxRatioForEnforcingInertia)
+        omega = Scale(omega, (m * t - 2 * 3.14159265f) / (m * t));
+    const float k = kHeight * kTime;
+    const kit::Vector4 current = chassis->GetAngularVelocity();
+    kit::Vector4 blended = Add(Scale(omega, k), Scale(current, 1 - k));
+    blended.w = 0;
+    chassis->SetAngularVelocity(blended);
+    landingHelp = k;
+    ++landingHelpSteps;
+}
+
+// ---- Stuck detection -----------------------------------------------------------------------------------
+
+namespace {
+
+float Dot3(const kit::Vector4& a, const kit::Vector4& b) {
+    return a.x * b.x + a.y * b.y + a.z * b.z;
+}
+
+}  // namespace
+
+void CVehicleStuckState::Arm(const kit::Transform& transform) {
+    state = 0;
+    for (int i = 0; i < 4; ++i)
+        timers[i] = 0;
+    reference = transform;
+}
+
+void CVehicleStuckState::Update(const Sample& sample, float dt) {
+    // Moved 0.2 m off the reference, or turned more than 10 degrees about any axis: a fresh start there.
+    const kit::Vector4& p = sample.transform.rows[3];
+    const kit::Vector4& r = reference.rows[3];
+    const float dx = p.x - r.x, dy = p.y - r.y, dz = p.z - r.z, dw = p.w - r.w;
+    bool moved = dx * dx + dy * dy + dz * dz + dw * dw > 0.04f;
+    for (int axis = 0; axis < 3 && !moved; ++axis)
+        moved = Dot3(sample.transform.rows[axis], reference.rows[axis]) < 0.9848078f;
+    if (moved) {
+        state = 0;
+        reference = sample.transform;
+        return;
+    }
+    auto put = [&](int bit, bool on) {
+        const uint32_t mask = 1u << bit;
+        if (!on) {
+            state &= ~mask;
+        } else if (state & mask) {
+            timers[bit] += dt;
+        } else {
+            state |= mask;
+            timers[bit] = 0;
+        }
+    };
+    const bool moving = Dot3(sample.linearVelocity, sample.linearVelocity) >= 0.0001f ||
+                        Dot3(sample.angularVelocity, sample.angularVelocity) >= 0.0003046f;
+    if (moving) {
+        put(2, false);
+        put(3, false);
+        put(4, false);
+    } else {
+        const float up = sample.transform.rows[1].y;  // the up axis against world up (0, 1, 0)
+        put(2, sample.wheelsWithoutContact >= 3);
+        put(3, up < 0);
+        put(4, up < 0.6427877f);
+    }
+    // Full throttle where it stands: kept until the word clears, whatever the pedal does next.
+    if (sample.pedalDifference > 0.95f) put(sample.reversing ? 1 : 0, true);
+}
+
+bool CVehicleStuckState::IsStuck() const {
+    for (int bit : {2, 3, 0, 1, 4})
+        if ((state & (1u << bit)) && timers[bit] > 1.0f) return true;
+    return false;
+}
+
+void CVehiclePhysController::EnableStuckDetection(bool on) {
+    if (!on) {
+        stuckDetectionEnabled = 0;
+        return;
+    }
+    if (stuckDetectionEnabled) return;
+    const kit::Body* chassis = GetChassis();
+    stuck.state = 0;
+    for (float& timer : stuck.timers)
+        timer = 0;
+    if (chassis) stuck.reference = chassis->GetTransform();
+    stuckDetectionEnabled = 1;
+}
+
+void CVehiclePhysController::UpdateStuckState(float deltaTime) {
+    const kit::Body* chassis = GetChassis();
+    if (!instance_ || !chassis || !host) {
+        stuck.state = 0;
+        return;
+    }
+    CVehicleStuckState::Sample sample;
+    sample.transform = chassis->GetTransform();
+    sample.linearVelocity = chassis->GetLinearVelocity();
+    sample.angularVelocity = chassis->GetAngularVelocity();
+    // A wheel on fixed ground has no contact body in the kit: what counts is that it touches nothing.
+    for (int i = 0; i < instance_->wheelCount; ++i)
+        if (!instance_->wheelsInfo[i].inContact) ++sample.wheelsWithoutContact;
+    sample.pedalDifference = instance_->vehicleDriverInput.pedalDifference;
+    sample.reversing = IsVehicleReversing();
+    stuck.Update(sample, deltaTime);
 }

@@ -23,6 +23,42 @@ class CVehicleControllerHost {
     virtual const char* GetVehicleName() const { return ""; }
 };
 
+// The stuck detection's word of state bits, a timer per bit and the place it measures moves from: the car
+// on its roof, tilted, with its wheels in the air, or held on full throttle where it stands.
+struct CVehicleStuckState {
+    static constexpr uint32_t kFullThrottle = 0x01;
+    static constexpr uint32_t kReverseFullThrottle = 0x02;
+    static constexpr uint32_t kAirborne = 0x04;
+    static constexpr uint32_t kUpsideDown = 0x08;
+    static constexpr uint32_t kTilted = 0x10;
+
+    // What one update looks at: the chassis's transform (row 3 its place, row 1 its up axis), speeds, how
+    // many wheels touch nothing, the driver's smoothed pedal difference and whether it reverses.
+    struct Sample {
+        kit::Transform transform;
+        kit::Vector4 linearVelocity;
+        kit::Vector4 angularVelocity;
+        int wheelsWithoutContact = 0;
+        float pedalDifference = 0;
+        bool reversing = false;
+    };
+
+    // One update of dt seconds.
+    void Update(const Sample& sample, float dt);
+    // True when bit 2, 3, 0, 1 or 4 is set and has been for more than a second.
+    bool IsStuck() const;
+    // The word and the four first timers cleared, the reference put at the transform.
+    void Arm(const kit::Transform& transform);
+
+    uint32_t state = 0;
+    kit::Transform reference;
+    float timers[5] = {0, 0, 0, 0, 0};
+};
+
+// The angular velocity that turns the rotation rows of `from` onto those of `to` in t seconds (zero for no
+// turn or no time).
+kit::Vector4 AngularVelocityToTarget(const kit::Transform& from, const kit::Transform& to, float t);
+
 class CVehiclePhysController : public CEntityPhysController, public CVehicleInstanceOwner {
   public:
     explicit CVehiclePhysController(CVehicleControllerHost* host);
@@ -59,8 +95,47 @@ class CVehiclePhysController : public CEntityPhysController, public CVehicleInst
     float GetTimeToBrakeAtStopBeforeReverse() const override;
     void FilterDriverInput(float deltaTime) override;
     void FeelGround(const kit::StepInfo& step) override;
+    // A hit's surface id through the surface-material manager (its shape's material; -1 when none), and
+    // that surface's wheel friction.
+    int32_t GetSurfaceId(const kit::WorldObject& object, uint32_t shapeKey) const override;
+    float GetSurfaceFriction(int32_t surfaceId) const override;
+    // What the hero handles (the physics queries' hook, which the hero installs), so the wheels never stand
+    // on it.
+    bool IsHandledByHero(const kit::WorldObject& object) const override;
     // Stand-in: no cleaner zone times a body out (IsCleanedBody keeps the owner's answer, none), until
     // CVehicleCleanerListener.
+
+    // Ground feel: while the car falls with fewer than two wheels touching, its spin is blended towards the
+    // one that lands it on its wheels on the ground its probe finds ahead.
+    bool IsFeelGroundActive() const;
+    // Turns the probe towards `target` by their angle, at most pi x dt.
+    void TurnProbeDirection(float deltaTime, const kit::Vector4& target);
+    // The smallest rotation of the transform's rotation rows that takes its up row onto `direction`.
+    static void AlignUpAxis(kit::Transform& transform, const kit::Vector4& direction);
+    uint8_t safeLanding = 1;
+    float feelGroundRayLength = 20;
+    float feelGroundRayLengthForWheels = 3;
+    float correctionFullAtThisHeight = 0.3f;
+    float underThisVelocityIgnoreInertia = 1.25f;
+    float underThisVelocityCastVertically = 2.5f;
+    float maxRatioForEnforcingInertia = 0.9f;
+    float smoothStartDuration = 1;
+    float safeHeightForEnforcingInertia = 12;
+    kit::Vector4 fallStartAngularVelocity;
+    float fallStartHeight = 0;
+    kit::Vector4 probeDirection{0, -1, 0, 0};
+    float fallTimer = 0;
+    // The last step's blend weight (0 when no help was given) and the count of steps helped, for the log.
+    float landingHelp = 0;
+    uint32_t landingHelpSteps = 0;
+
+    // Stuck detection (run after each step while enabled): EnableStuckDetection arms it from the chassis's
+    // place; IsVehicleStuck answers it.
+    void EnableStuckDetection(bool on);
+    void UpdateStuckState(float deltaTime);
+    bool IsVehicleStuck() const { return stuck.IsStuck(); }
+    uint8_t stuckDetectionEnabled = 0;
+    CVehicleStuckState stuck;
 
     int32_t gripToSceneForced = 0;
     kit::Vector4 centerOfMass{0, -0.5f, 0, 0};

@@ -9,6 +9,7 @@
 #include "game/objects/registry/class_registry.h"
 #include "game/objects/registry/object_host.h"
 #include "game/objects/registry/object_managers.h"
+#include "game/physics/data/surface_materials.h"
 
 CEntityClassDesc CVehicleEntity::s_ClassDesc = EntityClassDescOf<CVehicleEntity>(
     MakeClassCode("AVHC"), &g_ActorManager, kEntityKindActor, &CActorEntity::s_ClassDesc);
@@ -33,6 +34,8 @@ void RegisterVehicleClasses() {
     if (registered) return;
     registered = true;
     RegisterEntityClass(CVehicleEntity::s_ClassDesc);
+    // The wheels' grip by surface comes from the game data's surface-material rows.
+    InstallSurfaceMaterialReader();
 }
 
 void SetVehicleLogging(bool on) {
@@ -43,6 +46,7 @@ void CVehicleEntity::Load(CResourceBank* owner, const oxXMBNode& node) {
     CActorEntity::Load(owner, node);
     dataNode = node;
     vehicleType = XmbReadInt(node, "VehiculeType", 0);
+    enableTrapHelper = XmbReadInt(node, "EnableTrapHelper", 1) != 0 ? 1 : 0;
     minSpeedToConsiderMoving = XmbReadFloat(node, "MinSpeedToConsideringMoving", 1.0f) * 0.2777778f;
     timeToBrakeAtStopBeforeReverse = XmbReadFloat(node, "TimeToBrakeAtStopBeforeReverse", 0.2f);
     // The suspension tops are the hubs raised by each axle's suspension length.
@@ -86,6 +90,12 @@ void CVehicleEntity::Init() {
     }
 }
 
+void CVehicleEntity::Enable() {
+    CActorEntity::Enable();
+    if (CVehiclePhysController* controller = GetVehicleController())
+        controller->EnableStuckDetection(enableTrapHelper != 0);
+}
+
 void CVehicleEntity::Term() {
     CActorEntity::Term();
 }
@@ -124,6 +134,15 @@ void CVehicleEntity::ActorPass3() {
     const CVehiclePhysController* controller = GetVehicleController();
     const CVehicleInstance* car = controller ? controller->GetInstance() : nullptr;
     if (!car || !s_logVehicles) return;
+    if (controller->landingHelpSteps != loggedLandingHelpSteps) {
+        loggedLandingHelpSteps = controller->landingHelpSteps;
+        ObjectLog().Message("Vehicle %s: landing help k %.2f\n", name,
+                            static_cast<double>(controller->landingHelp));
+    }
+    if (controller->stuck.state != loggedStuckState) {
+        loggedStuckState = controller->stuck.state;
+        ObjectLog().Message("Vehicle %s: stuck 0x%x\n", name, loggedStuckState);
+    }
     const float dt = GameFrameTime();
     logTime += dt;
     logTimer += dt;

@@ -17,6 +17,8 @@ class CVehicleEntity : public CActorEntity, public CVehicleControllerHost, publi
     // The actor's set-up (which makes the body through CreatePhysicsController), then the vehicle's.
     void Init() override;
     void Term() override;
+    // The entity's Enable, then the stuck detection as "EnableTrapHelper" says.
+    void Enable() override;
     void ActorPass3() override;
     // Kind 1 for the driven vehicle types ("VehiculeType" 0, 1 or 2): the vehicle controller.
     oxPhysController* CreatePhysicsController(uint32_t kind) override;
@@ -39,6 +41,9 @@ class CVehicleEntity : public CActorEntity, public CVehicleControllerHost, publi
 
     oxXMBNode dataNode;
     int32_t vehicleType = 0;
+    uint8_t enableTrapHelper = 1;
+    uint32_t loggedStuckState = 0;
+    uint32_t loggedLandingHelpSteps = 0;
     float minSpeedToConsiderMoving = 0.2777778f;  // m/s
     float timeToBrakeAtStopBeforeReverse = 0.2f;
     // Wheel hubs and suspension tops in chassis space: front left, front right, rear left, rear right.

@@ -1,0 +1,264 @@
+// The shipped demo's car on its obstacles, on the real game: DemoCar driven by DEMO.LUA's own driver along
+// its second route over DemoRamp (a 4 x 0.8 x 6 m box at (65, 0.4, 230) turned 10 degrees so it rises towards
+// +x), and DemoCar driven on at full throttle along its road's south straight (z 170) into DemoCarWall (its
+// west face at x 107.5).
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <csignal>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "support/game_run.h"
+#include "support/png.h"
+#include "support/test_paths.h"
+#include "support/test_support.h"
+
+namespace zorva::test::vehicle_ramp {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Point {
+    float t, x, y, z, speed;
+    int gear, rev;
+};
+
+std::vector<Point> Points(const GameRun& run) {
+    std::vector<Point> points;
+    const std::string head = "Vehicle DemoCar: t ";
+    for (const std::string& line : run.LogLines(head)) {
+        Point p{};
+        if (std::sscanf(line.c_str() + line.find(head) + head.size(),
+                        "%f pos (%f, %f, %f) speed %f gear %d rpm %*f rev %d", &p.t, &p.x, &p.y, &p.z,
+                        &p.speed, &p.gear, &p.rev) == 7)
+            points.push_back(p);
+    }
+    return points;
+}
+
+std::string Describe(const std::vector<Point>& points) {
+    std::string text;
+    char line[160];
+    for (const Point& p : points) {
+        std::snprintf(line, sizeof line, "t %.2f (%.2f, %.2f, %.2f) %.1f km/h gear %d rev %d\n", p.t, p.x,
+                      p.y, p.z, p.speed, p.gear, p.rev);
+        text += line;
+    }
+    return text;
+}
+
+// The level's script reads no entity's place; a watcher finds the car's every frame from its distances to
+// pairs of points 100 m either side of (65, 230) at 0.9 m up along each axis: d(-)^2 - d(+)^2 = 400 offset.
+constexpr char kWatcher[] = R"(
+g_CarWatchThread = LuaThread()
+g_CarWatchThread:Create(nil, function()
+  local car = nil
+  while not car do
+    ThreadIdle()
+    car = DebugGetEntity("DemoCar")
+  end
+  local function sq(v) return v * v end
+  while true do
+    ThreadIdle()
+    local x = 65 + (sq(car:DistanceTo(-35, -230, 0.9)) - sq(car:DistanceTo(165, -230, 0.9))) / 400
+    local z = 230 + (sq(car:DistanceTo(65, -130, 0.9)) - sq(car:DistanceTo(65, -330, 0.9))) / 400
+    local y = 0.9 + (sq(car:DistanceTo(65, -230, -99.1)) - sq(car:DistanceTo(65, -230, 100.9))) / 400
+    DebugPrint("Car watch: ", x, " ", y, " ", z)
+  end
+end)
+g_CarWatchThread:Start()
+)";
+
+struct Place {
+    float x, y, z;
+};
+
+std::vector<Place> Watched(const GameRun& run) {
+    std::vector<Place> places;
+    const std::string head = "Car watch: ";
+    for (const std::string& line : run.LogLines(head)) {
+        Place p{};
+        if (std::sscanf(line.c_str() + line.find(head) + head.size(), "%f %f %f", &p.x, &p.y, &p.z) == 3)
+            places.push_back(p);
+    }
+    return places;
+}
+
+void SetUpCarFolder(GameFolder& folder, const std::string& script) {
+    folder.SetIni("Banks", "StartChapter", "\"Playground\"");
+    folder.SetIni("Video", "MinFPS", "20");
+    folder.SetIni("Video", "MaxFPS", "20");
+    UseGameClock(folder, GameClock::kStepped);
+    folder.SetIni("Debug", "LogVehicles", "1");
+    folder.Write("DEMO.LUA", folder.Read("DEMO.LUA") + script);
+}
+
+// One second in, the shipped driver (DemoCarDrive) takes the car along the shipped second route.
+constexpr char kRampDrive[] = R"(
+g_RampTestThread = LuaThread()
+g_RampTestThread:Create(nil, function()
+  local start = GetInGameAbsoluteTime()
+  while GetInGameAbsoluteTime() < start + 1 do ThreadIdle() end
+  DebugPrint("Ramp test: driving")
+  if DemoCarDrive(DebugGetEntity("DemoCar"), g_DemoCarRampRoad) then DebugPrint("Ramp test: stopped") end
+  start = GetInGameAbsoluteTime()
+  while GetInGameAbsoluteTime() < start + 1 do ThreadIdle() end
+  DebugPrint("Ramp test: done")
+end)
+g_RampTestThread:Start()
+-- A car that never reaches the route's end ends the run all the same, 60 s in.
+g_RampLimitThread = LuaThread()
+g_RampLimitThread:Create(nil, function()
+  local start = GetInGameAbsoluteTime()
+  while GetInGameAbsoluteTime() < start + 60 do ThreadIdle() end
+  DebugPrint("Ramp test: done")
+end)
+g_RampLimitThread:Start()
+)";
+
+TEST(GameRunVehicleRamp, TheDemoCarTakesTheRampAndLandsOnItsWheels) {
+    GameFolder folder;
+    SetUpCarFolder(folder, std::string(kWatcher) + kRampDrive);
+    RunOptions options;
+    options.signal = SIGTERM;
+    options.timeout = std::chrono::milliseconds(240000);
+    options.signalOnLog = "Ramp test: done";
+    const GameRun run = folder.Run(options);
+    ASSERT_FALSE(run.timedOut) << run.Describe();
+    EXPECT_FALSE(run.LogHas("ERROR")) << run.Describe();
+    const std::vector<Point> points = Points(run);
+    ASSERT_TRUE(run.LogHas("Ramp test: stopped")) << Describe(points);
+    const std::vector<Place> places = Watched(run);
+    ASSERT_GE(points.size(), 20u) << run.Describe();
+    ASSERT_GE(places.size(), 200u) << run.Describe();
+    const std::string trace = Describe(points);
+
+    // The height the car stands at on its wheels, before it moves.
+    const float rest = places[10].y;
+    // Along z 230 it comes at the ramp at its route's 50 km/h (within 10).
+    float runUp = 0;
+    for (const Point& p : points)
+        if (p.x > 45 && p.x < 62 && std::fabs(p.z - 230) < 2) runUp = std::max(runUp, p.speed);
+    EXPECT_GT(runUp, 40.0f) << trace;
+    EXPECT_LT(runUp, 60.0f) << trace;
+    // It rises up the ramp and leaves its top edge, 1.14 m up, in the air: its highest over the ramp and
+    // just past it, more than a metre over its resting height; it never strikes the ramp's foot and stops.
+    float highest = -1, highestX = 0;
+    for (const Place& p : places)
+        if (p.x > 60 && p.x < 85 && std::fabs(p.z - 230) < 3 && p.y - rest > highest) {
+            highest = p.y - rest;
+            highestX = p.x;
+        }
+    EXPECT_GT(highest, 1.0f) << "at x " << highestX << "\n" << trace;
+    EXPECT_LT(highest, 3.0f) << "at x " << highestX << "\n" << trace;
+    EXPECT_GT(highestX, 64.0f) << trace;
+    // In the air off the ramp its ground feel helps it land: steps with a landing weight above 0, each
+    // while it is past the ramp's foot and before x 90 (the watcher's place logged before it).
+    const std::string log = ReadFile((folder / "Zorva.log").string());
+    int helped = 0;
+    float strongest = 0;
+    for (size_t at = log.find("Vehicle DemoCar: landing help k "); at != std::string::npos;
+         at = log.find("Vehicle DemoCar: landing help k ", at + 1)) {
+        const float k = std::strtof(log.c_str() + at + 32, nullptr);
+        strongest = std::max(strongest, k);
+        ++helped;
+        const size_t watch = log.rfind("Car watch: ", at);
+        ASSERT_NE(watch, std::string::npos);
+        const float x = std::strtof(log.c_str() + watch + 11, nullptr);
+        EXPECT_GT(x, 62.0f) << "k " << k << "\n" << trace;
+        EXPECT_LT(x, 90.0f) << "k " << k << "\n" << trace;
+    }
+    // A flight of some 0.4 s: several frames helped, the weight growing with the fall's time (its fade-in
+    // takes a second).
+    EXPECT_GE(helped, 3) << trace;
+    EXPECT_GT(strongest, 0.1f) << trace;
+    // Landed, it drives on upright on its wheels: from x 90 every place at its resting height, on its line.
+    for (const Place& p : places)
+        if (p.x > 90) {
+            EXPECT_NEAR(p.y, rest, 0.2f) << p.x << "\n" << trace;
+            EXPECT_NEAR(p.z, 230.0f, 3.0f) << p.x << "\n" << trace;
+        }
+    // and its driver brings it to rest at the route's end.
+    const Point& end = points.back();
+    EXPECT_LT(std::hypot(end.x - 110, end.z - 230), 2.0f) << trace;
+    EXPECT_LT(end.speed, 0.5f) << trace;
+}
+
+// One second in, full throttle straight on from the car's start at (40, 170) facing +x, for 12 s.
+constexpr char kWallDrive[] = R"(
+g_WallTestThread = LuaThread()
+g_WallTestThread:Create(nil, function()
+  local function wait_for(seconds)
+    local start = GetInGameAbsoluteTime()
+    while GetInGameAbsoluteTime() < start + seconds do ThreadIdle() end
+  end
+  local car = DebugGetEntity("DemoCar")
+  wait_for(1)
+  DebugPrint("Wall test: throttle")
+  car:VehicleSetDriverInput(0, 1, 0, false)
+  wait_for(12)
+  DebugPrint("Wall test: done")
+end)
+g_WallTestThread:Start()
+)";
+
+TEST(GameRunVehicleRamp, ACarDrivenIntoTheWallStopsAgainstIt) {
+    GameFolder folder;
+    SetUpCarFolder(folder, kWallDrive);
+    RunOptions options;
+    options.signal = SIGTERM;
+    options.timeout = std::chrono::milliseconds(180000);
+    options.signalOnLog = "Wall test: done";
+    const GameRun run = folder.Run(options);
+    ASSERT_FALSE(run.timedOut) << run.Describe();
+    EXPECT_FALSE(run.LogHas("ERROR")) << run.Describe();
+    const std::vector<Point> points = Points(run);
+    ASSERT_GE(points.size(), 20u) << run.Describe();
+    const std::string trace = Describe(points);
+
+    // It gets up speed on the straight, and goes no farther than its nose against the wall's face (x 107.5,
+    // the chassis's centre 2.2 m behind its nose), nor off its line.
+    float top = 0, farthest = 0;
+    for (const Point& p : points) {
+        top = std::max(top, p.speed);
+        farthest = std::max(farthest, p.x);
+        EXPECT_NEAR(p.z, 170.0f, 2.0f) << trace;
+    }
+    EXPECT_GT(top, 40.0f) << trace;
+    EXPECT_GT(farthest, 104.0f) << trace;
+    EXPECT_LT(farthest, 105.6f) << trace;
+    // Still on full throttle, it stands pressed against the wall: the last two seconds' places at rest there.
+    const size_t n = points.size();
+    for (size_t i = n - 4; i < n; ++i) {
+        EXPECT_LT(points[i].speed, 2.0f) << trace;
+        EXPECT_GT(points[i].x, farthest - 1.0f) << trace;
+        EXPECT_EQ(points[i].rev, 0) << trace;
+    }
+    // Held there on full throttle it is found stuck. The word's changes: bit 0 at the start, while the
+    // throttle is down and the car has not yet gone 0.2 m, cleared once it has, then bit 0 again at the wall
+    // (the place logged next is there, at rest), and nothing after it.
+    const std::string log = ReadFile((folder / "Zorva.log").string());
+    std::vector<std::string> words;
+    for (size_t at = log.find("Vehicle DemoCar: stuck 0x"); at != std::string::npos;
+         at = log.find("Vehicle DemoCar: stuck 0x", at + 1))
+        words.push_back(log.substr(at + 23, log.find('\n', at) - at - 23));
+    EXPECT_EQ(words, (std::vector<std::string>{"0x1", "0x0", "0x1"})) << trace;
+    const size_t stuck = log.rfind("Vehicle DemoCar: stuck 0x1\n");
+    ASSERT_NE(stuck, std::string::npos) << trace;
+    const size_t before = log.find("Vehicle DemoCar: t ", stuck);
+    ASSERT_NE(before, std::string::npos);
+    Point at{};
+    ASSERT_EQ(std::sscanf(log.c_str() + before + 19, "%f pos (%f, %f, %f) speed %f", &at.t, &at.x, &at.y,
+                          &at.z, &at.speed),
+              5);
+    EXPECT_GT(at.x, farthest - 1.0f) << at.t << "\n" << trace;
+    EXPECT_LT(at.speed, 2.0f) << at.t << "\n" << trace;
+}
+
+}  // namespace
+}  // namespace zorva::test::vehicle_ramp
