@@ -264,9 +264,8 @@ const StandIn kStandIns[] = {
     {"rope swing: the hero's ragdoll keeps no physical pose slots, so his body stays animated through the "
      "swing (no keyed hand, no released arms and head, no joint drives)",
      "character body", "CCharacterRagDoll::TakePhysicalPoseSlot", false},
-    {"rope moves: no \"HRPF\" or \"HRPH\": a hand-over to one drops the hero (\"HMOV\" 9), a jump off the "
-     "rope keeping the swing's speed",
-     "ropes", "CHeroRopeReleaseBehavior", false},
+    {"rope moves: no floor move \"HRPH\": a hand-over to it drops the hero (\"HMOV\" 9)", "ropes",
+     "CHeroRopeFloorBehavior", false},
     {"rope wall move: no second hold of the rope by his other hand: the stamps, the walk along the wall and "
      "the push-off keep the one hand's grip",
      "ropes", "CHeroRope::UpdateGripLinkOffset", false},
@@ -310,6 +309,7 @@ const StandInEndSymbol kStandInEndSymbols[] = {
     {"CVehicleNodeRecord", "the vehicle's model node records (wheels, body, cockpit)"},
     {"CCharacterRagDoll::TakePhysicalPoseSlot", "the ragdoll's physical pose slots"},
     {"CHeroRopeReleaseBehavior", "the hero's rope release move (\"HRPF\")"},
+    {"CHeroRopeFloorBehavior", "the hero's rope floor move (\"HRPH\")"},
     {"CRopeLink::GetFeedValue", "the feed value a rope keeps for a link"},
     {"CPhoneProp", "the hero's phone prop"},
     {"g_SpectroMeterValue", "the spectrometer's value"},
