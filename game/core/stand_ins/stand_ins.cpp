@@ -269,9 +269,6 @@ const StandIn kStandIns[] = {
     {"rope wall move: no second hold of the rope by his other hand: the stamps, the walk along the wall and "
      "the push-off keep the one hand's grip",
      "ropes", "CHeroRope::UpdateGripLinkOffset", false},
-    {"rope moves: no release move \"HRPF\" to end a let-go: it ends once he stands where the rope he let go "
-     "of would not catch him, and until then the ropes offer only their rope-to-rope jump catch",
-     "ropes", "CHeroRopeReleaseBehavior", false},
     {"rope catch: no step move \"CHSM\", so the catch's step-up path (entry 26) waits where it starts",
      "ropes", "CCharStepMoveBehavior", false},
     {"rope moves: the rope keeps no feed value for its links, so the moves' pushes down the rope read a link "
@@ -308,7 +305,6 @@ const StandInEndSymbol kStandInEndSymbols[] = {
     {"CVehicleEntity::PostEngineStimulus", "the vehicle's driving filter and engine stimulus"},
     {"CVehicleNodeRecord", "the vehicle's model node records (wheels, body, cockpit)"},
     {"CCharacterRagDoll::TakePhysicalPoseSlot", "the ragdoll's physical pose slots"},
-    {"CHeroRopeReleaseBehavior", "the hero's rope release move (\"HRPF\")"},
     {"CHeroRopeFloorBehavior", "the hero's rope floor move (\"HRPH\")"},
     {"CRopeLink::GetFeedValue", "the feed value a rope keeps for a link"},
     {"CPhoneProp", "the hero's phone prop"},
