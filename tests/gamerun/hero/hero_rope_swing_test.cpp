@@ -257,6 +257,39 @@ TEST(GameRunHeroRopeSwing, LetGoTheSwingDiesDownAndHeHangsAgain) {
         EXPECT_GT(line.feet.y, -0.05f) << SwingDump(run);
 }
 
+// Drawn by GL, the jump off the swing: with Q pressed while he swings, the frame half a second later shows
+// him landed on the ground beyond the rope (the view following him past it), not hanging on it as in the run
+// without Q. With ZORVA_PLAYGROUND_SHOTS set the frames are kept.
+TEST(GameRunHeroRopeSwing, OnTheScreenTheJumpOffLandsHimBeyondTheRope) {
+    GameFolder jumped, still;
+    const std::vector<int> frames = {200, 260};
+    auto a = std::async(std::launch::async,
+                        [&] { return PlaySwingGl(jumped, "Space*120 Q*3 K*100", 260, frames); });
+    auto b =
+        std::async(std::launch::async, [&] { return PlaySwingGl(still, "Space*120 K*103", 260, frames); });
+    const GameRun run = a.get(), bare = b.get();
+    ASSERT_EQ(run.exitCode, 0) << run.Describe();
+    ASSERT_EQ(bare.exitCode, 0) << bare.Describe();
+    EXPECT_TRUE(run.LogHasInOrder({"Hero rope move HRPF: state 12", "Hero rope release: landed from"}));
+    EXPECT_FALSE(bare.LogHas("Hero rope move HRPF"));
+    for (const int frame : frames) {
+        playground::KeepShot(jumped, frame, "rope jump " + std::to_string(frame));
+        playground::KeepShot(still, frame, "rope no jump " + std::to_string(frame));
+    }
+    const Image off = playground::Frame(jumped.Path(), 260), on = playground::Frame(still.Path(), 260);
+    ASSERT_EQ(off.width, on.width);
+    ASSERT_EQ(off.height, on.height);
+    size_t differ = 0;
+    for (uint32_t y = 0; y < off.height; ++y)
+        for (uint32_t x = 0; x < off.width; ++x) {
+            int sum = 0;
+            for (int shift : {8, 16, 24})
+                sum += std::abs(int((off.At(x, y) >> shift) & 0xFF) - int((on.At(x, y) >> shift) & 0xFF));
+            if (sum > 24) ++differ;
+        }
+    EXPECT_GT(differ, playground::kWalkPixels / 50);
+}
+
 struct ReleaseLine {
     int state = 0;
     Point velocity;
