@@ -264,15 +264,11 @@ const StandIn kStandIns[] = {
     {"rope swing: the hero's ragdoll keeps no physical pose slots, so his body stays animated through the "
      "swing (no keyed hand, no released arms and head, no joint drives)",
      "character body", "CCharacterRagDoll::TakePhysicalPoseSlot", false},
-    {"rope moves: no \"HRPF\" or \"HRPH\": a hand-over to one drops the hero (\"HMOV\" 9), a jump off the "
-     "rope keeping the swing's speed",
-     "ropes", "CHeroRopeReleaseBehavior", false},
+    {"rope moves: no floor move \"HRPH\": a hand-over to it drops the hero (\"HMOV\" 9)", "ropes",
+     "CHeroRopeFloorBehavior", false},
     {"rope wall move: no second hold of the rope by his other hand: the stamps, the walk along the wall and "
      "the push-off keep the one hand's grip",
      "ropes", "CHeroRope::UpdateGripLinkOffset", false},
-    {"rope moves: no release move \"HRPF\" to end a let-go: it ends once he stands where the rope he let go "
-     "of would not catch him, and until then the ropes offer only their rope-to-rope jump catch",
-     "ropes", "CHeroRopeReleaseBehavior", false},
     {"rope catch: no step move \"CHSM\", so the catch's step-up path (entry 26) waits where it starts",
      "ropes", "CCharStepMoveBehavior", false},
     {"rope moves: the rope keeps no feed value for its links, so the moves' pushes down the rope read a link "
@@ -306,7 +302,7 @@ const StandInEndSymbol kStandInEndSymbols[] = {
     {"CVehicleEntity::PostEngineStimulus", "the vehicle's driving filter and engine stimulus"},
     {"CVehicleNodeRecord", "the vehicle's model node records (wheels, body, cockpit)"},
     {"CCharacterRagDoll::TakePhysicalPoseSlot", "the ragdoll's physical pose slots"},
-    {"CHeroRopeReleaseBehavior", "the hero's rope release move (\"HRPF\")"},
+    {"CHeroRopeFloorBehavior", "the hero's rope floor move (\"HRPH\")"},
     {"CRopeLink::GetFeedValue", "the feed value a rope keeps for a link"},
     {"CPhoneProp", "the hero's phone prop"},
     {"g_SpectroMeterValue", "the spectrometer's value"},

@@ -336,7 +336,7 @@ bool CHeroRope::HasLetGo(CPhysRope& asking, bool onGround) {
     if (!(flags & kLetGo)) return false;
     auto* rope = static_cast<CPhysRope*>(letGoRope.value);
     bool over = rope == nullptr;
-    // The release move's end, while that move does not exist: back on his feet away from the rope.
+    // A let-go ends once he is back on his feet away from the rope (the release move lands him first).
     // He must stay out of the plain catch for a while: as he lands and settles, his hands swing through
     // the rope's reach, so one frame out of it does not mean he has stood away.
     if (!over && rope == &asking) {

@@ -6,6 +6,7 @@
 #include "engine/platform/contract.h"
 #include "game/hero/entity/hero_entity.h"
 #include "game/hero/rope/hero_rope.h"
+#include "game/hero/rope/hero_rope_release_move.h"
 #include "game/hero/rope/hero_rope_swing_move.h"
 #include "game/objects/hashes.h"
 #include "game/objects/messages/entity_messages.h"
@@ -83,6 +84,7 @@ void RegisterHeroRopeMoves() {
     registered = true;
     RegisterBehaviorClass(CHeroRopeCatchBehavior::s_ClassDesc);
     RegisterHeroRopeSwingMove();
+    RegisterHeroRopeReleaseMove();
 }
 
 void LogRopeMoveState(const CHeroRopeBehavior& move, const char* name, int32_t s) {

@@ -13,7 +13,6 @@
 #include "game/objects/actors/actor_anim_driver.h"
 #include "game/objects/hashes.h"
 #include "game/objects/registry/object_host.h"
-#include "game/physics/character/character_controller.h"
 #include "game/ropes/hero_rope_setup.h"
 #include "game/ropes/phys_rope.h"
 
@@ -66,12 +65,6 @@ float SwingLerp(float a, float b, float t) {
 
 float SwingVecLength(const Vec4& v) {
     return std::sqrt(Vec4DotXYZ(v, v));
-}
-
-CCharacterPhysController* SwingCharacterOf(VoskarEntity* hero) {
-    return hero && hero->body && hero->body->IsType(kPhysKindCharacter)
-               ? dynamic_cast<CCharacterPhysController*>(hero->body)
-               : nullptr;
 }
 
 }  // namespace
@@ -417,22 +410,4 @@ void CHeroRopeSwingBehavior::LogSwing() const {
         state, double(phase), double(ForwardSwingAngle()), double(extremeAngle), double(pumpBlend),
         double(p.x), double(p.y), double(p.z),
         double(rope ? SwingVecLength(Vec4SubXYZ(rope->GetPivot(), rope->GetHoldPoint())) : 0.0f));
-}
-
-// The release move "HRPF" does not exist yet: he drops from the rope keeping the swing's speed.
-void CHeroRopeSwingBehavior::HandOver(uint32_t code, int32_t s, int32_t entry) {
-    CHeroRope* rope = Rope();
-    Vec4 v{0, 0, 0, 0};
-    if (rope && rope->body.IsActive()) rope->body.GetLinearVelocity(v);
-    VoskarEntity* hero = Hero();
-    CHeroRopeBehavior::HandOver(code, s, entry);
-    if (code != MakeClassCode("HRPF") || !hero || hero->runningBehavior == this) return;
-    if (CCharacterPhysController* character = SwingCharacterOf(hero)) {
-        v.w = 0.0f;
-        character->SetLinearVelocity(v);
-        ObjectLog().Message(
-            "Hero rope move HRPD: jumped off at (%.2f, %.2f, %.2f), velocity (%.2f, %.2f, %.2f)\n",
-            double(hero->worldMatrix.r[3].x), double(hero->worldMatrix.r[3].y),
-            double(hero->worldMatrix.r[3].z), double(v.x), double(v.y), double(v.z));
-    }
 }

@@ -66,7 +66,6 @@ class CHeroRopeSwingBehavior final : public CHeroRopeBehavior {
     void EnterState(int32_t state, int32_t previous) override;
     void Manage() override;
     void OnSequenceEnd(bool interrupted) override;
-    void HandOver(uint32_t code, int32_t state, int32_t entry) override;
     void ResetSwing();
 
     // The signed angle of the grip below the pivot in the vertical plane of his facing (positive in front).

@@ -106,14 +106,6 @@ GameRun PlaySwingGl(GameFolder& folder, const std::string& keys, int last, const
     return best;
 }
 
-[[maybe_unused]] bool JumpOff(const GameRun& run, Point& at, Point& velocity) {
-    const std::vector<std::string> lines = run.LogLines("Hero rope move HRPD: jumped off at (");
-    if (lines.empty()) return false;
-    const std::string& line = lines.front();
-    return std::sscanf(line.c_str() + line.find("at (") + 4, "%f, %f, %f), velocity (%f, %f, %f", &at.x,
-                       &at.y, &at.z, &velocity.x, &velocity.y, &velocity.z) == 6;
-}
-
 struct SwingLine {
     int state = 0;
     float phase = 0, angle = 0, amplitude = 0, pump = 0, length = 0;
@@ -265,21 +257,107 @@ TEST(GameRunHeroRopeSwing, LetGoTheSwingDiesDownAndHeHangsAgain) {
         EXPECT_GT(line.feet.y, -0.05f) << SwingDump(run);
 }
 
-// Swinging, the leave key lets go: he leaves the rope with the swing's speed (through the bottom of the swing
-// it is at its fastest) and lands on his feet in his walking move.
-TEST(GameRunHeroRopeSwing, TheLeaveKeyLetsHimGoWithTheSwingsSpeed) {
+// Drawn by GL, the jump off the swing: with Q pressed while he swings, the frame half a second later shows
+// him landed on the ground beyond the rope (the view following him past it), not hanging on it as in the run
+// without Q. With ZORVA_PLAYGROUND_SHOTS set the frames are kept.
+TEST(GameRunHeroRopeSwing, OnTheScreenTheJumpOffLandsHimBeyondTheRope) {
+    GameFolder jumped, still;
+    const std::vector<int> frames = {200, 260};
+    auto a = std::async(std::launch::async,
+                        [&] { return PlaySwingGl(jumped, "Space*120 Q*3 K*100", 260, frames); });
+    auto b =
+        std::async(std::launch::async, [&] { return PlaySwingGl(still, "Space*120 K*103", 260, frames); });
+    const GameRun run = a.get(), bare = b.get();
+    ASSERT_EQ(run.exitCode, 0) << run.Describe();
+    ASSERT_EQ(bare.exitCode, 0) << bare.Describe();
+    EXPECT_TRUE(run.LogHasInOrder({"Hero rope move HRPF: state 12", "Hero rope release: landed from"}));
+    EXPECT_FALSE(bare.LogHas("Hero rope move HRPF"));
+    for (const int frame : frames) {
+        playground::KeepShot(jumped, frame, "rope jump " + std::to_string(frame));
+        playground::KeepShot(still, frame, "rope no jump " + std::to_string(frame));
+    }
+    const Image off = playground::Frame(jumped.Path(), 260), on = playground::Frame(still.Path(), 260);
+    ASSERT_EQ(off.width, on.width);
+    ASSERT_EQ(off.height, on.height);
+    size_t differ = 0;
+    for (uint32_t y = 0; y < off.height; ++y)
+        for (uint32_t x = 0; x < off.width; ++x) {
+            int sum = 0;
+            for (int shift : {8, 16, 24})
+                sum += std::abs(int((off.At(x, y) >> shift) & 0xFF) - int((on.At(x, y) >> shift) & 0xFF));
+            if (sum > 24) ++differ;
+        }
+    EXPECT_GT(differ, playground::kWalkPixels / 50);
+}
+
+struct ReleaseLine {
+    int state = 0;
+    Point velocity;
+    size_t at = 0;
+};
+
+[[maybe_unused]] std::vector<ReleaseLine> ReleaseLines(const GameRun& run) {
+    std::vector<ReleaseLine> out;
+    for (size_t i = 0; i < run.log.size(); ++i) {
+        const size_t p = run.log[i].find("Hero rope release: state ");
+        if (p == std::string::npos) continue;
+        ReleaseLine r;
+        r.at = i;
+        if (std::sscanf(run.log[i].c_str() + p, "Hero rope release: state %d, velocity (%f, %f, %f)",
+                        &r.state, &r.velocity.x, &r.velocity.y, &r.velocity.z) == 4)
+            out.push_back(r);
+    }
+    return out;
+}
+
+// The first log line with `prefix` followed by "x, y, z), velocity (vx, vy, vz".
+bool LoggedPair(const GameRun& run, const std::string& prefix, Point& a, Point& b) {
+    const std::vector<std::string> lines = run.LogLines(prefix);
+    if (lines.empty()) return false;
+    const std::string& line = lines.front();
+    return std::sscanf(line.c_str() + line.find(prefix) + prefix.size(), "%f, %f, %f), velocity (%f, %f, %f",
+                       &a.x, &a.y, &a.z, &b.x, &b.y, &b.z) == 6;
+}
+
+// The release move's lines, the swing's states and the walking move's for a failure's message.
+std::string ReleaseDump(const GameRun& run) {
+    std::string out;
+    for (const std::string& line : run.log)
+        if (line.find("Hero rope release") != std::string::npos || line.find("HRPF") != std::string::npos ||
+            line.find("Hero HMOV") != std::string::npos ||
+            line.find("Hero rope move HRPD: state") != std::string::npos)
+            out += line + "\n";
+    return out;
+}
+
+// Swinging, the leave key jumps him off forward with the release move "HRPF": state 12 blends his body's
+// velocity onto the jump's (4 m/s along his facing, 2 m/s up) over 0.3 s, lets go of the rope and he flies
+// on and lands on his feet in his walking move, ahead of where he let go.
+TEST(GameRunHeroRopeSwing, TheLeaveKeyJumpsHimOffForwardAndHeLandsAhead) {
     GameFolder folder;
     const GameRun run =
-        PlaySwing(folder, "Space*100 K*40 Q*3 K*30", "Playground", "PgRope", "190, -182.4, 0");
+        PlaySwing(folder, "Space*100 K*40 Q*3 K*40", "Playground", "PgRope", "190, -182.4, 0");
     ASSERT_FALSE(run.timedOut) << run.Describe();
     EXPECT_FALSE(run.LogHas("ERROR")) << run.Describe();
-    EXPECT_TRUE(run.LogHasInOrder(
-        {"Hero rope move HRPD: state 8", "Hero rope move HRPD: jumped off", "Hero HMOV: state Fall -> "}))
-        << SwingDump(run);
-    Point at, velocity;
-    ASSERT_TRUE(JumpOff(run, at, velocity)) << run.Describe();
-    EXPECT_GT(at.y, -0.05f) << at.x << ", " << at.y << ", " << at.z;
-    EXPECT_GT(std::hypot(velocity.x, velocity.z), 1.0f) << velocity.x << ", " << velocity.z;
+    EXPECT_TRUE(run.LogHasInOrder({"Hero rope move HRPD: state 8", "Hero rope move HRPF: state 12",
+                                   "Hero rope release: landed from", "Hero HMOV: state Fall -> "}))
+        << ReleaseDump(run);
+    Point at, v, landed;
+    ASSERT_TRUE(LoggedPair(run, "Hero rope release: let go at (", at, v)) << ReleaseDump(run);
+    Point unused;
+    ASSERT_TRUE(LoggedPair(run, "Hero rope release: landed from (", landed, unused)) << ReleaseDump(run);
+    // 0.4 s into the jump (past the 0.3 s blend) his velocity is the jump's: 4 m/s ahead, 2 m/s up (less
+    // the last frame's gravity).
+    EXPECT_NEAR(std::hypot(v.x, v.z), 4.0f, 0.3f) << ReleaseDump(run);
+    EXPECT_NEAR(v.y, 2.0f, 0.3f) << ReleaseDump(run);
+    // He flies on along that velocity and comes down on the ground well ahead of where he let go.
+    const float ahead = std::hypot(landed.x - at.x, landed.z - at.z);
+    EXPECT_GT(ahead, 1.5f) << ReleaseDump(run);
+    EXPECT_LT(ahead, 4.0f) << ReleaseDump(run);
+    EXPECT_GT((landed.x - at.x) * v.x + (landed.z - at.z) * v.z, 0.0f) << ReleaseDump(run);
+    EXPECT_LT(std::fabs(landed.y), 0.15f) << ReleaseDump(run);
+    EXPECT_TRUE(run.LogHasInOrder({"Hero rope release: landed from", "Hero HMOV: state Fall -> Stand"}))
+        << ReleaseDump(run);
 }
 
 }  // namespace
