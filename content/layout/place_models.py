@@ -774,6 +774,27 @@ def copy_fields(main, table, item, entity):
             other["children"].append(emptied)
 
 
+def actor_fields(table, item, entity):
+    """The actor's "fields" (a field's name and a whole node of the manifest, as a copy's): each takes the
+    field's place on the placed actor's entry or is added to it; an array field added so goes empty to every
+    other entry of its table, as one table keeps one layout."""
+    for key, node in entity.get("fields", {}).items():
+        if not isinstance(node, dict) or not node.get("array"):
+            fail(entity["name"] + ": an actor's field " + key + " is a whole array node of the manifest")
+        placed = dict(copy.deepcopy(node), name=key)
+        field = item_field(item, key)
+        if field is None:
+            item["children"].append(placed)
+        else:
+            item["children"][item["children"].index(field)] = placed
+        for other in table:
+            if other is item or any(f["name"] == key for f in other["children"]):
+                continue
+            emptied = copy.deepcopy(placed)
+            empty_array(emptied)
+            other["children"].append(emptied)
+
+
 def carry_entities(main, table, item, entity):
     """The entity's "carries" (names of hand-written entities): a "CarriedEntities" array on the placed
     actor's entry, one item for each, so that they keep where they stand relative to him when his entity
@@ -1240,6 +1261,7 @@ def main(argv):
         table.append(actor_item(table[0], entity, FIRST_ACTOR_ID + actors, graph_id, record_name(found["model"]),
                                             record_name(found["skeleton"]), clip_ids))
         copy_fields(bank, table, table[-1], entity)
+        actor_fields(table, table[-1], entity)
         carry_entities(bank, table, table[-1], entity)
         names = [entity["clip"]] + entity.get("clips", [])
         give_behaviors(bank, table, table[-1], entity, FIRST_ACTOR_ID + actors, dict(zip(names, clip_ids)),

@@ -228,6 +228,10 @@ void CCharacter::Term() {
 
 void CCharacter::Enable() {
     CActorEntity::Enable();
+    ActivateRagDollByDefault();
+}
+
+void CCharacter::ActivateRagDollByDefault() {
     // Ragdoll auto-tuning keeps the script events and the characters' ragdolls as they are.
     if (ragDoll && ragDoll->activeByDefault && !ragDoll->bones.empty() &&
         !g_GameConfig.Physics.EnableDebugAutoTuneRagdolls)

@@ -155,6 +155,9 @@ class CCharacter : public CActorEntity, public IScriptCloth, public IScriptFight
     void Term() override;
     // With "ActiveByDefault" the ragdoll starts with the character.
     void Enable() override;
+    // Activates the ragdoll when its description says so (auto-tuning keeps ragdolls as they are): on
+    // enabling, so that its bodies follow the pose rather than lie where they were made.
+    void ActivateRagDollByDefault();
     void Disable() override;
     void Reset() override;
     // The actor's management, then the ragdoll's hits, its hit-zone boxes and its pose step.

@@ -436,6 +436,8 @@ void VoskarEntity::FollowGround() {
 
 void VoskarEntity::Enable() {
     CEntity::Enable();
+    // His hit zones are his ragdoll's bodies: they follow his pose once it is active.
+    ActivateRagDollByDefault();
     if (lifeSystem) lifeSystem->UpdateVisibility();
     FillStandingSlots();
     FollowGround();

@@ -349,7 +349,9 @@ bool CNpcMeleeAttack::CanBlowReach(const BlowDef* blow, bool& outReach, bool& ou
         PredictPosition(predicted, box.frame.r[3], blow->refTime);
         box.frame.r[3] = {predicted.x, predicted.y, predicted.z, 1};
     }
-    if (IsBadChoice()) {
+    // A bad choice widens the box by its factor; a factor of 0 (the key's default) would shrink the target to
+    // a point no blow meets, so it leaves the box as it is.
+    if (IsBadChoice() && m_BadChoiceFactor > 0.0f) {
         for (float* e : {&box.halfExtents.x, &box.halfExtents.y, &box.halfExtents.z})
             *e = (*e < 0.5f ? 0.5f : *e) * m_BadChoiceFactor;
         box.halfExtents.w *= m_BadChoiceFactor;

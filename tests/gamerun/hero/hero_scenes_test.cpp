@@ -83,10 +83,11 @@ TEST(GameRunHeroScenes, KnockedDownTheHeroLiesGetsUpAndStandsInHisLocomotionWith
         << JoinLines(run.LogLines("Hero")) << run.Describe();
     const float projected = SceneValue(run, "projected"), gettingUp = SceneValue(run, "getting up");
     ASSERT_GE(projected, 2.0f) << run.Describe();
-    // He lands at once (his feet are on the ground), lies still for the quarter of a second the projection
-    // waits and gets up on the next frame: about 0.4 s at 20 frames a second.
+    // He lies still for the quarter of a second the projection waits and gets up on the next frame; with his
+    // ragdoll active (the bodies of his hit zones) the projection takes him down with it first: about 0.9 s
+    // in all at 20 frames a second (0.4 s when he had none).
     EXPECT_GE(gettingUp - projected, 0.3f) << JoinLines(run.LogLines("Hero"));
-    EXPECT_LE(gettingUp - projected, 0.6f) << JoinLines(run.LogLines("Hero"));
+    EXPECT_LE(gettingUp - projected, 1.2f) << JoinLines(run.LogLines("Hero"));
 }
 
 // Woken up: the script gives him his wake-up ("HWAK", the bank's "DemoWakeUp"); the demo actor "Partner"

@@ -123,7 +123,9 @@ float TimeOfLine(const GameRun& run, const std::string& text) {
 float SeenAt(const GameRun& run, float* distance) {
     const std::vector<std::string> seen = run.LogLines("NPC Sentry: sees Hero at ");
     float d = -1, t = -1;
-    if (seen.size() == 1u) std::sscanf(seen[0].c_str() + seen[0].find(" at ") + 4, "%f m (t %f)", &d, &t);
+    // The first sighting: once he has struck, the hero walking on past him can leave his sight and be seen
+    // again close up.
+    if (!seen.empty()) std::sscanf(seen[0].c_str() + seen[0].find(" at ") + 4, "%f m (t %f)", &d, &t);
     if (distance) *distance = d;
     return t;
 }

@@ -58,35 +58,46 @@ g_NpcRun:Start()
     return folder.Run(options);
 }
 
-// His blow is sampled at start-up from his arm's zone in the clip's window (a reach of some 0.48 m: the
-// zone found on his skeleton), and he fights the hero with it once he sees him.
+// His blow is sampled at start-up from his arm's zone in the clip's window (the arm swings across his front:
+// a reach of some 0.26 m, the zone found on his skeleton), and he fights the hero with it once he sees him.
+// The hero's hit zones are his ragdoll's bodies, on his pose: the Sentry's blow reaches his body box and he
+// strikes.
 TEST(GameRunNpcMelee, TheSentrySamplesHisBlowFromHisArmAndFightsTheHeroWithIt) {
     GameFolder folder;
     const GameRun run = RunStruckHero(folder);
     ASSERT_FALSE(run.timedOut) << run.Describe();
     EXPECT_FALSE(run.LogHas("ERROR")) << JoinLines(run.LogLines("ERROR"));
+    EXPECT_FALSE(run.LogHas("Ragdoll Hero: no physics system")) << JoinLines(run.LogLines("Ragdoll Hero"));
+    EXPECT_TRUE(run.LogHas("Ragdoll Hero: active in mode 6")) << JoinLines(run.LogLines("Ragdoll"));
     const std::vector<std::string> lists =
         run.LogLines("Combo list SentryCombos: 1 combos, 1 blows sampled, reach ");
     ASSERT_EQ(lists.size(), 1u) << JoinLines(run.LogLines("Combo list"));
     float reach = 0;
     ASSERT_EQ(std::sscanf(lists[0].c_str() + lists[0].find("reach ") + 6, "%f", &reach), 1) << lists[0];
-    EXPECT_GT(reach, 0.3f) << lists[0];
+    EXPECT_GT(reach, 0.2f) << lists[0];
     EXPECT_LT(reach, 0.8f) << lists[0];
-    EXPECT_TRUE(run.LogHasInOrder({"NPC Sentry: attack NPAM (cost ", "NPC Sentry: attack state 30 -> 31"}))
+    EXPECT_TRUE(run.LogHasInOrder({"NPC Sentry: attack NPAM (cost ", "NPC Sentry: attack state 30 -> 31",
+                                   "NPC Sentry: attack state 31 -> 32"}))
         << JoinLines(run.LogLines("NPC Sentry: attack"));
-    // Seen: from his post some 10 m off he closes on the hero within a metre, and stops in front of him:
-    // close up the hero, below his eyes, stays in his sight (a body, not a point at the hero's waist), so
-    // he never loses him to walk on into him (the fight's track state, 33).
+    // Seen: from his post some 10 m off he closes on the hero within a metre, and stops in front of him to
+    // strike: close up the hero, below his eyes, stays in his sight (a body, not a point at the hero's
+    // waist), so he never loses him to walk on into him (the fight's track state, 33) before his blow.
     float nearest = 1e9f;
-    for (const std::string& line : run.LogLines("NPC run: t ")) {
+    bool struck = false, lost = false;
+    for (const std::string& line : run.log) {
+        if (line.find("NPC Sentry: attack state 31 -> 32") != std::string::npos) struck = true;
+        if (struck) break;
+        if (line.find("NPC Sentry: attack state 31 -> 33") != std::string::npos) lost = true;
+        const size_t at = line.find("NPC run: t ");
         float t = 0, d = 0;
-        if (std::sscanf(line.c_str() + line.find("NPC run: t ") + 11, "%f d %f", &t, &d) == 2 && d < nearest)
+        if (at != std::string::npos && std::sscanf(line.c_str() + at + 11, "%f d %f", &t, &d) == 2 &&
+            d < nearest)
             nearest = d;
     }
+    ASSERT_TRUE(struck) << JoinLines(run.LogLines("NPC Sentry: attack"));
     EXPECT_LT(nearest, 1.0f) << JoinLines(run.LogLines("NPC Sentry: attack"));
     EXPECT_GT(nearest, 0.3f) << JoinLines(run.LogLines("NPC Sentry: attack"));
-    EXPECT_FALSE(run.LogHas("NPC Sentry: attack state 31 -> 33"))
-        << JoinLines(run.LogLines("NPC Sentry: attack"));
+    EXPECT_FALSE(lost) << JoinLines(run.LogLines("NPC Sentry: attack"));
 }
 
 }  // namespace npc_melee

@@ -214,10 +214,13 @@ void CRagDollHitZones::ComputeHitZoneBoxes(Obb& boxA, Obb& boxB) {
         Mat44 transform;
         bodies.GetBodyBounds(zone.physBone, 0, min, max, transform);
         if (min.x > max.x) continue;  // a body without a shape has no box
+        Mat44 posed;
+        const Mat44 toLocal =
+            ragdoll_.PosedBodyOffset(zone.physBone, posed) ? Mat44Mul(posed, toCharacter) : toCharacter;
         for (int corner = 0; corner < 8; ++corner) {
             const Vec4 p = {(corner & 1) ? max.x : min.x, (corner & 2) ? max.y : min.y,
                             (corner & 4) ? max.z : min.z, 1.0f};
-            const Vec4 local = MatrixTransformPoint(p, toCharacter);
+            const Vec4 local = MatrixTransformPoint(p, toLocal);
             a.Grow(local);
             if (!(zone.flags & 1u)) b.Grow(local);
         }

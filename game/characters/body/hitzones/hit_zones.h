@@ -98,6 +98,14 @@ class IHitZoneRagdoll {
     // Whether the ragdoll's bodies are tied to bones (the box of a bone needs it).
     virtual bool HasBoneMapping() const { return true; }
     virtual Mat44 CharacterWorldMatrix() const = 0;
+    // Where the body of that key stands on the character's pose, as a move from where it lies (its transform
+    // then this one), while no physics step moves it (an animated ragdoll out of the world); false when it
+    // lies where it stands.
+    virtual bool PosedBodyOffset(uint64_t key, Mat44& out) {
+        (void)key;
+        (void)out;
+        return false;
+    }
 };
 
 // One side of a contact as the contact rules see it.

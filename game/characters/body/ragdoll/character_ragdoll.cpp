@@ -144,6 +144,22 @@ Mat44 CCharacterRagDoll::CharacterWorldMatrix() const {
     return owner ? owner->WorldMatrix() : kMat44Identity;
 }
 
+// Out of the world the bodies stay where the activation put them while the pose drive gives each of them
+// its target: the hit zones are taken where that target holds them, so a blow meets the body where the
+// player sees it.
+bool CCharacterRagDoll::PosedBodyOffset(uint64_t key, Mat44& out) {
+    if (state != 1 || !poseDrive || BodiesInWorld()) return false;
+    const oxPhysRagDollBone* record = RecordOfHash(key);
+    if (!record || !record->body || record->bone < 0) return false;
+    Mat44 anchor;
+    GetAnchorTransform(anchor);
+    const Mat44 posed = Mat44Mul(Mat44Mul(record->boneInBody, record->boneTarget), anchor);
+    Mat44 lying;
+    GetBodyTransform(lying, key);
+    out = Mat44Mul(Mat44InverseRigid(lying), posed);
+    return true;
+}
+
 bool CCharacterRagDoll::Create(oxPhysSystemInstance* physics, const oxAnmSkeleton* skeletonOfOwner) {
     oxPhysRagDollDesc desc;
     desc.skeleton = skeletonOfOwner;

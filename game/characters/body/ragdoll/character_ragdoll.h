@@ -140,6 +140,7 @@ class CCharacterRagDoll : public oxPhysControllerRagDoll, public IRagdollActivit
     bool ForcesRagdollCollision() const override { return forceRagdollCollision != 0; }
     uint32_t DefaultCollisionLayer() const override { return static_cast<uint32_t>(defaultCollisionLayer); }
     Mat44 CharacterWorldMatrix() const override;
+    bool PosedBodyOffset(uint64_t key, Mat44& out) override;
 
     CRagDollDesc desc;
     CRagDollHitZones hitZones{*this};

@@ -167,6 +167,14 @@ TEST_F(MeleeAttack, ABlowWithoutRootMotionReachesButNeverAnswersTrue) {
     ASSERT_TRUE(attack.IsBadChoice());
     attack.CanBlowReach(&blow, reach, free, answered);
     EXPECT_TRUE(reach);
+    // A factor of 0 (the key's default) leaves the box as it is rather than shrinking the target to a point:
+    // the target in the volume is still reached, the one beyond it still not.
+    attack.m_BadChoiceFactor = 0.0f;
+    attack.CanBlowReach(&blow, reach, free, answered);
+    EXPECT_FALSE(reach);
+    attack.m_TargetBox.frame.r[3] = {0, 1, 0.42f, 1};  // only its extents reach the volume (from 0.5)
+    attack.CanBlowReach(&blow, reach, free, answered);
+    EXPECT_TRUE(reach);
 }
 
 TEST_F(MeleeAttack, ThePostingCallAnswersFalseAndTheAnswerComesWithALaterCall) {

@@ -68,6 +68,11 @@ class TestRagdoll final : public IHitZoneRagdoll {
     Mat44 CharacterWorldMatrix() const override { return world; }
     uint64_t BoneIdOfBody(uint64_t key) const override { return key == 0xA3 && shareBone ? 0xA2 : key; }
     bool HasBoneMapping() const override { return mapped; }
+    bool PosedBodyOffset(uint64_t key, Mat44& out) override {
+        if (!posedOffset || key == 0xA3) return false;
+        out = Mat44SetTranslation(*posedOffset);
+        return true;
+    }
 
     physics_test::TableSystem system;
     oxPhysControllerPureDyn controller;
@@ -76,6 +81,7 @@ class TestRagdoll final : public IHitZoneRagdoll {
     Mat44 world = kMat44Identity;
     bool shareBone = false;
     bool mapped = true;
+    const Vec4* posedOffset = nullptr;  // where the pose holds bodies 0xA1 and 0xA2 from where they lie
 };
 
 class HitZonesTest : public ::testing::Test {
@@ -230,6 +236,28 @@ TEST_F(HitZonesTest, TheBoxesAreTakenInTheCharactersTurnedSpace) {
     EXPECT_NEAR(a.halfExtents.y, 0.7071068f, 1e-4f);
     EXPECT_NEAR(a.halfExtents.z, 0.5f, 1e-4f);
     EXPECT_NEAR(b.halfExtents.y, 0.7071068f, 1e-4f);
+}
+
+// An animated ragdoll out of the world: its bodies lie where its activation left them, while the character
+// walks on. The boxes take each body where the pose holds it (moved 80 m along x here; the third body lies
+// where it stands), so that a blow meets him where he is seen, not where he was.
+TEST_F(HitZonesTest, TheBoxesFollowThePoseOfBodiesNoStepMoves) {
+    strikerRagdoll.world = Mat44SetTranslation({80, 0, 0, 1});
+    const Vec4 walked = {80, 0, 0, 0};
+    Obb a, b;
+    striker.ComputeHitZoneBoxes(a, b);
+    // Where they lie: x -80.5..-75.5 in his space, his boxes left 80 m behind him.
+    EXPECT_NEAR(a.frame.r[3].x, -78.0f, 1e-4f);
+    strikerRagdoll.posedOffset = &walked;
+    striker.ComputeHitZoneBoxes(a, b);
+    // On the pose the first two run from -0.5 to 2.5; the third still lies at -76.5..-75.5.
+    EXPECT_NEAR(a.frame.r[3].x, (-76.5f + 2.5f) * 0.5f, 1e-4f);
+    striker.zones.zones.resize(2);
+    striker.ComputeHitZoneBoxes(a, b);
+    EXPECT_NEAR(a.frame.r[3].x, 1.0f, 1e-4f);
+    EXPECT_NEAR(a.halfExtents.x, 1.5f, 1e-4f);
+    EXPECT_NEAR(a.frame.r[3].y, 1.0f, 1e-4f);
+    EXPECT_NEAR(a.frame.r[3].z, 0.0f, 1e-4f);
 }
 
 // Two bodies tied to one bone: the bone's box covers both, in the frame of the ragdoll's root body; without
