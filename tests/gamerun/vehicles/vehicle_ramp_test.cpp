@@ -1,7 +1,7 @@
 // The shipped demo's car on its obstacles, on the real game: DemoCar driven by DEMO.LUA's own driver along
 // its second route over DemoRamp (a 4 x 0.8 x 6 m box at (65, 0.4, 230) turned 10 degrees so it rises towards
-// +x), and DemoCar driven on at full throttle along its road's south straight (z 170) into DemoCarWall (its
-// west face at x 107.5).
+// +x, drawn with the crate mesh where its body stands), and DemoCar driven on at full throttle along its
+// road's south straight (z 170) into DemoCarWall (its west face at x 107.5).
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -258,6 +258,71 @@ TEST(GameRunVehicleRamp, ACarDrivenIntoTheWallStopsAgainstIt) {
               5);
     EXPECT_GT(at.x, farthest - 1.0f) << at.t << "\n" << trace;
     EXPECT_LT(at.speed, 2.0f) << at.t << "\n" << trace;
+}
+
+// Frame 90 of the Playground on the OpenGL device with the hero moved to (65, 0, 219), facing +z, 8 m
+// before the ramp's near side (z 227) and 50 m from the car (out of its driver's reach): the camera
+// behind him looks over his head at the ramp. With `hidden` the obstacles' owner is not displayed.
+GameRun SnapTheRamp(bool hidden, Image* out) {
+    GameFolder folder;
+    WithoutToneMapping(folder);
+    std::string script = folder.Read("DEMO.LUA") + R"(
+g_RampViewThread = LuaThread()
+g_RampViewThread:Create(nil, function()
+  local start = GetInGameAbsoluteTime()
+  while GetInGameAbsoluteTime() < start + 1 do ThreadIdle() end
+  gHeroTeleportTo(59, -221, 0)
+)";
+    if (hidden) script += "  DebugGetEntity(\"VehicleObstacles\"):AllowDisplay(false)\n";
+    script += "end)\ng_RampViewThread:Start()\n";
+    folder.Write("DEMO.LUA", script);
+    folder.SetIni("Video", "PCGraphicsDevice", "\"gl\"");
+    folder.SetIni("Banks", "StartChapter", "\"Playground\"");
+    folder.SetIni("Flash", "EnableHelpers", "0");
+    folder.SetIni("Video", "MaxFPS", "30");
+    folder.SetIni("Video", "MinFPS", "30");
+    UseGameClock(folder, GameClock::kReal);
+    RunOptions snapshot;
+    snapshot.program = Build().binaryDir / "tools" / "snapshot" / "zorva-snapshot";
+    snapshot.args = {"--out=" + (folder / "frame.png").string(), "--frame=90", kDrawNearKeptFrames};
+    snapshot.timeout = std::chrono::milliseconds(120000);
+    GameRun run = folder.Run(snapshot);
+    if (run.exitCode != 0) return run;
+    std::string error;
+    EXPECT_TRUE(ReadPng((folder / "frame.png").string(), out, &error)) << error;
+    if (const char* keep = std::getenv("ZORVA_KEEP_RAMP_FRAME"))
+        fs::copy_file(folder / "frame.png", std::string(keep) + (hidden ? "_hidden.png" : ".png"),
+                      fs::copy_options::overwrite_existing);
+    return run;
+}
+
+// The ramp is a body of the physics description only: its owner's model must put the crate mesh where
+// the body stands (else the car jumps off nothing), and hide it with its owner.
+TEST(GameRunVehicleRamp, TheRampIsDrawnWhereItsBodyStands) {
+    Image shown, hidden;
+    GameRun run = SnapTheRamp(false, &shown);
+    ASSERT_EQ(run.exitCode, 0) << run.Describe();
+    EXPECT_FALSE(run.LogHas("ERROR")) << run.Describe();
+    run = SnapTheRamp(true, &hidden);
+    ASSERT_EQ(run.exitCode, 0) << run.Describe();
+    ASSERT_EQ(shown.width, hidden.width);
+    ASSERT_EQ(shown.height, hidden.height);
+    // The ramp (x 63 to 67, z 227 to 233) stands 4 to 8 m to the hero's left and 6 to 12 m ahead: its
+    // pixels are the left half's, in the band just below the horizon (the picture's middle fifth), and
+    // they go with its owner's display.
+    uint32_t changed = 0, atTheRamp = 0;
+    for (uint32_t y = 0; y < shown.height; ++y)
+        for (uint32_t x = 0; x < shown.width; ++x) {
+            const uint32_t a = shown.At(x, y), b = hidden.At(x, y);
+            int d = 0;
+            for (int k = 8; k < 32; k += 8)
+                d += std::abs(static_cast<int>((a >> k) & 0xFF) - static_cast<int>((b >> k) & 0xFF));
+            if (d < 40) continue;
+            ++changed;
+            if (x < shown.width / 2 && y >= shown.height * 2 / 5 && y < shown.height * 3 / 5) ++atTheRamp;
+        }
+    EXPECT_GT(changed, 2000u);
+    EXPECT_GT(atTheRamp, changed * 95 / 100) << changed << " pixels change with the ramp's display";
 }
 
 }  // namespace
