@@ -141,7 +141,8 @@ namespace {
 // the flask and the bottle, the right button takes the
 // bottle as the pair's first object, D goes back to the flask and the right button combines them: the
 // liquid decant screen opens on the seven units the flask has room for; S takes one back, the left button
-// pours six, and I closes the inventory. The walk on the layout without the flask combines nothing.
+// pours six, and I closes the inventory. The walk on the layout without the flask combines nothing: it
+// throws the bottle instead (kBottleThrowKeys).
 constexpr const char* kBottleKeys =
     "W*10 W+D*19 W*31 K*34 E K*40 E K*40 A*14 K*30 E K*40 E K*40 I K*30 A K*15 A K*15 A K*15 A K*15 "
     "MouseRight K*20 "
