@@ -150,13 +150,61 @@ namespace {
 // the flask and the bottle, the right button takes the
 // bottle as the pair's first object, D goes back to the flask and the right button combines them: the
 // liquid decant screen opens on the seven units the flask has room for; S takes one back, the left button
-// pours six, and I closes the inventory. The walk on the layout without the flask combines nothing.
+// pours six, and I closes the inventory. The walk on the layout without the flask combines nothing: it
+// throws the bottle instead (kBottleThrowKeys).
 constexpr const char* kBottleKeys =
     "W*10 W+D*19 W*31 K*34 E K*40 E K*40 A*14 K*30 E K*40 E K*40 I K*30 A K*15 A K*15 A K*15 A K*15 "
     "MouseRight K*20 "
     "D K*15 "
     "MouseRight K*50 S K*25 MouseLeft K*60 I K*30";
 constexpr int kBottleLastFrame = 621;
+// Without the flask the same walk and E take the bottle alone; I opens the inventory on the pistol, A, A,
+// A go to the clip, the stick and the bottle, the left button equips it and I closes the inventory. He
+// holds the aim (the right button) and, still aiming, clicks the launch (the left one): the bottle hand
+// aims, launches and recovers, and the bottle flies ahead of him.
+constexpr const char* kBottleThrowKeys =
+    "W*10 W+D*19 W*31 K*34 E K*40 E K*40 A*14 K*30 E K*40 E K*40 I K*30 A K*15 A K*15 A K*15 "
+    "MouseLeft K*45 I K*45 MouseRight+MouseLeft*30 K*110";
+
+std::string ThrowTrace(const GameRun& run) {
+    std::string text;
+    for (const char* part : {"Hero hand", "PgDecantBottle", "ERROR"})
+        text += JoinLines(run.LogLines(part));
+    return text;
+}
+
+// What the log says of a launch: its origin, velocity and charge, and where the object came to rest.
+struct ThrowSeen {
+    bool ok = false;
+    double from[3] = {0, 0, 0}, velocity[3] = {0, 0, 0}, rest[3] = {0, 0, 0};
+    double charge = 0, speed = 0, along = 0, flight = 0, cosine = 0, restY = 0;
+};
+
+ThrowSeen ReadThrow(const GameRun& run, const std::string& hand, const std::string& object) {
+    ThrowSeen seen;
+    const long launched = LineOf(run, "Hero hand " + hand + ": launched " + object);
+    const long rested = LineOf(run, "Inventory object " + object + ": at rest at");
+    if (launched < 0 || rested < 0) return seen;
+    const std::vector<std::string> lines = run.LogLines("");
+    const std::string& l = lines[size_t(launched)];
+    const std::string& r = lines[size_t(rested)];
+    if (std::sscanf(l.c_str() + l.find("from"), "from (%lf, %lf, %lf) at (%lf, %lf, %lf), charge %lf",
+                    &seen.from[0], &seen.from[1], &seen.from[2], &seen.velocity[0], &seen.velocity[1],
+                    &seen.velocity[2], &seen.charge) != 7 ||
+        std::sscanf(r.c_str() + r.find("at rest at"), "at rest at (%lf, %lf, %lf)", &seen.rest[0],
+                    &seen.rest[1], &seen.rest[2]) != 3)
+        return seen;
+    const double* v = seen.velocity;
+    seen.speed = std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
+    const double dx = seen.rest[0] - seen.from[0], dz = seen.rest[2] - seen.from[2];
+    seen.along = std::hypot(dx, dz);
+    const double horizontal = std::hypot(v[0], v[2]);
+    seen.flight = horizontal * std::sqrt(2 * seen.from[1] / 9.81);
+    seen.cosine = seen.along > 0 && horizontal > 0 ? (dx * v[0] + dz * v[2]) / (seen.along * horizontal) : 0;
+    seen.restY = seen.rest[1];
+    seen.ok = true;
+    return seen;
+}
 
 TEST(GameRunPlaygroundDecant, TheTwoBottlesOfTheStationOpenTheLiquidDecantScreenAndPourIntoTheFlask) {
     const JsonValue layout = Layout();
@@ -177,10 +225,16 @@ TEST(GameRunPlaygroundDecant, TheTwoBottlesOfTheStationOpenTheLiquidDecantScreen
     std::vector<int> frames = {kOpen, kScreen, kChosen, kPoured, kClosed};
     frames.insert(frames.end(), markerFrames.begin(), markerFrames.end());
     const std::string kept = playground::FrameList(frames);
+    // The bare walk's bottle: aimed, in flight, lying.
+    constexpr int kAimed = 520, kFlying = 536, kLying = 616;
+    const std::string bareKept =
+        playground::FrameList(std::vector<int>{kOpen, kScreen, kAimed, kFlying, kPoured, kLying});
     auto fullRun = std::async(std::launch::async,
                               [&] { return playground::Walk(full, kBottleKeys, kBottleLastFrame, kept); });
-    auto bareRun = std::async(std::launch::async,
-                              [&] { return playground::Walk(bare, kBottleKeys, kBottleLastFrame, kept); });
+    bare.SetIni("Debug", "LogHeroStates", "1");
+    auto bareRun = std::async(std::launch::async, [&] {
+        return playground::Walk(bare, kBottleThrowKeys, kBottleLastFrame, bareKept);
+    });
     const GameRun run = fullRun.get(), without = bareRun.get();
     for (const GameRun* r : {&run, &without})
         ASSERT_EQ(r->exitCode, 0) << r->Describe();
@@ -203,6 +257,37 @@ TEST(GameRunPlaygroundDecant, TheTwoBottlesOfTheStationOpenTheLiquidDecantScreen
     EXPECT_TRUE(without.LogHas("<- PgDecantBottle (slot 2)")) << Trace(without);
     EXPECT_FALSE(without.LogHas("asks for request")) << Trace(without);
     EXPECT_FALSE(without.LogHas("FSCommand \"decastop\"")) << Trace(without);
+
+    // The bottle in his hand: the bottle hand holds it (2), aims (10), launches (11) and recovers (12); it
+    // flies along his aim with the charge's speed (level: half the 15 m/s) and lies ahead of him, on the
+    // ground, at least as far on as its flight carried it.
+    EXPECT_FALSE(without.LogHas("ERROR")) << without.Describe();
+    EXPECT_TRUE(without.LogHasInOrder(
+        {"Hero hand HLBO: state 1 -> 2 (node 4400)", "Hero hand HLBO: state 2 -> 10 (node 4301)",
+         "Hero hand HLBO: state 10 -> 11 (node 4303)", "Hero hand HLBO: launched PgDecantBottle",
+         "Hero hand HLBO: state 11 -> 12 (node 4304)", "Inventory object PgDecantBottle: at rest at"}))
+        << ThrowTrace(without);
+    const ThrowSeen seen = ReadThrow(without, "HLBO", "PgDecantBottle");
+    ASSERT_TRUE(seen.ok) << ThrowTrace(without);
+    EXPECT_NEAR(seen.speed, 15.0 * seen.charge, 0.02);
+    EXPECT_NEAR(seen.charge, 0.5, 0.05) << "aiming level charges half";
+    EXPECT_GT(seen.cosine, 0.9) << "it lies off the line of its throw";
+    EXPECT_GE(seen.along, seen.flight * 0.9);
+    EXPECT_LT(seen.along, 15.0);
+    EXPECT_NEAR(seen.restY, 0.04, 0.05) << "not on the ground";
+    const std::vector<int> lineFrames = playground::FrameOfLines(without);
+    const long launchLine = LineOf(without, "Hero hand HLBO: launched PgDecantBottle");
+    ASSERT_GE(launchLine, 0);
+    const int launchFrame = lineFrames[size_t(launchLine)];
+    EXPECT_LT(kAimed, launchFrame) << "the aimed frame is not before the launch";
+    EXPECT_GT(kFlying, launchFrame) << "the flying frame is not after the launch";
+    std::printf(
+        "bottle thrown in frame %d from (%.2f, %.2f, %.2f) at %.2f m/s (charge %.2f); at rest %.2f m on; "
+        "the flight alone %.2f m\n",
+        launchFrame, seen.from[0], seen.from[1], seen.from[2], seen.speed, seen.charge, seen.along,
+        seen.flight);
+    for (int f : {kAimed, kFlying, kLying})
+        playground::KeepShot(bare, f, "bottle-throw-" + std::to_string(f));
 
     for (int f : frames) {
         playground::KeepShot(full, f, "liquid-" + std::to_string(f));

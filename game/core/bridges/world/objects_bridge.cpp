@@ -110,6 +110,7 @@
 #include "game/hero/hands/hand_classes.h"
 #include "game/hero/hands/healing_item_hand.h"
 #include "game/hero/hands/hero_inventory_hand.h"
+#include "game/hero/hands/launch/container_hand.h"
 #include "game/hero/hands/launch/launch_hand.h"
 #include "game/hero/hands/launch/use_up_hands.h"
 #include "game/hero/hands/light/igniter_behavior.h"
@@ -908,6 +909,8 @@ void BuildCameraClassRegistry() {
     // "HLES".
     RegisterHeroLaunchHandVariants();
     RegisterHeroUseUpHandBehaviors();
+    // The hand holding a bottle or a fire bottle: "HLBO".
+    RegisterHeroContainerHandBehavior();
     // The objects the hero picks up, carries in his pockets and holds in his hands, the hero inventory and
     // their behaviours.
     RegisterInventoryClasses();

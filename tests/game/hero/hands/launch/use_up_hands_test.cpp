@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "game/hero/hands/launch/container_hand.h"
 #include "game/objects/behaviors/actor_behavior.h"
 #include "game/objects/registry/object_host.h"
 
@@ -248,6 +249,7 @@ TEST_F(HandFrame, TheAimReleaseIsArmedOnceOutsideTheSubjectiveView) {
 TEST(LaunchHandVariants, RegisterUnderTheLaunchHandWithTheirOwnStates) {
     RegisterHeroLaunchHandVariants();
     RegisterHeroUseUpHandBehaviors();
+    RegisterHeroContainerHandBehavior();
     struct Case {
         const CBehaviorClassDesc* desc;
         const char* code;
@@ -264,6 +266,19 @@ TEST(LaunchHandVariants, RegisterUnderTheLaunchHandWithTheirOwnStates) {
          "HLES",
          18,
          {{2, 5100}, {10, 4301}, {13, 5101}, {14, 5102}, {15, 5103}, {16, 5104}, {17, 5105}}},
+        {&CHeroContainerHandBehavior::s_ClassDesc,
+         "HLBO",
+         21,
+         {{2, 4400},
+          {12, 4304},
+          {13, 4401},
+          {14, 5101},
+          {15, 5102},
+          {16, 4402},
+          {17, 4403},
+          {18, 4404},
+          {19, 4405},
+          {20, 4406}}},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(c.desc->code, MakeClassCode(c.code));
