@@ -227,8 +227,12 @@ TEST(GameRunPlaygroundDecant, TheTwoBottlesOfTheStationOpenTheLiquidDecantScreen
     const std::string kept = playground::FrameList(frames);
     // The bare walk's bottle: aimed, in flight, lying.
     constexpr int kAimed = 520, kFlying = 536, kLying = 616;
-    const std::string bareKept =
-        playground::FrameList(std::vector<int>{kOpen, kScreen, kAimed, kFlying, kPoured, kLying});
+    // It is read at the full walk's frames as well, for its screen.
+    std::vector<int> bareFrames = frames;
+    for (int f : {kAimed, kFlying, kLying})
+        if (std::find(bareFrames.begin(), bareFrames.end(), f) == bareFrames.end()) bareFrames.push_back(f);
+    std::sort(bareFrames.begin(), bareFrames.end());
+    const std::string bareKept = playground::FrameList(bareFrames);
     auto fullRun = std::async(std::launch::async,
                               [&] { return playground::Walk(full, kBottleKeys, kBottleLastFrame, kept); });
     bare.SetIni("Debug", "LogHeroStates", "1");
