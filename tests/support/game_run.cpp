@@ -451,10 +451,13 @@ std::vector<std::string> RunEnvironment(const fs::path& tmp, const fs::path& hom
         {"HOME", home.string()},
         {"XDG_DATA_HOME", ""},
         {"XDG_RUNTIME_DIR", ""},
-        // Mesa keeps compiled shaders in the account's home folder (not $HOME's), shared by every run on the
-        // machine: a stored program of one run was seen to draw another run's frames wrong (the copy in
-        // place of tone mapping drew the scene dark). Each run compiles its own.
-        {"MESA_SHADER_CACHE_DISABLE", "true"},
+        // Mesa keeps the programs it compiles in a store on disk. Compiling them took two thirds of the
+        // processor time of an OpenGL run's start (about 2.5 s of every run), so the runs of one build tree
+        // share a store of their own: never the account's, which every program on the machine fills
+        // (`GameRunGlFrame.AProgramFromMesasShaderCacheDrawsTheSamePicture` checks that a stored program
+        // draws what a compiled one does).
+        {"MESA_SHADER_CACHE_DISABLE", "false"},
+        {"MESA_SHADER_CACHE_DIR", (Build().binaryDir / "tests" / "mesa-cache").string()},
         // The software OpenGL device rasterises on threads of its own, one per processor: beside the other
         // runs that fill every processor they only add hand-offs (a Playground walk took a quarter more
         // processor time with them, for the same pictures).
