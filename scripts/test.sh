@@ -102,6 +102,10 @@ run_ctest() {  # preset
     # rasteriser's buffers): one per processor outgrew the memory of a 15-core, 23 GB machine and runs were
     # killed. Half as many side by side.
     [[ "$1" == asan ]] && parallel=$(((jobs + 1) / 2))
+    # On a machine of a few cores one test more than there are processors: some game runs wait on the
+    # game's clock or on a signal for part of their time (on two cores the tests kept them busy 1.78 of 2),
+    # and the runs are made to hold under load.
+    [[ "$1" != asan ]] && ((jobs <= 4)) && parallel=$((jobs + 1))
     rm -rf "build/$1/test-results"
     set +e
     ctest --test-dir "build/$1" -j"$parallel" --output-on-failure --timeout 600 2>&1 | tee "$out"
