@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "gamerun/vehicles/vehicle_log.h"
 #include "support/game_run.h"
 #include "support/png.h"
 #include "support/test_paths.h"
@@ -76,34 +77,9 @@ end)
 g_CarThread:Start()
 )";
 
-struct Point {
-    float t, x, y, z, speed;
-    int gear, rev;
-};
-
-std::vector<Point> Points(const GameRun& run, const std::string& name) {
-    std::vector<Point> points;
-    for (const std::string& line : run.LogLines("Vehicle " + name + ": t ")) {
-        const size_t at = line.find("Vehicle " + name + ": t ");
-        Point p{};
-        if (std::sscanf(line.c_str() + at + name.size() + 11,
-                        "%f pos (%f, %f, %f) speed %f gear %d rpm %*f rev %d", &p.t, &p.x, &p.y, &p.z,
-                        &p.speed, &p.gear, &p.rev) == 7)
-            points.push_back(p);
-    }
-    return points;
-}
-
-std::string Describe(const std::vector<Point>& points) {
-    std::string text;
-    char line[160];
-    for (const Point& p : points) {
-        std::snprintf(line, sizeof line, "t %.2f (%.2f, %.2f, %.2f) %.1f km/h gear %d rev %d\n", p.t, p.x,
-                      p.y, p.z, p.speed, p.gear, p.rev);
-        text += line;
-    }
-    return text;
-}
+using vehicle_log::Describe;
+using vehicle_log::Point;
+using vehicle_log::Points;
 
 TEST(GameRunVehicleDrive, AScriptedCarAcceleratesThroughTheGearsBrakesAndReverses) {
     GameFolder folder;

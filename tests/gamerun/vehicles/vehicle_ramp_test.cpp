@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "gamerun/vehicles/vehicle_log.h"
 #include "support/game_run.h"
 #include "support/png.h"
 #include "support/test_paths.h"
@@ -23,34 +24,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct Point {
-    float t, x, y, z, speed;
-    int gear, rev;
-};
-
-std::vector<Point> Points(const GameRun& run) {
-    std::vector<Point> points;
-    const std::string head = "Vehicle DemoCar: t ";
-    for (const std::string& line : run.LogLines(head)) {
-        Point p{};
-        if (std::sscanf(line.c_str() + line.find(head) + head.size(),
-                        "%f pos (%f, %f, %f) speed %f gear %d rpm %*f rev %d", &p.t, &p.x, &p.y, &p.z,
-                        &p.speed, &p.gear, &p.rev) == 7)
-            points.push_back(p);
-    }
-    return points;
-}
-
-std::string Describe(const std::vector<Point>& points) {
-    std::string text;
-    char line[160];
-    for (const Point& p : points) {
-        std::snprintf(line, sizeof line, "t %.2f (%.2f, %.2f, %.2f) %.1f km/h gear %d rev %d\n", p.t, p.x,
-                      p.y, p.z, p.speed, p.gear, p.rev);
-        text += line;
-    }
-    return text;
-}
+using vehicle_log::Describe;
+using vehicle_log::Point;
+using vehicle_log::Points;
 
 // The level's script reads no entity's place; a watcher finds the car's every frame from its distances to
 // pairs of points 100 m either side of (65, 230) at 0.9 m up along each axis: d(-)^2 - d(+)^2 = 400 offset.
@@ -131,7 +107,7 @@ TEST(GameRunVehicleRamp, TheDemoCarTakesTheRampAndLandsOnItsWheels) {
     const GameRun run = folder.Run(options);
     ASSERT_FALSE(run.timedOut) << run.Describe();
     EXPECT_FALSE(run.LogHas("ERROR")) << run.Describe();
-    const std::vector<Point> points = Points(run);
+    const std::vector<Point> points = Points(run, "DemoCar");
     ASSERT_TRUE(run.LogHas("Ramp test: stopped")) << Describe(points);
     const std::vector<Place> places = Watched(run);
     ASSERT_GE(points.size(), 20u) << run.Describe();
@@ -217,7 +193,7 @@ TEST(GameRunVehicleRamp, ACarDrivenIntoTheWallStopsAgainstIt) {
     const GameRun run = folder.Run(options);
     ASSERT_FALSE(run.timedOut) << run.Describe();
     EXPECT_FALSE(run.LogHas("ERROR")) << run.Describe();
-    const std::vector<Point> points = Points(run);
+    const std::vector<Point> points = Points(run, "DemoCar");
     ASSERT_GE(points.size(), 20u) << run.Describe();
     const std::string trace = Describe(points);
 

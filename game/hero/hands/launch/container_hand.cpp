@@ -21,11 +21,6 @@ constexpr CActorBehaviorStateRecord BottleRow(uint64_t flags, int64_t node) {
     return {{0, flags | kBottleRowTag}, node};
 }
 
-const CLiquidContent* BottleLiquid(const CInventoryObject* object) {
-    if (!object || !object->contents) return nullptr;
-    return dynamic_cast<const CLiquidContent*>(object->contents->FindByType(ECONTENT_TYPE_Liquid));
-}
-
 }  // namespace
 
 CBehaviorClassDesc CHeroContainerHandBehavior::s_ClassDesc = {
@@ -58,18 +53,18 @@ void RegisterHeroContainerHandBehavior() {
 // ---- What it reads --------------------------------------------------------------------------------------
 
 bool CHeroContainerHandBehavior::LiquidPresent() const {
-    return BottleLiquid(HeldInventoryObject()) != nullptr;
+    return LiquidOf(HeldInventoryObject()) != nullptr;
 }
 bool CHeroContainerHandBehavior::LiquidFlagged() const {
-    const CLiquidContent* liquid = BottleLiquid(HeldInventoryObject());
+    const CLiquidContent* liquid = LiquidOf(HeldInventoryObject());
     return liquid && liquid->IsPierced();
 }
 bool CHeroContainerHandBehavior::LiquidEmpty() const {
-    const CLiquidContent* liquid = BottleLiquid(HeldInventoryObject());
+    const CLiquidContent* liquid = LiquidOf(HeldInventoryObject());
     return liquid && liquid->IsEmpty();
 }
 int32_t CHeroContainerHandBehavior::LiquidSubType() const {
-    const CLiquidContent* liquid = BottleLiquid(HeldInventoryObject());
+    const CLiquidContent* liquid = LiquidOf(HeldInventoryObject());
     return liquid ? liquid->subType : -1;
 }
 CInventoryObject* CHeroContainerHandBehavior::WickObject() const {

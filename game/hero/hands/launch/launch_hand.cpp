@@ -9,6 +9,7 @@
 #include "game/core/config/game_config.h"
 #include "game/hero/entity/hero_entity.h"
 #include "game/hero/hands/aim_layer.h"
+#include "game/inventory/contents/liquid_content.h"
 #include "game/inventory/hero/hero_inventory.h"
 #include "game/inventory/objects/inventory_object.h"
 #include "game/objects/entities/subobjects.h"
@@ -84,6 +85,11 @@ void RegisterHeroLaunchHandVariants() {
 }
 
 // ---- Pure parts -----------------------------------------------------------------------------------------
+
+const CLiquidContent* LiquidOf(const CInventoryObject* object) {
+    if (!object || !object->contents) return nullptr;
+    return dynamic_cast<const CLiquidContent*>(object->contents->FindByType(ECONTENT_TYPE_Liquid));
+}
 
 int32_t ChooseRefillPocket(const CRefillEntry* pockets, int32_t pocketCount, const CRefillEntry* filter,
                            int32_t filterCount) {

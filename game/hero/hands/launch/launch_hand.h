@@ -15,6 +15,10 @@
 #include "game/hero/hands/hero_hand.h"
 
 class CInventoryObject;
+class CLiquidContent;
+
+// The liquid an inventory object holds (a bottle's, a blood pack's); null for none or no object.
+const CLiquidContent* LiquidOf(const CInventoryObject* object);
 
 // One entry of a refill filter: an inventory object type and subtype.
 struct CRefillEntry {

@@ -21,11 +21,6 @@ constexpr CActorBehaviorStateRecord Row(uint64_t flags, int64_t node) {
     return {{0, flags | kUseUpRowTag}, node};
 }
 
-const CLiquidContent* HeldLiquid(const CInventoryObject* object) {
-    if (!object || !object->contents) return nullptr;
-    return dynamic_cast<const CLiquidContent*>(object->contents->FindByType(ECONTENT_TYPE_Liquid));
-}
-
 void LogStep(const CBehavior& hand, const char* code, int32_t from, int32_t to) {
     if (!g_GameConfig.Debug.LogHeroStates) return;
     const auto* record =
@@ -83,14 +78,14 @@ void RegisterHeroUseUpHandBehaviors() {
 // ---- The blood pack ---------------------------------------------------------------------------------------
 
 bool CHeroBloodPackHandBehavior::LiquidPresent() const {
-    return HeldLiquid(HeldInventoryObject()) != nullptr;
+    return LiquidOf(HeldInventoryObject()) != nullptr;
 }
 bool CHeroBloodPackHandBehavior::LiquidFlowing() const {
-    const CLiquidContent* liquid = HeldLiquid(HeldInventoryObject());
+    const CLiquidContent* liquid = LiquidOf(HeldInventoryObject());
     return liquid && liquid->IsPierced();
 }
 bool CHeroBloodPackHandBehavior::LiquidEmpty() const {
-    const CLiquidContent* liquid = HeldLiquid(HeldInventoryObject());
+    const CLiquidContent* liquid = LiquidOf(HeldInventoryObject());
     return liquid && liquid->IsEmpty();
 }
 
