@@ -1,7 +1,7 @@
 // Fire burning in the running program (the demo chapter at a fixed 20 frames a second, [Debug]
-// LogFireSteps): a script's fire impulse over the gas jet DemoJet's stream at 2 s lights the elements of
-// its spheres' brushes, the burning spheres make the whole jet burn, and its light "JetLight" comes on, a
-// second before the Door's script would set the jet on fire. Without the impulse the light stays off
+// LogFireSteps): a script's fire impulse over the gas jet DemoJet's stream at 1 s lights the elements of
+// its spheres' brushes, the burning spheres make the whole jet burn, and its light "JetLight" comes on, two
+// seconds before the Door's script would set the jet on fire. Without the impulse the light stays off
 // until then.
 #include <gtest/gtest.h>
 
@@ -46,8 +46,9 @@ GameRun RunJet(bool impulse) {
     std::string demo = folder.Read("DEMO.LUA");
     demo +=
         "\ng_FireBurnTest = LuaThread()\ng_FireBurnTest:Create(nil, function()\n"
-        "  while not (GetInGameAbsoluteTime and GetInGameAbsoluteTime() >= 2) do\n    ThreadIdle()\n  end\n";
-    if (impulse) demo += "  ApplyFireImpulse(96, 2, 80, 2.5, -1)\n  DebugPrint(\"Fire burn: impulse\")\n";
+        "  while not (GetInGameAbsoluteTime and GetInGameAbsoluteTime() >= 1) do\n    ThreadIdle()\n  end\n";
+    // Scripts give positions with z up: (96, -80, 1) is the world's (96, 1, 80), just below the nozzle.
+    if (impulse) demo += "  ApplyFireImpulse(96, -80, 1, 2, -1)\n  DebugPrint(\"Fire burn: impulse\")\n";
     demo +=
         "  local light = DebugGetEntity(\"JetLight\")\n  local on = -1\n"
         "  while GetInGameAbsoluteTime() < 2.9 do\n"
@@ -83,8 +84,8 @@ TEST(GameRunFireBurn, AFireImpulseOverTheJetsStreamLightsItsSpheresAndTheJetBurn
     }
     // The player's view: the jet's light comes on within a few frames of the impulse, and only with it.
     const float on = LightOnAt(run);
-    EXPECT_GE(on, 2.0f) << run.Describe();
-    EXPECT_LE(on, 2.3f) << run.Describe();
+    EXPECT_GE(on, 1.0f) << run.Describe();
+    EXPECT_LE(on, 1.3f) << run.Describe();
     EXPECT_LT(LightOnAt(still), 0.0f) << "without the impulse nothing lit the jet before 3 s\n"
                                       << still.Describe();
 
@@ -95,7 +96,7 @@ TEST(GameRunFireBurn, AFireImpulseOverTheJetsStreamLightsItsSpheresAndTheJetBurn
     for (const std::string& line : run.LogLines("Fire step "))
         all += line + "\n";
     EXPECT_EQ(lines[0].burning, 0) << all;
-    EXPECT_GE(lines.back().burning, 1) << all;
+    EXPECT_GE(lines[1].burning, 1) << all;
     for (const BurnLine& s : calm)
         EXPECT_EQ(s.burning, 0) << s.step;
 }
