@@ -81,8 +81,13 @@ TEST(FireReset, FuelModifiersGiveTheTotalAndTheRemainingFuelAlike) {
     }
     // The modifiers count only with their flag bit.
     brush.state.effectFlags = 0;
+    brush.state.modifiers[0] = halves;
     ResetBrushBuffer(brush.state, 0, false, false, false);
     EXPECT_FLOAT_EQ(brush.state.totalFuel, 24000.0f);
+    EXPECT_FLOAT_EQ(brush.elements[0].maxPower, 100.0f);
+    brush.state.effectFlags = 8u;
+    ResetBrushBuffer(brush.state, 0, false, false, false);
+    EXPECT_FLOAT_EQ(brush.elements[0].maxPower, 50.0f);
 }
 
 TEST(FireReset, StartingStatesByFlags) {
@@ -247,6 +252,8 @@ TEST(FireImpulse, WaterPutsFireOutAndTheElementKeepsItsFuel) {
     EXPECT_FLOAT_EQ(brush.elements[0].power, 60.0f);
     EXPECT_FLOAT_EQ(brush.elements[0].humidity, 40.0f);
     EXPECT_FLOAT_EQ(brush.elements[1].power, 100.0f) << "outside the box";
+    Apply({&brush.state}, Impulse({-0.1f, -0.1f, -0.1f, 1}, {0.1f, 0.1f, 0.1f, 1}, 60.0f), true);
+    EXPECT_EQ(brush.elements[0].state, kFireIntact) << "water equal to the power puts it out";
     Apply({&brush.state}, Impulse({-0.1f, -0.1f, -0.1f, 1}, {0.1f, 0.1f, 0.1f, 1}, 500.0f), true);
     EXPECT_EQ(brush.elements[0].state, kFireIntact);
     EXPECT_FLOAT_EQ(brush.elements[0].power, 0.0f);
@@ -285,16 +292,20 @@ TEST(FireContact, EachBurningSideGivesOneTransferAtItsPowerWeightedCentre) {
 }
 
 TEST(FireProbeKernel, FindsBurningElementsInItsBoxOnly) {
-    Brush brush({{0, 0, 0, 1}, {1, 0, 0, 1}, {5, 0, 0, 1}});
+    // The brush stands 2 m along z: its elements' world positions carry the move.
+    Brush brush({{0, 0, -2, 1}, {1, 0, -2, 1}, {5, 0, -2, 1}, {0, 2.5f, -2, 1}});
     ResetBrushBuffer(brush.state, 0, false, true, false);
+    brush.state.buffers[brush.state.sequence & 1u].matrix.r[3] = {0, 0, 2, 1};
     FireBrushStep(brush.state, 0.0f);
+    EXPECT_FLOAT_EQ(brush.elements[0].position[1].z, 0.0f);
     brush.elements[0].power = 20.0f;
     brush.elements[1].power = 60.0f;
-    CFireBrushWork member = {&brush.state, 0, 0, 3};
+    CFireBrushWork member = {&brush.state, 0, 0, 4};
     CFireClusterRecord cluster;
     cluster.memberCount = 1;
     CFireProbe probes[2];
-    const float in[8] = {-0.5f, -1, -1, 1, 1.5f, 1, 1, 1};
+    // Corners that differ on every axis, so that each must be read from its own place.
+    const float in[8] = {-0.5f, -1, -0.25f, 1, 1.5f, 2, 0.5f, 1};
     const float out[8] = {2, -1, -1, 1, 4, 1, 1, 1};
     std::memcpy(probes[0].shapeA, in, sizeof(in));
     std::memcpy(probes[1].shapeA, out, sizeof(out));
