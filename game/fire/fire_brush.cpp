@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "game/fire/fire_elements.h"
 #include "game/fire/fire_scheduling_lock.h"
 
 void CFireBrushState::Reset() {
@@ -28,6 +29,10 @@ void CFireBrushState::Reset() {
     owner = nullptr;
     cellCount = 0;
     connectivity = nullptr;
+    linkCount = 0;
+    totalFuel = 0.0f;
+    for (const float*& modifier : modifiers)
+        modifier = nullptr;
 }
 
 bool FireBrushList::Contains(const CFireBrushState* state) const {
@@ -86,8 +91,8 @@ void CFireBrushPool::ResetBrushCells(CFireBrushState* state, int32_t buffer, boo
                                      bool notify) {
     (void)keepFuel, (void)notify;
     if (!state || buffer < 0 || buffer > 1) return;
-    state->buffers[buffer].burning = allBurning ? uint32_t(state->cellCount) : 0u;
-    state->buffers[buffer].changed = 1;
+    ResetBrushBuffer(*state, buffer, false, allBurning, false);
+    state->buffers[(state->sequence + uint32_t(buffer)) & 1u].changed = 1;
 }
 
 bool CFireBrushPool::QueueBrushAdd(CFireBrushState* state) {

@@ -16,7 +16,8 @@ class CFireBrushState {
 
     struct Buffer {
         uint8_t changed = 0;
-        // The cells that heat up, that burn down, and that burn (the burning word), and the fuel left.
+        // The elements that grow (ignited), that die down (burning, their fuel gone) and that burn fully, and
+        // the fuel left.
         uint32_t heating = 0;
         uint32_t cooling = 0;
         uint32_t burning = 0;
@@ -40,17 +41,27 @@ class CFireBrushState {
     // The buffer the fire step reads.
     const Buffer& ReadBuffer() const { return buffers[sequence & 1u]; }
     Buffer buffers[2];
-    uint32_t effectFlags = 0;  // bit 6: the brush's fire zones carry zone flag 4
-    uint32_t kind = 0;         // its handler: 0 plain, 2 burnable object, 4 burning grid, 5 decal
+    // Bits 3-5: the max power, inflammability and fuel modifiers are valid; bit 6: the brush's fire zones
+    // carry zone flag 4.
+    uint32_t effectFlags = 0;
+    uint32_t kind = 0;  // its handler: 0 plain, 2 burnable object, 4 burning grid, 5 decal
     // The zone flags: 1 a burnable object's part, 2 a burning grid cut into zones, 4 and 8 one zone of its
     // own (8 also marks a decal's brush): 4 for a gas brush, 8 for a decal's.
     uint32_t kindWord = 1;
     void* owner = nullptr;
     int32_t cellCount = 0;
-    void* cells = nullptr;
-    Vec4* cellPositions = nullptr;
+    void* cells = nullptr;          // the element array: cellCount fire elements (fire_elements.h)
+    Vec4* cellPositions = nullptr;  // the elements' vertices in the brush's frame
     int32_t table[4] = {};
-    const void* connectivity = nullptr;  // a decal pattern's vertex connectivity
+    // The links between elements: linkCount pairs of 32-bit element indices (a pair naming an element the
+    // brush does not have is skipped).
+    const void* connectivity = nullptr;
+    int32_t linkCount = 0;
+    // The sum of the elements' initial fuel, set by the reset.
+    float totalFuel = 0.0f;
+    // Per-element multipliers of MaxPower, InflammabilityTreshold and FuelQuantity, read when effect flag
+    // bit 3, 4 or 5 is set.
+    const float* modifiers[3] = {};
     float factors[2] = {1.0f, 1.0f};
     float spatialKey = 0.0f;  // written by the fire step's clustering
     // MaxPower, PowerResistance, PowerLoss, IncreaseDuration, DecreaseDuration, InflammabilityTreshold,

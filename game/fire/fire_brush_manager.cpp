@@ -7,6 +7,7 @@
 
 #include "engine/platform/jobs/framework.h"
 #include "engine/platform/memory/memalloc.h"
+#include "game/fire/fire_elements.h"
 #include "game/fire/fire_scheduling_lock.h"
 #include "game/fire/impulse_queue.h"
 
@@ -19,19 +20,53 @@ constexpr int32_t kProbes = 1024;
 
 // ---- The "FireProcess" task ----
 
+float WordFloat(uint64_t word) {
+    const uint32_t bits = uint32_t(word);
+    float value;
+    std::memcpy(&value, &bits, sizeof(value));
+    return value;
+}
+
+template <class T>
+T* JobBuffer(const oxFwJob& job, uint32_t index) {
+    return index < job.bufferCount ? reinterpret_cast<T*>(job.buffers[index].address) : nullptr;
+}
+
 class CFireProcessTask final : public oxFwTask {
   public:
     void Prepare() override {}
-    // The kind is the last parameter word; no kind changes anything yet.
+    // The kind is the last parameter word; each kind touches only the brushes, contacts or probe copies of
+    // its own chunk.
     void Execute() override {
         if (!owner || owner->argCount == 0) return;
-        switch (owner->args[owner->argCount - 1]) {
-            case 0:  // brush step
-            case 1:  // fire impulses
-            case 2:  // contact transfers: no transfer written
+        const oxFwJob& job = *owner;
+        const uint64_t* a = job.args;
+        switch (a[job.argCount - 1]) {
+            case 0:  // brush step: work entries, count, dt
+                if (job.argCount < 3) return;
+                if (auto* work = JobBuffer<CFireBrushWork>(job, 0))
+                    for (uint64_t i = 0; i < a[0]; ++i)
+                        if (work[i].brush) FireBrushStep(*work[i].brush, WordFloat(a[1]));
+                break;
+            case 1:  // fire impulses: members, clusters, impulses; cluster count, impulse count, dt
             case 3:  // water impulses
-            case 7:  // probes: none found
-            case 8:  // grid zones: none produced
+                if (job.argCount < 4) return;
+                FireApplyImpulses(JobBuffer<CFireBrushWork>(job, 0), JobBuffer<CFireClusterRecord>(job, 1),
+                                  int32_t(a[0]), JobBuffer<CFireImpulse>(job, 2), int32_t(a[1]),
+                                  a[job.argCount - 1] == 3);
+                break;
+            case 2:  // contact transfers: contacts; count, dt
+                if (job.argCount < 3) return;
+                if (auto* contacts = JobBuffer<CFireContactRecord>(job, 0))
+                    for (uint64_t i = 0; i < a[0]; ++i)
+                        FireContactTransfer(contacts[i], WordFloat(a[1]));
+                break;
+            case 7:  // probes: members, clusters, this job's probe copies; cluster count, probe count
+                if (job.argCount < 3) return;
+                FireProbe(JobBuffer<CFireBrushWork>(job, 0), JobBuffer<CFireClusterRecord>(job, 1),
+                          int32_t(a[0]), JobBuffer<CFireProbe>(job, 2), int32_t(a[1]));
+                break;
+            case 8:  // grid zones: no brush has a burning grid yet, so none is produced
             default:
                 break;
         }
@@ -306,11 +341,14 @@ void CFireBrushManager::ResetBrushCells(CFireBrushState* state, int32_t buffer, 
                                         bool allBurning, bool notify) {
     (void)keepFuel, (void)notify;
     if (!state || buffer < 0 || buffer > 1) return;
-    CFireBrushState::Buffer& b = state->buffers[buffer];
-    b.burning = allBurning ? uint32_t(state->cellCount) : 0u;
-    b.intact = allBurning ? 0 : state->cellCount;
-    b.burntOut = 0;
-    b.changed = 1;
+    // The elements are shared by both buffers, and a registered brush's belong to the fire step: they are
+    // never reset while a step runs.
+    // Only the main thread changes the registered list, so it may read it unlocked.
+    const bool registered = registered_.Contains(state);
+    if (registered) FireSchedulingLock().Enter();
+    ResetBrushBuffer(*state, buffer, false, allBurning, false);
+    if (registered) FireSchedulingLock().Leave();
+    state->buffers[(state->sequence + uint32_t(buffer)) & 1u].changed = 1;
 }
 
 bool CFireBrushManager::QueueBrushAdd(CFireBrushState* state) {
@@ -479,9 +517,10 @@ void CFireBrushManager::Exchange() {
         }
         if (logNow && hooks.logSteps && hooks.logSteps()) {
             LogLine(
-                "Fire step %u: %d registered, %d clusters, %d contacts, %d jobs, impulses %d/%d, probes %d\n",
+                "Fire step %u: %d registered, %d clusters, %d contacts, %d jobs, impulses %d/%d, probes %d, "
+                "burning %d\n",
                 Steps(), registered_.Count(), lastClusters_, lastContacts_, lastJobs_, lastFireImpulses_,
-                lastWaterImpulses_, lastProbes_);
+                lastWaterImpulses_, lastProbes_, lastBurning_);
         }
         if (logNow) {
             sinceLog_ = 0.0f;
@@ -620,10 +659,16 @@ void CFireBrushManager::Step() {
 
     // 6-7. The brush step done, the contacts' transfers become fire impulses of this step.
     WaitSet(kSetBrush);
+    lastBurning_ = 0;
+    for (const CFireBrushWork& work : brushWork_) {
+        const CFireBrushState::Buffer& b = work.brush->ReadBuffer();
+        lastBurning_ += int32_t(b.heating + b.burning + b.cooling);
+    }
     PostSet(kSetContact, contacts_.count,
             [](CFireBrushManager& m, oxFwJob* job, int32_t, int32_t first, int32_t n) {
                 PushBuffer(job, m.contacts_.items + first);
                 PushWord(job, uint32_t(n));
+                PushWord(job, FloatWord(m.threadStep_));
                 PushWord(job, 2);
             });
     WaitSet(kSetContact);

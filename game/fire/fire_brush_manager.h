@@ -35,8 +35,8 @@ struct CFireGameHooks {
     void (*log)(const char* line) = nullptr;  // the game's log channel
 };
 
-// The "FireProcess" jobs' work: dispatched on the last parameter word (the stage's kind). Nothing burns,
-// spreads or answers yet: every kind leaves its buffers as they are.
+// The "FireProcess" jobs' work, dispatched on the last parameter word (the stage's kind): the brush step,
+// impulses, contact transfers and probes (fire_elements.h); grid zones are not cut yet.
 oxBuiltInTask& FireProcessBuiltInTask();
 
 class CFireBrushManager final : public CManagerInterface, public IFireBrushHost {
@@ -116,6 +116,7 @@ class CFireBrushManager final : public CManagerInterface, public IFireBrushHost 
     uint32_t Steps() const { return steps_.load(std::memory_order_acquire); }
     uint32_t Wakes() const { return wakes_; }
     int32_t MostRegistered() const { return mostRegistered_; }
+    int32_t LastBurning() const { return lastBurning_; }
     int32_t BrushesInUse() const { return inUse_; }
     int32_t PendingAdds() const { return pendingAddCount_; }
     const CFireNodePool& Nodes() const { return nodes_; }
@@ -182,6 +183,7 @@ class CFireBrushManager final : public CManagerInterface, public IFireBrushHost 
     uint32_t probesAnswered_ = 0;
     float sinceLog_ = 0.0f;
     int32_t lastClusters_ = 0, lastContacts_ = 0, lastJobs_ = 0;
+    int32_t lastBurning_ = 0;  // elements ignited or burning after the last brush step
     int32_t lastFireImpulses_ = 0, lastWaterImpulses_ = 0, lastProbes_ = 0;
 };
 

@@ -13,10 +13,12 @@
 #include "game/characters/body/ragdoll/character_ragdoll.h"
 #include "game/characters/character/escort/escort.h"
 #include "game/core/config/game_config.h"
+#include "game/fire/fire_hit.h"
 #include "game/lighting/character_lights/character_lights.h"
 #include "game/objects/actors/actor_facial.h"
 #include "game/objects/actors/actor_world.h"
 #include "game/objects/hashes.h"
+#include "game/objects/motions/cinematic_props.h"
 #include "game/objects/registry/class_registry.h"
 #include "game/objects/registry/object_banks.h"
 #include "game/objects/registry/object_host.h"
@@ -89,6 +91,26 @@ CCharacter::~CCharacter() {
     ReleaseControlInput();
 }
 
+namespace {
+
+// The character's side of its fire hits: a main-view cinematic holds it out of the fire, and each hit is
+// logged with [Debug] LogFireHits.
+class CCharacterFireHit final : public CFireHit {
+  protected:
+    bool OwnerInCinematic() const override {
+        const CCinEntityState* view = owner ? owner->cinViews[0] : nullptr;
+        return view && view->active;
+    }
+    void DeliverHit(const CDamageDesc& hit, float power) override {
+        if (g_GameConfig.Debug.LogFireHits)
+            ObjectLog().Message("Fire hit %s: power %.1f, value %.1f\n",
+                                owner && owner->name ? owner->name : "?", double(power), double(value));
+        CFireHit::DeliverHit(hit, power);
+    }
+};
+
+}  // namespace
+
 void CCharacter::Load(CResourceBank* owner, const oxXMBNode& node) {
     CActorEntity::Load(owner, node);
     const oxXMBNode ragDollList = node.GetChildByName("RagDoll");
@@ -124,6 +146,19 @@ void CCharacter::Load(CResourceBank* owner, const oxXMBNode& node) {
     m_Dangerosity = XmbReadFloat(node, "Dangerosity", 100.0f);
     m_FightTicketCost = XmbReadFloat(node, "FightTicketCost", 0.0f);
     m_BloodTrails.Read(owner, node.GetChildByName("BloodTrails"));
+    const oxXMBNode fireHit = node.GetChildByName("FireHit");
+    const oxXMBNode fireRecord = fireHit.IsArray() ? fireHit.GetArrayItem(0) : fireHit;
+    if ((!fireHit.IsArray() || fireHit.GetArraySize() >= 1) && fireRecord.HasValue()) {
+        void* memory = ArenaAllocAligned(owner, sizeof(CCharacterFireHit), alignof(CCharacterFireHit));
+        if (memory) {
+            m_FireHit = new (memory) CCharacterFireHit();
+            if (const int32_t dropped = m_FireHit->Load(fireRecord))
+                ObjectLog().Error("Character %s: %d custom fire hit infos left out (at most %d)\n", name,
+                                  dropped, CFireHit::kCustomInfos);
+        } else {
+            ObjectLog().Error("Character %s: no memory for its fire hits\n", name);
+        }
+    }
 }
 
 void CCharacter::CreateControlInput() {
@@ -191,6 +226,7 @@ void CCharacter::Init() {
                      ? oxAnmSkeleton{skeletonBlock}.FindBoneIndex(static_cast<uint32_t>(HashName64("HEAD")))
                      : -1;
     m_Fight.m_Owner = this;
+    if (m_FireHit) m_FireHit->Init(this);
     ResetBody();
     InitBodyIk();
     InitEyeBones();
@@ -246,6 +282,7 @@ void CCharacter::Disable() {
 void CCharacter::Reset() {
     ZORVA_ASSERT_MAIN_THREAD();
     CActorEntity::Reset();
+    if (m_FireHit) m_FireHit->Reset();
     ResetBody();
     if (ragDoll) ragDoll->Reset();
     ResetBodyIk();
@@ -259,6 +296,7 @@ void CCharacter::Manage() {
     CActorEntity::Manage();
     const float dt = GameFrameTime();
     m_Fight.AdvanceTime(dt);
+    if (m_FireHit) m_FireHit->Update(dt);
     if (m_HitReactionTimer > 0.0f) {
         m_HitReactionTimer -= dt;
         if (m_HitReactionTimer <= 0.0f && m_PendingCollisionBone >= 0) {

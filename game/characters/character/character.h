@@ -25,6 +25,7 @@ class CCharacterCloth;
 class CClimbLevelSet;
 class CEscortFollowed;
 class CEscortLeader;
+class CFireHit;
 class CHoldPositionSet;
 struct CClimbProbe;
 struct CClimbTestResult;
@@ -323,6 +324,8 @@ class CCharacter : public CActorEntity, public IScriptCloth, public IScriptFight
     float m_Dangerosity = 100.0f;
     float m_FightTicketCost = 0.0f;
     CFissureCatchGauge* m_FissureCatch = nullptr;
+    // Its fire hits and burn-out ("FireHit"); null without the record.
+    CFireHit* m_FireHit = nullptr;
     // The escort roles ("CompLeader", "CompFollowed"); null without them.
     CEscortLeader* m_EscortLeader = nullptr;
     CEscortFollowed* m_EscortFollowed = nullptr;

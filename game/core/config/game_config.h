@@ -400,6 +400,7 @@ struct CGameConfig {
         // Each second the fire steps' figures (brushes, clusters, jobs, impulses, probes); at the end their
         // sums.
         bool LogFireSteps = false;
+        bool LogFireHits = false;  // each fire hit a character takes: its name, the fire's power, its value
         bool LogInventorySelection = false;  // the open inventory's configuration, highlights, hands and view
         bool LogInventoryMenu = false;  // the inventory menu's labels, variables and the pockets at closing
         bool LogHandlingRecords = false;

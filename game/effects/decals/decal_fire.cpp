@@ -86,11 +86,13 @@ void InitFire(CDecal* decal, CDecalFireBlock& fire, const float* params) {
         for (int32_t i = 0; i < 12; ++i)
             fire.params[i] = brush.material[i] = params ? params[i] : 0.0f;
         brush.cells = fire.cells;
-        brush.cellCount = 8;
+        // The block has eight elements; a pattern with fewer positions gives fewer.
+        brush.cellCount = pattern->positionCount < 8 ? pattern->positionCount : 8;
         brush.kind = 5;
         brush.kindWord = 8;
         brush.cellPositions = reinterpret_cast<Vec4*>(const_cast<uint8_t*>(pattern->positions));
         brush.connectivity = pattern->connectivity;
+        brush.linkCount = pattern->connectivity ? pattern->connectivityCount / 2 : 0;
         brush.owner = &fire;
         IFireBrushHost& host = FireBrushHost();
         host.ResetBrushCells(&brush, 0, false, false, false);

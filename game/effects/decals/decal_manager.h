@@ -14,6 +14,7 @@
 #include "game/effects/decals/decal_pool.h"
 #include "game/effects/decals/decal_store.h"
 #include "game/effects/decals/decal_world.h"
+#include "game/fire/fire_elements.h"
 #include "game/objects/registry/manager.h"
 
 class CFireBrushState;
@@ -92,8 +93,8 @@ struct DecalRaycastJob {
 
 // A fire block: the fire brush a burning decal burns with, counted by its users.
 struct CDecalFireBlock {
-    float params[12] = {};   // the configuration's "FireParams"; word 9 raises the top of the fire's box
-    float cells[8][8] = {};  // the brush's cells, which the fire system reads
+    float params[12] = {};       // the configuration's "FireParams"; word 9 raises the top of the fire's box
+    CFireElement cells[8] = {};  // the brush's elements, which the fire step moves
     CFireBrushState* brush = nullptr;
     CDecal* decal = nullptr;
     const BrushPattern* pattern = nullptr;

@@ -364,12 +364,9 @@ void CGasGenerator::Update() {
         }
     }
     if (auto* light = dynamic_cast<IScriptLight*>(params.compLight.light)) {
-        const bool on = light->LightEnabledByte() != 0;
-        if (!burning && !params.generatingWater) {
-            if (on) light->SwitchLightOff();
-        } else if (!on) {
-            light->SwitchLightOn();
-        }
+        // Through the script's switch, so that the light's enabled byte follows: a light switched on
+        // without it still read as off, and was switched on again every frame.
+        SwitchScriptLight(*light, burning || params.generatingWater);
     }
     if (burning) {
         everBurnt = 1;

@@ -14,6 +14,7 @@
 
 #include "engine/fx/fx_handle.h"
 #include "engine/platform/math/mathlib.h"
+#include "game/fire/fire_elements.h"
 #include "game/objects/actors/actor_world.h"
 #include "game/objects/entities/entity_links.h"
 
@@ -69,7 +70,7 @@ struct CGasGeneratorParams {
 // A sphere's burnable brush: its fire state and its eight cells.
 struct CGasBrush {
     CFireBrushState* fireState = nullptr;
-    float cells[8][8] = {};
+    CFireElement cells[8] = {};
     uint8_t registered = 0;  // queued for addition to the fire system and not yet for removal
 };
 

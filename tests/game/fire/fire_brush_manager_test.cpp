@@ -351,6 +351,8 @@ TEST_F(FireManager, SixHundredFramesWithFourWorkers) {
     EXPECT_LE(manager->Wakes(), manager->Steps() + 1);
     EXPECT_LE(manager->Steps(), manager->Wakes());
     EXPECT_EQ(manager->Registered().Count(), 40 - 12);
+    // The clustering is the fire thread's: read between steps.
+    std::lock_guard<compat::CriticalSection> hold(FireSchedulingLock());
     EXPECT_GT(manager->Clustering().ClusterCount(), 0);
 }
 

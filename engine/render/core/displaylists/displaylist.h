@@ -146,9 +146,21 @@ class oxGfxGenericDisplayListManager final : public oxGfxTaggedObject, public ID
     void* GetEditVertexData(uint32_t bytes);
     void* GetEditIndexData(uint32_t bytes);
     void DrawIndexed(oxGfxPCDevice& device, const oxGfxDisplayListEntry& entry) const;
-    // Render thread: binds the render frame's buffers for the entry. False when they are missing.
+    // Render thread: binds the render frame's buffers for the entry. False when they are missing or the
+    // entry is not one of the render frame's: an entry of the edit frame (a record kept from an earlier
+    // frame, whose slot the game has since refilled) names places in vertex and index data that are not the
+    // bound buffers', and drawn from them it would spread arbitrary vertices over the screen.
     bool BindEntry(oxGfxPCCachedDevice& device, const oxGfxDisplayListEntry& entry) const {
-        return buffers_.Bind(device, renderFrame_, indexSelector_, entry);
+        return OfRenderFrame(entry) && buffers_.Bind(device, renderFrame_, indexSelector_, entry);
+    }
+    // Whether the entry is one of the render frame's used entries.
+    bool OfRenderFrame(const oxGfxDisplayListEntry& entry) const {
+        const oxGfxDisplayListFrame& frame = frames_[renderFrame_];
+        const auto at = reinterpret_cast<uintptr_t>(&entry),
+                   first = reinterpret_cast<uintptr_t>(frame.entries);
+        return frame.entries != nullptr && at >= first &&
+               at < first + uintptr_t{frame.entriesUsed} * sizeof(oxGfxDisplayListEntry) &&
+               (at - first) % sizeof(oxGfxDisplayListEntry) == 0;
     }
     // Render thread, after UploadFrame: draws every entry of the render frame from the dynamic buffers,
     // with its world transform, vertex format and material states. The number of entries drawn.

@@ -109,7 +109,7 @@ class DecalFireTest : public DecalFixture {
     float params[12] = {100, 0, 0, 10, 20, 50, 6000, 1.5f, 0.21f, 0.25f, 20, 100};
 };
 
-TEST_F(DecalFireTest, AFireDecalAddedToTheStoreHandsTheFireSystemAKindFiveBrushOfEightCells) {
+TEST_F(DecalFireTest, AFireDecalAddedToTheStoreHandsTheFireSystemAKindFiveBrushOfItsPatternsCells) {
     SplashConfigHolder fire(2, 0.6f, 0.6f, 1);
     for (float& p : fire.config.fireParams)
         p = 0.0f;
@@ -131,7 +131,9 @@ TEST_F(DecalFireTest, AFireDecalAddedToTheStoreHandsTheFireSystemAKindFiveBrushO
     CFireBrushState& brush = *host.PendingAdds().items[0];
     EXPECT_EQ(&brush, block->brush);
     EXPECT_EQ(brush.kind, 5u);
-    EXPECT_EQ(brush.cellCount, 8);
+    // One element per position of the pattern (three here), at most the block's eight: a brush of eight
+    // would read vertices the pattern does not have.
+    EXPECT_EQ(brush.cellCount, 3);
     EXPECT_EQ(brush.kindWord, 8u);
     EXPECT_EQ(brush.owner, block);
     EXPECT_FLOAT_EQ(brush.material[0], 60.0f);

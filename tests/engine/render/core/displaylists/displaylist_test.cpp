@@ -205,6 +205,40 @@ TEST_F(DisplayListDrawTest, FramesUploadToDynamicBuffersAndDrawFromThem) {
     EXPECT_EQ(manager.Buffers().Vertices(0), nullptr);
 }
 
+// A record kept from an earlier frame names an entry the game has since refilled in the edit frame: its
+// vertex and index places are not the bound buffers', so it binds nothing and draws nothing (drawn, it
+// spread a fan of arbitrary triangles over the screen). The render frame's own entries still bind.
+TEST_F(DisplayListDrawTest, OnlyTheRenderFramesEntriesBind) {
+    oxGfxGenericDisplayListManager manager;
+    ASSERT_EQ(manager.Init(4, 256, 8, raw), 0u);
+    GenericPrimitiveDesc desc{};
+    desc.type = kPrimitiveLineList;
+    desc.vertexCount = 2;
+    desc.indexCount = 2;
+    desc.vertexStride = 16;
+    oxGfxDisplayListEntry* kept = manager.FillPrimitiveSlot(desc);
+    ASSERT_NE(kept, nullptr);
+    manager.BeginFrame();  // the kept entry's frame is now drawn
+    manager.UploadFrame();
+    oxGfxPCCachedDevice& cache = *wrapper.Cache();
+    EXPECT_TRUE(manager.BindEntry(cache, *kept));
+    // The game's next frame is written while the kept entry's is drawn.
+    oxGfxDisplayListEntry* next = manager.FillPrimitiveSlot(desc);
+    ASSERT_NE(next, nullptr);
+    EXPECT_FALSE(manager.BindEntry(cache, *next)) << "an entry of the frame being written";
+    // Then that frame is drawn and the kept entry's slot is written again.
+    manager.BeginFrame();
+    manager.UploadFrame();
+    EXPECT_TRUE(manager.BindEntry(cache, *next));
+    ASSERT_EQ(manager.FillPrimitiveSlot(desc), kept);
+    EXPECT_FALSE(manager.BindEntry(cache, *kept)) << "a kept entry whose slot was refilled";
+    // Past the used entries, and a copy that is no slot at all.
+    EXPECT_FALSE(manager.BindEntry(cache, next[1]));
+    const oxGfxDisplayListEntry copy = *next;
+    EXPECT_FALSE(manager.BindEntry(cache, copy));
+    manager.Term();
+}
+
 // A manager set up on the main thread (no render thread ever ran its end) holds the default material of
 // the resource manager's pools: the library's end gives it back before those pools go (AddressSanitizer
 // reports the read of freed pool memory otherwise).
