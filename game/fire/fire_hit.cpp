@@ -1,5 +1,6 @@
 #include "game/fire/fire_hit.h"
 
+#include "engine/platform/contract.h"
 #include "engine/platform/xmb/xmb_node.h"
 #include "engine/platform/xmb/xmb_readers.h"
 #include "game/fire/fire_brush_manager.h"
@@ -18,6 +19,7 @@ void CFireHitInfo::Load(const oxXMBNode& node) {
 }
 
 int32_t CFireHit::Load(const oxXMBNode& node) {
+    ZORVA_ASSERT_MAIN_THREAD();
     flags = ReadXmbInt(node, "Flags", 0);
     defaultRadius = XmbReadFloat(node, "DefaultRadiusTest", 0.3f);
     burnoutTransferTime = XmbReadFloat(node, "TimeBetweenEachBurnoutTransfer", 0.5f);
@@ -40,6 +42,7 @@ int32_t CFireHit::Load(const oxXMBNode& node) {
 }
 
 void CFireHit::Init(CEntity* entity) {
+    ZORVA_ASSERT_MAIN_THREAD();
     owner = entity;
     hitInfo = savedHitInfo;
     for (int32_t i = 0; i < customCount; ++i)
@@ -78,6 +81,7 @@ bool CFireHit::QueryFireAtOwner(float& power) {
 }
 
 void CFireHit::Update(float dt) {
+    ZORVA_ASSERT_MAIN_THREAD();
     if (!owner || !(dt >= 0.0f)) return;
     const bool cinematic = OwnerInCinematic();
     if (value < 0.0f && burnoutLeft > 0.0f) {
