@@ -126,7 +126,13 @@ void ResetBrushBuffer(CFireBrushState& brush, int32_t selector, bool ignited, bo
         e.downFactor = m[8];
         e.initialFuel = m[6] * (fuelModified ? brush.modifiers[2][i] : 1.0f);
         e.fuel = e.initialFuel;
-        const Vec4 vertex = brush.cellPositions ? brush.cellPositions[i] : Vec4{0.0f, 0.0f, 0.0f, 1.0f};
+        // A decal pattern's positions lie in its bank data, on no 16-byte boundary: copied, not referenced.
+        Vec4 vertex{0.0f, 0.0f, 0.0f, 1.0f};
+        if (brush.cellPositions)
+            std::memcpy(
+                &vertex,
+                reinterpret_cast<const unsigned char*>(brush.cellPositions) + sizeof(Vec4) * size_t(i),
+                sizeof vertex);
         e.position[0] = e.position[1] = e.position[2] = {vertex.x, vertex.y, vertex.z, 1.0f};
         total += e.initialFuel;
         if (fullyBurning) {
