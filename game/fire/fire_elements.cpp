@@ -168,9 +168,12 @@ void FireBrushStep(CFireBrushState& brush, float dt) {
         elements[i].gathered = 0.0f;
     }
     // Gather first, so that every element's heat comes from its neighbours as they were.
-    if (const auto* links = static_cast<const uint32_t*>(brush.connectivity))
+    // The link pairs lie in a decal pattern's bank data, on no 4-byte boundary: each pair is copied out.
+    if (const auto* links = static_cast<const unsigned char*>(brush.connectivity))
         for (int32_t l = 0; l < brush.linkCount; ++l) {
-            const uint32_t a = links[2 * l], c = links[2 * l + 1];
+            uint32_t pair[2];
+            std::memcpy(pair, links + sizeof pair * size_t(l), sizeof pair);
+            const uint32_t a = pair[0], c = pair[1];
             if (a >= uint32_t(n) || c >= uint32_t(n) || a == c) continue;
             TakeHeat(elements[a], elements[c], dt, maxHumidity);
             TakeHeat(elements[c], elements[a], dt, maxHumidity);
