@@ -257,7 +257,9 @@ g_RampViewThread:Create(nil, function()
     folder.SetIni("Flash", "EnableHelpers", "0");
     folder.SetIni("Video", "MaxFPS", "30");
     folder.SetIni("Video", "MinFPS", "30");
-    UseGameClock(folder, GameClock::kReal);
+    // The stepped clock: both pictures are of the same game moment, so that only the owner's display
+    // differs between them (on the real clock the scene's moment at frame 90 went with the load).
+    UseGameClock(folder, GameClock::kStepped);
     RunOptions snapshot;
     snapshot.program = Build().binaryDir / "tools" / "snapshot" / "zorva-snapshot";
     snapshot.args = {"--out=" + (folder / "frame.png").string(), "--frame=90", kDrawNearKeptFrames};
