@@ -63,6 +63,21 @@ CHeroRope* CHeroRopeBehavior::Rope() const {
     return rope && rope->hero == Hero() ? rope : nullptr;
 }
 
+bool CHeroRopeBehavior::PlaceHeroBelowRopeBody(Mat44* placedOut) {
+    CHeroRope* rope = Rope();
+    VoskarEntity* hero = Hero();
+    if (!hero || !rope || !rope->body.IsActive()) return false;
+    Mat44 m;
+    rope->body.GetTransform(m);
+    const float rise = 0.5f * rope->bodyHeight + rope->bodyRadius + CHeroRope::kHangLift * rope->hangLift;
+    Mat44 placed = rope->body.heldLinkFrame;
+    const Vec4 up = placed.r[1];
+    placed.r[3] = {m.r[3].x - rise * up.x, m.r[3].y - rise * up.y, m.r[3].z - rise * up.z, 1.0f};
+    hero->SetMatrix(placed, false);
+    if (placedOut) *placedOut = placed;
+    return true;
+}
+
 // ---- Life cycle ----------------------------------------------------------------------------------------
 
 void CHeroRopeBehavior::Init() {

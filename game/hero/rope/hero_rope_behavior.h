@@ -104,6 +104,10 @@ class CHeroRopeBehavior : public CHeroMainBehavior {
     VoskarEntity* Hero() const;
     // The hero's rope controller (null when he has none).
     CHeroRope* Rope() const;
+    // Puts his figure on the frame the rope gives his body (its held link's), his feet below the body's
+    // centre along that frame's up axis, lowered by the swing's lift on the grip (which raises the body,
+    // not his hand). False, and nothing placed, without a hero or an active rope body.
+    bool PlaceHeroBelowRopeBody(Mat44* placed = nullptr);
     // The rope's tuning record of `paramsIndex` (0 untied, 1 tied); the defaults without a rope.
     CHeroRopeActionsSetup& Params() const;
 

@@ -238,18 +238,8 @@ void CHeroRopeReleaseBehavior::Manage() {
 }
 
 void CHeroRopeReleaseBehavior::PlaceHero() {
-    CHeroRope* rope = Rope();
-    VoskarEntity* hero = Hero();
-    if (!hero || !rope || !rope->body.IsActive()) return;
-    Mat44 m;
-    rope->body.GetTransform(m);
-    // His figure upright on his facing, his feet below the body's foot by the lift the swing gave him.
-    const float rise = 0.5f * rope->bodyHeight + rope->bodyRadius +
-                       CHeroRope::kHangLift * std::clamp(rope->hangLift, 0.0f, 1.0f);
-    Mat44 placed = rope->body.heldLinkFrame;
-    const Vec4 up = placed.r[1];
-    placed.r[3] = {m.r[3].x - rise * up.x, m.r[3].y - rise * up.y, m.r[3].z - rise * up.z, 1.0f};
-    hero->SetMatrix(placed, false);
+    // Upright on his facing (the held link's frame while he lets go).
+    PlaceHeroBelowRopeBody();
 }
 
 void CHeroRopeReleaseBehavior::UpdateSideJump(float dt) {

@@ -384,18 +384,8 @@ void CHeroRopeSwingBehavior::UpdateAmplitude(float dt) {
 }
 
 void CHeroRopeSwingBehavior::PlaceHero() {
-    CHeroRope* rope = Rope();
-    VoskarEntity* hero = Hero();
-    if (!hero || !rope || !rope->body.IsActive()) return;
-    Mat44 m;
-    rope->body.GetTransform(m);
-    // His feet below the body's centre along the frame the rope gives him (his up axis along the rope).
-    // The swing's lift raises the body on the grip, not his hand: his feet hang that much below its foot.
-    const float rise = 0.5f * rope->bodyHeight + rope->bodyRadius + CHeroRope::kHangLift * rope->hangLift;
-    Mat44 placed = rope->body.heldLinkFrame;
-    const Vec4 up = placed.r[1];
-    placed.r[3] = {m.r[3].x - rise * up.x, m.r[3].y - rise * up.y, m.r[3].z - rise * up.z, 1.0f};
-    hero->SetMatrix(placed, false);
+    // His up axis along the rope.
+    PlaceHeroBelowRopeBody();
 }
 
 void CHeroRopeSwingBehavior::LogSwing() const {

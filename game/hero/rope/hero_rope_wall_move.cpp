@@ -343,19 +343,9 @@ void CHeroRopeWallBehavior::Manage() {
 }
 
 void CHeroRopeWallBehavior::PlaceHero() {
-    CHeroRope* rope = Rope();
-    VoskarEntity* hero = Hero();
-    if (!hero || !rope || !rope->body.IsActive()) return;
-    Mat44 m;
-    rope->body.GetTransform(m);
-    // His figure is turned to the frame the rope gives his body (`UpdateHeroFrame`, which the held link
-    // turns the body to against the wall), his feet below the body's centre along that frame's up axis.
-    // The swing's lift raises the body on the grip, not his hand: his feet hang that much below its foot.
-    const float rise = 0.5f * rope->bodyHeight + rope->bodyRadius + CHeroRope::kHangLift * rope->hangLift;
-    Mat44 placed = rope->body.heldLinkFrame;
-    const Vec4 up = placed.r[1];
-    placed.r[3] = {m.r[3].x - rise * up.x, m.r[3].y - rise * up.y, m.r[3].z - rise * up.z, 1.0f};
-    hero->SetMatrix(placed, false);
+    // Turned to the frame the held link turns his body to against the wall (`UpdateHeroFrame`).
+    Mat44 placed;
+    if (!PlaceHeroBelowRopeBody(&placed)) return;
     if (g_GameConfig.Debug.LogHeroStates)
         ObjectLog().Message("Hero rope frame: feet (%.3f, %.3f, %.3f), up (%.3f, %.3f, %.3f)\n",
                             double(placed.r[3].x), double(placed.r[3].y), double(placed.r[3].z),
