@@ -4,6 +4,8 @@
 
 #include <btBulletDynamicsCommon.h>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -12,6 +14,28 @@
 #include "compat/physics/kit.h"
 
 namespace kit {
+
+// A copy of a listener list, taken before the first call because a listener may add or remove listeners.
+// Lists are short: up to kInline pointers stay on the stack, so the copy takes no memory.
+template <typename T>
+class ListenerCopy {
+  public:
+    explicit ListenerCopy(const std::vector<T>& from) : count_(from.size()) {
+        if (count_ <= kInline) {
+            std::copy(from.begin(), from.end(), inline_.begin());
+        } else {
+            heap_ = from;
+        }
+    }
+    const T* begin() const { return count_ <= kInline ? inline_.data() : heap_.data(); }
+    const T* end() const { return begin() + count_; }
+
+  private:
+    static constexpr size_t kInline = 16;
+    size_t count_;
+    std::array<T, kInline> inline_{};
+    std::vector<T> heap_;
+};
 
 // The world's solver: the library's sequential-impulse solver that also tells the constraints writing
 // their own rows what impulse each row took.
@@ -178,6 +202,8 @@ struct Body::Impl : KitAllocated {
 
 struct Phantom::Impl : KitAllocated {
     btCollisionObject* object = nullptr;  // shape phantoms: the shape at the phantom's transform
+    // The overlap update's lists, kept from step to step so that an update takes no memory.
+    std::vector<WorldObject*> now, before;
 };
 
 struct Constraint::Impl : KitAllocated {

@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <cmath>
 #include <utility>
+#include <vector>
 
 #include "compat/physics/internal.h"
+#include "compat/physics/stable_sort.h"
 
 namespace kit {
 namespace {
@@ -825,18 +827,22 @@ class KitSolver : public btSequentialImpulseConstraintSolver {
                         const btContactSolverInfo& info, btIDebugDraw* debugDrawer,
                         btDispatcher* dispatcher) override {
         if (bodies && numBodies > 1)
-            std::stable_sort(bodies, bodies + numBodies,
-                             [](const btCollisionObject* a, const btCollisionObject* b) {
-                                 return EntryOrder(a) < EntryOrder(b);
-                             });
+            StableSortWithBuffer(
+                bodies, numBodies,
+                [](const btCollisionObject* a, const btCollisionObject* b) {
+                    return EntryOrder(a) < EntryOrder(b);
+                },
+                bodyBuffer_);
         if (manifolds && numManifolds > 1)
-            std::stable_sort(manifolds, manifolds + numManifolds, ManifoldBefore);
+            StableSortWithBuffer(manifolds, numManifolds, ManifoldBefore, manifoldBuffer_);
         if (constraints && numConstraints > 1)
-            std::stable_sort(constraints, constraints + numConstraints,
-                             [](const btTypedConstraint* a, const btTypedConstraint* b) {
-                                 return PairOrder(&a->getRigidBodyA(), &a->getRigidBodyB()) <
-                                        PairOrder(&b->getRigidBodyA(), &b->getRigidBodyB());
-                             });
+            StableSortWithBuffer(
+                constraints, numConstraints,
+                [](const btTypedConstraint* a, const btTypedConstraint* b) {
+                    return PairOrder(&a->getRigidBodyA(), &a->getRigidBodyB()) <
+                           PairOrder(&b->getRigidBodyA(), &b->getRigidBodyB());
+                },
+                constraintBuffer_);
         return btSequentialImpulseConstraintSolver::solveGroup(bodies, numBodies, manifolds, numManifolds,
                                                                constraints, numConstraints, info, debugDrawer,
                                                                dispatcher);
@@ -857,6 +863,12 @@ class KitSolver : public btSequentialImpulseConstraintSolver {
         }
         return btSequentialImpulseConstraintSolver::solveGroupCacheFriendlyFinish(bodies, count, info);
     }
+
+  private:
+    // Kept from group to group and step to step.
+    std::vector<btCollisionObject*> bodyBuffer_;
+    std::vector<btPersistentManifold*> manifoldBuffer_;
+    std::vector<btTypedConstraint*> constraintBuffer_;
 };
 
 }  // namespace

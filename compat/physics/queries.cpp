@@ -628,11 +628,16 @@ void WorldInternals::UpdatePhantom(World& world, Phantom& phantom) {
         phantom.overlapStale_ = true;
         return;
     }
-    std::vector<WorldObject*> now;
+    // The lists are taken out of the phantom while its listeners run (one may update it again), and the
+    // phantom is held: one may take it out of the world.
+    phantom.AddReference();
+    std::vector<WorldObject*> now, before;
+    now.swap(phantom.impl()->now);
+    before.swap(phantom.impl()->before);
     FindOverlaps(world, phantom, now);
-    std::vector<WorldObject*> before = phantom.overlapping_;
-    phantom.overlapping_ = now;
-    const std::vector<PhantomOverlapListener*> listeners = phantom.listeners_;
+    before.assign(phantom.overlapping_.begin(), phantom.overlapping_.end());
+    phantom.overlapping_.assign(now.begin(), now.end());
+    const ListenerCopy<PhantomOverlapListener*> listeners(phantom.listeners_);
     for (WorldObject* o : before) {
         if (std::find(now.begin(), now.end(), o) == now.end()) {
             for (PhantomOverlapListener* l : listeners)
@@ -645,6 +650,9 @@ void WorldInternals::UpdatePhantom(World& world, Phantom& phantom) {
                 l->CollidableAdded(phantom, *o);
         }
     }
+    now.swap(phantom.impl()->now);
+    before.swap(phantom.impl()->before);
+    phantom.RemoveReference();
 }
 
 void World::AddPhantom(Phantom* phantom) {

@@ -227,13 +227,13 @@ float ProjectedVelocity(const Body& a, const Body& b, const btManifoldPoint& cp)
 
 template <typename Event, typename Call>
 void CallListeners(const std::vector<CollisionListener*>& worldListeners, Event& event, Call call) {
-    const std::vector<CollisionListener*> all = worldListeners;
+    const ListenerCopy<CollisionListener*> all(worldListeners);
     event.callbackBody = nullptr;
     for (CollisionListener* l : all)
         call(*l, event);
     for (Body* body : {event.bodyA, event.bodyB}) {
         if (!body) continue;
-        const std::vector<CollisionListener*> own = WorldInternals::Listeners(*body);
+        const ListenerCopy<CollisionListener*> own(WorldInternals::Listeners(*body));
         event.callbackBody = body;
         for (CollisionListener* l : own)
             call(*l, event);
@@ -500,7 +500,7 @@ void WorldInternals::Step(World& world, float step) {
     dyn->updateActivationState(step);
     for (const BreakEvent& event : broken) {
         if (BreakListener* own = event.constraint->GetBreakListener()) own->ConstraintBroken(event);
-        const std::vector<BreakListener*> listeners = world.breakListeners_;
+        const ListenerCopy<BreakListener*> listeners(world.breakListeners_);
         for (BreakListener* l : listeners)
             l->ConstraintBroken(event);
     }
@@ -510,26 +510,26 @@ void WorldInternals::Step(World& world, float step) {
 }
 
 void WorldInternals::RunEvents(World& world) {
+    // The lists are taken out of the world for the pass: a listener that steps another pass (or this world
+    // again) then works on lists of its own.
+    EventLists lists;
+    std::swap(lists, world.impl()->events);
+    lists.bodies.clear();
+    lists.confirms.clear();
+    lists.processes.clear();
+    lists.points.clear();
+    lists.phantoms.clear();
+
     // A listener may take bodies out of the world, dropping the world's reference: each body lives until
     // the events are over.
-    const std::vector<Body*> bodies = world.bodies_;
+    std::vector<Body*>& bodies = lists.bodies;
+    bodies.assign(world.bodies_.begin(), world.bodies_.end());
     for (Body* body : bodies)
         body->AddReference();
     btDiscreteDynamicsWorld* dyn = world.impl()->world;
     btDispatcher* dispatcher = dyn->getDispatcher();
 
     // Confirmations and manifold processing: gathered first, since a listener may change the world.
-    struct Confirm {
-        ContactRecord* record;
-        ContactPointEvent event;
-    };
-    struct Process {
-        Body* a;
-        Body* b;
-        std::vector<ManifoldPoint> points;
-    };
-    std::vector<Confirm> confirms;
-    std::vector<Process> processes;
     for (int m = 0; m < dispatcher->getNumManifolds(); ++m) {
         btPersistentManifold* manifold = dispatcher->getManifoldByIndexInternal(m);
         if (manifold->getNumContacts() == 0) continue;
@@ -546,7 +546,7 @@ void WorldInternals::RunEvents(World& world) {
             }
             continue;
         }
-        Process process{a, b, {}};
+        EventProcess process{a, b, lists.points.size(), 0};
         for (int i = 0; i < manifold->getNumContacts(); ++i) {
             btManifoldPoint& cp = manifold->getContactPoint(i);
             auto* record = static_cast<ContactRecord*>(cp.m_userPersistentData);
@@ -556,10 +556,11 @@ void WorldInternals::RunEvents(World& world) {
             point.distance = cp.getDistance();
             point.contactId = record ? record->id : kNoContactId;
             point.properties = record ? &record->properties : nullptr;
-            process.points.push_back(point);
+            lists.points.push_back(point);
+            ++process.count;
             if (!record || record->confirmed) continue;
             record->confirmed = true;
-            Confirm confirm{record, {}};
+            EventConfirm confirm{record, {}};
             ContactPointEvent& e = confirm.event;
             e.bodyA = a;
             e.bodyB = b;
@@ -568,24 +569,24 @@ void WorldInternals::RunEvents(World& world) {
             e.distance = point.distance;
             e.projectedVelocity = ProjectedVelocity(*a, *b, cp);
             e.contactId = record->id;
-            confirms.push_back(confirm);
+            lists.confirms.push_back(confirm);
         }
-        processes.push_back(std::move(process));
+        lists.processes.push_back(process);
     }
-    for (Confirm& c : confirms) {
+    for (EventConfirm& c : lists.confirms) {
         // A listener called earlier may have removed the point.
         if (!c.record->inUse) continue;
         c.event.properties = &c.record->properties;
         CallListeners(world.collisionListeners_, c.event,
                       [](CollisionListener& l, ContactPointEvent& e) { l.ContactPointConfirmed(e); });
     }
-    for (Process& p : processes) {
+    for (const EventProcess& p : lists.processes) {
         if (p.a->GetWorld() != &world || p.b->GetWorld() != &world) continue;
         ContactProcessEvent event;
         event.bodyA = p.a;
         event.bodyB = p.b;
-        event.points = p.points.data();
-        event.count = static_cast<int>(p.points.size());
+        event.points = lists.points.data() + p.firstPoint;
+        event.count = p.count;
         CallListeners(world.collisionListeners_, event,
                       [](CollisionListener& l, ContactProcessEvent& e) { l.ContactProcess(e); });
     }
@@ -596,19 +597,21 @@ void WorldInternals::RunEvents(World& world) {
         const bool active = body->IsActive();
         if (active == body->impl()->wasActive) continue;
         body->impl()->wasActive = active;
-        std::vector<ActivationListener*> listeners = world.activationListeners_;
-        for (ActivationListener* l : body->activationListeners_)
-            listeners.push_back(l);
-        for (ActivationListener* l : listeners) {
-            if (active) {
-                l->EntityActivated(*body);
-            } else {
-                l->EntityDeactivated(*body);
+        // Both lists are copied before the first call: a listener may add or remove listeners.
+        const ListenerCopy<ActivationListener*> all(world.activationListeners_);
+        const ListenerCopy<ActivationListener*> own(body->activationListeners_);
+        for (const ListenerCopy<ActivationListener*>* list : {&all, &own}) {
+            for (ActivationListener* l : *list) {
+                if (active) {
+                    l->EntityActivated(*body);
+                } else {
+                    l->EntityDeactivated(*body);
+                }
             }
         }
     }
-    const std::vector<Phantom*> phantoms = world.phantoms_;
-    for (Phantom* phantom : phantoms) {
+    lists.phantoms.assign(world.phantoms_.begin(), world.phantoms_.end());
+    for (Phantom* phantom : lists.phantoms) {
         if (phantom->GetWorld() == &world) UpdatePhantom(world, *phantom);
     }
     const btVector3& lo = world.impl()->broadPhaseMin;
@@ -622,12 +625,13 @@ void WorldInternals::RunEvents(World& world) {
         if (outside == body->impl()->outsideBroadPhase) continue;
         body->impl()->outsideBroadPhase = outside;
         if (!outside) continue;
-        const std::vector<WorldBorderListener*> listeners = world.borderListeners_;
+        const ListenerCopy<WorldBorderListener*> listeners(world.borderListeners_);
         for (WorldBorderListener* l : listeners)
             l->ObjectLeftBroadPhase(*body);
     }
     for (Body* body : bodies)
         body->RemoveReference();
+    std::swap(lists, world.impl()->events);
 }
 
 void World::AddBody(Body* body) {

@@ -22,6 +22,25 @@ struct ContactRecord : KitAllocated {
     bool inUse = false;
 };
 
+// What a step's event pass gathers before it calls anybody (a listener may change the world).
+struct EventConfirm {
+    ContactRecord* record;
+    ContactPointEvent event;
+};
+struct EventProcess {
+    Body* a;
+    Body* b;
+    size_t firstPoint;  // into the pass's point list, which may still grow while it is gathered
+    int count;
+};
+struct EventLists {
+    std::vector<Body*> bodies;
+    std::vector<EventConfirm> confirms;
+    std::vector<EventProcess> processes;
+    std::vector<ManifoldPoint> points;
+    std::vector<Phantom*> phantoms;
+};
+
 struct World::Impl : KitAllocated {
     btDefaultCollisionConfiguration* configuration = nullptr;
     btCollisionDispatcher* dispatcher = nullptr;
@@ -41,6 +60,8 @@ struct World::Impl : KitAllocated {
     std::vector<uint32_t> freeRecords;
     float lastStep = 0;
     bool tearingDown = false;
+    // The event pass's lists, kept from step to step so that a step takes no memory once they have grown.
+    EventLists events;
 };
 
 // Steps of the world that the kit's objects call into.
