@@ -4,9 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <atomic>
-#include <cstdlib>
-#include <new>
 #include <random>
 #include <vector>
 
@@ -14,42 +11,7 @@
 #include "compat/physics/stable_sort.h"
 
 // Every allocation of the test program is counted, so a step can show that it makes none.
-namespace {
-std::atomic<long> g_stepMemoryAllocations{0};
-}  // namespace
-void* operator new(size_t size) {
-    ++g_stepMemoryAllocations;
-    if (void* p = std::malloc(size ? size : 1)) return p;
-    throw std::bad_alloc();
-}
-void* operator new(size_t size, const std::nothrow_t&) noexcept {
-    ++g_stepMemoryAllocations;
-    return std::malloc(size ? size : 1);
-}
-void* operator new[](size_t size) {
-    return operator new(size);
-}
-void* operator new[](size_t size, const std::nothrow_t& tag) noexcept {
-    return operator new(size, tag);
-}
-void operator delete(void* p) noexcept {
-    std::free(p);
-}
-void operator delete(void* p, size_t) noexcept {
-    std::free(p);
-}
-void operator delete(void* p, const std::nothrow_t&) noexcept {
-    std::free(p);
-}
-void operator delete[](void* p) noexcept {
-    std::free(p);
-}
-void operator delete[](void* p, size_t) noexcept {
-    std::free(p);
-}
-void operator delete[](void* p, const std::nothrow_t&) noexcept {
-    std::free(p);
-}
+#include "tests/support/heap_count.h"
 
 namespace step_memory {
 
@@ -109,11 +71,11 @@ TEST(WorldStepMemory, AWarmStepWithListenersTakesNothingFromTheHeap) {
 
     for (int i = 0; i < 240; ++i)
         world->Step(1.0f / 60);
-    const long before = g_stepMemoryAllocations.load();
+    const long before = zorva::test::HeapAllocations();
     const long eventsBefore = listener.events;
     for (int i = 0; i < 60; ++i)
         world->Step(1.0f / 60);
-    EXPECT_EQ(g_stepMemoryAllocations.load() - before, 0);
+    EXPECT_EQ(zorva::test::HeapAllocations() - before, 0);
     EXPECT_GT(listener.events - eventsBefore, 60 * 40) << "every box's contacts are reported each step";
     // The rows rest on the floor: the sorted groups were solved.
     for (const Body* box : boxes)
@@ -149,9 +111,9 @@ TEST(WorldStepMemory, TheGroupSortKeepsTheStandardStableOrder) {
             EXPECT_EQ(items, expected);
             // A second sort through the grown buffer takes no memory.
             std::shuffle(items.begin(), items.end(), random);
-            const long before = g_stepMemoryAllocations.load();
+            const long before = zorva::test::HeapAllocations();
             StableSortWithBuffer(items.data(), count, less, buffer);
-            EXPECT_EQ(g_stepMemoryAllocations.load() - before, 0);
+            EXPECT_EQ(zorva::test::HeapAllocations() - before, 0);
             EXPECT_TRUE(std::is_sorted(items.begin(), items.end(), less));
         }
     }

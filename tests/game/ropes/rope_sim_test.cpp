@@ -28,43 +28,7 @@
 #include "tools/content/json.h"
 
 // Every allocation of the test program is counted, so a step can show that it makes none.
-namespace {
-std::atomic<long> g_allocations{0};
-}  // namespace
-void* operator new(size_t size) {
-    ++g_allocations;
-    if (void* p = std::malloc(size ? size : 1)) return p;
-    throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept {
-    std::free(p);
-}
-void operator delete(void* p, size_t) noexcept {
-    std::free(p);
-}
-// The other forms too, so that every block the program frees came from this malloc.
-void* operator new(size_t size, const std::nothrow_t&) noexcept {
-    ++g_allocations;
-    return std::malloc(size ? size : 1);
-}
-void operator delete(void* p, const std::nothrow_t&) noexcept {
-    std::free(p);
-}
-void* operator new[](size_t size) {
-    return operator new(size);
-}
-void* operator new[](size_t size, const std::nothrow_t& tag) noexcept {
-    return operator new(size, tag);
-}
-void operator delete[](void* p) noexcept {
-    std::free(p);
-}
-void operator delete[](void* p, size_t) noexcept {
-    std::free(p);
-}
-void operator delete[](void* p, const std::nothrow_t&) noexcept {
-    std::free(p);
-}
+#include "tests/support/heap_count.h"
 
 namespace zorva::test {
 namespace {
@@ -1208,13 +1172,13 @@ TEST(RopeStep, AHangingRopeKeepsItsLengthAndFallsAsleepWithoutAllocating) {
     c.rope.Enable();
     oxPhysStepInfo step;
     step.stepTime = 1.0f / 60.0f;
-    const long before = g_allocations.load();
+    const long before = HeapAllocations();
     float longest = 0.0f;
     for (int32_t i = 0; i < 600; ++i) {
         c.rope.StepAlone(step);
         longest = std::max(longest, RopeChainLength(c.rope.chainHead, c.rope.chainTail));
     }
-    EXPECT_EQ(g_allocations.load(), before);
+    EXPECT_EQ(HeapAllocations(), before);
     const float length = RopeChainLength(c.rope.chainHead, c.rope.chainTail);
     EXPECT_NEAR(length, c.params.computedLength, 0.01f * c.params.computedLength);
     EXPECT_LT(longest, 1.01f * c.params.computedLength);
