@@ -127,6 +127,24 @@ Vec4 CHeroRopeReleaseBehavior::ForwardVelocity(const Vec4& u, const Vec4& goal, 
 
 // ---- Life cycle ----------------------------------------------------------------------------------------
 
+void CHeroRopeReleaseBehavior::Load(CResourceBank* owner, const oxXMBNode& node) {
+    CHeroRopeBehavior::Load(owner, node);
+    verticalSpeed.Read(owner, node.GetChildByName("vertical_speed"));
+    horizontalSpeed.Read(owner, node.GetChildByName("horizontal_speed"));
+}
+
+void CHeroRopeReleaseBehavior::Init() {
+    CHeroRopeBehavior::Init();
+    verticalSpeed.Resolve(bank);
+    horizontalSpeed.Resolve(bank);
+}
+
+void CHeroRopeReleaseBehavior::ClearRuntime() {
+    verticalSpeed.Release();
+    horizontalSpeed.Release();
+    CHeroRopeBehavior::ClearRuntime();
+}
+
 int32_t CHeroRopeReleaseBehavior::GetStartState(const int32_t* arguments) {
     return arguments ? MapRequest(arguments[0]) : -1;
 }

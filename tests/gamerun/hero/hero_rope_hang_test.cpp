@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <csignal>
 #include <cstdio>
@@ -634,33 +635,49 @@ TEST(GameRunHeroRopeHang, TheJumpKeyAtTheWallPushesHimOffItAndTheRopeBringsHimBa
 }
 
 // The stick back while he flies off the wall: over the ground below him he is let down onto it, handed
-// to the rope's floor move "HRPH" (which, not built, drops him to his feet), off the rope and standing
-// on the ground between the wall and where the push-off took him.
+// to the rope's floor move "HRPH": he stands on the ground between the wall and where the push-off took
+// him, the rope still in his hand, and stays there (no drop to his walking move).
 TEST(GameRunHeroRopeHang, TheStickBackInThePushOffLetsHimDownOntoTheGround) {
     GameFolder folder;
     folder.SetIni("Debug", "LogGameCamera", "1");
     const GameRun run = PlayHang(folder, "K*20 Space S*12 K*60", "", 5.0f, "Playground", "PgWallRope",
                                  "168, -184.75, 0", {}, "Hero rope: state 10");
     ASSERT_FALSE(run.timedOut) << run.Describe();
+    EXPECT_FALSE(run.LogHas("ERROR")) << run.Describe();
     EXPECT_TRUE(run.LogHasInOrder(
-        {"Hero HRPB: state 31 -> 32", "Hero rope move: no \"HRPH\" to hand over to: the hero drops"}))
+        {"Hero HRPB: state 31 -> 32", "Hero HRPH: state -1 -> 8", "Hero rope floor: state 8, feet ("}))
         << RopeLines(run);
     EXPECT_FALSE(run.LogHas("Hero HRPB: state 32 -> 33")) << RopeLines(run);
-    // Standing under the rope he let go of, it does not take him again.
-    EXPECT_FALSE(run.LogHasInOrder({"no \"HRPH\" to hand over to", "Rope PgWallRope: catch 28 passed"}))
+    EXPECT_FALSE(run.LogHas("to hand over to: the hero drops")) << RopeLines(run);
+    // He keeps the rope: no walking move takes him after the floor move.
+    EXPECT_FALSE(run.LogHasInOrder({"Hero HRPH: state -1 -> 8", "Hero HMOV: state", "rope hang done"}))
         << RopeLines(run);
-    // The last frames: on his feet on the ground (y 0), off the wall, no longer on the rope.
-    std::vector<float> last;
+    // Where he stood as the floor move took him, and the last frames: on his feet on the ground (y 0),
+    // off the wall, and still where he came down.
+    std::vector<float> down;
+    for (const std::string& line : run.LogLines("Hero rope floor: state 8, feet (")) {
+        float x = 0, y = 0, z = 0;
+        if (std::sscanf(line.c_str() + line.find("feet (") + 6, "%f, %f, %f", &x, &y, &z) == 3)
+            down = {x, y, z};
+    }
+    ASSERT_EQ(down.size(), 3u) << RopeLines(run);
+    EXPECT_NEAR(down[1], 0.0f, 0.2f);
+    std::vector<std::array<float, 3>> trail;
     for (const std::string& line : run.LogLines(" follows Hero at (")) {
         float x = 0, y = 0, z = 0;
-        if (std::sscanf(line.c_str() + line.find(" follows Hero at (") + 18, "%f, %f, %f", &x, &y, &z) == 3) {
-            last = {x, y, z};
-        }
+        if (std::sscanf(line.c_str() + line.find(" follows Hero at (") + 18, "%f, %f, %f", &x, &y, &z) == 3)
+            trail.push_back({x, y, z});
     }
-    ASSERT_EQ(last.size(), 3u) << RopeLines(run);
+    ASSERT_GT(trail.size(), 20u) << RopeLines(run);
+    const std::array<float, 3> last = trail.back();
     EXPECT_NEAR(last[1], 0.0f, 0.15f);
     EXPECT_LT(last[2], kWallFace - 0.5f);
     EXPECT_GT(last[2], kWallFace - 4.0f);
+    // The stick still back as he comes down walks him a step with the rope in hand; then he stands: the
+    // last second (20 frames) he has not moved.
+    EXPECT_LT(std::hypot(last[0] - down[0], last[2] - down[2]), 1.5f);
+    const std::array<float, 3> before = trail[trail.size() - 21];
+    EXPECT_LT(std::hypot(last[0] - before[0], last[2] - before[2]), 0.02f);
 }
 
 // The stick turned the other way in the middle of a walk along the wall: the walk ends in a stamp (11 or
