@@ -269,6 +269,13 @@ void CHeroRopeReleaseBehavior::UpdateSideJump(float dt) {
     horizontalSpeed.Advance(dt, unused);
     Vec4 v = SideVelocity(jumpDirection, Params().jumpSideOutVelocityDamping, vy);
     if (t <= kSidePushTime) v = Vec4AddXYZ(v, wallPushAway);
+    if (g_GameConfig.Debug.LogHeroStates)
+        if (const VoskarEntity* hero = Hero()) {
+            const Vec4 p = hero->worldMatrix.r[3];
+            ObjectLog().Message(
+                "Hero rope release: side jump at %.3f s, vertical speed %.2f, feet (%.3f, %.3f, %.3f)\n",
+                double(t), double(vy), double(p.x), double(p.y), double(p.z));
+        }
     v.w = 0.0f;
     if (rope->body.IsActive()) {
         if (t > kSideUprightTime) {

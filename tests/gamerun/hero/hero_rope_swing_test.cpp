@@ -360,5 +360,56 @@ TEST(GameRunHeroRopeSwing, TheLeaveKeyJumpsHimOffForwardAndHeLandsAhead) {
         << ReleaseDump(run);
 }
 
+// Swinging, the leave key with the stick to the left jumps him off sideways ("HRPF" state 8): the grip is let
+// go at once and his feet follow the bank's "vertical_speed" curve (3 m/s up falling evenly to 3 m/s down
+// over 0.6 s): they rise about 0.45 m in the first 0.3 s and come back down by 0.6 s, while the fixed
+// sideways speed carries him out to his left.
+TEST(GameRunHeroRopeSwing, TheSideJumpRisesAndFallsAlongTheBanksCurve) {
+    GameFolder folder;
+    const GameRun run =
+        PlaySwing(folder, "Space*100 K*40 A*6 A+Q*3 A*20 K*40", "Playground", "PgRope", "190, -182.4, 0");
+    ASSERT_FALSE(run.timedOut) << run.Describe();
+    EXPECT_FALSE(run.LogHas("ERROR")) << run.Describe();
+    EXPECT_TRUE(run.LogHasInOrder(
+        {"Hero rope move HRPD: state", "Hero rope move HRPF: state 8", "Hero rope release: side jump at"}))
+        << ReleaseDump(run);
+    struct Sample {
+        float t = 0, vy = 0;
+        Point feet;
+    };
+    std::vector<Sample> samples;
+    for (const std::string& line : run.LogLines("Hero rope release: side jump at ")) {
+        Sample s;
+        if (std::sscanf(line.c_str() + line.find("side jump at ") + 13,
+                        "%f s, vertical speed %f, feet (%f, %f, %f", &s.t, &s.vy, &s.feet.x, &s.feet.y,
+                        &s.feet.z) == 5)
+            samples.push_back(s);
+    }
+    ASSERT_GE(samples.size(), 20u) << ReleaseDump(run);
+    // The first frame's speed is the curve's start.
+    EXPECT_NEAR(samples.front().vy, 3.0f, 0.3f) << ReleaseDump(run);
+    // From a few frames in (as the grip lets go his figure is set on his body's foot), his feet's height
+    // follows the curve's integral: h(t) = h(t0) + 3 (t - t0) - 5 (t^2 - t0^2).
+    const auto ref =
+        std::find_if(samples.begin(), samples.end(), [](const Sample& s) { return s.t >= 0.05f; });
+    ASSERT_NE(ref, samples.end());
+    const auto Rise = [](float t0, float t) { return 3.0f * (t - t0) - 5.0f * (t * t - t0 * t0); };
+    const Sample* top = &*ref;
+    for (auto s = ref; s != samples.end(); ++s) {
+        EXPECT_NEAR(s->feet.y - ref->feet.y, Rise(ref->t, s->t), 0.12f) << s->t << "\n" << ReleaseDump(run);
+        if (s->feet.y > top->feet.y) top = &*s;
+    }
+    // The top at the curve's turn (0.3 s), and by the end of the curve he has come down well below it.
+    EXPECT_NEAR(top->t, 0.3f, 0.1f) << ReleaseDump(run);
+    const Sample& late = samples.back();
+    EXPECT_GT(late.t, 0.55f) << ReleaseDump(run);
+    EXPECT_LT(late.vy, -2.0f) << ReleaseDump(run);
+    EXPECT_LT(late.feet.y, top->feet.y - 0.3f) << ReleaseDump(run);
+    // Out sideways: more than a metre from where he let go by the end of the jump.
+    EXPECT_GT(std::hypot(late.feet.x - samples.front().feet.x, late.feet.z - samples.front().feet.z), 1.0f)
+        << ReleaseDump(run);
+    EXPECT_TRUE(run.LogHasInOrder({"Hero rope move HRPF: state 8", "Hero HMOV: state"})) << ReleaseDump(run);
+}
+
 }  // namespace
 }  // namespace zorva::test
