@@ -394,6 +394,7 @@ void CHeroRopeWallBehavior::HangFree() {
 void CHeroRopeWallBehavior::HangWall() {
     PushWithTension(false);
     if (CheckStateRequests(0)) return;
+    if (LeaveAtWall()) return;
     const CHeroRope* rope = Rope();
     if (!rope || !(rope->flags & CHeroRope::kAtWall)) {
         ReturnToHang();
@@ -408,6 +409,31 @@ void CHeroRopeWallBehavior::HangWall() {
         SetState(BackwardsInput() ? kStampRight : kStampLeft);
     else if (WantsStickSwing())
         StartWalking();
+}
+
+bool CHeroRopeWallBehavior::LeaveAtWall() {
+    CHeroRope* rope = Rope();
+    VoskarEntity* hero = Hero();
+    if (!rope || !hero || !(rope->flags & CHeroRope::kAtWall) || !JumpOffTriggered(true)) return false;
+    if (!rope->body.IsActive() || rope->body.mode != CHeroRopePhysController::kHanging) {
+        HandOver(MakeClassCode("HMOV"), -1, -1);
+        return true;
+    }
+    // Hanging at the wall with a floor within reach below his body he lets himself down onto it; with none
+    // he drops.
+    Mat44 m = kMat44Identity;
+    rope->body.GetTransform(m);
+    Vec4 plane{0, 1, 0, 0};
+    const float reach = 0.45f * rope->hangFactor + 0.2f + 0.5f * rope->bodyHeight + rope->bodyRadius;
+    if (!rope->body.FindFloorBelow(m.r[3], reach, &plane)) {
+        HandOver(MakeClassCode("HMOV"), -1, kWallEntryFall);
+        return true;
+    }
+    rope->landingPoint = plane;
+    rope->body.SetMode(CHeroRopePhysController::kFollowing);
+    rope->flags &= ~(CHeroRope::kHangRequested | CHeroRope::kLockedHold);
+    HandOver(MakeClassCode("HRPH"), -1, kFloorFromHang);
+    return true;
 }
 
 // ---- The push-off ----------------------------------------------------------------------------------------

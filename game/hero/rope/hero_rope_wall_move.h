@@ -146,6 +146,10 @@ class CHeroRopeWallBehavior final : public CHeroRopeBehavior {
     void HangFree();
     void HangWall();
     void Climb(bool up);
+    // The leave key at the wall: with a floor within reach below him (hanging), to the floor move's arrival
+    // from a hang (request 0x24); without one he drops ("HMOV" 9); not hanging, to his walking move.
+    bool LeaveAtWall();
+    static constexpr int32_t kFloorFromHang = 0x24;
     void Stamp();
     // The push-off (32): the light jump away from the wall and back; off the wall the stick back lets
     // him down onto ground below ("HRPH"), back at the wall he settles (33) or turns for another (34).

@@ -680,6 +680,46 @@ TEST(GameRunHeroRopeHang, TheStickBackInThePushOffLetsHimDownOntoTheGround) {
     EXPECT_LT(std::hypot(last[0] - before[0], last[2] - before[2]), 0.02f);
 }
 
+// The leave key as he hangs against the wall with the ground within reach below him: he lets himself down
+// onto it with the floor move "HRPH" (request 0x24, its arrival from a hang, state 23), lets go of the rope
+// and stands in his walking move where he came down, before the wall.
+TEST(GameRunHeroRopeHang, TheLeaveKeyAtTheWallLetsHimDownOntoTheGroundBelow) {
+    GameFolder folder;
+    folder.SetIni("Debug", "LogGameCamera", "1");
+    const GameRun run = PlayHang(folder, "K*20 Q*3 K*40", "", 4.0f, "Playground", "PgWallRope",
+                                 "168, -184.75, 0", {}, "Hero rope: state 10");
+    ASSERT_FALSE(run.timedOut) << run.Describe();
+    EXPECT_FALSE(run.LogHas("ERROR")) << run.Describe();
+    EXPECT_TRUE(run.LogHasInOrder({"Hero rope move HRPB: state 10", "Hero HRPH: state -1 -> 23",
+                                   "Hero rope floor: state 23, feet (", "Hero HMOV: state -1 -> Stand"}))
+        << RopeLines(run);
+    EXPECT_FALSE(run.LogHas("to hand over to: the hero drops")) << RopeLines(run);
+    std::vector<float> down;
+    for (const std::string& line : run.LogLines("Hero rope floor: state 23, feet (")) {
+        float x = 0, y = 0, z = 0;
+        if (std::sscanf(line.c_str() + line.find("feet (") + 6, "%f, %f, %f", &x, &y, &z) == 3)
+            down = {x, y, z};
+    }
+    ASSERT_EQ(down.size(), 3u) << RopeLines(run);
+    std::vector<std::array<float, 3>> trail;
+    for (const std::string& line : run.LogLines(" follows Hero at (")) {
+        float x = 0, y = 0, z = 0;
+        if (std::sscanf(line.c_str() + line.find(" follows Hero at (") + 18, "%f, %f, %f", &x, &y, &z) == 3)
+            trail.push_back({x, y, z});
+    }
+    ASSERT_GT(trail.size(), 20u) << RopeLines(run);
+    // On his feet on the ground, before the wall, within a step of where he came down, and standing still.
+    const std::array<float, 3> last = trail.back();
+    EXPECT_NEAR(last[1], 0.0f, 0.15f);
+    EXPECT_LT(last[2], kWallFace - 0.2f);
+    EXPECT_LT(std::hypot(last[0] - down[0], last[2] - down[2]), 0.6f);
+    const std::array<float, 3> before = trail[trail.size() - 11];
+    EXPECT_LT(std::hypot(last[0] - before[0], last[2] - before[2]), 0.02f);
+    // Let go, the rope does not take him again as he stands under it.
+    EXPECT_FALSE(run.LogHasInOrder({"Hero HRPH: state -1 -> 23", "Rope PgWallRope: catch 28 passed"}))
+        << RopeLines(run);
+}
+
 // The stick turned the other way in the middle of a walk along the wall: the walk ends in a stamp (11 or
 // 12), the stamp keeps the wall and he walks back the other way (15), to his left (+x), more than a metre
 // and a half, before the wall in every frame; nothing hands him to the swing.
