@@ -76,8 +76,10 @@ GameRun PlaySwing(GameFolder& folder, const std::string& keys, const std::string
 }
 
 // The same drawn by GL at 30 frames a second of the stepped clock, to frame `last`, keeping `frames`.
-GameRun PlaySwingGl(GameFolder& folder, const std::string& keys, int last, const std::vector<int>& frames) {
-    SwingFolder(folder, "Playground", "PgRope", "190, -182.4, 0");
+GameRun PlaySwingGl(GameFolder& folder, const std::string& keys, int last, const std::vector<int>& frames,
+                    const std::string& rope = "PgRope", const std::string& spot = "190, -182.4, 0",
+                    const std::string& keysAfter = "Hero rope move HRPB: state 9") {
+    SwingFolder(folder, "Playground", rope, spot);
     folder.SetIni("Video", "PCGraphicsDevice", "\"gl\"");
     folder.SetIni("Video", "MaxFPS", "30");
     folder.SetIni("Video", "MinFPS", "30");
@@ -92,7 +94,7 @@ GameRun PlaySwingGl(GameFolder& folder, const std::string& keys, int last, const
     options.args = {"--out=" + (folder / "walk.png").string(), "--frame=" + std::to_string(last),
                     "--also=" + playground::FrameList(frames)};
     options.keys = keys;
-    options.keysAfter = "Hero rope move HRPB: state 9";
+    options.keysAfter = keysAfter;
     options.timeout = std::chrono::milliseconds(600000);
     return folder.Run(options);
 }
@@ -288,6 +290,43 @@ TEST(GameRunHeroRopeSwing, OnTheScreenTheJumpOffLandsHimBeyondTheRope) {
             if (sum > 24) ++differ;
         }
     EXPECT_GT(differ, playground::kWalkPixels / 50);
+}
+
+// Drawn by GL, the floor move: at the Playground's wall rope the push-off with the stick back lets him down
+// onto the ground, where he stands with the rope in hand ("HRPH" state 8); the run without the stick back
+// has him back at the wall, hanging. The two frames differ where he stands. With ZORVA_PLAYGROUND_SHOTS
+// set the frames are kept.
+TEST(GameRunHeroRopeSwing, OnTheScreenTheFloorMoveStandsHimOnTheGroundRopeInHand) {
+    GameFolder down, back;
+    const std::vector<int> frames = {200, 260};
+    const std::string spot = "168, -184.75, 0", after = "Hero rope move HRPB: state 10";
+    auto a = std::async(std::launch::async, [&] {
+        return PlaySwingGl(down, "K*30 Space S*18 K*150", 260, frames, "PgWallRope", spot, after);
+    });
+    auto b = std::async(std::launch::async, [&] {
+        return PlaySwingGl(back, "K*30 Space K*168", 260, frames, "PgWallRope", spot, after);
+    });
+    const GameRun run = a.get(), bare = b.get();
+    ASSERT_EQ(run.exitCode, 0) << run.Describe();
+    ASSERT_EQ(bare.exitCode, 0) << bare.Describe();
+    EXPECT_TRUE(run.LogHasInOrder({"Hero HRPB: state 31 -> 32", "Hero HRPH: state -1 -> 8"}));
+    EXPECT_FALSE(bare.LogHas("Hero HRPH"));
+    for (const int frame : frames) {
+        playground::KeepShot(down, frame, "rope floor " + std::to_string(frame));
+        playground::KeepShot(back, frame, "rope no floor " + std::to_string(frame));
+    }
+    const Image on = playground::Frame(down.Path(), 260), off = playground::Frame(back.Path(), 260);
+    ASSERT_EQ(off.width, on.width);
+    ASSERT_EQ(off.height, on.height);
+    size_t differ = 0;
+    for (uint32_t y = 0; y < off.height; ++y)
+        for (uint32_t x = 0; x < off.width; ++x) {
+            int sum = 0;
+            for (int shift : {8, 16, 24})
+                sum += std::abs(int((off.At(x, y) >> shift) & 0xFF) - int((on.At(x, y) >> shift) & 0xFF));
+            if (sum > 24) ++differ;
+        }
+    EXPECT_GT(differ, playground::kWalkPixels / 100);
 }
 
 struct ReleaseLine {
