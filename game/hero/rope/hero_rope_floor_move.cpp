@@ -145,6 +145,7 @@ void CHeroRopeFloorBehavior::Init() {
 
 void CHeroRopeFloorBehavior::ClearRuntime() {
     currentCurve = nullptr;
+    lockOn = nullptr;
     for (CMovingCurveGeneric* curve : {&backJumpCurve, &upJumpCurve, &frontJumpCurve})
         curve->Release();
     CHeroRopeBehavior::ClearRuntime();
@@ -186,6 +187,8 @@ void CHeroRopeFloorBehavior::End(CBehavior* next) {
         rope->pivotContactAngle = CHeroRope::kTurnRate;
     }
     currentCurve = nullptr;
+    if (lockOn) lockOn->modeFlags &= ~CHeroLockOnBehavior::kEngaged;
+    lockOn = nullptr;
     CHeroRopeBehavior::End(next);
 }
 
@@ -346,7 +349,9 @@ void CHeroRopeFloorBehavior::Manage() {
     if (!rope || !hero || !rope->IsBound() || !rope->HeldLink()) {
         if (hero) {
             ObjectLog().Message("Hero rope floor: the rope is no longer held (%s): he walks on\n",
-                                !rope ? "no rope controller" : !rope->IsBound() ? "unbound" : "no held link");
+                                !rope              ? "no rope controller"
+                                : !rope->IsBound() ? "unbound"
+                                                   : "no held link");
             DropHero(*hero, -1);
         }
         return;
