@@ -678,6 +678,13 @@ TEST(GameRunHeroRopeHang, TheStickBackInThePushOffLetsHimDownOntoTheGround) {
     EXPECT_LT(std::hypot(last[0] - down[0], last[2] - down[2]), 1.5f);
     const std::array<float, 3> before = trail[trail.size() - 21];
     EXPECT_LT(std::hypot(last[0] - before[0], last[2] - before[2]), 0.02f);
+    // His lock-on behaviour has turned him to face the rope's top (PgWallRope's, at x 168, z 185.35).
+    const std::vector<std::string> fronts = run.LogLines(" follows Hero at (");
+    const std::string& end = fronts.back();
+    float fx = 0, fy = 0, fz = 0;
+    ASSERT_EQ(std::sscanf(end.c_str() + end.find("front (") + 7, "%f, %f, %f", &fx, &fy, &fz), 3) << end;
+    const float tx = 168.0f - last[0], tz = 185.35f - last[2];
+    EXPECT_GT((fx * tx + fz * tz) / (std::hypot(fx, fz) * std::hypot(tx, tz)), std::cos(0.2f)) << end;
 }
 
 // The leave key as he hangs against the wall with the ground within reach below him: he lets himself down
