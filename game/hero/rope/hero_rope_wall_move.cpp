@@ -20,6 +20,12 @@
 namespace {
 
 constexpr int32_t kWallEntryFall = 9;
+// The walking move's entry for a hero knocked off the rope, and the release move's forward jump.
+constexpr int32_t kWallEntryKnockedOff = 14;
+constexpr int32_t kForwardJumpOff = 25;
+// Leaving, a body moving backwards faster than this falls off instead of jumping, at the fixed speed.
+constexpr float kBackwardLeaveSpeed = 2.0f;
+constexpr float kKnockedOffSpeed = 4.0f;
 // The stick's forward value beyond which he climbs (up) or gets down.
 constexpr float kWallVerticalInput = 0.3f;
 constexpr float kWallLogPeriod = 0.5f;
@@ -274,6 +280,7 @@ void CHeroRopeWallBehavior::Manage() {
         driver->SetFrameFloat("$_AgainstWall", (rope->flags & CHeroRope::kAtWall) ? 1.0f : 0.0f);
     const int32_t managed = state;
     if (!HandleCommonState()) {
+        if (RopeStateHas(state, kLeaveHonoured) && Leave()) return;
         switch (state) {
             case kDrop:
                 Drop();
@@ -394,7 +401,6 @@ void CHeroRopeWallBehavior::HangFree() {
 void CHeroRopeWallBehavior::HangWall() {
     PushWithTension(false);
     if (CheckStateRequests(0)) return;
-    if (LeaveAtWall()) return;
     const CHeroRope* rope = Rope();
     if (!rope || !(rope->flags & CHeroRope::kAtWall)) {
         ReturnToHang();
@@ -411,10 +417,29 @@ void CHeroRopeWallBehavior::HangWall() {
         StartWalking();
 }
 
-bool CHeroRopeWallBehavior::LeaveAtWall() {
+bool CHeroRopeWallBehavior::Leave() {
     CHeroRope* rope = Rope();
     VoskarEntity* hero = Hero();
-    if (!rope || !hero || !(rope->flags & CHeroRope::kAtWall) || !JumpOffTriggered(true)) return false;
+    if (!rope || !hero || !JumpOffTriggered(true)) return false;
+    if (!(rope->flags & CHeroRope::kAtWall)) {
+        // Away from a wall he jumps off forward, unless his body is already flying backwards: then he
+        // falls off at a speed of exactly 4 m/s the way he was moving.
+        Vec4 v{0, 0, 0, 0};
+        Mat44 m = kMat44Identity;
+        if (rope->body.IsActive()) {
+            rope->body.GetLinearVelocity(v);
+            rope->body.GetTransform(m);
+        }
+        const float along = Vec4DotXYZ(v, m.r[2]);
+        const float speed = std::sqrt(Vec4DotXYZ(v, v));
+        if (along < -kBackwardLeaveSpeed && speed > 0.0f) {
+            rope->body.SetLinearVelocity(Vec4Scale(v, kKnockedOffSpeed / speed));
+            HandOver(MakeClassCode("HMOV"), -1, kWallEntryKnockedOff);
+            return true;
+        }
+        HandOver(MakeClassCode("HRPF"), -1, kForwardJumpOff);
+        return true;
+    }
     if (!rope->body.IsActive() || rope->body.mode != CHeroRopePhysController::kHanging) {
         HandOver(MakeClassCode("HMOV"), -1, -1);
         return true;

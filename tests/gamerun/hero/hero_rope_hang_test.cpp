@@ -727,6 +727,52 @@ TEST(GameRunHeroRopeHang, TheLeaveKeyAtTheWallLetsHimDownOntoTheGroundBelow) {
         << RopeLines(run);
 }
 
+// The leave key as he hangs free, away from any wall: the wall move hands him to the release move's forward
+// jump ("HRPF" 25, state 12), which lets go of the rope and throws him ahead of where he hung; he comes down
+// on the ground there and stands in his walking move, and the rope does not take him again.
+TEST(GameRunHeroRopeHang, TheLeaveKeyHangingFreeJumpsHimOffForwardOntoTheGroundAhead) {
+    GameFolder folder;
+    folder.SetIni("Debug", "LogGameCamera", "1");
+    const GameRun run =
+        PlayHang(folder, "W*60 K*10 Q*3 K*50", "", 7.0f, "Playground", "PgRope", "190, -182.4, 0");
+    ASSERT_FALSE(run.timedOut) << run.Describe();
+    EXPECT_FALSE(run.LogHas("ERROR")) << run.Describe();
+    EXPECT_TRUE(run.LogHasInOrder({"Hero rope move HRPB: state 9", "Hero rope move HRPF: state 12",
+                                   "Hero rope release: let go at (", "Hero HMOV: state Fall -> Stand"}))
+        << RopeLines(run);
+    EXPECT_FALSE(run.LogHas("to hand over to: the hero drops")) << RopeLines(run);
+    const std::vector<std::string> lets = run.LogLines("Hero rope release: let go at (");
+    ASSERT_FALSE(lets.empty()) << RopeLines(run);
+    float ax = 0, ay = 0, az = 0, vx = 0, vy = 0, vz = 0;
+    ASSERT_EQ(std::sscanf(lets.front().c_str() + lets.front().find("at (") + 4,
+                          "%f, %f, %f), velocity (%f, %f, %f", &ax, &ay, &az, &vx, &vy, &vz),
+              6)
+        << lets.front();
+    // He hung (climbed up the rope) well above the ground and the jump carries him out along his facing
+    // (4 m/s) and up.
+    EXPECT_GT(ay, 2.0f) << RopeLines(run);
+    EXPECT_NEAR(std::hypot(vx, vz), 4.0f, 0.4f) << RopeLines(run);
+    EXPECT_GT(vy, 1.0f) << RopeLines(run);
+    std::vector<std::array<float, 3>> trail;
+    for (const std::string& line : run.LogLines(" follows Hero at (")) {
+        float x = 0, y = 0, z = 0;
+        if (std::sscanf(line.c_str() + line.find(" follows Hero at (") + 18, "%f, %f, %f", &x, &y, &z) == 3)
+            trail.push_back({x, y, z});
+    }
+    ASSERT_GT(trail.size(), 20u) << RopeLines(run);
+    // On his feet on the ground, ahead of where he let go (the way the jump threw him), and standing still.
+    const std::array<float, 3> last = trail.back();
+    EXPECT_NEAR(last[1], 0.0f, 0.15f);
+    const float ahead = std::hypot(last[0] - ax, last[2] - az);
+    EXPECT_GT(ahead, 1.5f) << RopeLines(run);
+    EXPECT_LT(ahead, 5.0f) << RopeLines(run);
+    EXPECT_GT((last[0] - ax) * vx + (last[2] - az) * vz, 0.0f) << RopeLines(run);
+    const std::array<float, 3> before = trail[trail.size() - 11];
+    EXPECT_LT(std::hypot(last[0] - before[0], last[2] - before[2]), 0.02f);
+    EXPECT_FALSE(run.LogHasInOrder({"Hero rope move HRPF: state 12", "Hero rope move HRPB: state"}))
+        << RopeLines(run);
+}
+
 // The stick turned the other way in the middle of a walk along the wall: the walk ends in a stamp (11 or
 // 12), the stamp keeps the wall and he walks back the other way (15), to his left (+x), more than a metre
 // and a half, before the wall in every frame; nothing hands him to the swing.

@@ -369,6 +369,41 @@ std::string ReleaseDump(const GameRun& run) {
     return out;
 }
 
+// Drawn by GL, the forward jump off a free hang: on the Playground's swing rope he climbs, the leave key
+// throws him off ahead ("HRPF" state 12) and he stands on the ground there, while without the key he still
+// hangs on the rope. The two frames differ where he is. With ZORVA_PLAYGROUND_SHOTS set the frames are kept.
+TEST(GameRunHeroRopeSwing, OnTheScreenTheLeaveKeyHangingFreeJumpsHimOffAheadOfTheRope) {
+    GameFolder off, on;
+    const std::vector<int> frames = {150, 240};
+    auto a =
+        std::async(std::launch::async, [&] { return PlaySwingGl(off, "W*90 K*15 Q*3 K*150", 240, frames); });
+    auto b = std::async(std::launch::async, [&] { return PlaySwingGl(on, "W*90 K*168", 240, frames); });
+    const GameRun run = a.get(), bare = b.get();
+    ASSERT_EQ(run.exitCode, 0) << run.Describe();
+    ASSERT_EQ(bare.exitCode, 0) << bare.Describe();
+    EXPECT_TRUE(run.LogHasInOrder(
+        {"Hero HRPF: state -1 -> 12", "Hero rope release: let go at (", "Hero HMOV: state Fall -> Stand"}))
+        << ReleaseDump(run);
+    EXPECT_FALSE(bare.LogHas("Hero HRPF"));
+    for (const int frame : frames) {
+        playground::KeepShot(off, frame, "rope jump off " + std::to_string(frame));
+        playground::KeepShot(on, frame, "rope still hanging " + std::to_string(frame));
+    }
+    const Image jumped = playground::Frame(off.Path(), 240), hanging = playground::Frame(on.Path(), 240);
+    ASSERT_EQ(jumped.width, hanging.width);
+    ASSERT_EQ(jumped.height, hanging.height);
+    size_t differ = 0;
+    for (uint32_t y = 0; y < jumped.height; ++y)
+        for (uint32_t x = 0; x < jumped.width; ++x) {
+            int sum = 0;
+            for (int shift : {8, 16, 24})
+                sum += std::abs(int((jumped.At(x, y) >> shift) & 0xFF) -
+                                int((hanging.At(x, y) >> shift) & 0xFF));
+            if (sum > 24) ++differ;
+        }
+    EXPECT_GT(differ, playground::kWalkPixels / 100);
+}
+
 // Swinging, the leave key jumps him off forward with the release move "HRPF": state 12 blends his body's
 // velocity onto the jump's (4 m/s along his facing, 2 m/s up) over 0.3 s, lets go of the rope and he flies
 // on and lands on his feet in his walking move, ahead of where he let go.
