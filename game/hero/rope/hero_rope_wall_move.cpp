@@ -417,6 +417,13 @@ void CHeroRopeWallBehavior::HangWall() {
         StartWalking();
 }
 
+bool CHeroRopeWallBehavior::FallsOffBackwards(const Vec4& velocity, const Vec4& forward, Vec4* off) {
+    if (!(Vec4DotXYZ(velocity, forward) < -kBackwardLeaveSpeed)) return false;
+    const float speed = std::sqrt(Vec4DotXYZ(velocity, velocity));
+    if (off) *off = Vec4Scale(velocity, kKnockedOffSpeed / speed);
+    return true;
+}
+
 bool CHeroRopeWallBehavior::Leave() {
     CHeroRope* rope = Rope();
     VoskarEntity* hero = Hero();
@@ -430,10 +437,9 @@ bool CHeroRopeWallBehavior::Leave() {
             rope->body.GetLinearVelocity(v);
             rope->body.GetTransform(m);
         }
-        const float along = Vec4DotXYZ(v, m.r[2]);
-        const float speed = std::sqrt(Vec4DotXYZ(v, v));
-        if (along < -kBackwardLeaveSpeed && speed > 0.0f) {
-            rope->body.SetLinearVelocity(Vec4Scale(v, kKnockedOffSpeed / speed));
+        Vec4 off{0, 0, 0, 0};
+        if (FallsOffBackwards(v, m.r[2], &off)) {
+            rope->body.SetLinearVelocity(off);
             HandOver(MakeClassCode("HMOV"), -1, kWallEntryKnockedOff);
             return true;
         }

@@ -151,6 +151,13 @@ class CHeroRopeWallBehavior final : public CHeroRopeBehavior {
     // not hanging, to his walking move. Away from a wall: the release move's forward jump ("HRPF" 25), or,
     // with his body moving backwards faster than 2 m/s, off the rope at 4 m/s ("HMOV" 14).
     bool Leave();
+
+  public:
+    // Leaving away from a wall: true when the body moves backwards (against its forward axis) faster than
+    // 2 m/s; `off` is then that velocity at exactly 4 m/s.
+    static bool FallsOffBackwards(const Vec4& velocity, const Vec4& forward, Vec4* off);
+
+  private:
     static constexpr int32_t kFloorFromHang = 0x24;
     void Stamp();
     // The push-off (32): the light jump away from the wall and back; off the wall the stick back lets
