@@ -123,6 +123,35 @@ int32_t CHeroRopeFloorBehavior::JumpState(bool stickInput, const Vec4& stick, co
     return Vec4DotXYZ(stick, forward) + stick.w * forward.w > 0.0f ? kFrontTakeOff : kBackTakeOff;
 }
 
+float CHeroRopeFloorBehavior::LiftOffTurnRate(const Vec4& forward, const Vec4& plane, float dt) {
+    if (!(dt > 0.0f)) return 0.0f;
+    const Vec4 n{-plane.x, 0.0f, -plane.z, 0.0f};
+    const float fl = std::hypot(forward.x, forward.z), nl = std::hypot(n.x, n.z);
+    if (!(fl > 0.001f && nl > 0.001f)) return 0.0f;
+    const float c = std::clamp((forward.x * n.x + forward.z * n.z) / (fl * nl), -1.0f, 1.0f);
+    float a = std::acos(c);
+    if (plane.z * forward.x - plane.x * forward.z <= 0.0f) a = -a;
+    return std::clamp(a / dt, -3.14159265f, 3.14159265f);
+}
+
+bool CHeroRopeFloorBehavior::StepOffFloor(float& time, bool onGround, float dt) {
+    time = onGround ? 0.0f : time + dt;
+    return time >= kOffFloorTime;
+}
+
+Vec4 CHeroRopeFloorBehavior::FlightMotion(float rise, const Vec4& direction, float speed) {
+    Vec4 m = Vec4AddXYZ({0, rise, 0, 0}, Vec4Scale(direction, speed));
+    m.w = 0.0f;
+    return m;
+}
+
+int32_t CHeroRopeFloorBehavior::FlightOutcome(bool curveFinished, bool onGround, float height,
+                                              float takeOffHeight) {
+    if (curveFinished && onGround) return kFlightLands;
+    if (height < takeOffHeight - kFlightCatchDrop) return kFlightCatchesRope;
+    return kFlightGoesOn;
+}
+
 // ---- Life cycle ----------------------------------------------------------------------------------------
 
 void CHeroRopeFloorBehavior::Load(CResourceBank* owner, const oxXMBNode& node) {
@@ -444,8 +473,7 @@ void CHeroRopeFloorBehavior::Decide() {
     }
     // 5. Off the floor for a while with no floor below: he hangs on the rope again and swings.
     const bool onGround = character && character->OnGround();
-    offFloorTime = onGround ? 0.0f : offFloorTime + dt;
-    if (offFloorTime >= kOffFloorTime && rope->body.IsActive()) {
+    if (StepOffFloor(offFloorTime, onGround, dt) && rope->body.IsActive()) {
         Mat44 m;
         rope->body.GetTransform(m);
         if (!rope->body.FindFloorBelow(m.r[3], kFloorSearch + 0.5f * rope->bodyHeight + rope->bodyRadius,
@@ -480,13 +508,8 @@ void CHeroRopeFloorBehavior::LiftOff() {
     if (hero && character && dt > 0.0f && IsWallPlane(plane)) {
         const Vec4 f = hero->worldMatrix.r[2];
         const Vec4 n{-plane.x, 0.0f, -plane.z, 0.0f};
-        const float fl = std::hypot(f.x, f.z), nl = std::hypot(n.x, n.z);
-        if (fl > 0.001f && nl > 0.001f) {
-            const float c = std::clamp((f.x * n.x + f.z * n.z) / (fl * nl), -1.0f, 1.0f);
-            float a = std::acos(c);
-            if (plane.z * f.x - plane.x * f.z <= 0.0f) a = -a;
-            character->SetAngularVelocity({0, std::clamp(a / dt, -3.14159265f, 3.14159265f), 0, 0});
-        }
+        if (std::hypot(f.x, f.z) > 0.001f && std::hypot(n.x, n.z) > 0.001f)
+            character->SetAngularVelocity({0, LiftOffTurnRate(f, plane, dt), 0, 0});
     }
     if (!CommonAnimationDone()) return;
     const bool wall = (rope->flags & CHeroRope::kAtWall) && IsWallPlane(rope->wallNormal);
@@ -528,25 +551,28 @@ void CHeroRopeFloorBehavior::Flight() {
     CCharacterPhysController* character = Character();
     if (character) character->SetLinearVelocity(previousMotion);
     const bool finished = !currentCurve || currentCurve->IsFinished();
+    float rise = 0.0f;
     if (!finished) {
-        float y = 0.0f;
-        currentCurve->Advance(GameFrameTime(), y);
-        motion = {0, y, 0, 0};
+        currentCurve->Advance(GameFrameTime(), rise);
     } else {
         if (!(rope->flags & CHeroRope::kSecondHandStick)) {
             rope->SetAnchor(CHeroRope::kAnchorLeftHand);
             rope->flags |= CHeroRope::kSecondHandStick;
         }
         if (character) character->movementFlags = kWalkFlags;
-        motion = {0, 0, 0, 0};
     }
-    motion = Vec4AddXYZ(motion, Vec4Scale(jumpDirection, currentSpeed));
-    motion.w = 0.0f;
-    if (finished && character && character->OnGround()) {
-        SetState(state + 1);
-        return;
+    motion = FlightMotion(rise, jumpDirection, currentSpeed);
+    switch (FlightOutcome(finished, character && character->OnGround(), hero->worldMatrix.r[3].y,
+                          takeOffHeight)) {
+        case kFlightLands:
+            SetState(state + 1);
+            break;
+        case kFlightCatchesRope:
+            CatchRopeAgain();
+            break;
+        default:
+            break;
     }
-    if (hero->worldMatrix.r[3].y < takeOffHeight - kFlightCatchDrop) CatchRopeAgain();
 }
 
 void CHeroRopeFloorBehavior::CatchRopeAgain() {

@@ -69,6 +69,17 @@ class CHeroRopeFloorBehavior final : public CHeroRopeBehavior {
     static Vec4 KeepTowardPivot(const Vec4& motion, const Vec4& towardPivot);
     // The state a moving jump starts in: up without stick input, else front when the stick points ahead.
     static int32_t JumpState(bool stickInput, const Vec4& stickDirection, const Vec4& forward);
+    // The lift-off's turn to face a wall plane (normal `plane`): the yaw rate that turns `forward` onto
+    // the negated normal within one frame, at most pi per second; 0 without a horizontal facing or normal.
+    static float LiftOffTurnRate(const Vec4& forward, const Vec4& plane, float dt);
+    // The time off the floor after one frame (back to 0 on the ground); true once it reaches 0.2 s.
+    static bool StepOffFloor(float& time, bool onGround, float dt);
+    // A flight's motion: the curve's vertical speed and the jump's horizontal one.
+    static Vec4 FlightMotion(float rise, const Vec4& direction, float speed);
+    // A flight's frame: it lands once its curve has finished on the ground; fallen 0.5 m below its
+    // take-off he catches the rope again; otherwise it goes on.
+    enum EFlightOutcome : int32_t { kFlightGoesOn, kFlightLands, kFlightCatchesRope };
+    static int32_t FlightOutcome(bool curveFinished, bool onGround, float height, float takeOffHeight);
 
     void Load(CResourceBank* owner, const oxXMBNode& node) override;
     void Init() override;

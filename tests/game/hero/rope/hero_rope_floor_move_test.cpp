@@ -62,6 +62,59 @@ TEST(HeroRopeFloorMove, TheStickChoosesTheMovingJump) {
     EXPECT_EQ(Floor::JumpState(true, {1, 0, 0, 0}, forward), Floor::kBackTakeOff);
 }
 
+TEST(HeroRopeFloorMove, TheLiftOffTurnsHimToFaceTheWallWithinAFrame) {
+    const float dt = 0.5f;
+    // A wall whose normal points back at him (-z): facing +z he already faces it.
+    EXPECT_NEAR(Floor::LiftOffTurnRate({0, 0, 1, 0}, {0, 0, -1, 0}, dt), 0.0f, 1e-5f);
+    // Facing +x, a quarter turn within the half-second frame: pi rad/s, its sign the side of the wall.
+    const float left = Floor::LiftOffTurnRate({1, 0, 0, 0}, {0, 0, -1, 0}, dt);
+    const float right = Floor::LiftOffTurnRate({-1, 0, 0, 0}, {0, 0, -1, 0}, dt);
+    EXPECT_NEAR(std::fabs(left), 3.14159265f, 1e-4f);
+    EXPECT_NEAR(right, -left, 1e-4f);
+    // An eighth of a turn in a 1 s frame: pi / 4 per second; the rate is held to pi per second.
+    EXPECT_NEAR(std::fabs(Floor::LiftOffTurnRate({1, 0, 1, 0}, {0, 0, -1, 0}, 1.0f)), 3.14159265f / 4, 1e-4f);
+    EXPECT_NEAR(std::fabs(Floor::LiftOffTurnRate({0, 0, -1, 0}, {0, 0, -1, 0}, 0.05f)), 3.14159265f, 1e-4f);
+    // No horizontal facing, no horizontal normal, or no frame time: no turn.
+    EXPECT_EQ(Floor::LiftOffTurnRate({0, 1, 0, 0}, {0, 0, -1, 0}, dt), 0.0f);
+    EXPECT_EQ(Floor::LiftOffTurnRate({1, 0, 0, 0}, {0, 1, 0, 0}, dt), 0.0f);
+    EXPECT_EQ(Floor::LiftOffTurnRate({1, 0, 0, 0}, {0, 0, -1, 0}, 0.0f), 0.0f);
+}
+
+TEST(HeroRopeFloorMove, OffTheFloorForAFifthOfASecondHeHangsAgain) {
+    float t = 0.0f;
+    // Four frames of 0.05 s in the air reach 0.2 s; a frame on the ground starts the count again.
+    EXPECT_FALSE(Floor::StepOffFloor(t, false, 0.05f));
+    EXPECT_FALSE(Floor::StepOffFloor(t, false, 0.05f));
+    EXPECT_FALSE(Floor::StepOffFloor(t, false, 0.05f));
+    EXPECT_FALSE(Floor::StepOffFloor(t, true, 0.05f));
+    EXPECT_EQ(t, 0.0f);
+    EXPECT_FALSE(Floor::StepOffFloor(t, false, 0.1f));
+    EXPECT_TRUE(Floor::StepOffFloor(t, false, 0.1f));
+    EXPECT_NEAR(t, 0.2f, 1e-6f);
+}
+
+TEST(HeroRopeFloorMove, AFlightRisesAlongItsCurveAndLandsOrCatchesTheRope) {
+    const Vec4 m = Floor::FlightMotion(1.5f, {0, 0, -1, 0}, 3.0f);
+    EXPECT_NEAR(m.x, 0.0f, 1e-6f);
+    EXPECT_NEAR(m.y, 1.5f, 1e-6f);
+    EXPECT_NEAR(m.z, -3.0f, 1e-6f);
+    EXPECT_EQ(m.w, 0.0f);
+    const struct {
+        bool finished, onGround;
+        float height;
+        int32_t outcome;
+    } cases[] = {
+        {true, true, 1.0f, Floor::kFlightLands},          // curve over, on the ground
+        {false, true, 1.0f, Floor::kFlightGoesOn},        // the curve still rising, at the take-off
+        {true, false, 0.6f, Floor::kFlightGoesOn},        // curve over, still in the air
+        {true, false, 0.49f, Floor::kFlightCatchesRope},  // fallen more than 0.5 m below the take-off (1 m)
+        {false, false, 0.5f, Floor::kFlightGoesOn},       // exactly 0.5 m below: not yet
+        {true, true, -1.0f, Floor::kFlightLands},         // landing wins over the catch
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(Floor::FlightOutcome(c.finished, c.onGround, c.height, 1.0f), c.outcome) << c.height;
+}
+
 TEST(HeroRopeFloorMove, ItsClassRecordHasTwentyFourStates) {
     const CBehaviorClassDesc& d = Floor::s_ClassDesc;
     EXPECT_EQ(d.code, MakeClassCode("HRPH"));
