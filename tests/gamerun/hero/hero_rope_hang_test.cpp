@@ -687,6 +687,38 @@ TEST(GameRunHeroRopeHang, TheStickBackInThePushOffLetsHimDownOntoTheGround) {
     EXPECT_GT((fx * tx + fz * tz) / (std::hypot(fx, fz) * std::hypot(tx, tz)), std::cos(0.2f)) << end;
 }
 
+// Standing on the ground with the rope in hand (the floor move after the push-off with the stick back), the
+// leave key lets go of the rope: he walks on in his walking move where he stood, and the rope does not take
+// him again.
+TEST(GameRunHeroRopeHang, TheLeaveKeyStandingWithTheRopeInHandLetsGoOfIt) {
+    GameFolder folder;
+    folder.SetIni("Debug", "LogGameCamera", "1");
+    const GameRun run = PlayHang(folder, "K*20 Space S*12 K*40 Q K*30", "", 6.0f, "Playground", "PgWallRope",
+                                 "168, -184.75, 0", {}, "Hero rope: state 10");
+    ASSERT_FALSE(run.timedOut) << run.Describe();
+    EXPECT_FALSE(run.LogHas("ERROR")) << run.Describe();
+    EXPECT_TRUE(run.LogHasInOrder({"Hero HRPH: state -1 -> 8", "Hero HMOV: state -1 -> Stand"}))
+        << RopeLines(run);
+    EXPECT_TRUE(run.LogHasInOrder({"Hero rope floor: let go of the rope", "Hero HMOV: state -1 -> Stand"}))
+        << RopeLines(run);
+    EXPECT_FALSE(
+        run.LogHasInOrder({"Hero rope floor: let go of the rope", "catch 28 passed", "rope hang done"}))
+        << RopeLines(run);
+    std::vector<std::array<float, 3>> trail;
+    for (const std::string& line : run.LogLines(" follows Hero at (")) {
+        float x = 0, y = 0, z = 0;
+        if (std::sscanf(line.c_str() + line.find(" follows Hero at (") + 18, "%f, %f, %f", &x, &y, &z) == 3)
+            trail.push_back({x, y, z});
+    }
+    ASSERT_GT(trail.size(), 20u) << RopeLines(run);
+    // On his feet on the ground before the wall, standing still.
+    const std::array<float, 3> last = trail.back();
+    EXPECT_NEAR(last[1], 0.0f, 0.15f);
+    EXPECT_LT(last[2], kWallFace - 0.5f);
+    const std::array<float, 3> before = trail[trail.size() - 11];
+    EXPECT_LT(std::hypot(last[0] - before[0], last[2] - before[2]), 0.02f);
+}
+
 // The leave key as he hangs against the wall with the ground within reach below him: he lets himself down
 // onto it with the floor move "HRPH" (request 0x24, its arrival from a hang, state 23), lets go of the rope
 // and stands in his walking move where he came down, before the wall.
