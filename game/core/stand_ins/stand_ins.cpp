@@ -268,8 +268,8 @@ const StandIn kStandIns[] = {
     {"rope swing: the hero's ragdoll keeps no physical pose slots, so his body stays animated through the "
      "swing (no keyed hand, no released arms and head, no joint drives)",
      "character body", "CCharacterRagDoll::TakePhysicalPoseSlot", false},
-    {"rope moves: no floor move \"HRPH\": a hand-over to it drops the hero (\"HMOV\" 9)", "ropes",
-     "CHeroRopeFloorBehavior", false},
+    {"hero rope floor: no climb test result is usable, so \"HRPH\" climbs onto no ledge", "vehicles",
+     "CClimbTestResult::IsUsable", false},
     {"rope wall move: no second hold of the rope by his other hand: the stamps, the walk along the wall and "
      "the push-off keep the one hand's grip",
      "ropes", "CHeroRope::UpdateGripLinkOffset", false},
@@ -306,7 +306,7 @@ const StandInEndSymbol kStandInEndSymbols[] = {
     {"CVehicleEntity::PostEngineStimulus", "the vehicle's driving filter and engine stimulus"},
     {"CVehicleNodeRecord", "the vehicle's model node records (wheels, body, cockpit)"},
     {"CCharacterRagDoll::TakePhysicalPoseSlot", "the ragdoll's physical pose slots"},
-    {"CHeroRopeFloorBehavior", "the hero's rope floor move (\"HRPH\")"},
+    {"CClimbTestResult::IsUsable", "the climb test result's usability test"},
     {"CRopeLink::GetFeedValue", "the feed value a rope keeps for a link"},
     {"CPhoneProp", "the hero's phone prop"},
     {"g_SpectroMeterValue", "the spectrometer's value"},

@@ -147,10 +147,6 @@ void CHeroRopeBehavior::HandOver(uint32_t code, int32_t s, int32_t entry) {
     const bool done =
         entry >= 0 ? hero->SetBehaviorByCodeWithArgs(code, record) : hero->SetBehaviorByCode(code, s);
     if (done) return;
-    // Without the floor move he is let down off the rope onto the ground: the rope he stands under does
-    // not take him again until he has walked away from it.
-    if (code == MakeClassCode("HRPH"))
-        if (CHeroRope* rope = Rope()) rope->LetGo();
     char name[5] = {char(code >> 24), char(code >> 16), char(code >> 8), char(code), 0};
     ObjectLog().Message("Hero rope move: no \"%s\" to hand over to: the hero drops\n", name);
     DropHero(*hero, kEntryFall);

@@ -6,6 +6,7 @@
 #include "engine/platform/contract.h"
 #include "game/hero/entity/hero_entity.h"
 #include "game/hero/rope/hero_rope.h"
+#include "game/hero/rope/hero_rope_floor_move.h"
 #include "game/hero/rope/hero_rope_release_move.h"
 #include "game/hero/rope/hero_rope_swing_move.h"
 #include "game/objects/hashes.h"
@@ -85,6 +86,7 @@ void RegisterHeroRopeMoves() {
     RegisterBehaviorClass(CHeroRopeCatchBehavior::s_ClassDesc);
     RegisterHeroRopeSwingMove();
     RegisterHeroRopeReleaseMove();
+    RegisterHeroRopeFloorMove();
 }
 
 void LogRopeMoveState(const CHeroRopeBehavior& move, const char* name, int32_t s) {

@@ -127,6 +127,24 @@ Vec4 CHeroRopeReleaseBehavior::ForwardVelocity(const Vec4& u, const Vec4& goal, 
 
 // ---- Life cycle ----------------------------------------------------------------------------------------
 
+void CHeroRopeReleaseBehavior::Load(CResourceBank* owner, const oxXMBNode& node) {
+    CHeroRopeBehavior::Load(owner, node);
+    verticalSpeed.Read(owner, node.GetChildByName("vertical_speed"));
+    horizontalSpeed.Read(owner, node.GetChildByName("horizontal_speed"));
+}
+
+void CHeroRopeReleaseBehavior::Init() {
+    CHeroRopeBehavior::Init();
+    verticalSpeed.Resolve(bank);
+    horizontalSpeed.Resolve(bank);
+}
+
+void CHeroRopeReleaseBehavior::ClearRuntime() {
+    verticalSpeed.Release();
+    horizontalSpeed.Release();
+    CHeroRopeBehavior::ClearRuntime();
+}
+
 int32_t CHeroRopeReleaseBehavior::GetStartState(const int32_t* arguments) {
     return arguments ? MapRequest(arguments[0]) : -1;
 }
@@ -251,6 +269,13 @@ void CHeroRopeReleaseBehavior::UpdateSideJump(float dt) {
     horizontalSpeed.Advance(dt, unused);
     Vec4 v = SideVelocity(jumpDirection, Params().jumpSideOutVelocityDamping, vy);
     if (t <= kSidePushTime) v = Vec4AddXYZ(v, wallPushAway);
+    if (g_GameConfig.Debug.LogHeroStates)
+        if (const VoskarEntity* hero = Hero()) {
+            const Vec4 p = hero->worldMatrix.r[3];
+            ObjectLog().Message(
+                "Hero rope release: side jump at %.3f s, vertical speed %.2f, feet (%.3f, %.3f, %.3f)\n",
+                double(t), double(vy), double(p.x), double(p.y), double(p.z));
+        }
     v.w = 0.0f;
     if (rope->body.IsActive()) {
         if (t > kSideUprightTime) {

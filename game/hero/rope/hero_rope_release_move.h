@@ -53,6 +53,10 @@ class CHeroRopeReleaseBehavior final : public CHeroRopeBehavior {
     // The forward jump's velocity t into it: from u onto the goal over 0.3 s.
     static Vec4 ForwardVelocity(const Vec4& u, const Vec4& goal, float t);
 
+    // The base's keys, then the curves "vertical_speed" and "horizontal_speed".
+    void Load(CResourceBank* owner, const oxXMBNode& node) override;
+    void Init() override;
+    void ClearRuntime() override;
     int32_t GetStartState(const int32_t* arguments) override;
     void Begin(CBehavior* previous, int32_t& startState, int32_t (&arguments)[2]) override;
     void EnterState(int32_t state, int32_t previous) override;

@@ -20,6 +20,12 @@
 namespace {
 
 constexpr int32_t kWallEntryFall = 9;
+// The walking move's entry for a hero knocked off the rope, and the release move's forward jump.
+constexpr int32_t kWallEntryKnockedOff = 14;
+constexpr int32_t kForwardJumpOff = 25;
+// Leaving, a body moving backwards faster than this falls off instead of jumping, at the fixed speed.
+constexpr float kBackwardLeaveSpeed = 2.0f;
+constexpr float kKnockedOffSpeed = 4.0f;
 // The stick's forward value beyond which he climbs (up) or gets down.
 constexpr float kWallVerticalInput = 0.3f;
 constexpr float kWallLogPeriod = 0.5f;
@@ -274,6 +280,7 @@ void CHeroRopeWallBehavior::Manage() {
         driver->SetFrameFloat("$_AgainstWall", (rope->flags & CHeroRope::kAtWall) ? 1.0f : 0.0f);
     const int32_t managed = state;
     if (!HandleCommonState()) {
+        if (RopeStateHas(state, kLeaveHonoured) && Leave()) return;
         switch (state) {
             case kDrop:
                 Drop();
@@ -408,6 +415,56 @@ void CHeroRopeWallBehavior::HangWall() {
         SetState(BackwardsInput() ? kStampRight : kStampLeft);
     else if (WantsStickSwing())
         StartWalking();
+}
+
+bool CHeroRopeWallBehavior::FallsOffBackwards(const Vec4& velocity, const Vec4& forward, Vec4* off) {
+    if (!(Vec4DotXYZ(velocity, forward) < -kBackwardLeaveSpeed)) return false;
+    const float speed = std::sqrt(Vec4DotXYZ(velocity, velocity));
+    if (off) *off = Vec4Scale(velocity, kKnockedOffSpeed / speed);
+    return true;
+}
+
+bool CHeroRopeWallBehavior::Leave() {
+    CHeroRope* rope = Rope();
+    VoskarEntity* hero = Hero();
+    if (!rope || !hero || !JumpOffTriggered(true)) return false;
+    if (!(rope->flags & CHeroRope::kAtWall)) {
+        // Away from a wall he jumps off forward, unless his body is already flying backwards: then he
+        // falls off at a speed of exactly 4 m/s the way he was moving.
+        Vec4 v{0, 0, 0, 0};
+        Mat44 m = kMat44Identity;
+        if (rope->body.IsActive()) {
+            rope->body.GetLinearVelocity(v);
+            rope->body.GetTransform(m);
+        }
+        Vec4 off{0, 0, 0, 0};
+        if (FallsOffBackwards(v, m.r[2], &off)) {
+            rope->body.SetLinearVelocity(off);
+            HandOver(MakeClassCode("HMOV"), -1, kWallEntryKnockedOff);
+            return true;
+        }
+        HandOver(MakeClassCode("HRPF"), -1, kForwardJumpOff);
+        return true;
+    }
+    if (!rope->body.IsActive() || rope->body.mode != CHeroRopePhysController::kHanging) {
+        HandOver(MakeClassCode("HMOV"), -1, -1);
+        return true;
+    }
+    // Hanging at the wall with a floor within reach below his body he lets himself down onto it; with none
+    // he drops.
+    Mat44 m = kMat44Identity;
+    rope->body.GetTransform(m);
+    Vec4 plane{0, 1, 0, 0};
+    const float reach = 0.45f * rope->hangFactor + 0.2f + 0.5f * rope->bodyHeight + rope->bodyRadius;
+    if (!rope->body.FindFloorBelow(m.r[3], reach, &plane)) {
+        HandOver(MakeClassCode("HMOV"), -1, kWallEntryFall);
+        return true;
+    }
+    rope->landingPoint = plane;
+    rope->body.SetMode(CHeroRopePhysController::kFollowing);
+    rope->flags &= ~(CHeroRope::kHangRequested | CHeroRope::kLockedHold);
+    HandOver(MakeClassCode("HRPH"), -1, kFloorFromHang);
+    return true;
 }
 
 // ---- The push-off ----------------------------------------------------------------------------------------

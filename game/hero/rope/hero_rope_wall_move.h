@@ -146,6 +146,19 @@ class CHeroRopeWallBehavior final : public CHeroRopeBehavior {
     void HangFree();
     void HangWall();
     void Climb(bool up);
+    // The leave key (in a state that honours it). At the wall: with a floor within reach below him
+    // (hanging), to the floor move's arrival from a hang (request 0x24); without one he drops ("HMOV" 9);
+    // not hanging, to his walking move. Away from a wall: the release move's forward jump ("HRPF" 25), or,
+    // with his body moving backwards faster than 2 m/s, off the rope at 4 m/s ("HMOV" 14).
+    bool Leave();
+
+  public:
+    // Leaving away from a wall: true when the body moves backwards (against its forward axis) faster than
+    // 2 m/s; `off` is then that velocity at exactly 4 m/s.
+    static bool FallsOffBackwards(const Vec4& velocity, const Vec4& forward, Vec4* off);
+
+  private:
+    static constexpr int32_t kFloorFromHang = 0x24;
     void Stamp();
     // The push-off (32): the light jump away from the wall and back; off the wall the stick back lets
     // him down onto ground below ("HRPH"), back at the wall he settles (33) or turns for another (34).

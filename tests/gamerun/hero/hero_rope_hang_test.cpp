@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <csignal>
 #include <cstdio>
@@ -634,33 +635,174 @@ TEST(GameRunHeroRopeHang, TheJumpKeyAtTheWallPushesHimOffItAndTheRopeBringsHimBa
 }
 
 // The stick back while he flies off the wall: over the ground below him he is let down onto it, handed
-// to the rope's floor move "HRPH" (which, not built, drops him to his feet), off the rope and standing
-// on the ground between the wall and where the push-off took him.
+// to the rope's floor move "HRPH": he stands on the ground between the wall and where the push-off took
+// him, the rope still in his hand, and stays there (no drop to his walking move).
 TEST(GameRunHeroRopeHang, TheStickBackInThePushOffLetsHimDownOntoTheGround) {
     GameFolder folder;
     folder.SetIni("Debug", "LogGameCamera", "1");
     const GameRun run = PlayHang(folder, "K*20 Space S*12 K*60", "", 5.0f, "Playground", "PgWallRope",
                                  "168, -184.75, 0", {}, "Hero rope: state 10");
     ASSERT_FALSE(run.timedOut) << run.Describe();
+    EXPECT_FALSE(run.LogHas("ERROR")) << run.Describe();
     EXPECT_TRUE(run.LogHasInOrder(
-        {"Hero HRPB: state 31 -> 32", "Hero rope move: no \"HRPH\" to hand over to: the hero drops"}))
+        {"Hero HRPB: state 31 -> 32", "Hero HRPH: state -1 -> 8", "Hero rope floor: state 8, feet ("}))
         << RopeLines(run);
     EXPECT_FALSE(run.LogHas("Hero HRPB: state 32 -> 33")) << RopeLines(run);
-    // Standing under the rope he let go of, it does not take him again.
-    EXPECT_FALSE(run.LogHasInOrder({"no \"HRPH\" to hand over to", "Rope PgWallRope: catch 28 passed"}))
+    EXPECT_FALSE(run.LogHas("to hand over to: the hero drops")) << RopeLines(run);
+    // He keeps the rope: no walking move takes him after the floor move.
+    EXPECT_FALSE(run.LogHasInOrder({"Hero HRPH: state -1 -> 8", "Hero HMOV: state", "rope hang done"}))
         << RopeLines(run);
-    // The last frames: on his feet on the ground (y 0), off the wall, no longer on the rope.
-    std::vector<float> last;
+    // Where he stood as the floor move took him, and the last frames: on his feet on the ground (y 0),
+    // off the wall, and still where he came down.
+    std::vector<float> down;
+    for (const std::string& line : run.LogLines("Hero rope floor: state 8, feet (")) {
+        float x = 0, y = 0, z = 0;
+        if (std::sscanf(line.c_str() + line.find("feet (") + 6, "%f, %f, %f", &x, &y, &z) == 3)
+            down = {x, y, z};
+    }
+    ASSERT_EQ(down.size(), 3u) << RopeLines(run);
+    EXPECT_NEAR(down[1], 0.0f, 0.2f);
+    std::vector<std::array<float, 3>> trail;
     for (const std::string& line : run.LogLines(" follows Hero at (")) {
         float x = 0, y = 0, z = 0;
-        if (std::sscanf(line.c_str() + line.find(" follows Hero at (") + 18, "%f, %f, %f", &x, &y, &z) == 3) {
-            last = {x, y, z};
-        }
+        if (std::sscanf(line.c_str() + line.find(" follows Hero at (") + 18, "%f, %f, %f", &x, &y, &z) == 3)
+            trail.push_back({x, y, z});
     }
-    ASSERT_EQ(last.size(), 3u) << RopeLines(run);
+    ASSERT_GT(trail.size(), 20u) << RopeLines(run);
+    const std::array<float, 3> last = trail.back();
     EXPECT_NEAR(last[1], 0.0f, 0.15f);
     EXPECT_LT(last[2], kWallFace - 0.5f);
     EXPECT_GT(last[2], kWallFace - 4.0f);
+    // The stick still back as he comes down walks him a step with the rope in hand; then he stands: the
+    // last second (20 frames) he has not moved.
+    EXPECT_LT(std::hypot(last[0] - down[0], last[2] - down[2]), 1.5f);
+    const std::array<float, 3> before = trail[trail.size() - 21];
+    EXPECT_LT(std::hypot(last[0] - before[0], last[2] - before[2]), 0.02f);
+    // His lock-on behaviour has turned him to face the rope's top (PgWallRope's, at x 168, z 185.35).
+    const std::vector<std::string> fronts = run.LogLines(" follows Hero at (");
+    const std::string& end = fronts.back();
+    float fx = 0, fy = 0, fz = 0;
+    ASSERT_EQ(std::sscanf(end.c_str() + end.find("front (") + 7, "%f, %f, %f", &fx, &fy, &fz), 3) << end;
+    const float tx = 168.0f - last[0], tz = 185.35f - last[2];
+    EXPECT_GT((fx * tx + fz * tz) / (std::hypot(fx, fz) * std::hypot(tx, tz)), std::cos(0.2f)) << end;
+}
+
+// Standing on the ground with the rope in hand (the floor move after the push-off with the stick back), the
+// leave key lets go of the rope: he walks on in his walking move where he stood, and the rope does not take
+// him again.
+TEST(GameRunHeroRopeHang, TheLeaveKeyStandingWithTheRopeInHandLetsGoOfIt) {
+    GameFolder folder;
+    folder.SetIni("Debug", "LogGameCamera", "1");
+    const GameRun run = PlayHang(folder, "K*20 Space S*12 K*40 Q K*30", "", 6.0f, "Playground", "PgWallRope",
+                                 "168, -184.75, 0", {}, "Hero rope: state 10");
+    ASSERT_FALSE(run.timedOut) << run.Describe();
+    EXPECT_FALSE(run.LogHas("ERROR")) << run.Describe();
+    EXPECT_TRUE(run.LogHasInOrder({"Hero HRPH: state -1 -> 8", "Hero HMOV: state -1 -> Stand"}))
+        << RopeLines(run);
+    EXPECT_TRUE(run.LogHasInOrder({"Hero rope floor: let go of the rope", "Hero HMOV: state -1 -> Stand"}))
+        << RopeLines(run);
+    EXPECT_FALSE(
+        run.LogHasInOrder({"Hero rope floor: let go of the rope", "catch 28 passed", "rope hang done"}))
+        << RopeLines(run);
+    std::vector<std::array<float, 3>> trail;
+    for (const std::string& line : run.LogLines(" follows Hero at (")) {
+        float x = 0, y = 0, z = 0;
+        if (std::sscanf(line.c_str() + line.find(" follows Hero at (") + 18, "%f, %f, %f", &x, &y, &z) == 3)
+            trail.push_back({x, y, z});
+    }
+    ASSERT_GT(trail.size(), 20u) << RopeLines(run);
+    // On his feet on the ground before the wall, standing still.
+    const std::array<float, 3> last = trail.back();
+    EXPECT_NEAR(last[1], 0.0f, 0.15f);
+    EXPECT_LT(last[2], kWallFace - 0.5f);
+    const std::array<float, 3> before = trail[trail.size() - 11];
+    EXPECT_LT(std::hypot(last[0] - before[0], last[2] - before[2]), 0.02f);
+}
+
+// The leave key as he hangs against the wall with the ground within reach below him: he lets himself down
+// onto it with the floor move "HRPH" (request 0x24, its arrival from a hang, state 23), lets go of the rope
+// and stands in his walking move where he came down, before the wall.
+TEST(GameRunHeroRopeHang, TheLeaveKeyAtTheWallLetsHimDownOntoTheGroundBelow) {
+    GameFolder folder;
+    folder.SetIni("Debug", "LogGameCamera", "1");
+    const GameRun run = PlayHang(folder, "K*20 Q*3 K*40", "", 4.0f, "Playground", "PgWallRope",
+                                 "168, -184.75, 0", {}, "Hero rope: state 10");
+    ASSERT_FALSE(run.timedOut) << run.Describe();
+    EXPECT_FALSE(run.LogHas("ERROR")) << run.Describe();
+    EXPECT_TRUE(run.LogHasInOrder({"Hero rope move HRPB: state 10", "Hero HRPH: state -1 -> 23",
+                                   "Hero rope floor: state 23, feet (", "Hero HMOV: state -1 -> Stand"}))
+        << RopeLines(run);
+    EXPECT_FALSE(run.LogHas("to hand over to: the hero drops")) << RopeLines(run);
+    std::vector<float> down;
+    for (const std::string& line : run.LogLines("Hero rope floor: state 23, feet (")) {
+        float x = 0, y = 0, z = 0;
+        if (std::sscanf(line.c_str() + line.find("feet (") + 6, "%f, %f, %f", &x, &y, &z) == 3)
+            down = {x, y, z};
+    }
+    ASSERT_EQ(down.size(), 3u) << RopeLines(run);
+    std::vector<std::array<float, 3>> trail;
+    for (const std::string& line : run.LogLines(" follows Hero at (")) {
+        float x = 0, y = 0, z = 0;
+        if (std::sscanf(line.c_str() + line.find(" follows Hero at (") + 18, "%f, %f, %f", &x, &y, &z) == 3)
+            trail.push_back({x, y, z});
+    }
+    ASSERT_GT(trail.size(), 20u) << RopeLines(run);
+    // On his feet on the ground, before the wall, within a step of where he came down, and standing still.
+    const std::array<float, 3> last = trail.back();
+    EXPECT_NEAR(last[1], 0.0f, 0.15f);
+    EXPECT_LT(last[2], kWallFace - 0.2f);
+    EXPECT_LT(std::hypot(last[0] - down[0], last[2] - down[2]), 0.6f);
+    const std::array<float, 3> before = trail[trail.size() - 11];
+    EXPECT_LT(std::hypot(last[0] - before[0], last[2] - before[2]), 0.02f);
+    // Let go, the rope does not take him again as he stands under it.
+    EXPECT_FALSE(run.LogHasInOrder({"Hero HRPH: state -1 -> 23", "Rope PgWallRope: catch 28 passed"}))
+        << RopeLines(run);
+}
+
+// The leave key as he hangs free, away from any wall: the wall move hands him to the release move's forward
+// jump ("HRPF" 25, state 12), which lets go of the rope and throws him ahead of where he hung; he comes down
+// on the ground there and stands in his walking move, and the rope does not take him again.
+TEST(GameRunHeroRopeHang, TheLeaveKeyHangingFreeJumpsHimOffForwardOntoTheGroundAhead) {
+    GameFolder folder;
+    folder.SetIni("Debug", "LogGameCamera", "1");
+    const GameRun run =
+        PlayHang(folder, "W*60 K*10 Q*3 K*50", "", 7.0f, "Playground", "PgRope", "190, -182.4, 0");
+    ASSERT_FALSE(run.timedOut) << run.Describe();
+    EXPECT_FALSE(run.LogHas("ERROR")) << run.Describe();
+    EXPECT_TRUE(run.LogHasInOrder({"Hero rope move HRPB: state 9", "Hero rope move HRPF: state 12",
+                                   "Hero rope release: let go at (", "Hero HMOV: state Fall -> Stand"}))
+        << RopeLines(run);
+    EXPECT_FALSE(run.LogHas("to hand over to: the hero drops")) << RopeLines(run);
+    const std::vector<std::string> lets = run.LogLines("Hero rope release: let go at (");
+    ASSERT_FALSE(lets.empty()) << RopeLines(run);
+    float ax = 0, ay = 0, az = 0, vx = 0, vy = 0, vz = 0;
+    ASSERT_EQ(std::sscanf(lets.front().c_str() + lets.front().find("at (") + 4,
+                          "%f, %f, %f), velocity (%f, %f, %f", &ax, &ay, &az, &vx, &vy, &vz),
+              6)
+        << lets.front();
+    // He hung (climbed up the rope) well above the ground and the jump carries him out along his facing
+    // (4 m/s) and up.
+    EXPECT_GT(ay, 2.0f) << RopeLines(run);
+    EXPECT_NEAR(std::hypot(vx, vz), 4.0f, 0.4f) << RopeLines(run);
+    EXPECT_GT(vy, 1.0f) << RopeLines(run);
+    std::vector<std::array<float, 3>> trail;
+    for (const std::string& line : run.LogLines(" follows Hero at (")) {
+        float x = 0, y = 0, z = 0;
+        if (std::sscanf(line.c_str() + line.find(" follows Hero at (") + 18, "%f, %f, %f", &x, &y, &z) == 3)
+            trail.push_back({x, y, z});
+    }
+    ASSERT_GT(trail.size(), 20u) << RopeLines(run);
+    // On his feet on the ground, ahead of where he let go (the way the jump threw him), and standing still.
+    const std::array<float, 3> last = trail.back();
+    EXPECT_NEAR(last[1], 0.0f, 0.15f);
+    const float ahead = std::hypot(last[0] - ax, last[2] - az);
+    EXPECT_GT(ahead, 1.5f) << RopeLines(run);
+    EXPECT_LT(ahead, 5.0f) << RopeLines(run);
+    EXPECT_GT((last[0] - ax) * vx + (last[2] - az) * vz, 0.0f) << RopeLines(run);
+    const std::array<float, 3> before = trail[trail.size() - 11];
+    EXPECT_LT(std::hypot(last[0] - before[0], last[2] - before[2]), 0.02f);
+    EXPECT_FALSE(run.LogHasInOrder({"Hero rope move HRPF: state 12", "Hero rope move HRPB: state"}))
+        << RopeLines(run);
 }
 
 // The stick turned the other way in the middle of a walk along the wall: the walk ends in a stamp (11 or

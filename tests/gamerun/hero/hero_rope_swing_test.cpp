@@ -76,8 +76,10 @@ GameRun PlaySwing(GameFolder& folder, const std::string& keys, const std::string
 }
 
 // The same drawn by GL at 30 frames a second of the stepped clock, to frame `last`, keeping `frames`.
-GameRun PlaySwingGl(GameFolder& folder, const std::string& keys, int last, const std::vector<int>& frames) {
-    SwingFolder(folder, "Playground", "PgRope", "190, -182.4, 0");
+GameRun PlaySwingGl(GameFolder& folder, const std::string& keys, int last, const std::vector<int>& frames,
+                    const std::string& rope = "PgRope", const std::string& spot = "190, -182.4, 0",
+                    const std::string& keysAfter = "Hero rope move HRPB: state 9") {
+    SwingFolder(folder, "Playground", rope, spot);
     folder.SetIni("Video", "PCGraphicsDevice", "\"gl\"");
     folder.SetIni("Video", "MaxFPS", "30");
     folder.SetIni("Video", "MinFPS", "30");
@@ -92,7 +94,7 @@ GameRun PlaySwingGl(GameFolder& folder, const std::string& keys, int last, const
     options.args = {"--out=" + (folder / "walk.png").string(), "--frame=" + std::to_string(last),
                     "--also=" + playground::FrameList(frames)};
     options.keys = keys;
-    options.keysAfter = "Hero rope move HRPB: state 9";
+    options.keysAfter = keysAfter;
     options.timeout = std::chrono::milliseconds(600000);
     return folder.Run(options);
 }
@@ -290,6 +292,43 @@ TEST(GameRunHeroRopeSwing, OnTheScreenTheJumpOffLandsHimBeyondTheRope) {
     EXPECT_GT(differ, playground::kWalkPixels / 50);
 }
 
+// Drawn by GL, the floor move: at the Playground's wall rope the push-off with the stick back lets him down
+// onto the ground, where he stands with the rope in hand ("HRPH" state 8); the run without the stick back
+// has him back at the wall, hanging. The two frames differ where he stands. With ZORVA_PLAYGROUND_SHOTS
+// set the frames are kept.
+TEST(GameRunHeroRopeSwing, OnTheScreenTheFloorMoveStandsHimOnTheGroundRopeInHand) {
+    GameFolder down, back;
+    const std::vector<int> frames = {200, 260};
+    const std::string spot = "168, -184.75, 0", after = "Hero rope move HRPB: state 10";
+    auto a = std::async(std::launch::async, [&] {
+        return PlaySwingGl(down, "K*30 Space S*18 K*150", 260, frames, "PgWallRope", spot, after);
+    });
+    auto b = std::async(std::launch::async, [&] {
+        return PlaySwingGl(back, "K*30 Space K*168", 260, frames, "PgWallRope", spot, after);
+    });
+    const GameRun run = a.get(), bare = b.get();
+    ASSERT_EQ(run.exitCode, 0) << run.Describe();
+    ASSERT_EQ(bare.exitCode, 0) << bare.Describe();
+    EXPECT_TRUE(run.LogHasInOrder({"Hero HRPB: state 31 -> 32", "Hero HRPH: state -1 -> 8"}));
+    EXPECT_FALSE(bare.LogHas("Hero HRPH"));
+    for (const int frame : frames) {
+        playground::KeepShot(down, frame, "rope floor " + std::to_string(frame));
+        playground::KeepShot(back, frame, "rope no floor " + std::to_string(frame));
+    }
+    const Image on = playground::Frame(down.Path(), 260), off = playground::Frame(back.Path(), 260);
+    ASSERT_EQ(off.width, on.width);
+    ASSERT_EQ(off.height, on.height);
+    size_t differ = 0;
+    for (uint32_t y = 0; y < off.height; ++y)
+        for (uint32_t x = 0; x < off.width; ++x) {
+            int sum = 0;
+            for (int shift : {8, 16, 24})
+                sum += std::abs(int((off.At(x, y) >> shift) & 0xFF) - int((on.At(x, y) >> shift) & 0xFF));
+            if (sum > 24) ++differ;
+        }
+    EXPECT_GT(differ, playground::kWalkPixels / 100);
+}
+
 struct ReleaseLine {
     int state = 0;
     Point velocity;
@@ -330,6 +369,41 @@ std::string ReleaseDump(const GameRun& run) {
     return out;
 }
 
+// Drawn by GL, the forward jump off a free hang: on the Playground's swing rope he climbs, the leave key
+// throws him off ahead ("HRPF" state 12) and he stands on the ground there, while without the key he still
+// hangs on the rope. The two frames differ where he is. With ZORVA_PLAYGROUND_SHOTS set the frames are kept.
+TEST(GameRunHeroRopeSwing, OnTheScreenTheLeaveKeyHangingFreeJumpsHimOffAheadOfTheRope) {
+    GameFolder off, on;
+    const std::vector<int> frames = {150, 240};
+    auto a =
+        std::async(std::launch::async, [&] { return PlaySwingGl(off, "W*90 K*15 Q*3 K*150", 240, frames); });
+    auto b = std::async(std::launch::async, [&] { return PlaySwingGl(on, "W*90 K*168", 240, frames); });
+    const GameRun run = a.get(), bare = b.get();
+    ASSERT_EQ(run.exitCode, 0) << run.Describe();
+    ASSERT_EQ(bare.exitCode, 0) << bare.Describe();
+    EXPECT_TRUE(run.LogHasInOrder(
+        {"Hero HRPF: state -1 -> 12", "Hero rope release: let go at (", "Hero HMOV: state Fall -> Stand"}))
+        << ReleaseDump(run);
+    EXPECT_FALSE(bare.LogHas("Hero HRPF"));
+    for (const int frame : frames) {
+        playground::KeepShot(off, frame, "rope jump off " + std::to_string(frame));
+        playground::KeepShot(on, frame, "rope still hanging " + std::to_string(frame));
+    }
+    const Image jumped = playground::Frame(off.Path(), 240), hanging = playground::Frame(on.Path(), 240);
+    ASSERT_EQ(jumped.width, hanging.width);
+    ASSERT_EQ(jumped.height, hanging.height);
+    size_t differ = 0;
+    for (uint32_t y = 0; y < jumped.height; ++y)
+        for (uint32_t x = 0; x < jumped.width; ++x) {
+            int sum = 0;
+            for (int shift : {8, 16, 24})
+                sum += std::abs(int((jumped.At(x, y) >> shift) & 0xFF) -
+                                int((hanging.At(x, y) >> shift) & 0xFF));
+            if (sum > 24) ++differ;
+        }
+    EXPECT_GT(differ, playground::kWalkPixels / 100);
+}
+
 // Swinging, the leave key jumps him off forward with the release move "HRPF": state 12 blends his body's
 // velocity onto the jump's (4 m/s along his facing, 2 m/s up) over 0.3 s, lets go of the rope and he flies
 // on and lands on his feet in his walking move, ahead of where he let go.
@@ -358,6 +432,57 @@ TEST(GameRunHeroRopeSwing, TheLeaveKeyJumpsHimOffForwardAndHeLandsAhead) {
     EXPECT_LT(std::fabs(landed.y), 0.15f) << ReleaseDump(run);
     EXPECT_TRUE(run.LogHasInOrder({"Hero rope release: landed from", "Hero HMOV: state Fall -> Stand"}))
         << ReleaseDump(run);
+}
+
+// Swinging, the leave key with the stick to the left jumps him off sideways ("HRPF" state 8): the grip is let
+// go at once and his feet follow the bank's "vertical_speed" curve (3 m/s up falling evenly to 3 m/s down
+// over 0.6 s): they rise about 0.45 m in the first 0.3 s and come back down by 0.6 s, while the fixed
+// sideways speed carries him out to his left.
+TEST(GameRunHeroRopeSwing, TheSideJumpRisesAndFallsAlongTheBanksCurve) {
+    GameFolder folder;
+    const GameRun run =
+        PlaySwing(folder, "Space*100 K*40 A*6 A+Q*3 A*20 K*40", "Playground", "PgRope", "190, -182.4, 0");
+    ASSERT_FALSE(run.timedOut) << run.Describe();
+    EXPECT_FALSE(run.LogHas("ERROR")) << run.Describe();
+    EXPECT_TRUE(run.LogHasInOrder(
+        {"Hero rope move HRPD: state", "Hero rope move HRPF: state 8", "Hero rope release: side jump at"}))
+        << ReleaseDump(run);
+    struct Sample {
+        float t = 0, vy = 0;
+        Point feet;
+    };
+    std::vector<Sample> samples;
+    for (const std::string& line : run.LogLines("Hero rope release: side jump at ")) {
+        Sample s;
+        if (std::sscanf(line.c_str() + line.find("side jump at ") + 13,
+                        "%f s, vertical speed %f, feet (%f, %f, %f", &s.t, &s.vy, &s.feet.x, &s.feet.y,
+                        &s.feet.z) == 5)
+            samples.push_back(s);
+    }
+    ASSERT_GE(samples.size(), 20u) << ReleaseDump(run);
+    // The first frame's speed is the curve's start.
+    EXPECT_NEAR(samples.front().vy, 3.0f, 0.3f) << ReleaseDump(run);
+    // From a few frames in (as the grip lets go his figure is set on his body's foot), his feet's height
+    // follows the curve's integral: h(t) = h(t0) + 3 (t - t0) - 5 (t^2 - t0^2).
+    const auto ref =
+        std::find_if(samples.begin(), samples.end(), [](const Sample& s) { return s.t >= 0.05f; });
+    ASSERT_NE(ref, samples.end());
+    const auto Rise = [](float t0, float t) { return 3.0f * (t - t0) - 5.0f * (t * t - t0 * t0); };
+    const Sample* top = &*ref;
+    for (auto s = ref; s != samples.end(); ++s) {
+        EXPECT_NEAR(s->feet.y - ref->feet.y, Rise(ref->t, s->t), 0.12f) << s->t << "\n" << ReleaseDump(run);
+        if (s->feet.y > top->feet.y) top = &*s;
+    }
+    // The top at the curve's turn (0.3 s), and by the end of the curve he has come down well below it.
+    EXPECT_NEAR(top->t, 0.3f, 0.1f) << ReleaseDump(run);
+    const Sample& late = samples.back();
+    EXPECT_GT(late.t, 0.55f) << ReleaseDump(run);
+    EXPECT_LT(late.vy, -2.0f) << ReleaseDump(run);
+    EXPECT_LT(late.feet.y, top->feet.y - 0.3f) << ReleaseDump(run);
+    // Out sideways: more than a metre from where he let go by the end of the jump.
+    EXPECT_GT(std::hypot(late.feet.x - samples.front().feet.x, late.feet.z - samples.front().feet.z), 1.0f)
+        << ReleaseDump(run);
+    EXPECT_TRUE(run.LogHasInOrder({"Hero rope move HRPF: state 8", "Hero HMOV: state"})) << ReleaseDump(run);
 }
 
 }  // namespace

@@ -500,3 +500,24 @@ TEST_F(HeroRopeWallMoveTest, ABreakAtThePivotJoltsHimAndAFullSetOfSlotsLeavesThe
 }
 
 }  // namespace
+
+// Leaving the rope away from a wall: a body moving backwards faster than 2 m/s (against its forward axis)
+// falls off at exactly 4 m/s the way it moves; at 2 m/s backwards or moving ahead he jumps off instead.
+TEST(HeroRopeWallMoveLeave, OnlyABodyFlyingBackwardsFasterThanTwoFallsOffAtFour) {
+    const Vec4 forward{0, 0, 1, 0};
+    const struct {
+        Vec4 velocity;
+        bool falls;
+    } cases[] = {{{0, 0, -2.0f, 0}, false}, {{0, 0, 3.0f, 0}, false}, {{5, 0, 0, 0}, false},
+                 {{0, 0, -2.5f, 0}, true},  {{0, 3, -3.0f, 0}, true}, {{0, 0, -10.0f, 0}, true}};
+    for (const auto& c : cases) {
+        Vec4 off{9, 9, 9, 0};
+        EXPECT_EQ(CHeroRopeWallBehavior::FallsOffBackwards(c.velocity, forward, &off), c.falls)
+            << c.velocity.z;
+        if (!c.falls) continue;
+        EXPECT_NEAR(std::sqrt(Vec4DotXYZ(off, off)), 4.0f, 1e-5f);
+        const float speed = std::sqrt(Vec4DotXYZ(c.velocity, c.velocity));
+        EXPECT_NEAR(off.y, c.velocity.y * 4.0f / speed, 1e-5f);
+        EXPECT_NEAR(off.z, c.velocity.z * 4.0f / speed, 1e-5f);
+    }
+}
