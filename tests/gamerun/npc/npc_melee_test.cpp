@@ -41,7 +41,8 @@ g_NpcRun:Create(nil, function()
   local hero = DebugGetEntity("Hero")
   while GetInGameAbsoluteTime() < 25.0 do
     DebugPrint("NPC run: t ", GetInGameAbsoluteTime(), " d ", sentry:DistanceTo(hero), " life ",
-               hero:GetLifeRatio() * 100.0)
+               hero:GetLifeRatio() * 100.0, " clip ", hero:ActorGetCurAnimLength(), " at ",
+               hero:ActorGetCurAnimTime())
     ThreadIdle()
   end
   DebugPrint("NPC run: done")
