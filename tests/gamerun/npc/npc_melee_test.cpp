@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cmath>
 #include <csignal>
 #include <cstdio>
 #include <string>
@@ -18,9 +19,11 @@ namespace npc_melee {
 using namespace std::chrono_literals;
 
 // The hero at NpcStart facing the Sentry at 5.5 s, walking from 8.5 s for 30 frames, then standing; every
-// frame until 25 s the time, the distance between them and the hero's life in points.
+// frame until 25 s the time, the distance between them, the hero's life in points and the length and time of
+// the clip on his main layer.
 GameRun RunStruckHero(GameFolder& folder) {
     SetFixedRateDemo(folder);
+    folder.SetIni("Debug", "LogHeroStates", "1");
     std::string demo = folder.Read("DEMO.LUA");
     const std::string teleport = "gHeroTeleportTo(5, -15, 0)";
     const size_t at = demo.find(teleport);
@@ -99,6 +102,48 @@ TEST(GameRunNpcMelee, TheSentrySamplesHisBlowFromHisArmAndFightsTheHeroWithIt) {
     EXPECT_LT(nearest, 1.0f) << JoinLines(run.LogLines("NPC Sentry: attack"));
     EXPECT_GT(nearest, 0.3f) << JoinLines(run.LogLines("NPC Sentry: attack"));
     EXPECT_FALSE(lost) << JoinLines(run.LogLines("NPC Sentry: attack"));
+
+    // His blow plays through: his clip plays once over its second, so the strike outlasts the blow's window
+    // (0.3 to 0.5 s into it), and inside it his forearm meets the hero's body where their poses hold them
+    // (both ragdolls are out of the world, where no contact reports a touch): the hit goes to the hero.
+    // He takes it as a heavy hit: his locomotion leaves Stand for its hit reaction (PlayToEnd) at once, and
+    // his main layer plays the 1 s heavy-hit clip in place of his 3.3 s stand loop.
+    float strikeStart = -1, strikeEnd = -1, lastTime = -1, metTime = -1, reactionClipTime = -1;
+    bool met = false, striking = false;
+    std::string heroAfterHit;
+    for (const std::string& line : run.log) {
+        const size_t at = line.find("NPC run: t ");
+        float t = 0, clip = 0;
+        if (at != std::string::npos && std::sscanf(line.c_str() + at + 11, "%f", &t) == 1) lastTime = t;
+        if (at != std::string::npos && met && reactionClipTime < 0 &&
+            std::sscanf(line.c_str() + line.find(" clip ") + 6, "%f", &clip) == 1 &&
+            std::fabs(clip - 1.0f) < 1e-3f)
+            reactionClipTime = t;
+        if (met && heroAfterHit.empty() && line.find("Hero HMOV: state ") != std::string::npos)
+            heroAfterHit = line;
+        if (!striking && strikeStart < 0 &&
+            line.find("NPC Sentry: attack state 31 -> 32") != std::string::npos) {
+            striking = true;
+            strikeStart = lastTime;
+        } else if (striking && line.find("Character Sentry: a striking zone meets Hero on their poses") !=
+                                   std::string::npos) {
+            if (!met) metTime = lastTime;
+            met = true;
+        } else if (striking && line.find("NPC Sentry: attack state 32 -> ") != std::string::npos) {
+            striking = false;
+            strikeEnd = lastTime;
+        }
+    }
+    ASSERT_GT(strikeStart, 0.0f);
+    EXPECT_GT(strikeEnd - strikeStart, 0.5f) << strikeStart << " to " << strikeEnd;
+    ASSERT_TRUE(met) << JoinLines(run.LogLines("Character Sentry"));
+    EXPECT_NE(heroAfterHit.find("Hero HMOV: state Stand -> PlayToEnd"), std::string::npos) << heroAfterHit;
+    EXPECT_GT(reactionClipTime, metTime) << JoinLines(run.LogLines("NPC run: t 1"));
+    EXPECT_LT(reactionClipTime, metTime + 0.5f) << metTime;
+    // His life: the blow's 10 points of kind 3 are minor damage to his life system, pooled and decaying (as
+    // the Door's hits), so his life ratio stays whole.
+    for (const std::string& line : run.LogLines("NPC run: t "))
+        EXPECT_NE(line.find(" life 100 "), std::string::npos) << line;
 }
 
 }  // namespace npc_melee

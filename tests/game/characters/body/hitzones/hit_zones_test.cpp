@@ -395,6 +395,41 @@ TEST_F(HitZonesTest, TheStrikesDamageTakesTheVictimZonesFactorOfItsKind) {
     }
 }
 
+// Out of the world no contact reports a touch: the striking zone meets the victim's zones where the poses
+// hold them. Where they lie the fist (0xA2, x 1.5..2.5) touches the victim's 0xA2 (factor 0.5); on the pose
+// that one stands elsewhere and another zone (or none) is met.
+TEST_F(HitZonesTest, ABlowMeetsTheVictimsZonesWhereThePosesHoldThem) {
+    struct Case {
+        Vec4 victimPosed;  // where the pose holds the victim's 0xA1 and 0xA2 from where they lie
+        bool hit;
+        uint64_t part;
+        float damage;
+    };
+    for (const Case& c : {Case{{10, 0, 0, 0}, false, 0, 0}, Case{{2, 0, 0, 0}, true, 0xA1, 20.0f},
+                          Case{{0, 0, 0, 0}, true, 0xA2, 10.0f}}) {
+        SCOPED_TRACE(c.victimPosed.x);
+        striker.ClearAllStrikes();
+        striker.DispatchHits();
+        victimRagdoll.posedOffset = &c.victimPosed;
+        EXPECT_FALSE(striker.StrikeByPose(victim, &strikerEntity, &victimEntity)) << "no zone strikes yet";
+        Fist(20, 0);
+        EXPECT_EQ(striker.StrikeByPose(victim, &strikerEntity, &victimEntity), c.hit);
+        const std::vector<CHitSlot> hits = striker.PendingHits();
+        ASSERT_EQ(hits.size(), c.hit ? 1u : 0u);
+        if (!c.hit) continue;
+        EXPECT_EQ(hits[0].struckPart, c.part);
+        EXPECT_EQ(hits[0].strikerPart, 0xA2u);
+        EXPECT_FLOAT_EQ(hits[0].hit.damageValue, c.damage);
+        EXPECT_EQ(hits[0].struck, &victimEntity);
+        EXPECT_NEAR(hits[0].contactPoint.x, 2.0f, 1e-4f);
+        EXPECT_NEAR(hits[0].contactPoint.y, 1.0f, 1e-4f);
+        // Cooling down, the next frame meets nothing.
+        EXPECT_FALSE(striker.StrikeByPose(victim, &strikerEntity, &victimEntity));
+        EXPECT_EQ(striker.PendingHits().size(), 1u);
+    }
+    victimRagdoll.posedOffset = nullptr;
+}
+
 TEST_F(HitZonesTest, ASecondTouchWithinHalfASecondMakesNoHitAfterItOneMore) {
     BindObjectHost(&frameTime, nullptr, nullptr);
     Fist(20, 0);
