@@ -134,6 +134,7 @@ TEST(GameRunNpcMelee, TheSentrySamplesHisBlowFromHisArmAndFightsTheHeroWithIt) {
             strikeEnd = lastTime;
         }
     }
+    EXPECT_FALSE(run.LogHas("its animation plays for 0 s")) << JoinLines(run.LogLines("Blow "));
     ASSERT_GT(strikeStart, 0.0f);
     EXPECT_GT(strikeEnd - strikeStart, 0.5f) << strikeStart << " to " << strikeEnd;
     ASSERT_TRUE(met) << JoinLines(run.LogLines("Character Sentry"));
