@@ -326,10 +326,21 @@ void CCharacter::Manage() {
             ragDollRestoreTimer = 0.0f;
         }
     }
+    StrikeFightTargetByPose();
     ragDoll->UpdateHits();
     ragDoll->ComputeHitZoneBoxes();
     UpdatePose();
     UpdateCloth();
+}
+
+void CCharacter::StrikeFightTargetByPose() {
+    if (!ragDoll || !ragDoll->hitZones.HasStrikingZone()) return;
+    CCharacter* target = m_Fight.Target();
+    if (!target || target == this || !target->ragDoll) return;
+    if (ragDoll->BodiesStepped() && target->ragDoll->BodiesStepped()) return;  // their contacts strike
+    if (ragDoll->hitZones.StrikeByPose(target->ragDoll->hitZones, this, target))
+        ObjectLog().Message("Character %s: a striking zone meets %s on their poses\n", name ? name : "?",
+                            target->name ? target->name : "?");
 }
 
 void CCharacter::MidUpdate() {

@@ -159,6 +159,10 @@ class CCharacter : public CActorEntity, public IScriptCloth, public IScriptFight
     // Activates the ragdoll when its description says so (auto-tuning keeps ragdolls as they are): on
     // enabling, so that its bodies follow the pose rather than lie where they were made.
     void ActivateRagDollByDefault();
+    // While one of its zones strikes and its own or its fight target's ragdoll is out of the world (where no
+    // contact reports a touch), the blow meets the target's zones on the two poses; the hit goes out with
+    // the ragdoll's other hits.
+    void StrikeFightTargetByPose();
     void Disable() override;
     void Reset() override;
     // The actor's management, then the ragdoll's hits, its hit-zone boxes and its pose step.

@@ -396,6 +396,11 @@ void BlowDef::Bind() {
                 "Blow %s: its animation has more than 64 events; the first 64 set its windows\n", name);
     }
     LinkMarkers(length, events, count);
+    // A clip that plays for no time (a clip of once length read as a loop, without AnmFlags bit 0) ends the
+    // blow in the frame it starts: its window never opens.
+    if (AnimFile.animation && !(length > 0.0f))
+        ObjectLog().Error("Blow %s: its animation plays for 0 s (AnmFlags %u): the blow ends as it starts\n",
+                          name, AnimFile.anmFlags);
 }
 
 void BlowDef::LinkMarkers(float length, const CBlowMarkerEvent* events, int32_t eventCount) {

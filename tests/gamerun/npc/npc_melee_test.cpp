@@ -2,13 +2,19 @@
 // NpcStart, walks up to him and stands; the Sentry's melee attack chooses his combo and closes on him.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
 #include "support/game_run.h"
+#include "support/png.h"
 #include "support/test_support.h"
 
 namespace zorva::test {
@@ -18,9 +24,11 @@ namespace npc_melee {
 using namespace std::chrono_literals;
 
 // The hero at NpcStart facing the Sentry at 5.5 s, walking from 8.5 s for 30 frames, then standing; every
-// frame until 25 s the time, the distance between them and the hero's life in points.
-GameRun RunStruckHero(GameFolder& folder) {
+// frame until 25 s the time, the distance between them, the hero's life in points and the length and time of
+// the clip on his main layer.
+RunOptions PrepareStruckHero(GameFolder& folder) {
     SetFixedRateDemo(folder);
+    folder.SetIni("Debug", "LogHeroStates", "1");
     std::string demo = folder.Read("DEMO.LUA");
     const std::string teleport = "gHeroTeleportTo(5, -15, 0)";
     const size_t at = demo.find(teleport);
@@ -41,7 +49,8 @@ g_NpcRun:Create(nil, function()
   local hero = DebugGetEntity("Hero")
   while GetInGameAbsoluteTime() < 25.0 do
     DebugPrint("NPC run: t ", GetInGameAbsoluteTime(), " d ", sentry:DistanceTo(hero), " life ",
-               hero:GetLifeRatio() * 100.0)
+               hero:GetLifeRatio() * 100.0, " clip ", hero:ActorGetCurAnimLength(), " at ",
+               hero:ActorGetCurAnimTime())
     ThreadIdle()
   end
   DebugPrint("NPC run: done")
@@ -55,7 +64,11 @@ g_NpcRun:Start()
     options.signalOnLog = "NPC run: done";
     options.keys = "W*30";
     options.keysAfter = "NPC run: rest over";
-    return folder.Run(options);
+    return options;
+}
+
+GameRun RunStruckHero(GameFolder& folder) {
+    return folder.Run(PrepareStruckHero(folder));
 }
 
 // His blow is sampled at start-up from his arm's zone in the clip's window (the arm swings across his front:
@@ -98,6 +111,167 @@ TEST(GameRunNpcMelee, TheSentrySamplesHisBlowFromHisArmAndFightsTheHeroWithIt) {
     EXPECT_LT(nearest, 1.0f) << JoinLines(run.LogLines("NPC Sentry: attack"));
     EXPECT_GT(nearest, 0.3f) << JoinLines(run.LogLines("NPC Sentry: attack"));
     EXPECT_FALSE(lost) << JoinLines(run.LogLines("NPC Sentry: attack"));
+
+    // His blow plays through: his clip plays once over its second, so the strike outlasts the blow's window
+    // (0.3 to 0.5 s into it), and inside it his forearm meets the hero's body where their poses hold them
+    // (both ragdolls are out of the world, where no contact reports a touch): the hit goes to the hero.
+    // He takes it as a heavy hit: his locomotion leaves Stand for its hit reaction (PlayToEnd) at once, and
+    // his main layer plays the 1 s heavy-hit clip in place of his 3.3 s stand loop.
+    float strikeStart = -1, strikeEnd = -1, lastTime = -1, metTime = -1, reactionClipTime = -1;
+    bool met = false, striking = false;
+    std::string heroAfterHit;
+    for (const std::string& line : run.log) {
+        const size_t at = line.find("NPC run: t ");
+        float t = 0, clip = 0;
+        if (at != std::string::npos && std::sscanf(line.c_str() + at + 11, "%f", &t) == 1) lastTime = t;
+        if (at != std::string::npos && met && reactionClipTime < 0 &&
+            std::sscanf(line.c_str() + line.find(" clip ") + 6, "%f", &clip) == 1 &&
+            std::fabs(clip - 1.0f) < 1e-3f)
+            reactionClipTime = t;
+        if (met && heroAfterHit.empty() && line.find("Hero HMOV: state ") != std::string::npos)
+            heroAfterHit = line;
+        if (!striking && strikeStart < 0 &&
+            line.find("NPC Sentry: attack state 31 -> 32") != std::string::npos) {
+            striking = true;
+            strikeStart = lastTime;
+        } else if (striking && line.find("Character Sentry: a striking zone meets Hero on their poses") !=
+                                   std::string::npos) {
+            if (!met) metTime = lastTime;
+            met = true;
+        } else if (striking && line.find("NPC Sentry: attack state 32 -> ") != std::string::npos) {
+            striking = false;
+            strikeEnd = lastTime;
+        }
+    }
+    EXPECT_FALSE(run.LogHas("its animation plays for 0 s")) << JoinLines(run.LogLines("Blow "));
+    ASSERT_GT(strikeStart, 0.0f);
+    EXPECT_GT(strikeEnd - strikeStart, 0.5f) << strikeStart << " to " << strikeEnd;
+    ASSERT_TRUE(met) << JoinLines(run.LogLines("Character Sentry"));
+    EXPECT_NE(heroAfterHit.find("Hero HMOV: state Stand -> PlayToEnd"), std::string::npos) << heroAfterHit;
+    EXPECT_GT(reactionClipTime, metTime) << JoinLines(run.LogLines("NPC run: t 1"));
+    EXPECT_LT(reactionClipTime, metTime + 0.5f) << metTime;
+    // His life: the blow's 10 points of kind 3 are minor damage to his life system, pooled and decaying (as
+    // the Door's hits), so his life ratio stays whole.
+    for (const std::string& line : run.LogLines("NPC run: t "))
+        EXPECT_NE(line.find(" life 100 "), std::string::npos) << line;
+}
+
+// The demo's start camera (the fixed view the hero's start zone calls, where this run begins) moved to look
+// at the fight from its side, some 5 m off and 1 m above the hero's waist, made to outlast the run and
+// outrank the game camera. The view looks along its turn's third row (x, y, z, w).
+std::string WithTheStartCameraOnTheFight(std::string manifest) {
+    const size_t at = manifest.find(R"("value": "CamStart")");
+    if (at == std::string::npos) {
+        ADD_FAILURE() << "no CamStart in the demo bank";
+        return manifest;
+    }
+    std::string head = manifest.substr(0, at), tail = manifest.substr(at);
+    const std::pair<const char*, const char*> edits[] = {
+        {"[-0.025607293, 0.972912053, -0.132967979, 0.187365742]",
+         "[-0.0826252, 0.2411206, -0.0206078, 0.9667519]"},
+        {"[2.0, 1.6, 4.0, 1.0]", "[84.2, 1.4, 28.55, 1.0]"},
+        {R"("CamPriority", "type": "FLOAT", "value": 60.0)",
+         R"("CamPriority", "type": "FLOAT", "value": 1000.0)"},
+        {R"("LifeTime", "type": "FLOAT", "value": 6.0)", R"("LifeTime", "type": "FLOAT", "value": 600.0)"},
+    };
+    for (const auto& [from, to] : edits)
+        tail = ReplaceOnce(tail, from, to);
+    return head + tail;
+}
+
+// The hero's pixels (light grey, his skin) in a box of a kept frame.
+size_t HeroPixels(const Image& image, uint32_t x0, uint32_t x1, uint32_t y0, uint32_t y1) {
+    size_t n = 0;
+    for (uint32_t y = y0; y < y1 && y < image.height; ++y)
+        for (uint32_t x = x0; x < x1 && x < image.width; ++x) {
+            const uint32_t px = image.At(x, y);
+            const int r = int(px >> 24), g = int((px >> 16) & 0xFF), b = int((px >> 8) & 0xFF);
+            if (std::min({r, g, b}) >= 150 && std::max({r, g, b}) - std::min({r, g, b}) <= 30) ++n;
+        }
+    return n;
+}
+
+// The struck hero's run drawn as a player sees it on the OpenGL device (20 frames a second, stepped clock,
+// 640 x 360) through the start camera moved onto the fight; the frames asked for are kept in `shot`. With
+// `invincible` ([Cheat] HeroInvincible) the Sentry's blow meets him but he declines the hit: the same
+// fight, the same frames, without his reaction.
+struct FightShots {
+    GameRun run;
+    std::map<int, Image> shot;
+};
+void DrawTheFight(bool invincible, const std::vector<int>& frames, int last, FightShots& out) {
+    GameFolder folder;
+    RunOptions options = PrepareStruckHero(folder);
+    folder.SetIni("Video", "PCGraphicsDevice", "\"gl\"");
+    folder.SetIni("Video", "ResolutionWidth", "640");
+    folder.SetIni("Video", "ResolutionHeight", "360");
+    folder.SetIni("Flash", "EnableTips", "0");
+    folder.SetIni("Flash", "EnableHelpers", "0");
+    folder.SetIni("Flash", "EnableMiniMap", "0");
+    if (invincible) folder.SetIni("Cheat", "HeroInvincible", "1");
+    ASSERT_EQ(folder.BuildBank(WithTheStartCameraOnTheFight(GameFolder::DemoBankManifest()), "zorva.bnk"), 0);
+    std::string list;
+    for (int f : frames)
+        list += (list.empty() ? "" : ",") + std::to_string(f);
+    options.program = Build().binaryDir / "tools" / "snapshot" / "zorva-snapshot";
+    options.args = {"--out=" + (folder / "fight.png").string(), "--frame=" + std::to_string(last),
+                    "--also=" + list, kDrawNearKeptFrames};
+    options.signal = 0;
+    options.signalOnLog.clear();
+    options.timeout = std::chrono::milliseconds(900000);
+    out.run = folder.Run(options);
+    ASSERT_FALSE(out.run.timedOut) << out.run.Describe();
+    const char* keep = std::getenv("ZORVA_PLAYGROUND_SHOTS");
+    for (int f : frames) {
+        const std::string name = "fight-" + std::to_string(f) + ".png";
+        std::string error;
+        ASSERT_TRUE(ReadPng((folder / name).string(), &out.shot[f], &error)) << error << "\n"
+                                                                             << out.run.Describe();
+        if (keep && *keep) {
+            std::filesystem::create_directories(keep);
+            std::filesystem::copy_file(
+                folder / name, std::filesystem::path(keep) / ((invincible ? "declined-" : "struck-") + name),
+                std::filesystem::copy_options::overwrite_existing);
+        }
+    }
+}
+
+// What a player sees of the blow: the hero (on the picture's right, facing the Sentry on its left) takes
+// each of the Sentry's blows with his heavy-hit stagger, his trunk bent back, his arms thrown up and a leg
+// stepped back: his head goes where none of him is while he stands or plays his stand loop, behind his
+// back at head height. Where he declines the hits ([Cheat] HeroInvincible), the same blows meet him and his
+// head never goes there. Two seconds of the fight are kept, every other frame, in each run (the frame of the
+// first blow differs by some frames between runs: the frames of the load before play).
+TEST(GameRunNpcMelee, TheStruckHeroIsSeenStaggeringBack) {
+    std::vector<int> frames;
+    for (int f = 270; f <= 360; f += 2)
+        frames.push_back(f);
+    FightShots struck, declined;
+    DrawTheFight(false, frames, 362, struck);
+    if (HasFatalFailure()) return;
+    DrawTheFight(true, frames, 362, declined);
+    if (HasFatalFailure()) return;
+    const auto headBack = [](const Image& image) { return HeroPixels(image, 370, 392, 100, 135); };
+    size_t bentBack = 0, upright = 0;
+    std::string seen;
+    for (int f : frames) {
+        const size_t struckHead = headBack(struck.shot[f]), declinedHead = headBack(declined.shot[f]);
+        seen += std::to_string(f) + ": " + std::to_string(struckHead) + " / " + std::to_string(declinedHead) +
+                "\n";
+        if (struckHead >= 300) ++bentBack;
+        if (struckHead < 30) ++upright;
+        EXPECT_LT(declinedHead, 250u) << "frame " << f << ": declining the hit, he does not stagger";
+    }
+    EXPECT_GE(bentBack, 2u) << "frame: struck / declined\n" << seen;
+    EXPECT_GE(upright, 10u) << "he stands again between the blows\n" << seen;
+    for (const GameRun* run : {&struck.run, &declined.run}) {
+        EXPECT_TRUE(run->LogHas("Character Sentry: a striking zone meets Hero on their poses"))
+            << JoinLines(run->LogLines("Character Sentry"));
+        EXPECT_FALSE(run->LogHas("ERROR")) << JoinLines(run->LogLines("ERROR"));
+    }
+    EXPECT_TRUE(struck.run.LogHas("Hero HMOV: state Stand -> PlayToEnd"));
+    EXPECT_FALSE(declined.run.LogHas("Hero HMOV: state Stand -> PlayToEnd"));
+    EXPECT_TRUE(declined.run.LogHas("Invincible"));
 }
 
 }  // namespace npc_melee

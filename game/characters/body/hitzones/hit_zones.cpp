@@ -321,6 +321,69 @@ bool CRagDollHitZones::StrikeCharacter(CRagDollHitZones& victim, const CHitConta
     return true;
 }
 
+bool CRagDollHitZones::HasStrikingZone() const {
+    for (const CHitZone& zone : zones.zones)
+        if (zone.IsStriking()) return true;
+    return false;
+}
+
+bool CRagDollHitZones::PosedZoneBox(const CHitZone& zone, Vec4& min, Vec4& max) {
+    oxPhysControllerPureDyn& bodies = ragdoll_.HitZoneBodies();
+    const kit::Body* body = bodies.BodyOf(zone.physBone);
+    if (!body || (body->GetFilterInfo() & kPhysFilterNoHit)) return false;
+    Vec4 lo, hi;
+    Mat44 transform;
+    bodies.GetBodyBounds(zone.physBone, 0, lo, hi, transform);
+    if (lo.x > hi.x) return false;
+    Mat44 posed;
+    const bool moved = ragdoll_.PosedBodyOffset(zone.physBone, posed);
+    BoxBounds box;
+    for (int corner = 0; corner < 8; ++corner) {
+        const Vec4 p = {(corner & 1) ? hi.x : lo.x, (corner & 2) ? hi.y : lo.y, (corner & 4) ? hi.z : lo.z,
+                        1.0f};
+        box.Grow(moved ? MatrixTransformPoint(p, posed) : p);
+    }
+    min = box.min;
+    max = box.max;
+    return true;
+}
+
+bool CRagDollHitZones::StrikeByPose(CRagDollHitZones& victim, CEntity* striker, CEntity* struck) {
+    if (!striker || !struck || &victim == this || IsCoolingDown(struck)) return false;
+    bool struckAny = false;
+    for (const CHitZone& strikerZone : zones.zones) {
+        if (!strikerZone.IsStriking()) continue;
+        Vec4 sMin, sMax;
+        if (!PosedZoneBox(strikerZone, sMin, sMax)) continue;
+        for (const CHitZone& victimZone : victim.zones.zones) {
+            Vec4 vMin, vMax;
+            if (!victim.PosedZoneBox(victimZone, vMin, vMax)) continue;
+            if (sMax.x < vMin.x || vMax.x < sMin.x || sMax.y < vMin.y || vMax.y < sMin.y || sMax.z < vMin.z ||
+                vMax.z < sMin.z)
+                continue;
+            CHitContact contact;
+            contact.striker = {striker, strikerZone.physBone, &ragdoll_.HitZoneBodies(), 0, {0, 0, 0, 0}, 0};
+            contact.victim = {struck, victimZone.physBone, &victim.ragdoll_.HitZoneBodies(),
+                              0,      {0, 0, 0, 0},        0};
+            contact.point = {(std::max(sMin.x, vMin.x) + std::min(sMax.x, vMax.x)) * 0.5f,
+                             (std::max(sMin.y, vMin.y) + std::min(sMax.y, vMax.y)) * 0.5f,
+                             (std::max(sMin.z, vMin.z) + std::min(sMax.z, vMax.z)) * 0.5f, 1.0f};
+            const Vec4 toward = {(vMin.x + vMax.x - sMin.x - sMax.x) * 0.5f,
+                                 (vMin.y + vMax.y - sMin.y - sMax.y) * 0.5f,
+                                 (vMin.z + vMax.z - sMin.z - sMax.z) * 0.5f, 0.0f};
+            const float length = Length3(toward);
+            if (length > 1e-6f) {
+                contact.striker.velocity = {toward.x / length, toward.y / length, toward.z / length, 0.0f};
+                contact.normal = {-contact.striker.velocity.x, -contact.striker.velocity.y,
+                                  -contact.striker.velocity.z, 0.0f};
+            }
+            struckAny = StrikeCharacter(victim, contact) || struckAny;
+            break;
+        }
+    }
+    return struckAny;
+}
+
 bool CRagDollHitZones::StrikeActor(const CHitContact& contact) {
     const uint64_t victimId = HitCooldownId(contact.victim.owner);
     {

@@ -184,6 +184,17 @@ class CRagDollHitZones {
     // reports a hit (also when the victim is cooling down and the striking body is on the strikers'
     // layer). A hit is kept as a pending hit of this ragdoll; with none free it is dropped.
     bool StrikeCharacter(CRagDollHitZones& victim, const CHitContact& contact);
+    // The posed strike, for bodies no physics step moves (an animated ragdoll's, out of the world): no
+    // contact reports their touch, so each striking zone of this ragdoll meets each zone of the victim's box
+    // against box, both where the characters' poses hold them (world boxes round the bodies' bounds), and
+    // the first overlap of each striking zone goes through the character rule as that touch would, its
+    // point the middle of the overlap, the striking body moving from its own box toward the victim's. While
+    // the victim cools down nothing is met. True when a hit was kept.
+    bool StrikeByPose(CRagDollHitZones& victim, CEntity* striker, CEntity* struck);
+    // The box a zone's body makes in the world where the pose holds it (false: no body or no shape).
+    bool PosedZoneBox(const CHitZone& zone, Vec4& min, Vec4& max);
+    bool HasStrikingZone() const;
+
     // The actor strike: this ragdoll's zone touched an actor (the contact's victim side). While the actor
     // cools down no new hit, reported as a hit when the striking body is on the strikers' layer; else the
     // actor enters the cool-downs and a striking zone hits it with its strike amount.

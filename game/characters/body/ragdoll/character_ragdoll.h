@@ -131,6 +131,8 @@ class CCharacterRagDoll : public oxPhysControllerRagDoll, public IRagdollActivit
     // boxes refreshed (hitBoxA around every zone, hitBoxB around the zones without flag bit 0).
     virtual void ApplyZoneLayers() { hitZones.ApplyAllZoneLayers(); }
     virtual void ComputeHitZoneBoxes() { hitZones.ComputeHitZoneBoxes(hitBoxA, hitBoxB); }
+    // Whether the physics steps its bodies, so that their contacts report a touch.
+    bool BodiesStepped() const { return BodiesInWorld(); }
 
     // Joints on one of its bodies run only while it is active.
     bool IsRagdollActive() const override { return state == 1; }

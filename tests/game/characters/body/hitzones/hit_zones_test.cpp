@@ -98,12 +98,13 @@ class HitZonesTest : public ::testing::Test {
         victim.zones.zones[1].bulletFactor = 2.0f;
     }
     // A fist on body 0xA2 of the striker: amount, kind, strength and a direction along +x.
-    void Fist(float amount, int32_t kind, int32_t strength = 3) {
+    // Without `aimed` the fist has no direction of its own: the push follows the striking body.
+    void Fist(float amount, int32_t kind, int32_t strength = 3, bool aimed = true) {
         CDamageDesc fist;
         fist.damageValue = amount;
         fist.damageType = kind;
         fist.hitType = strength;
-        fist.fixedOrientation = {1, 0, 0, 0};
+        fist.fixedOrientation = aimed ? Quat{1, 0, 0, 0} : Quat{0, 0, 0, 0};
         striker.SetStrike(0xA2, fist);
     }
     CHitContact Touch(CEntity* who = nullptr) {
@@ -393,6 +394,58 @@ TEST_F(HitZonesTest, TheStrikesDamageTakesTheVictimZonesFactorOfItsKind) {
         EXPECT_FLOAT_EQ(hits[0].contactPoint.x, 1.0f);
         EXPECT_EQ(hits[0].contact.hitZone, &striker.zones.zones[1]);
     }
+}
+
+// Out of the world no contact reports a touch: the striking zone meets the victim's zones where the poses
+// hold them. Where they lie the fist (0xA2, x 1.5..2.5) touches the victim's 0xA2 (factor 0.5); on the pose
+// that one stands elsewhere and another zone (or none) is met.
+TEST_F(HitZonesTest, ABlowMeetsTheVictimsZonesWhereThePosesHoldThem) {
+    struct Case {
+        Vec4 victimPosed;  // where the pose holds the victim's 0xA1 and 0xA2 from where they lie
+        bool hit;
+        uint64_t part;
+        float damage;
+        float pointX;
+    };
+    for (const Case& c :
+         {Case{{10, 0, 0, 0}, false, 0, 0, 0}, Case{{2, 0, 0, 0}, true, 0xA1, 20.0f, 2.0f},
+          Case{{0, 0, 0, 0}, true, 0xA2, 10.0f, 2.0f}, Case{{2.5f, 0, 0, 0}, true, 0xA1, 20.0f, 2.25f}}) {
+        SCOPED_TRACE(c.victimPosed.x);
+        striker.ClearAllStrikes();
+        striker.DispatchHits();
+        victimRagdoll.posedOffset = &c.victimPosed;
+        EXPECT_FALSE(striker.StrikeByPose(victim, &strikerEntity, &victimEntity)) << "no zone strikes yet";
+        Fist(20, 0, 3, false);
+        EXPECT_EQ(striker.StrikeByPose(victim, &strikerEntity, &victimEntity), c.hit);
+        const std::vector<CHitSlot> hits = striker.PendingHits();
+        ASSERT_EQ(hits.size(), c.hit ? 1u : 0u);
+        if (!c.hit) continue;
+        EXPECT_EQ(hits[0].struckPart, c.part);
+        EXPECT_EQ(hits[0].strikerPart, 0xA2u);
+        EXPECT_FLOAT_EQ(hits[0].hit.damageValue, c.damage);
+        EXPECT_EQ(hits[0].struck, &victimEntity);
+        EXPECT_NEAR(hits[0].contactPoint.x, c.pointX, 1e-4f);
+        EXPECT_NEAR(hits[0].contactPoint.y, 1.0f, 1e-4f);
+        // Unaimed, the push goes from the fist's box toward the zone met (none when their centres meet),
+        // strength 3 x 10.
+        const float push = c.pointX > 2.0f ? 30.0f : 0.0f;
+        EXPECT_NEAR(hits[0].impulse.x, push, 1e-4f);
+        EXPECT_NEAR(hits[0].impulse.y, 0.0f, 1e-4f);
+        EXPECT_NEAR(hits[0].impulse.z, 0.0f, 1e-4f);
+        // Cooling down, the next frame meets nothing.
+        EXPECT_FALSE(striker.StrikeByPose(victim, &strikerEntity, &victimEntity));
+        EXPECT_EQ(striker.PendingHits().size(), 1u);
+    }
+    // A body that makes no hit is never met.
+    striker.ClearAllStrikes();
+    striker.DispatchHits();
+    const Vec4 onFist = {0, 0, 0, 0};
+    victimRagdoll.posedOffset = &onFist;
+    victimRagdoll.controller.BodyOf(0xA2)->SetFilterInfo(kPhysFilterNoHit);
+    Fist(20, 0);
+    EXPECT_FALSE(striker.StrikeByPose(victim, &strikerEntity, &victimEntity));
+    EXPECT_TRUE(striker.PendingHits().empty());
+    victimRagdoll.posedOffset = nullptr;
 }
 
 TEST_F(HitZonesTest, ASecondTouchWithinHalfASecondMakesNoHitAfterItOneMore) {
