@@ -21,7 +21,8 @@ placed with a model ("kind": "walker", an actor that moves itself, or a copy of 
 one copy of the mesh sized to its bounds and standing on its feet, so that it is drawn wherever the walker goes. Both bank
 tables of contents (FILEINFO) list the new records.
 A grass patch ("kind": "grass") gains a vegetation zone in the main bank and its tufts in the graphics file,
-copies of the demo's (place_grass). The layout is checked first (check_demo_layout.py): a table with
+copies of the demo's (place_grass). The hero's inventory gains a model of its pockets' bones as the layout's
+"inventoryModel" says (inventory_model). The layout is checked first (check_demo_layout.py): a table with
 overlapping bounds places nothing.
 """
 import copy
@@ -42,6 +43,7 @@ FIRST_BODY_MODEL_ID = 0x424F444D00000000
 # The models of walkers, one each: the records of walker n are named from this id plus n << 8.
 FIRST_WALKER_MODEL_ID = 0x57414C4B00000000
 ACTOR_CLASS = 0x5F414354  # "_ACT"
+INVENTORY_CLASS = 0x41484956  # "AHIV"
 # Classes of actors whose bodies may move a model: the actor and the inventory objects ("AOBJ", an actor;
 # the firearm "AODE", the hand lamp "ALMP", the lighter "ALIG" and the ammunition clip "AOAC"); and the
 # AI's demo walker ("AIDW"), which moves its own model.
@@ -1099,6 +1101,83 @@ def give_model(bank, owner, model):
     fail("no entity " + owner + " owns the bodies placed with a model")
 
 
+# The hero inventory's model: its display (a node tree without a mesh: the pockets are not drawn, their
+# objects are) and its skeleton of pocket bones, named from these ids.
+INVENTORY_MODEL_ID, INVENTORY_SKELETON_ID = 0x494E564D00000000, 0x494E565300000000
+
+
+def inventory_model(bank, gfx, spec):
+    """The layout's "inventoryModel": {"owner": ENTITY, "bones": [{"name", "offset"}]}. The owner (the hero's
+    inventory, which stands each frame where the hero's hips are) gains a model whose skeleton has a root at
+    the inventory's origin and one bone per pocket below it, placed by its offset from that origin; its
+    "Model" references name that model, then the skeleton."""
+    owner, bones = spec.get("owner"), spec.get("bones")
+    if not isinstance(owner, str) or not isinstance(bones, list) or not bones:
+        fail('"inventoryModel" needs an "owner" and a list of "bones"')
+    names = ["INVENTORY_ROOT"]
+    offsets = [[0.0, 0.0, 0.0]]
+    for b in bones:
+        offset = b.get("offset") if isinstance(b, dict) else None
+        if not isinstance(b.get("name") if isinstance(b, dict) else None, str) or not (
+                isinstance(offset, list) and len(offset) == 3 and all(isinstance(v, (int, float)) for v in offset)):
+            fail('"inventoryModel": a bone needs a "name" and an "offset" of three numbers')
+        names.append(b["name"])
+        offsets.append([float(v) for v in offset])
+    ids = [bone_id(n) for n in names]
+    if len(set(ids)) != len(ids) or 0 in ids:
+        fail('"inventoryModel": two bones have one id (or a bone has none)')
+    order = sorted(range(len(ids)), key=lambda i: ids[i])
+    pose, inverse = [], []
+    for offset in offsets:
+        # Bones stand unturned and unscaled: a pocket bone's world place is the origin plus its offset.
+        for value in ([0, 0, 0, 1], [1, 1, 1, 0], offset + [0]):
+            pose.append({"children": [{"name": "Value", "type": "FLOAT", "array": True, "values": value}]})
+        back = IDENTITY[:12] + [-v for v in offset] + [1]
+        inverse.append({"children": [{"name": "Value", "type": "FLOAT", "array": True, "values": back}]})
+    skeleton = {"name": "Data\\Build\\Meshes\\" + owner.upper() + ".SKL", "codes": [0, 0], "tree": {
+        "name": "Record", "type": "oxGfxSkeleton", "children": [
+            {"name": "FourCC", "type": "UINT32", "value": 1279609683},
+            {"name": "Name", "type": "UINT64", "value": "0x%016X" % INVENTORY_SKELETON_ID},
+            {"name": "NbBones", "type": "UINT16", "value": len(names)},
+            {"name": "Flags", "type": "UINT16", "value": 0},
+            {"name": "Parents", "type": "SINT32", "array": True, "values": [-1] + [0] * len(bones)},
+            {"name": "SortedIDs", "type": "UINT32", "array": True, "values": [ids[i] for i in order]},
+            {"name": "IDRedirs", "type": "UINT32", "array": True, "values": order},
+            {"name": "Hashcodes", "type": "UINT64", "array": True,
+             "values": ["0x%016X" % name_hash(names[i]) for i in order]},
+            {"name": "BindPose", "type": "oxGfxVec4", "array": True, "values": pose},
+            {"name": "InvertBindPoseVec4", "type": "oxGfxVec4", "array": True, "values": [],
+             "fields": [{"name": "Value", "type": "FLOAT", "array": True, "values": []}]},
+            {"name": "InvertBindPoseMat4", "type": "oxGfxMat4", "array": True, "values": inverse}]}}
+    hierarchy = {"name": "", "type": "oxGfxHierarchy", "children": [
+        {"name": "FourCC", "type": "UINT32", "value": 1380272456},
+        {"name": "Name", "type": "UINT64", "value": "0x%016X" % (INVENTORY_MODEL_ID + 1)},
+        {"name": "NodeCount", "type": "UINT32", "value": 1},
+        {"name": "Root", "type": "VIRTUAL", "value": node_record(INVENTORY_MODEL_ID + 2, IDENTITY, [])}]}
+    model = {"name": "Data\\Build\\Meshes\\" + owner.upper() + ".MDL", "codes": [0, 0], "tree": {
+        "name": "Record", "type": "oxGfxCollection", "children": [
+            {"name": "FourCC", "type": "UINT32", "value": 1280069443},
+            {"name": "Name", "type": "UINT64", "value": "0x%016X" % INVENTORY_MODEL_ID},
+            {"name": "Collection", "type": "oxGfxCollection::Entry", "array": True,
+             "values": [{"children": [{"name": "Value", "type": "VIRTUAL", "value": hierarchy}]}]}]}}
+    append(gfx, skeleton, SUBTYPE_SKELETON)
+    append(gfx, model, SUBTYPE_MODEL)
+    item = entity_item(bank, owner)
+    if item is None:
+        fail("no entity " + owner + " for the inventory model")
+    fields = item["children"]
+    if not any(f["name"] == "ClassId" and f.get("value") == INVENTORY_CLASS for f in fields):
+        fail(owner + " is no hero inventory")
+    if any(f["name"] == "Model" for f in fields):
+        fail(owner + " has a model already")
+    # An actor without a "Scale" has the scale 0, which would put every pocket bone at the origin.
+    if not any(f["name"] == "Scale" for f in fields):
+        fields.append({"name": "Scale", "type": "FLOAT", "array": True, "values": [1, 1, 1, 0]})
+    fields.append({"name": "Model", "type": "ResourceRef", "array": True,
+                   "values": [ref("0x%016X" % INVENTORY_MODEL_ID, SUBTYPE_MODEL),
+                              ref("0x%016X" % INVENTORY_SKELETON_ID, SUBTYPE_SKELETON)]})
+
+
 def main(argv):
     if len(argv) != 7:
         fail("usage: place_models.py LAYOUT MODELS_DIR MAIN_IN GFX_IN MAIN_OUT GFX_OUT")
@@ -1309,6 +1388,8 @@ def main(argv):
         entry = {"name": "Data\\Build\\Meshes\\" + walker["name"].upper() + ".MDL", "codes": [0, 0], "tree": tree}
         append(gfx, entry, SUBTYPE_MODEL)
         give_model(bank, walker["name"], record_name(entry))
+    if "inventoryModel" in layout:
+        inventory_model(bank, gfx, layout["inventoryModel"])
     check_unique_ids(bank)
     for path, manifest in ((main_out, bank), (gfx_out, gfx)):
         insert_pending(manifest)

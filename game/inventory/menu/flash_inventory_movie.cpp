@@ -107,8 +107,14 @@ bool CFlashInventoryMovie::GetGlobalPosition(const char* path, float* x, float* 
     flash::ClipRef clip;
     if (!movie_ || !movie_->player || !flash::Player::FindTarget(movie_->player, Path(path), &clip))
         return false;
-    *x = clip.GetProperty(50);
-    *y = clip.GetProperty(51);
+    // The player places the movie in normalised screen units (its viewport): the origin comes out in them,
+    // and the screen's size makes it pixels. Without a screen size there is no place to give.
+    uint32_t width = 0, height = 0;
+    if (!g_FlashManager.hooks.screenPixels || !g_FlashManager.hooks.screenPixels(&width, &height) || !width ||
+        !height)
+        return false;
+    *x = clip.GetProperty(50) * float(width);
+    *y = clip.GetProperty(51) * float(height);
     return true;
 }
 

@@ -322,7 +322,7 @@ TEST(GameRunInventoryScreens, TheDecantScreenStandsOverTheOpenInventoryUntilTheB
     std::vector<int> frames;
     for (int f = 100; f <= 700; f += 10)
         frames.push_back(f);
-    constexpr int kLast = 702;
+    constexpr int kLast = 642;
     RunOptions options;
     options.program = Build().binaryDir / "tools" / "snapshot" / "zorva-snapshot";
     options.args = {"--out=" + (folder / "walk.png").string(), "--frame=" + std::to_string(kLast),
@@ -416,6 +416,101 @@ TEST(GameRunInventoryScreens, TheHemoGaugeStandsOverTheViewWhileTheHeroBleeds) {
     std::printf("hemo gauge: the red in the upper right %.3f before the wound, %.3f shown\n", before, shown);
     EXPECT_LT(before, 0.01) << "red in the upper right before any bleeding";
     EXPECT_GT(shown, 0.04) << "the gauge does not stand over the view";
+}
+
+// The share of a cell's inner 12 x 12 pixels (of the 640 x 480 stage, scaled to the frame) in a colour.
+// The munition box's cells stand 22.5 stage pixels apart, 4 to a row, from (180, 80) on the stage.
+template <typename Pred>
+double CellShare(const Image& image, int row, int column, Pred colour) {
+    const double sx = image.width / 640.0, sy = image.height / 480.0;
+    const double cx = (180.0 + column * 22.5 + 10.0) * sx, cy = (80.0 + row * 22.5 + 10.0) * sy;
+    size_t hits = 0, all = 0;
+    for (int y = int(cy - 6 * sy); y <= int(cy + 6 * sy); ++y)
+        for (int x = int(cx - 6 * sx); x <= int(cx + 6 * sx); ++x) {
+            if (x < 0 || y < 0 || x >= int(image.width) || y >= int(image.height)) continue;
+            const uint32_t p = image.At(uint32_t(x), uint32_t(y));
+            hits += colour(int(p >> 24), int((p >> 16) & 0xFF), int((p >> 8) & 0xFF));
+            ++all;
+        }
+    return all ? double(hits) / double(all) : 0.0;
+}
+
+bool CellYellow(int r, int g, int b) {
+    return r > 200 && g > 160 && b < 90;
+}
+bool CellGrey(int r, int g, int b) {
+    return r > 120 && r < 170 && std::abs(r - g) < 12 && std::abs(r - b) < 12;
+}
+
+// In the Playground's shooting walk the hero takes the pistol (six of twelve) and the box beside it (a box
+// of five cartridges and 11 loose ones). The box joined with the pistol in the inventory opens the
+// munition-box screen ("box_in" shows its grid): the 11 lie as a block of 3 rows and 4 columns (the last
+// cell empty), the pistol's room for six chooses a block of 2 x 3, which lights up yellow, the other
+// cartridges are grey, the empty cell dark. INV_SELECT (the left mouse button) pours the six
+// into the pistol: twelve, and the screen closes.
+TEST(GameRunInventoryScreens, TheBoxOnThePistolShowsItsCartridgesAsAGridOfCells) {
+    GameFolder folder;
+    folder.SetIni("Inventory", "UseDebugInventory", "0");
+    folder.SetIni("Inventory", "ConfigUsed", "1");
+    folder.SetIni("Debug", "LogInventoryMenu", "1");
+    folder.SetIni("Debug", "LogInventorySelection", "1");
+    folder.SetIni("Flash", "DebugLogFsCommands", "1");
+    std::vector<int> frames;
+    for (int f = 480; f <= 640; f += 10)
+        frames.push_back(f);
+    constexpr int kLast = 642;
+    // "I" opens on the pistol (pocket 9); INV_LEFT ("A") reaches the box (pocket 0); the right mouse button
+    // takes it as the pair's first object, INV_RIGHT ("D") goes back to the pistol and the right button
+    // again joins them.
+    const std::string keys =
+        "W+D*42 W*230 K*30 E K*40 E K*40 I F12*30 A F12*15 MouseRight F12*20 D F12*15 "
+        "MouseRight F12*60 MouseLeft F12*60 I";
+    const GameRun run = playground::Walk(folder, keys, kLast, playground::FrameList(frames));
+    const std::string menu = JoinLines(run.LogLines("nventory")) + JoinLines(run.LogLines("FSCommand"));
+    ASSERT_EQ(run.exitCode, 0) << run.Describe();
+    EXPECT_FALSE(run.LogHas("ERROR")) << run.Describe();
+    // The box in the pocket is the inventory's spare of the demo's pool, holding the picked box's contents.
+    const std::string cells = "on clip_general/ecran_combinaison/decant/what_from/munition_box/b_";
+    ASSERT_TRUE(run.LogHasInOrder(
+        {"with PgPistol asks for request 3 (amount 6 of 6)", "FSCommand \"box_in\"",
+         "Inventory menu: /:nb_decant = 6", "Inventory menu: high_light " + cells + "0",
+         "Inventory menu: valid " + cells + "6",
+         "Inventory menu: wait_munition_box on clip_general/ecran_combinaison/decant/what_from",
+         "with PgPistol on request 3 (amount 6): done"}))
+        << menu;
+    // The chosen block is 2 rows of 3; the others hold a cartridge but for the last cell.
+    for (int cell = 0; cell < 12; ++cell) {
+        const bool chosen = cell % 4 < 3 && cell < 8;
+        const char* look = chosen ? "high_light " : cell == 11 ? "empty " : "full ";
+        EXPECT_TRUE(run.LogHas("Inventory menu: " + std::string(look) + cells + std::to_string(cell)))
+            << look << cell << "\n"
+            << menu;
+        if (!chosen) {
+            EXPECT_FALSE(run.LogHas("Inventory menu: valid " + cells + std::to_string(cell))) << cell;
+        }
+    }
+    EXPECT_TRUE(run.LogHas("Inventory menu: pocket 9: d_eagle (12 units)")) << menu;
+    // On the screen: no cell before the screen opens; while it is open the first cell is the chosen yellow
+    // the fourth the grey of a cartridge left in the box, the second row's third yellow, the last cell
+    // neither; none after it closed.
+    int shown = -1;
+    std::string trail;
+    for (int f : frames) {
+        const Image image = playground::Frame(folder, f);
+        const double yellow = CellShare(image, 0, 0, CellYellow), grey = CellShare(image, 0, 3, CellGrey);
+        trail += std::to_string(f) + ":" + std::to_string(yellow).substr(0, 4) + "/" +
+                 std::to_string(grey).substr(0, 4) + " ";
+        if (shown < 0 && yellow > 0.8) shown = f;
+    }
+    std::printf("munition box: the first cell's yellow / the fourth's grey by frame %s\n", trail.c_str());
+    ASSERT_GE(shown, 0) << "the chosen cell never lights up: " << trail;
+    playground::KeepShot(folder, shown, "munition-box-" + std::to_string(shown));
+    const Image open = playground::Frame(folder, shown);
+    EXPECT_GT(CellShare(open, 0, 3, CellGrey), 0.8) << trail;
+    EXPECT_GT(CellShare(open, 1, 2, CellYellow), 0.8) << trail;
+    EXPECT_LT(CellShare(open, 2, 3, CellYellow) + CellShare(open, 2, 3, CellGrey), 0.05) << trail;
+    EXPECT_LT(CellShare(playground::Frame(folder, frames.front()), 0, 0, CellYellow), 0.05) << trail;
+    EXPECT_LT(CellShare(playground::Frame(folder, frames.back()), 0, 0, CellYellow), 0.05) << trail;
 }
 
 }  // namespace

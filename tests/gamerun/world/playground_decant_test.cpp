@@ -314,8 +314,8 @@ TEST(GameRunPlaygroundDecant, TheTwoBottlesOfTheStationOpenTheLiquidDecantScreen
     EXPECT_EQ(playground::PouredUnitsBlue(Frame(bare, kChosen)), 0u);
 
     // Poured, the decant marker runs from the gauge and turns red when it arrives ("out"), before the
-    // screen closes. The demo's inventory has no model with pocket bones and its pocket objects are not on
-    // the screen, so the marker finds no target there and arrives where it starts.
+    // screen closes: it runs to the flask's pocket (a bone of the inventory's model, on the hero's right
+    // hip) where the camera shows it, not to a corner of the screen.
     EXPECT_TRUE(
         run.LogHasInOrder({"Inventory menu: wait_bottle on clip_general/ecran_combinaison/decant/what_from",
                            "FSCommand \"end_deca\"",
@@ -323,21 +323,43 @@ TEST(GameRunPlaygroundDecant, TheTwoBottlesOfTheStationOpenTheLiquidDecantScreen
                            "clip_general/ecran_combinaison/decant/what_from/bottle/indic/indic/end",
                            "FSCommand \"fadecart\""}))
         << Trace(run);
-    auto redInFrame = [&](int f) {
-        const Image image = Frame(full, f);
-        return playground::MarkerRedAround(image, int(image.width / 2), int(image.height / 2),
-                                           int(std::max(image.width, image.height)));
+    EXPECT_FALSE(run.LogHas("decant marker without a target")) << Trace(run);
+    const std::vector<std::string> target = run.LogLines("Inventory menu: decant marker at (");
+    ASSERT_EQ(target.size(), 1u) << Trace(run);
+    int targetX = -1, targetY = -1;
+    ASSERT_EQ(std::sscanf(target[0].c_str(), "Inventory menu: decant marker at (%d, %d)", &targetX, &targetY),
+              2)
+        << target[0];
+    const Image opened = Frame(full, kOpen);
+    const int width = int(opened.width), height = int(opened.height);
+    // The hero stands in the middle of the inventory's view: his hip pocket is in the central half.
+    EXPECT_GT(targetX, width / 4) << target[0];
+    EXPECT_LT(targetX, width * 3 / 4) << target[0];
+    EXPECT_GT(targetY, height / 4) << target[0];
+    EXPECT_LT(targetY, height * 3 / 4) << target[0];
+    auto redAt = [&](int f, int cx, int cy, int radius) {
+        return playground::MarkerRedAround(Frame(full, f), cx, cy, radius);
     };
-    const size_t before = redInFrame(kChosen);
-    size_t arrived = 0;
+    size_t arrivedAtPocket = 0, elsewhere = 0;
     std::string reds;
     for (int f : markerFrames) {
-        const size_t red = redInFrame(f);
-        arrived = std::max(arrived, red);
-        reds += std::to_string(f) + ":" + std::to_string(red) + " ";
+        const size_t atPocket = redAt(f, targetX, targetY, 12);
+        const size_t all = redAt(f, width / 2, height / 2, std::max(width, height));
+        arrivedAtPocket = std::max(arrivedAtPocket, atPocket);
+        elsewhere = std::max(elsewhere, all - atPocket);
+        reds += std::to_string(f) + ":" + std::to_string(atPocket) + "/" + std::to_string(all) + " ";
         playground::KeepShot(full, f, "liquid-marker-" + std::to_string(f));
     }
-    EXPECT_GT(arrived, before + 60) << "red before " << before << ", by frame " << reds;
+    EXPECT_EQ(redAt(kChosen, width / 2, height / 2, std::max(width, height)), 0u) << "red before the pour";
+    // The red square (about 15 by 11 pixels) stands on the pocket's point, and nowhere else.
+    EXPECT_GT(arrivedAtPocket, 100u) << "at the pocket / in the frame, by frame " << reds;
+    EXPECT_LT(elsewhere, 20u) << "at the pocket / in the frame, by frame " << reds;
+    // The screen gone, the inventory's first cursor stays on the flask: its yellow box is drawn on the
+    // pocket's point (about 60 by 45 pixels), and not in the walk's other frames' corners.
+    const size_t cursor = playground::CursorYellowAround(Frame(full, kPoured), targetX, targetY, 40);
+    EXPECT_GT(cursor, 2000u) << "the cursor's box at the pocket";
+    EXPECT_EQ(playground::CursorYellowAround(Frame(full, kClosed), targetX, targetY, 40), 0u)
+        << "a cursor after the inventory closed";
 }
 
 }  // namespace

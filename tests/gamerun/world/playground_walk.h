@@ -305,6 +305,21 @@ inline size_t MarkerRedAround(const Image& image, int cx, int cy, int radius) {
     return red;
 }
 
+// The pixels within `radius` of (cx, cy) tinted by the inventory's first cursor (its translucent yellow
+// box and outline): red and green well above blue, red not below green. The hero's grey and the grass's
+// green are not.
+inline size_t CursorYellowAround(const Image& image, int cx, int cy, int radius) {
+    size_t yellow = 0;
+    for (int y = cy - radius; y <= cy + radius; ++y)
+        for (int x = cx - radius; x <= cx + radius; ++x) {
+            if (x < 0 || y < 0 || x >= int(image.width) || y >= int(image.height)) continue;
+            const uint32_t p = image.At(uint32_t(x), uint32_t(y));
+            const int r = int(p >> 24), g = int((p >> 16) & 0xFF), b = int((p >> 8) & 0xFF);
+            yellow += r > b + 60 && g > b + 40 && r >= g - 5;
+        }
+    return yellow;
+}
+
 // Pure black pixels.
 inline size_t Black(const Image& a) {
     size_t black = 0;
