@@ -142,21 +142,21 @@ Vec4 LaunchVelocity(const Mat44& frame, float charge, float minPower, float maxP
 
 float LaunchLookHeight(const Vec4& origin, const Vec4& velocity, const Vec4& lookPoint, const Vec4& forward,
                        float gravity) {
-    const float apexTime = gravity != 0.0f ? -velocity.y / gravity : 0.0f;
+    // A throw level or downwards has its highest point at the origin: an apex in the past would tilt
+    // the line up behind him and the look above the path.
+    const float apexTime = gravity < 0.0f ? std::max(0.0f, -velocity.y / gravity) : 0.0f;
     const Vec4 apex{origin.x + velocity.x * apexTime,
                     origin.y + velocity.y * apexTime + 0.5f * gravity * apexTime * apexTime,
                     origin.z + velocity.z * apexTime, 1.0f};
-    float dx = apex.x - origin.x, dz = apex.z - origin.z;
-    float run = std::sqrt(dx * dx + dz * dz);
+    const float dx = apex.x - origin.x, dz = apex.z - origin.z;
+    float run = std::sqrt(dx * dx + dz * dz), rise = apex.y - origin.y;
     if (run < 0.001f) {
-        // No way ahead to the apex: his forward axis gives the line, of unit length.
-        dx = forward.x;
-        dz = forward.z;
+        // No way ahead to the apex: the line runs along his forward axis, of unit length.
         run = 1.0f;
+        rise = forward.y;
     }
     const float lx = lookPoint.x - origin.x, lz = lookPoint.z - origin.z;
-    const float reach = std::sqrt(lx * lx + lz * lz);
-    const float lineHeight = origin.y + (apex.y - origin.y) * reach / run;
+    const float lineHeight = origin.y + rise * std::sqrt(lx * lx + lz * lz) / run;
     return (lookPoint.y + lineHeight) / 2.0f;
 }
 

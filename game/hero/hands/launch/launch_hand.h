@@ -48,8 +48,9 @@ Vec4 LaunchVelocity(const Mat44& frame, float charge, float minPower, float maxP
 
 // The height the aim looks at while he aims a free launch: the mean of the look point's own height and the
 // height, at the look point's horizontal distance from the origin, of the line from the origin through
-// the apex of the path (apex time -vy / gravity, gravity negative). An apex within 0.001 of the origin
-// horizontally takes the forward axis for the line's direction, its horizontal length counting as 1.
+// the apex of the path (apex time -vy / gravity, gravity negative; a level or downward throw's apex is its
+// origin). An apex within 0.001 of the origin horizontally lets the forward axis give the line's direction,
+// its horizontal length counting as 1.
 float LaunchLookHeight(const Vec4& origin, const Vec4& velocity, const Vec4& lookPoint, const Vec4& forward,
                        float gravity);
 

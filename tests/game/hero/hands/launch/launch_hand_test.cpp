@@ -89,6 +89,32 @@ TEST(LaunchVelocity, IsTheDirectionTimesTheMinimumPlusTheMaximumByTheCharge) {
     }
 }
 
+TEST(LaunchLookHeight, AveragesTheLookPointWithTheLineThroughThePathsApex) {
+    struct Case {
+        const char* what;
+        Vec4 origin, velocity, look;
+        float height;
+    };
+    const Vec4 forward{0, 0, 1, 0};
+    const Case cases[] = {
+        // Apex after 0.5 s at (0, 2.25, 2.5): the line climbs 1.25 over 2.5 m, 3.5 at 5 m ahead.
+        {"thrown up", {0, 1, 0, 1}, {0, 5, 5, 0}, {0, 0, 5, 1}, (0.0f + 3.5f) / 2},
+        // The same apex from further off: 1 + 1.25 x 10 / 2.5 = 6.
+        {"looking further", {0, 1, 0, 1}, {0, 5, 5, 0}, {0, 0, 10, 1}, (0.0f + 6.0f) / 2},
+        // Level: the apex is the origin, the forward axis stands in and the line stays at its height.
+        {"thrown level", {0, 1.5f, 0, 1}, {0, 0, 7.5f, 0}, {0, 0, 5, 1}, (0.0f + 1.5f) / 2},
+        // Down: the highest point is the origin itself (not an apex behind him), the line level.
+        {"thrown down", {0, 1.5f, 0, 1}, {0, -2, 5, 0}, {0, 0, 5, 1}, (0.0f + 1.5f) / 2},
+        // Straight up: the apex above the origin (no way ahead), the line along his level forward axis.
+        {"thrown straight up", {0, 1, 0, 1}, {0, 4, 0, 0}, {0, 0.5f, 5, 1}, (0.5f + 1.0f) / 2},
+        // Sideways the distances are horizontal: apex (2.5, 2.25, 0), look 5 m along x.
+        {"thrown to his right", {0, 1, 0, 1}, {5, 5, 0, 0}, {5, 0, 0, 1}, (0.0f + 3.5f) / 2},
+    };
+    for (const Case& c : cases)
+        EXPECT_NEAR(LaunchLookHeight(c.origin, c.velocity, c.look, forward, -10.0f), c.height, 1e-4f)
+            << c.what;
+}
+
 // The launch hand with its world replaced: its state changes and its throw are noted.
 class TestLaunch : public CHeroLaunchHandBase {
   public:
