@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "game/objects/motions/curve.h"
 #include "game/objects/registry/object_host.h"
 
 namespace launch_hand_test {
@@ -185,6 +186,28 @@ TEST_F(LaunchFrameTest, TheLaunchPressThrowsWithTheChargeOfTheAimOnceTheLaunchHa
     EXPECT_EQ(hand.handFlags & CHeroHandBehavior::kFinishMark, 0u);
     hand.Manage();
     EXPECT_NE(hand.handFlags & CHeroHandBehavior::kFinishMark, 0u) << "the hand is not given back";
+}
+
+TEST_F(LaunchFrameTest, APowerCurveMapsTheChargeBeforeThePowerAndTheThrowTakesItsSpeed) {
+    // A curve that halves the charge: aiming fully up gives half the power, level a quarter.
+    CCurve half;
+    static const CurvePoint keys[2] = {{0.0f, 0.0f}, {1.0f, 0.5f}};
+    static const CurvePoint flat[2] = {{1.0f, 0.5f}, {1.0f, 0.5f}};
+    half.curve.keys = {2, 2, keys};
+    half.curve.tangentsIn = {2, 2, flat};
+    half.curve.tangentsOut = {2, 2, flat};
+    hand.LaunchPowerCurve = &half;
+    hand.LaunchMinPower = 2.0f;
+    for (const auto& [pitch, charge] :
+         {std::pair{-0.8f, 0.5f}, std::pair{0.0f, 0.25f}, std::pair{0.8f, 0.0f}}) {
+        hand.pitch = pitch;
+        hand.Manage();
+        EXPECT_NEAR(hand.LaunchChargeNow, charge, 1e-3f) << pitch;
+        const float speed = std::sqrt(hand.LaunchVelocityNow.y * hand.LaunchVelocityNow.y +
+                                      hand.LaunchVelocityNow.z * hand.LaunchVelocityNow.z);
+        EXPECT_NEAR(speed, 2.0f + 15.0f * charge, 1e-2f) << pitch;
+    }
+    hand.LaunchPowerCurve = nullptr;
 }
 
 TEST_F(LaunchFrameTest, LettingTheAimGoIsRefusedOnceOutsideTheSubjectiveViewAndNeverThrows) {
