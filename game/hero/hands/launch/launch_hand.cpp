@@ -255,6 +255,13 @@ void CHeroLaunchHandBase::Term() {
     CHeroHandBehavior::Term();
 }
 
+void CHeroLaunchHandBase::End(CBehavior* next) {
+    // A hand taken away while it aims or throws (a hit, a cinematic, another object into the hand) leaves
+    // no state: without this the hero would keep the launch view, refusing his first-person view for good.
+    if (state == kAiming || state == kLaunching) RestoreView();
+    CHeroHandBehavior::End(next);
+}
+
 void CHeroLaunchHandBase::EnterState(int32_t next, int32_t old) {
     CHeroHandBehavior::EnterState(next, old);
     if (next == kAiming && old != kAiming) EnterLaunchView();

@@ -76,6 +76,7 @@ class CHeroLaunchHandBase : public CHeroHandBehavior {
     void Load(CResourceBank* owner, const oxXMBNode& node) override;
     void Init() override;
     void Term() override;
+    void End(CBehavior* next) override;
     void Manage() override;
     void EnterState(int32_t next, int32_t old) override;
     bool AcceptsHandEvent(int32_t event, uint8_t* flag) override;
@@ -117,6 +118,11 @@ class CHeroLaunchHandBase : public CHeroHandBehavior {
     // Asks the inventory to take the pocket's object into a hand.
     virtual void RequestTakePocket(int32_t pocket);
 
+    // The launch view: the aim layer takes this hand's camera offset and view, the hero the launch-view
+    // bit; and back: his first-person view left, the bit cleared and the saved view put back.
+    virtual void EnterLaunchView();
+    virtual void RestoreView();
+
     // The refill with the filter: the hand empties and the chosen pocket's object is asked for.
     void Refill(const CRefillEntry* filter, int32_t filterCount);
 
@@ -150,8 +156,6 @@ class CHeroLaunchHandBase : public CHeroHandBehavior {
   private:
     void ManageAiming();
     void FollowLaunchLook();
-    void EnterLaunchView();
-    void RestoreView();
     void HandBack();
 };
 

@@ -134,6 +134,12 @@ class TestLaunch : public CHeroLaunchHandBase {
     Vec4 PelvisPosition() const override { return {10, 1, 20, 1}; }
     bool LaunchPressed() const override { return launch; }
     bool AimHeld() const override { return aim; }
+    void EnterLaunchView() override {
+        if (logViews) log.push_back("launch view");
+    }
+    void RestoreView() override {
+        if (logViews) log.push_back("view back");
+    }
     void LaunchHeld(const Vec4& origin, const Vec4& velocity) override {
         log.push_back("launch");
         launchedFrom = origin;
@@ -141,7 +147,7 @@ class TestLaunch : public CHeroLaunchHandBase {
     }
 
     std::vector<std::string> log;
-    bool ended = false, subjective = false, launch = false, aim = true;
+    bool ended = false, subjective = false, launch = false, aim = true, logViews = false;
     float pitch = 0;
     Vec4 launchedFrom{}, launchedAt{};
 };
@@ -208,6 +214,56 @@ TEST_F(LaunchFrameTest, APowerCurveMapsTheChargeBeforeThePowerAndTheThrowTakesIt
         EXPECT_NEAR(speed, 2.0f + 15.0f * charge, 1e-2f) << pitch;
     }
     hand.LaunchPowerCurve = nullptr;
+}
+
+TEST(LaunchView, IsTakenOnTheAimKeptThroughTheLaunchAndGivenBackOnceWhereverTheHandEnds) {
+    float frameTime = 1.0f / 30.0f;
+    bool paused = false;
+    BindObjectHost(&frameTime, &paused, nullptr);
+    struct Case {
+        const char* what;
+        bool launch;   // the launch button pressed while aiming
+        bool endAt;    // the hand taken away at that point
+        int endState;  // ... in this state
+        Log log;
+    };
+    const Case cases[] = {
+        {"thrown", true, false, 0, {"launch view", "state 11", "launch", "state 12", "view back"}},
+        {"the aim let go", false, false, 0, {"launch view", "state 2 node 4302", "view back"}},
+        {"taken away aiming", false, true, 10, {"launch view", "view back"}},
+        {"taken away launching", true, true, 11, {"launch view", "state 11", "view back"}},
+        {"taken away recovering",
+         true,
+         true,
+         12,
+         {"launch view", "state 11", "launch", "state 12", "view back"}},
+    };
+    for (const Case& c : cases) {
+        TestLaunch hand;
+        hand.logViews = true;
+        hand.state = CHeroLaunchHandBase::kHold;
+        hand.EnterState(CHeroLaunchHandBase::kAiming, CHeroLaunchHandBase::kHold);  // the aim press's entry
+        hand.state = CHeroLaunchHandBase::kAiming;
+        hand.launch = c.launch;
+        hand.aim = c.launch;
+        if (c.endAt && c.endState == 10) {
+            hand.End(nullptr);
+        } else {
+            hand.Manage();  // the launch press, or the aim let go (refused once outside the first-person
+                            // view)
+            hand.Manage();
+            hand.launch = false;
+            if (c.endAt && c.endState == 11) {
+                hand.End(nullptr);
+            } else {
+                hand.ended = true;
+                hand.Manage();
+                if (c.endAt) hand.End(nullptr);
+            }
+        }
+        EXPECT_EQ(hand.log, c.log) << c.what;
+    }
+    BindObjectHost(nullptr, nullptr, nullptr);
 }
 
 TEST_F(LaunchFrameTest, LettingTheAimGoIsRefusedOnceOutsideTheSubjectiveViewAndNeverThrows) {
