@@ -105,8 +105,12 @@ const StandIn kStandIns[] = {
      "hero hand behaviours", "CHeroLaunchBehavior", false},
     {"launch hand: the launch hand (\"HLLU\") aims with its own view and camera offset, but no thrown-object "
      "behaviour (\"OALH\") takes the launch, so no path is previewed or drawn and the object flies on its "
-     "static behaviour; it activates no launch video setup and raises no view limits",
+     "static behaviour",
      "inventory", "CObjectHurledBehavior", false},
+    {"launch view: the launch hand's aim activates no launch video setup, raises no view limits, sets no "
+     "hand-action code, and its throw applies no lock camera and has no branch for a firearm in the other "
+     "hand",
+     "hero hand behaviours", "CHeroLaunchBehavior", false},
     {"container hand: the bottle hand (\"HLBO\") empties, throws and refills, but applies no emptying camera "
      "(\"CameraConfigWhenEmptying\"), no container pours on its flow message or wishes to be discarded, no "
      "wick keeps a burn value and the stick inside links no records",
