@@ -110,6 +110,8 @@ TEST(LaunchLookHeight, AveragesTheLookPointWithTheLineThroughThePathsApex) {
         {"thrown straight up", {0, 1, 0, 1}, {0, 4, 0, 0}, {0, 0.5f, 5, 1}, (0.5f + 1.0f) / 2},
         // Sideways the distances are horizontal: apex (2.5, 2.25, 0), look 5 m along x.
         {"thrown to his right", {0, 1, 0, 1}, {5, 5, 0, 0}, {5, 0, 0, 1}, (0.0f + 3.5f) / 2},
+        // Away from the world's origin the distances are the look point's and the apex's from the launch.
+        {"thrown far from the origin", {100, 1, -40, 1}, {5, 5, 0, 0}, {105, 0, -40, 1}, (0.0f + 3.5f) / 2},
     };
     for (const Case& c : cases)
         EXPECT_NEAR(LaunchLookHeight(c.origin, c.velocity, c.look, forward, -10.0f), c.height, 1e-4f)
