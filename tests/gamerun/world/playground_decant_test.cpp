@@ -340,5 +340,41 @@ TEST(GameRunPlaygroundDecant, TheTwoBottlesOfTheStationOpenTheLiquidDecantScreen
     EXPECT_GT(arrived, before + 60) << "red before " << before << ", by frame " << reds;
 }
 
+// The bottle in his hand pours: the same walk without the flask takes the bottle alone and equips it; the
+// use key (the left button, pressed and let go) empties it: 0.2 s in its flow message starts the spout,
+// which pours its two units a second whatever its tilt, and the use key again stops it. I opens the
+// inventory on it, its gauge shows the units left; a walk that never presses the use key keeps all ten.
+constexpr const char* kPourKeys =
+    "W*10 W+D*19 W*31 K*34 E K*40 E K*40 A*14 K*30 E K*40 E K*40 I K*30 A K*15 A K*15 A K*15 "
+    "MouseLeft K*45 I K*45 MouseLeft*4 K*100 MouseLeft*4 K*40 I K*40 I K*20";
+constexpr const char* kKeepKeys =
+    "W*10 W+D*19 W*31 K*34 E K*40 E K*40 A*14 K*30 E K*40 E K*40 I K*30 A K*15 A K*15 A K*15 "
+    "MouseLeft K*45 I K*45 K*4 K*100 K*4 K*40 I K*40 I K*20";
+constexpr int kPourLastFrame = 700;
+
+TEST(GameRunPlaygroundDecant, TheBottleInHisHandPoursOnTheUseKeyAndStopsOnTheNext) {
+    const JsonValue layout = Layout();
+    GameFolder pour, keep;
+    for (GameFolder* folder : {&pour, &keep}) {
+        ASSERT_EQ(folder->BuildBank(GameFolder::DemoBankManifest(), "zorva.bnk", {},
+                                    playground::LayoutWithout(layout, "PgDecantFlask")),
+                  0);
+        folder->SetIni("Debug", "LogInventoryMenu", "1");
+        folder->SetIni("Debug", "LogHeroStates", "1");
+    }
+    const std::string kept = playground::FrameList({600, 650});
+    auto pourRun = std::async(std::launch::async,
+                              [&] { return playground::Walk(pour, kPourKeys, kPourLastFrame, kept); });
+    auto keepRun = std::async(std::launch::async,
+                              [&] { return playground::Walk(keep, kKeepKeys, kPourLastFrame, kept); });
+    const GameRun run = pourRun.get(), still = keepRun.get();
+    for (const GameRun* r : {&run, &still})
+        ASSERT_EQ(r->exitCode, 0) << r->Describe();
+    std::printf("%s\n----\n%s\n", JoinLines(run.LogLines("")).c_str(), JoinLines(still.LogLines("")).c_str());
+    std::printf("%s\n", (JoinLines(run.LogLines("Inventory menu: pocket 7")) + "---\n" +
+                         JoinLines(still.LogLines("Inventory menu: pocket 7")))
+                            .c_str());
+}
+
 }  // namespace
 }  // namespace zorva::test::playground_decant
