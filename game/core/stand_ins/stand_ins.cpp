@@ -112,8 +112,8 @@ const StandIn kStandIns[] = {
      "hand",
      "hero hand behaviours", "CHeroLaunchBehavior", false},
     {"container hand: the bottle hand (\"HLBO\") empties, throws and refills, but applies no emptying camera "
-     "(\"CameraConfigWhenEmptying\"), no container pours on its flow message or wishes to be discarded, no "
-     "wick keeps a burn value and the stick inside links no records",
+     "(\"CameraConfigWhenEmptying\"), no container wishes to be discarded, no wick keeps a burn value and "
+     "the stick inside links no records",
      "hero hand behaviours", "CHeroLaunchBehavior", false},
     {"lamp colour filters: no symbol object (\"ALSY\") carries a filter colour, so the lamp hand's filter "
      "state never starts and the lamp's light keeps its own colour",

@@ -362,7 +362,7 @@ TEST(GameRunPlaygroundDecant, TheBottleInHisHandPoursOnTheUseKeyAndStopsOnTheNex
         folder->SetIni("Debug", "LogInventoryMenu", "1");
         folder->SetIni("Debug", "LogHeroStates", "1");
     }
-    const std::string kept = playground::FrameList({600, 650});
+    const std::string kept = playground::FrameList({600});
     auto pourRun = std::async(std::launch::async,
                               [&] { return playground::Walk(pour, kPourKeys, kPourLastFrame, kept); });
     auto keepRun = std::async(std::launch::async,
@@ -370,10 +370,32 @@ TEST(GameRunPlaygroundDecant, TheBottleInHisHandPoursOnTheUseKeyAndStopsOnTheNex
     const GameRun run = pourRun.get(), still = keepRun.get();
     for (const GameRun* r : {&run, &still})
         ASSERT_EQ(r->exitCode, 0) << r->Describe();
-    std::printf("%s\n----\n%s\n", JoinLines(run.LogLines("")).c_str(), JoinLines(still.LogLines("")).c_str());
-    std::printf("%s\n", (JoinLines(run.LogLines("Inventory menu: pocket 7")) + "---\n" +
-                         JoinLines(still.LogLines("Inventory menu: pocket 7")))
-                            .c_str());
+    for (const GameRun* r : {&run, &still})
+        EXPECT_FALSE(r->LogHas("ERROR")) << r->Describe();
+
+    // The use key empties: 0.2 s into 13 the hand's flow message starts the spout on all ten units, the
+    // use key again ends the emptying, its stop message stops the spout, and the hand holds it again.
+    EXPECT_TRUE(run.LogHasInOrder(
+        {"Hero hand HLBO: state 2 -> 13 (node 4401)", "Hero hand HLBO: emptying message 1 at",
+         "Inventory object PgDecantBottle: liquid flow on, 10 units", "Hero hand HLBO: emptying message 0 at",
+         "Inventory object PgDecantBottle: liquid flow off", "Hero hand HLBO: state 13 -> 2 (node 4400)"}))
+        << ThrowTrace(run);
+    // What the inventory shows of it when he opens it again: at two units a second for some 3.2 s it
+    // holds three of its ten (six whole units and the started one poured) and no more leave it; held as
+    // long without the use key it keeps all ten (held mouth down, it pours only on the message).
+    const auto lastUnits = [](const GameRun& r) {
+        const std::vector<std::string> lines = r.LogLines("Inventory menu: pocket 7: p_bottle (");
+        int units = -1;
+        if (!lines.empty())
+            std::sscanf(lines.back().c_str() + lines.back().find("p_bottle ("), "p_bottle (%d", &units);
+        return units;
+    };
+    EXPECT_EQ(lastUnits(run), 3) << ThrowTrace(run) << JoinLines(run.LogLines("Inventory menu: pocket 7"));
+    EXPECT_EQ(lastUnits(still), 10) << JoinLines(still.LogLines("Inventory menu: pocket 7"));
+    EXPECT_FALSE(still.LogHas("liquid flow")) << ThrowTrace(still);
+    EXPECT_EQ(LineOf(run, "liquid flow on"), LineOf(run, "liquid flow"))
+        << "the hold poured before the use key";
+    playground::KeepShot(pour, 600, "pour-600");
 }
 
 }  // namespace
