@@ -566,8 +566,9 @@ TEST_F(InventoryObjectStateTest, ABrokenObjectSwitchesItsHotPointsOff) {
 
 namespace {
 
-// A bottle of ten units of water whose spout pours two units a second, driven by its tilt when `tilt`.
-std::string Bottle(int units, bool tilt) {
+// A bottle of water whose spout pours two units a second, with the spout's flag word (bit 0 flowing at
+// start, bit 1 driven by its tilt).
+std::string Bottle(int units, int flags) {
     return R"({"name": "CompGenericContainer", "type": "ObjectContents", "children": [
         {"name": "Contents", "type": "ContentSlot", "array": true, "values": [{"children": [
             {"name": "Content", "type": "Content", "children": [
@@ -583,7 +584,7 @@ std::string Bottle(int units, bool tilt) {
                         {"name": "Type", "type": "SINT32", "value": 0},
                         {"name": "FlowSpeed", "type": "FLOAT", "value": 2.0},
                         {"name": "Flags", "type": "SINT32", "array": true, "values": [)" +
-           std::string(tilt ? "2" : "0") + R"(]}]}]}]}]}]}]},
+           std::to_string(flags) + R"(]}]}]}]}]}]}]},
         {"name": "SlotCapacity", "type": "SINT32", "value": 10}]})";
 }
 
@@ -604,7 +605,7 @@ int32_t Flow(CInventoryObject& object, uint8_t on) {
 
 TEST_F(InventoryObjectStateTest, TheFlowMessagePoursTheSpoutWhateverItsTiltUntilItsStop) {
     // Upright (its world matrix is the identity) the bottle pours by its tilt never.
-    CInventoryObject& bottle = Make(0x61, Bottle(10, true));
+    CInventoryObject& bottle = Make(0x61, Bottle(10, 2));
     ASSERT_NE(bottle.contents, nullptr);
     bottle.contents->Resolve(&bottle);
     ASSERT_NE(LiquidIn(bottle), nullptr);
@@ -628,10 +629,11 @@ TEST_F(InventoryObjectStateTest, TheFlowMessagePoursTheSpoutWhateverItsTiltUntil
     EXPECT_TRUE(Logged("liquid flow on, 10 units"));
 
     // An empty bottle does not start; an object without a liquid does not answer.
-    CInventoryObject& empty = Make(0x62, Bottle(0, true));
+    CInventoryObject& empty = Make(0x62, Bottle(0, 2));
     empty.contents->Resolve(&empty);
     EXPECT_EQ(Flow(empty, 1), 1);
     EXPECT_EQ(LiquidIn(empty)->FindFlowPoint(kFlowSpout)->flowing, 0);
+    EXPECT_EQ(LiquidIn(empty)->FindFlowPoint(kFlowSpout)->tilt, 1) << "an empty bottle lost its tilt";
     CInventoryObject& plain = Make(0x63, "");
     EXPECT_EQ(Flow(plain, 1), 0);
 }
@@ -639,15 +641,18 @@ TEST_F(InventoryObjectStateTest, TheFlowMessagePoursTheSpoutWhateverItsTiltUntil
 TEST_F(InventoryObjectStateTest, KeptByTheHeroTheSpoutPoursOnlyOnTheFlowMessage) {
     struct Case {
         const char* what;
-        bool tiltFlag;
+        int flags;
         int tiltKept, tiltAfterStopKept, tiltLetGo;
-    } cases[] = {{"a tilt-driven spout", true, 0, 0, 1}, {"a spout of no tilt", false, 0, 0, 0}};
+    } cases[] = {{"a tilt-driven spout", 2, 0, 0, 1},
+                 {"a spout of no tilt", 0, 0, 0, 0},
+                 {"a spout flowing at start, of no tilt", 1, 0, 0, 0}};
     uint64_t id = 0x70;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        CInventoryObject& bottle = Make(++id, Bottle(10, c.tiltFlag));
+        CInventoryObject& bottle = Make(++id, Bottle(10, c.flags));
         bottle.contents->Resolve(&bottle);
         CFlowPoint& spout = *LiquidIn(bottle)->FindFlowPoint(kFlowSpout);
+        spout.flowing = 0;
         bottle.SetKeptByHero(true);
         EXPECT_TRUE(bottle.KeptByHero());
         EXPECT_EQ(spout.tilt, c.tiltKept);
@@ -663,6 +668,21 @@ TEST_F(InventoryObjectStateTest, KeptByTheHeroTheSpoutPoursOnlyOnTheFlowMessage)
         bottle.ClearRuntime();
         EXPECT_FALSE(bottle.KeptByHero());
     }
+}
+
+TEST_F(InventoryObjectStateTest, ABottleTakenUpWhileItsTiltPoursStopsPouring) {
+    CInventoryObject& bottle = Make(0x80, Bottle(10, 2));
+    bottle.contents->Resolve(&bottle);
+    CLiquidContent& liquid = *LiquidIn(bottle);
+    CFlowPoint& spout = *liquid.FindFlowPoint(kFlowSpout);
+    // Lying mouth down it pours by its tilt: the flow as the tilt test leaves it, a unit under way.
+    spout.flowing = 1;
+    spout.accumulator = 0.5f;
+    bottle.SetKeptByHero(true);
+    EXPECT_EQ(spout.flowing, 0);
+    EXPECT_EQ(liquid.GetUnitCount(), 9) << "the started unit counts as poured";
+    Pour(bottle, 2.0f);
+    EXPECT_EQ(liquid.GetUnitCount(), 9) << "it pours on in his hand";
 }
 
 }  // namespace
