@@ -636,6 +636,16 @@ TEST_F(InventoryObjectStateTest, TheFlowMessagePoursTheSpoutWhateverItsTiltUntil
     EXPECT_EQ(LiquidIn(empty)->FindFlowPoint(kFlowSpout)->tilt, 1) << "an empty bottle lost its tilt";
     CInventoryObject& plain = Make(0x63, "");
     EXPECT_EQ(Flow(plain, 1), 0);
+    // A stop with nothing flowing is answered all the same; a spout flowing at start, of no tilt, gets
+    // no tilt from a stop.
+    CInventoryObject& still = Make(0x64, Bottle(10, 1));
+    still.contents->Resolve(&still);
+    CFlowPoint& first = *LiquidIn(still)->FindFlowPoint(kFlowSpout);
+    first.flowing = 0;
+    EXPECT_EQ(Flow(still, 0), 1);
+    EXPECT_EQ(Flow(still, 1), 1);
+    EXPECT_EQ(Flow(still, 0), 1);
+    EXPECT_EQ(first.tilt, 0);
 }
 
 TEST_F(InventoryObjectStateTest, KeptByTheHeroTheSpoutPoursOnlyOnTheFlowMessage) {
