@@ -103,13 +103,17 @@ const StandIn kStandIns[] = {
     {"weapon and launch locks: neither the weapon's lock search nor a launch behaviour (\"HLLU\") asks the "
      "hot point searches, so no lock target is found",
      "hero hand behaviours", "CHeroLaunchBehavior", false},
-    {"launch hand: the aim charges by its pitch and the launch button throws (\"HLLU\"), but the aiming "
-     "installs no view context or camera offset of its own, activates no launch video setup, previews no "
-     "path, reads no power curve and leaves the aim layer's look point alone",
+    {"launch hand: the launch hand (\"HLLU\") aims with its own view and camera offset, but no thrown-object "
+     "behaviour (\"OALH\") takes the launch, so no path is previewed or drawn and the object flies on its "
+     "static behaviour",
+     "inventory", "CObjectHurledBehavior", false},
+    {"launch view: the launch hand's aim activates no launch video setup, raises no view limits, sets no "
+     "hand-action code, and its throw applies no lock camera and has no branch for a firearm in the other "
+     "hand",
      "hero hand behaviours", "CHeroLaunchBehavior", false},
     {"container hand: the bottle hand (\"HLBO\") empties, throws and refills, but applies no emptying camera "
-     "(\"CameraConfigWhenEmptying\"), no container pours on its flow message or wishes to be discarded, no "
-     "wick keeps a burn value and the stick inside links no records",
+     "(\"CameraConfigWhenEmptying\"), no container wishes to be discarded, no wick keeps a burn value and "
+     "the stick inside links no records",
      "hero hand behaviours", "CHeroLaunchBehavior", false},
     {"lamp colour filters: no symbol object (\"ALSY\") carries a filter colour, so the lamp hand's filter "
      "state never starts and the lamp's light keeps its own colour",

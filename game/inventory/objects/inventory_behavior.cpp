@@ -100,6 +100,7 @@ void CObjectInventoryBehavior::Begin(CBehavior* previous, int32_t& startState, i
     FreezeBody();
     CInventoryObject* object = Object();
     if (object) {
+        object->SetKeptByHero(true);
         uint8_t shown = startState == 1 ? 1 : 0;
         CMsgObjectEvent event(kObjectEventUnitsShown, &shown);
         DispatchObjectMessage(event, object, object);
@@ -121,6 +122,7 @@ void CObjectInventoryBehavior::End(CBehavior* next) {
             object->JoinList(list);
         if (object->AnimPlayerKind() == 1) object->JoinList(1);
         ReleaseBody();
+        object->SetKeptByHero(false);
         CMsgObjectEvent event(kObjectEventUnitsHidden);
         DispatchObjectMessage(event, object, object);
     }

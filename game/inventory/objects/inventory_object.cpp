@@ -106,6 +106,7 @@ void CInventoryObject::ClearRuntime() {
     }
     ClearLinkPoints(linkPoints);
     spawningOffset.Release();
+    keptByHero = 0;
     CActorEntity::ClearRuntime();
 }
 

@@ -185,6 +185,15 @@ class CInventoryObject : public CActorEntity,
     // ---- Messages ------------------------------------------------------------------------------------
     int32_t OnMsgAHPA(CEntity* sender, CMsgAHPA& message) override;
     int32_t OnMsgACTA(CEntity* sender, CMsgACTA& message) override;
+    // A liquid flow starts (1) or stops (0): the liquid's spout pours while the message holds it, whatever
+    // the bottle's tilt; a stop gives the spout back to its tilt, unless the hero keeps the object. An
+    // object without a liquid spout ignores it.
+    int32_t OnMsgAFLO(CEntity* sender, CMsgAFLO& message) override;
+    // Taken into a hand or a pocket (true) or let go: kept by the hero, the spout pours only on the hand's
+    // flow message, however the hand or the pocket turns the object (the hold grips a bottle mouth down,
+    // which would empty it by its tilt, in his hand and in his pocket).
+    void SetKeptByHero(bool held);
+    bool KeptByHero() const { return keptByHero != 0; }
 
     // The effect and blood of a blow the object lands, from its rules: the struck actor's character
     // category (0 for none), the blow's event (0 guard, 1 woosh, 2 hit), its weapon class code and whether
@@ -229,6 +238,7 @@ class CInventoryObject : public CActorEntity,
 
     int32_t slotType = 0;                     // "EInventorySlotType": the kind of pocket the object fits
     int32_t hand = 0;                         // "HandUsed": 0 left, 1 right, 2 both hands
+    uint8_t keptByHero = 0;                   // in a hand or a pocket: the spout's tilt is off
     uint32_t objectFlags = 0;                 // "Objectlags" (so spelled in the data), as changed at run time
     uint64_t heldBody = 0;                    // "HeldBody": name id of the body by which the object is held
     CObjectLinkPoints linkPoints;             // "LinkData"

@@ -9,12 +9,14 @@
 #include "engine/platform/math/mathlib.h"
 #include "engine/platform/oxlib.h"
 #include "game/inventory/contents/content_kinds.h"
+#include "game/inventory/contents/liquid_content.h"
 #include "game/inventory/objects/inventory_object.h"
 
 #include "game/npc/hotpoints/hot_points.h"
 #include "game/objects/behaviors/actor_behavior.h"
 #include "game/objects/behaviors/behavior.h"
 #include "game/objects/behaviors/behavior_services.h"
+#include "game/objects/messages/actor_messages.h"
 #include "game/objects/messages/entity_messages.h"
 #include "game/objects/registry/object_host.h"
 
@@ -424,6 +426,44 @@ int32_t CInventoryObject::OnMsgACTA(CEntity* sender, CMsgACTA& message) {
     } else if (message.code == 1) {
         linkedObject.Reset();
     }
+    return 1;
+}
+
+namespace {
+
+CFlowPoint* SpoutOf(CObjectContents* contents, CLiquidContent** liquidOut) {
+    auto* liquid =
+        contents ? dynamic_cast<CLiquidContent*>(contents->FindByType(ECONTENT_TYPE_Liquid)) : nullptr;
+    *liquidOut = liquid;
+    return liquid ? liquid->FindFlowPoint(kFlowSpout) : nullptr;
+}
+
+}  // namespace
+
+void CInventoryObject::SetKeptByHero(bool held) {
+    keptByHero = held ? 1 : 0;
+    CLiquidContent* liquid = nullptr;
+    CFlowPoint* spout = SpoutOf(contents, &liquid);
+    if (!spout) return;
+    // A flow its tilt started when it was picked up stops (the started unit counts as poured).
+    if (held && spout->tilt && spout->flowing) liquid->SetFlowing(*spout, false);
+    liquid->SetTiltFlow(!held && (spout->Flags & 2) != 0);
+}
+
+int32_t CInventoryObject::OnMsgAFLO(CEntity* sender, CMsgAFLO& message) {
+    (void)sender;
+    ZORVA_ASSERT_MAIN_THREAD();
+    CLiquidContent* liquid = nullptr;
+    CFlowPoint* spout = SpoutOf(contents, &liquid);
+    if (!spout) return 0;
+    const bool on = message.on != 0;
+    // A start while it pours already changes nothing (its poured fraction is kept); an empty one pours not.
+    if (on && (spout->flowing || liquid->IsEmpty())) return 1;
+    if (!on && !spout->flowing) return 1;
+    liquid->SetTiltFlow(!on && !keptByHero && (spout->Flags & 2) != 0);
+    liquid->SetFlowing(*spout, on);
+    ObjectLog().Message("Inventory object %s: liquid flow %s, %d units\n", actorName ? actorName : "?",
+                        on ? "on" : "off", liquid->GetUnitCount());
     return 1;
 }
 

@@ -344,6 +344,7 @@ void CObjectTakenBehavior::Begin(CBehavior* previous, int32_t& startState, int32
     if (object->hotPoints) CCompHotPoint::DisableAll(*object->hotPoints);
     object->JoinList(4);
     if (PlaysAnimation(*object)) object->JoinList(1);
+    object->SetKeptByHero(true);
     if (object->hand == kBothHands) {
         if (oxPhysController* body = ActiveBody()) savedMotionType = int32_t(body->GetMotionType());
     } else {
@@ -355,6 +356,7 @@ void CObjectTakenBehavior::Begin(CBehavior* previous, int32_t& startState, int32
 void CObjectTakenBehavior::End(CBehavior* next) {
     ZORVA_ASSERT_MAIN_THREAD();
     ReleaseBody();
+    if (CInventoryObject* object = Object()) object->SetKeptByHero(false);
     if (CInventoryObject* object = Object(); object && object->hotPoints)
         CCompHotPoint::ResetAll(*object->hotPoints);
     CActorBehavior::End(next);

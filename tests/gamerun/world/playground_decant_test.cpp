@@ -362,5 +362,63 @@ TEST(GameRunPlaygroundDecant, TheTwoBottlesOfTheStationOpenTheLiquidDecantScreen
         << "a cursor after the inventory closed";
 }
 
+// The bottle in his hand pours: the same walk without the flask takes the bottle alone and equips it; the
+// use key (the left button, pressed and let go) empties it: 0.2 s in its flow message starts the spout,
+// which pours its two units a second whatever its tilt, and the use key again stops it. I opens the
+// inventory on it, its gauge shows the units left; a walk that never presses the use key keeps all ten.
+constexpr const char* kPourKeys =
+    "W*10 W+D*19 W*31 K*34 E K*40 E K*40 A*14 K*30 E K*40 E K*40 I K*30 A K*15 A K*15 A K*15 "
+    "MouseLeft K*45 I K*45 MouseLeft*4 K*100 MouseLeft*4 K*40 I K*40 I K*20";
+constexpr const char* kKeepKeys =
+    "W*10 W+D*19 W*31 K*34 E K*40 E K*40 A*14 K*30 E K*40 E K*40 I K*30 A K*15 A K*15 A K*15 "
+    "MouseLeft K*45 I K*45 K*4 K*100 K*4 K*40 I K*40 I K*20";
+constexpr int kPourLastFrame = 700;
+
+TEST(GameRunPlaygroundDecant, TheBottleInHisHandPoursOnTheUseKeyAndStopsOnTheNext) {
+    const JsonValue layout = Layout();
+    GameFolder pour, keep;
+    for (GameFolder* folder : {&pour, &keep}) {
+        ASSERT_EQ(folder->BuildBank(GameFolder::DemoBankManifest(), "zorva.bnk", {},
+                                    playground::LayoutWithout(layout, "PgDecantFlask")),
+                  0);
+        folder->SetIni("Debug", "LogInventoryMenu", "1");
+        folder->SetIni("Debug", "LogHeroStates", "1");
+    }
+    const std::string kept = playground::FrameList({600});
+    auto pourRun = std::async(std::launch::async,
+                              [&] { return playground::Walk(pour, kPourKeys, kPourLastFrame, kept); });
+    auto keepRun = std::async(std::launch::async,
+                              [&] { return playground::Walk(keep, kKeepKeys, kPourLastFrame, kept); });
+    const GameRun run = pourRun.get(), still = keepRun.get();
+    for (const GameRun* r : {&run, &still})
+        ASSERT_EQ(r->exitCode, 0) << r->Describe();
+    for (const GameRun* r : {&run, &still})
+        EXPECT_FALSE(r->LogHas("ERROR")) << r->Describe();
+
+    // The use key empties: 0.2 s into 13 the hand's flow message starts the spout on all ten units, the
+    // use key again ends the emptying, its stop message stops the spout, and the hand holds it again.
+    EXPECT_TRUE(run.LogHasInOrder(
+        {"Hero hand HLBO: state 2 -> 13 (node 4401)", "Hero hand HLBO: emptying message 1 at",
+         "Inventory object PgDecantBottle: liquid flow on, 10 units", "Hero hand HLBO: emptying message 0 at",
+         "Inventory object PgDecantBottle: liquid flow off", "Hero hand HLBO: state 13 -> 2 (node 4400)"}))
+        << ThrowTrace(run);
+    // What the inventory shows of it when he opens it again: at two units a second for some 3.2 s it
+    // holds three of its ten (six whole units and the started one poured) and no more leave it; held as
+    // long without the use key it keeps all ten (held mouth down, it pours only on the message).
+    const auto lastUnits = [](const GameRun& r) {
+        const std::vector<std::string> lines = r.LogLines("Inventory menu: pocket 7: p_bottle (");
+        int units = -1;
+        if (!lines.empty())
+            std::sscanf(lines.back().c_str() + lines.back().find("p_bottle ("), "p_bottle (%d", &units);
+        return units;
+    };
+    EXPECT_EQ(lastUnits(run), 3) << ThrowTrace(run) << JoinLines(run.LogLines("Inventory menu: pocket 7"));
+    EXPECT_EQ(lastUnits(still), 10) << JoinLines(still.LogLines("Inventory menu: pocket 7"));
+    EXPECT_FALSE(still.LogHas("liquid flow")) << ThrowTrace(still);
+    EXPECT_EQ(LineOf(run, "liquid flow on"), LineOf(run, "liquid flow"))
+        << "the hold poured before the use key";
+    playground::KeepShot(pour, 600, "pour-600");
+}
+
 }  // namespace
 }  // namespace zorva::test::playground_decant

@@ -66,7 +66,8 @@ std::string Trace(const GameRun& run) {
     const std::vector<std::string> lines = run.LogLines("");
     std::string text;
     for (size_t i = 0; i < lines.size(); ++i)
-        for (const char* part : {"Hero H", "Hero hand HLES", "PgStick", "Inventory sel", "ERROR", "at rest"})
+        for (const char* part : {"Hero H", "Hero hand HLES", "ubjective", "launch view", "PgStick",
+                                 "Inventory sel", "ERROR", "at rest"})
             if (lines[i].find(part) != std::string::npos) {
                 text += std::to_string(frames[i]) + ": " + lines[i] + "\n";
                 break;
@@ -157,6 +158,17 @@ double GreenIn(const Image& image, uint32_t x0, uint32_t y0, uint32_t x1, uint32
     return n ? sum / double(n) : 0;
 }
 
+// The pixels of a box of the frame in his figure's pale, green-lit colour (the ground is a darker green).
+size_t PaleIn(const Image& image, uint32_t x0, uint32_t y0, uint32_t x1, uint32_t y1) {
+    size_t n = 0;
+    for (uint32_t y = y0; y < y1 && y < image.height; ++y)
+        for (uint32_t x = x0; x < x1 && x < image.width; ++x) {
+            const uint32_t p = image.At(x, y);
+            n += ((p >> 24) & 0xFF) > 150 && ((p >> 16) & 0xFF) > 200 && ((p >> 8) & 0xFF) > 150;
+        }
+    return n;
+}
+
 TEST(GameRunPlaygroundStick, TheBurningStickAimedAndLaunchedFliesAlongHisAimAndLandsAheadOfHim) {
     GameFolder folder;
     const std::vector<int> kept = {kAimFrame, 314, kRestFrame};
@@ -208,6 +220,9 @@ TEST(GameRunPlaygroundStick, TheBurningStickAimedAndLaunchedFliesAlongHisAimAndL
     EXPECT_GE(along, flight * 0.9);
     EXPECT_LT(along, 15.0);
     EXPECT_NEAR(rest.y, 0.0, 0.2);
+    // It leaves from before his chest (his pelvis raised and moved ahead along the throw), not his feet.
+    EXPECT_GT(from.y, 1.0) << "launched from below his hand";
+    EXPECT_LT(from.y, 1.9) << "launched from above his head";
 
     // Its light leaves him: the ground at his feet is green while he aims with it and no longer once it
     // lies ahead of him, where the ground is green then.
@@ -221,6 +236,89 @@ TEST(GameRunPlaygroundStick, TheBurningStickAimedAndLaunchedFliesAlongHisAimAndL
     std::printf("green at his feet %.1f aiming, %.1f once it rests; ahead %.1f, %.1f\n", feetAiming,
                 feetResting, aheadAiming, aheadResting);
     EXPECT_GT(feetAiming, feetResting + 10) << "his feet are not lit by the stick in his hand, or still lit";
+}
+
+// The launch view: in his first-person view (Tab) he holds the aim with the burning stick, and the launch
+// hand's camera offset (0.45 right, 0.15 up, 0.9 back) takes the eye back over his right shoulder, so that
+// his own figure comes into the view; the throw ends the view and the game camera follows him again. The
+// same keys on a bank whose offset is zero keep the eye at his head: the two runs see the same before the
+// aim and part while he aims.
+std::string FirstPersonThrowKeys() {
+    return "K*90 I K*20 A K*24 MouseLeft K*45 I K*45 E K*40 Tab K*30 MouseRight+MouseLeft*30 K*50";
+}
+constexpr int kFirstPersonFrame = 305, kLaunchViewFrame = 335, kFirstPersonLast = 380;
+
+std::string NoLaunchOffsetManifest() {
+    std::string manifest = GameFolder::DemoBankManifest();
+    const std::string offset = "[0.45, 0.15, -0.9]";
+    int replaced = 0;
+    for (size_t at = manifest.find(offset); at != std::string::npos; at = manifest.find(offset, at)) {
+        manifest.replace(at, offset.size(), "[0, 0, 0]");
+        ++replaced;
+    }
+    EXPECT_GE(replaced, 1) << "the stick hand's record has no camera offset";
+    return manifest;
+}
+
+TEST(GameRunPlaygroundStick, AimedInTheFirstPersonViewTheStickTakesTheEyeBackOverHisShoulder) {
+    GameFolder folder, level;
+    ASSERT_EQ(level.BuildBank(NoLaunchOffsetManifest(), "zorva.bnk"), 0);
+    const std::vector<int> kept = {kFirstPersonFrame, kLaunchViewFrame};
+    auto a = std::async(std::launch::async, [&] {
+        return playground::Walk(folder, FirstPersonThrowKeys(), kFirstPersonLast,
+                                playground::FrameList(kept));
+    });
+    auto b = std::async(std::launch::async, [&] {
+        return playground::Walk(level, FirstPersonThrowKeys(), kFirstPersonLast, playground::FrameList(kept));
+    });
+    const GameRun run = a.get(), bare = b.get();
+    ASSERT_EQ(run.exitCode, 0) << run.Describe();
+    ASSERT_EQ(bare.exitCode, 0) << bare.Describe();
+    EXPECT_FALSE(run.LogHas("ERROR")) << run.Describe();
+    EXPECT_TRUE(run.LogHasInOrder({"Hero hand HLES: launch view, camera offset (0.45, 0.15, -0.90)",
+                                   "Hero hand HLES: state 15 -> 10 (node 4301)",
+                                   "Hero hand HLES: launched PgStick", "Hero hand HLES: state 11 -> 12"}))
+        << Trace(run);
+
+    const std::vector<playground::View> views = playground::Views(run, kFirstPersonLast),
+                                        bareViews = playground::Views(bare, kFirstPersonLast);
+    const playground::View &before = views[kFirstPersonFrame], &bareBefore = bareViews[kFirstPersonFrame];
+    const playground::View &aiming = views[kLaunchViewFrame], &bareAiming = bareViews[kLaunchViewFrame];
+    ASSERT_TRUE(before.hasEye && bareBefore.hasEye && aiming.hasEye && bareAiming.hasEye);
+    // In his first-person view before the aim both eyes are at his head, near each other.
+    EXPECT_LT(std::hypot(before.eye[0] - bareBefore.eye[0], before.eye[2] - bareBefore.eye[2]), 0.05);
+    // While he aims (facing +z, his right +x) the eye stands back and to his right of the head's.
+    const double right = aiming.eye[0] - bareAiming.eye[0], up = aiming.eye[1] - bareAiming.eye[1],
+                 ahead = aiming.eye[2] - bareAiming.eye[2];
+    std::printf(
+        "launch view eye (%.2f, %.2f, %.2f), at his head (%.2f, %.2f, %.2f): %.2f right, %.2f up, "
+        "%.2f ahead\n",
+        aiming.eye[0], aiming.eye[1], aiming.eye[2], bareAiming.eye[0], bareAiming.eye[1], bareAiming.eye[2],
+        right, up, ahead);
+    EXPECT_NEAR(right, 0.45, 0.1);
+    EXPECT_NEAR(ahead, -0.9, 0.15);
+    EXPECT_GT(up, 0.0);
+    // Once the stick has flown the game camera follows him again, in both runs.
+    EXPECT_TRUE(views[kFirstPersonLast].hasHero) << "the launch view is not given back";
+
+    // What he sees: the same first-person frame before the aim; his own figure (the stick's green light on
+    // his arm and shoulder) in the launch view's lower right, where the head's view has the ground.
+    for (const int frame : kept) {
+        KeepShot(folder, frame, "stick launch view " + std::to_string(frame));
+        KeepShot(level, frame, "stick head view " + std::to_string(frame));
+    }
+    const Image launchView = Frame(folder, kLaunchViewFrame), headView = Frame(level, kLaunchViewFrame);
+    const size_t differBefore =
+        playground::Differing(Frame(folder, kFirstPersonFrame), Frame(level, kFirstPersonFrame));
+    const size_t differAiming = playground::Differing(launchView, headView);
+    const size_t figure = PaleIn(launchView, 460, 200, 640, 320),
+                 ground = PaleIn(headView, 460, 200, 640, 320);
+    std::printf("differing pixels %zu before the aim, %zu aiming; his pale figure lower right %zu, %zu\n",
+                differBefore, differAiming, figure, ground);
+    EXPECT_LT(differBefore, playground::kFeaturePixels);
+    EXPECT_GT(differAiming, playground::kFeaturePixels * 20);
+    EXPECT_GT(figure, playground::kFeaturePixels * 20) << "his figure is not in the launch view";
+    EXPECT_LT(ground, playground::kFeaturePixels) << "his figure is in the head's view";
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "game/hero/hands/launch/launch_hand.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "engine/physics/controllers/phys_controller.h"
 #include "engine/platform/contract.h"
@@ -13,10 +14,12 @@
 #include "game/inventory/hero/hero_inventory.h"
 #include "game/inventory/objects/inventory_object.h"
 #include "game/objects/entities/subobjects.h"
+#include "game/objects/motions/curve.h"
 #include "game/objects/registry/class_registry.h"
 #include "game/objects/registry/object_host.h"
 #include "game/physics/character/character_controller.h"
 #include "game/physics/character/character_services.h"
+#include "game/resources/array_data.h"
 
 namespace {
 
@@ -81,6 +84,7 @@ void RegisterHeroLaunchHandVariants() {
     CHeroLaunchHandBase::s_ClassDesc.stateTable = s_luStates;
     CHeroLaunchHandBase::FillLaunchStates(s_abStates, CHeroLaunchHandBase::kStateCount, 5300);
     g_HeroHandClassHLAB.stateTable = s_abStates;
+    RegisterBehaviorClass(CHeroLaunchHandBase::s_ClassDesc);
     RegisterBehaviorClass(g_HeroHandClassHLAB);
 }
 
@@ -134,6 +138,26 @@ Mat44 LaunchFrame(const Mat44& heroWorld, float pitch, float extraAngle, const V
 Vec4 LaunchVelocity(const Mat44& frame, float charge, float minPower, float maxPower) {
     const float power = minPower + maxPower * charge;
     return {frame.r[2].x * power, frame.r[2].y * power, frame.r[2].z * power, 0.0f};
+}
+
+float LaunchLookHeight(const Vec4& origin, const Vec4& velocity, const Vec4& lookPoint, const Vec4& forward,
+                       float gravity) {
+    // A throw level or downwards has its highest point at the origin: an apex in the past would tilt
+    // the line up behind him and the look above the path.
+    const float apexTime = gravity < 0.0f ? std::max(0.0f, -velocity.y / gravity) : 0.0f;
+    const Vec4 apex{origin.x + velocity.x * apexTime,
+                    origin.y + velocity.y * apexTime + 0.5f * gravity * apexTime * apexTime,
+                    origin.z + velocity.z * apexTime, 1.0f};
+    const float dx = apex.x - origin.x, dz = apex.z - origin.z;
+    float run = std::sqrt(dx * dx + dz * dz), rise = apex.y - origin.y;
+    if (run < 0.001f) {
+        // No way ahead to the apex: the line runs along his forward axis, of unit length.
+        run = 1.0f;
+        rise = forward.y;
+    }
+    const float lx = lookPoint.x - origin.x, lz = lookPoint.z - origin.z;
+    const float lineHeight = origin.y + rise * std::sqrt(lx * lx + lz * lz) / run;
+    return (lookPoint.y + lineHeight) / 2.0f;
 }
 
 Vec4 DiscardImpulse(float mass, const Vec4& row0, const Vec4& row2) {
@@ -191,17 +215,56 @@ void CHeroLaunchHandBase::Load(CResourceBank* owner, const oxXMBNode& node) {
     LaunchMinPower = XmbReadFloat(parameters, "LaunchMinPower", 0.0f);
     LaunchMaxPower = XmbReadFloat(parameters, "LaunchMaxPower", 15.0f);
     // The key is read in degrees like every angle, its default included, and kept negated.
+    const oxXMBNode view = parameters.GetChildByName("SubjectiveViewContext");
+    if (view.GetChildCount() > 0) SubjectiveViewContext.ReadProperties(owner, view);
+    SubjectiveViewCamOffset =
+        ReadArrayVector(parameters.GetChildByName("SubjectiveViewCamOffset"), {0, 0, 0, 0});
+    SubjectiveViewCamOffset.w = 0.0f;
+    UseCameraGame = ReadPropertyBool(parameters, "UseCameraGame", 0);
+    UseLock = ReadPropertyBool(parameters, "UseLock", 1);
+    LaunchPowerCurveId = ReadPropertyU64(parameters, "LaunchPowerCurve");
+    LaunchMinPower = XmbReadFloat(parameters, "LaunchMinPower", 0.0f);
+    LaunchMaxPower = XmbReadFloat(parameters, "LaunchMaxPower", 15.0f);
+    // The key is read in degrees like every angle, its default included, and kept negated.
     LaunchExtraAngle = -XmbReadFloat(parameters, "LaunchExtraAngleFromAim", -0.5235988f) * kDegToRad;
+    LaunchLockAmplitude = XmbReadFloat(parameters, "LaunchLockAmplitude", 0.5f);
+    LaunchMaxLockTime = XmbReadFloat(parameters, "LaunchMaxLockTime", 0.0f);
+    LaunchLockMatchRatio = XmbReadFloat(parameters, "LaunchLockMatchRatio", 1.0f);
 }
 
 void CHeroLaunchHandBase::Init() {
     CHeroHandBehavior::Init();
+    SubjectiveViewContext.Resolve(bank);
+    constexpr size_t kCurveTable = static_cast<size_t>(TypeTableIndex("Curve"));
+    LaunchPowerCurve = LaunchPowerCurveId ? dynamic_cast<const CCurve*>(CResourceBank::FindTypeObject(
+                                                bank, kCurveTable, LaunchPowerCurveId))
+                                          : nullptr;
+    if (LaunchPowerCurveId && !LaunchPowerCurve)
+        ObjectLog().Error("Hero hand HLLU: no power curve 0x%016llX: the charge is the power factor\n",
+                          static_cast<unsigned long long>(LaunchPowerCurveId));
     LaunchOffset = {0, 0.3f, 0.4f, 0};
     ReleaseArmed = 0;
+    SavedViewValid = 0;
+}
+
+void CHeroLaunchHandBase::Term() {
+    SubjectiveViewContext.Release();
+    SavedViewContext.Release();
+    SavedViewValid = 0;
+    LaunchPowerCurve = nullptr;
+    CHeroHandBehavior::Term();
+}
+
+void CHeroLaunchHandBase::End(CBehavior* next) {
+    // A hand taken away while it aims or throws (a hit, a cinematic, another object into the hand) leaves
+    // no state: without this the hero would keep the launch view, refusing his first-person view for good.
+    if (state == kAiming || state == kLaunching) RestoreView();
+    CHeroHandBehavior::End(next);
 }
 
 void CHeroLaunchHandBase::EnterState(int32_t next, int32_t old) {
     CHeroHandBehavior::EnterState(next, old);
+    if (next == kAiming && old != kAiming) EnterLaunchView();
     const auto launchState = [](int32_t s) { return s >= kAiming && s <= kRecovering; };
     if (g_GameConfig.Debug.LogHeroStates && (launchState(next) || launchState(old)) && next != old) {
         const auto* record =
@@ -239,13 +302,63 @@ void CHeroLaunchHandBase::ManageAiming() {
     const float pitch = AimPitch();
     LaunchFrameNow = LaunchFrame(HeroWorld(), pitch, LaunchExtraAngle, PelvisPosition(), LaunchOffset);
     LaunchChargeNow = LaunchCharge(pitch, AimPitchLimit());
+    if (LaunchPowerCurve) LaunchChargeNow = LaunchPowerCurve->EvaluateAt(LaunchChargeNow);
     LaunchVelocityNow = LaunchVelocity(LaunchFrameNow, LaunchChargeNow, LaunchMinPower, LaunchMaxPower);
     // The launch is asked before the stop, so that a press in the frame of the aim's release throws.
     if (LaunchPressed()) {
         SendHandEvent(kLaunchEvent, kLaunchPending);
         if (state != kAiming) return;
     }
+    FollowLaunchLook();
     if ((ReleaseArmed && InSubjectiveView()) || !AimHeld()) SendHandEvent(5, 0);
+}
+
+void CHeroLaunchHandBase::FollowLaunchLook() {
+    CHeroAimLayer* aim = AimLayer();
+    if (!aim) return;
+    // He looks ahead as far as his aim point lies (counted level), else 5 m; the height follows the
+    // path's rise, so that the view frames where the object will go.
+    const Vec4 at = HeroPosition(), forward = HeroWorld().r[2];
+    float distance = kLookDistance;
+    if (aim->aimPoint.w != 0.0f) {
+        const float dx = aim->aimPoint.x - at.x, dz = aim->aimPoint.z - at.z;
+        distance = std::sqrt(dx * dx + dz * dz);
+    }
+    Vec4 look{at.x + forward.x * distance, at.y + forward.y * distance, at.z + forward.z * distance, 1.0f};
+    look.y = LaunchLookHeight(LaunchFrameNow.r[3], LaunchVelocityNow, look, forward, kGravity);
+    aim->FollowLookPoint(look);
+}
+
+void CHeroLaunchHandBase::EnterLaunchView() {
+    VoskarEntity* hero = Hero();
+    CHeroAimLayer* aim = AimLayer();
+    if (!hero || !aim) return;
+    // The launch view: the aim layer's camera moves by the offset, aims afresh and takes this hand's view.
+    aim->cameraOffset = SubjectiveViewCamOffset;
+    aim->aimPoint = {0, 0, 0, 0};
+    aim->ComputeAimFrame(true);
+    hero->heroFlags |= kHeroLaunchView;
+    SavedViewContext = aim->context;
+    SavedViewValid = 1;
+    aim->SetSubjectiveViewContext(SubjectiveViewContext);
+    if (g_GameConfig.Debug.LogHeroStates) {
+        char code[5];
+        ObjectLog().Message("Hero hand %s: launch view, camera offset (%.2f, %.2f, %.2f)\n",
+                            LaunchCodeText(*this, code), SubjectiveViewCamOffset.x, SubjectiveViewCamOffset.y,
+                            SubjectiveViewCamOffset.z);
+    }
+}
+
+void CHeroLaunchHandBase::RestoreView() {
+    VoskarEntity* hero = Hero();
+    if (!hero) return;
+    hero->LeaveSubjectiveView(-1.0f);
+    hero->heroFlags &= ~kHeroLaunchView;
+    CHeroAimLayer* aim = AimLayer();
+    if (!SavedViewValid || !aim) return;
+    aim->SetSubjectiveViewContext(SavedViewContext);
+    SavedViewValid = 0;
+    aim->ResetAiming();
 }
 
 void CHeroLaunchHandBase::HandBack() {
@@ -258,6 +371,8 @@ void CHeroLaunchHandBase::HandBack() {
 }
 
 void CHeroLaunchHandBase::LeaveState(int32_t old, int32_t next) {
+    // The view stays through the launch and goes back once it is over (or the aim is given up).
+    if ((old == kAiming && next != kLaunching) || old == kLaunching) RestoreView();
     if (old == kAiming) ReleaseArmed = 0;
     CHeroHandBehavior::LeaveState(old, next);
 }
@@ -274,15 +389,23 @@ bool CHeroLaunchHandBase::InSubjectiveView() const {
     return hero && (hero->heroFlags & kHeroSubjectiveView);
 }
 
-float CHeroLaunchHandBase::AimPitch() const {
+CHeroAimLayer* CHeroLaunchHandBase::AimLayer() const {
     const VoskarEntity* hero = Hero();
-    const auto* aim = hero ? dynamic_cast<const CHeroAimLayer*>(hero->GetLayerBehavior(0)) : nullptr;
+    return hero ? dynamic_cast<CHeroAimLayer*>(hero->GetLayerBehavior(0)) : nullptr;
+}
+
+Vec4 CHeroLaunchHandBase::HeroPosition() const {
+    const VoskarEntity* hero = Hero();
+    return hero ? hero->worldMatrix.r[3] : Vec4{0, 0, 0, 1};
+}
+
+float CHeroLaunchHandBase::AimPitch() const {
+    const CHeroAimLayer* aim = AimLayer();
     return aim ? aim->GetAimPitch() : 0.0f;
 }
 
 float CHeroLaunchHandBase::AimPitchLimit() const {
-    const VoskarEntity* hero = Hero();
-    const auto* aim = hero ? dynamic_cast<const CHeroAimLayer*>(hero->GetLayerBehavior(0)) : nullptr;
+    const CHeroAimLayer* aim = AimLayer();
     if (!aim) return 0.0f;
     const CSubjectiveViewContext& block = aim->Block();
     switch (block.handling) {

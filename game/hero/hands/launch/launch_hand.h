@@ -12,8 +12,11 @@
 #include <cstdint>
 
 #include "engine/platform/math/mathlib.h"
+#include "game/camera/subjective_view_params.h"
 #include "game/hero/hands/hero_hand.h"
 
+class CCurve;
+class CHeroAimLayer;
 class CInventoryObject;
 class CLiquidContent;
 
@@ -43,22 +46,37 @@ Mat44 LaunchFrame(const Mat44& heroWorld, float pitch, float extraAngle, const V
 // The launch velocity: the frame's direction times the power, minPower + maxPower x charge.
 Vec4 LaunchVelocity(const Mat44& frame, float charge, float minPower, float maxPower);
 
+// The height the aim looks at while he aims a free launch: the mean of the look point's own height and the
+// height, at the look point's horizontal distance from the origin, of the line from the origin through
+// the apex of the path (apex time -vy / gravity, gravity negative; a level or downward throw's apex is its
+// origin). An apex within 0.001 of the origin horizontally lets the forward axis give the line's direction,
+// its horizontal length counting as 1.
+float LaunchLookHeight(const Vec4& origin, const Vec4& velocity, const Vec4& lookPoint, const Vec4& forward,
+                       float gravity);
+
 // The toss given to a discarded object: its mass times 100 along the mean of the hero's first and third
 // axis rows.
 Vec4 DiscardImpulse(float mass, const Vec4& row0, const Vec4& row2);
 
 class CHeroLaunchHandBase : public CHeroHandBehavior {
   public:
-    static CBehaviorClassDesc s_ClassDesc;  // "HLLU" (not registered)
+    static CBehaviorClassDesc s_ClassDesc;  // "HLLU"
     static constexpr int32_t kStateCount = 13;
     static constexpr int32_t kHold = 2;
     static constexpr int32_t kAiming = 10, kLaunching = 11, kRecovering = 12;
     static constexpr int64_t kAimEnterNode = 4300, kReleaseNode = 4302;
     static constexpr int32_t kDoneEvent = 18, kLaunchEvent = 19;
     static constexpr int32_t kLaunchPending = 6;
+    // The hero's state-flag bit of the launch view; it also keeps him out of the first-person view.
+    static constexpr uint32_t kHeroLaunchView = 1u << 4;
+    // How far ahead he looks while aiming when the aim point is not known.
+    static constexpr float kLookDistance = 5.0f;
+    static constexpr float kGravity = -9.81f;
 
     void Load(CResourceBank* owner, const oxXMBNode& node) override;
     void Init() override;
+    void Term() override;
+    void End(CBehavior* next) override;
     void Manage() override;
     void EnterState(int32_t next, int32_t old) override;
     bool AcceptsHandEvent(int32_t event, uint8_t* flag) override;
@@ -79,6 +97,10 @@ class CHeroLaunchHandBase : public CHeroHandBehavior {
     // The hero's world matrix and his pelvis position.
     virtual Mat44 HeroWorld() const;
     virtual Vec4 PelvisPosition() const;
+    // The hero's aim layer (slot 0); null without one.
+    virtual CHeroAimLayer* AimLayer() const;
+    // The hero's world position and forward axis (his third row).
+    virtual Vec4 HeroPosition() const;
     // The launch button was pressed this frame; the aim button is held.
     virtual bool LaunchPressed() const;
     virtual bool AimHeld() const;
@@ -96,6 +118,11 @@ class CHeroLaunchHandBase : public CHeroHandBehavior {
     // Asks the inventory to take the pocket's object into a hand.
     virtual void RequestTakePocket(int32_t pocket);
 
+    // The launch view: the aim layer takes this hand's camera offset and view, the hero the launch-view
+    // bit; and back: his first-person view left, the bit cleared and the saved view put back.
+    virtual void EnterLaunchView();
+    virtual void RestoreView();
+
     // The refill with the filter: the hand empties and the chosen pocket's object is asked for.
     void Refill(const CRefillEntry* filter, int32_t filterCount);
 
@@ -106,6 +133,20 @@ class CHeroLaunchHandBase : public CHeroHandBehavior {
     float LaunchMinPower = 0.0f;
     float LaunchMaxPower = 15.0f;
     float LaunchExtraAngle = 0.0091385f;  // radians, the key's degrees negated
+    float LaunchLockAmplitude = 0.5f;
+    float LaunchMaxLockTime = 0.0f;
+    float LaunchLockMatchRatio = 1.0f;
+    uint8_t UseLock = 1;
+    uint8_t UseCameraGame = 0;
+    // The view while aiming and the aim layer's camera offset then (x right, y up, z ahead).
+    CSubjectiveViewParams SubjectiveViewContext;
+    Vec4 SubjectiveViewCamOffset{0, 0, 0, 0};
+    // The aim layer's view saved on entering the aim and put back on leaving it; valid while saved.
+    CSubjectiveViewParams SavedViewContext;
+    uint8_t SavedViewValid = 0;
+    // "LaunchPowerCurve": maps the charge to the power factor; none keeps the charge.
+    uint64_t LaunchPowerCurveId = 0;
+    const CCurve* LaunchPowerCurve = nullptr;
     Vec4 LaunchOffset{0, 0.3f, 0.4f, 0};
     // The aiming's result, renewed every frame in the aiming state.
     Mat44 LaunchFrameNow = kMat44Identity;
@@ -114,11 +155,12 @@ class CHeroLaunchHandBase : public CHeroHandBehavior {
 
   private:
     void ManageAiming();
+    void FollowLaunchLook();
     void HandBack();
 };
 
 // The munition box's hand: the launch hand under its own code, its hold on node 5300.
 extern CBehaviorClassDesc g_HeroHandClassHLAB;
 
-// Registers "HLAB" (the launch base's descriptor gets its table, for its variants' parent).
+// Registers "HLLU" and "HLAB".
 void RegisterHeroLaunchHandVariants();

@@ -7,9 +7,11 @@
 
 #include "game/core/progress/chunk_stream.h"
 #include "game/inventory/contents/content_kinds.h"
+#include "game/inventory/contents/liquid_content.h"
 #include "game/inventory/objects/inventory_object.h"
 #include "game/npc/hotpoints/hot_points.h"
 #include "game/objects/behaviors/behavior_services.h"
+#include "game/objects/messages/actor_messages.h"
 #include "tests/game/objects/actors/actor_fakes.h"
 #include "tests/game/objects/objects_fixture.h"
 
@@ -558,6 +560,139 @@ TEST_F(InventoryObjectStateTest, ABrokenObjectSwitchesItsHotPointsOff) {
     EXPECT_FALSE(component->points[0].valid);
     EXPECT_FALSE(g_CompEntHotPointManager.IsRegistered(component));
     g_CompEntHotPointManager.ClearList();
+}
+
+}  // namespace
+
+namespace {
+
+// A bottle of water whose spout pours two units a second, with the spout's flag word (bit 0 flowing at
+// start, bit 1 driven by its tilt).
+std::string Bottle(int units, int flags) {
+    return R"({"name": "CompGenericContainer", "type": "ObjectContents", "children": [
+        {"name": "Contents", "type": "ContentSlot", "array": true, "values": [{"children": [
+            {"name": "Content", "type": "Content", "children": [
+                {"name": "if", "type": "ContentTypeIf", "children": [{"name": "Type", "type": "SINT32", "value": 0}]},
+                {"name": "then", "type": "LiquidContent", "children": [
+                    {"name": "UnitSlotVolumes", "type": "UnitSlotVolume", "array": true, "values": [{"children": [
+                        {"name": "SubType", "type": "SINT32", "value": 0},
+                        {"name": "NumSlotsNeeded", "type": "SINT32", "value": 1}]}]},
+                    {"name": "StartingSubType", "type": "SINT32", "value": 0},
+                    {"name": "StartingNumUnits", "type": "SINT32", "value": )" +
+           std::to_string(units) + R"(},
+                    {"name": "FlowPoints", "type": "FlowPoint", "array": true, "values": [{"children": [
+                        {"name": "Type", "type": "SINT32", "value": 0},
+                        {"name": "FlowSpeed", "type": "FLOAT", "value": 2.0},
+                        {"name": "Flags", "type": "SINT32", "array": true, "values": [)" +
+           std::to_string(flags) + R"(]}]}]}]}]}]}]},
+        {"name": "SlotCapacity", "type": "SINT32", "value": 10}]})";
+}
+
+CLiquidContent* LiquidIn(CInventoryObject& object) {
+    return object.contents ? dynamic_cast<CLiquidContent*>(object.contents->FindByType(ECONTENT_TYPE_Liquid))
+                           : nullptr;
+}
+
+void Pour(CInventoryObject& object, float seconds) {
+    for (float t = 0.0f; t < seconds - 1e-4f; t += 0.25f)
+        object.contents->Update(0.25f, false);
+}
+
+int32_t Flow(CInventoryObject& object, uint8_t on) {
+    CMsgAFLO message(on);
+    return object.OnMsgAFLO(nullptr, message);
+}
+
+TEST_F(InventoryObjectStateTest, TheFlowMessagePoursTheSpoutWhateverItsTiltUntilItsStop) {
+    // Upright (its world matrix is the identity) the bottle pours by its tilt never.
+    CInventoryObject& bottle = Make(0x61, Bottle(10, 2));
+    ASSERT_NE(bottle.contents, nullptr);
+    bottle.contents->Resolve(&bottle);
+    ASSERT_NE(LiquidIn(bottle), nullptr);
+    CLiquidContent& liquid = *LiquidIn(bottle);
+    CFlowPoint& spout = *liquid.FindFlowPoint(kFlowSpout);
+    Pour(bottle, 1.0f);
+    EXPECT_EQ(liquid.GetUnitCount(), 10) << "upright, it pours by its tilt";
+
+    EXPECT_EQ(Flow(bottle, 1), 1);
+    Pour(bottle, 2.0f);
+    EXPECT_EQ(liquid.GetUnitCount(), 6) << "two units a second on the message";
+    // A second start keeps the poured fraction; the stop counts a started unit as poured.
+    Pour(bottle, 0.25f);
+    EXPECT_EQ(Flow(bottle, 1), 1);
+    EXPECT_GT(spout.accumulator, 0.0f);
+    EXPECT_EQ(Flow(bottle, 0), 1);
+    EXPECT_EQ(liquid.GetUnitCount(), 5);
+    EXPECT_EQ(spout.tilt, 1) << "a stop gives the spout back to its tilt";
+    Pour(bottle, 2.0f);
+    EXPECT_EQ(liquid.GetUnitCount(), 5) << "it pours on after the stop";
+    EXPECT_TRUE(Logged("liquid flow on, 10 units"));
+
+    // An empty bottle does not start; an object without a liquid does not answer.
+    CInventoryObject& empty = Make(0x62, Bottle(0, 2));
+    empty.contents->Resolve(&empty);
+    EXPECT_EQ(Flow(empty, 1), 1);
+    EXPECT_EQ(LiquidIn(empty)->FindFlowPoint(kFlowSpout)->flowing, 0);
+    EXPECT_EQ(LiquidIn(empty)->FindFlowPoint(kFlowSpout)->tilt, 1) << "an empty bottle lost its tilt";
+    CInventoryObject& plain = Make(0x63, "");
+    EXPECT_EQ(Flow(plain, 1), 0);
+    // A stop with nothing flowing is answered all the same; a spout flowing at start, of no tilt, gets
+    // no tilt from a stop.
+    CInventoryObject& still = Make(0x64, Bottle(10, 1));
+    still.contents->Resolve(&still);
+    CFlowPoint& first = *LiquidIn(still)->FindFlowPoint(kFlowSpout);
+    first.flowing = 0;
+    EXPECT_EQ(Flow(still, 0), 1);
+    EXPECT_EQ(Flow(still, 1), 1);
+    EXPECT_EQ(Flow(still, 0), 1);
+    EXPECT_EQ(first.tilt, 0);
+}
+
+TEST_F(InventoryObjectStateTest, KeptByTheHeroTheSpoutPoursOnlyOnTheFlowMessage) {
+    struct Case {
+        const char* what;
+        int flags;
+        int tiltKept, tiltAfterStopKept, tiltLetGo;
+    } cases[] = {{"a tilt-driven spout", 2, 0, 0, 1},
+                 {"a spout of no tilt", 0, 0, 0, 0},
+                 {"a spout flowing at start, of no tilt", 1, 0, 0, 0}};
+    uint64_t id = 0x70;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        CInventoryObject& bottle = Make(++id, Bottle(10, c.flags));
+        bottle.contents->Resolve(&bottle);
+        CFlowPoint& spout = *LiquidIn(bottle)->FindFlowPoint(kFlowSpout);
+        spout.flowing = 0;
+        bottle.SetKeptByHero(true);
+        EXPECT_TRUE(bottle.KeptByHero());
+        EXPECT_EQ(spout.tilt, c.tiltKept);
+        Flow(bottle, 1);
+        Pour(bottle, 1.0f);
+        Flow(bottle, 0);
+        EXPECT_EQ(LiquidIn(bottle)->GetUnitCount(), 8);
+        EXPECT_EQ(spout.tilt, c.tiltAfterStopKept) << "the stop gave a kept bottle its tilt back";
+        bottle.SetKeptByHero(false);
+        EXPECT_EQ(spout.tilt, c.tiltLetGo);
+        // Cleared with the runtime, so that a second start begins clean.
+        bottle.SetKeptByHero(true);
+        bottle.ClearRuntime();
+        EXPECT_FALSE(bottle.KeptByHero());
+    }
+}
+
+TEST_F(InventoryObjectStateTest, ABottleTakenUpWhileItsTiltPoursStopsPouring) {
+    CInventoryObject& bottle = Make(0x80, Bottle(10, 2));
+    bottle.contents->Resolve(&bottle);
+    CLiquidContent& liquid = *LiquidIn(bottle);
+    CFlowPoint& spout = *liquid.FindFlowPoint(kFlowSpout);
+    // Lying mouth down it pours by its tilt: the flow as the tilt test leaves it, a unit under way.
+    spout.flowing = 1;
+    spout.accumulator = 0.5f;
+    bottle.SetKeptByHero(true);
+    EXPECT_EQ(spout.flowing, 0);
+    EXPECT_EQ(liquid.GetUnitCount(), 9) << "the started unit counts as poured";
+    Pour(bottle, 2.0f);
+    EXPECT_EQ(liquid.GetUnitCount(), 9) << "it pours on in his hand";
 }
 
 }  // namespace

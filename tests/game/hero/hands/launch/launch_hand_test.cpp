@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "game/objects/motions/curve.h"
 #include "game/objects/registry/object_host.h"
 
 namespace launch_hand_test {
@@ -89,6 +90,34 @@ TEST(LaunchVelocity, IsTheDirectionTimesTheMinimumPlusTheMaximumByTheCharge) {
     }
 }
 
+TEST(LaunchLookHeight, AveragesTheLookPointWithTheLineThroughThePathsApex) {
+    struct Case {
+        const char* what;
+        Vec4 origin, velocity, look;
+        float height;
+    };
+    const Vec4 forward{0, 0, 1, 0};
+    const Case cases[] = {
+        // Apex after 0.5 s at (0, 2.25, 2.5): the line climbs 1.25 over 2.5 m, 3.5 at 5 m ahead.
+        {"thrown up", {0, 1, 0, 1}, {0, 5, 5, 0}, {0, 0, 5, 1}, (0.0f + 3.5f) / 2},
+        // The same apex from further off: 1 + 1.25 x 10 / 2.5 = 6.
+        {"looking further", {0, 1, 0, 1}, {0, 5, 5, 0}, {0, 0, 10, 1}, (0.0f + 6.0f) / 2},
+        // Level: the apex is the origin, the forward axis stands in and the line stays at its height.
+        {"thrown level", {0, 1.5f, 0, 1}, {0, 0, 7.5f, 0}, {0, 0, 5, 1}, (0.0f + 1.5f) / 2},
+        // Down: the highest point is the origin itself (not an apex behind him), the line level.
+        {"thrown down", {0, 1.5f, 0, 1}, {0, -2, 5, 0}, {0, 0, 5, 1}, (0.0f + 1.5f) / 2},
+        // Straight up: the apex above the origin (no way ahead), the line along his level forward axis.
+        {"thrown straight up", {0, 1, 0, 1}, {0, 4, 0, 0}, {0, 0.5f, 5, 1}, (0.5f + 1.0f) / 2},
+        // Sideways the distances are horizontal: apex (2.5, 2.25, 0), look 5 m along x.
+        {"thrown to his right", {0, 1, 0, 1}, {5, 5, 0, 0}, {5, 0, 0, 1}, (0.0f + 3.5f) / 2},
+        // Away from the world's origin the distances are the look point's and the apex's from the launch.
+        {"thrown far from the origin", {100, 1, -40, 1}, {5, 5, 0, 0}, {105, 0, -40, 1}, (0.0f + 3.5f) / 2},
+    };
+    for (const Case& c : cases)
+        EXPECT_NEAR(LaunchLookHeight(c.origin, c.velocity, c.look, forward, -10.0f), c.height, 1e-4f)
+            << c.what;
+}
+
 // The launch hand with its world replaced: its state changes and its throw are noted.
 class TestLaunch : public CHeroLaunchHandBase {
   public:
@@ -107,6 +136,12 @@ class TestLaunch : public CHeroLaunchHandBase {
     Vec4 PelvisPosition() const override { return {10, 1, 20, 1}; }
     bool LaunchPressed() const override { return launch; }
     bool AimHeld() const override { return aim; }
+    void EnterLaunchView() override {
+        if (logViews) log.push_back("launch view");
+    }
+    void RestoreView() override {
+        if (logViews) log.push_back("view back");
+    }
     void LaunchHeld(const Vec4& origin, const Vec4& velocity) override {
         log.push_back("launch");
         launchedFrom = origin;
@@ -114,7 +149,7 @@ class TestLaunch : public CHeroLaunchHandBase {
     }
 
     std::vector<std::string> log;
-    bool ended = false, subjective = false, launch = false, aim = true;
+    bool ended = false, subjective = false, launch = false, aim = true, logViews = false;
     float pitch = 0;
     Vec4 launchedFrom{}, launchedAt{};
 };
@@ -159,6 +194,78 @@ TEST_F(LaunchFrameTest, TheLaunchPressThrowsWithTheChargeOfTheAimOnceTheLaunchHa
     EXPECT_EQ(hand.handFlags & CHeroHandBehavior::kFinishMark, 0u);
     hand.Manage();
     EXPECT_NE(hand.handFlags & CHeroHandBehavior::kFinishMark, 0u) << "the hand is not given back";
+}
+
+TEST_F(LaunchFrameTest, APowerCurveMapsTheChargeBeforeThePowerAndTheThrowTakesItsSpeed) {
+    // A curve that halves the charge: aiming fully up gives half the power, level a quarter.
+    CCurve half;
+    static const CurvePoint keys[2] = {{0.0f, 0.0f}, {1.0f, 0.5f}};
+    static const CurvePoint flat[2] = {{1.0f, 0.5f}, {1.0f, 0.5f}};
+    half.curve.keys = {2, 2, keys};
+    half.curve.tangentsIn = {2, 2, flat};
+    half.curve.tangentsOut = {2, 2, flat};
+    hand.LaunchPowerCurve = &half;
+    hand.LaunchMinPower = 2.0f;
+    for (const auto& [pitch, charge] :
+         {std::pair{-0.8f, 0.5f}, std::pair{0.0f, 0.25f}, std::pair{0.8f, 0.0f}}) {
+        hand.pitch = pitch;
+        hand.Manage();
+        EXPECT_NEAR(hand.LaunchChargeNow, charge, 1e-3f) << pitch;
+        const float speed = std::sqrt(hand.LaunchVelocityNow.y * hand.LaunchVelocityNow.y +
+                                      hand.LaunchVelocityNow.z * hand.LaunchVelocityNow.z);
+        EXPECT_NEAR(speed, 2.0f + 15.0f * charge, 1e-2f) << pitch;
+    }
+    hand.LaunchPowerCurve = nullptr;
+}
+
+TEST(LaunchView, IsTakenOnTheAimKeptThroughTheLaunchAndGivenBackOnceWhereverTheHandEnds) {
+    float frameTime = 1.0f / 30.0f;
+    bool paused = false;
+    BindObjectHost(&frameTime, &paused, nullptr);
+    struct Case {
+        const char* what;
+        bool launch;   // the launch button pressed while aiming
+        bool endAt;    // the hand taken away at that point
+        int endState;  // ... in this state
+        Log log;
+    };
+    const Case cases[] = {
+        {"thrown", true, false, 0, {"launch view", "state 11", "launch", "state 12", "view back"}},
+        {"the aim let go", false, false, 0, {"launch view", "state 2 node 4302", "view back"}},
+        {"taken away aiming", false, true, 10, {"launch view", "view back"}},
+        {"taken away launching", true, true, 11, {"launch view", "state 11", "view back"}},
+        {"taken away recovering",
+         true,
+         true,
+         12,
+         {"launch view", "state 11", "launch", "state 12", "view back"}},
+    };
+    for (const Case& c : cases) {
+        TestLaunch hand;
+        hand.logViews = true;
+        hand.state = CHeroLaunchHandBase::kHold;
+        hand.EnterState(CHeroLaunchHandBase::kAiming, CHeroLaunchHandBase::kHold);  // the aim press's entry
+        hand.state = CHeroLaunchHandBase::kAiming;
+        hand.launch = c.launch;
+        hand.aim = c.launch;
+        if (c.endAt && c.endState == 10) {
+            hand.End(nullptr);
+        } else {
+            hand.Manage();  // the launch press, or the aim let go (refused once outside the first-person
+                            // view)
+            hand.Manage();
+            hand.launch = false;
+            if (c.endAt && c.endState == 11) {
+                hand.End(nullptr);
+            } else {
+                hand.ended = true;
+                hand.Manage();
+                if (c.endAt) hand.End(nullptr);
+            }
+        }
+        EXPECT_EQ(hand.log, c.log) << c.what;
+    }
+    BindObjectHost(nullptr, nullptr, nullptr);
 }
 
 TEST_F(LaunchFrameTest, LettingTheAimGoIsRefusedOnceOutsideTheSubjectiveViewAndNeverThrows) {
