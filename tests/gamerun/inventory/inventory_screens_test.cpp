@@ -322,7 +322,7 @@ TEST(GameRunInventoryScreens, TheDecantScreenStandsOverTheOpenInventoryUntilTheB
     std::vector<int> frames;
     for (int f = 100; f <= 700; f += 10)
         frames.push_back(f);
-    constexpr int kLast = 642;
+    constexpr int kLast = 702;
     RunOptions options;
     options.program = Build().binaryDir / "tools" / "snapshot" / "zorva-snapshot";
     options.args = {"--out=" + (folder / "walk.png").string(), "--frame=" + std::to_string(kLast),

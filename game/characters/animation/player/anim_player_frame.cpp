@@ -221,9 +221,11 @@ void CAnimPlayer::UpdatePlayer(const uint8_t* block, float dt, CAnimTrackListene
     context.matrices = nullptr;
     context.rootMatrix = nullptr;
     EvaluateLayers(step);
-    evaluatedTransforms = g_AnimationManager.TakeTransforms(n);
+    // Without this frame's matrices the player has no pose to give (nothing is skinned or read from it):
+    // its transforms would only take the frame memory the players after it need.
+    evaluatedTransforms = matrices ? g_AnimationManager.TakeTransforms(n) : nullptr;
     if (evaluatedTransforms) std::copy(buffer->bones, buffer->bones + n, evaluatedTransforms);
-    localTransforms = g_AnimationManager.TakeTransforms(n);
+    localTransforms = matrices ? g_AnimationManager.TakeTransforms(n) : nullptr;
     if (localTransforms) std::copy(buffer->bones, buffer->bones + n, localTransforms);
     context.reference = nullptr;
     if (buffer->weights[-1] != kAnmUnset) {

@@ -341,6 +341,10 @@ TEST_F(AnimPlayerTest, AFrameWithoutMemoryGivesNoPoseAndTheNextOneDoes) {
     EXPECT_EQ(player.matrices, nullptr);
     EXPECT_EQ(player.pose, nullptr);
     EXPECT_EQ(player.framesWithoutMemory, 1u);
+    // Nor does it take transforms: the frame's two transforms stay for a player that fits.
+    EXPECT_EQ(player.localTransforms, nullptr);
+    EXPECT_NE(g_AnimationManager.TakeMatrices(1), nullptr);
+    EXPECT_NE(g_AnimationManager.TakeTransforms(2), nullptr);
     g_AnimationManager.Init(64);
     Frame(0.5f);
     EXPECT_NE(player.matrices, nullptr);
