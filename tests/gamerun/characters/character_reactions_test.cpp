@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "gamerun/figure_views.h"
 #include "support/game_run.h"
 #include "support/png.h"
 
@@ -191,37 +192,13 @@ TEST(GameRunCharacterReactions, AKindTwoHitGivesTheSentryAPartialReactionWithout
 
 // The Sentry's pixels (light grey, his skin, against the green ground) in a box of a kept frame.
 size_t SentryPixels(const Image& image, uint32_t x0, uint32_t x1, uint32_t y0, uint32_t y1) {
-    size_t n = 0;
-    for (uint32_t y = y0; y < y1 && y < image.height; ++y)
-        for (uint32_t x = x0; x < x1 && x < image.width; ++x) {
-            const uint32_t px = image.At(x, y);
-            const int r = int(px >> 24), g = int((px >> 16) & 0xFF), b = int((px >> 8) & 0xFF);
-            if (std::min({r, g, b}) >= 120 && std::max({r, g, b}) - std::min({r, g, b}) <= 30) ++n;
-        }
-    return n;
+    return GreyFigurePixels(image, x0, x1, y0, y1, 120);
 }
 
-// The demo's start camera (a fixed view the hero's start zone calls) moved to look at the Sentry from 8 m
-// south-west, 2.5 m up, made to outlast the run and outrank the game camera. The view looks along its
-// turn's third row (x, y, z, w).
+// The start camera looks at the Sentry from 8 m south-west, 2.5 m up.
 std::string WithTheStartCameraOnTheSentry(std::string manifest) {
-    const size_t at = manifest.find(R"("value": "CamStart")");
-    if (at == std::string::npos) {
-        ADD_FAILURE() << "no CamStart in the demo bank";
-        return manifest;
-    }
-    std::string head = manifest.substr(0, at), tail = manifest.substr(at);
-    const std::pair<const char*, const char*> edits[] = {
-        {"[-0.025607293, 0.972912053, -0.132967979, 0.187365742]",
-         "[-0.0691952, -0.425535, 0.0326549, 0.9017015]"},
-        {"[2.0, 1.6, 4.0, 1.0]", "[84.0, 2.5, 29.0, 1.0]"},
-        {R"("CamPriority", "type": "FLOAT", "value": 60.0)",
-         R"("CamPriority", "type": "FLOAT", "value": 1000.0)"},
-        {R"("LifeTime", "type": "FLOAT", "value": 6.0)", R"("LifeTime", "type": "FLOAT", "value": 600.0)"},
-    };
-    for (const auto& [from, to] : edits)
-        tail = ReplaceOnce(tail, from, to);
-    return head + tail;
+    return WithTheStartCameraAt(std::move(manifest), "[-0.0691952, -0.425535, 0.0326549, 0.9017015]",
+                                "[84.0, 2.5, 29.0, 1.0]");
 }
 
 // The same kind-5 hit as a player sees it on the OpenGL device (30 frames a second, stepped clock, 640 x

@@ -76,6 +76,17 @@ std::string RopeLines(const GameRun& run) {
     return out;
 }
 
+// Where the game camera's log put the hero, frame by frame ([Debug] LogGameCamera).
+std::vector<std::array<float, 3>> CameraTrail(const GameRun& run) {
+    std::vector<std::array<float, 3>> trail;
+    for (const std::string& line : run.LogLines(" follows Hero at (")) {
+        float x = 0, y = 0, z = 0;
+        if (std::sscanf(line.c_str() + line.find(" follows Hero at (") + 18, "%f, %f, %f", &x, &y, &z) == 3)
+            trail.push_back({x, y, z});
+    }
+    return trail;
+}
+
 // The demo chapter: once DemoRope has hung a second the hero is set down at its catch spot; `script` runs
 // after that (it may call the rope scripts), and the run ends `seconds` later.
 GameRun PlayHang(GameFolder& folder, const std::string& keys, const std::string& script, float seconds,
@@ -662,12 +673,7 @@ TEST(GameRunHeroRopeHang, TheStickBackInThePushOffLetsHimDownOntoTheGround) {
     }
     ASSERT_EQ(down.size(), 3u) << RopeLines(run);
     EXPECT_NEAR(down[1], 0.0f, 0.2f);
-    std::vector<std::array<float, 3>> trail;
-    for (const std::string& line : run.LogLines(" follows Hero at (")) {
-        float x = 0, y = 0, z = 0;
-        if (std::sscanf(line.c_str() + line.find(" follows Hero at (") + 18, "%f, %f, %f", &x, &y, &z) == 3)
-            trail.push_back({x, y, z});
-    }
+    const std::vector<std::array<float, 3>> trail = CameraTrail(run);
     ASSERT_GT(trail.size(), 20u) << RopeLines(run);
     const std::array<float, 3> last = trail.back();
     EXPECT_NEAR(last[1], 0.0f, 0.15f);
@@ -704,12 +710,7 @@ TEST(GameRunHeroRopeHang, TheLeaveKeyStandingWithTheRopeInHandLetsGoOfIt) {
     EXPECT_FALSE(
         run.LogHasInOrder({"Hero rope floor: let go of the rope", "catch 28 passed", "rope hang done"}))
         << RopeLines(run);
-    std::vector<std::array<float, 3>> trail;
-    for (const std::string& line : run.LogLines(" follows Hero at (")) {
-        float x = 0, y = 0, z = 0;
-        if (std::sscanf(line.c_str() + line.find(" follows Hero at (") + 18, "%f, %f, %f", &x, &y, &z) == 3)
-            trail.push_back({x, y, z});
-    }
+    const std::vector<std::array<float, 3>> trail = CameraTrail(run);
     ASSERT_GT(trail.size(), 20u) << RopeLines(run);
     // On his feet on the ground before the wall, standing still.
     const std::array<float, 3> last = trail.back();
@@ -740,12 +741,7 @@ TEST(GameRunHeroRopeHang, TheLeaveKeyAtTheWallLetsHimDownOntoTheGroundBelow) {
             down = {x, y, z};
     }
     ASSERT_EQ(down.size(), 3u) << RopeLines(run);
-    std::vector<std::array<float, 3>> trail;
-    for (const std::string& line : run.LogLines(" follows Hero at (")) {
-        float x = 0, y = 0, z = 0;
-        if (std::sscanf(line.c_str() + line.find(" follows Hero at (") + 18, "%f, %f, %f", &x, &y, &z) == 3)
-            trail.push_back({x, y, z});
-    }
+    const std::vector<std::array<float, 3>> trail = CameraTrail(run);
     ASSERT_GT(trail.size(), 20u) << RopeLines(run);
     // On his feet on the ground, before the wall, within a step of where he came down, and standing still.
     const std::array<float, 3> last = trail.back();
@@ -785,12 +781,7 @@ TEST(GameRunHeroRopeHang, TheLeaveKeyHangingFreeJumpsHimOffForwardOntoTheGroundA
     EXPECT_GT(ay, 2.0f) << RopeLines(run);
     EXPECT_NEAR(std::hypot(vx, vz), 4.0f, 0.4f) << RopeLines(run);
     EXPECT_GT(vy, 1.0f) << RopeLines(run);
-    std::vector<std::array<float, 3>> trail;
-    for (const std::string& line : run.LogLines(" follows Hero at (")) {
-        float x = 0, y = 0, z = 0;
-        if (std::sscanf(line.c_str() + line.find(" follows Hero at (") + 18, "%f, %f, %f", &x, &y, &z) == 3)
-            trail.push_back({x, y, z});
-    }
+    const std::vector<std::array<float, 3>> trail = CameraTrail(run);
     ASSERT_GT(trail.size(), 20u) << RopeLines(run);
     // On his feet on the ground, ahead of where he let go (the way the jump threw him), and standing still.
     const std::array<float, 3> last = trail.back();

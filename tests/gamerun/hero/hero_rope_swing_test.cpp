@@ -149,6 +149,19 @@ std::string SwingDump(const GameRun& run) {
 // pump swings him along his facing: its four states follow in the order of the swing, the angle logged
 // grows from the catch's few degrees to a wide swing, his feet swing out over a metre from under the pivot,
 // and the swing keeps a pendulum's period for the grip's distance under the rope's doubled gravity.
+// The pixels of two frames of one size whose channels differ by more than 24 in all.
+size_t ChannelSumsApart(const Image& a, const Image& b) {
+    size_t differ = 0;
+    for (uint32_t y = 0; y < a.height; ++y)
+        for (uint32_t x = 0; x < a.width; ++x) {
+            int sum = 0;
+            for (int shift : {8, 16, 24})
+                sum += std::abs(int((a.At(x, y) >> shift) & 0xFF) - int((b.At(x, y) >> shift) & 0xFF));
+            if (sum > 24) ++differ;
+        }
+    return differ;
+}
+
 TEST(GameRunHeroRopeSwing, TheHeldJumpPumpsThePlaygroundRopeIntoAWideSwing) {
     GameFolder folder;
     const GameRun run = PlaySwing(folder, "Space*200", "Playground", "PgRope", "190, -182.4, 0");
@@ -208,15 +221,7 @@ TEST(GameRunHeroRopeSwing, OnTheScreenTheSwungHeroIsAwayFromTheRopesRestLine) {
                     hanging = playground::Frame(still.Path(), frame);
         ASSERT_EQ(swung.width, hanging.width);
         ASSERT_EQ(swung.height, hanging.height);
-        size_t differ = 0;
-        for (uint32_t y = 0; y < swung.height; ++y)
-            for (uint32_t x = 0; x < swung.width; ++x) {
-                int sum = 0;
-                for (int shift : {8, 16, 24})
-                    sum += std::abs(int((swung.At(x, y) >> shift) & 0xFF) -
-                                    int((hanging.At(x, y) >> shift) & 0xFF));
-                if (sum > 24) ++differ;
-            }
+        const size_t differ = ChannelSumsApart(swung, hanging);
         EXPECT_GT(differ, playground::kWalkPixels / 50) << frame;
     }
 }
@@ -281,14 +286,7 @@ TEST(GameRunHeroRopeSwing, OnTheScreenTheJumpOffLandsHimBeyondTheRope) {
     const Image off = playground::Frame(jumped.Path(), 260), on = playground::Frame(still.Path(), 260);
     ASSERT_EQ(off.width, on.width);
     ASSERT_EQ(off.height, on.height);
-    size_t differ = 0;
-    for (uint32_t y = 0; y < off.height; ++y)
-        for (uint32_t x = 0; x < off.width; ++x) {
-            int sum = 0;
-            for (int shift : {8, 16, 24})
-                sum += std::abs(int((off.At(x, y) >> shift) & 0xFF) - int((on.At(x, y) >> shift) & 0xFF));
-            if (sum > 24) ++differ;
-        }
+    const size_t differ = ChannelSumsApart(off, on);
     EXPECT_GT(differ, playground::kWalkPixels / 50);
 }
 
@@ -318,14 +316,7 @@ TEST(GameRunHeroRopeSwing, OnTheScreenTheFloorMoveStandsHimOnTheGroundRopeInHand
     const Image on = playground::Frame(down.Path(), 260), off = playground::Frame(back.Path(), 260);
     ASSERT_EQ(off.width, on.width);
     ASSERT_EQ(off.height, on.height);
-    size_t differ = 0;
-    for (uint32_t y = 0; y < off.height; ++y)
-        for (uint32_t x = 0; x < off.width; ++x) {
-            int sum = 0;
-            for (int shift : {8, 16, 24})
-                sum += std::abs(int((off.At(x, y) >> shift) & 0xFF) - int((on.At(x, y) >> shift) & 0xFF));
-            if (sum > 24) ++differ;
-        }
+    const size_t differ = ChannelSumsApart(off, on);
     EXPECT_GT(differ, playground::kWalkPixels / 100);
 }
 
@@ -392,15 +383,7 @@ TEST(GameRunHeroRopeSwing, OnTheScreenTheLeaveKeyHangingFreeJumpsHimOffAheadOfTh
     const Image jumped = playground::Frame(off.Path(), 240), hanging = playground::Frame(on.Path(), 240);
     ASSERT_EQ(jumped.width, hanging.width);
     ASSERT_EQ(jumped.height, hanging.height);
-    size_t differ = 0;
-    for (uint32_t y = 0; y < jumped.height; ++y)
-        for (uint32_t x = 0; x < jumped.width; ++x) {
-            int sum = 0;
-            for (int shift : {8, 16, 24})
-                sum += std::abs(int((jumped.At(x, y) >> shift) & 0xFF) -
-                                int((hanging.At(x, y) >> shift) & 0xFF));
-            if (sum > 24) ++differ;
-        }
+    const size_t differ = ChannelSumsApart(jumped, hanging);
     EXPECT_GT(differ, playground::kWalkPixels / 100);
 }
 

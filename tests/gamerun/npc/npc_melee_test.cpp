@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "gamerun/figure_views.h"
 #include "support/game_run.h"
 #include "support/png.h"
 #include "support/test_support.h"
@@ -156,39 +157,15 @@ TEST(GameRunNpcMelee, TheSentrySamplesHisBlowFromHisArmAndFightsTheHeroWithIt) {
         EXPECT_NE(line.find(" life 100 "), std::string::npos) << line;
 }
 
-// The demo's start camera (the fixed view the hero's start zone calls, where this run begins) moved to look
-// at the fight from its side, some 5 m off and 1 m above the hero's waist, made to outlast the run and
-// outrank the game camera. The view looks along its turn's third row (x, y, z, w).
+// The start camera looks at the fight from its side, some 5 m off and 1 m above the hero's waist.
 std::string WithTheStartCameraOnTheFight(std::string manifest) {
-    const size_t at = manifest.find(R"("value": "CamStart")");
-    if (at == std::string::npos) {
-        ADD_FAILURE() << "no CamStart in the demo bank";
-        return manifest;
-    }
-    std::string head = manifest.substr(0, at), tail = manifest.substr(at);
-    const std::pair<const char*, const char*> edits[] = {
-        {"[-0.025607293, 0.972912053, -0.132967979, 0.187365742]",
-         "[-0.0826252, 0.2411206, -0.0206078, 0.9667519]"},
-        {"[2.0, 1.6, 4.0, 1.0]", "[84.2, 1.4, 28.55, 1.0]"},
-        {R"("CamPriority", "type": "FLOAT", "value": 60.0)",
-         R"("CamPriority", "type": "FLOAT", "value": 1000.0)"},
-        {R"("LifeTime", "type": "FLOAT", "value": 6.0)", R"("LifeTime", "type": "FLOAT", "value": 600.0)"},
-    };
-    for (const auto& [from, to] : edits)
-        tail = ReplaceOnce(tail, from, to);
-    return head + tail;
+    return WithTheStartCameraAt(std::move(manifest), "[-0.0826252, 0.2411206, -0.0206078, 0.9667519]",
+                                "[84.2, 1.4, 28.55, 1.0]");
 }
 
 // The hero's pixels (light grey, his skin) in a box of a kept frame.
 size_t HeroPixels(const Image& image, uint32_t x0, uint32_t x1, uint32_t y0, uint32_t y1) {
-    size_t n = 0;
-    for (uint32_t y = y0; y < y1 && y < image.height; ++y)
-        for (uint32_t x = x0; x < x1 && x < image.width; ++x) {
-            const uint32_t px = image.At(x, y);
-            const int r = int(px >> 24), g = int((px >> 16) & 0xFF), b = int((px >> 8) & 0xFF);
-            if (std::min({r, g, b}) >= 150 && std::max({r, g, b}) - std::min({r, g, b}) <= 30) ++n;
-        }
-    return n;
+    return GreyFigurePixels(image, x0, x1, y0, y1, 150);
 }
 
 // The struck hero's run drawn as a player sees it on the OpenGL device (20 frames a second, stepped clock,
