@@ -153,3 +153,8 @@ class CLiquidContent : public CObjectContent {
     void ReleaseFx(CFlowPoint& point);
     void UpdatePoint(CFlowPoint& point, float dt);
 };
+
+// The liquid a set of contents holds, or null (no contents, or none of them a liquid).
+inline CLiquidContent* LiquidContentOf(const CObjectContents* contents) {
+    return contents ? dynamic_cast<CLiquidContent*>(contents->FindByType(ECONTENT_TYPE_Liquid)) : nullptr;
+}

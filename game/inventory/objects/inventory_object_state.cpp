@@ -432,8 +432,7 @@ int32_t CInventoryObject::OnMsgACTA(CEntity* sender, CMsgACTA& message) {
 namespace {
 
 CFlowPoint* SpoutOf(CObjectContents* contents, CLiquidContent** liquidOut) {
-    auto* liquid =
-        contents ? dynamic_cast<CLiquidContent*>(contents->FindByType(ECONTENT_TYPE_Liquid)) : nullptr;
+    CLiquidContent* liquid = LiquidContentOf(contents);
     *liquidOut = liquid;
     return liquid ? liquid->FindFlowPoint(kFlowSpout) : nullptr;
 }

@@ -13,8 +13,7 @@ CEntityClassDesc CLaserObject::s_ClassDesc = EntityClassDescOf<CLaserObject>(
 
 bool CBloodPackObject::IsAvailable() const {
     if (!CInventoryObject::IsAvailable()) return false;
-    const auto* liquid =
-        contents ? dynamic_cast<const CLiquidContent*>(contents->FindByType(ECONTENT_TYPE_Liquid)) : nullptr;
+    const CLiquidContent* liquid = LiquidContentOf(contents);
     return !(liquid && liquid->IsPierced());
 }
 

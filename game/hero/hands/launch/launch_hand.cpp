@@ -91,8 +91,7 @@ void RegisterHeroLaunchHandVariants() {
 // ---- Pure parts -----------------------------------------------------------------------------------------
 
 const CLiquidContent* LiquidOf(const CInventoryObject* object) {
-    if (!object || !object->contents) return nullptr;
-    return dynamic_cast<const CLiquidContent*>(object->contents->FindByType(ECONTENT_TYPE_Liquid));
+    return object ? LiquidContentOf(object->contents) : nullptr;
 }
 
 int32_t ChooseRefillPocket(const CRefillEntry* pockets, int32_t pocketCount, const CRefillEntry* filter,
