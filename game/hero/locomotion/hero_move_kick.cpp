@@ -1,5 +1,6 @@
-// The kick: the target locked inside a cone in front of the hero (a Ratz only), the turn and short step
-// towards it in the clip's first third, and the kick's hit zone armed between its two animation events.
+// The kick: the target locked inside a cone in front of the hero (a Ratz, or a creature fighting him), the
+// turn and short step towards it in the clip's first third, and the kick's hit zone armed between its two
+// animation events.
 #include <algorithm>
 #include <cmath>
 #include <vector>
@@ -79,7 +80,10 @@ void CHeroKickParams::SelectTarget(VoskarEntity& hero, const IKickCreatureQuerie
     KickCandidate = nullptr;
     std::vector<CEntity*> candidates;
     CollectCandidates(hero, creatures, query, candidates);
-    if (KickCandidate && KickCandidate->IsKindOf(MakeClassCode("ARTZ")))
+    // A Ratz, or a creature that fights him: the NPCs that strike him are kicked back.
+    const auto* fighter = dynamic_cast<const CCharacter*>(KickCandidate);
+    const bool fightsHero = fighter && fighter->m_Fight.Target() == static_cast<CCharacter*>(&hero);
+    if (KickCandidate && (KickCandidate->IsKindOf(MakeClassCode("ARTZ")) || fightsHero))
         KickTarget.Assign(KickCandidate);
     else
         KickTarget.Reset();
@@ -157,6 +161,7 @@ CEntity* CHeroMoveBehavior::SelectKickTarget() {
 }
 
 void CHeroMoveBehavior::EnterKick() {
+    KickStruck.clear();
     if (CCharacterPhysController* controller = Controller()) controller->SetLinearVelocity({0, 0, 0, 0});
     if (VoskarEntity* hero = Hero()) KickParams.SelectTarget(*hero, KickCreatures());
 }
@@ -170,6 +175,8 @@ void CHeroMoveBehavior::UpdateKick() {
 
 void CHeroMoveBehavior::LeaveKick() {
     ArmKickZone(false);
+    // A kick cut short by a hit never reaches its "KickEnd": the next kick must not strike from its start.
+    KickActive = false;
     ImpactEntity = nullptr;
     ImpactBoneId = 0;
     ImpactPosition = {0, 0, 0, 0};
@@ -180,7 +187,6 @@ void CHeroMoveBehavior::LeaveKick() {
 
 void CHeroMoveBehavior::OnKickBegin() {
     ArmKickZone(true);
-    KickStruck.clear();
     if (KickParams.KickCandidate) return;
     // Kicking on the spot, he strikes nothing he already touches out of the lock sphere's reach.
     const VoskarEntity* hero = Hero();

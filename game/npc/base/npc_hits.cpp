@@ -183,7 +183,12 @@ int32_t CNpc::OnMsgEntDie(CEntity* sender, CMsgEntDie& death) {
             if (life) life->dead = 1;
             ObjectLog().Message("NPC %s: dies (kind %d)\n", NameOf(*this), death.deathType);
             // No die behaviour plays his fall: he stops where he stands, out of every fight.
+            CCharacter* fought = m_Fight.Target();
             m_Fight.SetFightTarget(nullptr);
+            if (fought)
+                ObjectLog().Message("NPC %s: out of %s's fight, %d attackers left\n", NameOf(*this),
+                                    fought->name ? fought->name : "?",
+                                    static_cast<int32_t>(fought->m_Fight.m_Attackers.size()));
             comboPlayer.Reset();
             const uint32_t die = MakeClassCode("NPDI");
             if (!SetBehaviorByCode(die, -1)) SetBehaviorByCode(kNoClassCode, -1);
