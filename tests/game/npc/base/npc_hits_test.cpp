@@ -67,14 +67,28 @@ std::string List(const std::vector<std::string>& elements) {
 constexpr uint32_t kAnyHit = 0x3FFFF;
 
 // An NPC that keeps the knock-outs it sends itself.
+// An NPC that keeps the knock-outs it sends itself, takes its guard when told to, and may filter hits.
 class Victim : public CNpc {
   public:
     int32_t OnMsgNpcKnockOut(CEntity*, CMsgNpcKnockOut& message) override {
         knockOuts.push_back(message);
         return 1;
     }
+    int32_t OnMsgNPCGuard(CEntity*, CMsgNPCGuard& guard) override {
+        ++guards;
+        guard.accepted = takesGuard;
+        return 1;
+    }
+    int32_t FilterHit(CEntity*, CMsgEntHit&) override { return filters; }
     std::vector<CMsgNpcKnockOut> knockOuts;
+    int guards = 0;
+    uint8_t takesGuard = 0;
+    int32_t filters = 0;
 };
+
+const CBehaviorStateRecord kNpcStates[29] = {};
+CBehaviorClassDesc g_NpcBehavior = {
+    .code = MakeClassCode("NPCB"), .stateCount = 29, .stateTable = kNpcStates};
 
 class NpcHits : public zorva::test::ObjectModelTest {
   protected:
@@ -97,11 +111,17 @@ class NpcHits : public zorva::test::ObjectModelTest {
         for (void* memory : raw)
             ::operator delete(memory);
     }
-    // The NPC's own record with a "KnockOut" block of these maluses.
-    CNpcKnockOutModule& KnockOut(const std::vector<std::string>& maluses) {
-        images.push_back(ItemTree(
+    // The NPC's own record with a "KnockOut" block of these maluses (and a "Properties" block of these
+    // flags).
+    CNpcKnockOutModule& KnockOut(const std::vector<std::string>& maluses, int64_t properties = -1) {
+        std::string blocks =
             R"({"name": "KnockOut", "type": "NpcModule", "children": [{"name": "if", "type": "SINT32", "value": 1}, {"name": "then", "type": "V", "children": [)" +
-            List(maluses) + "]}]}"));
+            List(maluses) + "]}]}";
+        if (properties >= 0)
+            blocks +=
+                R"(, {"name": "Properties", "type": "NpcModule", "children": [{"name": "if", "type": "SINT32", "value": 1}, {"name": "then", "type": "V", "children": [{"name": "Flags", "type": "UINT32", "value": )" +
+                std::to_string(properties) + "}]}]}";
+        images.push_back(ItemTree(blocks));
         void* memory = ::operator new(sizeof(CNpcModules));
         raw.push_back(memory);
         npc.modules = new (memory) CNpcModules();
@@ -226,6 +246,46 @@ TEST_F(NpcHits, AKindZeroDeathIsConsumedAndKindNineRunsTheEntitysDeath) {
     dying.classDesc = &CNpc::s_ClassDesc;
     dying.Die();
     EXPECT_TRUE(dying.stateFlags & kEntityDead);
+}
+
+TEST_F(NpcHits, AGuardingNpcTakesItsGuardForItsDeathAndRelocatesForDie) {
+    KnockOut({}, 0x1);
+    CBehavior behavior;
+    behavior.classDesc = &g_NpcBehavior;
+    behavior.state = 0;
+    // No one takes the guard: the death is his own.
+    CMsgEntDie first(0);
+    EXPECT_EQ(first.Send(&hitter, &npc), 1);
+    EXPECT_EQ(npc.guards, 1);
+    EXPECT_EQ(npc.deathKind, 0);
+    // Taken, with an NPC behaviour running: the death is consumed by the guard.
+    npc.deathKind = -1;
+    npc.takesGuard = 1;
+    npc.runningBehavior = &behavior;
+    CMsgEntDie second(0);
+    EXPECT_EQ(second.Send(&hitter, &npc), 1);
+    EXPECT_EQ(npc.guards, 2);
+    EXPECT_EQ(npc.deathKind, -1);
+    // Die relocates him: his NPC behaviour goes to state 28.
+    npc.Die();
+    EXPECT_EQ(behavior.state, 28);
+    EXPECT_FALSE(npc.stateFlags & kEntityDead);
+    npc.runningBehavior = nullptr;
+}
+
+TEST_F(NpcHits, AFilteredHitIsConsumedUntouchedAndASecondDeathIsIgnored) {
+    npc.filters = 1;
+    CMsgEntHit hit = Hit(40.0f, 3, 2);
+    EXPECT_EQ(npc.OnMsgHit(&hitter, hit), 1);
+    EXPECT_FLOAT_EQ(record.health, 30.0f);
+    EXPECT_EQ(npc.deathKind, -1);
+    npc.filters = 0;
+    // A death of kind 0, then one of kind 3: he died once, of the first.
+    CMsgEntDie first(0), second(3);
+    first.Send(&hitter, &npc);
+    second.Send(&hitter, &npc);
+    EXPECT_EQ(npc.deathKind, 0);
+    EXPECT_EQ(Logged("NPC Victim: dies").size(), 1u);
 }
 
 TEST_F(NpcHits, TwoHitsOfFifteenTakeHisThirtyPointsTheKnockOutMalusPlayingOnEach) {
