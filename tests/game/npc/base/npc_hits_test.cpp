@@ -122,6 +122,7 @@ class NpcHits : public zorva::test::ObjectModelTest {
                 R"(, {"name": "Properties", "type": "NpcModule", "children": [{"name": "if", "type": "SINT32", "value": 1}, {"name": "then", "type": "V", "children": [{"name": "Flags", "type": "UINT32", "value": )" +
                 std::to_string(properties) + "}]}]}";
         images.push_back(ItemTree(blocks));
+        if (npc.modules) npc.modules->~CNpcModules();
         void* memory = ::operator new(sizeof(CNpcModules));
         raw.push_back(memory);
         npc.modules = new (memory) CNpcModules();
@@ -450,6 +451,20 @@ TEST_F(NpcHits, TheHitAnimationFollowsTheDirectionOfTheHit) {
     CNpcMalus slow;
     EXPECT_EQ(slow.GetHitAnimation({0, 0, 1, 0}), -1);
     EXPECT_FALSE(slow.HasAnimations(0));
+    // Post animations only: no hit animation, but animations all the same.
+    CNpcKnockOutModule& post = KnockOut({Malus(
+        3,
+        Flags(kAnyHit) +
+            R"(, {"name": "PostAnimation", "type": "AnimRef", "array": true, "values": [{"children": [{"name": "File", "type": "UINT64", "value": 0}]}, {"children": [{"name": "File", "type": "UINT64", "value": 0}]}]})")});
+    const auto& postMalus = static_cast<const CNpcKnockOutPostMalus&>(*post.m_Maluses[0]);
+    EXPECT_EQ(postMalus.m_PostAnimations.size(), 2u);
+    EXPECT_FALSE(postMalus.HasAnimations(1));
+    EXPECT_TRUE(postMalus.HasAnimations(2));
+    EXPECT_TRUE(postMalus.HasAnimations(0));
+    EXPECT_EQ(postMalus.GetHitAnimation({0, 0, 1, 0}), -1);
+    // The record's Clear empties the list.
+    npc.modules->Clear();
+    EXPECT_TRUE(post.m_Maluses.empty());
 }
 
 // ---- What a malus leaves
