@@ -187,7 +187,11 @@ const StandIn kStandIns[] = {
      "inventory", "CSymbolObject", false},
     {"NPC behaviour states 1 to 8 and 10 to 28 have no routines: entering one returns to the entry state",
      "NPC behaviours", "CNpcBehavior::UpdateScriptedAction", false},
-    {"NPC modules: look-around, hide-and-flee, door, obstacle, dodge, knock-out, switching, target, acting "
+    {"NPC death: no die behaviour 'NPDI', so a dead NPC keeps its pose and its pool never recycles it",
+     "NPC behaviours", "CNpcDieBehavior", false},
+    {"NPC knock-out: no knock-out module behaviour 'NPKO', so a knock-out malus plays no reaction",
+     "NPC behaviours", "CNpcKnockOutBehavior", false},
+    {"NPC modules: look-around, hide-and-flee, door, obstacle, dodge, switching, target, acting "
      "and "
      "wounded blocks keep only their state",
      "NPC behaviours", "CNpcDodgeModule", false},
@@ -198,7 +202,7 @@ const StandIn kStandIns[] = {
     {"attack orders: no target selection chooses a target, so an NPC that sees the hero is given him through "
      "FindAttackBehavior",
      "NPC behaviours", "CNpcTargetSelectionModule::ChooseTarget", false},
-    {"NPC frame: the spray, team-zone, dodge-learning, falling and hit-memory steps do nothing", "NPC base",
+    {"NPC frame: the spray, team-zone, dodge-learning and falling steps do nothing", "NPC base",
      "CNpc::CheckFalling", false},
     {"entity methods of teams: no members", "NPC base", "CTeamEntity", false},
     {"entity groups: NPC teams are not told to refresh", "NPC base", "CTeamEntity", false},
@@ -260,7 +264,7 @@ const StandIn kStandIns[] = {
      "hero hand behaviours", "CHeroHandledBody", false},
     {"handled objects: no inventory object class, so a held object gets no thrower reference or linked hero",
      "inventory", "CInventoryObject::SetThrower", false},
-    {"handled objects: no NPC marks a landed blow", "NPC base", "CNpc::RememberHit", false},
+    {"handled objects: no NPC marks a landed blow", "NPC base", "CNpc::UpdateSpray", false},
     {"handled blows: no hand layer plays a blow animation, so the held object swings ahead of the hand along "
      "the hero's forward axis by the blow's clock",
      "animation graph", "CAnimCmdTransition::Execute", false},
@@ -403,7 +407,9 @@ const StandInEndSymbol kStandInEndSymbols[] = {
      "that animation"},
     {"CNpcResuscitationBehavior", "the companion's resuscitation behaviour \"NSRE\""},
     {"g_FireRoots", "the fire system's root table that the phone's map reads"},
-    {"CNpc::RememberHit", "the NPC's memory of the hits it took"},
+    {"CNpc::UpdateSpray", "the NPC's blood spray after a thrown or swung object's hit"},
+    {"CNpcDieBehavior", "the NPC's die behaviour \"NPDI\""},
+    {"CNpcKnockOutBehavior", "the NPC's knock-out module behaviour \"NPKO\""},
     {"CStorageFurniture", "the storage furniture whose cupboards the characters open"},
 };
 const size_t kStandInEndSymbolCount = sizeof(kStandInEndSymbols) / sizeof(kStandInEndSymbols[0]);

@@ -345,6 +345,9 @@ class CHeroMoveBehavior : public CHeroMainBehavior, public IHeroWalkSpeeds {
     uint32_t KickHitMask() const;
     // Hands the kick's hit of a frame to the hero's hit gauge.
     virtual void AddKickHit(uint32_t mask, float time);
+    // The kick's box strikes every NPC whose body it reaches (not the Ratz, who watch for the kick
+    // themselves), once a kick, with the kick's hit from the hero.
+    void StrikeCharactersReached(const Obb& kick);
     virtual float TurnAmount() const;
     virtual Vec4 SecondMoveDirection() const;
     virtual bool GameCameraCurrent() const;
@@ -610,6 +613,8 @@ class CHeroMoveBehavior : public CHeroMainBehavior, public IHeroWalkSpeeds {
     uint64_t ImpactBoneId = 0;
     Vec4 ImpactPosition = {0, 0, 0, 1};
     bool KickSignalled = false;
+    // The characters this kick has struck: a kick strikes each once.
+    std::vector<const CEntity*> KickStruck;
     CBlendOutWeight blendOutStorage[kBlendOutCapacity];
     int32_t blendOutCount = 0;
     CWalkBlendProvider WalkBlendProvider;

@@ -1,5 +1,7 @@
-// The kick: the target locked inside a cone in front of the hero (a Ratz only), the turn and short step
-// towards it in the clip's first third, and the kick's hit zone armed between its two animation events.
+// The kick: the target locked inside a cone in front of the hero (a Ratz, or a creature fighting him), the
+// turn and short step towards it in the clip's first third, and the kick's hit zone armed between its two
+// animation events.
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -7,13 +9,16 @@
 #include "engine/platform/math/gameplay_math.h"
 #include "engine/platform/math/geometry.h"
 #include "game/characters/animation/player/anim_player.h"
+#include "game/characters/body/hitzones/hit_zones.h"
 #include "game/characters/body/ragdoll/character_ragdoll.h"
 #include "game/characters/character/character.h"
 #include "game/hero/entity/hero_entity.h"
 #include "game/hero/locomotion/hero_move.h"
 #include "game/hero/locomotion/kick_queries.h"
+#include "game/hero/locomotion/ratz_stand_in.h"
 #include "game/objects/actors/actor_entity.h"
 #include "game/objects/hashes.h"
+#include "game/objects/messages/entity_messages.h"
 #include "game/objects/registry/object_host.h"
 #include "game/objects/registry/object_managers.h"
 #include "game/physics/character/character_controller.h"
@@ -75,7 +80,10 @@ void CHeroKickParams::SelectTarget(VoskarEntity& hero, const IKickCreatureQuerie
     KickCandidate = nullptr;
     std::vector<CEntity*> candidates;
     CollectCandidates(hero, creatures, query, candidates);
-    if (KickCandidate && KickCandidate->IsKindOf(MakeClassCode("ARTZ")))
+    // A Ratz, or a creature that fights him: the NPCs that strike him are kicked back.
+    const auto* fighter = dynamic_cast<const CCharacter*>(KickCandidate);
+    const bool fightsHero = fighter && fighter->m_Fight.Target() == static_cast<CCharacter*>(&hero);
+    if (KickCandidate && (KickCandidate->IsKindOf(MakeClassCode("ARTZ")) || fightsHero))
         KickTarget.Assign(KickCandidate);
     else
         KickTarget.Reset();
@@ -153,6 +161,7 @@ CEntity* CHeroMoveBehavior::SelectKickTarget() {
 }
 
 void CHeroMoveBehavior::EnterKick() {
+    KickStruck.clear();
     if (CCharacterPhysController* controller = Controller()) controller->SetLinearVelocity({0, 0, 0, 0});
     if (VoskarEntity* hero = Hero()) KickParams.SelectTarget(*hero, KickCreatures());
 }
@@ -166,11 +175,14 @@ void CHeroMoveBehavior::UpdateKick() {
 
 void CHeroMoveBehavior::LeaveKick() {
     ArmKickZone(false);
+    // A kick cut short by a hit never reaches its "KickEnd": the next kick must not strike from its start.
+    KickActive = false;
     ImpactEntity = nullptr;
     ImpactBoneId = 0;
     ImpactPosition = {0, 0, 0, 0};
     KickParams.KickTarget.Reset();
     KickParams.KickCandidate = nullptr;
+    KickStruck.clear();
 }
 
 void CHeroMoveBehavior::OnKickBegin() {
@@ -183,6 +195,38 @@ void CHeroMoveBehavior::OnKickBegin() {
     const Vec4 sphere = KickCreatures().BoundingSphere(*touched);
     const Sphere around = {hero->worldMatrix.r[3], KickParams.LockDistance};
     if (SphereOverlap(around, {{sphere.x, sphere.y, sphere.z, 1.0f}, sphere.w})) ArmKickZone(false);
+}
+
+void CHeroMoveBehavior::StrikeCharactersReached(const Obb& kick) {
+    ZORVA_ASSERT_MAIN_THREAD();
+    VoskarEntity* hero = Hero();
+    if (!hero) return;
+    std::vector<CEntity*> actors;
+    KickCreatures().Actors(actors);
+    const Vec4 forward = {hero->worldMatrix.r[2].x, 0.0f, hero->worldMatrix.r[2].z, 0.0f};
+    for (CEntity* actor : actors) {
+        auto* character = dynamic_cast<CCharacter*>(actor);
+        if (!character || character == hero || !character->IsKindOf(MakeClassCode("ANPC")) ||
+            character->IsKindOf(MakeClassCode("ARTZ")))
+            continue;
+        if (std::find(KickStruck.begin(), KickStruck.end(), character) != KickStruck.end()) continue;
+        // The body stands upright over its feet, as wide as the character: the kick meets it at its height.
+        const Vec4& feet = character->worldMatrix.r[3];
+        const float y = std::clamp(kick.frame.r[3].y, feet.y, feet.y + character->GetEntityHeight());
+        const Sphere body = {{feet.x, y, feet.z, 1.0f}, character->GetEntityWidth() * 0.5f};
+        if (!ObbReachesSphere(kick, body)) continue;
+        KickStruck.push_back(character);
+        CMsgEntHit hit(KickParams.KickHit);
+        hit.impulse = ComputeHitImpulse(KickParams.KickHit, hero->worldMatrix, forward);
+        hit.hitPoint = {kick.frame.r[3].x, kick.frame.r[3].y, kick.frame.r[3].z, 1.0f};
+        // No contact names the zone it met: the body's first zone takes the kick.
+        if (character->ragDoll && !character->ragDoll->hitZones.zones.zones.empty())
+            hit.hitZone = &character->ragDoll->hitZones.zones.zones.front();
+        ObjectLog().Message("Hero kick: reaches %s, damage %.1f hit type %d\n",
+                            character->name ? character->name : "?", hit.damage.damageValue,
+                            hit.damage.hitType);
+        hit.Send(hero, character);
+    }
 }
 
 void CHeroMoveBehavior::OnKickEnd() {

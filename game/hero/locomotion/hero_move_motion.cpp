@@ -241,7 +241,9 @@ void CHeroMoveBehavior::AddKickHit(uint32_t mask, float time) {
     Obb foot;
     const Obb* record = hero->kickHitRecord;
     if (!record && KickFootBox(*hero, foot)) record = &foot;
-    if (record) hero->hitGauge.Add(*record, mask, time);
+    if (!record) return;
+    hero->hitGauge.Add(*record, mask, time);
+    StrikeCharactersReached(*record);
 }
 
 bool KickFootBox(const VoskarEntity& hero, Obb& out) {

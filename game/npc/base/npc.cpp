@@ -231,6 +231,8 @@ void CNpc::ResetRuntime() {
     stimulusMemory[0].Clear();
     stimulusMemory[1].Clear();
     recentBlowCount = 0;
+    hitMemory = HitMemory{};
+    deathKind = -1;
     activeTime = 0.0f;
 }
 
@@ -603,8 +605,8 @@ void CNpc::Manage() {
         idleTime += dt;
     }
     ManageStep(kStepAttackState);
-    // 5. In action.
-    const bool outOfAction = IsStateFlag4();
+    // 5. In action (a dead NPC is out of action).
+    const bool outOfAction = IsStateFlag4() || deathKind >= 0;
     if (!outOfAction) {
         // 5.2: the combo player plays while a combo list is in force.
         if (comboPlayer.GetComboList()) comboPlayer.Update(dt);
@@ -614,6 +616,7 @@ void CNpc::Manage() {
         stimulusMemory[0].Expire();
         stimulusMemory[1].Expire();
         ExpireRecentBlows(dt);
+        UpdateHitMemory(dt);
         UpdateKnowledge(dt);
         if (s_OfferAttackTarget) s_OfferAttackTarget(*this);
         ManageStep(kStepInAction);

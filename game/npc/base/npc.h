@@ -114,6 +114,52 @@ class CNpc : public CCharacter, public INpcFlags, public INpcModuleSettings, pub
     virtual void ForgetEntity(CEntity* entity);
     void OnEntityRemoved(CEntity* removed) override { ForgetEntity(removed); }
 
+    // ---- Hits and death
+    // The hit filtered by the NPC's proofs and maluses, then the character's; a hit that empties its life
+    // sends it its death, of the kind its hit type names. 1 when the hit was consumed.
+    int32_t OnMsgHit(CEntity* sender, CMsgEntHit& hit) override;
+    // Kinds other than 9 are consumed (the NPC is marked dead); kind 9 runs the entity's death.
+    int32_t OnMsgEntDie(CEntity* sender, CMsgEntDie& death) override;
+    // Held by a playing cinematic, situation 81 on, or "Properties" bit 2 (bit 1 and situation 82 for the
+    // reaction).
+    virtual bool IsDamageProof() const;
+    virtual bool IgnoresHitReaction() const;
+    // Offered the hit before the character's handling; 1 consumes it.
+    virtual int32_t FilterHit(CEntity* sender, CMsgEntHit& hit) {
+        (void)sender, (void)hit;
+        return 0;
+    }
+    virtual void OnBeforeProjection() {}
+    // The name the "Humanz03" rule reads: the NPC's definition name.
+    virtual const char* ModelName() const { return definitionName; }
+    // The malus the hit found: a slow-down (kind 1) or a knock-out (2 to 4), and no running for a while.
+    void RememberHit(const CNpcMalus& malus, const CMsgEntHit& hit);
+    // Every frame in action: situation 72 while running is forbidden, the speed cap while it lasts.
+    void UpdateHitMemory(float dt);
+    // Relocation (state 28) under "Properties" bit 0, else the death of kind 9.
+    virtual void Die();
+    // The malus query of a hit on this NPC: hits taken, gait and walking style in force.
+    CNpcMalusQuery MalusQueryFor(const CMsgEntHit& hit) const;
+    // The hit's death kind: 2 -> 7, 7 -> 3, 8 -> 2, 9 -> 4, any other 0.
+    static int32_t DeathKindForHitType(int32_t hitType);
+    struct HitMemory {
+        float forbidRunTime = 0.0f;
+        float slowTime = 0.0f;
+        float speedCap = 0.0f;
+    };
+    HitMemory hitMemory;
+    static constexpr int32_t kSituationForbidRun = 72;
+    static constexpr int32_t kSituationDamageProof = 81;
+    static constexpr int32_t kSituationIgnoresHitReaction = 82;
+    static constexpr int32_t kSituationNoKnockOut = 27;
+    // The locomotion module's side, installed by the behaviours (unset: no locomotion module): its current
+    // speed (negative: none), the speed cap applied to it, and the malus gait bit (1 to 3).
+    static float (*s_LocomotionSpeed)(const CNpc& npc);
+    static void (*s_CapLocomotionSpeed)(CNpc& npc, float speed);
+    static int32_t (*s_LocomotionGait)(const CNpc& npc);
+    // Set by the death it took (kinds other than 9): it takes no second one.
+    int32_t deathKind = -1;
+
     // ---- AI binding
     // The hand-shake's call: SyncAiInfo.
     bool SyncWithAi(void* aiObject) override { return SyncAiInfo(aiObject); }

@@ -8,6 +8,8 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
+#include <vector>
 
 #include "game/characters/character/queries/character_queries.h"
 
@@ -94,6 +96,39 @@ class CNpcPropertiesModule : public CNpcModule {
     uint32_t m_Flags = 0;
 };
 
+class CNpcMalus;
+
+// What a malus is matched against: the hit's level and type and what the NPC is doing.
+struct CNpcMalusQuery {
+    int32_t hitLevel = 0;
+    int32_t hitType = 0;
+    int32_t hitsTaken = 0;
+    // The gait bit: 1 not stepping, 2 stepping up to 0.666 of the front step range, 3 above.
+    int32_t gaitBit = 1;
+    // The "ConfigID" of the locomotion configuration in force (0 without one).
+    int32_t configId = 0;
+};
+
+// The "KnockOut" block: its maluses in list order (their classes: npc_knock_out.h).
+class CNpcKnockOutModule : public CNpcModule {
+  public:
+    // "MalusList": one malus per element of its kind (1 to 4); any other kind leaves a null entry.
+    void Load(CNpc* owner, const oxXMBNode& node) override;
+    void InitMaluses(CNpc* owner);
+    void TermMaluses();
+    // Each malus's Reset, last to first, then the list emptied.
+    void Clear();
+    // The first malus that matches; null entries are passed over.
+    const CNpcMalus* FindMalus(uint64_t nameHash, const CNpcMalusQuery& query) const;
+
+    CNpcKnockOutModule();
+    ~CNpcKnockOutModule() override;
+    CNpcKnockOutModule(const CNpcKnockOutModule&) = delete;
+    CNpcKnockOutModule& operator=(const CNpcKnockOutModule&) = delete;
+
+    std::vector<std::unique_ptr<CNpcMalus>> m_Maluses;
+};
+
 class CNpcModules {
   public:
     enum EBlock : int32_t {
@@ -133,9 +168,10 @@ class CNpcModules {
     // Reads the 23 blocks in table order; the perception blocks' far distance (and the visual one's
     // peripheral angle) are raised to their near distance (central angle).
     virtual void Load(CNpc* owner, const oxXMBNode& node);
-    virtual void Clear() {}
-    virtual void Init(CNpc* owner) { (void)owner; }
-    virtual void Term() {}
+    // The knock-out block's maluses: reset and freed, started, stopped.
+    virtual void Clear();
+    virtual void Init(CNpc* owner);
+    virtual void Term();
     // Start of every defined block.
     virtual void Start();
     // Update of the block in force of each module of the owner, in the update order.
@@ -164,7 +200,7 @@ class CNpcModules {
     CNpcModule m_Alert;
     CNpcModule m_Block;
     CNpcModule m_Dodge;
-    CNpcModule m_KnockOut;
+    CNpcKnockOutModule m_KnockOut;
     CNpcModule m_SwitchDynamic;
     CNpcModule m_TargetSelection;
     CNpcModule m_GenericActing;

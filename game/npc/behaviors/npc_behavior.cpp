@@ -546,6 +546,26 @@ class CNpcLocomotionServices final : public CNpcServices {
 
 }  // namespace
 
+namespace {
+
+// The hit memory's view of the NPC's locomotion module (the owner of its configuration stack).
+float LocomotionSpeed(const CNpc& npc) {
+    const CNpcStandardBehavior* locomotion = npc.configStack.owner;
+    return locomotion ? locomotion->m_Move.m_Speed : -1.0f;
+}
+
+void CapLocomotionSpeed(CNpc& npc, float speed) {
+    if (CNpcStandardBehavior* locomotion = npc.configStack.owner) locomotion->SetMove(speed, -1.0f, nullptr);
+}
+
+int32_t LocomotionGait(const CNpc& npc) {
+    const CNpcStandardBehavior* locomotion = npc.configStack.owner;
+    if (!locomotion || locomotion->state != CNpcStandardBehavior::kMove) return 1;
+    return locomotion->FrontStepPosition() > 0.666f ? 3 : 2;
+}
+
+}  // namespace
+
 uint32_t NpcAllowedActingParts(const CNpc& npc) {
     const auto* behavior = dynamic_cast<const CNpcBehavior*>(npc.GetRunningNpcBehavior());
     return behavior ? static_cast<uint32_t>(behavior->GetReactionLevel()) : 0;
@@ -554,6 +574,9 @@ uint32_t NpcAllowedActingParts(const CNpc& npc) {
 void RegisterNpcBehaviorClasses() {
     ZORVA_ASSERT_MAIN_THREAD();
     CNpc::s_AllowedActingParts = &NpcAllowedActingParts;
+    CNpc::s_LocomotionSpeed = &LocomotionSpeed;
+    CNpc::s_CapLocomotionSpeed = &CapLocomotionSpeed;
+    CNpc::s_LocomotionGait = &LocomotionGait;
     RegisterBehaviorClass(CNpcBehavior::s_RootDesc);
     RegisterBehaviorClass(CNpcBehavior::s_ClassDesc);
     RegisterBehaviorClass(CNpcStandardBehavior::s_ClassDesc);

@@ -106,10 +106,14 @@ std::string DemoBankWithTheHitTriggerOnTheSentry(int kind) {
                            R"({"name": "__Name", "type": "STRING", "value": "DemoHit"},
                           {"name": "ClassId", "type": "UINT32", "value": 1413957716},
                           {"name": "Rot", "type": "FLOAT", "array": true, "values": [0.0, -0.7071068, 0.0, 0.7071068]},)");
+    // 10 of the Door's 40 points: the Sentry's 30 points of life outlast the hit, which throws him, not kills
+    // him.
     return ReplaceOnce(manifest,
-                       R"({"name": "DamageType", "type": "SINT32", "value": 3},
+                       R"({"name": "DamageValue", "type": "FLOAT", "value": 40.0},
+                            {"name": "DamageType", "type": "SINT32", "value": 3},
                             {"name": "HitType", "type": "SINT32", "value": 1}]}]})",
-                       R"({"name": "DamageType", "type": "SINT32", "value": 3},
+                       R"({"name": "DamageValue", "type": "FLOAT", "value": 10.0},
+                            {"name": "DamageType", "type": "SINT32", "value": 3},
                             {"name": "HitType", "type": "SINT32", "value": )" +
                            std::to_string(kind) + "}]}]}");
 }

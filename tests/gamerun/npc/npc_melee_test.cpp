@@ -1,5 +1,6 @@
 // The demo's Sentry fights the hero with his one-blow combo in the real program: the hero, placed at
-// NpcStart, walks up to him and stands; the Sentry's melee attack chooses his combo and closes on him.
+// NpcStart, walks up to him and stands; the Sentry's melee attack chooses his combo and closes on him. The
+// hero kicks back and kills him in two kicks.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -155,6 +156,94 @@ TEST(GameRunNpcMelee, TheSentrySamplesHisBlowFromHisArmAndFightsTheHeroWithIt) {
     // the Door's hits), so his life ratio stays whole.
     for (const std::string& line : run.LogLines("NPC run: t "))
         EXPECT_NE(line.find(" life 100 "), std::string::npos) << line;
+}
+
+// The struck hero kicks back: once the Sentry first strikes, the left mouse button is pressed a few frames
+// apart until the Sentry dies.
+RunOptions PrepareKickingHero(GameFolder& folder) {
+    RunOptions options = PrepareStruckHero(folder);
+    // Every frame from 12 s: whether the Sentry is alive.
+    folder.Write("DEMO.LUA", folder.Read("DEMO.LUA") + R"(
+g_KickRun = LuaThread()
+g_KickRun:Create(nil, function()
+  while not (GetInGameAbsoluteTime and GetInGameAbsoluteTime() >= 12.0) do
+    ThreadIdle()
+  end
+  local sentry = DebugGetEntity("Sentry")
+  while GetInGameAbsoluteTime() < 25.0 do
+    DebugPrint("Kick run: t ", GetInGameAbsoluteTime(), " sentry alive ", sentry:IsAlive() and 1 or 0)
+    ThreadIdle()
+  end
+end)
+g_KickRun:Start()
+)");
+    // From his first strike, a press every quarter of a second (a wait for a text already logged is a frame
+    // without keys): a press while he stands kicks, one while he is struck or kicking is lost.
+    options.keys = "W*30 ?NPC_Sentry:_attack_state_31_->_32";
+    for (int i = 0; i < 48; ++i)
+        options.keys += " MouseLeft ?Hero ?Hero ?Hero ?Hero";
+    return options;
+}
+
+// The hero's kicks take the Sentry's life: his 30 points go in two kicks of 15 (kind 3, hit type 2), each
+// asking his "KnockOut" block for its malus ("default", every hit), and the second empties his life and
+// kills him with the death of a hit of type 2 (kind 7). Dead, he strikes no more: after his death the hero
+// is never struck again nor staggers, and the Sentry stands where he died.
+TEST(GameRunNpcMelee, TheHerosKicksTakeTheSentrysLifeAndDeadHeStrikesNoMore) {
+    GameFolder folder;
+    const GameRun run = folder.Run(PrepareKickingHero(folder));
+    ASSERT_FALSE(run.timedOut) << run.Describe();
+    EXPECT_FALSE(run.LogHas("ERROR")) << JoinLines(run.LogLines("ERROR"));
+    // Two kicks land, one a kick: each takes 15 of his 30 points and finds his malus; the second kills him
+    // with the death of hit type 2, and takes him out of the hero's fight, where he was the only attacker.
+    EXPECT_EQ(run.LogLines("Hero kick: reaches Sentry, damage 15.0 hit type 2").size(), 2u)
+        << JoinLines(run.LogLines("Hero kick"));
+    EXPECT_EQ(run.LogLines("NPC Sentry: hit level ").size(), 2u)
+        << JoinLines(run.LogLines("NPC Sentry: hit"));
+    EXPECT_TRUE(
+        run.LogHasInOrder({"NPC Sentry: hit level 3 damage 15.0 life 15.0 malus default",
+                           "NPC Sentry: hit level 3 damage 15.0 life 0.0 malus default",
+                           "NPC Sentry: dies (kind 7)", "NPC Sentry: out of Hero's fight, 0 attackers left"}))
+        << JoinLines(run.LogLines("NPC Sentry"));
+    EXPECT_EQ(run.LogLines("NPC Sentry: dies").size(), 1u);
+    // The frames: game time, the Sentry alive or not, the hero's clip. Before his death his blows stagger
+    // the hero (his 1 s heavy-hit clip); from it on, his life is over, his arm never meets the hero again and
+    // the hero never leaves his stand for a hit reaction.
+    float t = 0, deathTime = -1, lastTime = 0;
+    int alive = -1, aliveAfterDeath = 0, deadFrames = 0, struckClips = 0;
+    bool metAfterDeath = false, staggerAfterDeath = false;
+    for (const std::string& line : run.log) {
+        const size_t npcRun = line.find("NPC run: t ");
+        const size_t kickRun = line.find("Kick run: t ");
+        float clip = 0;
+        if (npcRun != std::string::npos && std::sscanf(line.c_str() + npcRun + 11, "%f", &t) == 1) {
+            lastTime = t;
+            const size_t at = line.find(" clip ");
+            if (at != std::string::npos && std::sscanf(line.c_str() + at + 6, "%f", &clip) == 1 &&
+                std::fabs(clip - 1.0f) < 1e-3f) {
+                if (deathTime < 0) ++struckClips;
+            }
+        } else if (kickRun != std::string::npos &&
+                   std::sscanf(line.c_str() + kickRun + 12, "%f sentry alive %d", &t, &alive) == 2) {
+            if (deathTime >= 0 && t > deathTime) {
+                if (alive) ++aliveAfterDeath;
+                ++deadFrames;
+            }
+        } else if (line.find("NPC Sentry: dies (kind 7)") != std::string::npos) {
+            deathTime = lastTime;
+        } else if (deathTime >= 0 && line.find("a striking zone meets Hero") != std::string::npos) {
+            metAfterDeath = true;
+        } else if (deathTime >= 0 && line.find("Hero HMOV: state Stand -> PlayToEnd") != std::string::npos) {
+            staggerAfterDeath = true;
+        }
+    }
+    ASSERT_GT(deathTime, 0.0f) << JoinLines(run.LogLines("NPC Sentry"));
+    EXPECT_GT(struckClips, 0) << "the Sentry's blows stagger him before";
+    EXPECT_GT(lastTime - deathTime, 4.0f) << "four seconds of the fight after his death are watched";
+    EXPECT_GT(deadFrames, 60);
+    EXPECT_EQ(aliveAfterDeath, 0) << "his life is over";
+    EXPECT_FALSE(metAfterDeath) << JoinLines(run.LogLines("meets Hero"));
+    EXPECT_FALSE(staggerAfterDeath) << JoinLines(run.LogLines("Hero HMOV"));
 }
 
 // The start camera looks at the fight from its side, some 5 m off and 1 m above the hero's waist.

@@ -396,6 +396,80 @@ TEST_F(HeroMoveKickTest, AKickAtACreatureInReachFillsTheHerosHitGaugeWithItsBox)
     hero_.kickHitRecord = nullptr;
 }
 
+// An NPC the kick strikes: it keeps the hits it is sent.
+class Struck : public CCharacter {
+  public:
+    Struck(CEntityClassDesc& kind, float z, float width = 0.7f) : width_(width) {
+        classDesc = &kind;
+        worldMatrix.r[3] = {0, 0, z, 1};
+    }
+    float GetEntityWidth() const override { return width_; }
+    float GetEntityHeight() const override { return 1.8f; }
+    int32_t OnMsgHit(CEntity* sender, CMsgEntHit& hit) override {
+        hits.push_back({sender, hit.damage.damageValue, hit.damage.hitType});
+        return 1;
+    }
+    struct Hit {
+        CEntity* sender;
+        float damage;
+        int32_t hitType;
+    };
+    std::vector<Hit> hits;
+    float width_;
+};
+
+// A creature that fights the hero is kicked back like a Ratz; the kick's box strikes each NPC whose body it
+// reaches (not the Ratz, who watch the hero's hit gauge themselves) once a kick, with the kick's hit; a kick
+// cut short by a hit never reaches its "KickEnd", and the next one strikes only from its own "KickBegin".
+TEST_F(HeroMoveKickTest, ACreatureFightingHimIsKickedAndEveryNpcTheBoxReachesTakesTheKickOnce) {
+    Struck fighter(g_Other, 1.0f), bystander(g_Other, 1.2f), far(g_Other, 2.5f), ratz(g_Ratz, 1.1f);
+    creatures_.actors = {&bystander};
+    Select();
+    EXPECT_EQ(Target(), nullptr) << "an NPC that does not fight him is no target";
+    fighter.m_Fight.SetFightTarget(&hero_);
+    creatures_.actors = {&fighter, &bystander, &far, &ratz};
+    Select();
+    EXPECT_EQ(Target(), &fighter);
+
+    params().KickHit.damageValue = 15.0f;
+    params().KickHit.damageType = 3;
+    params().KickHit.hitType = 2;
+    Obb kickBox;
+    kickBox.frame = kMat44Identity;
+    kickBox.frame.r[3] = {0, 0.5f, 0.6f, 1};
+    kickBox.halfExtents = {0.1f, 0.1f, 0.4f, 0};
+    hero_.kickHitRecord = &kickBox;
+    for (int kick = 1; kick <= 2; ++kick) {
+        move_.SetState(CHeroMoveBehavior::kKick);
+        CMsgEntCustom begin("KickBegin", 0, 0);
+        move_.OnMsgCustom(nullptr, begin);
+        move_.node = 0x48a;
+        for (int frame = 0; frame < 4; ++frame)
+            move_.Update();
+        ASSERT_EQ(fighter.hits.size(), static_cast<size_t>(kick)) << "kick " << kick;
+        EXPECT_EQ(fighter.hits.back().sender, &hero_);
+        EXPECT_FLOAT_EQ(fighter.hits.back().damage, 15.0f);
+        EXPECT_EQ(fighter.hits.back().hitType, 2);
+        EXPECT_EQ(bystander.hits.size(), static_cast<size_t>(kick)) << "its body's edge is in reach";
+        EXPECT_TRUE(far.hits.empty());
+        EXPECT_TRUE(ratz.hits.empty());
+        // Struck before its end: the kick is left without its "KickEnd".
+        move_.node = -3;
+        move_.SetState(CHeroMoveBehavior::kStand);
+        EXPECT_FALSE(move_.KickActive) << "kick " << kick;
+    }
+    // The next kick before its "KickBegin": nothing strikes.
+    move_.SetState(CHeroMoveBehavior::kKick);
+    move_.node = 0x48a;
+    move_.Update();
+    EXPECT_EQ(fighter.hits.size(), 2u);
+    move_.node = -3;
+    move_.SetState(CHeroMoveBehavior::kStand);
+    hero_.kickHitRecord = nullptr;
+    hero_.hitGauge.Clear();
+    fighter.m_Fight.SetFightTarget(nullptr);
+}
+
 // The kick state plays node 0x48b, its hit clip is 0x48a: the hit phase fills the gauge on either node, and
 // on no other (a walk playing while "KickBegin" was heard records nothing).
 TEST_F(HeroMoveKickTest, TheKickStatesOwnNodeAndItsHitClipBothRecordTheHitPhase) {
