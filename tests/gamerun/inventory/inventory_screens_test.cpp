@@ -419,7 +419,7 @@ TEST(GameRunInventoryScreens, TheHemoGaugeStandsOverTheViewWhileTheHeroBleeds) {
 }
 
 // The share of a cell's inner 12 x 12 pixels (of the 640 x 480 stage, scaled to the frame) in a colour.
-// The munition box's cells stand 22.5 stage pixels apart, 4 to a row, from (180, 80) on the stage.
+// The munition box's cells stand 22.5 stage pixels apart, 8 to a row, from (180, 80) on the stage.
 template <typename Pred>
 double CellShare(const Image& image, int row, int column, Pred colour) {
     const double sx = image.width / 640.0, sy = image.height / 480.0;
@@ -443,10 +443,10 @@ bool CellGrey(int r, int g, int b) {
 }
 
 // In the Playground's shooting walk the hero takes the pistol (six of twelve) and the box beside it (a box
-// of five cartridges and 11 loose ones). The box joined with the pistol in the inventory opens the
-// munition-box screen ("box_in" shows its grid): the 11 lie as a block of 3 rows and 4 columns (the last
-// cell empty), the pistol's room for six chooses a block of 2 x 3, which lights up yellow, the other
-// cartridges are grey, the empty cell dark. INV_SELECT (the left mouse button) pours the six
+// of five cartridges and 36 loose ones). The box joined with the pistol in the inventory opens the
+// munition-box screen ("box_in" shows its grid): the 36 lie as a block of 5 rows and 8 columns (the eighth
+// column holds one), the pistol's room for six chooses the first row's six, which light up yellow, the
+// other cartridges are grey, the cells without one dark. INV_SELECT (the left mouse button) pours the six
 // into the pistol: twelve, and the screen closes.
 TEST(GameRunInventoryScreens, TheBoxOnThePistolShowsItsCartridgesAsAGridOfCells) {
     GameFolder folder;
@@ -474,41 +474,57 @@ TEST(GameRunInventoryScreens, TheBoxOnThePistolShowsItsCartridgesAsAGridOfCells)
     ASSERT_TRUE(run.LogHasInOrder(
         {"with PgPistol asks for request 3 (amount 6 of 6)", "FSCommand \"box_in\"",
          "Inventory menu: /:nb_decant = 6", "Inventory menu: high_light " + cells + "0",
-         "Inventory menu: valid " + cells + "6",
+         "Inventory menu: valid " + cells + "5",
          "Inventory menu: wait_munition_box on clip_general/ecran_combinaison/decant/what_from",
          "with PgPistol on request 3 (amount 6): done"}))
         << menu;
-    // The chosen block is 2 rows of 3; the others hold a cartridge but for the last cell.
-    for (int cell = 0; cell < 12; ++cell) {
-        const bool chosen = cell % 4 < 3 && cell < 8;
-        const char* look = chosen ? "high_light " : cell == 11 ? "empty " : "full ";
+    // The chosen block is the first row's six; the others hold a cartridge but for column 7 of rows 1 to 4.
+    for (int cell = 0; cell < 40; ++cell) {
+        const char* look = cell < 6 ? "high_light " : (cell % 8 == 7 && cell > 7) ? "empty " : "full ";
         EXPECT_TRUE(run.LogHas("Inventory menu: " + std::string(look) + cells + std::to_string(cell)))
             << look << cell << "\n"
             << menu;
-        if (!chosen) {
+        if (cell >= 6) {
             EXPECT_FALSE(run.LogHas("Inventory menu: valid " + cells + std::to_string(cell))) << cell;
         }
     }
     EXPECT_TRUE(run.LogHas("Inventory menu: pocket 9: d_eagle (12 units)")) << menu;
-    // On the screen: no cell before the screen opens; while it is open the first cell is the chosen yellow
-    // the fourth the grey of a cartridge left in the box, the second row's third yellow, the last cell
-    // neither; none after it closed.
+    // On the screen: no cell before the screen opens; while it is open the first row's six are the chosen
+    // yellow, its last two and the last row the grey of cartridges left in the box, the empty cells of the
+    // eighth column neither; none after it closed. All forty cells and the brackets draw in one frame.
     int shown = -1;
     std::string trail;
     for (int f : frames) {
         const Image image = playground::Frame(folder, f);
-        const double yellow = CellShare(image, 0, 0, CellYellow), grey = CellShare(image, 0, 3, CellGrey);
+        const double yellow = CellShare(image, 0, 0, CellYellow), grey = CellShare(image, 0, 7, CellGrey);
         trail += std::to_string(f) + ":" + std::to_string(yellow).substr(0, 4) + "/" +
                  std::to_string(grey).substr(0, 4) + " ";
         if (shown < 0 && yellow > 0.8) shown = f;
     }
-    std::printf("munition box: the first cell's yellow / the fourth's grey by frame %s\n", trail.c_str());
+    std::printf("munition box: the first cell's yellow / the eighth's grey by frame %s\n", trail.c_str());
     ASSERT_GE(shown, 0) << "the chosen cell never lights up: " << trail;
     playground::KeepShot(folder, shown, "munition-box-" + std::to_string(shown));
     const Image open = playground::Frame(folder, shown);
-    EXPECT_GT(CellShare(open, 0, 3, CellGrey), 0.8) << trail;
-    EXPECT_GT(CellShare(open, 1, 2, CellYellow), 0.8) << trail;
-    EXPECT_LT(CellShare(open, 2, 3, CellYellow) + CellShare(open, 2, 3, CellGrey), 0.05) << trail;
+    enum class Look { kYellow, kGrey, kDark };
+    const struct {
+        int row, column;
+        Look look;
+    } looks[] = {{0, 5, Look::kYellow}, {0, 6, Look::kGrey}, {0, 7, Look::kGrey}, {2, 3, Look::kGrey},
+                 {4, 0, Look::kGrey},   {4, 6, Look::kGrey}, {1, 7, Look::kDark}, {4, 7, Look::kDark}};
+    for (const auto& l : looks) {
+        const double yellow = CellShare(open, l.row, l.column, CellYellow),
+                     grey = CellShare(open, l.row, l.column, CellGrey);
+        const std::string at = "cell " + std::to_string(l.row) + "," + std::to_string(l.column) +
+                               " in frame " + std::to_string(shown) + ": yellow " + std::to_string(yellow) +
+                               ", grey " + std::to_string(grey);
+        if (l.look == Look::kYellow) {
+            EXPECT_GT(yellow, 0.8) << at;
+        } else if (l.look == Look::kGrey) {
+            EXPECT_GT(grey, 0.8) << at;
+        } else {
+            EXPECT_LT(yellow + grey, 0.05) << at;
+        }
+    }
     EXPECT_LT(CellShare(playground::Frame(folder, frames.front()), 0, 0, CellYellow), 0.05) << trail;
     EXPECT_LT(CellShare(playground::Frame(folder, frames.back()), 0, 0, CellYellow), 0.05) << trail;
 }
