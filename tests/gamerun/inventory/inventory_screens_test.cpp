@@ -529,5 +529,72 @@ TEST(GameRunInventoryScreens, TheBoxOnThePistolShowsItsCartridgesAsAGridOfCells)
     EXPECT_LT(CellShare(playground::Frame(folder, frames.back()), 0, 0, CellYellow), 0.05) << trail;
 }
 
+// The share of the band under the munition box's grid (stage y 196 to 201, x 182 to 340, scaled to the
+// frame; the brackets' corner stands right of it) in the brackets' near-white.
+double BracketsBand(const Image& image) {
+    const double sx = image.width / 640.0, sy = image.height / 480.0;
+    size_t hits = 0, all = 0;
+    for (int y = int(196 * sy); y <= int(201 * sy); ++y)
+        for (int x = int(182 * sx); x <= int(340 * sx); ++x) {
+            const uint32_t p = image.At(uint32_t(x), uint32_t(y));
+            const int r = int(p >> 24), g = int((p >> 16) & 0xFF), b = int((p >> 8) & 0xFF);
+            hits += r > 215 && g > 215 && b > 215;
+            ++all;
+        }
+    return all ? double(hits) / double(all) : 0.0;
+}
+
+// The same walk to the munition-box screen; there INV_LEFT ("A") narrows the chosen block to five: the
+// brackets restart from the frame labelled with their own path (a white band under the grid for eight
+// frames), the sixth cell turns from the chosen yellow to grey, and the left button pours five.
+TEST(GameRunInventoryScreens, TheBracketsReplayWhenTheChosenBlockNarrows) {
+    GameFolder folder;
+    folder.SetIni("Inventory", "UseDebugInventory", "0");
+    folder.SetIni("Inventory", "ConfigUsed", "1");
+    folder.SetIni("Debug", "LogInventoryMenu", "1");
+    folder.SetIni("Flash", "DebugLogFsCommands", "1");
+    // "A" is pressed in frame 529; the brackets' eight frames have passed by 545.
+    constexpr int kPress = 529, kLast = 580;
+    std::vector<int> frames = {500, 545};
+    for (int f = kPress; f <= kPress + 8; f += 2)
+        frames.push_back(f);
+    const std::string keys =
+        "W+D*42 W*230 K*30 E K*40 E K*40 I F12*30 A F12*15 MouseRight F12*20 D F12*15 "
+        "MouseRight F12*40 A F12*40 MouseLeft F12*10";
+    const GameRun run = playground::Walk(folder, keys, kLast, playground::FrameList(frames));
+    const std::string menu = JoinLines(run.LogLines("nventory")) + JoinLines(run.LogLines("FSCommand"));
+    ASSERT_EQ(run.exitCode, 0) << run.Describe();
+    EXPECT_FALSE(run.LogHas("ERROR")) << run.Describe();
+    const std::string brackets =
+        "Inventory menu: play on clip_general/ecran_combinaison/decant/what_from/munition_box/crochets";
+    const std::string cells = "on clip_general/ecran_combinaison/decant/what_from/munition_box/b_";
+    // The screen's own re-show ("box_in") keeps the rectangle: the brackets play once, on the narrowing.
+    EXPECT_TRUE(
+        run.LogHasInOrder({"FSCommand \"box_in\"", "Inventory menu: high_light " + cells + "5", brackets,
+                           "Inventory menu: full " + cells + "5", "Inventory menu: valid " + cells + "4",
+                           "with PgPistol on request 3 (amount 5): done"}))
+        << menu;
+    EXPECT_EQ(run.LogLines(brackets).size(), 1u) << menu;
+    EXPECT_FALSE(run.LogHas("Inventory menu: valid " + cells + "5")) << menu;
+    std::string trail;
+    double most = 0.0;
+    int brightest = kPress;
+    for (int f : frames) {
+        const double band = BracketsBand(playground::Frame(folder, f));
+        trail += std::to_string(f) + ":" + std::to_string(band).substr(0, 4) + " ";
+        if (f >= kPress && band > most) {
+            most = band;
+            brightest = f;
+        }
+    }
+    std::printf("munition box: the brackets' band by frame %s\n", trail.c_str());
+    playground::KeepShot(folder, brightest, "munition-box-brackets-" + std::to_string(brightest));
+    EXPECT_LT(BracketsBand(playground::Frame(folder, 500)), 0.05) << "the band before the change: " << trail;
+    EXPECT_GT(most, 0.6) << "the brackets do not replay: " << trail;
+    EXPECT_LT(BracketsBand(playground::Frame(folder, 545)), 0.05) << "the band stays: " << trail;
+    EXPECT_GT(CellShare(playground::Frame(folder, 500), 0, 5, CellYellow), 0.8) << trail;
+    EXPECT_GT(CellShare(playground::Frame(folder, 545), 0, 5, CellGrey), 0.8) << trail;
+}
+
 }  // namespace
 }  // namespace zorva::test
