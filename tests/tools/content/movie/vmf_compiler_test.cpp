@@ -753,9 +753,10 @@ TEST(VmfCompiler, FrameLabelsLongerThanTheComparedPartAreKeptAndFound) {
          "\"label\": \"" + path.substr(0, 63) +
              "_other\" is another label of its timeline to the player "
              "(the same first 63 characters)"},
-        {"open", "OPEN",
-         "\"label\": \"OPEN\" is another label of its timeline to the player (the same "
+        {"zap", "ZAP",
+         "\"label\": \"ZAP\" is another label of its timeline to the player (the same "
          "first 63 characters)"},
+        {"open", "a\\u0000b", "\"label\": no zero character"},
         {"open", std::string(65535, 'a'), "\"label\": 1 to 65534 characters"},
         {"open", "", "\"label\": 1 to 65534 characters"},
     };
