@@ -151,7 +151,12 @@ TEST_F(MovieHostView, EveryPrimitiveOfADrawReachesTheBatch) {
     for (const oxGfxDisplayListEntry* record : records)
         drawn += record->indexCount > 0;
     EXPECT_EQ(drawn, records.size());
+    // Stopping takes every one of them back: they may name textures that go with the movie.
     MovieHost().StopDrawing();
+    size_t kept = 0;
+    for (const oxGfxDisplayListEntry* record : records)
+        kept += record->indexCount > 0 || record->desc.texture != 0;
+    EXPECT_EQ(kept, 0u);
 }
 
 }  // namespace
