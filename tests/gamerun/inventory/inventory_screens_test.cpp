@@ -596,5 +596,90 @@ TEST(GameRunInventoryScreens, TheBracketsReplayWhenTheChosenBlockNarrows) {
     EXPECT_GT(CellShare(playground::Frame(folder, 545), 0, 5, CellGrey), 0.8) << trail;
 }
 
+// The share of the frame's middle band (where the favourites bar stands) whose pixels are the items
+// centre's teal panel: green and blue well above red.
+double ShortcutsTealInMiddle(const Image& image) {
+    size_t teal = 0, all = 0;
+    for (uint32_t y = image.height * 55 / 100; y < image.height * 68 / 100; ++y)
+        for (uint32_t x = image.width * 35 / 100; x < image.width * 65 / 100; ++x) {
+            const uint32_t p = image.At(x, y);
+            const int r = int(p >> 24), g = int((p >> 16) & 0xFF), b = int((p >> 8) & 0xFF);
+            teal += g > 60 && b > 60 && g > r + 40 && b > r + 40;
+            ++all;
+        }
+    return all ? double(teal) / double(all) : 0.0;
+}
+
+// The bright (text) pixels of the items centre's right half, where the right hand's picture is named.
+size_t RightHandTextPixels(const Image& image) {
+    size_t bright = 0;
+    const double sx = image.width / 640.0, sy = image.height / 480.0;
+    for (int y = int(285 * sy); y < int(305 * sy); ++y)
+        for (int x = int(325 * sx); x < int(425 * sx); ++x) {
+            const uint32_t p = image.At(uint32_t(x), uint32_t(y));
+            bright += int(p >> 24) > 200 && int((p >> 16) & 0xFF) > 200 && int((p >> 8) & 0xFF) > 200;
+        }
+    return bright;
+}
+
+// In the open inventory the favourites key (held) opens the bar: the items centre names what the hands
+// hold (the right one the knife the demo hero carries) and the four favourites, none of them set, show
+// "empty". Before the key no bar stands there, and releasing it takes the bar away again ("shcutout").
+TEST(GameRunInventoryScreens, TheFavouritesKeyShowsTheBarWithTheHandsInTheOpenInventory) {
+    GameFolder folder;
+    folder.SetIni("Banks", "StartChapter", "\"DemoChapter\"");
+    folder.SetIni("Video", "PCGraphicsDevice", "\"gl\"");
+    folder.SetIni("Video", "MaxFPS", "30");
+    folder.SetIni("Video", "MinFPS", "30");
+    folder.SetIni("Video", "ResolutionWidth", std::to_string(playground::kWalkWidth));
+    folder.SetIni("Video", "ResolutionHeight", std::to_string(playground::kWalkHeight));
+    folder.SetIni("Flash", "CheckpointFadeDuration", "0");
+    folder.SetIni("Flash", "EnableTips", "0");
+    folder.SetIni("Flash", "EnableHelpers", "0");
+    folder.SetIni("Flash", "EnableMiniMap", "0");
+    folder.SetIni("Inventory", "UseDebugInventory", "0");
+    folder.SetIni("Inventory", "ConfigUsed", "1");
+    folder.SetIni("Debug", "LogInventoryMenu", "1");
+    folder.SetIni("Flash", "DebugLogFsCommands", "1");
+    UseGameClock(folder, GameClock::kStepped);
+    folder.Write("DEMO.LUA", WithoutTheDemosTeleport(folder.Read("DEMO.LUA")) + kBottleThread);
+    std::vector<int> frames;
+    for (int f = 140; f <= 260; f += 10)
+        frames.push_back(f);
+    constexpr int kLast = 262;
+    RunOptions options;
+    options.program = Build().binaryDir / "tools" / "snapshot" / "zorva-snapshot";
+    options.args = {"--out=" + (folder / "walk.png").string(), "--frame=" + std::to_string(kLast),
+                    "--also=" + playground::FrameList(frames), kDrawNearKeptFrames};
+    options.keys =
+        "?Screens_test:_pick E*3 E*3 E*3 E*3 E*3 E*3 E*3 E*3 ?Screens_test:_ready I F12*20 `*30 F12*10 I";
+    options.timeout = std::chrono::milliseconds(900000);
+    const GameRun run = folder.Run(options);
+    const std::string menu = JoinLines(run.LogLines("nventory menu")) + JoinLines(run.LogLines("FSCommand"));
+    ASSERT_EQ(run.exitCode, 0) << run.Describe();
+    EXPECT_FALSE(run.LogHas("ERROR")) << run.Describe();
+    EXPECT_TRUE(
+        run.LogHasInOrder({"Screens test: ready", "Inventory menu: open on clip_general",
+                           "Inventory menu: open on shortcuts", "Inventory menu: /:right = flick_knife",
+                           "Inventory menu: /:status_a = empty", "Inventory menu: /:status_y = empty",
+                           "Inventory menu: exit on shortcuts", "FSCommand \"shcutout\""}))
+        << menu;
+    std::string trail;
+    int shown = -1;
+    for (int f : frames) {
+        const double teal = ShortcutsTealInMiddle(playground::Frame(folder, f));
+        trail += std::to_string(f) + ":" + std::to_string(teal).substr(0, 5) + " ";
+        if (shown < 0 && teal > 0.3) shown = f;
+    }
+    std::printf("favourites bar: the items centre's teal in the middle by frame %s\n", trail.c_str());
+    ASSERT_GE(shown, 0) << "the bar never shows: " << trail;
+    playground::KeepShot(folder, shown, "shortcuts-" + std::to_string(shown));
+    EXPECT_LT(ShortcutsTealInMiddle(playground::Frame(folder, frames.front())), 0.01) << trail;
+    EXPECT_LT(ShortcutsTealInMiddle(playground::Frame(folder, frames.back())), 0.01)
+        << "the bar stays after the key is released: " << trail;
+    EXPECT_GT(RightHandTextPixels(playground::Frame(folder, shown)), 100u)
+        << "the right hand's picture is not named on the bar";
+}
+
 }  // namespace
 }  // namespace zorva::test
