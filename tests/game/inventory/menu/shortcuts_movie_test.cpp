@@ -1,6 +1,6 @@
 // The demo inventory movie's favourites bar, compiled from its source: every clip the menu writes to stands
 // while the bar is open, in the menu and in play, and none after it closes; the clips have the labels the
-// menu plays.
+// menu plays; and the item helper's panel.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -110,6 +110,20 @@ TEST_F(ShortcutsMovieTest, TheBarsClipsHaveTheLabelsTheMenuPlays) {
     };
     for (const auto& c : kLabels)
         EXPECT_GE(LabelFrame(c.clip, c.label), 0) << c.clip << " " << c.label;
+}
+
+// The item helper names the object on its own panel from "helper_inventory" to "helper_out".
+TEST_F(ShortcutsMovieTest, TheItemHelperStandsFromItsShowingToItsOut) {
+    ASSERT_TRUE(movie_.HasClip("helper"));
+    EXPECT_FALSE(movie_.HasClip("helper/item"));
+    for (int round = 0; round < 2; ++round) {
+        ASSERT_TRUE(movie_.GotoLabel("helper", "helper_inventory", true));
+        Step();
+        EXPECT_TRUE(movie_.HasClip("helper/item")) << round;
+        ASSERT_TRUE(movie_.GotoLabel("helper", "helper_out", true));
+        Step();
+        EXPECT_FALSE(movie_.HasClip("helper/item")) << round;
+    }
 }
 
 }  // namespace
