@@ -112,11 +112,11 @@ void CMovieHost::BindBitmaps() {
 }
 
 void CMovieHost::DropWrittenPrimitives() {
-    for (int i = 0; i < writtenCount_; ++i) {
-        written_[i]->indexCount = 0;
-        written_[i]->desc.texture = 0;
+    for (oxGfxDisplayListEntry* entry : written_) {
+        entry->indexCount = 0;
+        entry->desc.texture = 0;
     }
-    writtenCount_ = 0;
+    written_.clear();
 }
 
 void CMovieHost::ReleaseTextures() {
@@ -132,6 +132,7 @@ void CMovieHost::StartDrawing(IDisplayListManager& lists, CGenericDisplayList* b
     bridge_->SetMaterial(material);
     bridge_->SetLog(log_);
     batch_ = batch;
+    written_.reserve(256);  // a frame's usual share; more grows the table once
     if (handle_) BindBitmaps();
 }
 
@@ -184,7 +185,7 @@ void CMovieHost::AfterUpdate() {
 
 void CMovieHost::Draw() {
     // A frame was just handed over: what was written before belongs to it now.
-    writtenCount_ = 0;
+    written_.clear();
     if (!bridge_) return;
     if (handle_) DrawMovie(handle_, movie_);
     static constexpr int kOrder[kOverlays] = {kPhoneSlot, kInventorySlot, 0, 1, 2, 3, 4, kQuickTimeSlot};
@@ -207,12 +208,12 @@ void CMovieHost::DrawMovie(flash::PlayerHandle handle, IMovieDrawHooks* movie) {
     for (CDebugDisplayList* list : {&bridge_->Primary(), &bridge_->Secondary()}) {
         for (uint32_t i = 0; i < list->PrimitiveCount(); ++i) {
             oxGfxDisplayListEntry* entry = list->Primitive(i);
-            if (!batch_ || writtenCount_ >= kMaxWritten) {
+            if (!batch_) {
                 entry->indexCount = 0;  // not handed over: never drawn
                 continue;
             }
             batch_->AddRecord(entry);
-            written_[writtenCount_++] = entry;
+            written_.push_back(entry);
         }
         list->ClearPrimitives();
     }

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "engine/flash/player/player.h"
 #include "game/ui/hud.h"
@@ -137,9 +138,9 @@ class CMovieHost {
     oxGfxResource* textures_[kMaxTextures] = {};
     int textureCount_ = 0;
     uint64_t bankNamespace_ = 0;
-    static constexpr int kMaxWritten = 256;
-    oxGfxDisplayListEntry* written_[kMaxWritten] = {};
-    int writtenCount_ = 0;
+    // What the movies wrote since the last draw, all of it handed to the batch: the display-list manager's
+    // entries are the only bound on a frame's primitives (it reports a frame that runs out of them).
+    std::vector<oxGfxDisplayListEntry*> written_;
     OverlaySlot overlays_[kOverlays];
 };
 

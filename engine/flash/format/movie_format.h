@@ -41,6 +41,8 @@ constexpr uint32_t kChecksummedBytes = 68;
 constexpr uint32_t kRootSpriteOffset = 72;
 constexpr uint8_t kSupportedMajor = 2;
 constexpr uint16_t kSupportedMinor = 8;
+// A frame label is stored whole (zero-terminated) but found by its first 63 characters, in any case.
+constexpr size_t kLabelCompareChars = 63;
 
 // The header fields a player reads; the other bytes are carried as they are.
 struct MovieHeader {

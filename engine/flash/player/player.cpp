@@ -23,8 +23,6 @@ Player* g_CurrentPlayer = nullptr;
 Player* g_LastPlayer = nullptr;
 Player* g_FirstLoaded = nullptr;
 
-constexpr size_t kLabelChars = 63;
-
 size_t RoundUp8(uint64_t bytes) {
     return static_cast<size_t>((bytes + 7u) & ~uint64_t{7});
 }
@@ -63,7 +61,7 @@ std::array<uint64_t, kPoolCount> PoolBytes(const PlayerConfig& c, const MovieHea
 }
 
 bool SameLabel(const char* a, const char* b) {
-    return strncasecmp(a, b, kLabelChars) == 0;
+    return strncasecmp(a, b, kLabelCompareChars) == 0;
 }
 
 void JoinLoaded(Player* player) {

@@ -8,7 +8,12 @@
 
 #include "engine/flash/drawing/paths.h"
 #include "engine/flash/oxcflash.h"
+#include "engine/render/core/displaylists/batch.h"
+#include "engine/render/core/displaylists/displaylist.h"
 #include "game/ui/movie_host.h"
+#include "support/test_paths.h"
+#include "tools/content/json.h"
+#include "tools/content/movie/vmf_compiler.h"
 #include "tools/content/movie/vmf_writer.h"
 
 namespace {
@@ -113,6 +118,45 @@ TEST_F(MovieHostView, ThePointerInScreenUnitsReachesTheButtons) {
     MovieHost().Update(0.05f, 0.2f, 0);
     EXPECT_EQ(button->state, flash::Button::kIdle);
     g_oxCFlash.pointer = flash::PointerState{};
+}
+
+// Everything the movies write in one draw reaches the batch: a screen of a few hundred primitives (the
+// inventory's munition box with its forty cells and the head-up display) draws whole.
+TEST_F(MovieHostView, EveryPrimitiveOfADrawReachesTheBatch) {
+    std::string text = R"({"name": "MANY", "timeline": [{"shape": 1, "fills": [{"solid": "#FFFFFFFF"}], )"
+                       R"("paths": [{"fill": 1, "contours": [[[0, 0], [200, 0], [200, 200], [0, 200]]]}]})";
+    constexpr int kShapes = 600;
+    for (int i = 1; i <= kShapes; ++i)
+        text += R"(, {"place": {"depth": )" + std::to_string(i) + R"(, "character": 1, "translate": [)" +
+                std::to_string(i % 60 * 200) + ", " + std::to_string(i / 60 * 200) + "]}}";
+    text += R"(, {"showFrame": true}]})";
+    JsonValue source;
+    std::string error;
+    ASSERT_TRUE(ParseJson(text, &source, &error)) << error;
+    zorva::tools::VmfCompiled compiled;
+    ASSERT_TRUE(zorva::tools::CompileVmf(source, zorva::test::SourceDir() + "/content/ui", &compiled, &error))
+        << error;
+
+    oxGfxGenericDisplayListManager lists;
+    ASSERT_EQ(lists.Init(4 * kShapes, 4u << 20, 1u << 20), 0u);
+    CGenericDisplayList batch(lists, BatchLayout::K);
+    MovieHost().Play(compiled.movie.data(), static_cast<uint32_t>(compiled.movie.size()));
+    ASSERT_NE(MovieHost().Movie(), nullptr);
+    MovieHost().StartDrawing(lists, &batch, nullptr);
+    MovieHost().Update(0.05f, 0.05f, 0);
+    MovieHost().Draw();
+    const std::vector<oxGfxDisplayListEntry*>& records = batch.Records();
+    EXPECT_GE(records.size(), size_t{kShapes});
+    size_t drawn = 0;
+    for (const oxGfxDisplayListEntry* record : records)
+        drawn += record->indexCount > 0;
+    EXPECT_EQ(drawn, records.size());
+    // Stopping takes every one of them back: they may name textures that go with the movie.
+    MovieHost().StopDrawing();
+    size_t kept = 0;
+    for (const oxGfxDisplayListEntry* record : records)
+        kept += record->indexCount > 0 || record->desc.texture != 0;
+    EXPECT_EQ(kept, 0u);
 }
 
 }  // namespace

@@ -419,7 +419,7 @@ TEST(GameRunInventoryScreens, TheHemoGaugeStandsOverTheViewWhileTheHeroBleeds) {
 }
 
 // The share of a cell's inner 12 x 12 pixels (of the 640 x 480 stage, scaled to the frame) in a colour.
-// The munition box's cells stand 22.5 stage pixels apart, 4 to a row, from (180, 80) on the stage.
+// The munition box's cells stand 22.5 stage pixels apart, 8 to a row, from (180, 80) on the stage.
 template <typename Pred>
 double CellShare(const Image& image, int row, int column, Pred colour) {
     const double sx = image.width / 640.0, sy = image.height / 480.0;
@@ -443,10 +443,10 @@ bool CellGrey(int r, int g, int b) {
 }
 
 // In the Playground's shooting walk the hero takes the pistol (six of twelve) and the box beside it (a box
-// of five cartridges and 11 loose ones). The box joined with the pistol in the inventory opens the
-// munition-box screen ("box_in" shows its grid): the 11 lie as a block of 3 rows and 4 columns (the last
-// cell empty), the pistol's room for six chooses a block of 2 x 3, which lights up yellow, the other
-// cartridges are grey, the empty cell dark. INV_SELECT (the left mouse button) pours the six
+// of five cartridges and 36 loose ones). The box joined with the pistol in the inventory opens the
+// munition-box screen ("box_in" shows its grid): the 36 lie as a block of 5 rows and 8 columns (the eighth
+// column holds one), the pistol's room for six chooses the first row's six, which light up yellow, the
+// other cartridges are grey, the cells without one dark. INV_SELECT (the left mouse button) pours the six
 // into the pistol: twelve, and the screen closes.
 TEST(GameRunInventoryScreens, TheBoxOnThePistolShowsItsCartridgesAsAGridOfCells) {
     GameFolder folder;
@@ -474,43 +474,211 @@ TEST(GameRunInventoryScreens, TheBoxOnThePistolShowsItsCartridgesAsAGridOfCells)
     ASSERT_TRUE(run.LogHasInOrder(
         {"with PgPistol asks for request 3 (amount 6 of 6)", "FSCommand \"box_in\"",
          "Inventory menu: /:nb_decant = 6", "Inventory menu: high_light " + cells + "0",
-         "Inventory menu: valid " + cells + "6",
+         "Inventory menu: valid " + cells + "5",
          "Inventory menu: wait_munition_box on clip_general/ecran_combinaison/decant/what_from",
          "with PgPistol on request 3 (amount 6): done"}))
         << menu;
-    // The chosen block is 2 rows of 3; the others hold a cartridge but for the last cell.
-    for (int cell = 0; cell < 12; ++cell) {
-        const bool chosen = cell % 4 < 3 && cell < 8;
-        const char* look = chosen ? "high_light " : cell == 11 ? "empty " : "full ";
+    // The chosen block is the first row's six; the others hold a cartridge but for column 7 of rows 1 to 4.
+    for (int cell = 0; cell < 40; ++cell) {
+        const char* look = cell < 6 ? "high_light " : (cell % 8 == 7 && cell > 7) ? "empty " : "full ";
         EXPECT_TRUE(run.LogHas("Inventory menu: " + std::string(look) + cells + std::to_string(cell)))
             << look << cell << "\n"
             << menu;
-        if (!chosen) {
+        if (cell >= 6) {
             EXPECT_FALSE(run.LogHas("Inventory menu: valid " + cells + std::to_string(cell))) << cell;
         }
     }
     EXPECT_TRUE(run.LogHas("Inventory menu: pocket 9: d_eagle (12 units)")) << menu;
-    // On the screen: no cell before the screen opens; while it is open the first cell is the chosen yellow
-    // the fourth the grey of a cartridge left in the box, the second row's third yellow, the last cell
-    // neither; none after it closed.
+    // On the screen: no cell before the screen opens; while it is open the first row's six are the chosen
+    // yellow, its last two and the last row the grey of cartridges left in the box, the empty cells of the
+    // eighth column neither; none after it closed. All forty cells and the brackets draw in one frame.
     int shown = -1;
     std::string trail;
     for (int f : frames) {
         const Image image = playground::Frame(folder, f);
-        const double yellow = CellShare(image, 0, 0, CellYellow), grey = CellShare(image, 0, 3, CellGrey);
+        const double yellow = CellShare(image, 0, 0, CellYellow), grey = CellShare(image, 0, 7, CellGrey);
         trail += std::to_string(f) + ":" + std::to_string(yellow).substr(0, 4) + "/" +
                  std::to_string(grey).substr(0, 4) + " ";
         if (shown < 0 && yellow > 0.8) shown = f;
     }
-    std::printf("munition box: the first cell's yellow / the fourth's grey by frame %s\n", trail.c_str());
+    std::printf("munition box: the first cell's yellow / the eighth's grey by frame %s\n", trail.c_str());
     ASSERT_GE(shown, 0) << "the chosen cell never lights up: " << trail;
     playground::KeepShot(folder, shown, "munition-box-" + std::to_string(shown));
     const Image open = playground::Frame(folder, shown);
-    EXPECT_GT(CellShare(open, 0, 3, CellGrey), 0.8) << trail;
-    EXPECT_GT(CellShare(open, 1, 2, CellYellow), 0.8) << trail;
-    EXPECT_LT(CellShare(open, 2, 3, CellYellow) + CellShare(open, 2, 3, CellGrey), 0.05) << trail;
+    enum class Look { kYellow, kGrey, kDark };
+    const struct {
+        int row, column;
+        Look look;
+    } looks[] = {{0, 5, Look::kYellow}, {0, 6, Look::kGrey}, {0, 7, Look::kGrey}, {2, 3, Look::kGrey},
+                 {4, 0, Look::kGrey},   {4, 6, Look::kGrey}, {1, 7, Look::kDark}, {4, 7, Look::kDark}};
+    for (const auto& l : looks) {
+        const double yellow = CellShare(open, l.row, l.column, CellYellow),
+                     grey = CellShare(open, l.row, l.column, CellGrey);
+        const std::string at = "cell " + std::to_string(l.row) + "," + std::to_string(l.column) +
+                               " in frame " + std::to_string(shown) + ": yellow " + std::to_string(yellow) +
+                               ", grey " + std::to_string(grey);
+        if (l.look == Look::kYellow) {
+            EXPECT_GT(yellow, 0.8) << at;
+        } else if (l.look == Look::kGrey) {
+            EXPECT_GT(grey, 0.8) << at;
+        } else {
+            EXPECT_LT(yellow + grey, 0.05) << at;
+        }
+    }
     EXPECT_LT(CellShare(playground::Frame(folder, frames.front()), 0, 0, CellYellow), 0.05) << trail;
     EXPECT_LT(CellShare(playground::Frame(folder, frames.back()), 0, 0, CellYellow), 0.05) << trail;
+}
+
+// The share of the band under the munition box's grid (stage y 196 to 201, x 182 to 340, scaled to the
+// frame; the brackets' corner stands right of it) in the brackets' near-white.
+double BracketsBand(const Image& image) {
+    const double sx = image.width / 640.0, sy = image.height / 480.0;
+    size_t hits = 0, all = 0;
+    for (int y = int(196 * sy); y <= int(201 * sy); ++y)
+        for (int x = int(182 * sx); x <= int(340 * sx); ++x) {
+            const uint32_t p = image.At(uint32_t(x), uint32_t(y));
+            const int r = int(p >> 24), g = int((p >> 16) & 0xFF), b = int((p >> 8) & 0xFF);
+            hits += r > 215 && g > 215 && b > 215;
+            ++all;
+        }
+    return all ? double(hits) / double(all) : 0.0;
+}
+
+// The same walk to the munition-box screen; there INV_LEFT ("A") narrows the chosen block to five: the
+// brackets restart from the frame labelled with their own path (a white band under the grid for eight
+// frames), the sixth cell turns from the chosen yellow to grey, and the left button pours five.
+TEST(GameRunInventoryScreens, TheBracketsReplayWhenTheChosenBlockNarrows) {
+    GameFolder folder;
+    folder.SetIni("Inventory", "UseDebugInventory", "0");
+    folder.SetIni("Inventory", "ConfigUsed", "1");
+    folder.SetIni("Debug", "LogInventoryMenu", "1");
+    folder.SetIni("Flash", "DebugLogFsCommands", "1");
+    // "A" is pressed in frame 529; the brackets' eight frames have passed by 545.
+    constexpr int kPress = 529, kLast = 580;
+    std::vector<int> frames = {500, 545};
+    for (int f = kPress; f <= kPress + 8; f += 2)
+        frames.push_back(f);
+    const std::string keys =
+        "W+D*42 W*230 K*30 E K*40 E K*40 I F12*30 A F12*15 MouseRight F12*20 D F12*15 "
+        "MouseRight F12*40 A F12*40 MouseLeft F12*10";
+    const GameRun run = playground::Walk(folder, keys, kLast, playground::FrameList(frames));
+    const std::string menu = JoinLines(run.LogLines("nventory")) + JoinLines(run.LogLines("FSCommand"));
+    ASSERT_EQ(run.exitCode, 0) << run.Describe();
+    EXPECT_FALSE(run.LogHas("ERROR")) << run.Describe();
+    const std::string brackets =
+        "Inventory menu: play on clip_general/ecran_combinaison/decant/what_from/munition_box/crochets";
+    const std::string cells = "on clip_general/ecran_combinaison/decant/what_from/munition_box/b_";
+    // The screen's own re-show ("box_in") keeps the rectangle: the brackets play once, on the narrowing.
+    EXPECT_TRUE(
+        run.LogHasInOrder({"FSCommand \"box_in\"", "Inventory menu: high_light " + cells + "5", brackets,
+                           "Inventory menu: full " + cells + "5", "Inventory menu: valid " + cells + "4",
+                           "with PgPistol on request 3 (amount 5): done"}))
+        << menu;
+    EXPECT_EQ(run.LogLines(brackets).size(), 1u) << menu;
+    EXPECT_FALSE(run.LogHas("Inventory menu: valid " + cells + "5")) << menu;
+    std::string trail;
+    double most = 0.0;
+    int brightest = kPress;
+    for (int f : frames) {
+        const double band = BracketsBand(playground::Frame(folder, f));
+        trail += std::to_string(f) + ":" + std::to_string(band).substr(0, 4) + " ";
+        if (f >= kPress && band > most) {
+            most = band;
+            brightest = f;
+        }
+    }
+    std::printf("munition box: the brackets' band by frame %s\n", trail.c_str());
+    playground::KeepShot(folder, brightest, "munition-box-brackets-" + std::to_string(brightest));
+    EXPECT_LT(BracketsBand(playground::Frame(folder, 500)), 0.05) << "the band before the change: " << trail;
+    EXPECT_GT(most, 0.6) << "the brackets do not replay: " << trail;
+    EXPECT_LT(BracketsBand(playground::Frame(folder, 545)), 0.05) << "the band stays: " << trail;
+    EXPECT_GT(CellShare(playground::Frame(folder, 500), 0, 5, CellYellow), 0.8) << trail;
+    EXPECT_GT(CellShare(playground::Frame(folder, 545), 0, 5, CellGrey), 0.8) << trail;
+}
+
+// The share of the frame's middle band (where the favourites bar stands) whose pixels are the items
+// centre's teal panel: green and blue well above red.
+double ShortcutsTealInMiddle(const Image& image) {
+    size_t teal = 0, all = 0;
+    for (uint32_t y = image.height * 55 / 100; y < image.height * 68 / 100; ++y)
+        for (uint32_t x = image.width * 35 / 100; x < image.width * 65 / 100; ++x) {
+            const uint32_t p = image.At(x, y);
+            const int r = int(p >> 24), g = int((p >> 16) & 0xFF), b = int((p >> 8) & 0xFF);
+            teal += g > 60 && b > 60 && g > r + 40 && b > r + 40;
+            ++all;
+        }
+    return all ? double(teal) / double(all) : 0.0;
+}
+
+// The bright (text) pixels of the items centre's right half, where the right hand's picture is named.
+size_t RightHandTextPixels(const Image& image) {
+    size_t bright = 0;
+    const double sx = image.width / 640.0, sy = image.height / 480.0;
+    for (int y = int(285 * sy); y < int(305 * sy); ++y)
+        for (int x = int(325 * sx); x < int(425 * sx); ++x) {
+            const uint32_t p = image.At(uint32_t(x), uint32_t(y));
+            bright += int(p >> 24) > 200 && int((p >> 16) & 0xFF) > 200 && int((p >> 8) & 0xFF) > 200;
+        }
+    return bright;
+}
+
+// In the open inventory the favourites key (held) opens the bar: the items centre names what the hands
+// hold (the right one the knife the demo hero carries) and the four favourites, none of them set, show
+// "empty". Before the key no bar stands there, and releasing it takes the bar away again ("shcutout").
+TEST(GameRunInventoryScreens, TheFavouritesKeyShowsTheBarWithTheHandsInTheOpenInventory) {
+    GameFolder folder;
+    folder.SetIni("Banks", "StartChapter", "\"DemoChapter\"");
+    folder.SetIni("Video", "PCGraphicsDevice", "\"gl\"");
+    folder.SetIni("Video", "MaxFPS", "30");
+    folder.SetIni("Video", "MinFPS", "30");
+    folder.SetIni("Video", "ResolutionWidth", std::to_string(playground::kWalkWidth));
+    folder.SetIni("Video", "ResolutionHeight", std::to_string(playground::kWalkHeight));
+    folder.SetIni("Flash", "CheckpointFadeDuration", "0");
+    folder.SetIni("Flash", "EnableTips", "0");
+    folder.SetIni("Flash", "EnableHelpers", "0");
+    folder.SetIni("Flash", "EnableMiniMap", "0");
+    folder.SetIni("Inventory", "UseDebugInventory", "0");
+    folder.SetIni("Inventory", "ConfigUsed", "1");
+    folder.SetIni("Debug", "LogInventoryMenu", "1");
+    folder.SetIni("Flash", "DebugLogFsCommands", "1");
+    UseGameClock(folder, GameClock::kStepped);
+    folder.Write("DEMO.LUA", WithoutTheDemosTeleport(folder.Read("DEMO.LUA")) + kBottleThread);
+    std::vector<int> frames;
+    for (int f = 140; f <= 260; f += 10)
+        frames.push_back(f);
+    constexpr int kLast = 262;
+    RunOptions options;
+    options.program = Build().binaryDir / "tools" / "snapshot" / "zorva-snapshot";
+    options.args = {"--out=" + (folder / "walk.png").string(), "--frame=" + std::to_string(kLast),
+                    "--also=" + playground::FrameList(frames), kDrawNearKeptFrames};
+    options.keys =
+        "?Screens_test:_pick E*3 E*3 E*3 E*3 E*3 E*3 E*3 E*3 ?Screens_test:_ready I F12*20 `*30 F12*10 I";
+    options.timeout = std::chrono::milliseconds(900000);
+    const GameRun run = folder.Run(options);
+    const std::string menu = JoinLines(run.LogLines("nventory menu")) + JoinLines(run.LogLines("FSCommand"));
+    ASSERT_EQ(run.exitCode, 0) << run.Describe();
+    EXPECT_FALSE(run.LogHas("ERROR")) << run.Describe();
+    EXPECT_TRUE(
+        run.LogHasInOrder({"Screens test: ready", "Inventory menu: open on clip_general",
+                           "Inventory menu: open on shortcuts", "Inventory menu: /:right = flick_knife",
+                           "Inventory menu: /:status_a = empty", "Inventory menu: /:status_y = empty",
+                           "Inventory menu: exit on shortcuts", "FSCommand \"shcutout\""}))
+        << menu;
+    std::string trail;
+    int shown = -1;
+    for (int f : frames) {
+        const double teal = ShortcutsTealInMiddle(playground::Frame(folder, f));
+        trail += std::to_string(f) + ":" + std::to_string(teal).substr(0, 5) + " ";
+        if (shown < 0 && teal > 0.3) shown = f;
+    }
+    std::printf("favourites bar: the items centre's teal in the middle by frame %s\n", trail.c_str());
+    ASSERT_GE(shown, 0) << "the bar never shows: " << trail;
+    playground::KeepShot(folder, shown, "shortcuts-" + std::to_string(shown));
+    EXPECT_LT(ShortcutsTealInMiddle(playground::Frame(folder, frames.front())), 0.01) << trail;
+    EXPECT_LT(ShortcutsTealInMiddle(playground::Frame(folder, frames.back())), 0.01)
+        << "the bar stays after the key is released: " << trail;
+    EXPECT_GT(RightHandTextPixels(playground::Frame(folder, shown)), 100u)
+        << "the right hand's picture is not named on the bar";
 }
 
 }  // namespace

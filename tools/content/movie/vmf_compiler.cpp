@@ -11,6 +11,8 @@
 #include <filesystem>
 #include <map>
 #include <set>
+#include <string>
+#include <vector>
 
 #include "engine/flash/format/movie_format.h"
 #include "engine/render/core/records/hashcode.h"
@@ -933,9 +935,31 @@ class VmfSourceCompiler {
         return true;
     }
 
+    // A frame label is kept whole: the record ends it with a zero, and a movie's own "gotolabel" names it
+    // in an action payload of at most 65535 bytes. The player finds a label by its first 63 characters in
+    // any case, so two labels of one timeline must differ there.
+    bool Label(const JsonValue& label, std::vector<std::string>* seen) {
+        static constexpr size_t kLongest = 0xFFFF - 1;
+        if (!label.Is(JsonValue::Kind::kString) || label.text.empty() || label.text.size() > kLongest)
+            return Bad("\"label\": 1 to " + std::to_string(kLongest) + " characters");
+        if (label.text.find('\0') != std::string::npos) return Bad("\"label\": no zero character");
+        std::string key = label.text.substr(0, flash::kLabelCompareChars);
+        for (char& c : key)
+            if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+        for (const std::string& other : *seen)
+            if (other == key)
+                return Bad("\"label\": \"" + label.text +
+                           "\" is another label of its timeline to the player (the "
+                           "same first " +
+                           std::to_string(flash::kLabelCompareChars) + " characters)");
+        seen->push_back(key);
+        return true;
+    }
+
     bool Timeline(const JsonValue& list, VmfTimeline* timeline, int nesting) {
         if (nesting > 16) return Bad("sprites nested more than 16 deep");
         if (!list.Is(JsonValue::Kind::kArray)) return Bad("\"timeline\": a list of tags");
+        std::vector<std::string> labels;  // this timeline's, as the player tells them apart
         for (const JsonValue& t : list.items) {
             if (!t.Is(JsonValue::Kind::kObject)) return Bad("a tag is an object");
             double d;
@@ -948,8 +972,7 @@ class VmfSourceCompiler {
                     timeline->ShowFrame();
                 }
             } else if (const JsonValue* label = t.Find("label")) {
-                if (!label->Is(JsonValue::Kind::kString) || label->text.empty() || label->text.size() > 63)
-                    return Bad("\"label\": 1 to 63 characters");
+                if (!Label(*label, &labels)) return false;
                 timeline->FrameLabel(label->text);
             } else if (t.Find("setBG")) {
                 uint32_t c;

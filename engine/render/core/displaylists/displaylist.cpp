@@ -85,6 +85,7 @@ uint32_t oxGfxGenericDisplayListManager::Init(uint32_t maxEntries, uint32_t vert
     renderFrame_ = 0;
     editFrame_ = 1;
     maximum_ = maxEntries;
+    entriesReported_ = false;
     for (oxGfxDisplayListFrame& frame : frames_) {
         frame = oxGfxDisplayListFrame{};
         frame.vertices = static_cast<uint8_t*>(MemAlloc(vertexArraySize_));
@@ -204,7 +205,18 @@ bool oxGfxGenericDisplayListManager::AppendIndex(uint16_t index) {
 
 oxGfxDisplayListEntry* oxGfxGenericDisplayListManager::TakeEntry() {
     oxGfxDisplayListFrame& frame = frames_[editFrame_];
-    if (frame.entries == nullptr || frame.entriesUsed >= maximum_) return nullptr;
+    if (frame.entries == nullptr) return nullptr;
+    if (frame.entriesUsed >= maximum_) {
+        // Whatever asked draws nothing this frame: said once, as the vertex and index arrays say theirs.
+        if (!entriesReported_) {
+            entriesReported_ = true;
+            g_GfxLib.Error(
+                "oxGfxGenericDisplayListManager::TakeEntry() - All %u display list entries of the frame are "
+                "taken: primitives are dropped (raise MaxDisplayList)",
+                maximum_);
+        }
+        return nullptr;
+    }
     return &frame.entries[frame.entriesUsed++];
 }
 

@@ -201,6 +201,7 @@ class oxGfxGenericDisplayListManager final : public oxGfxTaggedObject, public ID
     void FreeFrames();
 
     uint32_t maximum_ = 0;
+    bool entriesReported_ = false;  // a frame ran out of entries (reported once)
     oxGfxDisplayListFrame frames_[2];
     uint32_t renderFrame_ = 0;
     uint32_t editFrame_ = 1;

@@ -342,6 +342,36 @@ TEST(FlashDrawing, ClipsWhollyLeftOfTheFrameAreCulledEmptyOnesNever) {
     EXPECT_EQ(host.calls, expected);
 }
 
+// A clip whose first frame shows nothing (a cell waiting for its look) draws what its labelled frame
+// places once it goes there, and nothing again back on its first frame.
+TEST(FlashDrawing, AClipEmptyAtItsFirstFrameDrawsItsLabelledFrame) {
+    VmfMovie movie;
+    movie.highestCharacterId = 2;
+    movie.root.Raw(2, CharacterBody(1, false, {{0, Rgba(200, 200, 200, 255)}},
+                                    Join({Triangles(1, {{0, 0}, {100, 0}, {0, 100}})}),
+                                    std::array<float, 4>{0, 100, 0, 100}.data()));
+    tools::VmfActions stop;
+    stop.Op(0x07);
+    tools::VmfTimeline& cell = movie.root.Sprite(2, 2);
+    cell.Actions(stop).ShowFrame().FrameLabel("full").Place(PlaceAt(1, 1)).Actions(stop).ShowFrame();
+    VmfPlace placed = PlaceAt(1, 2);
+    placed.name = "cell";
+    movie.root.Place(placed).ShowFrame();
+    PlayerBlock block(WriteMovie(movie));
+    ASSERT_NE(block.handle, nullptr);
+    const auto shapesDrawn = [&]() {
+        RecordingHost host;
+        DrawOnce(block, host);
+        return std::count(host.calls.begin(), host.calls.end(), "primitive 3");
+    };
+    EXPECT_EQ(shapesDrawn(), 0);
+    flash::Player::GotoClipLabel(block.handle, "cell", "full", false);
+    EXPECT_EQ(shapesDrawn(), 1);
+    EXPECT_EQ(shapesDrawn(), 1);                               // stopped there
+    flash::Player::GotoFrame(block.handle, "cell", 0, false);  // counted from 0
+    EXPECT_EQ(shapesDrawn(), 0);
+}
+
 TEST(FlashDrawing, MorphsBlendByTheEntrysRatio) {
     VmfMovie movie;
     movie.highestCharacterId = 2;

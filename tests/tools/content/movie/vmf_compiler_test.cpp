@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/flash/drawing/paths.h"
 #include "engine/flash/drawing/text.h"
 #include "engine/flash/flash_fixture.h"
 #include "engine/flash/format/movie_format.h"
@@ -720,6 +721,50 @@ TEST(VmfCompiler, SoundsAreCopiedAsTheirMoviesWaves) {
     const std::string wav = ReadFile((path.parent_path() / "beep.wav").string());
     EXPECT_EQ(std::string(c.sounds[0].data.begin(), c.sounds[0].data.end()), wav);
     EXPECT_EQ(ParseText(c.entries).Find("sounds")->items[0].Find("kind")->text, "1676");
+}
+
+// A label as long as a clip's full path is kept whole, and the player finds the frame by that path; two
+// labels the player cannot tell apart (the same first 63 characters, in any case) are refused.
+TEST(VmfCompiler, FrameLabelsLongerThanTheComparedPartAreKeptAndFound) {
+    const std::string path = "clip_general/ecran_combinaison/decant/what_from/munition_box/crochets";
+    ASSERT_GT(path.size(), flash::kLabelCompareChars);
+    const auto source = [](const std::string& first, const std::string& second) {
+        return R"({"name": "LABELS", "timeline": [{"sprite": 2, "timeline": [{"actions": ["stop"]}, )"
+               R"({"showFrame": true}, {"label": ")" +
+               first + R"("}, {"showFrame": true}, {"label": ")" + second +
+               R"("}, {"showFrame": true}]}, {"place": {"depth": 1, "character": 2, "name": "c"}}, )"
+               R"({"showFrame": true}]})";
+    };
+    const tools::VmfCompiled c = Compile(ParseText(source(path, "end")), kSourceDir / "content" / "ui");
+    ASSERT_FALSE(c.movie.empty());
+    FlashLog log;
+    PlayerBlock block(c.movie);
+    ASSERT_NE(block.handle, nullptr);
+    flash::Player::Update(block.handle, 0, 0.05f, 0.0f);
+    flash::Sprite* clip = flash::FindClip(&block.player()->root, "c");
+    ASSERT_NE(clip, nullptr);
+    EXPECT_EQ(block.player()->FindLabelFrame(*clip, path.c_str()), 2);
+    EXPECT_EQ(block.player()->FindLabelFrame(*clip, "END"), 3);
+
+    const struct {
+        std::string first, second, error;
+    } refused[] = {
+        {path, path.substr(0, 63) + "_other",
+         "\"label\": \"" + path.substr(0, 63) +
+             "_other\" is another label of its timeline to the player "
+             "(the same first 63 characters)"},
+        {"zap", "ZAP",
+         "\"label\": \"ZAP\" is another label of its timeline to the player (the same "
+         "first 63 characters)"},
+        {"open", "a\\u0000b", "\"label\": no zero character"},
+        {"open", std::string(65535, 'a'), "\"label\": 1 to 65534 characters"},
+        {"open", "", "\"label\": 1 to 65534 characters"},
+    };
+    for (const auto& r : refused)
+        EXPECT_EQ(CompileError(source(r.first, r.second)), r.error) << r.second.substr(0, 80);
+    // The longest a movie's own action can name is taken.
+    EXPECT_FALSE(Compile(ParseText(source("open", std::string(65534, 'a'))), kSourceDir / "content" / "ui")
+                     .movie.empty());
 }
 
 TEST(VmfCompiler, SourceFaultsAreRefusedByName) {

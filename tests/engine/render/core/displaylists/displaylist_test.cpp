@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "compat/gfx/gfx.h"
 #include "engine/render/core/library/gfx.h"
@@ -50,7 +53,19 @@ TEST_F(DisplayListTest, IndicesAndEntriesStopAtTheirCapacity) {
         ASSERT_NE(entry, nullptr);
         EXPECT_EQ(entry->slot, i);
     }
+    // Running out drops the primitive and says so once, not once a primitive or a frame.
+    ChannelCapture capture;
     EXPECT_EQ(manager.TakeEntry(), nullptr);
+    EXPECT_EQ(manager.TakeEntry(), nullptr);
+    manager.BeginFrame();
+    manager.BeginFrame();
+    for (uint32_t i = 0; i < 5; ++i)
+        manager.TakeEntry();
+    const std::string report =
+        "oxGfxGenericDisplayListManager::TakeEntry() - All 4 display list entries of the frame are taken: "
+        "primitives are dropped (raise MaxDisplayList)";
+    const std::vector<std::string> lines = capture.Lines();
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), report), 1) << (lines.empty() ? "" : lines[0]);
 }
 
 TEST_F(DisplayListTest, TwoBeginFramesReturnToTheSameClearedFrame) {
