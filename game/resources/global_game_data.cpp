@@ -8,6 +8,7 @@
 #include "game/core/input/input_config.h"
 #include "game/core/progress/chunk_stream.h"
 #include "game/objects/motions/curve.h"
+#include "game/objects/registry/object_host.h"
 #include "game/resources/array_data.h"
 #include "game/resources/banks/finders.h"
 #include "game/resources/banks/resource_bank.h"
@@ -147,6 +148,51 @@ float GameData::BlendInRate(float time) {
     return time > kSmallestBlendInTime ? 1.0f / time : 0.0f;
 }
 
+CTrajectoryDisplaySettings g_TrajectoryDisplaySettings;
+
+void ReadTrajectoryDisplaySettings(CTrajectoryDisplaySettings& out, const oxXMBNode& node) {
+    const CTrajectoryDisplaySettings defaults;
+    out = defaults;
+    const int32_t segments = XmbReadInt(node, "TrajectorySegmentsCount", defaults.TrajectorySegmentsCount);
+    if (segments >= 1 && segments <= 1000)
+        out.TrajectorySegmentsCount = segments;
+    else
+        ObjectLog().Error("Trajectory display: %d segments refused, %d kept\n", segments,
+                          defaults.TrajectorySegmentsCount);
+    const float duration = XmbReadFloat(node, "MaxTrajectoryDuration", defaults.MaxTrajectoryDuration);
+    if (duration > 0.0f && duration < 1000.0f)
+        out.MaxTrajectoryDuration = duration;
+    else
+        ObjectLog().Error("Trajectory display: a duration of %g s refused, %g s kept\n", double(duration),
+                          double(defaults.MaxTrajectoryDuration));
+    struct Key {
+        const char* name;
+        float CTrajectoryDisplaySettings::*field;
+    };
+    static constexpr Key kKeys[] = {
+        {"WidthFrom", &CTrajectoryDisplaySettings::WidthFrom},
+        {"WidthTo", &CTrajectoryDisplaySettings::WidthTo},
+        {"FadeFrom", &CTrajectoryDisplaySettings::FadeFrom},
+        {"FadeTo", &CTrajectoryDisplaySettings::FadeTo},
+        {"MaxV", &CTrajectoryDisplaySettings::MaxV},
+        {"CursorWidth", &CTrajectoryDisplaySettings::CursorWidth},
+        {"CursorFullTrajDuration", &CTrajectoryDisplaySettings::CursorFullTrajDuration},
+        {"ImpactOffset", &CTrajectoryDisplaySettings::ImpactOffset},
+        {"CenterRadius", &CTrajectoryDisplaySettings::CenterRadius},
+        {"CenterRotationSpeed", &CTrajectoryDisplaySettings::CenterRotationSpeed},
+        {"SidesRadiusMax", &CTrajectoryDisplaySettings::SidesRadiusMax},
+        {"SidesRadiusMin", &CTrajectoryDisplaySettings::SidesRadiusMin},
+        {"SidesWidth", &CTrajectoryDisplaySettings::SidesWidth},
+        {"EyeDistanceRadiusGrowthFactor", &CTrajectoryDisplaySettings::EyeDistanceRadiusGrowthFactor},
+        {"EyeDistanceWidthGrowthFactor", &CTrajectoryDisplaySettings::EyeDistanceWidthGrowthFactor},
+        {"EyeDistanceStartGrowth", &CTrajectoryDisplaySettings::EyeDistanceStartGrowth},
+        {"EyeDistanceEndGrowth", &CTrajectoryDisplaySettings::EyeDistanceEndGrowth},
+    };
+    for (const Key& key : kKeys)
+        out.*key.field = XmbReadFloat(node, key.name, defaults.*key.field);
+    out.SidesSubdivision = XmbReadInt(node, "SidesSubdivision", defaults.SidesSubdivision);
+}
+
 namespace {
 
 IGameDataAudioRoutings* s_AudioRoutings = nullptr;
@@ -185,6 +231,8 @@ void GameData::Read(CResourceBank* owner, const oxXMBNode& node) {
     if (node.FindChild("FireGlobalParameters") >= 0)
         ReadFireParameters(fire, node.GetChildByName("FireGlobalParameters"));
     ReadFightLock(fightLock, node);
+    ReadTrajectoryDisplaySettings(g_TrajectoryDisplaySettings,
+                                  node.GetChildByName("TrajectoryDisplaySettings"));
     ReadResourceIdArray(defaultCharacterLights, owner, node.GetChildByName("DefaultCharacterLights"));
     defaultCharacterLightBlendInTime = XmbReadFloat(node, "DefaultCharacterLightBlendInTime", 0.5f);
     defaultCharacterLightBlendInRate = BlendInRate(defaultCharacterLightBlendInTime);
