@@ -67,14 +67,6 @@ CBehaviorClassDesc CObjectHurledBehavior::s_ClassDesc = {
     .stateTable = kHurledStates,
 };
 
-void RegisterObjectHurledBehaviorClass() {
-    ZORVA_ASSERT_MAIN_THREAD();
-    static bool registered = false;
-    if (registered) return;
-    registered = true;
-    RegisterBehaviorClass(CObjectHurledBehavior::s_ClassDesc);
-}
-
 CObjectHurledBehavior* FindHurledBehavior(CInventoryObject* object) {
     if (!object) return nullptr;
     return dynamic_cast<CObjectHurledBehavior*>(

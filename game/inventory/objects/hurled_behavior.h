@@ -123,7 +123,6 @@ class CObjectHurledBehavior : public CObjectBehavior, public oxPhysUpdateHook {
     float lastPreviewEnd = 0.0f;
 };
 
-// Registers "OALH". Once.
-void RegisterObjectHurledBehaviorClass();
+// "OALH" is registered with the inventory's own classes (RegisterInventoryClasses).
 // The object's "OALH" behaviour; null when it has none.
 CObjectHurledBehavior* FindHurledBehavior(CInventoryObject* object);
