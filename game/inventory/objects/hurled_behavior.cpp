@@ -17,6 +17,7 @@ constexpr CActorBehaviorStateRecord kHurledStates[1] = {{{0, 0}, -1}};
 // The collision layer of the path's casts.
 constexpr uint32_t kPathLayer = 11;
 constexpr uint32_t kStickyOptionRefused = 0x200;
+constexpr float kLongestFlight = 30.0f;
 
 Vec4 PathAdd(const Vec4& a, const Vec4& b) {
     return {a.x + b.x, a.y + b.y, a.z + b.z, a.w + b.w};
@@ -248,6 +249,12 @@ bool CObjectHurledBehavior::PredictHoming(const CPathPredictRequest& request, CP
 }
 
 void CObjectHurledBehavior::UpdatePathPreview(float at) {
+    // A broken object shows no path.
+    if (const CInventoryObject* object = Object(); object && object->IsBroken()) {
+        lastPreview = CPathPredictResult{};
+        lastPreviewEnd = 0.0f;
+        return;
+    }
     const CTrajectoryDisplaySettings& settings = g_TrajectoryDisplaySettings;
     const CPathPredictRequest request{settings.MaxTrajectoryDuration, settings.MaxTrajectoryDuration * 0.01f,
                                       at};
@@ -406,6 +413,14 @@ void CObjectHurledBehavior::Manage() {
         ObjectLog().Message("Inventory object %s: hurled, struck at (%.2f, %.2f, %.2f) after %.3f s\n",
                             HurledName(object), strike.point.x, strike.point.y, strike.point.z, time);
         object->OnContact(contact);
+        return;
+    }
+    // A throw into the void (nothing under the path) would be driven down for ever: after a long flight
+    // the body falls free under the static behaviour.
+    if (driven && time > kLongestFlight) {
+        ObjectLog().Message("Inventory object %s: hurled %.1f s without striking anything, let fall\n",
+                            HurledName(object), time);
+        object->SetBehaviorByCode(object->GetStaticBehaviorCode(), -1);
         return;
     }
     if (state == 0 && preview) UpdatePathPreview(time);

@@ -2,6 +2,7 @@
 // its frozen target), the contact rules that end a flight, and what the flight does to the object's body.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <map>
 #include <vector>
 
@@ -407,6 +408,31 @@ TEST_F(HurledFlightTest, ATapedObjectSticksWhereItStrikesUnlessTheEntityRefuses)
     Launch();
     EXPECT_EQ(Contact(nullptr, &wall), 1);
     EXPECT_EQ(object.runningBehavior, &sticky);
+}
+
+TEST_F(HurledFlightTest, ThePreviewPredictsTheLandingOfAWholeObjectOnlyAndALostThrowEndsFalling) {
+    hurled.ground = 0.0f;
+    hurled.SetBallisticLaunch({0, 2, 0, 1}, {0, 0, 5, 0});
+    hurled.UpdatePathPreview(0.0f);
+    EXPECT_TRUE(hurled.lastPreview.hit);
+    EXPECT_NEAR(hurled.lastPreview.point.z, 5.0f * std::sqrt(0.4f), 0.05f);
+    object.stateBits |= kObjectStateBroken;
+    hurled.UpdatePathPreview(0.0f);
+    EXPECT_FALSE(hurled.lastPreview.hit) << "a broken object shows no path";
+    object.stateBits = 0;
+    // Nothing under the path: after 30 s it is let fall under the static behaviour.
+    hurled.ground = -1e9f;
+    Launch();
+    oxPhysStepInfo step;
+    step.stepTime = 1.0f;
+    for (int i = 0; i < 29; ++i)
+        hurled.Update(&body, 0, step, 0);
+    hurled.Manage();
+    EXPECT_EQ(object.RunningBehaviorCode(), MakeClassCode("OALH"));
+    hurled.Update(&body, 0, step, 0);
+    hurled.Update(&body, 0, step, 0);
+    hurled.Manage();
+    EXPECT_EQ(object.RunningBehaviorCode(), MakeClassCode("OSTA"));
 }
 
 TEST_F(HurledFlightTest, WithoutABodyTheThrowFliesNothingAndLeavesNoHook) {
