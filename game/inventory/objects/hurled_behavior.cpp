@@ -216,32 +216,28 @@ bool CObjectHurledBehavior::PredictBallistic(const CPathPredictRequest& request,
 bool CObjectHurledBehavior::PredictHoming(const CPathPredictRequest& request, CPathPredictResult& out) const {
     out = CPathPredictResult{};
     if (!(request.step > 0.0f)) return false;
-    // A copy of the flight, stepped on from its start.
-    CObjectHurledBehavior copy;
-    copy.mode = kModeHoming;
-    copy.startPosition = startPosition;
-    copy.freeArc = {startPosition, {0, 0, 0, 0}};
-    copy.homingArc = {startPosition, ArcVelocityToward(targetOffset, Gravity(), duration)};
-    copy.targetOffset = targetOffset;
-    copy.target = target;
-    copy.duration = duration;
-    copy.trackTime = trackTime;
-    copy.homing = homing;
-    copy.previousPosition = startPosition;
     const float first = request.startTime > 0.0f ? request.startTime : request.step;
     if (!(first < request.maxTime)) return false;
+    // The flight stepped afresh from its start, the target followed as in the flight; the flight's own
+    // state is left alone.
+    CHomingState flight{{startPosition, {0, 0, 0, 0}},
+                        {startPosition, ArcVelocityToward(targetOffset, Gravity(), duration)},
+                        targetOffset,
+                        startPosition,
+                        0.0f};
     Vec4 previous = startPosition;
-    for (float t = request.step; t < request.maxTime + request.step * 0.5f; t += request.step) {
-        copy.StepFlight(request.step);
-        if (t + 1e-6f < first) {
-            previous = copy.previousPosition;
-            continue;
+    for (float t = request.step;; t += request.step) {
+        Vec4 position{}, velocity{};
+        StepHoming(flight, request.step, position, velocity);
+        position.w = 1.0f;
+        flight.previous = position;
+        if (t + request.step * 0.5f >= first) {
+            if (CastSegment(previous, position, out)) {
+                out.impactTime = t + request.step * std::max(0.0f, out.impactTime);
+                return true;
+            }
+            previous = position;
         }
-        if (CastSegment(previous, copy.previousPosition, out)) {
-            out.impactTime = t + request.step * std::max(0.0f, out.impactTime);
-            return true;
-        }
-        previous = copy.previousPosition;
         if (!(t + request.step < request.maxTime)) break;
     }
     out = CPathPredictResult{};
@@ -270,34 +266,45 @@ void CObjectHurledBehavior::UpdatePathPreview(float at) {
 
 // ---- Flight ---------------------------------------------------------------------------------------------
 
+void CObjectHurledBehavior::StepHoming(CHomingState& flight, float dt, Vec4& position, Vec4& velocity) const {
+    flight.time += dt;
+    const Vec4 g = Gravity();
+    StepAcceleratedMotion(flight.freeArc, g, dt);
+    Vec4 point;
+    if (!TargetPoint(point)) {
+        // No target (or one gone): the free arc alone.
+        position = flight.freeArc.position;
+        velocity = flight.freeArc.velocity;
+        return;
+    }
+    if (trackTime <= 0.0f || flight.time <= trackTime) flight.targetOffset = PathSub(point, startPosition);
+    const Vec4 relativeArc = PathSub(flight.homingArc.position, startPosition);
+    CArcState arc{relativeArc, ArcVelocityToward(PathSub(flight.targetOffset, relativeArc), g,
+                                                 duration - flight.time + dt)};
+    StepAcceleratedMotion(arc, g, dt);
+    flight.homingArc = {PathAdd(startPosition, {arc.position.x, arc.position.y, arc.position.z, 0.0f}),
+                        arc.velocity};
+    flight.homingArc.position.w = 1.0f;
+    position = PathAdd(PathScale(flight.homingArc.position, homing),
+                       PathScale(flight.freeArc.position, 1.0f - homing));
+    const Vec4 homed = PathScale(PathSub(flight.homingArc.position, flight.previous), 1.0f / dt);
+    velocity = PathAdd(PathScale(homed, homing), PathScale(flight.freeArc.velocity, 1.0f - homing));
+}
+
 void CObjectHurledBehavior::StepFlight(float dt) {
     if (!(dt > 0.0f)) return;
-    time += dt;
     Vec4 position{}, velocity{};
     if (mode == kModeBallistic) {
+        time += dt;
         position = GetBallisticPosition(time);
         velocity = PathScale(PathSub(position, previousPosition), 1.0f / dt);
     } else if (mode == kModeHoming) {
-        const Vec4 g = Gravity();
-        StepAcceleratedMotion(freeArc, g, dt);
-        Vec4 point;
-        if (TargetPoint(point)) {
-            if (trackTime <= 0.0f || time <= trackTime) targetOffset = PathSub(point, startPosition);
-            Vec4 relativeArc = PathSub(homingArc.position, startPosition);
-            CArcState arc{relativeArc,
-                          ArcVelocityToward(PathSub(targetOffset, relativeArc), g, duration - time + dt)};
-            StepAcceleratedMotion(arc, g, dt);
-            homingArc = {PathAdd(startPosition, {arc.position.x, arc.position.y, arc.position.z, 0.0f}),
-                         arc.velocity};
-            homingArc.position.w = 1.0f;
-            position =
-                PathAdd(PathScale(homingArc.position, homing), PathScale(freeArc.position, 1.0f - homing));
-            const Vec4 homed = PathScale(PathSub(homingArc.position, previousPosition), 1.0f / dt);
-            velocity = PathAdd(PathScale(homed, homing), PathScale(freeArc.velocity, 1.0f - homing));
-        } else {
-            position = freeArc.position;
-            velocity = freeArc.velocity;
-        }
+        CHomingState flight{freeArc, homingArc, targetOffset, previousPosition, time};
+        StepHoming(flight, dt, position, velocity);
+        freeArc = flight.freeArc;
+        homingArc = flight.homingArc;
+        targetOffset = flight.targetOffset;
+        time = flight.time;
     } else {
         return;
     }

@@ -88,6 +88,14 @@ class CObjectHurledBehavior : public CObjectBehavior, public oxPhysUpdateHook {
     void StepFlight(float dt);
     void Update(oxPhysController* controller, uint32_t phase, const oxPhysStepInfo& step,
                 uint32_t extra) override;
+    // A homing flight's moving parts, stepped by the flight and by its prediction alike.
+    struct CHomingState {
+        CArcState freeArc, homingArc;
+        Vec4 targetOffset;
+        Vec4 previous;
+        float time;
+    };
+    void StepHoming(CHomingState& flight, float dt, Vec4& position, Vec4& velocity) const;
 
     // ---- What the behaviour asks of the world (tests replace them)
     // The segment's first hit the filter lets through (layer 11); false for none.

@@ -209,6 +209,22 @@ TEST(HurledPath, ATrackTimeFreezesTheTargetOffsetSoAMovingTargetIsMissed) {
     }
 }
 
+// The homing prediction steps a copy of the flight: a launch homing in 1 s on a point on the ground 4 m
+// ahead lands there, and the flight itself is left where it was.
+TEST(HurledPath, TheHomingPredictionLandsOnTheTargetAndLeavesTheFlightUntouched) {
+    TestHurled hurled;
+    hurled.ground = 0.0f;
+    hurled.hasTarget = true;
+    hurled.targetAt = {0, 0, 4, 1};
+    hurled.SetHomingLaunch({0, 1, 0, 1}, {0, -1, 4, 0}, 1.0f, &hurled.targetEntity, false, 0.0f, 1.0f, true);
+    CPathPredictResult out;
+    ASSERT_TRUE(hurled.PredictHoming({2.0f, 0.01f, 0.0f}, out));
+    EXPECT_NEAR(out.point.z, 4.0f, 0.1f);
+    EXPECT_NEAR(out.impactTime, 1.0f, 0.03f);
+    EXPECT_EQ(hurled.time, 0.0f);
+    EXPECT_EQ(hurled.previousPosition.y, 1.0f);
+}
+
 TEST(HurledPath, AHomingFlightWhoseTargetIsGoneFliesTheFreeArc) {
     TestHurled hurled;
     hurled.hasTarget = false;
