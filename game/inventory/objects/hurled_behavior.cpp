@@ -45,7 +45,7 @@ class CHurledRayFilter final : public CPhysicsFlagFilter {
         if (!owner.controller) return true;
         const auto entityOf = PhysQueryHooks().entityOf;
         const void* entity = entityOf ? entityOf(owner.controller) : owner.controller->ownerEntity;
-        return entity == nullptr || (entity != self_ && entity != exempt_);
+        return HurledPathMayHit(entity, self_, exempt_);
     }
 
   private:
@@ -96,6 +96,10 @@ int32_t HurledContactOutcome(uint32_t objectFlags, bool struckHasEntity, uint32_
     if (!(objectFlags & kObjectFlagTaped) || !hasStickyBehavior) return 0;
     if (struckHasEntity && (struckOptions & kStickyOptionRefused)) return 0;
     return 1;
+}
+
+bool HurledPathMayHit(const void* entity, const CEntity* self, const CEntity* exempt) {
+    return entity == nullptr || (entity != self && entity != exempt);
 }
 
 bool HurledContactIgnored(const oxPhysController* ownBody, const CEntity* exemptEntity,

@@ -44,6 +44,9 @@ Vec4 ArcVelocityToward(const Vec4& offset, const Vec4& acceleration, float remai
 // sticks when a sticky behaviour exists and the struck body has no entity or one whose options lack 0x200.
 int32_t HurledContactOutcome(uint32_t objectFlags, bool struckHasEntity, uint32_t struckOptions,
                              bool hasStickyBehavior);
+// Whether the path's casts may stop on a body of `entity` (null for the world): not on the object itself
+// nor on the exempt entity.
+bool HurledPathMayHit(const void* entity, const CEntity* self, const CEntity* exempt);
 // Whether the contact filter ignores a contact with `other` (owned by `otherOwner`): the object's own body,
 // or a body of the exempt entity.
 bool HurledContactIgnored(const oxPhysController* ownBody, const CEntity* exemptEntity,

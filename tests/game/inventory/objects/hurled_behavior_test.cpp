@@ -256,6 +256,13 @@ TEST(HurledContact, TheFilterIgnoresTheObjectsOwnBodyAndTheExemptEntityOnly) {
     };
     for (const Case& c : cases)
         EXPECT_EQ(HurledContactIgnored(&own, c.exempt, c.other, c.otherOwner), c.ignored) << c.what;
+    // The path's casts skip the same two: the object itself and the exempt entity.
+    CEntity self;
+    EXPECT_TRUE(HurledPathMayHit(nullptr, &self, &hero)) << "the world";
+    EXPECT_TRUE(HurledPathMayHit(&crate, &self, &hero)) << "another entity";
+    EXPECT_FALSE(HurledPathMayHit(&self, &self, &hero)) << "the object itself";
+    EXPECT_FALSE(HurledPathMayHit(&hero, &self, &hero)) << "the thrower";
+    EXPECT_TRUE(HurledPathMayHit(&hero, &self, nullptr)) << "the thrower when none is exempt";
 }
 
 TEST(HurledContact, ATapedObjectSticksUnlessTheStruckEntityRefusesIt) {
