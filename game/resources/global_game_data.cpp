@@ -54,7 +54,15 @@ void ReadFireParameters(FireGlobalParameters& fire, const oxXMBNode& node) {
     // The colours keep their value when absent.
     for (auto [key, colour] :
          {std::pair{"FireRTColor", &fire.fireRTColor}, {"SmokeRTColor", &fire.smokeRTColor}}) {
-        if (node.FindChild(key) >= 0) ReadXmbVector4(node.GetChildByName(key), &colour->x);
+        if (node.FindChild(key) < 0) continue;
+        // A colour is four floats, as an array or as its named components.
+        const oxXMBNode child = node.GetChildByName(key);
+        if (child.IsArray()) {
+            for (int32_t i = 0; i < child.GetArraySize() && i < 4; ++i)
+                (&colour->x)[i] = child.GetArrayItem(i).GetFloat();
+        } else {
+            ReadXmbVector4(child, &colour->x);
+        }
     }
     fire.bboxSpeedCoefIncrease = XmbReadFloat(node, "BBoxSpeedCoefIncrease", 0.5f);
     fire.bboxSpeedCoefDecrease = XmbReadFloat(node, "BBoxSpeedCoefDecrease", 0.5f);
@@ -190,8 +198,29 @@ void ReadTrajectoryDisplaySettings(CTrajectoryDisplaySettings& out, const oxXMBN
     };
     for (const Key& key : kKeys)
         out.*key.field = XmbReadFloat(node, key.name, defaults.*key.field);
-    out.SidesSubdivision = XmbReadInt(node, "SidesSubdivision", defaults.SidesSubdivision);
+    const int32_t subdivision = XmbReadInt(node, "SidesSubdivision", defaults.SidesSubdivision);
+    if (subdivision >= 3 && subdivision <= 256)
+        out.SidesSubdivision = subdivision;
+    else
+        ObjectLog().Error("Trajectory display: %d ring segments refused, %d kept\n", subdivision,
+                          defaults.SidesSubdivision);
+    for (auto [key, colour] :
+         {std::pair{"ColorFrom", &out.ColorFrom}, std::pair{"ColorTo", &out.ColorTo},
+          std::pair{"CursorColor", &out.CursorColor}, std::pair{"CenterColor", &out.CenterColor},
+          std::pair{"SidesColor", &out.SidesColor}}) {
+        if (node.FindChild(key) < 0) continue;
+        // A colour is four floats, as an array or as its named components.
+        const oxXMBNode child = node.GetChildByName(key);
+        if (child.IsArray()) {
+            for (int32_t i = 0; i < child.GetArraySize() && i < 4; ++i)
+                (&colour->x)[i] = child.GetArrayItem(i).GetFloat();
+        } else {
+            ReadXmbVector4(child, &colour->x);
+        }
+    }
 }
+
+CTrajectoryDisplayMaterials g_TrajectoryDisplayMaterials;
 
 namespace {
 
@@ -233,6 +262,18 @@ void GameData::Read(CResourceBank* owner, const oxXMBNode& node) {
     ReadFightLock(fightLock, node);
     ReadTrajectoryDisplaySettings(g_TrajectoryDisplaySettings,
                                   node.GetChildByName("TrajectoryDisplaySettings"));
+    {
+        const oxXMBNode display = node.GetChildByName("TrajectoryDisplaySettings");
+        CTrajectoryDisplayMaterials& m = g_TrajectoryDisplayMaterials;
+        for (auto [key, material] :
+             {std::pair{"TrajMaterial", &m.trajMaterial}, std::pair{"CenterMaterial", &m.centerMaterial},
+              std::pair{"SidesMaterial", &m.sidesMaterial}}) {
+            ClearResourceRefList(material->list);
+            material->first = nullptr;
+            ReadResourceRefList(material->list, owner, display.GetChildByName(key));
+            material->bank = owner;
+        }
+    }
     ReadResourceIdArray(defaultCharacterLights, owner, node.GetChildByName("DefaultCharacterLights"));
     defaultCharacterLightBlendInTime = XmbReadFloat(node, "DefaultCharacterLightBlendInTime", 0.5f);
     defaultCharacterLightBlendInRate = BlendInRate(defaultCharacterLightBlendInTime);
@@ -274,6 +315,12 @@ void GameData::Bind() {
     if (onVideoSetupsBound) onVideoSetupsBound(defaultVideoSetup);
     ResolveRefListBasicKinds(oilLiquidMaterial, owner);
     ResolveRefListBasicKinds(oilLiquidMaterialGround, owner);
+    for (TrajectoryMaterial* m :
+         {&g_TrajectoryDisplayMaterials.trajMaterial, &g_TrajectoryDisplayMaterials.centerMaterial,
+          &g_TrajectoryDisplayMaterials.sidesMaterial}) {
+        ResolveRefListBasicKinds(m->list, owner);
+        m->first = GetFirstRefListObject(m->list);
+    }
     ResolveSkidDecalConfigs(g_SkidDecalConfigs, owner);
     ResolveSplashDecalConfigs(g_SplashDecalConfigs, owner);
     BindIdArray(defaultCharacterLights, [owner](uint64_t id) { return FindEntity(owner, id); });
@@ -329,6 +376,12 @@ void GameData::Unbind() {
     if (onVideoSetupsBound) onVideoSetupsBound(nullptr);
     UnbindRefListBasicKinds(oilLiquidMaterial);
     UnbindRefListBasicKinds(oilLiquidMaterialGround);
+    for (TrajectoryMaterial* m :
+         {&g_TrajectoryDisplayMaterials.trajMaterial, &g_TrajectoryDisplayMaterials.centerMaterial,
+          &g_TrajectoryDisplayMaterials.sidesMaterial}) {
+        UnbindRefListBasicKinds(m->list);
+        m->first = nullptr;
+    }
     UnbindSkidDecalConfigs(g_SkidDecalConfigs);
     UnbindSplashDecalConfigs(g_SplashDecalConfigs);
     ratzSpitLightPool.entity = nullptr;
@@ -354,6 +407,12 @@ void GameData::Clear() {
     ClearResourceRefList(debugMarkerFlash.flash);
     ClearResourceRefList(oilLiquidMaterial);
     ClearResourceRefList(oilLiquidMaterialGround);
+    for (TrajectoryMaterial* m :
+         {&g_TrajectoryDisplayMaterials.trajMaterial, &g_TrajectoryDisplayMaterials.centerMaterial,
+          &g_TrajectoryDisplayMaterials.sidesMaterial}) {
+        ClearResourceRefList(m->list);
+        m->first = nullptr;
+    }
     ClearSkidDecalContacts(g_SkidDecalConfigs);
     ClearSplashDecalContacts(g_SplashDecalConfigs);
     ReleaseBrushPatterns(brushPatterns);

@@ -56,8 +56,15 @@ struct CTrajectoryDisplaySettings {
     int32_t SidesSubdivision = 10;
     float EyeDistanceRadiusGrowthFactor = 3.0f, EyeDistanceWidthGrowthFactor = 3.0f;
     float EyeDistanceStartGrowth = 0.0f, EyeDistanceEndGrowth = 0.0f;
+    Vec4 ColorFrom = {0, 0, 0, 1}, ColorTo = {0, 0, 0, 1}, CursorColor = {0, 0, 0, 1};
+    Vec4 CenterColor = {0, 0, 0, 1}, SidesColor = {0, 0, 0, 1};
 };
 extern CTrajectoryDisplaySettings g_TrajectoryDisplaySettings;
+// The preview's three materials, bound with the game data.
+struct CTrajectoryDisplayMaterials {
+    TrajectoryMaterial trajMaterial, centerMaterial, sidesMaterial;
+};
+extern CTrajectoryDisplayMaterials g_TrajectoryDisplayMaterials;
 // Reads the record's keys from the block; keys it lacks keep their defaults. A count below 1 or above
 // 1000 segments, or a duration that is not above 0, is refused (logged) for its default.
 void ReadTrajectoryDisplaySettings(CTrajectoryDisplaySettings& out, const oxXMBNode& node);

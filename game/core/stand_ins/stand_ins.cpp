@@ -103,9 +103,6 @@ const StandIn kStandIns[] = {
     {"weapon and launch locks: neither the weapon's lock search nor a launch behaviour (\"HLLU\") asks the "
      "hot point searches, so no lock target is found",
      "hero hand behaviours", "CHeroLaunchBehavior", false},
-    {"launch path preview: while he aims, the hurled object (\"OALH\") predicts where the throw lands, but "
-     "no path ribbon, cursor or impact marker is drawn",
-     "inventory", "CObjectHurledBehavior::DrawPathPreview", false},
     {"launch view: the launch hand's aim activates no launch video setup, raises no view limits, sets no "
      "hand-action code, and its throw applies no lock camera and has no branch for a firearm in the other "
      "hand",
@@ -394,8 +391,6 @@ const StandInEndSymbol kStandInEndSymbols[] = {
     {"g_TipsCamera", "the tips camera entity that plays the pad animations"},
     {"CHeroHandledBody", "the hand behaviours that hold the dragged, heavy and rope-end objects"},
     {"CInventoryObject::SetThrower", "the inventory object's thrower reference"},
-    {"CObjectHurledBehavior::DrawPathPreview",
-     "the hurled object's drawing of the predicted path and its impact marker"},
     {"CAnimCmdTransition::Execute",
      "the animation graph's evaluation of a variable list for a layer: whether it yields an animation, and "
      "that animation"},

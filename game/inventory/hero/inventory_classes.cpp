@@ -8,6 +8,7 @@
 #include "game/inventory/objects/hurled_behavior.h"
 #include "game/inventory/objects/inventory_object.h"
 #include "game/inventory/objects/object_behaviors.h"
+#include "game/inventory/objects/path_preview.h"
 #include "game/inventory/tools/key_object.h"
 #include "game/inventory/tools/lamp_object.h"
 #include "game/inventory/tools/lighter_object.h"
@@ -96,4 +97,6 @@ void RegisterInventoryClasses() {
     RegisterPooledActorClass();
     for (CBehaviorClassDesc* desc : kOwnDescs)
         RegisterBehaviorClass(*desc);
+    // The aimed throw's preview is drawn by the scene's effects pass.
+    InstallPathPreviewInScene();
 }

@@ -6,6 +6,7 @@
 #include "engine/physics/kit/kit_convert.h"
 #include "engine/platform/contract.h"
 #include "game/core/config/game_config.h"
+#include "game/inventory/objects/path_preview.h"
 #include "game/objects/behaviors/behavior_services.h"
 #include "game/objects/registry/class_registry.h"
 #include "game/objects/registry/object_host.h"
@@ -266,6 +267,31 @@ void CObjectHurledBehavior::UpdatePathPreview(float at) {
     else
         lastPreview = CPathPredictResult{};
     lastPreviewEnd = hit ? lastPreview.impactTime : settings.MaxTrajectoryDuration;
+    if (mode != kModeBallistic && mode != kModeHoming) return;
+    // The frame's preview: the ribbon up to the end time, and the marker where it strikes.
+    CPathPreviewFrame& frame = PendingPathPreview();
+    const bool hasMaterial = g_TrajectoryDisplayMaterials.trajMaterial.first != nullptr;
+    if (mode == kModeBallistic) {
+        BuildPathRibbon(
+            settings, hasMaterial, at, lastPreviewEnd, PathPreviewCursorPhase(),
+            [this](float t) { return GetBallisticPosition(t); }, frame.ribbon);
+    } else if (lastPreviewEnd > 0.0f) {
+        // The homing path is shown as the plain arc from the launch point to where it strikes.
+        const Vec4 g = Gravity();
+        const float end = lastPreviewEnd;
+        const Vec4 start = startPosition;
+        const Vec4 rise = PathSub(PathSub(lastPreview.point, start), PathScale(g, 0.5f * end * end));
+        const Vec4 velocity = PathScale(rise, 1.0f / end);
+        BuildPathRibbon(
+            settings, hasMaterial, at, end, PathPreviewCursorPhase(),
+            [start, velocity, g](float t) {
+                return PathAdd(PathAdd(start, PathScale(velocity, t)), PathScale(g, 0.5f * t * t));
+            },
+            frame.ribbon);
+    }
+    frame.hasMarker = hit;
+    frame.impactPoint = lastPreview.point;
+    frame.impactNormal = lastPreview.normal;
 }
 
 // ---- Flight ---------------------------------------------------------------------------------------------
