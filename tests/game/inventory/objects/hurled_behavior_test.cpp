@@ -9,6 +9,7 @@
 #include "engine/platform/xmb/xmb_node.h"
 #include "game/inventory/objects/hurled_behavior.h"
 #include "game/inventory/objects/inventory_object.h"
+#include "game/inventory/objects/path_preview.h"
 #include "game/objects/behaviors/behavior_services.h"
 #include "game/resources/global_game_data.h"
 #include "tests/game/objects/actors/actor_fakes.h"
@@ -456,6 +457,50 @@ TEST_F(HurledFlightTest, ThePreviewPredictsTheLandingOfAWholeObjectOnlyAndALostT
     hurled.Update(&body, 0, step, 0);
     hurled.Manage();
     EXPECT_EQ(object.RunningBehaviorCode(), MakeClassCode("OSTA"));
+}
+
+// The frame's preview handed to the drawing: a throw that strikes nothing within the duration shows the
+// whole ribbon and no marker; one that lands ends the ribbon at the landing, where the marker is.
+TEST_F(HurledFlightTest, ThePreviewHandsTheRibbonToTheLandingAndAMarkerOnlyWhereItStrikes) {
+    int materialStandIn = 0;
+    g_TrajectoryDisplayMaterials.trajMaterial.first = &materialStandIn;
+    const CTrajectoryDisplaySettings kept = g_TrajectoryDisplaySettings;
+    g_TrajectoryDisplaySettings.TrajectorySegmentsCount = 10;
+    g_TrajectoryDisplaySettings.MaxTrajectoryDuration = 1.0f;
+    CPathPreviewFrame& frame = PendingPathPreview();
+    struct Case {
+        float ground;
+        bool marker;
+        float endZ;  // the ribbon's last point
+    };
+    // From 2 m up at 5 m/s under g = 10: it meets the ground after sqrt(0.4) s, 3.16 m on.
+    const Case cases[] = {{-1000.0f, false, 5.0f}, {0.0f, true, 5.0f * std::sqrt(0.4f)}};
+    for (const Case& c : cases) {
+        ClearPathPreview();
+        hurled.ground = c.ground;
+        hurled.SetBallisticLaunch({0, 2, 0, 1}, {0, 0, 5, 0});
+        hurled.UpdatePathPreview(0.0f);
+        ASSERT_EQ(frame.ribbon.size(), 11u) << c.ground;
+        EXPECT_EQ(frame.hasMarker, c.marker) << c.ground;
+        EXPECT_NEAR(frame.ribbon.front().position.y, 2.0f, 1e-4f);
+        EXPECT_NEAR(frame.ribbon.back().position.z, c.endZ, 0.06f) << c.ground;
+        if (c.marker) {
+            EXPECT_NEAR(frame.impactPoint.z, c.endZ, 0.06f);
+        }
+    }
+    // Without its material no ribbon is handed over; a broken object hands over nothing.
+    g_TrajectoryDisplayMaterials.trajMaterial.first = nullptr;
+    ClearPathPreview();
+    hurled.UpdatePathPreview(0.0f);
+    EXPECT_TRUE(frame.ribbon.empty());
+    EXPECT_TRUE(frame.hasMarker) << "the marker has its own materials";
+    ClearPathPreview();
+    object.stateBits |= kObjectStateBroken;
+    hurled.UpdatePathPreview(0.0f);
+    EXPECT_FALSE(frame.hasMarker);
+    object.stateBits = 0;
+    g_TrajectoryDisplaySettings = kept;
+    ClearPathPreview();
 }
 
 TEST_F(HurledFlightTest, WithoutABodyTheThrowFliesNothingAndLeavesNoHook) {
