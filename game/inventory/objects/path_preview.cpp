@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "engine/platform/contract.h"
 #include "engine/render/core/displaylists/batch.h"
 #include "game/resources/global_game_data.h"
 #include "game/world/scene/scene_manager.h"
@@ -155,11 +156,13 @@ float PathPreviewMarkerAngle() {
 }
 
 void UpdatePathPreviewPhases(float dt) {
+    ZORVA_ASSERT_MAIN_THREAD();
     s_preview.cursorPhase = AdvanceCursorPhase(s_preview.cursorPhase, dt, g_TrajectoryDisplaySettings);
     s_preview.markerAngle = AdvanceMarkerAngle(s_preview.markerAngle, dt, g_TrajectoryDisplaySettings);
 }
 
 void DrawPendingPathPreview(CGenericDisplayList& batch, const Mat44& camera) {
+    ZORVA_ASSERT_MAIN_THREAD();
     CPathPreviewFrame& frame = s_preview.pending;
     const CTrajectoryDisplaySettings& s = g_TrajectoryDisplaySettings;
     const Vec4 eye = camera.r[3];
@@ -233,6 +236,7 @@ void ClearPathPreview() {
 }
 
 void InstallPathPreviewInScene() {
+    ZORVA_ASSERT_MAIN_THREAD();
     s_preview = PreviewState{};
     g_SceneManager.updatePathPreview = &UpdatePathPreviewPhases;
     g_SceneManager.drawPathPreview = &DrawPendingPathPreview;
