@@ -157,7 +157,8 @@ TEST(ImpactMarker, AMarkerSeenFromFurtherThanTheStartGrowsUpToTheFactors) {
 
 TEST(ImpactMarker, TheTangentAxesLieInTheSurfaceForAFloorAndAWall) {
     const CTrajectoryDisplaySettings s;
-    for (const Vec4 n : {Vec4{0, 1, 0, 0}, Vec4{1, 0, 0, 0}, Vec4{0, 0.6f, 0.8f, 0}}) {
+    for (const Vec4 n : {Vec4{0, 1, 0, 0}, Vec4{1, 0, 0, 0}, Vec4{0, 0.6f, 0.8f, 0}, Vec4{0, 0.8f, 0.6f, 0},
+                         Vec4{0.48f, 0.6f, 0.64f, 0}}) {
         const CImpactMarker m = BuildImpactMarker(s, {0, 0, 0, 1}, n, {0, 10, 0, 1}, 0.0f);
         for (const Vec4& axis : {m.axisU, m.axisV}) {
             EXPECT_NEAR(axis.x * n.x + axis.y * n.y + axis.z * n.z, 0.0f, 1e-5f);
