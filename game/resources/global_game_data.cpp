@@ -8,6 +8,7 @@
 #include "game/core/input/input_config.h"
 #include "game/core/progress/chunk_stream.h"
 #include "game/objects/motions/curve.h"
+#include "game/objects/registry/object_host.h"
 #include "game/resources/array_data.h"
 #include "game/resources/banks/finders.h"
 #include "game/resources/banks/resource_bank.h"
@@ -53,7 +54,15 @@ void ReadFireParameters(FireGlobalParameters& fire, const oxXMBNode& node) {
     // The colours keep their value when absent.
     for (auto [key, colour] :
          {std::pair{"FireRTColor", &fire.fireRTColor}, {"SmokeRTColor", &fire.smokeRTColor}}) {
-        if (node.FindChild(key) >= 0) ReadXmbVector4(node.GetChildByName(key), &colour->x);
+        if (node.FindChild(key) < 0) continue;
+        // A colour is four floats, as an array or as its named components.
+        const oxXMBNode child = node.GetChildByName(key);
+        if (child.IsArray()) {
+            for (int32_t i = 0; i < child.GetArraySize() && i < 4; ++i)
+                (&colour->x)[i] = child.GetArrayItem(i).GetFloat();
+        } else {
+            ReadXmbVector4(child, &colour->x);
+        }
     }
     fire.bboxSpeedCoefIncrease = XmbReadFloat(node, "BBoxSpeedCoefIncrease", 0.5f);
     fire.bboxSpeedCoefDecrease = XmbReadFloat(node, "BBoxSpeedCoefDecrease", 0.5f);
@@ -147,6 +156,72 @@ float GameData::BlendInRate(float time) {
     return time > kSmallestBlendInTime ? 1.0f / time : 0.0f;
 }
 
+CTrajectoryDisplaySettings g_TrajectoryDisplaySettings;
+
+void ReadTrajectoryDisplaySettings(CTrajectoryDisplaySettings& out, const oxXMBNode& node) {
+    const CTrajectoryDisplaySettings defaults;
+    out = defaults;
+    const int32_t segments = XmbReadInt(node, "TrajectorySegmentsCount", defaults.TrajectorySegmentsCount);
+    if (segments >= 1 && segments <= 1000)
+        out.TrajectorySegmentsCount = segments;
+    else
+        ObjectLog().Error("Trajectory display: %d segments refused, %d kept\n", segments,
+                          defaults.TrajectorySegmentsCount);
+    const float duration = XmbReadFloat(node, "MaxTrajectoryDuration", defaults.MaxTrajectoryDuration);
+    if (duration > 0.0f && duration < 1000.0f)
+        out.MaxTrajectoryDuration = duration;
+    else
+        ObjectLog().Error("Trajectory display: a duration of %g s refused, %g s kept\n", double(duration),
+                          double(defaults.MaxTrajectoryDuration));
+    struct Key {
+        const char* name;
+        float CTrajectoryDisplaySettings::*field;
+    };
+    static constexpr Key kKeys[] = {
+        {"WidthFrom", &CTrajectoryDisplaySettings::WidthFrom},
+        {"WidthTo", &CTrajectoryDisplaySettings::WidthTo},
+        {"FadeFrom", &CTrajectoryDisplaySettings::FadeFrom},
+        {"FadeTo", &CTrajectoryDisplaySettings::FadeTo},
+        {"MaxV", &CTrajectoryDisplaySettings::MaxV},
+        {"CursorWidth", &CTrajectoryDisplaySettings::CursorWidth},
+        {"CursorFullTrajDuration", &CTrajectoryDisplaySettings::CursorFullTrajDuration},
+        {"ImpactOffset", &CTrajectoryDisplaySettings::ImpactOffset},
+        {"CenterRadius", &CTrajectoryDisplaySettings::CenterRadius},
+        {"CenterRotationSpeed", &CTrajectoryDisplaySettings::CenterRotationSpeed},
+        {"SidesRadiusMax", &CTrajectoryDisplaySettings::SidesRadiusMax},
+        {"SidesRadiusMin", &CTrajectoryDisplaySettings::SidesRadiusMin},
+        {"SidesWidth", &CTrajectoryDisplaySettings::SidesWidth},
+        {"EyeDistanceRadiusGrowthFactor", &CTrajectoryDisplaySettings::EyeDistanceRadiusGrowthFactor},
+        {"EyeDistanceWidthGrowthFactor", &CTrajectoryDisplaySettings::EyeDistanceWidthGrowthFactor},
+        {"EyeDistanceStartGrowth", &CTrajectoryDisplaySettings::EyeDistanceStartGrowth},
+        {"EyeDistanceEndGrowth", &CTrajectoryDisplaySettings::EyeDistanceEndGrowth},
+    };
+    for (const Key& key : kKeys)
+        out.*key.field = XmbReadFloat(node, key.name, defaults.*key.field);
+    const int32_t subdivision = XmbReadInt(node, "SidesSubdivision", defaults.SidesSubdivision);
+    if (subdivision >= 3 && subdivision <= 256)
+        out.SidesSubdivision = subdivision;
+    else
+        ObjectLog().Error("Trajectory display: %d ring segments refused, %d kept\n", subdivision,
+                          defaults.SidesSubdivision);
+    for (auto [key, colour] :
+         {std::pair{"ColorFrom", &out.ColorFrom}, std::pair{"ColorTo", &out.ColorTo},
+          std::pair{"CursorColor", &out.CursorColor}, std::pair{"CenterColor", &out.CenterColor},
+          std::pair{"SidesColor", &out.SidesColor}}) {
+        if (node.FindChild(key) < 0) continue;
+        // A colour is four floats, as an array or as its named components.
+        const oxXMBNode child = node.GetChildByName(key);
+        if (child.IsArray()) {
+            for (int32_t i = 0; i < child.GetArraySize() && i < 4; ++i)
+                (&colour->x)[i] = child.GetArrayItem(i).GetFloat();
+        } else {
+            ReadXmbVector4(child, &colour->x);
+        }
+    }
+}
+
+CTrajectoryDisplayMaterials g_TrajectoryDisplayMaterials;
+
 namespace {
 
 IGameDataAudioRoutings* s_AudioRoutings = nullptr;
@@ -185,6 +260,20 @@ void GameData::Read(CResourceBank* owner, const oxXMBNode& node) {
     if (node.FindChild("FireGlobalParameters") >= 0)
         ReadFireParameters(fire, node.GetChildByName("FireGlobalParameters"));
     ReadFightLock(fightLock, node);
+    ReadTrajectoryDisplaySettings(g_TrajectoryDisplaySettings,
+                                  node.GetChildByName("TrajectoryDisplaySettings"));
+    {
+        const oxXMBNode display = node.GetChildByName("TrajectoryDisplaySettings");
+        CTrajectoryDisplayMaterials& m = g_TrajectoryDisplayMaterials;
+        for (auto [key, material] :
+             {std::pair{"TrajMaterial", &m.trajMaterial}, std::pair{"CenterMaterial", &m.centerMaterial},
+              std::pair{"SidesMaterial", &m.sidesMaterial}}) {
+            ClearResourceRefList(material->list);
+            material->first = nullptr;
+            ReadResourceRefList(material->list, owner, display.GetChildByName(key));
+            material->bank = owner;
+        }
+    }
     ReadResourceIdArray(defaultCharacterLights, owner, node.GetChildByName("DefaultCharacterLights"));
     defaultCharacterLightBlendInTime = XmbReadFloat(node, "DefaultCharacterLightBlendInTime", 0.5f);
     defaultCharacterLightBlendInRate = BlendInRate(defaultCharacterLightBlendInTime);
@@ -226,6 +315,12 @@ void GameData::Bind() {
     if (onVideoSetupsBound) onVideoSetupsBound(defaultVideoSetup);
     ResolveRefListBasicKinds(oilLiquidMaterial, owner);
     ResolveRefListBasicKinds(oilLiquidMaterialGround, owner);
+    for (TrajectoryMaterial* m :
+         {&g_TrajectoryDisplayMaterials.trajMaterial, &g_TrajectoryDisplayMaterials.centerMaterial,
+          &g_TrajectoryDisplayMaterials.sidesMaterial}) {
+        ResolveRefListBasicKinds(m->list, owner);
+        m->first = GetFirstRefListObject(m->list);
+    }
     ResolveSkidDecalConfigs(g_SkidDecalConfigs, owner);
     ResolveSplashDecalConfigs(g_SplashDecalConfigs, owner);
     BindIdArray(defaultCharacterLights, [owner](uint64_t id) { return FindEntity(owner, id); });
@@ -281,6 +376,12 @@ void GameData::Unbind() {
     if (onVideoSetupsBound) onVideoSetupsBound(nullptr);
     UnbindRefListBasicKinds(oilLiquidMaterial);
     UnbindRefListBasicKinds(oilLiquidMaterialGround);
+    for (TrajectoryMaterial* m :
+         {&g_TrajectoryDisplayMaterials.trajMaterial, &g_TrajectoryDisplayMaterials.centerMaterial,
+          &g_TrajectoryDisplayMaterials.sidesMaterial}) {
+        UnbindRefListBasicKinds(m->list);
+        m->first = nullptr;
+    }
     UnbindSkidDecalConfigs(g_SkidDecalConfigs);
     UnbindSplashDecalConfigs(g_SplashDecalConfigs);
     ratzSpitLightPool.entity = nullptr;
@@ -306,6 +407,12 @@ void GameData::Clear() {
     ClearResourceRefList(debugMarkerFlash.flash);
     ClearResourceRefList(oilLiquidMaterial);
     ClearResourceRefList(oilLiquidMaterialGround);
+    for (TrajectoryMaterial* m :
+         {&g_TrajectoryDisplayMaterials.trajMaterial, &g_TrajectoryDisplayMaterials.centerMaterial,
+          &g_TrajectoryDisplayMaterials.sidesMaterial}) {
+        ClearResourceRefList(m->list);
+        m->first = nullptr;
+    }
     ClearSkidDecalContacts(g_SkidDecalConfigs);
     ClearSplashDecalContacts(g_SplashDecalConfigs);
     ReleaseBrushPatterns(brushPatterns);

@@ -38,6 +38,37 @@ struct FireGlobalParameters {
     float bboxSpeedCoefDecrease = 0;
 };
 
+// How a thrown object's predicted path is shown while the hero aims and while it flies: the path's time
+// span and look, the impact marker's. A game-wide record, read with the game data
+// ("TrajectoryDisplaySettings"; defaults when absent), back to its defaults at each read.
+struct CTrajectoryDisplaySettings {
+    int32_t TrajectorySegmentsCount = 40;
+    float MaxTrajectoryDuration = 1.0f;
+    float WidthFrom = 0.1f, WidthTo = 0.1f;
+    float FadeFrom = 0.1f, FadeTo = 0.1f;
+    float MaxV = 1.0f;
+    float CursorWidth = 0.1f;
+    float CursorFullTrajDuration = 1.0f;
+    float ImpactOffset = 0.0f;
+    float CenterRadius = 0.3f;
+    float CenterRotationSpeed = 1.0f;
+    float SidesRadiusMax = 0.3f, SidesRadiusMin = 0.3f, SidesWidth = 0.3f;
+    int32_t SidesSubdivision = 10;
+    float EyeDistanceRadiusGrowthFactor = 3.0f, EyeDistanceWidthGrowthFactor = 3.0f;
+    float EyeDistanceStartGrowth = 0.0f, EyeDistanceEndGrowth = 0.0f;
+    Vec4 ColorFrom = {0, 0, 0, 1}, ColorTo = {0, 0, 0, 1}, CursorColor = {0, 0, 0, 1};
+    Vec4 CenterColor = {0, 0, 0, 1}, SidesColor = {0, 0, 0, 1};
+};
+extern CTrajectoryDisplaySettings g_TrajectoryDisplaySettings;
+// The preview's three materials, bound with the game data.
+struct CTrajectoryDisplayMaterials {
+    TrajectoryMaterial trajMaterial, centerMaterial, sidesMaterial;
+};
+extern CTrajectoryDisplayMaterials g_TrajectoryDisplayMaterials;
+// Reads the record's keys from the block; keys it lacks keep their defaults. A count below 1 or above
+// 1000 segments, or a duration that is not above 0, is refused (logged) for its default.
+void ReadTrajectoryDisplaySettings(CTrajectoryDisplaySettings& out, const oxXMBNode& node);
+
 struct FightLockTuning {
     int32_t maximumAttackersOnVoskar = 1;
     float maximumFightTicketCostSumOnVoskar = 4;

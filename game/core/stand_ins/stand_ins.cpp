@@ -103,10 +103,6 @@ const StandIn kStandIns[] = {
     {"weapon and launch locks: neither the weapon's lock search nor a launch behaviour (\"HLLU\") asks the "
      "hot point searches, so no lock target is found",
      "hero hand behaviours", "CHeroLaunchBehavior", false},
-    {"launch hand: the launch hand (\"HLLU\") aims with its own view and camera offset, but no thrown-object "
-     "behaviour (\"OALH\") takes the launch, so no path is previewed or drawn and the object flies on its "
-     "static behaviour",
-     "inventory", "CObjectHurledBehavior", false},
     {"launch view: the launch hand's aim activates no launch video setup, raises no view limits, sets no "
      "hand-action code, and its throw applies no lock camera and has no branch for a firearm in the other "
      "hand",
@@ -268,8 +264,6 @@ const StandIn kStandIns[] = {
     {"handled blows: no hand layer plays a blow animation, so the held object swings ahead of the hand along "
      "the hero's forward axis by the blow's clock",
      "animation graph", "CAnimCmdTransition::Execute", false},
-    {"aimed throws: no hurled-object behaviour (\"OALH\"), so an aimed inventory object is launched plainly",
-     "inventory", "CObjectHurledBehavior", false},
     {"rope carry: no rope-end hand layer (HLHR) exists and the rope links do not serve the carry yet, so "
      "\"HHMR\" attaches no rope",
      "ropes", "CRopeCarryLinks", false},
@@ -401,7 +395,6 @@ const StandInEndSymbol kStandInEndSymbols[] = {
     {"g_TipsCamera", "the tips camera entity that plays the pad animations"},
     {"CHeroHandledBody", "the hand behaviours that hold the dragged, heavy and rope-end objects"},
     {"CInventoryObject::SetThrower", "the inventory object's thrower reference"},
-    {"CObjectHurledBehavior", "the hurled-object behaviour \"OALH\" that flies an aimed inventory object"},
     {"CAnimCmdTransition::Execute",
      "the animation graph's evaluation of a variable list for a layer: whether it yields an animation, and "
      "that animation"},

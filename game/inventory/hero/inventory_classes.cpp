@@ -5,8 +5,10 @@
 #include "engine/platform/contract.h"
 #include "game/inventory/hero/hero_inventory.h"
 #include "game/inventory/liquids/pooled_actor.h"
+#include "game/inventory/objects/hurled_behavior.h"
 #include "game/inventory/objects/inventory_object.h"
 #include "game/inventory/objects/object_behaviors.h"
+#include "game/inventory/objects/path_preview.h"
 #include "game/inventory/tools/key_object.h"
 #include "game/inventory/tools/lamp_object.h"
 #include "game/inventory/tools/lighter_object.h"
@@ -53,8 +55,6 @@ CBehaviorClassDesc Abstract(const char* code, CBehaviorClassDesc* parent, const 
     };
 }
 
-CBehaviorClassDesc s_AlignHand =
-    StatesOnly("OALH", &CInventoryObject::s_BehaviorClassDesc, &CInventoryObject::s_ClassDesc, 1, kNoneState);
 CBehaviorClassDesc s_Stick = StatesOnly("OSTK", &CInventoryObject::s_BehaviorClassDesc,
                                         &CInventoryObject::s_ClassDesc, 2, kNoneStates2, kFlagBit32);
 CBehaviorClassDesc s_LampTaken =
@@ -66,8 +66,12 @@ CBehaviorClassDesc s_LighterTaken =
 CBehaviorClassDesc s_WeaponTaken =
     StatesOnly("WPTK", &CObjectTakenBehavior::s_ClassDesc, &CWeaponObject::s_ClassDesc, 8, kWeaponTaken);
 
-CBehaviorClassDesc* const kOwnDescs[] = {&s_AlignHand,   &s_Stick,        &s_LampTaken,
-                                         &s_LighterBase, &s_LighterTaken, &s_WeaponTaken};
+CBehaviorClassDesc* const kOwnDescs[] = {&CObjectHurledBehavior::s_ClassDesc,
+                                         &s_Stick,
+                                         &s_LampTaken,
+                                         &s_LighterBase,
+                                         &s_LighterTaken,
+                                         &s_WeaponTaken};
 
 }  // namespace
 
@@ -93,4 +97,6 @@ void RegisterInventoryClasses() {
     RegisterPooledActorClass();
     for (CBehaviorClassDesc* desc : kOwnDescs)
         RegisterBehaviorClass(*desc);
+    // The aimed throw's preview is drawn by the scene's effects pass.
+    InstallPathPreviewInScene();
 }

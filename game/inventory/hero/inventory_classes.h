@@ -9,6 +9,7 @@ struct CBehaviorClassDesc;
 // library registered already is only checked.
 void RegisterInventoryClasses();
 
-// The behaviour descriptors that only this call registers (their behaviours have no class of their own
-// yet, so they have no factory): "OALH", "OSTK", "LTKN", "_LIG", "BLIG", "WPTK".
+// The behaviour descriptors that only this call registers: "OALH" (the hurled object's own class) and
+// those whose behaviours have no class of their own yet, so no factory: "OSTK", "LTKN", "_LIG", "BLIG",
+// "WPTK".
 const CBehaviorClassDesc& InventoryClassDesc(const char* code);

@@ -743,6 +743,7 @@ void CSceneManager::UpdatePass3() {
     CRibbonManager::Update(step);
     if (updateLasers) updateLasers(step);
     if (updateShots) updateShots(step);
+    if (updatePathPreview) updatePathPreview(step);
 }
 
 void CSceneManager::UpdatePass4() {
@@ -753,6 +754,7 @@ void CSceneManager::UpdatePass4() {
     if (camera && batch) CRibbonManager::Render(*batch, camera->world.r[3]);
     if (camera && batch && drawLasers) drawLasers(*batch, camera->world);
     if (camera && batch && drawShots) drawShots(*batch, camera->world);
+    if (camera && batch && drawPathPreview) drawPathPreview(*batch, camera->world);
 }
 
 // ---- Projections.

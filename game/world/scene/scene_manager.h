@@ -246,6 +246,10 @@ class CSceneManager final : public CManagerInterface {
     void (*updateShots)(float frameTime) = nullptr;
     void (*drawShots)(CGenericDisplayList& batch, const Mat44& camera) = nullptr;
     void (*clearShots)() = nullptr;
+    // The aimed throw's path preview, a library above this one: its cursor and marker turn in pass 3, the
+    // frame's preview is drawn in pass 4.
+    void (*updatePathPreview)(float frameTime) = nullptr;
+    void (*drawPathPreview)(CGenericDisplayList& batch, const Mat44& camera) = nullptr;
 
   private:
     bool BuildPipelines(const CGameConfig& config);

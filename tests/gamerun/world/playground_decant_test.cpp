@@ -271,6 +271,34 @@ TEST(GameRunPlaygroundDecant, TheTwoBottlesOfTheStationOpenTheLiquidDecantScreen
          "Hero hand HLBO: state 10 -> 11 (node 4303)", "Hero hand HLBO: launched PgDecantBottle",
          "Hero hand HLBO: state 11 -> 12 (node 4304)", "Inventory object PgDecantBottle: at rest at"}))
         << ThrowTrace(without);
+    // It flies under its own hurled record: driven along the arc until it strikes the ground, ahead of him
+    // where the aim's preview said it would land.
+    EXPECT_TRUE(without.LogHasInOrder(
+        {"Hero hand HLBO: launched PgDecantBottle", "Hero hand HLBO: path preview lands at",
+         "Inventory object PgDecantBottle: in \"OALH\", body motion type 2",
+         "Inventory object PgDecantBottle: hurled, struck at", "Inventory object PgDecantBottle: in \"OSTA\"",
+         "Inventory object PgDecantBottle: at rest at"}))
+        << ThrowTrace(without);
+    {
+        const std::vector<std::string> lines = without.LogLines("");
+        const long predicted = LineOf(without, "Hero hand HLBO: path preview lands at");
+        const long struck = LineOf(without, "Inventory object PgDecantBottle: hurled, struck at");
+        ASSERT_GE(predicted, 0) << ThrowTrace(without);
+        ASSERT_GE(struck, 0) << ThrowTrace(without);
+        double landing[3] = {0, 0, 0}, hit[3] = {0, 0, 0};
+        const std::string& p = lines[size_t(predicted)];
+        const std::string& h = lines[size_t(struck)];
+        ASSERT_EQ(std::sscanf(p.c_str() + p.find("lands at"), "lands at (%lf, %lf, %lf)", &landing[0],
+                              &landing[1], &landing[2]),
+                  3)
+            << p;
+        ASSERT_EQ(std::sscanf(h.c_str() + h.find("struck at"), "struck at (%lf, %lf, %lf)", &hit[0], &hit[1],
+                              &hit[2]),
+                  3)
+            << h;
+        EXPECT_LT(std::hypot(landing[0] - hit[0], landing[2] - hit[2]), 0.5) << p << "\n" << h;
+        EXPECT_NEAR(hit[1], 0.0, 0.15) << h;
+    }
     const ThrowSeen seen = ReadThrow(without, "HLBO", "PgDecantBottle");
     ASSERT_TRUE(seen.ok) << ThrowTrace(without);
     EXPECT_NEAR(seen.speed, 15.0 * seen.charge, 0.02);

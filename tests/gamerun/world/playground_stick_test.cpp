@@ -6,6 +6,7 @@
 // crack and part after it, his surroundings brighter in the lit run.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <future>
@@ -67,7 +68,7 @@ std::string Trace(const GameRun& run) {
     std::string text;
     for (size_t i = 0; i < lines.size(); ++i)
         for (const char* part : {"Hero H", "Hero hand HLES", "ubjective", "launch view", "PgStick",
-                                 "Inventory sel", "ERROR", "at rest"})
+                                 "Inventory sel", "ERROR", "at rest", "hurled", "path preview"})
             if (lines[i].find(part) != std::string::npos) {
                 text += std::to_string(frames[i]) + ": " + lines[i] + "\n";
                 break;
@@ -319,6 +320,183 @@ TEST(GameRunPlaygroundStick, AimedInTheFirstPersonViewTheStickTakesTheEyeBackOve
     EXPECT_GT(differAiming, playground::kFeaturePixels * 20);
     EXPECT_GT(figure, playground::kFeaturePixels * 20) << "his figure is not in the launch view";
     EXPECT_LT(ground, playground::kFeaturePixels) << "his figure is in the head's view";
+}
+
+// The thrown stick flies the aimed arc: its hurled behaviour ("OALH") drives its body along
+// p0 + v t + g t^2 / 2 from the launch point and velocity until it strikes the ground, then lets it fall free
+// until it rests; the path the aim predicted lands where it strikes. In flight it is seen ahead of and above
+// him against the sky-and-ground view, lit green by its own light.
+TEST(GameRunPlaygroundStick, TheThrownStickFliesTheAimedArcAndLandsWhereTheAimPredictedIt) {
+    GameFolder folder;
+    const std::vector<int> kept = {kAimFrame, 318, kRestFrame};
+    const GameRun run = playground::Walk(folder, ThrowKeys(), kThrowLast, playground::FrameList(kept));
+    ASSERT_EQ(run.exitCode, 0) << run.Describe();
+    EXPECT_FALSE(run.LogHas("ERROR")) << run.Describe();
+    EXPECT_TRUE(
+        run.LogHasInOrder({"Hero hand HLES: launched PgStick", "Hero hand HLES: path preview lands at",
+                           "Inventory object PgStick: in \"OALH\", body motion type 2",
+                           "Inventory object PgStick: hurled, struck at",
+                           "Inventory object PgStick: in \"OSTA\"", "Inventory object PgStick: at rest at"}))
+        << Trace(run);
+
+    const std::vector<std::string> lines = run.LogLines("");
+    const long launched = LineOf(run, "Hero hand HLES: launched PgStick");
+    const long predicted = LineOf(run, "Hero hand HLES: path preview lands at");
+    const long struck = LineOf(run, "Inventory object PgStick: hurled, struck at");
+    ASSERT_GE(launched, 0) << Trace(run);
+    ASSERT_GE(predicted, 0) << Trace(run);
+    ASSERT_GE(struck, 0) << Trace(run);
+    Vec3 from, velocity, landing, hit;
+    float charge = -1, landingTime = -1, hitTime = -1;
+    const std::string& launch = lines[size_t(launched)];
+    ASSERT_EQ(std::sscanf(launch.c_str() + launch.find("from"),
+                          "from (%lf, %lf, %lf) at (%lf, %lf, %lf), charge %f", &from.x, &from.y, &from.z,
+                          &velocity.x, &velocity.y, &velocity.z, &charge),
+              7)
+        << launch;
+    const std::string& preview = lines[size_t(predicted)];
+    ASSERT_EQ(std::sscanf(preview.c_str() + preview.find("lands at"), "lands at (%lf, %lf, %lf) after %f s",
+                          &landing.x, &landing.y, &landing.z, &landingTime),
+              4)
+        << preview;
+    const std::string& strike = lines[size_t(struck)];
+    ASSERT_EQ(std::sscanf(strike.c_str() + strike.find("struck at"), "struck at (%lf, %lf, %lf) after %f s",
+                          &hit.x, &hit.y, &hit.z, &hitTime),
+              4)
+        << strike;
+
+    // Each frame of the flight the body is on the arc (within 5 cm), and the flight lasts some frames.
+    int onArc = 0;
+    double worst = 0;
+    for (long i = launched; i < struck; ++i) {
+        const std::string& line = lines[size_t(i)];
+        const size_t at = line.find("PgStick: hurled ");
+        if (at == std::string::npos || line.find("struck") != std::string::npos) continue;
+        double t = 0;
+        Vec3 p;
+        ASSERT_EQ(
+            std::sscanf(line.c_str() + at, "PgStick: hurled %lf s at (%lf, %lf, %lf)", &t, &p.x, &p.y, &p.z),
+            4)
+            << line;
+        if (t <= 0) continue;
+        const Vec3 arc{from.x + velocity.x * t, from.y + velocity.y * t - 0.5 * 9.81 * t * t,
+                       from.z + velocity.z * t};
+        const double off = std::sqrt((p.x - arc.x) * (p.x - arc.x) + (p.y - arc.y) * (p.y - arc.y) +
+                                     (p.z - arc.z) * (p.z - arc.z));
+        worst = std::max(worst, off);
+        EXPECT_LT(off, 0.05) << line;
+        ++onArc;
+    }
+    std::printf(
+        "launched from (%.2f, %.2f, %.2f) at (%.2f, %.2f, %.2f); %d flight frames on the arc, worst %.3f m;"
+        " predicted landing (%.2f, %.2f, %.2f) after %.2f s, struck (%.2f, %.2f, %.2f) after %.2f s\n",
+        from.x, from.y, from.z, velocity.x, velocity.y, velocity.z, onArc, worst, landing.x, landing.y,
+        landing.z, landingTime, hit.x, hit.y, hit.z, hitTime);
+    EXPECT_GE(onArc, 10) << Trace(run);
+    // It strikes the ground where the arc meets it, and where the aim predicted it.
+    const double fall = std::sqrt(2 * from.y / 9.81);
+    EXPECT_NEAR(hitTime, fall, 0.05);
+    EXPECT_NEAR(hit.y, 0.0, 0.1);
+    EXPECT_LT(std::hypot(landing.x - hit.x, landing.z - hit.z), 0.5) << "the preview missed the landing";
+    EXPECT_NEAR(landingTime, hitTime, 0.1);
+
+    // In flight (frame 318) the lit stick is up ahead of him in the view, and gone from there once it rests.
+    for (const int frame : kept)
+        KeepShot(folder, frame, "stick arc " + std::to_string(frame));
+    const Image flying = Frame(folder, 318), resting = Frame(folder, kRestFrame);
+    // Flying just ahead of and above him it lights his figure green; lying 8 m on it no longer does.
+    const double figureFlying = GreenIn(flying, 280, 160, 360, 250),
+                 figureResting = GreenIn(resting, 280, 160, 360, 250);
+    std::printf("green on his figure %.1f while it flies, %.1f once it rests\n", figureFlying, figureResting);
+    EXPECT_GT(figureFlying, figureResting + 10) << "the flying stick is not near him";
+}
+
+}  // namespace
+}  // namespace zorva::test::playground_stick
+namespace zorva::test::playground_stick {
+namespace {
+
+// The pixels of the frame in the preview's own yellow (strong red and green, little blue: the demo's ribbon
+// runs from yellow to orange, its marker orange and yellow, added to the ground's green) that were not so
+// bright in `before`. The white cursor is not counted.
+struct PreviewPixels {
+    size_t count = 0;
+    uint32_t left = ~0u, right = 0, top = ~0u, bottom = 0;
+    uint32_t lowestX = 0;  // where the lowest of them is: the landing end of the path
+};
+PreviewPixels FindPreview(const Image& image, const Image& before) {
+    PreviewPixels found;
+    // The rows between the HUD's yellow frame lines.
+    for (uint32_t y = 60; y < 310 && y < image.height; ++y)
+        for (uint32_t x = 0; x < image.width; ++x) {
+            const uint32_t p = image.At(x, y), q = before.At(x, y);
+            const int r = (p >> 24) & 0xFF, g = (p >> 16) & 0xFF, b = (p >> 8) & 0xFF;
+            const int was = int((q >> 24) & 0xFF) + int((q >> 16) & 0xFF) + int((q >> 8) & 0xFF);
+            if (!(r > 220 && g > 180 && b < 150 && r - b > 90 && r + g + b > was + 30)) continue;
+            ++found.count;
+            found.left = std::min(found.left, x);
+            found.right = std::max(found.right, x);
+            found.top = std::min(found.top, y);
+            if (y >= found.bottom) found.lowestX = x;
+            found.bottom = std::max(found.bottom, y);
+        }
+    return found;
+}
+
+size_t PreviewIn(const Image& image, const Image& before, uint32_t x0, uint32_t y0, uint32_t x1,
+                 uint32_t y1) {
+    size_t n = 0;
+    for (uint32_t y = y0; y < y1 && y < image.height; ++y)
+        for (uint32_t x = x0; x < x1 && x < image.width; ++x) {
+            const uint32_t p = image.At(x, y), q = before.At(x, y);
+            const int r = (p >> 24) & 0xFF, g = (p >> 16) & 0xFF, b = (p >> 8) & 0xFF;
+            const int was = int((q >> 24) & 0xFF) + int((q >> 16) & 0xFF) + int((q >> 8) & 0xFF);
+            n += r > 220 && g > 180 && b < 150 && r - b > 90 && r + g + b > was + 30;
+        }
+    return n;
+}
+
+// The throw's preview as he sees it over his shoulder in the launch view: while he aims, a warm band arcs
+// from his hand down to the ground ahead, where the ring of the landing marker lies around its end; before
+// the aim and once the stick has left his hand, none of it is drawn.
+TEST(GameRunPlaygroundStick, WhileHeAimsTheThrowsPathAndLandingAreDrawnAndGoneOnceItLies) {
+    GameFolder folder;
+    // In the game view before the aim, in the launch view before and while he aims, in flight, at rest.
+    constexpr int kGameView = 262, kBefore = 305, kAfter = 379;
+    const std::vector<int> aiming = {325, 335};
+    const std::vector<int> kept = {kGameView, kBefore, aiming[0], aiming[1], 345, kAfter};
+    const GameRun run =
+        playground::Walk(folder, FirstPersonThrowKeys(), kAfter + 1, playground::FrameList(kept));
+    ASSERT_EQ(run.exitCode, 0) << run.Describe();
+    EXPECT_FALSE(run.LogHas("ERROR")) << run.Describe();
+    EXPECT_TRUE(
+        run.LogHasInOrder({"Hero hand HLES: launched PgStick", "Hero hand HLES: path preview lands at",
+                           "Inventory object PgStick: hurled, struck at"}))
+        << Trace(run);
+    for (const int frame : kept)
+        KeepShot(folder, frame, "stick preview " + std::to_string(frame));
+    const Image before = Frame(folder, kBefore);
+    for (const int frame : aiming) {
+        const Image image = Frame(folder, frame);
+        const PreviewPixels path = FindPreview(image, before);
+        std::printf("frame %d: %zu preview pixels in x %u-%u, y %u-%u, the lowest at x %u\n", frame,
+                    path.count, path.left, path.right, path.top, path.bottom, path.lowestX);
+        ASSERT_GT(path.count, 100u) << "no path drawn while he aims, frame " << frame;
+        // A path, not a spot: it runs across the view and falls to the ground below where it leaves.
+        EXPECT_GT(path.right - path.left, 60u) << frame;
+        EXPECT_GT(path.bottom - path.top, 25u) << frame;
+        // It lands ahead of him, left of his hand on the right of the view, and the marker's ring spreads
+        // around the landing point on both sides of it.
+        EXPECT_LT(path.lowestX, path.right - 40) << frame;
+        const uint32_t x = path.lowestX, y = path.bottom;
+        EXPECT_GT(PreviewIn(image, before, x > 40 ? x - 40 : 0, y > 15 ? y - 15 : 0, x, y + 1), 10u) << frame;
+        EXPECT_GT(PreviewIn(image, before, x + 1, y > 15 ? y - 15 : 0, x + 40, y + 1), 10u) << frame;
+    }
+    // Once it lies there is no preview (in flight the rest of its path is shown): nothing of its yellow in
+    // the view, as before he aimed.
+    const Image black{before.width, before.height, std::vector<uint8_t>(before.rgba.size(), 0)};
+    for (const int frame : {kGameView, kAfter})
+        EXPECT_LT(FindPreview(Frame(folder, frame), black).count, 5u) << "a preview drawn at frame " << frame;
 }
 
 }  // namespace

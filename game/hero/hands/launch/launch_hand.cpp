@@ -12,6 +12,7 @@
 #include "game/hero/hands/aim_layer.h"
 #include "game/inventory/contents/liquid_content.h"
 #include "game/inventory/hero/hero_inventory.h"
+#include "game/inventory/objects/hurled_behavior.h"
 #include "game/inventory/objects/inventory_object.h"
 #include "game/objects/entities/subobjects.h"
 #include "game/objects/motions/curve.h"
@@ -303,6 +304,7 @@ void CHeroLaunchHandBase::ManageAiming() {
     LaunchChargeNow = LaunchCharge(pitch, AimPitchLimit());
     if (LaunchPowerCurve) LaunchChargeNow = LaunchPowerCurve->EvaluateAt(LaunchChargeNow);
     LaunchVelocityNow = LaunchVelocity(LaunchFrameNow, LaunchChargeNow, LaunchMinPower, LaunchMaxPower);
+    PreviewPath(LaunchFrameNow.r[3], LaunchVelocityNow);
     // The launch is asked before the stop, so that a press in the frame of the aim's release throws.
     if (LaunchPressed()) {
         SendHandEvent(kLaunchEvent, kLaunchPending);
@@ -448,8 +450,17 @@ void CHeroLaunchHandBase::LaunchHeld(const Vec4& origin, const Vec4& velocity) {
         "Hero hand %s: launched %s from (%.2f, %.2f, %.2f) at (%.2f, %.2f, %.2f), charge %.2f\n",
         LaunchCodeText(*this, code), object->actorName ? object->actorName : "?", origin.x, origin.y,
         origin.z, velocity.x, velocity.y, velocity.z, LaunchChargeNow);
-    // No hurled-object behaviour flies it yet: it leaves the hand and the pockets for the world, where its
-    // static behaviour lets its body fly with the launch.
+    if (g_GameConfig.Debug.LogHeroStates) {
+        if (PreviewHit)
+            ObjectLog().Message("Hero hand %s: path preview lands at (%.2f, %.2f, %.2f) after %.2f s\n",
+                                LaunchCodeText(*this, code), PreviewPoint.x, PreviewPoint.y, PreviewPoint.z,
+                                PreviewTime);
+        else
+            ObjectLog().Message("Hero hand %s: path preview lands nowhere within %.2f s\n",
+                                LaunchCodeText(*this, code), PreviewTime);
+    }
+    // It leaves the hand and the pockets for the world; its hurled behaviour flies it along the launch's
+    // path, or, for an object without one, its static behaviour lets its body fly with the launch.
     if (hero->heldObjects) hero->heldObjects->UpdateHandEntryFor(object, 0, true);
     if (CHeroInventory* inventory = TheHeroInventory()) {
         if (inventory->GetPocketOf(object) != kNoPocket)
@@ -461,7 +472,11 @@ void CHeroLaunchHandBase::LaunchHeld(const Vec4& origin, const Vec4& velocity) {
     at.r[3] = {origin.x, origin.y, origin.z, 1.0f};
     object->SetMatrix(at, true);
     oxPhysController* body = GetAttachedObjectIfKind0(*object);
-    if (body) {
+    if (CObjectHurledBehavior* hurled = FindHurledBehavior(object)) {
+        hurled->SetBallisticLaunch(origin, velocity);
+        hurled->exemptEntity = hero;
+        object->SetBehaviorByCode(object->GetAltHandBehaviorCode(), -1);
+    } else if (body) {
         body->SetLinearVelocity({velocity.x, velocity.y, velocity.z, 0});
         body->WakeUp();
         if (auto* controller = dynamic_cast<CCharacterPhysController*>(GetAttachedObjectIfKind2(*hero)))
@@ -471,6 +486,20 @@ void CHeroLaunchHandBase::LaunchHeld(const Vec4& origin, const Vec4& velocity) {
                             object->actorName ? object->actorName : "?");
     }
     SetHeldObject(nullptr);
+}
+
+void CHeroLaunchHandBase::PreviewPath(const Vec4& origin, const Vec4& velocity) {
+    CObjectHurledBehavior* hurled = FindHurledBehavior(HeldInventoryObject());
+    PreviewHit = 0;
+    if (!hurled) return;
+    // The same path the throw will fly, predicted from its start: the held object and he himself are not
+    // in its way.
+    hurled->SetBallisticLaunch(origin, velocity);
+    hurled->exemptEntity = Hero();
+    hurled->UpdatePathPreview(0.0f);
+    PreviewHit = hurled->lastPreview.hit ? 1 : 0;
+    PreviewPoint = hurled->lastPreview.point;
+    PreviewTime = hurled->lastPreviewEnd;
 }
 
 CInventoryObject* CHeroLaunchHandBase::HeldInventoryObject() const {

@@ -106,7 +106,8 @@ class CHeroLaunchHandBase : public CHeroHandBehavior {
     virtual bool AimHeld() const;
     // The launch state's animation has played.
     virtual bool LaunchAnimEnded() const { return HandLayerEnded(); }
-    // The held object leaves his hand and the pockets and flies from the origin with the velocity.
+    // The held object leaves his hand and the pockets and flies from the origin with the velocity: along
+    // the path its hurled behaviour ("OALH") drives, or, without one, as a free body.
     virtual void LaunchHeld(const Vec4& origin, const Vec4& velocity);
     virtual CInventoryObject* HeldInventoryObject() const;
     // The discard: the held object leaves the inventory, its hand entry is cleared and it is tossed.
@@ -122,6 +123,13 @@ class CHeroLaunchHandBase : public CHeroHandBehavior {
     // bit; and back: his first-person view left, the bit cleared and the saved view put back.
     virtual void EnterLaunchView();
     virtual void RestoreView();
+
+    // While he aims: the held object's hurled behaviour predicts where the launch would land (nothing for
+    // an object without one).
+    void PreviewPath(const Vec4& origin, const Vec4& velocity);
+    uint8_t PreviewHit = 0;
+    Vec4 PreviewPoint{0, 0, 0, 1};
+    float PreviewTime = 0.0f;
 
     // The refill with the filter: the hand empties and the chosen pocket's object is asked for.
     void Refill(const CRefillEntry* filter, int32_t filterCount);
