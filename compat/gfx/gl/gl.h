@@ -31,7 +31,8 @@ void SetGlLogSink(void (*sink)(bool warning, const char* line));
 
 // Given each frame a device of the backend presents, on the device's thread, as it is shown (after the gamma
 // ramp): rows top first, 4 bytes a pixel in the order B, G, R, X. For tools that save what the game draws;
-// none (nullptr) by default, and then presenting reads nothing back.
+// none (nullptr) by default, and then presenting reads nothing back. A frame that was not rasterized
+// (SetGlRasterizing) is given as nullptr pixels: it shows the last frame drawn, whose pixels came before.
 using GlPresentHook = void (*)(const uint8_t* bgrx, uint32_t width, uint32_t height, uint32_t pitch,
                                void* user);
 void SetGlPresentHook(GlPresentHook hook, void* user);
