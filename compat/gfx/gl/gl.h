@@ -37,9 +37,9 @@ using GlPresentHook = void (*)(const uint8_t* bgrx, uint32_t width, uint32_t hei
                                void* user);
 void SetGlPresentHook(GlPresentHook hook, void* user);
 
-// Whether the frames after the next present are rasterized (true by default). With false a frame's calls
-// still reach OpenGL (uploads, state, copies, queries) but its primitives and clears are discarded before
-// rasterization, where a software renderer spends most of a frame; its present shows the last frame drawn.
+// Whether the frames after the next present are rasterized (true by default). With false a frame's uploads,
+// states, copies and queries reach OpenGL, its clears are discarded and its draw calls left out (a software
+// renderer spends most of a frame there); its present shows the last frame drawn and hands no pixels.
 // For tools that keep only some frames (a present hook knows which come next). Any thread.
 void SetGlRasterizing(bool on);
 
