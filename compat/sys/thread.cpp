@@ -144,8 +144,26 @@ const char* CurrentThreadName() {
     return t_threadName;
 }
 
+namespace {
+
+// The calling thread's id, asked of the kernel once per thread: ownership checks ask for it on every
+// guarded call, and a system call each time was a few percent of a frame. A forked child's one thread is
+// another thread than its parent's, so it asks again.
+thread_local uint64_t t_threadId = 0;
+
+void ForgetThreadIdInChild() {
+    t_threadId = 0;
+}
+
+}  // namespace
+
 uint64_t CurrentThreadId() {
-    return static_cast<uint64_t>(syscall(SYS_gettid));
+    if (t_threadId == 0) {
+        static const int registered = pthread_atfork(nullptr, nullptr, &ForgetThreadIdInChild);
+        (void)registered;
+        t_threadId = static_cast<uint64_t>(syscall(SYS_gettid));
+    }
+    return t_threadId;
 }
 
 bool SetCurrentThreadAffinity(uint64_t mask) {

@@ -959,7 +959,8 @@ GameRun GameFolder::Run(const RunOptions& options) const {
     run.log = SplitLines(ReadLog(logPath));
     run.renderLog = ReadRenderLog(run.out, ReadLog(game_ / "zuDidozuvo.log"));
     // ZORVA_GAMERUN_LOG_COPY=FOLDER keeps each run's Zorva.log there, named by its test and run: to compare
-    // the logs of the same tests under another setting (ZORVA_GAMERUN_CLOCK=real).
+    // the logs of the same tests under another setting (ZORVA_GAMERUN_CLOCK=real), and the PNG files in the
+    // game folder beside them (to compare the kept frames of two builds).
     if (const char* copies = std::getenv("ZORVA_GAMERUN_LOG_COPY"); copies && *copies && run.wroteLog) {
         const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
         std::string label = test ? std::string(test->test_suite_name()) + "." + test->name() : "run";
@@ -968,6 +969,11 @@ GameRun GameFolder::Run(const RunOptions& options) const {
         fs::create_directories(copies, ignored);
         fs::copy_file(logPath, fs::path(copies) / (label + "." + name + ".log"),
                       fs::copy_options::overwrite_existing, ignored);
+        for (const auto& e : fs::directory_iterator(game_, ignored))
+            if (e.path().extension() == ".png")
+                fs::copy_file(e.path(),
+                              fs::path(copies) / (label + "." + name + "." + e.path().filename().string()),
+                              fs::copy_options::overwrite_existing, ignored);
     }
     return run;
 }
@@ -1312,9 +1318,11 @@ std::string JoinedLines(const std::vector<std::string>& lines) {
 std::string BuildStamp() {
     std::string stamp;
     std::error_code error;
-    for (const fs::path& path : {Build().game, fs::read_symlink("/proc/self/exe", error), Build().gameRoot,
-                                 Build().gameRoot / "zorva.bnk", Build().gameRoot / "zorva__gfx.bnk",
-                                 Build().gameRoot / "CONF.INI"}) {
+    // The snapshot tool makes runs of its own and is linked apart from the game.
+    for (const fs::path& path :
+         {Build().game, Build().binaryDir / "tools" / "snapshot" / "zorva-snapshot",
+          fs::read_symlink("/proc/self/exe", error), Build().gameRoot, Build().gameRoot / "zorva.bnk",
+          Build().gameRoot / "zorva__gfx.bnk", Build().gameRoot / "CONF.INI"}) {
         std::error_code ignored;
         stamp += path.string() + "@" +
                  std::to_string(fs::last_write_time(path, ignored).time_since_epoch().count()) + ";";

@@ -100,17 +100,20 @@ void FrameCatcher::OnPresent(const uint8_t* bgrx, uint32_t width, uint32_t heigh
         number = shown - first + 1;
     }
     const bool counted = first != 0 || strcasecmp(g_GameConfig.Banks.StartChapter, "MainMenu") == 0;
-    self->width_ = width;
-    self->height_ = height;
-    self->rgba_.resize(size_t{width} * height * 4);
-    for (uint32_t y = 0; y < height; ++y) {
-        const uint8_t* from = bgrx + size_t{pitch} * y;
-        uint8_t* to = &self->rgba_[size_t{width} * 4 * y];
-        for (uint32_t x = 0; x < width; ++x) {
-            to[x * 4 + 0] = from[x * 4 + 2];
-            to[x * 4 + 1] = from[x * 4 + 1];
-            to[x * 4 + 2] = from[x * 4 + 0];
-            to[x * 4 + 3] = 0xFF;
+    // An undrawn frame (no pixels) shows the last one drawn, which is already kept.
+    if (bgrx != nullptr) {
+        self->width_ = width;
+        self->height_ = height;
+        self->rgba_.resize(size_t{width} * height * 4);
+        for (uint32_t y = 0; y < height; ++y) {
+            const uint8_t* from = bgrx + size_t{pitch} * y;
+            uint8_t* to = &self->rgba_[size_t{width} * 4 * y];
+            for (uint32_t x = 0; x < width; ++x) {
+                to[x * 4 + 0] = from[x * 4 + 2];
+                to[x * 4 + 1] = from[x * 4 + 1];
+                to[x * 4 + 2] = from[x * 4 + 0];
+                to[x * 4 + 3] = 0xFF;
+            }
         }
     }
     self->kept_ = number;

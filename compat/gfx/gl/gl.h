@@ -31,14 +31,15 @@ void SetGlLogSink(void (*sink)(bool warning, const char* line));
 
 // Given each frame a device of the backend presents, on the device's thread, as it is shown (after the gamma
 // ramp): rows top first, 4 bytes a pixel in the order B, G, R, X. For tools that save what the game draws;
-// none (nullptr) by default, and then presenting reads nothing back.
+// none (nullptr) by default, and then presenting reads nothing back. A frame that was not rasterized
+// (SetGlRasterizing) is given as nullptr pixels: it shows the last frame drawn, whose pixels came before.
 using GlPresentHook = void (*)(const uint8_t* bgrx, uint32_t width, uint32_t height, uint32_t pitch,
                                void* user);
 void SetGlPresentHook(GlPresentHook hook, void* user);
 
-// Whether the frames after the next present are rasterized (true by default). With false a frame's calls
-// still reach OpenGL (uploads, state, copies, queries) but its primitives and clears are discarded before
-// rasterization, where a software renderer spends most of a frame; its present shows the last frame drawn.
+// Whether the frames after the next present are rasterized (true by default). With false a frame's uploads,
+// states, copies and queries reach OpenGL, its clears are discarded and its draw calls left out (a software
+// renderer spends most of a frame there); its present shows the last frame drawn and hands no pixels.
 // For tools that keep only some frames (a present hook knows which come next). Any thread.
 void SetGlRasterizing(bool on);
 

@@ -519,6 +519,11 @@ void Device::CallPresentHook() {
     GlPresentHook hook = g_PresentHook.load();
     if (hook == nullptr) return;
     const uint32_t pitch = front_.width * 4;
+    // A frame whose rasterizing was off shows the last frame drawn: the hook has had its pixels already.
+    if (!rasterizing_) {
+        hook(nullptr, front_.width, front_.height, pitch, g_PresentHookUser.load());
+        return;
+    }
     hookPixels_.resize(uint64_t{pitch} * front_.height);
     glBindFramebuffer(GL_READ_FRAMEBUFFER, readFramebuffer_);
     glFramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, front_.name, 0);

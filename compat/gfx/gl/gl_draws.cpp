@@ -10,6 +10,11 @@
 namespace compat::gfx::gl {
 
 // ---- Draws ---------------------------------------------------------------------------------------------
+//
+// With the rasterizer discarding (SetGlRasterizing(false)) a draw's vertices would be shaded only to be
+// thrown away: nothing it could write reaches a target, a query or a later frame. Each draw then sets the
+// same state, uploads the same buffers and marks the same targets, and leaves out only the call itself,
+// whose vertex shading was most of an undrawn frame's processor time.
 
 Result Device::DrawPrimitive(PrimitiveType type, uint32_t startVertex, uint32_t primitiveCount) {
     auto lock = Lock();
@@ -18,8 +23,9 @@ Result Device::DrawPrimitive(PrimitiveType type, uint32_t startVertex, uint32_t 
     bool instanced = false;
     GLsizei instances = 1;
     if (!Prepare("DrawPrimitive", 0, &instanced, &instances)) return kErrInvalidCall;
-    glDrawArrays(PrimitiveMode(type), static_cast<GLint>(startVertex),
-                 static_cast<GLsizei>(VertexCountForPrimitives(type, primitiveCount)));
+    if (rasterizing_)
+        glDrawArrays(PrimitiveMode(type), static_cast<GLint>(startVertex),
+                     static_cast<GLsizei>(VertexCountForPrimitives(type, primitiveCount)));
     Finish();
     return kOk;
 }
@@ -40,10 +46,10 @@ Result Device::DrawIndexedPrimitive(PrimitiveType type, int32_t baseVertexIndex,
     const GLenum indexType = wide ? GL_UNSIGNED_INT : GL_UNSIGNED_SHORT;
     const auto offset = reinterpret_cast<const void*>(uintptr_t{startIndex} * (wide ? 4 : 2));
     const auto count = static_cast<GLsizei>(VertexCountForPrimitives(type, primitiveCount));
-    if (instanced)
+    if (rasterizing_ && instanced)
         glDrawElementsInstancedBaseVertex(PrimitiveMode(type), count, indexType, offset, instances,
                                           baseVertexIndex);
-    else
+    else if (rasterizing_)
         glDrawElementsBaseVertex(PrimitiveMode(type), count, indexType, offset, baseVertexIndex);
     Finish();
     return kOk;
@@ -62,7 +68,7 @@ Result Device::DrawPrimitiveUP(PrimitiveType type, uint32_t primitiveCount, cons
     bool instanced = false;
     GLsizei instances = 1;
     if (!Prepare("DrawPrimitiveUP", vertexStride, &instanced, &instances)) return kErrInvalidCall;
-    glDrawArrays(PrimitiveMode(type), 0, static_cast<GLsizei>(vertices));
+    if (rasterizing_) glDrawArrays(PrimitiveMode(type), 0, static_cast<GLsizei>(vertices));
     Finish();
     return kOk;
 }
@@ -87,8 +93,9 @@ Result Device::DrawIndexedPrimitiveUP(PrimitiveType type, uint32_t minVertexInde
     glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, scratchIndices_);
     glBufferData(GL_ELEMENT_ARRAY_BUFFER, static_cast<GLsizeiptr>(indices * (wide ? 4 : 2)), indexData,
                  GL_STREAM_DRAW);
-    glDrawElements(PrimitiveMode(type), static_cast<GLsizei>(indices),
-                   wide ? GL_UNSIGNED_INT : GL_UNSIGNED_SHORT, nullptr);
+    if (rasterizing_)
+        glDrawElements(PrimitiveMode(type), static_cast<GLsizei>(indices),
+                       wide ? GL_UNSIGNED_INT : GL_UNSIGNED_SHORT, nullptr);
     Finish();
     return kOk;
 }

@@ -1,6 +1,9 @@
 #include "compat/sys/sync.h"
 
 #include <gtest/gtest.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -86,6 +89,31 @@ TEST(Thread, JoinTimesOut) {
     EXPECT_FALSE(t.Join(20));
     release.Set();
     EXPECT_TRUE(t.Join());
+}
+
+// Each thread is told its own kernel id, however often it asks, and a forked child its own, not its
+// parent's.
+TEST(Thread, CurrentThreadIdIsTheCallersOwnAlsoInAForkedChild) {
+    const uint64_t mine = compat::CurrentThreadId();
+    EXPECT_EQ(mine, static_cast<uint64_t>(syscall(SYS_gettid)));
+    EXPECT_EQ(compat::CurrentThreadId(), mine);
+    uint64_t other = 0;
+    std::thread([&other] {
+        other = compat::CurrentThreadId();
+        EXPECT_EQ(other, static_cast<uint64_t>(syscall(SYS_gettid)));
+    }).join();
+    EXPECT_NE(other, mine);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        const bool own = compat::CurrentThreadId() == static_cast<uint64_t>(syscall(SYS_gettid)) &&
+                         compat::CurrentThreadId() != mine;
+        _exit(own ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "the child was told another thread's id";
 }
 
 // A sleep lasts at least what was asked, from under a microsecond to past a whole second.

@@ -723,6 +723,72 @@ TEST_F(GlFrameTest, GammaRampAppliesToThePresentedFrame) {
     EXPECT_EQ(FrontImage(device).rgba, again.rgba);
 }
 
+// What a present hook sees of each frame: how many it was given, how many without pixels, and the middle
+// pixel of the last one with pixels (R G B A).
+struct HookNotes {
+    uint32_t calls = 0, withoutPixels = 0, middle = 0;
+};
+
+void NoteFrame(const uint8_t* bgrx, uint32_t width, uint32_t height, uint32_t pitch, void* user) {
+    auto* notes = static_cast<HookNotes*>(user);
+    ++notes->calls;
+    if (bgrx == nullptr) {
+        ++notes->withoutPixels;
+        return;
+    }
+    const uint8_t* p = bgrx + uint64_t{pitch} * (height / 2) + (width / 2) * 4;
+    notes->middle = uint32_t{p[2]} << 24 | uint32_t{p[1]} << 16 | uint32_t{p[0]} << 8 | 0xFF;
+}
+
+// With rasterizing off, from the frame after the present that turned it off, neither clears nor draws of
+// any kind (plain and indexed, from memory) change the frame, and the present hook is given the frame
+// without pixels (it shows the last frame drawn); turned on again, the next frame is drawn and handed over.
+TEST_F(GlFrameTest, FramesAfterRasterizingIsTurnedOffKeepTheLastDrawnPictureAndHandNoPixels) {
+    ASSERT_EQ(device->SetVertexShader(Vs(kPassColorVs)), kOk);
+    ASSERT_EQ(device->SetPixelShader(Ps(kColorPs)), kOk);
+    DeclarePositionAnd(DeclUsage::Color);
+    const float cyan[4] = {0, 1, 1, 1};
+    const float red[4] = {1, 0, 0, 1};
+    const uint16_t indices[6] = {0, 1, 2, 2, 1, 3};
+    auto drawRed = [&] {
+        ASSERT_EQ(device->Clear(0, nullptr, kClearTarget, 0xFFFFFFFF, 1.0f, 0), kOk);
+        const std::vector<Vertex> quad = Quad(-1, 1, 1, -1, 0.5f, red);
+        DrawQuad(quad);
+        ASSERT_EQ(device->DrawIndexedPrimitiveUP(PrimitiveType::TriangleList, 0, 4, 2, indices,
+                                                 Format::Index16, quad.data(), sizeof(Vertex)),
+                  kOk);
+    };
+    HookNotes notes;
+    SetGlPresentHook(&NoteFrame, &notes);
+    ASSERT_EQ(device->Clear(0, nullptr, kClearTarget, 0xFF000000, 1.0f, 0), kOk);
+    DrawQuad(Quad(-1, 1, 1, -1, 0.5f, cyan));
+    SetGlRasterizing(false);
+    Present(device);  // drawn: the switch holds from the next frame on
+    EXPECT_EQ(notes.calls, 1u);
+    EXPECT_EQ(notes.withoutPixels, 0u);
+    EXPECT_EQ(notes.middle, kCyan);
+    for (int frame = 0; frame < 2; ++frame) {
+        drawRed();
+        EXPECT_EQ(Frame().At(32, 32), kCyan) << frame;
+        Present(device);
+    }
+    SetGlRasterizing(true);
+    drawRed();
+    Present(device);  // still undrawn: it turns rasterizing on for the next frame
+    EXPECT_EQ(notes.calls, 4u);
+    EXPECT_EQ(notes.withoutPixels, 3u);
+    EXPECT_EQ(notes.middle, kCyan);
+    EXPECT_EQ(FrontImage(device).At(32, 32), kCyan);
+    drawRed();
+    EXPECT_EQ(Frame().At(32, 32), kRed);
+    Present(device);
+    SetGlPresentHook(nullptr, nullptr);
+    EXPECT_EQ(notes.calls, 5u);
+    EXPECT_EQ(notes.withoutPixels, 3u);
+    EXPECT_EQ(notes.middle, kRed);
+    EXPECT_EQ(FrontImage(device).At(32, 32), kRed);
+}
+
 // A re-bless never overwrites the golden: the candidate and a difference picture go beside it, and the
 // number of changed pixels is what the reviewer is told.
 TEST(GoldenRebless, WritesTheCandidateAndTheDifferenceBesideTheGolden) {
