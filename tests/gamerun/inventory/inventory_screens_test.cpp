@@ -297,12 +297,11 @@ TEST(GameRunInventoryScreens, AfterBackingOutOfTheDecantScreenTheNextOpeningShow
     EXPECT_TRUE(run.LogHas("Inventory menu: pocket 9: d_eagle (6 units)")) << menu;
 }
 
-// On the OpenGL device the decant screen stands over the open inventory once the clip meets the pistol,
-// and is gone again after the decant: the frames kept along the run have no violet panel before the
-// combination, have it while the screen is open, and none at the end; its slots light up yellow once S
-// has chosen three bullets, not on its first frame.
-TEST(GameRunInventoryScreens, TheDecantScreenStandsOverTheOpenInventoryUntilTheBulletsMove) {
-    GameFolder folder;
+// The shipped demo chapter on the OpenGL device at 30 frames a second on the stepped clock, in the
+// Playground walks' frame size, its teleport left out and `thread` added to DEMO.LUA, the inventory menu
+// and the movie's commands logged, typing `keys` to frame `last` and keeping `frames`.
+GameRun DemoMenuWalk(GameFolder& folder, const char* thread, const std::string& keys, int last,
+                     const std::vector<int>& frames) {
     folder.SetIni("Banks", "StartChapter", "\"DemoChapter\"");
     folder.SetIni("Video", "PCGraphicsDevice", "\"gl\"");
     folder.SetIni("Video", "MaxFPS", "30");
@@ -318,20 +317,31 @@ TEST(GameRunInventoryScreens, TheDecantScreenStandsOverTheOpenInventoryUntilTheB
     folder.SetIni("Debug", "LogInventoryMenu", "1");
     folder.SetIni("Flash", "DebugLogFsCommands", "1");
     UseGameClock(folder, GameClock::kStepped);
-    folder.Write("DEMO.LUA", WithoutTheDemosTeleport(folder.Read("DEMO.LUA")) + kChargerThread);
+    folder.Write("DEMO.LUA", WithoutTheDemosTeleport(folder.Read("DEMO.LUA")) + thread);
+    RunOptions options;
+    options.program = Build().binaryDir / "tools" / "snapshot" / "zorva-snapshot";
+    options.args = {"--out=" + (folder / "walk.png").string(), "--frame=" + std::to_string(last),
+                    "--also=" + playground::FrameList(frames), kDrawNearKeptFrames};
+    options.keys = keys;
+    options.timeout = std::chrono::milliseconds(900000);
+    return folder.Run(options);
+}
+
+// On the OpenGL device the decant screen stands over the open inventory once the clip meets the pistol,
+// and is gone again after the decant: the frames kept along the run have no violet panel before the
+// combination, have it while the screen is open, and none at the end; its slots light up yellow once S
+// has chosen three bullets, not on its first frame.
+TEST(GameRunInventoryScreens, TheDecantScreenStandsOverTheOpenInventoryUntilTheBulletsMove) {
+    GameFolder folder;
     std::vector<int> frames;
     for (int f = 100; f <= 700; f += 10)
         frames.push_back(f);
     constexpr int kLast = 702;
-    RunOptions options;
-    options.program = Build().binaryDir / "tools" / "snapshot" / "zorva-snapshot";
-    options.args = {"--out=" + (folder / "walk.png").string(), "--frame=" + std::to_string(kLast),
-                    "--also=" + playground::FrameList(frames), kDrawNearKeptFrames};
-    options.keys =
+    const GameRun run = DemoMenuWalk(
+        folder, kChargerThread,
         "?Decant_test:_pick E*3 E*3 E*3 E*3 E*3 E*3 E*3 E*3 ?Decant_test:_ready I F12*30 A F12*15 A "
-        "F12*15 MouseRight F12*20 D F12*15 MouseRight F12*40 S F12*15 MouseLeft F12*40 I";
-    options.timeout = std::chrono::milliseconds(900000);
-    const GameRun run = folder.Run(options);
+        "F12*15 MouseRight F12*20 D F12*15 MouseRight F12*40 S F12*15 MouseLeft F12*40 I",
+        kLast, frames);
     ASSERT_EQ(run.exitCode, 0) << run.Describe();
     EXPECT_FALSE(run.LogHas("ERROR")) << run.Describe();
     ASSERT_TRUE(
@@ -627,34 +637,14 @@ size_t RightHandTextPixels(const Image& image) {
 // "empty". Before the key no bar stands there, and releasing it takes the bar away again ("shcutout").
 TEST(GameRunInventoryScreens, TheFavouritesKeyShowsTheBarWithTheHandsInTheOpenInventory) {
     GameFolder folder;
-    folder.SetIni("Banks", "StartChapter", "\"DemoChapter\"");
-    folder.SetIni("Video", "PCGraphicsDevice", "\"gl\"");
-    folder.SetIni("Video", "MaxFPS", "30");
-    folder.SetIni("Video", "MinFPS", "30");
-    folder.SetIni("Video", "ResolutionWidth", std::to_string(playground::kWalkWidth));
-    folder.SetIni("Video", "ResolutionHeight", std::to_string(playground::kWalkHeight));
-    folder.SetIni("Flash", "CheckpointFadeDuration", "0");
-    folder.SetIni("Flash", "EnableTips", "0");
-    folder.SetIni("Flash", "EnableHelpers", "0");
-    folder.SetIni("Flash", "EnableMiniMap", "0");
-    folder.SetIni("Inventory", "UseDebugInventory", "0");
-    folder.SetIni("Inventory", "ConfigUsed", "1");
-    folder.SetIni("Debug", "LogInventoryMenu", "1");
-    folder.SetIni("Flash", "DebugLogFsCommands", "1");
-    UseGameClock(folder, GameClock::kStepped);
-    folder.Write("DEMO.LUA", WithoutTheDemosTeleport(folder.Read("DEMO.LUA")) + kBottleThread);
     std::vector<int> frames;
     for (int f = 140; f <= 260; f += 10)
         frames.push_back(f);
     constexpr int kLast = 262;
-    RunOptions options;
-    options.program = Build().binaryDir / "tools" / "snapshot" / "zorva-snapshot";
-    options.args = {"--out=" + (folder / "walk.png").string(), "--frame=" + std::to_string(kLast),
-                    "--also=" + playground::FrameList(frames), kDrawNearKeptFrames};
-    options.keys =
-        "?Screens_test:_pick E*3 E*3 E*3 E*3 E*3 E*3 E*3 E*3 ?Screens_test:_ready I F12*20 `*30 F12*10 I";
-    options.timeout = std::chrono::milliseconds(900000);
-    const GameRun run = folder.Run(options);
+    const GameRun run = DemoMenuWalk(
+        folder, kBottleThread,
+        "?Screens_test:_pick E*3 E*3 E*3 E*3 E*3 E*3 E*3 E*3 ?Screens_test:_ready I F12*20 `*30 F12*10 I",
+        kLast, frames);
     const std::string menu = JoinLines(run.LogLines("nventory menu")) + JoinLines(run.LogLines("FSCommand"));
     ASSERT_EQ(run.exitCode, 0) << run.Describe();
     EXPECT_FALSE(run.LogHas("ERROR")) << run.Describe();
