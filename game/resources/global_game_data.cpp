@@ -38,6 +38,19 @@ class CBankCurves final : public IStickCurveSource {
     const CResourceBank* bank_;
 };
 
+// A colour is four floats, as an array or as its named components; an absent key keeps its value.
+template <typename Colour>
+void ReadColour(const oxXMBNode& node, const char* key, Colour* colour) {
+    if (node.FindChild(key) < 0) return;
+    const oxXMBNode child = node.GetChildByName(key);
+    if (child.IsArray()) {
+        for (int32_t i = 0; i < child.GetArraySize() && i < 4; ++i)
+            (&colour->x)[i] = child.GetArrayItem(i).GetFloat();
+    } else {
+        ReadXmbVector4(child, &colour->x);
+    }
+}
+
 void ReadFireParameters(FireGlobalParameters& fire, const oxXMBNode& node) {
     fire.bloomNbPass = XmbReadInt(node, "BloomNbPass", 1);
     fire.bloomThresholdMin = XmbReadFloat(node, "BloomThresholdMin", 0);
@@ -54,15 +67,7 @@ void ReadFireParameters(FireGlobalParameters& fire, const oxXMBNode& node) {
     // The colours keep their value when absent.
     for (auto [key, colour] :
          {std::pair{"FireRTColor", &fire.fireRTColor}, {"SmokeRTColor", &fire.smokeRTColor}}) {
-        if (node.FindChild(key) < 0) continue;
-        // A colour is four floats, as an array or as its named components.
-        const oxXMBNode child = node.GetChildByName(key);
-        if (child.IsArray()) {
-            for (int32_t i = 0; i < child.GetArraySize() && i < 4; ++i)
-                (&colour->x)[i] = child.GetArrayItem(i).GetFloat();
-        } else {
-            ReadXmbVector4(child, &colour->x);
-        }
+        ReadColour(node, key, colour);
     }
     fire.bboxSpeedCoefIncrease = XmbReadFloat(node, "BBoxSpeedCoefIncrease", 0.5f);
     fire.bboxSpeedCoefDecrease = XmbReadFloat(node, "BBoxSpeedCoefDecrease", 0.5f);
@@ -208,15 +213,7 @@ void ReadTrajectoryDisplaySettings(CTrajectoryDisplaySettings& out, const oxXMBN
          {std::pair{"ColorFrom", &out.ColorFrom}, std::pair{"ColorTo", &out.ColorTo},
           std::pair{"CursorColor", &out.CursorColor}, std::pair{"CenterColor", &out.CenterColor},
           std::pair{"SidesColor", &out.SidesColor}}) {
-        if (node.FindChild(key) < 0) continue;
-        // A colour is four floats, as an array or as its named components.
-        const oxXMBNode child = node.GetChildByName(key);
-        if (child.IsArray()) {
-            for (int32_t i = 0; i < child.GetArraySize() && i < 4; ++i)
-                (&colour->x)[i] = child.GetArrayItem(i).GetFloat();
-        } else {
-            ReadXmbVector4(child, &colour->x);
-        }
+        ReadColour(node, key, colour);
     }
 }
 
