@@ -67,20 +67,24 @@ inline std::vector<uint8_t> ItemTree(const std::string& fields) {
     return XmbImageFromJson(R"({"name": "Item", "type": "Item", "children": [)" + fields + "]}");
 }
 
-// A behaviour world whose entities are looked up in a map by id; it has no system behaviours and its
-// cameras do nothing.
+// A behaviour world whose entities are looked up in a map by id and its system behaviours in a map by
+// class code (none unless a test adds them); its cameras do nothing.
 class MapBehaviorWorld : public CBehaviorWorld {
   public:
     CEntity* FindEntity(CResourceBank*, uint64_t id) override {
         auto it = entities.find(id);
         return it == entities.end() ? nullptr : it->second;
     }
-    CBehavior* FindSystemBehavior(CEntity*, uint32_t) override { return nullptr; }
+    CBehavior* FindSystemBehavior(CEntity*, uint32_t code) override {
+        auto it = behaviors.find(code);
+        return it == behaviors.end() ? nullptr : it->second;
+    }
     void ActivateCamera(CEntity*, float) override {}
     void DeactivateCamera(CEntity*, float) override {}
     bool IsCameraActive(CEntity*) override { return false; }
 
     std::map<uint64_t, CEntity*> entities;
+    std::map<uint32_t, CBehavior*> behaviors;
 };
 
 }  // namespace zorva::test

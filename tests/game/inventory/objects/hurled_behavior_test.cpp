@@ -318,18 +318,7 @@ TEST(TrajectoryDisplay, TheSettingsReadTheirKeysAndRefuseACountOrDurationOutOfRa
 
 // ---- The flight on an object
 
-class HurledWorld : public CBehaviorWorld {
-  public:
-    CEntity* FindEntity(CResourceBank*, uint64_t) override { return nullptr; }
-    CBehavior* FindSystemBehavior(CEntity*, uint32_t code) override {
-        auto it = behaviors.find(code);
-        return it == behaviors.end() ? nullptr : it->second;
-    }
-    void ActivateCamera(CEntity*, float) override {}
-    void DeactivateCamera(CEntity*, float) override {}
-    bool IsCameraActive(CEntity*) override { return false; }
-    std::map<uint32_t, CBehavior*> behaviors;
-};
+using HurledWorld = zorva::test::MapBehaviorWorld;
 
 class HurledFlightTest : public zorva::test::ObjectModelTest {
   protected:

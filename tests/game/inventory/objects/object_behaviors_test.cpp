@@ -27,23 +27,7 @@ using zorva::test::ItemTree;
 using zorva::test::Root;
 
 // The object's behaviours by class code, as a bank lists them for their master.
-class StateWorld : public CBehaviorWorld {
-  public:
-    CEntity* FindEntity(CResourceBank*, uint64_t id) override {
-        auto it = entities.find(id);
-        return it == entities.end() ? nullptr : it->second;
-    }
-    CBehavior* FindSystemBehavior(CEntity*, uint32_t code) override {
-        auto it = behaviors.find(code);
-        return it == behaviors.end() ? nullptr : it->second;
-    }
-    void ActivateCamera(CEntity*, float) override {}
-    void DeactivateCamera(CEntity*, float) override {}
-    bool IsCameraActive(CEntity*) override { return false; }
-
-    std::map<uint64_t, CEntity*> entities;
-    std::map<uint32_t, CBehavior*> behaviors;
-};
+using StateWorld = zorva::test::MapBehaviorWorld;
 
 // An offer that counts its updates.
 class CountingOffer : public CHeroActionOffer {

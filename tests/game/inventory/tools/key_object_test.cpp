@@ -21,18 +21,7 @@ namespace {
 using zorva::test::ItemTree;
 using zorva::test::Root;
 
-class KeyWorld : public CBehaviorWorld {
-  public:
-    CEntity* FindEntity(CResourceBank*, uint64_t) override { return nullptr; }
-    CBehavior* FindSystemBehavior(CEntity*, uint32_t code) override {
-        auto it = behaviors.find(code);
-        return it == behaviors.end() ? nullptr : it->second;
-    }
-    void ActivateCamera(CEntity*, float) override {}
-    void DeactivateCamera(CEntity*, float) override {}
-    bool IsCameraActive(CEntity*) override { return false; }
-    std::map<uint32_t, CBehavior*> behaviors;
-};
+using KeyWorld = zorva::test::MapBehaviorWorld;
 
 class KeyCountingOffer : public CHeroActionOffer {
   public:
