@@ -501,7 +501,9 @@ bool CInventoryFlashManager::OnInventoryEvent(int32_t code, const void* paramete
         case 8:
             PlayOn("shortcuts/items_center", code == 7 ? "change_left" : "change_right", true);
             cursor1.look = 2;
-            RaiseA();
+            // The selection waits for the change animation's "curstop1"; without the items centre (the bar
+            // is closed) nothing would ever answer and the open menu would stop taking input.
+            if (MovieActive() && movie->HasClip("shortcuts/items_center")) RaiseA();
             return true;
         case 9:
             PlayOn("shortcuts/items_center", "change_both", true);

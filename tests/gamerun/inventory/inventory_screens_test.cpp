@@ -671,5 +671,65 @@ TEST(GameRunInventoryScreens, TheFavouritesKeyShowsTheBarWithTheHandsInTheOpenIn
         << "the right hand's picture is not named on the bar";
 }
 
+// The key pressed while the menu is still opening: the bar shows while it is held and goes when it is
+// released. A click then puts the picked object in hand with the bar closed, and the key opens the bar
+// again (the hand change once left the menu waiting for an animation that was not there).
+TEST(GameRunInventoryScreens, TheFavouritesBarPressedDuringTheOpeningClosesAndOpensAgain) {
+    GameFolder folder;
+    folder.SetIni("Banks", "StartChapter", "\"DemoChapter\"");
+    folder.SetIni("Video", "PCGraphicsDevice", "\"gl\"");
+    folder.SetIni("Video", "MaxFPS", "30");
+    folder.SetIni("Video", "MinFPS", "30");
+    folder.SetIni("Video", "ResolutionWidth", std::to_string(playground::kWalkWidth));
+    folder.SetIni("Video", "ResolutionHeight", std::to_string(playground::kWalkHeight));
+    folder.SetIni("Flash", "CheckpointFadeDuration", "0");
+    folder.SetIni("Flash", "EnableTips", "0");
+    folder.SetIni("Flash", "EnableHelpers", "0");
+    folder.SetIni("Flash", "EnableMiniMap", "0");
+    folder.SetIni("Inventory", "UseDebugInventory", "0");
+    folder.SetIni("Inventory", "ConfigUsed", "1");
+    folder.SetIni("Debug", "LogInventoryMenu", "1");
+    folder.SetIni("Debug", "LogInventorySelection", "1");
+    folder.SetIni("Flash", "DebugLogFsCommands", "1");
+    UseGameClock(folder, GameClock::kStepped);
+    folder.Write("DEMO.LUA", WithoutTheDemosTeleport(folder.Read("DEMO.LUA")) + kBottleThread);
+    std::vector<int> frames;
+    for (int f : {130, 150, 190, 215, 240, 270})
+        frames.push_back(f);
+    constexpr int kLast = 272;
+    RunOptions options;
+    options.program = Build().binaryDir / "tools" / "snapshot" / "zorva-snapshot";
+    options.args = {"--out=" + (folder / "walk.png").string(), "--frame=" + std::to_string(kLast),
+                    "--also=" + playground::FrameList(frames), kDrawNearKeptFrames};
+    options.keys =
+        "?Screens_test:_pick E*3 E*3 E*3 E*3 E*3 E*3 E*3 E*3 ?Screens_test:_ready I `*30 F12*30 "
+        "MouseLeft F12*20 `*30 F12*20";
+    options.timeout = std::chrono::milliseconds(900000);
+    const GameRun run = folder.Run(options);
+    const std::string menu = JoinLines(run.LogLines("nventory")) + JoinLines(run.LogLines("FSCommand"));
+    ASSERT_EQ(run.exitCode, 0) << run.Describe();
+    EXPECT_FALSE(run.LogHas("ERROR")) << run.Describe();
+    EXPECT_TRUE(run.LogHasInOrder({"Screens test: ready", "Inventory menu: open on shortcuts",
+                                   "Inventory menu: exit on shortcuts", "Inventory selection: hands",
+                                   "Inventory menu: open on shortcuts", "Inventory menu: exit on shortcuts"}))
+        << menu;
+    std::string trail;
+    std::vector<double> teal;
+    for (int f : frames) {
+        teal.push_back(ShortcutsTealInMiddle(playground::Frame(folder, f)));
+        trail += std::to_string(f) + ":" + std::to_string(teal.back()).substr(0, 5) + " ";
+    }
+    std::printf("favourites bar: the items centre's teal in the middle by frame %s\n", trail.c_str());
+    playground::KeepShot(folder, 240, "shortcuts-again-240");
+    // Held from the opening, released, clicked, held again, released.
+    const bool shown[] = {false, true, false, false, true, false};
+    for (size_t i = 0; i < frames.size(); ++i) {
+        if (shown[i])
+            EXPECT_GT(teal[i], 0.3) << "frame " << frames[i] << ": the bar is not there: " << trail;
+        else
+            EXPECT_LT(teal[i], 0.01) << "frame " << frames[i] << ": the bar stands: " << trail;
+    }
+}
+
 }  // namespace
 }  // namespace zorva::test

@@ -174,6 +174,18 @@ TEST_F(InventoryFlashManagerTest, AfterAHandChangeTheCursorsStopOnlyLowersTheWai
     }
 }
 
+// With the favourites bar closed the items centre is not there, so no change animation would ever send the
+// cursor's stop: a hand change then leaves the selection free instead of waiting on it for good.
+TEST_F(InventoryFlashManagerTest, AHandChangeWithoutTheItemsCentreLeavesNoWait) {
+    movie.missing.insert("shortcuts/items_center");
+    for (int code : {7, 8}) {
+        selection.waitA = 0;
+        ASSERT_TRUE(menu.OnInventoryEvent(code, nullptr, object));
+        EXPECT_EQ(selection.waitA, 0) << "event " << code;
+        EXPECT_EQ(menu.cursor1.look, 2) << "event " << code;
+    }
+}
+
 // Which events raise and which commands lower each wait flag: exactly these.
 TEST_F(InventoryFlashManagerTest, WaitFlagsRiseAndFallOnExactlyTheirSets) {
     const uint8_t on = 1;
