@@ -676,36 +676,14 @@ TEST(GameRunInventoryScreens, TheFavouritesKeyShowsTheBarWithTheHandsInTheOpenIn
 // again (the hand change once left the menu waiting for an animation that was not there).
 TEST(GameRunInventoryScreens, TheFavouritesBarPressedDuringTheOpeningClosesAndOpensAgain) {
     GameFolder folder;
-    folder.SetIni("Banks", "StartChapter", "\"DemoChapter\"");
-    folder.SetIni("Video", "PCGraphicsDevice", "\"gl\"");
-    folder.SetIni("Video", "MaxFPS", "30");
-    folder.SetIni("Video", "MinFPS", "30");
-    folder.SetIni("Video", "ResolutionWidth", std::to_string(playground::kWalkWidth));
-    folder.SetIni("Video", "ResolutionHeight", std::to_string(playground::kWalkHeight));
-    folder.SetIni("Flash", "CheckpointFadeDuration", "0");
-    folder.SetIni("Flash", "EnableTips", "0");
-    folder.SetIni("Flash", "EnableHelpers", "0");
-    folder.SetIni("Flash", "EnableMiniMap", "0");
-    folder.SetIni("Inventory", "UseDebugInventory", "0");
-    folder.SetIni("Inventory", "ConfigUsed", "1");
-    folder.SetIni("Debug", "LogInventoryMenu", "1");
     folder.SetIni("Debug", "LogInventorySelection", "1");
-    folder.SetIni("Flash", "DebugLogFsCommands", "1");
-    UseGameClock(folder, GameClock::kStepped);
-    folder.Write("DEMO.LUA", WithoutTheDemosTeleport(folder.Read("DEMO.LUA")) + kBottleThread);
-    std::vector<int> frames;
-    for (int f : {130, 150, 190, 215, 240, 270})
-        frames.push_back(f);
+    const std::vector<int> frames = {130, 150, 190, 215, 240, 270};
     constexpr int kLast = 272;
-    RunOptions options;
-    options.program = Build().binaryDir / "tools" / "snapshot" / "zorva-snapshot";
-    options.args = {"--out=" + (folder / "walk.png").string(), "--frame=" + std::to_string(kLast),
-                    "--also=" + playground::FrameList(frames), kDrawNearKeptFrames};
-    options.keys =
-        "?Screens_test:_pick E*3 E*3 E*3 E*3 E*3 E*3 E*3 E*3 ?Screens_test:_ready I `*30 F12*30 "
-        "MouseLeft F12*20 `*30 F12*20";
-    options.timeout = std::chrono::milliseconds(900000);
-    const GameRun run = folder.Run(options);
+    const GameRun run =
+        DemoMenuWalk(folder, kBottleThread,
+                     "?Screens_test:_pick E*3 E*3 E*3 E*3 E*3 E*3 E*3 E*3 ?Screens_test:_ready I `*30 F12*30 "
+                     "MouseLeft F12*20 `*30 F12*20",
+                     kLast, frames);
     const std::string menu = JoinLines(run.LogLines("nventory")) + JoinLines(run.LogLines("FSCommand"));
     ASSERT_EQ(run.exitCode, 0) << run.Describe();
     EXPECT_FALSE(run.LogHas("ERROR")) << run.Describe();
