@@ -606,6 +606,23 @@ TEST(GameRunPlaygroundStick, AimedAtTheShootingBoardTheThrowLocksOnItsHotPointAn
     // While he aims, the drawn path is the locked arc: it ends at the board, higher than the free one.
     KeepShot(folder, kLockAimFrame, "stick lock aim");
     KeepShot(free, kLockAimFrame, "stick free aim");
+    // The board stands in the view's middle, its upper half at rows 140-215: the locked path and its ring
+    // are drawn there, the free path only below it.
+    const auto yellowHigh = [](const Image& image) {
+        size_t n = 0;
+        for (uint32_t y = 140; y < 215 && y < image.height; ++y)
+            for (uint32_t x = 300; x < 410 && x < image.width; ++x) {
+                const uint32_t p = image.At(x, y);
+                n += ((p >> 24) & 0xFF) > 200 && ((p >> 16) & 0xFF) > 180 && ((p >> 8) & 0xFF) < 140;
+            }
+        return n;
+    };
+    const size_t lockedHigh = yellowHigh(Frame(folder, kLockAimFrame)),
+                 freeHigh = yellowHigh(Frame(free, kLockAimFrame));
+    std::printf("yellow path pixels over the board's upper half: %zu locked, %zu free\n", lockedHigh,
+                freeHigh);
+    EXPECT_GT(lockedHigh, playground::kFeaturePixels * 4) << "the locked path is not drawn up to the point";
+    EXPECT_LT(freeHigh, playground::kFeaturePixels) << "the free path is drawn up there";
 }
 
 }  // namespace
