@@ -12,6 +12,8 @@
 #include "game/inventory/objects/hurled_behavior.h"
 #include "game/objects/motions/curve.h"
 #include "game/objects/registry/object_host.h"
+#include "tests/game/objects/actors/actor_fakes.h"
+#include "tests/game/objects/objects_fixture.h"
 
 namespace launch_hand_test {
 namespace {
@@ -402,10 +404,30 @@ TEST(LaunchLock, TheLockedLaunchTakesTheHandsAmplitudeTimeAndRatioTowardThePoint
     EXPECT_FLOAT_EQ(hurled.homing, 0.75f);
     EXPECT_EQ(hurled.lockPoint.index, 2);
     EXPECT_TRUE(hurled.preview);
+    EXPECT_FALSE(hurled.relative);
     // Locked, the next frame's search reaches no further than the lock's arc.
     hurled.SetBallisticLaunch(origin, {0, 0, 7.5f, 0});
     ASSERT_TRUE(hand.LockLaunch(&hurled, origin, true, hurled.lockTime));
     EXPECT_FLOAT_EQ(hand.timeLimit, 1.0f);
+}
+
+TEST(LaunchLock, TheLockDataIsReadAndAnAmplitudeWithoutAnArcTurnsTheLockOff) {
+    struct Case {
+        const char* amplitude;
+        uint8_t useLock;
+    };
+    for (const Case& c : {Case{"0.5", 1}, Case{"0.0", 0}, Case{"-1.0", 0}}) {
+        std::vector<uint8_t> image = zorva::test::ItemTree(
+            std::string(R"({"name": "LaunchParameters", "type": "LaunchParameters", "children": [)") +
+            R"({"name": "LaunchLockAmplitude", "type": "FLOAT", "value": )" + c.amplitude + "}, " +
+            R"({"name": "LockBallisticData", "type": "BallisticLockData", "children": [)" +
+            R"({"name": "Radius", "type": "FLOAT", "value": 1.5}, {"name": "MaxTime", "type": "FLOAT", "value": 2.0}]}]})");
+        TestLaunch hand;
+        hand.Load(nullptr, zorva::test::Root(image));
+        EXPECT_EQ(hand.UseLock, c.useLock) << c.amplitude;
+        EXPECT_FLOAT_EQ(hand.LockBallisticData.Radius, 1.5f);
+        EXPECT_FLOAT_EQ(hand.LockBallisticData.MaxTime, 2.0f);
+    }
 }
 
 }  // namespace
