@@ -126,9 +126,14 @@ void CObjectHurledBehavior::Init() {
 void CObjectHurledBehavior::Reset() {
     CObjectBehavior::Reset();
     exemptEntity = nullptr;
+    locked = false;
+    lockPoint.Release();
+    lockTime = 0.0f;
 }
 
 void CObjectHurledBehavior::SetBallisticLaunch(const Vec4& start, const Vec4& velocity) {
+    locked = false;
+    lockPoint.Release();
     startPosition = previousPosition = start;
     startVelocity = velocity;
     time = 0.0f;
@@ -156,6 +161,30 @@ void CObjectHurledBehavior::SetHomingLaunch(const Vec4& start, const Vec4& offse
     preview = withPreview;
 }
 
+float LockedArcDuration(float amplitude, const Vec4& gravity) {
+    const float g = std::sqrt(gravity.x * gravity.x + gravity.y * gravity.y + gravity.z * gravity.z);
+    if (!(amplitude > 0.0f) || !(g > 0.0f) || !std::isfinite(amplitude)) return 0.0f;
+    return std::sqrt(8.0f * amplitude / g);
+}
+
+bool CObjectHurledBehavior::SetLockedLaunch(const Vec4& offset, const Vec4& origin, float amplitude,
+                                            const CHotPointHandle* point, bool byPart, float maxLockTime,
+                                            float matchRatio, bool withPreview) {
+    const float arcTime = LockedArcDuration(amplitude, Gravity());
+    if (!(arcTime > 0.0f)) return false;
+    // The target is followed through the hot point (TargetPoint), not through an entity pointer.
+    SetHomingLaunch(origin, offset, arcTime, nullptr, byPart, maxLockTime, matchRatio, withPreview);
+    if (point)
+        CHotPointHandle::Assign(lockPoint, *point);
+    else
+        lockPoint.Release();
+    lockTarget = PathAdd(origin, offset);
+    lockTarget.w = 1.0f;
+    lockTime = arcTime;
+    locked = true;
+    return true;
+}
+
 Vec4 CObjectHurledBehavior::GetBallisticPosition(float t) const {
     const Vec4 g = Gravity();
     Vec4 p = PathAdd(startPosition, PathAdd(PathScale(startVelocity, t), PathScale(g, 0.5f * t * t)));
@@ -171,6 +200,17 @@ Vec4 CObjectHurledBehavior::Gravity() const {
 }
 
 bool CObjectHurledBehavior::TargetPoint(Vec4& out) const {
+    if (locked) {
+        // A locked flight follows the hot point while it gives a matrix, else the point it locked on.
+        Mat44 at;
+        if (lockPoint.index >= 0 && CHotPointHandle::GetPosition(lockPoint, at)) {
+            out = at.r[3];
+            out.w = 1.0f;
+        } else {
+            out = lockTarget;
+        }
+        return true;
+    }
     if (!target) return false;
     out = target->worldMatrix.r[3];
     return true;

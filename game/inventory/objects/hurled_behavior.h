@@ -13,6 +13,7 @@
 #include "engine/physics/queries/phys_query.h"
 #include "game/inventory/objects/inventory_object.h"
 #include "game/inventory/objects/object_behaviors.h"
+#include "game/npc/hotpoints/hot_points.h"
 
 // A prediction's request: the time span and step of the stepped casts; start 0 or less starts one step in.
 struct CPathPredictRequest {
@@ -39,6 +40,10 @@ void StepAcceleratedMotion(CArcState& arc, const Vec4& acceleration, float dt);
 // The velocity that takes a point `offset` away in `remaining` seconds under the acceleration (a remaining
 // time of 0 or less counts as dt, so that the last step still lands).
 Vec4 ArcVelocityToward(const Vec4& offset, const Vec4& acceleration, float remaining);
+
+// The time of a locked arc that rises `amplitude` above the straight line to its target (at its middle,
+// g T^2 / 8 under gravity g); 0 for an amplitude or gravity that gives no arc.
+float LockedArcDuration(float amplitude, const Vec4& gravity);
 
 // What ends a flight on a contact: 1 the sticky behaviour, 0 the static one. A taped object (flag 0x10)
 // sticks when a sticky behaviour exists and the struck body has no entity or one whose options lack 0x200.
@@ -77,6 +82,14 @@ class CObjectHurledBehavior : public CObjectBehavior, public oxPhysUpdateHook {
     // followed only until then.
     void SetHomingLaunch(const Vec4& start, const Vec4& offset, float duration, CEntity* target,
                          bool relative, float trackTime, float homing, bool preview);
+    // The locked launch: the homing arc from `origin` to origin + offset that rises `amplitude` above the
+    // straight line (its time is the lock time), following the hot point (none: the fixed point) until
+    // maxLockTime (0: always), the match ratio its homing weight. Refused (false, the launch left as it
+    // was) when the amplitude gives no arc.
+    bool SetLockedLaunch(const Vec4& offset, const Vec4& origin, float amplitude,
+                         const CHotPointHandle* point, bool relative, float maxLockTime, float matchRatio,
+                         bool preview);
+    bool IsLocked() const { return mode == kModeHoming && locked; }
     // startPosition + startVelocity t + gravity t^2 / 2.
     Vec4 GetBallisticPosition(float t) const;
 
@@ -132,6 +145,12 @@ class CObjectHurledBehavior : public CObjectBehavior, public oxPhysUpdateHook {
     CPathPredictResult strike;
     CPathPredictResult lastPreview;
     float lastPreviewEnd = 0.0f;
+    // The lock: the hot point followed, the point locked on and the arc's time (kept over a free launch,
+    // so that the next search is limited by it).
+    bool locked = false;
+    CHotPointHandle lockPoint;
+    Vec4 lockTarget{0, 0, 0, 1};
+    float lockTime = 0.0f;
 };
 
 // "OALH" is registered with the inventory's own classes (RegisterInventoryClasses).

@@ -501,3 +501,129 @@ TEST(GameRunPlaygroundStick, WhileHeAimsTheThrowsPathAndLandingAreDrawnAndGoneOn
 
 }  // namespace
 }  // namespace zorva::test::playground_stick
+namespace zorva::test::playground_stick {
+namespace {
+
+// The aimed throw locks on: with the burning stick in his left hand he walks to the shooting station, goes
+// into his first-person view and aims at the board: its hot point, 0.65 m above the board's middle, lies
+// within the lock's reach of the free arc, so the throw locks on it and the stick homes onto it, striking
+// the board there. The same walk on a bank whose stick hand does not lock throws the free arc, which
+// strikes the board low, well off the point.
+std::string LockKeys() {
+    return "K*90 I K*20 A K*24 MouseLeft K*45 I K*45 E K*40 W+D*42 W*230 K*30 Tab K*30 "
+           "MouseRight+MouseLeft*30 K*60";
+}
+constexpr int kLockLast = 700, kLockAimFrame = 640;
+
+std::string NoLockManifest() {
+    std::string manifest = GameFolder::DemoBankManifest();
+    const std::string lock = R"({"name": "LockBallisticData")";
+    const size_t at = manifest.find(lock);
+    EXPECT_NE(at, std::string::npos) << "the stick hand has no lock data";
+    if (at != std::string::npos)
+        manifest.insert(at, R"({"name": "UseLock", "type": "BOOL", "value": false}, )");
+    return manifest;
+}
+
+struct Strike {
+    bool found = false;
+    Vec3 at;
+};
+// Where the flight ended: the strike its path cast found, or, for a contact the body met, its last place in
+// flight before it left "OALH".
+Strike StruckAt(const GameRun& run) {
+    Strike s;
+    const long flying = LineOf(run, "Inventory object PgStick: in \"OALH\"");
+    if (flying < 0) return s;
+    const std::vector<std::string> lines = run.LogLines("");
+    for (size_t i = size_t(flying) + 1; i < lines.size(); ++i) {
+        const std::string& line = lines[i];
+        float t = 0;
+        if (line.find("PgStick: hurled, struck at") != std::string::npos) {
+            s.found = std::sscanf(line.c_str() + line.find("struck at"), "struck at (%lf, %lf, %lf)", &s.at.x,
+                                  &s.at.y, &s.at.z) == 3;
+            return s;
+        }
+        if (line.find("Inventory object PgStick: in ") != std::string::npos) return s;
+        const size_t at = line.find("PgStick: hurled ");
+        if (at != std::string::npos)
+            s.found = std::sscanf(line.c_str() + at, "PgStick: hurled %f s at (%lf, %lf, %lf)", &t, &s.at.x,
+                                  &s.at.y, &s.at.z) == 4;
+    }
+    return s;
+}
+
+TEST(GameRunPlaygroundStick, AimedAtTheShootingBoardTheThrowLocksOnItsHotPointAndTheStickStrikesThere) {
+    GameFolder folder, free;
+    ASSERT_EQ(free.BuildBank(NoLockManifest(), "zorva.bnk"), 0);
+    const std::vector<int> kept = {kLockAimFrame};
+    auto a = std::async(std::launch::async, [&] {
+        return playground::Walk(folder, LockKeys(), kLockLast, playground::FrameList(kept));
+    });
+    auto b = std::async(std::launch::async, [&] {
+        return playground::Walk(free, LockKeys(), kLockLast, playground::FrameList(kept));
+    });
+    const GameRun run = a.get(), bare = b.get();
+    ASSERT_EQ(run.exitCode, 0) << run.Describe();
+    ASSERT_EQ(bare.exitCode, 0) << bare.Describe();
+    EXPECT_FALSE(run.LogHas("ERROR")) << run.Describe();
+    EXPECT_TRUE(
+        run.LogHasInOrder({"Hero hand HLES: state 15 -> 10", "Hero hand HLES: throw locked on PgShootBoard",
+                           "Hero hand HLES: launched PgStick", "Inventory object PgStick: in \"OALH\"",
+                           "Inventory object PgStick: in \"OSTA\""}))
+        << Trace(run);
+    EXPECT_FALSE(bare.LogHas("throw locked on")) << Trace(bare);
+
+    const long locked = LineOf(run, "Hero hand HLES: throw locked on PgShootBoard");
+    ASSERT_GE(locked, 0) << Trace(run);
+    const std::string& line = run.LogLines("")[size_t(locked)];
+    Vec3 point;
+    float arc = 0;
+    ASSERT_EQ(std::sscanf(line.c_str() + line.find(" at ("), " at (%lf, %lf, %lf), arc %f s", &point.x,
+                          &point.y, &point.z, &arc),
+              4)
+        << line;
+    const Strike lockedStrike = StruckAt(run), freeStrike = StruckAt(bare);
+    ASSERT_TRUE(lockedStrike.found) << Trace(run);
+    ASSERT_TRUE(freeStrike.found) << Trace(bare);
+    const auto off = [&point](const Vec3& p) {
+        return std::sqrt((p.x - point.x) * (p.x - point.x) + (p.y - point.y) * (p.y - point.y) +
+                         (p.z - point.z) * (p.z - point.z));
+    };
+    std::printf(
+        "locked on (%.2f, %.2f, %.2f), arc %.2f s; struck (%.2f, %.2f, %.2f) %.2f m off it; "
+        "the free throw struck (%.2f, %.2f, %.2f) %.2f m off it\n",
+        point.x, point.y, point.z, arc, lockedStrike.at.x, lockedStrike.at.y, lockedStrike.at.z,
+        off(lockedStrike.at), freeStrike.at.x, freeStrike.at.y, freeStrike.at.z, off(freeStrike.at));
+    // The hot point stands 1.55 m up, over the board at the station.
+    EXPECT_NEAR(point.x, 184.78, 0.1);
+    EXPECT_NEAR(point.y, 1.55, 0.1);
+    EXPECT_NEAR(point.z, 175.86, 0.1);
+    EXPECT_LT(off(lockedStrike.at), 0.5) << "the locked throw missed the point";
+    EXPECT_GT(off(freeStrike.at), 0.5) << "the free throw would have met it anyway";
+    EXPECT_GT(lockedStrike.at.y, freeStrike.at.y + 0.4) << "the locked stick does not strike higher";
+
+    // While he aims, the drawn path is the locked arc: it ends at the board, higher than the free one.
+    KeepShot(folder, kLockAimFrame, "stick lock aim");
+    KeepShot(free, kLockAimFrame, "stick free aim");
+    // The board stands in the view's middle, its upper half at rows 140-215: the locked path and its ring
+    // are drawn there, the free path only below it.
+    const auto yellowHigh = [](const Image& image) {
+        size_t n = 0;
+        for (uint32_t y = 140; y < 215 && y < image.height; ++y)
+            for (uint32_t x = 300; x < 410 && x < image.width; ++x) {
+                const uint32_t p = image.At(x, y);
+                n += ((p >> 24) & 0xFF) > 200 && ((p >> 16) & 0xFF) > 180 && ((p >> 8) & 0xFF) < 140;
+            }
+        return n;
+    };
+    const size_t lockedHigh = yellowHigh(Frame(folder, kLockAimFrame)),
+                 freeHigh = yellowHigh(Frame(free, kLockAimFrame));
+    std::printf("yellow path pixels over the board's upper half: %zu locked, %zu free\n", lockedHigh,
+                freeHigh);
+    EXPECT_GT(lockedHigh, playground::kFeaturePixels * 4) << "the locked path is not drawn up to the point";
+    EXPECT_LT(freeHigh, playground::kFeaturePixels) << "the free path is drawn up there";
+}
+
+}  // namespace
+}  // namespace zorva::test::playground_stick

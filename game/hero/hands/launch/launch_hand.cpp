@@ -1,6 +1,7 @@
 #include "game/hero/hands/launch/launch_hand.h"
 
 #include <algorithm>
+#include <cfloat>
 #include <cmath>
 
 #include "engine/physics/controllers/phys_controller.h"
@@ -230,6 +231,14 @@ void CHeroLaunchHandBase::Load(CResourceBank* owner, const oxXMBNode& node) {
     LaunchLockAmplitude = XmbReadFloat(parameters, "LaunchLockAmplitude", 0.5f);
     LaunchMaxLockTime = XmbReadFloat(parameters, "LaunchMaxLockTime", 0.0f);
     LaunchLockMatchRatio = XmbReadFloat(parameters, "LaunchLockMatchRatio", 1.0f);
+    const oxXMBNode lockData = parameters.GetChildByName("LockBallisticData");
+    if (lockData.GetChildCount() > 0) LockBallisticData.Read(lockData);
+    // An amplitude that makes no arc would lock onto a throw that cannot fly: the lock is refused instead.
+    if (UseLock && !(LaunchLockAmplitude > 0.0f && std::isfinite(LaunchLockAmplitude))) {
+        ObjectLog().Error("Hero hand HLLU: LaunchLockAmplitude %g makes no arc: the throw does not lock\n",
+                          double(LaunchLockAmplitude));
+        UseLock = 0;
+    }
 }
 
 void CHeroLaunchHandBase::Init() {
@@ -243,6 +252,7 @@ void CHeroLaunchHandBase::Init() {
         ObjectLog().Error("Hero hand HLLU: no power curve 0x%016llX: the charge is the power factor\n",
                           static_cast<unsigned long long>(LaunchPowerCurveId));
     LaunchOffset = {0, 0.3f, 0.4f, 0};
+    lockSearch.context.params = LockBallisticData;
     ReleaseArmed = 0;
     SavedViewValid = 0;
 }
@@ -326,7 +336,11 @@ void CHeroLaunchHandBase::FollowLaunchLook() {
         distance = std::sqrt(dx * dx + dz * dz);
     }
     Vec4 look{at.x + forward.x * distance, at.y + forward.y * distance, at.z + forward.z * distance, 1.0f};
-    look.y = LaunchLookHeight(LaunchFrameNow.r[3], LaunchVelocityNow, look, forward, kGravity);
+    const CObjectHurledBehavior* hurled = FindHurledBehavior(HeldInventoryObject());
+    if (hurled && hurled->IsLocked())
+        look = hurled->lockTarget;
+    else
+        look.y = LaunchLookHeight(LaunchFrameNow.r[3], LaunchVelocityNow, look, forward, kGravity);
     aim->FollowLookPoint(look);
 }
 
@@ -473,7 +487,8 @@ void CHeroLaunchHandBase::LaunchHeld(const Vec4& origin, const Vec4& velocity) {
     object->SetMatrix(at, true);
     oxPhysController* body = GetAttachedObjectIfKind0(*object);
     if (CObjectHurledBehavior* hurled = FindHurledBehavior(object)) {
-        hurled->SetBallisticLaunch(origin, velocity);
+        // A throw locked while he aimed keeps its locked arc.
+        if (!hurled->IsLocked()) hurled->SetBallisticLaunch(origin, velocity);
         hurled->exemptEntity = hero;
         object->SetBehaviorByCode(object->GetAltHandBehaviorCode(), -1);
     } else if (body) {
@@ -494,12 +509,59 @@ void CHeroLaunchHandBase::PreviewPath(const Vec4& origin, const Vec4& velocity) 
     if (!hurled) return;
     // The same path the throw will fly, predicted from its start: the held object and he himself are not
     // in its way.
+    const bool wasLocked = hurled->IsLocked();
+    const CEntity* lockedOn = wasLocked ? hurled->lockPoint.Entity() : nullptr;
     hurled->SetBallisticLaunch(origin, velocity);
     hurled->exemptEntity = Hero();
+    if (LockLaunch(hurled, origin, wasLocked, hurled->lockTime) && g_GameConfig.Debug.LogHeroStates &&
+        (!wasLocked || hurled->lockPoint.Entity() != lockedOn)) {
+        char code[5];
+        const auto* on = dynamic_cast<const CActorEntity*>(hurled->lockPoint.Entity());
+        ObjectLog().Message("Hero hand %s: throw locked on %s at (%.2f, %.2f, %.2f), arc %.2f s\n",
+                            LaunchCodeText(*this, code), on && on->actorName ? on->actorName : "?",
+                            hurled->lockTarget.x, hurled->lockTarget.y, hurled->lockTarget.z,
+                            hurled->lockTime);
+    }
     hurled->UpdatePathPreview(0.0f);
     PreviewHit = hurled->lastPreview.hit ? 1 : 0;
     PreviewPoint = hurled->lastPreview.point;
     PreviewTime = hurled->lastPreviewEnd;
+}
+
+bool CHeroLaunchHandBase::LockLaunch(CObjectHurledBehavior* hurled, const Vec4& origin, bool wasLocked,
+                                     float lastLockTime) {
+    if (!UseLock || !hurled || !InSubjectiveView()) return false;
+    Mat44 launch = HeroWorld();
+    launch.r[3] = {origin.x, origin.y, origin.z, 1.0f};
+    // A lock already held is kept only by a point met no later than its arc reaches.
+    const float limit = wasLocked ? lastLockTime : FLT_MAX;
+    CHotPointHandle found;
+    if (!FindLockPoint(launch, hurled->startVelocity, limit, hurled->Gravity(), found)) return false;
+    Mat44 at;
+    if (!LockPointMatrix(found, at)) return false;
+    const Vec4 offset{at.r[3].x - origin.x, at.r[3].y - origin.y, at.r[3].z - origin.z, 0.0f};
+    return hurled->SetLockedLaunch(offset, origin, LaunchLockAmplitude, &found, false, LaunchMaxLockTime,
+                                   LaunchLockMatchRatio, true);
+}
+
+bool CHeroLaunchHandBase::FindLockPoint(const Mat44& launch, const Vec4& velocity, float timeLimit,
+                                        const Vec4& gravity, CHotPointHandle& found) {
+    lockSearch.context.gravity = gravity;
+    lockSearch.Setup(launch, velocity, timeLimit);
+    lockSearch.query.attributeMask = kLockAttributeMask;
+    lockSearch.query.results = {kHotPointSearchCapacity, 0, lockSearch.handles};
+    const bool hit =
+        g_CompEntHotPointManager.Query(0, lockSearch.query) && lockSearch.query.results.count > 0;
+    if (hit) CHotPointHandle::Assign(found, lockSearch.query.results.data[0]);
+    // The handles hold weak references: none is kept past the frame.
+    for (CHotPointHandle& handle : lockSearch.handles)
+        handle.Release();
+    lockSearch.query.results.count = 0;
+    return hit;
+}
+
+bool CHeroLaunchHandBase::LockPointMatrix(const CHotPointHandle& point, Mat44& out) const {
+    return CHotPointHandle::GetPosition(point, out);
 }
 
 CInventoryObject* CHeroLaunchHandBase::HeldInventoryObject() const {

@@ -14,11 +14,13 @@
 #include "engine/platform/math/mathlib.h"
 #include "game/camera/subjective_view_params.h"
 #include "game/hero/hands/hero_hand.h"
+#include "game/npc/hotpoints/hot_point_searchers.h"
 
 class CCurve;
 class CHeroAimLayer;
 class CInventoryObject;
 class CLiquidContent;
+class CObjectHurledBehavior;
 
 // The liquid an inventory object holds (a bottle's, a blood pack's); null for none or no object.
 const CLiquidContent* LiquidOf(const CInventoryObject* object);
@@ -127,6 +129,16 @@ class CHeroLaunchHandBase : public CHeroHandBehavior {
     // While he aims: the held object's hurled behaviour predicts where the launch would land (nothing for
     // an object without one).
     void PreviewPath(const Vec4& origin, const Vec4& velocity);
+    // The lock: with "UseLock", a hurled behaviour and his first-person view, the hot points offering a
+    // throw's lock (kind 5) are searched along the free path from the origin (no further than the last
+    // lock's time when it was locked), and the best one that still gives a matrix locks the launch onto
+    // it. True when locked.
+    bool LockLaunch(CObjectHurledBehavior* hurled, const Vec4& origin, bool wasLocked, float lastLockTime);
+    // The search (launch frame, velocity, time limit, gravity); false when it finds nothing.
+    virtual bool FindLockPoint(const Mat44& launch, const Vec4& velocity, float timeLimit,
+                               const Vec4& gravity, CHotPointHandle& found);
+    // The found point's matrix; false when it gives none any more.
+    virtual bool LockPointMatrix(const CHotPointHandle& point, Mat44& out) const;
     uint8_t PreviewHit = 0;
     Vec4 PreviewPoint{0, 0, 0, 1};
     float PreviewTime = 0.0f;
@@ -145,6 +157,9 @@ class CHeroLaunchHandBase : public CHeroHandBehavior {
     float LaunchMaxLockTime = 0.0f;
     float LaunchLockMatchRatio = 1.0f;
     uint8_t UseLock = 1;
+    // "LockBallisticData": how far off the path (Radius) and how long along it (MaxTime) a lock is found.
+    CHotPointThrowParams LockBallisticData;
+    static constexpr uint32_t kLockAttributeMask = 1u << 5;
     uint8_t UseCameraGame = 0;
     // The view while aiming and the aim layer's camera offset then (x right, y up, z ahead).
     CSubjectiveViewParams SubjectiveViewContext;
@@ -162,6 +177,7 @@ class CHeroLaunchHandBase : public CHeroHandBehavior {
     Vec4 LaunchVelocityNow{};
 
   private:
+    CHotPointThrowSearch lockSearch;
     void ManageAiming();
     void FollowLaunchLook();
     void HandBack();

@@ -237,6 +237,89 @@ TEST(HurledPath, AHomingFlightWhoseTargetIsGoneFliesTheFreeArc) {
     EXPECT_NEAR(hurled.previousPosition.z, 0.0f, 1e-4f);
 }
 
+TEST(HurledLock, TheLockedArcsTimeIsTheOneThatRisesTheAmplitudeAboveTheLine) {
+    struct Case {
+        float amplitude;
+        Vec4 gravity;
+        float time;
+    };
+    const Case cases[] = {
+        {0.5f, {0, -10, 0, 0}, std::sqrt(0.4f)},  // g T^2 / 8 = 0.5
+        {1.25f, {0, -10, 0, 0}, 1.0f},
+        {0.5f, {0, 0, -10, 0}, std::sqrt(0.4f)},  // any direction of gravity
+        {0.0f, {0, -10, 0, 0}, 0.0f},
+        {-1.0f, {0, -10, 0, 0}, 0.0f},
+        {NAN, {0, -10, 0, 0}, 0.0f},
+        {INFINITY, {0, -10, 0, 0}, 0.0f},
+        {0.5f, {0, 0, 0, 0}, 0.0f},  // no gravity: no arc
+    };
+    for (const Case& c : cases)
+        EXPECT_NEAR(LockedArcDuration(c.amplitude, c.gravity), c.time, 1e-5f)
+            << c.amplitude << " under " << c.gravity.y << "/" << c.gravity.z;
+}
+
+// A hurled object on the plain target rules: g = 10, no world.
+class LockHurled : public CObjectHurledBehavior {
+  public:
+    Vec4 Gravity() const override { return kGravity; }
+    bool CastSegment(const Vec4&, const Vec4&, CPathPredictResult&) const override { return false; }
+};
+
+TEST(HurledLock, TheLockedLaunchHomesOnThePointInTheArcsTimeRisingTheAmplitude) {
+    LockHurled hurled;
+    hurled.SetBallisticLaunch({0, 1, 0, 1}, {0, 0, 7.5f, 0});
+    // The point's entity is gone (a handle without one): the flight homes on the point it locked on.
+    CHotPointHandle point;
+    point.index = 0;
+    ASSERT_TRUE(
+        hurled.SetLockedLaunch({1, -0.5f, 5, 0}, {0, 1, 0, 1}, 1.25f, &point, false, 0.0f, 3.0f, true));
+    EXPECT_TRUE(hurled.IsLocked());
+    EXPECT_EQ(hurled.mode, CObjectHurledBehavior::kModeHoming);
+    EXPECT_FLOAT_EQ(hurled.lockTime, 1.0f);
+    EXPECT_FLOAT_EQ(hurled.duration, 1.0f);
+    EXPECT_FLOAT_EQ(hurled.homing, 1.0f) << "the match ratio is clamped";
+    EXPECT_TRUE(hurled.preview);
+    EXPECT_FALSE(hurled.relative);
+    EXPECT_NEAR(hurled.lockTarget.x, 1.0f, 1e-6f);
+    EXPECT_NEAR(hurled.lockTarget.y, 0.5f, 1e-6f);
+    EXPECT_NEAR(hurled.lockTarget.z, 5.0f, 1e-6f);
+    float highest = -1e9f, atHalf = 0;
+    for (int i = 1; i <= 100; ++i) {
+        hurled.StepFlight(0.01f);
+        highest = std::max(highest, hurled.previousPosition.y);
+        if (i == 50) atHalf = hurled.previousPosition.y;
+    }
+    EXPECT_NEAR(hurled.previousPosition.x, 1.0f, 0.02f);
+    EXPECT_NEAR(hurled.previousPosition.y, 0.5f, 0.02f);
+    EXPECT_NEAR(hurled.previousPosition.z, 5.0f, 0.02f);
+    // Halfway it stands the amplitude above the line from the start to the point (0.75 m high there).
+    EXPECT_NEAR(atHalf, 0.75f + 1.25f, 0.03f);
+    EXPECT_GT(highest, 1.9f);
+
+    // A free launch ends the lock but keeps its time for the next search.
+    hurled.SetBallisticLaunch({0, 1, 0, 1}, {0, 0, 7.5f, 0});
+    EXPECT_FALSE(hurled.IsLocked());
+    EXPECT_FLOAT_EQ(hurled.lockTime, 1.0f);
+    // A second start begins unlocked.
+    hurled.SetLockedLaunch({1, -0.5f, 5, 0}, {0, 1, 0, 1}, 1.25f, nullptr, false, 0.0f, 1.0f, true);
+    hurled.Reset();
+    EXPECT_FALSE(hurled.locked);
+    EXPECT_EQ(hurled.lockTime, 0.0f);
+}
+
+TEST(HurledLock, AnAmplitudeWithoutAnArcIsRefusedAndTheFreeLaunchKept) {
+    LockHurled hurled;
+    hurled.SetBallisticLaunch({0, 1, 0, 1}, {0, 0, 7.5f, 0});
+    for (const float amplitude : {0.0f, -0.5f, NAN}) {
+        EXPECT_FALSE(
+            hurled.SetLockedLaunch({1, 0, 5, 0}, {0, 1, 0, 1}, amplitude, nullptr, false, 0, 1, true))
+            << amplitude;
+        EXPECT_FALSE(hurled.IsLocked());
+        EXPECT_EQ(hurled.mode, CObjectHurledBehavior::kModeBallistic);
+        EXPECT_FLOAT_EQ(hurled.startVelocity.z, 7.5f);
+    }
+}
+
 TEST(HurledContact, TheFilterIgnoresTheObjectsOwnBodyAndTheExemptEntityOnly) {
     FakeController own, wall, heroBody;
     CEntity hero, crate;

@@ -4,12 +4,16 @@
 
 #include <gtest/gtest.h>
 
+#include <cfloat>
 #include <cmath>
 #include <string>
 #include <vector>
 
+#include "game/inventory/objects/hurled_behavior.h"
 #include "game/objects/motions/curve.h"
 #include "game/objects/registry/object_host.h"
+#include "tests/game/objects/actors/actor_fakes.h"
+#include "tests/game/objects/objects_fixture.h"
 
 namespace launch_hand_test {
 namespace {
@@ -308,6 +312,122 @@ TEST_F(LaunchFrameTest, ALaunchPressInTheFrameTheAimGoesThrows) {
     hand.launch = true;
     hand.Manage();
     EXPECT_EQ(hand.log, Log{"state 11"});
+}
+
+// The lock with its search replaced: what the search is asked and what it finds.
+class LockingLaunch : public TestLaunch {
+  public:
+    bool FindLockPoint(const Mat44& launch, const Vec4& velocity, float limit, const Vec4&,
+                       CHotPointHandle& found) override {
+        ++searches;
+        searchedFrom = launch;
+        searchedVelocity = velocity;
+        timeLimit = limit;
+        if (!findsPoint) return false;
+        found.index = 2;
+        return true;
+    }
+    bool LockPointMatrix(const CHotPointHandle& point, Mat44& out) const override {
+        if (!pointHasMatrix || point.index != 2) return false;
+        out = kMat44Identity;
+        out.r[3] = pointAt;
+        return true;
+    }
+    bool findsPoint = true, pointHasMatrix = true;
+    Vec4 pointAt{11, 0.5f, 25, 1};
+    int searches = 0;
+    Mat44 searchedFrom = kMat44Identity;
+    Vec4 searchedVelocity{};
+    float timeLimit = 0;
+};
+
+class FlatHurled : public CObjectHurledBehavior {
+  public:
+    Vec4 Gravity() const override { return {0, -10, 0, 0}; }
+};
+
+TEST(LaunchLock, LocksOnlyWithTheLockOnAHurledObjectInHisFirstPersonViewOnAPointWithAMatrix) {
+    struct Case {
+        const char* what;
+        bool useLock, hurled, subjective, found, matrix;
+        bool searched, locked;
+    };
+    const Case cases[] = {
+        {"all there", true, true, true, true, true, true, true},
+        {"UseLock off", false, true, true, true, true, false, false},
+        {"no hurled behaviour", true, false, true, true, true, false, false},
+        {"not in his first-person view", true, true, false, true, true, false, false},
+        {"no hot point found", true, true, true, false, true, true, false},
+        {"a hot point without a matrix", true, true, true, true, false, true, false},
+    };
+    for (const Case& c : cases) {
+        LockingLaunch hand;
+        hand.UseLock = c.useLock ? 1 : 0;
+        hand.subjective = c.subjective;
+        hand.findsPoint = c.found;
+        hand.pointHasMatrix = c.matrix;
+        FlatHurled hurled;
+        const Vec4 origin{10, 1.5f, 20, 1};
+        hurled.SetBallisticLaunch(origin, {0, 0, 7.5f, 0});
+        EXPECT_EQ(hand.LockLaunch(c.hurled ? &hurled : nullptr, origin, false, 0.0f), c.locked) << c.what;
+        EXPECT_EQ(hand.searches, c.searched ? 1 : 0) << c.what;
+        EXPECT_EQ(hurled.IsLocked(), c.locked) << c.what;
+        if (!c.locked) {
+            EXPECT_EQ(hurled.mode, CObjectHurledBehavior::kModeBallistic) << c.what;
+        }
+    }
+}
+
+TEST(LaunchLock, TheLockedLaunchTakesTheHandsAmplitudeTimeAndRatioTowardThePoint) {
+    LockingLaunch hand;
+    hand.subjective = true;
+    hand.LaunchLockAmplitude = 1.25f;
+    hand.LaunchMaxLockTime = 0.4f;
+    hand.LaunchLockMatchRatio = 0.75f;
+    FlatHurled hurled;
+    const Vec4 origin{10, 1.5f, 20, 1};
+    hurled.SetBallisticLaunch(origin, {0, 0, 7.5f, 0});
+    ASSERT_TRUE(hand.LockLaunch(&hurled, origin, false, 0.0f));
+    // The search runs along the free path from the origin, turned as he is, with no time limit of its own.
+    EXPECT_EQ(hand.searchedFrom.r[3].x, 10.0f);
+    EXPECT_EQ(hand.searchedFrom.r[3].z, 20.0f);
+    EXPECT_EQ(hand.searchedFrom.r[2].z, 1.0f);
+    EXPECT_EQ(hand.searchedVelocity.z, 7.5f);
+    EXPECT_EQ(hand.timeLimit, FLT_MAX);
+    EXPECT_EQ(hurled.mode, CObjectHurledBehavior::kModeHoming);
+    EXPECT_NEAR(hurled.targetOffset.x, 1.0f, 1e-6f);
+    EXPECT_NEAR(hurled.targetOffset.y, -1.0f, 1e-6f);
+    EXPECT_NEAR(hurled.targetOffset.z, 5.0f, 1e-6f);
+    EXPECT_NEAR(hurled.lockTarget.z, 25.0f, 1e-6f);
+    EXPECT_FLOAT_EQ(hurled.duration, 1.0f) << "an arc 1.25 m above its line under g = 10";
+    EXPECT_FLOAT_EQ(hurled.trackTime, 0.4f);
+    EXPECT_FLOAT_EQ(hurled.homing, 0.75f);
+    EXPECT_EQ(hurled.lockPoint.index, 2);
+    EXPECT_TRUE(hurled.preview);
+    EXPECT_FALSE(hurled.relative);
+    // Locked, the next frame's search reaches no further than the lock's arc.
+    hurled.SetBallisticLaunch(origin, {0, 0, 7.5f, 0});
+    ASSERT_TRUE(hand.LockLaunch(&hurled, origin, true, hurled.lockTime));
+    EXPECT_FLOAT_EQ(hand.timeLimit, 1.0f);
+}
+
+TEST(LaunchLock, TheLockDataIsReadAndAnAmplitudeWithoutAnArcTurnsTheLockOff) {
+    struct Case {
+        const char* amplitude;
+        uint8_t useLock;
+    };
+    for (const Case& c : {Case{"0.5", 1}, Case{"0.0", 0}, Case{"-1.0", 0}}) {
+        std::vector<uint8_t> image = zorva::test::ItemTree(
+            std::string(R"({"name": "LaunchParameters", "type": "LaunchParameters", "children": [)") +
+            R"({"name": "LaunchLockAmplitude", "type": "FLOAT", "value": )" + c.amplitude + "}, " +
+            R"({"name": "LockBallisticData", "type": "BallisticLockData", "children": [)" +
+            R"({"name": "Radius", "type": "FLOAT", "value": 1.5}, {"name": "MaxTime", "type": "FLOAT", "value": 2.0}]}]})");
+        TestLaunch hand;
+        hand.Load(nullptr, zorva::test::Root(image));
+        EXPECT_EQ(hand.UseLock, c.useLock) << c.amplitude;
+        EXPECT_FLOAT_EQ(hand.LockBallisticData.Radius, 1.5f);
+        EXPECT_FLOAT_EQ(hand.LockBallisticData.MaxTime, 2.0f);
+    }
 }
 
 }  // namespace
