@@ -49,7 +49,7 @@ g_NpcRun:Create(nil, function()
   DebugPrint("NPC run: rest over")
   local sentry = DebugGetEntity("Sentry")
   local hero = DebugGetEntity("Hero")
-  while GetInGameAbsoluteTime() < 25.0 do
+  while GetInGameAbsoluteTime() < (g_NpcRunEnd or 25.0) do
     DebugPrint("NPC run: t ", GetInGameAbsoluteTime(), " d ", sentry:DistanceTo(hero), " life ",
                hero:GetLifeRatio() * 100.0, " clip ", hero:ActorGetCurAnimLength(), " at ",
                hero:ActorGetCurAnimTime())
@@ -162,25 +162,33 @@ TEST(GameRunNpcMelee, TheSentrySamplesHisBlowFromHisArmAndFightsTheHeroWithIt) {
 // apart until the Sentry dies.
 RunOptions PrepareKickingHero(GameFolder& folder) {
     RunOptions options = PrepareStruckHero(folder);
-    // Every frame from 12 s: whether the Sentry is alive.
+    // Every frame from 12 s: whether the Sentry is alive. The run is watched until 4.5 s after his death
+    // (at most until 60 s), wherever his waits and combo draws put it: both frame logs end there.
     folder.Write("DEMO.LUA", folder.Read("DEMO.LUA") + R"(
+g_NpcRunEnd = 60.0
 g_KickRun = LuaThread()
 g_KickRun:Create(nil, function()
   while not (GetInGameAbsoluteTime and GetInGameAbsoluteTime() >= 12.0) do
     ThreadIdle()
   end
   local sentry = DebugGetEntity("Sentry")
-  while GetInGameAbsoluteTime() < 25.0 do
-    DebugPrint("Kick run: t ", GetInGameAbsoluteTime(), " sentry alive ", sentry:IsAlive() and 1 or 0)
+  local dead = false
+  while GetInGameAbsoluteTime() < g_NpcRunEnd do
+    local alive = sentry:IsAlive()
+    if not alive and not dead then
+      dead = true
+      g_NpcRunEnd = GetInGameAbsoluteTime() + 4.5
+    end
+    DebugPrint("Kick run: t ", GetInGameAbsoluteTime(), " sentry alive ", alive and 1 or 0)
     ThreadIdle()
   end
 end)
 g_KickRun:Start()
 )");
-    // From his first strike, a press every quarter of a second (a wait for a text already logged is a frame
-    // without keys): a press while he stands kicks, one while he is struck or kicking is lost.
+    // From his first strike, a press every quarter of a second for 24 s (a wait for a text already logged is
+    // a frame without keys): a press while he stands kicks, one while he is struck or kicking is lost.
     options.keys = "W*30 ?NPC_Sentry:_attack_state_31_->_32";
-    for (int i = 0; i < 48; ++i)
+    for (int i = 0; i < 96; ++i)
         options.keys += " MouseLeft ?Hero ?Hero ?Hero ?Hero";
     return options;
 }
