@@ -158,6 +158,53 @@ TEST(GameRunNpcMelee, TheSentrySamplesHisBlowFromHisArmAndFightsTheHeroWithIt) {
         EXPECT_NE(line.find(" life 100 "), std::string::npos) << line;
 }
 
+// Which exit sends him out of his fight is logged. As shipped he stays in it until his first blow; given no
+// time to fight (an Attack_Duration of 0) he leaves it on its first frame every time and never strikes.
+TEST(GameRunNpcMelee, TheExitThatSendsTheSentryOutOfHisFightIsLogged) {
+    const std::string duration =
+        R"({"name": "Attack_Duration", "type": "RandomRange", "children": [{"name": "MinValue", "type": "FLOAT", )"
+        R"("value": 30.0}, {"name": "MaxValue", "type": "FLOAT", "value": 30.0}]})";
+    const std::string noTime =
+        R"({"name": "Attack_Duration", "type": "RandomRange", "children": [{"name": "MinValue", "type": "FLOAT", )"
+        R"("value": 0.0}, {"name": "MaxValue", "type": "FLOAT", "value": 0.0}]})";
+    struct Case {
+        const char* name;
+        std::string from, to;
+        const char* exit;  // nullptr: he strikes before any exit
+    };
+    const Case cases[] = {
+        {"as shipped", "", "", nullptr},
+        {"no time to fight", duration, noTime, "NPC Sentry: fight left: attack time over"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        GameFolder folder;
+        RunOptions options = PrepareStruckHero(folder);
+        std::string manifest = GameFolder::DemoBankManifest();
+        if (!c.from.empty()) {
+            ASSERT_NE(manifest.find(c.from), std::string::npos);
+            manifest = ReplaceOnce(manifest, c.from, c.to);
+        }
+        ASSERT_EQ(folder.BuildBank(manifest, "zorva.bnk"), 0);
+        options.signalOnLog = c.exit ? "NPC run: t 16" : "NPC Sentry: attack state 32 -> ";
+        const GameRun run = folder.Run(options);
+        ASSERT_FALSE(run.timedOut) << run.Describe();
+        if (!c.exit) {
+            EXPECT_TRUE(
+                run.LogHasInOrder({"NPC Sentry: attack state 30 -> 31", "NPC Sentry: attack state 31 -> 32"}))
+                << JoinLines(run.LogLines("NPC Sentry: "));
+            EXPECT_FALSE(run.LogHas("NPC Sentry: fight left: ")) << JoinLines(run.LogLines("NPC Sentry: "));
+            continue;
+        }
+        EXPECT_TRUE(run.LogHasInOrder(
+            {"NPC Sentry: attack state 30 -> 31", c.exit, "NPC Sentry: attack state 31 -> 30"}))
+            << JoinLines(run.LogLines("NPC Sentry: "));
+        EXPECT_FALSE(run.LogHas("NPC Sentry: attack state 31 -> 32"))
+            << JoinLines(run.LogLines("NPC Sentry: "));
+        EXPECT_FALSE(run.LogHas("a striking zone meets Hero"));
+    }
+}
+
 // The struck hero kicks back: once the Sentry first strikes, the left mouse button is pressed a few frames
 // apart until the Sentry dies.
 RunOptions PrepareKickingHero(GameFolder& folder) {
