@@ -420,11 +420,17 @@ void CNpcMeleeAttack::UpdateFight() {
     CNpc* npc = Npc();
     if (!npc) return;
     const float dt = GameFrameTime();
-    if (!m_ComboList || !m_CurrentCombo) return SetState(kReposition);
+    // Which of the fight's exits sends him back is logged: a fight that keeps dropping back before his
+    // first blow is otherwise told from one that strikes only by the states it flips between.
+    const auto leaveFight = [&](const char* why) {
+        ObjectLog().Message("NPC %s: fight left: %s\n", MeleeNameOf(npc), why);
+        SetState(kReposition);
+    };
+    if (!m_ComboList || !m_CurrentCombo) return leaveFight("no combo to play");
     m_AttackTimer += dt;
-    if (m_AttackTimer > m_AttackDuration.value) return SetState(kReposition);
+    if (m_AttackTimer > m_AttackDuration.value) return leaveFight("attack time over");
     if (m_TargetLostTime > m_LostToTrack) return SetState(kTrack);
-    if (!CanAttackTarget()) return SetState(kReposition);
+    if (!CanAttackTarget()) return leaveFight("target not attackable");
     UpdateMoveSpeed();
     if (m_PerceivedTarget.entity) npc->SetTargetEntity(m_PerceivedTarget.entity, 4, 0.2f);
     Vec4 desired;

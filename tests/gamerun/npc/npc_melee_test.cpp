@@ -49,7 +49,7 @@ g_NpcRun:Create(nil, function()
   DebugPrint("NPC run: rest over")
   local sentry = DebugGetEntity("Sentry")
   local hero = DebugGetEntity("Hero")
-  while GetInGameAbsoluteTime() < 25.0 do
+  while GetInGameAbsoluteTime() < (g_NpcRunEnd or 25.0) do
     DebugPrint("NPC run: t ", GetInGameAbsoluteTime(), " d ", sentry:DistanceTo(hero), " life ",
                hero:GetLifeRatio() * 100.0, " clip ", hero:ActorGetCurAnimLength(), " at ",
                hero:ActorGetCurAnimTime())
@@ -158,29 +158,84 @@ TEST(GameRunNpcMelee, TheSentrySamplesHisBlowFromHisArmAndFightsTheHeroWithIt) {
         EXPECT_NE(line.find(" life 100 "), std::string::npos) << line;
 }
 
+// Which exit sends him out of his fight is logged. As shipped he stays in it until his first blow; given no
+// time to fight (an Attack_Duration of 0) he leaves it on its first frame every time and never strikes.
+TEST(GameRunNpcMelee, TheExitThatSendsTheSentryOutOfHisFightIsLogged) {
+    const std::string duration =
+        R"({"name": "Attack_Duration", "type": "RandomRange", "children": [{"name": "MinValue", "type": "FLOAT", )"
+        R"("value": 30.0}, {"name": "MaxValue", "type": "FLOAT", "value": 30.0}]})";
+    const std::string noTime =
+        R"({"name": "Attack_Duration", "type": "RandomRange", "children": [{"name": "MinValue", "type": "FLOAT", )"
+        R"("value": 0.0}, {"name": "MaxValue", "type": "FLOAT", "value": 0.0}]})";
+    struct Case {
+        const char* name;
+        std::string from, to;
+        const char* exit;  // nullptr: he strikes before any exit
+    };
+    const Case cases[] = {
+        {"as shipped", "", "", nullptr},
+        {"no time to fight", duration, noTime, "NPC Sentry: fight left: attack time over"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        GameFolder folder;
+        RunOptions options = PrepareStruckHero(folder);
+        std::string manifest = GameFolder::DemoBankManifest();
+        if (!c.from.empty()) {
+            ASSERT_NE(manifest.find(c.from), std::string::npos);
+            manifest = ReplaceOnce(manifest, c.from, c.to);
+        }
+        ASSERT_EQ(folder.BuildBank(manifest, "zorva.bnk"), 0);
+        options.signalOnLog = c.exit ? "NPC run: t 16" : "NPC Sentry: attack state 32 -> ";
+        const GameRun run = folder.Run(options);
+        ASSERT_FALSE(run.timedOut) << run.Describe();
+        if (!c.exit) {
+            EXPECT_TRUE(
+                run.LogHasInOrder({"NPC Sentry: attack state 30 -> 31", "NPC Sentry: attack state 31 -> 32"}))
+                << JoinLines(run.LogLines("NPC Sentry: "));
+            EXPECT_FALSE(run.LogHas("NPC Sentry: fight left: ")) << JoinLines(run.LogLines("NPC Sentry: "));
+            continue;
+        }
+        EXPECT_TRUE(run.LogHasInOrder(
+            {"NPC Sentry: attack state 30 -> 31", c.exit, "NPC Sentry: attack state 31 -> 30"}))
+            << JoinLines(run.LogLines("NPC Sentry: "));
+        EXPECT_FALSE(run.LogHas("NPC Sentry: attack state 31 -> 32"))
+            << JoinLines(run.LogLines("NPC Sentry: "));
+        EXPECT_FALSE(run.LogHas("a striking zone meets Hero"));
+    }
+}
+
 // The struck hero kicks back: once the Sentry first strikes, the left mouse button is pressed a few frames
 // apart until the Sentry dies.
 RunOptions PrepareKickingHero(GameFolder& folder) {
     RunOptions options = PrepareStruckHero(folder);
-    // Every frame from 12 s: whether the Sentry is alive.
+    // Every frame from 12 s: whether the Sentry is alive. The run is watched until 4.5 s after his death
+    // (at most until 60 s), wherever his waits and combo draws put it: both frame logs end there.
     folder.Write("DEMO.LUA", folder.Read("DEMO.LUA") + R"(
+g_NpcRunEnd = 60.0
 g_KickRun = LuaThread()
 g_KickRun:Create(nil, function()
   while not (GetInGameAbsoluteTime and GetInGameAbsoluteTime() >= 12.0) do
     ThreadIdle()
   end
   local sentry = DebugGetEntity("Sentry")
-  while GetInGameAbsoluteTime() < 25.0 do
-    DebugPrint("Kick run: t ", GetInGameAbsoluteTime(), " sentry alive ", sentry:IsAlive() and 1 or 0)
+  local dead = false
+  while GetInGameAbsoluteTime() < g_NpcRunEnd do
+    local alive = sentry:IsAlive()
+    if not alive and not dead then
+      dead = true
+      g_NpcRunEnd = GetInGameAbsoluteTime() + 4.5
+    end
+    DebugPrint("Kick run: t ", GetInGameAbsoluteTime(), " sentry alive ", alive and 1 or 0)
     ThreadIdle()
   end
 end)
 g_KickRun:Start()
 )");
-    // From his first strike, a press every quarter of a second (a wait for a text already logged is a frame
-    // without keys): a press while he stands kicks, one while he is struck or kicking is lost.
+    // From his first strike, a press every quarter of a second for 24 s (a wait for a text already logged is
+    // a frame without keys): a press while he stands kicks, one while he is struck or kicking is lost.
     options.keys = "W*30 ?NPC_Sentry:_attack_state_31_->_32";
-    for (int i = 0; i < 48; ++i)
+    for (int i = 0; i < 96; ++i)
         options.keys += " MouseLeft ?Hero ?Hero ?Hero ?Hero";
     return options;
 }

@@ -22,7 +22,8 @@ TEST(GameRunPipelines, TheShadowSceneMetaPipelineTakesAndGivesBackItsPools) {
         // its hinge node) one in the 3-D scene only, and so did each of the hut's three scenery models (held
         // there hidden until a cull sees them), and so did the imported crate's one mesh and the hero's
         // three meshes, once for the bank's copy and once for the hero actor's (and once more for the
-        // Watcher's copy, his Playground copy's, the Sentry's, the Tumbler's and his Playground copy's), and
+        // Watcher's copy, his Playground copy's, the Sentry's, his Playground copy's, the Tumbler's and his
+        // Playground copy's), and
         // box G's copy of the crate's mesh, once for the bank's model and once for box G's, and likewise the
         // sixteen copies in the models of the other bodies (the Crate's four quarters, the DemoCrate's six
         // boxes and panel, the Dummy's three limbs, the FloatBox, the PathBox), and the rain model's crossed
@@ -47,12 +48,12 @@ TEST(GameRunPipelines, TheShadowSceneMetaPipelineTakesAndGivesBackItsPools) {
         // PgCable's) took a primitive without geometry each, once in the 3-D scene and once more as shadow
         // casters; each took a map node (the counts are the slots ever handed out); the leak check below
         // shows they came back.
-        "Terminating safe pool( oxGfxPipelinePrimitiveGeometry ): 188/4096 (used/max) with 0 overflow for",
+        "Terminating safe pool( oxGfxPipelinePrimitiveGeometry ): 191/4096 (used/max) with 0 overflow for",
         "Terminating safe pool( oxGfxPipelinePrimitiveHeightmap ): 2/16 (used/max) with 0 overflow",
         "Terminating safe pool( oxGfxPipelinePrimitiveDisplayList ): 0/256 (used/max) with 0 overflow",
         "Terminating safe pool( oxGfxPipelinePrimitive ): 12/16 (used/max) with 0 overflow",
         "Terminating safe pool( oxTree< oxMapTraits< oxGfxSceneInstance*, oxGfxPipelinePrimitive*, "
-        "std::less< oxGfxSceneInstance*> , 0> >::Node ): 202/1024 (used/max)",
+        "std::less< oxGfxSceneInstance*> , 0> >::Node ): 205/1024 (used/max)",
         "[zuDidozuvo] --> Send after Free",
     })) << testing::PrintToString(run.RenderLogLines("Terminating safe pool"));
     // The stand-in particle emitter's batch, the movies' batch and the scene manager's ten batch pairs (the

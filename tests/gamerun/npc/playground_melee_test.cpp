@@ -1,0 +1,141 @@
+// The melee station of the shipped Playground: from the start the hero walks north-north-east towards the
+// Sentry's copy in his yard and stands. The Sentry sees him, walks up to him and strikes him with his
+// one-blow combo: the hero staggers (his 1 s heavy-hit clip). Once he has been struck, the left mouse button
+// kicks back every quarter of a second: two kicks kill the Sentry, and dead he strikes no more.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <csignal>
+#include <cstdio>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "gamerun/world/playground_walk.h"
+#include "support/game_run.h"
+#include "support/test_support.h"
+
+namespace zorva::test {
+namespace {
+namespace playground_melee {
+
+using namespace std::chrono_literals;
+
+// Left for 6 frames turns him from +z to the north-north-east; 380 frames of walking take him some 25 m
+// north-north-east, and left again for 18 frames turns him east, where the Sentry stands 9 m ahead, facing
+// him. The Sentry's fight spot is beside his target on the world's +x side: the hero faces it, so that his
+// kick's lock finds the Sentry before him.
+constexpr const char* kWalk = "W*10 W+A*6 W*380 W+A*18 W*20";
+
+TEST(GameRunPlaygroundMelee, AtTheMeleeStationTheSentryStrikesTheHeroAndTwoKicksKillHim) {
+    GameFolder folder;
+    folder.SetIni("Banks", "StartChapter", "\"Playground\"");
+    folder.SetIni("Video", "MinFPS", "30");
+    folder.SetIni("Video", "MaxFPS", "30");
+    UseGameClock(folder, GameClock::kStepped);
+    folder.SetIni("Debug", "LogGameCamera", "1");
+    folder.SetIni("Debug", "LogHeroStates", "1");
+    // Every frame once the camera looks: the time, the distance between them, whether the Sentry lives and
+    // the length of the clip on the hero's main layer; the run is watched until 3 s after his death.
+    folder.Write("DEMO.LUA", folder.Read("DEMO.LUA") + R"(
+g_MeleeRun = LuaThread()
+g_MeleeRun:Create(nil, function()
+  while not (GetInGameAbsoluteTime and DebugGetEntity("PgSentry")) do
+    ThreadIdle()
+  end
+  local sentry = DebugGetEntity("PgSentry")
+  local hero = DebugGetEntity("Hero")
+  local done = 60.0
+  while GetInGameAbsoluteTime() < done do
+    local alive = sentry:IsAlive()
+    if not alive and done == 60.0 then done = GetInGameAbsoluteTime() + 3.0 end
+    DebugPrint("Melee run: t ", GetInGameAbsoluteTime(), " d ", sentry:DistanceTo(hero), " alive ",
+               alive and 1 or 0, " clip ", hero:ActorGetCurAnimLength())
+    ThreadIdle()
+  end
+  DebugPrint("Melee run: done")
+end)
+g_MeleeRun:Start()
+)");
+    RunOptions options;
+    options.signal = SIGTERM;
+    options.timeout = 300s;
+    options.signalOnLog = "Melee run: done";
+    options.keysAfter = "Camera CamGame current";
+    options.keys = std::string(kWalk) + " ?NPC_PgSentry:_attack_state_31_->_32";
+    for (int i = 0; i < 96; ++i)
+        options.keys += " MouseLeft ?Hero ?Hero ?Hero ?Hero ?Hero ?Hero ?Hero";
+    const GameRun run = folder.Run(options);
+    ASSERT_FALSE(run.timedOut) << run.Describe();
+    EXPECT_FALSE(run.LogHas("ERROR")) << JoinLines(run.LogLines("ERROR"));
+    EXPECT_TRUE(run.LogHas("Ragdoll PgSentry: active")) << JoinLines(run.LogLines("Ragdoll"));
+    EXPECT_TRUE(run.LogHasInOrder({"NPC PgSentry: attack NPAM (cost ", "NPC PgSentry: attack state 30 -> 31",
+                                   "NPC PgSentry: attack state 31 -> 32"}))
+        << JoinLines(run.LogLines("NPC PgSentry"));
+    EXPECT_FALSE(run.LogHas("NPC PgSentry: fight left: ")) << JoinLines(run.LogLines("NPC PgSentry"));
+
+    // The walk brings him to the station's marker at its frame.
+    const std::vector<playground::Station> stations = playground::WalkStations(playground::Layout(), "melee");
+    ASSERT_EQ(stations.size(), 1u);
+    const std::map<int, playground::Place> places = playground::HeroPlaces(run);
+    ASSERT_TRUE(places.count(stations[0].frame)) << stations[0].frame;
+    const playground::Place atMarker = places.at(stations[0].frame);
+    EXPECT_LT(std::hypot(atMarker.x - stations[0].x, atMarker.z - stations[0].z), 0.5f)
+        << atMarker.x << ", " << atMarker.z;
+
+    // His blow meets the hero, who staggers: his locomotion leaves his stand for the hit reaction and his
+    // main layer plays the 1 s heavy-hit clip; the Sentry walked up to him from his yard to strike.
+    EXPECT_TRUE(
+        run.LogHasInOrder({"NPC PgSentry: attack state 31 -> 32",
+                           "Character PgSentry: a striking zone meets Hero on their poses", "-> PlayToEnd"}))
+        << JoinLines(run.LogLines("PgSentry")) << JoinLines(run.LogLines("Hero HMOV"));
+    // Two kicks take his 30 points, and the second kills him.
+    EXPECT_EQ(run.LogLines("Hero kick: reaches PgSentry, damage 15.0 hit type 2").size(), 2u)
+        << JoinLines(run.LogLines("Hero kick"));
+    EXPECT_TRUE(
+        run.LogHasInOrder({"NPC PgSentry: hit level 3 damage 15.0 life 15.0",
+                           "NPC PgSentry: hit level 3 damage 15.0 life 0.0", "NPC PgSentry: dies (kind 7)"}))
+        << JoinLines(run.LogLines("NPC PgSentry"));
+    // The frames: before his death the hero plays his heavy-hit clip, the Sentry close before him; after it
+    // the Sentry lives no more, his arm never meets the hero and the hero never staggers again.
+    float t = 0, d = 0, clip = 0, deathTime = -1, lastTime = 0, nearestStruck = 1e9f;
+    int alive = 0, struckFrames = 0, aliveAfterDeath = 0, framesAfterDeath = 0;
+    bool met = false, metAfterDeath = false, staggerAfterDeath = false;
+    for (const std::string& line : run.log) {
+        const size_t at = line.find("Melee run: t ");
+        if (at != std::string::npos &&
+            std::sscanf(line.c_str() + at + 13, "%f d %f alive %d clip %f", &t, &d, &alive, &clip) == 4) {
+            lastTime = t;
+            if (met && deathTime < 0 && std::fabs(clip - 1.0f) < 1e-3f) {
+                ++struckFrames;
+                nearestStruck = std::min(nearestStruck, d);
+            }
+            if (deathTime >= 0) {
+                ++framesAfterDeath;
+                if (alive) ++aliveAfterDeath;
+            }
+        } else if (line.find("NPC PgSentry: dies (kind 7)") != std::string::npos) {
+            deathTime = lastTime;
+        } else if (line.find("PgSentry: a striking zone meets Hero") != std::string::npos) {
+            if (deathTime >= 0) metAfterDeath = true;
+            met = true;
+        } else if (deathTime >= 0 && line.find("Hero HMOV: state ") != std::string::npos &&
+                   line.find("-> PlayToEnd") != std::string::npos) {
+            staggerAfterDeath = true;
+        }
+    }
+    ASSERT_GT(deathTime, 0.0f) << JoinLines(run.LogLines("NPC PgSentry"));
+    EXPECT_GT(struckFrames, 0) << "his blows stagger the hero before his death";
+    EXPECT_LT(nearestStruck, 1.5f);
+    EXPECT_GT(lastTime - deathTime, 2.5f) << "the fight after his death is watched";
+    EXPECT_GT(framesAfterDeath, 60);
+    EXPECT_EQ(aliveAfterDeath, 0);
+    EXPECT_FALSE(metAfterDeath);
+    EXPECT_FALSE(staggerAfterDeath) << JoinLines(run.LogLines("Hero HMOV"));
+}
+
+}  // namespace playground_melee
+}  // namespace
+}  // namespace zorva::test
