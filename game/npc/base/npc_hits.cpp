@@ -8,7 +8,7 @@
 #include "engine/platform/contract.h"
 #include "game/characters/body/life/actor_life.h"
 #include "game/npc/base/npc.h"
-#include "game/npc/base/npc_drops.h"
+#include "game/npc/drops/npc_drops.h"
 #include "game/npc/base/npc_knock_out.h"
 #include "game/objects/behaviors/behavior.h"
 #include "game/objects/entities/entity_hot_points.h"

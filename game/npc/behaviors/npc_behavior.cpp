@@ -8,7 +8,7 @@
 #include "game/ai/link/ai_link.h"
 #include "game/npc/base/npc.h"
 #include "game/npc/base/npc_acting_reservations.h"
-#include "game/npc/base/npc_drops.h"
+#include "game/npc/drops/npc_drops.h"
 #include "game/npc/behaviors/npc_standard_behavior.h"
 #include "game/objects/registry/class_registry.h"
 #include "game/objects/registry/object_banks.h"

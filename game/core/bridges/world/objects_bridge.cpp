@@ -136,7 +136,7 @@
 #include "game/lighting/shaderz/shaderz_system.h"
 #include "game/lighting/shaderz_element.h"
 #include "game/lighting/shadows/shadow_slots.h"
-#include "game/npc/base/npc_drops.h"
+#include "game/npc/drops/npc_drops.h"
 #include "game/npc/base/npc_human.h"
 #include "game/npc/base/npc_position_search.h"
 #include "game/npc/base/seed_graph.h"

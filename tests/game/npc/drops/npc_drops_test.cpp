@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "game/npc/base/npc_drops.h"
+#include "game/npc/drops/npc_drops.h"
 
 namespace npc_drops_test {
 namespace {

@@ -1,4 +1,4 @@
-#include "game/npc/base/npc_drops.h"
+#include "game/npc/drops/npc_drops.h"
 
 #include <algorithm>
 #include <cmath>
