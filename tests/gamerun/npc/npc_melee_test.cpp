@@ -317,9 +317,11 @@ struct FightShots {
     GameRun run;
     std::map<int, Image> shot;
 };
-void DrawTheFight(bool invincible, const std::vector<int>& frames, int last, FightShots& out) {
+void DrawTheFight(bool invincible, const std::vector<int>& frames, int last, FightShots& out,
+                  bool kicking = false) {
     GameFolder folder;
-    RunOptions options = PrepareStruckHero(folder);
+    RunOptions options = kicking ? PrepareKickingHero(folder) : PrepareStruckHero(folder);
+    if (kicking) folder.SetIni("Debug", "LogNpcDrops", "1");
     folder.SetIni("Video", "PCGraphicsDevice", "\"gl\"");
     folder.SetIni("Video", "ResolutionWidth", "640");
     folder.SetIni("Video", "ResolutionHeight", "360");
@@ -347,11 +349,54 @@ void DrawTheFight(bool invincible, const std::vector<int>& frames, int last, Fig
                                                                              << out.run.Describe();
         if (keep && *keep) {
             std::filesystem::create_directories(keep);
-            std::filesystem::copy_file(
-                folder / name, std::filesystem::path(keep) / ((invincible ? "declined-" : "struck-") + name),
-                std::filesystem::copy_options::overwrite_existing);
+            std::filesystem::copy_file(folder / name,
+                                       std::filesystem::path(keep) / ((kicking      ? "kicked-"
+                                                                       : invincible ? "declined-"
+                                                                                    : "struck-") +
+                                                                      name),
+                                       std::filesystem::copy_options::overwrite_existing);
         }
     }
+}
+
+// What a player sees of the Sentry's blood (OpenGL, the start camera on the fight): before the hero's first
+// kick lands the ground about the two is bare; from a few frames after it dark red splashes lie there and
+// stay, more after the second kick.
+TEST(GameRunNpcMelee, TheKickedSentrysBloodIsSeenOnTheGround) {
+    std::vector<int> frames;
+    for (int f = 260; f <= 460; f += 20)
+        frames.push_back(f);
+    FightShots kicked;
+    DrawTheFight(false, frames, 462, kicked, true);
+    if (HasFatalFailure()) return;
+    ASSERT_EQ(kicked.run.LogLines("Hero kick: reaches Sentry").size(), 2u);
+    // The splashes' dark red on the ground, the lower half of the picture (the figures are grey, the grass
+    // green and brown).
+    const auto bloodPixels = [](const Image& image) {
+        size_t n = 0;
+        for (uint32_t y = 180; y < image.height; ++y)
+            for (uint32_t x = 0; x < image.width; ++x) {
+                const uint32_t px = image.At(x, y);
+                const int r = int(px >> 24), g = int((px >> 16) & 0xFF), b = int((px >> 8) & 0xFF);
+                if (r >= 140 && g <= 70 && b <= 70) ++n;
+            }
+        return n;
+    };
+    std::string seen;
+    int firstBlood = -1;
+    size_t most = 0;
+    for (int f : frames) {
+        const size_t n = bloodPixels(kicked.shot[f]);
+        seen += std::to_string(f) + ": " + std::to_string(n) + "\n";
+        if (firstBlood < 0 && n >= 300) firstBlood = f;
+        if (firstBlood >= 0) {
+            EXPECT_GE(n, 150u) << "frame " << f << ": the splashes stay on the ground";
+        }
+        most = std::max(most, n);
+    }
+    EXPECT_LT(bloodPixels(kicked.shot[frames.front()]), 20u) << "bare ground before the kicks\n" << seen;
+    EXPECT_GT(firstBlood, frames.front()) << seen;
+    EXPECT_GE(most, 300u) << seen;
 }
 
 // What a player sees of the blow: the hero (on the picture's right, facing the Sentry on its left) takes
