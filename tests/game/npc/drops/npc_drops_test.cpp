@@ -19,6 +19,12 @@ class Floor final : public CNpcDropWorld {
     };
     bool CastRay(const Vec4& from, const Vec4& to, Vec4& point, Vec4& normal) override {
         ++rays;
+        if (wall && from.x < 1.0f && to.x >= 1.0f) {  // a wall at x = 1 facing -x
+            const float t = (1.0f - from.x) / (to.x - from.x);
+            point = {1.0f, from.y + (to.y - from.y) * t, from.z + (to.z - from.z) * t, 1.0f};
+            normal = {-1, 0, 0, 0};
+            return true;
+        }
         if (from.y < 0.0f || to.y >= 0.0f) return false;
         const float t = from.y / (from.y - to.y);
         point = {from.x + (to.x - from.x) * t, 0.0f, from.z + (to.z - from.z) * t, 1.0f};
@@ -30,6 +36,7 @@ class Floor final : public CNpcDropWorld {
         return true;
     }
     int rays = 0;
+    bool wall = false;
     std::vector<Decal> decals;
 };
 
@@ -111,6 +118,27 @@ TEST_F(NpcDrops, ALandingDropIsSetOnTheSurfaceAndLosesItsSpeedAlongTheNormal) {
     EXPECT_GT(drop.m_Velocity.y, 0.0f) << "more than cancelled along an axis-aligned normal";
     EXPECT_LT(drop.m_Velocity.x, 2.0f) << "friction slows it along the floor";
     EXPECT_GT(drop.m_Velocity.x, 0.0f);
+}
+
+TEST_F(NpcDrops, ADropThatMeetsAWallStopsOffItAndSlidesDownIt) {
+    floor.wall = true;
+    CNpcDrop& drop = Drop({0.99f, 1, 0, 1}, {2, 0, 0, 0}, 0x8);
+    EXPECT_TRUE(Step(drop, 0.01f));
+    EXPECT_NEAR(drop.m_Position.x, 0.999f, 1e-6f) << "a millimetre off the wall";
+    // At the ray's hit, half-way along the movement (which fell 0.5 x 18 x 0.01² = 0.0009 m).
+    EXPECT_NEAR(drop.m_Position.y, 1.0f - 0.00045f, 1e-6f);
+    // 2 - 1.2 x 2 = -0.4 off the wall, stopped by friction (50 x 0.01 > 0.4), then pulled along the wall's
+    // plane: g x ((0, 1, 0) - n) x dt.
+    EXPECT_NEAR(drop.m_Velocity.x, -0.18f, 1e-5f);
+    EXPECT_NEAR(drop.m_Velocity.y, -0.18f, 1e-5f);
+    EXPECT_FLOAT_EQ(drop.m_Velocity.z, 0.0f);
+    // With free time, no pull at all.
+    CNpcDrop& free = Drop({0.99f, 1, 0, 1}, {2, 0, 0, 0}, 0x8);
+    free.m_FreeTime = 0.5f;
+    EXPECT_TRUE(Step(free, 0.01f));
+    EXPECT_FLOAT_EQ(free.m_Velocity.x, 0.0f);
+    EXPECT_FLOAT_EQ(free.m_Velocity.y, 0.0f);
+    EXPECT_FLOAT_EQ(free.m_Position.y, 1.0f);
 }
 
 TEST_F(NpcDrops, FreeTimeKeepsGravityOffSoTheDropFliesStraight) {
