@@ -420,6 +420,8 @@ struct CGameConfig {
         // The AI entities' creation and activation, each second where every creature's AI entity stands,
         // and every stimulus the AI step realises.
         bool LogAiEntities = false;
+        // Each decal an NPC drop leaves and the drops in use after drops end.
+        bool LogNpcDrops = false;
         // "x0 y0 z0 x1 y1 z1": once the level's path data has loaded, the human family's mesh tells
         // whether the first point stands, the segment stays on it and how far a body gets along it.
         ConfigString AiProbeMesh = "";

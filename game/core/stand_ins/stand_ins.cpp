@@ -260,7 +260,6 @@ const StandIn kStandIns[] = {
      "hero hand behaviours", "CHeroHandledBody", false},
     {"handled objects: no inventory object class, so a held object gets no thrower reference or linked hero",
      "inventory", "CInventoryObject::SetThrower", false},
-    {"handled objects: no NPC marks a landed blow", "NPC base", "CNpc::UpdateSpray", false},
     {"handled blows: no hand layer plays a blow animation, so the held object swings ahead of the hand along "
      "the hero's forward axis by the blow's clock",
      "animation graph", "CAnimCmdTransition::Execute", false},
@@ -400,7 +399,6 @@ const StandInEndSymbol kStandInEndSymbols[] = {
      "that animation"},
     {"CNpcResuscitationBehavior", "the companion's resuscitation behaviour \"NSRE\""},
     {"g_FireRoots", "the fire system's root table that the phone's map reads"},
-    {"CNpc::UpdateSpray", "the NPC's blood spray after a thrown or swung object's hit"},
     {"CNpcDieBehavior", "the NPC's die behaviour \"NPDI\""},
     {"CNpcKnockOutBehavior", "the NPC's knock-out module behaviour \"NPKO\""},
     {"CStorageFurniture", "the storage furniture whose cupboards the characters open"},

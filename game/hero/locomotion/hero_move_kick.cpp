@@ -222,9 +222,10 @@ void CHeroMoveBehavior::StrikeCharactersReached(const Obb& kick) {
         // No contact names the zone it met: the body's first zone takes the kick.
         if (character->ragDoll && !character->ragDoll->hitZones.zones.zones.empty())
             hit.hitZone = &character->ragDoll->hitZones.zones.zones.front();
-        ObjectLog().Message("Hero kick: reaches %s, damage %.1f hit type %d\n",
+        const Vec4& heroFeet = hero->worldMatrix.r[3];
+        ObjectLog().Message("Hero kick: reaches %s, damage %.1f hit type %d, hero at (%.2f, %.2f, %.2f)\n",
                             character->name ? character->name : "?", hit.damage.damageValue,
-                            hit.damage.hitType);
+                            hit.damage.hitType, heroFeet.x, heroFeet.y, heroFeet.z);
         hit.Send(hero, character);
     }
 }

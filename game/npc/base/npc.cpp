@@ -585,7 +585,8 @@ void CNpc::Manage() {
     ZORVA_ASSERT_MAIN_THREAD();
     const float dt = GameFrameTime();
     activeTime += dt;
-    // 1. The spray emitter: none yet (hits and death).
+    // 1. The spray emitter.
+    UpdateSpray(dt);
     ManageStep(kStepSpray);
     // 2. Someone fights it.
     if (!m_Fight.m_Attackers.empty()) RaiseSituation(kSituationTargeted);

@@ -136,6 +136,20 @@ class CNpc : public CCharacter, public INpcFlags, public INpcModuleSettings, pub
     void RememberHit(const CNpcMalus& malus, const CMsgEntHit& hit);
     // Every frame in action: situation 72 while running is forbidden, the speed cap while it lasts.
     void UpdateHitMemory(float dt);
+    // The blood spray of a landed blow: for its remaining time, frame time x intensity x 120 drops a frame
+    // leave the point along the blow's direction and join the global drop list.
+    struct SprayEmitter {
+        Vec4 position = kVec4Zero;
+        Vec4 direction = {0, 0, 1, 0};
+        float remaining = 0.0f;
+        float intensity = 0.0f;
+    };
+    SprayEmitter sprayEmitter;
+    static constexpr float kSprayDuration = 1.0f / 6.0f;
+    static constexpr float kBlowSprayIntensity = 2.0f;
+    static constexpr uint32_t kSprayDecalType = 1;  // the dark red splash
+    void ArmSpray(const Vec4& position, const Vec4& direction, float intensity);
+    void UpdateSpray(float dt);
     // Relocation (state 28) under "Properties" bit 0, else the death of kind 9.
     virtual void Die();
     // The malus query of a hit on this NPC: hits taken, gait and walking style in force.

@@ -2,11 +2,13 @@
 // off it, the maluses a hit inflicts, what it remembers of them, and the death its hit type names.
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 
 #include "engine/platform/contract.h"
 #include "game/characters/body/life/actor_life.h"
 #include "game/npc/base/npc.h"
+#include "game/npc/drops/npc_drops.h"
 #include "game/npc/base/npc_knock_out.h"
 #include "game/objects/behaviors/behavior.h"
 #include "game/objects/entities/entity_hot_points.h"
@@ -111,6 +113,14 @@ int32_t CNpc::OnMsgHit(CEntity* sender, CMsgEntHit& hit) {
     ObjectLog().Message("NPC %s: hit level %d damage %.1f life %.1f malus %s\n", NameOf(*this),
                         hit.damage.damageType, hit.damage.damageValue, life ? life->health : 0.0f,
                         malus ? malus->m_Name : "none");
+    // A blow that takes life sheds blood from where it landed, along its push.
+    if (!proof && !deadBefore && hit.damage.damageValue > 0.0f && (hit.flags & CMsgEntHit::kDamageCounted)) {
+        const Vec4 point = hit.hitPoint.w != -1.0f ? hit.hitPoint
+                                                   : Vec4{worldMatrix.r[3].x, worldMatrix.r[3].y + 1.2f,
+                                                          worldMatrix.r[3].z, 1.0f};
+        const Vec4 push = hit.impulse.w != -1.0f ? hit.impulse : worldMatrix.r[2];
+        ArmSpray(point, push, kBlowSprayIntensity);
+    }
     // 9. What the malus leaves.
     if (malus && (!malus->HasAnimations(0) || hit.damage.damageType < 4)) RememberHit(*malus, hit);
     // 10. Out of life: the death its hit type names. No life record keeps a reserve or a second life, so
@@ -145,6 +155,50 @@ void CNpc::RememberHit(const CNpcMalus& malus, const CMsgEntHit& hit) {
             break;
     }
     hitMemory.forbidRunTime = malus.m_ForbidRunDuration;
+}
+
+void CNpc::ArmSpray(const Vec4& position, const Vec4& direction, float intensity) {
+    const float length =
+        std::sqrt(direction.x * direction.x + direction.y * direction.y + direction.z * direction.z);
+    sprayEmitter.position = position;
+    sprayEmitter.direction =
+        length > 1e-6f ? Vec4{direction.x / length, direction.y / length, direction.z / length, 0.0f}
+                       : Vec4{0, 0, 1, 0};
+    sprayEmitter.remaining = kSprayDuration;
+    sprayEmitter.intensity = intensity;
+}
+
+void CNpc::UpdateSpray(float dt) {
+    SprayEmitter& spray = sprayEmitter;
+    if (spray.remaining == 0.0f || spray.intensity == 0.0f) return;
+    // rand()'s low 15 bits: rand() may reach far beyond 32767 here.
+    const auto unit = [] { return float(std::rand() & 0x7FFF) / 32767.0f; };
+    const int32_t count = int32_t(dt * spray.intensity * 120.0f);
+    for (int32_t i = 0; i < count; ++i) {
+        CNpcDrop* drop = AddDrop(g_NpcDropList);
+        if (!drop) break;
+        Vec4 v;
+        v.x = unit() * 0.4f - 0.2f + spray.direction.x;
+        v.y = std::rand() % 10 < 5 ? unit() * 0.4f - 0.2f + spray.direction.y : unit() * 0.5f;
+        v.z = unit() * 0.4f - 0.2f + spray.direction.z;
+        const float length = std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z);
+        const float speed = (unit() + 1.0f) * 3.0f;
+        const float k = length > 1e-6f ? speed / length : 0.0f;
+        drop->m_Velocity = {v.x * k, v.y * k, v.z * k, 0.0f};
+        drop->m_Position = spray.position;
+        drop->m_Gravity = -18.0f;
+        drop->m_DecalId = kSprayDecalType;
+        // The spare word after the drag keeps the drop's size.
+        if (std::rand() % 10 < 3) {
+            drop->m_Flags = CNpcDrop::kCollide | CNpcDrop::kDecalAtImpact;
+            drop->m_Spare[1] = 1.2f;
+        } else {
+            drop->m_Spare[1] = 0.6f;
+        }
+    }
+    spray.remaining = std::max(0.0f, spray.remaining - dt);
+    // Frame times that add up to the spray's time end it, whatever the rounding of their sum leaves.
+    if (spray.remaining < 1e-4f) spray.remaining = 0.0f;
 }
 
 void CNpc::UpdateHitMemory(float dt) {

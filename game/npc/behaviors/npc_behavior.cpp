@@ -8,6 +8,7 @@
 #include "game/ai/link/ai_link.h"
 #include "game/npc/base/npc.h"
 #include "game/npc/base/npc_acting_reservations.h"
+#include "game/npc/drops/npc_drops.h"
 #include "game/npc/behaviors/npc_standard_behavior.h"
 #include "game/objects/registry/class_registry.h"
 #include "game/objects/registry/object_banks.h"
@@ -541,6 +542,8 @@ class CNpcLocomotionServices final : public CNpcServices {
     // The act reservations start empty at each start and age with the actor manager's frame.
     void ResetLocomotionConfigs() override { g_ActingReservations.Init(); }
     void UpdateLocomotionConfigs() override { g_ActingReservations.Tick(GameFrameTime()); }
+    void ClearDrops() override { ::ClearDrops(g_NpcDropList); }
+    void UpdateDrops() override { ::UpdateDrops(g_NpcDropList, GameFrameTime()); }
     CNpcServices* knowledge_ = nullptr;
 };
 

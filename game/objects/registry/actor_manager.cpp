@@ -44,6 +44,7 @@ void CActorManager::OnEngineCreate() {
 
 void CActorManager::OnEngineStart() {
     NpcServices().ResetLocomotionConfigs();
+    NpcServices().ClearDrops();
 }
 
 void CActorManager::OnEngineQuit() {
@@ -53,6 +54,7 @@ void CActorManager::OnEngineQuit() {
             entity->ReportGameEnd();
     NpcServices().ResetKnowledge();
     NpcServices().ResetLocomotionConfigs();
+    NpcServices().ClearDrops();
     CManager::OnEngineQuit();
 }
 
@@ -60,6 +62,7 @@ void CActorManager::OnEngineTerm() {
     g_NbFollowingNpc = 0;
     NpcServices().ResetKnowledge();
     NpcServices().ResetLocomotionConfigs();
+    NpcServices().ClearDrops();
     // The node pool goes with the engine: a later start in this process begins with empty lists, and an
     // actor that outlives the engine neither holds a node nor believes itself listed.
     RemoveAllClients();
@@ -69,6 +72,7 @@ void CActorManager::UpdatePass3() {
     CManager::UpdatePass3();
     NpcServices().UpdateKnowledge();
     NpcServices().UpdateLocomotionConfigs();
+    NpcServices().UpdateDrops();
 }
 
 void CActorManager::CollectActorsAtDistance(const Vec4& centre, float radius, PooledList& out) const {

@@ -29,6 +29,9 @@ class CNpcServices {
     virtual void UpdateKnowledge() {}
     virtual void ResetLocomotionConfigs() {}
     virtual void UpdateLocomotionConfigs() {}
+    // The global drop list: cleared at each reset, stepped once a frame.
+    virtual void ClearDrops() {}
+    virtual void UpdateDrops() {}
 };
 // Null installs the default again.
 void SetNpcServices(CNpcServices* services);

@@ -301,6 +301,58 @@ TEST(GameRunNpcMelee, TheHerosKicksTakeTheSentrysLifeAndDeadHeStrikesNoMore) {
     EXPECT_FALSE(staggerAfterDeath) << JoinLines(run.LogLines("Hero HMOV"));
 }
 
+// Each kick that lands sprays the Sentry's blood from where the foot met him, along its push: for a sixth
+// of a second eight drops a frame (2 x 120 a second) fly off under gravity; about three in ten land on the
+// ground around the hero's feet and leave a dark red splash there, the rest fall through the world and end
+// after a second, and every drop is back in the pool soon after the kicks.
+TEST(GameRunNpcMelee, TheKickedSentrysBloodLandsAsDecalsAroundTheHerosFeet) {
+    GameFolder folder;
+    RunOptions options = PrepareKickingHero(folder);
+    folder.SetIni("Debug", "LogNpcDrops", "1");
+    const GameRun run = folder.Run(options);
+    ASSERT_FALSE(run.timedOut) << run.Describe();
+    EXPECT_FALSE(run.LogHas("ERROR")) << JoinLines(run.LogLines("ERROR"));
+    ASSERT_EQ(run.LogLines("NPC Sentry: hit level ").size(), 2u)
+        << JoinLines(run.LogLines("NPC Sentry: hit"));
+    // Where the hero's feet were at the first kick that landed: he kicks standing, on flat ground.
+    float heroX = 0, heroY = 0, heroZ = 0;
+    const std::vector<std::string> kicks = run.LogLines("Hero kick: reaches Sentry");
+    ASSERT_FALSE(kicks.empty());
+    const size_t heroAt = kicks[0].find("hero at (");
+    ASSERT_NE(heroAt, std::string::npos) << kicks[0];
+    ASSERT_EQ(std::sscanf(kicks[0].c_str() + heroAt + 9, "%f, %f, %f", &heroX, &heroY, &heroZ), 3)
+        << kicks[0];
+    int decals = 0, onTerrain = 0, far = 0;
+    float t = 0, firstHit = -1, lastDecal = -1, emptied = -1;
+    for (const std::string& line : run.log) {
+        const size_t npcRun = line.find("NPC run: t ");
+        const size_t kickRun = line.find("Kick run: t ");
+        if (npcRun != std::string::npos) std::sscanf(line.c_str() + npcRun + 11, "%f", &t);
+        if (kickRun != std::string::npos) std::sscanf(line.c_str() + kickRun + 12, "%f", &t);
+        if (firstHit < 0 && line.find("NPC Sentry: hit level ") != std::string::npos) firstHit = t;
+        int type = 0;
+        float x = 0, y = 0, z = 0;
+        const size_t at = line.find("NPC drop decal ");
+        if (at != std::string::npos &&
+            std::sscanf(line.c_str() + at + 15, "%d at (%f, %f, %f)", &type, &x, &y, &z) == 4) {
+            EXPECT_EQ(type, 1) << line << ": the splash was placed";
+            ++decals;
+            lastDecal = t;
+            if (std::hypot(x - heroX, z - heroZ) > 3.0f) ++far;
+            if (std::fabs(y - heroY) < 0.1f) ++onTerrain;  // the ground he stands on
+        }
+        if (firstHit >= 0 && emptied < 0 && line.find("NPC drops: 0 in use") != std::string::npos)
+            emptied = t;
+    }
+    ASSERT_GT(firstHit, 0.0f);
+    EXPECT_GT(decals, 0) << JoinLines(run.LogLines("NPC drop"));
+    EXPECT_GT(onTerrain, 0) << kicks[0] << "\n" << JoinLines(run.LogLines("NPC drop decal"));
+    EXPECT_EQ(far, 0) << JoinLines(run.LogLines("NPC drop decal"));
+    ASSERT_GT(emptied, 0.0f) << JoinLines(run.LogLines("NPC drops"));
+    EXPECT_LE(emptied - firstHit, 2.5f) << "the first kick's drops are all back within 2.5 s";
+    EXPECT_LE(lastDecal - firstHit, 10.0f);
+}
+
 // The start camera looks at the fight from its side, some 5 m off and 1 m above the hero's waist.
 std::string WithTheStartCameraOnTheFight(std::string manifest) {
     return WithTheStartCameraAt(std::move(manifest), "[-0.0826252, 0.2411206, -0.0206078, 0.9667519]",
@@ -320,9 +372,11 @@ struct FightShots {
     GameRun run;
     std::map<int, Image> shot;
 };
-void DrawTheFight(bool invincible, const std::vector<int>& frames, int last, FightShots& out) {
+void DrawTheFight(bool invincible, const std::vector<int>& frames, int last, FightShots& out,
+                  bool kicking = false) {
     GameFolder folder;
-    RunOptions options = PrepareStruckHero(folder);
+    RunOptions options = kicking ? PrepareKickingHero(folder) : PrepareStruckHero(folder);
+    if (kicking) folder.SetIni("Debug", "LogNpcDrops", "1");
     folder.SetIni("Video", "PCGraphicsDevice", "\"gl\"");
     folder.SetIni("Video", "ResolutionWidth", "640");
     folder.SetIni("Video", "ResolutionHeight", "360");
@@ -350,11 +404,54 @@ void DrawTheFight(bool invincible, const std::vector<int>& frames, int last, Fig
                                                                              << out.run.Describe();
         if (keep && *keep) {
             std::filesystem::create_directories(keep);
-            std::filesystem::copy_file(
-                folder / name, std::filesystem::path(keep) / ((invincible ? "declined-" : "struck-") + name),
-                std::filesystem::copy_options::overwrite_existing);
+            std::filesystem::copy_file(folder / name,
+                                       std::filesystem::path(keep) / ((kicking      ? "kicked-"
+                                                                       : invincible ? "declined-"
+                                                                                    : "struck-") +
+                                                                      name),
+                                       std::filesystem::copy_options::overwrite_existing);
         }
     }
+}
+
+// What a player sees of the Sentry's blood (OpenGL, the start camera on the fight): before the hero's first
+// kick lands the ground about the two is bare; from a few frames after it dark red splashes lie there and
+// stay, more after the second kick.
+TEST(GameRunNpcMelee, TheKickedSentrysBloodIsSeenOnTheGround) {
+    std::vector<int> frames;
+    for (int f = 260; f <= 460; f += 20)
+        frames.push_back(f);
+    FightShots kicked;
+    DrawTheFight(false, frames, 462, kicked, true);
+    if (HasFatalFailure()) return;
+    ASSERT_EQ(kicked.run.LogLines("Hero kick: reaches Sentry").size(), 2u);
+    // The splashes' dark red on the ground, the lower half of the picture (the figures are grey, the grass
+    // green and brown).
+    const auto bloodPixels = [](const Image& image) {
+        size_t n = 0;
+        for (uint32_t y = 180; y < image.height; ++y)
+            for (uint32_t x = 0; x < image.width; ++x) {
+                const uint32_t px = image.At(x, y);
+                const int r = int(px >> 24), g = int((px >> 16) & 0xFF), b = int((px >> 8) & 0xFF);
+                if (r >= 140 && g <= 70 && b <= 70) ++n;
+            }
+        return n;
+    };
+    std::string seen;
+    int firstBlood = -1;
+    size_t most = 0;
+    for (int f : frames) {
+        const size_t n = bloodPixels(kicked.shot[f]);
+        seen += std::to_string(f) + ": " + std::to_string(n) + "\n";
+        if (firstBlood < 0 && n >= 300) firstBlood = f;
+        if (firstBlood >= 0) {
+            EXPECT_GE(n, 150u) << "frame " << f << ": the splashes stay on the ground";
+        }
+        most = std::max(most, n);
+    }
+    EXPECT_LT(bloodPixels(kicked.shot[frames.front()]), 20u) << "bare ground before the kicks\n" << seen;
+    EXPECT_GT(firstBlood, frames.front()) << seen;
+    EXPECT_GE(most, 300u) << seen;
 }
 
 // What a player sees of the blow: the hero (on the picture's right, facing the Sentry on its left) takes

@@ -3,6 +3,7 @@
 // the death a hit type names and the deaths the NPC keeps for itself.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <new>
 #include <string>
@@ -11,6 +12,7 @@
 #include "game/characters/body/hitzones/hit_zones.h"
 #include "game/characters/body/life/actor_life.h"
 #include "game/npc/base/npc.h"
+#include "game/npc/drops/npc_drops.h"
 #include "game/npc/base/npc_knock_out.h"
 #include "game/objects/hashes.h"
 #include "game/objects/messages/entity_messages.h"
@@ -515,6 +517,43 @@ TEST_F(NpcHits, ASlowingMalusCapsHisSpeedForTwoSecondsAndForbidsRunning) {
     npc.configStack.owner = nullptr;
     CNpc::s_LocomotionSpeed = nullptr;
     CNpc::s_CapLocomotionSpeed = nullptr;
+}
+
+// ---- The spray
+
+TEST_F(NpcHits, ALandedBlowSpraysEightDropsAFrameForFiveFramesAtTwoAndAThirtieth) {
+    SetNpcDropWorld(nullptr);
+    ASSERT_TRUE(CreateNpcDropPool(256));
+    CMsgEntHit hit = Hit(15.0f, 3, 2);
+    hit.hitPoint = {1, 1.5f, 2, 1};
+    hit.impulse = {0, 0, 4, 1};
+    npc.OnMsgHit(&hitter, hit);
+    EXPECT_FLOAT_EQ(npc.sprayEmitter.intensity, 2.0f);
+    std::vector<int32_t> perFrame;
+    for (int frame = 0; frame < 6; ++frame) {
+        const int32_t before = g_NpcDropList.count;
+        npc.UpdateSpray(1.0f / 30.0f);
+        perFrame.push_back(g_NpcDropList.count - before);
+    }
+    EXPECT_EQ(perFrame, (std::vector<int32_t>{8, 8, 8, 8, 8, 0}));
+    for (const CNpcDrop* drop = g_NpcDropList.head; drop; drop = drop->m_Next) {
+        EXPECT_FLOAT_EQ(drop->m_Position.z, 2.0f) << "from the blow's point";
+        EXPECT_GT(drop->m_Velocity.z, 0.0f) << "along the blow's push";
+        const float speed =
+            std::sqrt(drop->m_Velocity.x * drop->m_Velocity.x + drop->m_Velocity.y * drop->m_Velocity.y +
+                      drop->m_Velocity.z * drop->m_Velocity.z);
+        EXPECT_GE(speed, 3.0f - 1e-4f);
+        EXPECT_LE(speed, 6.0f + 1e-4f);
+        EXPECT_FLOAT_EQ(drop->m_Gravity, -18.0f);
+        EXPECT_TRUE(drop->m_Flags == 0u || drop->m_Flags == 0xCu) << drop->m_Flags;
+    }
+    // A hit that takes no life sprays nothing.
+    npc.sprayEmitter = {};
+    CMsgEntHit graze = Hit(0.0f, 3, 2);
+    npc.OnMsgHit(&hitter, graze);
+    EXPECT_FLOAT_EQ(npc.sprayEmitter.remaining, 0.0f);
+    ClearDrops(g_NpcDropList);
+    g_NpcDropPool.Destroy();
 }
 
 }  // namespace
