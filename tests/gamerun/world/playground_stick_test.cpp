@@ -576,7 +576,7 @@ TEST(GameRunPlaygroundStick, AimedAtTheShootingBoardTheThrowLocksOnItsHotPointAn
 
     const long locked = LineOf(run, "Hero hand HLES: throw locked on PgShootBoard");
     ASSERT_GE(locked, 0) << Trace(run);
-    const std::string& line = run.LogLines("")[size_t(locked)];
+    const std::string line = run.LogLines("")[size_t(locked)];
     Vec3 point;
     float arc = 0;
     ASSERT_EQ(std::sscanf(line.c_str() + line.find(" at ("), " at (%lf, %lf, %lf), arc %f s", &point.x,
