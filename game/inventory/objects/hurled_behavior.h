@@ -102,6 +102,8 @@ class CObjectHurledBehavior : public CObjectBehavior, public oxPhysUpdateHook {
     // One physics step of dt: the path's next point, the body's position and velocity (a strike on the
     // way is kept for Manage). Split out of the hook so that it can be driven directly.
     void StepFlight(float dt);
+    // The physics step hook's Update; the behaviour's own frame Update stays visible beside it.
+    using CBehavior::Update;
     void Update(oxPhysController* controller, uint32_t phase, const oxPhysStepInfo& step,
                 uint32_t extra) override;
     // A homing flight's moving parts, stepped by the flight and by its prediction alike.
