@@ -2,10 +2,10 @@
 // off it, the maluses a hit inflicts, what it remembers of them, and the death its hit type names.
 #include <algorithm>
 #include <cmath>
-#include <cstdlib>
 #include <cstring>
 
 #include "engine/platform/contract.h"
+#include "engine/platform/math/gameplay_math.h"
 #include "game/characters/body/life/actor_life.h"
 #include "game/npc/base/npc.h"
 #include "game/npc/base/npc_knock_out.h"
@@ -171,15 +171,14 @@ void CNpc::ArmSpray(const Vec4& position, const Vec4& direction, float intensity
 void CNpc::UpdateSpray(float dt) {
     SprayEmitter& spray = sprayEmitter;
     if (spray.remaining == 0.0f || spray.intensity == 0.0f) return;
-    // rand()'s low 15 bits: rand() may reach far beyond 32767 here.
-    const auto unit = [] { return float(std::rand() & 0x7FFF) / 32767.0f; };
+    const auto unit = [] { return float(Rand15()) / 32767.0f; };
     const int32_t count = int32_t(dt * spray.intensity * 120.0f);
     for (int32_t i = 0; i < count; ++i) {
         CNpcDrop* drop = AddDrop(g_NpcDropList);
         if (!drop) break;
         Vec4 v;
         v.x = unit() * 0.4f - 0.2f + spray.direction.x;
-        v.y = std::rand() % 10 < 5 ? unit() * 0.4f - 0.2f + spray.direction.y : unit() * 0.5f;
+        v.y = Rand15() % 10 < 5 ? unit() * 0.4f - 0.2f + spray.direction.y : unit() * 0.5f;
         v.z = unit() * 0.4f - 0.2f + spray.direction.z;
         const float length = std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z);
         const float speed = (unit() + 1.0f) * 3.0f;
@@ -189,7 +188,7 @@ void CNpc::UpdateSpray(float dt) {
         drop->m_Gravity = -18.0f;
         drop->m_DecalId = kSprayDecalType;
         // The spare word after the drag keeps the drop's size.
-        if (std::rand() % 10 < 3) {
+        if (Rand15() % 10 < 3) {
             drop->m_Flags = CNpcDrop::kCollide | CNpcDrop::kDecalAtImpact;
             drop->m_Spare[1] = 1.2f;
         } else {

@@ -2,9 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdlib>
 #include <new>
 
+#include "engine/platform/math/gameplay_math.h"
 #include "game/effects/decals/decal_manager.h"
 #include "game/effects/decals/decal_world.h"
 #include "game/effects/ribbons/ribbons.h"
@@ -19,9 +19,9 @@ CNpcDropWorld s_defaultWorld;
 CNpcDropWorld* s_world = &s_defaultWorld;
 bool s_log = false;  // [Debug] "LogNpcDrops"
 
-// A draw in [0, 1] from rand()'s low 15 bits: rand() may reach far beyond 32767 here.
+// A draw in [0, 1] from the game's 15-bit generator.
 float Unit() {
-    return float(std::rand() & 0x7FFF) / 32767.0f;
+    return float(Rand15()) / 32767.0f;
 }
 
 void ResetDrop(CNpcDrop& drop) {
@@ -100,7 +100,7 @@ void UpdateDrop(CNpcDrop& drop, float dt) {
     if (StepWithContact(drop, dt, point, normal)) {
         if (!(drop.m_Flags & CNpcDrop::kImpactHandled) && (drop.m_Flags & CNpcDrop::kDecalAtImpact) &&
             drop.m_DecalId != 0) {
-            const float size = std::rand() % 100 < 10 ? 0.5f : 0.05f + 0.15f * Unit();
+            const float size = Rand15() % 100 < 10 ? 0.5f : 0.05f + 0.15f * Unit();
             const bool placed = s_world->AddDecal(drop.m_DecalId, point, normal, size);
             if (s_log)
                 ObjectLog().Message("NPC drop decal %d at (%.2f, %.2f, %.2f)\n",
