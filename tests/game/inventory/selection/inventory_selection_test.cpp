@@ -652,6 +652,15 @@ TEST(SelectionStates, AFavouriteKeyOnTheOpenBarStoresTheHandsAndTellsTheMenuItsI
     f.selection.OnMenuRequest(7, &outside);
     f.selection.OnMenuRequest(7, nullptr);
     EXPECT_TRUE(f.host.log.empty());
+    // What the store answers.
+    EXPECT_TRUE(f.selection.ValidateFavourite(0));
+    EXPECT_FALSE(f.selection.ValidateFavourite(-1));
+    EXPECT_FALSE(f.selection.ValidateFavourite(4));
+    f.host.storeAnswer = false;
+    EXPECT_FALSE(f.selection.ValidateFavourite(0)) << "a refused store";
+    f.host.storeAnswer = true;
+    f.selection.leftHandSlot = f.selection.rightHandSlot = 12;
+    EXPECT_FALSE(f.selection.ValidateFavourite(0)) << "both hands empty";
 }
 
 TEST(SelectionStates, DropHeldAfterADropStartsNoneUntilReleased) {
