@@ -118,6 +118,7 @@ struct RunOptions {
     // frame, released in the next): steps separated by spaces, each a chord of SDL key names joined by
     // '+', with '_' for a space in a name ("Keypad_1 Up Left_Alt+F4"), held N frames when written "KEYS*N";
     // a step "MouseLeft", "MouseRight" or "MouseMiddle" presses that mouse button (held as keys are);
+    // "HELD>TAP*N" holds HELD N frames and taps TAP halfway through;
     // a step "@WIDTHxHEIGHT" resizes the
     // game's window instead, as a player's resize would. The script starts once Zorva.log
     // holds keysAfter (at once when empty) and is typed again, a few frames apart, until Zorva.log holds

@@ -416,6 +416,10 @@ class CHeroInventory : public CActorEntity {
     // left-hand and right-hand entries and go out holding the objects found. False when neither side
     // has an object (or no inventory data, or an index outside 0..3).
     bool CallFavourite(CEntity*& first, int32_t index, CEntity*& second);
+    // The menu assigns favourite index: its first side describes the left-hand object, its second the
+    // right-hand one (a side without an object is cleared). False without inventory data, for an index
+    // outside 0..3 or when neither object is given.
+    bool StoreFavourite(int32_t index, const CInventoryObject* left, const CInventoryObject* right);
     // Per side: {0 found / 5 set but unmatched / 0 unset, attachment 1, tape, attachment 0, fire bullets}.
     void GetFavouriteState(int32_t index, int32_t firstStatus[5], int32_t secondStatus[5],
                            CInventoryObject** outFirst, CInventoryObject** outSecond) const;

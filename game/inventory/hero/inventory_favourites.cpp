@@ -442,10 +442,26 @@ bool CHeroInventory::CallFavourite(CEntity*& first, int32_t index, CEntity*& sec
     options.favourite = index;
     for (CInventoryObject* object : found)
         if (object) RequestTakeItem(object, &options);
-    if (g_GameConfig.Inventory.UseFavoritesInGameFlash) NotifySelection(34, nullptr, nullptr, false);
+    // The menu's bar marks the called favourite's arrow: the event carries the index.
+    if (g_GameConfig.Inventory.UseFavoritesInGameFlash) NotifySelection(34, nullptr, nullptr, false, &index);
     if (auto* tips = dynamic_cast<CEntity*>(g_GameData.tipsEntityToNotify.entity)) {
         CMsgEntCustom message("TIP=FavoritesCalled", 0.0f, 0.0f);
         message.Send(this, tips);
+    }
+    return true;
+}
+
+bool CHeroInventory::StoreFavourite(int32_t index, const CInventoryObject* left,
+                                    const CInventoryObject* right) {
+    ZORVA_ASSERT_MAIN_THREAD();
+    if (!data || index < 0 || index >= kFavouriteCount || (!left && !right)) return false;
+    CFavourite& favourite = g_InventoryFavourites[index];
+    const CInventoryObject* sides[2] = {left, right};
+    for (int s = 0; s < 2; ++s) {
+        if (sides[s])
+            favourite.sides[s].FillFromObject(*sides[s]);
+        else
+            favourite.sides[s].Clear();
     }
     return true;
 }

@@ -123,6 +123,13 @@ class CHeroSelectionHost final : public ISelectionHost {
     bool PocketScreenPosition(int32_t pocket, float* x, float* y) const override {
         return inventory_.GetPocketScreenPosition(pocket, x, y);
     }
+    // A favourite the player has set is one he knows of: from then on the favourites key calls it in play.
+    bool StoreFavourite(int32_t index, CEntity* left, CEntity* right) override {
+        if (!inventory_.StoreFavourite(index, AsInventoryObject(left), AsInventoryObject(right)))
+            return false;
+        inventory_.IntroduceFavourites();
+        return true;
+    }
     void Log(const char* line) override { ObjectLog().Message("%s\n", line); }
 
   private:

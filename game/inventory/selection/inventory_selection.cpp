@@ -431,6 +431,23 @@ void CInventorySelection::UpdateFavouritesBar(bool tips) {
     }
 }
 
+bool CInventorySelection::CheckFavouritePressed() {
+    int32_t index = -1;
+    return current && current->FavouritePressed(&index) && ValidateFavourite(index);
+}
+
+bool CInventorySelection::ValidateFavourite(int32_t index) {
+    if (!host || index < 0 || index > 3) return false;
+    CEntity* leftObject = SlotObject(leftHandSlot);
+    CEntity* rightObject = SlotObject(rightHandSlot);
+    if (!leftObject && !rightObject) return false;
+    if (!host->StoreFavourite(index, leftObject, rightObject)) return false;
+    LogLine("Inventory selection: favourite %d stores hands %d %d", index, leftHandSlot, rightHandSlot);
+    favouriteIndex = index;
+    Event(33, nullptr, &favouriteIndex);
+    return true;
+}
+
 void CInventorySelection::UpdateBrowse() {
     UpdateFavouritesBar(false);
     if (!(favouritesShown && !current->selectDuringFavourites)) {
@@ -444,6 +461,7 @@ void CInventorySelection::UpdateBrowse() {
         tipsPage = 4;
     }
     if (favouritesShown) {
+        CheckFavouritePressed();
         if (current->selectDuringFavourites && current->SelectPressed()) EquipSelected();
         return;
     }
@@ -724,7 +742,6 @@ void CInventorySelection::UpdateDrop() {
 }
 
 void CInventorySelection::OnMenuRequest(int32_t request, const void* argument) {
-    (void)argument;
     switch (request) {
         case 0:
             sourceSlot = selectedSlot;
@@ -751,8 +768,12 @@ void CInventorySelection::OnMenuRequest(int32_t request, const void* argument) {
         case 6:
             Event(15);
             break;
+        case 7:
+            // A favourite clicked on the menu's bar.
+            if (argument) ValidateFavourite(*static_cast<const int32_t*>(argument));
+            break;
         default:
-            // Request 5 does nothing; 7 stores a favourite, which the menu's favourites bar asks for.
+            // Request 5 does nothing.
             break;
     }
 }

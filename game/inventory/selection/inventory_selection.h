@@ -145,6 +145,12 @@ class ISelectionHost {
         (void)pocket, (void)x, (void)y;
         return false;
     }
+    // Remembers what the two hands hold (either may be null) as favourite index 0..3; false when it
+    // cannot be stored.
+    virtual bool StoreFavourite(int32_t index, CEntity* left, CEntity* right) {
+        (void)index, (void)left, (void)right;
+        return false;
+    }
     // A log line of the selection ([Debug] LogInventorySelection).
     virtual void Log(const char* line) { (void)line; }
 };
@@ -205,6 +211,11 @@ class CInventorySelection {
     const CInventoryCameraData& CameraData() const;
     CEntity* SlotObject(int32_t slot) const;
     bool Combine();
+    // A favourite key pressed on the open bar stores the hands as that favourite.
+    bool CheckFavouritePressed();
+    // Stores the objects of the two hand slots as favourite index (0..3) and tells the menu (event 33);
+    // false when neither hand holds an object or the favourite cannot be stored.
+    bool ValidateFavourite(int32_t index);
 
     // ---- Fields
     CDataArray<int32_t> configuredLeft;
@@ -247,6 +258,8 @@ class CInventorySelection {
     int32_t right[kSelectionSlots] = {};
     int32_t rightCount = 0;
     int32_t tipsPage = 4;
+    // The index event 33 points the menu at.
+    int32_t favouriteIndex = -1;
     // [Debug] LogInventorySelection.
     bool logSelection = false;
 

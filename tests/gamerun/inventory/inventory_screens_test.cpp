@@ -709,5 +709,133 @@ TEST(GameRunInventoryScreens, TheFavouritesBarPressedDuringTheOpeningClosesAndOp
     }
 }
 
+// The hands as the player's scripts see them: a line each time the type of what the right hand holds
+// changes (-1: nothing).
+constexpr char kHandWatchThread[] = R"(
+g_HandWatch = LuaThread()
+g_HandWatch:Create(nil, function()
+  local last = -1
+  while true do
+    local held = gHeroGetObjectInRightHand and gHeroGetObjectInRightHand()
+    local now = held and held:GetActorObjectType() or -1
+    if now ~= last then
+      DebugPrint("Hand watch: right " .. tostring(now))
+      last = now
+    end
+    ThreadIdle()
+  end
+end)
+g_HandWatch:Start()
+)";
+
+// The pixels of a stage rectangle (640 x 480 stage units, scaled to the frame) that differ between two
+// frames by more than a faint shade.
+size_t ChangedPixels(const Image& a, const Image& b, int left, int top, int right, int bottom) {
+    size_t changed = 0;
+    const double sx = a.width / 640.0, sy = a.height / 480.0;
+    for (int y = int(top * sy); y < int(bottom * sy); ++y)
+        for (int x = int(left * sx); x < int(right * sx); ++x) {
+            const uint32_t p = a.At(uint32_t(x), uint32_t(y)), q = b.At(uint32_t(x), uint32_t(y));
+            int most = 0;
+            for (int shift : {24, 16, 8})
+                most = std::max(most, std::abs(int((p >> shift) & 0xFF) - int((q >> shift) & 0xFF)));
+            changed += most > 60;
+        }
+    return changed;
+}
+
+// Favourite a's right-hand name on the bar (its slot stands at (255, 225) of the stage).
+constexpr int kFavouriteA[] = {318, 226, 382, 250};
+// The items centre's right-hand name.
+constexpr int kItemsCentreRight[] = {325, 285, 425, 305};
+
+// The player sets a favourite in the open inventory and calls it in play. With the knife in his right
+// hand he holds the favourites key and presses INV_FAVORITE_1 (Down): favourite a now names the knife.
+// With the bar open again he puts the bottle (pocket 5) into his right hand: the bar's items centre
+// replays and names the bottle. He closes the inventory holding the bottle; in play the favourites key
+// opens the bar over the game ("open_ig"), Down calls favourite a, its arrow flashes ("valid_ig"), the bar
+// closes by itself ("shcuinga") and the knife is back in his right hand.
+TEST(GameRunInventoryScreens, AFavouriteSetInTheMenuPutsTheKnifeBackInHandFromTheBarInPlay) {
+    GameFolder folder;
+    folder.SetIni("Debug", "LogInventorySelection", "1");
+    std::vector<int> frames;
+    for (int f = 140; f <= 500; f += 5)
+        frames.push_back(f);
+    constexpr int kLast = 502;
+    const std::string thread = std::string(kBottleThread) + kHandWatchThread;
+    const GameRun run = DemoMenuWalk(
+        folder, thread.c_str(),
+        "?Screens_test:_pick E*3 E*3 E*3 E*3 E*3 E*3 E*3 E*3 ?Screens_test:_ready I F12*20 `>Down*40 F12*10 "
+        "A F12*15 A F12*15 D F12*15 D F12*15 D F12*15 `>MouseLeft*40 F12*10 I F12*40 `>Down*40 F12*40",
+        kLast, frames);
+    const std::string menu = JoinLines(run.LogLines("nventory")) + JoinLines(run.LogLines("FSCommand")) +
+                             JoinLines(run.LogLines("Hand watch"));
+    ASSERT_EQ(run.exitCode, 0) << run.Describe();
+    EXPECT_FALSE(run.LogHas("ERROR")) << run.Describe();
+    EXPECT_TRUE(run.LogHasInOrder({"Screens test: ready",
+                                   "Inventory menu: open on shortcuts",
+                                   "Inventory menu: /:status_a = empty",
+                                   "Inventory selection: favourite 0 stores hands 12 9",
+                                   "Inventory menu: valid on shortcuts/arr_a",
+                                   "FSCommand \"stshcuch\"",
+                                   "Inventory menu: /:right_a = flick_knife",
+                                   "Inventory menu: /:status_a = full",
+                                   "Inventory menu: exit on shortcuts",
+                                   "Inventory selection: slot 5 ",
+                                   "Inventory menu: open on shortcuts",
+                                   "Inventory menu: change_right on shortcuts/items_center",
+                                   "FSCommand \"shcuchri\"",
+                                   "Inventory menu: /:right = p_bottle",
+                                   "Inventory menu: inventory_out on clip_general",
+                                   "Hand watch: right 2",
+                                   "Inventory menu: open_ig on shortcuts",
+                                   "Inventory menu: /:right = p_bottle",
+                                   "Inventory menu: /:right_a = flick_knife",
+                                   "Inventory menu: /:status_b = empty_ig",
+                                   "Inventory menu: valid_ig on shortcuts/arr_a",
+                                   "FSCommand \"shcuinga\""}))
+        << menu;
+    EXPECT_TRUE(run.LogHasInOrder({"Inventory menu: valid_ig on shortcuts/arr_a", "Hand watch: right 6"}))
+        << menu;
+    // The in-play bar opens once, and never while the inventory is open.
+    EXPECT_EQ(run.LogLines("Inventory menu: open_ig on shortcuts").size(), 1u) << menu;
+    // The bar by frame: held in the menu for the favourite, closed, held for the bottle, closed, held in
+    // play, closed by the call.
+    const std::vector<std::pair<int, bool>> bar = {{160, false}, {175, true}, {210, false}, {320, true},
+                                                   {350, false}, {405, true}, {430, false}};
+    std::string trail;
+    for (const auto& [f, shown] : bar) {
+        const double teal = ShortcutsTealInMiddle(playground::Frame(folder, f));
+        trail += std::to_string(f) + ":" + std::to_string(teal).substr(0, 5) + " ";
+        if (shown)
+            EXPECT_GT(teal, 0.3) << "frame " << f << ": the bar is not there: " << trail;
+        else
+            EXPECT_LT(teal, 0.01) << "frame " << f << ": the bar stands: " << trail;
+    }
+    std::printf("favourites: the items centre's teal in the middle by frame %s\n", trail.c_str());
+    for (int f : {175, 200, 320, 330, 405, 430})
+        playground::KeepShot(folder, f, "favourites-" + std::to_string(f));
+    auto changed = [&](int from, int to, const int(&r)[4]) {
+        return ChangedPixels(playground::Frame(folder, from), playground::Frame(folder, to), r[0], r[1], r[2],
+                             r[3]);
+    };
+    // Favourite a's name is written on the bar when the key sets it, and the in-play bar names the same.
+    const size_t still = changed(170, 175, kFavouriteA), set = changed(175, 200, kFavouriteA);
+    const size_t inPlay = changed(200, 405, kFavouriteA), unset = changed(175, 405, kFavouriteA);
+    // The items centre names the bottle once it is put in hand with the bar open.
+    const size_t handStill = changed(315, 320, kItemsCentreRight),
+                 hand = changed(320, 330, kItemsCentreRight);
+    std::printf(
+        "favourite a: %zu then %zu changed, in play %zu from the set one, %zu from the unset one; "
+        "the right hand's name: %zu then %zu\n",
+        still, set, inPlay, unset, handStill, hand);
+    EXPECT_LT(still, 20u);
+    EXPECT_GT(set, 100u) << "favourite a's name is not written on the bar";
+    // (the panel lets a little of the view through: the same name differs far less than another would)
+    EXPECT_LT(inPlay * 3, unset) << "the in-play bar does not name the knife as the menu's did";
+    EXPECT_GT(unset, 100u);
+    EXPECT_LT(handStill, 20u);
+    EXPECT_GT(hand, 200u) << "the items centre does not follow the hand";
+}
 }  // namespace
 }  // namespace zorva::test

@@ -143,5 +143,77 @@ TEST(GameRunPlaygroundInventory, TheLighterTakenIntoAPocketIsEquippedFromTheOpen
                 held.top, held.bottom);
 }
 
+// The share of the frame's middle band (where the favourites bar stands) in the items centre's teal.
+double ShortcutsTeal(const Image& image) {
+    size_t teal = 0, all = 0;
+    for (uint32_t y = image.height * 55 / 100; y < image.height * 68 / 100; ++y)
+        for (uint32_t x = image.width * 35 / 100; x < image.width * 65 / 100; ++x) {
+            const uint32_t p = image.At(x, y);
+            const int r = int(p >> 24), g = int((p >> 16) & 0xFF), b = int((p >> 8) & 0xFF);
+            teal += g > 60 && b > 60 && g > r + 40 && b > r + 40;
+            ++all;
+        }
+    return all ? double(teal) / double(all) : 0.0;
+}
+
+// The favourites at the same station: the lighter in his left hand, the bar held in the open inventory and
+// Down make it favourite a; the left mouse button takes it out of his hand again and I closes. In play the
+// bar held opens over the game; Down calls favourite a and the lighter is back at his hand, where the walk
+// that lets the bar go without a call shows nothing.
+std::string FavouriteKeys(bool call) {
+    return std::string(
+               "W*10 W+A*19 W*35 K*30 E K*40 I K*20 A K*24 MouseLeft K*45 `>Down*40 K*10 MouseLeft K*30 "
+               "I K*45 ") +
+           (call ? "`>Down*40" : "`>K*40") + " K*60";
+}
+
+TEST(GameRunPlaygroundInventory, TheLighterMadeFavouriteAIsCalledBackToHisHandInPlay) {
+    GameFolder called, released;
+    for (GameFolder* folder : {&called, &released}) {
+        folder->SetIni("Debug", "LogInventorySelection", "1");
+        folder->SetIni("Debug", "LogInventoryMenu", "1");
+        folder->SetIni("Flash", "DebugLogFsCommands", "1");
+    }
+    // The in-play bar held (both walks); the call's take done, the bar gone.
+    constexpr int kBarFrame = 395, kHeldFrame = 420, kLast = 422;
+    const std::string kept = playground::FrameList({kBarFrame, kHeldFrame});
+    auto calledRun = std::async(std::launch::async,
+                                [&] { return playground::Walk(called, FavouriteKeys(true), kLast, kept); });
+    auto releasedRun = std::async(
+        std::launch::async, [&] { return playground::Walk(released, FavouriteKeys(false), kLast, kept); });
+    const GameRun run = calledRun.get(), bare = releasedRun.get();
+    for (const GameRun* r : {&run, &bare}) {
+        ASSERT_EQ(r->exitCode, 0) << r->Describe();
+        EXPECT_FALSE(r->LogHas("ERROR")) << r->Describe();
+    }
+    const std::string trace = Trace(run) + JoinLines(run.LogLines("FSCommand"));
+    EXPECT_TRUE(run.LogHasInOrder(
+        {"Inventory selection: hands 0 12", "Inventory selection: favourite 0 stores hands 0 12",
+         "Inventory menu: valid on shortcuts/arr_a", "Inventory menu: /:left_a = lighter",
+         "Inventory selection: hands 12 12", "Camera CamGame current", "Inventory menu: open_ig on shortcuts",
+         "Inventory menu: /:left_a = lighter", "Inventory menu: valid_ig on shortcuts/arr_a",
+         "Hero HLLI: state 1 -> 2", "FSCommand \"shcuinga\""}))
+        << trace;
+    // Let go without a call, the bar closes and nothing is taken.
+    EXPECT_TRUE(bare.LogHasInOrder({"Inventory menu: open_ig on shortcuts",
+                                    "Inventory menu: exit_ig on shortcuts", "FSCommand \"shcuinga\""}))
+        << Trace(bare);
+    EXPECT_FALSE(bare.LogHas("Hero HLLI: state 1 -> 2")) << Trace(bare);
+    for (const auto& [folder, name] : {std::pair{&called, "called"}, std::pair{&released, "released"}})
+        for (int f : {kBarFrame, kHeldFrame})
+            playground::KeepShot(*folder, f,
+                                 "inventory-favourite-" + std::string(name) + "-" + std::to_string(f));
+    // The bar stands over the game in play.
+    EXPECT_GT(ShortcutsTeal(Frame(called, kBarFrame)), 0.3) << "the in-play bar does not show";
+    // The lighter is at his hand: the frames differ a little, around him in the middle.
+    const playground::DifferingArea held =
+        playground::DifferingBox(Frame(called, kHeldFrame), Frame(released, kHeldFrame));
+    std::printf("inventory favourite: %zu pixels in x %u-%u, y %u-%u\n", held.count, held.left, held.right,
+                held.top, held.bottom);
+    EXPECT_GT(held.count, playground::kFeaturePixels / 4) << "nothing shows at his hand";
+    EXPECT_LT(held.count, playground::kFeaturePixels * 4) << "more than a lighter differs";
+    EXPECT_GT(held.left, playground::kWalkWidth / 4) << "the difference is not at his hand";
+    EXPECT_LT(held.right, playground::kWalkWidth * 3 / 4) << "the difference is not at his hand";
+}
 }  // namespace
 }  // namespace zorva::test::playground_inventory

@@ -12,6 +12,10 @@
 // value in its first frame and back to the centre in the frame after it ("PadLY=-32767*40": the left stick
 // pushed forward for 40 frames).
 //
+// A step "HELD>TAP*N" holds the chord HELD for N frames (at least 3) and taps the chord TAP halfway
+// through while HELD is still down (down in frame N / 2 of the step, up in the next): "`>Down*30" holds
+// the favourites key and presses Down in its 15th frame; TAP may be a mouse button ("`>MouseLeft*30").
+//
 // A step "MouseLeft", "MouseRight" or "MouseMiddle" (with "*N" as for keys) presses that mouse button, as
 // the mouse's own button events would. "MouseRight+MouseLeft*N" holds the first button for the step and
 // clicks the second in its last frames while the first is still down (down two frames before the first's
@@ -37,6 +41,7 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <mutex>
 #include <sstream>
 #include <string>
@@ -66,8 +71,11 @@ struct Script {
     std::vector<Stick> sticks;       // per step
     std::vector<int> buttons;        // per step: the mouse button it presses, else 0
     std::vector<int> clicks;         // per step: the mouse button clicked at the end of the held one, else 0
-    SDL_Joystick* pad = nullptr;     // the virtual game controller, once attached
-    bool wantsPad = false;           // a step moves a stick
+    std::map<size_t, std::vector<SDL_Scancode>>
+        taps;                          // by step: the keys tapped while the held ones are down
+    std::map<size_t, int> tapButtons;  // by step: the mouse button tapped so, else none
+    SDL_Joystick* pad = nullptr;       // the virtual game controller, once attached
+    bool wantsPad = false;             // a step moves a stick
     std::string after, until, log = "Zorva.log";
     bool started = false;
     bool done = false;
@@ -175,15 +183,30 @@ Script Load() {
             script.buttons.push_back(button);
             continue;
         }
-        std::istringstream keys(step);
-        for (std::string key; std::getline(keys, key, '+');) {
-            for (char& c : key)
-                if (c == '_') c = ' ';
-            SDL_Scancode code = SDL_GetScancodeFromName(key.c_str());
-            if (code == SDL_SCANCODE_UNKNOWN)
-                std::fprintf(stderr, "key script: unknown key \"%s\"\n", key.c_str());
-            chord.push_back(code);
+        const auto chordOf = [](const std::string& text) {
+            std::vector<SDL_Scancode> keysOf;
+            std::istringstream keys(text);
+            for (std::string key; std::getline(keys, key, '+');) {
+                for (char& c : key)
+                    if (c == '_') c = ' ';
+                SDL_Scancode code = SDL_GetScancodeFromName(key.c_str());
+                if (code == SDL_SCANCODE_UNKNOWN)
+                    std::fprintf(stderr, "key script: unknown key \"%s\"\n", key.c_str());
+                keysOf.push_back(code);
+            }
+            return keysOf;
+        };
+        const size_t tap = step.find('>');
+        if (tap != std::string::npos && tap > 0 && tap + 1 < step.size()) {
+            if (const int tapped = buttonOf(step.substr(tap + 1)); tapped != 0)
+                script.tapButtons[script.steps.size()] = tapped;
+            script.taps[script.steps.size()] = script.tapButtons.count(script.steps.size())
+                                                   ? std::vector<SDL_Scancode>{}
+                                                   : chordOf(step.substr(tap + 1));
+            step.resize(tap);
+            if (hold < 3) hold = 3;
         }
+        chord = chordOf(step);
         script.steps.push_back(chord);
         script.sizes.push_back(Size{});
         script.holds.push_back(hold);
@@ -311,6 +334,15 @@ void Advance(Script& script) {
         } else if (offset == 0) {
             for (SDL_Scancode code : chord)
                 Push(code, true);
+        } else if (script.taps.count(step) && offset == script.holds[step] / 2) {
+            for (SDL_Scancode code : script.taps[step])
+                Push(code, true);
+            if (script.tapButtons.count(step)) PushButton(script.tapButtons[step], true);
+        } else if (script.taps.count(step) && offset == script.holds[step] / 2 + 1) {
+            if (script.tapButtons.count(step)) PushButton(script.tapButtons[step], false);
+            const std::vector<SDL_Scancode>& tapped = script.taps[step];
+            for (auto it = tapped.rbegin(); it != tapped.rend(); ++it)
+                Push(*it, false);
         } else if (offset == script.holds[step]) {
             for (auto it = chord.rbegin(); it != chord.rend(); ++it)
                 Push(*it, false);

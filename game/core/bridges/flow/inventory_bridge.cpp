@@ -283,10 +283,11 @@ class CGameHandInventory final : public CHeroHandInventory {
             inventory->ManageSelectionFrame();
         }
     }
-    // Introduced and allowed by CONF.INI.
+    // Introduced and allowed by CONF.INI; the open inventory's own favourites bar takes the key while
+    // the menu is open, so the in-play bar never opens over it.
     bool FavouritesAvailable() const override {
         const CHeroInventory* inventory = TheHeroInventory();
-        return inventory && inventory->data && g_ProgressState.inventoryFlag &&
+        return inventory && inventory->data && !inventory->IsOpen() && g_ProgressState.inventoryFlag &&
                g_GameConfig.Inventory.UseFavorites;
     }
     bool CurrentObjectBlocksFavourites() const override { return false; }
@@ -298,8 +299,11 @@ class CGameHandInventory final : public CHeroHandInventory {
         CEntity* second = rightEntry >= 0 ? s_heroSide.HandEntry(rightEntry) : nullptr;
         return inventory->CallFavourite(first, index, second);
     }
+    // An inventory event with its sound: the menu hears it (31 opens the favourites bar in play, 32
+    // closes it).
     void SendEvent(int32_t event) override {
-        if (CHeroInventory* inventory = TheHeroInventory()) inventory->PlayEvent(event);
+        if (CHeroInventory* inventory = TheHeroInventory())
+            inventory->NotifySelection(event, nullptr, nullptr, true);
     }
     void ClearBusyMarker() override {}
     bool IsBusy() const override {

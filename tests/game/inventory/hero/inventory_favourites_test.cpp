@@ -217,6 +217,31 @@ TEST_F(InventoryFavouritesTest, AFavouriteWithOnlyItsSecondSideCarriedTakesThatO
     EXPECT_FALSE(inventory.CallFavourite(first, 4, second));
 }
 
+// The menu's store describes the left-hand object as the first side and the right-hand one as the
+// second; calling the favourite finds them again. A store without objects or outside the four indices
+// changes nothing; a second store replaces both sides.
+TEST_F(InventoryFavouritesTest, AStoredFavouriteDescribesTheHandsAndIsCalledBack) {
+    CInventoryObject* bottle = Stored(0x741, Object(2, 0, 2, 0));
+    CInventoryObject* spray = Stored(0x742, Object(14, 0, 3, 0));
+    EXPECT_FALSE(inventory.StoreFavourite(2, nullptr, nullptr));
+    EXPECT_FALSE(inventory.StoreFavourite(4, spray, bottle));
+    EXPECT_FALSE(inventory.StoreFavourite(-1, spray, bottle));
+    EXPECT_FALSE(g_InventoryFavourites[2].sides[0].main.IsSet());
+    ASSERT_TRUE(inventory.StoreFavourite(2, spray, bottle));
+    EXPECT_EQ(g_InventoryFavourites[2].sides[0].main.typeKey, MakeObjectTypeKey(14, 0));
+    EXPECT_EQ(g_InventoryFavourites[2].sides[1].main.typeKey, MakeObjectTypeKey(2, 0));
+    EXPECT_FALSE(g_InventoryFavourites[1].sides[0].main.IsSet()) << "another favourite is left alone";
+    CEntity* first = nullptr;
+    CEntity* second = nullptr;
+    ASSERT_TRUE(inventory.CallFavourite(first, 2, second));
+    EXPECT_EQ(first, spray);
+    EXPECT_EQ(second, bottle);
+    // Only the right hand now: the left side is cleared.
+    ASSERT_TRUE(inventory.StoreFavourite(2, nullptr, bottle));
+    EXPECT_FALSE(g_InventoryFavourites[2].sides[0].main.IsSet());
+    EXPECT_EQ(g_InventoryFavourites[2].sides[1].main.typeKey, MakeObjectTypeKey(2, 0));
+}
+
 TEST_F(InventoryFavouritesTest, TheStatusRecordSaysWhichSidesAreFound) {
     Stored(0x731, Object(2, 0, 2));
     g_InventoryFavourites[0].sides[0].main.typeKey = MakeObjectTypeKey(2, 0);

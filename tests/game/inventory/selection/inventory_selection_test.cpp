@@ -104,6 +104,11 @@ class RecordingHost final : public ISelectionHost {
         return true;
     }
     void PlaySound(int32_t index) override { log.push_back({"sound", index, nullptr}); }
+    bool StoreFavourite(int32_t index, CEntity* left, CEntity* right) override {
+        log.push_back({"favourite", index, left});
+        log.push_back({"favourite right", index, right});
+        return storeAnswer;
+    }
     bool ContentAccepts(CEntity*, int32_t slot) const override { return slot == acceptedEmpty; }
     bool FindRule(CEntity*, CEntity* target) const override { return target == ruleTarget; }
     bool PoseOf(CEntity* pose, Mat44* transform, float* fov) const override {
@@ -174,7 +179,7 @@ class RecordingHost final : public ISelectionHost {
     bool withoutMenu = true;
     int32_t requestKind = -1;
     int32_t requestRecordDatum = 0;
-    bool stepAnswer = true, validAnswer = true;
+    bool stepAnswer = true, validAnswer = true, storeAnswer = true;
 };
 
 // A selection with configured lists and one configuration of the given kind, no bank.
@@ -579,6 +584,83 @@ TEST(SelectionStates, SelectingTheRightHandObjectTakesItOutAndNoSlotEmptiesBothH
     f.host.log.clear();
     f.selection.OnMenuRequest(5, nullptr);
     EXPECT_TRUE(f.host.log.empty());
+}
+
+// With the favourites bar open, a favourite key stores the two hand slots' objects as that favourite and
+// tells the menu its index (event 33); with both hands empty, or when the store fails, nothing is told.
+// The menu's click (request 7) stores the same way.
+TEST(SelectionStates, AFavouriteKeyOnTheOpenBarStoresTheHandsAndTellsTheMenuItsIndex) {
+    Fixture f({10, 11}, {9, 1}, nullptr);
+    f.selection.current = &f.pad;
+    f.host.Fill({9, 1, 10});
+    f.Lists();
+    TestKeys keys;
+    f.host.input = &keys.config;
+    f.selection.ResetSelection(true);
+    f.selection.previousSlot = f.selection.selectedSlot;
+    CEntity* knife = &f.host.objects[9];
+    CEntity* lamp = &f.host.objects[10];
+    auto press = [&](int32_t favourite) {
+        keys.Clear();
+        keys.Hold(PL_ACTION_INV_CALL_FAVORITE);
+        if (favourite >= 0) keys.Press(PL_ACTION_INV_FAVORITE_1 + favourite);
+        f.host.log.clear();
+        f.host.values.clear();
+        f.selection.Update();
+    };
+    auto told = [&](int32_t event) {
+        for (size_t i = 0; i < f.host.log.size(); ++i)
+            if (f.host.log[i].what == "event" && f.host.log[i].code == event) return true;
+        return false;
+    };
+    // Both hands empty: the bar opens, the key stores nothing.
+    press(1);
+    EXPECT_TRUE(told(29));
+    EXPECT_TRUE(f.host.Only("favourite").empty());
+    EXPECT_FALSE(told(33));
+    // The right hand holds the knife: favourite b (index 1) is the knife and no left object.
+    f.selection.rightHandSlot = 9;
+    press(1);
+    EXPECT_EQ(f.host.Only("favourite"), (std::vector<Recorded>{{"favourite", 1, nullptr}}));
+    EXPECT_EQ(f.host.Only("favourite right"), (std::vector<Recorded>{{"favourite right", 1, knife}}));
+    ASSERT_TRUE(told(33));
+    ASSERT_EQ(f.host.values.size(), 1u);
+    ASSERT_NE(f.host.values[0], nullptr);
+    EXPECT_EQ(*static_cast<const int32_t*>(f.host.values[0]), 1);
+    // No favourite key: nothing stored.
+    press(-1);
+    EXPECT_TRUE(f.host.Only("favourite").empty());
+    // The store refused: the menu is not told.
+    f.host.storeAnswer = false;
+    press(2);
+    EXPECT_EQ(f.host.Only("favourite").size(), 1u);
+    EXPECT_FALSE(told(33));
+    f.host.storeAnswer = true;
+    // The menu's click on favourite y with both hands full.
+    f.selection.leftHandSlot = 10;
+    f.host.log.clear();
+    f.host.values.clear();
+    const int32_t y = 3;
+    f.selection.OnMenuRequest(7, &y);
+    EXPECT_EQ(f.host.Only("favourite"), (std::vector<Recorded>{{"favourite", 3, lamp}}));
+    EXPECT_EQ(f.host.Only("favourite right"), (std::vector<Recorded>{{"favourite right", 3, knife}}));
+    ASSERT_TRUE(told(33));
+    EXPECT_EQ(*static_cast<const int32_t*>(f.host.values.back()), 3);
+    // An index outside 0..3 or no argument stores nothing.
+    f.host.log.clear();
+    const int32_t outside = 4;
+    f.selection.OnMenuRequest(7, &outside);
+    f.selection.OnMenuRequest(7, nullptr);
+    EXPECT_TRUE(f.host.log.empty());
+    // What the store answers.
+    EXPECT_TRUE(f.selection.ValidateFavourite(0));
+    EXPECT_FALSE(f.selection.ValidateFavourite(-1));
+    EXPECT_FALSE(f.selection.ValidateFavourite(4));
+    f.host.storeAnswer = false;
+    EXPECT_FALSE(f.selection.ValidateFavourite(0)) << "a refused store";
+    f.host.storeAnswer = true;
+    f.selection.leftHandSlot = f.selection.rightHandSlot = 12;
+    EXPECT_FALSE(f.selection.ValidateFavourite(0)) << "both hands empty";
 }
 
 TEST(SelectionStates, DropHeldAfterADropStartsNoneUntilReleased) {
