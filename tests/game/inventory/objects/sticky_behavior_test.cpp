@@ -220,21 +220,27 @@ TEST_F(StickyTest, WithoutATargetBodyTheDropLeavesItAtRest) {
 TEST_F(StickyTest, ItBlendsIntoPlaceAndThenFollowsTheMovingTarget) {
     LoadSticky(R"({"name": "BlendStickTime", "type": "FLOAT", "value": 0.5})");
     StickOnBoard();
-    // The board moves 1 m along x before the first frame: the blend goes half way in 0.25 s.
+    // The board moves 1 m along x and 0.4 m up before the first frame: the blend goes half way in 0.25 s,
+    // the body held still on the way.
     board.matrix.r[3].x += 1.0f;
+    board.matrix.r[3].y += 0.4f;
+    body.linear = {3, 0, 0, 0};
     Frame(0.25f);
     EXPECT_EQ(sticky.state, CObjectStickyBehavior::kStateBlending);
     EXPECT_NEAR(At().x, 1.5f, 1e-4f);
+    EXPECT_NEAR(At().y, 1.7f, 1e-4f);
+    EXPECT_EQ(body.linear.x, 0.0f) << "a blending body keeps a velocity";
     Frame(0.25f);
     EXPECT_EQ(sticky.state, CObjectStickyBehavior::kStateStuck);
     EXPECT_NEAR(At().x, 2.0f, 1e-4f);
+    EXPECT_NEAR(At().y, 1.9f, 1e-4f);
     // Stuck, it turns and moves with the board, held at its place on it.
     board.matrix = Mat44RotationY(1.5707963f);
-    board.matrix.r[3] = {5, 1, 2.2f, 1};
+    board.matrix.r[3] = {5, 1.4f, 2.2f, 1};
     Frame(0.016f);
     // It was 0.2 m before the board's face (its -z side); turned a quarter, that side looks along -x.
     EXPECT_NEAR(At().x, 4.8f, 1e-4f) << "not held before the face, turned with the board";
-    EXPECT_NEAR(At().y, 1.5f, 1e-4f);
+    EXPECT_NEAR(At().y, 1.9f, 1e-4f);
     EXPECT_NEAR(At().z, 2.2f, 1e-4f);
     EXPECT_NEAR(body.matrix.r[3].x, 4.8f, 1e-4f) << "the body goes with it";
     EXPECT_EQ(body.linear.x, 0.0f);

@@ -81,7 +81,9 @@ TEST_F(SprayTest, SprayingMetersAFrameOfGasAndAnswersWhetherAUnitRemains) {
     EXPECT_EQ(jet.requested, 1);
     EXPECT_EQ(jet.emission, 1.0f);
     EXPECT_EQ(can.Gas()->GetUnitCount(), 2) << "the request itself lets a frame of gas out";
+    jet.emission = 0.5f;
     EXPECT_TRUE(can.SprayStep());
+    EXPECT_EQ(jet.emission, 1.0f) << "each step keeps the output full while gas remains";
     EXPECT_EQ(can.Gas()->GetUnitCount(), 1);
     EXPECT_FALSE(can.SprayStep()) << "the last unit gone";
     EXPECT_EQ(can.Gas()->GetUnitCount(), 0);
