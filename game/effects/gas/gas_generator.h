@@ -194,6 +194,10 @@ class CGasGenerator final : public CActorGasComponent {
         intensity = outputLevel;
     }
     void SetGasForcedFire(bool on) override { igniteRequest = on; }
+    // ---- A held gas tool: the request, the output level and whether the jet burns.
+    void SetGasRequested(bool on) override { enableRequest = on; }
+    void SetGasEmission(float factor) override { intensity = factor; }
+    bool IsGasModeOn() const override { return burning != 0; }
 
     // ---- The steps of a frame.
     // The nozzle frame: the link effect's bone when it names one, else the owner's world matrix.

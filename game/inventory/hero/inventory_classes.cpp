@@ -9,10 +9,12 @@
 #include "game/inventory/objects/inventory_object.h"
 #include "game/inventory/objects/object_behaviors.h"
 #include "game/inventory/objects/path_preview.h"
+#include "game/inventory/objects/sticky_behavior.h"
 #include "game/inventory/tools/key_object.h"
 #include "game/inventory/tools/lamp_object.h"
 #include "game/inventory/tools/lighter_object.h"
 #include "game/inventory/tools/medallion_object.h"
+#include "game/inventory/tools/spray_object.h"
 #include "game/inventory/tools/weapon_object.h"
 #include "game/objects/registry/class_registry.h"
 
@@ -20,14 +22,11 @@ namespace {
 
 // State values are the owner's animation transitions; -1 plays none.
 constexpr CActorBehaviorStateRecord kNoneState[1] = {{{0, 0}, -1}};
-constexpr CActorBehaviorStateRecord kNoneStates2[2] = {{{0, 0}, -1}, {{0, 0}, -1}};
 constexpr CActorBehaviorStateRecord kLighterTaken[6] = {{{0, 0}, 0}, {{0, 0}, 1}, {{0, 0}, 2},
                                                         {{0, 0}, 3}, {{0, 0}, 4}, {{0, 0}, 5}};
 constexpr CActorBehaviorStateRecord kWeaponTaken[8] = {{{0, 0}, 30}, {{0, 0}, 36}, {{0, 0}, 31},
                                                        {{0, 0}, 37}, {{0, 0}, 32}, {{0, 0}, 40},
                                                        {{0, 0}, 41}, {{0, 0}, 42}};
-// Bit 32 of the class flag word.
-constexpr uint32_t kFlagBit32 = 1;
 constexpr uint32_t kAbstractHigh = 0xFFFFFFFFu;
 
 CBehaviorClassDesc StatesOnly(const char* code, CBehaviorClassDesc* parent, const CEntityClassDesc* entity,
@@ -55,8 +54,6 @@ CBehaviorClassDesc Abstract(const char* code, CBehaviorClassDesc* parent, const 
     };
 }
 
-CBehaviorClassDesc s_Stick = StatesOnly("OSTK", &CInventoryObject::s_BehaviorClassDesc,
-                                        &CInventoryObject::s_ClassDesc, 2, kNoneStates2, kFlagBit32);
 CBehaviorClassDesc s_LampTaken =
     StatesOnly("LTKN", &CObjectTakenBehavior::s_ClassDesc, &CLampObject::s_ClassDesc, 1, kNoneState);
 CBehaviorClassDesc s_LighterBase =
@@ -67,7 +64,7 @@ CBehaviorClassDesc s_WeaponTaken =
     StatesOnly("WPTK", &CObjectTakenBehavior::s_ClassDesc, &CWeaponObject::s_ClassDesc, 8, kWeaponTaken);
 
 CBehaviorClassDesc* const kOwnDescs[] = {&CObjectHurledBehavior::s_ClassDesc,
-                                         &s_Stick,
+                                         &CObjectStickyBehavior::s_ClassDesc,
                                          &s_LampTaken,
                                          &s_LighterBase,
                                          &s_LighterTaken,
@@ -92,9 +89,11 @@ void RegisterInventoryClasses() {
     RegisterLampObjectClass();
     RegisterWeaponObjectClasses();
     RegisterLighterObjectClass();
+    RegisterSprayObjectClasses();
     RegisterMedallionObjectClass();
     RegisterKeyObjectClasses();
     RegisterPooledActorClass();
+    RegisterStickyBehaviorClass();
     for (CBehaviorClassDesc* desc : kOwnDescs)
         RegisterBehaviorClass(*desc);
     // The aimed throw's preview is drawn by the scene's effects pass.

@@ -9,7 +9,7 @@ struct CBehaviorClassDesc;
 // library registered already is only checked.
 void RegisterInventoryClasses();
 
-// The behaviour descriptors that only this call registers: "OALH" (the hurled object's own class) and
-// those whose behaviours have no class of their own yet, so no factory: "OSTK", "LTKN", "_LIG", "BLIG",
-// "WPTK".
+// The behaviour descriptors that only this call registers: "OALH" and "OSTK" (the hurled and the stuck
+// object's own classes) and those whose behaviours have no class of their own yet, so no factory: "LTKN",
+// "_LIG", "BLIG", "WPTK".
 const CBehaviorClassDesc& InventoryClassDesc(const char* code);

@@ -7,6 +7,7 @@
 #include "engine/platform/contract.h"
 #include "game/core/config/game_config.h"
 #include "game/inventory/objects/path_preview.h"
+#include "game/inventory/objects/sticky_behavior.h"
 #include "game/objects/behaviors/behavior_services.h"
 #include "game/objects/registry/class_registry.h"
 #include "game/objects/registry/object_host.h"
@@ -517,7 +518,13 @@ int32_t CObjectHurledBehavior::HandleObjectEvent(CEntity* sender, CMsgObjectEven
     const int32_t outcome = contact ? HurledContactOutcome(object->objectFlags, struck != nullptr,
                                                            struck ? struck->options : 0, hasSticky)
                                     : 0;
-    if (outcome == 1 && object->SetBehaviorByCode(sticky, -1)) return 1;
+    if (outcome == 1) {
+        // The sticky behaviour learns where it holds before it begins.
+        if (auto* stick =
+                dynamic_cast<CObjectStickyBehavior*>(BehaviorWorld().FindSystemBehavior(object, sticky)))
+            stick->StickTo(*contact);
+        if (object->SetBehaviorByCode(sticky, -1)) return 1;
+    }
     object->SetBehaviorByCode(object->GetStaticBehaviorCode(), -1);
     return 0;
 }

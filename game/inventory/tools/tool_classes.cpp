@@ -9,6 +9,7 @@
 #include "game/inventory/tools/medallion_object.h"
 #include "game/inventory/tools/shots.h"
 #include "game/inventory/tools/small_objects.h"
+#include "game/inventory/tools/spray_object.h"
 #include "game/inventory/tools/weapon_object.h"
 
 void RegisterInventoryToolClasses(int32_t maxBulletProxies) {
@@ -16,6 +17,7 @@ void RegisterInventoryToolClasses(int32_t maxBulletProxies) {
     RegisterLampObjectClass();
     RegisterWeaponObjectClasses();
     RegisterLighterObjectClass();
+    RegisterSprayObjectClasses();
     RegisterMedallionObjectClass();
     RegisterEmergencyStickClass();
     RegisterSmallObjectClasses();

@@ -57,6 +57,11 @@ class CActorGasComponent : public IScriptGasGenerator {
     virtual void Term() = 0;
     virtual void SaveState(CChunkWriter& stream) = 0;
     virtual void RestoreState(CChunkWriter& stream) = 0;
+    // What a held gas tool meters: the holder's request (the jet's switch), the share of the jet's output
+    // that leaves (0 stops it) and the jet's mode (burning).
+    virtual void SetGasRequested(bool on) { (void)on; }
+    virtual void SetGasEmission(float factor) { (void)factor; }
+    virtual bool IsGasModeOn() const { return false; }
 };
 
 class CActorWorld : public CCellWorld {

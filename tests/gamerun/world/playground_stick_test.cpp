@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <future>
 #include <string>
 #include <vector>
@@ -180,13 +181,14 @@ TEST(GameRunPlaygroundStick, TheBurningStickAimedAndLaunchedFliesAlongHisAimAndL
         {"Light PgStickLight: lit", "Hero hand HLES: state 15 -> 10 (node 4301)",
          "Hero hand HLES: state 10 -> 11 (node 4303)", "Hero hand HLES: launched PgStick",
          "Inventory object PgStick: in \"OSTA\"", "Hero hand HLES: state 11 -> 12 (node 4304)",
-         "Inventory object PgStick: at rest at"}))
+         "Inventory object PgStick: stuck at"}))
         << Trace(run);
 
     Vec3 from, velocity, rest;
     float charge = -1;
     const long launched = LineOf(run, "Hero hand HLES: launched PgStick");
-    const long rested = LineOf(run, "Inventory object PgStick: at rest at");
+    // The stick is taped: it stays where it lands, stuck to the ground.
+    const long rested = LineOf(run, "Inventory object PgStick: stuck at");
     ASSERT_GE(launched, 0) << Trace(run);
     ASSERT_GE(rested, 0) << Trace(run);
     const std::vector<std::string> lines = run.LogLines("");
@@ -195,8 +197,8 @@ TEST(GameRunPlaygroundStick, TheBurningStickAimedAndLaunchedFliesAlongHisAimAndL
                           &velocity.x, &velocity.y, &velocity.z, &charge),
               7)
         << lines[size_t(launched)];
-    ASSERT_EQ(std::sscanf(lines[size_t(rested)].c_str() + lines[size_t(rested)].find("at rest at"),
-                          "at rest at (%lf, %lf, %lf)", &rest.x, &rest.y, &rest.z),
+    ASSERT_EQ(std::sscanf(lines[size_t(rested)].c_str() + lines[size_t(rested)].find("stuck at"),
+                          "stuck at (%lf, %lf, %lf)", &rest.x, &rest.y, &rest.z),
               3)
         << lines[size_t(rested)];
     // Still burning when it lies (its light goes off only as the run ends).
@@ -336,7 +338,7 @@ TEST(GameRunPlaygroundStick, TheThrownStickFliesTheAimedArcAndLandsWhereTheAimPr
         run.LogHasInOrder({"Hero hand HLES: launched PgStick", "Hero hand HLES: path preview lands at",
                            "Inventory object PgStick: in \"OALH\", body motion type 2",
                            "Inventory object PgStick: hurled, struck at",
-                           "Inventory object PgStick: in \"OSTA\"", "Inventory object PgStick: at rest at"}))
+                           "Inventory object PgStick: in \"OSTK\"", "Inventory object PgStick: stuck at"}))
         << Trace(run);
 
     const std::vector<std::string> lines = run.LogLines("");
@@ -570,7 +572,7 @@ TEST(GameRunPlaygroundStick, AimedAtTheShootingBoardTheThrowLocksOnItsHotPointAn
     EXPECT_TRUE(
         run.LogHasInOrder({"Hero hand HLES: state 15 -> 10", "Hero hand HLES: throw locked on PgShootBoard",
                            "Hero hand HLES: launched PgStick", "Inventory object PgStick: in \"OALH\"",
-                           "Inventory object PgStick: in \"OSTA\""}))
+                           "Inventory object PgStick: in \"OSTK\""}))
         << Trace(run);
     EXPECT_FALSE(bare.LogHas("throw locked on")) << Trace(bare);
 
@@ -623,6 +625,116 @@ TEST(GameRunPlaygroundStick, AimedAtTheShootingBoardTheThrowLocksOnItsHotPointAn
                 freeHigh);
     EXPECT_GT(lockedHigh, playground::kFeaturePixels * 4) << "the locked path is not drawn up to the point";
     EXPECT_LT(freeHigh, playground::kFeaturePixels) << "the free path is drawn up there";
+}
+
+// The demo's stick is taped: the same throw at the shooting board, then 4 s more. Without its tape (a
+// crafted bank) the stick falls off the board to the ground.
+std::string UntapedManifest() {
+    std::string manifest = GameFolder::DemoBankManifest();
+    const std::string taped = R"({"name": "Objectlags", "type": "UINT32", "array": true, "values": [16]})";
+    const size_t at = manifest.find(taped);
+    EXPECT_NE(at, std::string::npos) << "the demo's stick is not taped";
+    if (at != std::string::npos)
+        manifest.replace(at, taped.size(),
+                         R"({"name": "Objectlags", "type": "UINT32", "array": true, "values": [0]})");
+    return manifest;
+}
+constexpr int kStuckLast = kLockLast + 120, kStuckFrame = kLockLast + 45;
+
+bool ReadPoint(const std::string& line, const char* after, Vec3& p) {
+    const size_t at = line.find(after);
+    return at != std::string::npos &&
+           std::sscanf(line.c_str() + at + std::strlen(after), " (%lf, %lf, %lf)", &p.x, &p.y, &p.z) == 3;
+}
+double Distance(const Vec3& a, const Vec3& b) {
+    return std::sqrt((a.x - b.x) * (a.x - b.x) + (a.y - b.y) * (a.y - b.y) + (a.z - b.z) * (a.z - b.z));
+}
+
+TEST(GameRunPlaygroundStick, TheTapedStickThrownAtTheShootingBoardStaysOnItWhileAnUntapedOneFallsOff) {
+    GameFolder taped, untaped;
+    ASSERT_EQ(untaped.BuildBank(UntapedManifest(), "zorva.bnk"), 0);
+    // The lock's keys, then a step aside, so that he does not stand between the eye and the board.
+    const std::string keys = LockKeys() + " A*30 K*90";
+    const std::vector<int> kept = {kStuckFrame};
+    auto a = std::async(std::launch::async, [&] {
+        return playground::Walk(taped, keys, kStuckLast, playground::FrameList(kept));
+    });
+    auto b = std::async(std::launch::async, [&] {
+        return playground::Walk(untaped, keys, kStuckLast, playground::FrameList(kept));
+    });
+    const GameRun run = a.get(), bare = b.get();
+    ASSERT_EQ(run.exitCode, 0) << run.Describe();
+    ASSERT_EQ(bare.exitCode, 0) << bare.Describe();
+    EXPECT_FALSE(run.LogHas("ERROR")) << run.Describe();
+    ASSERT_TRUE(run.LogHasInOrder(
+        {"Hero hand HLES: launched PgStick", "Inventory object PgStick: in \"OALH\"",
+         "Inventory object PgStick: sticks to PgShootBoard at", "Inventory object PgStick: in \"OSTK\"",
+         "Inventory object PgStick: stuck at", "Inventory object PgStick: no longer stuck (its time is up)",
+         "Inventory object PgStick: in \"OSTA\""}))
+        << Trace(run);
+    const std::vector<std::string> lines = run.LogLines("");
+    const std::vector<int> frames = FrameOfLines(run);
+    const long struckLine = LineOf(run, "Inventory object PgStick: sticks to PgShootBoard at");
+    const long stuckLine = LineOf(run, "Inventory object PgStick: stuck at", struckLine);
+    const long freedLine = LineOf(run, "Inventory object PgStick: no longer stuck", stuckLine);
+    ASSERT_GE(freedLine, 0) << Trace(run);
+    Vec3 struck, stuck, freed;
+    ASSERT_TRUE(ReadPoint(lines[size_t(struckLine)], "PgShootBoard at", struck));
+    ASSERT_TRUE(ReadPoint(lines[size_t(stuckLine)], "stuck at", stuck));
+    ASSERT_TRUE(ReadPoint(lines[size_t(freedLine)], "(its time is up) at", freed));
+    const int heldFrames = frames[size_t(freedLine)] - frames[size_t(stuckLine)];
+    std::printf(
+        "struck (%.2f, %.2f, %.2f); stuck at (%.3f, %.3f, %.3f) from frame %d; let go %d frames later at "
+        "(%.3f, %.3f, %.3f)\n",
+        struck.x, struck.y, struck.z, stuck.x, stuck.y, stuck.z, frames[size_t(stuckLine)], heldFrames,
+        freed.x, freed.y, freed.z);
+    // It hangs where it struck, high on the board, and is held there unmoved for the 3 s of its tape.
+    EXPECT_LT(Distance(stuck, struck), 0.3) << "it is not held where it struck";
+    EXPECT_GT(stuck.y, 1.0) << "it is not up on the board";
+    EXPECT_GE(heldFrames, 85) << "held less than 3 s";
+    EXPECT_LT(Distance(stuck, freed), 0.01) << "it moved while stuck to a board that stood still";
+    ASSERT_LT(frames[size_t(stuckLine)], kStuckFrame) << "the kept frame is not while it is stuck";
+    ASSERT_GT(frames[size_t(freedLine)], kStuckFrame);
+    // Let go, it falls to the ground and comes to rest below the board.
+    const long rested = LineOf(run, "Inventory object PgStick: at rest at", freedLine);
+    ASSERT_GE(rested, 0) << Trace(run);
+    Vec3 rest;
+    ASSERT_TRUE(ReadPoint(lines[size_t(rested)], "at rest at", rest));
+    EXPECT_LT(rest.y, 0.4) << "it did not fall once let go";
+
+    // Untaped, the same throw strikes the board and falls from it at once, never stuck.
+    EXPECT_FALSE(bare.LogHas("OSTK")) << Trace(bare);
+    ASSERT_TRUE(
+        bare.LogHasInOrder({"Inventory object PgStick: in \"OALH\"", "Inventory object PgStick: in \"OSTA\"",
+                            "Inventory object PgStick: at rest at"}))
+        << Trace(bare);
+    Vec3 bareRest;
+    ASSERT_TRUE(ReadPoint(bare.LogLines("")[size_t(LineOf(bare, "Inventory object PgStick: at rest at"))],
+                          "at rest at", bareRest));
+    EXPECT_LT(bareRest.y, 0.4) << "the untaped stick stayed up";
+
+    // On the screen (he has stepped aside; the stick itself is a few pixels at this distance and its light
+    // has burnt out): the board it hangs on still stands, where the untaped stick flew on into the board and
+    // knocked it over.
+    KeepShot(taped, kStuckFrame, "stick stuck on the board");
+    KeepShot(untaped, kStuckFrame, "untaped stick knocked the board over");
+    const auto whiteIn = [](const Image& image, uint32_t x0, uint32_t y0, uint32_t x1, uint32_t y1) {
+        size_t n = 0;
+        for (uint32_t y = y0; y < y1 && y < image.height; ++y)
+            for (uint32_t x = x0; x < x1 && x < image.width; ++x) {
+                const uint32_t p = image.At(x, y);
+                const int r = int((p >> 24) & 0xFF), g = int((p >> 16) & 0xFF), b = int((p >> 8) & 0xFF);
+                n += std::min({r, g, b}) > 180 && std::abs(r - b) < 25;
+            }
+        return n;
+    };
+    const Image stuckImage = Frame(taped, kStuckFrame), fallenImage = Frame(untaped, kStuckFrame);
+    const size_t board = whiteIn(stuckImage, 385, 145, 435, 230),
+                 fallenBoard = whiteIn(fallenImage, 385, 145, 435, 230);
+    std::printf(
+        "white of the board: %zu px with the stick stuck on it, %zu px knocked over by the untaped one\n",
+        board, fallenBoard);
+    EXPECT_GT(board, 2 * fallenBoard) << "the board does not stand with the stick on it";
 }
 
 }  // namespace

@@ -33,11 +33,12 @@ TEST_F(InventoryClassesTest, EveryInventoryEntityClassIsAnInventoryObjectOrAnAct
         const char* code;
         const char* parent;
         bool object;
-    } kClasses[] = {
-        {"AOBJ", "_ACT", true}, {"ALMP", "AOBJ", true}, {"APIK", "AOBJ", true},  {"AOAA", "AOBJ", true},
-        {"AOAB", "AOAA", true}, {"AOAC", "AOAA", true}, {"AOSC", "AOBJ", true},  {"AOHK", "AOBJ", true},
-        {"AOWP", "AOBJ", true}, {"AODE", "AOWP", true}, {"AOWG", "AOWP", true},  {"AOUZ", "AOWP", true},
-        {"AKEY", "AOBJ", true}, {"AOME", "AOBJ", true}, {"ACTG", "_ACT", false}, {"AHIV", "_ACT", false}};
+    } kClasses[] = {{"AOBJ", "_ACT", true}, {"ALMP", "AOBJ", true},  {"APIK", "AOBJ", true},
+                    {"AOAA", "AOBJ", true}, {"AOAB", "AOAA", true},  {"AOAC", "AOAA", true},
+                    {"AOSC", "AOBJ", true}, {"AOHK", "AOBJ", true},  {"AOWP", "AOBJ", true},
+                    {"AODE", "AOWP", true}, {"AOWG", "AOWP", true},  {"AOUZ", "AOWP", true},
+                    {"AKEY", "AOBJ", true}, {"AOME", "AOBJ", true},  {"AOSP", "AOBJ", true},
+                    {"AUSU", "AOBJ", true}, {"ACTG", "_ACT", false}, {"AHIV", "_ACT", false}};
     for (const auto& c : kClasses) {
         CEntityClassDesc** slot = FindEntityClass(MakeClassCode(c.code));
         ASSERT_NE(slot, nullptr) << c.code;
