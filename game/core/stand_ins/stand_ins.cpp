@@ -263,8 +263,7 @@ const StandIn kStandIns[] = {
     {"handled blows: no hand layer plays a blow animation, so the held object swings ahead of the hand along "
      "the hero's forward axis by the blow's clock",
      "animation graph", "CAnimCmdTransition::Execute", false},
-    {"rope carry: no rope-end hand layer (HLHR) exists and the rope links do not serve the carry yet, so "
-     "\"HHMR\" attaches no rope",
+    {"rope carry: the rope links do not serve the carry yet, so \"HHMR\" attaches no rope",
      "ropes", "CRopeCarryLinks", false},
     {"rope swing: the hero's ragdoll keeps no physical pose slots, so his body stays animated through the "
      "swing (no keyed hand, no released arms and head, no joint drives)",
