@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "engine/physics/controllers/phys_puredyn.h"
 #include "engine/platform/contract.h"
 #include "game/core/config/game_config.h"
 #include "game/hero/entity/hero_entity.h"
@@ -38,7 +39,8 @@ bool RopePullHandsAtEnd(float direction, float first, float second) {
     return std::max(first, second) > 0.999f;
 }
 
-void RopePullForceInterval(int32_t state, float direction, float first, float second, float& low, float& high) {
+void RopePullForceInterval(int32_t state, float direction, float first, float second, float& low,
+                           float& high) {
     const bool ahead = state == kRopePullPull ? direction <= 0.0f : direction > 0.0f;
     const float r = state == kRopePullPull ? first : second;
     low = ahead ? r : r - 0.1f;
@@ -72,7 +74,8 @@ int32_t RopePullMoveStep(int32_t state, float score, float ropeSpeed, float turn
 
 int32_t RopePullPushedStep(float holdScore, float pushScore, bool padOrJoystick, bool farConstraint, float dt,
                            CRopePullTimers& timers) {
-    if (timers.inputReleased && holdScore > 0.0f) return farConstraint ? kRopePullEndConstraint : kRopePullEnd;
+    if (timers.inputReleased && holdScore > 0.0f)
+        return farConstraint ? kRopePullEndConstraint : kRopePullEnd;
     if (!padOrJoystick) {
         timers.noInput += dt;
         return timers.noInput > kPushedWait ? kRopePullFallBack : kRopePullStay;
@@ -116,7 +119,7 @@ CRopePullHands::ERelease CRopePullHands::Release(int32_t hand, float stepDistanc
                            : 0.0f;
     const float next = hands[hand].ratio + step;
     if (next < 0.0f || next > 1.0f) {
-        hands[active == hand ? other : active].pending = next < 0.0f ? 0.0f : 1.0f;
+        hands[1 - active].pending = next < 0.0f ? 0.0f : 1.0f;
         return ERelease::kFallBack;
     }
     hands[hand].ratio = next;
@@ -199,8 +202,7 @@ void RegisterHeroRopePullBehavior() {
                                                 {{0, kPullTop | 0x3C000000ull}, 1704}};
     for (int32_t i = 0; i < 5; ++i)
         CHeroRopePullBehavior::s_pullStates[kRopePullPull + i] = added[i];
-    if (!FindBehaviorClass(CHeroRopePullBehavior::s_ClassDesc.code))
-        RegisterBehaviorClass(CHeroRopePullBehavior::s_ClassDesc);
+    RegisterBehaviorClass(CHeroRopePullBehavior::s_ClassDesc);
 }
 
 CHeroRopePullBehavior::CHeroRopePullBehavior() {
@@ -265,8 +267,21 @@ void CHeroRopePullBehavior::Listen(bool on) {
     }
 }
 
+CPhysRope* FindRopeTiedTo(CEntity* object) {
+    if (auto* rope = dynamic_cast<CPhysRope*>(object)) return rope;
+    // A rope end: the body one of a rope's links is tied to (the link listens to its controller).
+    auto* dynamic = object ? dynamic_cast<oxPhysControllerPureDyn*>(object->body) : nullptr;
+    if (!dynamic) return nullptr;
+    for (oxPhysControllerListener* l : dynamic->stateListeners)
+        if (auto* tie = dynamic_cast<CRopeLinkListener*>(l))
+            if (tie->link && tie->link->owner)
+                if (auto* rope = static_cast<CEntity*>(tie->link->owner->ownerEntity))
+                    if (auto* phys = dynamic_cast<CPhysRope*>(rope)) return phys;
+    return nullptr;
+}
+
 bool CHeroRopePullBehavior::TakeRope(CEntity* object) {
-    rope = dynamic_cast<CPhysRope*>(object);
+    rope = FindRopeTiedTo(object);
     if (!rope || !rope->controller.chainHead) {
         rope = nullptr;
         return false;
@@ -303,8 +318,8 @@ bool CHeroRopePullBehavior::TakeRope(CEntity* object) {
     }
     lastHoldPoint = point;
     c.WakeUp();
-    ObjectLog().Message("Hero hand HLHR: takes %s at ratio %.3f, direction %.0f\n", rope->name ? rope->name : "?",
-                        double(ratio), double(hands.direction));
+    ObjectLog().Message("Hero hand HLHR: takes %s at ratio %.3f, direction %.0f\n",
+                        rope->name ? rope->name : "?", double(ratio), double(hands.direction));
     return true;
 }
 
@@ -326,6 +341,7 @@ void CHeroRopePullBehavior::MoveHoldTo(float ratio) {
 void CHeroRopePullBehavior::Begin(CBehavior* previous, int32_t& startState, int32_t (&arguments)[2]) {
     CHeroHandledObjectBehavior::Begin(previous, startState, arguments);
     handOver = false;
+    releaseEventSeen = false;
     timers = CRopePullTimers{};
     turnAngle = 0.0f;
     ropeSpeed = 0.0f;
@@ -358,7 +374,8 @@ void CHeroRopePullBehavior::EnterState(int32_t next, int32_t old) {
         case kRopePullPush:
             Listen(true);
             if (hero)
-                listener.force = Vec4Scale(hero->worldMatrix.r[2], next == kRopePullPull ? -kPullForce : kPullForce);
+                listener.force =
+                    Vec4Scale(hero->worldMatrix.r[2], next == kRopePullPull ? -kPullForce : kPullForce);
             listener.force.w = 0.0f;
             timers.noInput = 0.0f;
             timers.moving = 0.0f;
@@ -377,8 +394,8 @@ void CHeroRopePullBehavior::EnterState(int32_t next, int32_t old) {
     }
     CHeroHandledObjectBehavior::EnterState(next, old);
     if (next >= kRopePullPull && g_GameConfig.Debug.LogHeroStates)
-        ObjectLog().Message("Hero hand HLHR: state %d, hands at %.3f and %.3f\n", next, double(hands.hands[0].ratio),
-                            double(hands.hands[1].ratio));
+        ObjectLog().Message("Hero hand HLHR: state %d, hands at %.3f and %.3f\n", next,
+                            double(hands.hands[0].ratio), double(hands.hands[1].ratio));
 }
 
 void CHeroRopePullBehavior::LeaveState(int32_t old, int32_t next) {
@@ -388,7 +405,8 @@ void CHeroRopePullBehavior::LeaveState(int32_t old, int32_t next) {
     }
     if (old == kRopePullEndConstraint) {
         BreakFarConstraint();
-        if (CCharacterPhysController* character = dynamic_cast<CCharacterPhysController*>(Hero() ? Hero()->body : nullptr)) {
+        if (CCharacterPhysController* character =
+                dynamic_cast<CCharacterPhysController*>(Hero() ? Hero()->body : nullptr)) {
             character->SetLinearVelocity({0, 0, 0, 0});
             character->SetAngularVelocity({0, 0, 0, 0});
         }
@@ -401,12 +419,9 @@ void CHeroRopePullBehavior::FallBack() {
 }
 
 bool CHeroRopePullBehavior::AttachmentBusy() const {
-    // The main layer moves him (the carry walks): the hold waits for him to stand.
-    const VoskarEntity* hero = const_cast<CHeroRopePullBehavior*>(this)->Hero();
-    if (!hero || !hero->body) return false;
-    Vec4 v{0, 0, 0, 0};
-    hero->body->GetLinearVelocity(v);
-    return v.x * v.x + v.z * v.z > 0.0025f;
+    // The rope carry fastens and lets go of the rope within the hand event itself: its attachment is never
+    // left busy between frames.
+    return false;
 }
 
 void CHeroRopePullBehavior::PerformAction(const CHandAction& action) {
@@ -457,12 +472,15 @@ void CHeroRopePullBehavior::OnAnimationEvent(const char* name) {
     }
     const int32_t hand = same("ROPE_release_hand_LEFT") ? 1 : same("ROPE_release_hand_RIGHT") ? 0 : -1;
     if (hand < 0) return;
+    releaseEventSeen = true;
     const float length = RopeLength();
     const float distance = PullLen(Vec4SubXYZ(HandBone(0), HandBone(1)));
     switch (hands.Release(hand, distance, length)) {
         case CRopePullHands::ERelease::kStepped:
             if (hand == 0) MoveHoldTo(hands.hands[0].ratio);
-            if (rope) hands.hands[hand].target = CPhysRope::GetPointAtRatio(rope->controller, hands.hands[hand].ratio);
+            if (rope)
+                hands.hands[hand].target =
+                    CPhysRope::GetPointAtRatio(rope->controller, hands.hands[hand].ratio);
             hands.hands[hand].timer = 0.0f;
             hands.hands[hand].valid = true;
             break;
@@ -476,7 +494,8 @@ void CHeroRopePullBehavior::OnAnimationEvent(const char* name) {
 
 int32_t CHeroRopePullBehavior::OnMsgCustom(CEntity* sender, CMsgEntCustom& message) {
     (void)sender;
-    for (const char* name : {"ROPE_release_hand_LEFT", "ROPE_release_hand_RIGHT", "ROPE_break_constraint_now"})
+    for (const char* name :
+         {"ROPE_release_hand_LEFT", "ROPE_release_hand_RIGHT", "ROPE_break_constraint_now"})
         if (message.IsId(name)) {
             OnAnimationEvent(name);
             return 1;
@@ -499,10 +518,10 @@ bool CHeroRopePullBehavior::AcceptsHang() const {
 
 void CHeroRopePullBehavior::UpdateHold() {
     if (rope && hold) {
-        const int32_t next = RopePullFromHold(AttachmentBusy(), MatchInputWord(kRopePullPatternPull, inputWord),
-                                              MatchInputWord(kRopePullPatternPush, inputWord),
-                                              RopePullHandsAtEnd(hands.direction, hands.hands[0].ratio,
-                                                                 hands.hands[1].ratio));
+        const int32_t next =
+            RopePullFromHold(AttachmentBusy(), MatchInputWord(kRopePullPatternPull, inputWord),
+                             MatchInputWord(kRopePullPatternPush, inputWord),
+                             RopePullHandsAtEnd(hands.direction, hands.hands[0].ratio, hands.hands[1].ratio));
         if (next >= 0) {
             RequestState(next, s_pullStates[next].value, 0);
             return;
@@ -524,12 +543,15 @@ void CHeroRopePullBehavior::UpdateOtherState() {
         case kRopePullPull:
         case kRopePullPush: {
             float low = 0.0f, high = 0.0f;
-            RopePullForceInterval(state, hands.direction, hands.hands[0].ratio, hands.hands[1].ratio, low, high);
+            RopePullForceInterval(state, hands.direction, hands.hands[0].ratio, hands.hands[1].ratio, low,
+                                  high);
             listener.low = low;
             listener.high = high;
-            next = RopePullMoveStep(state, state == kRopePullPull ? pull : push, ropeSpeed, turnAngle, dt, timers);
-            // Without animation events the hands walk along the rope at the pace of the stick.
-            if (next == kRopePullStay && (state == kRopePullPull ? pull : push) > 0.0f && rope) {
+            next = RopePullMoveStep(state, state == kRopePullPull ? pull : push, ropeSpeed, turnAngle, dt,
+                                    timers);
+            // Clips without release events: the hands walk along the rope at the pace of the stick.
+            if (next == kRopePullStay && !releaseEventSeen && (state == kRopePullPull ? pull : push) > 0.0f &&
+                rope) {
                 const float length = RopeLength();
                 if (length > 0.0f) {
                     const float step = 0.6f * dt * hands.stepScale / length * hands.direction;
@@ -548,8 +570,8 @@ void CHeroRopePullBehavior::UpdateOtherState() {
         case kRopePullPushed: {
             const PureDynStickDevice device = CurrentStickDevice(nullptr);
             farConstraint = FindFarConstraint();
-            next = RopePullPushedStep(MatchInputWord(kRopePullPatternHold, inputWord), push, device.padOrJoystick,
-                                      farConstraint != nullptr, dt, timers);
+            next = RopePullPushedStep(MatchInputWord(kRopePullPatternHold, inputWord), push,
+                                      device.padOrJoystick, farConstraint != nullptr, dt, timers);
             break;
         }
         case kRopePullEndConstraint:

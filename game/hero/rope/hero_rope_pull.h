@@ -37,7 +37,7 @@ inline constexpr uint32_t kRopePullPatternPush = 0x1E1F1;
 inline constexpr uint32_t kRopePullPatternHold = 0x1E1F1;
 
 // Bits of the added states' flag words.
-inline constexpr uint64_t kRopePullTurnState = 0x80000000ull;  // he turns along the rope, no base hold step
+inline constexpr uint64_t kRopePullTurnState = 0x80000000ull;   // he turns along the rope, no base hold step
 inline constexpr uint64_t kRopePullBlendState = 0x40000000ull;  // the hands' IK blend runs
 inline constexpr uint64_t kRopePullPlaceState = 0x10000000ull;
 inline constexpr uint64_t kRopePullNoPlaceState = 0x20000000ull;
@@ -47,7 +47,8 @@ inline constexpr uint64_t kRopePullNoPlaceState = 0x20000000ull;
 bool RopePullHandsAtEnd(float direction, float first, float second);
 // The ratio interval of the pull force: in 19 behind the first hand ([r - 0.1, r] for a positive direction,
 // [r, r + 0.1] otherwise), in 20 ahead of the second ([r, r + 0.1] or [r - 0.1, r]); clamped and ordered.
-void RopePullForceInterval(int32_t state, float direction, float first, float second, float& low, float& high);
+void RopePullForceInterval(int32_t state, float direction, float first, float second, float& low,
+                           float& high);
 
 struct CRopePullTimers {
     float noInput = 0.0f;
@@ -171,6 +172,8 @@ class CHeroRopePullBehavior final : public CHeroHandledObjectBehavior {
     float ropeSpeed = 0.0f;
     Vec4 lastHoldPoint = {0, 0, 0, 1};
     bool handOver = false;
+    // A clip has sent a hand release event in this run.
+    bool releaseEventSeen = false;
 
   private:
     Vec4 HandBone(int32_t hand) const;
@@ -178,6 +181,9 @@ class CHeroRopePullBehavior final : public CHeroHandledObjectBehavior {
     void MoveHoldTo(float ratio);
     void Listen(bool on);
 };
+
+// The rope an object is: the rope itself, or the rope one of whose links is tied to the object's body.
+CPhysRope* FindRopeTiedTo(CEntity* object);
 
 // Registers "HLHR" (once).
 void RegisterHeroRopePullBehavior();
