@@ -256,7 +256,7 @@ const StandIn kStandIns[] = {
      "user interface", "g_TipsCamera", false},
 
     // Carry.
-    {"carry hand link: HLHH, HLHF and HLHR objects are held by a stand-in link at the carry bone",
+    {"carry hand link: HLHH and HLHF objects are held by a stand-in link at the carry bone",
      "hero hand behaviours", "CHeroHandledBody", false},
     {"handled objects: no inventory object class, so a held object gets no thrower reference or linked hero",
      "inventory", "CInventoryObject::SetThrower", false},

@@ -9,6 +9,7 @@
 // keyboard's physical ones: the binding's "Z" is W here, its "S" is S and its "A" is Q.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <csignal>
 #include <cstdio>
@@ -105,13 +106,35 @@ std::string RopeEndIdles() {
           ]},)";
 }
 
+// The rope end's own root record: the crate's root with its one input switch turned from the blow (kind 2)
+// into a clock speed change (kind 1), so that the stick in the hold only walks the carry.
+constexpr char kInputsStart[] =
+    R"({"name": "Inputs", "type": "PureDynInputMovementItem", "array": true, "values": [)";
+std::string RopeRoot(const std::string& manifest) {
+    const std::string id =
+        R"({"children": [{"name": "__Hc", "type": "UINT64", "value": "0x48444D5600000001"},)";
+    const size_t from = manifest.find(id);
+    // The record ends where the table's next record or the table itself does.
+    const size_t next = manifest.find(",\n            {\"children\": [{\"name\": \"__Hc\"", from);
+    const size_t to = std::min(next, manifest.find("\n          ]}", from));
+    EXPECT_NE(from, std::string::npos);
+    EXPECT_NE(to, std::string::npos);
+    if (from == std::string::npos || to == std::string::npos || to < from) return "";
+    std::string root = manifest.substr(from, to - from) + ",";
+    root = ReplaceOnce(root, "0x48444D5600000001", "0x48444D5600000012");
+    root = ReplaceOnce(root, "DemoCrateRoot", "RopeTestRoot");
+    root = ReplaceOnce(root, R"("SwitchKind", "children": [{"name": "Type", "type": "SINT32", "value": 2}])",
+                       R"("SwitchKind", "children": [{"name": "Type", "type": "SINT32", "value": 1}])");
+    return root;
+}
+
 std::string RopeHandler() {
     return R"(,
             {"children": [{"name": "__Hc", "type": "UINT64", "value": "0x4844485200000012"},
                           {"name": "__Name", "type": "STRING", "value": "RopeTestHandler"},
                           {"name": "Moving", "type": "PureDynMovingParams", "children": [{"name": "LinVelocityFWD", "type": "FLOAT", "value": 0.8}, {"name": "AngVelocityFWD", "type": "FLOAT", "value": 90}, {"name": "LinVelocityRUN", "type": "FLOAT", "value": 2.0}, {"name": "LinVelocityBCK", "type": "FLOAT", "value": 0.5}]},
                           {"name": "BoneLink", "type": "SINT32", "value": -1191112689},
-                          {"name": "Root", "type": "UINT64", "value": "0x48444D5600000001"},
+                          {"name": "Root", "type": "UINT64", "value": "0x48444D5600000012"},
                           {"name": "Analogics", "type": "UINT64", "array": true, "values": ["0x48444D5600000003"]},
                           {"name": "Throws", "type": "UINT64", "array": true, "values": ["0x48444D5600000004"]}]})";
 }
@@ -124,11 +147,11 @@ struct Released {
 
 Released ReleaseLine(const GameRun& run) {
     Released r;
-    const auto lines = run.LogLines("Carry link RopeEnd: released at (");
+    const auto lines = run.LogLines("Handled RopeEnd: released at (");
     if (lines.empty()) return r;
     const std::string& line = lines.front();
-    r.found = std::sscanf(line.c_str() + line.find("Carry link RopeEnd: released at ("),
-                          "Carry link RopeEnd: released at (%f, %f, %f), hero at (%f, %f, %f)", &r.end[0],
+    r.found = std::sscanf(line.c_str() + line.find("Handled RopeEnd: released at ("),
+                          "Handled RopeEnd: released at (%f, %f, %f), hero at (%f, %f, %f)", &r.end[0],
                           &r.end[1], &r.end[2], &r.hero[0], &r.hero[1], &r.hero[2]) == 6;
     return r;
 }
@@ -157,6 +180,8 @@ GameRun RunRope(GameFolder& folder, const std::string& keys) {
     manifest = ReplaceOnce(manifest, kCrateItemEnd, std::string(kCrateItemEnd) + RopeEndItem());
     manifest = ReplaceOnce(manifest, kCrateIdlesEnd, std::string(kCrateIdlesEnd) + RopeEndIdles());
     manifest = ReplaceOnce(manifest, kCrateHandlerEnd, std::string(kCrateHandlerEnd) + RopeHandler());
+    manifest = ReplaceOnce(manifest, kInputsStart,
+                           std::string(kInputsStart) + "\n            " + RopeRoot(manifest));
     // The hero's light carry slot runs "HHMR", and his hand data child is the rope end's hand class
     // ("HLHR") naming the rope's handler.
     manifest =
@@ -228,7 +253,7 @@ float Moved(const Released& r) {
 // leave key lets the rope end go and gives him his locomotion back.
 TEST(GameRunCarryRope, TheForwardKeyWalksTheHeroAtTheRopesForwardSpeed) {
     GameFolder folder;
-    const GameRun run = RunRope(folder, "E W*40 K*10 Q");
+    const GameRun run = RunRope(folder, "E K*30 W*40 K*10 Q");
     const Released released = CheckRun(run);
     const long taken = LineOf(run, "Hero HHMR: state -1 -> Idle");
     const long walks = LineOf(run, "Hero HHMR: state Idle -> Walk");
@@ -237,14 +262,13 @@ TEST(GameRunCarryRope, TheForwardKeyWalksTheHeroAtTheRopesForwardSpeed) {
     EXPECT_GT(stops, walks) << JoinLines(run.LogLines("Hero"));
     EXPECT_FALSE(run.LogHas("Hero HHMR: state Walk -> Backward")) << JoinLines(run.LogLines("Hero"));
     ASSERT_TRUE(released.found);
-    EXPECT_GT(LineOf(run, "Carry link RopeEnd: released at"), stops);
+    EXPECT_GT(LineOf(run, "Handled RopeEnd: released at"), stops);
     const float expected = kForwardSpeed * kWalkFrames * kFrame;
     const float slack = 2.0f * kForwardSpeed * kFrame;
-    EXPECT_NEAR(Moved(released), expected, slack) << JoinLines(run.LogLines("Carry"));
+    EXPECT_NEAR(Moved(released), expected, slack) << JoinLines(run.LogLines("Hero"));
     EXPECT_GT(released.hero[2], kStartZ + 1.0f) << "ahead, where the key points";
     bool walksAgain = false;
-    for (size_t i = static_cast<size_t>(LineOf(run, "Carry link RopeEnd: released at")); i < run.log.size();
-         ++i)
+    for (size_t i = static_cast<size_t>(LineOf(run, "Handled RopeEnd: released at")); i < run.log.size(); ++i)
         walksAgain = walksAgain || run.log[i].find("Hero HMOV: state -1 -> Stand") != std::string::npos;
     EXPECT_TRUE(walksAgain) << JoinLines(run.LogLines("Hero"));
 }
@@ -253,7 +277,7 @@ TEST(GameRunCarryRope, TheForwardKeyWalksTheHeroAtTheRopesForwardSpeed) {
 // frames (1.5 s) at 0.5 m/s: 0.75 m, within a frame either way (0.025 m each), further from the rope end.
 TEST(GameRunCarryRope, TheBackKeyBacksTheHeroAwayAtTheRopesBackwardSpeed) {
     GameFolder folder;
-    const GameRun run = RunRope(folder, "E S*30 K*10 Q");
+    const GameRun run = RunRope(folder, "E K*20 S*30 K*10 Q");
     const Released released = CheckRun(run);
     const long backs = LineOf(run, "Hero HHMR: state Idle -> Backward");
     EXPECT_GT(backs, LineOf(run, "Hero HHMR: state -1 -> Idle")) << JoinLines(run.LogLines("Hero"));
