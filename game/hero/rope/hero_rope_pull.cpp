@@ -302,6 +302,9 @@ bool CHeroRopePullBehavior::TakeRope(CEntity* object) {
     ropeEntity.Assign(rope);
     float ratio = 0.0f;
     RopeClosestPoint(c, HandBone(0), nullptr, nullptr, &ratio, nullptr);
+    // Not on the other link's particle (a rope end he took by its tied end): the nearest free place.
+    float free = -1.0f;
+    if (!c.FindFreeRatio(ratio, hold, &free, 0.2f) && free >= 0.0f) ratio = free;
     const CRopeLink& other = hold == &c.links[0] ? c.links[1] : c.links[0];
     hands.direction = other.attached && ratio < other.ratio ? -1.0f : 1.0f;
     hands.active = 0;
@@ -318,8 +321,11 @@ bool CHeroRopePullBehavior::TakeRope(CEntity* object) {
     }
     lastHoldPoint = point;
     c.WakeUp();
-    ObjectLog().Message("Hero hand HLHR: takes %s at ratio %.3f, direction %.0f\n",
-                        rope->name ? rope->name : "?", double(ratio), double(hands.direction));
+    const Vec4 end = FarEnd();
+    ObjectLog().Message(
+        "Hero hand HLHR: takes %s at ratio %.3f, direction %.0f, far end at (%.2f, %.2f, %.2f)\n",
+        rope->name ? rope->name : "?", double(ratio), double(hands.direction), double(end.x), double(end.y),
+        double(end.z));
     return true;
 }
 
@@ -335,7 +341,11 @@ void CHeroRopePullBehavior::ReleaseRope() {
 void CHeroRopePullBehavior::MoveHoldTo(float ratio) {
     if (!hold || !rope || !ropeEntity.value) return;
     ratio = std::clamp(ratio, 0.0f, 1.0f);
-    if (std::fabs(ratio - hold->ratio) > 0.0005f) rope->controller.UpdateLinkState(*hold, ratio);
+    if (std::fabs(ratio - hold->ratio) > 0.0005f) {
+        rope->controller.UpdateLinkState(*hold, ratio);
+        // A rope at rest sleeps: the hands moving along it wake it.
+        rope->controller.WakeUp();
+    }
 }
 
 void CHeroRopePullBehavior::Begin(CBehavior* previous, int32_t& startState, int32_t (&arguments)[2]) {
@@ -393,9 +403,20 @@ void CHeroRopePullBehavior::EnterState(int32_t next, int32_t old) {
             break;
     }
     CHeroHandledObjectBehavior::EnterState(next, old);
-    if (next >= kRopePullPull && g_GameConfig.Debug.LogHeroStates)
-        ObjectLog().Message("Hero hand HLHR: state %d, hands at %.3f and %.3f\n", next,
-                            double(hands.hands[0].ratio), double(hands.hands[1].ratio));
+    if (rope && hold && next >= kRopePullHold && g_GameConfig.Debug.LogHeroStates) {
+        const Vec4 end = FarEnd();
+        ObjectLog().Message(
+            "Hero hand HLHR: state %d, hands at %.3f and %.3f, far end at (%.2f, %.2f, %.2f)\n", next,
+            double(hands.hands[0].ratio), double(hands.hands[1].ratio), double(end.x), double(end.y),
+            double(end.z));
+    }
+}
+
+Vec4 CHeroRopePullBehavior::FarEnd() const {
+    if (!rope) return {0, 0, 0, 1};
+    const CRopePhysController& c = rope->controller;
+    const CRopeParticle* end = hands.direction > 0.0f ? c.chainTail : c.chainHead;
+    return end ? c.WorldPosition(*end) : Vec4{0, 0, 0, 1};
 }
 
 void CHeroRopePullBehavior::LeaveState(int32_t old, int32_t next) {
@@ -536,8 +557,9 @@ void CHeroRopePullBehavior::UpdateOtherState() {
         return;
     }
     const float dt = GameFrameTime();
-    const float pull = MatchInputWord(kRopePullPatternPull, inputWord);
-    const float push = MatchInputWord(kRopePullPatternPush, inputWord);
+    const uint32_t word = SampleInput();
+    const float pull = MatchInputWord(kRopePullPatternPull, word);
+    const float push = MatchInputWord(kRopePullPatternPush, word);
     int32_t next = kRopePullStay;
     switch (state) {
         case kRopePullPull:
@@ -570,8 +592,8 @@ void CHeroRopePullBehavior::UpdateOtherState() {
         case kRopePullPushed: {
             const PureDynStickDevice device = CurrentStickDevice(nullptr);
             farConstraint = FindFarConstraint();
-            next = RopePullPushedStep(MatchInputWord(kRopePullPatternHold, inputWord), push,
-                                      device.padOrJoystick, farConstraint != nullptr, dt, timers);
+            next = RopePullPushedStep(MatchInputWord(kRopePullPatternHold, word), push, device.padOrJoystick,
+                                      farConstraint != nullptr, dt, timers);
             break;
         }
         case kRopePullEndConstraint:
@@ -602,6 +624,14 @@ void CHeroRopePullBehavior::Manage() {
         const Vec4 before = hold->target;
         hold->target = hand;
         hold->StoreTarget(hand);
+        // The link pins its particle where it holds the rope: in his hand.
+        if (CRopeParticle* p = hold->attached) {
+            const Vec4 local = Vec4SubXYZ(hand, rope->controller.origin);
+            p->previousPosition = p->position;
+            p->position = p->placedPosition = p->sweepStart = {local.x, local.y, local.z, 1.0f};
+            rope->controller.SyncParticlePhantom(*p);
+            if (PullLen(Vec4SubXYZ(hand, before)) > 0.001f) rope->controller.WakeUp();
+        }
         ropeSpeed = dt > 0.0f ? PullLen(Vec4SubXYZ(hand, before)) / dt : 0.0f;
         lastHoldPoint = hand;
         for (CRopePullHand& h : hands.hands)

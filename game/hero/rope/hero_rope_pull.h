@@ -158,6 +158,8 @@ class CHeroRopePullBehavior final : public CHeroHandledObjectBehavior {
     void FallBack();
     bool AttachmentBusy() const;
     float RopeSpeed() const { return ropeSpeed; }
+    // The world point of the rope's end the hands work towards.
+    Vec4 FarEnd() const;
 
     CWeakRef ropeEntity;
     CPhysRope* rope = nullptr;

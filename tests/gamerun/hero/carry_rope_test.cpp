@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "game/core/stand_ins/stand_ins.h"
 #include "support/game_run.h"
@@ -158,7 +159,41 @@ Released ReleaseLine(const GameRun& run) {
 
 // The crafted folder with the rope end 1 m ahead of where the script places the hero at 5.5 s; the keys
 // typed then, the end at 11 s.
-GameRun RunRope(GameFolder& folder, const std::string& keys) {
+// A 5 m rope lying on the ground from the rope end straight ahead (+z), tied to the knot at its start and
+// free at its far end; it offers no catch of its own. Built from the demo's swinging rope.
+constexpr char kSwingRopeShapeStart[] =
+    R"({"children": [{"name": "__Hc", "type": "UINT64", "value": "0x5041544800000011"},)";
+constexpr char kSwingRopeStart[] =
+    R"({"children": [{"name": "__Hc", "type": "UINT64", "value": "0x454E5400000003A1"},)";
+constexpr char kPullRopeShape[] =
+    R"({"children": [{"name": "__Hc", "type": "UINT64", "value": "0x50415448000000F0"},
+                          {"name": "__Name", "type": "STRING", "value": "PullRopeShape"},
+                          {"name": "OfType", "type": "SINT32", "value": 0},
+                          {"name": "TotalDuration", "type": "FLOAT", "value": 5.0},
+                          {"name": "PosTimeArray_", "type": "FLOAT", "array": true, "values": [0.0, 5.0]},
+                          {"name": "PosArray_", "type": "FLOAT", "array": true, "values": [60.0, 0.11, 61.0, 1.0, 60.0, 0.11, 66.0, 1.0]},
+                          {"name": "PosTCBArray_", "type": "FLOAT", "array": true, "values": []},
+                          {"name": "QuatTimeArray_", "type": "FLOAT", "array": true, "values": [0.0, 5.0]},
+                          {"name": "QuatArray_", "type": "FLOAT", "array": true, "values": [0.0, 0.0, 0.0, 1.0, 5.0, 0.0, 0.0, 1.0]}]},
+            )";
+
+std::string PullRope(const std::string& manifest) {
+    const size_t from = manifest.find(kSwingRopeStart);
+    const size_t to = manifest.find("\n          ]}", from);
+    EXPECT_NE(from, std::string::npos);
+    if (from == std::string::npos || to == std::string::npos) return "";
+    std::string rope = manifest.substr(from, to - from);
+    rope = ReplaceOnce(rope, "0x454E5400000003A1", "0x454E5400000003F0");
+    rope = ReplaceOnce(rope, R"("value": "DemoSwingRope"})", R"("value": "PullRope"})");
+    rope = ReplaceOnce(rope, R"("value": "DemoSwingRope"})", R"("value": "PullRope"})");
+    rope = ReplaceOnce(rope, "[46.0, 3.0, 39.5, 1.0]", "[60.0, 0.11, 63.5, 1.0]");
+    rope = ReplaceOnce(rope, "0x5041544800000011", "0x50415448000000F0");
+    rope = ReplaceOnce(rope, R"({"name": "LinkedActor", "type": "UINT64", "value": 0})",
+                       R"({"name": "LinkedActor", "type": "UINT64", "value": "0x454E5400000002A0"})");
+    return rope + ",\n            ";
+}
+
+GameRun RunRope(GameFolder& folder, const std::string& keys, bool pullRope = false) {
     const std::string knot =
         R"({"name": "RopeEndKnot", "type": "box", "halfExtents": [0.1, 0.1, 0.1], "radius": 0, "material": 3})";
     std::string physics =
@@ -179,7 +214,18 @@ GameRun RunRope(GameFolder& folder, const std::string& keys) {
                            "\"physics\": \"" + (folder.Path() / "ROPE.PHY.json").string() + "\"");
     manifest = ReplaceOnce(manifest, kCrateItemEnd, std::string(kCrateItemEnd) + RopeEndItem());
     manifest = ReplaceOnce(manifest, kCrateIdlesEnd, std::string(kCrateIdlesEnd) + RopeEndIdles());
-    manifest = ReplaceOnce(manifest, kCrateHandlerEnd, std::string(kCrateHandlerEnd) + RopeHandler());
+    std::string handler = RopeHandler();
+    if (pullRope) {
+        // He stands while he pulls: the carry's walks are still.
+        handler = ReplaceOnce(handler, R"("LinVelocityFWD", "type": "FLOAT", "value": 0.8)",
+                              R"("LinVelocityFWD", "type": "FLOAT", "value": 0.0)");
+        handler = ReplaceOnce(handler, R"("LinVelocityBCK", "type": "FLOAT", "value": 0.5)",
+                              R"("LinVelocityBCK", "type": "FLOAT", "value": 0.0)");
+        manifest =
+            ReplaceOnce(manifest, kSwingRopeShapeStart, std::string(kPullRopeShape) + kSwingRopeShapeStart);
+        manifest = ReplaceOnce(manifest, kSwingRopeStart, PullRope(manifest) + kSwingRopeStart);
+    }
+    manifest = ReplaceOnce(manifest, kCrateHandlerEnd, std::string(kCrateHandlerEnd) + handler);
     manifest = ReplaceOnce(manifest, kInputsStart,
                            std::string(kInputsStart) + "\n            " + RopeRoot(manifest));
     // The hero's light carry slot runs "HHMR", and his hand data child is the rope end's hand class
@@ -289,6 +335,57 @@ TEST(GameRunCarryRope, TheBackKeyBacksTheHeroAwayAtTheRopesBackwardSpeed) {
     EXPECT_NEAR(Moved(released), expected, slack) << JoinLines(run.LogLines("Carry"));
     EXPECT_LT(released.hero[2], kStartZ - 0.5f) << "behind where he stood, away from the rope end";
     EXPECT_NEAR(released.hero[0], kStartX, 0.05f) << "straight back: no turn";
+}
+
+struct PullLine {
+    int32_t state = -1;
+    float first = 0, second = 0;
+    float end[3] = {};
+};
+std::vector<PullLine> PullLines(const GameRun& run) {
+    std::vector<PullLine> out;
+    for (const std::string& line : run.LogLines("Hero hand HLHR: state ")) {
+        PullLine p;
+        if (std::sscanf(line.c_str() + line.find("Hero hand HLHR: state "),
+                        "Hero hand HLHR: state %d, hands at %f and %f, far end at (%f, %f, %f)", &p.state,
+                        &p.first, &p.second, &p.end[0], &p.end[1], &p.end[2]) == 6)
+            out.push_back(p);
+    }
+    return out;
+}
+
+// The rope end of a 5 m rope lying ahead of him: he takes it, and the back key held (the stick pulling
+// towards him) works the rope in hand over hand: his hands move along the rope towards its far end, and
+// the far end comes towards him while he stands where he took it.
+TEST(GameRunCarryRope, PullingTheStickBackWorksTheRopeInHandOverHand) {
+    GameFolder folder;
+    const GameRun run = RunRope(folder, "E K*30 S*40 K*10 Q", true);
+    const Released released = CheckRun(run);
+    const auto takes = run.LogLines("Hero hand HLHR: takes PullRope at ratio ");
+    ASSERT_EQ(takes.size(), 1u) << JoinLines(run.LogLines("Hero"));
+    float ratio = -1, direction = 0, start[3] = {};
+    ASSERT_EQ(std::sscanf(takes[0].c_str() + takes[0].find("Hero hand HLHR: takes PullRope"),
+                          "Hero hand HLHR: takes PullRope at ratio %f, direction %f, far end at (%f, %f, %f)",
+                          &ratio, &direction, &start[0], &start[1], &start[2]),
+              5);
+    EXPECT_LT(ratio, 0.2f) << "taken at the knot's end";
+    EXPECT_EQ(direction, 1.0f);
+    EXPECT_NEAR(start[2], 66.0f, 0.3f) << "the far end lies 5 m ahead";
+    const std::vector<PullLine> lines = PullLines(run);
+    size_t pull = lines.size();
+    for (size_t i = 0; i < lines.size(); ++i)
+        if (lines[i].state == 19 && pull == lines.size()) pull = i;
+    ASSERT_LT(pull + 1, lines.size())
+        << JoinLines(run.LogLines("HLHR")) << JoinLines(run.LogLines("Handled"));
+    const PullLine& after = lines[pull + 1];
+    EXPECT_EQ(after.state, 11) << "back to the hold once the stick lets go";
+    // 2 s of pulling at 0.6 m/s along a 5 m rope: the hands move about 0.24 of it.
+    EXPECT_GT(after.first - lines[pull].first, 0.15f) << JoinLines(run.LogLines("Hero hand HLHR"));
+    ASSERT_TRUE(released.found);
+    const float heroZ = released.hero[2];
+    EXPECT_NEAR(heroZ, kStartZ, 0.3f) << "he stands where he took it";
+    EXPECT_LT(after.end[2] - heroZ, start[2] - kStartZ - 1.0f) << "the far end came towards him";
+    EXPECT_LT(after.end[2], start[2] - 1.0f);
 }
 
 }  // namespace
