@@ -14,10 +14,12 @@
 #include <csignal>
 #include <cstdio>
 #include <fstream>
+#include <future>
 #include <string>
 #include <vector>
 
 #include "game/core/stand_ins/stand_ins.h"
+#include "gamerun/world/playground_walk.h"
 #include "support/game_run.h"
 
 namespace zorva::test {
@@ -193,7 +195,10 @@ std::string PullRope(const std::string& manifest) {
     return rope + ",\n            ";
 }
 
-GameRun RunRope(GameFolder& folder, const std::string& keys, bool pullRope = false) {
+// The crafted folder; with `gl` drawn by the GL device at a stepped 30 frames a second, kept at `frames`
+// by the snapshot tool.
+GameRun RunRope(GameFolder& folder, const std::string& keys, bool pullRope = false, bool gl = false,
+                const std::vector<int>& frames = {}) {
     const std::string knot =
         R"({"name": "RopeEndKnot", "type": "box", "halfExtents": [0.1, 0.1, 0.1], "radius": 0, "material": 3})";
     std::string physics =
@@ -256,11 +261,36 @@ GameRun RunRope(GameFolder& folder, const std::string& keys, bool pullRope = fal
         "  DebugPrint(\"Rope test: done\")\nend)\ng_RopeThread:Start()\n";
     folder.Write("DEMO.LUA", demo);
     RunOptions options;
+    options.keys = keys;
+    options.keysAfter = "Rope test: placed";
+    if (gl) {
+        // The playground's camera follows the hero: the same placement from a script of its own.
+        folder.SetIni("Banks", "StartChapter", "\"Playground\"");
+        folder.Write("rope_pull.lua",
+                     "g_RopePull = LuaThread()\ng_RopePull:Create(nil, function()\n"
+                     "  while not (GetInGameAbsoluteTime and GetInGameAbsoluteTime() >= 2) do\n    "
+                     "ThreadIdle()\n  end\n"
+                     "  gHeroTeleportTo(60, -60, 0)\n"
+                     "  DebugPrint(\"Rope test: placed\")\nend)\ng_RopePull:Start()\n");
+        folder.SetIni("Scripts", "ExecuteScriptAfterMainBank", "\"rope_pull.lua\"");
+        folder.SetIni("Video", "PCGraphicsDevice", "\"gl\"");
+        folder.SetIni("Video", "MaxFPS", "30");
+        folder.SetIni("Video", "MinFPS", "30");
+        folder.SetIni("Video", "ResolutionWidth", std::to_string(playground::kWalkWidth));
+        folder.SetIni("Video", "ResolutionHeight", std::to_string(playground::kWalkHeight));
+        folder.SetIni("Flash", "EnableTips", "0");
+        folder.SetIni("Flash", "EnableHelpers", "0");
+        folder.SetIni("Flash", "EnableMiniMap", "0");
+        UseGameClock(folder, GameClock::kStepped);
+        options.program = Build().binaryDir / "tools" / "snapshot" / "zorva-snapshot";
+        options.args = {"--out=" + (folder / "walk.png").string(), "--frame=" + std::to_string(frames.back()),
+                        "--also=" + playground::FrameList(frames)};
+        options.timeout = std::chrono::milliseconds(600000);
+        return folder.Run(options);
+    }
     options.signal = SIGTERM;
     options.timeout = std::chrono::milliseconds(120000);
     options.signalOnLog = "Rope test: done";
-    options.keys = keys;
-    options.keysAfter = "Rope test: placed";
     return folder.Run(options);
 }
 
@@ -386,6 +416,42 @@ TEST(GameRunCarryRope, PullingTheStickBackWorksTheRopeInHandOverHand) {
     EXPECT_NEAR(heroZ, kStartZ, 0.3f) << "he stands where he took it";
     EXPECT_LT(after.end[2] - heroZ, start[2] - kStartZ - 1.0f) << "the far end came towards him";
     EXPECT_LT(after.end[2], start[2] - 1.0f);
+}
+
+// The pixels of two frames of one size whose channels differ by more than 24 in all.
+size_t PixelsApart(const Image& a, const Image& b) {
+    size_t differ = 0;
+    for (uint32_t y = 0; y < a.height; ++y)
+        for (uint32_t x = 0; x < a.width; ++x) {
+            int sum = 0;
+            for (int shift : {8, 16, 24})
+                sum += std::abs(int((a.At(x, y) >> shift) & 0xFF) - int((b.At(x, y) >> shift) & 0xFF));
+            if (sum > 24) ++differ;
+        }
+    return differ;
+}
+
+// On the screen: pulling works the rope in, so the frame after the pull differs from a run where he only
+// holds it.
+TEST(GameRunCarryRope, OnTheScreenPullingTheRopeBringsItsFarEndIn) {
+    GameFolder pulled, held;
+    const std::vector<int> frames = {420, 520, 620};
+    auto a = std::async(std::launch::async,
+                        [&] { return RunRope(pulled, "E K*30 S*60 K*500", true, true, frames); });
+    auto b = std::async(std::launch::async, [&] { return RunRope(held, "E K*590", true, true, frames); });
+    const GameRun run = a.get(), bare = b.get();
+    ASSERT_EQ(run.exitCode, 0) << run.Describe();
+    ASSERT_EQ(bare.exitCode, 0) << bare.Describe();
+    EXPECT_TRUE(run.LogHas("Hero hand HLHR: state 19")) << JoinLines(run.LogLines("HLHR"));
+    EXPECT_FALSE(bare.LogHas("Hero hand HLHR: state 19")) << JoinLines(bare.LogLines("HLHR"));
+    for (const int frame : frames) {
+        playground::KeepShot(pulled, frame, "rope pulled " + std::to_string(frame));
+        playground::KeepShot(held, frame, "rope held " + std::to_string(frame));
+        const Image a = playground::Frame(pulled.Path(), frame), b = playground::Frame(held.Path(), frame);
+        ASSERT_EQ(a.width, b.width);
+        ASSERT_EQ(a.height, b.height);
+        EXPECT_GT(PixelsApart(a, b), playground::kFeaturePixels) << frame;
+    }
 }
 
 }  // namespace
