@@ -524,17 +524,25 @@ int32_t CHeroRopePullBehavior::OnMsgCustom(CEntity* sender, CMsgEntCustom& messa
     return CHeroHandledObjectBehavior::OnMsgCustom(sender, message);
 }
 
+bool RopePullAcceptsHang(bool onGround, const Vec4& hand, bool pinnedEnd, const Vec4& pinned) {
+    if (onGround || !pinnedEnd) return false;
+    const Vec4 up = Vec4SubXYZ(pinned, hand);
+    const float l = PullLen(up);
+    return l > 0.5f && up.y / l > 0.7f;
+}
+
 bool CHeroRopePullBehavior::AcceptsHang() const {
     if (!rope || !hold) return false;
     const VoskarEntity* hero = const_cast<CHeroRopePullBehavior*>(this)->Hero();
     const auto* character = hero ? dynamic_cast<const CCharacterPhysController*>(hero->body) : nullptr;
-    if (!character || character->OnGround()) return false;
+    if (!character) return false;
     const CRopePhysController& c = rope->controller;
     const CRopeLink& other = hold == &c.links[0] ? c.links[1] : c.links[0];
-    if (!other.attached || !other.IsFixed()) return false;
-    const Vec4 up = Vec4SubXYZ(other.GetWorldPosition(), lastHoldPoint);
-    const float l = PullLen(up);
-    return l > 0.5f && up.y / l > 0.7f;
+    // The rope hangs from the other link's fixed point, or from a constraint at its far end.
+    const CRopeParticle* far = FindFarConstraint();
+    const bool fixedLink = other.attached && other.IsFixed();
+    const Vec4 pinned = fixedLink ? other.GetWorldPosition() : far ? c.WorldPosition(*far) : Vec4{0, 0, 0, 1};
+    return RopePullAcceptsHang(character->OnGround(), lastHoldPoint, fixedLink || far, pinned);
 }
 
 void CHeroRopePullBehavior::UpdateHold() {

@@ -75,6 +75,10 @@ int32_t RopePullAtEndStep(bool animationEnded, float pushScore, float ropeSpeed)
 // while the rope moves faster than 0.015; 0 for a frame of no time or a hero on the move.
 float RopePullTurnSpeed(float angle, float dt, float ropeSpeed, float heroSpeedSquared);
 
+// Whether the hero's rope takes the hold for hanging: he is off the ground, and the rope from his hand rises
+// steeply (more than 0.7 of it upwards) to a pinned point at least 0.5 m away.
+bool RopePullAcceptsHang(bool onGround, const Vec4& hand, bool pinnedEnd, const Vec4& pinned);
+
 // One hand on the rope.
 struct CRopePullHand {
     float ratio = 0.0f;

@@ -156,6 +156,16 @@ TEST(HeroRopePull, TheTurnAlongTheRopeIsLimitedByTheRopesSpeed) {
     EXPECT_EQ(RopePullTurnSpeed(NAN, 0.05f, 0.0f, 0.0f), 0.0f);
 }
 
+TEST(HeroRopePull, TheRopeTakesHimForHangingOnlyOffTheGroundUnderASteepPinnedRope) {
+    const Vec4 hand = {0, 1, 0, 1};
+    EXPECT_TRUE(RopePullAcceptsHang(false, hand, true, {0.2f, 4, 0, 1}));
+    EXPECT_FALSE(RopePullAcceptsHang(true, hand, true, {0.2f, 4, 0, 1})) << "on the ground he pulls";
+    EXPECT_FALSE(RopePullAcceptsHang(false, hand, false, {0.2f, 4, 0, 1})) << "nothing holds the rope up";
+    EXPECT_FALSE(RopePullAcceptsHang(false, hand, true, {3, 2, 0, 1})) << "a shallow rope";
+    EXPECT_FALSE(RopePullAcceptsHang(false, hand, true, {0, 1.4f, 0, 1})) << "the pinned point at his hand";
+    EXPECT_FALSE(RopePullAcceptsHang(false, hand, true, {0, -3, 0, 1})) << "below him";
+}
+
 TEST(HeroRopePull, ARepeatedReleaseOfTheSameHandIsIgnored) {
     CRopePullHands hands;
     hands.hands[0].ratio = 0.4f;
