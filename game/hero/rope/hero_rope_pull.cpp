@@ -383,10 +383,7 @@ void CHeroRopePullBehavior::EnterState(int32_t next, int32_t old) {
         case kRopePullPull:
         case kRopePullPush:
             Listen(true);
-            if (hero)
-                listener.force =
-                    Vec4Scale(hero->worldMatrix.r[2], next == kRopePullPull ? -kPullForce : kPullForce);
-            listener.force.w = 0.0f;
+            if (hero) listener.force = RopePullForce(next, hero->worldMatrix.r[2]);
             timers.noInput = 0.0f;
             timers.moving = 0.0f;
             hands.lastRelease = 2;
@@ -522,6 +519,11 @@ int32_t CHeroRopePullBehavior::OnMsgCustom(CEntity* sender, CMsgEntCustom& messa
             return 1;
         }
     return CHeroHandledObjectBehavior::OnMsgCustom(sender, message);
+}
+
+Vec4 RopePullForce(int32_t state, const Vec4& facing) {
+    const float k = state == kRopePullPull ? -kPullForce : state == kRopePullPush ? kPullForce : 0.0f;
+    return {facing.x * k, facing.y * k, facing.z * k, 0.0f};
 }
 
 bool RopePullAcceptsHang(bool onGround, const Vec4& hand, bool pinnedEnd, const Vec4& pinned) {

@@ -79,6 +79,10 @@ float RopePullTurnSpeed(float angle, float dt, float ropeSpeed, float heroSpeedS
 // steeply (more than 0.7 of it upwards) to a pinned point at least 0.5 m away.
 bool RopePullAcceptsHang(bool onGround, const Vec4& hand, bool pinnedEnd, const Vec4& pinned);
 
+// The pull force the listener adds in a state: 20 m/s² towards him (against his facing) in the pull, away
+// from him in the push; none in any other state.
+Vec4 RopePullForce(int32_t state, const Vec4& facing);
+
 // One hand on the rope.
 struct CRopePullHand {
     float ratio = 0.0f;

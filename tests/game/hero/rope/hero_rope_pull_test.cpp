@@ -181,6 +181,30 @@ TEST(HeroRopePull, ARepeatedReleaseOfTheSameHandIsIgnored) {
     EXPECT_EQ(hands.Release(3, 0.5f, 10.0f), CRopePullHands::ERelease::kIgnored);
 }
 
+// Pushing, the released hand that is not the active one takes the rope over and steps back along it.
+TEST(HeroRopePull, APushingReleaseMakesTheReleasedHandTheActiveOne) {
+    CRopePullHands hands;
+    hands.stepScale = -1.0f;
+    hands.active = 0;
+    hands.hands[0].ratio = 0.5f;
+    hands.hands[1].ratio = 0.55f;
+    EXPECT_EQ(hands.Release(1, 0.5f, 10.0f), CRopePullHands::ERelease::kStepped);
+    EXPECT_EQ(hands.active, 1);
+    EXPECT_NEAR(hands.hands[1].ratio, 0.5f, 1e-6f);
+    // The other hand's release hands the rope back to it.
+    EXPECT_EQ(hands.Release(0, 0.5f, 10.0f), CRopePullHands::ERelease::kStepped);
+    EXPECT_EQ(hands.active, 0);
+    EXPECT_NEAR(hands.hands[0].ratio, 0.45f, 1e-6f);
+}
+
+TEST(HeroRopePull, ThePullDrawsTheRopeTowardsHimAndThePushAway) {
+    const Vec4 facing = {0, 0, 1, 0};
+    EXPECT_EQ(RopePullForce(kRopePullPull, facing).z, -20.0f);
+    EXPECT_EQ(RopePullForce(kRopePullPush, facing).z, 20.0f);
+    EXPECT_EQ(RopePullForce(kRopePullPushed, facing).z, 0.0f);
+    EXPECT_EQ(RopePullForce(kRopePullPull, facing).w, 0.0f);
+}
+
 TEST(HeroRopePull, AStepPastAnEndSetsTheOtherHandsPendingRatioAndFallsBack) {
     const struct {
         float ratio, direction, scale, pending;
