@@ -13,6 +13,7 @@
 #include <cmath>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <future>
 #include <string>
@@ -197,7 +198,38 @@ std::string PullRope(const std::string& manifest) {
 
 // The crafted folder; with `gl` drawn by the GL device at a stepped 30 frames a second, kept at `frames`
 // by the snapshot tool.
-GameRun RunRope(GameFolder& folder, const std::string& keys, bool pullRope = false, bool gl = false,
+// A 5 m rope hanging from a pinned top at (60, 5.11, 61) down to the knot lying below it, tied at its end.
+constexpr char kHangRopeShape[] =
+    R"({"children": [{"name": "__Hc", "type": "UINT64", "value": "0x50415448000000F1"},
+                          {"name": "__Name", "type": "STRING", "value": "HangRopeShape"},
+                          {"name": "OfType", "type": "SINT32", "value": 0},
+                          {"name": "TotalDuration", "type": "FLOAT", "value": 5.0},
+                          {"name": "PosTimeArray_", "type": "FLOAT", "array": true, "values": [0.0, 5.0]},
+                          {"name": "PosArray_", "type": "FLOAT", "array": true, "values": [60.0, 5.11, 61.0, 1.0, 60.0, 0.11, 61.0, 1.0]},
+                          {"name": "PosTCBArray_", "type": "FLOAT", "array": true, "values": []},
+                          {"name": "QuatTimeArray_", "type": "FLOAT", "array": true, "values": [0.0, 5.0]},
+                          {"name": "QuatArray_", "type": "FLOAT", "array": true, "values": [0.0, 0.0, 0.0, 1.0, 5.0, 0.0, 0.0, 1.0]}]},
+            )";
+// Every rope of the table pins the start of its path (the demo's ropes hang from there already).
+constexpr char kTopConstraint[] =
+    R"({"name": "Constraints", "type": "RopeConstraint", "array": true, "values": [{"children": [{"name": "PositionAsRatioOnPath", "type": "FLOAT", "value": 0.0}]}]},
+                          )";
+
+std::string HangRope(const std::string& manifest) {
+    std::string rope = PullRope(manifest);
+    rope = ReplaceOnce(rope, "0x454E5400000003F0", "0x454E5400000003F1");
+    rope = ReplaceOnce(rope, R"("value": "PullRope"})", R"("value": "HangRope"})");
+    rope = ReplaceOnce(rope, R"("value": "PullRope"})", R"("value": "HangRope"})");
+    rope = ReplaceOnce(rope, "[60.0, 0.11, 63.5, 1.0]", "[60.0, 2.61, 61.0, 1.0]");
+    rope = ReplaceOnce(rope, "0x50415448000000F0", "0x50415448000000F1");
+    rope = ReplaceOnce(rope, R"({"name": "PivotAsRatioOnPath", "type": "FLOAT", "value": 0.0})",
+                       R"({"name": "PivotAsRatioOnPath", "type": "FLOAT", "value": 1.0})");
+    return rope;
+}
+
+enum ERopeKind : int { kNoRope = 0, kLyingRope = 1, kHangingRope = 2 };
+
+GameRun RunRope(GameFolder& folder, const std::string& keys, int pullRope = kNoRope, bool gl = false,
                 const std::vector<int>& frames = {}) {
     const std::string knot =
         R"({"name": "RopeEndKnot", "type": "box", "halfExtents": [0.1, 0.1, 0.1], "radius": 0, "material": 3})";
@@ -226,9 +258,23 @@ GameRun RunRope(GameFolder& folder, const std::string& keys, bool pullRope = fal
                               R"("LinVelocityFWD", "type": "FLOAT", "value": 0.0)");
         handler = ReplaceOnce(handler, R"("LinVelocityBCK", "type": "FLOAT", "value": 0.5)",
                               R"("LinVelocityBCK", "type": "FLOAT", "value": 0.0)");
-        manifest =
-            ReplaceOnce(manifest, kSwingRopeShapeStart, std::string(kPullRopeShape) + kSwingRopeShapeStart);
-        manifest = ReplaceOnce(manifest, kSwingRopeStart, PullRope(manifest) + kSwingRopeStart);
+        if (pullRope == kLyingRope)
+            manifest = ReplaceOnce(manifest, kSwingRopeShapeStart,
+                                   std::string(kPullRopeShape) + kSwingRopeShapeStart);
+        if (pullRope == kHangingRope) {
+            manifest = ReplaceOnce(manifest, kSwingRopeShapeStart,
+                                   std::string(kHangRopeShape) + kSwingRopeShapeStart);
+            manifest = ReplaceOnce(manifest, kSwingRopeStart, HangRope(manifest) + kSwingRopeStart);
+            const std::string links = R"({"name": "Links", "type": "RopeLink")";
+            const size_t from = manifest.find(R"("Ropes", "type": "EntityItem")");
+            const size_t to = manifest.find(R"("Cables", "type": "EntityItem")", from);
+            EXPECT_NE(from, std::string::npos);
+            for (size_t at = manifest.find(links, from); at != std::string::npos && at < to;
+                 at = manifest.find(links, at + std::strlen(kTopConstraint) + links.size()))
+                manifest.insert(at, kTopConstraint);
+        } else {
+            manifest = ReplaceOnce(manifest, kSwingRopeStart, PullRope(manifest) + kSwingRopeStart);
+        }
     }
     manifest = ReplaceOnce(manifest, kCrateHandlerEnd, std::string(kCrateHandlerEnd) + handler);
     manifest = ReplaceOnce(manifest, kInputsStart,
@@ -256,7 +302,11 @@ GameRun RunRope(GameFolder& folder, const std::string& keys, bool pullRope = fal
         "\ng_RopeThread = LuaThread()\ng_RopeThread:Create(nil, function()\n"
         "  while not (GetInGameAbsoluteTime and GetInGameAbsoluteTime() >= 5.5) do\n    ThreadIdle()\n  end\n"
         "  gHeroTeleportTo(60, -60, 0)\n"
-        "  DebugPrint(\"Rope test: placed\")\n"
+        "  DebugPrint(\"Rope test: placed\")\n" +
+        std::string(pullRope == kHangingRope
+                        ? "  while GetInGameAbsoluteTime() < 8.5 do\n    ThreadIdle()\n  end\n"
+                          "  gHeroTeleportTo(60, -60, 1.5)\n  DebugPrint(\"Rope test: lifted\")\n"
+                        : "") +
         "  while GetInGameAbsoluteTime() < 11 do\n    ThreadIdle()\n  end\n"
         "  DebugPrint(\"Rope test: done\")\nend)\ng_RopeThread:Start()\n";
     folder.Write("DEMO.LUA", demo);
@@ -416,6 +466,36 @@ TEST(GameRunCarryRope, PullingTheStickBackWorksTheRopeInHandOverHand) {
     EXPECT_NEAR(heroZ, kStartZ, 0.3f) << "he stands where he took it";
     EXPECT_LT(after.end[2] - heroZ, start[2] - kStartZ - 1.0f) << "the far end came towards him";
     EXPECT_LT(after.end[2], start[2] - 1.0f);
+}
+
+// A rope hanging from a pinned top: he takes its end lying below, and once he is off the ground under it
+// (lifted 1.5 m) the rope takes him: the hand layer hands him to the catch "HRPE" with entry 15, which
+// passes him on to the rope with his hand where it held it, and he hangs there, his feet off the ground.
+TEST(GameRunCarryRope, OffTheGroundUnderAPinnedRopeTheHandHandsHimToTheRopeCatch) {
+    GameFolder folder;
+    const GameRun run = RunRope(folder, "E K*60", kHangingRope);
+    EXPECT_FALSE(run.timedOut) << run.Describe();
+    EXPECT_TRUE(run.LogLines("ERROR").empty()) << run.Describe();
+    const long taken = LineOf(run, "Hero hand HLHR: takes HangRope at ratio ");
+    const long lifted = LineOf(run, "Rope test: lifted");
+    const long over = LineOf(run, "Hero hand HLHR: hands HangRope over to the catch");
+    const long caught = LineOf(run, "Hero rope move HRPE: state 17");
+    EXPECT_GE(taken, 0) << JoinLines(run.LogLines("HLHR"));
+    EXPECT_GT(lifted, taken);
+    EXPECT_GT(over, lifted) << JoinLines(run.LogLines("Hero"));
+    EXPECT_GT(caught, over) << JoinLines(run.LogLines("Hero"));
+    ASSERT_GE(caught, 0);
+    // He is on the rope where he was lifted, his feet 1.4 m up, the rope's body takes him, and with no
+    // floor below his hands he swings from it.
+    const std::string& line = run.log[static_cast<size_t>(caught)];
+    float at[3] = {};
+    ASSERT_EQ(std::sscanf(line.c_str() + line.find("Hero rope move HRPE: state 17 at ("),
+                          "Hero rope move HRPE: state 17 at (%f, %f, %f)", &at[0], &at[1], &at[2]),
+              3);
+    EXPECT_GT(at[1], 1.0f) << line;
+    EXPECT_GT(LineOf(run, "Hero rope body: mode 0 -> 2"), over);
+    EXPECT_GT(LineOf(run, "Hero rope swing: state"), caught) << JoinLines(run.LogLines("Hero rope"));
+    EXPECT_FALSE(run.LogHas("HMOV: state -1 -> Fall")) << JoinLines(run.LogLines("Hero"));
 }
 
 // The pixels of two frames of one size whose channels differ by more than 24 in all.
