@@ -198,11 +198,16 @@ TEST(HeroRopePull, APushingReleaseMakesTheReleasedHandTheActiveOne) {
 }
 
 TEST(HeroRopePull, ThePullDrawsTheRopeTowardsHimAndThePushAway) {
-    const Vec4 facing = {0, 0, 1, 0};
-    EXPECT_EQ(RopePullForce(kRopePullPull, facing).z, -20.0f);
-    EXPECT_EQ(RopePullForce(kRopePullPush, facing).z, 20.0f);
+    const Vec4 facing = {0.6f, 0.5f, 0.8f, 1.0f};
+    const Vec4 pull = RopePullForce(kRopePullPull, facing), push = RopePullForce(kRopePullPush, facing);
+    EXPECT_FLOAT_EQ(pull.x, -12.0f);
+    EXPECT_FLOAT_EQ(pull.y, -10.0f);
+    EXPECT_FLOAT_EQ(pull.z, -16.0f);
+    EXPECT_EQ(pull.w, 0.0f) << "a force, not a point";
+    EXPECT_FLOAT_EQ(push.x, 12.0f);
+    EXPECT_FLOAT_EQ(push.y, 10.0f);
+    EXPECT_FLOAT_EQ(push.z, 16.0f);
     EXPECT_EQ(RopePullForce(kRopePullPushed, facing).z, 0.0f);
-    EXPECT_EQ(RopePullForce(kRopePullPull, facing).w, 0.0f);
 }
 
 TEST(HeroRopePull, AStepPastAnEndSetsTheOtherHandsPendingRatioAndFallsBack) {
