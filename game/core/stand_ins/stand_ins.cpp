@@ -256,16 +256,18 @@ const StandIn kStandIns[] = {
      "user interface", "g_TipsCamera", false},
 
     // Carry.
-    {"carry hand link: HLHH, HLHF and HLHR objects are held by a stand-in link at the carry bone",
+    {"carry hand link: HLHH and HLHF objects are held by a stand-in link at the carry bone",
      "hero hand behaviours", "CHeroHandledBody", false},
     {"handled objects: no inventory object class, so a held object gets no thrower reference or linked hero",
      "inventory", "CInventoryObject::SetThrower", false},
     {"handled blows: no hand layer plays a blow animation, so the held object swings ahead of the hand along "
      "the hero's forward axis by the blow's clock",
      "animation graph", "CAnimCmdTransition::Execute", false},
-    {"rope carry: no rope-end hand layer (HLHR) exists and the rope links do not serve the carry yet, so "
-     "\"HHMR\" attaches no rope",
-     "ropes", "CRopeCarryLinks", false},
+    {"rope pull: the hand clips 1700 to 1704 carry no \"ROPE_release_hand_LEFT\" or \"RIGHT\" events, so "
+     "the hands slide along the rope at 0.6 m/s while the stick pulls or pushes",
+     "animation tracks", "CHeroRopePullClipEvents", false},
+    {"rope carry: the rope links do not serve the carry yet, so \"HHMR\" attaches no rope", "ropes",
+     "CRopeCarryLinks", false},
     {"rope swing: the hero's ragdoll keeps no physical pose slots, so his body stays animated through the "
      "swing (no keyed hand, no released arms and head, no joint drives)",
      "character body", "CCharacterRagDoll::TakePhysicalPoseSlot", false},
@@ -309,6 +311,7 @@ const StandInEndSymbol kStandInEndSymbols[] = {
     {"CCharacterRagDoll::TakePhysicalPoseSlot", "the ragdoll's physical pose slots"},
     {"CClimbTestResult::IsUsable", "the climb test result's usability test"},
     {"CRopeLink::GetFeedValue", "the feed value a rope keeps for a link"},
+    {"CHeroRopePullClipEvents", "the hand release events of the rope pull's clips"},
     {"CPhoneProp", "the hero's phone prop"},
     {"g_SpectroMeterValue", "the spectrometer's value"},
     {"CFireClusterTask", "the fire step's per-element work (burning, spreading, impulses, probes)"},

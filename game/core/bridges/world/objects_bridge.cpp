@@ -120,6 +120,7 @@
 #include "game/hero/locomotion/hero_move.h"
 #include "game/hero/rope/hero_rope_behavior.h"
 #include "game/hero/rope/hero_rope_moves.h"
+#include "game/hero/rope/hero_rope_pull.h"
 #include "game/hero/rope/hero_rope_wall_move.h"
 #include "game/inventory/hero/inventory_classes.h"
 #include "game/inventory/liquids/liquid_classes.h"
@@ -933,6 +934,8 @@ void BuildCameraClassRegistry() {
     // in for the swing.
     RegisterHeroRopeClasses();
     RegisterHeroRopeMoves();
+    // The rope hand layer "HLHR": the hero works a rope hand over hand.
+    RegisterHeroRopePullBehavior();
     RegisterHeroRopeWallMove();
     RegisterCharacterBehaviorClasses();
     // The characters' climb behaviour, which holds their climb levels; the climb probe knows a table (an
