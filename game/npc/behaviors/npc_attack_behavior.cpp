@@ -305,6 +305,11 @@ void CNpcAttackBehavior::LeaveState(int32_t left, int32_t next) {
 void CNpcAttackBehavior::SetTarget(CEntity* entity, uint8_t fresh, const CAiGoal* goal) {
     m_Target = entity;
     if (CNpc* npc = Npc()) {
+        // An NPC that fights the hero holds an entry in his fight lock, and only while it does.
+        if (entity && entity == g_Hero)
+            npc->JoinHeroFightLock();
+        else
+            npc->LeaveHeroFightLock();
         if (!entity)
             npc->m_Fight.SetFightTarget(nullptr);
         else if (entity->IsKindOf(CCharacter::s_ClassDesc.code))
@@ -862,14 +867,27 @@ void CNpcAttackBehavior::UpdateTaunt() {
 void CNpcAttackBehavior::OnTauntExit() {
     Stand();
     m_Strafing = 0;
-    if (CNpc* npc = Npc())
-        if (CNpcStandardBehavior* locomotion = NpcLocomotion(*npc)) locomotion->SetState(1);
+    CNpc* npc = Npc();
+    if (!npc) return;
+    if (CNpcStandardBehavior* locomotion = NpcLocomotion(*npc)) locomotion->SetState(1);
+    // Having taunted the hero, the NPC keeps the weaker ones of his lock from attacking him for a while.
+    if (IHeroFightLock* lock = g_HeroFightLock;
+        lock && lock->IsLockActive() && m_Target && m_Target == g_Hero)
+        lock->DeferWeakerAttackers(npc, m_TauntForbidDuration);
 }
 
 // ---- Points --------------------------------------------------------------------------------------------
 
 float CNpcAttackBehavior::GetWaitAngle() const {
-    return WrapAngle16(m_ApproachAngleBase + (m_ApproachPhase - 0.5f) * m_ApproachAngleSpread);
+    const float own = WrapAngle16(m_ApproachAngleBase + (m_ApproachPhase - 0.5f) * m_ApproachAngleSpread);
+    // Against the hero, an NPC his lock holds takes its place in front of him.
+    const IHeroFightLock* lock = g_HeroFightLock;
+    const CNpc* npc = Npc();
+    if (!lock || !npc || !lock->IsLockActive() || !m_Target || m_Target != g_Hero) return own;
+    const int32_t place = FightLockPlace(*lock, npc);
+    if (place < 0) return own;
+    return FightLockPlaceAngle(g_Hero->worldMatrix.r[2], place, lock->CreatureCount(),
+                               lock->CreatureSettings());
 }
 
 float CNpcAttackBehavior::GetWaitingRadius() const {
