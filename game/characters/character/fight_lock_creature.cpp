@@ -17,8 +17,10 @@ float Wrap16(float angle) {
 int32_t FightLockPlace(const IHeroFightLock& lock, const CEntity* creature) {
     const int32_t index = lock.GetIndex(creature);
     if (index < 0) return -1;
-    // Without a current target the numbering starts at 1; place 0, before the hero, would stay empty.
-    return lock.HasCurrentTarget() ? index : index - 1;
+    if (lock.HasCurrentTarget()) return index;
+    // Without a current target the lock numbers from 1, newest first: place 0, before the hero, would stay
+    // empty. The places go by arrival instead, the earliest before him, so a newcomer never takes one held.
+    return lock.CreatureCount() - index;
 }
 
 float FightLockPlaceAngle(const Vec4& heroForward, int32_t place, int32_t count,

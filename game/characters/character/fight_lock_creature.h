@@ -68,9 +68,9 @@ class IHeroFightLock {
 extern IHeroFightLock* g_HeroFightLock;
 
 // The creature's place in front of the hero: the lock's current target takes place 0, the others 1, 2 ...
-// in list order; while the lock has no current target the first creature in the list takes place 0, so a
-// lone attacker of an unlocked hero stands before him, where its strike angle lets it strike. -1 when the
-// lock does not hold it.
+// in list order. While the lock has no current target (an unarmed hero) the places go by arrival, the
+// earliest at 0: a lone attacker of an unarmed hero stands before him, where its strike angle lets it
+// strike, and a later one never takes a place held. -1 when the lock does not hold it.
 int32_t FightLockPlace(const IHeroFightLock& lock, const CEntity* creature);
 // The heading of a place around the hero's forward axis (atan2 of its z and x, snapped down to the grid):
 // place 0 the heading itself, then +1, -1, +2, -2 steps of the range shared by the lock's creatures,
