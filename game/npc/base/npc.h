@@ -119,6 +119,14 @@ class CNpc : public CCharacter,
     virtual void ForgetEntity(CEntity* entity);
     void OnEntityRemoved(CEntity* removed) override { ForgetEntity(removed); }
 
+    // ---- Attack orders
+    // An order to attack a target with one of its attack behaviours: ignored without either, consumed while
+    // the target is held by a playing cinematic; otherwise the NPC remembers the NPC behaviour it ran to
+    // resume it, runs the attack (the order marked accepted) and hands it the order (`s_TakeAttackOrder`).
+    int32_t OnMsgNPCAttack(CEntity* sender, CMsgNPCAttack& order) override;
+    // What the running behaviour takes of an accepted order: its options, the target (unset: nothing).
+    static void (*s_TakeAttackOrder)(CNpc& npc, CMsgNPCAttack& order);
+
     // ---- The hero's fight lock
     // The NPC takes an entry in the hero's lock (once) and gives it back; both logged with the lock's count.
     void JoinHeroFightLock();

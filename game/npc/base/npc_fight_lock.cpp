@@ -1,4 +1,5 @@
-// The NPC in the hero's fight lock: its entry, what the lock reads of it, and the shared behaviour update.
+// The NPC in the hero's fight lock (its entry, what the lock reads of it), the attack orders it takes and
+// the shared behaviour update.
 #include "engine/platform/contract.h"
 #include "game/npc/base/npc.h"
 #include "game/objects/behaviors/actor_behavior.h"
@@ -15,6 +16,25 @@ constexpr int32_t kAttackFightState = 31;
 constexpr int32_t kAttackStrikeState = 32;
 
 }  // namespace
+
+void (*CNpc::s_TakeAttackOrder)(CNpc& npc, CMsgNPCAttack& order) = nullptr;
+
+int32_t CNpc::OnMsgNPCAttack(CEntity* sender, CMsgNPCAttack& order) {
+    ZORVA_ASSERT_MAIN_THREAD();
+    (void)sender;
+    CEntity* target = order.GetTargetEntity();
+    CBehavior* attack = order.requiredBehavior;
+    if (!target || !attack) return 0;
+    if (target->IsHeldByCinematic()) return 1;
+    if (CBehavior* running = GetRunningNpcBehavior(); running && running != attack) resumeBehavior = running;
+    if (runningBehavior != attack && !SetBehavior(attack, -1)) return 0;
+    if (runningBehavior != attack) return 0;
+    // The asker goes on by whether the order was taken.
+    order.accepted = 1;
+    ObjectLog().Message("NPC %s: ordered to attack %s\n", LockNameOf(*this), LockNameOf(*target));
+    if (s_TakeAttackOrder) s_TakeAttackOrder(*this, order);
+    return 0;
+}
 
 void CNpc::JoinHeroFightLock() {
     ZORVA_ASSERT_MAIN_THREAD();

@@ -992,9 +992,27 @@ bool StrikingTarget(const CNpc& npc, CEntity*& target) {
 
 }  // namespace
 
+namespace {
+
+// An attack order: its three options become the running NPC behaviour's order flags 0x1, 0x2 and 0x4, and
+// an attack takes the order's target (fresh: the order carries no record of it).
+void TakeAttackOrder(CNpc& npc, CMsgNPCAttack& order) {
+    CBehavior* running = npc.GetRunningNpcBehavior();
+    if (!running) return;
+    auto* behavior = static_cast<CNpcBehavior*>(running);
+    if (order.ignoreAiPerception) behavior->m_Flags |= 0x1u;
+    if (order.cheatUntilFirstPerception) behavior->m_Flags |= 0x2u;
+    if (order.lockedByScript) behavior->m_Flags |= 0x4u;
+    if (running->classDesc->IsKindOf(CNpcAttackBehavior::s_ClassDesc.code))
+        static_cast<CNpcAttackBehavior*>(running)->SetTarget(order.GetTargetEntity(), 1, nullptr);
+}
+
+}  // namespace
+
 void RegisterNpcAttackBehaviorClass() {
     ZORVA_ASSERT_MAIN_THREAD();
     RegisterBehaviorClass(CNpcAttackBehavior::s_ClassDesc);
     CNpc::s_StrikingTarget = &StrikingTarget;
     CNpc::s_OfferAttackTarget = &OfferSeenHeroToAttacks;
+    CNpc::s_TakeAttackOrder = &TakeAttackOrder;
 }

@@ -11,6 +11,7 @@
 
 #include "game/npc/base/npc.h"
 #include "game/objects/registry/class_registry.h"
+#include "game/resources/banks/resource_bank.h"
 #include "tests/game/objects/actors/actor_fakes.h"
 #include "tests/game/objects/objects_fixture.h"
 
@@ -512,6 +513,36 @@ TEST_F(AttackInTheHerosLock, TheTauntsEndDefersTheWeakerAttackersOfTheHero) {
     first.OnTauntExit();
     EXPECT_EQ(lock.deferred, &npc);
     EXPECT_FLOAT_EQ(lock.deferTime, 3.0f);
+}
+
+// An order to attack: without a target or an attack nothing happens; a target held by a playing cinematic
+// consumes it; otherwise the NPC runs the ordered attack, which takes the target and the order's options
+// as its order flags, and the asker learns that the order was taken.
+TEST_F(AttackBehavior, AnAttackOrderRunsTheOrderedAttackOnItsTarget) {
+    RegisterNpcAttackBehaviorClass();
+    {
+        CMsgNPCAttack order;
+        order.requiredBehavior = &second;
+        EXPECT_EQ(npc.OnMsgNPCAttack(nullptr, order), 0);
+        EXPECT_FALSE(order.accepted);
+        EXPECT_EQ(npc.runningBehavior, nullptr);
+    }
+    {
+        CMsgNPCAttack order;
+        order.target.Assign(&target);
+        order.requiredBehavior = &second;
+        order.lockedByScript = 1;
+        order.ignoreAiPerception = 1;
+        EXPECT_EQ(npc.OnMsgNPCAttack(nullptr, order), 0);
+        EXPECT_TRUE(order.accepted);
+        EXPECT_EQ(npc.runningBehavior, &second);
+        EXPECT_EQ(second.m_Target, &target);
+        EXPECT_EQ(second.m_Flags & 0x7u, 0x5u);
+        // Locked by the script, the ordered attack costs nothing while it runs.
+        float cost = 1.0f;
+        ASSERT_TRUE(second.CanAttack(&target, cost));
+        EXPECT_EQ(cost, 0.0f);
+    }
 }
 
 }  // namespace
