@@ -545,5 +545,24 @@ TEST_F(AttackBehavior, AnAttackOrderRunsTheOrderedAttackOnItsTarget) {
     }
 }
 
+// What the hero's lock reads of the NPC: it attacks the hero while its running attack is in its fight or
+// strike state with him as its fight target, and never otherwise.
+TEST_F(AttackInTheHerosLock, TheNpcAttacksTheHeroOnlyInItsFightAndStrikeStatesAgainstHim) {
+    struct Case {
+        int32_t state;
+        bool heroTarget, attacking;
+    };
+    const Case cases[] = {{31, true, true},  {32, true, true},   {30, true, false},
+                          {33, true, false}, {31, false, false}, {32, false, false}};
+    npc.runningBehavior = &first;
+    for (const Case& c : cases) {
+        first.SetTarget(c.heroTarget ? &target : &other, 1, nullptr);
+        first.state = c.state;
+        EXPECT_EQ(npc.IsAttackingHero(), c.attacking) << c.state << " " << c.heroTarget;
+    }
+    npc.runningBehavior = nullptr;
+    EXPECT_FALSE(npc.IsAttackingHero());
+}
+
 }  // namespace
 }  // namespace npc_attack_test
