@@ -200,6 +200,9 @@ const StandIn kStandIns[] = {
      "NPC behaviours", "CNpcTargetSelectionModule::ChooseTarget", false},
     {"NPC frame: the spray, team-zone, dodge-learning and falling steps do nothing", "NPC base",
      "CNpc::CheckFalling", false},
+    {"NPC reactions: no actor animation table links an entity to what carries it, so the rows 512, 1002 and "
+     "1003 of an NPC behaviour's animation tie the NPC to nothing",
+     "actor animation", "CActorEntity::ComputeLinkedTransformForEntity", false},
     {"entity methods of teams: no members", "NPC base", "CTeamEntity", false},
     {"entity groups: NPC teams are not told to refresh", "NPC base", "CTeamEntity", false},
     {"entity methods of NPC driving: no driving behaviour stops", "NPC behaviours", "CNpcVehicleDriving",
@@ -324,6 +327,8 @@ const StandInEndSymbol kStandInEndSymbols[] = {
     {"CBurningGridFx", "the fire grids that burn"},
     {"CarColorsParam", "the vehicles' paint colour shader parameter"},
     {"CNpcDrop", "the object an NPC drops"},
+    {"CActorEntity::ComputeLinkedTransformForEntity",
+     "the actor animation's link of an entity to the body or bone that carries it"},
     {"CRatz", "the Ratz creature entity"},
     {"CArcRenderer::DrawArc", "the arc renderer's draw of a shot's core and smoke"},
     {"CLampTakeBehavior", "the hand lamp's taken behaviour \"LTKN\""},

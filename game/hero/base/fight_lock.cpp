@@ -102,6 +102,7 @@ void CFightLock::Init(VoskarEntity* hero) {
     Current = nullptr;
     if (hero) hero->fightLockTarget.Reset();
     g_FightLockTarget.Reset();
+    if (hero) g_HeroFightLock = this;
 }
 
 void CFightLock::Term() {
@@ -114,6 +115,22 @@ void CFightLock::Term() {
     if (Hero) Hero->fightLockTarget.Reset();
     g_FightLockTarget.Reset();
     Hero = nullptr;
+    if (g_HeroFightLock == this) g_HeroFightLock = nullptr;
+}
+
+CEntity* CFightLock::LockHero() const {
+    return Hero;
+}
+
+FightLockCreatureSettings CFightLock::CreatureSettings() const {
+    const FightLockTuning& t = Tuning();
+    FightLockCreatureSettings s;
+    s.angleRangeInFront = t.npcAngleRangeInFront;
+    s.angleGridInFront = t.npcAngleGridInFront;
+    s.maxAngleToAttackInLock = t.npcMaxAngleToAttackInLock;
+    s.shortRangeDistanceInLock = t.npcShortRangeDistanceInLock;
+    s.shortRangeMaxAngleInLock = t.npcShortRangeMaxAngleToAttackInLock;
+    return s;
 }
 
 void CFightLock::FreeAll() {

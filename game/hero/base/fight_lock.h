@@ -8,38 +8,13 @@
 #include <cstdint>
 
 #include "engine/platform/math/mathlib.h"
+#include "game/characters/character/fight_lock_creature.h"
 #include "game/objects/weak_ref.h"
 
 class CDynPoolBase;
 class CEntity;
 class VoskarEntity;
 struct FightLockTuning;
-
-// What the fight lock asks of a creature that fights the hero; the creature entity implements it.
-class IFightLockCreature {
-  public:
-    virtual ~IFightLockCreature() = default;
-    // The point the lock's visibility ray aims at (world).
-    virtual Vec4 FightAimPoint() const = 0;
-    virtual float FightTicketCost() const = 0;
-    // Seconds before the creature may attack again; above 0 it may not.
-    virtual float& FightAttackCoolDown() = 0;
-    // When a refused attack request started (game time; 0 or less when none runs) and for how long.
-    virtual float& FightRefusedSince() = 0;
-    virtual float& FightRefusedDuration() = 0;
-    virtual CEntity* FightTarget() const = 0;
-    virtual float FightTimeSinceAttackedTarget() const = 0;
-    virtual bool IsAttackingHero() const = 0;
-    // A HumanZ, a Ratz, and a HumanZ in its living-dead state.
-    virtual bool IsHumanZ() const = 0;
-    virtual bool IsRatz() const = 0;
-    virtual bool IsLivingDead() const = 0;
-    virtual bool IsFightBusy() const = 0;
-    // The creature's no-lock byte: it is never locked on nor seen.
-    virtual bool RefusesLock() const = 0;
-    // In the module state for at least the seconds (0: in it at all).
-    virtual bool IsInModuleStateFor(int32_t state, float seconds) const = 0;
-};
 
 struct CFightLockEntry {
     CWeakRef entity;
@@ -58,17 +33,18 @@ struct CFightLockEntry {
 // The global lock-target handle: the creature the hero locks on, for whoever shows it.
 extern CWeakRef g_FightLockTarget;
 
-class CFightLock {
+class CFightLock final : public IHeroFightLock {
   public:
     static constexpr const char* kPoolName = "FightLock Pool";
     static constexpr float kNewHiddenTime = 1000.0f;
 
     CFightLock() = default;
-    ~CFightLock();
+    ~CFightLock() override;
     CFightLock(const CFightLock&) = delete;
     CFightLock& operator=(const CFightLock&) = delete;
 
-    // Starts empty for the hero; the pool is made on the first Init (without it nothing registers).
+    // Starts empty for the hero; the pool is made on the first Init (without it nothing registers). With a
+    // hero the lock becomes `g_HeroFightLock` until its Term.
     void Init(VoskarEntity* hero);
     // Returns every entry to the pool and lets go of the pool.
     void Term();
@@ -77,18 +53,24 @@ class CFightLock {
     // Back to the global data's "Maximum_Attackers_On_Voskar" and "Maximum_Fight_Ticket_Cost_Sum_On_Voskar".
     void RestoreLimits();
 
-    void Register(CEntity* creature);
-    void Unregister(CEntity* creature);
+    void Register(CEntity* creature) override;
+    void Unregister(CEntity* creature) override;
     void Update(bool armed);
     void ChooseCurrent();
     bool IsEligible(const CFightLockEntry& entry) const;
     bool IsVisible(CEntity* creature) const;
-    bool Contains(const CEntity* creature) const { return Find(creature) != nullptr; }
-    int32_t GetIndex(const CEntity* creature) const;
+    bool Contains(const CEntity* creature) const override { return Find(creature) != nullptr; }
+    int32_t GetIndex(const CEntity* creature) const override;
     CEntity* GetCurrentEntity() const { return Current ? Current->Entity() : nullptr; }
     bool IsLocking() const { return Armed && Current; }
-    bool MayAttack(CEntity* creature);
-    void DeferWeakerAttackers(CEntity* creature, float coolDown);
+    bool MayAttack(CEntity* creature) override;
+    void DeferWeakerAttackers(CEntity* creature, float coolDown) override;
+    // What the creatures that fight the hero ask of it.
+    CEntity* LockHero() const override;
+    bool IsLockActive() const override { return Active != 0; }
+    int32_t CreatureCount() const override { return Count; }
+    bool HasCurrentTarget() const override { return Current != nullptr; }
+    FightLockCreatureSettings CreatureSettings() const override;
     void InvalidateCurrentTarget();
     void UpdateTargetFx();
     void StartTargetFx();

@@ -182,6 +182,7 @@ void CNpc::Init() {
 
 void CNpc::Term() {
     ZORVA_ASSERT_MAIN_THREAD();
+    LeaveHeroFightLock();
     g_NpcList.Remove(this);
     g_NpcPositionSearch.Remove(this);
     if (modules) modules->Term();

@@ -11,6 +11,7 @@
 
 #include "game/characters/body/fissure/fissure_catch.h"
 #include "game/characters/character/character.h"
+#include "game/characters/character/fight_lock_creature.h"
 #include "game/characters/character/queries/character_queries.h"
 #include "game/npc/base/npc_config_stack.h"
 #include "game/npc/base/npc_melee_fighter.h"
@@ -59,7 +60,11 @@ struct CNpcActingRuntime {
     CNpc* owner = nullptr;
 };
 
-class CNpc : public CCharacter, public INpcFlags, public INpcModuleSettings, public IScriptNpc {
+class CNpc : public CCharacter,
+             public INpcFlags,
+             public INpcModuleSettings,
+             public IScriptNpc,
+             public IFightLockCreature {
   public:
     static CEntityClassDesc s_ClassDesc;  // "ANPC"
     static constexpr int32_t kSituationCount = 84;
@@ -113,6 +118,42 @@ class CNpc : public CCharacter, public INpcFlags, public INpcModuleSettings, pub
     // Drops every reference to an entity that goes away.
     virtual void ForgetEntity(CEntity* entity);
     void OnEntityRemoved(CEntity* removed) override { ForgetEntity(removed); }
+
+    // ---- Attack orders
+    // An order to attack a target with one of its attack behaviours: ignored without either, consumed while
+    // the target is held by a playing cinematic; otherwise the NPC remembers the NPC behaviour it ran to
+    // resume it, runs the attack (the order marked accepted) and hands it the order (`s_TakeAttackOrder`).
+    int32_t OnMsgNPCAttack(CEntity* sender, CMsgNPCAttack& order) override;
+    // What the running behaviour takes of an accepted order: its options, the target (unset: nothing).
+    static void (*s_TakeAttackOrder)(CNpc& npc, CMsgNPCAttack& order);
+
+    // ---- The hero's fight lock
+    // The NPC takes an entry in the hero's lock (once) and gives it back; both logged with the lock's count.
+    void JoinHeroFightLock();
+    void LeaveHeroFightLock();
+    // The shared update of the NPC behaviours: the behaviour's running sub-behaviour updates first; then
+    // the row of its current animation in the NPC's animation table would tie the NPC to what carries it
+    // (no NPC has an animation table yet).
+    void PlayReactionEvent(CBehavior& behavior);
+    // What the lock asks: the aim point is the centre of its bounds, the cool-down its forbidden-to-attack
+    // time, the refusal its fight-ticket refusal clock; it attacks the hero while its running attack is in
+    // its fight or strike state with him as its target; module states are its situations.
+    Vec4 FightAimPoint() const override;
+    float FightTicketCost() const override { return m_FightTicketCost; }
+    float& FightAttackCoolDown() override { return forbiddenToAttackTime; }
+    float& FightRefusedSince() override { return refusalReference; }
+    float& FightRefusedDuration() override { return fightTicketRefusalTime; }
+    CEntity* FightTarget() const override;
+    float FightTimeSinceAttackedTarget() const override;
+    bool IsAttackingHero() const override;
+    bool IsHumanZ() const override;
+    bool IsRatz() const override;
+    bool IsLivingDead() const override { return false; }
+    bool IsFightBusy() const override { return false; }
+    bool RefusesLock() const override { return false; }
+    bool IsInModuleStateFor(int32_t state, float seconds) const override {
+        return IsSituationOn(state, seconds);
+    }
 
     // ---- Hits and death
     // The hit filtered by the NPC's proofs and maluses, then the character's; a hit that empties its life

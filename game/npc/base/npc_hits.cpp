@@ -236,6 +236,7 @@ int32_t CNpc::OnMsgEntDie(CEntity* sender, CMsgEntDie& death) {
             if (life) life->dead = 1;
             ObjectLog().Message("NPC %s: dies (kind %d)\n", NameOf(*this), death.deathType);
             // No die behaviour plays his fall: he stops where he stands, out of every fight.
+            LeaveHeroFightLock();
             CCharacter* fought = m_Fight.Target();
             m_Fight.SetFightTarget(nullptr);
             if (fought)

@@ -305,6 +305,11 @@ void CNpcAttackBehavior::LeaveState(int32_t left, int32_t next) {
 void CNpcAttackBehavior::SetTarget(CEntity* entity, uint8_t fresh, const CAiGoal* goal) {
     m_Target = entity;
     if (CNpc* npc = Npc()) {
+        // An NPC that fights the hero holds an entry in his fight lock, and only while it does.
+        if (entity && entity == g_Hero)
+            npc->JoinHeroFightLock();
+        else
+            npc->LeaveHeroFightLock();
         if (!entity)
             npc->m_Fight.SetFightTarget(nullptr);
         else if (entity->IsKindOf(CCharacter::s_ClassDesc.code))
@@ -862,14 +867,27 @@ void CNpcAttackBehavior::UpdateTaunt() {
 void CNpcAttackBehavior::OnTauntExit() {
     Stand();
     m_Strafing = 0;
-    if (CNpc* npc = Npc())
-        if (CNpcStandardBehavior* locomotion = NpcLocomotion(*npc)) locomotion->SetState(1);
+    CNpc* npc = Npc();
+    if (!npc) return;
+    if (CNpcStandardBehavior* locomotion = NpcLocomotion(*npc)) locomotion->SetState(1);
+    // Having taunted the hero, the NPC keeps the weaker ones of his lock from attacking him for a while.
+    if (IHeroFightLock* lock = g_HeroFightLock;
+        lock && lock->IsLockActive() && m_Target && m_Target == g_Hero)
+        lock->DeferWeakerAttackers(npc, m_TauntForbidDuration);
 }
 
 // ---- Points --------------------------------------------------------------------------------------------
 
 float CNpcAttackBehavior::GetWaitAngle() const {
-    return WrapAngle16(m_ApproachAngleBase + (m_ApproachPhase - 0.5f) * m_ApproachAngleSpread);
+    const float own = WrapAngle16(m_ApproachAngleBase + (m_ApproachPhase - 0.5f) * m_ApproachAngleSpread);
+    // Against the hero, an NPC his lock holds takes its place in front of him.
+    const IHeroFightLock* lock = g_HeroFightLock;
+    const CNpc* npc = Npc();
+    if (!lock || !npc || !lock->IsLockActive() || !m_Target || m_Target != g_Hero) return own;
+    const int32_t place = FightLockPlace(*lock, npc);
+    if (place < 0) return own;
+    return FightLockPlaceAngle(g_Hero->worldMatrix.r[2], place, lock->CreatureCount(),
+                               lock->CreatureSettings());
 }
 
 float CNpcAttackBehavior::GetWaitingRadius() const {
@@ -974,9 +992,27 @@ bool StrikingTarget(const CNpc& npc, CEntity*& target) {
 
 }  // namespace
 
+namespace {
+
+// An attack order: its three options become the running NPC behaviour's order flags 0x1, 0x2 and 0x4, and
+// an attack takes the order's target (fresh: the order carries no record of it).
+void TakeAttackOrder(CNpc& npc, CMsgNPCAttack& order) {
+    CBehavior* running = npc.GetRunningNpcBehavior();
+    if (!running) return;
+    auto* behavior = static_cast<CNpcBehavior*>(running);
+    if (order.ignoreAiPerception) behavior->m_Flags |= 0x1u;
+    if (order.cheatUntilFirstPerception) behavior->m_Flags |= 0x2u;
+    if (order.lockedByScript) behavior->m_Flags |= 0x4u;
+    if (running->classDesc->IsKindOf(CNpcAttackBehavior::s_ClassDesc.code))
+        static_cast<CNpcAttackBehavior*>(running)->SetTarget(order.GetTargetEntity(), 1, nullptr);
+}
+
+}  // namespace
+
 void RegisterNpcAttackBehaviorClass() {
     ZORVA_ASSERT_MAIN_THREAD();
     RegisterBehaviorClass(CNpcAttackBehavior::s_ClassDesc);
     CNpc::s_StrikingTarget = &StrikingTarget;
     CNpc::s_OfferAttackTarget = &OfferSeenHeroToAttacks;
+    CNpc::s_TakeAttackOrder = &TakeAttackOrder;
 }

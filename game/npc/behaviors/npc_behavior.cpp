@@ -325,7 +325,10 @@ void CNpcBehavior::DisableModules(int32_t left, int32_t next) {
 }
 
 void CNpcBehavior::Update() {
-    CCharacterBehavior::Update();
+    if (CNpc* npc = Npc())
+        npc->PlayReactionEvent(*this);
+    else
+        CCharacterBehavior::Update();
 }
 
 void CNpcBehavior::TickModules() {

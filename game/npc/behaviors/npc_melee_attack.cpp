@@ -272,8 +272,27 @@ void CNpcMeleeAttack::GetDesiredPosition(Vec4& out) const {
     }
 }
 
+namespace {
+
+// The hero's fight lock, when it holds the NPC and the NPC fights the hero.
+bool HeroFightLockQuery(const CNpc& npc, Vec4& heroPosition, Vec4& heroForward, float& shortRange,
+                        float& shortAngle, float& angle) {
+    const IHeroFightLock* lock = g_HeroFightLock;
+    if (!lock || !g_Hero || !lock->IsLockActive() || npc.FightTarget() != g_Hero || !lock->Contains(&npc))
+        return false;
+    const FightLockCreatureSettings settings = lock->CreatureSettings();
+    heroPosition = g_Hero->worldMatrix.r[3];
+    heroForward = g_Hero->worldMatrix.r[2];
+    shortRange = settings.shortRangeDistanceInLock;
+    shortAngle = settings.shortRangeMaxAngleInLock;
+    angle = settings.maxAngleToAttackInLock;
+    return true;
+}
+
+}  // namespace
+
 bool (*g_MeleeLockQuery)(const CNpc& npc, Vec4& heroPosition, Vec4& heroForward, float& shortRange,
-                         float& shortAngle, float& angle) = nullptr;
+                         float& shortAngle, float& angle) = &HeroFightLockQuery;
 
 bool CNpcMeleeAttack::IsInLockAttackAngle() const {
     const CNpc* npc = Npc();

@@ -90,7 +90,8 @@ class CNpcMeleeAttack : public CNpcAttackBehavior {
 };
 
 // The hero's fight lock as the melee attack asks it: whether it holds the NPC, the hero's position and
-// forward axis, the short-range distance and the two allowed angles (radians). Unset: it holds no NPC.
+// forward axis, the short-range distance and the two allowed angles (radians). By default the hero's lock
+// (`g_HeroFightLock`) while the NPC fights him; a test may put its own. Unset: it holds no NPC.
 extern bool (*g_MeleeLockQuery)(const CNpc& npc, Vec4& heroPosition, Vec4& heroForward, float& shortRange,
                                 float& shortAngle, float& angle);
 

@@ -261,6 +261,14 @@ TEST(GameRunNpcMelee, TheHerosKicksTakeTheSentrysLifeAndDeadHeStrikesNoMore) {
                            "NPC Sentry: dies (kind 7)", "NPC Sentry: out of Hero's fight, 0 attackers left"}))
         << JoinLines(run.LogLines("NPC Sentry"));
     EXPECT_EQ(run.LogLines("NPC Sentry: dies").size(), 1u);
+    // He held the one entry of the hero's fight lock from the start of his attack, and his death gives it
+    // back: the lock holds one creature fewer.
+    EXPECT_TRUE(
+        run.LogHasInOrder({"NPC Sentry: joins the hero's fight lock, place 0 of 1",
+                           "NPC Sentry: dies (kind 7)", "NPC Sentry: leaves the hero's fight lock, 0 left"}))
+        << JoinLines(run.LogLines("fight lock"));
+    EXPECT_EQ(run.LogLines("NPC Sentry: joins the hero's fight lock").size(), 1u)
+        << JoinLines(run.LogLines("fight lock"));
     // The frames: game time, the Sentry alive or not, the hero's clip. Before his death his blows stagger
     // the hero (his 1 s heavy-hit clip); from it on, his life is over, his arm never meets the hero again and
     // the hero never leaves his stand for a hit reaction.
@@ -490,6 +498,66 @@ TEST(GameRunNpcMelee, TheStruckHeroIsSeenStaggeringBack) {
     EXPECT_TRUE(struck.run.LogHas("Hero HMOV: state Stand -> PlayToEnd"));
     EXPECT_FALSE(declined.run.LogHas("Hero HMOV: state Stand -> PlayToEnd"));
     EXPECT_TRUE(declined.run.LogHas("Invincible"));
+}
+
+// The hero stands 8.5 m south-south-west of the Sentry, facing him (69 degrees left of the world's +x). The
+// Sentry's attack takes the one place of the hero's fight lock, the place before the hero (his heading
+// snapped down to the 30 degree grid): he comes to stand in front of the hero, not on the world's +x side
+// of him, and strikes him there, face to face.
+TEST(GameRunNpcMelee, TheSentryTakesThePlaceInFrontOfTheHeroAndStrikesHimThere) {
+    GameFolder folder;
+    RunOptions options = PrepareStruckHero(folder);
+    folder.Write("DEMO.LUA", folder.Read("DEMO.LUA") + R"(
+g_LockRun = LuaThread()
+g_LockRun:Create(nil, function()
+  while not (GetInGameAbsoluteTime and GetInGameAbsoluteTime() >= 5.6) do
+    ThreadIdle()
+  end
+  local hero = DebugGetEntity("Hero")
+  local sentry = DebugGetEntity("Sentry")
+  gHeroTeleportTo(88, -28, 0)
+  hero:LookAt(sentry)
+  while GetInGameAbsoluteTime() < 25.0 do
+    DebugPrint("Lock run: t ", GetInGameAbsoluteTime(), " angle ", hero:GetAngleTo(sentry), " d ",
+               hero:DistanceTo(sentry), " facing ", hero:GetAngleTo(91, -36, 0))
+    ThreadIdle()
+  end
+end)
+g_LockRun:Start()
+)");
+    options.keys = "?Hero";
+    const GameRun run = folder.Run(options);
+    ASSERT_FALSE(run.timedOut) << run.Describe();
+    EXPECT_FALSE(run.LogHas("ERROR")) << JoinLines(run.LogLines("ERROR"));
+    EXPECT_TRUE(run.LogHasInOrder({"NPC Sentry: attack NPAM (cost ",
+                                   "NPC Sentry: joins the hero's fight lock, place 0 of 1",
+                                   "NPC Sentry: attack state 30 -> 31", "NPC Sentry: attack state 31 -> 32"}))
+        << JoinLines(run.LogLines("NPC Sentry"));
+    // The last frame before his first strike: the hero still faces the Sentry's post, and the Sentry stands
+    // within a metre and a half before him, within 30 degrees of his facing (on the world's +x side of him
+    // he would stand 69 degrees off it).
+    float t = 0, angle = 0, d = 0, facing = 0;
+    bool seen = false, struck = false;
+    float lastAngle = 0, lastD = 0, lastFacing = 0;
+    for (const std::string& line : run.log) {
+        if (line.find("NPC Sentry: attack state 31 -> 32") != std::string::npos) {
+            struck = true;
+            break;
+        }
+        const size_t at = line.find("Lock run: t ");
+        if (at != std::string::npos &&
+            std::sscanf(line.c_str() + at + 12, "%f angle %f d %f facing %f", &t, &angle, &d, &facing) == 4) {
+            seen = true;
+            lastAngle = angle, lastD = d, lastFacing = facing;
+        }
+    }
+    ASSERT_TRUE(seen && struck) << JoinLines(run.LogLines("NPC Sentry: attack")) << run.Describe()
+                                << JoinLines(run.LogLines("rror")) << JoinLines(run.LogLines("NPC run"));
+    EXPECT_LT(std::fabs(lastFacing), 5.0f) << "the hero stays turned to the Sentry's post";
+    EXPECT_LT(std::fabs(lastAngle), 30.0f) << lastAngle;
+    EXPECT_LT(lastD, 1.5f) << lastD;
+    EXPECT_TRUE(run.LogHas("Character Sentry: a striking zone meets Hero on their poses"))
+        << JoinLines(run.LogLines("Character Sentry"));
 }
 
 }  // namespace npc_melee

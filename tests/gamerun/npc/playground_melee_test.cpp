@@ -25,8 +25,7 @@ using namespace std::chrono_literals;
 
 // Left for 6 frames turns him from +z to the north-north-east; 380 frames of walking take him some 25 m
 // north-north-east, and left again for 18 frames turns him east, where the Sentry stands 9 m ahead, facing
-// him. The Sentry's fight spot is beside his target on the world's +x side: the hero faces it, so that his
-// kick's lock finds the Sentry before him.
+// him. The Sentry takes the place before the hero in his fight lock, where the kick's lock finds him.
 constexpr const char* kWalk = "W*10 W+A*6 W*380 W+A*18 W*20";
 
 TEST(GameRunPlaygroundMelee, AtTheMeleeStationTheSentryStrikesTheHeroAndTwoKicksKillHim) {
@@ -52,7 +51,7 @@ g_MeleeRun:Create(nil, function()
     local alive = sentry:IsAlive()
     if not alive and done == 60.0 then done = GetInGameAbsoluteTime() + 3.0 end
     DebugPrint("Melee run: t ", GetInGameAbsoluteTime(), " d ", sentry:DistanceTo(hero), " alive ",
-               alive and 1 or 0, " clip ", hero:ActorGetCurAnimLength())
+               alive and 1 or 0, " clip ", hero:ActorGetCurAnimLength(), " angle ", hero:GetAngleTo(sentry))
     ThreadIdle()
   end
   DebugPrint("Melee run: done")
@@ -75,6 +74,10 @@ g_MeleeRun:Start()
                                    "NPC PgSentry: attack state 31 -> 32"}))
         << JoinLines(run.LogLines("NPC PgSentry"));
     EXPECT_FALSE(run.LogHas("NPC PgSentry: fight left: ")) << JoinLines(run.LogLines("NPC PgSentry"));
+    EXPECT_TRUE(run.LogHasInOrder({"NPC PgSentry: joins the hero's fight lock, place 0 of 1",
+                                   "NPC PgSentry: dies (kind 7)",
+                                   "NPC PgSentry: leaves the hero's fight lock, 0 left"}))
+        << JoinLines(run.LogLines("fight lock"));
 
     // The walk brings him to the station's marker at its frame.
     const std::vector<playground::Station> stations = playground::WalkStations(playground::Layout(), "melee");
@@ -100,14 +103,17 @@ g_MeleeRun:Start()
         << JoinLines(run.LogLines("NPC PgSentry"));
     // The frames: before his death the hero plays his heavy-hit clip, the Sentry close before him; after it
     // the Sentry lives no more, his arm never meets the hero and the hero never staggers again.
-    float t = 0, d = 0, clip = 0, deathTime = -1, lastTime = 0, nearestStruck = 1e9f;
+    float t = 0, d = 0, clip = 0, angle = 0, deathTime = -1, lastTime = 0, nearestStruck = 1e9f,
+          angleBeforeBlow = 180;
     int alive = 0, struckFrames = 0, aliveAfterDeath = 0, framesAfterDeath = 0;
     bool met = false, metAfterDeath = false, staggerAfterDeath = false;
     for (const std::string& line : run.log) {
         const size_t at = line.find("Melee run: t ");
         if (at != std::string::npos &&
-            std::sscanf(line.c_str() + at + 13, "%f d %f alive %d clip %f", &t, &d, &alive, &clip) == 4) {
+            std::sscanf(line.c_str() + at + 13, "%f d %f alive %d clip %f angle %f", &t, &d, &alive, &clip,
+                        &angle) == 5) {
             lastTime = t;
+            if (!met) angleBeforeBlow = angle;
             if (met && deathTime < 0 && std::fabs(clip - 1.0f) < 1e-3f) {
                 ++struckFrames;
                 nearestStruck = std::min(nearestStruck, d);
@@ -129,6 +135,8 @@ g_MeleeRun:Start()
     ASSERT_GT(deathTime, 0.0f) << JoinLines(run.LogLines("NPC PgSentry"));
     EXPECT_GT(struckFrames, 0) << "his blows stagger the hero before his death";
     EXPECT_LT(nearestStruck, 1.5f);
+    // His blow comes from his place in the fight lock, before the hero.
+    EXPECT_LT(std::fabs(angleBeforeBlow), 30.0f) << angleBeforeBlow;
     EXPECT_GT(lastTime - deathTime, 2.5f) << "the fight after his death is watched";
     EXPECT_GT(framesAfterDeath, 60);
     EXPECT_EQ(aliveAfterDeath, 0);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <memory>
 #include <string>
 #include <vector>
@@ -564,6 +565,94 @@ TEST_F(FightLockTest, ScenarioLimitsAreLoggedAndRestored) {
     EXPECT_EQ(lock_.MaxAttackers, 3);
     EXPECT_FLOAT_EQ(lock_.MaxTicketCostSum, 5.0f);
     lock_.SetTuning(nullptr);
+}
+
+// The places before the hero, through the lock's own entries: a creature claims one by registering, frees
+// it by leaving, and the places close up; armed, the lock's current target takes place 0; a creature that
+// is gone gives its place up at the next update.
+TEST_F(FightLockTest, CreaturesClaimAndFreeThePlacesBeforeTheHero) {
+    FakeCreature& a = Creature(0, 0, 5);   // straight ahead: the best score
+    FakeCreature& b = Creature(4, 0, 4);   // 45 degrees off
+    FakeCreature& c = Creature(-4, 0, 4);  // 45 degrees off the other way
+    EXPECT_EQ(FightLockPlace(lock_, &a), -1);
+    // Unarmed the lock has no current target: the places go by arrival, and a later creature does not
+    // take the one before the hero from the earlier.
+    lock_.Register(&a);
+    EXPECT_EQ(FightLockPlace(lock_, &a), 0);
+    lock_.Register(&b);
+    EXPECT_EQ(FightLockPlace(lock_, &a), 0);
+    EXPECT_EQ(FightLockPlace(lock_, &b), 1);
+    lock_.Register(&c);
+    EXPECT_EQ(FightLockPlace(lock_, &c), 2);
+    lock_.Unregister(&c);
+    // A second registration claims nothing more.
+    lock_.Register(&b);
+    EXPECT_EQ(lock_.CreatureCount(), 2);
+    // Armed, the best scored creature becomes the current target and takes place 0.
+    lock_.Update(true);
+    ASSERT_TRUE(lock_.HasCurrentTarget());
+    ASSERT_EQ(lock_.GetCurrentEntity(), &a);
+    EXPECT_EQ(FightLockPlace(lock_, &a), 0);
+    EXPECT_EQ(FightLockPlace(lock_, &b), 1);
+    lock_.Register(&c);
+    EXPECT_EQ(FightLockPlace(lock_, &c), 1);
+    EXPECT_EQ(FightLockPlace(lock_, &b), 2);
+    // Freed, the places close up.
+    lock_.Unregister(&c);
+    EXPECT_EQ(FightLockPlace(lock_, &c), -1);
+    EXPECT_EQ(FightLockPlace(lock_, &b), 1);
+    // Its creature gone, the current target's entry goes at the next update and the other takes place 0.
+    lock_.Find(&a)->entity.Reset();
+    lock_.Update(true);
+    EXPECT_EQ(lock_.CreatureCount(), 1);
+    EXPECT_EQ(FightLockPlace(lock_, &b), 0);
+}
+
+// The lock is the creatures' lock of the hero from his Init to his Term; another lock's Term leaves it.
+TEST_F(FightLockTest, TheCreaturesReachTheHerosLockFromHisInitToHisTerm) {
+    EXPECT_EQ(g_HeroFightLock, &lock_);
+    EXPECT_EQ(g_HeroFightLock->LockHero(), &hero_);
+    {
+        CFightLock other;
+        other.Init(nullptr);  // no hero: not the creatures' lock
+        EXPECT_EQ(g_HeroFightLock, &lock_);
+    }
+    EXPECT_EQ(g_HeroFightLock, &lock_);
+    lock_.Term();
+    EXPECT_EQ(g_HeroFightLock, nullptr);
+    lock_.Init(&hero_);
+    EXPECT_EQ(g_HeroFightLock, &lock_);
+    const FightLockCreatureSettings settings = lock_.CreatureSettings();
+    EXPECT_FLOAT_EQ(settings.angleRangeInFront, g_GameData.fightLock.npcAngleRangeInFront);
+    EXPECT_FLOAT_EQ(settings.shortRangeMaxAngleInLock,
+                    g_GameData.fightLock.npcShortRangeMaxAngleToAttackInLock);
+}
+
+TEST(FightLockPlaces, ThePlaceAnglesSpreadAroundTheHerosSnappedHeading) {
+    constexpr float kPi = 3.14159265f;
+    const FightLockCreatureSettings settings;  // a quarter turn shared, a 30 degree grid
+    struct Case {
+        float forwardDegrees;
+        int32_t place, count;
+        float degrees;
+    };
+    const Case cases[] = {
+        {0, 0, 1, 0},      // ahead along +x
+        {50, 0, 1, 30},    // snapped down to the grid
+        {-50, 0, 1, -30},  // toward zero below it, and place 0 is not wrapped
+        {0, 1, 2, 45},     // place 1: one step of 90 / 2 to the left
+        {0, 2, 3, 330},    // place 2: one step of 90 / 3 the other way, wrapped
+        {0, 3, 4, 45},     // place 3: two steps of 90 / 4
+        {0, 4, 4, 315},    // place 4: two steps the other way
+        {100, 1, 1, 180},  // 90 snapped, plus the whole quarter turn
+    };
+    for (const Case& c : cases) {
+        const float a = c.forwardDegrees * kPi / 180.0f;
+        const Vec4 forward = {std::cos(a), 0, std::sin(a), 0};
+        const float degrees = FightLockPlaceAngle(forward, c.place, c.count, settings) * 180.0f / kPi;
+        EXPECT_NEAR(degrees, c.degrees, 0.02f)
+            << c.forwardDegrees << " place " << c.place << " of " << c.count;
+    }
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 
 #include "game/npc/base/npc.h"
 #include "game/objects/registry/class_registry.h"
+#include "game/resources/banks/resource_bank.h"
 #include "tests/game/objects/actors/actor_fakes.h"
 #include "tests/game/objects/objects_fixture.h"
 
@@ -399,6 +400,168 @@ TEST_F(AttackBehavior, AGrantedRequestDrawsTheNextPeriod) {
     first.m_AttackRequestTimer = 1.0f;
     EXPECT_TRUE(first.CheckAttackRequest());
     EXPECT_FLOAT_EQ(first.m_AttackRequestDuration.value, 0.5f);
+}
+
+// The hero's fight lock as the attack sees it: entries by arrival, newest first, numbered from 1 (a lock
+// without a current target); what it was told to defer.
+class FakeHeroLock final : public IHeroFightLock {
+  public:
+    CEntity* LockHero() const override { return nullptr; }
+    bool IsLockActive() const override { return active; }
+    void Register(CEntity* creature) override {
+        if (!Contains(creature)) list.insert(list.begin(), creature);
+    }
+    void Unregister(CEntity* creature) override { std::erase(list, creature); }
+    bool Contains(const CEntity* creature) const override { return GetIndex(creature) >= 0; }
+    int32_t GetIndex(const CEntity* creature) const override {
+        for (size_t i = 0; i < list.size(); ++i)
+            if (list[i] == creature) return static_cast<int32_t>(i) + 1;
+        return -1;
+    }
+    int32_t CreatureCount() const override { return static_cast<int32_t>(list.size()); }
+    bool HasCurrentTarget() const override { return false; }
+    bool MayAttack(CEntity*) override { return true; }
+    void DeferWeakerAttackers(CEntity* creature, float coolDown) override {
+        deferred = creature;
+        deferTime = coolDown;
+    }
+    FightLockCreatureSettings CreatureSettings() const override { return {}; }
+
+    bool active = true;
+    std::vector<CEntity*> list;
+    CEntity* deferred = nullptr;
+    float deferTime = 0.0f;
+};
+
+class AttackInTheHerosLock : public AttackBehavior {
+  protected:
+    AttackInTheHerosLock() {
+        g_Hero = &target;
+        g_HeroFightLock = &lock;
+        other.classDesc = &CNpc::s_ClassDesc;
+        other.name = "Other";
+    }
+    ~AttackInTheHerosLock() override {
+        g_HeroFightLock = nullptr;
+        g_Hero = nullptr;
+    }
+    FakeHeroLock lock;
+    CNpc other;
+};
+
+// The NPC claims an entry in the hero's lock when its attack takes him as its target, keeps the one entry
+// while it does, and frees it for another target, no target, or at its end; without a hero's lock nothing
+// is claimed and nothing breaks.
+TEST_F(AttackInTheHerosLock, TheAttackHoldsAnEntryOnlyWhileTheHeroIsItsTarget) {
+    first.SetTarget(&target, 1, nullptr);
+    EXPECT_TRUE(lock.Contains(&npc));
+    first.SetTarget(&target, 0, nullptr);
+    EXPECT_EQ(lock.CreatureCount(), 1);
+    first.SetTarget(&other, 1, nullptr);
+    EXPECT_FALSE(lock.Contains(&npc));
+    first.SetTarget(&target, 1, nullptr);
+    first.ReleaseTarget();
+    EXPECT_FALSE(lock.Contains(&npc));
+    first.SetTarget(&target, 1, nullptr);
+    npc.Term();
+    EXPECT_FALSE(lock.Contains(&npc)) << "an NPC that goes gives its entry back";
+    g_HeroFightLock = nullptr;
+    first.SetTarget(&target, 1, nullptr);
+    first.SetTarget(nullptr, 1, nullptr);
+    EXPECT_TRUE(lock.list.empty());
+}
+
+// Against the hero, an NPC his lock holds waits and fights at its place before him: his forward axis
+// (+z here, 90 degrees) for the first come, a step of the quarter turn shared to the left for the next.
+// Another target, a lock that is not active, or no entry leave the NPC's own approach angle.
+TEST_F(AttackInTheHerosLock, TheWaitAngleIsThePlaceBeforeTheHero) {
+    constexpr float kPi = 3.14159265f;
+    first.m_ApproachAngleBase = kPi;  // its own angle: the hero's -x side
+    first.m_ApproachPhase = 0.5f;
+    first.m_TrackedPosition = {0, 0, 5, 1};
+    first.m_WaitingDistance = 2.0f;
+    first.SetTarget(&target, 1, nullptr);
+    EXPECT_NEAR(first.GetWaitAngle(), kPi / 2, 1e-4f);
+    Vec4 wait;
+    first.GetWaitPoint(wait);
+    EXPECT_NEAR(wait.x, 0.0f, 1e-4f);
+    EXPECT_NEAR(wait.z, 7.0f, 1e-4f);
+    // A second NPC comes later: the first keeps the place before the hero, the second takes the next.
+    lock.Register(&other);
+    EXPECT_NEAR(first.GetWaitAngle(), kPi / 2, 1e-4f);
+    lock.Unregister(&other);
+    lock.list.push_back(&other);  // the other came first
+    EXPECT_NEAR(first.GetWaitAngle(), kPi / 2 + kPi / 4, 1e-4f);
+    lock.Unregister(&other);
+    lock.active = false;
+    EXPECT_NEAR(first.GetWaitAngle(), kPi, 1e-3f);
+    lock.active = true;
+    lock.Unregister(&npc);
+    EXPECT_NEAR(first.GetWaitAngle(), kPi, 1e-3f);
+    first.SetTarget(&other, 1, nullptr);
+    EXPECT_NEAR(first.GetWaitAngle(), kPi, 1e-3f);
+}
+
+// Leaving its taunt at the hero, the NPC has his lock keep the weaker attackers back for its forbid time;
+// a taunt at another target asks nothing of the lock.
+TEST_F(AttackInTheHerosLock, TheTauntsEndDefersTheWeakerAttackersOfTheHero) {
+    first.m_TauntForbidDuration = 3.0f;
+    first.SetTarget(&other, 1, nullptr);
+    first.OnTauntExit();
+    EXPECT_EQ(lock.deferred, nullptr);
+    first.SetTarget(&target, 1, nullptr);
+    first.OnTauntExit();
+    EXPECT_EQ(lock.deferred, &npc);
+    EXPECT_FLOAT_EQ(lock.deferTime, 3.0f);
+}
+
+// An order to attack: without a target or an attack nothing happens; a target held by a playing cinematic
+// consumes it; otherwise the NPC runs the ordered attack, which takes the target and the order's options
+// as its order flags, and the asker learns that the order was taken.
+TEST_F(AttackBehavior, AnAttackOrderRunsTheOrderedAttackOnItsTarget) {
+    RegisterNpcAttackBehaviorClass();
+    {
+        CMsgNPCAttack order;
+        order.requiredBehavior = &second;
+        EXPECT_EQ(npc.OnMsgNPCAttack(nullptr, order), 0);
+        EXPECT_FALSE(order.accepted);
+        EXPECT_EQ(npc.runningBehavior, nullptr);
+    }
+    {
+        CMsgNPCAttack order;
+        order.target.Assign(&target);
+        order.requiredBehavior = &second;
+        order.lockedByScript = 1;
+        order.ignoreAiPerception = 1;
+        EXPECT_EQ(npc.OnMsgNPCAttack(nullptr, order), 0);
+        EXPECT_TRUE(order.accepted);
+        EXPECT_EQ(npc.runningBehavior, &second);
+        EXPECT_EQ(second.m_Target, &target);
+        EXPECT_EQ(second.m_Flags & 0x7u, 0x5u);
+        // Locked by the script, the ordered attack costs nothing while it runs.
+        float cost = 1.0f;
+        ASSERT_TRUE(second.CanAttack(&target, cost));
+        EXPECT_EQ(cost, 0.0f);
+    }
+}
+
+// What the hero's lock reads of the NPC: it attacks the hero while its running attack is in its fight or
+// strike state with him as its fight target, and never otherwise.
+TEST_F(AttackInTheHerosLock, TheNpcAttacksTheHeroOnlyInItsFightAndStrikeStatesAgainstHim) {
+    struct Case {
+        int32_t state;
+        bool heroTarget, attacking;
+    };
+    const Case cases[] = {{31, true, true},  {32, true, true},   {30, true, false},
+                          {33, true, false}, {31, false, false}, {32, false, false}};
+    npc.runningBehavior = &first;
+    for (const Case& c : cases) {
+        first.SetTarget(c.heroTarget ? &target : &other, 1, nullptr);
+        first.state = c.state;
+        EXPECT_EQ(npc.IsAttackingHero(), c.attacking) << c.state << " " << c.heroTarget;
+    }
+    npc.runningBehavior = nullptr;
+    EXPECT_FALSE(npc.IsAttackingHero());
 }
 
 }  // namespace

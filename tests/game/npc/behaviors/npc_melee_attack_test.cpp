@@ -218,6 +218,7 @@ TEST_F(MeleeAttack, TheFightLocksAngleDependsOnTheDistanceToTheHero) {
         bool allowed;
     };
     // The hero at (0, 0, 1) facing +z; within 2 m 30 degrees are allowed, beyond 90.
+    const auto shipped = g_MeleeLockQuery;
     g_MeleeLockQuery = [](const CNpc&, Vec4& at, Vec4& forward, float& shortRange, float& shortAngle,
                           float& angle) {
         at = {0, 0, 1, 1};
@@ -245,6 +246,7 @@ TEST_F(MeleeAttack, TheFightLocksAngleDependsOnTheDistanceToTheHero) {
     EXPECT_TRUE(attack.IsInLockAttackAngle());
     g_MeleeLockQuery = nullptr;
     EXPECT_TRUE(attack.IsInLockAttackAngle());
+    g_MeleeLockQuery = shipped;
 }
 
 TEST_F(MeleeAttack, ACombosPutAsideForTwoSecondsAndOnlyTheEightLatestAreKept) {
