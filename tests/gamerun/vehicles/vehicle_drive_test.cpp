@@ -41,6 +41,7 @@ constexpr char kCarEntity[] = R"(
                           {"name": "__Name", "type": "STRING", "value": "TestCar"},
                           {"name": "ClassId", "type": "UINT32", "value": 1096173635},
                           {"name": "ActorName", "type": "STRING", "value": "TestCar"},
+                          {"name": "Model", "type": "ResourceRef", "array": true, "values": [{"children": [{"name": "rsc", "type": "UINT64", "value": "0x4D4F444C00000CA1"}, {"name": "rscType", "type": "UINT32", "value": 0}, {"name": "rscSubType", "type": "UINT32", "value": 1667}]}]},
                           {"name": "Pos", "type": "FLOAT", "array": true, "values": [60.0, 1.0, 175.0, 1.0]},
                           {"name": "CollisionNew", "type": "CollisionVariant", "children": [
                             {"name": "if", "type": "CollisionKind", "children": [{"name": "Type", "type": "SINT32", "value": 0}]}, {"name": "then", "type": "PhysBodyDesc", "children": [
@@ -240,6 +241,46 @@ TEST(GameRunVehicleDrive, TheDemoCarDrivesOnceRoundItsRoadAndStopsAtItsStart) {
     EXPECT_LT(std::hypot(end.x - 40, end.z - 170), 1.5f) << trace;
     EXPECT_LT(end.speed, 0.5f) << trace;
     EXPECT_EQ(end.rev, 0) << trace;
+
+    // The drawn wheels: in the bends the front wheels turn (together, to one side) and the back ones, which
+    // do not steer, stay straight; the steering wheel turns with them; every wheel rolls while the car
+    // moves, and stands still once it stops.
+    const std::vector<vehicle_log::WheelPose> poses = vehicle_log::WheelPoses(run, "DemoCar");
+    ASSERT_EQ(poses.size(), points.size()) << run.Describe();
+    const std::string wheels = Describe(poses);
+    auto turned = [](float a, float b) {
+        const float d = std::fabs(std::fmod(a - b + 540.0f, 360.0f) - 180.0f);
+        return d;
+    };
+    int inBends = 0, rolling = 0, moving = 0;
+    for (size_t i = 0; i < poses.size(); ++i) {
+        const vehicle_log::WheelPose& w = poses[i];
+        EXPECT_LT(std::fabs(w.steer[2]), 0.5f) << i << "\n" << wheels;
+        EXPECT_LT(std::fabs(w.steer[3]), 0.5f) << i << "\n" << wheels;
+        EXPECT_LT(std::fabs(w.steer[0] - w.steer[1]), 0.5f) << i << "\n" << wheels;
+        if (std::fabs(w.steer[0]) > 8) {
+            ++inBends;
+            EXPECT_GT(std::fabs(w.steeringWheel), 3.0f) << i << "\n" << wheels;
+            EXPECT_LT(w.steeringWheel * w.steer[0], 0.0f) << i << "\n" << wheels;
+        }
+        if (i == 0) continue;
+        const vehicle_log::WheelPose& before = poses[i - 1];
+        if (points[i].speed > 10 && points[i - 1].speed > 10) {
+            ++moving;
+            bool all = true;
+            for (int k = 0; k < 4; ++k)
+                all = all && turned(w.roll[k], before.roll[k]) > 5;
+            rolling += all ? 1 : 0;
+        }
+        if (points[i].speed < 0.1f && points[i - 1].speed < 0.1f) {
+            for (int k = 0; k < 4; ++k)
+                EXPECT_LT(turned(w.roll[k], before.roll[k]), 0.5f) << i << "\n" << wheels;
+        }
+    }
+    // All four corners, each over several logged points.
+    EXPECT_GE(inBends, 8) << wheels;
+    EXPECT_GT(moving, 20) << wheels;
+    EXPECT_GE(rolling, moving * 9 / 10) << wheels;
 }
 
 // The car's red paint, lit: red well over green and blue (the grass is green, the sky blue, the hero grey).
