@@ -358,5 +358,88 @@ TEST(GameRunVehicleDrive, TheDemoCarIsDrawnWhereItStands) {
     EXPECT_LT(hiddenPaint, 20u) << paint << " paint pixels with the car shown";
 }
 
+// Frame 90 of the Playground on OpenGL with the hero 8 m south of DemoCar and 7 m east of it, facing +z: the
+// car stands side on ahead of him and to the right, its front (+x) to the left on the picture. Its driver thread is not started; a thread of the run holds the
+// car on its handbrake with the given steering from the first second.
+GameRun SnapTheSteeredCar(float steering, Image* out) {
+    GameFolder folder;
+    WithoutToneMapping(folder);
+    std::string script = ReplaceOnce(folder.Read("DEMO.LUA"), "g_DemoCarThread:Start()", "");
+    char steer[320];
+    std::snprintf(steer, sizeof steer, R"(
+g_SteerCarThread = LuaThread()
+g_SteerCarThread:Create(nil, function()
+  local start = GetInGameAbsoluteTime()
+  while GetInGameAbsoluteTime() < start + 1 do ThreadIdle() end
+  DebugGetEntity("DemoCar"):VehicleSetDriverInput(%.2f, 0, 0, true)
+end)
+g_SteerCarThread:Start()
+)",
+                  static_cast<double>(steering));
+    folder.Write("DEMO.LUA", script + HeroTo("47, -162, 0") + steer);
+    folder.SetIni("Video", "PCGraphicsDevice", "\"gl\"");
+    folder.SetIni("Banks", "StartChapter", "\"Playground\"");
+    folder.SetIni("Flash", "EnableHelpers", "0");
+    folder.SetIni("Video", "MaxFPS", "30");
+    folder.SetIni("Video", "MinFPS", "30");
+    UseGameClock(folder, GameClock::kReal);
+    RunOptions snapshot;
+    snapshot.program = Build().binaryDir / "tools" / "snapshot" / "zorva-snapshot";
+    snapshot.args = {"--out=" + (folder / "frame.png").string(), "--frame=90", kDrawNearKeptFrames};
+    snapshot.timeout = std::chrono::milliseconds(120000);
+    GameRun run = folder.Run(snapshot);
+    if (run.exitCode != 0) return run;
+    std::string error;
+    EXPECT_TRUE(ReadPng((folder / "frame.png").string(), out, &error)) << error;
+    if (const char* keep = std::getenv("ZORVA_KEEP_CAR_FRAME"))
+        std::filesystem::copy_file(folder / "frame.png",
+                                   std::string(keep) + (steering != 0 ? "_steered.png" : "_straight.png"),
+                                   std::filesystem::copy_options::overwrite_existing);
+    return run;
+}
+
+bool Differs(uint32_t a, uint32_t b) {
+    for (int shift = 8; shift < 32; shift += 8) {
+        const int d = static_cast<int>((a >> shift) & 0xFF) - static_cast<int>((b >> shift) & 0xFF);
+        if (d > 40 || d < -40) return true;
+    }
+    return false;
+}
+
+// Steering at rest turns the drawn front wheels: the picture changes round the
+// car's front half and not round its back wheels, which do not steer.
+TEST(GameRunVehicleDrive, SteeringTurnsTheDrawnFrontWheelsNotTheBackWheels) {
+    Image straight, steered;
+    GameRun run = SnapTheSteeredCar(0, &straight);
+    ASSERT_EQ(run.exitCode, 0) << run.Describe();
+    EXPECT_FALSE(run.LogHas("ERROR")) << run.Describe();
+    run = SnapTheSteeredCar(1, &steered);
+    ASSERT_EQ(run.exitCode, 0) << run.Describe();
+    EXPECT_FALSE(run.LogHas("ERROR")) << run.Describe();
+    ASSERT_EQ(straight.width, steered.width);
+    ASSERT_EQ(straight.height, steered.height);
+    // The car's extent on the picture: its paint, with room below for the wheels.
+    uint32_t left = straight.width, right = 0, top = straight.height, bottom = 0, paint = 0;
+    for (uint32_t y = 0; y < straight.height; ++y)
+        for (uint32_t x = 0; x < straight.width; ++x)
+            if (IsCarPaint(straight.At(x, y))) {
+                ++paint;
+                left = std::min(left, x);
+                right = std::max(right, x);
+                top = std::min(top, y);
+                bottom = std::max(bottom, y);
+            }
+    ASSERT_GT(paint, 500u) << "the car is not in the picture";
+    const uint32_t height = bottom - top + 1, middle = (left + right) / 2;
+    top = top > height ? top - height : 0;
+    bottom = std::min(straight.height - 1, bottom + height);
+    uint32_t front = 0, back = 0;
+    for (uint32_t y = top; y <= bottom; ++y)
+        for (uint32_t x = left; x <= right; ++x)
+            if (Differs(straight.At(x, y), steered.At(x, y))) ++(x < middle ? front : back);
+    EXPECT_GT(front, 60u) << back << " changed pixels round the back half";
+    EXPECT_LT(back, front / 10) << front << " changed pixels round the front half";
+}
+
 }  // namespace
 }  // namespace zorva::test
