@@ -359,8 +359,9 @@ TEST(GameRunVehicleDrive, TheDemoCarIsDrawnWhereItStands) {
 }
 
 // Frame 90 of the Playground on OpenGL with the hero 8 m south of DemoCar and 7 m east of it, facing +z: the
-// car stands side on ahead of him and to the right, its front (+x) to the left on the picture. Its driver thread is not started; a thread of the run holds the
-// car on its handbrake with the given steering from the first second.
+// car stands side on ahead of him and to the right, its front (+x) to the left on the picture. Its driver
+// thread is not started; a thread of the run holds the car on its handbrake with the given steering from the
+// first second.
 GameRun SnapTheSteeredCar(float steering, Image* out) {
     GameFolder folder;
     WithoutToneMapping(folder);
