@@ -112,6 +112,13 @@ class CVehiclePhysController : public CEntityPhysController, public CVehicleInst
     void TurnProbeDirection(float deltaTime, const kit::Vector4& target);
     // The smallest rotation of the transform's rotation rows that takes its up row onto `direction`.
     static void AlignUpAxis(kit::Transform& transform, const kit::Vector4& direction);
+    // The wheel probes of a landing orientation L: from half `length` above each wheel's point in L (along
+    // the ground normal), a ray of `length` along minus the normal; a hit on ground whose normal points up
+    // more than 0.35 counts. With more than two such hits, the upward normal of the plane through the three
+    // nearest to their wheel points goes to `out`, and true; otherwise false.
+    static bool ProbeWheelGround(kit::World& world, const kit::WorldObject* self, const kit::Transform& L,
+                                 const kit::Vector4* wheelPoints, int wheels, const kit::Vector4& normal,
+                                 float length, kit::Vector4& out);
     uint8_t safeLanding = 1;
     float feelGroundRayLength = 20;
     float feelGroundRayLengthForWheels = 3;
