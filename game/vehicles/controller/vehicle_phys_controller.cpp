@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "engine/physics/liquid/liquid_surface.h"
 #include "engine/physics/queries/phys_query.h"
 #include "engine/platform/contract.h"
 #include "engine/platform/oxlib.h"
@@ -353,6 +354,26 @@ class GroundRayCollector : public kit::RayCollector {
 constexpr uint32_t kGroundProbeLayer = 7;
 
 }  // namespace
+
+bool CVehiclePhysController::GetLiquidOf(const kit::WorldObject& object, void*& liquid,
+                                         float& strength) const {
+    liquid = nullptr;
+    strength = 0;
+    oxPhysController* controller = GetPhysControllerOfObject(&object);
+    if (!controller || controller->GetType() != kPhysKindLiquid) return false;
+    auto* surface = static_cast<oxPhysControllerLiquidSurface*>(controller);
+    liquid = surface;
+    strength = std::isfinite(surface->penetrationRatio) ? surface->penetrationRatio : 0.0f;
+    return true;
+}
+
+void CVehiclePhysController::ApplyLiquidBuoyancy(void* liquid, const kit::Vector4& position, float factor,
+                                                 float size, int32_t mode) {
+    if (!liquid || mode < 0) return;
+    PhysLiquidApplyBuoyancy(static_cast<oxPhysControllerLiquidSurface*>(liquid),
+                            {position.x, position.y, position.z, 1}, factor, size,
+                            static_cast<uint32_t>(mode));
+}
 
 bool CVehiclePhysController::IsFeelGroundActive() const {
     if (!safeLanding || !instance_) return false;

@@ -102,6 +102,12 @@ class CVehiclePhysController : public CEntityPhysController, public CVehicleInst
     // What the hero handles (the physics queries' hook, which the hero installs), so the wheels never stand
     // on it.
     bool IsHandledByHero(const kit::WorldObject& object) const override;
+    // A liquid surface's objects (its clusters' phantoms): the liquid, and as its strength the share of a
+    // body's speed its own surface takes from what dips into it (its penetration ratio).
+    bool GetLiquidOf(const kit::WorldObject& object, void*& liquid, float& strength) const override;
+    // A wheel pushing through a liquid dents its surface there (the physics layer's buoyancy service).
+    void ApplyLiquidBuoyancy(void* liquid, const kit::Vector4& position, float factor, float size,
+                             int32_t mode) override;
     // Stand-in: no cleaner zone times a body out (IsCleanedBody keeps the owner's answer, none), until
     // CVehicleCleanerListener.
 

@@ -127,13 +127,19 @@ void CVehicleEntity::FindModelNodes() {
         record.bind = node->ltm;
         if (record.flag) ++wheelNodeCount;
     }
-    // The hubs are where the model puts its wheels; the suspension tops are the hubs raised by each axle's
-    // suspension length.
+    // The hubs are where the model puts its wheels.
+    const Mat44 binds[4] = {nodes[kNodeWheelFL].bind, nodes[kNodeWheelFR].bind, nodes[kNodeWheelRL].bind,
+                            nodes[kNodeWheelRR].bind};
+    WheelHubsAndSuspensionTops(binds, frontSuspensionLength, backSuspensionLength, hubPoints, suspensionTops);
+}
+
+void WheelHubsAndSuspensionTops(const Mat44 (&wheelBinds)[4], float frontLength, float backLength,
+                                kit::Vector4 (&hubs)[4], kit::Vector4 (&tops)[4]) {
     for (int i = 0; i < 4; ++i) {
-        const Vec4& at = nodes[kNodeWheelFL + i].bind.r[3];
-        hubPoints[i] = {at.x, at.y, at.z, 0};
-        suspensionTops[i] = hubPoints[i];
-        suspensionTops[i].y += i < 2 ? frontSuspensionLength : backSuspensionLength;
+        const Vec4& at = wheelBinds[i].r[3];
+        hubs[i] = {at.x, at.y, at.z, 0};
+        tops[i] = hubs[i];
+        tops[i].y += i < 2 ? frontLength : backLength;
     }
 }
 

@@ -49,6 +49,11 @@ struct CSteeringWheelIK {
 // A wheel node's local matrix: the wheel's matrix in chassis space, after the node's own scale (the size a
 // model gives a part by its node, kept as the wheel turns).
 Mat44 WheelNodeMatrix(const Mat44& bind, const float wheelInChassis[16]);
+// The hubs (the translations of the four wheel nodes' bind matrices: front left, front right, rear left,
+// rear right) and the suspension tops above them, raised along Y by the front length for the front wheels
+// and the back length for the rear ones.
+void WheelHubsAndSuspensionTops(const Mat44 (&wheelBinds)[4], float frontLength, float backLength,
+                                kit::Vector4 (&hubs)[4], kit::Vector4 (&tops)[4]);
 // The steering wheel node's local matrix: its bind matrix turned about its own Z axis by the angle.
 Mat44 SteeringWheelNodeMatrix(const Mat44& bind, float angle);
 

@@ -102,4 +102,28 @@ TEST(VehicleModelNodes, AWheelNodeTakesItsWheelsPlaceAndTurnKeepingTheNodesSize)
     }
 }
 
+TEST(VehicleModelNodes, TheHubsAreTheWheelNodesPlacesAndEachAxleRaisesItsOwnSuspensionTops) {
+    Mat44 binds[4];
+    const Vec4 places[4] = {{0.8f, -0.55f, 1.35f, 1},
+                            {-0.8f, -0.55f, 1.35f, 1},
+                            {0.8f, -0.5f, -1.3f, 1},
+                            {-0.8f, -0.5f, -1.3f, 1}};
+    for (int i = 0; i < 4; ++i) {
+        // Scaled as the demo model's tyre boxes are: the place is the row that counts.
+        binds[i] = Mat44SetScale({0.3f, 0.8f, 0.8f, 1});
+        binds[i].r[3] = places[i];
+    }
+    kit::Vector4 hubs[4], tops[4];
+    WheelHubsAndSuspensionTops(binds, 0.3f, 0.5f, hubs, tops);
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_FLOAT_EQ(hubs[i].x, places[i].x) << i;
+        EXPECT_FLOAT_EQ(hubs[i].y, places[i].y) << i;
+        EXPECT_FLOAT_EQ(hubs[i].z, places[i].z) << i;
+        EXPECT_EQ(hubs[i].w, 0) << i;
+        EXPECT_FLOAT_EQ(tops[i].x, places[i].x) << i;
+        EXPECT_FLOAT_EQ(tops[i].y, places[i].y + (i < 2 ? 0.3f : 0.5f)) << i;
+        EXPECT_FLOAT_EQ(tops[i].z, places[i].z) << i;
+    }
+}
+
 }  // namespace
