@@ -41,7 +41,6 @@ constexpr char kCarEntity[] = R"(
                           {"name": "__Name", "type": "STRING", "value": "TestCar"},
                           {"name": "ClassId", "type": "UINT32", "value": 1096173635},
                           {"name": "ActorName", "type": "STRING", "value": "TestCar"},
-                          {"name": "Model", "type": "ResourceRef", "array": true, "values": [{"children": [{"name": "rsc", "type": "UINT64", "value": "0x4D4F444C00000CA1"}, {"name": "rscType", "type": "UINT32", "value": 0}, {"name": "rscSubType", "type": "UINT32", "value": 1667}]}]},
                           {"name": "Pos", "type": "FLOAT", "array": true, "values": [60.0, 1.0, 175.0, 1.0]},
                           {"name": "CollisionNew", "type": "CollisionVariant", "children": [
                             {"name": "if", "type": "CollisionKind", "children": [{"name": "Type", "type": "SINT32", "value": 0}]}, {"name": "then", "type": "PhysBodyDesc", "children": [
@@ -56,6 +55,11 @@ constexpr char kCarEntity[] = R"(
                             {"name": "BackWheels", "type": "OBJECT", "children": [{"name": "fRadius", "type": "FLOAT", "value": 0.4},
                                                                                   {"name": "fTransmissionRatio", "type": "FLOAT", "value": 0.5}]}]}]}
           ]},)";
+
+// The car's model, the shipped car's: its wheels are where the model's wheel nodes are.
+constexpr char kTestCarModel[] =
+    R"({"name": "Model", "type": "ResourceRef", "array": true, "values": [{"children": [{"name": "rsc", "type": "UINT64", "value": "0x4D4F444C00000CA1"}, {"name": "rscType", "type": "UINT32", "value": 0}, {"name": "rscSubType", "type": "UINT32", "value": 1667}]}]},
+                          )";
 
 // Full throttle for 4 s, then the brake, held.
 constexpr char kDriveThread[] = R"(
@@ -82,7 +86,8 @@ using vehicle_log::Describe;
 using vehicle_log::Point;
 using vehicle_log::Points;
 
-TEST(GameRunVehicleDrive, AScriptedCarAcceleratesThroughTheGearsBrakesAndReverses) {
+// The demo with TestCar (with or without its model) driven by kDriveThread, until "Car test: done".
+GameRun RunTheTestCar(bool withModel) {
     GameFolder folder;
     SetFixedRateDemo(folder);
     folder.SetIni("Debug", "LogVehicles", "1");
@@ -93,23 +98,34 @@ TEST(GameRunVehicleDrive, AScriptedCarAcceleratesThroughTheGearsBrakesAndReverse
     fs::copy(Build().sourceDir / "content" / "banks" / "zorva", sources, fs::copy_options::recursive);
     const std::string physics =
         ReplaceOnce(DemoPhysicsWith({}), kArcBoxShape, std::string(kArcBoxShape) + kCarShape);
-    ASSERT_NE(physics.find("0x5445535443415231"), std::string::npos);
-    {
-        std::FILE* f = std::fopen((sources / "DEMO.PHY.json").string().c_str(), "wb");
-        ASSERT_NE(f, nullptr);
+    EXPECT_NE(physics.find("0x5445535443415231"), std::string::npos);
+    if (std::FILE* f = std::fopen((sources / "DEMO.PHY.json").string().c_str(), "wb")) {
         std::fwrite(physics.data(), 1, physics.size(), f);
         std::fclose(f);
+    } else {
+        ADD_FAILURE() << "DEMO.PHY.json cannot be written";
     }
-    const std::string manifest = ReplaceOnce(GameFolder::DemoBankManifest(), kShootTargetEnd,
-                                             std::string(kShootTargetEnd) + kCarEntity);
-    ASSERT_NE(manifest.find("TestCar"), std::string::npos);
-    ASSERT_EQ(folder.BuildBank(manifest, "zorva.bnk", sources), 0);
+    std::string entity = kCarEntity;
+    if (withModel) {
+        const std::string name = R"({"name": "ActorName", "type": "STRING", "value": "TestCar"},
+                          )";
+        entity = ReplaceOnce(entity, name, name + kTestCarModel);
+        EXPECT_NE(entity.find("0x4D4F444C00000CA1"), std::string::npos);
+    }
+    const std::string manifest =
+        ReplaceOnce(GameFolder::DemoBankManifest(), kShootTargetEnd, std::string(kShootTargetEnd) + entity);
+    EXPECT_NE(manifest.find("TestCar"), std::string::npos);
+    EXPECT_EQ(folder.BuildBank(manifest, "zorva.bnk", sources), 0);
 
     RunOptions options;
     options.signal = SIGTERM;
     options.timeout = std::chrono::milliseconds(180000);
     options.signalOnLog = "Car test: done";
-    const GameRun run = folder.Run(options);
+    return folder.Run(options);
+}
+
+TEST(GameRunVehicleDrive, AScriptedCarAcceleratesThroughTheGearsBrakesAndReverses) {
+    const GameRun run = RunTheTestCar(true);
     ASSERT_FALSE(run.timedOut) << run.Describe();
     EXPECT_FALSE(run.LogHas("ERROR")) << run.Describe();
     ASSERT_TRUE(run.LogHas("Vehicle TestCar: tuning gears 6 ratio 9.4248 top 120.0")) << run.Describe();
@@ -161,6 +177,23 @@ TEST(GameRunVehicleDrive, AScriptedCarAcceleratesThroughTheGearsBrakesAndReverse
     for (size_t i = reversing; i < points.size(); ++i)
         EXPECT_EQ(points[i].rev, 1) << trace;
     EXPECT_LT(points.back().z, points[farthest].z - 10.0f) << trace;
+}
+
+// A car whose model has none of the wheel nodes has nothing to stand on where it is drawn: it is not
+// simulated, says so, and the throttle does not move it.
+TEST(GameRunVehicleDrive, ACarWithoutWheelNodesIsNotSimulated) {
+    const GameRun run = RunTheTestCar(false);
+    ASSERT_FALSE(run.timedOut) << run.Describe();
+    EXPECT_TRUE(
+        run.LogHas("Vehicle TestCar: 0 of the wheel nodes wheel_FL, wheel_FR, wheel_RL and wheel_RR in "
+                   "its model: it is not simulated"))
+        << run.Describe();
+    const std::vector<Point> points = Points(run, "TestCar");
+    ASSERT_GE(points.size(), 20u) << run.Describe();
+    for (const Point& p : points) {
+        EXPECT_NEAR(p.x, 60.0f, 0.3f) << Describe(points);
+        EXPECT_NEAR(p.z, 175.0f, 0.3f) << Describe(points);
+    }
 }
 
 // The shipped demo's car: DemoCar stands at (40, 0.9, 170) facing +x at the start of its road, a band 8 m
