@@ -620,6 +620,13 @@ void oxPhysControllerLiquidSurface::ApplyLiquidForces(float dt) {
     }
 }
 
+void PhysLiquidApplyBuoyancy(oxPhysControllerLiquidSurface* liquid, const Vec4& position, float strength,
+                             float size, uint32_t mode) {
+    if (!liquid || !std::isfinite(strength) || !std::isfinite(size)) return;
+    if (!std::isfinite(position.x) || !std::isfinite(position.y) || !std::isfinite(position.z)) return;
+    liquid->DisturbSurface(position, strength, size, mode);
+}
+
 void oxPhysControllerLiquidSurface::DisturbSurface(const Vec4& p, float s, float r, uint32_t mode) {
     if (!(s > 0.03f) || !data_) return;
     LiquidClusterGrid* chosen = nullptr;

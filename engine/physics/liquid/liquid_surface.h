@@ -172,5 +172,11 @@ class oxPhysControllerLiquidSurface : public oxPhysController {
     oxPhysPhantomPointScratch scratch_;
 };
 
+// A push on a liquid at a point from something moving through it (a car's wheel): the surface there is
+// dented with the strength, over one sample (mode 0) or a patch of the size's radius (mode 2). A null
+// liquid, a strength that is no number or a point outside every cluster changes nothing.
+void PhysLiquidApplyBuoyancy(oxPhysControllerLiquidSurface* liquid, const Vec4& position, float strength,
+                             float size, uint32_t mode);
+
 // The box of a cluster's trigger phantom in the world.
 void LiquidClusterBox(const LiquidClusterGrid& grid, kit::Vector4& min, kit::Vector4& max);

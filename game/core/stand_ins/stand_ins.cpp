@@ -300,8 +300,6 @@ const StandIn kStandIns[] = {
      "CVehicleCleanerListener", false},
     {"vehicle driving filter: the driver's commands reach the controller unfiltered", "vehicles",
      "CVehicleEntity::PostEngineStimulus", false},
-    {"vehicle model nodes: the demo car's wheel hubs stand in for the model's wheel nodes", "vehicles",
-     "CVehicleNodeRecord", false},
 
     // Owners that exist and are not called by the game yet.
 };
@@ -310,7 +308,6 @@ const size_t kStandInCount = sizeof(kStandIns) / sizeof(kStandIns[0]);
 const StandInEndSymbol kStandInEndSymbols[] = {
     {"CVehicleCleanerListener", "the vehicle's cleaner zone listener"},
     {"CVehicleEntity::PostEngineStimulus", "the vehicle's driving filter and engine stimulus"},
-    {"CVehicleNodeRecord", "the vehicle's model node records (wheels, body, cockpit)"},
     {"CCharacterRagDoll::TakePhysicalPoseSlot", "the ragdoll's physical pose slots"},
     {"CClimbTestResult::IsUsable", "the climb test result's usability test"},
     {"CRopeLink::GetFeedValue", "the feed value a rope keeps for a link"},

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "engine/physics/liquid/liquid_surface.h"
 #include "engine/physics/queries/phys_query.h"
 #include "engine/platform/contract.h"
 #include "engine/platform/oxlib.h"
@@ -354,6 +355,26 @@ constexpr uint32_t kGroundProbeLayer = 7;
 
 }  // namespace
 
+bool CVehiclePhysController::GetLiquidOf(const kit::WorldObject& object, void*& liquid,
+                                         float& strength) const {
+    liquid = nullptr;
+    strength = 0;
+    oxPhysController* controller = GetPhysControllerOfObject(&object);
+    if (!controller || controller->GetType() != kPhysKindLiquid) return false;
+    auto* surface = static_cast<oxPhysControllerLiquidSurface*>(controller);
+    liquid = surface;
+    strength = std::isfinite(surface->penetrationRatio) ? surface->penetrationRatio : 0.0f;
+    return true;
+}
+
+void CVehiclePhysController::ApplyLiquidBuoyancy(void* liquid, const kit::Vector4& position, float factor,
+                                                 float size, int32_t mode) {
+    if (!liquid || mode < 0) return;
+    PhysLiquidApplyBuoyancy(static_cast<oxPhysControllerLiquidSurface*>(liquid),
+                            {position.x, position.y, position.z, 1}, factor, size,
+                            static_cast<uint32_t>(mode));
+}
+
 bool CVehiclePhysController::IsFeelGroundActive() const {
     if (!safeLanding || !instance_) return false;
     // A wheel on fixed ground has no contact body in the kit: what counts is that it touches something.
@@ -374,6 +395,50 @@ void CVehiclePhysController::TurnProbeDirection(float deltaTime, const kit::Vect
 
 void CVehiclePhysController::AlignUpAxis(kit::Transform& transform, const kit::Vector4& direction) {
     RotateRows(transform, transform.rows[1], direction);
+}
+
+bool CVehiclePhysController::ProbeWheelGround(kit::World& world, const kit::WorldObject* self,
+                                              const kit::Transform& L, const kit::Vector4* wheelPoints,
+                                              int wheels, const kit::Vector4& normal, float length,
+                                              kit::Vector4& out) {
+    if (!(length > 0) || !wheelPoints) return false;
+    // The three hits nearest to their wheels: the first three fill the slots, a later one takes the first
+    // slot that is farther from its wheel.
+    kit::Vector4 kept[3];
+    float keptDistance[3] = {};
+    int count = 0;
+    for (int i = 0; i < std::min(wheels, 4); ++i) {
+        const kit::Vector4 wheel = ToWorld(L, wheelPoints[i]);
+        kit::RayInput ray;
+        ray.from = Add(wheel, Scale(normal, length / 2));
+        ray.from.w = 0;
+        ray.to = Sub(ray.from, Scale(normal, length));
+        ray.to.w = 0;
+        ray.filterInfo = kGroundProbeLayer;
+        GroundRayCollector hit(self);
+        world.CastRay(ray, hit);
+        if (!hit.found || Dot3v(hit.nearest.normal, {0, 1, 0, 0}) <= 0.35f) continue;
+        kit::Vector4 at = Add(ray.from, Scale(Sub(ray.to, ray.from), std::max(0.0f, hit.nearest.fraction)));
+        at.w = 0;
+        const float distance = Length3(Sub(at, wheel));
+        if (count < 3) {
+            kept[count] = at;
+            keptDistance[count] = distance;
+            ++count;
+            continue;
+        }
+        for (int k = 0; k < 3; ++k)
+            if (keptDistance[k] > distance) {
+                kept[k] = at;
+                keptDistance[k] = distance;
+                break;
+            }
+    }
+    if (count < 3) return false;
+    const kit::Vector4 plane = UpwardNormal(kept[0], kept[1], kept[2]);
+    if (Length3(plane) <= 0) return false;
+    out = plane;
+    return true;
 }
 
 void CVehiclePhysController::FeelGround(const kit::StepInfo& step) {
@@ -434,6 +499,15 @@ void CVehiclePhysController::FeelGround(const kit::StepInfo& step) {
         const float lift = Dot3v(Sub(hitPoint, p0), normal);
         L.rows[3] = Add(L.rows[3], Scale(normal, lift));
         L.rows[3].w = 1;
+    }
+    // Where the wheels themselves will land: the ground under them, when three or more find it, turns the
+    // wheels' plane once more.
+    kit::Vector4 underWheels;
+    if (wheels >= 3 && ProbeWheelGround(*world, chassis, L, wheelPoints, wheels, normal,
+                                        feelGroundRayLengthForWheels, underWheels)) {
+        const kit::Vector4 plane =
+            UpwardNormal(ToWorld(L, wheelPoints[0]), ToWorld(L, wheelPoints[1]), ToWorld(L, wheelPoints[2]));
+        if (Length3(plane) > 0) RotateRows(L, plane, underWheels);
     }
 
     float h = distance - correctionFullAtThisHeight;

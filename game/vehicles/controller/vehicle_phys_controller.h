@@ -102,6 +102,12 @@ class CVehiclePhysController : public CEntityPhysController, public CVehicleInst
     // What the hero handles (the physics queries' hook, which the hero installs), so the wheels never stand
     // on it.
     bool IsHandledByHero(const kit::WorldObject& object) const override;
+    // A liquid surface's objects (its clusters' phantoms): the liquid, and as its strength the share of a
+    // body's speed its own surface takes from what dips into it (its penetration ratio).
+    bool GetLiquidOf(const kit::WorldObject& object, void*& liquid, float& strength) const override;
+    // A wheel pushing through a liquid dents its surface there (the physics layer's buoyancy service).
+    void ApplyLiquidBuoyancy(void* liquid, const kit::Vector4& position, float factor, float size,
+                             int32_t mode) override;
     // Stand-in: no cleaner zone times a body out (IsCleanedBody keeps the owner's answer, none), until
     // CVehicleCleanerListener.
 
@@ -112,6 +118,13 @@ class CVehiclePhysController : public CEntityPhysController, public CVehicleInst
     void TurnProbeDirection(float deltaTime, const kit::Vector4& target);
     // The smallest rotation of the transform's rotation rows that takes its up row onto `direction`.
     static void AlignUpAxis(kit::Transform& transform, const kit::Vector4& direction);
+    // The wheel probes of a landing orientation L: from half `length` above each wheel's point in L (along
+    // the ground normal), a ray of `length` along minus the normal; a hit on ground whose normal points up
+    // more than 0.35 counts. With more than two such hits, the upward normal of the plane through the three
+    // nearest to their wheel points goes to `out`, and true; otherwise false.
+    static bool ProbeWheelGround(kit::World& world, const kit::WorldObject* self, const kit::Transform& L,
+                                 const kit::Vector4* wheelPoints, int wheels, const kit::Vector4& normal,
+                                 float length, kit::Vector4& out);
     uint8_t safeLanding = 1;
     float feelGroundRayLength = 20;
     float feelGroundRayLengthForWheels = 3;

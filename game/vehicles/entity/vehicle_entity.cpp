@@ -6,6 +6,8 @@
 #include "engine/platform/contract.h"
 #include "engine/platform/oxlib.h"
 #include "engine/platform/xmb/xmb_readers.h"
+#include "engine/render/scene/hierarchy.h"
+#include "game/objects/hashes.h"
 #include "game/objects/registry/class_registry.h"
 #include "game/objects/registry/object_host.h"
 #include "game/objects/registry/object_managers.h"
@@ -18,13 +20,28 @@ namespace {
 
 bool s_logVehicles = false;
 
-// Stand-in for the model's wheel nodes: the demo car's hubs (front left, front right, rear left, rear right),
-// 0.35 m over its model's origin, in the space of a chassis body centred 0.9 m over that origin, until
-// CVehicleNodeRecord.
-const kit::Vector4 kStandInHubs[4] = {{0.8f, -0.55f, 1.35f, 0},
-                                      {-0.8f, -0.55f, 1.35f, 0},
-                                      {0.8f, -0.55f, -1.35f, 0},
-                                      {-0.8f, -0.55f, -1.35f, 0}};
+// The fixed nodes' names, in the records' order, and which of them are wheels.
+constexpr const char* kNodeNames[kVehicleNodeCount] = {"BODY",     "wheel_FL", "wheel_FR",      "wheel_RL",
+                                                       "wheel_RR", "COCKPIT",  "Steering_wheel"};
+constexpr uint8_t kNodeIsWheel[kVehicleNodeCount] = {0, 1, 1, 1, 1, 0, 0};
+
+// A node's local matrix can be written when it has a slot in a hierarchy.
+bool Writable(const oxGfxNode* node) {
+    const oxGfxHierarchy* hierarchy = node ? node->link[1].hierarchy : nullptr;
+    return hierarchy && hierarchy->local[1] && node->link[1].index < hierarchy->NodeCount();
+}
+
+oxGfxNode* FindNamedNode(oxGfxNode* node, uint64_t name) {
+    if (!node) return nullptr;
+    if (node->name == name) return node;
+    for (auto* it = node->children.Begin(); it != oxGfxNodeSet::End(); it = oxGfxNodeSet::Next(it))
+        if (oxGfxNode* found = FindNamedNode(it->key, name)) return found;
+    return nullptr;
+}
+
+float RowLength(const Vec4& r) {
+    return std::sqrt(r.x * r.x + r.y * r.y + r.z * r.z);
+}
 
 }  // namespace
 
@@ -49,15 +66,106 @@ void CVehicleEntity::Load(CResourceBank* owner, const oxXMBNode& node) {
     enableTrapHelper = XmbReadInt(node, "EnableTrapHelper", 1) != 0 ? 1 : 0;
     minSpeedToConsiderMoving = XmbReadFloat(node, "MinSpeedToConsideringMoving", 1.0f) * 0.2777778f;
     timeToBrakeAtStopBeforeReverse = XmbReadFloat(node, "TimeToBrakeAtStopBeforeReverse", 0.2f);
-    // The suspension tops are the hubs raised by each axle's suspension length.
     const oxXMBNode suspensions = node.GetChildByName("Suspensions");
-    const float front = XmbReadFloat(suspensions.GetChildByName("FrontSuspensions"), "fLength", 0.4f);
-    const float back = XmbReadFloat(suspensions.GetChildByName("BackSuspensions"), "fLength", 0.4f);
-    for (int i = 0; i < 4; ++i) {
-        hubPoints[i] = kStandInHubs[i];
-        suspensionTops[i] = hubPoints[i];
-        suspensionTops[i].y += i < 2 ? front : back;
+    frontSuspensionLength = XmbReadFloat(suspensions.GetChildByName("FrontSuspensions"), "fLength", 0.4f);
+    backSuspensionLength = XmbReadFloat(suspensions.GetChildByName("BackSuspensions"), "fLength", 0.4f);
+    steeringWheel.Read(node);
+}
+
+void CSteeringWheelIK::Read(const oxXMBNode& vehicleData) {
+    const oxXMBNode block = vehicleData.GetChildByName("SteeringWheel");
+    minAngle = XmbReadFloat(block, "MinAngle", 0.0f);
+    maxAngle = XmbReadFloat(block, "MaxAngle", 0.0f);
+    if (!std::isfinite(minAngle)) minAngle = 0;
+    if (!std::isfinite(maxAngle)) maxAngle = 0;
+    angle = 0;
+    smoothedSteering = 0;
+}
+
+float CSteeringWheelIK::Advance(float steeringCommand, float dt) {
+    const float target = std::isfinite(steeringCommand) ? steeringCommand : 0.0f;
+    const float step = 2.0f * (std::isfinite(dt) && dt > 0 ? dt : 0.0f);
+    const float gap = target - smoothedSteering;
+    smoothedSteering = std::fabs(gap) < step ? target : smoothedSteering + (gap > 0 ? step : -step);
+    const float s = smoothedSteering;
+    angle = s <= -1 ? minAngle : s >= 1 ? maxAngle : minAngle + (maxAngle - minAngle) * (s + 1) * 0.5f;
+    return angle;
+}
+
+Mat44 WheelNodeMatrix(const Mat44& bind, const float wheelInChassis[16]) {
+    Mat44 wheel;
+    for (int r = 0; r < 4; ++r)
+        wheel.r[r] = {wheelInChassis[r * 4 + 0], wheelInChassis[r * 4 + 1], wheelInChassis[r * 4 + 2],
+                      wheelInChassis[r * 4 + 3]};
+    const Mat44 scale =
+        Mat44SetScale({RowLength(bind.r[0]), RowLength(bind.r[1]), RowLength(bind.r[2]), 1.0f});
+    return Mat44Mul(scale, wheel);
+}
+
+Mat44 SteeringWheelNodeMatrix(const Mat44& bind, float angle) {
+    // Turned in its own frame, so that it spins where the model puts it rather than swinging round the
+    // cockpit's origin.
+    return Mat44Mul(Mat44RotationZ(angle), bind);
+}
+
+void CVehicleEntity::FindModelNodes() {
+    wheelNodeCount = 0;
+    for (int i = 0; i < kVehicleNodeCount; ++i) {
+        CVehicleNodeRecord& record = nodes[i];
+        record = CVehicleNodeRecord();
+        record.flag = kNodeIsWheel[i];
+        if (!display) continue;
+        const uint64_t id = HashString(kNodeNames[i]);
+        const oxGfxInstance* instance = FindSubInstance(subInstances, id, display);
+        oxGfxNode* node = instance && instance->node ? instance->node : nullptr;
+        // A node that no instance names (a pivot) is found in the model's tree by its own name.
+        if (!node) node = FindNamedNode(ModelTreeRoot(), id);
+        if (!node) continue;
+        record.node = node;
+        record.index = node->link[1].index;
+        // The model's tree may be shared, and moved by now: its placement as loaded.
+        record.bind = node->ltm;
+        if (record.flag) ++wheelNodeCount;
     }
+    // The hubs are where the model puts its wheels.
+    const Mat44 binds[4] = {nodes[kNodeWheelFL].bind, nodes[kNodeWheelFR].bind, nodes[kNodeWheelRL].bind,
+                            nodes[kNodeWheelRR].bind};
+    WheelHubsAndSuspensionTops(binds, frontSuspensionLength, backSuspensionLength, hubPoints, suspensionTops);
+}
+
+void WheelHubsAndSuspensionTops(const Mat44 (&wheelBinds)[4], float frontLength, float backLength,
+                                kit::Vector4 (&hubs)[4], kit::Vector4 (&tops)[4]) {
+    for (int i = 0; i < 4; ++i) {
+        const Vec4& at = wheelBinds[i].r[3];
+        hubs[i] = {at.x, at.y, at.z, 0};
+        tops[i] = hubs[i];
+        tops[i].y += i < 2 ? frontLength : backLength;
+    }
+}
+
+bool CVehicleEntity::NodeWorldMatrix(int which, Mat44& out) const {
+    if (which < 0 || which >= kVehicleNodeCount || !Writable(nodes[which].node)) return false;
+    const oxGfxNode* node = nodes[which].node;
+    out = node->link[1].hierarchy->world[1][node->link[1].index];
+    return true;
+}
+
+void CVehicleEntity::UpdateModelNodes(float dt) {
+    const CVehiclePhysController* controller = GetVehicleController();
+    const CVehicleInstance* car = controller ? controller->GetInstance() : nullptr;
+    if (car && car->wheelCount == 4) {
+        for (int i = 0; i < 4; ++i) {
+            const CVehicleNodeRecord& record = nodes[kNodeWheelFL + i];
+            if (!Writable(record.node)) continue;
+            record.node->link[1].hierarchy->SetLocalMatrix(
+                record.index, WheelNodeMatrix(record.bind, car->wheelStates[i].localMatrix));
+        }
+    }
+    steeringWheel.Advance(controller ? controller->steering : 0.0f, dt);
+    const CVehicleNodeRecord& wheel = nodes[kNodeSteeringWheel];
+    if (Writable(wheel.node))
+        wheel.node->link[1].hierarchy->SetLocalMatrix(
+            wheel.index, SteeringWheelNodeMatrix(wheel.bind, steeringWheel.angle));
 }
 
 oxPhysController* CVehicleEntity::CreatePhysicsController(uint32_t kind) {
@@ -71,6 +179,8 @@ CVehiclePhysController* CVehicleEntity::GetVehicleController() const {
 
 void CVehicleEntity::Init() {
     CActorEntity::Init();
+    steeringWheel.owner = this;
+    FindModelNodes();
     CVehiclePhysController* controller = GetVehicleController();
     if (!controller) {
         if (vehicleType >= 0 && vehicleType <= 2)
@@ -80,6 +190,14 @@ void CVehicleEntity::Init() {
     }
     controller->Init(dataNode);
     if (!controller->SetUpVehicle()) return;
+    // Without its four wheels in the model the car has nothing to stand on where it is drawn.
+    if (wheelNodeCount < 4) {
+        controller->GetInstance()->simulationEnabled = 0;
+        ObjectLog().Error(
+            "Vehicle %s: %d of the wheel nodes wheel_FL, wheel_FR, wheel_RL and wheel_RR in its "
+            "model: it is not simulated\n",
+            name, wheelNodeCount);
+    }
     logTimer = logTime = 0;
     if (s_logVehicles) {
         const CVehicleInstance* car = controller->GetInstance();
@@ -129,7 +247,9 @@ kit::Vector4 CVehicleEntity::GetWheelHardpoint(int wheel) const {
 void CVehicleEntity::ActorPass3() {
     CActorEntity::ActorPass3();
     // The car's model is a tree of parts (body, cockpit, wheels) its display copy does not carry: that tree
-    // is drawn wherever the car is, every frame, as it drives.
+    // is drawn wherever the car is, every frame, as it drives, its wheels and steering wheel placed first.
+    const float frameTime = GameFrameTime();
+    UpdateModelNodes(frameTime);
     PlaceModelTree();
     const CVehiclePhysController* controller = GetVehicleController();
     const CVehicleInstance* car = controller ? controller->GetInstance() : nullptr;
@@ -143,7 +263,7 @@ void CVehicleEntity::ActorPass3() {
         loggedStuckState = controller->stuck.state;
         ObjectLog().Message("Vehicle %s: stuck 0x%x\n", name, loggedStuckState);
     }
-    const float dt = GameFrameTime();
+    const float dt = frameTime;
     logTime += dt;
     logTimer += dt;
     if (logTimer < 0.5f) return;
@@ -155,4 +275,26 @@ void CVehicleEntity::ActorPass3() {
                         static_cast<double>(car->GetSpeedKmh()),
                         static_cast<int>(car->transmissionOutput.currentGear), static_cast<double>(car->rpm),
                         car->isReversing ? 1 : 0);
+    // The drawn wheels, in the car's frame: a wheel's steer (its axle turned about the car's up axis) and
+    // roll (its up axis turned about its axle), and the steering wheel's turn, in degrees.
+    Mat44 wheels[5];
+    const int which[5] = {kNodeWheelFL, kNodeWheelFR, kNodeWheelRL, kNodeWheelRR, kNodeSteeringWheel};
+    for (int i = 0; i < 5; ++i)
+        if (!NodeWorldMatrix(which[i], wheels[i])) return;
+    const Mat44 frame = DisplayWorldMatrix();
+    auto dot = [](const Vec4& a, const Vec4& b) { return a.x * b.x + a.y * b.y + a.z * b.z; };
+    auto degrees = [](float y, float x) { return static_cast<double>(std::atan2(y, x) * 57.29578f); };
+    double steer[4], roll[4];
+    for (int i = 0; i < 4; ++i) {
+        const Vec4& axle = wheels[i].r[0];
+        const Vec4& up = wheels[i].r[1];
+        steer[i] = degrees(-dot(axle, frame.r[2]), dot(axle, frame.r[0]));
+        roll[i] = degrees(dot(up, frame.r[2]), dot(up, frame.r[1]));
+    }
+    const Vec4& spoke = wheels[4].r[0];
+    ObjectLog().Message(
+        "Vehicle %s: wheel nodes steer %.1f %.1f %.1f %.1f roll %.1f %.1f %.1f %.1f steering "
+        "wheel %.1f\n",
+        name, steer[0], steer[1], steer[2], steer[3], roll[0], roll[1], roll[2], roll[3],
+        degrees(dot(spoke, frame.r[1]), dot(spoke, frame.r[0])));
 }

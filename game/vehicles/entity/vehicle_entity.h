@@ -9,6 +9,54 @@
 #include "game/objects/entities/entity_script_views.h"
 #include "game/vehicles/controller/vehicle_phys_controller.h"
 
+// One of the model's nodes the vehicle moves: where the model puts it (its bind matrix, as loaded) and the
+// node itself (null when the model has none of that name).
+struct CVehicleNodeRecord {
+    Mat44 bind = kMat44Identity;
+    uint32_t index = oxGfxNodeLink::kNoSlot;
+    oxGfxNode* node = nullptr;
+    oxGfxNode* second = nullptr;
+    int32_t value = 0;
+    uint8_t flag = 0;  // a wheel node
+    uint8_t broken = 0;
+};
+
+// The fixed nodes, in their order.
+enum VehicleNode : int {
+    kNodeBody,
+    kNodeWheelFL,
+    kNodeWheelFR,
+    kNodeWheelRL,
+    kNodeWheelRR,
+    kNodeCockpit,
+    kNodeSteeringWheel,
+    kVehicleNodeCount
+};
+
+// The steering wheel: it follows the driver's steering at a limited rate, between its two end angles.
+struct CSteeringWheelIK {
+    float minAngle = 0;  // at full left (-1), radians
+    float maxAngle = 0;  // at full right (+1)
+    float angle = 0;
+    class CVehicleEntity* owner = nullptr;
+    float smoothedSteering = 0;
+
+    void Read(const oxXMBNode& vehicleData);
+    // The smoothed steering moves towards the command by at most 2 per second; the angle follows it.
+    float Advance(float steeringCommand, float dt);
+};
+
+// A wheel node's local matrix: the wheel's matrix in chassis space, after the node's own scale (the size a
+// model gives a part by its node, kept as the wheel turns).
+Mat44 WheelNodeMatrix(const Mat44& bind, const float wheelInChassis[16]);
+// The hubs (the translations of the four wheel nodes' bind matrices: front left, front right, rear left,
+// rear right) and the suspension tops above them, raised along Y by the front length for the front wheels
+// and the back length for the rear ones.
+void WheelHubsAndSuspensionTops(const Mat44 (&wheelBinds)[4], float frontLength, float backLength,
+                                kit::Vector4 (&hubs)[4], kit::Vector4 (&tops)[4]);
+// The steering wheel node's local matrix: its bind matrix turned about its own Z axis by the angle.
+Mat44 SteeringWheelNodeMatrix(const Mat44& bind, float angle);
+
 class CVehicleEntity : public CActorEntity, public CVehicleControllerHost, public IScriptVehicleInput {
   public:
     static CEntityClassDesc s_ClassDesc;
@@ -38,6 +86,12 @@ class CVehicleEntity : public CActorEntity, public CVehicleControllerHost, publi
     const char* GetVehicleName() const override { return name; }
 
     CVehiclePhysController* GetVehicleController() const;
+    // Finds the seven fixed nodes in the model and takes the hubs and suspension tops from the wheels.
+    void FindModelNodes();
+    // Each wheel node placed from its wheel (travel, roll, steer), then the steering wheel turned.
+    void UpdateModelNodes(float dt);
+    // The drawn matrix (set 1 world) of a fixed node; false when the node is not in the model.
+    bool NodeWorldMatrix(int which, Mat44& out) const;
 
     oxXMBNode dataNode;
     int32_t vehicleType = 0;
@@ -46,6 +100,11 @@ class CVehicleEntity : public CActorEntity, public CVehicleControllerHost, publi
     uint32_t loggedLandingHelpSteps = 0;
     float minSpeedToConsiderMoving = 0.2777778f;  // m/s
     float timeToBrakeAtStopBeforeReverse = 0.2f;
+    CVehicleNodeRecord nodes[kVehicleNodeCount];
+    int32_t wheelNodeCount = 0;
+    CSteeringWheelIK steeringWheel;
+    float frontSuspensionLength = 0.4f;
+    float backSuspensionLength = 0.4f;
     // Wheel hubs and suspension tops in chassis space: front left, front right, rear left, rear right.
     kit::Vector4 hubPoints[4];
     kit::Vector4 suspensionTops[4];

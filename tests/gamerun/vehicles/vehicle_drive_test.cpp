@@ -56,6 +56,11 @@ constexpr char kCarEntity[] = R"(
                                                                                   {"name": "fTransmissionRatio", "type": "FLOAT", "value": 0.5}]}]}]}
           ]},)";
 
+// The car's model, the shipped car's: its wheels are where the model's wheel nodes are.
+constexpr char kTestCarModel[] =
+    R"({"name": "Model", "type": "ResourceRef", "array": true, "values": [{"children": [{"name": "rsc", "type": "UINT64", "value": "0x4D4F444C00000CA1"}, {"name": "rscType", "type": "UINT32", "value": 0}, {"name": "rscSubType", "type": "UINT32", "value": 1667}]}]},
+                          )";
+
 // Full throttle for 4 s, then the brake, held.
 constexpr char kDriveThread[] = R"(
 g_CarThread = LuaThread()
@@ -81,7 +86,8 @@ using vehicle_log::Describe;
 using vehicle_log::Point;
 using vehicle_log::Points;
 
-TEST(GameRunVehicleDrive, AScriptedCarAcceleratesThroughTheGearsBrakesAndReverses) {
+// The demo with TestCar (with or without its model) driven by kDriveThread, until "Car test: done".
+GameRun RunTheTestCar(bool withModel) {
     GameFolder folder;
     SetFixedRateDemo(folder);
     folder.SetIni("Debug", "LogVehicles", "1");
@@ -92,23 +98,34 @@ TEST(GameRunVehicleDrive, AScriptedCarAcceleratesThroughTheGearsBrakesAndReverse
     fs::copy(Build().sourceDir / "content" / "banks" / "zorva", sources, fs::copy_options::recursive);
     const std::string physics =
         ReplaceOnce(DemoPhysicsWith({}), kArcBoxShape, std::string(kArcBoxShape) + kCarShape);
-    ASSERT_NE(physics.find("0x5445535443415231"), std::string::npos);
-    {
-        std::FILE* f = std::fopen((sources / "DEMO.PHY.json").string().c_str(), "wb");
-        ASSERT_NE(f, nullptr);
+    EXPECT_NE(physics.find("0x5445535443415231"), std::string::npos);
+    if (std::FILE* f = std::fopen((sources / "DEMO.PHY.json").string().c_str(), "wb")) {
         std::fwrite(physics.data(), 1, physics.size(), f);
         std::fclose(f);
+    } else {
+        ADD_FAILURE() << "DEMO.PHY.json cannot be written";
     }
-    const std::string manifest = ReplaceOnce(GameFolder::DemoBankManifest(), kShootTargetEnd,
-                                             std::string(kShootTargetEnd) + kCarEntity);
-    ASSERT_NE(manifest.find("TestCar"), std::string::npos);
-    ASSERT_EQ(folder.BuildBank(manifest, "zorva.bnk", sources), 0);
+    std::string entity = kCarEntity;
+    if (withModel) {
+        const std::string name = R"({"name": "ActorName", "type": "STRING", "value": "TestCar"},
+                          )";
+        entity = ReplaceOnce(entity, name, name + kTestCarModel);
+        EXPECT_NE(entity.find("0x4D4F444C00000CA1"), std::string::npos);
+    }
+    const std::string manifest =
+        ReplaceOnce(GameFolder::DemoBankManifest(), kShootTargetEnd, std::string(kShootTargetEnd) + entity);
+    EXPECT_NE(manifest.find("TestCar"), std::string::npos);
+    EXPECT_EQ(folder.BuildBank(manifest, "zorva.bnk", sources), 0);
 
     RunOptions options;
     options.signal = SIGTERM;
     options.timeout = std::chrono::milliseconds(180000);
     options.signalOnLog = "Car test: done";
-    const GameRun run = folder.Run(options);
+    return folder.Run(options);
+}
+
+TEST(GameRunVehicleDrive, AScriptedCarAcceleratesThroughTheGearsBrakesAndReverses) {
+    const GameRun run = RunTheTestCar(true);
     ASSERT_FALSE(run.timedOut) << run.Describe();
     EXPECT_FALSE(run.LogHas("ERROR")) << run.Describe();
     ASSERT_TRUE(run.LogHas("Vehicle TestCar: tuning gears 6 ratio 9.4248 top 120.0")) << run.Describe();
@@ -160,6 +177,23 @@ TEST(GameRunVehicleDrive, AScriptedCarAcceleratesThroughTheGearsBrakesAndReverse
     for (size_t i = reversing; i < points.size(); ++i)
         EXPECT_EQ(points[i].rev, 1) << trace;
     EXPECT_LT(points.back().z, points[farthest].z - 10.0f) << trace;
+}
+
+// A car whose model has none of the wheel nodes has nothing to stand on where it is drawn: it is not
+// simulated, says so, and the throttle does not move it.
+TEST(GameRunVehicleDrive, ACarWithoutWheelNodesIsNotSimulated) {
+    const GameRun run = RunTheTestCar(false);
+    ASSERT_FALSE(run.timedOut) << run.Describe();
+    EXPECT_TRUE(
+        run.LogHas("Vehicle TestCar: 0 of the wheel nodes wheel_FL, wheel_FR, wheel_RL and wheel_RR in "
+                   "its model: it is not simulated"))
+        << run.Describe();
+    const std::vector<Point> points = Points(run, "TestCar");
+    ASSERT_GE(points.size(), 20u) << run.Describe();
+    for (const Point& p : points) {
+        EXPECT_NEAR(p.x, 60.0f, 0.3f) << Describe(points);
+        EXPECT_NEAR(p.z, 175.0f, 0.3f) << Describe(points);
+    }
 }
 
 // The shipped demo's car: DemoCar stands at (40, 0.9, 170) facing +x at the start of its road, a band 8 m
@@ -240,6 +274,46 @@ TEST(GameRunVehicleDrive, TheDemoCarDrivesOnceRoundItsRoadAndStopsAtItsStart) {
     EXPECT_LT(std::hypot(end.x - 40, end.z - 170), 1.5f) << trace;
     EXPECT_LT(end.speed, 0.5f) << trace;
     EXPECT_EQ(end.rev, 0) << trace;
+
+    // The drawn wheels: in the bends the front wheels turn (together, to one side) and the back ones, which
+    // do not steer, stay straight; the steering wheel turns with them; every wheel rolls while the car
+    // moves, and stands still once it stops.
+    const std::vector<vehicle_log::WheelPose> poses = vehicle_log::WheelPoses(run, "DemoCar");
+    ASSERT_EQ(poses.size(), points.size()) << run.Describe();
+    const std::string wheels = Describe(poses);
+    auto turned = [](float a, float b) {
+        const float d = std::fabs(std::fmod(a - b + 540.0f, 360.0f) - 180.0f);
+        return d;
+    };
+    int inBends = 0, rolling = 0, moving = 0;
+    for (size_t i = 0; i < poses.size(); ++i) {
+        const vehicle_log::WheelPose& w = poses[i];
+        EXPECT_LT(std::fabs(w.steer[2]), 0.5f) << i << "\n" << wheels;
+        EXPECT_LT(std::fabs(w.steer[3]), 0.5f) << i << "\n" << wheels;
+        EXPECT_LT(std::fabs(w.steer[0] - w.steer[1]), 0.5f) << i << "\n" << wheels;
+        if (std::fabs(w.steer[0]) > 8) {
+            ++inBends;
+            EXPECT_GT(std::fabs(w.steeringWheel), 3.0f) << i << "\n" << wheels;
+            EXPECT_LT(w.steeringWheel * w.steer[0], 0.0f) << i << "\n" << wheels;
+        }
+        if (i == 0) continue;
+        const vehicle_log::WheelPose& before = poses[i - 1];
+        if (points[i].speed > 10 && points[i - 1].speed > 10) {
+            ++moving;
+            bool all = true;
+            for (int k = 0; k < 4; ++k)
+                all = all && turned(w.roll[k], before.roll[k]) > 5;
+            rolling += all ? 1 : 0;
+        }
+        if (points[i].speed < 0.1f && points[i - 1].speed < 0.1f) {
+            for (int k = 0; k < 4; ++k)
+                EXPECT_LT(turned(w.roll[k], before.roll[k]), 0.5f) << i << "\n" << wheels;
+        }
+    }
+    // All four corners, each over several logged points.
+    EXPECT_GE(inBends, 8) << wheels;
+    EXPECT_GT(moving, 20) << wheels;
+    EXPECT_GE(rolling, moving * 9 / 10) << wheels;
 }
 
 // The car's red paint, lit: red well over green and blue (the grass is green, the sky blue, the hero grey).
@@ -315,6 +389,90 @@ TEST(GameRunVehicleDrive, TheDemoCarIsDrawnWhereItStands) {
     EXPECT_GT(paint, 150u);
     EXPECT_GT(paintLeft, paint * 9 / 10) << paint << " paint pixels";
     EXPECT_LT(hiddenPaint, 20u) << paint << " paint pixels with the car shown";
+}
+
+// Frame 90 of the Playground on OpenGL with the hero 8 m south of DemoCar and 7 m east of it, facing +z: the
+// car stands side on ahead of him and to the right, its front (+x) to the left on the picture. Its driver
+// thread is not started; a thread of the run holds the car on its handbrake with the given steering from the
+// first second.
+GameRun SnapTheSteeredCar(float steering, Image* out) {
+    GameFolder folder;
+    WithoutToneMapping(folder);
+    std::string script = ReplaceOnce(folder.Read("DEMO.LUA"), "g_DemoCarThread:Start()", "");
+    char steer[320];
+    std::snprintf(steer, sizeof steer, R"(
+g_SteerCarThread = LuaThread()
+g_SteerCarThread:Create(nil, function()
+  local start = GetInGameAbsoluteTime()
+  while GetInGameAbsoluteTime() < start + 1 do ThreadIdle() end
+  DebugGetEntity("DemoCar"):VehicleSetDriverInput(%.2f, 0, 0, true)
+end)
+g_SteerCarThread:Start()
+)",
+                  static_cast<double>(steering));
+    folder.Write("DEMO.LUA", script + HeroTo("47, -162, 0") + steer);
+    folder.SetIni("Video", "PCGraphicsDevice", "\"gl\"");
+    folder.SetIni("Banks", "StartChapter", "\"Playground\"");
+    folder.SetIni("Flash", "EnableHelpers", "0");
+    folder.SetIni("Video", "MaxFPS", "30");
+    folder.SetIni("Video", "MinFPS", "30");
+    UseGameClock(folder, GameClock::kReal);
+    RunOptions snapshot;
+    snapshot.program = Build().binaryDir / "tools" / "snapshot" / "zorva-snapshot";
+    snapshot.args = {"--out=" + (folder / "frame.png").string(), "--frame=90", kDrawNearKeptFrames};
+    snapshot.timeout = std::chrono::milliseconds(120000);
+    GameRun run = folder.Run(snapshot);
+    if (run.exitCode != 0) return run;
+    std::string error;
+    EXPECT_TRUE(ReadPng((folder / "frame.png").string(), out, &error)) << error;
+    if (const char* keep = std::getenv("ZORVA_KEEP_CAR_FRAME"))
+        std::filesystem::copy_file(folder / "frame.png",
+                                   std::string(keep) + (steering != 0 ? "_steered.png" : "_straight.png"),
+                                   std::filesystem::copy_options::overwrite_existing);
+    return run;
+}
+
+bool Differs(uint32_t a, uint32_t b) {
+    for (int shift = 8; shift < 32; shift += 8) {
+        const int d = static_cast<int>((a >> shift) & 0xFF) - static_cast<int>((b >> shift) & 0xFF);
+        if (d > 40 || d < -40) return true;
+    }
+    return false;
+}
+
+// Steering at rest turns the drawn front wheels: the picture changes round the
+// car's front half and not round its back wheels, which do not steer.
+TEST(GameRunVehicleDrive, SteeringTurnsTheDrawnFrontWheelsNotTheBackWheels) {
+    Image straight, steered;
+    GameRun run = SnapTheSteeredCar(0, &straight);
+    ASSERT_EQ(run.exitCode, 0) << run.Describe();
+    EXPECT_FALSE(run.LogHas("ERROR")) << run.Describe();
+    run = SnapTheSteeredCar(1, &steered);
+    ASSERT_EQ(run.exitCode, 0) << run.Describe();
+    EXPECT_FALSE(run.LogHas("ERROR")) << run.Describe();
+    ASSERT_EQ(straight.width, steered.width);
+    ASSERT_EQ(straight.height, steered.height);
+    // The car's extent on the picture: its paint, with room below for the wheels.
+    uint32_t left = straight.width, right = 0, top = straight.height, bottom = 0, paint = 0;
+    for (uint32_t y = 0; y < straight.height; ++y)
+        for (uint32_t x = 0; x < straight.width; ++x)
+            if (IsCarPaint(straight.At(x, y))) {
+                ++paint;
+                left = std::min(left, x);
+                right = std::max(right, x);
+                top = std::min(top, y);
+                bottom = std::max(bottom, y);
+            }
+    ASSERT_GT(paint, 500u) << "the car is not in the picture";
+    const uint32_t height = bottom - top + 1, middle = (left + right) / 2;
+    top = top > height ? top - height : 0;
+    bottom = std::min(straight.height - 1, bottom + height);
+    uint32_t front = 0, back = 0;
+    for (uint32_t y = top; y <= bottom; ++y)
+        for (uint32_t x = left; x <= right; ++x)
+            if (Differs(straight.At(x, y), steered.At(x, y))) ++(x < middle ? front : back);
+    EXPECT_GT(front, 60u) << back << " changed pixels round the back half";
+    EXPECT_LT(back, front / 10) << front << " changed pixels round the front half";
 }
 
 }  // namespace

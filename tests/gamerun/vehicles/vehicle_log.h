@@ -28,6 +28,38 @@ inline std::vector<Point> Points(const GameRun& run, const std::string& name) {
     return points;
 }
 
+// The drawn wheel nodes at a logged point ("Vehicle NAME: wheel nodes steer FL FR RL RR roll FL FR RL RR
+// steering wheel A", degrees in the car's frame), in the order logged, one after each place line.
+struct WheelPose {
+    float steer[4], roll[4], steeringWheel;
+};
+
+inline std::vector<WheelPose> WheelPoses(const GameRun& run, const std::string& name) {
+    std::vector<WheelPose> poses;
+    const std::string head = "Vehicle " + name + ": wheel nodes steer ";
+    for (const std::string& line : run.LogLines(head)) {
+        WheelPose w{};
+        if (std::sscanf(line.c_str() + line.find(head) + head.size(),
+                        "%f %f %f %f roll %f %f %f %f steering wheel %f", &w.steer[0], &w.steer[1],
+                        &w.steer[2], &w.steer[3], &w.roll[0], &w.roll[1], &w.roll[2], &w.roll[3],
+                        &w.steeringWheel) == 9)
+            poses.push_back(w);
+    }
+    return poses;
+}
+
+inline std::string Describe(const std::vector<WheelPose>& poses) {
+    std::string text;
+    char line[200];
+    for (const WheelPose& w : poses) {
+        std::snprintf(line, sizeof line, "steer %.1f %.1f %.1f %.1f roll %.1f %.1f %.1f %.1f wheel %.1f\n",
+                      w.steer[0], w.steer[1], w.steer[2], w.steer[3], w.roll[0], w.roll[1], w.roll[2],
+                      w.roll[3], w.steeringWheel);
+        text += line;
+    }
+    return text;
+}
+
 inline std::string Describe(const std::vector<Point>& points) {
     std::string text;
     char line[160];

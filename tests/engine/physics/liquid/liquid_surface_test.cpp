@@ -325,6 +325,26 @@ TEST(LiquidSurfaceTest, DisturbSurfaceIgnoresWeakOrDeepDentsAndModeTwoWithoutRad
     EXPECT_LT(g.current[9 * 17 + 9], 0);
 }
 
+// A wheel's push through the liquid dents it as a body's own would; bad input changes nothing.
+TEST(LiquidSurfaceTest, TheBuoyancyServiceDentsTheSurfaceAndIgnoresWhatIsNoPush) {
+    PhysicsLibrary library(0);
+    LiquidWorld w;
+    LiquidClusterGrid& g = w.pool.Grid();
+    const int centre = 8 * 17 + 8;
+    const float nan = std::nanf("");
+    PhysLiquidApplyBuoyancy(nullptr, {0, 0.8f, 0, 1}, 0.5f, 0, 2);
+    PhysLiquidApplyBuoyancy(&w.liquid, {0, 0.8f, 0, 1}, nan, 0, 2);
+    PhysLiquidApplyBuoyancy(&w.liquid, {nan, 0.8f, 0, 1}, 0.5f, 0, 2);
+    PhysLiquidApplyBuoyancy(&w.liquid, {0, 0.8f, 0, 1}, 0.5f, nan, 2);
+    PhysLiquidApplyBuoyancy(&w.liquid, {30, 0.8f, 0, 1}, 0.5f, 0, 2);  // outside the cluster
+    EXPECT_EQ(g.active, 0);
+    for (int i = 0; i < 17 * 17; ++i)
+        ASSERT_EQ(g.current[i], 0) << i;
+    // 0.2 below the rest level with 0.5: the centre goes down by 0.1.
+    PhysLiquidApplyBuoyancy(&w.liquid, {0, 0.8f, 0, 1}, 0.5f, 0.4f, 2);
+    EXPECT_FLOAT_EQ(g.current[centre], -0.1f);
+}
+
 TEST(LiquidSurfaceTest, DoublingTheStepHalvesTheDrag) {
     // The drag factor is friction x -0.5 / dt x m: a body moving at 1 m/s through the water loses half
     // as much speed per second with twice the step.
