@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include "engine/platform/contract.h"
+
 IHeroFightLock* g_HeroFightLock = nullptr;
 
 namespace {
@@ -15,6 +17,7 @@ float Wrap16(float angle) {
 }  // namespace
 
 int32_t FightLockPlace(const IHeroFightLock& lock, const CEntity* creature) {
+    ZORVA_ASSERT_MAIN_THREAD();
     const int32_t index = lock.GetIndex(creature);
     if (index < 0) return -1;
     if (lock.HasCurrentTarget()) return index;
