@@ -19,16 +19,9 @@
 namespace {
 
 // State values are the owner's animation transitions; -1 plays none.
-constexpr CActorBehaviorStateRecord kNoneState[1] = {{{0, 0}, -1}};
 constexpr CActorBehaviorStateRecord kNoneStates2[2] = {{{0, 0}, -1}, {{0, 0}, -1}};
-constexpr CActorBehaviorStateRecord kLighterTaken[6] = {{{0, 0}, 0}, {{0, 0}, 1}, {{0, 0}, 2},
-                                                        {{0, 0}, 3}, {{0, 0}, 4}, {{0, 0}, 5}};
-constexpr CActorBehaviorStateRecord kWeaponTaken[8] = {{{0, 0}, 30}, {{0, 0}, 36}, {{0, 0}, 31},
-                                                       {{0, 0}, 37}, {{0, 0}, 32}, {{0, 0}, 40},
-                                                       {{0, 0}, 41}, {{0, 0}, 42}};
 // Bit 32 of the class flag word.
 constexpr uint32_t kFlagBit32 = 1;
-constexpr uint32_t kAbstractHigh = 0xFFFFFFFFu;
 
 CBehaviorClassDesc StatesOnly(const char* code, CBehaviorClassDesc* parent, const CEntityClassDesc* entity,
                               uint32_t states, const CActorBehaviorStateRecord* table, uint32_t high = 0) {
@@ -44,34 +37,9 @@ CBehaviorClassDesc StatesOnly(const char* code, CBehaviorClassDesc* parent, cons
     };
 }
 
-CBehaviorClassDesc Abstract(const char* code, CBehaviorClassDesc* parent, const CEntityClassDesc* entity) {
-    return {
-        .stateRecordSize = sizeof(CActorBehaviorStateRecord),
-        .code = MakeClassCode(code),
-        .classFlagsHigh = kAbstractHigh,
-        .defaultStartState = -1,
-        .parent = parent,
-        .entityClass = entity,
-    };
-}
-
 CBehaviorClassDesc s_Stick = StatesOnly("OSTK", &CInventoryObject::s_BehaviorClassDesc,
                                         &CInventoryObject::s_ClassDesc, 2, kNoneStates2, kFlagBit32);
-CBehaviorClassDesc s_LampTaken =
-    StatesOnly("LTKN", &CObjectTakenBehavior::s_ClassDesc, &CLampObject::s_ClassDesc, 1, kNoneState);
-CBehaviorClassDesc s_LighterBase =
-    Abstract("_LIG", &CInventoryObject::s_BehaviorClassDesc, &CLighterObject::s_ClassDesc);
-CBehaviorClassDesc s_LighterTaken =
-    StatesOnly("BLIG", &CObjectTakenBehavior::s_ClassDesc, &CLighterObject::s_ClassDesc, 6, kLighterTaken);
-CBehaviorClassDesc s_WeaponTaken =
-    StatesOnly("WPTK", &CObjectTakenBehavior::s_ClassDesc, &CWeaponObject::s_ClassDesc, 8, kWeaponTaken);
-
-CBehaviorClassDesc* const kOwnDescs[] = {&CObjectHurledBehavior::s_ClassDesc,
-                                         &s_Stick,
-                                         &s_LampTaken,
-                                         &s_LighterBase,
-                                         &s_LighterTaken,
-                                         &s_WeaponTaken};
+CBehaviorClassDesc* const kOwnDescs[] = {&CObjectHurledBehavior::s_ClassDesc, &s_Stick};
 
 }  // namespace
 

@@ -10,6 +10,5 @@ struct CBehaviorClassDesc;
 void RegisterInventoryClasses();
 
 // The behaviour descriptors that only this call registers: "OALH" (the hurled object's own class) and
-// those whose behaviours have no class of their own yet, so no factory: "OSTK", "LTKN", "_LIG", "BLIG",
-// "WPTK".
+// "OSTK".
 const CBehaviorClassDesc& InventoryClassDesc(const char* code);
