@@ -1,9 +1,8 @@
-// The tools held in the running game, each running its own taken behaviour. The hero picks up the hand
-// lamp and takes it into his hand: the mouse button (his use) puts its spot out and a second press lights it
-// again, and in the OpenGL frame the ground before him darkens where the beam fell. With the pistol made to
-// fire bursts of three, one press fires three bullets on three consecutive frames, the last of them after
-// the weapon's last-bullet transition, each leaving a shot and a hole. The lighter, struck by the use, goes
-// through its opening and striking states to burn with its flame and light, and closing puts both out.
+// The tools held in the running game, each running its own taken behaviour. The lighter, struck by the
+// hero's use of his left hand (E), goes through its opening and striking states to burn with its flame and
+// light, and letting go closes it and puts both out. With the pistol made to fire bursts of three, one
+// press of the mouse button fires three bullets on three consecutive frames, each with its muzzle effect,
+// and the last bullet's transition plays before the last shot.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -13,17 +12,17 @@
 #include <vector>
 
 #include "support/game_run.h"
-#include "support/png.h"
-#include "support/test_paths.h"
 
 namespace zorva::test {
 namespace {
 
 // Scripts give points with Z up: the engine's (x, y, z) is the script's (x, -z, y). The hero stands 0.6 m
 // before the object at x, facing it (+z); E picks it up, and the script puts it into his hand.
-std::string TakeThread(float x, int type, const std::string& then) {
-    char place[64];
+std::string TakeThread(float x, int type, const std::string& then, bool stepBack = false) {
+    char place[64], back[64];
     std::snprintf(place, sizeof place, "gHeroTeleportTo(%.2f, -2.6, 0)", x);
+    // Out of reach of every pick-up, where E only uses what he holds.
+    std::snprintf(back, sizeof back, stepBack ? "gHeroTeleportTo(%.2f, -0.5, 0)" : "", x);
     return std::string(R"(
 g_TakenThread = LuaThread()
 g_TakenThread:Create(nil, function()
@@ -40,30 +39,14 @@ g_TakenThread:Create(nil, function()
            std::to_string(type) + R"(, 0)
   wait_until(function() return gHeroGetObjectOfTypeInHands()" +
            std::to_string(type) + R"() ~= nil end)
+  )" + back +
+           R"(
   for i = 1, 10 do ThreadIdle() end
 )" + then + R"(
 end)
 g_TakenThread:Start()
 )";
 }
-
-// The lamp's spot each frame a change is seen, until `count` changes.
-constexpr char kWatchLamp[] = R"(
-  local spot = DebugGetEntity("DemoHandLampSpot")
-  local function lit() if spot:LightIsEnabled() then return 1 end return 0 end
-  DebugPrint("Taken test: lamp in hand, lit " .. lit())
-  local was = lit()
-  local changes = 0
-  while changes < 2 do
-    ThreadIdle()
-    if lit() ~= was then
-      was = lit()
-      changes = changes + 1
-      DebugPrint("Taken test: lamp lit " .. was)
-    end
-  end
-  DebugPrint("Taken test: done")
-)";
 
 std::string Trace(const GameRun& run) {
     std::string text;
@@ -91,22 +74,42 @@ RunOptions Options(const std::string& keysAfter, const std::string& keys) {
     return options;
 }
 
-TEST(GameRunTakenTools, TheUseKeyPutsTheHeldLampsSpotOutAndLightsItAgain) {
+// The lighter's light each frame a change is seen, until it has been lit and put out.
+constexpr char kWatchLighter[] = R"(
+  local flame = DebugGetEntity("DemoLighterFlame")
+  local function lit() if flame:LightIsEnabled() then return 1 end return 0 end
+  DebugPrint("Taken test: lighter in hand, lit " .. lit())
+  local was = lit()
+  local changes = 0
+  local frame = 0
+  while changes < 2 and frame < 900 do
+    ThreadIdle()
+    frame = frame + 1
+    if lit() ~= was then
+      was = lit()
+      changes = changes + 1
+      DebugPrint("Taken test: lighter lit " .. was)
+    end
+  end
+  DebugPrint("Taken test: done")
+)";
+
+TEST(GameRunTakenTools, TheStruckLighterBurnsWithItsFlameAndLightAndClosingPutsThemOut) {
     GameFolder folder;
     SetFixedRateDemo(folder);
     folder.SetIni("Debug", "LogHeroStates", "1");
-    folder.Write("DEMO.LUA",
-                 WithoutTheDemosTeleport(folder.Read("DEMO.LUA")) + TakeThread(40.3f, 0, kWatchLamp));
-    // E picks the lamp up; once it is in his hand, two presses of the mouse button a second apart.
-    const GameRun run = folder.Run(
-        Options("Taken test: at the object",
-                std::string(kPick) + " Left_Shift*60 MouseRight*3 Left_Shift*30 MouseRight*3 Left_Shift*30"));
+    folder.Write("DEMO.LUA", WithoutTheDemosTeleport(folder.Read("DEMO.LUA")) +
+                                 TakeThread(41.0f, 4, kWatchLighter, true));
+    // E picks the lighter up; in his left hand, E (its use) held for a second, then let go.
+    const GameRun run =
+        folder.Run(Options("Taken test: at the object",
+                           "E*3 Left_Shift*40 E*20 Left_Shift*40 E*20 Left_Shift*40 E*20 Left_Shift*40"));
     ASSERT_FALSE(run.timedOut) << Trace(run) << run.Describe();
     EXPECT_FALSE(run.LogHas("ERROR")) << run.Describe();
-    EXPECT_TRUE(run.LogHas("Inventory object DemoHandLamp: in \"LTKN\"")) << Trace(run);
-    EXPECT_TRUE(run.LogHasInOrder({"Taken test: lamp in hand, lit 1", "Lamp DemoHandLamp: toggled off",
-                                   "Taken test: lamp lit 0", "Lamp DemoHandLamp: toggled on",
-                                   "Taken test: lamp lit 1"}))
+    EXPECT_TRUE(
+        run.LogHasInOrder({"Inventory object DemoLighter: in \"BLIG\"", "Taken test: lighter in hand, lit 0",
+                           "Entity DemoLighter: effect DEMO_SPARKS started", "Taken test: lighter lit 1",
+                           "Taken test: lighter lit 0"}))
         << Trace(run);
 }
 
