@@ -147,4 +147,31 @@ TEST_F(WeaponTakeTest, HeroActionsChooseTheStateFromTheClipAndTheStateBefore) {
     }
 }
 
+TEST(WeaponTakeStates, EachStatePlaysItsOwnTransitionOnTheWeapon) {
+    const int64_t transitions[8] = {30, 36, 31, 37, 32, 40, 41, 42};
+    const CBehaviorClassDesc& desc = CWeaponTakeBehavior::s_ClassDesc;
+    ASSERT_EQ(desc.stateCount, 8u);
+    for (int32_t s = 0; s < 8; ++s) {
+        const auto* record = static_cast<const CActorBehaviorStateRecord*>(desc.GetStateRecord(s));
+        ASSERT_NE(record, nullptr) << "state " << s;
+        EXPECT_EQ(record->value, transitions[s]) << "state " << s;
+    }
+}
+
+TEST_F(WeaponTakeTest, LoadReadsTheEffectsTheLightAndTheHeardShotWithTheirDefaults) {
+    images.push_back(zorva::test::ItemTree(R"(
+        {"name": "ShootFireFx", "type": "CarriedFx", "children": [{"name": "Fx", "type": "UINT64", "value": "0x4658495800000002"}]},
+        {"name": "ShootFx", "type": "CarriedFx", "children": [{"name": "Fx", "type": "UINT64", "value": "0x4658495800000001"}]},
+        {"name": "ShootAiAudioStimulusRadius", "type": "FLOAT", "value": 30.0})"));
+    CWeaponTakeBehavior behavior;
+    behavior.Load(nullptr, zorva::test::Root(images.back()));
+    EXPECT_EQ(behavior.shootFx.shootFireFx.fxId, 0x4658495800000002ull) << "the first key is read too";
+    EXPECT_EQ(behavior.shootFx.shootFx.fxId, 0x4658495800000001ull);
+    EXPECT_EQ(behavior.shootFx.noAmmoFx.fxId, 0u);
+    EXPECT_FLOAT_EQ(behavior.shootFx.stimulusRadius, 30.0f);
+    EXPECT_FLOAT_EQ(behavior.shootFx.stimulusIntensity, 150.0f);
+    EXPECT_FLOAT_EQ(behavior.shootFx.stimulusDuration, 0.2f);
+    EXPECT_FLOAT_EQ(behavior.shootFx.shootLightLifeSpan, 1.0f);
+}
+
 }  // namespace
