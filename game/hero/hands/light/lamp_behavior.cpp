@@ -111,7 +111,6 @@ CLampObject* CHeroLampBehavior::Lamp() const {
 
 void CHeroLampBehavior::OnStateChanged(int32_t previous, int32_t current) {
     CHeroHandBehavior::OnStateChanged(previous, current);
-    ObjectLog().Message("Hero hand HLLA: state %d -> %d\n", previous, current);
     if (current == kLook) CentreLook();
     if (current == kFilter && !InSubjectiveView())
         if (VoskarEntity* hero = Hero()) hero->heroFlags |= kFilterFlag;
