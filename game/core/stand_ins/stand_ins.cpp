@@ -97,9 +97,9 @@ const StandIn kStandIns[] = {
     {"cheats: the hero has no look-at, items or cloth for them; none for the hit pipeline or the movement "
      "stick",
      "hero", "CHeroLookAt", false},
-    {"magnetised aim: no taken behaviour (\"WPTK\") casts the held weapon's aim each frame, so the weapon "
-     "aims at no entity and the aim never sticks",
-     "inventory", "CWeaponTakeBehavior", false},
+    {"magnetised aim: the held weapon casts its aim each frame but keeps no aim targets and no aim blend "
+     "(\"SetAimTarget\", \"UpdateAimBlend\"), so the aim never sticks to an entity",
+     "inventory", "CWeaponObject::SetAimTarget", false},
     {"weapon and launch locks: neither the weapon's lock search nor a launch behaviour (\"HLLU\") asks the "
      "hot point searches, so no lock target is found",
      "hero hand behaviours", "CHeroLaunchBehavior", false},
@@ -114,9 +114,6 @@ const StandIn kStandIns[] = {
     {"lamp colour filters: no symbol object (\"ALSY\") carries a filter colour, so the lamp hand's filter "
      "state never starts and the lamp's light keeps its own colour",
      "inventory", "CSymbolObject", false},
-    {"firearm shots: no taken behaviour (\"WPTK\") paces them, so the weapon hand fires one bullet per shot "
-     "itself, with no muzzle effect, shoot light or heard shot",
-     "inventory", "CWeaponTakeBehavior", false},
     {"aim layer: no stick acceleration record, so aim speeds take the stick's own value (factor 1)",
      "world effects", "CStickAcceleration", false},
     {"hero rope: the second hold, the grip's offset on the gripping limb and the pelvis offset are not "
@@ -240,10 +237,6 @@ const StandIn kStandIns[] = {
     {"visible shots: no arc renderer draws a shot's core and smoke or its camera-facing sprites; its ribbon "
      "trail is drawn",
      "effect renderers", "CArcRenderer::DrawArc", false},
-    {"tools: no taken behaviour (\"LTKN\", \"WPTK\", \"BLIG\") runs, so no hero action toggles the lamp, "
-     "paces "
-     "a firearm's bursts or strikes the lighter, and the lighter's flame effect is not started",
-     "inventory", "CLampTakeBehavior", false},
     // Electric arcs.
 
     // Spectral view and spectral roots.
@@ -328,7 +321,6 @@ const StandInEndSymbol kStandInEndSymbols[] = {
      "the actor animation's link of an entity to the body or bone that carries it"},
     {"CRatz", "the Ratz creature entity"},
     {"CArcRenderer::DrawArc", "the arc renderer's draw of a shot's core and smoke"},
-    {"CLampTakeBehavior", "the hand lamp's taken behaviour \"LTKN\""},
     {"CInventoryDisplayData::CreateInstance",
      "the inventory display's creation of its model's display instance"},
     {"oxGfxAnimatedUV", "the animated UV property of a material"},
@@ -349,8 +341,7 @@ const StandInEndSymbol kStandInEndSymbols[] = {
     {"CBlastWavePhantom", "the explosions' blast-wave phantom, the game's trigger volume"},
     {"CSeatAnimSet", "a vehicle seat's animation set, whose records carry the seat's camera set-up"},
     {"VoskarEntity", "the hero entity (the one hero is g_HeroEntity)"},
-    {"CWeaponTakeBehavior",
-     "the firearm's taken-state behaviour (\"WPTK\"), which paces its shots and casts its aim"},
+    {"CWeaponObject::SetAimTarget", "the firearm's aim targets and aim blend, which make its aim stick"},
     {"CSymbolObject", "the symbol object \"ALSY\" a lamp's light shines through (its filter colour)"},
     {"CVampireZInteraction", "a character's VampireZ catch data (\"VampireZInteraction\")"},
     {"CBloodRibbonDesc", "the description of a blood ribbon (\"BloodRibbonDesc\")"},

@@ -20,55 +20,8 @@
 
 namespace {
 
-// State values are the owner's animation transitions; -1 plays none.
-constexpr CActorBehaviorStateRecord kNoneState[1] = {{{0, 0}, -1}};
-constexpr CActorBehaviorStateRecord kLighterTaken[6] = {{{0, 0}, 0}, {{0, 0}, 1}, {{0, 0}, 2},
-                                                        {{0, 0}, 3}, {{0, 0}, 4}, {{0, 0}, 5}};
-constexpr CActorBehaviorStateRecord kWeaponTaken[8] = {{{0, 0}, 30}, {{0, 0}, 36}, {{0, 0}, 31},
-                                                       {{0, 0}, 37}, {{0, 0}, 32}, {{0, 0}, 40},
-                                                       {{0, 0}, 41}, {{0, 0}, 42}};
-constexpr uint32_t kAbstractHigh = 0xFFFFFFFFu;
-
-CBehaviorClassDesc StatesOnly(const char* code, CBehaviorClassDesc* parent, const CEntityClassDesc* entity,
-                              uint32_t states, const CActorBehaviorStateRecord* table, uint32_t high = 0) {
-    return {
-        .stateRecordSize = sizeof(CActorBehaviorStateRecord),
-        .code = MakeClassCode(code),
-        .classFlagsHigh = high,
-        .defaultStartState = 0,
-        .parent = parent,
-        .entityClass = entity,
-        .stateCount = states,
-        .stateTable = table,
-    };
-}
-
-CBehaviorClassDesc Abstract(const char* code, CBehaviorClassDesc* parent, const CEntityClassDesc* entity) {
-    return {
-        .stateRecordSize = sizeof(CActorBehaviorStateRecord),
-        .code = MakeClassCode(code),
-        .classFlagsHigh = kAbstractHigh,
-        .defaultStartState = -1,
-        .parent = parent,
-        .entityClass = entity,
-    };
-}
-
-CBehaviorClassDesc s_LampTaken =
-    StatesOnly("LTKN", &CObjectTakenBehavior::s_ClassDesc, &CLampObject::s_ClassDesc, 1, kNoneState);
-CBehaviorClassDesc s_LighterBase =
-    Abstract("_LIG", &CInventoryObject::s_BehaviorClassDesc, &CLighterObject::s_ClassDesc);
-CBehaviorClassDesc s_LighterTaken =
-    StatesOnly("BLIG", &CObjectTakenBehavior::s_ClassDesc, &CLighterObject::s_ClassDesc, 6, kLighterTaken);
-CBehaviorClassDesc s_WeaponTaken =
-    StatesOnly("WPTK", &CObjectTakenBehavior::s_ClassDesc, &CWeaponObject::s_ClassDesc, 8, kWeaponTaken);
-
 CBehaviorClassDesc* const kOwnDescs[] = {&CObjectHurledBehavior::s_ClassDesc,
-                                         &CObjectStickyBehavior::s_ClassDesc,
-                                         &s_LampTaken,
-                                         &s_LighterBase,
-                                         &s_LighterTaken,
-                                         &s_WeaponTaken};
+                                         &CObjectStickyBehavior::s_ClassDesc};
 
 }  // namespace
 

@@ -10,6 +10,5 @@ struct CBehaviorClassDesc;
 void RegisterInventoryClasses();
 
 // The behaviour descriptors that only this call registers: "OALH" and "OSTK" (the hurled and the stuck
-// object's own classes) and those whose behaviours have no class of their own yet, so no factory: "LTKN",
-// "_LIG", "BLIG", "WPTK".
+// object's own classes).
 const CBehaviorClassDesc& InventoryClassDesc(const char* code);

@@ -11,6 +11,7 @@
 #include "game/inventory/contents/content_kinds.h"
 #include "game/objects/behaviors/behavior_services.h"
 #include "game/objects/entities/entity_script_views.h"
+#include "game/objects/messages/actor_messages.h"
 #include "game/objects/motions/curve.h"
 #include "game/objects/registry/class_registry.h"
 #include "game/objects/registry/object_host.h"
@@ -332,10 +333,39 @@ int32_t CLampObject::HandleObjectEvent(CEntity* sender, CMsgObjectEvent& message
     return CInventoryObject::HandleObjectEvent(sender, message);
 }
 
+// ---- Held ---------------------------------------------------------------------------------------------
+
+namespace {
+constexpr CActorBehaviorStateRecord kLampTakenState[1] = {{{0, 0}, -1}};
+}  // namespace
+
+CBehaviorClassDesc CLampTakeBehavior::s_ClassDesc = {
+    .stateRecordSize = sizeof(CActorBehaviorStateRecord),
+    .code = MakeClassCode("LTKN"),
+    .defaultStartState = 0,
+    .parent = &CObjectTakenBehavior::s_ClassDesc,
+    .entityClass = &CLampObject::s_ClassDesc,
+    .stateCount = 1,
+    .size = sizeof(CLampTakeBehavior),
+    .factory = &ConstructIn<CBehavior, CLampTakeBehavior>,
+    .destroy = &DestroyIn<CBehavior>,
+    .stateTable = kLampTakenState,
+};
+
+int32_t CLampTakeBehavior::OnMsgAHPA(CEntity* sender, CMsgAHPA& message) {
+    if (message.actionId == 2)
+        if (auto* lamp = dynamic_cast<CLampObject*>(owner)) {
+            lamp->Toggle();
+            ObjectLog().Message("Lamp %s: toggled %s\n", lamp->name, lamp->IsLightOn() ? "on" : "off");
+        }
+    return CObjectTakenBehavior::OnMsgAHPA(sender, message);
+}
+
 void RegisterLampObjectClass() {
     ZORVA_ASSERT_MAIN_THREAD();
     static bool registered = false;
     if (registered) return;
     registered = true;
     RegisterEntityClass(CLampObject::s_ClassDesc);
+    RegisterBehaviorClass(CLampTakeBehavior::s_ClassDesc);
 }

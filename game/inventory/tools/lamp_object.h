@@ -9,6 +9,7 @@
 
 #include "game/ai/ai_stimulus.h"
 #include "game/inventory/objects/inventory_object.h"
+#include "game/inventory/objects/object_behaviors.h"
 #include "game/inventory/tools/tool_light.h"
 
 class CBatteryContent;
@@ -110,5 +111,14 @@ class CLampObject : public CInventoryObject {
     void SetIntensity(float intensity);
 };
 
-// Registers "ALMP". Once, after the inventory objects.
+// "LTKN": the lamp held. Hero action 2 toggles its light; every action then gets the taken behaviour's
+// answer.
+class CLampTakeBehavior : public CObjectTakenBehavior {
+  public:
+    static CBehaviorClassDesc s_ClassDesc;
+
+    int32_t OnMsgAHPA(CEntity* sender, CMsgAHPA& message) override;
+};
+
+// Registers "ALMP" and "LTKN". Once, after the inventory objects.
 void RegisterLampObjectClass();

@@ -4,23 +4,59 @@
 #include "engine/platform/xmb/xmb_node.h"
 #include "engine/platform/xmb/xmb_readers.h"
 #include "game/inventory/tools/ignition.h"
+#include "game/objects/actors/actor_anim_driver.h"
 #include "game/objects/behaviors/behavior_services.h"
 #include "game/objects/entities/entity_script_views.h"
+#include "game/objects/entities/entity_world.h"
+#include "game/objects/messages/actor_messages.h"
 #include "game/objects/registry/class_registry.h"
 #include "game/objects/registry/object_host.h"
 #include "game/objects/registry/object_managers.h"
 
+namespace {
+
+// Each state plays the lighter's transition of its own number as it is entered.
+constexpr CActorBehaviorStateRecord kLighterStates[6] = {{{0, 0}, 0}, {{0, 0}, 1}, {{0, 0}, 2},
+                                                         {{0, 0}, 3}, {{0, 0}, 4}, {{0, 0}, 5}};
+constexpr float kFlameScale = 0.5f;
+
+}  // namespace
+
 CEntityClassDesc CLighterObject::s_ClassDesc = EntityClassDescOf<CLighterObject>(
     MakeClassCode("ALIG"), &g_ActorManager, kEntityKindHeldByHero, &CInventoryObject::s_ClassDesc);
+
+CBehaviorClassDesc CLighterObject::s_BehaviorClassDesc = {
+    .stateRecordSize = sizeof(CActorBehaviorStateRecord),
+    .code = MakeClassCode("_LIG"),
+    .classFlagsHigh = 0xFFFFFFFFu,
+    .defaultStartState = -1,
+    .parent = &CInventoryObject::s_BehaviorClassDesc,
+    .entityClass = &CLighterObject::s_ClassDesc,
+};
+
+CBehaviorClassDesc CLighterBehavior::s_ClassDesc = {
+    .stateRecordSize = sizeof(CActorBehaviorStateRecord),
+    .code = MakeClassCode("BLIG"),
+    .defaultStartState = 0,
+    .parent = &CObjectTakenBehavior::s_ClassDesc,
+    .entityClass = &CLighterObject::s_ClassDesc,
+    .stateCount = 6,
+    .size = sizeof(CLighterBehavior),
+    .factory = &ConstructIn<CBehavior, CLighterBehavior>,
+    .destroy = &DestroyIn<CBehavior>,
+    .stateTable = kLighterStates,
+};
+
+// ---- The lighter ------------------------------------------------------------------------------------------
 
 void CLighterObject::Load(CResourceBank* owner, const oxXMBNode& node) {
     CInventoryObject::Load(owner, node);
     fireRadius = XmbReadFloat(node, "FireRadius", 0.1f);
     firePower = XmbReadFloat(node, "FirePower", 100.0f);
-    flameFxId =
-        node.FindChild("FxSwitchedOn") >= 0 ? ReadPropertyU64(node.GetChildByName("FxSwitchedOn"), "Fx") : 0;
+    flameFx = CCarriedFx();
+    if (node.FindChild("FxSwitchedOn") >= 0)
+        CCarriedFx::ReadProperties(flameFx, node.GetChildByName("FxSwitchedOn"));
     light.Read(node);
-    state = kClosed;
 }
 
 void CLighterObject::ClearRuntime() {
@@ -30,12 +66,18 @@ void CLighterObject::ClearRuntime() {
 
 void CLighterObject::Init() {
     CInventoryObject::Init();
+    flameFx.effect = flameFx.fxId ? EntityWorld().FindFxResource(bank, flameFx.fxId) : nullptr;
+    if (flameFx.fxId && !flameFx.effect)
+        ObjectLog().Error("Lighter %s: flame effect %016llX is not in its bank\n", name,
+                          static_cast<unsigned long long>(flameFx.fxId));
     light.Resolve(bank, "Lighter", name);
     light.ApplyStartState();
-    state = kClosed;
 }
 
 void CLighterObject::Term() {
+    if (flameFx.handle.instance) ReleaseFxLink(flameFx.handle);
+    flameFx.handle = {};
+    flameFx.effect = nullptr;
     light.Forget();
     CInventoryObject::Term();
 }
@@ -43,69 +85,105 @@ void CLighterObject::Term() {
 void CLighterObject::Reset() {
     light.ApplyStartState();
     CInventoryObject::Reset();
-    state = kClosed;
 }
 
 IScriptLight* CLighterObject::Light() const {
     return light.Script();
 }
 
+CLighterBehavior* CLighterObject::Behavior() const {
+    CBehavior* running = runningBehavior;
+    return running && running->classDesc == &CLighterBehavior::s_ClassDesc
+               ? static_cast<CLighterBehavior*>(running)
+               : nullptr;
+}
+
+bool CLighterObject::FlameRunning() const {
+    return flameFx.handle.instance && flameFx.handle.IsValid() && flameFx.handle.IsEnabled();
+}
+
 void CLighterObject::Ignite() {
     SetStateBit0(true);
+    if (flameFx.effect) StartFxLink(flameFx, true, false, kFlameScale);
     light.Switch(true);
 }
 
 void CLighterObject::Extinguish() {
     SetStateBit0(false);
     light.Switch(false);
+    if (flameFx.handle.instance) ReleaseFxLink(flameFx.handle);
+    flameFx.handle = {};
 }
 
 void CLighterObject::StartLighting() {
-    if (state != kBurning) SetState(kOpening);
+    if (CLighterBehavior* behavior = Behavior(); behavior && behavior->state != kBurning)
+        behavior->SetState(kOpening);
 }
 
 void CLighterObject::StartClosing() {
-    if (state != kClosed) SetState(kClosing);
+    if (CLighterBehavior* behavior = Behavior(); behavior && behavior->state != kClosed)
+        behavior->SetState(kClosing);
 }
 
-void CLighterObject::SetState(int32_t next) {
-    if (next == state) return;
-    if (state == kBurning) Extinguish();
-    state = next;
-    if (state == kBurning) Ignite();
+// ---- Held -------------------------------------------------------------------------------------------------
+
+CLighterObject* CLighterBehavior::Lighter() const {
+    return dynamic_cast<CLighterObject*>(owner);
 }
 
-void CLighterObject::Manage() {
-    CInventoryObject::Manage();
+void CLighterBehavior::EnterState(int32_t entered, int32_t previous) {
+    CObjectTakenBehavior::EnterState(entered, previous);
+    if (entered == CLighterObject::kBurning)
+        if (CLighterObject* lighter = Lighter()) lighter->Ignite();
+}
+
+void CLighterBehavior::LeaveState(int32_t left, int32_t next) {
+    CObjectTakenBehavior::LeaveState(left, next);
+    if (left == CLighterObject::kBurning)
+        if (CLighterObject* lighter = Lighter()) lighter->Extinguish();
+}
+
+void CLighterBehavior::Manage() {
+    CObjectTakenBehavior::Manage();
+    if (IsGamePaused()) return;
     Step();
 }
 
-void CLighterObject::Step() {
-    if (IsLit()) QueueIgnition(IgnitionBoxAround(worldMatrix.r[3], fireRadius, firePower));
+bool CLighterBehavior::AnimationEnded() const {
+    const CActorAnimDriver* driver = OwnerDriver();
+    return !driver || !driver->HasGraph() || driver->IsLayerFinishing(layerId, 0.0f);
+}
+
+void CLighterBehavior::Step() {
+    CLighterObject* lighter = Lighter();
+    if (!lighter) return;
+    if (lighter->IsLit())
+        QueueIgnition(IgnitionBoxAround(lighter->worldMatrix.r[3], lighter->fireRadius, lighter->firePower));
     switch (state) {
-        case kOpening:
-        case kStriking:
-        case kClosing:
-            SetState(state + 1);
+        case CLighterObject::kOpening:
+        case CLighterObject::kStriking:
+        case CLighterObject::kClosing:
+            if (AnimationEnded()) SetState(state + 1);
             break;
-        case kClosedAgain:
-            SetState(kClosed);
+        case CLighterObject::kClosedAgain:
+            if (AnimationEnded()) SetState(CLighterObject::kClosed);
             break;
         default:
             break;
     }
 }
 
-int32_t CLighterObject::OnMsgAHPA(CEntity* sender, CMsgAHPA& message) {
-    if (message.actionId == 2) {
-        Ignite();
-        return 1;
+int32_t CLighterBehavior::OnMsgAHPA(CEntity* sender, CMsgAHPA& message) {
+    CLighterObject* lighter = Lighter();
+    if (lighter && message.actionId == 2) {
+        lighter->Ignite();
+        return 0;
     }
-    if (message.actionId == 3) {
-        Extinguish();
-        return 1;
+    if (lighter && message.actionId == 3) {
+        lighter->Extinguish();
+        return 0;
     }
-    return CInventoryObject::OnMsgAHPA(sender, message);
+    return CObjectTakenBehavior::OnMsgAHPA(sender, message);
 }
 
 void RegisterLighterObjectClass() {
@@ -114,4 +192,6 @@ void RegisterLighterObjectClass() {
     if (registered) return;
     registered = true;
     RegisterEntityClass(CLighterObject::s_ClassDesc);
+    RegisterBehaviorClass(CLighterObject::s_BehaviorClassDesc);
+    RegisterBehaviorClass(CLighterBehavior::s_ClassDesc);
 }

@@ -1,20 +1,25 @@
 // The lighter ("ALIG", a child of "AOBJ"): the hand-held fire tool. Opened and struck it burns with a
-// light, and while it burns it asks the fire system, every frame, to set alight what lies within its fire
-// radius. Its states run closed (0), opening (1), striking (2), burning (3), closing (4), closed again (5);
-// each moving state goes on when its animation ends, and no transition animation exists yet, so each takes
-// one frame. Main thread only.
+// flame effect and a light, and while it burns it asks the fire system, every frame, to set alight what
+// lies within its fire radius. Held, it runs its own taken behaviour ("BLIG"), whose states run closed
+// (0), opening (1), striking (2), burning (3), closing (4), closed again (5); each moving state goes on
+// when the lighter's animation ends (at once while it has none). Main thread only.
 #pragma once
 
 #include <cstdint>
 
 #include "game/inventory/objects/inventory_object.h"
+#include "game/inventory/objects/object_behaviors.h"
 #include "game/inventory/tools/tool_light.h"
+#include "game/objects/entities/entity_links.h"
 
+class CLighterBehavior;
 class IScriptLight;
 
 class CLighterObject : public CInventoryObject {
   public:
     static CEntityClassDesc s_ClassDesc;  // "ALIG"
+    // "_LIG": the abstract base of the lighter's own behaviours.
+    static CBehaviorClassDesc s_BehaviorClassDesc;
     enum EState : int32_t { kClosed = 0, kOpening, kStriking, kBurning, kClosing, kClosedAgain };
 
     void Load(CResourceBank* owner, const oxXMBNode& node) override;
@@ -22,28 +27,42 @@ class CLighterObject : public CInventoryObject {
     void Init() override;
     void Term() override;
     void Reset() override;
-    void Manage() override;
     uint32_t GetTakenBehaviorCode() const override { return MakeClassCode("BLIG"); }
-    // Hero action 2 lights it at once, 3 puts it out; any other goes to the object's handler.
-    int32_t OnMsgAHPA(CEntity* sender, CMsgAHPA& message) override;
 
+    // Lit: the flame effect started (kept attached, at half strength) and the light switched on.
     void Ignite();
     void Extinguish();
+    // While its behaviour runs: state 1 unless it burns already; state 4 unless it is closed.
     void StartLighting();
     void StartClosing();
     bool IsLit() const { return (stateBits & kObjectStateLit) != 0; }
-    // Enters a state: entering 3 lights it, leaving 3 puts it out.
-    void SetState(int32_t next);
-    // One frame: the fire request while lit, then the state's advance.
-    void Step();
+    // The running lighter behaviour, or null.
+    CLighterBehavior* Behavior() const;
     IScriptLight* Light() const;
+    bool FlameRunning() const;
 
     float fireRadius = 0.1f;   // "FireRadius"
     float firePower = 100.0f;  // "FirePower"
-    uint64_t flameFxId = 0;    // "FxSwitchedOn"'s effect
+    CCarriedFx flameFx;        // "FxSwitchedOn"
     CToolLight light;          // "Light"
-    int32_t state = kClosed;
 };
 
-// Registers "ALIG". Once, after the inventory objects.
+// "BLIG": the lighter held. Entering state 3 lights it, leaving 3 puts it out; hero action 2 lights it at
+// once, 3 puts it out.
+class CLighterBehavior : public CObjectTakenBehavior {
+  public:
+    static CBehaviorClassDesc s_ClassDesc;
+
+    CLighterObject* Lighter() const;
+    void EnterState(int32_t state, int32_t previous) override;
+    void LeaveState(int32_t state, int32_t next) override;
+    void Manage() override;
+    int32_t OnMsgAHPA(CEntity* sender, CMsgAHPA& message) override;
+    // One frame: the fire request while lit, then the moving states' advance once the lighter's
+    // animation has ended.
+    void Step();
+    bool AnimationEnded() const;
+};
+
+// Registers "ALIG", "_LIG" and "BLIG". Once, after the inventory objects.
 void RegisterLighterObjectClass();

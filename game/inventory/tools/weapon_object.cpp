@@ -9,11 +9,13 @@
 #include "engine/platform/contract.h"
 #include "engine/platform/xmb/xmb_node.h"
 #include "engine/platform/xmb/xmb_readers.h"
+#include "game/ai/manager/ai_manager.h"
 #include "game/camera/camera_manager.h"
 #include "game/camera/game/subjective_camera.h"
 #include "game/effects/decals/decal_manager.h"
 #include "game/inventory/contents/content_kinds.h"
 #include "game/inventory/tools/ignition.h"
+#include "game/inventory/tools/weapon_take_behavior.h"
 #include "game/objects/messages/entity_messages.h"
 #include "game/objects/registry/class_registry.h"
 #include "game/objects/registry/object_host.h"
@@ -186,6 +188,10 @@ void CWeaponWorld::Ignite(const Vec4& low, const Vec4& high, float power) {
     request.centre = {(low.x + high.x) * 0.5f, (low.y + high.y) * 0.5f, (low.z + high.z) * 0.5f, 1.0f};
     request.power = power;
     QueueIgnition(request);
+}
+
+bool CWeaponWorld::PostStimulus(const AiStimulusRecord& record) {
+    return g_AiManager.PostStimulus(record);
 }
 
 void SetWeaponWorld(CWeaponWorld* world) {
@@ -406,4 +412,5 @@ void RegisterWeaponObjectClasses() {
     RegisterEntityClass(s_deagleDesc);
     RegisterEntityClass(s_shotgunDesc);
     RegisterEntityClass(s_uziDesc);
+    RegisterWeaponTakeBehaviorClass();
 }

@@ -11,6 +11,7 @@
 #include "game/inventory/tools/shots.h"
 
 class CAmmoContent;
+struct AiStimulusRecord;
 class oxPhysController;
 
 // "ImpactData".
@@ -108,6 +109,8 @@ class CWeaponWorld {
     virtual bool SpectralAt(const Vec4& point);
     // A fire bullet's ignition request: a box and its power.
     virtual void Ignite(const Vec4& low, const Vec4& high, float power);
+    // The heard shot, posted to the AI world; false when the table refused it.
+    virtual bool PostStimulus(const AiStimulusRecord& record);
 };
 void SetWeaponWorld(CWeaponWorld* world);  // null: the game's own
 CWeaponWorld& WeaponWorld();

@@ -72,8 +72,8 @@ void TellWeapon(VoskarEntity* hero, CEntity* weapon, int32_t action, bool info) 
     told.Send(hero, weapon);
 }
 
-// Until the weapon's taken behaviour paces the shots, the hand fires the bullet it asked for: the shot
-// cast along the weapon's shot ray, fired, and its cartridge spent.
+// A weapon whose data gives it no taken behaviour ("WPTK") has nothing to pace its shots: the hand fires
+// the bullet it asked for itself, the shot cast along the weapon's shot ray, fired, and its cartridge spent.
 void FireOneBullet(CWeaponObject& weapon) {
     if (weapon.RunningBehaviorCode() == MakeClassCode("WPTK")) return;
     CAmmoContent* ammo = weapon.Ammo();

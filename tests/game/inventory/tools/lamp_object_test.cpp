@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "game/objects/messages/actor_messages.h"
 #include "game/objects/motions/curve.h"
 #include "tests/game/inventory/tools/tools_test_support.h"
 
@@ -233,6 +234,31 @@ TEST_F(LampTest, ALampWithoutLightOrBatteryPostsNothingAndIgnoresTheSwitches) {
     EXPECT_FALSE(lamp.IsLightOn());
     lamp.UpdateBeam(1.0f);
     EXPECT_TRUE(lampWorld.posted.empty());
+}
+
+TEST_F(LampTest, HeldTheTriggerTogglesTheLightAndNoOtherActionDoes) {
+    CLampObject& lamp = MakeLamp(900.0f);
+    CLampTakeBehavior held;
+    held.classDesc = &CLampTakeBehavior::s_ClassDesc;
+    held.owner = &lamp;
+    lamp.SwitchOff();
+    ASSERT_FALSE(lamp.IsLightOn());
+    const struct {
+        int32_t action;
+        bool on;
+    } kSteps[] = {{2, true}, {3, true}, {25, true}, {2, false}, {3, false}, {2, true}};
+    for (const auto& step : kSteps) {
+        CMsgAHPA message(step.action);
+        held.OnMsgAHPA(nullptr, message);
+        EXPECT_EQ(lamp.IsLightOn(), step.on) << "after action " << step.action;
+        EXPECT_EQ(lamp.Battery()->draining != 0, step.on) << "after action " << step.action;
+    }
+    // Empty, the trigger cannot light it.
+    lamp.SwitchOff();
+    lamp.Battery()->energy = 0.0f;
+    CMsgAHPA trigger(2);
+    held.OnMsgAHPA(nullptr, trigger);
+    EXPECT_FALSE(lamp.IsLightOn());
 }
 
 }  // namespace

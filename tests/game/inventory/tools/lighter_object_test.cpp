@@ -23,7 +23,7 @@ class LighterTest : public zorva::test::ToolsTest {
         s_requests.clear();
         SetIgnitionSink(&Record);
     }
-    ~LighterTest() override { SetIgnitionSink(nullptr); }
+    void TearDown() override { SetIgnitionSink(nullptr); }
     CLighterObject& MakeLighter(const char* radius) {
         behaviors.entities[0x4C49] = &light;
         CLighterObject& lighter = Make<CLighterObject>(
@@ -35,19 +35,33 @@ class LighterTest : public zorva::test::ToolsTest {
         lighter.worldMatrix.r[3] = {1, 2, 3, 1};
         return lighter;
     }
+    // The lighter held: its taken behaviour runs, closed.
+    CLighterBehavior& Hold(CLighterObject& lighter) {
+        held.classDesc = &CLighterBehavior::s_ClassDesc;
+        held.owner = &lighter;
+        lighter.runningBehavior = &held;
+        held.SetState(CLighterObject::kClosed);
+        return held;
+    }
+    ~LighterTest() override {
+        for (auto& object : objects)
+            object->runningBehavior = nullptr;
+    }
     FakeLight light;
+    CLighterBehavior held;
 };
 
 TEST_F(LighterTest, HeroActionTwoLightsItAtOnceAndThreePutsItOut) {
     CLighterObject& lighter = MakeLighter("0.1");
+    CLighterBehavior& behavior = Hold(lighter);
     EXPECT_FALSE(lighter.IsLit());
     CMsgAHPA strike(2);
-    lighter.OnMsgAHPA(nullptr, strike);
+    behavior.OnMsgAHPA(nullptr, strike);
     EXPECT_TRUE(lighter.IsLit());
     EXPECT_EQ(light.enabled, 1);
-    EXPECT_EQ(lighter.state, CLighterObject::kClosed) << "no animation was played";
+    EXPECT_EQ(behavior.state, CLighterObject::kClosed) << "no animation was played";
     CMsgAHPA out(3);
-    lighter.OnMsgAHPA(nullptr, out);
+    behavior.OnMsgAHPA(nullptr, out);
     EXPECT_FALSE(lighter.IsLit());
     EXPECT_EQ(light.enabled, 0);
 }
@@ -55,35 +69,48 @@ TEST_F(LighterTest, HeroActionTwoLightsItAtOnceAndThreePutsItOut) {
 TEST_F(LighterTest, StartLightingOpensStrikesThenBurnsAndLeavingTheFlameStatePutsItOut) {
     CLighterObject& lighter = MakeLighter("0.1");
     lighter.StartLighting();
-    const int expected[] = {CLighterObject::kStriking, CLighterObject::kBurning, CLighterObject::kBurning};
-    for (int state : expected) {
-        EXPECT_FALSE(lighter.IsLit() && state != CLighterObject::kBurning);
-        lighter.Step();
-        EXPECT_EQ(lighter.state, state);
-    }
-    EXPECT_TRUE(lighter.IsLit());
+    EXPECT_FALSE(lighter.IsLit()) << "lying in the world, no behaviour of its own runs";
+    CLighterBehavior& behavior = Hold(lighter);
     lighter.StartLighting();
-    EXPECT_EQ(lighter.state, CLighterObject::kBurning) << "already burning";
+    EXPECT_EQ(behavior.state, CLighterObject::kOpening);
+    EXPECT_FALSE(lighter.IsLit());
+    behavior.Step();
+    EXPECT_EQ(behavior.state, CLighterObject::kStriking);
+    EXPECT_FALSE(lighter.IsLit()) << "not before state 3";
+    behavior.Step();
+    EXPECT_EQ(behavior.state, CLighterObject::kBurning);
+    EXPECT_TRUE(lighter.IsLit());
+    EXPECT_EQ(light.enabled, 1);
+    behavior.Step();
+    EXPECT_EQ(behavior.state, CLighterObject::kBurning) << "burning stays";
+    lighter.StartLighting();
+    EXPECT_EQ(behavior.state, CLighterObject::kBurning) << "already burning";
     lighter.StartClosing();
+    EXPECT_EQ(behavior.state, CLighterObject::kClosing);
     EXPECT_FALSE(lighter.IsLit()) << "leaving state 3 puts it out";
-    lighter.Step();
-    lighter.Step();
-    EXPECT_EQ(lighter.state, CLighterObject::kClosed);
+    EXPECT_EQ(light.enabled, 0);
+    behavior.Step();
+    EXPECT_EQ(behavior.state, CLighterObject::kClosedAgain);
+    behavior.Step();
+    EXPECT_EQ(behavior.state, CLighterObject::kClosed);
+    lighter.StartClosing();
+    EXPECT_EQ(behavior.state, CLighterObject::kClosed) << "closed stays closed";
 }
 
 TEST_F(LighterTest, WhileLitEveryFrameAsksForABoxOfItsFireRadiusEvenAZeroOne) {
     CLighterObject& lighter = MakeLighter("0.1");
-    lighter.Step();
+    CLighterBehavior& behavior = Hold(lighter);
+    behavior.Step();
     EXPECT_TRUE(s_requests.empty()) << "not lit";
     lighter.Ignite();
-    lighter.Step();
-    lighter.Step();
+    behavior.Step();
+    behavior.Step();
     ASSERT_EQ(s_requests.size(), 2u);
     EXPECT_FLOAT_EQ(s_requests[0].low.x, 0.9f);
     EXPECT_FLOAT_EQ(s_requests[0].high.z, 3.1f);
     EXPECT_FLOAT_EQ(s_requests[0].power, 100.0f);
     lighter.fireRadius = 0.0f;
-    lighter.Step();
+    behavior.Step();
     ASSERT_EQ(s_requests.size(), 3u);
     EXPECT_FLOAT_EQ(s_requests[2].low.y, 2.0f);
     EXPECT_FLOAT_EQ(s_requests[2].high.y, 2.0f);

@@ -97,6 +97,10 @@ class RecordingWeaponWorld final : public CWeaponWorld {
     void Ignite(const Vec4& low, const Vec4& high, float power) override {
         boxes.push_back({low, high, power});
     }
+    bool PostStimulus(const AiStimulusRecord& record) override {
+        heard.push_back(record);
+        return true;
+    }
 
     std::vector<Sweep> hits;
     int32_t sweeps = 0;
@@ -105,6 +109,7 @@ class RecordingWeaponWorld final : public CWeaponWorld {
     std::vector<float> hitDamages;
     std::vector<Decal> decals;
     std::vector<Box> boxes;
+    std::vector<AiStimulusRecord> heard;
 };
 
 // One "CompGenericContainer" of one slot: the content type and its keys, and the capacity.
