@@ -160,6 +160,17 @@ void CFlashManager::BindMovieBitmaps(CFlashMovie* movie, const CResourceBank* ba
             flash::Player::BindBitmap(movie->player, BitmapCharacterId(name), texture);
         }
     }
+    // A bound bitmap leaves the dictionary until its definition runs: one still there has no texture, and
+    // would draw as a blank rectangle (a font atlas's letters as blocks).
+    const flash::Player* player = movie->player ? *movie->player : nullptr;
+    for (uint32_t id = 0; player && log && id < player->dictionarySize; ++id) {
+        const flash::TagState* state = player->Character(id);
+        if (!state || !state->tag) continue;
+        const uint32_t type = state->tag->GetType();
+        if (type == flash::kTypeBitmap || type == flash::kTypeBitmapShared)
+            log->Error("Movie %s: bitmap %u has no texture among its references: drawn blank\n", movie->name,
+                       id);
+    }
 }
 
 // The sounds of the reference go to the sound characters their file names give ("<...>_<character>.<ext>");

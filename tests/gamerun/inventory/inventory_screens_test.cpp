@@ -385,8 +385,34 @@ double GaugeRedInUpperRight(const Image& image) {
     return all ? double(red) / double(all) : 0.0;
 }
 
+// The gauge's digit area, the left four fifths of its red panel (the level square fills the rest): the panel
+// stands at (460, 30) on the 640 x 480 stage, 120 x 40 stage pixels, scaled to the frame.
+struct GaugeDigits {
+    size_t white = 0;    // the digits' white pixels
+    size_t changed = 0;  // pixels that differ from the other frame by more than a dim step
+};
+
+GaugeDigits GaugeDigitsOf(const Image& image, const Image* other = nullptr) {
+    GaugeDigits digits;
+    const double sx = image.width / 640.0, sy = image.height / 480.0;
+    for (uint32_t y = uint32_t(32 * sy); y < uint32_t(68 * sy); ++y)
+        for (uint32_t x = uint32_t(462 * sx); x < uint32_t(555 * sx); ++x) {
+            const uint32_t p = image.At(x, y);
+            const int r = int(p >> 24), g = int((p >> 16) & 0xFF), b = int((p >> 8) & 0xFF);
+            digits.white += r > 200 && g > 200 && b > 200;
+            if (other && x < other->width && y < other->height) {
+                const uint32_t q = other->At(x, y);
+                const int dr = r - int(q >> 24), dg = g - int((q >> 16) & 0xFF),
+                          db = b - int((q >> 8) & 0xFF);
+                digits.changed += std::abs(dr) + std::abs(dg) + std::abs(db) > 90;
+            }
+        }
+    return digits;
+}
+
 // On the OpenGL device the gauge stands over the view once the bleeding is shown: the frame before the
-// wound has no red panel there, the frame after its opening has.
+// wound has no red panel there, the frame after its opening has. Its minutes and seconds are drawn on the
+// panel in white, and some seconds on the seconds read otherwise.
 TEST(GameRunInventoryScreens, TheHemoGaugeStandsOverTheViewWhileTheHeroBleeds) {
     GameFolder folder;
     folder.SetIni("Banks", "StartChapter", "\"DemoChapter\"");
@@ -407,11 +433,14 @@ TEST(GameRunInventoryScreens, TheHemoGaugeStandsOverTheViewWhileTheHeroBleeds) {
                            R"({"name": "CountdownDelay", "type": "FLOAT", "value": 0.5})");
     ASSERT_EQ(folder.BuildBank(manifest, "zorva.bnk"), 0);
     folder.Write("DEMO.LUA", folder.Read("DEMO.LUA") + kWoundThread);
-    constexpr int kBeforeFrame = 60, kShownFrame = 330, kLast = 332;
+    // The demo's cinematic (from 6 s on, to frame 372 or so) holds the wounds, and so the countdown: the
+    // digits are read after it, 70 frames (some seconds of the game) apart.
+    constexpr int kBeforeFrame = 60, kShownFrame = 330, kCounting = 400, kSecondLater = 470, kLast = 472;
     RunOptions options;
     options.program = Build().binaryDir / "tools" / "snapshot" / "zorva-snapshot";
     options.args = {"--out=" + (folder / "walk.png").string(), "--frame=" + std::to_string(kLast),
-                    "--also=" + playground::FrameList({kBeforeFrame, kShownFrame}), kDrawNearKeptFrames};
+                    "--also=" + playground::FrameList({kBeforeFrame, kShownFrame, kCounting, kSecondLater}),
+                    kDrawNearKeptFrames};
     options.timeout = std::chrono::milliseconds(900000);
     const GameRun run = folder.Run(options);
     ASSERT_EQ(run.exitCode, 0) << run.Describe();
@@ -419,13 +448,25 @@ TEST(GameRunInventoryScreens, TheHemoGaugeStandsOverTheViewWhileTheHeroBleeds) {
     EXPECT_TRUE(run.LogHasInOrder(
         {"Hemo test: open wound true", "Inventory menu: open on /hemo", "FSCommand \"hemo_ok\""}))
         << JoinLines(run.LogLines("nventory menu"));
-    for (int f : {kBeforeFrame, kShownFrame})
+    for (int f : {kBeforeFrame, kShownFrame, kCounting, kSecondLater})
         playground::KeepShot(folder, f, "hemo-gauge-" + std::to_string(f));
     const double before = GaugeRedInUpperRight(playground::Frame(folder, kBeforeFrame));
     const double shown = GaugeRedInUpperRight(playground::Frame(folder, kShownFrame));
     std::printf("hemo gauge: the red in the upper right %.3f before the wound, %.3f shown\n", before, shown);
     EXPECT_LT(before, 0.01) << "red in the upper right before any bleeding";
     EXPECT_GT(shown, 0.04) << "the gauge does not stand over the view";
+    const Image shownFrame = playground::Frame(folder, kCounting);
+    const Image laterFrame = playground::Frame(folder, kSecondLater);
+    const GaugeDigits none = GaugeDigitsOf(playground::Frame(folder, kBeforeFrame));
+    const GaugeDigits first = GaugeDigitsOf(shownFrame);
+    const GaugeDigits later = GaugeDigitsOf(laterFrame, &shownFrame);
+    std::printf(
+        "hemo gauge: %zu white digit pixels before the wound, %zu shown, %zu seconds later (%zu changed)\n",
+        none.white, first.white, later.white, later.changed);
+    EXPECT_EQ(none.white, 0u) << "digits before the gauge opens";
+    EXPECT_GT(first.white, 40u) << "no minutes and seconds on the gauge";
+    EXPECT_GT(later.white, 40u) << "the digits are gone seconds later";
+    EXPECT_GT(later.changed, 15u) << "the seconds read the same seconds later";
 }
 
 // The share of a cell's inner 12 x 12 pixels (of the 640 x 480 stage, scaled to the frame) in a colour.
@@ -667,7 +708,8 @@ TEST(GameRunInventoryScreens, TheFavouritesKeyShowsTheBarWithTheHandsInTheOpenIn
     EXPECT_LT(ShortcutsTealInMiddle(playground::Frame(folder, frames.front())), 0.01) << trail;
     EXPECT_LT(ShortcutsTealInMiddle(playground::Frame(folder, frames.back())), 0.01)
         << "the bar stays after the key is released: " << trail;
-    EXPECT_GT(RightHandTextPixels(playground::Frame(folder, shown)), 100u)
+    // The letters of "flick_knife" light some 50 pixels there.
+    EXPECT_GT(RightHandTextPixels(playground::Frame(folder, shown)), 25u)
         << "the right hand's picture is not named on the bar";
 }
 

@@ -14,6 +14,7 @@
 #include "engine/flash/format/movie_format.h"
 #include "engine/flash/format/tags.h"
 #include "engine/platform/math/halffloat.h"
+#include "engine/platform/oxlib.h"
 #include "game/audio/audio_manager_services.h"
 #include "game/core/debug/display_list_recorder.h"
 #include "game/core/progress/options.h"
@@ -550,9 +551,19 @@ struct HandList {
     }
 };
 
+// A log that keeps its lines.
+struct KeptLines : oxLogSink {
+    std::vector<std::string> lines;
+    uint32_t Output(int, const char*, const char*, int, const char* text) override {
+        lines.emplace_back(text);
+        return 0;
+    }
+};
+
 // Textures and sounds of the movie's reference bind to the characters their file names give: a texture to
 // its bitmap (a "common" one to the shared bitmap of its key), a sound to its sound character; a name that
-// gives a character of another kind, an id the bank does not list and an unbound item bind nothing.
+// gives a character of another kind, an id the bank does not list and an unbound item bind nothing. The
+// bitmap left without a texture would draw blank: the log says which.
 TEST(FlashMovieBinding, TexturesAndSoundsBindToTheCharactersTheirFileNamesGive) {
     int texture3 = 0, textureCommon = 0, textureOfSound = 0, texture4 = 0, sound5 = 0, soundOfBitmap = 0,
         sound6 = 0, unnamed = 0;
@@ -584,8 +595,19 @@ TEST(FlashMovieBinding, TexturesAndSoundsBindToTheCharactersTheirFileNamesGive) 
     source.data = bytes.data();
     source.size = uint32_t(bytes.size());
     source.refs = &refs;
+    KeptLines kept;
+    oxLogChannel channel("FlashTest", 1, 0, 0);
+    channel.SetSink(&kept);
+    oxLogChannel* const before = g_FlashManager.log;
+    g_FlashManager.log = &channel;
     CFlashMovie* movie = g_FlashManager.CreateMovie("BOUND", &bank, source, false);
+    g_FlashManager.log = before;
     ASSERT_NE(movie, nullptr);
+    std::vector<std::string> blank;
+    for (const std::string& line : kept.lines)
+        if (line.find("no texture") != std::string::npos) blank.push_back(line);
+    ASSERT_EQ(blank.size(), 1u) << ::testing::PrintToString(kept.lines);
+    EXPECT_NE(blank[0].find("Movie BOUND: bitmap 4 has no texture"), std::string::npos) << blank[0];
     flash::Player* player = *movie->player;
     // Bound characters leave the dictionary until their definitions run: their states keep the handle.
     auto handleOf = [&](flash::TagType type, uint32_t id) -> uintptr_t {
