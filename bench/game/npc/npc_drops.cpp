@@ -241,10 +241,12 @@ struct BulletLevel {
 // Both sides must see the same level: every recorded segment hits in both or in neither, at the same
 // fraction, and the drops do land (a run whose drops never met the ground would time no contact).
 bool SameHits(benchmark::State& state) {
+    // Recorded first: its own level, gone when the record is made, would take this one's place.
+    const auto& frames = Recorded();
     KitLevel level;
     BulletLevel bullet;
     int64_t hits = 0, rays = 0, differ = 0;
-    for (const auto& frame : Recorded())
+    for (const auto& frame : frames)
         for (const CPhysicsRay& ray : frame) {
             CQueryResult result;
             const bool ours = ray.CastWithFilterFlags(&result, 15);
