@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/ground_mesh.h"
 #include "bench/malloc_count.h"
 #include "bench/settings.h"
 #include "compat/physics/kit.h"
@@ -22,38 +23,11 @@
 namespace {
 
 constexpr float kStep = 1.0f / 60.0f;
-constexpr int kGrid = 72;  // vertices a side: 71 x 71 quads, 10 082 triangles
-constexpr float kCell = 4.0f;
 // Cars drive +z side by side, 6 m apart, from z 20: 32 cars span 192 m of the 284 m mesh.
 constexpr float kSpacing = 6.0f;
 
-// A gently rolling ground (10 cm bumps), so the casts meet real triangles' slopes.
-float GroundHeight(float x, float z) {
-    return 0.1f * std::sin(x * 0.37f) * std::cos(z * 0.29f);
-}
-
-struct GroundMesh {
-    GroundMesh() {
-        for (int j = 0; j < kGrid; ++j)
-            for (int i = 0; i < kGrid; ++i) {
-                const float x = static_cast<float>(i) * kCell, z = static_cast<float>(j) * kCell;
-                vertices.push_back({x, GroundHeight(x, z), z, 0});
-            }
-        for (int j = 0; j + 1 < kGrid; ++j)
-            for (int i = 0; i + 1 < kGrid; ++i) {
-                const uint32_t a = static_cast<uint32_t>(j * kGrid + i), b = a + 1, c = a + kGrid, d = c + 1;
-                indices.insert(indices.end(), {a, c, b, b, c, d});
-            }
-    }
-    int Triangles() const { return static_cast<int>(indices.size() / 3); }
-    std::vector<kit::Vector4> vertices;
-    std::vector<uint32_t> indices;
-};
-
-const GroundMesh& Ground() {
-    static const GroundMesh mesh;
-    return mesh;
-}
+using bench::Ground;
+using bench::GroundMesh;
 
 // The demo car's tuning node (rear drive, top speed 120 km/h).
 class Tuning {

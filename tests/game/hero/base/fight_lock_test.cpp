@@ -630,28 +630,35 @@ TEST_F(FightLockTest, TheCreaturesReachTheHerosLockFromHisInitToHisTerm) {
 
 TEST(FightLockPlaces, ThePlaceAnglesSpreadAroundTheHerosSnappedHeading) {
     constexpr float kPi = 3.14159265f;
-    const FightLockCreatureSettings settings;  // a quarter turn shared, a 30 degree grid
     struct Case {
         float forwardDegrees;
         int32_t place, count;
         float degrees;
+        float grid = FightLockCreatureSettings{}.angleGridInFront;  // a quarter turn shared, a 30 degree grid
     };
     const Case cases[] = {
-        {0, 0, 1, 0},      // ahead along +x
-        {50, 0, 1, 30},    // snapped down to the grid
-        {-50, 0, 1, -30},  // toward zero below it, and place 0 is not wrapped
-        {0, 1, 2, 45},     // place 1: one step of 90 / 2 to the left
-        {0, 2, 3, 330},    // place 2: one step of 90 / 3 the other way, wrapped
-        {0, 3, 4, 45},     // place 3: two steps of 90 / 4
-        {0, 4, 4, 315},    // place 4: two steps the other way
-        {100, 1, 1, 180},  // 90 snapped, plus the whole quarter turn
+        {0, 0, 1, 0},             // ahead along +x
+        {50, 0, 1, 30},           // snapped down to the grid
+        {-50, 0, 1, -30},         // toward zero below it, and place 0 is not wrapped
+        {0, 1, 2, 45},            // place 1: one step of 90 / 2 to the left
+        {0, 2, 3, 330},           // place 2: one step of 90 / 3 the other way, wrapped
+        {0, 3, 4, 45},            // place 3: two steps of 90 / 4
+        {0, 4, 4, 315},           // place 4: two steps the other way
+        {100, 1, 1, 180},         // 90 snapped, plus the whole quarter turn
+        {50, 0, 1, 50, 0},        // no grid: the heading as it is, never a division by zero
+        {50, 1, 2, 95, 0},        // and the steps from it
+        {-50, 0, 1, -50, -0.5f},  // a negative grid snaps nothing either
+        {0, 1, 0, 90},            // a count of none shares the range as one creature would
+        {0, 2, -1, 270},          // and so does a negative count
     };
     for (const Case& c : cases) {
+        FightLockCreatureSettings settings;
+        settings.angleGridInFront = c.grid;
         const float a = c.forwardDegrees * kPi / 180.0f;
         const Vec4 forward = {std::cos(a), 0, std::sin(a), 0};
         const float degrees = FightLockPlaceAngle(forward, c.place, c.count, settings) * 180.0f / kPi;
         EXPECT_NEAR(degrees, c.degrees, 0.02f)
-            << c.forwardDegrees << " place " << c.place << " of " << c.count;
+            << c.forwardDegrees << " place " << c.place << " of " << c.count << " grid " << c.grid;
     }
 }
 
