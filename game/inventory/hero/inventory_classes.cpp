@@ -15,7 +15,7 @@
 #include "game/inventory/tools/lighter_object.h"
 #include "game/inventory/tools/medallion_object.h"
 #include "game/inventory/tools/spray_object.h"
-#include "game/inventory/tools/weapon_object.h"
+#include "game/inventory/tools/weapons/weapon_object.h"
 #include "game/objects/registry/class_registry.h"
 
 namespace {

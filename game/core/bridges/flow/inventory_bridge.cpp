@@ -19,7 +19,7 @@
 #include "game/inventory/hero/hero_inventory.h"
 #include "game/inventory/hero/inventory_menu_behavior.h"
 #include "game/inventory/tools/lamp_object.h"
-#include "game/inventory/tools/weapon_object.h"
+#include "game/inventory/tools/weapons/weapon_object.h"
 #include "game/objects/messages/actor_messages.h"
 #include "game/script/world/actor_functions.h"
 #include "game/script/world/hero_functions.h"

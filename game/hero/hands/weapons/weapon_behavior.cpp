@@ -17,7 +17,7 @@
 #include "game/hero/entity/hero_entity.h"
 #include "game/inventory/contents/content_kinds.h"
 #include "game/inventory/hero/hero_inventory.h"
-#include "game/inventory/tools/weapon_object.h"
+#include "game/inventory/tools/weapons/weapon_object.h"
 #include "game/objects/actors/actor_anim_driver.h"
 #include "game/objects/actors/actor_entity.h"
 #include "game/objects/hashes.h"

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "game/inventory/tools/ignition.h"
-#include "game/inventory/tools/weapon_object.h"
+#include "game/inventory/tools/weapons/weapon_object.h"
 #include "tests/game/inventory/tools/tools_test_support.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "game/inventory/tools/shots.h"
+#include "game/inventory/tools/weapons/shots.h"
 
 #include <gtest/gtest.h>
 

@@ -10,7 +10,7 @@
 
 #include "game/inventory/contents/content_kinds.h"
 #include "game/inventory/tools/lamp_object.h"
-#include "game/inventory/tools/weapon_object.h"
+#include "game/inventory/tools/weapons/weapon_object.h"
 #include "game/objects/behaviors/behavior_services.h"
 #include "game/objects/entities/entity_script_views.h"
 #include "tests/game/objects/actors/actor_fakes.h"

@@ -1,4 +1,4 @@
-#include "game/inventory/tools/weapon_object.h"
+#include "game/inventory/tools/weapons/weapon_object.h"
 
 #include <gtest/gtest.h>
 

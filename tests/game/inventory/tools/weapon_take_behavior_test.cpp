@@ -1,11 +1,11 @@
-#include "game/inventory/tools/weapon_take_behavior.h"
+#include "game/inventory/tools/weapons/weapon_take_behavior.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "game/inventory/tools/shots.h"
-#include "game/inventory/tools/weapon_object.h"
+#include "game/inventory/tools/weapons/shots.h"
+#include "game/inventory/tools/weapons/weapon_object.h"
 #include "game/objects/messages/actor_messages.h"
 #include "tests/game/inventory/tools/tools_test_support.h"
 

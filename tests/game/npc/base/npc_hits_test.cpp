@@ -11,8 +11,8 @@
 
 #include "game/characters/body/hitzones/hit_zones.h"
 #include "game/characters/body/life/actor_life.h"
+#include "game/npc/base/fight/npc_knock_out.h"
 #include "game/npc/base/npc.h"
-#include "game/npc/base/npc_knock_out.h"
 #include "game/npc/drops/npc_drops.h"
 #include "game/objects/hashes.h"
 #include "game/objects/messages/entity_messages.h"

@@ -1,4 +1,4 @@
-#include "game/npc/base/npc_knock_out.h"
+#include "game/npc/base/fight/npc_knock_out.h"
 
 #include <strings.h>
 #include <cmath>

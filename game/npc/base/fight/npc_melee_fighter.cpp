@@ -1,4 +1,4 @@
-#include "game/npc/base/npc_melee_fighter.h"
+#include "game/npc/base/fight/npc_melee_fighter.h"
 
 #include "engine/anim/anim_component.h"
 #include "engine/anim/anm_player.h"

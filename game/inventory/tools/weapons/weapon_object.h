@@ -8,7 +8,7 @@
 #include <cstdint>
 
 #include "game/inventory/objects/inventory_object.h"
-#include "game/inventory/tools/shots.h"
+#include "game/inventory/tools/weapons/shots.h"
 
 class CAmmoContent;
 struct AiStimulusRecord;

@@ -1,4 +1,4 @@
-#include "game/inventory/tools/weapon_take_behavior.h"
+#include "game/inventory/tools/weapons/weapon_take_behavior.h"
 
 #include <algorithm>
 
@@ -7,7 +7,7 @@
 #include "engine/platform/xmb/xmb_readers.h"
 #include "game/ai/ai_stimulus.h"
 #include "game/inventory/contents/content_kinds.h"
-#include "game/inventory/tools/weapon_object.h"
+#include "game/inventory/tools/weapons/weapon_object.h"
 #include "game/objects/actors/actor_entity.h"
 #include "game/objects/behaviors/behavior_services.h"
 #include "game/objects/entities/entity_script_views.h"

@@ -1,4 +1,4 @@
-#include "game/inventory/tools/weapon_object.h"
+#include "game/inventory/tools/weapons/weapon_object.h"
 
 #include <algorithm>
 #include <cmath>
@@ -15,7 +15,7 @@
 #include "game/effects/decals/decal_manager.h"
 #include "game/inventory/contents/content_kinds.h"
 #include "game/inventory/tools/ignition.h"
-#include "game/inventory/tools/weapon_take_behavior.h"
+#include "game/inventory/tools/weapons/weapon_take_behavior.h"
 #include "game/objects/messages/entity_messages.h"
 #include "game/objects/registry/class_registry.h"
 #include "game/objects/registry/object_host.h"
