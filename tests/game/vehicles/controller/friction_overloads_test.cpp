@@ -126,6 +126,7 @@ TEST_F(VehicleFrictionOverloads, WithoutACarSoundConfigurationOrWithoutTheNodeTh
         controller.Init(data.root);
         controller.InitFrictionOverloads(arena);
         EXPECT_EQ(controller.frictionOverloads.count, 0) << c.what;
+        EXPECT_EQ(controller.frictionOverloads.entries, nullptr) << c.what;
         EXPECT_FLOAT_EQ(controller.GetSurfaceFriction(5), 0.4f) << c.what;
         EXPECT_FLOAT_EQ(controller.GetSurfaceFriction(-1), 1.0f) << c.what;
     }
@@ -154,14 +155,17 @@ TEST_F(VehicleFrictionOverloads, AMissingKeyTakesItsDefault) {
 
 TEST_F(VehicleFrictionOverloads, ABadFrictionKeepsTheDefaultAndTooManyItemsGiveNoTable) {
     {
-        const Tree data(Overloads(Item("2", "-1") + "," + Item("3", "0.9")));
+        const Tree data(Overloads(Item("2", "-1") + "," + Item("3", "0.9") + "," + Item("4", "\"nan\"") +
+                                  "," + Item("5", "0")));
         CWheelFrictionOverloads table;
         ReadFrictionOverloads(table, data.root.GetChildByName("WheelsFrictionOverloads"), arena, "test");
-        ASSERT_EQ(table.count, 2);
+        ASSERT_EQ(table.count, 4);
         ASSERT_NE(table.Find(2), nullptr);
-        EXPECT_FLOAT_EQ(*table.Find(2), 0.7f);
+        EXPECT_FLOAT_EQ(*table.Find(2), 0.7f);  // negative
         EXPECT_FLOAT_EQ(*table.Find(3), 0.9f);
-        EXPECT_EQ(table.Find(4), nullptr);
+        EXPECT_FLOAT_EQ(*table.Find(4), 0.7f);  // no number
+        EXPECT_FLOAT_EQ(*table.Find(5), 0.0f);  // no grip at all is a friction
+        EXPECT_EQ(table.Find(6), nullptr);
     }
     {
         std::string items = Item("1", "0.5");
