@@ -168,11 +168,15 @@ TEST_F(VehicleFrictionOverloads, ABadFrictionKeepsTheDefaultAndTooManyItemsGiveN
         EXPECT_EQ(table.Find(6), nullptr);
     }
     {
+        // As many items as a table holds are read; one more gives none.
         std::string items = Item("1", "0.5");
-        for (int i = 0; i < CWheelFrictionOverloads::kMaxEntries; ++i)
+        for (int i = 1; i < CWheelFrictionOverloads::kMaxEntries; ++i)
             items += "," + Item("1", "0.5");
-        const Tree data(Overloads(items));
+        const Tree full(Overloads(items));
         CWheelFrictionOverloads table;
+        ReadFrictionOverloads(table, full.root.GetChildByName("WheelsFrictionOverloads"), arena, "test");
+        EXPECT_EQ(table.count, CWheelFrictionOverloads::kMaxEntries);
+        const Tree data(Overloads(items + "," + Item("1", "0.5")));
         table.count = 3;  // a table read before is replaced
         ReadFrictionOverloads(table, data.root.GetChildByName("WheelsFrictionOverloads"), arena, "test");
         EXPECT_EQ(table.count, 0);
