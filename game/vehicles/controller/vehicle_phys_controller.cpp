@@ -2,17 +2,23 @@
 
 #include <algorithm>
 #include <cmath>
+#include <new>
 
 #include "engine/physics/liquid/liquid_surface.h"
 #include "engine/physics/queries/phys_query.h"
 #include "engine/platform/contract.h"
 #include "engine/platform/oxlib.h"
 #include "engine/platform/xmb/xmb_readers.h"
+#include "game/objects/registry/object_banks.h"
 #include "game/objects/registry/object_host.h"
 #include "game/physics/data/surface_materials.h"
 #include "game/physics/manager/collision_filter.h"
+#include "game/resources/banks/resource_bank.h"
 
 namespace {
+
+// The resource kind of a car sound configuration.
+constexpr uint32_t kCarSoundConfigKind = 1666;
 
 // Row-vector 4x4 product a x b, and the inverse of a rigid transform.
 kit::Transform Multiply(const kit::Transform& a, const kit::Transform& b) {
@@ -238,7 +244,68 @@ bool CVehiclePhysController::IsHandledByHero(const kit::WorldObject& object) con
 }
 
 float CVehiclePhysController::GetSurfaceFriction(int32_t surfaceId) const {
+    if (const float* overload = frictionOverloads.Find(surfaceId)) return *overload;
     return SurfaceMaterials().GetFriction(surfaceId);
+}
+
+// ---- Wheel friction overloads ----------------------------------------------------------------------------
+
+const float* CWheelFrictionOverloads::Find(int32_t surfaceId) const {
+    // The surface id -1 (no surface) is an id like any other: it matches an entry of 0xFFFFFFFF.
+    const uint32_t id = static_cast<uint32_t>(surfaceId);
+    for (int32_t i = 0; i < count; ++i)
+        if (entries[i].surfaceId == id) return &entries[i].friction;
+    return nullptr;
+}
+
+void ReadFrictionOverloads(CWheelFrictionOverloads& table, const oxXMBNode& node, CArena& arena,
+                           const char* who) {
+    table = CWheelFrictionOverloads{};
+    const int32_t items = node.IsArray() ? node.GetArraySize() : 0;
+    if (items <= 0) return;
+    if (items > CWheelFrictionOverloads::kMaxEntries) {
+        ObjectLog().Error("Vehicle %s: %d wheel friction overloads, more than %d: none is used\n", who, items,
+                          CWheelFrictionOverloads::kMaxEntries);
+        return;
+    }
+    void* memory = arena.Parent()
+                       ? arena.Alloc(static_cast<uint32_t>(items * sizeof(CWheelFrictionOverloads::Entry)))
+                       : nullptr;
+    if (!memory) {
+        ObjectLog().Error("Vehicle %s: no memory for its %d wheel friction overloads: none is used\n", who,
+                          items);
+        return;
+    }
+    auto* entries = static_cast<CWheelFrictionOverloads::Entry*>(memory);
+    for (int32_t i = 0; i < items; ++i) {
+        const oxXMBNode item = node.GetArrayItem(i);
+        CWheelFrictionOverloads::Entry& entry = *new (&entries[i]) CWheelFrictionOverloads::Entry{};
+        entry.surfaceId = static_cast<uint32_t>(XmbReadInt(item, "overloadedMaterial", 0));
+        const float friction = XmbReadFloat(item, "overloadedFriction", 0.7f);
+        if (std::isfinite(friction) && friction >= 0) {
+            entry.friction = friction;
+        } else {
+            ObjectLog().Error("Vehicle %s: wheel friction overload %d has no usable friction: it keeps 0.7\n",
+                              who, i);
+        }
+    }
+    table.capacity = items;
+    table.count = items;
+    table.entries = entries;
+}
+
+void CVehiclePhysController::InitSound(CResourceBank* bank) {
+    ZORVA_ASSERT_MAIN_THREAD();
+    frictionOverloads = CWheelFrictionOverloads{};
+    if (bank) InitFrictionOverloads(bank->Arena());
+}
+
+void CVehiclePhysController::InitFrictionOverloads(CArena& arena) {
+    frictionOverloads = CWheelFrictionOverloads{};
+    if (FirstReferenceOfKind(data_.GetChildByName("VstConfigBankPC"), kCarSoundConfigKind) == 0) return;
+    ReadFrictionOverloads(frictionOverloads,
+                          data_.GetChildByName("Tunning").GetChildByName("WheelsFrictionOverloads"), arena,
+                          host ? host->GetVehicleName() : "");
 }
 
 // ---- Ground feel -----------------------------------------------------------------------------------------

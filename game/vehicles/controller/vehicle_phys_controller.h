@@ -6,9 +6,12 @@
 
 #include <cstdint>
 
+#include "engine/platform/memory/arena.h"
 #include "engine/platform/xmb/xmb_node.h"
 #include "game/physics/entities/entity_phys_controller.h"
 #include "game/vehicles/simulation/vehicle_instance.h"
+
+class CResourceBank;
 
 // What the controller asks of its vehicle (the vehicle entity).
 class CVehicleControllerHost {
@@ -55,6 +58,31 @@ struct CVehicleStuckState {
     float timers[5] = {0, 0, 0, 0, 0};
 };
 
+// A vehicle's own wheel friction on some surfaces ("WheelsFrictionOverloads" of its tuning), in place of
+// the surface-material manager's. The entries come from the arena of the bank that sets the vehicle up
+// and live as long as it.
+struct CWheelFrictionOverloads {
+    struct Entry {
+        uint32_t surfaceId = 0;
+        float friction = 0.7f;
+    };
+    // More items than this are no vehicle's tuning: the table stays empty (logged).
+    static constexpr int32_t kMaxEntries = 1024;
+    int32_t capacity = 0;
+    int32_t count = 0;
+    Entry* entries = nullptr;
+
+    // The friction of the first entry of that surface id, or null when none names it.
+    const float* Find(int32_t surfaceId) const;
+};
+
+// Reads the "WheelsFrictionOverloads" array (items {"overloadedMaterial" 0, "overloadedFriction" 0.7}) into
+// the table, in order, from the arena; absent, empty or not an array: an empty table. A friction that is
+// no finite number of 0 or more keeps 0.7 (logged); with too many items or no memory the table stays
+// empty (logged). `who` names the vehicle in the log.
+void ReadFrictionOverloads(CWheelFrictionOverloads& table, const oxXMBNode& node, CArena& arena,
+                           const char* who);
+
 // The angular velocity that turns the rotation rows of `from` onto those of `to` in t seconds (zero for no
 // turn or no time).
 kit::Vector4 AngularVelocityToTarget(const kit::Transform& from, const kit::Transform& to, float t);
@@ -74,6 +102,12 @@ class CVehiclePhysController : public CEntityPhysController, public CVehicleInst
     bool CreateVehicleInstance();
     // Both of the above, in order (the vehicle's sound is not built yet).
     bool SetUpVehicle();
+    // The car sound's set-up: only for a vehicle whose data names a car sound configuration (a kind-1666
+    // reference in "VstConfigBankPC"), the wheel friction overloads of its tuning are read from the bank's
+    // arena; any other vehicle keeps an empty table. The sound itself is not played yet.
+    void InitSound(CResourceBank* bank);
+    // The overloads' part of it, from the given arena.
+    void InitFrictionOverloads(CArena& arena);
 
     void Update(uint32_t phase, const oxPhysStepInfo& step, uint32_t extra) override;
     void AddToWorld(kit::World* world) override;
@@ -98,6 +132,7 @@ class CVehiclePhysController : public CEntityPhysController, public CVehicleInst
     // A hit's surface id through the surface-material manager (its shape's material; -1 when none), and
     // that surface's wheel friction.
     int32_t GetSurfaceId(const kit::WorldObject& object, uint32_t shapeKey) const override;
+    // The first friction overload of that surface id (-1 included), else the manager's friction.
     float GetSurfaceFriction(int32_t surfaceId) const override;
     // What the hero handles (the physics queries' hook, which the hero installs), so the wheels never stand
     // on it.
@@ -151,6 +186,7 @@ class CVehiclePhysController : public CEntityPhysController, public CVehicleInst
     CVehicleStuckState stuck;
 
     int32_t gripToSceneForced = 0;
+    CWheelFrictionOverloads frictionOverloads;
     kit::Vector4 centerOfMass{0, -0.5f, 0, 0};
     float chassisMass = 1800;
     kit::Vector4 inertia{1, 1, 1, 0};  // the chassis's local inertia once the instance is made

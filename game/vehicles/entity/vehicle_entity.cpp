@@ -62,6 +62,7 @@ void SetVehicleLogging(bool on) {
 void CVehicleEntity::Load(CResourceBank* owner, const oxXMBNode& node) {
     CActorEntity::Load(owner, node);
     dataNode = node;
+    ownerBank = owner;
     vehicleType = XmbReadInt(node, "VehiculeType", 0);
     enableTrapHelper = XmbReadInt(node, "EnableTrapHelper", 1) != 0 ? 1 : 0;
     minSpeedToConsiderMoving = XmbReadFloat(node, "MinSpeedToConsideringMoving", 1.0f) * 0.2777778f;
@@ -190,6 +191,7 @@ void CVehicleEntity::Init() {
     }
     controller->Init(dataNode);
     if (!controller->SetUpVehicle()) return;
+    controller->InitSound(ownerBank);
     // Without its four wheels in the model the car has nothing to stand on where it is drawn.
     if (wheelNodeCount < 4) {
         controller->GetInstance()->simulationEnabled = 0;

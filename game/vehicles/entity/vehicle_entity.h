@@ -94,6 +94,8 @@ class CVehicleEntity : public CActorEntity, public CVehicleControllerHost, publi
     bool NodeWorldMatrix(int which, Mat44& out) const;
 
     oxXMBNode dataNode;
+    // The bank that loaded the vehicle: its arena holds the vehicle's friction overloads.
+    CResourceBank* ownerBank = nullptr;
     int32_t vehicleType = 0;
     uint8_t enableTrapHelper = 1;
     uint32_t loggedStuckState = 0;

@@ -86,8 +86,19 @@ using vehicle_log::Describe;
 using vehicle_log::Point;
 using vehicle_log::Points;
 
-// The demo with TestCar (with or without its model) driven by kDriveThread, until "Car test: done".
-GameRun RunTheTestCar(bool withModel) {
+// What turns TestCar into a car with a sound configuration (a kind-1666 reference) whose wheels find
+// almost no grip on the demo's ground: its surfaces have no surface-material row, so they are surface -1.
+constexpr char kTestCarTunning[] =
+    R"({"name": "Tunning", "type": "OBJECT", "children": [{"name": "fTopSpeed", "type": "FLOAT", "value": 120.0}]},)";
+constexpr char kIcyTunning[] =
+    R"({"name": "VstConfigBankPC", "type": "ResourceRef", "array": true, "values": [{"children": [{"name": "rsc", "type": "UINT64", "value": "0x534E440000000001"}, {"name": "rscType", "type": "UINT32", "value": 1666}, {"name": "rscSubType", "type": "UINT32", "value": 0}]}]},
+                          {"name": "Tunning", "type": "OBJECT", "children": [{"name": "fTopSpeed", "type": "FLOAT", "value": 120.0},
+                            {"name": "WheelsFrictionOverloads", "type": "FrictionOverload", "array": true, "values": [
+                              {"children": [{"name": "overloadedMaterial", "type": "SINT32", "value": -1}, {"name": "overloadedFriction", "type": "FLOAT", "value": 0.03}]}]}]},)";
+
+// The demo with TestCar (with or without its model, and on ice or not) driven by kDriveThread, until "Car
+// test: done".
+GameRun RunTheTestCar(bool withModel, bool onIce = false) {
     GameFolder folder;
     SetFixedRateDemo(folder);
     folder.SetIni("Debug", "LogVehicles", "1");
@@ -106,6 +117,7 @@ GameRun RunTheTestCar(bool withModel) {
         ADD_FAILURE() << "DEMO.PHY.json cannot be written";
     }
     std::string entity = kCarEntity;
+    if (onIce) entity = ReplaceOnce(entity, kTestCarTunning, kIcyTunning);
     if (withModel) {
         const std::string name = R"({"name": "ActorName", "type": "STRING", "value": "TestCar"},
                           )";
@@ -194,6 +206,24 @@ TEST(GameRunVehicleDrive, ACarWithoutWheelNodesIsNotSimulated) {
         EXPECT_NEAR(p.x, 60.0f, 0.3f) << Describe(points);
         EXPECT_NEAR(p.z, 175.0f, 0.3f) << Describe(points);
     }
+}
+
+// A car whose tuning gives its wheels almost no friction on the ground it stands on spins them under the
+// same throttle that takes the ordinary test car past 50 km/h and 20 m: it creeps.
+TEST(GameRunVehicleDrive, ACarWithAlmostNoGripOnItsGroundBarelyMovesUnderFullThrottle) {
+    const GameRun run = RunTheTestCar(true, true);
+    ASSERT_FALSE(run.timedOut) << run.Describe();
+    EXPECT_FALSE(run.LogHas("ERROR")) << run.Describe();
+    const std::vector<Point> points = Points(run, "TestCar");
+    ASSERT_GE(points.size(), 20u) << run.Describe();
+    float topSpeed = 0, farthest = 0;
+    for (const Point& p : points) {
+        topSpeed = std::max(topSpeed, p.speed);
+        farthest = std::max(farthest, p.z);
+        EXPECT_GT(p.y, 0.6f) << Describe(points);
+    }
+    EXPECT_LT(topSpeed, 20.0f) << Describe(points);
+    EXPECT_LT(farthest, 175.0f + 10.0f) << Describe(points);
 }
 
 // The shipped demo's car: DemoCar stands at (40, 0.9, 170) facing +x at the start of its road, a band 8 m
