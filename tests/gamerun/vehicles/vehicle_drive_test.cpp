@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "gamerun/vehicles/car_frame.h"
 #include "gamerun/vehicles/vehicle_log.h"
 #include "support/game_run.h"
 #include "support/png.h"
@@ -372,25 +373,8 @@ end)
 g_HideCarThread:Start()
 )";
     folder.Write("DEMO.LUA", script);
-    folder.SetIni("Video", "PCGraphicsDevice", "\"gl\"");
-    folder.SetIni("Banks", "StartChapter", "\"Playground\"");
-    folder.SetIni("Flash", "EnableHelpers", "0");
-    folder.SetIni("Video", "MaxFPS", "30");
-    folder.SetIni("Video", "MinFPS", "30");
-    UseGameClock(folder, GameClock::kReal);
-    RunOptions snapshot;
-    snapshot.program = Build().binaryDir / "tools" / "snapshot" / "zorva-snapshot";
-    snapshot.args = {"--out=" + (folder / "frame.png").string(), "--frame=90", kDrawNearKeptFrames};
-    snapshot.timeout = std::chrono::milliseconds(120000);
-    GameRun run = folder.Run(snapshot);
-    if (run.exitCode != 0) return run;
-    std::string error;
-    EXPECT_TRUE(ReadPng((folder / "frame.png").string(), out, &error)) << error;
-    if (const char* keep = std::getenv("ZORVA_KEEP_CAR_FRAME"))
-        std::filesystem::copy_file(folder / "frame.png",
-                                   std::string(keep) + (hidden ? "_hidden.png" : ".png"),
-                                   std::filesystem::copy_options::overwrite_existing);
-    return run;
+    return car_frame::SnapPlaygroundFrame(folder, GameClock::kReal, out, "ZORVA_KEEP_CAR_FRAME",
+                                          hidden ? "_hidden.png" : ".png");
 }
 
 // The car's model is a tree of parts its display copy does not carry: the tree must be placed at the car
@@ -441,25 +425,8 @@ g_SteerCarThread:Start()
 )",
                   static_cast<double>(steering));
     folder.Write("DEMO.LUA", script + HeroTo("47, -162, 0") + steer);
-    folder.SetIni("Video", "PCGraphicsDevice", "\"gl\"");
-    folder.SetIni("Banks", "StartChapter", "\"Playground\"");
-    folder.SetIni("Flash", "EnableHelpers", "0");
-    folder.SetIni("Video", "MaxFPS", "30");
-    folder.SetIni("Video", "MinFPS", "30");
-    UseGameClock(folder, GameClock::kReal);
-    RunOptions snapshot;
-    snapshot.program = Build().binaryDir / "tools" / "snapshot" / "zorva-snapshot";
-    snapshot.args = {"--out=" + (folder / "frame.png").string(), "--frame=90", kDrawNearKeptFrames};
-    snapshot.timeout = std::chrono::milliseconds(120000);
-    GameRun run = folder.Run(snapshot);
-    if (run.exitCode != 0) return run;
-    std::string error;
-    EXPECT_TRUE(ReadPng((folder / "frame.png").string(), out, &error)) << error;
-    if (const char* keep = std::getenv("ZORVA_KEEP_CAR_FRAME"))
-        std::filesystem::copy_file(folder / "frame.png",
-                                   std::string(keep) + (steering != 0 ? "_steered.png" : "_straight.png"),
-                                   std::filesystem::copy_options::overwrite_existing);
-    return run;
+    return car_frame::SnapPlaygroundFrame(folder, GameClock::kReal, out, "ZORVA_KEEP_CAR_FRAME",
+                                          steering != 0 ? "_steered.png" : "_straight.png");
 }
 
 bool Differs(uint32_t a, uint32_t b) {

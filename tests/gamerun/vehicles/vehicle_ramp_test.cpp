@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "gamerun/vehicles/car_frame.h"
 #include "gamerun/vehicles/vehicle_log.h"
 #include "support/game_run.h"
 #include "support/png.h"
@@ -252,26 +253,10 @@ g_RampViewThread:Create(nil, function()
     if (hidden) script += "  DebugGetEntity(\"VehicleObstacles\"):AllowDisplay(false)\n";
     script += "end)\ng_RampViewThread:Start()\n";
     folder.Write("DEMO.LUA", script);
-    folder.SetIni("Video", "PCGraphicsDevice", "\"gl\"");
-    folder.SetIni("Banks", "StartChapter", "\"Playground\"");
-    folder.SetIni("Flash", "EnableHelpers", "0");
-    folder.SetIni("Video", "MaxFPS", "30");
-    folder.SetIni("Video", "MinFPS", "30");
     // The stepped clock: both pictures are of the same game moment, so that only the owner's display
     // differs between them (on the real clock the scene's moment at frame 90 went with the load).
-    UseGameClock(folder, GameClock::kStepped);
-    RunOptions snapshot;
-    snapshot.program = Build().binaryDir / "tools" / "snapshot" / "zorva-snapshot";
-    snapshot.args = {"--out=" + (folder / "frame.png").string(), "--frame=90", kDrawNearKeptFrames};
-    snapshot.timeout = std::chrono::milliseconds(120000);
-    GameRun run = folder.Run(snapshot);
-    if (run.exitCode != 0) return run;
-    std::string error;
-    EXPECT_TRUE(ReadPng((folder / "frame.png").string(), out, &error)) << error;
-    if (const char* keep = std::getenv("ZORVA_KEEP_RAMP_FRAME"))
-        fs::copy_file(folder / "frame.png", std::string(keep) + (hidden ? "_hidden.png" : ".png"),
-                      fs::copy_options::overwrite_existing);
-    return run;
+    return car_frame::SnapPlaygroundFrame(folder, GameClock::kStepped, out, "ZORVA_KEEP_RAMP_FRAME",
+                                          hidden ? "_hidden.png" : ".png");
 }
 
 // The ramp is a body of the physics description only: its owner's model must put the crate mesh where
