@@ -163,4 +163,16 @@ uint64_t WriteGoldenCandidate(const std::string& goldenPath, const Image& frame,
     return changed;
 }
 
+size_t ChannelSumsApart(const Image& a, const Image& b) {
+    size_t differ = 0;
+    for (uint32_t y = 0; y < a.height; ++y)
+        for (uint32_t x = 0; x < a.width; ++x) {
+            int sum = 0;
+            for (int shift : {8, 16, 24})
+                sum += std::abs(int((a.At(x, y) >> shift) & 0xFF) - int((b.At(x, y) >> shift) & 0xFF));
+            if (sum > 24) ++differ;
+        }
+    return differ;
+}
+
 }  // namespace zorva::test

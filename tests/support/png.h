@@ -1,6 +1,7 @@
 // Reading and writing 8-bit RGBA PNG images, for tests that compare frames with stored pictures.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -14,6 +15,9 @@ struct Image {
 
     uint32_t At(uint32_t x, uint32_t y) const;  // 0xRRGGBBAA
 };
+
+// The pixels of two frames of one size whose red, green and blue differ by more than 24 in all.
+size_t ChannelSumsApart(const Image& a, const Image& b);
 
 // Writes an 8-bit RGBA, non-interlaced PNG; false with the reason when the file cannot be written.
 bool WritePng(const std::string& path, const Image& image, std::string* error);

@@ -498,19 +498,6 @@ TEST(GameRunCarryRope, OffTheGroundUnderAPinnedRopeTheHandHandsHimToTheRopeCatch
     EXPECT_FALSE(run.LogHas("HMOV: state -1 -> Fall")) << JoinLines(run.LogLines("Hero"));
 }
 
-// The pixels of two frames of one size whose channels differ by more than 24 in all.
-size_t PixelsApart(const Image& a, const Image& b) {
-    size_t differ = 0;
-    for (uint32_t y = 0; y < a.height; ++y)
-        for (uint32_t x = 0; x < a.width; ++x) {
-            int sum = 0;
-            for (int shift : {8, 16, 24})
-                sum += std::abs(int((a.At(x, y) >> shift) & 0xFF) - int((b.At(x, y) >> shift) & 0xFF));
-            if (sum > 24) ++differ;
-        }
-    return differ;
-}
-
 // On the screen: pulling works the rope in, so the frame after the pull differs from a run where he only
 // holds it.
 TEST(GameRunCarryRope, OnTheScreenPullingTheRopeBringsItsFarEndIn) {
@@ -530,7 +517,7 @@ TEST(GameRunCarryRope, OnTheScreenPullingTheRopeBringsItsFarEndIn) {
         const Image a = playground::Frame(pulled.Path(), frame), b = playground::Frame(held.Path(), frame);
         ASSERT_EQ(a.width, b.width);
         ASSERT_EQ(a.height, b.height);
-        EXPECT_GT(PixelsApart(a, b), playground::kFeaturePixels) << frame;
+        EXPECT_GT(ChannelSumsApart(a, b), playground::kFeaturePixels) << frame;
     }
 }
 

@@ -149,18 +149,6 @@ std::string SwingDump(const GameRun& run) {
 // pump swings him along his facing: its four states follow in the order of the swing, the angle logged
 // grows from the catch's few degrees to a wide swing, his feet swing out over a metre from under the pivot,
 // and the swing keeps a pendulum's period for the grip's distance under the rope's doubled gravity.
-// The pixels of two frames of one size whose channels differ by more than 24 in all.
-size_t ChannelSumsApart(const Image& a, const Image& b) {
-    size_t differ = 0;
-    for (uint32_t y = 0; y < a.height; ++y)
-        for (uint32_t x = 0; x < a.width; ++x) {
-            int sum = 0;
-            for (int shift : {8, 16, 24})
-                sum += std::abs(int((a.At(x, y) >> shift) & 0xFF) - int((b.At(x, y) >> shift) & 0xFF));
-            if (sum > 24) ++differ;
-        }
-    return differ;
-}
 
 TEST(GameRunHeroRopeSwing, TheHeldJumpPumpsThePlaygroundRopeIntoAWideSwing) {
     GameFolder folder;
