@@ -647,20 +647,6 @@ TEST(GameRunInventoryScreens, TheBracketsReplayWhenTheChosenBlockNarrows) {
     EXPECT_GT(CellShare(playground::Frame(folder, 545), 0, 5, CellGrey), 0.8) << trail;
 }
 
-// The share of the frame's middle band (where the favourites bar stands) whose pixels are the items
-// centre's teal panel: green and blue well above red.
-double ShortcutsTealInMiddle(const Image& image) {
-    size_t teal = 0, all = 0;
-    for (uint32_t y = image.height * 55 / 100; y < image.height * 68 / 100; ++y)
-        for (uint32_t x = image.width * 35 / 100; x < image.width * 65 / 100; ++x) {
-            const uint32_t p = image.At(x, y);
-            const int r = int(p >> 24), g = int((p >> 16) & 0xFF), b = int((p >> 8) & 0xFF);
-            teal += g > 60 && b > 60 && g > r + 40 && b > r + 40;
-            ++all;
-        }
-    return all ? double(teal) / double(all) : 0.0;
-}
-
 // The bright (text) pixels of the items centre's right half, where the right hand's picture is named.
 size_t RightHandTextPixels(const Image& image) {
     size_t bright = 0;
@@ -698,15 +684,15 @@ TEST(GameRunInventoryScreens, TheFavouritesKeyShowsTheBarWithTheHandsInTheOpenIn
     std::string trail;
     int shown = -1;
     for (int f : frames) {
-        const double teal = ShortcutsTealInMiddle(playground::Frame(folder, f));
+        const double teal = playground::FavouritesBarTeal(playground::Frame(folder, f));
         trail += std::to_string(f) + ":" + std::to_string(teal).substr(0, 5) + " ";
         if (shown < 0 && teal > 0.3) shown = f;
     }
     std::printf("favourites bar: the items centre's teal in the middle by frame %s\n", trail.c_str());
     ASSERT_GE(shown, 0) << "the bar never shows: " << trail;
     playground::KeepShot(folder, shown, "shortcuts-" + std::to_string(shown));
-    EXPECT_LT(ShortcutsTealInMiddle(playground::Frame(folder, frames.front())), 0.01) << trail;
-    EXPECT_LT(ShortcutsTealInMiddle(playground::Frame(folder, frames.back())), 0.01)
+    EXPECT_LT(playground::FavouritesBarTeal(playground::Frame(folder, frames.front())), 0.01) << trail;
+    EXPECT_LT(playground::FavouritesBarTeal(playground::Frame(folder, frames.back())), 0.01)
         << "the bar stays after the key is released: " << trail;
     // The letters of "flick_knife" light some 50 pixels there.
     EXPECT_GT(RightHandTextPixels(playground::Frame(folder, shown)), 25u)
@@ -736,7 +722,7 @@ TEST(GameRunInventoryScreens, TheFavouritesBarPressedDuringTheOpeningClosesAndOp
     std::string trail;
     std::vector<double> teal;
     for (int f : frames) {
-        teal.push_back(ShortcutsTealInMiddle(playground::Frame(folder, f)));
+        teal.push_back(playground::FavouritesBarTeal(playground::Frame(folder, f)));
         trail += std::to_string(f) + ":" + std::to_string(teal.back()).substr(0, 5) + " ";
     }
     std::printf("favourites bar: the items centre's teal in the middle by frame %s\n", trail.c_str());
@@ -847,7 +833,7 @@ TEST(GameRunInventoryScreens, AFavouriteSetInTheMenuPutsTheKnifeBackInHandFromTh
                                                    {350, false}, {405, true}, {430, false}};
     std::string trail;
     for (const auto& [f, shown] : bar) {
-        const double teal = ShortcutsTealInMiddle(playground::Frame(folder, f));
+        const double teal = playground::FavouritesBarTeal(playground::Frame(folder, f));
         trail += std::to_string(f) + ":" + std::to_string(teal).substr(0, 5) + " ";
         if (shown)
             EXPECT_GT(teal, 0.3) << "frame " << f << ": the bar is not there: " << trail;

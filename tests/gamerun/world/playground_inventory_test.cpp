@@ -143,19 +143,6 @@ TEST(GameRunPlaygroundInventory, TheLighterTakenIntoAPocketIsEquippedFromTheOpen
                 held.top, held.bottom);
 }
 
-// The share of the frame's middle band (where the favourites bar stands) in the items centre's teal.
-double ShortcutsTeal(const Image& image) {
-    size_t teal = 0, all = 0;
-    for (uint32_t y = image.height * 55 / 100; y < image.height * 68 / 100; ++y)
-        for (uint32_t x = image.width * 35 / 100; x < image.width * 65 / 100; ++x) {
-            const uint32_t p = image.At(x, y);
-            const int r = int(p >> 24), g = int((p >> 16) & 0xFF), b = int((p >> 8) & 0xFF);
-            teal += g > 60 && b > 60 && g > r + 40 && b > r + 40;
-            ++all;
-        }
-    return all ? double(teal) / double(all) : 0.0;
-}
-
 // The favourites at the same station: the lighter in his left hand, the bar held in the open inventory and
 // Down make it favourite a; the left mouse button takes it out of his hand again and I closes. In play the
 // bar held opens over the game; Down calls favourite a and the lighter is back at his hand, where the walk
@@ -204,7 +191,8 @@ TEST(GameRunPlaygroundInventory, TheLighterMadeFavouriteAIsCalledBackToHisHandIn
             playground::KeepShot(*folder, f,
                                  "inventory-favourite-" + std::string(name) + "-" + std::to_string(f));
     // The bar stands over the game in play.
-    EXPECT_GT(ShortcutsTeal(Frame(called, kBarFrame)), 0.3) << "the in-play bar does not show";
+    EXPECT_GT(playground::FavouritesBarTeal(Frame(called, kBarFrame)), 0.3)
+        << "the in-play bar does not show";
     // The lighter is at his hand: the frames differ a little, around him in the middle.
     const playground::DifferingArea held =
         playground::DifferingBox(Frame(called, kHeldFrame), Frame(released, kHeldFrame));

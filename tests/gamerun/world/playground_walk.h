@@ -459,4 +459,18 @@ inline std::vector<int> FrameOfLines(const GameRun& run) {
     return frames;
 }
 
+// The share of the frame's middle band (where the inventory's favourites bar stands) whose pixels are the
+// items centre's teal panel: green and blue well above red.
+inline double FavouritesBarTeal(const Image& image) {
+    size_t teal = 0, all = 0;
+    for (uint32_t y = image.height * 55 / 100; y < image.height * 68 / 100; ++y)
+        for (uint32_t x = image.width * 35 / 100; x < image.width * 65 / 100; ++x) {
+            const uint32_t p = image.At(x, y);
+            const int r = int(p >> 24), g = int((p >> 16) & 0xFF), b = int((p >> 8) & 0xFF);
+            teal += g > 60 && b > 60 && g > r + 40 && b > r + 40;
+            ++all;
+        }
+    return all ? double(teal) / double(all) : 0.0;
+}
+
 }  // namespace zorva::test::playground
