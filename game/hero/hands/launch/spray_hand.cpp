@@ -5,6 +5,7 @@
 #include "game/hero/behaviors/hero_heal.h"
 #include "game/hero/entity/hero_entity.h"
 #include "game/hero/life/hero_life_system.h"
+#include "game/inventory/contents/content_kinds.h"
 #include "game/inventory/objects/inventory_object.h"
 #include "game/inventory/tools/spray_object.h"
 #include "game/objects/registry/class_registry.h"
@@ -76,6 +77,12 @@ bool CHeroSprayBehavior::CanEmpty() const {
 
 void CHeroSprayBehavior::SetCanSpraying(bool on) {
     if (CSprayObject* can = HeldSprayOf(Held())) can->SetSpraying(on);
+}
+
+int32_t CHeroSprayBehavior::GasUnits() const {
+    const CSprayObject* can = HeldSprayOf(Held());
+    const CGasContent* gas = can ? can->Gas() : nullptr;
+    return gas ? gas->GetUnitCount() : 0;
 }
 
 bool CHeroSprayBehavior::SprayOutwardHit() {
@@ -184,6 +191,8 @@ void CHeroSprayBehavior::LeaveState(int32_t old, int32_t next) {
         case kSprayingWounds:
         case kSprayingOut:
             SetCanSpraying(false);
+            if (CanPresent())
+                ObjectLog().Message("Hero hand HLSP: spraying stopped, %d units of gas left\n", GasUnits());
             break;
         case kAfterThrowFromHold:
             PendingHandRequest = 0;

@@ -41,6 +41,8 @@ class CHeroSprayBehavior : public CHeroLaunchHandBase {
     // The held can is there (an "AOSP") and its contents have run out.
     virtual bool CanPresent() const;
     virtual bool CanEmpty() const;
+    // The units of gas the held can has left (0 without gas).
+    virtual int32_t GasUnits() const;
     // The can's jet on or off (its contents metered while on).
     virtual void SetCanSpraying(bool on);
     // The outward spray hit something this frame (a hit holds the spraying back while timer 31 is idle).

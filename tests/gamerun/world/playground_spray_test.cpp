@@ -1,0 +1,112 @@
+// The Playground's spray can, as a player uses it: the start puts PgSpray (30 units of gas) into his
+// pockets; I opens the inventory, the left mouse button equips the can into his left hand and I closes it;
+// the left mouse button held sprays: the spray hand "HLSP" takes him into his first-person view and the can's
+// gas jet streams out ahead of him while the gas runs down; let go, the spraying stops. Held on until the can
+// is empty, the hand throws it aside (event 35) and, with no other can in his pockets, empties.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <future>
+#include <string>
+#include <vector>
+
+#include "gamerun/world/playground_walk.h"
+#include "support/game_run.h"
+#include "support/png.h"
+#include "support/test_support.h"
+
+namespace zorva::test::playground_spray {
+namespace {
+
+using playground::Frame;
+using playground::FrameOfLines;
+using playground::KeepShot;
+
+std::string Trace(const GameRun& run) {
+    const std::vector<int> frames = FrameOfLines(run);
+    const std::vector<std::string> lines = run.LogLines("");
+    std::string text;
+    for (size_t i = 0; i < lines.size(); ++i)
+        for (const char* part :
+             {"Hero H", "Hero hand HLSP", "ubjective", "PgSpray", "Inventory", "ERROR", "HLSP", "hand"})
+            if (lines[i].find(part) != std::string::npos) {
+                text += std::to_string(frames[i]) + ": " + lines[i] + "\n";
+                break;
+            }
+    return text;
+}
+
+// I, A, A (the highlight from the empty default pocket 9 past the stick's, 6, to the can's, 7), the left
+// mouse button (INV_SELECT) and I; then the left mouse button held 30 frames, let go 15, and held again until
+// the can has run dry (or, for the baseline, no press).
+std::string Keys(bool spray) {
+    return std::string("K*90 I K*20 A K*24 A K*24 MouseLeft K*45 I K*45 ") +
+           (spray ? "MouseLeft*30 K*15 MouseLeft*90 K*60" : "K*200");
+}
+constexpr int kLast = 420;
+// While the first spray streams.
+constexpr int kSprayFrame = 285;
+
+int UnitsLeft(const std::string& line) {
+    int units = -1;
+    const size_t at = line.find("stopped, ");
+    if (at != std::string::npos) std::sscanf(line.c_str() + at, "stopped, %d units", &units);
+    return units;
+}
+
+TEST(GameRunPlaygroundSpray, TheCanInHisLeftHandSpraysItsGasAheadOfHimUntilItIsEmptyAndThrownAside) {
+    GameFolder folder, still;
+    for (GameFolder* f : {&folder, &still})
+        f->SetIni("Debug", "LogInventorySelection", "1");
+    const std::vector<int> kept = {kSprayFrame};
+    auto a = std::async(std::launch::async, [&] {
+        return playground::Walk(folder, Keys(true), kLast, playground::FrameList(kept));
+    });
+    auto b =
+        std::async(std::launch::async, [&] { return playground::BaselineWalk(still, Keys(false), kept); });
+    const GameRun run = a.get(), bare = b.get();
+    ASSERT_EQ(run.exitCode, 0) << run.Describe();
+    ASSERT_EQ(bare.exitCode, 0) << bare.Describe();
+    EXPECT_FALSE(run.LogHas("ERROR")) << run.Describe();
+
+    // The select puts the can into his left hand; the button sprays (14) and letting go holds (2), the
+    // first-person view raising it (13); held again it sprays until the can is empty: event 35 holds, the
+    // throw from the hold (19, 20), and with no other can in his pockets the hand empties.
+    EXPECT_TRUE(run.LogHasInOrder(
+        {"Inventory: pocket 7 <- PgSpray (slot 2)", "Inventory selection: hands 7 ",
+         "Hero HLSP: state 1 -> 2", "Hero hand HLSP: state 2 -> 14", "Hero hand HLSP: spraying stopped",
+         "Hero hand HLSP: state 14 -> 2", "Hero hand HLSP: state 13 -> 14",
+         "Hero hand HLSP: spraying stopped, 0 units", "Hero hand HLSP: the can is empty: thrown aside",
+         "Hero hand HLSP: state 2 -> 19", "Hero hand HLSP: state 19 -> 20"}))
+        << Trace(run);
+    // The gas runs down while he sprays: 30 frames at 10 units a second take about 10 of the 30 units.
+    const std::vector<std::string> stops = run.LogLines("Hero hand HLSP: spraying stopped");
+    ASSERT_GE(stops.size(), 2u) << Trace(run);
+    const int first = UnitsLeft(stops[0]);
+    EXPECT_GE(first, 18) << stops[0];
+    EXPECT_LE(first, 22) << stops[0];
+    EXPECT_EQ(UnitsLeft(stops[1]), 0) << stops[1];
+    // The empty can has left his pockets and his hand.
+    EXPECT_FALSE(run.LogHasInOrder({"thrown aside", "Hero HLSP: state 20 -> 2"})) << Trace(run);
+
+    // The jet let its gas out as spheres from the can.
+    const std::vector<std::string> jet = run.LogLines("Gas PgSpray: reach");
+    ASSERT_EQ(jet.size(), 1u) << Trace(run);
+    int spheres = 0;
+    ASSERT_EQ(std::sscanf(jet[0].c_str() + jet[0].find("of"), "of %*f, %d spheres", &spheres), 1) << jet[0];
+    EXPECT_GE(spheres, 20) << jet[0];
+    EXPECT_FALSE(bare.LogHas("Hero hand HLSP: state 2 -> 14")) << Trace(bare);
+
+    // What he sees: the press takes the view to his eyes, the can raised at the bottom of the frame, while
+    // the run without it still shows him from behind.
+    KeepShot(folder, kSprayFrame, "spray streaming");
+    KeepShot(still, kSprayFrame, "spray still");
+    const playground::DifferingArea view =
+        playground::DifferingBox(Frame(folder, kSprayFrame), Frame(still, kSprayFrame));
+    std::printf("the spraying view changes %zu pixels in x %u..%u, y %u..%u\n", view.count, view.left,
+                view.right, view.top, view.bottom);
+    EXPECT_GE(view.count, playground::kWalkPixels / 8) << "the press left the view where it was";
+}
+
+}  // namespace
+}  // namespace zorva::test::playground_spray
