@@ -1,8 +1,8 @@
-// The Playground's spray can, as a player uses it: the start puts PgSpray (30 units of gas) into his
-// pockets; I opens the inventory, the left mouse button equips the can into his left hand and I closes it;
-// the left mouse button held sprays: the spray hand "HLSP" takes him into his first-person view and the can's
-// gas jet streams out ahead of him while the gas runs down; let go, the spraying stops. Held on until the can
-// is empty, the hand throws it aside (event 35) and, with no other can in his pockets, empties.
+// The Playground's spray can, as a player would use it: with PgSpray (30 units of gas) in a pocket, I opens
+// the inventory, the left mouse button equips the can into his left hand and I closes it; the left mouse
+// button held sprays: the spray hand "HLSP" takes him into his first-person view and the can's gas jet
+// streams out ahead of him while the gas runs down; let go, the spraying stops. Held on until the can is
+// empty, the hand throws it aside (event 35) and, with no other can in his pockets, empties.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -36,11 +36,24 @@ std::string Trace(const GameRun& run) {
     return text;
 }
 
-// I, A, A (the highlight from the empty default pocket 9 past the stick's, 6, to the can's, 7), the left
-// mouse button (INV_SELECT) and I; then the left mouse button held 30 frames, let go 15, and held again until
-// the can has run dry (or, for the baseline, no press).
+// The Playground with the can among the start's pockets. The shipped Playground does not hand it out yet:
+// every pocket it could take moves the pockets or the inventory's highlight of other stations' walks.
+std::string CanInPocketsManifest() {
+    std::string manifest = GameFolder::DemoBankManifest();
+    const std::string start = R"("values": ["0x454E540000000520", "0x454E540000000530"])";
+    const size_t at = manifest.find(start);
+    EXPECT_NE(at, std::string::npos);
+    if (at != std::string::npos)
+        manifest.replace(at, start.size(),
+                         R"("values": ["0x454E540000000520", "0x454E540000000530", "0x454E540000000540"])");
+    return manifest;
+}
+
+// I, A (INV_LEFT: the highlight from the empty default pocket 9 to the can's, pocket 10), the left mouse
+// button (INV_SELECT) and I; then the left mouse button held 30 frames, let go 15, and held again until the
+// can has run dry (or, for the baseline, no press).
 std::string Keys(bool spray) {
-    return std::string("K*90 I K*20 A K*24 A K*24 MouseLeft K*45 I K*45 ") +
+    return std::string("K*90 I K*20 A K*24 MouseLeft K*45 I K*45 ") +
            (spray ? "MouseLeft*30 K*15 MouseLeft*90 K*60" : "K*200");
 }
 constexpr int kLast = 420;
@@ -56,8 +69,11 @@ int UnitsLeft(const std::string& line) {
 
 TEST(GameRunPlaygroundSpray, TheCanInHisLeftHandSpraysItsGasAheadOfHimUntilItIsEmptyAndThrownAside) {
     GameFolder folder, still;
-    for (GameFolder* f : {&folder, &still})
+    const std::string manifest = CanInPocketsManifest();
+    for (GameFolder* f : {&folder, &still}) {
+        ASSERT_EQ(f->BuildBank(manifest, "zorva.bnk"), 0);
         f->SetIni("Debug", "LogInventorySelection", "1");
+    }
     const std::vector<int> kept = {kSprayFrame};
     auto a = std::async(std::launch::async, [&] {
         return playground::Walk(folder, Keys(true), kLast, playground::FrameList(kept));
@@ -73,7 +89,7 @@ TEST(GameRunPlaygroundSpray, TheCanInHisLeftHandSpraysItsGasAheadOfHimUntilItIsE
     // first-person view raising it (13); held again it sprays until the can is empty: event 35 holds, the
     // throw from the hold (19, 20), and with no other can in his pockets the hand empties.
     EXPECT_TRUE(run.LogHasInOrder(
-        {"Inventory: pocket 7 <- PgSpray (slot 2)", "Inventory selection: hands 7 ",
+        {"Inventory: pocket 10 <- PgSpray (slot 5)", "Inventory selection: hands 10 ",
          "Hero HLSP: state 1 -> 2", "Hero hand HLSP: state 2 -> 14", "Hero hand HLSP: spraying stopped",
          "Hero hand HLSP: state 14 -> 2", "Hero hand HLSP: state 13 -> 14",
          "Hero hand HLSP: spraying stopped, 0 units", "Hero hand HLSP: the can is empty: thrown aside",
