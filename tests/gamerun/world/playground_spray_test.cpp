@@ -36,16 +36,91 @@ std::string Trace(const GameRun& run) {
     return text;
 }
 
-// The Playground with the can among the start's pockets. The shipped Playground does not hand it out yet:
-// every pocket it could take moves the pockets or the inventory's highlight of other stations' walks.
-std::string CanInPocketsManifest() {
+// A spray can of the Playground's: type 14, 30 units of gas flowing 10 a second, a gas jet of its own and its
+// own stored and linked records. The shipped Playground has none yet: another inventory object there moves
+// the inventory highlight and favourites of the other stations' walks.
+const char* const kCan =
+    R"CAN(          {"name": "SprayCans", "type": "EntityItem", "array": true, "values": [
+            {"children": [{"name": "__Hc", "type": "UINT64", "value": "0x454E540000000540"},
+                          {"name": "__Name", "type": "STRING", "value": "PgSpray"},
+                          {"name": "Validity", "type": "EntityValidity", "children": [
+                            {"name": "ValidInChapters", "type": "UINT64", "array": true, "values": ["0x4348500000000005"]}]},
+                          {"name": "SystemBehaviors", "type": "UINT64", "array": true, "values": [
+                            "0x4248560000000541", "0x4248560000000544"]},
+                          {"name": "ClassId", "type": "UINT32", "value": 1095717712},
+                          {"name": "ActorName", "type": "STRING", "value": "PgSpray"},
+                          {"name": "LinkData", "type": "ObjectLinkPoint", "array": true, "values": [
+                            {"children": [{"name": "Type", "type": "SINT32", "value": 0}]}]},
+                          {"name": "Options", "type": "Options", "children": [{"name": "Value", "type": "UINT32", "value": 2}]},
+                          {"name": "Pos", "type": "FLOAT", "array": true, "values": [200.0, -5.0, 191.0, 1.0]},
+                          {"name": "CollisionNew", "type": "CollisionVariant", "children": [
+                            {"name": "if", "type": "CollisionKind", "children": [{"name": "Type", "type": "SINT32", "value": 9}]},
+                            {"name": "then", "type": "PhysBodyDesc", "children": [
+                              {"name": "primitive", "type": "UINT64", "value": "0x434C495030303031"},
+                              {"name": "controlled", "type": "UINT64", "value": 0}]}]},
+                          {"name": "ObjectType", "type": "ObjectTypeVariant", "children": [
+                            {"name": "if", "type": "ObjectTypeIf", "children": [{"name": "Type", "type": "SINT32", "value": 14}]},
+                            {"name": "then", "type": "ObjectSubType", "children": [{"name": "SubTypeIs", "type": "SINT32", "value": 0}]}]},
+                          {"name": "EInventorySlotType", "type": "SINT32", "value": 5},
+                          {"name": "HandUsed", "type": "SINT32", "value": 0},
+                          {"name": "Objectlags", "type": "UINT32", "array": true, "values": [0]},
+                          {"name": "CompGenericContainer", "type": "ObjectContents", "children": [
+                            {"name": "Contents", "type": "ContentSlot", "array": true, "values": [
+                              {"children": [{"name": "Content", "type": "Content", "children": [
+                                {"name": "if", "type": "ContentTypeIf", "children": [{"name": "Type", "type": "SINT32", "value": 5}]},
+                                {"name": "then", "type": "ContentThen", "children": [
+                                  {"name": "UnitSlotVolumes", "type": "UnitSlotVolume", "array": true, "values": [
+                                    {"children": [{"name": "SubType", "type": "SINT32", "value": 0},
+                                                  {"name": "NumSlotsNeeded", "type": "SINT32", "value": 1}]}]},
+                                  {"name": "FlowSpeed", "type": "FLOAT", "value": 10.0},
+                                  {"name": "FlowSpeed_Burning", "type": "FLOAT", "value": 40.0},
+                                  {"name": "StartingSubType", "type": "SINT32", "value": 0},
+                                  {"name": "StartingNumUnits", "type": "SINT32", "value": 30}]}]}]}]},
+                            {"name": "SlotCapacity", "type": "SINT32", "value": 30}]},
+                          {"name": "GasGenerator", "type": "GasGenerator", "array": true, "values": [
+                            {"children": [{"name": "EnabledAtStart", "type": "SINT32", "value": 0},
+                                          {"name": "MaxNbGeneratedPerSecond", "type": "SINT32", "value": 30},
+                                          {"name": "GasFxLink", "type": "FxLink", "children": [{"name": "Fx", "type": "UINT64", "value": "0x4658495800000001"}]},
+                                          {"name": "GasCollisionFx", "type": "UINT64", "value": "0x4658495800000001"}]}]}]}
+          ]},
+)CAN";
+const char* const kCanStored =
+    R"CAN(            {"children": [{"name": "__Hc", "type": "UINT64", "value": "0x4248560000000541"},
+                          {"name": "__Name", "type": "STRING", "value": "SprayStored"},
+                          {"name": "ClassId", "type": "UINT32", "value": 1330204246},
+                          {"name": "Master", "type": "UINT64", "value": "0x454E540000000540"},
+                          {"name": "LayerId", "type": "SINT32", "value": 0},
+                          {"name": "HightlightBlendTime", "type": "FLOAT", "value": 0.5}]})CAN";
+const char* const kCanLinked =
+    R"CAN(            {"children": [{"name": "__Hc", "type": "UINT64", "value": "0x4248560000000544"},
+                          {"name": "__Name", "type": "STRING", "value": "SprayLinked"},
+                          {"name": "ClassId", "type": "UINT32", "value": 1330400843},
+                          {"name": "Master", "type": "UINT64", "value": "0x454E540000000540"},
+                          {"name": "LayerId", "type": "SINT32", "value": 0}]},)CAN";
+
+// Inserts `text` before (or, with `after`, after) the first `anchor` of the manifest.
+void Insert(std::string& manifest, const std::string& anchor, const std::string& text, bool after) {
+    const size_t at = manifest.find(anchor);
+    ASSERT_NE(at, std::string::npos) << anchor;
+    manifest.insert(after ? at + anchor.size() : at, text);
+}
+
+// The Playground with the can, among the start's pockets.
+std::string WithCanManifest() {
     std::string manifest = GameFolder::DemoBankManifest();
-    const std::string start = R"("values": ["0x454E540000000520", "0x454E540000000530"])";
-    const size_t at = manifest.find(start);
-    EXPECT_NE(at, std::string::npos);
-    if (at != std::string::npos)
-        manifest.replace(at, start.size(),
-                         R"("values": ["0x454E540000000520", "0x454E540000000530", "0x454E540000000540"])");
+    Insert(manifest, R"(          {"name": "StickLights", "type": "LightItem")", kCan, false);
+    Insert(manifest,
+           R"({"name": "__Name", "type": "STRING", "value": "StickStored"},
+                          {"name": "ClassId", "type": "UINT32", "value": 1330204246},
+                          {"name": "Master", "type": "UINT64", "value": "0x454E540000000530"},
+                          {"name": "LayerId", "type": "SINT32", "value": 0},
+                          {"name": "HightlightBlendTime", "type": "FLOAT", "value": 0.5}]})",
+           std::string(",\n") + kCanStored, true);
+    Insert(manifest,
+           R"(            {"children": [{"name": "__Hc", "type": "UINT64", "value": "0x4248560000000534"},)",
+           std::string(kCanLinked) + "\n", false);
+    Insert(manifest, R"("values": ["0x454E540000000520", "0x454E540000000530")", R"(, "0x454E540000000540")",
+           true);
     return manifest;
 }
 
@@ -69,7 +144,7 @@ int UnitsLeft(const std::string& line) {
 
 TEST(GameRunPlaygroundSpray, TheCanInHisLeftHandSpraysItsGasAheadOfHimUntilItIsEmptyAndThrownAside) {
     GameFolder folder, still;
-    const std::string manifest = CanInPocketsManifest();
+    const std::string manifest = WithCanManifest();
     for (GameFolder* f : {&folder, &still}) {
         ASSERT_EQ(f->BuildBank(manifest, "zorva.bnk"), 0);
         f->SetIni("Debug", "LogInventorySelection", "1");
