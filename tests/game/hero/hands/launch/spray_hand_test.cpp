@@ -270,6 +270,17 @@ TEST_F(SprayFrame, AnEmptyCanIsThrownAsideAndTheNextSprayCanTaken) {
     EXPECT_EQ(spray.log, (Log{"discard", "state 20", "empty", "take 3"}));
 }
 
+TEST_F(SprayFrame, TheNextCanMayBeOfAnySprayKind) {
+    for (const int32_t subType : {1, 2}) {
+        TestSpray spray;
+        spray.pockets = {{2, 0}, {14, subType}, {15, 0}};
+        spray.state = CHeroSprayBehavior::kAfterThrowFromHold;
+        spray.ended = true;
+        spray.Manage();
+        EXPECT_EQ(spray.log, (Log{"empty", "take 1"})) << subType;
+    }
+}
+
 TEST_F(SprayFrame, WhileHealingTheEmptiedHandTakesNothingAndWithoutACanNothingHappens) {
     TestSpray healing;
     healing.healing = true;
@@ -305,9 +316,9 @@ TEST(SprayHandClass, RegistersUnderTheLaunchHandWithItsStates) {
     const Row rows[] = {
         {2, 0x1324, 0x8000000000288007ull},  {10, 4301, 0x80000000001200c8ull},
         {13, 0x1327, 0x8000000000288007ull}, {14, 0x1326, 0x8000000000000010ull},
-        {16, 0x1329, 0x8000000000000010ull}, {19, 0x132c, 0x8000000000000010ull},
-        {20, 0x132d, 0x8000000000000010ull}, {21, 0x13ed, 0x8000000000000048ull},
-        {22, 0x13ee, 0x8000000000000048ull},
+        {16, 0x1329, 0x8000000000000010ull}, {18, 0x132b, 0x8000000000000010ull},
+        {19, 0x132c, 0x8000000000000010ull}, {20, 0x132d, 0x8000000000000010ull},
+        {21, 0x13ed, 0x8000000000000048ull}, {22, 0x13ee, 0x8000000000000048ull},
     };
     for (const Row& r : rows) {
         const auto* record = static_cast<const CActorBehaviorStateRecord*>(desc.GetStateRecord(r.state));
