@@ -112,6 +112,7 @@
 #include "game/hero/hands/hero_inventory_hand.h"
 #include "game/hero/hands/launch/container_hand.h"
 #include "game/hero/hands/launch/launch_hand.h"
+#include "game/hero/hands/launch/spray_hand.h"
 #include "game/hero/hands/launch/use_up_hands.h"
 #include "game/hero/hands/light/igniter_behavior.h"
 #include "game/hero/hands/light/lamp_behavior.h"
@@ -914,6 +915,8 @@ void BuildCameraClassRegistry() {
     // "HLES".
     RegisterHeroLaunchHandVariants();
     RegisterHeroUseUpHandBehaviors();
+    // The hand holding a spray can: "HLSP".
+    RegisterHeroSprayBehavior();
     // The hand holding a bottle or a fire bottle: "HLBO".
     RegisterHeroContainerHandBehavior();
     // The objects the hero picks up, carries in his pockets and holds in his hands, the hero inventory and
