@@ -628,5 +628,29 @@ TEST(GameRunPlaygroundRopePull, TheHeroTakesTheRopeEndAndPullsTheFarEndIn) {
     EXPECT_NEAR(hero[2], 180.0f, 0.3f) << "he stands where he took it";
 }
 
+// On the screen at the shipped station: the rope pulled in lies at his feet, so the frames after the pull
+// differ from a run where he only holds it.
+TEST(GameRunPlaygroundRopePull, OnTheScreenThePulledRopeLiesAtHisFeet) {
+    GameFolder pulled, held;
+    const std::vector<int> frames = {420, 620};
+    auto a = std::async(std::launch::async,
+                        [&] { return RunPlaygroundRope(pulled, "E K*30 S*60 K*500", true, frames); });
+    auto b = std::async(std::launch::async, [&] { return RunPlaygroundRope(held, "E K*590", true, frames); });
+    const GameRun run = a.get(), bare = b.get();
+    ASSERT_EQ(run.exitCode, 0) << run.Describe();
+    ASSERT_EQ(bare.exitCode, 0) << bare.Describe();
+    EXPECT_TRUE(run.LogHas("Hero hand HLHR: state 19")) << JoinLines(run.LogLines("HLHR"));
+    EXPECT_TRUE(bare.LogHas("Hero hand HLHR: takes PgPullRope")) << JoinLines(bare.LogLines("HLHR"));
+    EXPECT_FALSE(bare.LogHas("Hero hand HLHR: state 19")) << JoinLines(bare.LogLines("HLHR"));
+    for (const int frame : frames) {
+        playground::KeepShot(pulled, frame, "playground rope pulled " + std::to_string(frame));
+        playground::KeepShot(held, frame, "playground rope held " + std::to_string(frame));
+        const Image a = playground::Frame(pulled.Path(), frame), b = playground::Frame(held.Path(), frame);
+        ASSERT_EQ(a.width, b.width);
+        ASSERT_EQ(a.height, b.height);
+        EXPECT_GT(PixelsApart(a, b), playground::kFeaturePixels) << frame;
+    }
+}
+
 }  // namespace
 }  // namespace zorva::test
