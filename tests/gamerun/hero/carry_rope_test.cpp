@@ -267,9 +267,10 @@ GameRun RunRope(GameFolder& folder, const std::string& keys, int pullRope = kNoR
             manifest = ReplaceOnce(manifest, kSwingRopeStart, HangRope(manifest) + kSwingRopeStart);
             const std::string links = R"({"name": "Links", "type": "RopeLink")";
             const size_t from = manifest.find(R"("Ropes", "type": "EntityItem")");
-            const size_t to = manifest.find(R"("Cables", "type": "EntityItem")", from);
             EXPECT_NE(from, std::string::npos);
-            for (size_t at = manifest.find(links, from); at != std::string::npos && at < to;
+            // The table's end moves on with every constraint put in before it.
+            for (size_t at = manifest.find(links, from);
+                 at != std::string::npos && at < manifest.find(R"("Cables", "type": "EntityItem")", from);
                  at = manifest.find(links, at + std::strlen(kTopConstraint) + links.size()))
                 manifest.insert(at, kTopConstraint);
         } else {

@@ -54,7 +54,7 @@ TEST(GameRunHeroHands, TheDemoHerosInventoryLayerRestsInItsIdleStateTen) {
     EXPECT_FALSE(run.LogHas("hero: no inventory hand layer")) << "the stand-in is gone";
     EXPECT_FALSE(run.LogHas("Stand-in: hand layers: the hero's inventory reconciles no hand entry"))
         << "the hero's inventory gives the hand layers their entries and favourites";
-    EXPECT_TRUE(run.LogHas("Hand classes: 39 of 48 registered, 0 differ")) << run.Describe();
+    EXPECT_TRUE(run.LogHas("Hand classes: 40 of 48 registered, 0 differ")) << run.Describe();
 }
 
 }  // namespace
