@@ -267,9 +267,10 @@ GameRun RunRope(GameFolder& folder, const std::string& keys, int pullRope = kNoR
             manifest = ReplaceOnce(manifest, kSwingRopeStart, HangRope(manifest) + kSwingRopeStart);
             const std::string links = R"({"name": "Links", "type": "RopeLink")";
             const size_t from = manifest.find(R"("Ropes", "type": "EntityItem")");
-            const size_t to = manifest.find(R"("Cables", "type": "EntityItem")", from);
             EXPECT_NE(from, std::string::npos);
-            for (size_t at = manifest.find(links, from); at != std::string::npos && at < to;
+            // The table's end moves on with every constraint put in before it.
+            for (size_t at = manifest.find(links, from);
+                 at != std::string::npos && at < manifest.find(R"("Cables", "type": "EntityItem")", from);
                  at = manifest.find(links, at + std::strlen(kTopConstraint) + links.size()))
                 manifest.insert(at, kTopConstraint);
         } else {
@@ -518,6 +519,124 @@ TEST(GameRunCarryRope, OnTheScreenPullingTheRopeBringsItsFarEndIn) {
         ASSERT_EQ(a.width, b.width);
         ASSERT_EQ(a.height, b.height);
         EXPECT_GT(ChannelSumsApart(a, b), playground::kFeaturePixels) << frame;
+    }
+}
+
+// The shipped Playground's rope to pull (PgPullRope, tied to the knot PgRopeEnd at its station): a script
+// puts the hero on the station's marker 1 m before the knot, E takes the rope's end, S held pulls it in.
+GameRun RunPlaygroundRope(GameFolder& folder, const std::string& keys, bool gl = false,
+                          const std::vector<int>& frames = {}) {
+    const JsonValue layout = playground::Layout();
+    float x = 0, z = 0;
+    for (const JsonValue& e : layout.Find("entities")->items)
+        if (const JsonValue* station = e.Find("station");
+            station && station->Find("walk") && station->Find("walk")->text == "rope pull") {
+            x = playground::Number(station->Find("marker")->items[0]);
+            z = playground::Number(station->Find("marker")->items[1]);
+        }
+    EXPECT_NE(x, 0.0f) << "the layout has the rope pull station";
+    folder.SetIni("Banks", "StartChapter", "\"Playground\"");
+    folder.SetIni("Debug", "LogHeroStates", "1");
+    folder.SetIni("Cheat", "UseCommandCheats", "0");
+    folder.SetIni("Flash", "EnableTips", "0");
+    folder.SetIni("Flash", "EnableHelpers", "0");
+    folder.SetIni("Flash", "EnableMiniMap", "0");
+    const double placeAt = gl ? 2.0 : 1.0;
+    folder.Write("rope_pull.lua",
+                 "g_RopePull = LuaThread()\ng_RopePull:Create(nil, function()\n"
+                 "  while not (GetInGameAbsoluteTime and GetInGameAbsoluteTime() >= " +
+                     std::to_string(placeAt) +
+                     ") do\n    ThreadIdle()\n  end\n"
+                     "  gHeroTeleportTo(" +
+                     std::to_string(x) + ", " + std::to_string(-z) +
+                     ", 0)\n"
+                     "  DebugPrint(\"Rope test: placed\")\n"
+                     "  while GetInGameAbsoluteTime() < " +
+                     std::to_string(placeAt + 5.0) +
+                     " do\n    ThreadIdle()\n  end\n"
+                     "  DebugPrint(\"Rope test: done\")\nend)\ng_RopePull:Start()\n");
+    folder.SetIni("Scripts", "ExecuteScriptAfterMainBank", "\"rope_pull.lua\"");
+    RunOptions options;
+    options.keys = keys;
+    options.keysAfter = "Rope test: placed";
+    if (gl) {
+        folder.SetIni("Video", "PCGraphicsDevice", "\"gl\"");
+        folder.SetIni("Video", "MaxFPS", "30");
+        folder.SetIni("Video", "MinFPS", "30");
+        folder.SetIni("Video", "ResolutionWidth", std::to_string(playground::kWalkWidth));
+        folder.SetIni("Video", "ResolutionHeight", std::to_string(playground::kWalkHeight));
+        UseGameClock(folder, GameClock::kStepped);
+        options.program = Build().binaryDir / "tools" / "snapshot" / "zorva-snapshot";
+        options.args = {"--out=" + (folder / "walk.png").string(), "--frame=" + std::to_string(frames.back()),
+                        "--also=" + playground::FrameList(frames)};
+        options.timeout = std::chrono::milliseconds(600000);
+        return folder.Run(options);
+    }
+    SetFixedRateDemo(folder);
+    options.signal = SIGTERM;
+    options.timeout = std::chrono::milliseconds(120000);
+    options.signalOnLog = "Rope test: done";
+    return folder.Run(options);
+}
+
+// At the shipped Playground's rope station the hero takes the knot's rope and, the back key held, works it
+// in hand over hand: his hands move along it and its far end, 5 m ahead when he took it, comes more than
+// 1 m nearer while he stands at the knot.
+TEST(GameRunPlaygroundRopePull, TheHeroTakesTheRopeEndAndPullsTheFarEndIn) {
+    GameFolder folder;
+    const GameRun run = RunPlaygroundRope(folder, "E K*30 S*40 K*10 Q");
+    EXPECT_FALSE(run.timedOut) << run.Describe();
+    EXPECT_TRUE(run.LogHas("Rope test: done")) << run.Describe();
+    EXPECT_TRUE(run.LogLines("ERROR").empty()) << run.Describe();
+    const auto takes = run.LogLines("Hero hand HLHR: takes PgPullRope at ratio ");
+    ASSERT_EQ(takes.size(), 1u) << JoinLines(run.LogLines("Hero")) << JoinLines(run.LogLines("HLHR"));
+    float ratio = -1, direction = 0, start[3] = {};
+    ASSERT_EQ(
+        std::sscanf(takes[0].c_str() + takes[0].find("Hero hand HLHR: takes PgPullRope"),
+                    "Hero hand HLHR: takes PgPullRope at ratio %f, direction %f, far end at (%f, %f, %f)",
+                    &ratio, &direction, &start[0], &start[1], &start[2]),
+        5);
+    EXPECT_LT(ratio, 0.2f) << "taken at the knot's end";
+    EXPECT_NEAR(start[2], 186.0f, 0.3f) << "the far end lies 5 m ahead";
+    const std::vector<PullLine> lines = PullLines(run);
+    size_t pull = lines.size();
+    for (size_t i = 0; i < lines.size(); ++i)
+        if (lines[i].state == 19 && pull == lines.size()) pull = i;
+    ASSERT_LT(pull + 1, lines.size()) << JoinLines(run.LogLines("HLHR"));
+    const PullLine& after = lines[pull + 1];
+    EXPECT_GT(after.first - lines[pull].first, 0.15f) << JoinLines(run.LogLines("Hero hand HLHR"));
+    EXPECT_LT(after.end[2], start[2] - 1.0f) << "the far end came towards him";
+    const auto released = run.LogLines("Handled PgRopeEnd: released at (");
+    ASSERT_FALSE(released.empty()) << JoinLines(run.LogLines("Handled"));
+    float end[3] = {}, hero[3] = {};
+    ASSERT_EQ(std::sscanf(released[0].c_str() + released[0].find("Handled PgRopeEnd: released at ("),
+                          "Handled PgRopeEnd: released at (%f, %f, %f), hero at (%f, %f, %f)", &end[0],
+                          &end[1], &end[2], &hero[0], &hero[1], &hero[2]),
+              6);
+    EXPECT_NEAR(hero[2], 180.0f, 0.3f) << "he stands where he took it";
+}
+
+// On the screen at the shipped station: the rope pulled in lies at his feet, so the frames after the pull
+// differ from a run where he only holds it.
+TEST(GameRunPlaygroundRopePull, OnTheScreenThePulledRopeLiesAtHisFeet) {
+    GameFolder pulled, held;
+    const std::vector<int> frames = {420, 620};
+    auto a = std::async(std::launch::async,
+                        [&] { return RunPlaygroundRope(pulled, "E K*30 S*60 K*500", true, frames); });
+    auto b = std::async(std::launch::async, [&] { return RunPlaygroundRope(held, "E K*590", true, frames); });
+    const GameRun run = a.get(), bare = b.get();
+    ASSERT_EQ(run.exitCode, 0) << run.Describe();
+    ASSERT_EQ(bare.exitCode, 0) << bare.Describe();
+    EXPECT_TRUE(run.LogHas("Hero hand HLHR: state 19")) << JoinLines(run.LogLines("HLHR"));
+    EXPECT_TRUE(bare.LogHas("Hero hand HLHR: takes PgPullRope")) << JoinLines(bare.LogLines("HLHR"));
+    EXPECT_FALSE(bare.LogHas("Hero hand HLHR: state 19")) << JoinLines(bare.LogLines("HLHR"));
+    for (const int frame : frames) {
+        playground::KeepShot(pulled, frame, "playground rope pulled " + std::to_string(frame));
+        playground::KeepShot(held, frame, "playground rope held " + std::to_string(frame));
+        const Image a = playground::Frame(pulled.Path(), frame), b = playground::Frame(held.Path(), frame);
+        ASSERT_EQ(a.width, b.width);
+        ASSERT_EQ(a.height, b.height);
+        EXPECT_GT(PixelsApart(a, b), playground::kFeaturePixels) << frame;
     }
 }
 

@@ -61,6 +61,8 @@ std::string WithGripLedge(std::string manifest) {
          R"({"name": "TotalLength", "type": "FLOAT", "value": 7.0}, {"name": "PosDistArray_", "type": "FLOAT", "array": true, "values": [0.0, 6.5, 7.0]},)"},
         {"DemoSwingRopeShape",
          R"({"name": "TotalLength", "type": "FLOAT", "value": 4.0}, {"name": "PosDistArray_", "type": "FLOAT", "array": true, "values": [0.0, 4.0]},)"},
+        {"PgPullRopeShape",
+         R"({"name": "TotalLength", "type": "FLOAT", "value": 5.0}, {"name": "PosDistArray_", "type": "FLOAT", "array": true, "values": [0.0, 5.0]},)"},
         {"DemoCableShape",
          R"({"name": "TotalLength", "type": "FLOAT", "value": 2.0}, {"name": "PosDistArray_", "type": "FLOAT", "array": true, "values": [0.0, 2.0]},)"},
         {"DemoRotorPath",

@@ -129,17 +129,19 @@ TEST(GameRunHeroRope, WithoutTheCatchTheRopeHangsWhereItWas) {
 }
 
 TEST(GameRunHeroRope, TheBodyTakesTheGravityScaleOfTheRopesHeroSetUp) {
-    // DemoRope's hero set-up gains a "free_swing" block with a gravity scale of 1.5; the other rope's set-up
-    // gains one with the default 2.0 (a table's elements share one layout).
+    // DemoRope's hero set-up gains a "free_swing" block with a gravity scale of 1.5; the other ropes' set-ups
+    // gain one with the default 2.0 (a table's elements share one layout).
     std::string manifest = GameFolder::DemoBankManifest();
     const std::string setup =
         R"({"name": "HeroRopeSetup", "type": "HeroRopeSetup", "array": true, "values": [)";
     const std::string item = R"({"children": [)";
     size_t from = manifest.find(R"("value": "DemoRope")");
     ASSERT_NE(from, std::string::npos);
-    for (const char* scale : {"1.5", "2.0"}) {
+    const size_t cables = manifest.find(R"("Cables", "type": "EntityItem")", from);
+    ASSERT_NE(cables, std::string::npos);
+    for (const char* scale = "1.5";; scale = "2.0") {
         const size_t at = manifest.find(setup, from);
-        ASSERT_NE(at, std::string::npos) << scale;
+        if (at == std::string::npos || at > cables) break;
         const size_t children = manifest.find(item, at + setup.size());
         ASSERT_NE(children, std::string::npos) << scale;
         manifest.insert(children + item.size(),

@@ -37,11 +37,13 @@ TEST(GameRunHero, EnablingTheDemoHeroWritesHisConstraintSurfacesWhenAskedTo) {
         std::ifstream file(path, std::ios::binary);
         const std::vector<unsigned char> bytes((std::istreambuf_iterator<char>(file)),
                                                std::istreambuf_iterator<char>());
-        // The set's tag, then its two counts (one group, no surface), then that group: the carrying hand's
-        // ("HLHC"), whose sampling found no valid combination in the demo's graph, with its unset pointer.
+        // The set's tag, then its two counts (two groups, no surface), then the groups: the carrying hand's
+        // ("HLHC") and the rope hand's ("HLHR"), whose sampling found no valid combination in the demo's
+        // graph, each with its unset pointer.
         const std::vector<unsigned char> expected = {
-            0x46, 0x52, 0x55, 0x53, 0x44, 0x4E, 0x41, 0x48, 0, 0, 0, 1, 0,    0,    0,    0,
-            0x46, 0x53, 0x43, 0x48, 0x48, 0x4C, 0x48, 0x43, 0, 0, 0, 0, 0xCD, 0xCD, 0xCD, 0xCD};
+            0x46, 0x52, 0x55, 0x53, 0x44, 0x4E, 0x41, 0x48, 0, 0, 0, 2, 0,    0,    0,    0,
+            0x46, 0x53, 0x43, 0x48, 0x48, 0x4C, 0x48, 0x43, 0, 0, 0, 0, 0xCD, 0xCD, 0xCD, 0xCD,
+            0x46, 0x53, 0x43, 0x48, 0x48, 0x4C, 0x48, 0x52, 0, 0, 0, 0, 0xCD, 0xCD, 0xCD, 0xCD};
         EXPECT_EQ(bytes, expected);
     }
 }
