@@ -636,7 +636,7 @@ TEST(GameRunPlaygroundRopePull, OnTheScreenThePulledRopeLiesAtHisFeet) {
         const Image a = playground::Frame(pulled.Path(), frame), b = playground::Frame(held.Path(), frame);
         ASSERT_EQ(a.width, b.width);
         ASSERT_EQ(a.height, b.height);
-        EXPECT_GT(PixelsApart(a, b), playground::kFeaturePixels) << frame;
+        EXPECT_GT(ChannelSumsApart(a, b), playground::kFeaturePixels) << frame;
     }
 }
 
