@@ -535,11 +535,11 @@ TraceComparison TraceCompare(const BackendTrace& recording, const BackendTrace& 
     }
     if (found == recordingEnd) {
         const size_t from = std::min(end, recordingEnd) - kTraceStretch;
-        fail(
-            "the recording run never draws the OpenGL run's frames " + std::to_string(end - kTraceStretch) +
-            "-" + std::to_string(end - 1) + "; against its frames from " + std::to_string(from) + ": " +
-            TraceFirstDifference(
-                {recording.frames.begin() + from, recording.frames.begin() + from + kTraceStretch}, stretch));
+        fail("the recording run never draws the OpenGL run's frames " + std::to_string(end - kTraceStretch) +
+             "-" + std::to_string(end - 1) + "; against its frames from " + std::to_string(from) + ": " +
+             TraceFirstDifference(placeless({recording.frames.begin() + from,
+                                             recording.frames.begin() + from + kTraceStretch}),
+                                  stretchPlaceless));
         return result;
     }
     // Then the frames drawn as the game shuts down, alike: the quit leaves the level, its lights and their

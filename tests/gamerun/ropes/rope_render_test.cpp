@@ -63,12 +63,12 @@ TEST(GameRunRopeRender, TheDemoRopesAreBuiltIntoTubesEveryFrame) {
     EXPECT_TRUE(run.RenderLogHas("***) RopeRendererVB Creation: 990.00KB")) << run.Describe();
     RopeFrameLine frame;
     ASSERT_TRUE(LastRopeFrame(run, frame)) << run.Describe();
-    // The three demo ropes and the Playground's PgPullRope, which has no validity of its own.
-    EXPECT_EQ(frame.ropes, 4) << run.Describe();
-    // DemoRope's 15 particles, DemoSwingRope's 30, DemoCable's 12 and PgPullRope's 30 are their sections;
+    // The three demo ropes (the Playground's PgPullRope is valid in its own chapter only).
+    EXPECT_EQ(frame.ropes, 3) << run.Describe();
+    // DemoRope's 15 particles, DemoSwingRope's 30 and DemoCable's 12 are their sections;
     // 6 sides make 7 vertices a ring and 6(6 R - 2) indices for R rings; the bend of DemoRope onto the
     // ground needs at least one ring more.
-    const int sections = 15 + 30 + 12 + 30;
+    const int sections = 15 + 30 + 12;
     EXPECT_GE(frame.splitRings, 1) << run.Describe();
     EXPECT_EQ(frame.vertices, 7 * (sections + frame.splitRings)) << run.Describe();
     EXPECT_EQ(frame.indices, 6 * (6 * (sections + frame.splitRings) - 2 * frame.ropes)) << run.Describe();
