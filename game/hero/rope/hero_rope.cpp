@@ -168,7 +168,7 @@ bool CHeroRope::CatchAtRatio(int32_t mode, float ratio) {
     RegisterAttracter();
     gripTime = 0.0f;
     catchValue = 0.0f;
-    if (const CRopeLink* anchor = AnchorLink()) ropeDirection = anchor->ratio > link->ratio ? 1.0f : -1.0f;
+    if (AnchorLink()) ropeDirection = HangDirection();
     UpdatePivot(true);
     g_oxPhys.Message("Hero rope: holds %s at ratio %.3f, point (%.2f, %.2f, %.2f)\n",
                      physRope->name ? physRope->name : "?", double(holdRatio), double(point.x),

@@ -41,6 +41,12 @@ Mat44 RopeHeroFrame(const Vec4& direction, const Vec4& grip, const Vec4& pivot, 
 // Whether a rope bend at a contact particle is too small to swing about: the angle between the segment
 // arriving (a) and the one leaving (b) is under 15 degrees.
 bool RopeBendTooSmall(const Vec4& arriving, const Vec4& leaving);
+// The rope's pinned particle that holds him up when the anchor link is tied to a loose body (a knot he
+// carries, a crate): the first pinned particle from `grip` away from the anchor (toward the chain's head
+// when the anchor lies toward its tail), skipping the grip link's and the anchor link's own particles; null
+// when that side holds none. Without it the swing would turn about the loose end next to his hands.
+const CRopeParticle* RopePinnedAwayFromAnchor(const CRopeParticle* grip, bool anchorTowardTail,
+                                              const CRopeParticle* own, const CRopeParticle* anchorOwn);
 // Whether a contact normal stands sideways enough to the hero's lateral axis for the pivot contact angle.
 bool RopeContactSideways(const Vec4& normal, const Vec4& lateral, float contactAngle);
 // The sideways force that draws a rope particle toward the hero below it (null force when he is within
@@ -195,6 +201,11 @@ class CHeroRope {
     void UpdateHeroFrame(const Vec4& direction, bool atCatch);
     // The anchor link: the rope's other attached link (null without one).
     const CRopeLink* AnchorLink() const;
+    // The pin he hangs from when the anchor link is tied to a loose body and a pinned particle holds the
+    // rope on the grip's other side; null otherwise.
+    const CRopeParticle* LoosePin() const;
+    // +1 when the rope holds him up from higher ratios than his grip, else -1 (0 without an anchor).
+    float HangDirection() const;
     // Chooses the hand nearer the pivot when the hand-choice flag is set.
     void ChooseNearestHand();
     // The listener in the held rope's first free break-observer slot (none free: logged once, left out).

@@ -102,6 +102,15 @@ bool RopeContactSideways(const Vec4& normal, const Vec4& lateral, float contactA
     return std::fabs(Vec4DotXYZ(normal, lateral)) >= std::cos(kHangHalfPi - contactAngle);
 }
 
+const CRopeParticle* RopePinnedAwayFromAnchor(const CRopeParticle* grip, bool anchorTowardTail,
+                                              const CRopeParticle* own, const CRopeParticle* anchorOwn) {
+    if (!grip) return nullptr;
+    for (const CRopeParticle* p = anchorTowardTail ? grip->prev : grip->next; p;
+         p = anchorTowardTail ? p->prev : p->next)
+        if (p != own && p != anchorOwn && p->IsPinned()) return p;
+    return nullptr;
+}
+
 Vec4 RopeAttracterForce(const Vec4& heroPosition, const Vec4& particleWorld, float rate) {
     const Vec4 d = Vec4SubXYZ(heroPosition, particleWorld);
     if (!(Vec4DotXYZ(d, d) > 9.0f) || !(d.y < -0.45f)) return {0, 0, 0, 0};
@@ -120,6 +129,20 @@ const CRopeLink* CHeroRope::AnchorLink() const {
     return nullptr;
 }
 
+const CRopeParticle* CHeroRope::LoosePin() const {
+    const CRopeLink* grip = HeldLink();
+    const CRopeLink* anchor = AnchorLink();
+    if (!grip || !anchor || !grip->attached || anchor->IsFixed()) return nullptr;
+    return RopePinnedAwayFromAnchor(grip->attached, anchor->ratio > grip->ratio, grip->own, anchor->own);
+}
+
+float CHeroRope::HangDirection() const {
+    const CRopeLink* anchor = AnchorLink();
+    if (!anchor || !link) return 0.0f;
+    const float towardAnchor = anchor->ratio > link->ratio ? 1.0f : -1.0f;
+    return LoosePin() ? -towardAnchor : towardAnchor;
+}
+
 float CHeroRope::ChainLength() const {
     if (!physRope) return 0.0f;
     const CRopePhysController& c = physRope->controller;
@@ -135,7 +158,10 @@ void CHeroRope::UpdatePivot(bool reset) {
     const CRopePhysController& c = physRope->controller;
     const CRopeLink* anchor = AnchorLink();
     const CRopeParticle* gripParticle = grip->attached;
-    const CRopeParticle* anchorParticle = anchor ? anchor->attached : nullptr;
+    // A rope hanging from a pinned point whose other end is tied to a loose body hangs him from the pin:
+    // the walk goes toward the pin, not along the slack toward the loose end.
+    const CRopeParticle* pin = LoosePin();
+    const CRopeParticle* anchorParticle = pin ? pin : anchor ? anchor->attached : nullptr;
     // The hero's lateral axis: across the wall he faces, else the body's first axis.
     const Vec4 up{0, 1, 0, 0};
     Vec4 lateral = Vec3Cross(wallNormal, up);
@@ -318,7 +344,7 @@ void CHeroRope::UpdateGripTarget(float dt) {
 void CHeroRope::PreUpdate() {
     if (!HeldLink()) return;
     UpdateGripTarget(GameFrameTime());
-    if (const CRopeLink* anchor = AnchorLink()) ropeDirection = anchor->ratio > link->ratio ? 1.0f : -1.0f;
+    if (AnchorLink()) ropeDirection = HangDirection();
     // The attracter works while he hangs on his own weight.
     attracter.active =
         body.mode == CHeroRopePhysController::kHanging && !(body.flags & CHeroRopePhysController::kFreeSwing);

@@ -497,6 +497,36 @@ TEST(GameRunCarryRope, OffTheGroundUnderAPinnedRopeTheHandHandsHimToTheRopeCatch
     EXPECT_GT(LineOf(run, "Hero rope body: mode 0 -> 2"), over);
     EXPECT_GT(LineOf(run, "Hero rope swing: state"), caught) << JoinLines(run.LogLines("Hero rope"));
     EXPECT_FALSE(run.LogHas("HMOV: state -1 -> Fall")) << JoinLines(run.LogLines("Hero"));
+    // He swings from the rope's pinned top, not from the knot tied to its loose end beside his hands: the
+    // swing's first length is his grip's distance to the pin, and he hangs upright under it.
+    const long held = LineOf(run, "Hero rope: holds HangRope at ratio ");
+    ASSERT_GE(held, 0);
+    float grip[3] = {}, ratio = 0.0f;
+    const std::string& holds = run.log[static_cast<size_t>(held)];
+    ASSERT_EQ(std::sscanf(holds.c_str() + holds.find("Hero rope: holds"),
+                          "Hero rope: holds HangRope at ratio %f, point (%f, %f, %f)", &ratio, &grip[0],
+                          &grip[1], &grip[2]),
+              4)
+        << holds;
+    const float toPin = std::hypot(grip[0] - 60.0f, grip[1] - 5.11f, grip[2] - 61.0f);
+    int swings = 0;
+    for (const std::string& swing : run.LogLines("Hero rope swing: state")) {
+        float phase = 0, angle = 0, amplitude = 0, pump = 0, feet[3] = {}, length = 0;
+        int state = 0;
+        ASSERT_EQ(
+            std::sscanf(swing.c_str() + swing.find("Hero rope swing:"),
+                        "Hero rope swing: state %d, phase %f, angle %f, amplitude %f, pump %f, feet (%f, %f, "
+                        "%f), length %f",
+                        &state, &phase, &angle, &amplitude, &pump, &feet[0], &feet[1], &feet[2], &length),
+            9)
+            << swing;
+        if (swings++ == 0) {
+            EXPECT_NEAR(length, toPin, 0.5f) << swing;
+        }
+        EXPECT_GT(length, 2.5f) << swing;
+        EXPECT_LT(std::fabs(angle), 0.6f) << swing;
+    }
+    EXPECT_GT(swings, 0) << JoinLines(run.LogLines("Hero rope"));
 }
 
 // On the screen: pulling works the rope in, so the frame after the pull differs from a run where he only

@@ -41,6 +41,39 @@ TEST(HeroRopeHang, TheEndMarginsKeepTheGripSixTenthsOfAMetreFromEitherEnd) {
     EXPECT_FLOAT_EQ(RopeEndMargin(-1.0f), 0.0f);
 }
 
+// A chain 0..5 pinned at 0 (its top) and at 5: the pin he hangs from lies away from the loose anchor,
+// never his grip's own particle nor the anchor link's.
+TEST(HeroRopeHang, TheHangingPinIsTheFirstPinnedParticleAwayFromTheLooseAnchor) {
+    CRopeParticle p[6];
+    for (int i = 0; i < 6; ++i) {
+        p[i].prev = i > 0 ? &p[i - 1] : nullptr;
+        p[i].next = i < 5 ? &p[i + 1] : nullptr;
+    }
+    p[0].extraMass = p[5].extraMass = kRopePinnedMass;
+    struct Case {
+        int grip;
+        bool anchorTowardTail;
+        int own, anchorOwn, expected;  // -1: none
+    } cases[] = {
+        {3, true, -1, -1, 0},   // the anchor below: up to the top pin
+        {3, false, -1, -1, 5},  // the anchor above: down to the tail's pin
+        {2, true, 0, -1, -1},   // the top pin is his grip's own particle
+        {2, false, -1, 5, -1},  // the tail's pin is the anchor link's own
+        {0, true, -1, -1, -1},  // nothing before the head
+    };
+    for (const Case& c : cases) {
+        p[1].extraMass = 0.0f;
+        const CRopeParticle* found =
+            RopePinnedAwayFromAnchor(&p[c.grip], c.anchorTowardTail, c.own >= 0 ? &p[c.own] : nullptr,
+                                     c.anchorOwn >= 0 ? &p[c.anchorOwn] : nullptr);
+        EXPECT_EQ(found, c.expected >= 0 ? &p[c.expected] : nullptr) << c.grip << " " << c.anchorTowardTail;
+    }
+    // The nearest pin wins over one further up.
+    p[1].extraMass = kRopePinnedMass;
+    EXPECT_EQ(RopePinnedAwayFromAnchor(&p[3], true, nullptr, nullptr), &p[1]);
+    EXPECT_EQ(RopePinnedAwayFromAnchor(nullptr, true, nullptr, nullptr), nullptr);
+}
+
 TEST(HeroRopeHang, TheAttracterDrawsOnlyParticlesHighAboveAndFarFromTheHero) {
     const Vec4 hero{0, 0, 0, 1};
     struct Case {
