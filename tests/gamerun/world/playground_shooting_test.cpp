@@ -50,7 +50,7 @@ constexpr int kLastFrame = 700;
 // The frames kept around the first press (the first-person view arrives within three frames of it and the
 // shot three frames later: the run takes the last first-person frame before the shot), and one after the
 // board has come to rest on the ground (frames of play; the run checks that its events fall between them).
-constexpr int kFirstKept = 388, kLastKept = 402, kFallenFrame = 680;
+constexpr int kFirstKept = 388, kLastKept = 408, kFallenFrame = 680;
 
 struct Station {
     std::string name, entity;
@@ -161,6 +161,16 @@ size_t Differing(const Image& a, const Image& b, const Rect* r, bool invert = fa
             n += most > 12;
         }
     return n;
+}
+
+// The mean of the colour channels over the whole frame.
+double MeanLuminance(const Image& a) {
+    double sum = 0.0;
+    for (uint32_t y = 0; y < a.height; ++y)
+        for (uint32_t x = 0; x < a.width; ++x)
+            for (int shift : {8, 16, 24})
+                sum += double((a.At(x, y) >> shift) & 0xFF);
+    return a.width && a.height ? sum / (3.0 * a.width * a.height) : 0.0;
 }
 
 std::string Trace(const GameRun& run) {
@@ -330,6 +340,31 @@ TEST(GameRunPlaygroundShooting, TheStationsPistolShootsTheBoardOverAndReloadsFro
     const size_t stillUp = Differing(fallen, bareFallen, &fallenUpper);
     EXPECT_GE(lying, playground::kFeaturePixels) << "the fallen board does not show";
     EXPECT_LE(stillUp, shown / 10) << "the board still stands";
+    // The shot's flash: the pistol's shoot light lights the scene in the frame drawn after the shot's update
+    // (the shot's frame or the next) and is out again within its 0.1 s, so that frame is brighter than the
+    // standing frame before it and than a first-person frame after the flash, which is no brighter than the
+    // scene before the shot (the fallen board darkens it a little).
+    const int shotFrame = frames.ofLine[size_t(hit)];
+    ASSERT_LT(shotFrame + 1, kLastKept);
+    const int flashFrame = MeanLuminance(Frame(full, shotFrame + 1)) > MeanLuminance(Frame(full, shotFrame))
+                               ? shotFrame + 1
+                               : shotFrame;
+    int afterFrame = -1;
+    for (int f = shotFrame + 5; f <= kLastKept && afterFrame < 0; ++f)
+        if (firstPerson(f)) afterFrame = f;
+    ASSERT_GE(afterFrame, 0) << "no first-person frame after the flash in " << shotFrame + 5 << "-"
+                             << kLastKept;
+    playground::KeepShot(full, flashFrame, "shooting-flash");
+    playground::KeepShot(full, afterFrame, "shooting-after-flash");
+    const double lit = MeanLuminance(Frame(full, flashFrame));
+    const double dark[2] = {MeanLuminance(standing), MeanLuminance(Frame(full, afterFrame))};
+    EXPECT_GT(lit, dark[0] * 1.15) << "the shot's frame " << flashFrame << " is not lit by its flash";
+    EXPECT_GT(lit, dark[1] * 1.15) << "the flash still lights frame " << afterFrame;
+    EXPECT_LT(dark[1], dark[0] * 1.05) << "the scene stays lit after the flash";
+    std::printf(
+        "shooting: mean luminance %.1f before the shot (frame %d), %.1f in the flash (frame %d), %.1f "
+        "after it (frame %d)\n",
+        dark[0], standingFrame, lit, flashFrame, dark[1], afterFrame);
     std::printf(
         "shooting: standing board %zu pixels in its place [%d-%d x %d-%d], %zu outside; fallen board %zu "
         "pixels, %zu where it stood [%d-%d x %d-%d]\n",

@@ -174,7 +174,14 @@ void CWeaponWorld::PlaceDecal(int32_t kind, const Vec4& point, const Vec4& norma
     request.hit.fraction = 0.5f;
     request.overrides[3] = size;
     request.decalType = uint32_t(kind);
-    g_DecalManager.AddDecal(request);
+    // The hole's own short ray finds the struck surface (its body and surface kind): a request without the
+    // body is refused, so the hit point alone would never leave a hole.
+    if (g_DecalManager.TryAddDecal(request))
+        ObjectLog().Message("Weapon: bullet hole (kind %d) at (%.2f, %.2f, %.2f)\n", kind, point.x, point.y,
+                            point.z);
+    else
+        ObjectLog().Message("Weapon: no bullet hole (kind %d) at (%.2f, %.2f, %.2f)\n", kind, point.x,
+                            point.y, point.z);
 }
 
 bool CWeaponWorld::SpectralAt(const Vec4& point) {
