@@ -1298,13 +1298,27 @@ void CRopePhysController::BuildSections() {
         CRopeParticle* P1 = L1.attached;
         CRopeParticle* P2 = L2.attached;
         float mBefore = 0.0f;
+        // A constraint before the lower link pins that stretch: the link hangs from it like a single link
+        // would, so the stretch between them is what holds the link's body up (its tension goes to the
+        // link). Without it only the stretch to the other link could ever carry the body.
+        CRopeParticle* pinBefore = nullptr;
+        if (placedConstraintCount > 0)
+            for (CRopeParticle* p = chainHead; p && p != P1; p = p->next)
+                if (isConstraint(p)) pinBefore = p;
         if (P1->prev) {
-            if (CRopeSection* s = add(chainHead, P1->prev)) {
+            for (CRopeParticle* p = chainHead; p && p != P1; p = p->next)
+                mBefore += p->massHalfPrev + p->massHalfNext;
+            if (pinBefore && !L1.IsFixed()) {
+                // The stretch ahead of the pin hangs from it and stays out of the link's section.
+                if (pinBefore != chainHead) add(chainHead, pinBefore);
+                if (CRopeSection* s = add(pinBefore, P1)) {
+                    s->linkB = &L1;
+                    s->tensionCheck = 1;
+                }
+            } else if (CRopeSection* s = add(chainHead, P1->prev)) {
                 s->endOverride = P1;
                 s->endOverrideMass = kRopePinnedMass;
             }
-            for (CRopeParticle* p = chainHead; p && p != P1; p = p->next)
-                mBefore += p->massHalfPrev + p->massHalfNext;
         }
         CRopeSection* S = add(P1, P2);
         if (S) {

@@ -1275,6 +1275,43 @@ TEST(RopeConstraints, WithoutLinksOnlyTheStretchesOutsideTheConstraintsMove) {
     EXPECT_LT(c.At(6)->position.z, 0.0f);
 }
 
+// A rope pinned at its head and held at two links further down (a hand, and a knot at its end): the
+// stretch from the pin to the hand is solved with the hand's link, so a hand dragged below it is drawn back
+// within the pin-to-hand length instead of hanging on the stretch to the knot only.
+TEST(RopeConstraints, HeldAtTwoLinksBelowAPinTheUpperLinkHangsFromThePin) {
+    Chain c(9, 0.5f);
+    CRopePhysController& rope = c.rope;
+    CRopeParticle* pin = c.At(0);
+    pin->flags |= kRopeParticleConstrained | kRopeParticleOnChain;
+    pin->extraMass = -1.0f;
+    rope.placedConstraintCount = 1;
+    LinkedBox hand({0, -2, 0, 1});
+    ASSERT_TRUE(
+        rope.SetupLinkAtWorldPoint(rope.links[0], 0, &hand.controller, {0, -2, 0, 1}, 0.5f, 0, -1.0f));
+    ASSERT_TRUE(rope.SetupLinkAtWorldPoint(rope.links[1], {0, -4, 0, 1}, 1.0f));
+    CRopeParticle* grip = rope.links[0].attached;
+    ASSERT_EQ(grip, c.At(4));
+    rope.BuildSections();
+    const CRopeSection* hanging = nullptr;
+    for (int32_t i = 0; i < rope.sectionCount; ++i)
+        if (rope.sections[i].first == pin && rope.sections[i].last == grip) hanging = &rope.sections[i];
+    ASSERT_NE(hanging, nullptr) << rope.sectionCount;
+    EXPECT_EQ(hanging->linkB, &rope.links[0]);
+    EXPECT_EQ(hanging->tensionCheck, 1);
+    // Drag the hand and the rope above it 1.5 m down, the stretch to the knot slack.
+    for (int32_t i = 1; i <= 4; ++i)
+        c.At(i)->position.y -= 1.5f;
+    const float restToPin = 2.0f;
+    for (int32_t i = 0; i < 20; ++i) {
+        rope.BuildSections();
+        rope.SolveSprings();
+    }
+    const float toPin = std::sqrt(
+        Vec4DotXYZ(Vec4SubXYZ(grip->position, pin->position), Vec4SubXYZ(grip->position, pin->position)));
+    EXPECT_LT(toPin, restToPin * 1.02f);
+    EXPECT_EQ(pin->position.y, 0.0f);
+}
+
 // ---- Helpers ---------------------------------------------------------------------------------------------
 
 TEST(RopeHelpers, TessellationKeepsItsLengthFromTheEndsAndIgnoresHitsAcrossTheSegment) {

@@ -525,6 +525,8 @@ TEST(GameRunCarryRope, OffTheGroundUnderAPinnedRopeTheHandHandsHimToTheRopeCatch
         }
         EXPECT_GT(length, 2.5f) << swing;
         EXPECT_LT(std::fabs(angle), 0.6f) << swing;
+        // The stretch from the pin to his hands carries him: his feet never sink to the ground.
+        EXPECT_GT(feet[1], 0.0f) << swing;
     }
     EXPECT_GT(swings, 0) << JoinLines(run.LogLines("Hero rope"));
 }
