@@ -8,11 +8,11 @@
 // horizon is level, every shot lands at the middle of the frame it is fired in (where the sights are), and
 // the first shot knocks the board ahead of him over: the game's own report of where its body comes to rest
 // says it lies on the ground away from where it stood, and the frames show it. The shot leaves a bullet hole
-// on the board's face, a dark patch in the frame drawn after it. Each kept frame is compared
-// with the same frame of a walk whose banks are placed from the layout without the board: before the hit
-// the board stands inside the place where a standing board projects; after it, that place's upper half
-// shows what the walk without the board shows.
-// The shipped chapter as it is: nothing here adds a zone, a trigger or a script.
+// on the board's face, a dark patch in the frame drawn after it, and its flash is lit at the pistol in his
+// hand. Each kept frame is compared with the same frame of a walk whose banks are placed from the layout
+// without the board: before the hit the board stands inside the place where a standing board projects; after
+// it, that place's upper half shows what the walk without the board shows. The shipped chapter as it is:
+// nothing here adds a zone, a trigger or a script.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -413,6 +413,28 @@ TEST(GameRunPlaygroundShooting, TheStationsPistolShootsTheBoardOverAndReloadsFro
     EXPECT_GT(lit, dark[0] * 1.15) << "the shot's frame " << flashFrame << " is not lit by its flash";
     EXPECT_GT(lit, dark[1] * 1.15) << "the flash still lights frame " << afterFrame;
     EXPECT_LT(dark[1], dark[0] * 1.05) << "the scene stays lit after the flash";
+    // The flash lights where the shot leaves from: the light rides with the pistol in his hand, next to the
+    // shot's origin and well above the ground where the pistol lay when the run began.
+    const long flashLine = LineOf(run, "Weapon PgPistol: shoot light at (", hit);
+    ASSERT_GT(flashLine, hit) << Trace(run);
+    float light[3] = {0, 0, 0}, held[3] = {0, 0, 0}, origin[3] = {0, 0, 0};
+    const std::string flashText = run.LogLines("")[size_t(flashLine)];
+    ASSERT_EQ(std::sscanf(flashText.c_str() + flashText.find(" at (") + 5,
+                          "%f, %f, %f), the weapon at (%f, %f, %f)", &light[0], &light[1], &light[2],
+                          &held[0], &held[1], &held[2]),
+              6)
+        << flashText;
+    ASSERT_EQ(std::sscanf(hitText.c_str() + hitText.find("shot from (") + 11, "%f, %f, %f", &origin[0],
+                          &origin[1], &origin[2]),
+              3)
+        << hitText;
+    auto apart = [](const float* a, const float* b) {
+        return std::sqrt((a[0] - b[0]) * (a[0] - b[0]) + (a[1] - b[1]) * (a[1] - b[1]) +
+                         (a[2] - b[2]) * (a[2] - b[2]));
+    };
+    EXPECT_LT(apart(light, held), 0.3f) << flashText;
+    EXPECT_LT(apart(light, origin), 1.0f) << flashText << "\n" << hitText;
+    EXPECT_GT(light[1], 0.8f) << "the shoot light stayed where the pistol lay: " << flashText;
     std::printf(
         "shooting: mean luminance %.1f before the shot (frame %d), %.1f in the flash (frame %d), %.1f "
         "after it (frame %d)\n",
