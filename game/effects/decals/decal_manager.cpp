@@ -160,8 +160,10 @@ CDecal* CDecalManager::AddDecal(DecalHitRequest& request) {
     FillFromHit(templ, request.hit);
     templ.birthTime = world.Now();
     // Only surfaces of loaded banks that allow decals take one.
-    if (!request.hit.body) return nullptr;
-    const CResourceBank* bank = world.SurfaceOwner(request.hit.body);
+    // A body the object made itself (an actor's, a board's) has no physics package behind it: the
+    // object carrying it names the bank instead.
+    const CResourceBank* bank = request.hit.body ? world.SurfaceOwner(request.hit.body) : nullptr;
+    if (!bank && request.hit.carrier) bank = world.CarrierBank(request.hit.carrier);
     if (!bank || !world.BankLoaded(bank)) return nullptr;
     if (templ.surfaceFlags & kDecalSurfaceNoDecal) return nullptr;
     const SplashDecalContact* row = FindSplashContactRow(request.config, templ.contactType);

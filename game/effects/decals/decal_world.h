@@ -53,6 +53,12 @@ class CDecalWorld {
         (void)body;
         return nullptr;
     }
+    // The bank of the object that carries the struck surface (null when none): the owner of a body
+    // made by the object itself rather than by a bank's physics data.
+    virtual const CResourceBank* CarrierBank(const void* carrier) const {
+        (void)carrier;
+        return nullptr;
+    }
     virtual bool BankLoaded(const CResourceBank* bank) const {
         (void)bank;
         return false;

@@ -7,11 +7,12 @@
 // all the while, but the aimed view stays level and looks where he faces: every first-person frame's
 // horizon is level, every shot lands at the middle of the frame it is fired in (where the sights are), and
 // the first shot knocks the board ahead of him over: the game's own report of where its body comes to rest
-// says it lies on the ground away from where it stood, and the frames show it. Each kept frame is compared
-// with the same frame of a walk whose banks are placed from the layout without the board: before the hit
-// the board stands inside the place where a standing board projects; after it, that place's upper half
-// shows what the walk without the board shows.
-// The shipped chapter as it is: nothing here adds a zone, a trigger or a script.
+// says it lies on the ground away from where it stood, and the frames show it. The shot leaves a bullet hole
+// on the board's face, a dark patch in the frame drawn after it, and its flash is lit at the pistol in his
+// hand. Each kept frame is compared with the same frame of a walk whose banks are placed from the layout
+// without the board: before the hit the board stands inside the place where a standing board projects; after
+// it, that place's upper half shows what the walk without the board shows. The shipped chapter as it is:
+// nothing here adds a zone, a trigger or a script.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -173,6 +174,26 @@ double MeanLuminance(const Image& a) {
     return a.width && a.height ? sum / (3.0 * a.width * a.height) : 0.0;
 }
 
+// How many pixels within 4 of (x, y) are darker, by more than a fifth of its brightness, than the mean of
+// the square of the same size 12 pixels to its right (on the board beside a hole).
+int DarkerThanBeside(const Image& a, int x, int y) {
+    auto sum = [&](int px, int py) {
+        const uint32_t p = a.At(uint32_t(px), uint32_t(py));
+        return int((p >> 8) & 0xFF) + int((p >> 16) & 0xFF) + int((p >> 24) & 0xFF);
+    };
+    if (x < 4 || y < 4 || x + 16 >= int(a.width) || y + 4 >= int(a.height)) return 0;
+    double beside = 0.0;
+    for (int dy = -4; dy <= 4; ++dy)
+        for (int dx = 8; dx <= 16; ++dx)
+            beside += sum(x + dx, y + dy);
+    beside /= 81.0;
+    int n = 0;
+    for (int dy = -4; dy <= 4; ++dy)
+        for (int dx = -4; dx <= 4; ++dx)
+            n += sum(x + dx, y + dy) < beside * 0.8;
+    return n;
+}
+
 std::string Trace(const GameRun& run) {
     std::string text;
     for (const char* part :
@@ -256,6 +277,25 @@ TEST(GameRunPlaygroundShooting, TheStationsPistolShootsTheBoardOverAndReloadsFro
     EXPECT_LT(at[1], 0.3f) << line;
     EXPECT_GT(std::hypot(at[0] - board.centre[0], at[2] - board.centre[2]), 0.5f) << line;
     EXPECT_GT(kFallenFrame, frames.ofLine[size_t(rest)]) << Trace(run);
+    // The shot leaves a bullet hole where it struck the board's face.
+    float struck[3] = {0, 0, 0}, hole[3] = {0, 0, 0};
+    const std::string hitText = run.LogLines("")[size_t(hit)];
+    ASSERT_EQ(std::sscanf(hitText.c_str() + hitText.find("hit PgShootBoard at (") + 21, "%f, %f, %f",
+                          &struck[0], &struck[1], &struck[2]),
+              3)
+        << hitText;
+    const long holeLine = LineOf(run, "Weapon: bullet hole (kind ", hit);
+    ASSERT_GT(holeLine, hit) << Trace(run);
+    EXPECT_LT(holeLine, LineOf(run, "Weapon PgPistol: shot from ", hit)) << Trace(run);
+    const std::string holeText = run.LogLines("")[size_t(holeLine)];
+    ASSERT_EQ(std::sscanf(holeText.c_str() + holeText.find(" at (") + 5, "%f, %f, %f", &hole[0], &hole[1],
+                          &hole[2]),
+              3)
+        << holeText;
+    for (int k = 0; k < 3; ++k) {
+        EXPECT_NEAR(hole[k], struck[k], 0.02f) << holeText;
+        EXPECT_LE(std::fabs(hole[k] - board.centre[k]), board.half[k] + 0.05f) << holeText;
+    }
 
     // He shoots from the station's marker, where the walk left him: the first-person eye is over it. The
     // standing frame is the last kept one in that view before the shot.
@@ -356,11 +396,45 @@ TEST(GameRunPlaygroundShooting, TheStationsPistolShootsTheBoardOverAndReloadsFro
                              << kLastKept;
     playground::KeepShot(full, flashFrame, "shooting-flash");
     playground::KeepShot(full, afterFrame, "shooting-after-flash");
+    // The hole shows on the standing board in the frame drawn after the shot: a dark patch where the shot
+    // landed, which the frame before the shot does not have (the board falls away from it afterwards).
+    const Rect holeAt = Project(views[size_t(flashFrame)], {{hole[0], hole[1], hole[2]}});
+    const Rect holeBefore = Project(views[size_t(standingFrame)], {{hole[0], hole[1], hole[2]}});
+    playground::KeepShot(full, flashFrame, "shooting-bullet-hole");
+    const int darkAfter = DarkerThanBeside(Frame(full, flashFrame), holeAt.left, holeAt.top);
+    const int darkBefore = DarkerThanBeside(standing, holeBefore.left, holeBefore.top);
+    EXPECT_GE(darkAfter, 30) << "no bullet hole on the board at (" << holeAt.left << ", " << holeAt.top
+                             << ") in frame " << flashFrame;
+    EXPECT_LE(darkBefore, 5) << "the board is dark where the shot lands before it is shot";
+    std::printf("shooting: bullet hole %d dark pixels at (%d, %d) in frame %d, %d before the shot\n",
+                darkAfter, holeAt.left, holeAt.top, flashFrame, darkBefore);
     const double lit = MeanLuminance(Frame(full, flashFrame));
     const double dark[2] = {MeanLuminance(standing), MeanLuminance(Frame(full, afterFrame))};
     EXPECT_GT(lit, dark[0] * 1.15) << "the shot's frame " << flashFrame << " is not lit by its flash";
     EXPECT_GT(lit, dark[1] * 1.15) << "the flash still lights frame " << afterFrame;
     EXPECT_LT(dark[1], dark[0] * 1.05) << "the scene stays lit after the flash";
+    // The flash lights where the shot leaves from: the light rides with the pistol in his hand, next to the
+    // shot's origin and well above the ground where the pistol lay when the run began.
+    const long flashLine = LineOf(run, "Weapon PgPistol: shoot light at (", hit);
+    ASSERT_GT(flashLine, hit) << Trace(run);
+    float light[3] = {0, 0, 0}, held[3] = {0, 0, 0}, origin[3] = {0, 0, 0};
+    const std::string flashText = run.LogLines("")[size_t(flashLine)];
+    ASSERT_EQ(std::sscanf(flashText.c_str() + flashText.find(" at (") + 5,
+                          "%f, %f, %f), the weapon at (%f, %f, %f)", &light[0], &light[1], &light[2],
+                          &held[0], &held[1], &held[2]),
+              6)
+        << flashText;
+    ASSERT_EQ(std::sscanf(hitText.c_str() + hitText.find("shot from (") + 11, "%f, %f, %f", &origin[0],
+                          &origin[1], &origin[2]),
+              3)
+        << hitText;
+    auto apart = [](const float* a, const float* b) {
+        return std::sqrt((a[0] - b[0]) * (a[0] - b[0]) + (a[1] - b[1]) * (a[1] - b[1]) +
+                         (a[2] - b[2]) * (a[2] - b[2]));
+    };
+    EXPECT_LT(apart(light, held), 0.3f) << flashText;
+    EXPECT_LT(apart(light, origin), 1.0f) << flashText << "\n" << hitText;
+    EXPECT_GT(light[1], 0.8f) << "the shoot light stayed where the pistol lay: " << flashText;
     std::printf(
         "shooting: mean luminance %.1f before the shot (frame %d), %.1f in the flash (frame %d), %.1f "
         "after it (frame %d)\n",

@@ -63,6 +63,9 @@ class CGameDecalWorld final : public CDecalWorld {
     const CResourceBank* SurfaceOwner(const void* body) const override {
         return PhysGetBodyBank(static_cast<const kit::WorldObject*>(body));
     }
+    const CResourceBank* CarrierBank(const void* carrier) const override {
+        return carrier ? static_cast<const CEntity*>(carrier)->bank : nullptr;
+    }
     bool BankLoaded(const CResourceBank* bank) const override { return bank && bank->state == kBankLoaded; }
     bool CarrierMatrix(void* carrier, const uint32_t bone[2], Mat44& out) const override {
         (void)bone;  // no carrier offers its bones to the decals yet: the world matrix serves

@@ -221,6 +221,13 @@ void CWeaponTakeBehavior::FireOnce() {
     if (IScriptLight* light = AsLight(shootFx.shootLight)) {
         if (!light->LightEnabledByte()) SwitchScriptLight(*light, true);
         light->RefreshLight();
+        // The light rides with the weapon (it is among the weapon's carried entities), so the flash lights
+        // the place the shot leaves from, not where the weapon first lay.
+        const Vec4& at = shootFx.shootLight->worldMatrix.r[3];
+        const Vec4& from = weapon->worldMatrix.r[3];
+        ObjectLog().Message(
+            "Weapon %s: shoot light at (%.2f, %.2f, %.2f), the weapon at (%.2f, %.2f, %.2f)\n",
+            weapon->actorName ? weapon->actorName : "?", at.x, at.y, at.z, from.x, from.y, from.z);
     }
     lightTimer = 0.0f;
     AiStimulusRecord heard;

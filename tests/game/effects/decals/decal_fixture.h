@@ -44,6 +44,10 @@ class FakeDecalWorld final : public CDecalWorld {
         auto it = banks.find(body);
         return it == banks.end() ? nullptr : it->second;
     }
+    const CResourceBank* CarrierBank(const void* carrier) const override {
+        auto it = carrierBanks.find(carrier);
+        return it == carrierBanks.end() ? nullptr : it->second;
+    }
     bool BankLoaded(const CResourceBank* bank) const override { return bank == loadedBank; }
     bool CarrierMatrix(void* carrier, const uint32_t bone[2], Mat44& out) const override {
         (void)bone;
@@ -82,6 +86,7 @@ class FakeDecalWorld final : public CDecalWorld {
     std::map<const void*, const CResourceBank*> banks;
     const CResourceBank* loadedBank = nullptr;
     std::map<void*, Mat44> carriers;
+    std::map<const void*, const CResourceBank*> carrierBanks;
     std::map<std::pair<oxGfxMaterial*, uint64_t>, uint32_t> options;
     bool hasHero = false;
     Vec4 hero{0, 0, 0, 1};

@@ -126,6 +126,36 @@ TEST_F(DecalManagerTest, RefusedHitsTakeNothingFromThePools) {
     EXPECT_EQ(request.config, &splash.config);
 }
 
+TEST_F(DecalManagerTest, ABodyWithoutABankTakesItsCarriersBank) {
+    MakePools();
+    SplashConfigHolder splash(1);
+    int carrier = 0, bare = 0;
+    world.carrierBanks[&carrier] = Bank(2);
+    struct Case {
+        const char* what;
+        const void* body;  // &body has bank 1, &bare none
+        bool carried;
+        const CResourceBank* loaded;
+        bool made;
+    };
+    const Case cases[] = {{"bare body, carrier's bank loaded", &bare, true, Bank(2), true},
+                          {"no body, carrier's bank loaded", nullptr, true, Bank(2), true},
+                          {"bare body, carrier's bank not loaded", &bare, true, Bank(1), false},
+                          {"bare body, no carrier", &bare, false, Bank(2), false},
+                          {"the body's own bank comes first", &body, true, Bank(2), false},
+                          {"the body's own bank loaded", &body, true, Bank(1), true}};
+    for (const Case& c : cases) {
+        world.hit.body = const_cast<void*>(c.body);
+        world.hit.carrier = c.carried ? &carrier : nullptr;
+        world.loadedBank = c.loaded;
+        const int32_t before = manager.EntityPool().used;
+        DecalHitRequest request = Request(&splash.config);
+        CDecal* decal = manager.TryAddDecal(request);
+        EXPECT_EQ(decal != nullptr, c.made) << c.what;
+        EXPECT_EQ(manager.EntityPool().used, before + (c.made ? 1 : 0)) << c.what;
+    }
+}
+
 TEST_F(DecalManagerTest, TheRequestLayerChoosesTheFilterAndLayerOneSetsTheRayLayer) {
     MakePools();
     SplashConfigHolder splash(1);
