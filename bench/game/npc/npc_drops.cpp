@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "bench/ground_mesh.h"
+#include "bench/kit_mesh_world.h"
 #include "bench/malloc_count.h"
 #include "bench/settings.h"
 #include "compat/physics/kit.h"
@@ -35,72 +36,16 @@ constexpr float kStep = 1.0f / 60.0f;
 // cycle cast the same segments as the frames recorded once for the library's side.
 constexpr int kFrames = 120;
 
-// The level as the manager world behind the game's ray queries; it counts the rays cast and can note them.
-struct KitLevel : IPhysicsWorld {
-    KitLevel() {
-        const bench::GroundMesh& level = bench::Ground();
-        world = kit::World::Create(kit::WorldInfo{});
-        mesh = kit::CreateMesh(level.vertices.data(), static_cast<int>(level.vertices.size()),
-                               level.indices.data(), level.Triangles());
-        mesh->userData = 1;
-        kit::BodyInfo info;
-        info.shape = mesh;
-        info.motionType = kit::kMotionFixed;
-        info.mass = 0;
-        body = kit::Body::Create(info);
-        body->SetProperty(kPhysPropertyController, 0);
-        world->AddBody(body);
-        oxPhysController::SetManagerWorld(world);
-        SetPhysicsWorld(this);
-    }
-    ~KitLevel() override {
-        SetPhysicsWorld(nullptr);
-        oxPhysController::SetManagerWorld(nullptr);
-        world->RemoveBody(body);
-        body->RemoveReference();
-        mesh->RemoveReference();
-        world->RemoveReference();
-    }
-    KitLevel(const KitLevel&) = delete;
-    KitLevel& operator=(const KitLevel&) = delete;
-
-    bool CastRay(const CPhysicsRay& ray, CQueryResult* result, const CPhysicsHitFilter* filter) override {
-        ++cast;
-        if (noted) noted->push_back(ray);
-        return PhysRayCast(ray, result, filter);
-    }
-    Aabb WorldBounds() const override { return {}; }
-    bool LayersCollide(uint32_t, uint32_t) const override { return true; }
-    void AddPairException(oxPhysController&, oxPhysController&) override {}
-    void RemovePairException(oxPhysController&, oxPhysController&) override {}
-    bool PrimitiveOverlapQuery(const oxPhysController*, const Mat44&, const Mat44&, int32_t,
-                               uint32_t) override {
-        return false;
-    }
-
-    kit::World* world = nullptr;
-    kit::Shape* mesh = nullptr;
-    kit::Body* body = nullptr;
-    int64_t cast = 0;
-    std::vector<CPhysicsRay>* noted = nullptr;
+// The level as the manager world behind the game's ray queries.
+struct KitLevel : bench::KitMeshWorld {
+    KitLevel() : KitMeshWorld(bench::Ground().vertices, bench::Ground().indices) {}
 };
 
-// The game's decal world as the drops meet it: a ray through the physics world, the filter word as given.
+// The game's decal world as the drops meet it: its ray through the physics world.
 class DropDecalWorld final : public CDecalWorld {
   public:
     bool CastRay(const DecalRay& decalRay, DecalHit& hit) override {
-        CPhysicsRay ray;
-        ray.origin = decalRay.origin;
-        ray.direction = decalRay.direction;
-        ray.length = decalRay.length;
-        ray.layer = decalRay.rayLayer;
-        CQueryResult result;
-        if (!ray.CastWithFilterFlags(&result, decalRay.filterLayer)) return false;
-        hit.position = result.position;
-        hit.position.w = 1.0f;
-        hit.normal = result.normal;
-        hit.fraction = result.value;
-        return true;
+        return CastDecalRayThroughPhysics(decalRay, hit);
     }
 };
 

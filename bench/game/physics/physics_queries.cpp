@@ -14,6 +14,7 @@
 
 #include "bench/bullet_box_scene.h"
 #include "bench/kit_box_scene.h"
+#include "bench/kit_mesh_world.h"
 #include "bench/settings.h"
 #include "compat/physics/kit.h"
 #include "engine/physics/controllers/phys_controller.h"
@@ -251,58 +252,22 @@ struct LevelMesh {
     std::vector<uint32_t> indices;
 };
 
-// The level as the manager world, behind the game's ray queries; it can note every ray cast.
-struct KitLevel : IPhysicsWorld {
-    KitLevel() {
-        world = kit::World::Create(kit::WorldInfo{});
-        mesh = kit::CreateMesh(level.vertices.data(), static_cast<int>(level.vertices.size()),
-                               level.indices.data(), level.Triangles());
-        mesh->userData = 1;  // material 1, no flags: a grippable surface
-        kit::BodyInfo info;
-        info.shape = mesh;
-        info.motionType = kit::kMotionFixed;
-        info.mass = 0;
-        body = kit::Body::Create(info);
-        body->SetProperty(kPhysPropertyController, 0);
-        world->AddBody(body);
-        oxPhysController::SetManagerWorld(world);
-        SetPhysicsWorld(this);
+// The level as the manager world, behind the game's ray queries, with the hanging hero's capsule.
+struct LevelHolder {
+    LevelMesh level;
+};
+struct KitLevel : LevelHolder, bench::KitMeshWorld {
+    KitLevel() : KitMeshWorld(level.vertices, level.indices) {
         capsule = kit::CreateCapsule({0, 0.5f, 0, 0}, {0, -0.5f, 0, 0}, 0.3f);
         hero.Shape = capsule;
         hero.ShapeRaise = 0.9f;
     }
-    ~KitLevel() override {
-        SetPhysicsWorld(nullptr);
-        oxPhysController::SetManagerWorld(nullptr);
-        capsule->RemoveReference();
-        world->RemoveBody(body);
-        body->RemoveReference();
-        mesh->RemoveReference();
-        world->RemoveReference();
-    }
+    ~KitLevel() override { capsule->RemoveReference(); }
     KitLevel(const KitLevel&) = delete;
     KitLevel& operator=(const KitLevel&) = delete;
 
-    bool CastRay(const CPhysicsRay& ray, CQueryResult* result, const CPhysicsHitFilter* filter) override {
-        if (noted) noted->push_back(ray);
-        return PhysRayCast(ray, result, filter);
-    }
-    Aabb WorldBounds() const override { return {}; }
-    bool LayersCollide(uint32_t, uint32_t) const override { return true; }
-    void AddPairException(oxPhysController&, oxPhysController&) override {}
-    void RemovePairException(oxPhysController&, oxPhysController&) override {}
-    bool PrimitiveOverlapQuery(const oxPhysController*, const Mat44&, const Mat44&, int32_t,
-                               uint32_t) override {
-        return false;
-    }
-
-    LevelMesh level;
-    kit::World* world = nullptr;
-    kit::Shape* mesh = nullptr;
-    kit::Body* body = nullptr;
     kit::Shape* capsule = nullptr;
     CLedgeProbeBody hero;
-    std::vector<CPhysicsRay>* noted = nullptr;
 };
 
 // Where the hanging hero is in frame n: under the ledge, moving along it over 4 m.

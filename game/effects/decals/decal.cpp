@@ -1,5 +1,6 @@
 #include "game/effects/decals/decal.h"
 
+#include "engine/physics/queries/phys_query.h"
 #include "engine/platform/contract.h"
 #include "engine/platform/math/gameplay_math.h"
 #include "engine/render/core/records/hashcode.h"
@@ -33,6 +34,27 @@ CDecalWorld& DecalWorld() {
 
 void SetDecalWorld(CDecalWorld* world) {
     s_world = world ? world : &s_defaultWorld;
+}
+
+bool CastDecalRayThroughPhysics(const DecalRay& decalRay, DecalHit& hit) {
+    CPhysicsRay ray;
+    ray.origin = decalRay.origin;
+    ray.direction = decalRay.direction;
+    ray.length = decalRay.length;
+    ray.layer = decalRay.rayLayer;
+    CQueryResult result;
+    if (!ray.CastWithFilterFlags(&result, decalRay.filterLayer)) return false;
+    hit.position = result.position;
+    hit.position.w = 1.0f;
+    hit.normal = result.normal;
+    hit.body = result.owner.rigidBody;
+    const auto entityOf = PhysQueryHooks().entityOf;
+    hit.carrier = entityOf ? const_cast<void*>(entityOf(result.owner.controller)) : nullptr;
+    hit.bone[0] = uint32_t(result.owner.bodyHash);
+    hit.bone[1] = uint32_t(result.owner.bodyHash >> 32);
+    hit.surface = result.owner.surface == kPhysNoSurface ? -1 : int32_t(result.owner.surface & 0x7FFFFFFFu);
+    hit.fraction = result.value;
+    return true;
 }
 
 uint64_t DecalOptionKey() {

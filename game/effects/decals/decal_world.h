@@ -99,6 +99,9 @@ class CDecalWorld {
 };
 
 CDecalWorld& DecalWorld();
+// A decal ray cast through the physics world, the game's way of answering `CastRay`: the nearest hit's
+// point, normal and fraction, the struck body, its carrying entity, bone and surface word.
+bool CastDecalRayThroughPhysics(const DecalRay& ray, DecalHit& hit);
 // Null puts the default back.
 void SetDecalWorld(CDecalWorld* world);
 

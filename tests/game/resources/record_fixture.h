@@ -14,35 +14,13 @@
 #include "game/resources/banks/bank_services.h"
 #include "game/resources/banks/kind_list.h"
 #include "game/resources/banks/resource_bank.h"
-#include "tools/content/data/xmb_tree.h"
-#include "tools/content/json.h"
+#include "tests/support/json_tree.h"
 
 namespace recordtest {
 
-// A data tree image kept alive with its root.
-class Tree {
-  public:
-    explicit Tree(const std::string& json) {
-        JsonValue value;
-        std::string error;
-        XmbTree tree;
-        EXPECT_TRUE(ParseJson(json, &value, &error)) << error;
-        EXPECT_TRUE(XmbTreeFromJson(value, &tree, &error)) << error;
-        EXPECT_TRUE(WriteXmbImage(tree, false, &image_, &error)) << error;
-        root_ = oxXMBNode::InitFromBuffer(image_.data(), image_.size());
-    }
-    const oxXMBNode& Root() const { return root_; }
-    oxXMBNode operator[](const char* child) const { return root_.GetChildByName(child); }
-
-  private:
-    std::vector<uint8_t> image_;
-    oxXMBNode root_;
-};
-
-// A root record holding the given children (JSON nodes, comma-separated).
-inline std::string RootJson(const std::string& children) {
-    return R"({"name": "Root", "type": "Root", "children": [)" + children + "]}";
-}
+// A data tree image kept alive with its root; a root record of given children.
+using Tree = zorva::test::JsonTree;
+using zorva::test::RootJson;
 
 // {"name": name, "type": "Ref", "array": true, "values": [{rsc, rscType, rscSubType} ...]}
 inline std::string RefArrayJson(const char* name, const std::vector<std::pair<uint64_t, uint32_t>>& refs) {

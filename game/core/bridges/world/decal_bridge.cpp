@@ -40,25 +40,7 @@ class CGameDecalWorld final : public CDecalWorld {
     float Now() const override { return g_FrameTimer.gameTime; }
     float TimeStep() const override { return g_FrameTimer.gameFrameTime; }
     bool CastRay(const DecalRay& decalRay, DecalHit& hit) override {
-        CPhysicsRay ray;
-        ray.origin = decalRay.origin;
-        ray.direction = decalRay.direction;
-        ray.length = decalRay.length;
-        ray.layer = decalRay.rayLayer;
-        CQueryResult result;
-        if (!ray.CastWithFilterFlags(&result, decalRay.filterLayer)) return false;
-        hit.position = result.position;
-        hit.position.w = 1.0f;
-        hit.normal = result.normal;
-        hit.body = result.owner.rigidBody;
-        const auto entityOf = PhysQueryHooks().entityOf;
-        hit.carrier = entityOf ? const_cast<void*>(entityOf(result.owner.controller)) : nullptr;
-        hit.bone[0] = uint32_t(result.owner.bodyHash);
-        hit.bone[1] = uint32_t(result.owner.bodyHash >> 32);
-        hit.surface =
-            result.owner.surface == kPhysNoSurface ? -1 : int32_t(result.owner.surface & 0x7FFFFFFFu);
-        hit.fraction = result.value;
-        return true;
+        return CastDecalRayThroughPhysics(decalRay, hit);
     }
     const CResourceBank* SurfaceOwner(const void* body) const override {
         return PhysGetBodyBank(static_cast<const kit::WorldObject*>(body));

@@ -18,29 +18,12 @@
 #include "game/objects/actors/actor_entity.h"
 #include "game/objects/behaviors/behavior_services.h"
 #include "tests/engine/fx/particles/prt_fixture.h"
-#include "tools/content/data/xmb_tree.h"
-#include "tools/content/json.h"
+#include "tests/support/json_tree.h"
 
 namespace zorva::test {
 namespace {
 
-class Tree {
-  public:
-    explicit Tree(const std::string& json) {
-        JsonValue value;
-        std::string error;
-        XmbTree tree;
-        EXPECT_TRUE(ParseJson(json, &value, &error)) << error;
-        EXPECT_TRUE(XmbTreeFromJson(value, &tree, &error)) << error;
-        EXPECT_TRUE(WriteXmbImage(tree, false, &image_, &error)) << error;
-        root_ = oxXMBNode::InitFromBuffer(image_.data(), image_.size());
-    }
-    const oxXMBNode& Root() const { return root_; }
-
-  private:
-    std::vector<uint8_t> image_;
-    oxXMBNode root_;
-};
+using Tree = JsonTree;
 
 TEST(GasParams, AbsentKeysKeepTheirDefaultsAndGivenOnesAreRead) {
     Tree empty(R"({"name": "Root", "type": "Root", "children": []})");

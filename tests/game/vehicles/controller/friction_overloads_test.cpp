@@ -9,25 +9,14 @@
 #include "engine/platform/memory/memlib.h"
 #include "game/physics/data/surface_materials.h"
 #include "game/vehicles/controller/vehicle_phys_controller.h"
-#include "tools/content/data/xmb_tree.h"
-#include "tools/content/json.h"
+#include "tests/support/json_tree.h"
 
 namespace {
 
-struct Tree {
-    explicit Tree(const std::string& children) {
-        JsonValue value;
-        std::string error;
-        XmbTree tree;
-        EXPECT_TRUE(
-            ParseJson(R"({"name": "Root", "type": "Root", "children": [)" + children + "]}", &value, &error))
-            << error;
-        EXPECT_TRUE(XmbTreeFromJson(value, &tree, &error)) << error;
-        EXPECT_TRUE(WriteXmbImage(tree, false, &image, &error)) << error;
-        root = oxXMBNode::InitFromBuffer(image.data(), image.size());
-    }
-    std::vector<uint8_t> image;
-    oxXMBNode root;
+// A data node from the JSON text of its children.
+struct Tree : zorva::test::JsonTree {
+    explicit Tree(const std::string& children) : JsonTree(zorva::test::RootJson(children)), root(Root()) {}
+    const oxXMBNode& root;
 };
 
 // An item with the keys given ("" leaves a key out).

@@ -11,8 +11,7 @@
 #include <vector>
 
 #include "compat/physics/kit.h"
-#include "tools/content/data/xmb_tree.h"
-#include "tools/content/json.h"
+#include "tests/support/json_tree.h"
 
 namespace zorva::test {
 namespace {
@@ -20,24 +19,8 @@ namespace {
 constexpr float kStep = 1.0f / 60.0f;
 
 // A data node from the JSON text of its children.
-class Tree {
-  public:
-    explicit Tree(const std::string& children) {
-        JsonValue value;
-        std::string error;
-        XmbTree tree;
-        EXPECT_TRUE(
-            ParseJson(R"({"name": "Root", "type": "Root", "children": [)" + children + "]}", &value, &error))
-            << error;
-        EXPECT_TRUE(XmbTreeFromJson(value, &tree, &error)) << error;
-        EXPECT_TRUE(WriteXmbImage(tree, false, &image_, &error)) << error;
-        root_ = oxXMBNode::InitFromBuffer(image_.data(), image_.size());
-    }
-    const oxXMBNode& Root() const { return root_; }
-
-  private:
-    std::vector<uint8_t> image_;
-    oxXMBNode root_;
+struct Tree : JsonTree {
+    explicit Tree(const std::string& children) : JsonTree(RootJson(children)) {}
 };
 
 std::string F(const char* key, float v) {
