@@ -106,7 +106,9 @@ void CDecalEntity::Update(float now, float dt) {
 }
 
 bool CDecalEntity::RefreshCarrierMatrix() {
-    if (!carrier || (bone[0] == 0 && bone[1] == 0)) return false;
+    // A carrier struck away from any bone (an actor's single body: a board, a crate) carries the decal by
+    // its own frame; left out, the decal would hang where it was made while the carrier moves away.
+    if (!carrier) return false;
     Mat44 m;
     if (!DecalWorld().CarrierMatrix(carrier, bone, m)) return false;
     carrierMatrix = m;

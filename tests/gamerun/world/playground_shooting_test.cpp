@@ -8,11 +8,11 @@
 // horizon is level, every shot lands at the middle of the frame it is fired in (where the sights are), and
 // the first shot knocks the board ahead of him over: the game's own report of where its body comes to rest
 // says it lies on the ground away from where it stood, and the frames show it. The shot leaves a bullet hole
-// on the board's face, a dark patch in the frame drawn after it, and its flash is lit at the pistol in his
-// hand. Each kept frame is compared with the same frame of a walk whose banks are placed from the layout
-// without the board: before the hit the board stands inside the place where a standing board projects; after
-// it, that place's upper half shows what the walk without the board shows. The shipped chapter as it is:
-// nothing here adds a zone, a trigger or a script.
+// on the board's face, a dark patch in the frame drawn after it that goes down with the board, and its flash
+// is lit at the pistol in his hand. Each kept frame is compared with the same frame of a walk whose banks are
+// placed from the layout without the board: before the hit the board stands inside the place where a standing
+// board projects; after it, that place's upper half shows what the walk without the board shows. The shipped
+// chapter as it is: nothing here adds a zone, a trigger or a script.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -191,6 +191,19 @@ int DarkerThanBeside(const Image& a, int x, int y) {
     for (int dy = -4; dy <= 4; ++dy)
         for (int dx = -4; dx <= 4; ++dx)
             n += sum(x + dx, y + dy) < beside * 0.8;
+    return n;
+}
+
+// How many pixels inside the rectangle have the bullet hole's red-brown: red well above green and blue
+// (the board is white and blue, the ground green, the flash yellow-white).
+int HoleColoured(const Image& a, const Rect& r) {
+    int n = 0;
+    for (int y = std::max(r.top, 0); y <= r.bottom && y < int(a.height); ++y)
+        for (int x = std::max(r.left, 0); x <= r.right && x < int(a.width); ++x) {
+            const uint32_t p = a.At(uint32_t(x), uint32_t(y));
+            const int red = int(p >> 24), green = int((p >> 16) & 0xFF), blue = int((p >> 8) & 0xFF);
+            n += red - green > 60 && red - blue > 60;
+        }
     return n;
 }
 
@@ -408,6 +421,27 @@ TEST(GameRunPlaygroundShooting, TheStationsPistolShootsTheBoardOverAndReloadsFro
     EXPECT_LE(darkBefore, 5) << "the board is dark where the shot lands before it is shot";
     std::printf("shooting: bullet hole %d dark pixels at (%d, %d) in frame %d, %d before the shot\n",
                 darkAfter, holeAt.left, holeAt.top, flashFrame, darkBefore);
+    // The hole goes with the board as it starts to fall: in each frame of the fall it still shows on the
+    // board, wherever the board has turned to (a hole left where it was made shows on nothing).
+    Rect falling = standingRect;
+    falling.left -= 40, falling.right += 40, falling.top -= 20, falling.bottom += 40;
+    EXPECT_EQ(HoleColoured(standing, falling), 0) << "frame " << standingFrame << " has the hole's colour";
+    for (int f = flashFrame + 2; f <= flashFrame + 4 && f <= kLastKept; f += 2) {
+        playground::KeepShot(full, f, "shooting-hole-falling-" + std::to_string(f - flashFrame));
+        EXPECT_GE(HoleColoured(Frame(full, f), falling), 8)
+            << "the bullet hole is not on the falling board in frame " << f;
+    }
+    // The hole goes down with the board: once it lies on the ground nothing dark is left hanging where the
+    // shot struck it standing.
+    const Rect holeFallen = Project(views[size_t(kFallenFrame)], {{hole[0], hole[1], hole[2]}});
+    ASSERT_GT(holeFallen.left, 4);
+    ASSERT_LT(holeFallen.left + 16, playground::kWalkWidth);
+    ASSERT_GT(holeFallen.top, 4);
+    ASSERT_LT(holeFallen.top + 4, playground::kWalkHeight);
+    const int darkLeft = DarkerThanBeside(fallen, holeFallen.left, holeFallen.top);
+    EXPECT_LE(darkLeft, 5) << "the bullet hole hangs in the air where the board stood (" << darkLeft
+                           << " dark pixels at (" << holeFallen.left << ", " << holeFallen.top
+                           << ") in frame " << kFallenFrame << ")";
     const double lit = MeanLuminance(Frame(full, flashFrame));
     const double dark[2] = {MeanLuminance(standing), MeanLuminance(Frame(full, afterFrame))};
     EXPECT_GT(lit, dark[0] * 1.15) << "the shot's frame " << flashFrame << " is not lit by its flash";

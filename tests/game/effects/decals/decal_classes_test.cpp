@@ -196,10 +196,43 @@ TEST_F(DecalClassesTest, ADecalOnAMovingCarrierFollowsItAfterItsUpdate) {
         decal->GetCorner(i, after);
         ExpectVec(after, before[i].x + 2, before[i].y + 3, before[i].z - 1, "moved by T");
     }
-    // Without a bone reference the last carrier matrix is kept.
+    // Without a carrier nothing is read; without a bone reference the carrier's own frame is.
     CDecalEntity loose;
-    loose.carrier = &carrier;
     EXPECT_FALSE(loose.RefreshCarrierMatrix());
+    loose.carrier = &carrier;
+    EXPECT_TRUE(loose.RefreshCarrierMatrix());
+    EXPECT_FLOAT_EQ(loose.carrierMatrix.r[3].x, 2.0f);
+}
+
+TEST_F(DecalClassesTest, ADecalOnACarrierStruckAwayFromAnyBoneFollowsTheCarriersFrame) {
+    MakePools();
+    SplashConfigHolder splash(1);
+    splash.row.durationTime = 100.0f;
+    int board = 0;
+    Mat44 standing = kMat44Identity;
+    standing.r[3] = {5, 0, 0, 1};
+    world.carriers[&board] = standing;
+    world.hit.carrier = &board;
+    world.hit.position = {6, 0, 0, 1};
+    DecalHitRequest request = Request(&splash.config);
+    CDecal* decal = manager.TryAddDecal(request);
+    ASSERT_NE(decal, nullptr);
+    Vec4 before[4];
+    for (int i = 0; i < 4; ++i)
+        decal->GetCorner(i, before[i]);
+    // The board tips a quarter turn about its own z axis, at its own origin (5, 0, 0).
+    Mat44 tipped = kMat44Identity;
+    tipped.r[0] = {0, 1, 0, 0};
+    tipped.r[1] = {-1, 0, 0, 0};
+    tipped.r[3] = {5, 0, 0, 1};
+    world.carriers[&board] = tipped;
+    manager.Update();
+    for (int i = 0; i < 4; ++i) {
+        Vec4 after;
+        decal->GetCorner(i, after);
+        const float x = before[i].x - 5, y = before[i].y;
+        ExpectVec(after, 5 - y, x, before[i].z, "turned with the board");
+    }
 }
 
 TEST_F(DecalClassesTest, ShrinkScalesTheExtentsByTheFractionLeft) {
