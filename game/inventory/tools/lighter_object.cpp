@@ -1,5 +1,6 @@
 #include "game/inventory/tools/lighter_object.h"
 
+#include "engine/fx/effects/fx_node.h"
 #include "engine/platform/contract.h"
 #include "engine/platform/xmb/xmb_node.h"
 #include "engine/platform/xmb/xmb_readers.h"
@@ -104,7 +105,11 @@ bool CLighterObject::FlameRunning() const {
 
 void CLighterObject::Ignite() {
     SetStateBit0(true);
-    if (flameFx.effect) StartFxLink(flameFx, true, false, kFlameScale);
+    if (flameFx.effect) {
+        StartFxLink(flameFx, true, false, kFlameScale);
+        // Updated after the objects of the frame, so the flame stands where the lighter is drawn.
+        if (oxFxFx* flame = flameFx.handle.Get()) flame->flags |= kFxLateUpdate;
+    }
     light.Switch(true);
 }
 

@@ -451,12 +451,13 @@ TEST(GameRunPlaygroundShooting, TheStationsPistolShootsTheBoardOverAndReloadsFro
     // shot's origin and well above the ground where the pistol lay when the run began.
     const long flashLine = LineOf(run, "Weapon PgPistol: shoot light at (", hit);
     ASSERT_GT(flashLine, hit) << Trace(run);
-    float light[3] = {0, 0, 0}, held[3] = {0, 0, 0}, origin[3] = {0, 0, 0};
+    float light[3] = {0, 0, 0}, held[3] = {0, 0, 0}, origin[3] = {0, 0, 0}, muzzle[3] = {0, 0, 0};
     const std::string flashText = run.LogLines("")[size_t(flashLine)];
-    ASSERT_EQ(std::sscanf(flashText.c_str() + flashText.find(" at (") + 5,
-                          "%f, %f, %f), the weapon at (%f, %f, %f)", &light[0], &light[1], &light[2],
-                          &held[0], &held[1], &held[2]),
-              6)
+    ASSERT_EQ(
+        std::sscanf(flashText.c_str() + flashText.find(" at (") + 5,
+                    "%f, %f, %f), the weapon at (%f, %f, %f), its muzzle at (%f, %f, %f)", &light[0],
+                    &light[1], &light[2], &held[0], &held[1], &held[2], &muzzle[0], &muzzle[1], &muzzle[2]),
+        9)
         << flashText;
     ASSERT_EQ(std::sscanf(hitText.c_str() + hitText.find("shot from (") + 11, "%f, %f, %f", &origin[0],
                           &origin[1], &origin[2]),
@@ -467,6 +468,10 @@ TEST(GameRunPlaygroundShooting, TheStationsPistolShootsTheBoardOverAndReloadsFro
                          (a[2] - b[2]) * (a[2] - b[2]));
     };
     EXPECT_LT(apart(light, held), 0.3f) << flashText;
+    // The drawn shot leaves the muzzle, the front of the pistol where its shoot light stands, not the
+    // pistol's middle.
+    EXPECT_LT(apart(muzzle, light), 0.005f) << flashText;
+    EXPECT_GT(apart(muzzle, held), 0.015f) << flashText;
     EXPECT_LT(apart(light, origin), 1.0f) << flashText << "\n" << hitText;
     EXPECT_GT(light[1], 0.8f) << "the shoot light stayed where the pistol lay: " << flashText;
     std::printf(

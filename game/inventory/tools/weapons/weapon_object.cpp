@@ -230,6 +230,9 @@ void CWeaponObject::Load(CResourceBank* owner, const oxXMBNode& node) {
     if (node.FindChild("ImpactData") >= 0) impact.Read(owner, Child(node, "ImpactData"));
     if (node.FindChild("BulletProxyData") >= 0) bulletProxy.Read(owner, Child(node, "BulletProxyData"));
     if (node.FindChild("LaserPointerData") >= 0) laser.Read(owner, Child(node, "LaserPointerData"));
+    boneAiming.Read(node.GetChildByName("BoneAiming"));
+    boneShootStart.Read(node.GetChildByName("BoneShootStart"));
+    boneShootEnd.Read(node.GetChildByName("BoneShootEnd"));
     burstCount = 0;
     laserHidden = false;
 }
@@ -239,6 +242,8 @@ void CWeaponObject::ClearRuntime() {
     ClearResourceRefList(laser.beamMaterial);
     bulletProxy.standard.Clear();
     bulletProxy.petrolSprayed.Clear();
+    for (CRelativeBoneRef* ref : {&boneAiming, &boneShootStart, &boneShootEnd})
+        ref->Clear();
     CInventoryObject::ClearRuntime();
 }
 
@@ -249,6 +254,8 @@ void CWeaponObject::Init() {
     bulletProxy.standard.Resolve(bank);
     bulletProxy.petrolSprayed.Resolve(bank);
     bulletProxy.standard.owner = bulletProxy.petrolSprayed.owner = this;
+    for (CRelativeBoneRef* ref : {&boneAiming, &boneShootStart, &boneShootEnd})
+        ref->Resolve(bank);
     laser.Init();
     ResetAim();
 }
@@ -259,6 +266,8 @@ void CWeaponObject::Term() {
     UnbindRefListBasicKinds(laser.beamMaterial);
     bulletProxy.standard.Unresolve();
     bulletProxy.petrolSprayed.Unresolve();
+    for (CRelativeBoneRef* ref : {&boneAiming, &boneShootStart, &boneShootEnd})
+        ref->Unresolve();
     CInventoryObject::Term();
 }
 
@@ -308,7 +317,20 @@ void CWeaponObject::GetShotRay(bool forceBones, Vec4& origin, Vec4& direction) c
         direction = aimDirection;
         return;
     }
-    // The muzzle: the object's own position and forward axis.
+    // The muzzle: from its start bone out through its end bone.
+    Mat44 start, end;
+    if (boneShootStart.Evaluate(start) && boneShootEnd.Evaluate(end)) {
+        const Vec4 along{end.r[3].x - start.r[3].x, end.r[3].y - start.r[3].y, end.r[3].z - start.r[3].z,
+                         0.0f};
+        const float length = std::sqrt(Vec4DotXYZ(along, along));
+        if (length > 1e-5f) {
+            origin = end.r[3];
+            origin.w = 1.0f;
+            direction = {along.x / length, along.y / length, along.z / length, 0.0f};
+            return;
+        }
+    }
+    // Without them: the object's own position and forward axis.
     origin = worldMatrix.r[3];
     direction = {worldMatrix.r[2].x, worldMatrix.r[2].y, worldMatrix.r[2].z, 0.0f};
 }

@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "game/inventory/objects/inventory_object.h"
+#include "game/inventory/tools/weapons/relative_bone_ref.h"
 #include "game/inventory/tools/weapons/shots.h"
 
 class CAmmoContent;
@@ -132,7 +133,8 @@ class CWeaponObject : public CInventoryObject {
     bool IsClipEmpty() const;
     int32_t GetCapacity() const;
     // The muzzle's ray: unless forced, the subjective camera's when it is current, else an aim override
-    // when set; otherwise the object's own forward axis.
+    // when set; otherwise from "BoneShootEnd" away from "BoneShootStart" (the object's own position and
+    // forward axis when either is missing or the two coincide).
     void GetShotRay(bool forceBones, Vec4& origin, Vec4& direction) const;
     void CastShot(CShotQuery& query, const Vec4& origin, const Vec4& direction);
     void Fire();
@@ -146,6 +148,9 @@ class CWeaponObject : public CInventoryObject {
     CWeaponImpactData impact;
     CBulletProxyData bulletProxy;
     CLaserBeamData laser;
+    CRelativeBoneRef boneAiming;      // "BoneAiming"
+    CRelativeBoneRef boneShootStart;  // "BoneShootStart"
+    CRelativeBoneRef boneShootEnd;    // "BoneShootEnd"
     uint32_t weaponFlags = 0;
     float maxDistance = 100.0f;
     float shotDelay = 0.3f;

@@ -225,9 +225,13 @@ void CWeaponTakeBehavior::FireOnce() {
         // the place the shot leaves from, not where the weapon first lay.
         const Vec4& at = shootFx.shootLight->worldMatrix.r[3];
         const Vec4& from = weapon->worldMatrix.r[3];
+        Vec4 muzzle, along;
+        weapon->GetShotRay(true, muzzle, along);
         ObjectLog().Message(
-            "Weapon %s: shoot light at (%.2f, %.2f, %.2f), the weapon at (%.2f, %.2f, %.2f)\n",
-            weapon->actorName ? weapon->actorName : "?", at.x, at.y, at.z, from.x, from.y, from.z);
+            "Weapon %s: shoot light at (%.3f, %.3f, %.3f), the weapon at (%.3f, %.3f, %.3f), its muzzle at "
+            "(%.3f, %.3f, %.3f)\n",
+            weapon->actorName ? weapon->actorName : "?", at.x, at.y, at.z, from.x, from.y, from.z, muzzle.x,
+            muzzle.y, muzzle.z);
     }
     lightTimer = 0.0f;
     AiStimulusRecord heard;

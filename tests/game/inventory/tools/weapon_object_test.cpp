@@ -182,6 +182,56 @@ TEST_F(WeaponTest, TheUziLeavesTheSecondBulletHole) {
     EXPECT_EQ(weaponWorld.decals[0].kind, 2);
 }
 
+// The muzzle bones given as references to two marker entities: the forced ray leaves the end marker away
+// from the start one; a missing, unknown or coincident pair falls back to the weapon's own frame.
+TEST_F(WeaponTest, TheForcedShotRayLeavesTheMuzzleEndAwayFromItsStart) {
+    auto bones = [](uint64_t start, uint64_t end) {
+        auto ref = [](const char* name, uint64_t id) {
+            return std::string(R"({"name": ")") + name + R"(", "type": "RelativeBoneRef", "children": [
+                {"name": "RelativeTo", "type": "UINT64", "value": )" +
+                   std::to_string(id) + R"(}, {"name": "RelativeToBone", "type": "SINT32", "value": -1}]})";
+        };
+        return ref("BoneShootStart", start) + "," + ref("BoneShootEnd", end);
+    };
+    CEntity back, front;
+    back.worldMatrix.r[3] = {1, 1.5f, 2, 1};
+    front.worldMatrix.r[3] = {1, 1.5f, 2.2f, 1};
+    behaviors.entities[0xB1] = &back;
+    behaviors.entities[0xB2] = &front;
+    struct Case {
+        const char* what;
+        uint64_t start, end;
+        Vec4 origin, direction;
+    } cases[] = {
+        {"both markers", 0xB1, 0xB2, {1, 1.5f, 2.2f, 1}, {0, 0, 1, 0}},
+        {"swapped: it points back", 0xB2, 0xB1, {1, 1.5f, 2, 1}, {0, 0, -1, 0}},
+        {"an unknown end", 0xB1, 0xB9, {5, 0, 0, 1}, {1, 0, 0, 0}},
+        {"no start", 0, 0xB2, {5, 0, 0, 1}, {1, 0, 0, 0}},
+        {"one marker for both", 0xB2, 0xB2, {5, 0, 0, 1}, {1, 0, 0, 0}},
+    };
+    for (const Case& c : cases) {
+        CWeaponObject& weapon =
+            Make<CWeaponObject>(0x5790 + uint64_t(objects.size()), Fields(6) + "," + bones(c.start, c.end));
+        weapon.Init();
+        // The weapon's own frame: at (5, 0, 0), its forward axis turned to +x.
+        weapon.worldMatrix = kMat44Identity;
+        weapon.worldMatrix.r[0] = {0, 0, -1, 0};
+        weapon.worldMatrix.r[2] = {1, 0, 0, 0};
+        weapon.worldMatrix.r[3] = {5, 0, 0, 1};
+        Vec4 origin, direction;
+        weapon.GetShotRay(true, origin, direction);
+        EXPECT_FLOAT_EQ(origin.x, c.origin.x) << c.what;
+        EXPECT_FLOAT_EQ(origin.y, c.origin.y) << c.what;
+        EXPECT_FLOAT_EQ(origin.z, c.origin.z) << c.what;
+        EXPECT_FLOAT_EQ(origin.w, 1.0f) << c.what;
+        EXPECT_NEAR(direction.x, c.direction.x, 1e-6f) << c.what;
+        EXPECT_NEAR(direction.y, c.direction.y, 1e-6f) << c.what;
+        EXPECT_NEAR(direction.z, c.direction.z, 1e-6f) << c.what;
+        weapon.Term();
+        EXPECT_FALSE(weapon.boneShootEnd.IsResolved()) << c.what << ": Term lets the markers go";
+    }
+}
+
 TEST_F(WeaponTest, TheCooldownRunsDownWithTheFrames) {
     CWeaponObject& weapon = MakeWeapon(6);
     weapon.cooldown = 0.3f;
