@@ -97,9 +97,6 @@ const StandIn kStandIns[] = {
     {"cheats: the hero has no look-at, items or cloth for them; none for the hit pipeline or the movement "
      "stick",
      "hero", "CHeroLookAt", false},
-    {"magnetised aim: the held weapon casts its aim each frame but keeps no aim targets and no aim blend "
-     "(\"SetAimTarget\", \"UpdateAimBlend\"), so the aim never sticks to an entity",
-     "inventory", "CWeaponObject::SetAimTarget", false},
     {"weapon and launch locks: neither the weapon's lock search nor a launch behaviour (\"HLLU\") asks the "
      "hot point searches, so no lock target is found",
      "hero hand behaviours", "CHeroLaunchBehavior", false},
@@ -345,7 +342,6 @@ const StandInEndSymbol kStandInEndSymbols[] = {
     {"CBlastWavePhantom", "the explosions' blast-wave phantom, the game's trigger volume"},
     {"CSeatAnimSet", "a vehicle seat's animation set, whose records carry the seat's camera set-up"},
     {"VoskarEntity", "the hero entity (the one hero is g_HeroEntity)"},
-    {"CWeaponObject::SetAimTarget", "the firearm's aim targets and aim blend, which make its aim stick"},
     {"CSymbolObject", "the symbol object \"ALSY\" a lamp's light shines through (its filter colour)"},
     {"CVampireZInteraction", "a character's VampireZ catch data (\"VampireZInteraction\")"},
     {"CBloodRibbonDesc", "the description of a blood ribbon (\"BloodRibbonDesc\")"},

@@ -214,6 +214,7 @@ class VoskarEntity : public CCharacter {
     CBehavior* FindInstanciatedBehavior(uint32_t classCode) const;
     // ---- Life system ("LifeSystem"): his wounds; his life percentage is its health.
     float GetLifePercent() const override;
+    CEntity* LockedTarget() const override { return static_cast<CEntity*>(lockTarget.value); }
     void SaveContext(CChunkWriter& stream) override;
     void RestoreContext(CChunkWriter& stream) override;
     // The hit, at its point (his own position when it has none), to the life system.

@@ -289,6 +289,9 @@ class CActorEntity : public CEntity,
     // The physics body; a rigid one becomes the damage component's body, any other detaches it.
     void SetBody(oxPhysController* newBody) override;
 
+    // The entity this actor has locked on (the hero's launch lock); null for none.
+    virtual CEntity* LockedTarget() const { return nullptr; }
+
     // ---- Life ----
     virtual bool IsLifeOver() const;
     virtual float GetLifePercent() const;

@@ -639,6 +639,8 @@ void CHeroWeaponBehavior::SearchLockTarget() {
     weapon->aimOrigin = point;
     weapon->aimDirection = {frame.r[2].x, frame.r[2].y, frame.r[2].z, 0.0f};
     weapon->aimOverride = true;
+    // The weapon aims at what the search locked (nothing yet: it keeps the last bone, no entity).
+    weapon->SetAimTarget(static_cast<CEntity*>(lockTarget.value), lockTargetIndex);
 }
 
 void CHeroWeaponBehavior::PostUpdate() {

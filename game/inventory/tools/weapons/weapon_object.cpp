@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "compat/physics/kit.h"
+#include "engine/anim/skeleton/anm_skeleton.h"
 #include "engine/physics/controllers/phys_controller.h"
 #include "engine/physics/queries/phys_query.h"
 #include "engine/platform/contract.h"
@@ -16,6 +17,8 @@
 #include "game/inventory/contents/content_kinds.h"
 #include "game/inventory/tools/ignition.h"
 #include "game/inventory/tools/weapons/weapon_take_behavior.h"
+#include "game/objects/actors/actor_entity.h"
+#include "game/objects/behaviors/actor_behavior.h"
 #include "game/objects/messages/entity_messages.h"
 #include "game/objects/registry/class_registry.h"
 #include "game/objects/registry/object_host.h"
@@ -197,6 +200,13 @@ void CWeaponWorld::Ignite(const Vec4& low, const Vec4& high, float power) {
     QueueIgnition(request);
 }
 
+bool CWeaponWorld::HeroLockedTarget(Vec4& position) {
+    const CEntity* target = g_Hero ? g_Hero->LockedTarget() : nullptr;
+    if (!target) return false;
+    position = target->worldMatrix.r[3];
+    return true;
+}
+
 bool CWeaponWorld::PostStimulus(const AiStimulusRecord& record) {
     return g_AiManager.PostStimulus(record);
 }
@@ -244,6 +254,7 @@ void CWeaponObject::ClearRuntime() {
     bulletProxy.petrolSprayed.Clear();
     for (CRelativeBoneRef* ref : {&boneAiming, &boneShootStart, &boneShootEnd})
         ref->Clear();
+    ResetAim();
     CInventoryObject::ClearRuntime();
 }
 
@@ -262,6 +273,7 @@ void CWeaponObject::Init() {
 
 void CWeaponObject::Term() {
     ClearShotsOf(this);
+    ResetAim();
     UnbindRefListBasicKinds(impact.material);
     UnbindRefListBasicKinds(laser.beamMaterial);
     bulletProxy.standard.Unresolve();
@@ -279,6 +291,12 @@ void CWeaponObject::Reset() {
 void CWeaponObject::ResetAim() {
     cooldown = 0.0f;
     aimOverride = false;
+    for (AimTarget& target : aimTargets) {
+        target.entity.Reset();
+        target.bone = -1;
+    }
+    aimBlend = 1.0f;
+    lastAimDirection = referenceDirection = {0, 0, 1, 0};
     laserHidden = false;
     shotQuery.ClearHits();
 }
@@ -333,6 +351,84 @@ void CWeaponObject::GetShotRay(bool forceBones, Vec4& origin, Vec4& direction) c
     // Without them: the object's own position and forward axis.
     origin = worldMatrix.r[3];
     direction = {worldMatrix.r[2].x, worldMatrix.r[2].y, worldMatrix.r[2].z, 0.0f};
+}
+
+namespace {
+
+// Where a target's bone stands: a live actor's bone inside its skeleton; false otherwise.
+bool AimTargetPoint(const CEntity* entity, int32_t bone, Vec4& out) {
+    const auto* actor = dynamic_cast<const CActorEntity*>(entity);
+    if (!actor || bone < 0 || !actor->skeletonBlock ||
+        uint32_t(bone) >= oxAnmSkeleton{actor->skeletonBlock}.BoneCount())
+        return false;
+    out = actor->GetBoneWorldMatrix(uint32_t(bone), true).r[3];
+    out.w = 1.0f;
+    return true;
+}
+
+Vec4 DirectionTo(const Vec4& from, const Vec4& to, const Vec4& otherwise) {
+    const Vec4 d{to.x - from.x, to.y - from.y, to.z - from.z, 0.0f};
+    const float length = std::sqrt(Vec4DotXYZ(d, d));
+    return length > 1e-6f ? Vec4{d.x / length, d.y / length, d.z / length, 0.0f} : otherwise;
+}
+
+}  // namespace
+
+void CWeaponObject::ComputeAimRay(bool forceBones, Vec4& origin, Vec4& direction) {
+    GetShotRay(forceBones, origin, direction);
+    Vec4 target;
+    if (!forceBones && WeaponWorld().HeroLockedTarget(target)) {
+        direction = DirectionTo(origin, target, direction);
+    } else if (aimOverride) {
+        origin = aimOrigin;
+        direction = aimDirection;
+        if (AimTargetPoint(aimTargets[0].Entity(), aimTargets[0].bone, target))
+            direction = DirectionTo(origin, target, direction);
+    }
+    // After a change of target the aim turns from where it last pointed by the blend's fraction.
+    const float cosine = Vec4DotXYZ(referenceDirection, direction);
+    if (aimBlend < 1.0f && cosine < 0.999999f) {
+        const float angle = std::acos(std::clamp(cosine, -1.0f, 1.0f));
+        const float sine = std::sin(angle);
+        if (sine > 1e-6f) {
+            const float a = std::sin((1.0f - aimBlend) * angle) / sine, b = std::sin(aimBlend * angle) / sine;
+            direction = {referenceDirection.x * a + direction.x * b,
+                         referenceDirection.y * a + direction.y * b,
+                         referenceDirection.z * a + direction.z * b, 0.0f};
+        }
+    }
+    lastAimDirection = direction;
+}
+
+void CWeaponObject::ResetAimTargets() {
+    Vec4 origin;
+    GetShotRay(false, origin, lastAimDirection);
+    aimBlend = 1.0f;
+    for (AimTarget& target : aimTargets) {
+        target.entity.Reset();
+        target.bone = -1;
+    }
+}
+
+void CWeaponObject::SetAimTarget(CEntity* entity, int32_t bone) {
+    aimTargets[1].entity.Assign(aimTargets[0].Entity());
+    aimTargets[1].bone = aimTargets[0].bone;
+    aimTargets[0].entity.Assign(entity);
+    if (entity) aimTargets[0].bone = bone;
+}
+
+void CWeaponObject::UpdateAimBlend(float dt) {
+    Vec4 unused;
+    const bool live = AimTargetPoint(aimTargets[0].Entity(), aimTargets[0].bone, unused) ||
+                      AimTargetPoint(aimTargets[1].Entity(), aimTargets[1].bone, unused);
+    const bool changed =
+        aimTargets[0].Entity() != aimTargets[1].Entity() || aimTargets[0].bone != aimTargets[1].bone;
+    if (live && changed) {
+        referenceDirection = lastAimDirection;
+        aimBlend = 0.0f;
+        return;
+    }
+    aimBlend = std::clamp(aimBlend + 10.0f * dt, 0.0f, 1.0f);
 }
 
 void CWeaponObject::CastShot(CShotQuery& query, const Vec4& origin, const Vec4& direction) {

@@ -10,6 +10,7 @@
 #include "game/inventory/objects/inventory_object.h"
 #include "game/inventory/tools/weapons/relative_bone_ref.h"
 #include "game/inventory/tools/weapons/shots.h"
+#include "game/objects/weak_ref.h"
 
 class CAmmoContent;
 struct AiStimulusRecord;
@@ -112,6 +113,8 @@ class CWeaponWorld {
     virtual void Ignite(const Vec4& low, const Vec4& high, float power);
     // The heard shot, posted to the AI world; false when the table refused it.
     virtual bool PostStimulus(const AiStimulusRecord& record);
+    // Where the hero's locked target stands; false when he has none.
+    virtual bool HeroLockedTarget(Vec4& position);
 };
 void SetWeaponWorld(CWeaponWorld* world);  // null: the game's own
 CWeaponWorld& WeaponWorld();
@@ -136,6 +139,16 @@ class CWeaponObject : public CInventoryObject {
     // when set; otherwise from "BoneShootEnd" away from "BoneShootStart" (the object's own position and
     // forward axis when either is missing or the two coincide).
     void GetShotRay(bool forceBones, Vec4& origin, Vec4& direction) const;
+    // The aim's ray, cast each frame: the shot ray, unless forced turned to the hero's locked target, else
+    // (with an aim override) to the current aim target; blended in from the last aim direction after a
+    // change of target. Remembers the direction as the last aim.
+    void ComputeAimRay(bool forceBones, Vec4& origin, Vec4& direction);
+    // The current target becomes the previous one; without an entity the bone is kept.
+    void SetAimTarget(CEntity* entity, int32_t bone);
+    // Restarts the blend when a live target changed since the last frame; else advances it (10 a second).
+    void UpdateAimBlend(float dt);
+    // As the weapon is taken: the last aim from its shot ray, the blend done, no aim targets.
+    void ResetAimTargets();
     void CastShot(CShotQuery& query, const Vec4& origin, const Vec4& direction);
     void Fire();
     void FireAt(const Vec4& start, const Vec4& direction);
@@ -163,6 +176,15 @@ class CWeaponObject : public CInventoryObject {
     float fireBulletVelocity = 50000.0f;
     int32_t burstSize = 1;
     float cooldown = 0.0f;
+    // The aim targets: [0] the current one, [1] the previous one.
+    struct AimTarget {
+        CEntity* Entity() const { return static_cast<CEntity*>(entity.value); }
+        CWeakRef entity;
+        int32_t bone = -1;
+    } aimTargets[2];
+    Vec4 referenceDirection{0, 0, 1, 0};
+    Vec4 lastAimDirection{0, 0, 1, 0};
+    float aimBlend = 1.0f;
     bool aimOverride = false;
     Vec4 aimOrigin{0, 0, 0, 1};
     Vec4 aimDirection{0, 0, 1, 0};

@@ -144,7 +144,10 @@ void CWeaponTakeBehavior::Begin(CBehavior* previous, int32_t& startState, int32_
     CWeaponObject* weapon = Weapon();
     // Put away empty, it comes back empty.
     if (rememberedEmpty && startState == kReady && weapon && weapon->IsClipEmpty()) startState = kReadyEmpty;
-    if (weapon) weapon->burstCount = 0;
+    if (weapon) {
+        weapon->burstCount = 0;
+        weapon->ResetAimTargets();
+    }
 }
 
 void CWeaponTakeBehavior::End(CBehavior* next) {
@@ -178,8 +181,9 @@ void CWeaponTakeBehavior::Step(float dt) {
     if (!weapon) return;
     // The cooldown gates only the cast: a burst's later bullets use the hits the last cast left.
     if (weapon->cooldown <= 0.0f) {
+        weapon->UpdateAimBlend(dt);
         Vec4 origin, direction;
-        weapon->GetShotRay(false, origin, direction);
+        weapon->ComputeAimRay(false, origin, direction);
         if (aimCallback) aimCallback(*weapon, origin, direction, aimContext);
         weapon->CastShot(weapon->shotQuery, origin, direction);
     }

@@ -86,6 +86,11 @@ class RecordingWeaponWorld final : public CWeaponWorld {
         }
         return n;
     }
+    bool HeroLockedTarget(Vec4& position) override {
+        if (!heroLocked) return false;
+        position = heroLock;
+        return true;
+    }
     void SendHit(CEntity* target, CMsgEntHit& hit, CEntity*) override {
         hitTargets.push_back(target);
         hitDamages.push_back(hit.damage.damageValue);
@@ -103,6 +108,8 @@ class RecordingWeaponWorld final : public CWeaponWorld {
     }
 
     std::vector<Sweep> hits;
+    bool heroLocked = false;  // the hero's lock, when set, at heroLock
+    Vec4 heroLock{0, 0, 0, 1};
     int32_t sweeps = 0;
     bool spectral = false;
     std::vector<CEntity*> hitTargets;

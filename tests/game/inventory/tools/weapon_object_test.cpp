@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 
 #include "engine/physics/controllers/phys_controller.h"
@@ -230,6 +231,62 @@ TEST_F(WeaponTest, TheForcedShotRayLeavesTheMuzzleEndAwayFromItsStart) {
         weapon.Term();
         EXPECT_FALSE(weapon.boneShootEnd.IsResolved()) << c.what << ": Term lets the markers go";
     }
+}
+
+// The aim: the hero's lock turns it to the locked target; else an aim override gives the ray; after a change
+// of target it turns from the last aim by the blend's fraction, which grows 10 a second.
+TEST_F(WeaponTest, TheAimTurnsToTheHerosLockElseTakesTheOverrideAndBlendsFromTheLastAim) {
+    CWeaponObject& weapon = MakeWeapon(6);
+    weapon.worldMatrix = kMat44Identity;
+    weapon.worldMatrix.r[3] = {1, 1, 1, 1};
+    Vec4 origin, direction;
+    weapon.ComputeAimRay(false, origin, direction);
+    EXPECT_FLOAT_EQ(direction.z, 1.0f) << "no lock, no override: the shot ray";
+    EXPECT_FLOAT_EQ(weapon.lastAimDirection.z, 1.0f);
+
+    weaponWorld.heroLocked = true;
+    weaponWorld.heroLock = {1, 1, -4, 1};  // behind the weapon
+    weapon.ComputeAimRay(false, origin, direction);
+    EXPECT_FLOAT_EQ(direction.z, -1.0f) << "the hero's lock turns the aim to its target";
+    weapon.ComputeAimRay(true, origin, direction);
+    EXPECT_FLOAT_EQ(direction.z, 1.0f) << "forced to the muzzle, the lock is not asked";
+    weaponWorld.heroLocked = false;
+
+    weapon.aimOverride = true;
+    weapon.aimOrigin = {0, 2, 0, 1};
+    weapon.aimDirection = {1, 0, 0, 0};
+    weapon.ComputeAimRay(false, origin, direction);
+    EXPECT_FLOAT_EQ(origin.y, 2.0f);
+    EXPECT_FLOAT_EQ(direction.x, 1.0f) << "the override, its target no actor";
+
+    // Half way through a blend from +z to the override's +x: 45 degrees between them.
+    weapon.referenceDirection = {0, 0, 1, 0};
+    weapon.aimBlend = 0.5f;
+    weapon.ComputeAimRay(false, origin, direction);
+    EXPECT_NEAR(direction.x, std::sqrt(0.5f), 1e-5f);
+    EXPECT_NEAR(direction.z, std::sqrt(0.5f), 1e-5f);
+    EXPECT_NEAR(weapon.lastAimDirection.x, std::sqrt(0.5f), 1e-5f) << "the blended aim is remembered";
+
+    // Targets that are no live actor bone never restart the blend; it grows 10 a second up to 1.
+    CEntity first, second;
+    weapon.SetAimTarget(&first, 3);
+    weapon.SetAimTarget(nullptr, 7);
+    EXPECT_EQ(weapon.aimTargets[1].Entity(), &first);
+    EXPECT_EQ(weapon.aimTargets[1].bone, 3);
+    EXPECT_EQ(weapon.aimTargets[0].Entity(), nullptr);
+    EXPECT_EQ(weapon.aimTargets[0].bone, 3) << "without an entity the bone is kept";
+    weapon.SetAimTarget(&second, 1);
+    weapon.aimBlend = 0.0f;
+    weapon.UpdateAimBlend(0.03f);
+    EXPECT_NEAR(weapon.aimBlend, 0.3f, 1e-6f);
+    weapon.UpdateAimBlend(0.5f);
+    EXPECT_FLOAT_EQ(weapon.aimBlend, 1.0f);
+    weapon.UpdateAimBlend(-1.0f);
+    EXPECT_FLOAT_EQ(weapon.aimBlend, 0.0f) << "clamped below as well";
+    weapon.ResetAimTargets();
+    EXPECT_EQ(weapon.aimTargets[0].Entity(), nullptr);
+    EXPECT_EQ(weapon.aimTargets[1].Entity(), nullptr);
+    EXPECT_FLOAT_EQ(weapon.aimBlend, 1.0f);
 }
 
 TEST_F(WeaponTest, TheCooldownRunsDownWithTheFrames) {
