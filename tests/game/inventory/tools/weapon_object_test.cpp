@@ -245,9 +245,10 @@ TEST_F(WeaponTest, TheAimTurnsToTheHerosLockElseTakesTheOverrideAndBlendsFromThe
     EXPECT_FLOAT_EQ(weapon.lastAimDirection.z, 1.0f);
 
     weaponWorld.heroLocked = true;
-    weaponWorld.heroLock = {1, 1, -4, 1};  // behind the weapon
+    weaponWorld.heroLock = {4, 1, -3, 1};  // behind the weapon and to its side: 3 along x, 4 back along z
     weapon.ComputeAimRay(false, origin, direction);
-    EXPECT_FLOAT_EQ(direction.z, -1.0f) << "the hero's lock turns the aim to its target";
+    EXPECT_FLOAT_EQ(direction.x, 0.6f) << "the hero's lock turns the aim to its target";
+    EXPECT_FLOAT_EQ(direction.z, -0.8f) << "the hero's lock turns the aim to its target";
     weapon.ComputeAimRay(true, origin, direction);
     EXPECT_FLOAT_EQ(direction.z, 1.0f) << "forced to the muzzle, the lock is not asked";
     weaponWorld.heroLocked = false;
