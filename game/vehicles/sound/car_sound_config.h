@@ -64,6 +64,8 @@ class CCarSoundSample {
     // This update's values.
     float volume = 0, pitch = 1, currentClipNear = 0, currentClipFar = 0, currentRefraction = 0, threeD = 1;
     uint8_t configured = 0;
+    // Whether instance 0 was within reach in the last update (its volume and pitch are then this update's).
+    uint8_t heard = 0;
 };
 
 class CCarSoundConfig {
@@ -94,7 +96,8 @@ class CCarSoundConfig {
 // keeps its entry empty), every slot reset, then each "SamplesConfig" item read into the slot its
 // "SampleID" names. An item whose "SampleID" is 43 or more, or that lists more than 4 positions or more
 // than 5 links, or a link whose "Physic" index is beyond 43 or that gives no index (or more than 4), is
-// refused (logged) and leaves its slot unused; instances beyond the indices given read the last one. False when no tree was read.
+// refused (logged) and leaves its slot unused; instances beyond the indices given read the last one. False
+// when no tree was read.
 bool ReadCarSoundConfig(const CPackageEntry& entry, uint64_t id, CCarSoundConfig& config);
 // One slot from its item; the files are the package's sample files by "SampleFiles" index (null where
 // absent). False (logged, the slot unused) for an item the slot layout cannot hold.

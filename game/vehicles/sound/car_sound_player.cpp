@@ -201,6 +201,7 @@ void UpdateCarSoundSample(CCarSoundConfig& config, int32_t slot, const kit::Vect
             const int32_t before = s.states[i];
             const bool wasPlaying = Playing(s.voices[i]);
             s.states[i] = CCarSoundSample::kStopRequested;
+            if (i == 0) s.heard = 0;
             UpdateVoice(config, slot, i, position, listener);
             s.states[i] = wasPlaying && before != CCarSoundSample::kStopRequested
                               ? CCarSoundSample::kStartRequested
@@ -224,6 +225,7 @@ void UpdateCarSoundSample(CCarSoundConfig& config, int32_t slot, const kit::Vect
         }
         s.volume = volume;
         s.pitch = pitch;
+        if (i == 0) s.heard = 1;
         if (!s.isTrigger) {
             if (volume <= kMinVolume || pitch < kMinPitch)
                 s.states[i] = CCarSoundSample::kStopRequested;
@@ -295,7 +297,7 @@ void UpdateCarSound(CVehiclePhysController& controller, float deltaTime) {
     if (player.logTimer < 0.5f) return;
     player.logTimer -= 0.5f;
     const CCarSoundSample& engine = config.samples[0];
-    if (engine.configured)
+    if (engine.configured && engine.heard)
         ObjectLog().Message("Car sound %s: slot 0 pitch %.3f at %.0f\n", config.who,
                             static_cast<double>(engine.pitch), static_cast<double>(player.block.values[0]));
 }

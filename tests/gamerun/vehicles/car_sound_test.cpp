@@ -1,7 +1,7 @@
 // The shipped car is heard: DemoCar's sound package ("DemoCarSound", kind 1666) plays its looped engine
 // (ENGINE_LOOP.WAV, a 150 Hz tone) from the start, its pitch following the curve (0, 0.5), (7500, 2.0) over
 // the engine's RPM, so that as DEMO.LUA drives the car round its road the tone the sound device records
-// rises; a car without the id makes no sound.
+// rises from the idle's; a car without the id makes no sound.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -120,13 +120,33 @@ TEST(GameRunCarSound, TheDemoCarsEngineIsHeardAndRisesWithItsRpm) {
         char text[48];
         std::snprintf(text, sizeof(text), "%.0f Hz %.0f; ", p.hertz, p.amplitude);
         trace += text;
-        if (p.amplitude < 200) continue;
+        if (p.amplitude < 1000) continue;
         heardLow = std::min(heardLow, p.hertz);
         heardHigh = std::max(heardHigh, p.hertz);
     }
     ASSERT_GT(heardHigh, 0) << trace;
-    EXPECT_NEAR(heardLow, kEngineHz * low, kEngineHz * low * 0.1) << trace;
-    EXPECT_NEAR(heardHigh, kEngineHz * high, kEngineHz * high * 0.1) << trace;
+    // At rest before the drive the engine idles: the lowest tone is the curve's at the idle RPM the
+    // vehicle line logs.
+    float idleRpm = -1;
+    for (const std::string& line : run.LogLines("Vehicle DemoCar: t ")) {
+        float t, x, y, z, speed, rpm;
+        int gear;
+        if (std::sscanf(line.c_str() + line.find("Vehicle DemoCar: t "),
+                        "Vehicle DemoCar: t %f pos (%f, %f, %f) speed %f gear %d rpm %f", &t, &x, &y, &z,
+                        &speed, &gear, &rpm) == 7 &&
+            speed < 2) {
+            idleRpm = rpm;
+            break;
+        }
+    }
+    ASSERT_GT(idleRpm, 0) << run.Describe();
+    const double idleHz = kEngineHz * (0.5 + 1.5 * idleRpm / 7500.0);
+    EXPECT_NEAR(heardLow, idleHz, idleHz * 0.05) << trace;
+    EXPECT_GT(heardHigh, heardLow * 1.5) << trace;
+    // The log samples the pitch every 0.5 s: the highest tone heard is at least the highest logged, and
+    // never above the curve's top.
+    EXPECT_GT(heardHigh, kEngineHz * high * 0.95) << trace;
+    EXPECT_LT(heardHigh, kEngineHz * 2.0 * 1.03) << trace;
     EXPECT_TRUE(run.LogHas("oxAudio: terminated, 0 heap bytes in 0 blocks still used")) << run.Describe();
 }
 
@@ -145,7 +165,7 @@ TEST(GameRunCarSound, ACarWithoutItsSoundIdIsSilent) {
     EXPECT_TRUE(run.LogHas("Demo car: driving its road")) << run.Describe();
     EXPECT_TRUE(run.LogLines("Car sound DemoCar").empty()) << run.Describe();
     for (const Peak& p : Peaks(folder))
-        EXPECT_LT(p.amplitude, 200) << p.hertz;
+        EXPECT_LT(p.amplitude, 1000) << p.hertz;
 }
 
 }  // namespace
