@@ -8,6 +8,7 @@
 
 #include "engine/fx/effects/fx_types.h"
 #include "game/objects/registry/object_host.h"
+#include "game/vehicles/controller/vehicle_phys_controller.h"
 #include "game/vehicles/sound/car_sound_config.h"
 #include "game/vehicles/sound/car_sound_player.h"
 #include "tools/content/data/container_builder.h"
@@ -391,6 +392,28 @@ TEST(CarSoundPlayer, StoppingEverySlotReleasesEveryVoice) {
         for (oxFxVoice* v : s.voices)
             EXPECT_EQ(v, nullptr);
     StopCarSoundSample(rig.config, 43);  // out of range: nothing
+}
+
+// The controller's detach stops all 43 slots: every voice goes back to the audio system, and the sound is
+// no longer updated.
+TEST(CarSoundPlayer, TheControllersDetachReleasesEveryVoice) {
+    ItemSpec wheels;
+    wheels.id = 36;
+    Package package({ItemSpec{}, wheels});
+    CVehiclePhysController controller(nullptr);
+    CCarSoundConfig& config = controller.carSoundConfig;
+    ASSERT_TRUE(ReadCarSoundConfig(package.Entry(), 1, config));
+    FakePlayer player;
+    config.player = &player;
+    config.block = &player.block;
+    player.block.active = 1;
+    UpdateCarSoundSamples(config, kit::Vector4{0, 0, 0, 1});
+    ASSERT_EQ(player.Playing(), 3);
+    controller.Detach();
+    EXPECT_EQ(player.Playing(), 0);
+    for (FakeVoice* v : player.voices)
+        EXPECT_EQ(v->release, 1);
+    EXPECT_EQ(config.player, nullptr);
 }
 
 }  // namespace
