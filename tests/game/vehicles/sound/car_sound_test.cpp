@@ -367,6 +367,8 @@ TEST(CarSoundPlayer, BeyondClipFarTheVoiceStopsAndComesBackInRange) {
 TEST(CarSoundPlayer, TheWetReverbIsMutedFromTheFirstUpdateAndTheDryGainTendsToOne) {
     Rig rig({ItemSpec{}});
     rig.Step();
+    EXPECT_FLOAT_EQ(rig.config.reverbWeight, 0.9f);
+    EXPECT_FLOAT_EQ(rig.config.dryGain, 1.0f) << "1 - w + DryGain x w, DryGain 1 without a preset";
     EXPECT_EQ(rig.config.reverbWetMuted, 1);
     EXPECT_FLOAT_EQ(rig.config.wetGain, 0.0f);
     for (int i = 0; i < 100; ++i)
@@ -392,6 +394,60 @@ TEST(CarSoundPlayer, StoppingEverySlotReleasesEveryVoice) {
         for (oxFxVoice* v : s.voices)
             EXPECT_EQ(v, nullptr);
     StopCarSoundSample(rig.config, 43);  // out of range: nothing
+}
+
+// An instance sounds from its place on the car, turned and moved with the car; its volume is the base
+// volume times its panel's.
+TEST(CarSoundPlayer, AnInstanceIsPlacedOnTheCarAndTakesItsPanelsVolume) {
+    Rig rig({ItemSpec{}});
+    // The car turned a quarter about its up axis (its forward axis z onto x) and moved to (10, 1, 20).
+    kit::Transform& t = rig.player.block.transform;
+    t.rows[0] = {0, 0, -1, 0};
+    t.rows[1] = {0, 1, 0, 0};
+    t.rows[2] = {1, 0, 0, 0};
+    t.rows[3] = {10, 1, 20, 1};
+    rig.player.panelVolumes[0] = 0.5f;
+    rig.listener = {10, 1, 20, 1};
+    rig.Step(0, 500);
+    ASSERT_EQ(rig.player.voices.size(), 1u);
+    const FakeVoice& v = *rig.player.voices[0];
+    EXPECT_FLOAT_EQ(v.position[0], 12.0f);  // (0, 0, 2) on the car
+    EXPECT_FLOAT_EQ(v.position[1], 1.0f);
+    EXPECT_FLOAT_EQ(v.position[2], 20.0f);
+    EXPECT_FLOAT_EQ(v.volume, 0.5f);
+}
+
+// At exactly clip far the instance is out of reach; a slot that was not playing stays idle there and does
+// not start when the listener comes back.
+TEST(CarSoundPlayer, ClipFarIsOutOfReachAndAnIdleTriggerStaysIdle) {
+    ItemSpec engine;
+    engine.clipFar = 10;
+    ItemSpec gear = engine;
+    gear.id = 32;
+    gear.trigger = 1;
+    gear.loop = 0;
+    Rig rig({engine, gear});
+    rig.listener = {0, 0, 12, 1};  // 10 m from the instance at (0, 0, 2)
+    rig.Step(0, 500);
+    EXPECT_EQ(rig.player.voices.size(), 0u);
+    EXPECT_EQ(rig.config.samples[32].states[0], CCarSoundSample::kIdle);
+    rig.listener = {0, 0, 0, 1};
+    rig.Step(0, 500);
+    ASSERT_EQ(rig.player.voices.size(), 1u) << "the engine only";
+    EXPECT_EQ(rig.config.samples[32].voices[0], nullptr);
+}
+
+// A block that is not active keeps only the first instance of a slot playing.
+TEST(CarSoundPlayer, AnInactiveBlockStopsTheOtherInstances) {
+    ItemSpec wheels;
+    wheels.id = 34;
+    Rig rig({wheels});
+    rig.Step(0, 500);
+    ASSERT_EQ(rig.player.Playing(), 2);
+    rig.player.block.active = 0;
+    rig.Step(0, 500);
+    EXPECT_EQ(rig.player.Playing(), 1);
+    EXPECT_EQ(rig.config.samples[34].voices[1], nullptr);
 }
 
 // The controller's detach stops all 43 slots: every voice goes back to the audio system, and the sound is
