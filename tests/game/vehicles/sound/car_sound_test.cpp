@@ -2,7 +2,10 @@
 // the player's choice of what each slot plays, on fake voices.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cmath>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -122,12 +125,13 @@ std::string Item(const ItemSpec& s) {
 struct Package {
     explicit Package(const std::vector<ItemSpec>& items,
                      const std::string& files = R"("A.WAV", "No sample file", "B.WAV")",
-                     bool withConfig = true) {
+                     bool withConfig = true, bool configIsATree = true) {
         std::string list;
         for (size_t i = 0; i < items.size(); ++i)
             list += std::string(i ? "," : "") + Item(items[i]);
         std::string entries = R"({"name": "A.WAV", "file": "a"}, {"name": "B.WAV", "file": "b"})";
-        if (withConfig)
+        if (!configIsATree) entries += R"(, {"name": "CarVSTConfig.xmb", "file": "a"})";
+        if (withConfig && configIsATree)
             entries = R"({"name": "CarVSTConfig.xmb", "tree": {"name": "Root", "type": "Root", "children": [
                 {"name": "SampleFiles", "type": "STRING", "array": true, "values": [)" +
                       files + R"(]}, {"name": "SamplesConfig", "type": "Item", "array": true, "values": [)" +
@@ -135,7 +139,9 @@ struct Package {
         JsonValue manifest;
         std::string error;
         EXPECT_TRUE(ParseJson(R"({"entries": [)" + entries + "]}", &manifest, &error)) << error;
-        const std::string dir = testing::TempDir();
+        // A folder of this process's own: the test program's shards run at once.
+        const std::string dir = testing::TempDir() + "/car_sound_" + std::to_string(getpid());
+        std::filesystem::create_directories(dir);
         WriteFile(dir + "/a", 100);
         WriteFile(dir + "/b", 40);
         ContainerPlan plan;
@@ -183,6 +189,14 @@ TEST(CarSoundConfig, ReadsItsSlotsAndKeepsTheSampleFilesAligned) {
     EXPECT_FLOAT_EQ(s35.positions[1][2], 0);
     EXPECT_FLOAT_EQ(s35.positions[1][3], 1);
     EXPECT_FALSE(config.samples[5].configured);
+    // Read again from another package, the configuration keeps nothing of the first.
+    ItemSpec other;
+    other.id = 6;
+    Package second({other});
+    ASSERT_TRUE(ReadCarSoundConfig(second.Entry(), 2, config));
+    EXPECT_FALSE(config.samples[0].configured);
+    EXPECT_FALSE(config.samples[35].configured);
+    EXPECT_TRUE(config.samples[6].configured);
 }
 
 // Data the 43-slot layout cannot hold is refused, with a line saying what, and reads nothing into a slot.
@@ -229,6 +243,7 @@ TEST(CarSoundConfig, RefusesWhatTheSlotLayoutCannotHold) {
 TEST(CarSoundConfig, ShortOrDamagedPackagesAreRefusedAndSilent) {
     Package good({ItemSpec{}});
     Package noConfig({ItemSpec{}}, "", false);
+    Package notATree({ItemSpec{}}, "", true, false);
     struct Case {
         const char* what;
         CPackageEntry entry;
@@ -241,6 +256,7 @@ TEST(CarSoundConfig, ShortOrDamagedPackagesAreRefusedAndSilent) {
         {"cut in half", {cut.data(), uint32_t(cut.size())}, "no readable package"},
         {"not a container", {junk.data(), uint32_t(junk.size())}, "no readable package"},
         {"no configuration file", noConfig.Entry(), "holds no readable \"CarVSTConfig.xmb\""},
+        {"a configuration that is no tree", notATree.Entry(), "is no data tree"},
     };
     for (const Case& c : cases) {
         CCarSoundConfig config;
