@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "engine/platform/contract.h"
 #include "engine/platform/xmb/xmb_readers.h"
 #include "game/objects/registry/object_host.h"
 
@@ -163,6 +164,7 @@ bool ReadCarSoundSample(int32_t slot, const oxXMBNode& item, const CPackageEntry
 }
 
 bool ReadCarSoundConfig(const CPackageEntry& entry, uint64_t id, CCarSoundConfig& config) {
+    ZORVA_ASSERT_MAIN_THREAD();
     config.root = oxXMBNode();
     BankDocumentClear(&config.package);
     for (CCarSoundSample& s : config.samples) {

@@ -7,6 +7,7 @@
 #include "engine/fx/effects/fx_library.h"
 #include "engine/fx/effects/fx_node.h"
 #include "engine/fx/effects/fx_types.h"
+#include "engine/platform/contract.h"
 #include "engine/platform/xmb/xmb_readers.h"
 #include "game/audio/audio_manager_services.h"
 #include "game/objects/registry/object_host.h"
@@ -256,6 +257,7 @@ void UpdateCarSoundReverb(CCarSoundConfig& config) {
 }
 
 void UpdateCarSoundSamples(CCarSoundConfig& config, const kit::Vector4& listener) {
+    ZORVA_ASSERT_MAIN_THREAD();
     const CCarSoundBlock* b = config.block;
     if (!b) return;
     if (b->stateARose) RequestStart(config.samples[kSlotStateA]);
@@ -280,6 +282,7 @@ void StopCarSoundSample(CCarSoundConfig& config, int32_t slot) {
 }
 
 void UpdateCarSound(CVehiclePhysController& controller, float deltaTime) {
+    ZORVA_ASSERT_MAIN_THREAD();
     CCarSoundConfig& config = controller.carSoundConfig;
     if (!config.player || config.muted) return;
     config.player->UpdateParameters(controller);
