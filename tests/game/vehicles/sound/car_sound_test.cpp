@@ -93,12 +93,15 @@ struct ItemSpec {
     double clipFar = 100;
     std::string curve = "0, 0.5, 1000, 1.5";
     long audio = 0;
+    long panel = 0;
+    double volume = 1;
+    double y = 0;  // the instances' height on the car
 };
 
 std::string Item(const ItemSpec& s) {
     std::string positions;
     for (int i = 0; i < s.positions; ++i)
-        positions += std::string(i ? "," : "") + R"({"children": [)" + F("fX", i) + "," + F("fY", 0) + "," +
+        positions += std::string(i ? "," : "") + R"({"children": [)" + F("fX", i) + "," + F("fY", s.y) + "," +
                      F("fZ", 2) + "]}";
     std::string physic;
     for (int i = 0; i < std::max(s.positions, 1); ++i)
@@ -110,8 +113,8 @@ std::string Item(const ItemSpec& s) {
                  "]}," + U("Audio", s.audio) +
                  R"(, {"name": "CurveSet", "type": "FLOAT", "array": true, "values": [)" + s.curve + "]}]}";
     return R"({"children": [)" + U("SampleID", s.id) + "," + U("Bank", 0) + "," + U("nWaveIndex", s.wave) +
-           "," + U("nMustBeLooped", s.loop) + "," + U("bIsTrigger", s.trigger) + "," + U("PanelID", 0) + "," +
-           F("fBaseVolume", 1) + "," + F("fClipNear", 5) + "," + F("fClipFar", s.clipFar) + "," +
+           "," + U("nMustBeLooped", s.loop) + "," + U("bIsTrigger", s.trigger) + "," + U("PanelID", s.panel) +
+           "," + F("fBaseVolume", s.volume) + "," + F("fClipNear", 5) + "," + F("fClipFar", s.clipFar) + "," +
            F("fRefractionFactor", 2) + "," + F("fTrackingClipNear", 5) + "," +
            F("fTrackingClipFar", s.clipFar) + "," + F("fTrackingRefractionFactor", 0.5) +
            R"(, {"name": "PlaybackStateVolume", "type": "FLOAT", "array": true, "values": [1, 1, 1, 1, 1, 1]},
@@ -415,7 +418,9 @@ TEST(CarSoundPlayer, StoppingEverySlotReleasesEveryVoice) {
 // An instance sounds from its place on the car, turned and moved with the car; its volume is the base
 // volume times its panel's.
 TEST(CarSoundPlayer, AnInstanceIsPlacedOnTheCarAndTakesItsPanelsVolume) {
-    Rig rig({ItemSpec{}});
+    ItemSpec raised;
+    raised.y = 0.5;
+    Rig rig({raised});
     // The car turned a quarter about its up axis (its forward axis z onto x) and moved to (10, 1, 20).
     kit::Transform& t = rig.player.block.transform;
     t.rows[0] = {0, 0, -1, 0};
@@ -427,10 +432,55 @@ TEST(CarSoundPlayer, AnInstanceIsPlacedOnTheCarAndTakesItsPanelsVolume) {
     rig.Step(0, 500);
     ASSERT_EQ(rig.player.voices.size(), 1u);
     const FakeVoice& v = *rig.player.voices[0];
-    EXPECT_FLOAT_EQ(v.position[0], 12.0f);  // (0, 0, 2) on the car
-    EXPECT_FLOAT_EQ(v.position[1], 1.0f);
+    EXPECT_FLOAT_EQ(v.position[0], 12.0f);  // (0, 0.5, 2) on the car
+    EXPECT_FLOAT_EQ(v.position[1], 1.5f);
     EXPECT_FLOAT_EQ(v.position[2], 20.0f);
     EXPECT_FLOAT_EQ(v.volume, 0.5f);
+    EXPECT_EQ(std::string(v.name), "S") << "the voice is given the sample's name";
+}
+
+// A looped slot plays only above a volume of 0.01; a panel id beyond the player's four panels gives 0.
+TEST(CarSoundPlayer, AQuietSlotOrAnUnknownPanelPlaysNothing) {
+    ItemSpec quiet;
+    quiet.volume = 0.01;
+    ItemSpec panel4;
+    panel4.id = 1;
+    panel4.panel = 4;
+    ItemSpec heard;
+    heard.id = 2;
+    heard.volume = 0.02;
+    Rig rig({quiet, panel4, heard});
+    rig.Step(0, 500);
+    ASSERT_EQ(rig.player.voices.size(), 1u);
+    EXPECT_NE(rig.config.samples[2].voices[0], nullptr);
+}
+
+// Each event is set for the one update of its edge.
+TEST(CarSoundPlayer, EventsAreTheEdgesOfTheGearAndThePartStates) {
+    CCarSoundBlock b;
+    struct Step {
+        int32_t gear;
+        uint8_t a, b;
+        uint8_t aRose, aFell, bRose, bFell, up, down;
+    };
+    const Step steps[] = {
+        {0, 0, 0, 0, 0, 0, 0, 0, 0}, {1, 1, 0, 1, 0, 0, 0, 1, 0}, {1, 1, 1, 0, 0, 1, 0, 0, 0},
+        {0, 0, 1, 0, 1, 0, 0, 0, 1}, {0, 0, 0, 0, 0, 0, 1, 0, 0}, {0, 0, 0, 0, 0, 0, 0, 0, 0},
+    };
+    int n = 0;
+    for (const Step& step : steps) {
+        b.gear = step.gear;
+        b.stateA = step.a;
+        b.stateB = step.b;
+        DetectCarSoundEvents(b);
+        EXPECT_EQ(b.stateARose, step.aRose) << n;
+        EXPECT_EQ(b.stateAFell, step.aFell) << n;
+        EXPECT_EQ(b.stateBRose, step.bRose) << n;
+        EXPECT_EQ(b.stateBFell, step.bFell) << n;
+        EXPECT_EQ(b.gearUp, step.up) << n;
+        EXPECT_EQ(b.gearDown, step.down) << n;
+        ++n;
+    }
 }
 
 // At exactly clip far the instance is out of reach; a slot that was not playing stays idle there and does
