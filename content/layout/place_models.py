@@ -978,7 +978,8 @@ def actor_table(main):
     return main_table(main, "Entity", "Actors")
 
 
-FILE_KEYS = ("file", "physics", "wave", "particles", "effect", "liquid", "cinematic", "animtrack", "facekit")
+FILE_KEYS = ("file", "physics", "wave", "particles", "effect", "liquid", "cinematic", "animtrack", "facekit",
+             "container")
 
 
 def anchor_files(manifest, folder):

@@ -290,9 +290,9 @@ const StandIn kStandIns[] = {
      "CVehicleCleanerListener", false},
     {"vehicle driving filter: the driver's commands reach the controller unfiltered", "vehicles",
      "CVehicleEntity::PostEngineStimulus", false},
-    {"car sound: no car reads its sound configuration or plays an engine, gear or tyre sound; a car that "
-     "names one only gets its wheel friction overloads",
-     "vehicles", "CCarSoundPlayer", false},
+    {"car sound reverb: a car's reverb weight and its dry and wet gains are worked out each step, but no "
+     "reverb unit takes them",
+     "audio", "CAudioReverb", false},
 
     // Owners that exist and are not called by the game yet.
 };
@@ -301,7 +301,7 @@ const size_t kStandInCount = sizeof(kStandIns) / sizeof(kStandIns[0]);
 const StandInEndSymbol kStandInEndSymbols[] = {
     {"CVehicleCleanerListener", "the vehicle's cleaner zone listener"},
     {"CVehicleEntity::PostEngineStimulus", "the vehicle's driving filter and engine stimulus"},
-    {"CCarSoundPlayer", "the car sound player"},
+    {"CAudioReverb", "the audio system's reverb control"},
     {"CCharacterRagDoll::TakePhysicalPoseSlot", "the ragdoll's physical pose slots"},
     {"CClimbTestResult::IsUsable", "the climb test result's usability test"},
     {"CRopeLink::GetFeedValue", "the feed value a rope keeps for a link"},

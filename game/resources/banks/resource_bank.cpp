@@ -681,6 +681,14 @@ const void* CResourceBank::FindSizedKindObject(const CResourceBank* bank, uint32
     return nullptr;
 }
 
+bool CResourceBank::OpenPackageEntryById(uint64_t id, const CResourceBank* bank, CPackageEntry& entry) {
+    uint32_t size = 0;
+    const void* data = FindSizedKindObject(bank, 1666, id, &size);
+    entry.data = data && size > 0 ? static_cast<const uint8_t*>(data) : nullptr;
+    entry.size = entry.data ? size : 0;
+    return entry.data != nullptr;
+}
+
 void* CResourceBank::FindKindObject(const CResourceBank* bank, uint32_t kind, uint64_t key) {
     int32_t list = KindListIndex(kind);
     if (list < 0) return nullptr;

@@ -63,6 +63,12 @@ enum : uint32_t {
 inline constexpr size_t kBankPathCapacity = 512;
 inline constexpr uint32_t kBankArenaBlockSize = 65520;
 
+// A package entry of a bank: the bytes of the item an id names.
+struct CPackageEntry {
+    const uint8_t* data = nullptr;
+    uint32_t size = 0;
+};
+
 class CResourceBank : public CWeakRefAnchor {
   public:
     CResourceBank();
@@ -127,6 +133,9 @@ class CResourceBank : public CWeakRefAnchor {
     // sizes), the bank first; null when none lists it.
     static const void* FindSizedKindObject(const CResourceBank* bank, uint32_t kind, uint64_t id,
                                            uint32_t* size);
+    // The package (a kind-1666 item: a bank container of named files) of an id: the first entry of that id
+    // that holds data, the bank first, then its ancestors; false (the entry empty) when none does.
+    static bool OpenPackageEntryById(uint64_t id, const CResourceBank* bank, CPackageEntry& entry);
     // The file name of the item of an id in the kind's list (BankKindList::ItemName), the bank first.
     static bool FindKindItemName(const CResourceBank* bank, uint32_t kind, uint64_t id, char* out,
                                  size_t capacity);

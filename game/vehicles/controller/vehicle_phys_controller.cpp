@@ -9,6 +9,7 @@
 #include "engine/platform/contract.h"
 #include "engine/platform/oxlib.h"
 #include "engine/platform/xmb/xmb_readers.h"
+#include "game/audio/audio_manager_services.h"
 #include "game/objects/registry/object_banks.h"
 #include "game/objects/registry/object_host.h"
 #include "game/physics/data/surface_materials.h"
@@ -68,6 +69,11 @@ CVehiclePhysController::~CVehiclePhysController() {
         instance_->RemoveReference();
         instance_ = nullptr;
     }
+    // A controller that goes without its detach gives its voices and its group back all the same.
+    for (int32_t slot = 0; slot < CCarSoundConfig::kSlotCount; ++slot)
+        StopCarSoundSample(carSoundConfig, slot);
+    if (carSoundBank)
+        if (IAudioManagerServices* audio = AudioManagerServices()) audio->ReleasePipeline(carSoundBank);
 }
 
 void CVehiclePhysController::Init(const oxXMBNode& data) {
@@ -151,6 +157,7 @@ void CVehiclePhysController::Update(uint32_t phase, const oxPhysStepInfo& step, 
             }
         }
         brakingForward = brake > 0 && !IsVehicleReversing() ? 1 : 0;
+        UpdateCarSound(*this, step.stepTime);
         if (instance_) instance_->inputStatus.SetInput(steerScale * steering, accelerator, brake, handbrake);
     } else if (phase == 1 && instance_ && chassis && instance_->wheelCount == 4) {
         if (stuckDetectionEnabled) UpdateStuckState(step.stepTime);
@@ -190,6 +197,13 @@ void CVehiclePhysController::Detach() {
         instance_->RemoveReference();
         instance_ = nullptr;
     }
+    for (int32_t slot = 0; slot < CCarSoundConfig::kSlotCount; ++slot)
+        StopCarSoundSample(carSoundConfig, slot);
+    carSoundConfig.player = nullptr;
+    carSoundConfig.block = nullptr;
+    if (carSoundBank)
+        if (IAudioManagerServices* audio = AudioManagerServices()) audio->ReleasePipeline(carSoundBank);
+    carSoundBank = nullptr;
     CEntityPhysController::Detach();
 }
 
@@ -297,6 +311,19 @@ void ReadFrictionOverloads(CWheelFrictionOverloads& table, const oxXMBNode& node
 void CVehiclePhysController::InitSound(CResourceBank* bank) {
     ZORVA_ASSERT_MAIN_THREAD();
     frictionOverloads = CWheelFrictionOverloads{};
+    const uint64_t id = FirstReferenceOfKind(data_.GetChildByName("VstConfigBankPC"), kCarSoundConfigKind);
+    carSoundConfig.who = host ? host->GetVehicleName() : "";
+    CPackageEntry entry;
+    if (id != 0 && bank && !carSoundConfig.player) {
+        if (CResourceBank::OpenPackageEntryById(id, bank, entry)) {
+            if (IAudioManagerServices* audio = AudioManagerServices(); audio && !carSoundBank)
+                carSoundBank = audio->GetSpatialPipeline("SFX_VEHICLE");
+            if (ReadCarSoundConfig(entry, id, carSoundConfig)) carSoundConfig.player = &carSoundPlayer;
+        } else {
+            ObjectLog().Message("Car sound %s: no package 0x%016llx in its bank: the car is silent\n",
+                                carSoundConfig.who, static_cast<unsigned long long>(id));
+        }
+    }
     if (bank) InitFrictionOverloads(bank->Arena());
 }
 

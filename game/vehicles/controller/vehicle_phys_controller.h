@@ -10,8 +10,11 @@
 #include "engine/platform/xmb/xmb_node.h"
 #include "game/physics/entities/entity_phys_controller.h"
 #include "game/vehicles/simulation/vehicle_instance.h"
+#include "game/vehicles/sound/car_sound_config.h"
+#include "game/vehicles/sound/car_sound_player.h"
 
 class CResourceBank;
+class oxAudioModule;
 
 // What the controller asks of its vehicle (the vehicle entity).
 class CVehicleControllerHost {
@@ -102,9 +105,11 @@ class CVehiclePhysController : public CEntityPhysController, public CVehicleInst
     bool CreateVehicleInstance();
     // Both of the above, in order (the vehicle's sound is not built yet).
     bool SetUpVehicle();
-    // The car sound's set-up: only for a vehicle whose data names a car sound configuration (a kind-1666
-    // reference in "VstConfigBankPC"), the wheel friction overloads of its tuning are read from the bank's
-    // arena; any other vehicle keeps an empty table. The sound itself is not played yet.
+    // The car sound's set-up: only for a vehicle whose data names a car sound package (a kind-1666
+    // reference in "VstConfigBankPC"): the package is looked up in the bank; when found, the "SFX_VEHICLE"
+    // group is held and the package read into the car sound configuration, which then plays through the
+    // embedded player; found or not, the wheel friction overloads of its tuning are read from the bank's
+    // arena. Any other vehicle is silent and keeps an empty table.
     void InitSound(CResourceBank* bank);
     // The overloads' part of it, from the given arena.
     void InitFrictionOverloads(CArena& arena);
@@ -199,6 +204,10 @@ class CVehiclePhysController : public CEntityPhysController, public CVehicleInst
     uint8_t brakingForward = 0;
     float verticalSpeedClamping = 300;
     float steerScale = 1;
+    // The car sound (updated before each step; its 43 slots stopped and the group let go on Detach).
+    CCarSoundConfig carSoundConfig;
+    CCarSoundPlayer carSoundPlayer;
+    oxAudioModule* carSoundBank = nullptr;
 
   private:
     oxXMBNode data_;

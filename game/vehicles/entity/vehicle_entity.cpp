@@ -57,6 +57,7 @@ void RegisterVehicleClasses() {
 
 void SetVehicleLogging(bool on) {
     s_logVehicles = on;
+    SetCarSoundLogging(on);
 }
 
 void CVehicleEntity::Load(CResourceBank* owner, const oxXMBNode& node) {

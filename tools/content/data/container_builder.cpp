@@ -210,16 +210,40 @@ bool Entry(const JsonValue& e, size_t index, const std::string& baseDir,
     const JsonValue* track = e.Find("animtrack");
     const JsonValue* faceKit = e.Find("facekit");
     const JsonValue* texture = e.Find("texture");
-    if (int{!!file} + int{!!tree} + int{!!movie} + int{!!wave} + int{!!particles} + int{!!physics} +
-            int{!!liquid} + int{!!flow} + int{!!clip} + int{!!effect} + int{!!animGraph} + int{!!cinematic} +
-            int{!!texture} + int{!!track} + int{!!faceKit} !=
+    const JsonValue* container = e.Find("container");
+    if (int{!!container} + int{!!file} + int{!!tree} + int{!!movie} + int{!!wave} + int{!!particles} +
+            int{!!physics} + int{!!liquid} + int{!!flow} + int{!!clip} + int{!!effect} + int{!!animGraph} +
+            int{!!cinematic} + int{!!texture} + int{!!track} + int{!!faceKit} !=
         1)
         return Fail(
             error,
             where +
                 "give one of \"file\", \"tree\", \"movie\", \"wave\", \"particles\", "
                 "\"physics\", \"liquid\", \"flow\", \"clip\", \"effect\", \"animgraph\", \"cinematic\", "
-                "\"animtrack\", \"facekit\" or \"texture\"");
+                "\"animtrack\", \"facekit\", \"texture\" or \"container\"");
+    if (container) {
+        // A container of named files inside this one (a package), built from its own manifest, whose
+        // paths are relative to it.
+        if (!container->Is(JsonValue::Kind::kString))
+            return Fail(error, where + "\"container\" must be a path");
+        std::filesystem::path path(container->text);
+        if (path.is_relative()) {
+            // Beside the manifest first, then in the folders of generated files.
+            std::filesystem::path found = std::filesystem::path(baseDir) / path;
+            for (const std::string& dir : extraDirs)
+                if (!std::filesystem::exists(found)) found = std::filesystem::path(dir) / path;
+            path = std::filesystem::exists(found) ? found : std::filesystem::path(baseDir) / path;
+        }
+        JsonValue source;
+        std::string why;
+        if (!ReadEntryDescription(JsonValue::String(path.string()), "container", baseDir, &source, &why))
+            return Fail(error, where + why);
+        ContainerPlan inner;
+        if (!ContainerPlanFromJson(source, path.parent_path().string(), &inner, &why) ||
+            !WriteContainer(inner, &out->data, &why))
+            return Fail(error, where + container->text + ": " + why);
+        return true;
+    }
     if (texture) {
         // A DXT1 colour map with its mip chain, compressed from a picture.
         XmbTree record;

@@ -6,8 +6,9 @@
 // "wave": a WAVE description (wav_writer.h) relative to the manifest, or "clip": an animation clip in its
 // JSON form (clip_builder.h), "cinematic": a cinematic or scene file's JSON form (cinematic_builder.h)
 // relative to the manifest, "texture": {"png": path relative to the manifest, "name": "0x..."}, a DXT1
-// colour map with its mip chain (dxt1.h), "codes": [first, second] (optional), "date": "DD/MM/YYYY
-// hh:mm:ss" (optional)}.
+// colour map with its mip chain (dxt1.h), "container": a container manifest of this form relative to the
+// manifest (a package of named files inside this container, its own paths relative to it), "codes": [first,
+// second] (optional), "date": "DD/MM/YYYY hh:mm:ss" (optional)}.
 #pragma once
 
 #include <cstdint>
