@@ -289,6 +289,9 @@ const StandIn kStandIns[] = {
      "classes' codes; struck by nothing else, it finds the hero's kick in his hit gauge (a hit of the "
      "kick's mask whose box reaches it) and is thrown by its projection behaviour with the kick's push",
      "Ratz, VampireZ, boss and tentacle creatures", "CRatz", false},
+    {"vehicle glass: no vehicle glass owns a body, so impulses and splits break no window", "vehicles",
+     "CVehicleGlass", false},
+    {"vehicle damage: impacts reach no part or engine handler", "vehicles", "CCarDeformAttachment", false},
     {"vehicle cleaner zone: no zone times a body out, so wheel casts drop none", "vehicles",
      "CVehicleCleanerListener", false},
     {"vehicle driving filter: the driver's commands reach the controller unfiltered", "vehicles",
@@ -302,6 +305,8 @@ const StandIn kStandIns[] = {
 const size_t kStandInCount = sizeof(kStandIns) / sizeof(kStandIns[0]);
 
 const StandInEndSymbol kStandInEndSymbols[] = {
+    {"CVehicleGlass", "the vehicle glass"},
+    {"CCarDeformAttachment", "the car deformation attachment"},
     {"CVehicleCleanerListener", "the vehicle's cleaner zone listener"},
     {"CVehicleEntity::PostEngineStimulus", "the vehicle's driving filter and engine stimulus"},
     {"CCarSoundPlayer", "the car sound player"},

@@ -24,7 +24,35 @@ class CVehicleControllerHost {
     virtual float GetMinSpeedToConsiderMoving() const { return 1.0f * 0.2777778f; }
     virtual float GetTimeToBrakeAtStopBeforeReverse() const { return 0.2f; }
     virtual const char* GetVehicleName() const { return ""; }
+    // The vehicle has split: its split flag set, its rear wheels hidden.
+    virtual void OnSplit() {}
 };
+
+// Bits of the controller's entity-side flag word.
+constexpr uint32_t kVehicleImpulseApplied = 0x200;
+// Phase 2 sets the chassis's mass, centre of mass and inertia from the controller's stored values.
+constexpr uint32_t kVehicleApplyMassProperties = 0x1000;
+
+class CVehiclePhysController;
+
+// The controller's ear for broken constraints: the break of the one the tuning names
+// ("VehicleSplitConstraint", "Default" when none; any case) splits the vehicle, and its front drives on.
+class CVehicleSplitListener : public oxPhysControllerListener {
+  public:
+    static constexpr uint32_t kKind = 34;
+    uint32_t GetEventMask() const override { return kPhysEventConstraintBroken; }
+    void OnConstraintBroken(const oxPhysConstraintBreakInfo& info) override;
+    uint32_t GetKind() const { return kKind; }
+
+    uint32_t spare = 0;
+    CVehiclePhysController* controller = nullptr;
+};
+
+// The front part's tuning after a split: the rear suspensions at the rear wheels' hardpoints with z times
+// `stretch`, the
+// rear wheels of `rearRadius`, front-wheel drive (torque ratios 0.5, 0.5, 0, 0), and as stored mass
+// properties an inertia of diag(350), the centre of mass at the origin and half the mass.
+void ApplySplitTuning(CVehiclePhysController& controller, float stretch, float rearRadius);
 
 // The stuck detection's word of state bits, a timer per bit and the place it measures moves from: the car
 // on its roof, tilted, with its wheels in the air, or held on full throttle where it stands.
@@ -115,8 +143,14 @@ class CVehiclePhysController : public CEntityPhysController, public CVehicleInst
     void Deactivate() override;
     void Detach() override;
 
+    // The stored mass, centre of mass and inertia onto the chassis (phase 2, while
+    // kVehicleApplyMassProperties is set).
+    void ApplyMassProperties();
+    CVehicleSplitListener splitListener;
+
     kit::Body* GetChassis() const { return rootBody; }
     CVehicleInstance* GetInstance() const { return instance_; }
+    const oxXMBNode& DataNode() const { return data_; }
     kit::Vector4 GetChassisVelocity() const;
     float GetChassisSpeed() const;
     bool IsVehicleReversing() const { return instance_ && instance_->isReversing; }

@@ -12,6 +12,7 @@
 #include "game/objects/registry/object_host.h"
 #include "game/objects/registry/object_managers.h"
 #include "game/physics/data/surface_materials.h"
+#include "game/resources/display_instances.h"
 
 CEntityClassDesc CVehicleEntity::s_ClassDesc = EntityClassDescOf<CVehicleEntity>(
     MakeClassCode("AVHC"), &g_ActorManager, kEntityKindActor, &CActorEntity::s_ClassDesc);
@@ -240,6 +241,15 @@ void CVehicleEntity::FilterDriverInput(float deltaTime) {
     controller->accelerator = inputAccelerator;
     controller->brake = inputBrake;
     controller->handbrake = inputHandbrake;
+}
+
+void CVehicleEntity::OnSplit() {
+    split = 1;
+    if (!display) return;
+    for (int which : {kNodeWheelRR, kNodeWheelRL}) {
+        if (oxGfxInstance* wheel = FindSubInstance(subInstances, HashString(kNodeNames[which]), display))
+            PostHideInstance(wheel);
+    }
 }
 
 kit::Vector4 CVehicleEntity::GetWheelHardpoint(int wheel) const {
