@@ -67,8 +67,9 @@ CVehiclePhysController::CVehiclePhysController(CVehicleControllerHost* vehicleHo
 }
 
 CVehiclePhysController::~CVehiclePhysController() {
-    // The listener dies with this object, before the base tells its listeners it is going.
+    // The listeners die with this object, before the base tells its listeners it is going.
     if (HasListener(&splitListener)) RemoveListener(&splitListener);
+    TearDownCleanerZone();
     if (instance_) {
         if (actionWorld_) actionWorld_->RemoveAction(instance_);
         instance_->RemoveReference();
@@ -161,6 +162,7 @@ void CVehiclePhysController::Update(uint32_t phase, const oxPhysStepInfo& step, 
         if (instance_) instance_->inputStatus.SetInput(steerScale * steering, accelerator, brake, handbrake);
     } else if (phase == 2) {
         if (flags & kVehicleApplyMassProperties) ApplyMassProperties();
+        UpdateCleanerZone(step.stepTime);
     } else if (phase == 1 && instance_ && chassis && instance_->wheelCount == 4) {
         if (stuckDetectionEnabled) UpdateStuckState(step.stepTime);
         const kit::Transform inverse = InverseRigid(chassis->GetTransform());
@@ -175,12 +177,20 @@ void CVehiclePhysController::Update(uint32_t phase, const oxPhysStepInfo& step, 
 
 void CVehiclePhysController::AddToWorld(kit::World* world) {
     CEntityPhysController::AddToWorld(world);
-    if (!instance_ || !world || actionWorld_ == world) return;
-    if (actionWorld_) actionWorld_->RemoveAction(instance_);
-    actionWorld_ = world->AddAction(instance_) ? world : nullptr;
+    if (instance_ && world && actionWorld_ != world) {
+        if (actionWorld_) actionWorld_->RemoveAction(instance_);
+        actionWorld_ = world->AddAction(instance_) ? world : nullptr;
+    }
+    if (cleaner.phantom && world && cleaner.phantom->GetWorld() != world) {
+        if (kit::World* old = cleaner.phantom->GetWorld()) old->RemovePhantom(cleaner.phantom);
+        cleaner.phantom->SetTransform(CleanerZoneTransform());
+        world->AddPhantom(cleaner.phantom);
+    }
 }
 
 void CVehiclePhysController::RemoveFromWorld(kit::World* world) {
+    if (cleaner.phantom && cleaner.phantom->GetWorld() && (cleaner.phantom->GetWorld() == world || !world))
+        cleaner.phantom->GetWorld()->RemovePhantom(cleaner.phantom);
     if (instance_ && actionWorld_ && (actionWorld_ == world || !world)) {
         actionWorld_->RemoveAction(instance_);
         actionWorld_ = nullptr;
@@ -194,6 +204,7 @@ void CVehiclePhysController::Deactivate() {
 
 void CVehiclePhysController::Detach() {
     if (HasListener(&splitListener)) RemoveListener(&splitListener);
+    TearDownCleanerZone();
     if (instance_) {
         if (actionWorld_) actionWorld_->RemoveAction(instance_);
         actionWorld_ = nullptr;

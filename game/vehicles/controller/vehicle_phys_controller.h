@@ -9,6 +9,7 @@
 #include "engine/platform/memory/arena.h"
 #include "engine/platform/xmb/xmb_node.h"
 #include "game/physics/entities/entity_phys_controller.h"
+#include "game/vehicles/controller/vehicle_cleaner.h"
 #include "game/vehicles/simulation/vehicle_instance.h"
 
 class CResourceBank;
@@ -26,6 +27,11 @@ class CVehicleControllerHost {
     virtual const char* GetVehicleName() const { return ""; }
     // The vehicle has split: its split flag set, its rear wheels hidden.
     virtual void OnSplit() {}
+    // Whether a controller moves a character (its entity is of the character class): the cleaner zone
+    // pushes those.
+    virtual bool IsCharacterController(const oxPhysController& controller) const {
+        return (void)controller, false;
+    }
 };
 
 // Bits of the controller's entity-side flag word.
@@ -177,8 +183,23 @@ class CVehiclePhysController : public CEntityPhysController, public CVehicleInst
     // A wheel pushing through a liquid dents its surface there (the physics layer's buoyancy service).
     void ApplyLiquidBuoyancy(void* liquid, const kit::Vector4& position, float factor, float size,
                              int32_t mode) override;
-    // Stand-in: no cleaner zone times a body out (IsCleanedBody keeps the owner's answer, none), until
-    // CVehicleCleanerListener.
+    // A body that stayed in the cleaner zone past its time-out, waiting for its safe restore: the wheel
+    // casts skip it.
+    bool IsCleanedBody(const kit::WorldObject& object) const override;
+
+    // The cleaner zone ("CleanerZone": a capsule primitive in the bank chain, "CarriedBy" a body of the
+    // vehicle); false (logged when named but unusable) when there is none.
+    bool InitCleanerZone(CResourceBank* bank);
+    // The zone from its record (the id for the log), in the carrier's world when it is in one.
+    bool CreateCleanerZone(const oxPhysPrimitive* record, uint64_t id);
+    // Phase 2: the zone follows its carrier, its lists advance and it pushes what it admits.
+    void UpdateCleanerZone(float deltaTime);
+    void TearDownCleanerZone();
+    kit::Transform CleanerZoneTransform() const;
+    bool AdmitsToCleanerZone(const kit::WorldObject& object, const kit::Transform& zone) const;
+    // The hash of one of the vehicle's own bodies in its physics data (0 when it has none).
+    uint64_t OwnBodyHash(const kit::Body& body) const;
+    CVehicleCleanerZone cleaner;
 
     // Ground feel: while the car falls with fewer than two wheels touching, its spin is blended towards the
     // one that lands it on its wheels on the ground its probe finds ahead.

@@ -191,6 +191,7 @@ void CVehicleEntity::Init() {
         return;
     }
     controller->Init(dataNode);
+    controller->InitCleanerZone(ownerBank);
     if (!controller->SetUpVehicle()) return;
     controller->InitSound(ownerBank);
     // Without its four wheels in the model the car has nothing to stand on where it is drawn.
@@ -241,6 +242,11 @@ void CVehicleEntity::FilterDriverInput(float deltaTime) {
     controller->accelerator = inputAccelerator;
     controller->brake = inputBrake;
     controller->handbrake = inputHandbrake;
+}
+
+bool CVehicleEntity::IsCharacterController(const oxPhysController& controller) const {
+    const auto* entity = static_cast<const CEntity*>(controller.ownerEntity);
+    return entity && entity->IsKindOf(MakeClassCode("ACHR"));
 }
 
 void CVehicleEntity::OnSplit() {

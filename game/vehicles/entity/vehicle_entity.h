@@ -86,6 +86,8 @@ class CVehicleEntity : public CActorEntity, public CVehicleControllerHost, publi
     const char* GetVehicleName() const override { return name; }
     // The split flag set, then the rear-right and the rear-left wheel hidden.
     void OnSplit() override;
+    // A controller whose entity is of the character class ("ACHR").
+    bool IsCharacterController(const oxPhysController& controller) const override;
 
     CVehiclePhysController* GetVehicleController() const;
     // Finds the seven fixed nodes in the model and takes the hubs and suspension tops from the wheels.
