@@ -292,8 +292,6 @@ const StandIn kStandIns[] = {
     {"vehicle glass: no vehicle glass owns a body, so impulses and splits break no window", "vehicles",
      "CVehicleGlass", false},
     {"vehicle damage: impacts reach no part or engine handler", "vehicles", "CCarDeformAttachment", false},
-    {"vehicle cleaner zone: no zone times a body out, so wheel casts drop none", "vehicles",
-     "CVehicleCleanerListener", false},
     {"vehicle driving filter: the driver's commands reach the controller unfiltered", "vehicles",
      "CVehicleEntity::PostEngineStimulus", false},
     {"car sound: no car reads its sound configuration or plays an engine, gear or tyre sound; a car that "
@@ -307,7 +305,6 @@ const size_t kStandInCount = sizeof(kStandIns) / sizeof(kStandIns[0]);
 const StandInEndSymbol kStandInEndSymbols[] = {
     {"CVehicleGlass", "the vehicle glass"},
     {"CCarDeformAttachment", "the car deformation attachment"},
-    {"CVehicleCleanerListener", "the vehicle's cleaner zone listener"},
     {"CVehicleEntity::PostEngineStimulus", "the vehicle's driving filter and engine stimulus"},
     {"CCarSoundPlayer", "the car sound player"},
     {"CCharacterRagDoll::TakePhysicalPoseSlot", "the ragdoll's physical pose slots"},

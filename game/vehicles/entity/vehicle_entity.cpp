@@ -293,6 +293,12 @@ void CVehicleEntity::ActorPass3() {
                         static_cast<double>(car->GetSpeedKmh()),
                         static_cast<int>(car->transmissionOutput.currentGear), static_cast<double>(car->rpm),
                         car->isReversing ? 1 : 0);
+    if (const kit::Phantom* zone = controller->cleaner.phantom) {
+        const kit::Vector4 z = zone->GetTransform().rows[3];
+        ObjectLog().Message("Vehicle %s: cleaner zone at (%.2f, %.2f, %.2f)%s\n", name,
+                            static_cast<double>(z.x), static_cast<double>(z.y), static_cast<double>(z.z),
+                            zone->GetWorld() ? "" : " out of the world");
+    }
     // The drawn wheels, in the car's frame: a wheel's steer (its axle turned about the car's up axis) and
     // roll (its up axis turned about its axle), and the steering wheel's turn, in degrees.
     Mat44 wheels[5];
