@@ -202,6 +202,19 @@ void CVehiclePhysController::Deactivate() {
     CEntityPhysController::Deactivate();
 }
 
+void CVehiclePhysController::Reset(const Mat44& transform) {
+    CEntityPhysController::Reset(transform);
+    if (cleaner.phantom) {
+        cleaner.phantom->SetTransform(CleanerZoneTransform());
+        cleaner.ownBodies.Clear();
+        cleaner.otherObjects.Clear();
+    }
+    stuckDetectionEnabled = 0;
+    stuck.Arm(GetChassis() ? GetChassis()->GetTransform() : kit::Transform());
+    stuck.timers[4] = 0;
+    if (instance_) instance_->ResetState();
+}
+
 void CVehiclePhysController::Detach() {
     if (HasListener(&splitListener)) RemoveListener(&splitListener);
     TearDownCleanerZone();

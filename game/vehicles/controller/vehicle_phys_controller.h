@@ -148,6 +148,9 @@ class CVehiclePhysController : public CEntityPhysController, public CVehicleInst
     void RemoveFromWorld(kit::World* world) override;
     void Deactivate() override;
     void Detach() override;
+    // The base's reset, then the cleaner zone back on its carrier with empty lists, the stuck detection
+    // off and measured from here, and the vehicle at rest in neutral (engine, gear, shift, wheels).
+    void Reset(const Mat44& transform) override;
 
     // The stored mass, centre of mass and inertia onto the chassis (phase 2, while
     // kVehicleApplyMassProperties is set).

@@ -218,4 +218,27 @@ TEST(VehicleCleanerZone, AZoneThatIsNoCapsuleOrHasNoCarrierIsNotMade) {
     EXPECT_EQ(scene.car.cleaner.phantom, nullptr);
 }
 
+TEST(VehicleCleanerZone, AResetPutsTheZoneBackOnTheCarWithEmptyListsAndTheStuckDetectionOff) {
+    ZoneScene scene;
+    ASSERT_TRUE(scene.car.CreateCleanerZone(&scene.record, 1));
+    scene.Add(0, 2.45f, &scene.character);
+    scene.Step();
+    ASSERT_EQ(scene.car.cleaner.otherObjects.Count(), 1);
+    scene.car.EnableStuckDetection(true);
+    scene.car.stuck.state = CVehicleStuckState::kUpsideDown;
+    scene.car.stuck.timers[3] = 2;
+    Mat44 at = kMat44Identity;
+    at.r[3] = {10, 1, -5, 1};
+    scene.car.Reset(at);
+    EXPECT_EQ(scene.car.cleaner.otherObjects.Count(), 0);
+    EXPECT_EQ(scene.car.cleaner.ownBodies.Count(), 0);
+    const kit::Vector4 zone = scene.car.cleaner.phantom->GetTransform().rows[3];
+    EXPECT_NEAR(zone.x, 10.0f, 1e-4f);
+    EXPECT_NEAR(zone.z, -5.0f + 2.6f, 1e-4f);
+    EXPECT_EQ(scene.car.stuckDetectionEnabled, 0);
+    EXPECT_EQ(scene.car.stuck.state, 0u);
+    EXPECT_EQ(scene.car.stuck.timers[3], 0.0f);
+    EXPECT_NEAR(scene.car.stuck.reference.rows[3].x, 10.0f, 1e-4f);
+}
+
 }  // namespace vehicle_cleaner_test
