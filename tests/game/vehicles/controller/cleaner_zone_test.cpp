@@ -2,6 +2,7 @@
 // times out bodies that stay in it (the wheel casts then skip them) and waits while they touch the car.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdint>
 #include <vector>
 
@@ -77,6 +78,12 @@ TEST(VehicleCleanerList, TheZoneFrameIsTheCapsulesMiddleWithZTowardsTheCarrier) 
     const kit::Vector4 x = frame.rows[0];
     EXPECT_NEAR(x.x * x.x + x.y * x.y + x.z * x.z, 1.0f, 1e-5f);
     EXPECT_NEAR(x.y, 1.0f, 1e-6f);  // y x z: the carrier's up
+    // A capsule above the carrier's origin: its middle is the middle of its ends.
+    oxPhysPrimitive raised = capsule;
+    raised.capsuleA.y = 0.2f;
+    raised.capsuleB.y = 0.6f;
+    ASSERT_TRUE(CleanerZoneFrame(raised, frame, length, radius));
+    EXPECT_FLOAT_EQ(frame.rows[3].y, 0.4f);
     // No size, or another shape: no zone.
     oxPhysPrimitive flat = capsule;
     flat.capsuleB = flat.capsuleA;
@@ -169,6 +176,38 @@ TEST(VehicleCleanerZone, ACharacterOnTheCarsSideIsPushedAheadAndNothingElseIs) {
     const kit::Vector4 v = beyond->GetLinearVelocity();
     EXPECT_GT(v.z, 0.0f);
     EXPECT_GT(v.x, 0.0f);
+    // ... and the one on the car's side straight away from the middle, back towards the car.
+    EXPECT_NEAR(person->GetLinearVelocity().z, 0.0f, 1e-5f);
+}
+
+TEST(VehicleCleanerZone, OnlyTheCarsOwnListedLoosePiecesArePushedNeverItsChassis) {
+    ZoneScene scene;
+    physics_test::TableSystem system;
+    kit::Body* bumper = scene.Add(0.2f, 2.45f, &scene.car);
+    kit::Body* mirror = scene.Add(-0.2f, 2.45f, &scene.car);
+    kit::Body* fixedOn = scene.Add(0.6f, 2.45f, &scene.car);  // on the carrier's own piece
+    for (kit::Body* b : {scene.chassis, bumper, mirror, fixedOn})
+        b->AddReference();
+    system.AddBody(scene.chassis, 0xB0D1);
+    system.AddBody(bumper, 0xB0B1);
+    system.AddBody(mirror, 0x4141);
+    system.AddBody(fixedOn, 0xF1F1);
+    bumper->SetProperty(kPhysPropertyPiece, 1);
+    mirror->SetProperty(kPhysPropertyPiece, 1);
+    scene.car.system = &system;
+    ASSERT_TRUE(scene.car.CreateCleanerZone(&scene.record, 1));
+    scene.car.cleaner.selfBodies[0] = 0xB0B1;
+    scene.car.cleaner.selfBodies[1] = 0xF1F1;
+    scene.car.cleaner.selfBodyCount = 2;
+    scene.Step();
+    EXPECT_NEAR(bumper->GetLinearVelocity().z, 30 * kDt, 1e-5f);
+    EXPECT_EQ(mirror->GetLinearVelocity().z, 0.0f);
+    EXPECT_EQ(fixedOn->GetLinearVelocity().z, 0.0f);
+    EXPECT_EQ(scene.chassis->GetLinearVelocity().z, 0.0f);
+    EXPECT_EQ(scene.car.cleaner.ownBodies.Count(), 1);
+    EXPECT_EQ(scene.car.cleaner.otherObjects.Count(), 0);
+    scene.car.TearDownCleanerZone();
+    scene.car.system = nullptr;
 }
 
 TEST(VehicleCleanerZone, ABodyHeldInTheZoneTimesOutAndTheWheelsSkipItWhileItWaits) {
@@ -227,14 +266,20 @@ TEST(VehicleCleanerZone, AResetPutsTheZoneBackOnTheCarWithEmptyListsAndTheStuckD
     scene.car.EnableStuckDetection(true);
     scene.car.stuck.state = CVehicleStuckState::kUpsideDown;
     scene.car.stuck.timers[3] = 2;
+    // Turned a quarter round its up axis: its front (+z) now faces +x.
     Mat44 at = kMat44Identity;
+    at.r[0] = {0, 0, -1, 0};
+    at.r[2] = {1, 0, 0, 0};
     at.r[3] = {10, 1, -5, 1};
     scene.car.Reset(at);
     EXPECT_EQ(scene.car.cleaner.otherObjects.Count(), 0);
     EXPECT_EQ(scene.car.cleaner.ownBodies.Count(), 0);
     const kit::Vector4 zone = scene.car.cleaner.phantom->GetTransform().rows[3];
-    EXPECT_NEAR(zone.x, 10.0f, 1e-4f);
-    EXPECT_NEAR(zone.z, -5.0f + 2.6f, 1e-4f);
+    EXPECT_NEAR(zone.x, 10.0f + 2.6f, 1e-4f);
+    EXPECT_NEAR(zone.y, 1.0f, 1e-4f);
+    EXPECT_NEAR(zone.z, -5.0f, 1e-4f);
+    // The capsule still lies across the car.
+    EXPECT_NEAR(std::fabs(scene.car.cleaner.phantom->GetTransform().rows[1].z), 1.0f, 1e-4f);
     EXPECT_EQ(scene.car.stuckDetectionEnabled, 0);
     EXPECT_EQ(scene.car.stuck.state, 0u);
     EXPECT_EQ(scene.car.stuck.timers[3], 0.0f);
