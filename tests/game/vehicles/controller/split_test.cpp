@@ -136,6 +136,17 @@ TEST(VehicleSplit, TheNamedConstraintsBreakSplitsTheCarAndNothingElseDoes) {
     }
 }
 
+TEST(VehicleSplit, AConstraintOfNoneOfItsDataIsIgnored) {
+    SplitCar car("", "Default");
+    kit::Body* stranger = physics_test::MakeBox(nullptr, 5, 1, 0, 0.5f, 10);
+    kit::Constraint* loose = kit::Constraint::CreateBallAndSocket(stranger, nullptr, {5, 1, 0, 1});
+    car.Break(loose, &car.controller);
+    EXPECT_EQ(car.host.splits, 0);
+    EXPECT_EQ(car.controller.flags & kVehicleApplyMassProperties, 0u);
+    loose->RemoveReference();
+    stranger->RemoveReference();
+}
+
 TEST(VehicleSplit, TheFrontPartDrivesOnItsFrontWheelsWithTheNewRear) {
     SplitCar car(
         Key("fCarSplitStrechFactor", "FLOAT", "0.5") + "," + Key("fCarSplitRearWheelRadius", "FLOAT", "0.3"),
