@@ -264,10 +264,18 @@ void CVehicleSplitListener::OnConstraintBroken(const oxPhysConstraintBreakInfo& 
         const float rearRadius = XmbReadFloat(tunning, "fCarSplitRearWheelRadius", 0.4f);
         vehicle->host->OnSplit();
         ApplySplitTuning(*vehicle, stretch, rearRadius);
-        ObjectLog().Message(
-            "Vehicle %s: split, rear radius %.2f, mass %.1f\n", vehicle->host->GetVehicleName(),
-            vehicle->GetInstance() ? vehicle->GetInstance()->data->wheelParams[2].radius : rearRadius,
-            vehicle->chassisMass);
+        float radius = rearRadius;
+        float ratios[4] = {};
+        if (const CVehicleInstance* car = vehicle->GetInstance()) {
+            radius = car->data->wheelParams[2].radius;
+            for (int i = 0; i < 4; ++i)
+                ratios[i] = car->transmission->wheelsTorqueRatio[i];
+        }
+        ObjectLog().Message("Vehicle %s: split, rear radius %.2f, mass %.1f, drive %.2f %.2f %.2f %.2f\n",
+                            vehicle->host->GetVehicleName(), static_cast<double>(radius),
+                            static_cast<double>(vehicle->chassisMass), static_cast<double>(ratios[0]),
+                            static_cast<double>(ratios[1]), static_cast<double>(ratios[2]),
+                            static_cast<double>(ratios[3]));
     }
     // Stand-in: no vehicle glass owns a body, so a piece that came off breaks no window, until CVehicleGlass.
 }
