@@ -113,16 +113,16 @@ uint64_t NameHash(const std::string& name) {
     return h;
 }
 
-TEST(GameRunVehicleSplit, TheTailComesOffAndTheFrontDrivesOnOnItsFrontWheels) {
-    GameFolder folder;
-    SetFixedRateDemo(folder);
-    folder.SetIni("Debug", "LogVehicles", "1");
-    folder.Write("DEMO.LUA", folder.Read("DEMO.LUA") + kDriveThread);
+// The demo's bank with TestCar and its tail (hung by a link of the threshold given) in `folder`.
+void BuildSplitCarBank(GameFolder& folder, const std::string& threshold) {
     const fs::path sources = folder.TempFolder() / "car_bank";
     fs::create_directories(sources);
     fs::copy(Build().sourceDir / "content" / "banks" / "zorva", sources, fs::copy_options::recursive);
     const std::pair<std::string, std::string> inserts[] = {
-        {kShapes, kCarShapes}, {kBodies, kCarBodies}, {kConstraints, kCarLink}, {kSystems, kCarSystem}};
+        {kShapes, kCarShapes},
+        {kBodies, kCarBodies},
+        {kConstraints, ReplaceOnce(kCarLink, "\"threshold\": 1,", "\"threshold\": " + threshold + ",")},
+        {kSystems, kCarSystem}};
     const std::string physics = DemoPhysicsWith(inserts);
     ASSERT_NE(physics.find("SplitCarParts"), std::string::npos);
     if (std::FILE* f = std::fopen((sources / "DEMO.PHY.json").string().c_str(), "wb")) {
@@ -135,7 +135,14 @@ TEST(GameRunVehicleSplit, TheTailComesOffAndTheFrontDrivesOnOnItsFrontWheels) {
         ReplaceOnce(GameFolder::DemoBankManifest(), kShootTargetEnd, std::string(kShootTargetEnd) + entity);
     ASSERT_NE(manifest.find("TestCar"), std::string::npos);
     ASSERT_EQ(folder.BuildBank(manifest, "zorva.bnk", sources), 0);
+}
 
+TEST(GameRunVehicleSplit, TheTailComesOffAndTheFrontDrivesOnOnItsFrontWheels) {
+    GameFolder folder;
+    SetFixedRateDemo(folder);
+    folder.SetIni("Debug", "LogVehicles", "1");
+    folder.Write("DEMO.LUA", folder.Read("DEMO.LUA") + kDriveThread);
+    ASSERT_NO_FATAL_FAILURE(BuildSplitCarBank(folder, "1"));
     RunOptions options;
     options.signal = SIGTERM;
     options.timeout = std::chrono::milliseconds(180000);
