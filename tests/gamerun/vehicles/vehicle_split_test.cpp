@@ -164,5 +164,25 @@ TEST(GameRunVehicleSplit, TheTailComesOffAndTheFrontDrivesOnOnItsFrontWheels) {
     EXPECT_NEAR(points.back().x, 60.0f, 2.0f) << trace;
 }
 
+// A link that holds splits nothing: the car keeps its rear drive and its mass, and drives with its tail.
+TEST(GameRunVehicleSplit, ACarWhoseLinkHoldsDoesNotSplit) {
+    GameFolder folder;
+    SetFixedRateDemo(folder);
+    folder.SetIni("Debug", "LogVehicles", "1");
+    folder.Write("DEMO.LUA", folder.Read("DEMO.LUA") + kDriveThread);
+    ASSERT_NO_FATAL_FAILURE(BuildSplitCarBank(folder, "1000000"));
+    RunOptions options;
+    options.signal = SIGTERM;
+    options.timeout = std::chrono::milliseconds(180000);
+    options.signalOnLog = "Car test: done";
+    const GameRun run = folder.Run(options);
+    ASSERT_FALSE(run.timedOut) << run.Describe();
+    EXPECT_FALSE(run.LogHas("ERROR")) << run.Describe();
+    EXPECT_FALSE(run.LogHas("Vehicle TestCar: split")) << run.Describe();
+    const std::vector<vehicle_log::Point> points = vehicle_log::Points(run, "TestCar");
+    ASSERT_GE(points.size(), 8u) << run.Describe();
+    EXPECT_GT(points.back().z, 185.0f) << vehicle_log::Describe(points);
+}
+
 }  // namespace vehicle_split_run
 }  // namespace zorva::test
