@@ -414,6 +414,17 @@ bool VehicleInstance::Init() {
     return true;
 }
 
+bool VehicleInstance::SetWheelRadius(int wheel, float radius) {
+    if (!data || wheel < 0 || wheel >= data->numWheels || !(radius > 0) || !std::isfinite(radius))
+        return false;
+    Shape* sphere = CreateSphere(radius);
+    if (!sphere) return false;
+    if (wheelShapes_[wheel]) wheelShapes_[wheel]->RemoveReference();
+    wheelShapes_[wheel] = sphere;
+    data->wheelParams[wheel].radius = radius;
+    return true;
+}
+
 void VehicleInstance::ResetState() {
     for (WheelInfo& w : wheelsInfo)
         w = WheelInfo();

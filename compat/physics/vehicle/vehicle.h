@@ -369,6 +369,10 @@ class VehicleInstance : public Action {
     float rpm = 0;
     bool initialised = false;
 
+    // A new radius for one wheel, its cast sphere remade; false (nothing changed) for no such wheel, a
+    // radius that is no finite number above 0, or no memory.
+    bool SetWheelRadius(int wheel, float radius);
+
     // The sphere each wheel is cast with (made by Init from the wheel's radius).
     Shape* GetWheelShape(int wheel) const {
         return wheel >= 0 && wheel < kMaxVehicleWheels ? wheelShapes_[wheel] : nullptr;

@@ -286,8 +286,9 @@ const StandIn kStandIns[] = {
      "classes' codes; struck by nothing else, it finds the hero's kick in his hit gauge (a hit of the "
      "kick's mask whose box reaches it) and is thrown by its projection behaviour with the kick's push",
      "Ratz, VampireZ, boss and tentacle creatures", "CRatz", false},
-    {"vehicle cleaner zone: no zone times a body out, so wheel casts drop none", "vehicles",
-     "CVehicleCleanerListener", false},
+    {"vehicle glass: no vehicle glass owns a body, so impulses and splits break no window", "vehicles",
+     "CVehicleGlass", false},
+    {"vehicle damage: impacts reach no part or engine handler", "vehicles", "CCarDeformAttachment", false},
     {"vehicle driving filter: the driver's commands reach the controller unfiltered", "vehicles",
      "CVehicleEntity::PostEngineStimulus", false},
     {"car sound reverb: a car's reverb weight and its dry and wet gains are worked out each step, but no "
@@ -299,7 +300,8 @@ const StandIn kStandIns[] = {
 const size_t kStandInCount = sizeof(kStandIns) / sizeof(kStandIns[0]);
 
 const StandInEndSymbol kStandInEndSymbols[] = {
-    {"CVehicleCleanerListener", "the vehicle's cleaner zone listener"},
+    {"CVehicleGlass", "the vehicle glass"},
+    {"CCarDeformAttachment", "the car deformation attachment"},
     {"CVehicleEntity::PostEngineStimulus", "the vehicle's driving filter and engine stimulus"},
     {"CAudioReverb", "the audio system's reverb control"},
     {"CCharacterRagDoll::TakePhysicalPoseSlot", "the ragdoll's physical pose slots"},

@@ -4,12 +4,14 @@
 #include <cmath>
 #include <new>
 
+#include "engine/physics/kit/phys_events.h"
 #include "engine/physics/liquid/liquid_surface.h"
 #include "engine/physics/queries/phys_query.h"
 #include "engine/platform/contract.h"
 #include "engine/platform/oxlib.h"
 #include "engine/platform/xmb/xmb_readers.h"
 #include "game/audio/audio_manager_services.h"
+#include "game/objects/hashes.h"
 #include "game/objects/registry/object_banks.h"
 #include "game/objects/registry/object_host.h"
 #include "game/physics/data/surface_materials.h"
@@ -61,9 +63,14 @@ void Store(const kit::Transform& t, float out[16]) {
 
 }  // namespace
 
-CVehiclePhysController::CVehiclePhysController(CVehicleControllerHost* vehicleHost) : host(vehicleHost) {}
+CVehiclePhysController::CVehiclePhysController(CVehicleControllerHost* vehicleHost) : host(vehicleHost) {
+    splitListener.controller = this;
+}
 
 CVehiclePhysController::~CVehiclePhysController() {
+    // The listeners die with this object, before the base tells its listeners it is going.
+    if (HasListener(&splitListener)) RemoveListener(&splitListener);
+    TearDownCleanerZone();
     if (instance_) {
         if (actionWorld_) actionWorld_->RemoveAction(instance_);
         instance_->RemoveReference();
@@ -85,6 +92,7 @@ void CVehiclePhysController::Init(const oxXMBNode& data) {
                     XmbReadFloat(com, "fZ", 0.0f), 0};
     const oxXMBNode tunning = data.GetChildByName("Tunning");
     gripToSceneForced = XmbReadInt(tunning, "ForceGripToSceneDefault", 0);
+    if (!HasListener(&splitListener)) AddListener(&splitListener);
     verticalSpeedClamping = XmbReadFloat(data, "fVerticalSpeedClamping", 300.0f);
     steerScale = XmbReadFloat(tunning, "fControlsStearScale", 1.0f);
     safeLanding = XmbReadInt(data, "SafeLandingEnabledAtBeginning", 1) != 0 ? 1 : 0;
@@ -159,6 +167,9 @@ void CVehiclePhysController::Update(uint32_t phase, const oxPhysStepInfo& step, 
         brakingForward = brake > 0 && !IsVehicleReversing() ? 1 : 0;
         UpdateCarSound(*this, step.stepTime);
         if (instance_) instance_->inputStatus.SetInput(steerScale * steering, accelerator, brake, handbrake);
+    } else if (phase == 2) {
+        if (flags & kVehicleApplyMassProperties) ApplyMassProperties();
+        UpdateCleanerZone(step.stepTime);
     } else if (phase == 1 && instance_ && chassis && instance_->wheelCount == 4) {
         if (stuckDetectionEnabled) UpdateStuckState(step.stepTime);
         const kit::Transform inverse = InverseRigid(chassis->GetTransform());
@@ -173,12 +184,20 @@ void CVehiclePhysController::Update(uint32_t phase, const oxPhysStepInfo& step, 
 
 void CVehiclePhysController::AddToWorld(kit::World* world) {
     CEntityPhysController::AddToWorld(world);
-    if (!instance_ || !world || actionWorld_ == world) return;
-    if (actionWorld_) actionWorld_->RemoveAction(instance_);
-    actionWorld_ = world->AddAction(instance_) ? world : nullptr;
+    if (instance_ && world && actionWorld_ != world) {
+        if (actionWorld_) actionWorld_->RemoveAction(instance_);
+        actionWorld_ = world->AddAction(instance_) ? world : nullptr;
+    }
+    if (cleaner.phantom && world && cleaner.phantom->GetWorld() != world) {
+        if (kit::World* old = cleaner.phantom->GetWorld()) old->RemovePhantom(cleaner.phantom);
+        cleaner.phantom->SetTransform(CleanerZoneTransform());
+        world->AddPhantom(cleaner.phantom);
+    }
 }
 
 void CVehiclePhysController::RemoveFromWorld(kit::World* world) {
+    if (cleaner.phantom && cleaner.phantom->GetWorld() && (cleaner.phantom->GetWorld() == world || !world))
+        cleaner.phantom->GetWorld()->RemovePhantom(cleaner.phantom);
     if (instance_ && actionWorld_ && (actionWorld_ == world || !world)) {
         actionWorld_->RemoveAction(instance_);
         actionWorld_ = nullptr;
@@ -190,7 +209,22 @@ void CVehiclePhysController::Deactivate() {
     CEntityPhysController::Deactivate();
 }
 
+void CVehiclePhysController::Reset(const Mat44& transform) {
+    CEntityPhysController::Reset(transform);
+    if (cleaner.phantom) {
+        cleaner.phantom->SetTransform(CleanerZoneTransform());
+        cleaner.ownBodies.Clear();
+        cleaner.otherObjects.Clear();
+    }
+    stuckDetectionEnabled = 0;
+    stuck.Arm(GetChassis() ? GetChassis()->GetTransform() : kit::Transform());
+    stuck.timers[4] = 0;
+    if (instance_) instance_->ResetState();
+}
+
 void CVehiclePhysController::Detach() {
+    if (HasListener(&splitListener)) RemoveListener(&splitListener);
+    TearDownCleanerZone();
     if (instance_) {
         if (actionWorld_) actionWorld_->RemoveAction(instance_);
         actionWorld_ = nullptr;
@@ -205,6 +239,84 @@ void CVehiclePhysController::Detach() {
         if (IAudioManagerServices* audio = AudioManagerServices()) audio->ReleasePipeline(carSoundBank);
     carSoundBank = nullptr;
     CEntityPhysController::Detach();
+}
+
+void CVehiclePhysController::ApplyMassProperties() {
+    kit::Body* body = GetChassis();
+    if (!body) return;
+    if (chassisMass > 0 && std::isfinite(chassisMass)) body->SetMassProperties(chassisMass, inertia);
+    // The shape stays where it is; only the centre of mass moves (once: the next steps find it there).
+    const kit::Vector4 now = body->GetCenterOfMassLocal();
+    if (now.x != centerOfMass.x || now.y != centerOfMass.y || now.z != centerOfMass.z) {
+        if (kit::Shape* shape = body->GetShape()) body->SetShape(shape, centerOfMass);
+    }
+}
+
+void CVehicleSplitListener::OnConstraintBroken(const oxPhysConstraintBreakInfo& info) {
+    CVehiclePhysController* vehicle = controller;
+    if (!vehicle || !info.constraint) return;
+    // Only a break in this vehicle's own physics data.
+    if (info.controller && info.controller != vehicle) return;
+    if (!vehicle->host || !vehicle->system) return;
+    int32_t index = -1;
+    bool found = false;
+    for (int32_t i = 0; i < vehicle->system->GetConstraintCount(); ++i) {
+        if (vehicle->system->GetConstraint(i) == info.constraint) {
+            index = i;
+            found = true;
+            break;
+        }
+    }
+    if (!found) return;
+    const oxXMBNode tunning = vehicle->DataNode().GetChildByName("Tunning");
+    const oxXMBNode nameNode = tunning.GetChildByName("VehicleSplitConstraint");
+    const char* name = nameNode.GetType() == kXmbString && !nameNode.IsArray() && nameNode.HasValue()
+                           ? reinterpret_cast<const char*>(nameNode.GetValue())
+                           : "Default";
+    if (vehicle->system->GetConstraintHash(index) == HashString(name)) {
+        const float stretch = XmbReadFloat(tunning, "fCarSplitStrechFactor", 1.0f);
+        const float rearRadius = XmbReadFloat(tunning, "fCarSplitRearWheelRadius", 0.4f);
+        vehicle->host->OnSplit();
+        ApplySplitTuning(*vehicle, stretch, rearRadius);
+        float radius = rearRadius;
+        float ratios[4] = {};
+        if (const CVehicleInstance* car = vehicle->GetInstance()) {
+            radius = car->data->wheelParams[2].radius;
+            for (int i = 0; i < 4; ++i)
+                ratios[i] = car->transmission->wheelsTorqueRatio[i];
+        }
+        ObjectLog().Message("Vehicle %s: split, rear radius %.2f, mass %.1f, drive %.2f %.2f %.2f %.2f\n",
+                            vehicle->host->GetVehicleName(), static_cast<double>(radius),
+                            static_cast<double>(vehicle->chassisMass), static_cast<double>(ratios[0]),
+                            static_cast<double>(ratios[1]), static_cast<double>(ratios[2]),
+                            static_cast<double>(ratios[3]));
+    }
+    // Stand-in: no vehicle glass owns a body, so a piece that came off breaks no window, until CVehicleGlass.
+}
+
+void ApplySplitTuning(CVehiclePhysController& controller, float stretch, float rearRadius) {
+    if (!std::isfinite(stretch)) stretch = 1.0f;
+    if (CVehicleInstance* car = controller.GetInstance(); car && car->wheelCount == 4) {
+        for (int wheel = 2; wheel < 4; ++wheel) {
+            kit::Vector4 top = controller.host ? controller.host->GetWheelHardpoint(wheel)
+                                               : car->suspension->wheelParams[wheel].hardpointCs;
+            top.z *= stretch;
+            top.w = 0;
+            car->suspension->wheelParams[wheel].hardpointCs = top;
+            // A radius that is no size keeps the wheel as it was (logged).
+            if (!car->SetWheelRadius(wheel, rearRadius))
+                ObjectLog().Error("Vehicle %s: split rear wheel radius %g is no size: kept %g\n",
+                                  controller.host ? controller.host->GetVehicleName() : "", rearRadius,
+                                  car->data->wheelParams[wheel].radius);
+        }
+        const float ratios[4] = {0.5f, 0.5f, 0, 0};
+        for (int wheel = 0; wheel < 4; ++wheel)
+            car->transmission->wheelsTorqueRatio[wheel] = ratios[wheel];
+    }
+    controller.inertia = {350, 350, 350, 0};
+    controller.centerOfMass = {0, 0, 0, 0};
+    controller.chassisMass *= 0.5f;
+    controller.flags |= kVehicleApplyMassProperties;
 }
 
 kit::Vector4 CVehiclePhysController::GetChassisVelocity() const {

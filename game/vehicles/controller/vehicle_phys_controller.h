@@ -9,6 +9,7 @@
 #include "engine/platform/memory/arena.h"
 #include "engine/platform/xmb/xmb_node.h"
 #include "game/physics/entities/entity_phys_controller.h"
+#include "game/vehicles/controller/vehicle_cleaner.h"
 #include "game/vehicles/simulation/vehicle_instance.h"
 #include "game/vehicles/sound/car_sound_config.h"
 #include "game/vehicles/sound/car_sound_player.h"
@@ -27,7 +28,40 @@ class CVehicleControllerHost {
     virtual float GetMinSpeedToConsiderMoving() const { return 1.0f * 0.2777778f; }
     virtual float GetTimeToBrakeAtStopBeforeReverse() const { return 0.2f; }
     virtual const char* GetVehicleName() const { return ""; }
+    // The vehicle has split: its split flag set, its rear wheels hidden.
+    virtual void OnSplit() {}
+    // Whether a controller moves a character (its entity is of the character class): the cleaner zone
+    // pushes those.
+    virtual bool IsCharacterController(const oxPhysController& controller) const {
+        return (void)controller, false;
+    }
 };
+
+// Bits of the controller's entity-side flag word.
+constexpr uint32_t kVehicleImpulseApplied = 0x200;
+// Phase 2 sets the chassis's mass, centre of mass and inertia from the controller's stored values.
+constexpr uint32_t kVehicleApplyMassProperties = 0x1000;
+
+class CVehiclePhysController;
+
+// The controller's ear for broken constraints: the break of the one the tuning names
+// ("VehicleSplitConstraint", "Default" when none; any case) splits the vehicle, and its front drives on.
+class CVehicleSplitListener : public oxPhysControllerListener {
+  public:
+    static constexpr uint32_t kKind = 34;
+    uint32_t GetEventMask() const override { return kPhysEventConstraintBroken; }
+    void OnConstraintBroken(const oxPhysConstraintBreakInfo& info) override;
+    uint32_t GetKind() const { return kKind; }
+
+    uint32_t spare = 0;
+    CVehiclePhysController* controller = nullptr;
+};
+
+// The front part's tuning after a split: the rear suspensions at the rear wheels' hardpoints with z times
+// `stretch`, the
+// rear wheels of `rearRadius`, front-wheel drive (torque ratios 0.5, 0.5, 0, 0), and as stored mass
+// properties an inertia of diag(350), the centre of mass at the origin and half the mass.
+void ApplySplitTuning(CVehiclePhysController& controller, float stretch, float rearRadius);
 
 // The stuck detection's word of state bits, a timer per bit and the place it measures moves from: the car
 // on its roof, tilted, with its wheels in the air, or held on full throttle where it stands.
@@ -119,9 +153,18 @@ class CVehiclePhysController : public CEntityPhysController, public CVehicleInst
     void RemoveFromWorld(kit::World* world) override;
     void Deactivate() override;
     void Detach() override;
+    // The base's reset, then the cleaner zone back on its carrier with empty lists, the stuck detection
+    // off and measured from here, and the vehicle at rest in neutral (engine, gear, shift, wheels).
+    void Reset(const Mat44& transform) override;
+
+    // The stored mass, centre of mass and inertia onto the chassis (phase 2, while
+    // kVehicleApplyMassProperties is set).
+    void ApplyMassProperties();
+    CVehicleSplitListener splitListener;
 
     kit::Body* GetChassis() const { return rootBody; }
     CVehicleInstance* GetInstance() const { return instance_; }
+    const oxXMBNode& DataNode() const { return data_; }
     kit::Vector4 GetChassisVelocity() const;
     float GetChassisSpeed() const;
     bool IsVehicleReversing() const { return instance_ && instance_->isReversing; }
@@ -148,8 +191,23 @@ class CVehiclePhysController : public CEntityPhysController, public CVehicleInst
     // A wheel pushing through a liquid dents its surface there (the physics layer's buoyancy service).
     void ApplyLiquidBuoyancy(void* liquid, const kit::Vector4& position, float factor, float size,
                              int32_t mode) override;
-    // Stand-in: no cleaner zone times a body out (IsCleanedBody keeps the owner's answer, none), until
-    // CVehicleCleanerListener.
+    // A body that stayed in the cleaner zone past its time-out, waiting for its safe restore: the wheel
+    // casts skip it.
+    bool IsCleanedBody(const kit::WorldObject& object) const override;
+
+    // The cleaner zone ("CleanerZone": a capsule primitive in the bank chain, "CarriedBy" a body of the
+    // vehicle); false (logged when named but unusable) when there is none.
+    bool InitCleanerZone(CResourceBank* bank);
+    // The zone from its record (the id for the log), in the carrier's world when it is in one.
+    bool CreateCleanerZone(const oxPhysPrimitive* record, uint64_t id);
+    // Phase 2: the zone follows its carrier, its lists advance and it pushes what it admits.
+    void UpdateCleanerZone(float deltaTime);
+    void TearDownCleanerZone();
+    kit::Transform CleanerZoneTransform() const;
+    bool AdmitsToCleanerZone(const kit::WorldObject& object, const kit::Transform& zone) const;
+    // The hash of one of the vehicle's own bodies in its physics data (0 when it has none).
+    uint64_t OwnBodyHash(const kit::Body& body) const;
+    CVehicleCleanerZone cleaner;
 
     // Ground feel: while the car falls with fewer than two wheels touching, its spin is blended towards the
     // one that lands it on its wheels on the ground its probe finds ahead.

@@ -12,6 +12,7 @@
 #include "game/objects/registry/object_host.h"
 #include "game/objects/registry/object_managers.h"
 #include "game/physics/data/surface_materials.h"
+#include "game/resources/display_instances.h"
 
 CEntityClassDesc CVehicleEntity::s_ClassDesc = EntityClassDescOf<CVehicleEntity>(
     MakeClassCode("AVHC"), &g_ActorManager, kEntityKindActor, &CActorEntity::s_ClassDesc);
@@ -191,6 +192,7 @@ void CVehicleEntity::Init() {
         return;
     }
     controller->Init(dataNode);
+    controller->InitCleanerZone(ownerBank);
     if (!controller->SetUpVehicle()) return;
     controller->InitSound(ownerBank);
     // Without its four wheels in the model the car has nothing to stand on where it is drawn.
@@ -243,6 +245,20 @@ void CVehicleEntity::FilterDriverInput(float deltaTime) {
     controller->handbrake = inputHandbrake;
 }
 
+bool CVehicleEntity::IsCharacterController(const oxPhysController& controller) const {
+    const auto* entity = static_cast<const CEntity*>(controller.ownerEntity);
+    return entity && entity->IsKindOf(MakeClassCode("ACHR"));
+}
+
+void CVehicleEntity::OnSplit() {
+    split = 1;
+    if (!display) return;
+    for (int which : {kNodeWheelRR, kNodeWheelRL}) {
+        if (oxGfxInstance* wheel = FindSubInstance(subInstances, HashString(kNodeNames[which]), display))
+            PostHideInstance(wheel);
+    }
+}
+
 kit::Vector4 CVehicleEntity::GetWheelHardpoint(int wheel) const {
     return wheel >= 0 && wheel < 4 ? suspensionTops[wheel] : kit::Vector4{};
 }
@@ -278,6 +294,12 @@ void CVehicleEntity::ActorPass3() {
                         static_cast<double>(car->GetSpeedKmh()),
                         static_cast<int>(car->transmissionOutput.currentGear), static_cast<double>(car->rpm),
                         car->isReversing ? 1 : 0);
+    if (const kit::Phantom* zone = controller->cleaner.phantom) {
+        const kit::Vector4 z = zone->GetTransform().rows[3];
+        ObjectLog().Message("Vehicle %s: cleaner zone at (%.2f, %.2f, %.2f)%s\n", name,
+                            static_cast<double>(z.x), static_cast<double>(z.y), static_cast<double>(z.z),
+                            zone->GetWorld() ? "" : " out of the world");
+    }
     // The drawn wheels, in the car's frame: a wheel's steer (its axle turned about the car's up axis) and
     // roll (its up axis turned about its axle), and the steering wheel's turn, in degrees.
     Mat44 wheels[5];

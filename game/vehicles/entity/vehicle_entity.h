@@ -84,6 +84,10 @@ class CVehicleEntity : public CActorEntity, public CVehicleControllerHost, publi
     float GetMinSpeedToConsiderMoving() const override { return minSpeedToConsiderMoving; }
     float GetTimeToBrakeAtStopBeforeReverse() const override { return timeToBrakeAtStopBeforeReverse; }
     const char* GetVehicleName() const override { return name; }
+    // The split flag set, then the rear-right and the rear-left wheel hidden.
+    void OnSplit() override;
+    // A controller whose entity is of the character class ("ACHR").
+    bool IsCharacterController(const oxPhysController& controller) const override;
 
     CVehiclePhysController* GetVehicleController() const;
     // Finds the seven fixed nodes in the model and takes the hubs and suspension tops from the wheels.
@@ -104,6 +108,7 @@ class CVehicleEntity : public CActorEntity, public CVehicleControllerHost, publi
     float timeToBrakeAtStopBeforeReverse = 0.2f;
     CVehicleNodeRecord nodes[kVehicleNodeCount];
     int32_t wheelNodeCount = 0;
+    uint8_t split = 0;  // set when the vehicle splits, never cleared
     CSteeringWheelIK steeringWheel;
     float frontSuspensionLength = 0.4f;
     float backSuspensionLength = 0.4f;

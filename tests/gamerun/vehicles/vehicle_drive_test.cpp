@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cmath>
 #include <csignal>
@@ -305,6 +306,30 @@ TEST(GameRunVehicleDrive, TheDemoCarDrivesOnceRoundItsRoadAndStopsAtItsStart) {
     EXPECT_LT(std::hypot(end.x - 40, end.z - 170), 1.5f) << trace;
     EXPECT_LT(end.speed, 0.5f) << trace;
     EXPECT_EQ(end.rev, 0) << trace;
+
+    // Its cleaner zone rides with it, 2.5 m ahead of its centre (0.3 m off its bumper): one place logged
+    // with each of the car's, always in the world, and ahead of the car wherever it drives.
+    std::vector<std::array<float, 3>> zone;
+    for (const std::string& line : run.LogLines("Vehicle DemoCar: cleaner zone at (")) {
+        EXPECT_EQ(line.find("out of the world"), std::string::npos) << line;
+        std::array<float, 3> z{};
+        if (std::sscanf(line.c_str() + line.find(" at (") + 5, "%f, %f, %f", &z[0], &z[1], &z[2]) == 3)
+            zone.push_back(z);
+    }
+    ASSERT_EQ(zone.size(), points.size()) << run.Describe();
+    int ahead = 0, driving = 0;
+    for (size_t i = 0; i < points.size(); ++i) {
+        const Point& p = points[i];
+        const float dx = zone[i][0] - p.x, dy = zone[i][1] - p.y, dz = zone[i][2] - p.z;
+        EXPECT_NEAR(std::sqrt(dx * dx + dy * dy + dz * dz), 2.5f, 0.05f) << i << "\n" << trace;
+        EXPECT_NEAR(dy, 0.0f, 0.3f) << i << "\n" << trace;
+        if (i == 0 || i + 1 == points.size() || p.speed < 10) continue;
+        ++driving;
+        const float hx = points[i + 1].x - points[i - 1].x, hz = points[i + 1].z - points[i - 1].z;
+        ahead += dx * hx + dz * hz > 0 ? 1 : 0;
+    }
+    EXPECT_GT(driving, 20) << trace;
+    EXPECT_EQ(ahead, driving) << trace;
 
     // The drawn wheels: in the bends the front wheels turn (together, to one side) and the back ones, which
     // do not steer, stay straight; the steering wheel turns with them; every wheel rolls while the car
