@@ -108,7 +108,8 @@ void CInventoryData::ReadTipsPages(CResourceBank* owner, const oxXMBNode& node) 
     int32_t count = node.GetArraySize();
     if (count <= 0) return;
     if (count > kMostPages) {
-        ObjectLog().Error("Hero inventory: \"TipsPages\" holds %d pages, the tips use %d\n", count, kMostPages);
+        ObjectLog().Error("Hero inventory: \"TipsPages\" holds %d pages, the tips use %d\n", count,
+                          kMostPages);
         count = kMostPages;
     }
     tipsPages = static_cast<CTipsPageRecord*>(
