@@ -382,8 +382,10 @@ void CHeroInventory::OpenSelectionView() {
     const bool menu = !g_GameConfig.Inventory.UseDebugInventory && g_InventoryFlashManager.movie;
     const int32_t tip = menu ? selectionTip : 4;
     if (tip != 4) ObjectLog().Message("Hero inventory: the menu opens on tips page %d\n", tip);
+    // A tips page is the selection's before the movie asks for it ("tipshere" as its page opens).
+    if (tip != 4) selection.OpenSelection(tip);
     if (menu) g_InventoryFlashManager.OpenMenu(tip);
-    selection.OpenSelection(tip);
+    if (tip == 4) selection.OpenSelection(tip);
     selectedPocket = selection.selectedSlot;
 }
 
