@@ -49,6 +49,8 @@ g_MenuThread:Start()
 TEST(GameRunInventoryScreens, TheCursorOnTheBottleShowsItsWaterAndTheHandlePrompt) {
     GameFolder folder;
     folder.SetIni("Inventory", "UseDebugInventory", "0");
+    // A player who has seen the inventory's tips.
+    folder.SetIni("Inventory", "UseInventoryTips", "0");
     folder.SetIni("Inventory", "ConfigUsed", "1");
     folder.SetIni("Debug", "LogInventoryMenu", "1");
     folder.SetIni("Flash", "DebugLogFsCommands", "1");
@@ -194,6 +196,8 @@ g_DecantThread:Start()
 
 GameRun RunChargerDecant(GameFolder& folder, const std::string& screenKeys) {
     folder.SetIni("Inventory", "UseDebugInventory", "0");
+    // A player who has seen the inventory's tips.
+    folder.SetIni("Inventory", "UseInventoryTips", "0");
     folder.SetIni("Inventory", "ConfigUsed", "1");
     folder.SetIni("Debug", "LogInventoryMenu", "1");
     folder.SetIni("Debug", "LogInventorySelection", "1");
@@ -504,6 +508,8 @@ bool CellGrey(int r, int g, int b) {
 TEST(GameRunInventoryScreens, TheBoxOnThePistolShowsItsCartridgesAsAGridOfCells) {
     GameFolder folder;
     folder.SetIni("Inventory", "UseDebugInventory", "0");
+    // A player who has seen the inventory's tips.
+    folder.SetIni("Inventory", "UseInventoryTips", "0");
     folder.SetIni("Inventory", "ConfigUsed", "1");
     folder.SetIni("Debug", "LogInventoryMenu", "1");
     folder.SetIni("Debug", "LogInventorySelection", "1");
@@ -603,6 +609,8 @@ double BracketsBand(const Image& image) {
 TEST(GameRunInventoryScreens, TheBracketsReplayWhenTheChosenBlockNarrows) {
     GameFolder folder;
     folder.SetIni("Inventory", "UseDebugInventory", "0");
+    // A player who has seen the inventory's tips.
+    folder.SetIni("Inventory", "UseInventoryTips", "0");
     folder.SetIni("Inventory", "ConfigUsed", "1");
     folder.SetIni("Debug", "LogInventoryMenu", "1");
     folder.SetIni("Flash", "DebugLogFsCommands", "1");
