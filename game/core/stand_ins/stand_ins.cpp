@@ -218,6 +218,10 @@ const StandIn kStandIns[] = {
      "selected object is shown",
      "inventory", "CHeroInventory::ShowSelectedObject", true},
     {"inventory: no vehicle heading turns the pockets", "vehicles", "CVehicle", false},
+    {"inventory selection: the end of the inventory's tips pages releases no input lock of the hero, whose "
+     "two "
+     "input-lock timers are not kept",
+     "hero", "VoskarEntity::ReleaseInputLocks", false},
     {"fire sounds: no burning part feeds the fire presets, so their sounds stay silent", "fire",
      "CBurnablePart::UpdateEmitterSounds", false},
     {"placement queries: no link action or vehicle exit asks whether a body fits, so an "
@@ -302,6 +306,7 @@ const StandIn kStandIns[] = {
 const size_t kStandInCount = sizeof(kStandIns) / sizeof(kStandIns[0]);
 
 const StandInEndSymbol kStandInEndSymbols[] = {
+    {"VoskarEntity::ReleaseInputLocks", "the hero's release of his two input-lock timers"},
     {"CVehicleCleanerListener", "the vehicle's cleaner zone listener"},
     {"CVehicleEntity::PostEngineStimulus", "the vehicle's driving filter and engine stimulus"},
     {"CCarSoundPlayer", "the car sound player"},
