@@ -939,6 +939,16 @@ TEST(SelectionTips, AFavouriteClickedOnTheFavouritesPageSavesTheTip) {
         EXPECT_TRUE(t.f.host.seen.empty());
     }
     {
+        // The third page's record is of another kind: it is no favourites page.
+        TipsFixture t(2);
+        t.f.host.pages[2].kind = 1;
+        t.f.selection.rightHandSlot = 9;
+        const int32_t index = 0;
+        t.f.selection.OnMenuRequest(7, &index);
+        EXPECT_TRUE(t.f.host.seen.empty());
+        EXPECT_EQ(t.f.host.pages[2].waiting, 0);
+    }
+    {
         TipsFixture t(2);
         t.f.host.useFavorites = false;
         t.f.selection.rightHandSlot = 9;
