@@ -697,8 +697,9 @@ TEST(GameRunInventoryScreens, TheFirstOpeningShowsTheTipsPageWhichSelectPassesAn
          "Inventory menu: open on tips_inventory", "Inventory menu: skippable on tips_inventory",
          "FSCommand \"sktipon\"", "Inventory menu: skippable_out on tips_inventory",
          "Inventory selection: tips page 0 seen", "FSCommand \"sktipout\"", "Inventory menu: after_tips on /",
-         "FSCommand \"aftertip\"", "Inventory menu: inventory_out on clip_general",
-         "Inventory menu: inventory on /", "Inventory menu: inventory_out on clip_general"}))
+         "FSCommand \"aftertip\"", "Inventory selection: slot 9 side 1",
+         "Inventory menu: inventory_out on clip_general", "Inventory menu: inventory on /",
+         "Inventory menu: change on clip_general/curseur", "Inventory menu: inventory_out on clip_general"}))
         << menu;
     EXPECT_EQ(run.LogLines("Hero inventory: the menu opens on tips page").size(), 1u) << menu;
     std::string trail;
