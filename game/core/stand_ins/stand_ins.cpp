@@ -218,9 +218,8 @@ const StandIn kStandIns[] = {
      "selected object is shown",
      "inventory", "CHeroInventory::ShowSelectedObject", true},
     {"inventory: no vehicle heading turns the pockets", "vehicles", "CVehicle", false},
-    {"inventory selection: the end of the inventory's tips pages releases no input lock of the hero, whose "
-     "two "
-     "input-lock timers are not kept",
+    {"inventory selection: the end of the inventory's tips pages releases no control lock of the hero, whose "
+     "two lock timers are not kept",
      "hero", "VoskarEntity::ReleaseInputLocks", false},
     {"fire sounds: no burning part feeds the fire presets, so their sounds stay silent", "fire",
      "CBurnablePart::UpdateEmitterSounds", false},
