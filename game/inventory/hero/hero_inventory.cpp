@@ -2,6 +2,7 @@
 
 #include "game/inventory/liquids/liquid_classes.h"
 
+#include <cmath>
 #include <cstring>
 
 #include "engine/platform/contract.h"
@@ -99,6 +100,35 @@ void RegisterHeroInventoryClasses() {
 
 // ---- Data ---------------------------------------------------------------------------------------------
 
+// The tips pages: one record per tip the inventory can choose (0, 1 and 2), each {"PageKind", "Duration"}.
+void CInventoryData::ReadTipsPages(CResourceBank* owner, const oxXMBNode& node) {
+    constexpr int32_t kMostPages = 4;
+    tipsPages = nullptr;
+    tipsPageCount = 0;
+    int32_t count = node.GetArraySize();
+    if (count <= 0) return;
+    if (count > kMostPages) {
+        ObjectLog().Error("Hero inventory: \"TipsPages\" holds %d pages, the tips use %d\n", count,
+                          kMostPages);
+        count = kMostPages;
+    }
+    tipsPages = static_cast<CTipsPageRecord*>(
+        ArenaAllocAligned(owner, sizeof(CTipsPageRecord) * size_t(count), alignof(CTipsPageRecord)));
+    if (!tipsPages) return;
+    for (int32_t i = 0; i < count; ++i) {
+        const oxXMBNode item = node.GetArrayItem(i);
+        CTipsPageRecord* page = new (&tipsPages[i]) CTipsPageRecord();
+        page->kind = XmbReadInt(item, "PageKind", i);
+        const float duration = XmbReadFloat(item, "Duration", 0.0f);
+        page->duration = std::isfinite(duration) && duration > 0.0f ? duration : 0.0f;
+        if (page->kind < 0 || page->kind > 3) {
+            ObjectLog().Error("Hero inventory: tips page %d has kind %d, not 0 to 3\n", i, page->kind);
+            page->kind = i;
+        }
+    }
+    tipsPageCount = count;
+}
+
 void CInventoryData::Read(CResourceBank* owner, const oxXMBNode& node) {
     const oxXMBNode pools = node.GetChildByName("ObjectsPools");
     const int32_t count = pools.GetArraySize();
@@ -120,6 +150,7 @@ void CInventoryData::Read(CResourceBank* owner, const oxXMBNode& node) {
     rules = list.items;
     ruleCount = list.count;
     ruleCapacity = list.capacity;
+    ReadTipsPages(owner, node.GetChildByName("TipsPages"));
     // The slot types are the pockets' own, whatever the data says.
     for (int32_t i = 0; i < kInventoryPockets; ++i)
         pockets[i].slotType = kPocketSlotTypes[i];

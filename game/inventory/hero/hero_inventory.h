@@ -64,8 +64,13 @@ struct CInventoryData {
     CCombinationCandidates candidates;
     CCombinationHandler simpleHandlers[2] = {{1, 0}, {2, 1}};
     CCombinationGrid grid;
+    // "TipsPages", from the bank's arena: the pages the inventory menu shows the first times it opens,
+    // indexed by the tip chosen (0 to 2).
+    CTipsPageRecord* tipsPages = nullptr;
+    int32_t tipsPageCount = 0;
 
     void Read(CResourceBank* owner, const oxXMBNode& node);
+    void ReadTipsPages(CResourceBank* owner, const oxXMBNode& node);
     CInventoryObject* PocketObject(int32_t pocket) const;
     // Each pocket object goes back to its pool, then the pockets are cleared.
     void ClearPockets();

@@ -4,6 +4,7 @@
 
 #include "engine/platform/contract.h"
 #include "game/core/config/game_config.h"
+#include "game/core/progress/progress_state.h"
 #include "game/hero/entity/hero_entity.h"
 #include "game/inventory/hero/hero_inventory.h"
 #include "game/inventory/hero/inventory_menu_behavior.h"
@@ -131,6 +132,20 @@ class CHeroSelectionHost final : public ISelectionHost {
         return true;
     }
     void Log(const char* line) override { ObjectLog().Message("%s\n", line); }
+
+    CTipsPageRecord* TipsPage(int32_t index) override {
+        const CInventoryData* data = inventory_.data;
+        return data && index >= 0 && index < data->tipsPageCount ? &data->tipsPages[index] : nullptr;
+    }
+    // The tips-seen bytes are the game state's tip bytes the tip choice reads: a page seen is not chosen
+    // again.
+    void MarkTipSeen(int32_t kind) override {
+        if (kind < 0 || kind >= CProgressState::kInventorySlots) return;
+        g_ProgressState.slotFlags[kind] = true;
+        CHeroInventory::HeroSide().SaveCheckpoint();
+    }
+    void TipsStep() override { inventory_.IntroduceFavourites(); }
+    bool UseFavorites() const override { return g_GameConfig.Inventory.UseFavorites; }
 
   private:
     // The request's handler in the inventory data (null outside 0-3 or without data).
@@ -362,9 +377,15 @@ void CHeroInventory::OpenSelectionView() {
     selection.ResetSelection(false);
     selection.ActivateViewCamera(false);
     // The menu's page first: the selection's first highlight already lands on its cursor.
-    if (!g_GameConfig.Inventory.UseDebugInventory && g_InventoryFlashManager.movie)
-        g_InventoryFlashManager.OpenMenu(4);
-    selection.OpenSelection(4);
+    // The tips pages are the menu's to show: without it no page is opened, or the selection would wait on
+    // a page that nothing draws.
+    const bool menu = !g_GameConfig.Inventory.UseDebugInventory && g_InventoryFlashManager.movie;
+    const int32_t tip = menu ? selectionTip : 4;
+    if (tip != 4) ObjectLog().Message("Hero inventory: the menu opens on tips page %d\n", tip);
+    // A tips page is the selection's before the movie asks for it ("tipshere" as its page opens).
+    if (tip != 4) selection.OpenSelection(tip);
+    if (menu) g_InventoryFlashManager.OpenMenu(tip);
+    if (tip == 4) selection.OpenSelection(tip);
     selectedPocket = selection.selectedSlot;
 }
 

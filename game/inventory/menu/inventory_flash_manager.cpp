@@ -561,8 +561,13 @@ bool CInventoryFlashManager::OnInventoryEvent(int32_t code, const void* paramete
                 RaiseA();
                 RaiseB();
             }
-            if (parameter && *static_cast<const uint8_t*>(parameter))
+            if (parameter && *static_cast<const uint8_t*>(parameter)) {
                 PlayOn("tips_inventory", "to_default", true);
+                if (selection->tipsPage == 2 && hooks.tipSeen && hooks.tipSeen(2)) {
+                    PlayOn("tips_inventory", "close", true);
+                    SetInt("/:neutral_position", 0);
+                }
+            }
             return true;
         case 32:
             CloseShortcutsInGame();
@@ -665,6 +670,7 @@ bool CInventoryFlashManager::OnCommandId(uint64_t id) {
             shortcutsOpen = 0;
             LowerA();
             LowerB();
+            selection->EndFavouritesStep();
             return true;
         case kFavClic: {
             const int32_t favourite = movie ? movie->GetInt("/:fav_called") : 0;
@@ -726,8 +732,10 @@ bool CInventoryFlashManager::OnCommandId(uint64_t id) {
         case kTipsHere:
             OnTipsHere();
             return true;
+        case kSkTipOn:
+            selection->SetTipsNextFlag(movie && movie->GetInt("/:is_next_tips") != 0);
+            return true;
         default:
-            // sktipon: the selection's next-tips flag.
             return true;
     }
 }

@@ -201,6 +201,8 @@ class CInventoryFlashManager final : public CManagerInterface, public CFlashScre
         void (*favouriteStatuses)(int32_t index, int32_t* left5, int32_t* right5) = nullptr;
         // The favourites tip's language text.
         const char* (*favouritesTipText)() = nullptr;
+        // The tips-seen byte of a tips page kind.
+        bool (*tipSeen)(int32_t kind) = nullptr;
         // The pocket of an object on the screen, in pixels, and the screen's size; false when unknown.
         bool (*objectScreenPosition)(CEntity* object, float* x, float* y) = nullptr;
         bool (*screenSize)(float* width, float* height) = nullptr;

@@ -292,6 +292,11 @@ void CInventorySelection::OpenSelection(int32_t page) {
     } else {
         tipsPage = page;
         state = kTips;
+        // A page shown again (the inventory closed on it) starts over.
+        if (CTipsPageRecord* record = CurrentTipsPage()) {
+            record->timer = 0.0f;
+            record->waiting = record->nextPageFollows = 0;
+        }
         previousSlot = selectedSlot = sourceSlot = kSelectionNoSlot;
         requestKind = 4;
         requestRecord = nullptr;
@@ -406,28 +411,82 @@ void CInventorySelection::RemoveFromSelectableLists(int32_t slot) {
     if (!remove(left, leftCount, kLeft)) remove(right, rightCount, kRight);
 }
 
+CTipsPageRecord* CInventorySelection::CurrentTipsPage() const {
+    return host && tipsPage >= 0 && tipsPage < 4 ? host->TipsPage(tipsPage) : nullptr;
+}
+
+void CInventorySelection::EndTips() {
+    state = kBrowse;
+    ResetSelection(false);
+    if (host) host->ReleaseHeroInput();
+}
+
 void CInventorySelection::UpdateTips() {
-    // The tips pages are the inventory menu's: without it a page ends at the first selection.
-    if (tipsPage < 0 || tipsPage > 3) return;
-    if (current->SelectPressed()) {
-        Event(36);
+    CTipsPageRecord* page = CurrentTipsPage();
+    if (!page) {
+        // A page the inventory data does not describe can never be passed: browsing starts at once.
+        LogLine("Inventory selection: tips page %d has no record", tipsPage);
         tipsPage = 4;
-        state = kBrowse;
-        ResetSelection(false);
-        if (host) host->ReleaseHeroInput();
+        EndTips();
+        return;
+    }
+    if (page->kind == 2) {
+        UpdateFavouritesBar(true);
+        if (host->UseFavorites() && favouritesShown && CheckFavouritePressed()) SaveTipSeen();
+        return;
+    }
+    if (page->waiting) {
+        if (!current->SelectPressed()) return;
+        Event(36, nullptr, &page->nextPageFollows);
+        page->waiting = 0;
+        page->timer = 0.0f;
+        if (!page->nextPageFollows) {
+            LogLine("Inventory selection: tips page %d seen", tipsPage);
+            host->MarkTipSeen(page->kind);
+            EndTips();
+        }
+        return;
+    }
+    // A page of no duration is skippable at its first frame of time.
+    if (page->timer < page->duration || (page->duration <= 0.0f && page->timer <= 0.0f)) {
+        page->timer += host->RealStep();
+        if (page->timer >= page->duration && page->timer > 0.0f) Event(35);
     }
 }
 
+void CInventorySelection::SetTipsNextFlag(bool nextPageFollows) {
+    CTipsPageRecord* page = CurrentTipsPage();
+    if (!page) return;
+    page->waiting = 1;
+    page->nextPageFollows = nextPageFollows ? 1 : 0;
+}
+
+void CInventorySelection::EndFavouritesStep() {
+    CTipsPageRecord* page = CurrentTipsPage();
+    if (tipsPage != 2 || !page || !page->waiting) return;
+    tipsPage = 4;
+    EndTips();
+}
+
+void CInventorySelection::SaveTipSeen() {
+    CTipsPageRecord* page = CurrentTipsPage();
+    if (!page || page->kind != 2) return;
+    page->waiting = 1;
+    host->TipsStep();
+    LogLine("Inventory selection: tips page %d seen", tipsPage);
+    host->MarkTipSeen(page->kind);
+}
+
 void CInventorySelection::UpdateFavouritesBar(bool tips) {
-    (void)tips;
+    favouritesTipsFlag = tips ? 1 : 0;
     if (favouritesShown) {
         if (!(current->FavouritesHeld() && !waitB)) {
             favouritesShown = 0;
-            Event(30);
+            Event(30, nullptr, &favouritesTipsFlag);
         }
     } else if (current->FavouritesHeld() && !waitB && !current->SideHeld()) {
         favouritesShown = 1;
-        Event(29);
+        Event(29, nullptr, &favouritesTipsFlag);
     }
 }
 
@@ -771,6 +830,7 @@ void CInventorySelection::OnMenuRequest(int32_t request, const void* argument) {
         case 7:
             // A favourite clicked on the menu's bar.
             if (argument) ValidateFavourite(*static_cast<const int32_t*>(argument));
+            if (state == kTips && tipsPage == 2) SaveTipSeen();
             break;
         default:
             // Request 5 does nothing.

@@ -23,6 +23,16 @@ struct CombinationResult {
     const CCombinationRule* rule = nullptr;
 };
 
+// A tips page of the inventory data: its kind (which tips-seen byte it marks; 2 the favourites page), how
+// long it shows before Select may pass it, and its running state.
+struct CTipsPageRecord {
+    int32_t kind = 0;
+    float duration = 0.0f;
+    float timer = 0.0f;
+    uint8_t waiting = 0;
+    uint8_t nextPageFollows = 0;
+};
+
 // What the selection asks of the hero inventory that owns it and of the game around it.
 class ISelectionHost {
   public:
@@ -63,6 +73,18 @@ class ISelectionHost {
     virtual void OnEvent(int32_t event, CEntity* object, const void* value, bool sound) = 0;
     virtual void PlaySound(int32_t index) = 0;
     virtual void ReleaseHeroInput() {}
+    // ---- Tips pages
+    // The inventory data's tips page record of the index; null when it has none.
+    virtual CTipsPageRecord* TipsPage(int32_t index) {
+        (void)index;
+        return nullptr;
+    }
+    // The page kind's tips-seen byte set and the options stored.
+    virtual void MarkTipSeen(int32_t kind) { (void)kind; }
+    // The favourites page's step: the favourites become available.
+    virtual void TipsStep() {}
+    // [Inventory] "UseFavorites".
+    virtual bool UseFavorites() const { return true; }
     // ---- Combinations
     // The object may start a combination.
     virtual bool AcceptsCombinationSource(CEntity* source) const {
@@ -216,6 +238,12 @@ class CInventorySelection {
     // Stores the objects of the two hand slots as favourite index (0..3) and tells the menu (event 33);
     // false when neither hand holds an object or the favourite cannot be stored.
     bool ValidateFavourite(int32_t index);
+    // The menu's answers on the tips pages: the page may be passed (and whether another page follows), and
+    // the favourites bar closed on the favourites page.
+    void SetTipsNextFlag(bool nextPageFollows);
+    void EndFavouritesStep();
+    // The favourites page's tip is seen: the page waits for the bar to close.
+    void SaveTipSeen();
 
     // ---- Fields
     CDataArray<int32_t> configuredLeft;
@@ -258,6 +286,8 @@ class CInventorySelection {
     int32_t right[kSelectionSlots] = {};
     int32_t rightCount = 0;
     int32_t tipsPage = 4;
+    // The flag events 29 and 30 carry: the favourites bar opened or closed on a tips page.
+    uint8_t favouritesTipsFlag = 0;
     // The index event 33 points the menu at.
     int32_t favouriteIndex = -1;
     // [Debug] LogInventorySelection.
@@ -267,6 +297,9 @@ class CInventorySelection {
     int32_t HandSlotOf(CEntity* object) const;
     void UpdateHighlight();
     void UpdateTips();
+    CTipsPageRecord* CurrentTipsPage() const;
+    // The tips are over: browsing starts with the hands kept and the hero's input back.
+    void EndTips();
     void UpdateBrowse();
     void UpdateSecondObject();
     void UpdateCombinationScreen();

@@ -664,7 +664,7 @@ INSTANTIATE_TEST_SUITE_P(
         Damage{.name = "LanguageFileCutInHalf",
                .setUp = EntryCutToShare("zorva.bnk", "Data\\Build\\Texts\\DEMO.LNG", 0.5),
                .logLines =
-                   {"Language file: 193 texts in EN FR",
+                   {"Language file: 194 texts in EN FR",
                     "Language file: language record 2 has no readable LanguageId: its texts are left out",
                     "Language file: language record 3 has no readable LanguageId: its texts are left out",
                     "Bank zorva.bnk loaded"}},

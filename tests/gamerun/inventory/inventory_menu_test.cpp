@@ -43,6 +43,8 @@ g_MenuThread:Start()
 TEST(GameRunInventoryMenu, TheMenuOpensOnItsMovieFollowsTheCursorAndClosesWithThePockets) {
     GameFolder folder;
     folder.SetIni("Inventory", "UseDebugInventory", "0");
+    // A player who has seen the inventory's tips.
+    folder.SetIni("Inventory", "UseInventoryTips", "0");
     folder.SetIni("Inventory", "ConfigUsed", "1");
     folder.SetIni("Debug", "LogInventoryMenu", "1");
     folder.SetIni("Flash", "DebugLogFsCommands", "1");
@@ -117,6 +119,8 @@ g_MenuThread:Start()
 TEST(GameRunInventoryMenu, TheScotchTapesTheBottleThroughTheMenusCombination) {
     GameFolder folder;
     folder.SetIni("Inventory", "UseDebugInventory", "0");
+    // A player who has seen the inventory's tips.
+    folder.SetIni("Inventory", "UseInventoryTips", "0");
     folder.SetIni("Inventory", "ConfigUsed", "1");
     folder.SetIni("Debug", "LogInventoryMenu", "1");
     folder.SetIni("Debug", "LogInventorySelection", "1");

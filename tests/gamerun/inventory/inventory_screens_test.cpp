@@ -49,6 +49,8 @@ g_MenuThread:Start()
 TEST(GameRunInventoryScreens, TheCursorOnTheBottleShowsItsWaterAndTheHandlePrompt) {
     GameFolder folder;
     folder.SetIni("Inventory", "UseDebugInventory", "0");
+    // A player who has seen the inventory's tips.
+    folder.SetIni("Inventory", "UseInventoryTips", "0");
     folder.SetIni("Inventory", "ConfigUsed", "1");
     folder.SetIni("Debug", "LogInventoryMenu", "1");
     folder.SetIni("Flash", "DebugLogFsCommands", "1");
@@ -194,6 +196,8 @@ g_DecantThread:Start()
 
 GameRun RunChargerDecant(GameFolder& folder, const std::string& screenKeys) {
     folder.SetIni("Inventory", "UseDebugInventory", "0");
+    // A player who has seen the inventory's tips.
+    folder.SetIni("Inventory", "UseInventoryTips", "0");
     folder.SetIni("Inventory", "ConfigUsed", "1");
     folder.SetIni("Debug", "LogInventoryMenu", "1");
     folder.SetIni("Debug", "LogInventorySelection", "1");
@@ -301,7 +305,7 @@ TEST(GameRunInventoryScreens, AfterBackingOutOfTheDecantScreenTheNextOpeningShow
 // Playground walks' frame size, its teleport left out and `thread` added to DEMO.LUA, the inventory menu
 // and the movie's commands logged, typing `keys` to frame `last` and keeping `frames`.
 GameRun DemoMenuWalk(GameFolder& folder, const char* thread, const std::string& keys, int last,
-                     const std::vector<int>& frames) {
+                     const std::vector<int>& frames, bool tips = false) {
     folder.SetIni("Banks", "StartChapter", "\"DemoChapter\"");
     folder.SetIni("Video", "PCGraphicsDevice", "\"gl\"");
     folder.SetIni("Video", "MaxFPS", "30");
@@ -314,6 +318,8 @@ GameRun DemoMenuWalk(GameFolder& folder, const char* thread, const std::string& 
     folder.SetIni("Flash", "EnableMiniMap", "0");
     folder.SetIni("Inventory", "UseDebugInventory", "0");
     folder.SetIni("Inventory", "ConfigUsed", "1");
+    // The walks about other screens open the inventory as a player who has seen its tips.
+    folder.SetIni("Inventory", "UseInventoryTips", tips ? "1" : "0");
     folder.SetIni("Debug", "LogInventoryMenu", "1");
     folder.SetIni("Flash", "DebugLogFsCommands", "1");
     UseGameClock(folder, GameClock::kStepped);
@@ -502,6 +508,8 @@ bool CellGrey(int r, int g, int b) {
 TEST(GameRunInventoryScreens, TheBoxOnThePistolShowsItsCartridgesAsAGridOfCells) {
     GameFolder folder;
     folder.SetIni("Inventory", "UseDebugInventory", "0");
+    // A player who has seen the inventory's tips.
+    folder.SetIni("Inventory", "UseInventoryTips", "0");
     folder.SetIni("Inventory", "ConfigUsed", "1");
     folder.SetIni("Debug", "LogInventoryMenu", "1");
     folder.SetIni("Debug", "LogInventorySelection", "1");
@@ -601,6 +609,8 @@ double BracketsBand(const Image& image) {
 TEST(GameRunInventoryScreens, TheBracketsReplayWhenTheChosenBlockNarrows) {
     GameFolder folder;
     folder.SetIni("Inventory", "UseDebugInventory", "0");
+    // A player who has seen the inventory's tips.
+    folder.SetIni("Inventory", "UseInventoryTips", "0");
     folder.SetIni("Inventory", "ConfigUsed", "1");
     folder.SetIni("Debug", "LogInventoryMenu", "1");
     folder.SetIni("Flash", "DebugLogFsCommands", "1");
@@ -645,6 +655,79 @@ TEST(GameRunInventoryScreens, TheBracketsReplayWhenTheChosenBlockNarrows) {
     EXPECT_LT(BracketsBand(playground::Frame(folder, 545)), 0.05) << "the band stays: " << trail;
     EXPECT_GT(CellShare(playground::Frame(folder, 500), 0, 5, CellYellow), 0.8) << trail;
     EXPECT_GT(CellShare(playground::Frame(folder, 545), 0, 5, CellGrey), 0.8) << trail;
+}
+
+// The share of the middle of the frame (the tips panel's place, over the inventory screen) in the tips
+// panel's rust red.
+double TipsPanelRust(const Image& image) {
+    size_t rust = 0, all = 0;
+    for (uint32_t y = image.height * 30 / 100; y < image.height * 55 / 100; ++y)
+        for (uint32_t x = image.width * 25 / 100; x < image.width * 75 / 100; ++x) {
+            const uint32_t p = image.At(x, y);
+            const int r = int(p >> 24), g = int((p >> 16) & 0xFF), b = int((p >> 8) & 0xFF);
+            rust += r > 110 && r > g + 60 && r > b + 80;
+            ++all;
+        }
+    return all ? double(rust) / double(all) : 0.0;
+}
+
+// A player who has not seen the inventory's tips opens it the first time with several objects in his
+// pockets (the pike, the clip, the bottle): the menu opens on the first tips page, whose panel stands over
+// the middle of the screen with its text; after a second it may be passed, and the left mouse button
+// (INV_SELECT) goes past it to the inventory, marking it seen. "I" closes; the second opening shows the
+// inventory at once, without the page.
+TEST(GameRunInventoryScreens, TheFirstOpeningShowsTheTipsPageWhichSelectPassesAndTheSecondShowsNone) {
+    GameFolder folder;
+    folder.SetIni("Debug", "LogInventorySelection", "1");
+    std::vector<int> frames;
+    for (int f = 120; f <= 330; f += 10)
+        frames.push_back(f);
+    constexpr int kLast = 332;
+    const GameRun run =
+        DemoMenuWalk(folder, kBottleThread,
+                     "?Screens_test:_pick E*3 E*3 E*3 E*3 E*3 E*3 E*3 E*3 ?Screens_test:_ready I "
+                     "F12*50 MouseLeft F12*30 I F12*30 I F12*30 I",
+                     kLast, frames, true);
+    const std::string menu = JoinLines(run.LogLines("nventory")) + JoinLines(run.LogLines("FSCommand"));
+    ASSERT_EQ(run.exitCode, 0) << run.Describe();
+    EXPECT_FALSE(run.LogHas("ERROR")) << run.Describe();
+    EXPECT_TRUE(run.LogHasInOrder(
+        {"Screens test: ready", "Hero inventory: the menu opens on tips page 0",
+         "Inventory menu: tips_inventory on /", "FSCommand \"tipshere\"",
+         "Inventory menu: open on tips_inventory", "Inventory menu: skippable on tips_inventory",
+         "FSCommand \"sktipon\"", "Inventory menu: skippable_out on tips_inventory",
+         "Inventory selection: tips page 0 seen", "FSCommand \"sktipout\"", "Inventory menu: after_tips on /",
+         "FSCommand \"aftertip\"", "Inventory selection: slot 9 side 1",
+         "Inventory menu: inventory_out on clip_general", "Inventory menu: inventory on /",
+         "Inventory menu: change on clip_general/curseur", "Inventory menu: inventory_out on clip_general"}))
+        << menu;
+    EXPECT_EQ(run.LogLines("Hero inventory: the menu opens on tips page").size(), 1u) << menu;
+    std::string trail;
+    std::vector<double> rust;
+    for (int f : frames) {
+        rust.push_back(TipsPanelRust(playground::Frame(folder, f)));
+        trail += std::to_string(f) + ":" + std::to_string(rust.back()).substr(0, 5) + " ";
+    }
+    std::printf("tips page: the panel's rust in the middle by frame %s\n", trail.c_str());
+    // Shown from the first opening until the select, and never again.
+    int first = -1, last = -1;
+    for (size_t i = 0; i < frames.size(); ++i)
+        if (rust[i] > 0.5) {
+            if (first < 0) first = frames[i];
+            last = frames[i];
+        }
+    ASSERT_GE(first, 0) << "the tips page never shows: " << trail;
+    playground::KeepShot(folder, first, "tips-page-" + std::to_string(first));
+    playground::KeepShot(folder, last, "tips-page-skippable-" + std::to_string(last));
+    playground::KeepShot(folder, last + 20, "tips-page-passed-" + std::to_string(last + 20));
+    EXPECT_LT(rust.front(), 0.1) << trail;
+    for (size_t i = 0; i < frames.size(); ++i) {
+        if (frames[i] < first || frames[i] > last)
+            EXPECT_LT(rust[i], 0.1) << "frame " << frames[i] << ": " << trail;
+        else
+            EXPECT_GT(rust[i], 0.5) << "frame " << frames[i] << ": " << trail;
+    }
+    EXPECT_LT(rust.back(), 0.1) << "the second opening shows the page: " << trail;
 }
 
 // The bright (text) pixels of the items centre's right half, where the right hand's picture is named.

@@ -137,6 +137,9 @@ inline GameRun Walk(GameFolder& folder, const std::string& keys, int last, const
     folder.SetIni("Flash", "EnableTips", "0");
     folder.SetIni("Flash", "EnableHelpers", "0");
     folder.SetIni("Flash", "EnableMiniMap", "0");
+    // Nor the inventory's tips pages: its first opening shows the inventory, as to a player who has seen
+    // them.
+    folder.SetIni("Inventory", "UseInventoryTips", "0");
     folder.SetIni("Debug", "LogGameCamera", "1");
     folder.SetIni("Debug", "LogHeroStates", "1");
     UseGameClock(folder, GameClock::kStepped);

@@ -33,7 +33,7 @@ TEST(GameRunTriggers, TheWideCameraSwitchesTheDemoTriggerWhichMakesItsEchoOn) {
     const GameRun run = folder.Run(options);
     ASSERT_FALSE(run.timedOut) << run.Describe();
     EXPECT_EQ(run.exitCode, kNormal) << run.Describe();
-    EXPECT_EQ(run.LogLines("Language file: 193 texts in EN FR RU FLASH").size(), 1u) << run.Describe();
+    EXPECT_EQ(run.LogLines("Language file: 194 texts in EN FR RU FLASH").size(), 1u) << run.Describe();
     const long camera = LineOf(run, "Camera CamWide current");
     const long echo = LineOf(run, "Trigger DemoEcho on");
     const long trigger = LineOf(run, "Trigger DemoTrigger on (count 1, 0 receivers)");

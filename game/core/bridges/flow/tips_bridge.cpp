@@ -342,6 +342,15 @@ void InstallTipsAndHelpers() {
         const CHeroInventory* inventory = TheHeroInventory();
         return inventory ? inventory->PocketObject(index) : nullptr;
     };
+    // The favourites tip is the movie's language text "m_tips_favorites"; the tips-seen bytes are the game
+    // state's tip bytes.
+    menu.favouritesTipText = []() -> const char* {
+        return g_InventoryFlashManager.movie ? g_InventoryFlashManager.movie->MovieText("m_tips_favorites")
+                                             : nullptr;
+    };
+    menu.tipSeen = [](int32_t kind) {
+        return kind >= 0 && kind < CProgressState::kInventorySlots && g_ProgressState.slotFlags[kind];
+    };
     menu.inventoryData = [] {
         const CHeroInventory* inventory = TheHeroInventory();
         return inventory && inventory->data;

@@ -367,6 +367,40 @@ std::string Virtual(const char* name, int kind, const std::string& fields) {
            k + R"(}]}, {"name": "then", "type": "T)" + k + R"(", "children": [)" + fields + "]}]}}";
 }
 
+// "TipsPages" gives one record per tip: its kind and duration, running state cleared. A kind outside 0..3
+// takes the page's own index, a negative duration is none, and more than four pages keep four.
+TEST_F(InventoryPoolsTest, TheTipsPagesAreReadWithTheirKindsAndDurationsAndAreChecked) {
+    auto page = [](const char* kind, const char* duration) {
+        return std::string(R"({"children": [{"name": "PageKind", "type": "SINT32", "value": )") + kind +
+               R"(}, {"name": "Duration", "type": "FLOAT", "value": )" + duration + "}]}";
+    };
+    const std::string pages = page("0", "1.5") + ", " + page("7", "-2.0") + ", " + page("2", "0.0") + ", " +
+                              page("-1", "0.5") + ", " + page("1", "1.0");
+    images.push_back(ItemTree(
+        R"({"name": "Inventory", "type": "InventoryData", "children": [{"name": "TipsPages", "type": "P", "array": true, "values": [)" +
+        pages + "]}]}"));
+    CInventoryData& data = *inventory.data;
+    data.Read(nullptr, Root(images.back()).GetChildByName("Inventory"));
+    ASSERT_EQ(data.tipsPageCount, 4);
+    ASSERT_NE(data.tipsPages, nullptr);
+    const struct {
+        int32_t kind;
+        float duration;
+    } expected[] = {{0, 1.5f}, {1, 0.0f}, {2, 0.0f}, {3, 0.5f}};
+    for (int32_t i = 0; i < 4; ++i) {
+        EXPECT_EQ(data.tipsPages[i].kind, expected[i].kind) << i;
+        EXPECT_EQ(data.tipsPages[i].duration, expected[i].duration) << i;
+        EXPECT_EQ(data.tipsPages[i].timer, 0.0f) << i;
+        EXPECT_EQ(data.tipsPages[i].waiting, 0) << i;
+    }
+    // No "TipsPages": no record.
+    images.push_back(ItemTree(R"({"name": "Inventory", "type": "InventoryData", "children": [
+        {"name": "ObjectsPools", "type": "UINT64", "array": true, "values": []}]})"));
+    data.Read(nullptr, Root(images.back()).GetChildByName("Inventory"));
+    EXPECT_EQ(data.tipsPageCount, 0);
+    EXPECT_EQ(data.tipsPages, nullptr);
+}
+
 // A bullet decant as the data gives it: the clip holding bullets pours into another clip as many as it has
 // room for, through the bullet-decant handler.
 TEST_F(InventoryPoolsTest, ADecantRuleFromTheDataPoursWhatTheTargetHasRoomFor) {

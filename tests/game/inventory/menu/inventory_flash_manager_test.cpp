@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cstdio>
 #include <map>
 #include <set>
 #include <string>
@@ -1287,6 +1288,84 @@ TEST(InventoryScreenNames, ActionNamesFollowTheRulesInteractionThenItsActions) {
     recharge.combinationId = 10;
     EXPECT_FALSE(g_InventoryFlashManager.PlayCombinationAnimation(&recharge));
     recharge.interaction.record = nullptr;
+}
+
+}  // namespace
+
+namespace {
+
+// A hero inventory with one tips page record per page, for the menu's tips commands.
+class TipsHost final : public ISelectionHost {
+  public:
+    const CInputConfig* Input() const override { return nullptr; }
+    float GameStep() const override { return 0.1f; }
+    float RealStep() const override { return 0.1f; }
+    bool InventoryOpen() const override { return true; }
+    CEntity* PocketObject(int32_t) const override { return nullptr; }
+    uint32_t ObjectFlags(const CEntity*) const override { return 0; }
+    void SetObjectFlags(CEntity*, uint32_t) override {}
+    Vec4 ObjectSphere(const CEntity*) const override { return {}; }
+    bool HandForObject(CEntity*, int32_t*) const override { return false; }
+    void SendObjectMessage(CEntity*, int32_t) override {}
+    bool RemoveObject(CEntity*) override { return false; }
+    void OnEvent(int32_t, CEntity*, const void*, bool) override {}
+    void PlaySound(int32_t) override {}
+    void ReleaseHeroInput() override { ++releases; }
+    CTipsPageRecord* TipsPage(int32_t index) override {
+        return index >= 0 && index < 3 ? &pages[index] : nullptr;
+    }
+    CTipsPageRecord pages[3] = {{0}, {1}, {2}};
+    int32_t releases = 0;
+};
+
+bool s_favouritesTipSeen = false;
+
+// The movie's tips commands: "sktipon" lets the page go with the movie's next-page flag; on the favourites
+// page "tipshere" opens the neutral top bar and links the favourites tip, expanded, into the page's text;
+// the bar closing with the tip seen closes the page, and its "shcutout" ends the favourites step.
+TEST_F(InventoryFlashManagerTest, TheTipsCommandsLetThePageGoAndTheFavouritesPageEndsWithTheBar) {
+    TipsHost host;
+    selection.host = &host;
+    selection.tipsPage = 0;
+    selection.state = CInventorySelection::kTips;
+    movie.vars["/:is_next_tips"] = "1";
+    ASSERT_TRUE(menu.OnCommandId(PackString8ToU64("sktipon")));
+    EXPECT_EQ(host.pages[0].waiting, 1);
+    EXPECT_EQ(host.pages[0].nextPageFollows, 1);
+    movie.vars["/:is_next_tips"] = "0";
+    ASSERT_TRUE(menu.OnCommandId(PackString8ToU64("sktipon")));
+    EXPECT_EQ(host.pages[0].nextPageFollows, 0);
+
+    selection.tipsPage = 2;
+    menu.hooks.favouritesTipText = [] { return "Hold #pccommand:INV_CALL_FAVORITE# for the favourites"; };
+    menu.hooks.expandMarkup = [](char* out, size_t size, const char*) {
+        std::snprintf(out, size, "Hold [`] for the favourites");
+    };
+    menu.hooks.tipSeen = [](int32_t kind) { return kind == 2 && s_favouritesTipSeen; };
+    ASSERT_TRUE(menu.OnCommandId(PackString8ToU64("tipshere")));
+    EXPECT_TRUE(movie.Has("play open on tips_inventory"));
+    EXPECT_EQ(movie.vars["/:what_tips"], "2");
+    ASSERT_TRUE(movie.links.count("tips_inventory/txt/:txt"));
+    EXPECT_STREQ(movie.links["tips_inventory/txt/:txt"], "Hold [`] for the favourites");
+    // The bar closes before the tip is seen: the page stays.
+    const uint8_t tips = 1;
+    menu.OnInventoryEvent(30, &tips, nullptr);
+    EXPECT_TRUE(movie.Has("play to_default on tips_inventory"));
+    EXPECT_FALSE(movie.Has("play close on tips_inventory"));
+    s_favouritesTipSeen = true;
+    menu.OnInventoryEvent(30, &tips, nullptr);
+    EXPECT_TRUE(movie.Has("play close on tips_inventory"));
+    EXPECT_EQ(movie.vars["/:neutral_position"], "0");
+    // "shcutout" ends the step only once the page waits (the favourite stored).
+    ASSERT_TRUE(menu.OnCommandId(PackString8ToU64("shcutout")));
+    EXPECT_EQ(selection.state, CInventorySelection::kTips);
+    host.pages[2].waiting = 1;
+    ASSERT_TRUE(menu.OnCommandId(PackString8ToU64("shcutout")));
+    EXPECT_EQ(selection.state, CInventorySelection::kBrowse);
+    EXPECT_EQ(selection.tipsPage, 4);
+    EXPECT_EQ(host.releases, 1);
+    s_favouritesTipSeen = false;
+    selection.host = nullptr;
 }
 
 }  // namespace

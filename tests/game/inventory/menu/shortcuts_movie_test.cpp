@@ -112,6 +112,32 @@ TEST_F(ShortcutsMovieTest, TheBarsClipsHaveTheLabelsTheMenuPlays) {
         EXPECT_GE(LabelFrame(c.clip, c.label), 0) << c.clip << " " << c.label;
 }
 
+// The tips page stands from the root's "tips_inventory" over the inventory screen, has the labels the menu
+// plays and its text clip from "open" to "skippable_out"; "after_tips" takes the page away and leaves the
+// inventory screen.
+TEST_F(ShortcutsMovieTest, TheTipsPageStandsFromItsRootLabelUntilAfterTheTips) {
+    EXPECT_FALSE(movie_.HasClip("tips_inventory"));
+    movie_.RestartRoot("tips_inventory");
+    Step();
+    ASSERT_TRUE(movie_.HasClip("tips_inventory"));
+    EXPECT_TRUE(movie_.HasClip("clip_general"));
+    for (const char* label :
+         {"open", "skippable", "switch_tips", "close", "skippable_out", "to_favorites", "to_default"})
+        EXPECT_GE(LabelFrame("/tips_inventory", label), 0) << label;
+    EXPECT_FALSE(movie_.HasClip("tips_inventory/txt"));
+    ASSERT_TRUE(movie_.GotoLabel("tips_inventory", "open", true));
+    Step();
+    EXPECT_TRUE(movie_.HasClip("tips_inventory/txt"));
+    ASSERT_TRUE(movie_.GotoLabel("tips_inventory", "skippable_out", true));
+    for (int i = 0; i < 4; ++i)
+        Step();
+    EXPECT_FALSE(movie_.HasClip("tips_inventory/txt"));
+    movie_.RestartRoot("after_tips");
+    Step();
+    EXPECT_FALSE(movie_.HasClip("tips_inventory"));
+    EXPECT_TRUE(movie_.HasClip("clip_general"));
+}
+
 // The item helper names the object on its own panel from "helper_inventory" to "helper_out".
 TEST_F(ShortcutsMovieTest, TheItemHelperStandsFromItsShowingToItsOut) {
     ASSERT_TRUE(movie_.HasClip("helper"));

@@ -109,6 +109,13 @@ class RecordingHost final : public ISelectionHost {
         log.push_back({"favourite right", index, right});
         return storeAnswer;
     }
+    CTipsPageRecord* TipsPage(int32_t index) override {
+        return index >= 0 && index < pageCount ? &pages[index] : nullptr;
+    }
+    void MarkTipSeen(int32_t kind) override { seen.push_back(kind); }
+    void TipsStep() override { ++tipsSteps; }
+    bool UseFavorites() const override { return useFavorites; }
+    void ReleaseHeroInput() override { ++inputReleases; }
     bool ContentAccepts(CEntity*, int32_t slot) const override { return slot == acceptedEmpty; }
     bool FindRule(CEntity*, CEntity* target) const override { return target == ruleTarget; }
     bool PoseOf(CEntity* pose, Mat44* transform, float* fov) const override {
@@ -180,6 +187,11 @@ class RecordingHost final : public ISelectionHost {
     int32_t requestKind = -1;
     int32_t requestRecordDatum = 0;
     bool stepAnswer = true, validAnswer = true, storeAnswer = true;
+    CTipsPageRecord pages[3];
+    int32_t pageCount = 0;
+    std::vector<int32_t> seen;
+    int32_t tipsSteps = 0, inputReleases = 0;
+    bool useFavorites = true;
 };
 
 // A selection with configured lists and one configuration of the given kind, no bank.
@@ -778,6 +790,175 @@ TEST(SelectionStates, DropModeOneReleasedEarlyWithdrawsTheDrop) {
     EXPECT_EQ(f.host.Only("message").back().code, 12);
     EXPECT_EQ(f.host.Only("event").back().code, 27);
     EXPECT_EQ(f.host.Only("sound").size(), 1u);
+}
+
+// ---- Tips pages --------------------------------------------------------------------------------------
+
+// A selection opened on a tips page of the host's records (page kinds 0, 1, 2), the pad configuration.
+struct TipsFixture {
+    Fixture f{{10, 11}, {9, 1}, nullptr};
+    TestKeys keys;
+    explicit TipsFixture(int32_t page, float duration = 0.2f) {
+        f.selection.current = &f.pad;
+        f.host.Fill({9, 1, 10});
+        f.Lists();
+        f.host.input = &keys.config;
+        f.host.pageCount = 3;
+        for (int32_t i = 0; i < 3; ++i)
+            f.host.pages[i].kind = i, f.host.pages[i].duration = duration;
+        f.selection.ResetSelection(true);
+        f.selection.OpenSelection(page);
+        f.host.log.clear();
+        f.host.values.clear();
+    }
+    // One frame with the keys given (none: no key).
+    void Frame(std::initializer_list<int32_t> pressed = {}) {
+        keys.Clear();
+        for (int32_t a : pressed)
+            keys.Press(a);
+        f.selection.Update();
+    }
+    std::vector<int32_t> Events() const {
+        std::vector<int32_t> out;
+        for (const Recorded& r : f.host.Only("event"))
+            out.push_back(r.code);
+        return out;
+    }
+};
+
+// The page's timer runs on the real frame time; at its duration the page becomes skippable (event 35),
+// once. Select before the menu answers ("sktipon") does nothing.
+TEST(SelectionTips, TheTimerReachesTheDurationAndTellsTheMenuOnce) {
+    struct Case {
+        float duration;
+        int framesTo35;  // frames of 0.1 s until event 35
+    } cases[] = {{0.2f, 2}, {0.0f, 1}, {1.0f, 10}};
+    for (const Case& c : cases) {
+        TipsFixture t(0, c.duration);
+        for (int i = 1; i < c.framesTo35; ++i)
+            t.Frame({PL_ACTION_INV_SELECT});
+        EXPECT_TRUE(t.Events().empty()) << c.duration;
+        t.Frame();
+        EXPECT_EQ(t.Events(), (std::vector<int32_t>{35})) << c.duration;
+        for (int i = 0; i < 5; ++i)
+            t.Frame({PL_ACTION_INV_SELECT});
+        EXPECT_EQ(t.Events(), (std::vector<int32_t>{35})) << c.duration;
+        EXPECT_EQ(t.f.selection.state, CInventorySelection::kTips) << c.duration;
+        EXPECT_TRUE(t.f.host.seen.empty()) << c.duration;
+    }
+}
+
+// Waiting (the menu's "sktipon"), Select tells the menu whether a page follows (event 36, the flag's
+// address). With a page following the tips go on; on the last page its kind is seen, browsing starts
+// with the hands kept and the hero's input is released.
+TEST(SelectionTips, SelectOnAWaitingPageGoesToTheNextOrEndsTheTips) {
+    for (const bool next : {true, false}) {
+        TipsFixture t(1);
+        t.f.selection.rightHandSlot = 9;
+        t.Frame();
+        t.Frame();
+        t.f.selection.SetTipsNextFlag(next);
+        t.Frame();  // no key: still waiting
+        t.f.host.log.clear();
+        t.f.host.values.clear();
+        t.Frame({PL_ACTION_INV_SELECT});
+        ASSERT_EQ(t.Events(), (std::vector<int32_t>{36})) << next;
+        ASSERT_EQ(t.f.host.values.size(), 1u);
+        EXPECT_EQ(t.f.host.values[0], &t.f.host.pages[1].nextPageFollows);
+        EXPECT_EQ(*static_cast<const uint8_t*>(t.f.host.values[0]), next ? 1 : 0);
+        EXPECT_EQ(t.f.host.pages[1].waiting, 0);
+        EXPECT_EQ(t.f.host.pages[1].timer, 0.0f);
+        if (next) {
+            EXPECT_EQ(t.f.selection.state, CInventorySelection::kTips);
+            EXPECT_TRUE(t.f.host.seen.empty());
+            EXPECT_EQ(t.f.host.inputReleases, 0);
+        } else {
+            EXPECT_EQ(t.f.selection.state, CInventorySelection::kBrowse);
+            EXPECT_EQ(t.f.host.seen, (std::vector<int32_t>{1}));
+            EXPECT_EQ(t.f.host.inputReleases, 1);
+            EXPECT_EQ(t.f.selection.rightHandSlot, 9) << "the hands are kept";
+            EXPECT_EQ(t.f.selection.selectedSlot, 9) << "the default slot";
+        }
+    }
+}
+
+// A page the inventory data has no record for would wait for ever: browsing starts at once.
+TEST(SelectionTips, APageWithoutARecordStartsBrowsing) {
+    TipsFixture t(0);
+    t.f.host.pageCount = 0;
+    t.Frame();
+    EXPECT_EQ(t.f.selection.state, CInventorySelection::kBrowse);
+    EXPECT_EQ(t.f.selection.tipsPage, 4);
+    EXPECT_EQ(t.f.host.inputReleases, 1);
+    EXPECT_TRUE(t.f.host.seen.empty());
+}
+
+// The favourites page: the bar opens with the tips flag set; a favourite stored on it marks the page seen
+// (the favourites introduced), Select does not pass it, and the bar's closing ("shcutout") ends it.
+TEST(SelectionTips, TheFavouritesPageEndsWhenAFavouriteIsStoredAndTheBarCloses) {
+    TipsFixture t(2);
+    t.f.selection.rightHandSlot = 9;
+    t.f.selection.EndFavouritesStep();
+    EXPECT_EQ(t.f.selection.state, CInventorySelection::kTips) << "not waiting yet";
+    t.keys.Clear();
+    t.keys.Hold(PL_ACTION_INV_CALL_FAVORITE);
+    t.f.selection.Update();
+    ASSERT_EQ(t.Events(), (std::vector<int32_t>{29}));
+    EXPECT_EQ(*static_cast<const uint8_t*>(t.f.host.values[0]), 1) << "the tips flag";
+    t.keys.Clear();
+    t.keys.Hold(PL_ACTION_INV_CALL_FAVORITE);
+    t.keys.Press(PL_ACTION_INV_FAVORITE_1);
+    t.f.selection.Update();
+    EXPECT_EQ(t.Events(), (std::vector<int32_t>{29, 33}));
+    EXPECT_EQ(t.f.host.seen, (std::vector<int32_t>{2}));
+    EXPECT_EQ(t.f.host.tipsSteps, 1);
+    EXPECT_EQ(t.f.host.pages[2].waiting, 1);
+    t.Frame({PL_ACTION_INV_SELECT});
+    EXPECT_EQ(t.f.selection.state, CInventorySelection::kTips);
+    t.f.selection.EndFavouritesStep();
+    EXPECT_EQ(t.f.selection.state, CInventorySelection::kBrowse);
+    EXPECT_EQ(t.f.selection.tipsPage, 4);
+    EXPECT_EQ(t.f.host.inputReleases, 1);
+}
+
+// The menu's click on a favourite (request 7) on the favourites page saves the tip as seen; off the
+// favourites page, or with favourites off on the bar, it is not.
+TEST(SelectionTips, AFavouriteClickedOnTheFavouritesPageSavesTheTip) {
+    {
+        TipsFixture t(2);
+        t.f.selection.rightHandSlot = 9;
+        const int32_t index = 0;
+        t.f.selection.OnMenuRequest(7, &index);
+        EXPECT_EQ(t.f.host.seen, (std::vector<int32_t>{2}));
+    }
+    {
+        TipsFixture t(0);
+        t.f.selection.rightHandSlot = 9;
+        const int32_t index = 0;
+        t.f.selection.OnMenuRequest(7, &index);
+        EXPECT_TRUE(t.f.host.seen.empty());
+    }
+    {
+        // The third page's record is of another kind: it is no favourites page.
+        TipsFixture t(2);
+        t.f.host.pages[2].kind = 1;
+        t.f.selection.rightHandSlot = 9;
+        const int32_t index = 0;
+        t.f.selection.OnMenuRequest(7, &index);
+        EXPECT_TRUE(t.f.host.seen.empty());
+        EXPECT_EQ(t.f.host.pages[2].waiting, 0);
+    }
+    {
+        TipsFixture t(2);
+        t.f.host.useFavorites = false;
+        t.f.selection.rightHandSlot = 9;
+        t.keys.Clear();
+        t.keys.Hold(PL_ACTION_INV_CALL_FAVORITE);
+        t.f.selection.Update();
+        t.keys.Press(PL_ACTION_INV_FAVORITE_1);
+        t.f.selection.Update();
+        EXPECT_TRUE(t.f.host.seen.empty());
+    }
 }
 
 // ---- Loading -----------------------------------------------------------------------------------------
