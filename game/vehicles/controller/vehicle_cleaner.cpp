@@ -173,6 +173,7 @@ bool CleanerZoneFrame(const oxPhysPrimitive& record, kit::Transform& out, float&
 // ---- The controller's zone -----------------------------------------------------------------------------
 
 bool CVehiclePhysController::InitCleanerZone(CResourceBank* bank) {
+    ZORVA_ASSERT_MAIN_THREAD();
     const uint64_t id = ReadPropertyU64(data_, "CleanerZone");
     if (!id) return false;
     return CreateCleanerZone(FindPrimitiveInBankChain(bank, id), id);
@@ -230,6 +231,7 @@ kit::Transform CVehiclePhysController::CleanerZoneTransform() const {
 }
 
 void CVehiclePhysController::TearDownCleanerZone() {
+    ZORVA_ASSERT_MAIN_THREAD();
     cleaner.ownBodies.Clear();
     cleaner.otherObjects.Clear();
     if (HasListener(&cleaner.listener)) RemoveListener(&cleaner.listener);
@@ -276,6 +278,7 @@ bool CVehiclePhysController::AdmitsToCleanerZone(const kit::WorldObject& object,
 }
 
 void CVehiclePhysController::UpdateCleanerZone(float dt) {
+    ZORVA_ASSERT_MAIN_THREAD();
     kit::Body* carrier = BodyOf(cleaner.carrier);
     if (!cleaner.phantom || !cleaner.phantom->GetWorld() || !carrier) return;
     const kit::Transform zone = CleanerZoneTransform();
