@@ -5,6 +5,7 @@
 // differs between the two is the medallion's light on the ground around it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <future>
 #include <string>
@@ -124,6 +125,17 @@ TEST(GameRunPlaygroundMedallion, ItGlowsBlueWhenTheHeroComesNearAndRedWhenHeStan
     EXPECT_GT(glows[1].blue, 2 * glows[1].red) << "the detection light is not blue";
     EXPECT_GE(glows[2].changed, playground::kFeaturePixels * 4) << "no glow with the hero at the medallion";
     EXPECT_GT(glows[2].red, 2 * glows[2].blue) << "the attack light is not red";
+
+    // While he stands 5 m off, the detection light pulses (0.7 to 1.0 of its intensity every pi/3 s): over
+    // half a second its glow on the ground rises and falls by more than a tenth.
+    long least = -1, most = -1;
+    for (int f = stageFrames[1]; f <= stageFrames[1] + 15; f += 5) {
+        const long blue = Compare(playground::Frame(lit, f), playground::Frame(dark, f)).blue;
+        least = least < 0 ? blue : std::min(least, blue);
+        most = std::max(most, blue);
+    }
+    std::printf("medallion near: blue gain %ld to %ld over half a second\n", least, most);
+    EXPECT_GT(most * 10, least * 11) << "the detection light does not pulse";
 }
 
 }  // namespace
