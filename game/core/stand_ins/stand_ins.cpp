@@ -164,9 +164,6 @@ const StandIn kStandIns[] = {
     {"water impulses: broken water containers queue impulses no water surface reads", "level props",
      "CLiquidSurfaceEntity", false},
     {"liquids: flows and splashes place no decal", "world effects", "CDecalGeneratorParams", false},
-    {"object contents: no effect service is installed for them, so a liquid's flow effects and a content's "
-     "break effects never play",
-     "inventory", "CContentsEffectsBridge", true},
     {"emergency sticks: a burning smoke stick's smoke requests spawn no smoke", "world effects",
      "CDecalManager::RequestSmoke", false},
     {"inventory display: no display instance of an object's inventory model is made, so a stored object "
@@ -371,7 +368,6 @@ const StandInEndSymbol kStandInEndSymbols[] = {
     {"CHeroInventory::ShowSelectedObject",
      "the hero inventory's display of the selected object at its pocket"},
     {"CLiquidContainer", "a container of the inventory's objects that holds liquid contents"},
-    {"CContentsEffectsBridge", "the game's service that plays the object contents' flow and break effects"},
     {"CDoor", "the level props' door, whose leaf opens and closes"},
     {"CNpcTeam", "the NPC base's team, which owns an AI team and moves its members to the spots it finds"},
     {"CHeroLaunchBehavior",
