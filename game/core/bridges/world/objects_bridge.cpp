@@ -7,7 +7,7 @@
 #include "game/ai/manager/ai_manager.h"
 #include "game/ai/registry/ai_classes.h"
 #include "game/ai/traversals/ai_traversals.h"
-#include "game/core/bridges/world/contents_effects_bridge.h"
+#include "game/core/bridges/render/contents_effects_bridge.h"
 #include "game/core/bridges/world/height_map_physics.h"
 
 #include "engine/physics/kit/kit_convert.h"

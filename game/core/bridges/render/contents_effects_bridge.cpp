@@ -1,4 +1,4 @@
-#include "game/core/bridges/world/contents_effects_bridge.h"
+#include "game/core/bridges/render/contents_effects_bridge.h"
 
 #include <algorithm>
 #include <cstring>
