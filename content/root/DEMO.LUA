@@ -236,6 +236,39 @@ g_PlaygroundTrailThread:Create(nil, function()
 end)
 g_PlaygroundTrailThread:Start()
 
+-- The Playground's medallion (PgMedallion, lying south-east of the start): it senses the hero. Within 8 m
+-- its blue detection light glows, within 3 m its red attack light instead, and farther away neither; the
+-- medallion pulses the light it shows. Elsewhere the thread waits.
+g_PlaygroundMedallionThread = LuaThread()
+g_PlaygroundMedallionThread:Create(nil, function()
+  local medallion, hero, shown = nil, nil, "none"
+  while true do
+    ThreadIdle()
+    medallion = medallion or DebugGetEntity("PgMedallion")
+    hero = hero or DebugGetEntity("Hero")
+    local distance = medallion and hero and GameGetCurrentChapter() == DebugGetEntity("Playground") and
+                     medallion:DistanceTo(hero)
+    local wanted = "none"
+    if distance and distance < 3 then
+      wanted = "attack"
+    elseif distance and distance < 8 then
+      wanted = "detection"
+    end
+    if wanted ~= shown then
+      if wanted == "attack" then
+        medallion:MedallionAttackLightOn()
+      elseif wanted == "detection" then
+        medallion:MedallionDetectLightOn()
+      elseif medallion then
+        medallion:MedallionLightOff()
+      end
+      shown = wanted
+      DebugPrint("Playground: the medallion shows " .. shown)
+    end
+  end
+end)
+g_PlaygroundMedallionThread:Start()
+
 -- DemoCar's road: the points (x, z) of its centre line 2 m apart, round x 30 to 90, z 170 to 214 with
 -- corners of 12 m, from the car's start at (40, 170) towards +x and back to it. The car drives it once by
 -- pure pursuit when the hero comes within 25 m of it: it cruises at 30 km/h, slows to 12 km/h over the last

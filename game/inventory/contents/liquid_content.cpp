@@ -204,7 +204,7 @@ void CLiquidContent::LinkFx(CFlowPoint& point) {
     const uint64_t fx = point.FxOf(subType);
     IContentsOwner* owner = GetOwnerObject();
     if (point.fxInstance || !fx || !effects || !owner) return;
-    point.fxInstance = effects->Start(fx, owner->ContentsWorldMatrix());
+    point.fxInstance = effects->Link(fx, *owner);
 }
 
 void CLiquidContent::ReleaseFx(CFlowPoint& point) {

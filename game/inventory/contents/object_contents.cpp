@@ -287,7 +287,8 @@ void CObjectContent::PlayBreakFx(const CContentBreakContext& context) {
     for (CBreakFxDesc& desc : BreakFxDescs) {
         if (desc.SubType != subType && desc.SubType != noneSubType_) continue;
         const uint64_t fx = context.burning ? desc.FxOnFire : desc.Fx;
-        if (fx && g_Effects) desc.instance = g_Effects->Start(fx, context.matrix);
+        IContentsOwner* owner = GetOwnerObject();
+        if (fx && g_Effects && owner) desc.instance = g_Effects->Start(fx, context.matrix, *owner);
         return;
     }
 }
@@ -609,7 +610,7 @@ bool CObjectContents::Break(bool quiet, bool hit, bool burning, const Vec4& hitP
     }
     Mat44 at = kMat44Identity;
     at.r[3] = matrix.r[3];
-    breakFxInstance = owner && FxBreak && g_Effects ? g_Effects->Start(FxBreak, at) : 0;
+    breakFxInstance = owner && FxBreak && g_Effects ? g_Effects->Start(FxBreak, at, *owner) : 0;
     runtimeFlags |= breakFxInstance ? kContentsBreakFxRunning : kContentsBroken;
     return true;
 }

@@ -24,6 +24,7 @@ class CChunkWriter;
 class CChunkReader;
 class CResourceBank;
 class CObjectContents;
+class CEntity;
 class oxXMBNode;
 
 // ---- Content types ------------------------------------------------------------------------------------
@@ -86,6 +87,8 @@ class IContentsOwner {
     virtual Mat44 ContentsWorldMatrix() const = 0;
     // The owner's name in the log.
     virtual const char* ContentsName() const { return "an object"; }
+    // The entity that carries the contents' effects and whose bank they are found in (none: no effect).
+    virtual CEntity* ContentsEntity() { return nullptr; }
     // Only inventory objects ("AOBJ" in the class chain) hear content events.
     virtual bool HearsContentEvents() const = 0;
     // datum: the content the event is about, where the event carries one.
@@ -104,12 +107,15 @@ class IContentsExplosives {
 };
 void SetContentsExplosives(IContentsExplosives* explosives);
 
-// Where the break effects are played; without one installed no effect exists and a break is over at once.
+// Where the flow and break effects are played; without one installed no effect exists and a break is
+// over at once. Effects are found by id in the bank of the owner's entity.
 class IContentsEffects {
   public:
     virtual ~IContentsEffects() = default;
-    // An instance of the effect at the matrix; 0 when the effect cannot be played.
-    virtual uint64_t Start(uint64_t fx, const Mat44& where) = 0;
+    // An instance of the effect standing at the matrix; 0 when the effect cannot be played.
+    virtual uint64_t Start(uint64_t fx, const Mat44& where, IContentsOwner& owner) = 0;
+    // An instance carried by the owner's entity, following it as it moves; 0 when it cannot be played.
+    virtual uint64_t Link(uint64_t fx, IContentsOwner& owner) = 0;
     virtual bool IsRunning(uint64_t instance) = 0;
     virtual void Stop(uint64_t instance) = 0;
 };

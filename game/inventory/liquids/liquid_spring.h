@@ -58,6 +58,7 @@ class CLiquidSpring : public CActorEntity, public IContentsOwner, public IScript
     CObjectContents* OwnContents() override { return nullptr; }
     Mat44 ContentsWorldMatrix() const override;
     const char* ContentsName() const override { return name; }
+    CEntity* ContentsEntity() override { return this; }
     bool HearsContentEvents() const override { return false; }
     void OnContentEvent(int32_t, void* = nullptr) override {}
 

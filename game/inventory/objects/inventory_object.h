@@ -232,6 +232,7 @@ class CInventoryObject : public CActorEntity,
     CObjectContents* OwnContents() override { return contents; }
     Mat44 ContentsWorldMatrix() const override;
     const char* ContentsName() const override { return name ? name : "an object"; }
+    CEntity* ContentsEntity() override { return this; }
     bool HearsContentEvents() const override { return true; }
     // Object events 9 and 10 (a battery put in, a battery exhausted) to the object itself.
     void OnContentEvent(int32_t code, void* datum = nullptr) override;

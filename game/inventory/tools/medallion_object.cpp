@@ -66,6 +66,13 @@ void CMedallionObject::Manage() {
     CInventoryObject::Manage();
 }
 
+bool CMedallionObject::CanJoinList(uint32_t k) const {
+    // The lights are other entities and the shown flags the medallion's own record of them: the query
+    // changes what is drawn, not the answer.
+    if (k == 4) const_cast<CMedallionObject*>(this)->LightsOff();
+    return CInventoryObject::CanJoinList(k);
+}
+
 void CMedallionObject::DetectLightOn() {
     attack.Switch(false);
     attackShown = false;

@@ -22,6 +22,9 @@ class CMedallionObject : public CInventoryObject, public IScriptMedallion {
     void Term() override;
     void Reset() override;
     void Manage() override;
+    // Asked to join update list 4 (it is taken, stored or shown again), it puts both lights out, whatever
+    // the answer: a script lights it anew where it is wanted.
+    bool CanJoinList(uint32_t k) const override;
 
     void DetectLightOn();
     void AttackLightOn();

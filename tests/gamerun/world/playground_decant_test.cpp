@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <future>
 #include <string>
 #include <vector>
@@ -446,6 +447,82 @@ TEST(GameRunPlaygroundDecant, TheBottleInHisHandPoursOnTheUseKeyAndStopsOnTheNex
     EXPECT_EQ(LineOf(run, "liquid flow on"), LineOf(run, "liquid flow"))
         << "the hold poured before the use key";
     playground::KeepShot(pour, 600, "pour-600");
+}
+
+// The layout whose decant bottle is the flask's copy with ten units and no flow effect on its points: the
+// same bottle, poured the same way, without its sprinkle. The flask itself goes, as in the pour walk.
+std::string LayoutWithADryBottle() {
+    std::string text = ReadFile(SourceDir() + "/content/layout/demo_layout.json");
+    const size_t flask = text.find("{\"name\": \"PgDecantFlask\"");
+    const size_t from = text.find("\"fields\": ", flask);
+    const size_t to = text.find(", \"with\": ", from);
+    EXPECT_TRUE(flask != std::string::npos && from != std::string::npos && to != std::string::npos);
+    std::string fields = text.substr(from, to - from);
+    for (const auto& [was, is] : std::vector<std::pair<std::string, std::string>>{
+             {"\"StartingNumUnits\", \"type\": \"SINT32\", \"value\": 3}",
+              "\"StartingNumUnits\", \"type\": \"SINT32\", \"value\": 10}"},
+             {"\"value\": \"0x4658495800000001\"", "\"value\": 0"}}) {
+        EXPECT_NE(fields.find(was), std::string::npos) << was;
+        for (size_t at = fields.find(was); at != std::string::npos; at = fields.find(was, at + is.size()))
+            fields.replace(at, was.size(), is);
+    }
+    const size_t bottle = text.find("{\"name\": \"PgDecantBottle\"");
+    const size_t body = text.find("\"body\": \"0x504744424F544C31\", ", bottle);
+    EXPECT_NE(body, std::string::npos);
+    text.insert(body + std::strlen("\"body\": \"0x504744424F544C31\", "), fields + ", ");
+    JsonValue layout;
+    std::string error;
+    EXPECT_TRUE(ParseJson(text, &layout, &error)) << error;
+    return playground::LayoutWithout(layout, "PgDecantFlask");
+}
+
+// While the bottle in his hand pours, its spout's flow effect (the demo's sparks, carried by the bottle)
+// is drawn at it: the same walk with the bottle's flow effect taken away draws the same frame before the
+// use key, a frame without the sprinkle while it pours (0.8 s in), and the same frame again some 2.7 s
+// after the use key stopped the spout.
+TEST(GameRunPlaygroundDecant, TheBottleSprinklesItsFlowEffectWhileItPours) {
+    constexpr int kBefore = 470, kPouring = 560, kAfter = 690;
+    GameFolder wet, dry;
+    ASSERT_EQ(wet.BuildBank(GameFolder::DemoBankManifest(), "zorva.bnk", {},
+                            playground::LayoutWithout(Layout(), "PgDecantFlask")),
+              0);
+    ASSERT_EQ(dry.BuildBank(GameFolder::DemoBankManifest(), "zorva.bnk", {}, LayoutWithADryBottle()), 0);
+    // The fog patches around the camera draw their places from the random numbers the sparks also use: the
+    // two walks would place them differently after the pour.
+    for (GameFolder* folder : {&wet, &dry})
+        folder->SetIni("AtmoFXes", "HandleFogPatches", "0");
+    const std::string kept = playground::FrameList({kBefore, kPouring, kAfter});
+    auto wetRun =
+        std::async(std::launch::async, [&] { return playground::Walk(wet, kPourKeys, kAfter, kept); });
+    auto dryRun =
+        std::async(std::launch::async, [&] { return playground::Walk(dry, kPourKeys, kAfter, kept); });
+    const GameRun run = wetRun.get(), without = dryRun.get();
+    for (const GameRun* r : {&run, &without}) {
+        ASSERT_EQ(r->exitCode, 0) << r->Describe();
+        EXPECT_FALSE(r->LogHas("ERROR")) << r->Describe();
+        EXPECT_TRUE(r->LogHas("Inventory object PgDecantBottle: liquid flow on, 10 units")) << ThrowTrace(*r);
+    }
+    EXPECT_TRUE(run.LogHasInOrder({"Contents of PgDecantBottle: effect DEMO_SPARKS linked",
+                                   "Inventory object PgDecantBottle: liquid flow on, 10 units"}))
+        << ThrowTrace(run);
+    EXPECT_FALSE(without.LogHas("Contents of PgDecantBottle: effect")) << ThrowTrace(without);
+
+    EXPECT_EQ(playground::Differing(Frame(wet, kBefore), Frame(dry, kBefore)), 0u) << "before the pour";
+    const playground::DifferingArea sprinkle =
+        playground::DifferingBox(Frame(wet, kPouring), Frame(dry, kPouring));
+    EXPECT_GT(sprinkle.count, playground::kFeaturePixels) << "the sprinkle while it pours";
+    // It is drawn about his hand, in the middle of the frame, not across it.
+    EXPECT_LT(sprinkle.right - sprinkle.left, playground::kWalkWidth / 4)
+        << sprinkle.left << ".." << sprinkle.right;
+    EXPECT_LT(sprinkle.bottom - sprinkle.top, playground::kWalkHeight / 3)
+        << sprinkle.top << ".." << sprinkle.bottom;
+    // The use key again stops the spout, and its effect goes with it.
+    EXPECT_TRUE(run.LogHas("Inventory object PgDecantBottle: liquid flow off")) << ThrowTrace(run);
+    EXPECT_EQ(playground::Differing(Frame(wet, kAfter), Frame(dry, kAfter)), 0u) << "after the pour";
+    playground::KeepShot(wet, kPouring, "pour-sparks");
+    playground::KeepShot(dry, kPouring, "pour-dry");
+    playground::KeepShot(wet, kAfter, "poured-sparks");
+    playground::KeepShot(dry, kAfter, "poured-dry");
 }
 
 }  // namespace

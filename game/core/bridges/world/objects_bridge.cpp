@@ -7,6 +7,7 @@
 #include "game/ai/manager/ai_manager.h"
 #include "game/ai/registry/ai_classes.h"
 #include "game/ai/traversals/ai_traversals.h"
+#include "game/core/bridges/render/contents_effects_bridge.h"
 #include "game/core/bridges/world/height_map_physics.h"
 
 #include "engine/physics/kit/kit_convert.h"
@@ -924,6 +925,8 @@ void BuildCameraClassRegistry() {
     RegisterInventoryClasses();
     // The liquid springs, the game data's explosive containers and the world the liquids splash on.
     RegisterLiquidClasses();
+    // The contents' flow and break effects, played by the effect manager on their owners' entities.
+    InstallContentsEffects();
     InstallHeroInventory();
     // The hand lamp and the firearms, and the pool of their visible shots.
     RegisterInventoryToolClasses(g_GameConfig.System.MaxBulletProxies);
@@ -1039,6 +1042,7 @@ void ReleaseEngineBuffers() {
     RemoveArcWorld();
     RemoveAtmoFxWorld();
     RemoveGasWorld();
+    RemoveContentsEffects();
     SetActorWorld(nullptr);
     RemovePhysicsEntityParts();
     RemoveHeightMapPhysics();

@@ -369,10 +369,11 @@ TEST_F(LiquidContentTest, ACopyTakesTheUnitsAndThePiercedBitAndAShortRecordResto
 
 class CountingEffects : public IContentsEffects {
   public:
-    uint64_t Start(uint64_t fx, const Mat44&) override {
+    uint64_t Start(uint64_t fx, const Mat44&, IContentsOwner&) override {
         ++started;
         return fx ? ++next : 0;
     }
+    uint64_t Link(uint64_t fx, IContentsOwner& owner) override { return Start(fx, kMat44Identity, owner); }
     bool IsRunning(uint64_t) override { return true; }
     void Stop(uint64_t) override { ++stopped; }
     uint64_t next = 100;

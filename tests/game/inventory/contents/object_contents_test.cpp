@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
@@ -145,6 +146,91 @@ TEST_F(ContentsTest, TheContentsTable) {
 }
 
 // A content that records its emptying.
+// The effect service as the contents call it: what was started where and for whom, which instances still
+// run, which were stopped.
+class RecordingEffects : public IContentsEffects {
+  public:
+    struct Started {
+        uint64_t fx = 0;
+        Mat44 where = kMat44Identity;
+        IContentsOwner* owner = nullptr;
+        bool linked = false;
+    };
+    uint64_t Start(uint64_t fx, const Mat44& where, IContentsOwner& owner) override {
+        started.push_back({fx, where, &owner, false});
+        running.push_back(++next);
+        return next;
+    }
+    uint64_t Link(uint64_t fx, IContentsOwner& owner) override {
+        started.push_back({fx, owner.ContentsWorldMatrix(), &owner, true});
+        running.push_back(++next);
+        return next;
+    }
+    bool IsRunning(uint64_t instance) override {
+        return std::find(running.begin(), running.end(), instance) != running.end();
+    }
+    void Stop(uint64_t instance) override {
+        stopped.push_back(instance);
+        running.erase(std::remove(running.begin(), running.end(), instance), running.end());
+    }
+    std::vector<Started> started;
+    std::vector<uint64_t> running, stopped;
+    uint64_t next = 0;
+};
+
+// A water bottle whose liquid has a break effect (11, 12 when burning) and whose container has its own
+// (21), broken by an owner turned a quarter about Y and standing at (3, 4, 5): the liquid's effect stands at
+// the owner's matrix, the container's at its position without the turn; a quiet break plays the
+// container's only. The break lasts while the container's effect runs, and the liquid's effect ends with
+// the contents' unresolve.
+TEST_F(ContentsTest, ABreakPlaysTheContentsAndTheContainerEffectsAtTheOwnerUntilTheyEnd) {
+    const std::string liquidFx =
+        R"({"name": "BreakFxDescs", "type": "BreakFxDesc", "array": true, "values": [{"children": [)" +
+        IntKey("SubType", kLiquidWater) +
+        R"(, {"name": "Fx", "type": "UINT64", "value": 11}, {"name": "FxOnFire", "type": "UINT64", "value": 12}]}]})";
+    const std::string slot = Slot(kLiquid, IntKey("StartingSubType", kLiquidWater) + "," +
+                                               IntKey("StartingNumUnits", 5) + "," + liquidFx);
+    const std::string containerFx = R"({"name": "FxBreak", "type": "UINT64", "value": 21})";
+    struct Case {
+        bool quiet, burning;
+        std::vector<uint64_t> effects;
+    };
+    for (const Case& c :
+         {Case{false, false, {11, 21}}, Case{false, true, {12, 21}}, Case{true, false, {21}}}) {
+        RecordingEffects effects;
+        SetContentsEffects(&effects);
+        FakeContentsOwner owner;
+        owner.matrix = Mat44RotationY(1.5707964f);
+        owner.matrix.r[3] = Vec4{3.0f, 4.0f, 5.0f, 1.0f};
+        CObjectContents& contents = Make({slot}, 10, containerFx, &owner);
+        ASSERT_TRUE(contents.Break(c.quiet, false, c.burning, Vec4{0, 0, 0, 1}, nullptr));
+        const std::string what = std::string(c.quiet ? "quiet" : "loud") + (c.burning ? ", burning" : "");
+        ASSERT_EQ(effects.started.size(), c.effects.size()) << what;
+        for (size_t i = 0; i < c.effects.size(); ++i) {
+            const RecordingEffects::Started& s = effects.started[i];
+            EXPECT_EQ(s.fx, c.effects[i]) << what;
+            EXPECT_EQ(s.owner, &owner) << what;
+            EXPECT_FALSE(s.linked) << what;
+            EXPECT_FLOAT_EQ(s.where.r[3].x, 3.0f) << what;
+            EXPECT_FLOAT_EQ(s.where.r[3].z, 5.0f) << what;
+            // The liquid's effect turns with the owner; the container's stands upright.
+            EXPECT_NEAR(s.where.r[0].x, s.fx == 21 ? 1.0f : 0.0f, 1e-5f) << what << " effect " << s.fx;
+        }
+        const uint64_t containerInstance = effects.running.back();
+        contents.Update(0.1f, false);
+        EXPECT_NE(contents.runtimeFlags & kContentsBreakFxRunning, 0) << what;
+        EXPECT_EQ(contents.runtimeFlags & kContentsBroken, 0) << what;
+        effects.Stop(containerInstance);  // the effect ran out
+        contents.Update(0.1f, false);
+        EXPECT_EQ(contents.runtimeFlags & kContentsBreakFxRunning, 0) << what;
+        EXPECT_NE(contents.runtimeFlags & kContentsBroken, 0) << what;
+        EXPECT_FALSE(contents.Break(c.quiet, false, c.burning, Vec4{0, 0, 0, 1}, nullptr)) << what;
+        contents.Unresolve();
+        EXPECT_TRUE(effects.running.empty()) << what << ": the liquid's effect outlived the contents";
+        SetContentsEffects(nullptr);
+    }
+}
+
 TEST_F(ContentsTest, TheLastUnitRemovedEmptiesAfterTheSubTypeBecameNone) {
     struct Recording : CClothContent {
         void OnEmptied(int32_t previous) override { calls.push_back({previous, subType, amount}); }

@@ -38,4 +38,21 @@ TEST(MedallionObject, TheAttackLightThenTheDetectionLightLeaveOnlyTheDetectionLi
     EXPECT_FALSE(medallion.detectShown || medallion.attackShown);
 }
 
+// Joining update list 4 (taken, stored, shown again) puts out whichever light shows; the other lists' queries
+// leave them.
+TEST(MedallionObject, TheQueryToJoinListFourPutsBothLightsOut) {
+    for (const bool detection : {true, false}) {
+        CMedallionObject medallion;
+        medallion.SwitchMedallionLight(detection);
+        for (const uint32_t list : {0u, 1u, 2u, 3u}) {
+            (void)medallion.CanJoinList(list);
+            EXPECT_EQ(medallion.detectShown, detection) << list;
+            EXPECT_EQ(medallion.attackShown, !detection) << list;
+        }
+        (void)medallion.CanJoinList(4);
+        EXPECT_FALSE(medallion.detectShown) << detection;
+        EXPECT_FALSE(medallion.attackShown) << detection;
+    }
+}
+
 }  // namespace
