@@ -41,7 +41,7 @@ std::string Trace(const GameRun& run) {
 // the inventory highlight and favourites of the other stations' walks.
 const char* const kCan =
     R"CAN(          {"name": "SprayCans", "type": "EntityItem", "array": true, "values": [
-            {"children": [{"name": "__Hc", "type": "UINT64", "value": "0x454E540000000540"},
+            {"children": [{"name": "__Hc", "type": "UINT64", "value": "0x454E5400000005F0"},
                           {"name": "__Name", "type": "STRING", "value": "PgSpray"},
                           {"name": "Validity", "type": "EntityValidity", "children": [
                             {"name": "ValidInChapters", "type": "UINT64", "array": true, "values": ["0x4348500000000005"]}]},
@@ -88,14 +88,14 @@ const char* const kCanStored =
     R"CAN(            {"children": [{"name": "__Hc", "type": "UINT64", "value": "0x4248560000000541"},
                           {"name": "__Name", "type": "STRING", "value": "SprayStored"},
                           {"name": "ClassId", "type": "UINT32", "value": 1330204246},
-                          {"name": "Master", "type": "UINT64", "value": "0x454E540000000540"},
+                          {"name": "Master", "type": "UINT64", "value": "0x454E5400000005F0"},
                           {"name": "LayerId", "type": "SINT32", "value": 0},
                           {"name": "HightlightBlendTime", "type": "FLOAT", "value": 0.5}]})CAN";
 const char* const kCanLinked =
     R"CAN(            {"children": [{"name": "__Hc", "type": "UINT64", "value": "0x4248560000000544"},
                           {"name": "__Name", "type": "STRING", "value": "SprayLinked"},
                           {"name": "ClassId", "type": "UINT32", "value": 1330400843},
-                          {"name": "Master", "type": "UINT64", "value": "0x454E540000000540"},
+                          {"name": "Master", "type": "UINT64", "value": "0x454E5400000005F0"},
                           {"name": "LayerId", "type": "SINT32", "value": 0}]},)CAN";
 
 // Inserts `text` before (or, with `after`, after) the first `anchor` of the manifest.
@@ -119,7 +119,7 @@ std::string WithCanManifest() {
     Insert(manifest,
            R"(            {"children": [{"name": "__Hc", "type": "UINT64", "value": "0x4248560000000534"},)",
            std::string(kCanLinked) + "\n", false);
-    Insert(manifest, R"("values": ["0x454E540000000520", "0x454E540000000530")", R"(, "0x454E540000000540")",
+    Insert(manifest, R"("values": ["0x454E540000000520", "0x454E540000000530")", R"(, "0x454E5400000005F0")",
            true);
     return manifest;
 }
