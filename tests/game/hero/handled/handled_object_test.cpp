@@ -22,6 +22,7 @@
 #include "game/objects/messages/entity_messages.h"
 #include "game/objects/messages/hit_info.h"
 #include "game/objects/registry/object_banks.h"
+#include "game/resources/global_game_data.h"
 #include "tests/engine/physics/physics_fixture.h"
 #include "tests/game/objects/objects_fixture.h"
 
@@ -1134,6 +1135,115 @@ TEST(HandledObjectLookups, AFallingHeroDropsTheObjectOnceHeFallsFasterThanTwoMet
                           {true, 3.0f, false}};
     for (const Case& c : cases)
         EXPECT_EQ(FallDropsObject(c.airborne, c.vy), c.drops) << c.airborne << " " << c.vy;
+}
+
+// The throw's thrown window on a real rigid body: the quality word it had is kept, its root body flies at
+// quality 2, and 10 s of game time later the kept word comes back; a second throw within the window keeps
+// the first word, not the window's own.
+TEST(HandledThrownWindow, TheBodyFliesAtQuality2AndGetsItsKeptWordBackTenSecondsLater) {
+    physics_test::PhysicsLibrary physics{0};
+    float now = 100.0f;
+    BindGameAbsoluteTime(&now);
+    kit::Body* box = physics_test::MakeBox(nullptr, 0, 1, 0, 0.25f, 2.0f);
+    oxPhysControllerPureDyn controller;
+    ASSERT_TRUE(controller.AttachToBody(box, oxPhysAttachParams{}));
+    CEntity crate;
+    crate.classDesc = &CEntity::s_ClassDesc;
+    crate.body = &controller;
+    controller.SetBodyQuality(1, 0, true);
+    ASSERT_EQ(controller.GetBodyQuality(0), 1u);
+
+    OpenThrownWindow(crate, controller);
+    EXPECT_EQ(controller.GetBodyQuality(0), 2u);
+    EXPECT_TRUE(crate.HasScheduledBodyChange());
+    EXPECT_EQ(crate.scheduledBodyChangeArgument, 1);
+    EXPECT_FLOAT_EQ(crate.scheduledBodyChangeTime, 110.0f);
+    now = 105.0f;
+    OpenThrownWindow(crate, controller);  // thrown again while the window is open
+    EXPECT_EQ(crate.scheduledBodyChangeArgument, 1) << "the first word, not the window's 2";
+    EXPECT_FLOAT_EQ(crate.scheduledBodyChangeTime, 115.0f);
+    now = 114.9f;
+    crate.Manage();
+    EXPECT_EQ(controller.GetBodyQuality(0), 2u);
+    now = 115.0f;
+    crate.Manage();
+    EXPECT_EQ(controller.GetBodyQuality(0), 1u);
+    EXPECT_FALSE(crate.HasScheduledBodyChange());
+    crate.body = nullptr;
+    controller.Detach();
+    box->RemoveReference();
+    BindGameAbsoluteTime(nullptr);
+}
+
+// Entry 19 of "Fight_Temporization": each duration raised to it, never lowered; a list of 19 entries or
+// fewer, or none, raises nothing.
+TEST(HandledThrowTemporization, AHitInTheThrowRaisesBothDurationsToEntry19OnlyUpwards) {
+    FightTemporization entries[20];
+    entries[19] = {1.5f, 2.5f};
+    entries[18] = {9.0f, 9.0f};
+    struct Row {
+        int32_t count;
+        float move, attack, expectedMove, expectedAttack;
+    };
+    const Row rows[] = {
+        {20, -1.0f, -1.0f, 1.5f, 2.5f},  // from none
+        {20, 3.0f, 0.5f, 3.0f, 2.5f},    // the larger kept
+        {20, 1.5f, 2.5f, 1.5f, 2.5f},    // equal: unchanged
+        {19, 0.5f, -1.0f, 0.5f, -1.0f},  // entry 19 beyond the list
+        {0, -1.0f, -1.0f, -1.0f, -1.0f},
+    };
+    for (const Row& row : rows) {
+        const RecordArray<FightTemporization> table{20, row.count, row.count ? entries : nullptr};
+        float move = row.move, attack = row.attack;
+        RaiseToFightTemporization(move, attack, table, kThrowHitTemporizationEntry);
+        EXPECT_EQ(move, row.expectedMove) << row.count << " " << row.move;
+        EXPECT_EQ(attack, row.expectedAttack) << row.count << " " << row.attack;
+    }
+    float move = 0.0f, attack = 0.0f;
+    RaiseToFightTemporization(move, attack, {20, 20, entries}, -1);
+    EXPECT_EQ(move, 0.0f);
+    EXPECT_EQ(attack, 0.0f);
+}
+
+// In the running throw: a hit taken in it before the release raises the hero's durations to entry 19 when
+// the object is let go; the same throw without the hit leaves them alone.
+TEST_F(HandledObjectTest, AThrowLetGoAfterAHitInItLeavesTheHeroOpenForEntry19) {
+    FightTemporization entries[20];
+    entries[19] = {1.5f, 2.5f};
+    const RecordArray<FightTemporization> saved = g_GameData.fightTemporization;
+    g_GameData.fightTemporization = {20, 20, entries};
+    for (const bool hit : {false, true}) {
+        CPureDynThrowMovement toss;
+        toss.duration = 1.0f;
+        toss.startTimeRatio = 0.4f;
+        toss.flags = 0;
+        hero_.dontMoveDuration = 3.0f;
+        hero_.dontAttackDuration = -1.0f;
+        hero_.heldObjects->entries[1].Assign(&crate_);
+        ASSERT_TRUE(hero_.SetLayerBehavior(1, &hand_, -1, nullptr));
+        hand_.ended = true;
+        frameTime = 0.1f;
+        hand_.Manage();
+        ASSERT_EQ(hand_.state, 11);
+        CHandAction action;
+        action.kind = 5;
+        action.record = &toss;
+        hand_.PerformAction(action);
+        ASSERT_EQ(hand_.state, 15);
+        hand_.Manage();
+        if (hit) hand_.flags |= CHeroHandledObjectBehavior::kHitTaken;
+        for (int frame = 0; frame < 12 && hand_.HeldEntity(); ++frame) {
+            EXPECT_EQ(hero_.dontAttackDuration, -1.0f) << "not before the release";
+            hand_.Manage();
+        }
+        ASSERT_EQ(hand_.HeldEntity(), nullptr);
+        EXPECT_EQ(hero_.dontMoveDuration, 3.0f) << "never lowered";
+        EXPECT_EQ(hero_.dontAttackDuration, hit ? 2.5f : -1.0f) << hit;
+        for (int frame = 0; frame < 12 && hand_.state == 15; ++frame)
+            hand_.Manage();
+        hero_.layerBehaviors[1] = nullptr;
+    }
+    g_GameData.fightTemporization = saved;
 }
 
 }  // namespace
