@@ -614,12 +614,14 @@ void CHeroHandledObjectBehavior::UpdateThrow() {
             // An inventory object flies an aimed launch through its hurled-object component, which
             // knows the hero as its thrower.
             void* component = HeroActionServices().PrepareHurled(object, hero);
-            const auto* lock = hero ? static_cast<const CEntity*>(hero->fightLockTarget.value) : nullptr;
+            auto* lock = hero ? static_cast<CEntity*>(hero->fightLockTarget.value) : nullptr;
             bool launched = false;
             if (lock && record->enableAimingHelp && component) {
                 Vec4 p = kVec4Zero;
                 dynamic->GetBodyPosition(p, key, 3);
-                const Vec4 t = lock->worldMatrix.r[3];
+                // The creature's aim point (about his middle), not his feet.
+                const IFightLockCreature* creature = FightCreature(lock);
+                const Vec4 t = creature ? creature->FightAimPoint() : lock->worldMatrix.r[3];
                 if (AimedLaunchVelocity(*record, hero->worldMatrix.r[2], p, t, velocity))
                     launched =
                         LaunchBodyAimed(hero->worldMatrix.r[3], p, t, velocity, object, key, component);

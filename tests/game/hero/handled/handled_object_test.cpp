@@ -12,6 +12,7 @@
 #include "engine/physics/controllers/phys_puredyn.h"
 #include "engine/platform/xmb/xmb_node.h"
 #include "game/hero/actions/handling_methods.h"
+#include "game/hero/actions/hero_actions.h"
 #include "game/hero/entity/hero_entity.h"
 #include "game/hero/handled/handled_guard.h"
 #include "game/hero/handled/handling_records.h"
@@ -1244,6 +1245,119 @@ TEST_F(HandledObjectTest, AThrowLetGoAfterAHitInItLeavesTheHeroOpenForEntry19) {
         hero_.layerBehaviors[1] = nullptr;
     }
     g_GameData.fightTemporization = saved;
+}
+
+// The services' side of an inventory object's hurled behaviour: the crate has one, and the locked launch
+// is recorded.
+class HurlingServices : public CHeroActionServices {
+  public:
+    void* PrepareHurled(CEntity* object, CEntity* by) const override {
+        if (object != hurledObject) return nullptr;
+        thrower = by;
+        return const_cast<int*>(&token);
+    }
+    Vec4 HurledGravity(const void*) const override { return {0, -10, 0, 0}; }
+    bool LaunchHurledLocked(void* hurled, CEntity* object, const Vec4& offset, const Vec4& origin,
+                            float amplitude, uint64_t, float& arcTime) const override {
+        EXPECT_EQ(hurled, &token);
+        launched = object;
+        launchOffset = offset;
+        launchOrigin = origin;
+        launchAmplitude = amplitude;
+        arcTime = 0.5f;
+        return true;
+    }
+    CEntity* hurledObject = nullptr;
+    int token = 0;
+    mutable CEntity* thrower = nullptr;
+    mutable CEntity* launched = nullptr;
+    mutable Vec4 launchOffset{}, launchOrigin{};
+    mutable float launchAmplitude = 0.0f;
+};
+
+// The release of an aiming-help throw with the hero locked on a target: an inventory object (one with a
+// hurled behaviour) near enough and ahead flies the locked arc from where it was let go to the target;
+// 10 m away, 41 degrees off, or an object without a hurled behaviour is launched plainly.
+TEST_F(HandledObjectTest, AnAimedThrowFliesTheHurledArcToANearLockAheadAndAnyOtherLaunchesPlainly) {
+    physics_test::PhysicsLibrary physics{0};
+    float now = 10.0f;
+    BindGameAbsoluteTime(&now);
+    struct Row {
+        const char* what;
+        Vec4 target;
+        bool hurled, aimed;
+    };
+    const float off41 = 41.0f * kPi / 180.0f;
+    const Row rows[] = {
+        {"9.9 ahead", {0, 1, 0.5f + 9.9f, 1}, true, true},
+        {"5 ahead, 30 degrees right",
+         {5 * std::sin(0.5236f), 1, 0.5f + 5 * std::cos(0.5236f), 1},
+         true,
+         true},
+        {"10.0 ahead", {0, 1, 10.5f, 1}, true, false},
+        {"41 degrees off", {5 * std::sin(off41), 1, 0.5f + 5 * std::cos(off41), 1}, true, false},
+        {"no hurled behaviour", {0, 1, 5.5f, 1}, false, false},
+    };
+    CEntity target;
+    for (const Row& row : rows) {
+        kit::Body* box = physics_test::MakeBox(nullptr, 0, 1, 0.5f, 0.25f, 2.0f);
+        oxPhysControllerPureDyn controller;
+        ASSERT_TRUE(controller.AttachToBody(box, oxPhysAttachParams{}));
+        crate_.body = &controller;
+        HurlingServices services;
+        services.hurledObject = row.hurled ? &crate_ : nullptr;
+        SetHeroActionServices(&services);
+        target.worldMatrix = Mat44SetTranslation(row.target);
+        hero_.fightLockTarget.Assign(&target);
+        CPureDynThrowMovement toss;
+        toss.duration = 1.0f;
+        toss.startTimeRatio = 0.4f;
+        toss.flags = 0;
+        toss.enableAimingHelp = true;
+        toss.initialDir = {0, 0.6f, 0.8f, 0};
+        toss.dist = 4.0f;
+        toss.timeToReachDist = 1.0f;
+        hero_.heldObjects->entries[1].Assign(&crate_);
+        ASSERT_TRUE(hero_.SetLayerBehavior(1, &hand_, -1, nullptr));
+        hand_.ended = true;
+        frameTime = 0.1f;
+        hand_.Manage();
+        CHandAction action;
+        action.kind = 5;
+        action.record = &toss;
+        hand_.PerformAction(action);
+        ASSERT_EQ(hand_.state, 15) << row.what;
+        for (int frame = 0; frame < 12 && hand_.HeldEntity(); ++frame)
+            hand_.Manage();
+        ASSERT_EQ(hand_.HeldEntity(), nullptr) << row.what;
+        EXPECT_EQ(services.thrower, row.hurled ? &hero_ : nullptr) << row.what;
+        Vec4 v{};
+        controller.GetLinearVelocity(v);
+        if (row.aimed) {
+            ASSERT_EQ(services.launched, &crate_) << row.what;
+            EXPECT_NEAR(services.launchOrigin.z, 0.5f, 1e-4f) << "from where it was let go";
+            EXPECT_NEAR(services.launchOffset.x, row.target.x, 1e-4f) << row.what;
+            EXPECT_NEAR(services.launchOffset.z, row.target.z - 0.5f, 1e-4f) << row.what;
+            EXPECT_GT(services.launchAmplitude, 0.0f) << row.what;
+        } else {
+            EXPECT_EQ(services.launched, nullptr) << row.what;
+            EXPECT_NEAR(v.y, 2.4f, 1e-3f) << row.what;
+            EXPECT_NEAR(v.z, 3.2f, 1e-3f) << row.what;
+        }
+        // The thrown window: the body flies at quality 2 until 10 s later.
+        EXPECT_TRUE(crate_.HasScheduledBodyChange()) << row.what;
+        EXPECT_EQ(controller.GetBodyQuality(0), 2u) << row.what;
+        for (int frame = 0; frame < 12 && hand_.state == 15; ++frame)
+            hand_.Manage();
+        hero_.layerBehaviors[1] = nullptr;
+        SetHeroActionServices(nullptr);
+        crate_.scheduledBodyChangeTime = -1.0f;
+        crate_.body = nullptr;
+        controller.Detach();
+        box->RemoveReference();
+    }
+    hero_.fightLockTarget.Reset();
+    BindGameAbsoluteTime(nullptr);
 }
 
 }  // namespace
