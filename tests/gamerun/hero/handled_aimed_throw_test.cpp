@@ -78,8 +78,9 @@ std::string CraftedBank() {
     return bank;
 }
 
-// Placed 0.8 m before the bottle at 5.5 s, before the Sentry at 9 s (facing him, some 8.5 m away).
-GameRun RunAimedThrow(GameFolder& folder, const std::string& keys) {
+// Placed 0.8 m east of the bottle at 5.5 s, facing it (the ammo clip 1.2 m behind it), before the Sentry at 9
+// s (facing him, some 8.5 m away).
+RunOptions PrepareAimedThrow(GameFolder& folder, const std::string& keys) {
     EXPECT_EQ(folder.BuildBank(CraftedBank(), "zorva.bnk"), 0);
     folder.SetIni("Debug", "LogHeroStates", "1");
     folder.SetIni("Cheat", "UseCommandCheats", "0");
@@ -94,7 +95,8 @@ g_AimThread:Create(nil, function()
   while not (GetInGameAbsoluteTime and GetInGameAbsoluteTime() >= 5.5) do
     ThreadIdle()
   end
-  gHeroTeleportTo(41.8, -2.4, 0)
+  gHeroTeleportTo(42.6, -3.2, 0)
+  DebugGetEntity("Hero"):LookAt(DebugGetEntity("DemoBottle"))
   DebugPrint("Aim test: placed")
   while GetInGameAbsoluteTime() < 9.0 do
     ThreadIdle()
@@ -116,7 +118,11 @@ g_AimThread:Start()
     options.signalOnLog = "Aim test: done";
     options.keys = "K*6 E K*30 " + keys;
     options.keysAfter = "Aim test: placed";
-    return folder.Run(options);
+    return options;
+}
+
+GameRun RunAimedThrow(GameFolder& folder, const std::string& keys) {
+    return folder.Run(PrepareAimedThrow(folder, keys));
 }
 
 // The floats after the text in the first line holding it (up to seven, by the format).
