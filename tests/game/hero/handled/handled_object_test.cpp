@@ -1260,6 +1260,7 @@ class HurlingServices : public CHeroActionServices {
     bool LaunchHurledLocked(void* hurled, CEntity* object, const Vec4& offset, const Vec4& origin,
                             float amplitude, uint64_t, float& arcTime) const override {
         EXPECT_EQ(hurled, &token);
+        if (refuse) return false;
         launched = object;
         launchOffset = offset;
         launchOrigin = origin;
@@ -1268,6 +1269,7 @@ class HurlingServices : public CHeroActionServices {
         return true;
     }
     CEntity* hurledObject = nullptr;
+    bool refuse = false;  // the arc has no height
     int token = 0;
     mutable CEntity* thrower = nullptr;
     mutable CEntity* launched = nullptr;
@@ -1286,6 +1288,7 @@ TEST_F(HandledObjectTest, AnAimedThrowFliesTheHurledArcToANearLockAheadAndAnyOth
         const char* what;
         Vec4 target;
         bool hurled, aimed;
+        bool refused = false;
     };
     const float off41 = 41.0f * kPi / 180.0f;
     const Row rows[] = {
@@ -1297,6 +1300,7 @@ TEST_F(HandledObjectTest, AnAimedThrowFliesTheHurledArcToANearLockAheadAndAnyOth
         {"10.0 ahead", {0, 1, 10.5f, 1}, true, false},
         {"41 degrees off", {5 * std::sin(off41), 1, 0.5f + 5 * std::cos(off41), 1}, true, false},
         {"no hurled behaviour", {0, 1, 5.5f, 1}, false, false},
+        {"an arc without height", {0, 1, 5.5f, 1}, true, false, true},
     };
     CEntity target;
     for (const Row& row : rows) {
@@ -1306,6 +1310,7 @@ TEST_F(HandledObjectTest, AnAimedThrowFliesTheHurledArcToANearLockAheadAndAnyOth
         crate_.body = &controller;
         HurlingServices services;
         services.hurledObject = row.hurled ? &crate_ : nullptr;
+        services.refuse = row.refused;
         SetHeroActionServices(&services);
         target.worldMatrix = Mat44SetTranslation(row.target);
         hero_.fightLockTarget.Assign(&target);
@@ -1356,6 +1361,16 @@ TEST_F(HandledObjectTest, AnAimedThrowFliesTheHurledArcToANearLockAheadAndAnyOth
         controller.Detach();
         box->RemoveReference();
     }
+    // Without a hurled behaviour or an object nothing is launched aimed.
+    HurlingServices services;
+    services.hurledObject = &crate_;
+    SetHeroActionServices(&services);
+    EXPECT_FALSE(hand_.LaunchBodyAimed({0, 0, 0, 1}, {0, 1, 0, 1}, {0, 1, 5, 1}, {0, 2.4f, 3.2f, 0}, &crate_,
+                                       0, nullptr));
+    EXPECT_FALSE(hand_.LaunchBodyAimed({0, 0, 0, 1}, {0, 1, 0, 1}, {0, 1, 5, 1}, {0, 2.4f, 3.2f, 0}, nullptr,
+                                       0, &services.token));
+    EXPECT_EQ(services.launched, nullptr);
+    SetHeroActionServices(nullptr);
     hero_.fightLockTarget.Reset();
     BindGameAbsoluteTime(nullptr);
 }
