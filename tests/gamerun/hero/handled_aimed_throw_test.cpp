@@ -1,19 +1,23 @@
-// An aimed hand throw of an inventory object in the running game: the demo chapter at 20 frames a second
-// with the hero's states logged. The shipped demo has no inventory object that the handled-object hands
-// take, nor a throw record with aiming help: this folder crafts both (the DemoBottle, held in both hands,
-// offers the crate's take, kind 5 into "HLHC", from its lying state, and the crate handler's toss allows
-// aiming help), so that what it shows is the throw's own part: the bottle, taken, is carried to the
-// Sentry, who comes for the hero and joins his fight lock; the use input throws it and its hurled
-// behaviour ("OALH", DemoBottle's BottleHurled) flies it along the locked arc into the Sentry. Thrown
-// before the Sentry is locked on, the same throw is a plain one and lands a few metres ahead of the hero.
+// The aimed throw station of the shipped Playground, on the recording device at 30 frames a second on the
+// stepped clock: the hero walks north-north-east from the start to PgThrowBottle, beside the walk to the
+// Sentry's yard, and takes it in both hands (a handled object of kind 36, held by his armed throw hand). He
+// turns to the yard and walks on until the Sentry, who sees him, comes for him and joins his fight lock;
+// the right mouse button throws the bottle, and the toss, which allows aiming help, flies its hurled
+// behaviour's locked arc into the Sentry's aim point. Thrown before the Sentry sees him, the same toss is a
+// plain one and lands a few metres ahead of the hero.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 #include <csignal>
 #include <cstdio>
+#include <map>
 #include <string>
+#include <vector>
 
+#include "gamerun/world/playground_walk.h"
 #include "support/game_run.h"
+#include "support/test_support.h"
 
 namespace zorva::test {
 namespace {
@@ -21,108 +25,40 @@ namespace handled_aimed_throw {
 
 using namespace std::chrono_literals;
 
-std::string CraftedBank() {
-    std::string bank = GameFolder::DemoBankManifest();
-    // The bottle is held in both hands: the take, not the pocket.
-    bank = ReplaceOnce(bank, R"({"name": "HandUsed", "type": "SINT32", "value": 1},)",
-                       R"({"name": "HandUsed", "type": "SINT32", "value": 2},)");
-    bank = ReplaceOnce(bank, R"({"name": "__Name", "type": "STRING", "value": "BottleLying"},
-                          {"name": "ClassId", "type": "UINT32", "value": 1330861121},
-                          {"name": "Master", "type": "UINT64", "value": "0x454E540000000290"},
-                          {"name": "LayerId", "type": "SINT32", "value": 0},
-                          {"name": "Actionable", "type": "HeroActionDesc", "array": true, "values": [
-                            {"children": [{"name": "IdHeroAction", "type": "SINT32", "value": 0},
-                                          {"name": "TestDistance2D", "type": "FLOAT", "value": 1.0},
-                                          {"name": "TestAngle", "type": "FLOAT", "value": 90.0}]}]}]},)",
-                       R"({"name": "__Name", "type": "STRING", "value": "BottleLying"},
-                          {"name": "ClassId", "type": "UINT32", "value": 1330861121},
-                          {"name": "Master", "type": "UINT64", "value": "0x454E540000000290"},
-                          {"name": "LayerId", "type": "SINT32", "value": 0},
-                          {"name": "Actionable", "type": "HeroActionDesc", "array": true, "values": [
-                            {"children": [{"name": "IdHeroAction", "type": "SINT32", "value": 1},
-                                          {"name": "TestDistance2D", "type": "FLOAT", "value": 2.0},
-                                          {"name": "TestAngle", "type": "FLOAT", "value": 180.0},
-                                          {"name": "MethodsToHandle", "type": "HandlingMethod", "array": true, "values": [
-                                            {"children": [{"name": "OverloadedType", "type": "SINT32", "value": 5},
-                                                          {"name": "HeldBody", "type": "UINT64", "value": 0}]}]}]}]}]},)");
-    // The elements of a table share one layout: the stick's lying state gains the same (unused) method.
-    bank = ReplaceOnce(bank, R"({"name": "__Name", "type": "STRING", "value": "StickLying"},
-                          {"name": "ClassId", "type": "UINT32", "value": 1330861121},
-                          {"name": "Master", "type": "UINT64", "value": "0x454E540000000530"},
-                          {"name": "LayerId", "type": "SINT32", "value": 0},
-                          {"name": "Actionable", "type": "HeroActionDesc", "array": true, "values": [
-                            {"children": [{"name": "IdHeroAction", "type": "SINT32", "value": 0},
-                                          {"name": "TestDistance2D", "type": "FLOAT", "value": 1.0},
-                                          {"name": "TestAngle", "type": "FLOAT", "value": 90.0}]}]}]})",
-                       R"({"name": "__Name", "type": "STRING", "value": "StickLying"},
-                          {"name": "ClassId", "type": "UINT32", "value": 1330861121},
-                          {"name": "Master", "type": "UINT64", "value": "0x454E540000000530"},
-                          {"name": "LayerId", "type": "SINT32", "value": 0},
-                          {"name": "Actionable", "type": "HeroActionDesc", "array": true, "values": [
-                            {"children": [{"name": "IdHeroAction", "type": "SINT32", "value": 0},
-                                          {"name": "TestDistance2D", "type": "FLOAT", "value": 1.0},
-                                          {"name": "TestAngle", "type": "FLOAT", "value": 90.0},
-                                          {"name": "MethodsToHandle", "type": "HandlingMethod", "array": true, "values": [
-                                            {"children": [{"name": "OverloadedType", "type": "SINT32", "value": 5},
-                                                          {"name": "HeldBody", "type": "UINT64", "value": 0}]}]}]}]}]})");
-    // The hand that holds it arms the hero, so that his fight lock chooses a target while he carries.
-    bank = ReplaceOnce(bank, R"({"name": "__Name", "type": "STRING", "value": "HeroCarryHand"},)",
-                       R"({"name": "__Name", "type": "STRING", "value": "HeroCarryHand"},
-                          {"name": "LayerFlags", "type": "LayerFlags", "children": [{"name": "Value", "type": "UINT32", "value": 2}]},)");
-    bank = ReplaceOnce(bank, R"({"name": "__Name", "type": "STRING", "value": "DemoCrateToss"},)",
-                       R"({"name": "__Name", "type": "STRING", "value": "DemoCrateToss"},
-                          {"name": "EnableAimingHelp", "type": "BOOL", "value": true},)");
-    bank = ReplaceOnce(bank, R"({"name": "__Name", "type": "STRING", "value": "DemoHeavyLift"},)",
-                       R"({"name": "__Name", "type": "STRING", "value": "DemoHeavyLift"},
-                          {"name": "EnableAimingHelp", "type": "BOOL", "value": false},)");
-    return bank;
-}
+// The station's walk (its marker at the end of it), then E takes the bottle on his right.
+constexpr const char* kToTheBottle = "W*10 W+A*6 W*330 K*3 E K*45";
 
-// Placed 0.8 m east of the bottle at 5.5 s, facing it (the ammo clip 1.2 m behind it), before the Sentry at 9
-// s (facing him, some 8.5 m away).
-RunOptions PrepareAimedThrow(GameFolder& folder, const std::string& keys) {
-    EXPECT_EQ(folder.BuildBank(CraftedBank(), "zorva.bnk"), 0);
+GameRun RunAtTheStation(GameFolder& folder, const std::string& keys, const char* until) {
+    folder.SetIni("Banks", "StartChapter", "\"Playground\"");
+    folder.SetIni("Video", "MinFPS", "30");
+    folder.SetIni("Video", "MaxFPS", "30");
+    UseGameClock(folder, GameClock::kStepped);
+    folder.SetIni("Debug", "LogGameCamera", "1");
     folder.SetIni("Debug", "LogHeroStates", "1");
-    folder.SetIni("Cheat", "UseCommandCheats", "0");
-    SetFixedRateDemo(folder);
-    std::string demo = folder.Read("DEMO.LUA");
-    const std::string teleport = "gHeroTeleportTo(5, -15, 0)";
-    const size_t at = demo.find(teleport);
-    if (at != std::string::npos) demo.erase(at, teleport.size());
-    demo += R"(
-g_AimThread = LuaThread()
-g_AimThread:Create(nil, function()
-  while not (GetInGameAbsoluteTime and GetInGameAbsoluteTime() >= 5.5) do
+    folder.Write("DEMO.LUA", folder.Read("DEMO.LUA") + R"(
+g_AimRun = LuaThread()
+g_AimRun:Create(nil, function()
+  while not (GetInGameAbsoluteTime and DebugGetEntity("PgSentry") and DebugGetEntity("PgThrowBottle")) do
     ThreadIdle()
   end
-  gHeroTeleportTo(42.6, -3.2, 0)
-  DebugGetEntity("Hero"):LookAt(DebugGetEntity("DemoBottle"))
-  DebugPrint("Aim test: placed")
-  while GetInGameAbsoluteTime() < 9.0 do
+  local sentry = DebugGetEntity("PgSentry")
+  local bottle = DebugGetEntity("PgThrowBottle")
+  local hero = DebugGetEntity("Hero")
+  while true do
+    DebugPrint("Aim run: t ", GetInGameAbsoluteTime(), " sentry ", sentry:DistanceTo(hero), " angle ",
+               hero:GetAngleTo(sentry), " bottle ", bottle:DistanceTo(hero))
     ThreadIdle()
   end
-  gHeroTeleportTo(88, -28, 0)
-  DebugGetEntity("Hero"):LookAt(DebugGetEntity("Sentry"))
-  DebugPrint("Aim test: at the Sentry")
-  while GetInGameAbsoluteTime() < 14 do
-    ThreadIdle()
-  end
-  DebugPrint("Aim test: done")
 end)
-g_AimThread:Start()
-)";
-    folder.Write("DEMO.LUA", demo);
+g_AimRun:Start()
+)");
     RunOptions options;
     options.signal = SIGTERM;
-    options.timeout = 120s;
-    options.signalOnLog = "Aim test: done";
-    options.keys = "K*6 E K*30 " + keys;
-    options.keysAfter = "Aim test: placed";
-    return options;
-}
-
-GameRun RunAimedThrow(GameFolder& folder, const std::string& keys) {
-    return folder.Run(PrepareAimedThrow(folder, keys));
+    options.timeout = 240s;
+    options.signalOnLog = until;
+    options.keysAfter = "Camera CamGame current";
+    options.keys = std::string(kToTheBottle) + " " + keys;
+    return folder.Run(options);
 }
 
 // The floats after the text in the first line holding it (up to seven, by the format).
@@ -139,20 +75,35 @@ float Distance(const float* a, const float* b) {
     return std::sqrt(dx * dx + dy * dy + dz * dz);
 }
 
-// Carried before the Sentry, who comes for him and is locked on: the use input throws the bottle at his
-// aim point. It leaves the hand towards him, flies its hurled behaviour's locked arc and passes through
-// the point at the end of the arc's time, then falls where he stood.
-TEST(GameRunHandledAimedThrow, LockedOnTheSentryTheBottleFliesTheArcIntoHisAimPoint) {
+std::string Diagnostics(const GameRun& run) {
+    return JoinLines(run.LogLines("Hero HL")) + JoinLines(run.LogLines("Handled")) +
+           JoinLines(run.LogLines("PgThrowBottle")) + JoinLines(run.LogLines("PgSentry"));
+}
+
+// Carried towards the yard, he is seen by the Sentry, who comes for him and is locked on: the use input
+// throws the bottle at his aim point. It leaves the hand towards him, flies its hurled behaviour's locked arc
+// and passes through the point at the end of the arc's time.
+TEST(GameRunHandledAimedThrow, LockedOnThePlaygroundSentryTheBottleFliesTheArcIntoHisAimPoint) {
     GameFolder folder;
     const GameRun run =
-        RunAimedThrow(folder, "?Aim_test:_at_the_Sentry ?NPC_Sentry:_attack_state_30_->_31 K*20 MouseRight");
-    ASSERT_FALSE(run.timedOut) << run.Describe();
-    const std::string handled = JoinLines(run.LogLines("Handled")) + JoinLines(run.LogLines("DemoBottle"));
-    const long holds = LineOf(run, "Hero HLHC: state take -> hold");
-    ASSERT_GE(holds, 0) << JoinLines(run.LogLines("Hero")) << handled;
-    ASSERT_GT(LineOf(run, "NPC Sentry: joins the hero's fight lock"), holds)
-        << JoinLines(run.LogLines("NPC"));
-    const long throws = LineOf(run, "Hero HLHC: state hold -> throw", holds);
+        RunAtTheStation(folder, "W+A*16 W*90 ?NPC_PgSentry:_joins_the_hero's_fight_lock K*3 MouseRight",
+                        "Inventory object PgThrowBottle: hurled, struck at (");
+    ASSERT_FALSE(run.timedOut) << run.Describe() << Diagnostics(run);
+    const std::string handled = Diagnostics(run);
+    // The walk brings him to the station's marker, beside the bottle.
+    const std::vector<playground::Station> stations =
+        playground::WalkStations(playground::Layout(), "aimed throw");
+    ASSERT_EQ(stations.size(), 1u);
+    const std::map<int, playground::Place> places = playground::HeroPlaces(run);
+    ASSERT_TRUE(places.count(stations[0].frame)) << stations[0].frame;
+    const playground::Place atMarker = places.at(stations[0].frame);
+    EXPECT_LT(std::hypot(atMarker.x - stations[0].x, atMarker.z - stations[0].z), 0.5f)
+        << atMarker.x << ", " << atMarker.z;
+
+    const long holds = LineOf(run, "Hero HLHL: state take -> hold");
+    ASSERT_GE(holds, 0) << handled;
+    ASSERT_GT(LineOf(run, "NPC PgSentry: joins the hero's fight lock"), holds) << handled;
+    const long throws = LineOf(run, "Hero HLHL: state hold -> throw", holds);
     ASSERT_GT(throws, holds) << handled;
     float aim[7] = {};
     ASSERT_EQ(ReadLine(run, "Handled throw: aimed at (", "%f, %f, %f) from (%f, %f, %f), arc %f s", aim), 7)
@@ -177,7 +128,7 @@ TEST(GameRunHandledAimedThrow, LockedOnTheSentryTheBottleFliesTheArcIntoHisAimPo
     ASSERT_GT(vl, 0.5f) << handled;
     EXPECT_GT((release[3] * tx + release[5] * tz) / (vl * tl), 0.995f) << handled;
     // The hurled flight passes through the aim point near the arc's end, and not before its middle.
-    const std::string hurled = "Inventory object DemoBottle: hurled ";
+    const std::string hurled = "Inventory object PgThrowBottle: hurled ";
     float nearest = 1e9f, when = -1.0f;
     for (const std::string& line : run.LogLines(hurled)) {
         float t = 0, at[3] = {};
@@ -189,27 +140,31 @@ TEST(GameRunHandledAimedThrow, LockedOnTheSentryTheBottleFliesTheArcIntoHisAimPo
     }
     EXPECT_LT(nearest, 0.3f) << handled;
     EXPECT_NEAR(when, arc, 0.15f) << handled;
-    EXPECT_TRUE(run.LogHas("Inventory object DemoBottle: hurled, struck at (")) << handled;
     EXPECT_TRUE(run.LogLines("ERROR").empty()) << JoinLines(run.LogLines("ERROR"));
 }
 
-// Thrown where no creature is locked on, the same toss is a plain one: no aimed launch, the record's
-// velocity in his frame, and the bottle comes to rest a few metres ahead of where it was let go.
+// Thrown at the bottle's place, 13 m short of the Sentry and out of his sight, the same toss is a plain one:
+// no aimed launch, the record's velocity in his frame, and the bottle comes to rest a few metres ahead of
+// where it was let go.
 TEST(GameRunHandledAimedThrow, WithoutALockTheSameTossLandsAFewMetresAheadOfTheHand) {
     GameFolder folder;
-    const GameRun run = RunAimedThrow(folder, "MouseRight");
-    ASSERT_FALSE(run.timedOut) << run.Describe();
-    const std::string handled = JoinLines(run.LogLines("Handled")) + JoinLines(run.LogLines("DemoBottle"));
-    ASSERT_GE(LineOf(run, "Hero HLHC: state hold -> throw"), 0) << JoinLines(run.LogLines("Hero")) << handled;
+    const GameRun run =
+        RunAtTheStation(folder, "K*3 MouseRight", "Inventory object PgThrowBottle: at rest at (");
+    ASSERT_FALSE(run.timedOut) << run.Describe() << Diagnostics(run);
+    const std::string handled = Diagnostics(run);
+    ASSERT_GE(LineOf(run, "Hero HLHL: state hold -> throw"), 0) << handled;
     EXPECT_FALSE(run.LogHas("Handled throw: aimed at")) << handled;
+    EXPECT_FALSE(run.LogHas("NPC PgSentry: joins the hero's fight lock")) << handled;
     float release[6] = {};
     ASSERT_EQ(ReadLine(run, "Handled throw: released at (", "%f, %f, %f), velocity (%f, %f, %f)", release), 6)
         << handled;
-    // Facing +z where he was placed: (0, 0.6, 0.8) at 4 m/s.
+    // (0, 0.6, 0.8) at 4 m/s in his frame: 2.4 m/s up, 3.2 m/s along his facing, north-north-east.
     EXPECT_NEAR(release[4], 2.4f, 0.05f) << handled;
     EXPECT_NEAR(std::hypot(release[3], release[5]), 3.2f, 0.05f) << handled;
+    EXPECT_GT(release[5], 2.5f) << handled;
     float rest[3] = {};
-    ASSERT_EQ(ReadLine(run, "Inventory object DemoBottle: at rest at (", "%f, %f, %f)", rest), 3) << handled;
+    ASSERT_EQ(ReadLine(run, "Inventory object PgThrowBottle: at rest at (", "%f, %f, %f)", rest), 3)
+        << handled;
     const float ahead = std::hypot(rest[0] - release[0], rest[2] - release[2]);
     EXPECT_GT(ahead, 1.5f) << handled;
     EXPECT_LT(ahead, 4.5f) << handled;
