@@ -28,7 +28,7 @@ using namespace std::chrono_literals;
 // The station's walk (its marker at the end of it), then E takes the bottle on his right.
 constexpr const char* kToTheBottle = "W*10 W+A*6 W*330 K*3 E K*45";
 
-GameRun RunAtTheStation(GameFolder& folder, const std::string& keys, const char* until) {
+GameRun RunAtTheStation(GameFolder& folder, const std::string& keys) {
     folder.SetIni("Banks", "StartChapter", "\"Playground\"");
     folder.SetIni("Video", "MinFPS", "30");
     folder.SetIni("Video", "MaxFPS", "30");
@@ -44,18 +44,19 @@ g_AimRun:Create(nil, function()
   local sentry = DebugGetEntity("PgSentry")
   local bottle = DebugGetEntity("PgThrowBottle")
   local hero = DebugGetEntity("Hero")
-  while true do
+  while GetInGameAbsoluteTime() < 19.5 do
     DebugPrint("Aim run: t ", GetInGameAbsoluteTime(), " sentry ", sentry:DistanceTo(hero), " angle ",
                hero:GetAngleTo(sentry), " bottle ", bottle:DistanceTo(hero))
     ThreadIdle()
   end
+  DebugPrint("Aim run: done")
 end)
 g_AimRun:Start()
 )");
     RunOptions options;
     options.signal = SIGTERM;
     options.timeout = 240s;
-    options.signalOnLog = until;
+    options.signalOnLog = "Aim run: done";
     options.keysAfter = "Camera CamGame current";
     options.keys = std::string(kToTheBottle) + " " + keys;
     return folder.Run(options);
@@ -86,8 +87,7 @@ std::string Diagnostics(const GameRun& run) {
 TEST(GameRunHandledAimedThrow, LockedOnThePlaygroundSentryTheBottleFliesTheArcIntoHisAimPoint) {
     GameFolder folder;
     const GameRun run =
-        RunAtTheStation(folder, "W+A*16 W*90 ?NPC_PgSentry:_joins_the_hero's_fight_lock K*3 MouseRight",
-                        "Inventory object PgThrowBottle: hurled, struck at (");
+        RunAtTheStation(folder, "W+A*16 W*90 ?NPC_PgSentry:_joins_the_hero's_fight_lock K*3 MouseRight");
     ASSERT_FALSE(run.timedOut) << run.Describe() << Diagnostics(run);
     const std::string handled = Diagnostics(run);
     // The walk brings him to the station's marker, beside the bottle.
@@ -140,6 +140,7 @@ TEST(GameRunHandledAimedThrow, LockedOnThePlaygroundSentryTheBottleFliesTheArcIn
     }
     EXPECT_LT(nearest, 0.3f) << handled;
     EXPECT_NEAR(when, arc, 0.15f) << handled;
+    EXPECT_TRUE(run.LogHas("Inventory object PgThrowBottle: hurled, struck at (")) << handled;
     EXPECT_TRUE(run.LogLines("ERROR").empty()) << JoinLines(run.LogLines("ERROR"));
 }
 
@@ -148,8 +149,7 @@ TEST(GameRunHandledAimedThrow, LockedOnThePlaygroundSentryTheBottleFliesTheArcIn
 // where it was let go.
 TEST(GameRunHandledAimedThrow, WithoutALockTheSameTossLandsAFewMetresAheadOfTheHand) {
     GameFolder folder;
-    const GameRun run =
-        RunAtTheStation(folder, "K*3 MouseRight", "Inventory object PgThrowBottle: at rest at (");
+    const GameRun run = RunAtTheStation(folder, "K*3 MouseRight");
     ASSERT_FALSE(run.timedOut) << run.Describe() << Diagnostics(run);
     const std::string handled = Diagnostics(run);
     ASSERT_GE(LineOf(run, "Hero HLHL: state hold -> throw"), 0) << handled;
