@@ -508,9 +508,10 @@ def clone_entities(bank, layout, out_dir, source_dir):
             # have no place.
             fail(entry["name"] + ": the original of a clone has no place, and the copy no bodies of its own")
         offset = [entry["position"][k] - origin[k] for k in range(3)] if origin else [0.0, 0.0, 0.0]
-        parts = [(entry["name"], table, entry["of"], entry.get("fields", {}))]
-        parts += [(w["name"], w.get("table", "Entity"), w["of"], w.get("fields", {})) for w in entry.get("with", [])]
-        for name, part_table, of, fields in parts:
+        parts = [(entry["name"], table, entry["of"], entry.get("fields", {}), entry.get("array"))]
+        parts += [(w["name"], w.get("table", "Entity"), w["of"], w.get("fields", {}), w.get("array"))
+                  for w in entry.get("with", [])]
+        for name, part_table, of, fields, own_array in parts:
             part_array, part = find_item(bank, part_table, of)
             if part is None:
                 fail(entry["name"] + ": no hand-written " + part_table + " item " + of + " to copy")
@@ -559,10 +560,9 @@ def clone_entities(bank, layout, out_dir, source_dir):
                     copy_item["children"][copy_item["children"].index(own_validity)] = validity
                 else:
                     copy_item["children"].insert(2, validity)
-            # A copy whose fields give it a layout of its own goes into an array of the entry's "array" name.
-            array_name = "Playground" + part_array["name"]
-            if name == entry["name"] and "array" in entry:
-                array_name = entry["array"]
+            # A copy whose fields give it a layout of its own goes into an array of its "array" name (the
+            # entry's, or a companion's in "with").
+            array_name = own_array if own_array else "Playground" + part_array["name"]
             made.append((part_table, part_array, copy_item, own, array_name))
     for part_table, part_array, copy_item, own, name in made:
         remap_ids(copy_item, {**ids, **own})

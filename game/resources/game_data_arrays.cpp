@@ -73,6 +73,14 @@ void ReadFightTemporization(RecordArray<FightTemporization>& array, CResourceBan
     }
 }
 
+void RaiseToFightTemporization(float& dontMoveDuration, float& dontAttackDuration,
+                               const RecordArray<FightTemporization>& array, int32_t entry) {
+    FightTemporization values;
+    if (entry >= 0 && entry < array.count && array.records) values = array.records[entry];
+    if (values.dontMoveDuration > dontMoveDuration) dontMoveDuration = values.dontMoveDuration;
+    if (values.dontAttackDuration > dontAttackDuration) dontAttackDuration = values.dontAttackDuration;
+}
+
 void ReadBrushPatterns(RecordArray<BrushPattern>& array, CResourceBank* bank, const oxXMBNode& node) {
     if (!AllocRecords(array, bank, node)) return;
     for (int32_t i = 0; i < array.count; ++i)

@@ -40,6 +40,10 @@ struct FightTemporization {
 };
 void ReadFightTemporization(RecordArray<FightTemporization>& array, CResourceBank* bank,
                             const oxXMBNode& node);
+// Raises each duration to the list's entry `entry`, never lowering it; an entry beyond the list (or a
+// negative one) counts as (-1, -1) and so raises nothing.
+void RaiseToFightTemporization(float& dontMoveDuration, float& dontAttackDuration,
+                               const RecordArray<FightTemporization>& array, int32_t entry);
 
 // "DecalFireBrushPattern": one pattern per element, read in place; the release empties each pattern's two
 // arrays, last first.

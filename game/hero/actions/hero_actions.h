@@ -210,6 +210,26 @@ class CHeroActionServices {
     }
     // The code of the behaviour a launched object runs while it flies ("OALH" for inventory objects).
     virtual uint32_t LaunchedBehaviorCode(const CEntity* object) const;
+    // ---- A hand throw's hurled behaviour (an inventory object's "OALH")
+    // The object's hurled behaviour, told that `thrower` threw it (his contacts do not end its flight);
+    // null when the object has none.
+    virtual void* PrepareHurled(CEntity* object, CEntity* thrower) const {
+        (void)object, (void)thrower;
+        return nullptr;
+    }
+    // The gravity the hurled flight falls under.
+    virtual Vec4 HurledGravity(const void* hurled) const {
+        (void)hurled;
+        return {0.0f, -9.81f, 0.0f, 0.0f};
+    }
+    // The locked launch from `origin` to origin + offset rising `amplitude`, wholly homed on that fixed
+    // point without a preview; the body part (key, mode 3) recorded and the behaviour run on the object.
+    // False (nothing changed) when the amplitude gives no arc. `arcTime` is the flight's time.
+    virtual bool LaunchHurledLocked(void* hurled, CEntity* object, const Vec4& offset, const Vec4& origin,
+                                    float amplitude, uint64_t key, float& arcTime) const {
+        (void)hurled, (void)object, (void)offset, (void)origin, (void)amplitude, (void)key, (void)arcTime;
+        return false;
+    }
 
     // ---- Kind tests of offering entities: -1 reject, 0 invalid, 1 valid
     // Kind 7: a liquid source and the container in the left hand (null: none).

@@ -32,6 +32,7 @@
 #include "game/objects/registry/object_managers.h"
 #include "game/physics/manager/placement_queries.h"
 #include "game/resources/banks/resource_bank.h"
+#include "game/resources/global_game_data.h"
 
 CWeakRef g_HeroRef;
 
@@ -328,6 +329,7 @@ void VoskarEntity::Init() {
     ZORVA_ASSERT_MAIN_THREAD();
     CCharacter::Init();
     startUpOwed = false;
+    dontMoveDuration = dontAttackDuration = -1.0f;
     // Hits on the hero leave their decals but neither bleed him nor bring his bleeding nearer.
     if (blood) blood->hitsDoNotBleed = 1;
     CAnimPlayer* player = Player();
@@ -455,6 +457,10 @@ void VoskarEntity::WriteConstraintSurfacesDump() const {
     if (file) std::fclose(file);
 }
 
+void VoskarEntity::RaiseFightTemporization(int32_t entry) {
+    RaiseToFightTemporization(dontMoveDuration, dontAttackDuration, g_GameData.fightTemporization, entry);
+}
+
 void VoskarEntity::Reset() {
     ZORVA_ASSERT_MAIN_THREAD();
     inReset = true;
@@ -466,6 +472,7 @@ void VoskarEntity::Reset() {
     FollowGround();
     hitPeakA = hitPeakB = -1.0f;
     hitBytes[0] = hitBytes[1] = 0;
+    dontMoveDuration = dontAttackDuration = -1.0f;
     ResetServices();
     PayOwedStartUp();
 }

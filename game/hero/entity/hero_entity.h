@@ -606,6 +606,12 @@ class VoskarEntity : public CCharacter {
     float lookTargetBlend = -1.0f;
     uint8_t lookTargetFollowsCamera = 0;
     CWeakRef fightLockTarget;  // the creature the fight lock chose
+    // How long creatures that fight him hold back from moving and from attacking after an action that left
+    // him open (-1: not at all); raised by such actions, never lowered by them.
+    float dontMoveDuration = -1.0f;
+    float dontAttackDuration = -1.0f;
+    // Raises both to entry `entry` of the game data's "Fight_Temporization" (nothing beyond the list).
+    void RaiseFightTemporization(int32_t entry);
     CFightLock fightLock;
     float resetDelay = 2.0f;  // seconds the death trigger gives before the hero is reset
     uint8_t blockedActions[kHeroBlockedActions] = {};

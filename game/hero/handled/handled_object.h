@@ -26,6 +26,8 @@ class CPureDynHandlingHandler;
 class CPureDynHandlingMovement;
 class CPureDynThrowMovement;
 class CPureDynBlowMovement;
+class VoskarEntity;
+class oxPhysControllerPureDyn;
 struct PureDynImpactDesc;
 struct PureDynSwitchDesc;
 
@@ -212,8 +214,9 @@ class CHeroHandledObjectBehavior : public CHeroHandBehavior, public ICarryHandLi
     void UpdateDropAtOnce();
     // Sets the velocity of the body part (mode 3).
     virtual void LaunchBody(const Vec4& velocity, oxPhysController* body, uint64_t key);
-    // The aimed launch of an inventory object through its hurled-object component (none exists yet: the
-    // caller launches plainly without one).
+    // The aimed launch of an inventory object: its hurled-object component ("OALH") flies it along the
+    // locked arc from the launch point to the target, the hero exempt from its contacts. False (the caller
+    // launches plainly) without a component, or when the velocity gives the arc no height.
     virtual bool LaunchBodyAimed(const Vec4& heroPosition, const Vec4& launchPoint, const Vec4& target,
                                  const Vec4& velocity, CEntity* object, uint64_t key, void* component);
     // Whether the impact listener recorded a strike of the held object in this frame.
@@ -399,6 +402,14 @@ struct CLockedLaunch {
 };
 CLockedLaunch ComputeLockedLaunch(const Vec4& heroPosition, const Vec4& launchPoint, const Vec4& target,
                                   const Vec4& velocity, const Vec4& gravity);
+
+// The thrown window of a released rigid body: the body's quality word it had (or the one an open window
+// already keeps) is kept, its root body goes to quality 2 (its fastest-motion checks) and the object's
+// scheduled body change gives the kept word back 10 s of game time later.
+void OpenThrownWindow(CEntity& object, oxPhysControllerPureDyn& body);
+// A throw let go after the hero was hit in it leaves him open: his don't-move and don't-attack durations
+// are raised to entry 19 of "Fight_Temporization" (nothing beyond the list), never lowered.
+constexpr int32_t kThrowHitTemporizationEntry = 19;
 
 // Whether the blow record's execution window holds the clock ratio (both ends inside).
 bool BlowWindowHolds(const CPureDynBlowMovement& blow, float ratio);

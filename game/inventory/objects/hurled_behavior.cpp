@@ -130,6 +130,8 @@ void CObjectHurledBehavior::Reset() {
     locked = false;
     lockPoint.Release();
     lockTime = 0.0f;
+    launchBodyKey = 0;
+    launchBodyMode = -1;
 }
 
 void CObjectHurledBehavior::SetBallisticLaunch(const Vec4& start, const Vec4& velocity) {
@@ -183,6 +185,19 @@ bool CObjectHurledBehavior::SetLockedLaunch(const Vec4& offset, const Vec4& orig
     lockTarget.w = 1.0f;
     lockTime = arcTime;
     locked = true;
+    return true;
+}
+
+bool LaunchHurledObjectLocked(CObjectHurledBehavior* hurled, CEntity* object, const Vec4& offset,
+                              const Vec4& origin, float amplitude, uint64_t key, float& arcTime) {
+    if (!hurled || !object) return false;
+    if (!hurled->SetLockedLaunch(offset, origin, amplitude, nullptr, true, 0.0f, 1.0f, false)) return false;
+    arcTime = hurled->lockTime;
+    if (object->body && object->body->IsType(kPhysKindRigid)) {
+        hurled->launchBodyKey = key;
+        hurled->launchBodyMode = 3;
+    }
+    object->SetBehaviorByCode(CObjectHurledBehavior::s_ClassDesc.code, -1);
     return true;
 }
 

@@ -153,7 +153,17 @@ class CObjectHurledBehavior : public CObjectBehavior, public oxPhysUpdateHook {
     CHotPointHandle lockPoint;
     Vec4 lockTarget{0, 0, 0, 1};
     float lockTime = 0.0f;
+    // The body part an aimed hand throw launched (its key and mode 3); mode -1 when none was named.
+    uint64_t launchBodyKey = 0;
+    int32_t launchBodyMode = -1;
 };
+
+// A hand throw's locked launch: `hurled` flies `object` along the locked arc from `origin` to origin +
+// offset (the fixed point, wholly homed, no preview), the body part named by the key recorded with mode 3
+// when the object's body is rigid, and the object runs it. False (nothing changed) without a behaviour or
+// an object, or when the amplitude gives no arc; arcTime is the flight's time.
+bool LaunchHurledObjectLocked(CObjectHurledBehavior* hurled, CEntity* object, const Vec4& offset,
+                              const Vec4& origin, float amplitude, uint64_t key, float& arcTime);
 
 // "OALH" is registered with the inventory's own classes (RegisterInventoryClasses).
 // The object's "OALH" behaviour; null when it has none.

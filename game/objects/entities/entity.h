@@ -332,7 +332,8 @@ class CEntity : public CResource, public CManagerClient, public CEntityMsgHandle
     // The body parameter becomes threshold^2; a positive one puts the impact effects' listener on the body,
     // 0 takes it off.
     void SetImpactThreshold(float threshold);
-    // A rigid body's change is due 10 s of game time from now.
+    // The thrown window: a rigid body's quality word (0 to 2, its `GetBodyQuality` code) goes back to
+    // `argument` 10 s of game time from now; open while the change is scheduled.
     void ScheduleBodyChange(int32_t argument);
     bool HasScheduledBodyChange() const { return scheduledBodyChangeTime != -1.0f; }
     virtual void AddBodyToWorld();

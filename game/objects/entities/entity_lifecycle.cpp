@@ -514,11 +514,15 @@ void CEntity::MidUpdatePaused() {
 }
 
 // A rigid body driven by an owner keeps its change waiting; any other body, or none, ends the schedule.
+// The change gives every body of the controller the scheduled quality word (the one a throw kept).
 void CEntity::ApplyScheduledBodyChange() {
     if (!HasScheduledBodyChange() || GameAbsoluteTime() < scheduledBodyChangeTime) return;
     if (body && body->IsType(kPhysKindRigid)) {
         if (body->GetOwner()) return;
-        body->SetMotionType(scheduledBodyChangeArgument);
+        if (auto* dynamic = dynamic_cast<oxPhysControllerPureDyn*>(body))
+            dynamic->SetBodyQuality(static_cast<uint32_t>(scheduledBodyChangeArgument), 0, true);
+        else
+            body->SetQuality(scheduledBodyChangeArgument);
     }
     scheduledBodyChangeTime = -1.0f;
 }

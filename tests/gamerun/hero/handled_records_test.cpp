@@ -32,8 +32,8 @@ TEST(HandledRecordsInGame, TheDemoCrateHandlerBindsItsMovementsWithItsSpeedsInRa
     SetDemoChapter(folder);
     GameRun run = folder.Run(UntilBound());
     ASSERT_FALSE(run.timedOut) << run.Describe();
-    EXPECT_TRUE(run.LogHas("Bank zorva.bnk: PureDynHandlingMovement objects bound: 7")) << run.Describe();
-    EXPECT_TRUE(run.LogHas("Bank zorva.bnk: PureDynHandlingHandler objects bound: 4")) << run.Describe();
+    EXPECT_TRUE(run.LogHas("Bank zorva.bnk: PureDynHandlingMovement objects bound: 9")) << run.Describe();
+    EXPECT_TRUE(run.LogHas("Bank zorva.bnk: PureDynHandlingHandler objects bound: 5")) << run.Describe();
     EXPECT_EQ(run.LogLines(kHandlerLine).size(), 1u) << run.Describe();
     // The body drag's handler: no movements, its walk at 1 m/s and its turn at 90 degrees a second.
     EXPECT_TRUE(run.LogHas("Handler DemoBodyHandler: 0 movements, moving 1.00/1.57 ")) << run.Describe();
@@ -62,8 +62,8 @@ TEST(HandledRecordsInGame, ARootNamingAnItemOfNoMovementKindLeavesTheHandlerWith
     GameRun run = folder.Run(UntilBound());
     ASSERT_FALSE(run.timedOut) << run.Describe();
     // Five items, four movements: the item of Type 6 makes none, and the root that names it is null.
-    EXPECT_TRUE(run.LogHas("Bank zorva.bnk: PureDynHandlingMovement objects bound: 7")) << run.Describe();
-    EXPECT_TRUE(run.LogHas("Bank zorva.bnk: PureDynHandlingHandler objects bound: 4")) << run.Describe();
+    EXPECT_TRUE(run.LogHas("Bank zorva.bnk: PureDynHandlingMovement objects bound: 9")) << run.Describe();
+    EXPECT_TRUE(run.LogHas("Bank zorva.bnk: PureDynHandlingHandler objects bound: 5")) << run.Describe();
     EXPECT_TRUE(run.LogHas("Handler DemoCrateHandler: 2 movements, moving 1.20/4.71")) << run.Describe();
     EXPECT_FALSE(run.LogHas("ERROR")) << run.Describe();
 }

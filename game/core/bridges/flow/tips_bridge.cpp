@@ -25,6 +25,7 @@
 #include "game/inventory/liquids/explosive_manager.h"
 #include "game/inventory/menu/inventory_flash_manager.h"
 #include "game/inventory/menu/item_clip_names.h"
+#include "game/inventory/objects/hurled_behavior.h"
 #include "game/inventory/objects/object_behaviors.h"
 #include "game/inventory/tools/lamp_object.h"
 #include "game/objects/doors/door_sets.h"
@@ -118,6 +119,20 @@ class CGameHeroActionServices final : public CHeroActionServices {
     }
     bool IsInventoryObject(const CEntity* entity) const override {
         return AsInventoryObject(const_cast<CEntity*>(entity)) != nullptr;
+    }
+    void* PrepareHurled(CEntity* object, CEntity* thrower) const override {
+        CObjectHurledBehavior* hurled = FindHurledBehavior(AsInventoryObject(object));
+        if (hurled) hurled->exemptEntity = thrower;
+        return hurled;
+    }
+    Vec4 HurledGravity(const void* hurled) const override {
+        return hurled ? static_cast<const CObjectHurledBehavior*>(hurled)->Gravity()
+                      : CHeroActionServices::HurledGravity(hurled);
+    }
+    bool LaunchHurledLocked(void* hurled, CEntity* object, const Vec4& offset, const Vec4& origin,
+                            float amplitude, uint64_t key, float& arcTime) const override {
+        return LaunchHurledObjectLocked(static_cast<CObjectHurledBehavior*>(hurled), object, offset, origin,
+                                        amplitude, key, arcTime);
     }
     int32_t ObjectKind(const CEntity* object) const override {
         const CInventoryObject* item = AsInventoryObject(const_cast<CEntity*>(object));

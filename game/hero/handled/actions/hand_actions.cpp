@@ -12,6 +12,7 @@
 #include "game/core/input/input_config.h"
 #include "game/core/progress/options.h"
 #include "game/hero/actions/handling_methods.h"
+#include "game/hero/actions/hero_actions.h"
 #include "game/hero/entity/hero_entity.h"
 #include "game/hero/handled/handled_object.h"
 #include "game/hero/handled/handling_records.h"
@@ -527,9 +528,26 @@ CLockedLaunch ComputeLockedLaunch(const Vec4& h, const Vec4& p, const Vec4& t, c
 bool CHeroHandledObjectBehavior::LaunchBodyAimed(const Vec4& heroPosition, const Vec4& launchPoint,
                                                  const Vec4& target, const Vec4& velocity, CEntity* object,
                                                  uint64_t key, void* component) {
-    (void)heroPosition, (void)launchPoint, (void)target, (void)velocity, (void)object, (void)key;
-    // The hurled-object component takes the locked launch; without one the caller launches plainly.
-    return component != nullptr;
+    if (!component || !object) return false;
+    const CHeroActionServices& services = HeroActionServices();
+    const CLockedLaunch launch =
+        ComputeLockedLaunch(heroPosition, launchPoint, target, velocity, services.HurledGravity(component));
+    float arcTime = 0.0f;
+    if (!services.LaunchHurledLocked(component, object, launch.offset, launch.origin, launch.amplitude, key,
+                                     arcTime))
+        return false;
+    if (g_GameConfig.Debug.LogHeroStates)
+        ObjectLog().Message(
+            "Handled throw: aimed at (%.2f, %.2f, %.2f) from (%.2f, %.2f, %.2f), arc %.2f s\n", target.x,
+            target.y, target.z, launchPoint.x, launchPoint.y, launchPoint.z, arcTime);
+    return true;
+}
+
+void OpenThrownWindow(CEntity& object, oxPhysControllerPureDyn& body) {
+    const int32_t kept = object.HasScheduledBodyChange() ? object.scheduledBodyChangeArgument
+                                                         : static_cast<int32_t>(body.GetBodyQuality(0));
+    body.SetBodyQuality(2, 0, false);
+    object.ScheduleBodyChange(kept);
 }
 
 Vec4 ThrowLaunchVelocity(const CPureDynThrowMovement& record, const Mat44& m) {
@@ -593,14 +611,17 @@ void CHeroHandledObjectBehavior::UpdateThrow() {
         auto* dynamic = object->body ? dynamic_cast<oxPhysControllerPureDyn*>(object->body) : nullptr;
         Vec4 velocity = kVec4Zero;
         if (!struck && dynamic && dynamic->GetType() == kPhysKindRigid && !record->launchRefused) {
-            // An aimed launch needs the object's hurled-object component, which no object has yet.
-            void* component = nullptr;
-            const auto* lock = hero ? static_cast<const CEntity*>(hero->fightLockTarget.value) : nullptr;
+            // An inventory object flies an aimed launch through its hurled-object component, which
+            // knows the hero as its thrower.
+            void* component = HeroActionServices().PrepareHurled(object, hero);
+            auto* lock = hero ? static_cast<CEntity*>(hero->fightLockTarget.value) : nullptr;
             bool launched = false;
             if (lock && record->enableAimingHelp && component) {
                 Vec4 p = kVec4Zero;
                 dynamic->GetBodyPosition(p, key, 3);
-                const Vec4 t = lock->worldMatrix.r[3];
+                // The creature's aim point (about his middle), not his feet.
+                const IFightLockCreature* creature = FightCreature(lock);
+                const Vec4 t = creature ? creature->FightAimPoint() : lock->worldMatrix.r[3];
                 if (AimedLaunchVelocity(*record, hero->worldMatrix.r[2], p, t, velocity))
                     launched =
                         LaunchBodyAimed(hero->worldMatrix.r[3], p, t, velocity, object, key, component);
@@ -610,7 +631,11 @@ void CHeroHandledObjectBehavior::UpdateThrow() {
                 LaunchBody(velocity, dynamic, key);
             }
             ArmThrownHit(*record, object, hero);
+            OpenThrownWindow(*object, *dynamic);
         }
+        // Let go after he was hit in the throw: the creatures fighting him hold back for a while.
+        if (!struck && (flags & kHitTaken) && hero)
+            hero->RaiseFightTemporization(kThrowHitTemporizationEntry);
         if (g_GameConfig.Debug.LogHeroStates)
             ObjectLog().Message(
                 "Handled throw: released at (%.2f, %.2f, %.2f), velocity (%.2f, %.2f, %.2f)\n", at.r[3].x,

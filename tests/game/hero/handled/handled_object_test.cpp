@@ -12,6 +12,7 @@
 #include "engine/physics/controllers/phys_puredyn.h"
 #include "engine/platform/xmb/xmb_node.h"
 #include "game/hero/actions/handling_methods.h"
+#include "game/hero/actions/hero_actions.h"
 #include "game/hero/entity/hero_entity.h"
 #include "game/hero/handled/handled_guard.h"
 #include "game/hero/handled/handling_records.h"
@@ -22,6 +23,7 @@
 #include "game/objects/messages/entity_messages.h"
 #include "game/objects/messages/hit_info.h"
 #include "game/objects/registry/object_banks.h"
+#include "game/resources/global_game_data.h"
 #include "tests/engine/physics/physics_fixture.h"
 #include "tests/game/objects/objects_fixture.h"
 
@@ -1134,6 +1136,243 @@ TEST(HandledObjectLookups, AFallingHeroDropsTheObjectOnceHeFallsFasterThanTwoMet
                           {true, 3.0f, false}};
     for (const Case& c : cases)
         EXPECT_EQ(FallDropsObject(c.airborne, c.vy), c.drops) << c.airborne << " " << c.vy;
+}
+
+// The throw's thrown window on a real rigid body: the quality word it had is kept, its root body flies at
+// quality 2, and 10 s of game time later the kept word comes back; a second throw within the window keeps
+// the first word, not the window's own.
+TEST(HandledThrownWindow, TheBodyFliesAtQuality2AndGetsItsKeptWordBackTenSecondsLater) {
+    physics_test::PhysicsLibrary physics{0};
+    float now = 100.0f;
+    BindGameAbsoluteTime(&now);
+    kit::Body* box = physics_test::MakeBox(nullptr, 0, 1, 0, 0.25f, 2.0f);
+    oxPhysControllerPureDyn controller;
+    ASSERT_TRUE(controller.AttachToBody(box, oxPhysAttachParams{}));
+    CEntity crate;
+    crate.classDesc = &CEntity::s_ClassDesc;
+    crate.body = &controller;
+    controller.SetBodyQuality(1, 0, true);
+    ASSERT_EQ(controller.GetBodyQuality(0), 1u);
+
+    OpenThrownWindow(crate, controller);
+    EXPECT_EQ(controller.GetBodyQuality(0), 2u);
+    EXPECT_TRUE(crate.HasScheduledBodyChange());
+    EXPECT_EQ(crate.scheduledBodyChangeArgument, 1);
+    EXPECT_FLOAT_EQ(crate.scheduledBodyChangeTime, 110.0f);
+    now = 105.0f;
+    OpenThrownWindow(crate, controller);  // thrown again while the window is open
+    EXPECT_EQ(crate.scheduledBodyChangeArgument, 1) << "the first word, not the window's 2";
+    EXPECT_FLOAT_EQ(crate.scheduledBodyChangeTime, 115.0f);
+    now = 114.9f;
+    crate.Manage();
+    EXPECT_EQ(controller.GetBodyQuality(0), 2u);
+    now = 115.0f;
+    crate.Manage();
+    EXPECT_EQ(controller.GetBodyQuality(0), 1u);
+    EXPECT_FALSE(crate.HasScheduledBodyChange());
+    crate.body = nullptr;
+    controller.Detach();
+    box->RemoveReference();
+    BindGameAbsoluteTime(nullptr);
+}
+
+// Entry 19 of "Fight_Temporization": each duration raised to it, never lowered; a list of 19 entries or
+// fewer, or none, raises nothing.
+TEST(HandledThrowTemporization, AHitInTheThrowRaisesBothDurationsToEntry19OnlyUpwards) {
+    FightTemporization entries[20];
+    entries[19] = {1.5f, 2.5f};
+    entries[18] = {9.0f, 9.0f};
+    struct Row {
+        int32_t count;
+        float move, attack, expectedMove, expectedAttack;
+    };
+    const Row rows[] = {
+        {20, -1.0f, -1.0f, 1.5f, 2.5f},  // from none
+        {20, 3.0f, 0.5f, 3.0f, 2.5f},    // the larger kept
+        {20, 1.5f, 2.5f, 1.5f, 2.5f},    // equal: unchanged
+        {19, 0.5f, -1.0f, 0.5f, -1.0f},  // entry 19 beyond the list
+        {0, -1.0f, -1.0f, -1.0f, -1.0f},
+    };
+    for (const Row& row : rows) {
+        const RecordArray<FightTemporization> table{20, row.count, row.count ? entries : nullptr};
+        float move = row.move, attack = row.attack;
+        RaiseToFightTemporization(move, attack, table, kThrowHitTemporizationEntry);
+        EXPECT_EQ(move, row.expectedMove) << row.count << " " << row.move;
+        EXPECT_EQ(attack, row.expectedAttack) << row.count << " " << row.attack;
+    }
+    float move = 0.0f, attack = 0.0f;
+    RaiseToFightTemporization(move, attack, {20, 20, entries}, -1);
+    EXPECT_EQ(move, 0.0f);
+    EXPECT_EQ(attack, 0.0f);
+}
+
+// In the running throw: a hit taken in it before the release raises the hero's durations to entry 19 when
+// the object is let go; the same throw without the hit leaves them alone.
+TEST_F(HandledObjectTest, AThrowLetGoAfterAHitInItLeavesTheHeroOpenForEntry19) {
+    FightTemporization entries[20];
+    entries[19] = {1.5f, 2.5f};
+    const RecordArray<FightTemporization> saved = g_GameData.fightTemporization;
+    g_GameData.fightTemporization = {20, 20, entries};
+    for (const bool hit : {false, true}) {
+        CPureDynThrowMovement toss;
+        toss.duration = 1.0f;
+        toss.startTimeRatio = 0.4f;
+        toss.flags = 0;
+        hero_.dontMoveDuration = 3.0f;
+        hero_.dontAttackDuration = -1.0f;
+        hero_.heldObjects->entries[1].Assign(&crate_);
+        ASSERT_TRUE(hero_.SetLayerBehavior(1, &hand_, -1, nullptr));
+        hand_.ended = true;
+        frameTime = 0.1f;
+        hand_.Manage();
+        ASSERT_EQ(hand_.state, 11);
+        CHandAction action;
+        action.kind = 5;
+        action.record = &toss;
+        hand_.PerformAction(action);
+        ASSERT_EQ(hand_.state, 15);
+        hand_.Manage();
+        if (hit) hand_.flags |= CHeroHandledObjectBehavior::kHitTaken;
+        for (int frame = 0; frame < 12 && hand_.HeldEntity(); ++frame) {
+            EXPECT_EQ(hero_.dontAttackDuration, -1.0f) << "not before the release";
+            hand_.Manage();
+        }
+        ASSERT_EQ(hand_.HeldEntity(), nullptr);
+        EXPECT_EQ(hero_.dontMoveDuration, 3.0f) << "never lowered";
+        EXPECT_EQ(hero_.dontAttackDuration, hit ? 2.5f : -1.0f) << hit;
+        for (int frame = 0; frame < 12 && hand_.state == 15; ++frame)
+            hand_.Manage();
+        hero_.layerBehaviors[1] = nullptr;
+    }
+    g_GameData.fightTemporization = saved;
+}
+
+// The services' side of an inventory object's hurled behaviour: the crate has one, and the locked launch
+// is recorded.
+class HurlingServices : public CHeroActionServices {
+  public:
+    void* PrepareHurled(CEntity* object, CEntity* by) const override {
+        if (object != hurledObject) return nullptr;
+        thrower = by;
+        return const_cast<int*>(&token);
+    }
+    Vec4 HurledGravity(const void*) const override { return {0, -10, 0, 0}; }
+    bool LaunchHurledLocked(void* hurled, CEntity* object, const Vec4& offset, const Vec4& origin,
+                            float amplitude, uint64_t, float& arcTime) const override {
+        EXPECT_EQ(hurled, &token);
+        if (refuse) return false;
+        launched = object;
+        launchOffset = offset;
+        launchOrigin = origin;
+        launchAmplitude = amplitude;
+        arcTime = 0.5f;
+        return true;
+    }
+    CEntity* hurledObject = nullptr;
+    bool refuse = false;  // the arc has no height
+    int token = 0;
+    mutable CEntity* thrower = nullptr;
+    mutable CEntity* launched = nullptr;
+    mutable Vec4 launchOffset{}, launchOrigin{};
+    mutable float launchAmplitude = 0.0f;
+};
+
+// The release of an aiming-help throw with the hero locked on a target: an inventory object (one with a
+// hurled behaviour) near enough and ahead flies the locked arc from where it was let go to the target;
+// 10 m away, 41 degrees off, or an object without a hurled behaviour is launched plainly.
+TEST_F(HandledObjectTest, AnAimedThrowFliesTheHurledArcToANearLockAheadAndAnyOtherLaunchesPlainly) {
+    physics_test::PhysicsLibrary physics{0};
+    float now = 10.0f;
+    BindGameAbsoluteTime(&now);
+    struct Row {
+        const char* what;
+        Vec4 target;
+        bool hurled, aimed;
+        bool refused = false;
+    };
+    const float off41 = 41.0f * kPi / 180.0f;
+    const Row rows[] = {
+        {"9.9 ahead", {0, 1, 0.5f + 9.9f, 1}, true, true},
+        {"5 ahead, 30 degrees right",
+         {5 * std::sin(0.5236f), 1, 0.5f + 5 * std::cos(0.5236f), 1},
+         true,
+         true},
+        {"10.0 ahead", {0, 1, 10.5f, 1}, true, false},
+        {"41 degrees off", {5 * std::sin(off41), 1, 0.5f + 5 * std::cos(off41), 1}, true, false},
+        {"no hurled behaviour", {0, 1, 5.5f, 1}, false, false},
+        {"an arc without height", {0, 1, 5.5f, 1}, true, false, true},
+    };
+    CEntity target;
+    for (const Row& row : rows) {
+        kit::Body* box = physics_test::MakeBox(nullptr, 0, 1, 0.5f, 0.25f, 2.0f);
+        oxPhysControllerPureDyn controller;
+        ASSERT_TRUE(controller.AttachToBody(box, oxPhysAttachParams{}));
+        crate_.body = &controller;
+        HurlingServices services;
+        services.hurledObject = row.hurled ? &crate_ : nullptr;
+        services.refuse = row.refused;
+        SetHeroActionServices(&services);
+        target.worldMatrix = Mat44SetTranslation(row.target);
+        hero_.fightLockTarget.Assign(&target);
+        CPureDynThrowMovement toss;
+        toss.duration = 1.0f;
+        toss.startTimeRatio = 0.4f;
+        toss.flags = 0;
+        toss.enableAimingHelp = true;
+        toss.initialDir = {0, 0.6f, 0.8f, 0};
+        toss.dist = 4.0f;
+        toss.timeToReachDist = 1.0f;
+        hero_.heldObjects->entries[1].Assign(&crate_);
+        ASSERT_TRUE(hero_.SetLayerBehavior(1, &hand_, -1, nullptr));
+        hand_.ended = true;
+        frameTime = 0.1f;
+        hand_.Manage();
+        CHandAction action;
+        action.kind = 5;
+        action.record = &toss;
+        hand_.PerformAction(action);
+        ASSERT_EQ(hand_.state, 15) << row.what;
+        for (int frame = 0; frame < 12 && hand_.HeldEntity(); ++frame)
+            hand_.Manage();
+        ASSERT_EQ(hand_.HeldEntity(), nullptr) << row.what;
+        EXPECT_EQ(services.thrower, row.hurled ? &hero_ : nullptr) << row.what;
+        Vec4 v{};
+        controller.GetLinearVelocity(v);
+        if (row.aimed) {
+            ASSERT_EQ(services.launched, &crate_) << row.what;
+            EXPECT_NEAR(services.launchOrigin.z, 0.5f, 1e-4f) << "from where it was let go";
+            EXPECT_NEAR(services.launchOffset.x, row.target.x, 1e-4f) << row.what;
+            EXPECT_NEAR(services.launchOffset.z, row.target.z - 0.5f, 1e-4f) << row.what;
+            EXPECT_GT(services.launchAmplitude, 0.0f) << row.what;
+        } else {
+            EXPECT_EQ(services.launched, nullptr) << row.what;
+            EXPECT_NEAR(v.y, 2.4f, 1e-3f) << row.what;
+            EXPECT_NEAR(v.z, 3.2f, 1e-3f) << row.what;
+        }
+        // The thrown window: the body flies at quality 2 until 10 s later.
+        EXPECT_TRUE(crate_.HasScheduledBodyChange()) << row.what;
+        EXPECT_EQ(controller.GetBodyQuality(0), 2u) << row.what;
+        for (int frame = 0; frame < 12 && hand_.state == 15; ++frame)
+            hand_.Manage();
+        hero_.layerBehaviors[1] = nullptr;
+        SetHeroActionServices(nullptr);
+        crate_.scheduledBodyChangeTime = -1.0f;
+        crate_.body = nullptr;
+        controller.Detach();
+        box->RemoveReference();
+    }
+    // Without a hurled behaviour or an object nothing is launched aimed.
+    HurlingServices services;
+    services.hurledObject = &crate_;
+    SetHeroActionServices(&services);
+    EXPECT_FALSE(hand_.LaunchBodyAimed({0, 0, 0, 1}, {0, 1, 0, 1}, {0, 1, 5, 1}, {0, 2.4f, 3.2f, 0}, &crate_,
+                                       0, nullptr));
+    EXPECT_FALSE(hand_.LaunchBodyAimed({0, 0, 0, 1}, {0, 1, 0, 1}, {0, 1, 5, 1}, {0, 2.4f, 3.2f, 0}, nullptr,
+                                       0, &services.token));
+    EXPECT_EQ(services.launched, nullptr);
+    SetHeroActionServices(nullptr);
+    hero_.fightLockTarget.Reset();
+    BindGameAbsoluteTime(nullptr);
 }
 
 }  // namespace

@@ -584,5 +584,40 @@ TEST_F(HurledFlightTest, WithoutABodyTheThrowFliesNothingAndLeavesNoHook) {
     EXPECT_EQ(body.motionType, int32_t(kPhysMotionDynamic));
 }
 
+
+// A hand throw's aimed launch: the object runs its hurled behaviour on the locked arc to the fixed point
+// (no hot point, wholly homed, no preview), starting where the hand let it go, with the thrown body part
+// recorded; an amplitude without an arc changes nothing.
+TEST_F(HurledFlightTest, AHandThrowsLockedLaunchFliesTheArcToTheFixedPointFromTheHand) {
+    float arcTime = -1.0f;
+    EXPECT_FALSE(LaunchHurledObjectLocked(&hurled, &object, {0, 0, 5, 0}, {1, 2, 3, 1}, 0.0f, 7, arcTime));
+    EXPECT_NE(object.RunningBehaviorCode(), MakeClassCode("OALH"));
+    EXPECT_FALSE(hurled.IsLocked());
+    EXPECT_EQ(hurled.launchBodyMode, -1);
+    EXPECT_FALSE(LaunchHurledObjectLocked(nullptr, &object, {0, 0, 5, 0}, {1, 2, 3, 1}, 1.0f, 7, arcTime));
+    EXPECT_FALSE(LaunchHurledObjectLocked(&hurled, nullptr, {0, 0, 5, 0}, {1, 2, 3, 1}, 1.0f, 7, arcTime));
+
+    ASSERT_TRUE(LaunchHurledObjectLocked(&hurled, &object, {0, 0, 5, 0}, {1, 2, 3, 1}, 1.25f, 7, arcTime));
+    EXPECT_EQ(object.RunningBehaviorCode(), MakeClassCode("OALH"));
+    EXPECT_TRUE(hurled.IsLocked());
+    EXPECT_NEAR(arcTime, std::sqrt(8.0f * 1.25f / 10.0f), 1e-5f) << "the arc rising 1.25 m under g 10";
+    EXPECT_FLOAT_EQ(hurled.lockTime, arcTime);
+    EXPECT_FLOAT_EQ(hurled.homing, 1.0f);
+    EXPECT_EQ(hurled.trackTime, 0.0f);
+    EXPECT_FALSE(hurled.preview);
+    EXPECT_FALSE(hurled.lockPoint.index >= 0 && hurled.lockPoint.Entity());
+    EXPECT_FLOAT_EQ(hurled.lockTarget.z, 8.0f);
+    EXPECT_FLOAT_EQ(hurled.lockTarget.y, 2.0f);
+    EXPECT_EQ(hurled.launchBodyKey, 7u);
+    EXPECT_EQ(hurled.launchBodyMode, 3);
+    EXPECT_EQ(body.motionType, int32_t(kPhysMotionKeyframed));
+    EXPECT_EQ(body.matrix.r[3].z, 3.0f) << "the flight starts at the hand";
+    // A second start forgets the thrown part.
+    object.SetBehaviorByCode(MakeClassCode("OSTA"), -1);
+    hurled.Reset();
+    EXPECT_EQ(hurled.launchBodyMode, -1);
+    EXPECT_EQ(hurled.launchBodyKey, 0u);
+}
+
 }  // namespace
 }  // namespace hurled_test

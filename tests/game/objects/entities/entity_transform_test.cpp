@@ -184,29 +184,31 @@ TEST_F(EntityTransformTest, ManageAppliesTheScheduledBodyChangeWhenDue) {
     float now = 100.0f;
     BindGameAbsoluteTime(&now);
     FakeController body;
+    body.quality = 2;
     body.motionType = 6;
     entity.body = &body;
     entity.ScheduleBodyChange(1);
     now = 109.0f;
     entity.Manage();
-    EXPECT_EQ(body.motionType, 6);
+    EXPECT_EQ(body.quality, 2);
     EXPECT_TRUE(entity.HasScheduledBodyChange());
     now = 110.0f;
     body.owner = 1;
     entity.Manage();
-    EXPECT_EQ(body.motionType, 6);  // waits for its owner to let go
+    EXPECT_EQ(body.quality, 2);  // waits for its owner to let go
     EXPECT_TRUE(entity.HasScheduledBodyChange());
     body.owner = 0;
     entity.Manage();
-    EXPECT_EQ(body.motionType, 1);
+    EXPECT_EQ(body.quality, 1);     // the kept quality word back
+    EXPECT_EQ(body.motionType, 6);  // its motion left alone
     EXPECT_FALSE(entity.HasScheduledBodyChange());
 
-    entity.ScheduleBodyChange(4);
+    entity.ScheduleBodyChange(0);
     entity.body = nullptr;
     now = 200.0f;
     entity.Manage();
     EXPECT_FALSE(entity.HasScheduledBodyChange());
-    EXPECT_EQ(body.motionType, 1);
+    EXPECT_EQ(body.quality, 1);
     BindGameAbsoluteTime(nullptr);
 }
 
