@@ -124,10 +124,8 @@ constexpr size_t kFeaturePixels = kWalkPixels / 3072;
 
 // One walk of the Playground on the OpenGL device at 30 frames a second on the stepped clock, in frames of
 // kWalkWidth x kWalkHeight, typing `keys` once the game camera looks, to frame `last`, keeping the frames
-// `frames` (FrameList) as walk-N.png. `inventoryTips` opens the inventory as to a player who has not seen
-// its tips pages.
-inline GameRun Walk(GameFolder& folder, const std::string& keys, int last, const std::string& frames,
-                    bool inventoryTips = false) {
+// `frames` (FrameList) as walk-N.png.
+inline GameRun Walk(GameFolder& folder, const std::string& keys, int last, const std::string& frames) {
     folder.SetIni("Banks", "StartChapter", "\"Playground\"");
     folder.SetIni("Video", "PCGraphicsDevice", "\"gl\"");
     folder.SetIni("Video", "MaxFPS", "30");
@@ -141,7 +139,7 @@ inline GameRun Walk(GameFolder& folder, const std::string& keys, int last, const
     folder.SetIni("Flash", "EnableMiniMap", "0");
     // Nor the inventory's tips pages: its first opening shows the inventory, as to a player who has seen
     // them.
-    folder.SetIni("Inventory", "UseInventoryTips", inventoryTips ? "1" : "0");
+    folder.SetIni("Inventory", "UseInventoryTips", "0");
     folder.SetIni("Debug", "LogGameCamera", "1");
     folder.SetIni("Debug", "LogHeroStates", "1");
     UseGameClock(folder, GameClock::kStepped);
