@@ -757,6 +757,18 @@ end)
 g_MenuThread:Start()
 )";
 
+// The white (text) pixels in the tips page's text field (135-505 x 125-260 of the 640 x 480 stage).
+size_t PanelTextPixels(const Image& image) {
+    size_t white = 0;
+    const double sx = image.width / 640.0, sy = image.height / 480.0;
+    for (int y = int(125 * sy); y < int(260 * sy); ++y)
+        for (int x = int(135 * sx); x < int(505 * sx); ++x) {
+            const uint32_t p = image.At(uint32_t(x), uint32_t(y));
+            white += int(p >> 24) > 200 && int((p >> 16) & 0xFF) > 200 && int((p >> 8) & 0xFF) > 200;
+        }
+    return white;
+}
+
 // Both hands full, to a player who has not seen the inventory's tips: the pike in his right hand, the
 // bottle and the lighter in pockets. The first opening shows tips page 0, which the left mouse button
 // passes; A and the button put the lighter into his left hand and I closes. The next opening shows the
@@ -814,6 +826,10 @@ TEST(GameRunInventoryScreens, BothHandsFullTheOpeningShowsTheFavouritesTipUntilT
     ASSERT_GT(page, 0u) << "the favourites page never shows: " << trail;
     ASSERT_GT(bar, 0u) << "the bar never opens over the page: " << trail;
     ASSERT_GT(after, 0u) << "the page or the bar stays: " << trail;
+    // The tip's words stand in white on the page, in its text field (a page without its text shows none).
+    const size_t words = PanelTextPixels(playground::Frame(folder, frames[page - 1]));
+    std::printf("favourites tip: %zu white pixels in the page's text field\n", words);
+    EXPECT_GT(words, 150u) << "the favourites tip is not drawn on the page";
     playground::KeepShot(folder, frames[page - 1], "favourites-tip-page");
     playground::KeepShot(folder, frames[bar - 1], "favourites-tip-bar");
     for (size_t i = after - 1; i < frames.size(); ++i)
