@@ -792,17 +792,26 @@ TEST(GameRunInventoryScreens, BothHandsFullTheOpeningShowsTheFavouritesTipUntilT
     const std::string menu = JoinLines(run.LogLines("nventory")) + JoinLines(run.LogLines("FSCommand"));
     ASSERT_EQ(run.exitCode, 0) << run.Describe();
     EXPECT_FALSE(run.LogHas("ERROR")) << run.Describe();
-    EXPECT_TRUE(run.LogHasInOrder(
-        {"Hero inventory: the menu opens on tips page 0", "Inventory selection: tips page 0 seen",
-         "Inventory selection: hands 0 9", "Hero inventory: the menu opens on tips page 2",
-         "FSCommand \"tipshere\"", "Inventory menu: /:what_tips = 2",
-         "Inventory menu: open_neutral on clip_general", "Inventory menu: tips_inventory/txt/:txt = Hold ",
-         "Inventory menu: open on shortcuts", "Inventory menu: to_favorites on tips_inventory",
-         "Inventory selection: favourite 0 stores hands 0 9", "Inventory selection: tips page 2 seen",
-         "Inventory menu: exit on shortcuts", "Inventory menu: close on tips_inventory",
-         "FSCommand \"shcutout\"", "Inventory selection: slot 9 side 1",
-         "Inventory menu: inventory_out on clip_general", "Inventory menu: inventory on /",
-         "Inventory menu: change on clip_general/curseur"}))
+    EXPECT_TRUE(run.LogHasInOrder({"Hero inventory: the menu opens on tips page 0",
+                                   "Inventory selection: tips page 0 seen",
+                                   "Inventory selection: hands 0 9",
+                                   "Hero inventory: the menu opens on tips page 2",
+                                   "FSCommand \"tipshere\"",
+                                   "Inventory menu: /:what_tips = 2",
+                                   "Inventory menu: open_neutral on clip_general",
+                                   "Inventory menu: tips_inventory/txt/:txt = Hold ",
+                                   "Inventory menu: the favourites tip is linked into tips_inventory/txt",
+                                   "Inventory menu: open on shortcuts",
+                                   "Inventory menu: to_favorites on tips_inventory",
+                                   "Inventory selection: favourite 0 stores hands 0 9",
+                                   "Inventory selection: tips page 2 seen",
+                                   "Inventory menu: exit on shortcuts",
+                                   "Inventory menu: close on tips_inventory",
+                                   "FSCommand \"shcutout\"",
+                                   "Inventory selection: slot 9 side 1",
+                                   "Inventory menu: inventory_out on clip_general",
+                                   "Inventory menu: inventory on /",
+                                   "Inventory menu: change on clip_general/curseur"}))
         << menu;
     EXPECT_EQ(run.LogLines("Hero inventory: the menu opens on tips page").size(), 2u) << menu;
     EXPECT_TRUE(run.LogHas("favourites, then press a favourite key")) << menu;
