@@ -283,6 +283,7 @@ void CInventoryFlashManager::Update() {
     }
     // 6, 7.
     if (decantMarkerRunning) UpdateDecantMarker();
+    LinkTipsText();
     UpdateSideFlag(true);
     // 8.
     movie->UpdateInput(!(hooks.cinematicPlaying && hooks.cinematicPlaying()));
@@ -340,6 +341,7 @@ void CInventoryFlashManager::ResetState() {
     topBarOpen = 0;
     hemoRequested = 0;
     hemoMinutes[0] = hemoSeconds[0] = '\0';
+    tipsTextPending = 0;
 }
 
 void CInventoryFlashManager::OpenMenu(int32_t tipsPage) {

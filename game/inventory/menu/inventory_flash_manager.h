@@ -161,6 +161,7 @@ class CInventoryFlashManager final : public CManagerInterface, public CFlashScre
     void SetHemoTime(float seconds);
     void OnHemoLoop();
     void OnTipsHere();
+    void LinkTipsText();
     bool ShowHelper(CEntity* object);
     void HideHelper();
     // The alarm level of a remaining time: 1 above 60 s, 2 above 30 s, 3 above 0, else 4.
@@ -238,6 +239,7 @@ class CInventoryFlashManager final : public CManagerInterface, public CFlashScre
     uint8_t topBarOpen = 0;
     uint8_t hemoRequested = 0;
     char tipsText[kTipsBytes] = {};
+    uint8_t tipsTextPending = 0;  // the favourites tip waits for the page's text clip
     char hemoMinutes[16] = {};
     char hemoSeconds[16] = {};
     char keyTexts[3][32] = {};

@@ -838,6 +838,7 @@ void CInventoryFlashManager::OnTipsHere() {
     PlayOn("tips_inventory", "open", true);
     const int32_t page = selection ? selection->tipsPage : 0;
     SetInt("/:what_tips", page);
+    tipsTextPending = 0;
     if (page != 2) return;
     OpenTopBar(true);
     const char* tip = hooks.favouritesTipText ? hooks.favouritesTipText() : nullptr;
@@ -846,9 +847,18 @@ void CInventoryFlashManager::OnTipsHere() {
         hooks.expandMarkup(tipsText, sizeof tipsText, tip);
     else if (tip)
         std::snprintf(tipsText, sizeof tipsText, "%s", tip);
-    if (!ClipOfVariableMissing("tips_inventory/txt/:txt"))
-        movie->LinkText("tips_inventory/txt/:txt", tipsText);
     Log("Inventory menu: tips_inventory/txt/:txt = %s\n", tipsText);
+    tipsTextPending = 1;
+    LinkTipsText();
+}
+
+// The page's text clip is placed by the page's "open" frame, which the movie plays after the command that
+// asked for it: the text is linked on the first frame the clip is there.
+void CInventoryFlashManager::LinkTipsText() {
+    if (!tipsTextPending || !movie || ClipOfVariableMissing("tips_inventory/txt/:txt")) return;
+    movie->LinkText("tips_inventory/txt/:txt", tipsText);
+    tipsTextPending = 0;
+    Log("Inventory menu: the favourites tip is linked into tips_inventory/txt\n");
 }
 
 bool CInventoryFlashManager::ShowHelper(CEntity* object) {

@@ -730,6 +730,121 @@ TEST(GameRunInventoryScreens, TheFirstOpeningShowsTheTipsPageWhichSelectPassesAn
     EXPECT_LT(rust.back(), 0.1) << "the second opening shows the page: " << trail;
 }
 
+// The hero picks the demo's pike into his right hand, the bottle and the lighter into pockets.
+constexpr char kBothHandsThread[] = R"(
+g_MenuThread = LuaThread()
+g_MenuThread:Create(nil, function()
+  local function wait_until(test)
+    while not test() do ThreadIdle() end
+  end
+  local function wait_for(seconds)
+    local start = GetInGameAbsoluteTime()
+    while GetInGameAbsoluteTime() < start + seconds do ThreadIdle() end
+  end
+  wait_until(function() return GetInGameAbsoluteTime and GetInGameAbsoluteTime() >= 3 end)
+  gHeroTeleportTo(44.3, -2.7, 0)
+  DebugPrint("Screens test: pick")
+  wait_until(function() return gHeroGetObjectInRightHand() ~= nil end)
+  gHeroTeleportTo(41.8, -2.6, 0)
+  wait_until(function() return gHeroInventoryGetNumObjectsOfType(2) >= 1 end)
+  gHeroTeleportTo(41.0, -2.6, 0)
+  DebugPrint("Screens test: lighter")
+  wait_until(function() return gHeroInventoryGetNumObjectsOfType(4) >= 1 end)
+  wait_for(1)
+  DebugPrint("Screens test: ready")
+  wait_for(20)
+end)
+g_MenuThread:Start()
+)";
+
+// The white (text) pixels in the tips page's text field (135-505 x 125-260 of the 640 x 480 stage).
+size_t PanelTextPixels(const Image& image) {
+    size_t white = 0;
+    const double sx = image.width / 640.0, sy = image.height / 480.0;
+    for (int y = int(125 * sy); y < int(260 * sy); ++y)
+        for (int x = int(135 * sx); x < int(505 * sx); ++x) {
+            const uint32_t p = image.At(uint32_t(x), uint32_t(y));
+            white += int(p >> 24) > 200 && int((p >> 16) & 0xFF) > 200 && int((p >> 8) & 0xFF) > 200;
+        }
+    return white;
+}
+
+// Both hands full, to a player who has not seen the inventory's tips: the pike in his right hand, the
+// bottle and the lighter in pockets. The first opening shows tips page 0, which the left mouse button
+// passes; A and the button put the lighter into his left hand and I closes. The next opening shows the
+// favourites page: the top bar opens in its neutral form and the panel gets the language's favourites tip.
+// The favourites key held opens the bar over it, Down makes the hands favourite a (the tip is seen), and
+// letting the key go closes bar and page ("shcutout"): the inventory is his to browse. The third opening
+// shows no page.
+TEST(GameRunInventoryScreens, BothHandsFullTheOpeningShowsTheFavouritesTipUntilTheBarIsUsed) {
+    GameFolder folder;
+    folder.SetIni("Debug", "LogInventorySelection", "1");
+    std::vector<int> frames;
+    for (int f = 330; f <= 500; f += 10)
+        frames.push_back(f);
+    constexpr int kLast = 502;
+    const GameRun run = DemoMenuWalk(
+        folder, kBothHandsThread,
+        "?Screens_test:_pick E*3 E*3 E*3 E*3 E*3 E*3 E*3 E*3 ?Screens_test:_lighter E*3 E*3 E*3 "
+        "E*3 ?Screens_test:_ready I F12*50 MouseLeft F12*20 A F12*20 MouseLeft F12*40 I F12*40 I "
+        "F12*40 `>Down*40 F12*30 I F12*40 I F12*40 I",
+        kLast, frames, true);
+    const std::string menu = JoinLines(run.LogLines("nventory")) + JoinLines(run.LogLines("FSCommand"));
+    ASSERT_EQ(run.exitCode, 0) << run.Describe();
+    EXPECT_FALSE(run.LogHas("ERROR")) << run.Describe();
+    EXPECT_TRUE(run.LogHasInOrder({"Hero inventory: the menu opens on tips page 0",
+                                   "Inventory selection: tips page 0 seen",
+                                   "Inventory selection: hands 0 9",
+                                   "Hero inventory: the menu opens on tips page 2",
+                                   "FSCommand \"tipshere\"",
+                                   "Inventory menu: /:what_tips = 2",
+                                   "Inventory menu: open_neutral on clip_general",
+                                   "Inventory menu: tips_inventory/txt/:txt = Hold ",
+                                   "Inventory menu: the favourites tip is linked into tips_inventory/txt",
+                                   "Inventory menu: open on shortcuts",
+                                   "Inventory menu: to_favorites on tips_inventory",
+                                   "Inventory selection: favourite 0 stores hands 0 9",
+                                   "Inventory selection: tips page 2 seen",
+                                   "Inventory menu: exit on shortcuts",
+                                   "Inventory menu: close on tips_inventory",
+                                   "FSCommand \"shcutout\"",
+                                   "Inventory selection: slot 9 side 1",
+                                   "Inventory menu: inventory_out on clip_general",
+                                   "Inventory menu: inventory on /",
+                                   "Inventory menu: change on clip_general/curseur"}))
+        << menu;
+    EXPECT_EQ(run.LogLines("Hero inventory: the menu opens on tips page").size(), 2u) << menu;
+    EXPECT_TRUE(run.LogHas("favourites, then press a favourite key")) << menu;
+    std::string trail;
+    std::vector<double> rust, teal;
+    for (int f : frames) {
+        const Image image = playground::Frame(folder, f);
+        rust.push_back(TipsPanelRust(image));
+        teal.push_back(playground::FavouritesBarTeal(image));
+        trail += std::to_string(f) + ":" + std::to_string(rust.back()).substr(0, 4) + "/" +
+                 std::to_string(teal.back()).substr(0, 4) + " ";
+    }
+    std::printf("favourites tip: the panel's rust / the bar's teal by frame %s\n", trail.c_str());
+    // The page stands first, then the bar in its place while the key is held, then neither.
+    size_t page = 0, bar = 0, after = 0;
+    for (size_t i = 0; i < frames.size(); ++i) {
+        if (!bar && rust[i] > 0.5) page = page ? page : i + 1;
+        if (page && teal[i] > 0.3) bar = bar ? bar : i + 1;
+        if (bar && teal[i] < 0.01 && rust[i] < 0.1) after = after ? after : i + 1;
+    }
+    ASSERT_GT(page, 0u) << "the favourites page never shows: " << trail;
+    ASSERT_GT(bar, 0u) << "the bar never opens over the page: " << trail;
+    ASSERT_GT(after, 0u) << "the page or the bar stays: " << trail;
+    // The tip's words stand in white on the page, in its text field (a page without its text shows none).
+    const size_t words = PanelTextPixels(playground::Frame(folder, frames[page - 1]));
+    std::printf("favourites tip: %zu white pixels in the page's text field\n", words);
+    EXPECT_GT(words, 150u) << "the favourites tip is not drawn on the page";
+    playground::KeepShot(folder, frames[page - 1], "favourites-tip-page");
+    playground::KeepShot(folder, frames[bar - 1], "favourites-tip-bar");
+    for (size_t i = after - 1; i < frames.size(); ++i)
+        EXPECT_LT(rust[i], 0.1) << "frame " << frames[i] << ": the page shows again: " << trail;
+}
+
 // The bright (text) pixels of the items centre's right half, where the right hand's picture is named.
 size_t RightHandTextPixels(const Image& image) {
     size_t bright = 0;

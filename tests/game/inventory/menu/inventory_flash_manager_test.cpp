@@ -1347,6 +1347,17 @@ TEST_F(InventoryFlashManagerTest, TheTipsCommandsLetThePageGoAndTheFavouritesPag
     EXPECT_EQ(movie.vars["/:what_tips"], "2");
     ASSERT_TRUE(movie.links.count("tips_inventory/txt/:txt"));
     EXPECT_STREQ(movie.links["tips_inventory/txt/:txt"], "Hold [`] for the favourites");
+    // The page's text clip comes with the page's frame, after the command: the tip waits for it and is
+    // linked by the first frame that finds it.
+    movie.links.clear();
+    movie.missing.insert("tips_inventory/txt");
+    ASSERT_TRUE(menu.OnCommandId(PackString8ToU64("tipshere")));
+    menu.Update();
+    EXPECT_FALSE(movie.links.count("tips_inventory/txt/:txt"));
+    movie.missing.erase("tips_inventory/txt");
+    menu.Update();
+    ASSERT_TRUE(movie.links.count("tips_inventory/txt/:txt"));
+    EXPECT_STREQ(movie.links["tips_inventory/txt/:txt"], "Hold [`] for the favourites");
     // The bar closes before the tip is seen: the page stays.
     const uint8_t tips = 1;
     menu.OnInventoryEvent(30, &tips, nullptr);
