@@ -215,9 +215,6 @@ const StandIn kStandIns[] = {
      "selected object is shown",
      "inventory", "CHeroInventory::ShowSelectedObject", true},
     {"inventory: no vehicle heading turns the pockets", "vehicles", "CVehicle", false},
-    {"inventory selection: the end of the inventory's tips pages releases no control lock of the hero, whose "
-     "two lock timers are not kept",
-     "hero", "VoskarEntity::ReleaseInputLocks", false},
     {"fire sounds: no burning part feeds the fire presets, so their sounds stay silent", "fire",
      "CBurnablePart::UpdateEmitterSounds", false},
     {"placement queries: no link action or vehicle exit asks whether a body fits, so an "
@@ -305,7 +302,6 @@ const size_t kStandInCount = sizeof(kStandIns) / sizeof(kStandIns[0]);
 const StandInEndSymbol kStandInEndSymbols[] = {
     {"CVehicleGlass", "the vehicle glass"},
     {"CCarDeformAttachment", "the car deformation attachment"},
-    {"VoskarEntity::ReleaseInputLocks", "the hero's release of his two input-lock timers"},
     {"CVehicleEntity::PostEngineStimulus", "the vehicle's driving filter and engine stimulus"},
     {"CAudioReverb", "the audio system's reverb control"},
     {"CCharacterRagDoll::TakePhysicalPoseSlot", "the ragdoll's physical pose slots"},

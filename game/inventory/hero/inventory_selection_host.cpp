@@ -16,6 +16,8 @@
 
 namespace {
 
+constexpr int32_t kTipsReleaseTiming = 12;
+
 class CHeroSelectionHost final : public ISelectionHost {
   public:
     explicit CHeroSelectionHost(CHeroInventory& inventory) : inventory_(inventory) {}
@@ -28,6 +30,11 @@ class CHeroSelectionHost final : public ISelectionHost {
         return world ? world->Input() : nullptr;
     }
     bool HeroPresent() const override { return CHeroInventory::HeroSide().HeroPresent(); }
+    // The end of the tips pages holds his controls back for the game data's timing entry 12 (none when the
+    // table is shorter).
+    void ReleaseHeroInput() override {
+        if (inventory_.hero) inventory_.hero->RaiseFightTemporization(kTipsReleaseTiming);
+    }
     bool PadOptionSet() const override { return World() && World()->PadOptionSet(); }
     bool MouseMoved() const override { return World() && World()->MouseMoved(); }
     bool MouseButtonDown() const override { return World() && World()->MouseButtonDown(); }
