@@ -218,23 +218,26 @@ def liquid_centre(bank, item):
     return [o[0] + (cluster["nx"] - 1) * sp / 2, o[1], o[2] + (cluster["nz"] - 1) * sp / 2]
 
 
-def clone_liquid(bank, copy_item, offset, out_dir, name):
+def clone_liquid(bank, copy_item, offset, out_dir, name, copy_bits=CLONE_ID_BIT):
     """A copy of a liquid surface gets a liquid object of its own: its original's clusters moved by the
-    offset, under ids with the copies' bit (a shared object would draw its water where the original's is)."""
+    offset, under ids with the copy's bits (its entity id's: a shared object would draw its water where the
+    original's is, and a second copy of one liquid would take the first copy's)."""
     rsc = liquid_rsc_field(copy_item)
     old = int(rsc["value"], 16)
+    if old & (CLONE_ID_BIT | COPY_NUMBER_MASK):
+        fail(name + ": its liquid's id already has the copies' bits")
     entry = liquid_file(bank, old)
     with open(entry["liquid"], encoding="utf-8") as f:
         liquid = json.load(f)
     for cluster in liquid["clusters"]:
         cluster["origin"] = [v + offset[k] for k, v in enumerate(cluster["origin"])]
-        cluster["key"] = "0x%016X" % (int(cluster["key"], 16) | CLONE_ID_BIT)
+        cluster["key"] = "0x%016X" % (int(cluster["key"], 16) | copy_bits)
     path = os.path.join(out_dir, name + ".LIQ.json")
     with open(path, "w", encoding="utf-8") as f:
         json.dump(liquid, f)
     append(bank, {"name": entry["name"].rsplit("\\", 1)[0] + "\\" + name.upper() + ".LIQ", "codes": [0, 0],
-                  "liquid": path}, LIQUID_SUBTYPE, "0x%016X" % (old | CLONE_ID_BIT))
-    rsc["value"] = "0x%016X" % (old | CLONE_ID_BIT)
+                  "liquid": path}, LIQUID_SUBTYPE, "0x%016X" % (old | copy_bits))
+    rsc["value"] = "0x%016X" % (old | copy_bits)
 
 
 def item_place(table, item, bank=None):
@@ -545,7 +548,8 @@ def clone_entities(bank, layout, out_dir, source_dir):
             if name == entry["name"] and "script" in entry:
                 set_script(bank, copy_item, entry["script"], source_dir, name)
             if part_table == "Entity" and liquid_rsc_field(copy_item) is not None:
-                clone_liquid(bank, copy_item, offset, out_dir, name)
+                clone_liquid(bank, copy_item, offset, out_dir, name,
+                             new_id & (CLONE_ID_BIT | COPY_NUMBER_MASK))
             if part_table in ("Entity", "ShapeIntersection") and entry.get("chapter"):
                 chapter = find_item(bank, "Entity", entry["chapter"])[1]
                 if chapter is None:
