@@ -33,19 +33,6 @@ float ZoneLength(const kit::Vector4& a) {
     return std::sqrt(ZoneDot(a, a));
 }
 
-// Row-vector product a x b of rigid transforms.
-kit::Transform ZoneMultiply(const kit::Transform& a, const kit::Transform& b) {
-    kit::Transform out;
-    for (int i = 0; i < 4; ++i) {
-        const kit::Vector4& r = a.rows[i];
-        out.rows[i] = {r.x * b.rows[0].x + r.y * b.rows[1].x + r.z * b.rows[2].x + r.w * b.rows[3].x,
-                       r.x * b.rows[0].y + r.y * b.rows[1].y + r.z * b.rows[2].y + r.w * b.rows[3].y,
-                       r.x * b.rows[0].z + r.y * b.rows[1].z + r.z * b.rows[2].z + r.w * b.rows[3].z,
-                       r.x * b.rows[0].w + r.y * b.rows[1].w + r.z * b.rows[2].w + r.w * b.rows[3].w};
-    }
-    return out;
-}
-
 uint16_t ZonePieceOf(const kit::Body& body) {
     return body.HasProperty(kPhysPropertyPiece) ? static_cast<uint16_t>(body.GetProperty(kPhysPropertyPiece))
                                                 : 0;
@@ -227,7 +214,7 @@ bool CVehiclePhysController::CreateCleanerZone(const oxPhysPrimitive* record, ui
 
 kit::Transform CVehiclePhysController::CleanerZoneTransform() const {
     const kit::Body* carrier = BodyOf(cleaner.carrier);
-    return carrier ? cleaner_zone::ZoneMultiply(cleaner.relative, carrier->GetTransform()) : cleaner.relative;
+    return carrier ? TransformProduct(cleaner.relative, carrier->GetTransform()) : cleaner.relative;
 }
 
 void CVehiclePhysController::TearDownCleanerZone() {

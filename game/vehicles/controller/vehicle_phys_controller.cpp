@@ -23,19 +23,7 @@ namespace {
 // The resource kind of a car sound configuration.
 constexpr uint32_t kCarSoundConfigKind = 1666;
 
-// Row-vector 4x4 product a x b, and the inverse of a rigid transform.
-kit::Transform Multiply(const kit::Transform& a, const kit::Transform& b) {
-    kit::Transform out;
-    for (int i = 0; i < 4; ++i) {
-        const kit::Vector4& r = a.rows[i];
-        out.rows[i] = {r.x * b.rows[0].x + r.y * b.rows[1].x + r.z * b.rows[2].x + r.w * b.rows[3].x,
-                       r.x * b.rows[0].y + r.y * b.rows[1].y + r.z * b.rows[2].y + r.w * b.rows[3].y,
-                       r.x * b.rows[0].z + r.y * b.rows[1].z + r.z * b.rows[2].z + r.w * b.rows[3].z,
-                       r.x * b.rows[0].w + r.y * b.rows[1].w + r.z * b.rows[2].w + r.w * b.rows[3].w};
-    }
-    return out;
-}
-
+// The inverse of a rigid transform.
 kit::Transform InverseRigid(const kit::Transform& t) {
     kit::Transform out;
     for (int i = 0; i < 3; ++i) {
@@ -62,6 +50,18 @@ void Store(const kit::Transform& t, float out[16]) {
 }
 
 }  // namespace
+
+kit::Transform TransformProduct(const kit::Transform& a, const kit::Transform& b) {
+    kit::Transform out;
+    for (int i = 0; i < 4; ++i) {
+        const kit::Vector4& r = a.rows[i];
+        out.rows[i] = {r.x * b.rows[0].x + r.y * b.rows[1].x + r.z * b.rows[2].x + r.w * b.rows[3].x,
+                       r.x * b.rows[0].y + r.y * b.rows[1].y + r.z * b.rows[2].y + r.w * b.rows[3].y,
+                       r.x * b.rows[0].z + r.y * b.rows[1].z + r.z * b.rows[2].z + r.w * b.rows[3].z,
+                       r.x * b.rows[0].w + r.y * b.rows[1].w + r.z * b.rows[2].w + r.w * b.rows[3].w};
+    }
+    return out;
+}
 
 CVehiclePhysController::CVehiclePhysController(CVehicleControllerHost* vehicleHost) : host(vehicleHost) {
     splitListener.controller = this;
@@ -177,7 +177,7 @@ void CVehiclePhysController::Update(uint32_t phase, const oxPhysStepInfo& step, 
             kit::Transform world;
             instance_->CalcWheelTransform(i, world);
             Store(world, instance_->wheelStates[i].worldMatrix);
-            Store(Multiply(world, inverse), instance_->wheelStates[i].localMatrix);
+            Store(TransformProduct(world, inverse), instance_->wheelStates[i].localMatrix);
         }
     }
 }

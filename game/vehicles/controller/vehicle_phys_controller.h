@@ -17,6 +17,9 @@
 class CResourceBank;
 class oxAudioModule;
 
+// The row-vector product a x b of two 4x4 transforms (a applied first).
+kit::Transform TransformProduct(const kit::Transform& a, const kit::Transform& b);
+
 // What the controller asks of its vehicle (the vehicle entity).
 class CVehicleControllerHost {
   public:
