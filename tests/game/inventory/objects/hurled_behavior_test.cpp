@@ -584,7 +584,6 @@ TEST_F(HurledFlightTest, WithoutABodyTheThrowFliesNothingAndLeavesNoHook) {
     EXPECT_EQ(body.motionType, int32_t(kPhysMotionDynamic));
 }
 
-
 // A hand throw's aimed launch: the object runs its hurled behaviour on the locked arc to the fixed point
 // (no hot point, wholly homed, no preview), starting where the hand let it go, with the thrown body part
 // recorded; an amplitude without an arc changes nothing.
