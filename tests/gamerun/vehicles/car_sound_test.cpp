@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <csignal>
 #include <cstdio>
 #include <string>
@@ -75,15 +76,16 @@ std::vector<Peak> Peaks(const GameFolder& folder) {
     return peaks;
 }
 
-// The recording's time (the audio clock the frames log, in seconds) at the first log line that holds
-// `text`: that of the last frame logged before it and of the first after it; -1 where there is none.
+// The recording's time (the audio clock the frames log, in seconds) at each log line that holds `text`:
+// that of the last frame logged before it and of the first after it; -1 where there is none.
 struct LoggedAudio {
     double before = -1, after = -1;
+    std::string line;
 };
-LoggedAudio AudioOf(const GameRun& run, const std::string& text) {
-    LoggedAudio out;
+std::vector<LoggedAudio> AudioOfEach(const GameRun& run, const std::string& text) {
+    std::vector<LoggedAudio> out;
     double audio = -1;
-    bool seen = false;
+    size_t waiting = 0;  // the lines seen since the last frame's clock
     for (const std::string& line : run.log) {
         const size_t at = line.find("Clocks frame ");
         unsigned frame = 0;
@@ -91,17 +93,20 @@ LoggedAudio AudioOf(const GameRun& run, const std::string& text) {
         if (at != std::string::npos &&
             std::sscanf(line.c_str() + at, "Clocks frame %u: game %lf s, audio %lf s", &frame, &game,
                         &clock) == 3) {
-            if (seen) {
-                out.after = clock;
-                return out;
-            }
+            for (size_t i = out.size() - waiting; i < out.size(); ++i)
+                out[i].after = clock;
+            waiting = 0;
             audio = clock;
-        } else if (!seen && line.find(text) != std::string::npos) {
-            seen = true;
-            out.before = audio;
+        } else if (line.find(text) != std::string::npos) {
+            out.push_back({audio, -1, line});
+            ++waiting;
         }
     }
     return out;
+}
+LoggedAudio AudioOf(const GameRun& run, const std::string& text) {
+    const std::vector<LoggedAudio> each = AudioOfEach(run, text);
+    return each.empty() ? LoggedAudio{} : each.front();
 }
 
 GameRun RunTheCar(GameFolder& folder, int pitchLines) {
@@ -191,6 +196,29 @@ TEST(GameRunCarSound, TheDemoCarsEngineIsHeardAndRisesWithItsRpm) {
         EXPECT_NEAR(peaks[w].hertz, idleHz, idleHz * 0.05) << from << " s: " << trace;
     }
     EXPECT_GE(idleWindows, 5) << "voice from " << started.after << " s, drive from " << drives.before << " s";
+    // While it drives, between two pitch lines that log the same pitch (within 1 %), each window wholly
+    // after the first and before the second holds that pitch's tone: the tone follows the RPM, not only
+    // its highest and lowest.
+    const std::vector<LoggedAudio> pitched = AudioOfEach(run, "Car sound DemoCar: slot 0 pitch ");
+    int steadyWindows = 0;
+    for (size_t i = 0; i + 1 < pitched.size(); ++i) {
+        float p0, p1, rpm;
+        if (std::sscanf(pitched[i].line.c_str() + pitched[i].line.find("slot 0 pitch "),
+                        "slot 0 pitch %f at %f", &p0, &rpm) != 2 ||
+            std::sscanf(pitched[i + 1].line.c_str() + pitched[i + 1].line.find("slot 0 pitch "),
+                        "slot 0 pitch %f at %f", &p1, &rpm) != 2)
+            continue;
+        if (pitched[i].after < drives.before || std::abs(p1 - p0) > 0.01f * p0) continue;
+        const double hz = kEngineHz * 0.5 * (p0 + p1);
+        for (size_t w = 0; w < peaks.size(); ++w) {
+            const double from = double(w) * kWindowSeconds;
+            if (from < pitched[i].after + 0.05 || from + kWindowSeconds > pitched[i + 1].before) continue;
+            ++steadyWindows;
+            EXPECT_GT(peaks[w].amplitude, 1000) << from << " s: " << trace;
+            EXPECT_NEAR(peaks[w].hertz, hz, hz * 0.03) << from << " s: " << trace;
+        }
+    }
+    EXPECT_GE(steadyWindows, 5) << trace;
     // Nothing heard is below the idle's; once it drives the tone rises to at least the highest pitch the log
     // samples every 0.5 s, never above the curve's top.
     double heardLow = 1e9, heardHigh = 0;
@@ -203,8 +231,10 @@ TEST(GameRunCarSound, TheDemoCarsEngineIsHeardAndRisesWithItsRpm) {
     EXPECT_GT(heardHigh, idleHz * 1.5) << trace;
     EXPECT_GT(heardHigh, kEngineHz * high * 0.95) << trace;
     EXPECT_LT(heardHigh, kEngineHz * 2.0 * 1.03) << trace;
-    std::printf("car sound: idle %.1f Hz in %d windows (quietest %.0f), up to %.1f Hz\n", idleHz, idleWindows,
-                idleQuietest, heardHigh);
+    std::printf(
+        "car sound: idle %.1f Hz in %d windows (quietest %.0f), %d windows at a steady pitch, up to %.1f "
+        "Hz\n",
+        idleHz, idleWindows, idleQuietest, steadyWindows, heardHigh);
     EXPECT_TRUE(run.LogHas("oxAudio: terminated, 0 heap bytes in 0 blocks still used")) << run.Describe();
 }
 
