@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <csignal>
 #include <cstdio>
 #include <string>
@@ -20,12 +21,16 @@ namespace {
 
 constexpr double kEngineHz = 150.0;
 
-// Moves the hero beside DemoCar's road a second in, which starts DEMO.LUA's drive round it.
+// Moves the hero, a second in, 27 m from DemoCar (within its engine's clip far, beyond the 25 m that start
+// DEMO.LUA's drive round its road), where the engine is heard idling for two seconds; then beside the road,
+// which starts the drive.
 constexpr char kHeroToTheCar[] = R"(
 g_ToTheCarThread = LuaThread()
 g_ToTheCarThread:Create(nil, function()
   local start = GetInGameAbsoluteTime()
   while GetInGameAbsoluteTime() < start + 1 do ThreadIdle() end
+  gHeroTeleportTo(60, -188, 0)
+  while GetInGameAbsoluteTime() < start + 3 do ThreadIdle() end
   gHeroTeleportTo(60, -160, 0)
 end)
 g_ToTheCarThread:Start()
@@ -45,6 +50,8 @@ std::vector<PitchLine> PitchLines(const GameRun& run) {
     return out;
 }
 
+constexpr double kWindowSeconds = 0.2;
+
 // The strongest tone between 60 and 330 Hz of each 0.2 s of the recording (front left and right summed),
 // with its amplitude; the wind's 220 Hz is left out.
 struct Peak {
@@ -56,7 +63,7 @@ std::vector<Peak> Peaks(const GameFolder& folder) {
     for (size_t i = 0; i < mix.size(); ++i)
         mix[i] = int16_t(std::clamp(int(channels[0][i]) + int(channels[1][i]), -32768, 32767));
     std::vector<Peak> peaks;
-    constexpr size_t kWindow = 9600;
+    constexpr size_t kWindow = size_t(kWindowSeconds * 48000);
     for (size_t from = 0; from + kWindow <= mix.size(); from += kWindow) {
         Peak best;
         for (double hz = 60; hz <= 330; hz += 1.5) {
@@ -69,12 +76,47 @@ std::vector<Peak> Peaks(const GameFolder& folder) {
     return peaks;
 }
 
+// The recording's time (the audio clock the frames log, in seconds) at each log line that holds `text`:
+// that of the last frame logged before it and of the first after it; -1 where there is none.
+struct LoggedAudio {
+    double before = -1, after = -1;
+    std::string line;
+};
+std::vector<LoggedAudio> AudioOfEach(const GameRun& run, const std::string& text) {
+    std::vector<LoggedAudio> out;
+    double audio = -1;
+    size_t waiting = 0;  // the lines seen since the last frame's clock
+    for (const std::string& line : run.log) {
+        const size_t at = line.find("Clocks frame ");
+        unsigned frame = 0;
+        double game = 0, clock = 0;
+        if (at != std::string::npos &&
+            std::sscanf(line.c_str() + at, "Clocks frame %u: game %lf s, audio %lf s", &frame, &game,
+                        &clock) == 3) {
+            for (size_t i = out.size() - waiting; i < out.size(); ++i)
+                out[i].after = clock;
+            waiting = 0;
+            audio = clock;
+        } else if (line.find(text) != std::string::npos) {
+            out.push_back({audio, -1, line});
+            ++waiting;
+        }
+    }
+    return out;
+}
+LoggedAudio AudioOf(const GameRun& run, const std::string& text) {
+    const std::vector<LoggedAudio> each = AudioOfEach(run, text);
+    return each.empty() ? LoggedAudio{} : each.front();
+}
+
 GameRun RunTheCar(GameFolder& folder, int pitchLines) {
     folder.SetIni("Banks", "StartChapter", "\"Playground\"");
     folder.SetIni("Video", "MinFPS", "20");
     folder.SetIni("Video", "MaxFPS", "20");
     UseGameClock(folder, GameClock::kReal);
     folder.SetIni("Debug", "LogVehicles", "1");
+    // The frames' clock lines tell the recording's sample of each logged moment.
+    folder.SetIni("Debug", "LogGameCamera", "1");
     folder.Write("DEMO.LUA", folder.Read("DEMO.LUA") + kHeroToTheCar);
     RunOptions options;
     options.env = {{"SDL_AUDIODRIVER", "disk"}, {"SDL_DISKAUDIOFILE", (folder / "sound.raw").string()}};
@@ -111,42 +153,88 @@ TEST(GameRunCarSound, TheDemoCarsEngineIsHeardAndRisesWithItsRpm) {
         high = std::max(high, p.pitch);
     }
     EXPECT_GT(high, low * 1.3f) << run.Describe();
-    // What the device received: the engine's tone, at the pitch's frequency, low at first and rising as
-    // the car drives.
+    // What the device received, in windows of 0.2 s: the engine's tone at the pitch's frequency, at the
+    // idle's while the log says the car idles and rising once it drives. The game's frames and the mixer
+    // run apart (a loaded machine's game falls behind): the recording is read by the audio clock the frames
+    // log beside the events, never by its own time.
     const std::vector<Peak> peaks = Peaks(folder);
     std::string trace;
-    double heardLow = 1e9, heardHigh = 0;
-    for (const Peak& p : peaks) {
-        char text[48];
-        std::snprintf(text, sizeof(text), "%.0f Hz %.0f; ", p.hertz, p.amplitude);
+    for (size_t w = 0; w < peaks.size(); ++w) {
+        char text[64];
+        std::snprintf(text, sizeof(text), "%.1f s: %.0f Hz %.0f; ", double(w) * kWindowSeconds,
+                      peaks[w].hertz, peaks[w].amplitude);
         trace += text;
-        if (p.amplitude < 1000) continue;
-        heardLow = std::min(heardLow, p.hertz);
-        heardHigh = std::max(heardHigh, p.hertz);
     }
-    ASSERT_GT(heardHigh, 0) << trace;
-    // At rest before the drive the engine idles: the lowest tone is the curve's at the idle RPM the
-    // vehicle line logs.
-    float idleRpm = -1;
-    for (const std::string& line : run.LogLines("Vehicle DemoCar: t ")) {
-        float t, x, y, z, speed, rpm;
-        int gear;
-        if (std::sscanf(line.c_str() + line.find("Vehicle DemoCar: t "),
-                        "Vehicle DemoCar: t %f pos (%f, %f, %f) speed %f gear %d rpm %f", &t, &x, &y, &z,
-                        &speed, &gear, &rpm) == 7 &&
-            speed < 2) {
-            idleRpm = rpm;
-            break;
+    const LoggedAudio started = AudioOf(run, "Car sound DemoCar: slot 0 start");
+    const LoggedAudio drives = AudioOf(run, "Demo car: driving its road");
+    ASSERT_GE(started.after, 0) << run.Describe();
+    ASSERT_GE(drives.before, started.after) << run.Describe();
+    // The pitch logged while it idles, before the drive.
+    float idlePitch = -1;
+    for (const std::string& line : run.log) {
+        if (line.find("Demo car: driving its road") != std::string::npos) break;
+        float pitch, rpm;
+        const size_t at = line.find("Car sound DemoCar: slot 0 pitch ");
+        if (at != std::string::npos &&
+            std::sscanf(line.c_str() + at, "Car sound DemoCar: slot 0 pitch %f at %f", &pitch, &rpm) == 2)
+            idlePitch = pitch;
+    }
+    ASSERT_GT(idlePitch, 0) << run.Describe();
+    EXPECT_LT(idlePitch, 0.8f) << "the idle's pitch is the curve's low end";
+    const double idleHz = kEngineHz * idlePitch;
+    // Each window wholly between the voice's start (and the mixer's next buffer) and the drive holds the
+    // idle's tone: at 27 m quieter (about 1,000) than beside the road, still well above the strongest stray
+    // tone in the band (about 250).
+    int idleWindows = 0;
+    double idleQuietest = 1e9;
+    for (size_t w = 0; w < peaks.size(); ++w) {
+        const double from = double(w) * kWindowSeconds;
+        if (from < started.after + 0.05 || from + kWindowSeconds > drives.before) continue;
+        ++idleWindows;
+        idleQuietest = std::min(idleQuietest, peaks[w].amplitude);
+        EXPECT_GT(peaks[w].amplitude, 600) << from << " s: " << trace;
+        EXPECT_NEAR(peaks[w].hertz, idleHz, idleHz * 0.05) << from << " s: " << trace;
+    }
+    EXPECT_GE(idleWindows, 5) << "voice from " << started.after << " s, drive from " << drives.before << " s";
+    // While it drives, between two pitch lines that log the same pitch (within 1 %), each window wholly
+    // after the first and before the second holds that pitch's tone: the tone follows the RPM, not only
+    // its highest and lowest.
+    const std::vector<LoggedAudio> pitched = AudioOfEach(run, "Car sound DemoCar: slot 0 pitch ");
+    int steadyWindows = 0;
+    for (size_t i = 0; i + 1 < pitched.size(); ++i) {
+        float p0, p1, rpm;
+        if (std::sscanf(pitched[i].line.c_str() + pitched[i].line.find("slot 0 pitch "),
+                        "slot 0 pitch %f at %f", &p0, &rpm) != 2 ||
+            std::sscanf(pitched[i + 1].line.c_str() + pitched[i + 1].line.find("slot 0 pitch "),
+                        "slot 0 pitch %f at %f", &p1, &rpm) != 2)
+            continue;
+        if (pitched[i].after < drives.before || std::abs(p1 - p0) > 0.01f * p0) continue;
+        const double hz = kEngineHz * 0.5 * (p0 + p1);
+        for (size_t w = 0; w < peaks.size(); ++w) {
+            const double from = double(w) * kWindowSeconds;
+            if (from < pitched[i].after + 0.05 || from + kWindowSeconds > pitched[i + 1].before) continue;
+            ++steadyWindows;
+            EXPECT_GT(peaks[w].amplitude, 1000) << from << " s: " << trace;
+            EXPECT_NEAR(peaks[w].hertz, hz, hz * 0.03) << from << " s: " << trace;
         }
     }
-    ASSERT_GT(idleRpm, 0) << run.Describe();
-    const double idleHz = kEngineHz * (0.5 + 1.5 * idleRpm / 7500.0);
-    EXPECT_NEAR(heardLow, idleHz, idleHz * 0.05) << trace;
-    EXPECT_GT(heardHigh, heardLow * 1.5) << trace;
-    // The log samples the pitch every 0.5 s: the highest tone heard is at least the highest logged, and
-    // never above the curve's top.
+    EXPECT_GE(steadyWindows, 5) << trace;
+    // Nothing heard is below the idle's; once it drives the tone rises to at least the highest pitch the log
+    // samples every 0.5 s, never above the curve's top.
+    double heardLow = 1e9, heardHigh = 0;
+    for (size_t w = 0; w < peaks.size(); ++w) {
+        if (peaks[w].amplitude < 1000) continue;
+        heardLow = std::min(heardLow, peaks[w].hertz);
+        if (double(w) * kWindowSeconds >= drives.before) heardHigh = std::max(heardHigh, peaks[w].hertz);
+    }
+    EXPECT_GT(heardLow, idleHz * 0.95) << trace;
+    EXPECT_GT(heardHigh, idleHz * 1.5) << trace;
     EXPECT_GT(heardHigh, kEngineHz * high * 0.95) << trace;
     EXPECT_LT(heardHigh, kEngineHz * 2.0 * 1.03) << trace;
+    std::printf(
+        "car sound: idle %.1f Hz in %d windows (quietest %.0f), %d windows at a steady pitch, up to %.1f "
+        "Hz\n",
+        idleHz, idleWindows, idleQuietest, steadyWindows, heardHigh);
     EXPECT_TRUE(run.LogHas("oxAudio: terminated, 0 heap bytes in 0 blocks still used")) << run.Describe();
 }
 
