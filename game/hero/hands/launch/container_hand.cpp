@@ -13,13 +13,7 @@
 
 namespace {
 
-constexpr uint64_t kBottleRowTag = 0x8000000000000000ull;
-
 CActorBehaviorStateRecord s_boStates[CHeroContainerHandBehavior::kStateCount] = {};
-
-constexpr CActorBehaviorStateRecord BottleRow(uint64_t flags, int64_t node) {
-    return {{0, flags | kBottleRowTag}, node};
-}
 
 }  // namespace
 
@@ -38,14 +32,14 @@ CBehaviorClassDesc CHeroContainerHandBehavior::s_ClassDesc = {
 void RegisterHeroContainerHandBehavior() {
     ZORVA_ASSERT_MAIN_THREAD();
     CHeroLaunchHandBase::FillLaunchStates(s_boStates, CHeroContainerHandBehavior::kStateCount, 4400);
-    s_boStates[13] = BottleRow(0x4000c8, 4401);
-    s_boStates[14] = BottleRow(0x48, 5101);
-    s_boStates[15] = BottleRow(0x48, 5102);
-    s_boStates[16] = BottleRow(0x88007, 4402);
-    s_boStates[17] = BottleRow(0x40, 4403);
-    s_boStates[18] = BottleRow(0x48, 4404);
-    s_boStates[19] = BottleRow(0x40, 4405);
-    s_boStates[20] = BottleRow(0x40, 4406);
+    s_boStates[13] = CHeroLaunchHandBase::StateRow(0x4000c8, 4401);
+    s_boStates[14] = CHeroLaunchHandBase::StateRow(0x48, 5101);
+    s_boStates[15] = CHeroLaunchHandBase::StateRow(0x48, 5102);
+    s_boStates[16] = CHeroLaunchHandBase::StateRow(0x88007, 4402);
+    s_boStates[17] = CHeroLaunchHandBase::StateRow(0x40, 4403);
+    s_boStates[18] = CHeroLaunchHandBase::StateRow(0x48, 4404);
+    s_boStates[19] = CHeroLaunchHandBase::StateRow(0x40, 4405);
+    s_boStates[20] = CHeroLaunchHandBase::StateRow(0x40, 4406);
     CHeroContainerHandBehavior::s_ClassDesc.stateTable = s_boStates;
     RegisterBehaviorClass(CHeroContainerHandBehavior::s_ClassDesc);
 }

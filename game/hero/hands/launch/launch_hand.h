@@ -90,6 +90,10 @@ class CHeroLaunchHandBase : public CHeroHandBehavior {
 
     // Fills a table of `count` states: the common ones, the hold on `holdNode` and the launch states.
     static void FillLaunchStates(CActorBehaviorStateRecord* states, int32_t count, int64_t holdNode);
+    // A state row of the launch hands: its flag word (tagged as given) and its animation node.
+    static constexpr CActorBehaviorStateRecord StateRow(uint64_t flags, int64_t node) {
+        return {{0, flags | 0x8000000000000000ull}, node};
+    }
 
     // ---- What the behaviour reads and does (tests replace them)
     virtual bool InSubjectiveView() const;

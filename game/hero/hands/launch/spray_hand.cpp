@@ -13,13 +13,7 @@
 
 namespace {
 
-constexpr uint64_t kSprayRowTag = 0x8000000000000000ull;
-
 CActorBehaviorStateRecord s_spStates[CHeroSprayBehavior::kStateCount] = {};
-
-constexpr CActorBehaviorStateRecord SprayRow(uint64_t flags, int64_t node) {
-    return {{0, flags | kSprayRowTag}, node};
-}
 
 }  // namespace
 
@@ -38,16 +32,16 @@ CBehaviorClassDesc CHeroSprayBehavior::s_ClassDesc = {
 void RegisterHeroSprayBehavior() {
     ZORVA_ASSERT_MAIN_THREAD();
     CHeroLaunchHandBase::FillLaunchStates(s_spStates, CHeroSprayBehavior::kStateCount, 0x1324);
-    s_spStates[13] = SprayRow(0x00288007, 0x1327);
-    s_spStates[14] = SprayRow(0x10, 0x1326);
-    s_spStates[15] = SprayRow(0x10, 0x1328);
-    s_spStates[16] = SprayRow(0x10, 0x1329);
-    s_spStates[17] = SprayRow(0x10, 0x132a);
-    s_spStates[18] = SprayRow(0x10, 0x132b);
-    s_spStates[19] = SprayRow(0x10, 0x132c);
-    s_spStates[20] = SprayRow(0x10, 0x132d);
-    s_spStates[21] = SprayRow(0x48, 0x13ed);
-    s_spStates[22] = SprayRow(0x48, 0x13ee);
+    s_spStates[13] = CHeroLaunchHandBase::StateRow(0x00288007, 0x1327);
+    s_spStates[14] = CHeroLaunchHandBase::StateRow(0x10, 0x1326);
+    s_spStates[15] = CHeroLaunchHandBase::StateRow(0x10, 0x1328);
+    s_spStates[16] = CHeroLaunchHandBase::StateRow(0x10, 0x1329);
+    s_spStates[17] = CHeroLaunchHandBase::StateRow(0x10, 0x132a);
+    s_spStates[18] = CHeroLaunchHandBase::StateRow(0x10, 0x132b);
+    s_spStates[19] = CHeroLaunchHandBase::StateRow(0x10, 0x132c);
+    s_spStates[20] = CHeroLaunchHandBase::StateRow(0x10, 0x132d);
+    s_spStates[21] = CHeroLaunchHandBase::StateRow(0x48, 0x13ed);
+    s_spStates[22] = CHeroLaunchHandBase::StateRow(0x48, 0x13ee);
     CHeroSprayBehavior::s_ClassDesc.stateTable = s_spStates;
     RegisterBehaviorClass(CHeroSprayBehavior::s_ClassDesc);
 }

@@ -12,14 +12,8 @@
 
 namespace {
 
-constexpr uint64_t kUseUpRowTag = 0x8000000000000000ull;
-
 CActorBehaviorStateRecord s_bpStates[CHeroBloodPackHandBehavior::kStateCount] = {};
 CActorBehaviorStateRecord s_esStates[CHeroEmStickHandBehavior::kStateCount] = {};
-
-constexpr CActorBehaviorStateRecord Row(uint64_t flags, int64_t node) {
-    return {{0, flags | kUseUpRowTag}, node};
-}
 
 void LogStep(const CBehavior& hand, const char* code, int32_t from, int32_t to) {
     if (!g_GameConfig.Debug.LogHeroStates) return;
@@ -59,18 +53,18 @@ CBehaviorClassDesc CHeroEmStickHandBehavior::s_ClassDesc = {
 void RegisterHeroUseUpHandBehaviors() {
     ZORVA_ASSERT_MAIN_THREAD();
     CHeroLaunchHandBase::FillLaunchStates(s_bpStates, CHeroBloodPackHandBehavior::kStateCount, 5200);
-    s_bpStates[13] = Row(0x8007, 5201);
-    s_bpStates[14] = Row(0x40, 5202);
-    s_bpStates[15] = Row(0x40, 5203);
+    s_bpStates[13] = CHeroLaunchHandBase::StateRow(0x8007, 5201);
+    s_bpStates[14] = CHeroLaunchHandBase::StateRow(0x40, 5202);
+    s_bpStates[15] = CHeroLaunchHandBase::StateRow(0x40, 5203);
     CHeroBloodPackHandBehavior::s_ClassDesc.stateTable = s_bpStates;
     RegisterBehaviorClass(CHeroBloodPackHandBehavior::s_ClassDesc);
 
     CHeroLaunchHandBase::FillLaunchStates(s_esStates, CHeroEmStickHandBehavior::kStateCount, 5100);
-    s_esStates[13] = Row(0x48, 5101);
-    s_esStates[14] = Row(0x48, 5102);
-    s_esStates[15] = Row(0x88007, 5103);
-    s_esStates[16] = Row(0x40, 5104);
-    s_esStates[17] = Row(0x40, 5105);
+    s_esStates[13] = CHeroLaunchHandBase::StateRow(0x48, 5101);
+    s_esStates[14] = CHeroLaunchHandBase::StateRow(0x48, 5102);
+    s_esStates[15] = CHeroLaunchHandBase::StateRow(0x88007, 5103);
+    s_esStates[16] = CHeroLaunchHandBase::StateRow(0x40, 5104);
+    s_esStates[17] = CHeroLaunchHandBase::StateRow(0x40, 5105);
     CHeroEmStickHandBehavior::s_ClassDesc.stateTable = s_esStates;
     RegisterBehaviorClass(CHeroEmStickHandBehavior::s_ClassDesc);
 }

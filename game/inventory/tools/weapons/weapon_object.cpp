@@ -291,10 +291,7 @@ void CWeaponObject::Reset() {
 void CWeaponObject::ResetAim() {
     cooldown = 0.0f;
     aimOverride = false;
-    for (AimTarget& target : aimTargets) {
-        target.entity.Reset();
-        target.bone = -1;
-    }
+    ClearAimTargets();
     aimBlend = 1.0f;
     lastAimDirection = referenceDirection = {0, 0, 1, 0};
     laserHidden = false;
@@ -400,14 +397,18 @@ void CWeaponObject::ComputeAimRay(bool forceBones, Vec4& origin, Vec4& direction
     lastAimDirection = direction;
 }
 
-void CWeaponObject::ResetAimTargets() {
-    Vec4 origin;
-    GetShotRay(false, origin, lastAimDirection);
-    aimBlend = 1.0f;
+void CWeaponObject::ClearAimTargets() {
     for (AimTarget& target : aimTargets) {
         target.entity.Reset();
         target.bone = -1;
     }
+}
+
+void CWeaponObject::ResetAimTargets() {
+    Vec4 origin;
+    GetShotRay(false, origin, lastAimDirection);
+    aimBlend = 1.0f;
+    ClearAimTargets();
 }
 
 void CWeaponObject::SetAimTarget(CEntity* entity, int32_t bone) {

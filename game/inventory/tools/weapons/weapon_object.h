@@ -194,6 +194,7 @@ class CWeaponObject : public CInventoryObject {
 
   private:
     void ResetAim();
+    void ClearAimTargets();
     void FireWith(CShotQuery& query);
 };
 

@@ -8,13 +8,14 @@
 #include <vector>
 
 #include "game/objects/registry/object_host.h"
+#include "tests/game/hero/hands/launch/launch_hand_hooks.h"
 
 namespace container_hand_test {
 namespace {
 
 using Log = std::vector<std::string>;
 
-class TestBottle : public CHeroContainerHandBehavior {
+class TestBottle : public zorva::test::LaunchHandHooks<CHeroContainerHandBehavior> {
   public:
     void SetStateWithAnim(int32_t next, int64_t, int64_t overrideId) override {
         log.push_back("state " + std::to_string(next) +
@@ -25,15 +26,6 @@ class TestBottle : public CHeroContainerHandBehavior {
         stateTime = 0.0f;
         EnterState(next, old);
     }
-    bool HandLayerEnded() const override { return ended; }
-    void DiscardHeld() override { log.push_back("discard"); }
-    bool ReadPockets(CRefillEntry (&out)[12]) const override {
-        for (int32_t i = 0; i < 12; ++i)
-            out[i] = i < int32_t(pockets.size()) ? pockets[i] : CRefillEntry{};
-        return true;
-    }
-    void EmptyHand() override { log.push_back("empty"); }
-    void RequestTakePocket(int32_t pocket) override { log.push_back("take " + std::to_string(pocket)); }
     bool LiquidPresent() const override { return liquid; }
     bool LiquidFlagged() const override { return flagged; }
     bool LiquidEmpty() const override { return empty; }
@@ -64,10 +56,8 @@ class TestBottle : public CHeroContainerHandBehavior {
     bool LaunchPressed() const override { return false; }
     bool AimHeld() const override { return true; }
 
-    Log log;
-    std::vector<CRefillEntry> pockets;
-    bool ended = false, liquid = true, flagged = false, empty = false, wick = false, burns = false,
-         discard = false, stick = false, stickLit = false;
+    bool liquid = true, flagged = false, empty = false, wick = false, burns = false, discard = false,
+         stick = false, stickLit = false;
     int32_t liquidSubType = 1, wickType = CHeroContainerHandBehavior::kWickType, otherType = -1;
     int stickToken = 0;
 };

@@ -10,13 +10,14 @@
 
 #include "game/objects/behaviors/actor_behavior.h"
 #include "game/objects/registry/object_host.h"
+#include "tests/game/hero/hands/launch/launch_hand_hooks.h"
 
 namespace spray_hand_test {
 namespace {
 
 using Log = std::vector<std::string>;
 
-class TestSpray : public CHeroSprayBehavior {
+class TestSpray : public zorva::test::LaunchHandHooks<CHeroSprayBehavior> {
   public:
     void SetStateWithAnim(int32_t next, int64_t, int64_t) override {
         log.push_back("state " + std::to_string(next));
@@ -26,15 +27,6 @@ class TestSpray : public CHeroSprayBehavior {
         // The hand base's own entry work needs a hero; only this hand's part is run.
         if (next == kThrowingFromHold) PendingHandRequest = 1;
     }
-    bool HandLayerEnded() const override { return ended; }
-    void DiscardHeld() override { log.push_back("discard"); }
-    bool ReadPockets(CRefillEntry (&out)[12]) const override {
-        for (int32_t i = 0; i < 12; ++i)
-            out[i] = i < int32_t(pockets.size()) ? pockets[i] : CRefillEntry{};
-        return true;
-    }
-    void EmptyHand() override { log.push_back("empty"); }
-    void RequestTakePocket(int32_t pocket) override { log.push_back("take " + std::to_string(pocket)); }
     bool InSubjectiveView() const override { return subjective; }
     bool HoldsObject() const override { return holds; }
     bool Healing() const override { return healing; }
@@ -50,10 +42,8 @@ class TestSpray : public CHeroSprayBehavior {
     bool OtherHandHoldsFirearm() const override { return firearm; }
     int32_t SelectedWoundState() const override { return wound; }
 
-    Log log;
-    std::vector<CRefillEntry> pockets;
-    bool ended = false, subjective = false, holds = true, healing = false, empty = false, hit = false,
-         timer = false, firearm = false;
+    bool subjective = false, holds = true, healing = false, empty = false, hit = false, timer = false,
+         firearm = false;
     int32_t wound = 0;
 };
 

@@ -11,6 +11,7 @@
 #include "game/hero/hands/launch/container_hand.h"
 #include "game/objects/behaviors/actor_behavior.h"
 #include "game/objects/registry/object_host.h"
+#include "tests/game/hero/hands/launch/launch_hand_hooks.h"
 
 namespace use_up_hands_test {
 namespace {
@@ -55,30 +56,17 @@ TEST(LaunchHandDiscard, TossesAlongTheMeanOfTheHerosSideAndFrontScaledByMass) {
 
 // What a variant does to the world, noted; its state changes go through LeaveState as the real one's do.
 template <typename Base>
-class Noting : public Base {
+class Noting : public zorva::test::LaunchHandHooks<Base> {
   public:
     void SetStateWithAnim(int32_t next, int64_t, int64_t overrideId) override {
-        log.push_back("state " + std::to_string(next) +
-                      (overrideId >= 0 ? " node " + std::to_string(overrideId) : ""));
+        this->log.push_back("state " + std::to_string(next) +
+                            (overrideId >= 0 ? " node " + std::to_string(overrideId) : ""));
         const int32_t old = this->state;
         this->LeaveState(old, next);
         this->state = next;
     }
-    bool HandLayerEnded() const override { return ended; }
-    void DiscardHeld() override { log.push_back("discard"); }
-    bool ReadPockets(CRefillEntry (&out)[12]) const override {
-        for (int32_t i = 0; i < 12; ++i)
-            out[i] = i < int32_t(pockets.size()) ? pockets[i] : CRefillEntry{};
-        return hasInventory;
-    }
-    void EmptyHand() override { log.push_back("empty"); }
-    void RequestTakePocket(int32_t pocket) override { log.push_back("take " + std::to_string(pocket)); }
     bool InSubjectiveView() const override { return subjective; }
 
-    std::vector<std::string> log;
-    std::vector<CRefillEntry> pockets;
-    bool hasInventory = true;
-    bool ended = false;
     bool subjective = false;
 };
 
