@@ -757,16 +757,21 @@ end)
 g_MenuThread:Start()
 )";
 
-// The white (text) pixels in the tips page's text field (135-505 x 125-260 of the 640 x 480 stage).
-size_t PanelTextPixels(const Image& image) {
+// The white (text) pixels in a rectangle [x0, x1) x [y0, y1) of the 640 x 480 stage, scaled to the frame.
+size_t WhitePixelsOnStage(const Image& image, int x0, int y0, int x1, int y1) {
     size_t white = 0;
     const double sx = image.width / 640.0, sy = image.height / 480.0;
-    for (int y = int(125 * sy); y < int(260 * sy); ++y)
-        for (int x = int(135 * sx); x < int(505 * sx); ++x) {
+    for (int y = int(y0 * sy); y < int(y1 * sy); ++y)
+        for (int x = int(x0 * sx); x < int(x1 * sx); ++x) {
             const uint32_t p = image.At(uint32_t(x), uint32_t(y));
             white += int(p >> 24) > 200 && int((p >> 16) & 0xFF) > 200 && int((p >> 8) & 0xFF) > 200;
         }
     return white;
+}
+
+// The tips page's text field: 135-505 x 125-260 of the stage.
+size_t PanelTextPixels(const Image& image) {
+    return WhitePixelsOnStage(image, 135, 125, 505, 260);
 }
 
 // Both hands full, to a player who has not seen the inventory's tips: the pike in his right hand, the
@@ -847,14 +852,7 @@ TEST(GameRunInventoryScreens, BothHandsFullTheOpeningShowsTheFavouritesTipUntilT
 
 // The bright (text) pixels of the items centre's right half, where the right hand's picture is named.
 size_t RightHandTextPixels(const Image& image) {
-    size_t bright = 0;
-    const double sx = image.width / 640.0, sy = image.height / 480.0;
-    for (int y = int(285 * sy); y < int(305 * sy); ++y)
-        for (int x = int(325 * sx); x < int(425 * sx); ++x) {
-            const uint32_t p = image.At(uint32_t(x), uint32_t(y));
-            bright += int(p >> 24) > 200 && int((p >> 16) & 0xFF) > 200 && int((p >> 8) & 0xFF) > 200;
-        }
-    return bright;
+    return WhitePixelsOnStage(image, 325, 285, 425, 305);
 }
 
 // In the open inventory the favourites key (held) opens the bar: the items centre names what the hands
