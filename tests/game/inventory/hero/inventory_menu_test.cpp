@@ -13,6 +13,7 @@
 #include "game/objects/messages/entity_messages.h"
 #include "tests/engine/anim/anm_builders.h"
 #include "tests/game/inventory/hero/hero_inventory_fixture.h"
+#include "tests/game/inventory/selection/quiet_selection_host.h"
 
 namespace {
 
@@ -271,21 +272,8 @@ TEST(InventoryPocketScreen, AnEmptyScreenOrNoOutputHasNoPoint) {
 }
 
 // A camera that sees everything in front of it on a 640 x 480 screen, and nothing else.
-class CameraOnlyHost final : public ISelectionHost {
+class CameraOnlyHost final : public zorva::test::QuietSelectionHost {
   public:
-    const CInputConfig* Input() const override { return nullptr; }
-    float GameStep() const override { return 0.0f; }
-    float RealStep() const override { return 0.0f; }
-    bool InventoryOpen() const override { return true; }
-    CEntity* PocketObject(int32_t) const override { return nullptr; }
-    uint32_t ObjectFlags(const CEntity*) const override { return 0; }
-    void SetObjectFlags(CEntity*, uint32_t) override {}
-    Vec4 ObjectSphere(const CEntity*) const override { return {}; }
-    bool HandForObject(CEntity*, int32_t*) const override { return false; }
-    void SendObjectMessage(CEntity*, int32_t) override {}
-    bool RemoveObject(CEntity*) override { return false; }
-    void OnEvent(int32_t, CEntity*, const void*, bool) override {}
-    void PlaySound(int32_t) override {}
     bool RenderCamera(Mat44* view, Mat44* projection, Vec4* position) const override {
         *view = kMat44Identity;
         *projection = TestProjection();
@@ -428,22 +416,9 @@ TEST_F(PocketBonesTest, EachCursorTakesItsPocketsBoneOnTheScreenOrTheOffScreenPo
 }
 
 // A host whose frame has a camera but no screen, or a screen but no camera.
-class HalfCameraHost final : public ISelectionHost {
+class HalfCameraHost final : public zorva::test::QuietSelectionHost {
   public:
     explicit HalfCameraHost(bool camera) : camera_(camera) {}
-    const CInputConfig* Input() const override { return nullptr; }
-    float GameStep() const override { return 0.0f; }
-    float RealStep() const override { return 0.0f; }
-    bool InventoryOpen() const override { return true; }
-    CEntity* PocketObject(int32_t) const override { return nullptr; }
-    uint32_t ObjectFlags(const CEntity*) const override { return 0; }
-    void SetObjectFlags(CEntity*, uint32_t) override {}
-    Vec4 ObjectSphere(const CEntity*) const override { return {}; }
-    bool HandForObject(CEntity*, int32_t*) const override { return false; }
-    void SendObjectMessage(CEntity*, int32_t) override {}
-    bool RemoveObject(CEntity*) override { return false; }
-    void OnEvent(int32_t, CEntity*, const void*, bool) override {}
-    void PlaySound(int32_t) override {}
     bool RenderCamera(Mat44* view, Mat44* projection, Vec4* position) const override {
         *view = kMat44Identity;
         *projection = TestProjection();

@@ -15,6 +15,7 @@
 #include "game/inventory/selection/combination_rules.h"
 #include "game/inventory/selection/inventory_selection.h"
 #include "game/ui/markup/command_markup.h"
+#include "tests/game/inventory/selection/quiet_selection_host.h"
 
 namespace {
 
@@ -903,29 +904,18 @@ TEST_F(InventoryFlashManagerTest, KeyPromptsShowPadButtonsOrTheBoundKeyInBracket
 
 // A hero inventory that knows one rule (lighter 0 with bottle 5) and one slot interaction (the lighter
 // with pocket 5's contents).
-class PanelHost final : public ISelectionHost {
+class PanelHost final : public zorva::test::QuietSelectionHost {
   public:
     bool PadOptionSet() const override { return false; }
     bool MouseMoved() const override { return false; }
     bool MouseButtonDown() const override { return false; }
-    const CInputConfig* Input() const override { return nullptr; }
-    float GameStep() const override { return 0.0f; }
-    float RealStep() const override { return 0.0f; }
-    bool InventoryOpen() const override { return true; }
     CEntity* PocketObject(int32_t slot) const override {
         return slot >= 0 && slot < 12 ? pockets[slot] : nullptr;
     }
-    uint32_t ObjectFlags(const CEntity*) const override { return 0; }
-    void SetObjectFlags(CEntity*, uint32_t) override {}
-    Vec4 ObjectSphere(const CEntity*) const override { return {}; }
     bool HandForObject(CEntity* object, int32_t* hand) const override {
         *hand = 1;
         return object == usable;
     }
-    void SendObjectMessage(CEntity*, int32_t) override {}
-    bool RemoveObject(CEntity*) override { return false; }
-    void OnEvent(int32_t, CEntity*, const void*, bool) override {}
-    void PlaySound(int32_t) override {}
     bool FindRule(CEntity* source, CEntity* target) const override {
         return rule && source == pockets[0] && target == pockets[5];
     }
@@ -1295,21 +1285,9 @@ TEST(InventoryScreenNames, ActionNamesFollowTheRulesInteractionThenItsActions) {
 namespace {
 
 // A hero inventory with one tips page record per page, for the menu's tips commands.
-class TipsHost final : public ISelectionHost {
+class TipsHost final : public zorva::test::QuietSelectionHost {
   public:
-    const CInputConfig* Input() const override { return nullptr; }
-    float GameStep() const override { return 0.1f; }
-    float RealStep() const override { return 0.1f; }
-    bool InventoryOpen() const override { return true; }
-    CEntity* PocketObject(int32_t) const override { return nullptr; }
-    uint32_t ObjectFlags(const CEntity*) const override { return 0; }
-    void SetObjectFlags(CEntity*, uint32_t) override {}
-    Vec4 ObjectSphere(const CEntity*) const override { return {}; }
-    bool HandForObject(CEntity*, int32_t*) const override { return false; }
-    void SendObjectMessage(CEntity*, int32_t) override {}
-    bool RemoveObject(CEntity*) override { return false; }
-    void OnEvent(int32_t, CEntity*, const void*, bool) override {}
-    void PlaySound(int32_t) override {}
+    TipsHost() { step = 0.1f; }
     void ReleaseHeroInput() override { ++releases; }
     CTipsPageRecord* TipsPage(int32_t index) override {
         return index >= 0 && index < 3 ? &pages[index] : nullptr;
