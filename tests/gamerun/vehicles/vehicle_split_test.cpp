@@ -137,17 +137,27 @@ void BuildSplitCarBank(GameFolder& folder, const std::string& threshold) {
     ASSERT_EQ(folder.BuildBank(manifest, "zorva.bnk", sources), 0);
 }
 
-TEST(GameRunVehicleSplit, TheTailComesOffAndTheFrontDrivesOnOnItsFrontWheels) {
-    GameFolder folder;
+// The split car's folder at the fixed rate, its drive thread and the link of the strength given.
+void PrepareSplitCarDrive(GameFolder& folder, const char* strength) {
     SetFixedRateDemo(folder);
     folder.SetIni("Debug", "LogVehicles", "1");
     folder.Write("DEMO.LUA", folder.Read("DEMO.LUA") + kDriveThread);
-    ASSERT_NO_FATAL_FAILURE(BuildSplitCarBank(folder, "1"));
+    ASSERT_NO_FATAL_FAILURE(BuildSplitCarBank(folder, strength));
+}
+
+// The drive, until its thread says it is done.
+GameRun DriveSplitCar(GameFolder& folder) {
     RunOptions options;
     options.signal = SIGTERM;
     options.timeout = std::chrono::milliseconds(180000);
     options.signalOnLog = "Car test: done";
-    const GameRun run = folder.Run(options);
+    return folder.Run(options);
+}
+
+TEST(GameRunVehicleSplit, TheTailComesOffAndTheFrontDrivesOnOnItsFrontWheels) {
+    GameFolder folder;
+    ASSERT_NO_FATAL_FAILURE(PrepareSplitCarDrive(folder, "1"));
+    const GameRun run = DriveSplitCar(folder);
     ASSERT_FALSE(run.timedOut) << run.Describe();
     EXPECT_FALSE(run.LogHas("ERROR")) << run.Describe();
     ASSERT_TRUE(run.LogHas("Vehicle TestCar: split, rear radius 0.30, mass 600.0, drive 0.50 0.50 0.00 0.00"))
@@ -167,15 +177,8 @@ TEST(GameRunVehicleSplit, TheTailComesOffAndTheFrontDrivesOnOnItsFrontWheels) {
 // A link that holds splits nothing: the car keeps its rear drive and its mass, and drives with its tail.
 TEST(GameRunVehicleSplit, ACarWhoseLinkHoldsDoesNotSplit) {
     GameFolder folder;
-    SetFixedRateDemo(folder);
-    folder.SetIni("Debug", "LogVehicles", "1");
-    folder.Write("DEMO.LUA", folder.Read("DEMO.LUA") + kDriveThread);
-    ASSERT_NO_FATAL_FAILURE(BuildSplitCarBank(folder, "1000000"));
-    RunOptions options;
-    options.signal = SIGTERM;
-    options.timeout = std::chrono::milliseconds(180000);
-    options.signalOnLog = "Car test: done";
-    const GameRun run = folder.Run(options);
+    ASSERT_NO_FATAL_FAILURE(PrepareSplitCarDrive(folder, "1000000"));
+    const GameRun run = DriveSplitCar(folder);
     ASSERT_FALSE(run.timedOut) << run.Describe();
     EXPECT_FALSE(run.LogHas("ERROR")) << run.Describe();
     EXPECT_FALSE(run.LogHas("Vehicle TestCar: split")) << run.Describe();
