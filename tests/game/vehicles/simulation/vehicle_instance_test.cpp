@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -603,6 +604,36 @@ TEST(VehicleRun, HandbrakeHoldsOnASlope) {
     free.Step(5 * 60);
     const kit::Vector4 b = free.chassis->GetPosition();
     EXPECT_GT(std::fabs(b.z - a.z), 0.5f);
+}
+
+// An owner whose engine cannot drive (a spent tank, a destroyed engine) leaves only the engine's
+// resistance on the drive wheels: under full throttle the car stays where it stands, while the same car
+// with an owner that lets it drive gets away. The owner is asked on every half step.
+TEST(VehicleRun, AnEngineThatCannotDriveOnlyResistsUnderFullThrottle) {
+    struct Silent : CVehicleInstanceOwner {
+        kit::Vector4 GetWheelHardpoint(int) const override { return {}; }
+    };
+    EXPECT_TRUE(Silent{}.CanEngineDrive()) << "an owner that says nothing lets it drive";
+    for (const bool canDrive : {true, false}) {
+        Drive d(RearDrive(110));
+        d.owner.canDrive = canDrive;
+        d.Step(30);
+        const kit::Vector4 start = d.chassis->GetPosition();
+        d.car->inputStatus.SetInput(0, 1, 0, 0);
+        d.owner.calls.clear();
+        d.Step(120);
+        EXPECT_EQ(std::count(d.owner.calls.begin(), d.owner.calls.end(), 'e'), 240) << canDrive;
+        const float moved = d.chassis->GetPosition().z - start.z;
+        if (canDrive) {
+            EXPECT_GT(d.car->engineOutput.torque, 0.0f);
+            EXPECT_GT(moved, 3.0f);
+        } else {
+            // Standing, the resistance is all but nothing, and no drive is added to it.
+            EXPECT_LT(d.car->engineOutput.torque, 0.01f);
+            EXPECT_LT(std::fabs(moved), 0.05f);
+            EXPECT_LT(d.Speed(), 0.1f);
+        }
+    }
 }
 
 TEST(VehicleRun, BrakeAtRestReversesBackwards) {
