@@ -78,7 +78,7 @@ void CountedFree(void* block) {
     std::memcpy(header, raw, sizeof header);
     s_bytes.fetch_sub(header[0], std::memory_order_relaxed);
     s_blocks.fetch_sub(1, std::memory_order_relaxed);
-    if (header[1] != 0) {
+    if (header[1] != 0 && header[1] <= static_cast<size_t>(kClasses)) {
         const size_t sizeClass = header[1] - 1;
         std::lock_guard<std::mutex> lock(s_keptLock);
         if (s_keptCount[sizeClass] < kKeptPerClass) {

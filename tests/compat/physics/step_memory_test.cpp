@@ -91,12 +91,13 @@ TEST(WorldStepMemory, AWarmStepWithListenersTakesNothingFromTheHeap) {
 // rising again) makes and drops their pair each time: the collision work the pair is given holds small
 // arrays, and once warm that churn takes nothing from the heap either. The moving body's centre of mass is
 // off its middle, which wraps its shape in a compound of one child.
-long g_kitAllocations = 0;
+long g_kitAllocations = 0, g_kitFrees = 0;
 void* CountedKitAlloc(size_t size) {
     ++g_kitAllocations;
     return std::malloc(size);
 }
 void CountedKitFree(void* block) {
+    ++g_kitFrees;
     std::free(block);
 }
 
@@ -141,6 +142,8 @@ TEST(WorldStepMemory, APairMadeAndDroppedEveryStepTakesNothingFromTheHeapOnceWar
     world->RemoveReference();
     EXPECT_EQ(BlocksInUse(), 0u);
     EXPECT_TRUE(SetMemoryHook(nullptr, nullptr));
+    // The blocks kept for reuse went back to the hook that gave them before it was left.
+    EXPECT_EQ(g_kitFrees, g_kitAllocations);
 }
 
 struct Item {
