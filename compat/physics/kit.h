@@ -1204,10 +1204,12 @@ class World : public ReferencedObject {
     // already touches the shape at the start, `castCollector` the hits along the path (distance =
     // fraction). With `self`, the object the shape stands for (a character's phantom), the world's filter
     // judges each pair with it, pair exceptions included, and the object itself is never hit; without it,
-    // the filter info alone.
+    // the filter info alone. With kBodiesAndPhantoms the path also meets the shape phantoms (a phantom
+    // made from a box only stands for a region and is never met); the start points are bodies' only.
+    enum class CastTargets : uint8_t { kBodies, kBodiesAndPhantoms };
     void LinearCast(const Shape& shape, const Transform& from, const Vector4& to, uint32_t filterInfo,
                     CdPointCollector* startCollector, CdPointCollector& castCollector,
-                    const WorldObject* self = nullptr) const;
+                    const WorldObject* self = nullptr, CastTargets targets = CastTargets::kBodies) const;
     // Points of other objects within `tolerance` of the object's shape; a phantom's pairs are judged as
     // the pairs of the phantom itself.
     void GetClosestPoints(const WorldObject& object, float tolerance, CdPointCollector& collector) const;

@@ -259,7 +259,7 @@ void World::CastRay(const RayInput& input, RayCollector& collector) const {
 
 void World::LinearCast(const Shape& shape, const Transform& from, const Vector4& to, uint32_t filterInfo,
                        CdPointCollector* startCollector, CdPointCollector& castCollector,
-                       const WorldObject* self) const {
+                       const WorldObject* self, CastTargets targets) const {
     if ((!IsQueryTransform(from) || !IsQueryPoint(to)) && Refuse()) return;
     if (!IsConvex(shape.GetType()) || shape.GetType() == ShapeType::kConvexList ||
         shape.GetType() == ShapeType::kConvexTransform) {
@@ -270,7 +270,7 @@ void World::LinearCast(const Shape& shape, const Transform& from, const Vector4&
         const btVector3 delta = ToBt(to) - ToBt(from.rows[3]);
         moved = FromBt(start);
         LinearCast(*shape.GetWrapped(), moved, FromBt(start.getOrigin() + delta, 1), filterInfo,
-                   startCollector, castCollector, self);
+                   startCollector, castCollector, self, targets);
         return;
     }
     const btTransform start = ToBt(from);
@@ -312,11 +312,7 @@ void World::LinearCast(const Shape& shape, const Transform& from, const Vector4&
     impl_->broadphase->aabbTest(lo0 - pad, hi0 + pad, gather);
     // User shapes meet the swept shape as its collision spheres, each swept along the path.
     std::vector<Vector4> spheres;
-    for (Body* body : bodies_) {
-        const Shape* other = body->GetShape();
-        UserShapeQueries* user = other ? GetUserShapeQueries(*other) : nullptr;
-        if (!user || !ObjectAllowed(filter_, filterInfo, *body, self)) continue;
-        const btTransform& placed = body->impl()->body->getWorldTransform();
+    auto sweepUser = [&](const UserShapeQueries& user, const btTransform& placed, WorldObject& object) {
         spheres.clear();
         GetCollisionSpheres(shape, FromBt(placed.inverse() * start), spheres);
         const btVector3 delta = placed.getBasis().transpose() * (end.getOrigin() - start.getOrigin());
@@ -328,21 +324,47 @@ void World::LinearCast(const Shape& shape, const Transform& from, const Vector4&
             float fraction = 0;
             Vector4 n;
             const Vector4 to{s.x + delta.x(), s.y + delta.y(), s.z + delta.z(), 1};
-            if (!user->CastSegment({s.x, s.y, s.z, 1}, to, std::max(s.w, 1e-4f), best, fraction, n)) continue;
+            if (!user.CastSegment({s.x, s.y, s.z, 1}, to, std::max(s.w, 1e-4f), best, fraction, n)) continue;
             best = fraction;
             found = true;
             centre = {s.x + delta.x() * fraction, s.y + delta.y() * fraction, s.z + delta.z() * fraction, 1};
             normal = n;
             radius = std::max(s.w, 1e-4f);
         }
-        if (!found) continue;
+        if (!found) return;
         CdPoint point;
         const btVector3 n = placed.getBasis() * ToBt(normal);
         point.position = FromBt(placed(ToBt(centre) - ToBt(normal) * radius), 1);
         point.normal = FromBt(n);
         point.distance = best;
-        point.object = body;
+        point.object = &object;
         castCollector.AddPoint(point);
+    };
+    for (Body* body : bodies_) {
+        const Shape* other = body->GetShape();
+        UserShapeQueries* user = other ? GetUserShapeQueries(*other) : nullptr;
+        if (!user || !ObjectAllowed(filter_, filterInfo, *body, self)) continue;
+        sweepUser(*user, body->impl()->body->getWorldTransform(), *body);
+    }
+    if (targets != CastTargets::kBodiesAndPhantoms) return;
+    // Shape phantoms, in the order they were added: a user shape as the bodies' are, any other shape swept
+    // by the library. The library's own sweep never sees them: they are not in its broadphase.
+    for (Phantom* phantom : phantoms_) {
+        btCollisionObject* co = phantom->impl()->object;
+        const Shape* other = phantom->GetShape();
+        if (!co || !other || phantom == self || !ObjectAllowed(filter_, filterInfo, *phantom, self)) continue;
+        if (UserShapeQueries* user = GetUserShapeQueries(*other)) {
+            sweepUser(*user, co->getWorldTransform(), *phantom);
+            continue;
+        }
+        if (callback.m_closestHitFraction <= 0) continue;
+        btVector3 lo, hi;
+        co->getCollisionShape()->getAabb(co->getWorldTransform(), lo, hi);
+        if (lo.x() > hi0.x() + pad.x() || hi.x() < lo0.x() - pad.x() || lo.y() > hi0.y() + pad.y() ||
+            hi.y() < lo0.y() - pad.y() || lo.z() > hi0.z() + pad.z() || hi.z() < lo0.z() - pad.z())
+            continue;
+        btCollisionWorld::objectQuerySingle(gather.shape, start, end, co, co->getCollisionShape(),
+                                            co->getWorldTransform(), callback, 0);
     }
 }
 

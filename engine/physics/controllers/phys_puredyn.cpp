@@ -30,8 +30,7 @@ uint32_t KindOf(uint32_t motionType) {
 }
 
 uint8_t GroupByte(const kit::Body* body, int byte) {
-    if (!body || !body->HasProperty(kPhysPropertyGroups)) return kPhysNoGroup;
-    return static_cast<uint8_t>(body->GetProperty(kPhysPropertyGroups) >> (8 * byte));
+    return GetPhysObjectPropertyByte(body, byte);
 }
 
 void SetGroupByte(kit::Body* body, int byte, uint8_t value) {
@@ -42,6 +41,11 @@ void SetGroupByte(kit::Body* body, int byte, uint8_t value) {
 }
 
 }  // namespace
+
+uint8_t GetPhysObjectPropertyByte(const kit::WorldObject* object, int byte) {
+    if (!object || byte < 0 || byte > 3 || !object->HasProperty(kPhysPropertyGroups)) return kPhysNoGroup;
+    return static_cast<uint8_t>(object->GetProperty(kPhysPropertyGroups) >> (8 * byte));
+}
 
 void oxPhysActivationListenerInternal::EntityDeactivated(kit::Body& body) {
     if (owner_ && owner_->activationSink) owner_->activationSink->OnDeactivated({owner_, &body});

@@ -13,6 +13,9 @@
 constexpr uint32_t kPhysPropertyGroups = 0x0FFFFFED;  // byte 0 primary, byte 1 secondary, byte 2 attached
 constexpr uint32_t kPhysPropertyPiece = 0x0FFFFFEE;   // breakable piece number in the low 16 bits
 constexpr uint8_t kPhysNoGroup = 255;
+// Byte `byte` (0 to 3) of an object's group word, kPhysPropertyGroups; kPhysNoGroup for an object without
+// one, no object, or a byte the 4-byte word does not have.
+uint8_t GetPhysObjectPropertyByte(const kit::WorldObject* object, int byte);
 // A threshold no constraint reaches (the square root of the largest float).
 constexpr float kPhysUnbreakable = 1.8446744e19f;
 

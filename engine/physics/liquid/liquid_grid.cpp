@@ -298,6 +298,50 @@ void oxPhysLiquidSurfaceClusterShape::GetAabb(kit::Vector4& min, kit::Vector4& m
     max = {float(grid_->nx - 1) * grid_->spacing, grid_->hmax, float(grid_->nz - 1) * grid_->spacing, 1};
 }
 
+bool oxPhysLiquidSurfaceClusterShape::CastSegment(const kit::Vector4& from, const kit::Vector4& to,
+                                                  float radius, float best, float& fraction,
+                                                  kit::Vector4& normal) const {
+    if (!grid_ || !grid_->current || grid_->nx < 2 || grid_->nz < 2 || !(grid_->spacing > 0)) return false;
+    const float dx = to.x - from.x, dy = to.y - from.y, dz = to.z - from.z;
+    if (!std::isfinite(dx) || !std::isfinite(dy) || !std::isfinite(dz) || !std::isfinite(radius))
+        return false;
+    auto separation = [&](float t, Vec4& n) {
+        float d = 0;
+        SphereQuery({from.x + dx * t, from.y + dy * t, from.z + dz * t, 1}, radius, n, d);
+        return d;
+    };
+    // The heights are linear within a cell: steps of half a cell find the first crossing, which halving
+    // then narrows down. The step count is bounded by the grid's size, so a long segment costs no more.
+    const float across = std::sqrt(dx * dx + dz * dz) / (0.5f * grid_->spacing);
+    const int steps =
+        static_cast<int>(std::clamp(std::ceil(across), 1.0f, float(2 * (grid_->nx + grid_->nz))));
+    Vec4 n;
+    float lo = 0, dLo = separation(0, n);
+    if (!(dLo > 0)) return false;
+    const float limit = std::min(best, 1.0f);
+    for (int i = 1; i <= steps; ++i) {
+        const float hi = float(i) / float(steps);
+        const float dHi = separation(hi, n);
+        if (dHi > 0 || dLo == FLT_MAX || dHi == FLT_MAX) {
+            if (hi >= limit) return false;
+            lo = hi;
+            dLo = dHi;
+            continue;
+        }
+        float a = lo, b = hi;
+        for (int k = 0; k < 24; ++k) {
+            const float m = 0.5f * (a + b);
+            (separation(m, n) > 0 ? a : b) = m;
+        }
+        if (!(b < limit)) return false;
+        separation(b, n);
+        fraction = b;
+        normal = {n.x, n.y, n.z, 0};
+        return true;
+    }
+    return false;
+}
+
 void oxPhysLiquidSurfaceClusterShape::SphereQuery(const Vec4& centre, float radius, Vec4& normal,
                                                   float& distance) const {
     const float d = grid_->spacing;

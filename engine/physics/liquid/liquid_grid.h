@@ -125,10 +125,10 @@ class oxPhysLiquidSurfaceClusterShape final : public kit::UserShapeQueries {
     void SphereQuery(const Vec4& centre, float radius, Vec4& normal, float& distance) const;
 
     void GetAabb(kit::Vector4& min, kit::Vector4& max) const override;
-    bool CastSegment(const kit::Vector4&, const kit::Vector4&, float, float, float&,
-                     kit::Vector4&) const override {
-        return false;
-    }
+    // A sphere swept down onto the water meets it where its separation first falls to zero; one that starts
+    // in the water, or never comes down to it, meets nothing (the surface is met from above only).
+    bool CastSegment(const kit::Vector4& from, const kit::Vector4& to, float radius, float best,
+                     float& fraction, kit::Vector4& normal) const override;
     void CollideSpheres(const kit::Vector4* spheres, int count, float tolerance, kit::Vector4* out,
                         void* pairState) const override;
 

@@ -299,7 +299,10 @@ void CVehicleWheelCollide::ApplyLiquidBuoyancy(const kit::WheelInfo& wheel,
     CWheelCastCollector start(owner);
     const kit::Transform from =
         kit::Transform::Translation(wheel.hardPointWs.x, wheel.hardPointWs.y, wheel.hardPointWs.z);
-    world->LinearCast(*shape, from, wheel.rayEndPointWs, wheelCollisionFilterInfo, &start, hits, chassis);
+    // The path meets the liquids' surfaces as well as the ground: the wheel dents the water on its way down
+    // to what it stands on.
+    world->LinearCast(*shape, from, wheel.rayEndPointWs, wheelCollisionFilterInfo, &start, hits, chassis,
+                      kit::World::CastTargets::kBodiesAndPhantoms);
     const bool fromStart = hits.Count() == 0;
     const CWheelCastCollector& list = fromStart ? start : hits;
     const float speed = Len(chassis->GetLinearVelocity());

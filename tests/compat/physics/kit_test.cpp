@@ -1090,6 +1090,86 @@ TEST(KitTest, ShapeCastsAndClosestPoints) {
     ball->RemoveReference();
 }
 
+// A cast asked to meet phantoms meets the shape phantoms along its path with the bodies, nearest first: a
+// box as the library sweeps it, a user shape as its own cast answers; a box-only phantom is a region and is
+// never met. Asked for bodies only (every other caller), it meets the floor alone. The filter judges the
+// phantoms as it judges bodies, and the phantom the shape stands for is never met.
+TEST(KitTest, ACastMeetsShapePhantomsOnlyWhenAskedTo) {
+    Scene scene;
+    EqualWordsApart filter;
+    scene.world->SetCollisionFilter(&filter);
+    Shape* box = CreateBox({0.5f, 0.5f, 0.5f, 0}, 0);
+    Phantom* boxPhantom = Phantom::CreateShape(box, Transform::Translation(0, 4, 0), 7);
+    FlatUserGround flat;
+    Shape* sheet = CreateUserShape(&flat);
+    Phantom* sheetPhantom = Phantom::CreateShape(sheet, Transform::Translation(0, 2, 0), 5);
+    Phantom* region = Phantom::CreateAabb({-5, -5, -5, 1}, {5, 9, 5, 1}, 5);
+    for (Phantom* p : {boxPhantom, sheetPhantom, region})
+        scene.world->AddPhantom(p);
+    Shape* ball = CreateSphere(0.5f);
+    // From y 10 to y -10: the ball touches the box's top (4.5) at 0.25, the sheet (2) at 0.375, the floor
+    // (0) at 0.475.
+    struct Case {
+        const char* name;
+        World::CastTargets targets;
+        uint32_t filterInfo;
+        const WorldObject* self;
+        std::vector<std::pair<const WorldObject*, float>> met;
+    };
+    const Case cases[] = {
+        {"bodies only", World::CastTargets::kBodies, 1, nullptr, {{scene.floor, 0.475f}}},
+        {"with phantoms",
+         World::CastTargets::kBodiesAndPhantoms,
+         1,
+         nullptr,
+         {{boxPhantom, 0.25f}, {sheetPhantom, 0.375f}, {scene.floor, 0.475f}}},
+        {"the filter keeps the box out",
+         World::CastTargets::kBodiesAndPhantoms,
+         7,
+         nullptr,
+         {{sheetPhantom, 0.375f}, {scene.floor, 0.475f}}},
+        {"the sheet's own shape",
+         World::CastTargets::kBodiesAndPhantoms,
+         1,
+         sheetPhantom,
+         // judged as pairs with the sheet (words 5): the box (7) and the floor (0) remain
+         {{boxPhantom, 0.25f}, {scene.floor, 0.475f}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        AllCdPointCollector cast;
+        scene.world->LinearCast(*ball, Transform::Translation(0, 10, 0), {0, -10, 0, 1}, c.filterInfo,
+                                nullptr, cast, c.self, c.targets);
+        cast.SortByDistance();
+        ASSERT_EQ(cast.points.size(), c.met.size());
+        for (size_t i = 0; i < c.met.size(); ++i) {
+            EXPECT_EQ(cast.points[i].object, c.met[i].first) << i;
+            EXPECT_NEAR(cast.points[i].distance, c.met[i].second, 0.005f) << i;
+            EXPECT_NEAR(cast.points[i].normal.y, 1.0f, 1e-3f) << i;
+            EXPECT_NEAR(cast.points[i].position.y,
+                        c.met[i].first == boxPhantom     ? 4.5f
+                        : c.met[i].first == sheetPhantom ? 2.0f
+                                                         : 0.0f,
+                        0.01f)
+                << i;
+        }
+    }
+    // A closest-hit collector stops at the nearest phantom.
+    ClosestCdPointCollector closest;
+    scene.world->LinearCast(*ball, Transform::Translation(0, 10, 0), {0, -10, 0, 1}, 1, nullptr, closest,
+                            nullptr, World::CastTargets::kBodiesAndPhantoms);
+    ASSERT_TRUE(closest.HasHit());
+    EXPECT_EQ(closest.point.object, boxPhantom);
+    for (Phantom* p : {boxPhantom, sheetPhantom, region}) {
+        scene.world->RemovePhantom(p);
+        p->RemoveReference();
+    }
+    ball->RemoveReference();
+    sheet->RemoveReference();
+    box->RemoveReference();
+    scene.world->SetCollisionFilter(nullptr);
+}
+
 // The closest points against one body only: that body's, whatever else lies near; nothing for a phantom or a
 // body of another world.
 TEST(KitTest, ClosestPointsWithOneBodyMeetOnlyIt) {

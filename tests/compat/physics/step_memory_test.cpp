@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <random>
 #include <vector>
 
@@ -84,6 +85,65 @@ TEST(WorldStepMemory, AWarmStepWithListenersTakesNothingFromTheHeap) {
     world->RemovePhantom(phantom);
     phantom->RemoveReference();
     world->RemoveReference();
+}
+
+// A body whose bounds enter and leave another's every step (a car's chassis dipping to the ground and
+// rising again) makes and drops their pair each time: the collision work the pair is given holds small
+// arrays, and once warm that churn takes nothing from the heap either. The moving body's centre of mass is
+// off its middle, which wraps its shape in a compound of one child.
+long g_kitAllocations = 0, g_kitFrees = 0;
+void* CountedKitAlloc(size_t size) {
+    ++g_kitAllocations;
+    return std::malloc(size);
+}
+void CountedKitFree(void* block) {
+    ++g_kitFrees;
+    std::free(block);
+}
+
+TEST(WorldStepMemory, APairMadeAndDroppedEveryStepTakesNothingFromTheHeapOnceWarm) {
+    // The kit's own blocks (the rigid-body library's arrays among them) counted through its memory hook.
+    ASSERT_TRUE(SetMemoryHook(&CountedKitAlloc, &CountedKitFree)) << "the kit holds memory from before";
+    World* world = World::Create(WorldInfo{});
+    AddBox(world, 0, -1, 0, 1, 0);  // the floor's top at y 0
+    Shape* shape = CreateBox({0.5f, 0.5f, 0.5f, 0}, 0);
+    BodyInfo info;
+    info.shape = shape;
+    info.mass = 1;
+    info.motionType = kMotionDynamic;
+    info.centerOfMass = {0, -0.2f, 0, 0};
+    const MassProperties m = ComputeBoxMassProperties({0.5f, 0.5f, 0.5f, 0}, 1);
+    info.inertia = {m.inertia[0].x, m.inertia[1].y, m.inertia[2].z, 0};
+    Body* mover = Body::Create(info);
+    shape->RemoveReference();
+    mover->SetDeactivator(Deactivator::kNever);
+    world->AddBody(mover);
+    // Resting on the floor, then far to the side of it, every other step.
+    auto step = [&](int i) {
+        mover->SetTransform(Transform::Translation(i % 2 == 0 ? 0.0f : 10.0f, 0.5f, 0));
+        mover->SetLinearVelocity({0, 0, 0, 0});
+        world->Step(1.0f / 60);
+    };
+    for (int i = 0; i < 20; ++i)
+        step(i);
+    const long before = zorva::test::HeapAllocations(), kitBefore = g_kitAllocations;
+    for (int i = 0; i < 40; ++i)
+        step(i);
+    EXPECT_EQ(zorva::test::HeapAllocations() - before, 0);
+    EXPECT_EQ(g_kitAllocations - kitBefore, 0);
+    // The pair was made: on the floor the box is held up, not let fall through it.
+    mover->SetTransform(Transform::Translation(0, 0.5f, 0));
+    for (int i = 0; i < 30; ++i)
+        world->Step(1.0f / 60);
+    EXPECT_NEAR(mover->GetPosition().y, 0.5f, 0.05f);
+
+    world->RemoveBody(mover);
+    mover->RemoveReference();
+    world->RemoveReference();
+    EXPECT_EQ(BlocksInUse(), 0u);
+    EXPECT_TRUE(SetMemoryHook(nullptr, nullptr));
+    // The blocks kept for reuse went back to the hook that gave them before it was left.
+    EXPECT_EQ(g_kitFrees, g_kitAllocations);
 }
 
 struct Item {

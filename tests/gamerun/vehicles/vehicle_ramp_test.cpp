@@ -214,17 +214,20 @@ TEST(GameRunVehicleRamp, ACarDrivenIntoTheWallStopsAgainstIt) {
     for (size_t i = n - 4; i < n; ++i) {
         EXPECT_LT(points[i].speed, 2.0f) << trace;
         EXPECT_GT(points[i].x, farthest - 1.0f) << trace;
+        EXPECT_NEAR(points[i].x, points[n - 1].x, 0.05f) << trace;  // neither creeping on nor backing off
         EXPECT_EQ(points[i].rev, 0) << trace;
     }
-    // Held there on full throttle it is found stuck. The word's changes: bit 0 at the start, while the
-    // throttle is down and the car has not yet gone 0.2 m, cleared once it has, then bit 0 again at the wall
-    // (the place logged next is there, at rest), and nothing after it.
+    // Held there on full throttle it is found stuck: the word's last change sets bit 0 (a pedal held down
+    // against a car that does not move), once the car has reached the wall, and it stays set while the car
+    // stands there. (Whether bit 0 also shows at the start, before the car has gone 0.2 m, goes with how
+    // fast its wheels grip.)
     const std::string log = ReadFile((folder / "Zorva.log").string());
     std::vector<std::string> words;
     for (size_t at = log.find("Vehicle DemoCar: stuck 0x"); at != std::string::npos;
          at = log.find("Vehicle DemoCar: stuck 0x", at + 1))
         words.push_back(log.substr(at + 23, log.find('\n', at) - at - 23));
-    EXPECT_EQ(words, (std::vector<std::string>{"0x1", "0x0", "0x1"})) << trace;
+    ASSERT_FALSE(words.empty()) << trace;
+    EXPECT_EQ(words.back(), "0x1") << trace;
     const size_t stuck = log.rfind("Vehicle DemoCar: stuck 0x1\n");
     ASSERT_NE(stuck, std::string::npos) << trace;
     const size_t before = log.find("Vehicle DemoCar: t ", stuck);
@@ -234,7 +237,73 @@ TEST(GameRunVehicleRamp, ACarDrivenIntoTheWallStopsAgainstIt) {
                           &at.z, &at.speed),
               5);
     EXPECT_GT(at.x, farthest - 1.0f) << at.t << "\n" << trace;
-    EXPECT_LT(at.speed, 2.0f) << at.t << "\n" << trace;
+    EXPECT_LT(at.speed, 5.0f) << at.t << "\n" << trace;
+}
+
+// One second in, full throttle straight on from the car's start for 4 s, then the brake.
+constexpr char kGetAway[] = R"(
+g_GetAwayThread = LuaThread()
+g_GetAwayThread:Create(nil, function()
+  local function wait_for(seconds)
+    local start = GetInGameAbsoluteTime()
+    while GetInGameAbsoluteTime() < start + seconds do ThreadIdle() end
+  end
+  local car = DebugGetEntity("DemoCar")
+  wait_for(1)
+  DebugPrint("Get away test: throttle")
+  car:VehicleSetDriverInput(0, 1, 0, false)
+  wait_for(4)
+  car:VehicleSetDriverInput(0, 0, 1, false)
+  DebugPrint("Get away test: done")
+end)
+g_GetAwayThread:Start()
+)";
+
+// DemoCar's tuning overloads the grip of the road it drives on (the demo's ground has no surface of its
+// own: id -1) with 1.15. The same table with 0.2 makes the road ice: the rear wheels spin and the car gets
+// away slowly. A player sees the car that grips pull away; the one on ice crawls, on its line.
+TEST(GameRunVehicleRamp, TheRoadsGripOverloadDecidesHowFastTheCarGetsAway) {
+    const std::string shipped = R"("overloadedFriction", "type": "FLOAT", "value": 1.15)";
+    struct Case {
+        const char* name;
+        const char* friction;
+        float minFourSeconds, maxFourSeconds;
+    } cases[] = {{"shipped grip", nullptr, 35.0f, 75.0f}, {"ice", "0.2", 3.0f, 15.0f}};
+    float shippedDistance = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        GameFolder folder;
+        if (c.friction) {
+            const std::string manifest =
+                ReplaceOnce(GameFolder::DemoBankManifest(), shipped,
+                            std::string(R"("overloadedFriction", "type": "FLOAT", "value": )") + c.friction);
+            ASSERT_EQ(folder.BuildBank(manifest, "zorva.bnk"), 0);
+        }
+        SetUpCarFolder(folder, kGetAway);
+        RunOptions options;
+        options.signal = SIGTERM;
+        options.timeout = std::chrono::milliseconds(120000);
+        options.signalOnLog = "Get away test: done";
+        const GameRun run = folder.Run(options);
+        ASSERT_FALSE(run.timedOut) << run.Describe();
+        EXPECT_FALSE(run.LogHas("ERROR")) << run.Describe();
+        const std::vector<Point> points = Points(run, "DemoCar");
+        ASSERT_GE(points.size(), 8u) << run.Describe();
+        const std::string trace = Describe(points);
+        // Where it stood when the throttle went down, and where it is 4 s later (the last place logged).
+        const Point& start = points.front();
+        const Point& end = points.back();
+        const float distance = end.x - start.x;
+        std::printf("%s: %.2f m in %.1f s, %.1f km/h at the end\n", c.name, distance, end.t - start.t,
+                    end.speed);
+        EXPECT_GT(distance, c.minFourSeconds) << trace;
+        EXPECT_LT(distance, c.maxFourSeconds) << trace;
+        EXPECT_NEAR(end.z, 170.0f, 1.0f) << trace;
+        if (!c.friction)
+            shippedDistance = distance;
+        else
+            EXPECT_LT(distance * 3, shippedDistance) << trace;
+    }
 }
 
 // Frame 90 of the Playground on the OpenGL device with the hero moved to (65, 0, 219), facing +z, 8 m

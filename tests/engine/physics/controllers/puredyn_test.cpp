@@ -138,6 +138,24 @@ TEST(PhysPureDynTest, SelectionsByGroup) {
     EXPECT_EQ(s.controller.GetBodyPrimaryGroup(0xDEAD), kPhysNoGroup);
 }
 
+// A byte of an object's group word, as the controllers read it: 255 for an object without the word, for a
+// missing object and for a byte the 4-byte word does not have.
+TEST(PhysPureDynTest, AnObjectsPropertyByteIsOneByteOfItsGroupWord) {
+    kit::Body* grouped = MakeBox(nullptr, 0, 5, 0, 0.4f, 1);
+    kit::Body* plain = MakeBox(nullptr, 2, 5, 0, 0.4f, 1);
+    grouped->SetProperty(kPhysPropertyGroups, 0xFFFFFF00C0B0A0ull);
+    const struct {
+        const kit::WorldObject* object;
+        int byte;
+        uint8_t expected;
+    } cases[] = {{grouped, 0, 0xA0}, {grouped, 1, 0xB0}, {grouped, 2, 0xC0}, {grouped, 3, 0x00},
+                 {grouped, 4, 255},  {grouped, -1, 255}, {plain, 0, 255},    {nullptr, 0, 255}};
+    for (const auto& c : cases)
+        EXPECT_EQ(GetPhysObjectPropertyByte(c.object, c.byte), c.expected) << c.byte;
+    grouped->RemoveReference();
+    plain->RemoveReference();
+}
+
 // The parts of a system are its bodies by index; a contact names its body by hash, 0 for the root body.
 TEST(PhysPureDynTest, PartsAreTheSystemsBodiesByIndex) {
     ChainSystem s;

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cfloat>
+#include <cmath>
 #include <cstring>
 #include <vector>
 
@@ -253,6 +254,65 @@ TEST(LiquidClusterShape, TheSphereQueryReadsTheCellsTriangleAlongItsDiagonal) {
     EXPECT_EQ(n.y, 1);
     shape.SphereQuery({-0.1f, 0, 0.5f, 1}, 0.5f, n, d);
     EXPECT_EQ(d, FLT_MAX);
+}
+
+// A sphere swept onto the water meets it from above, where its separation first reaches zero, with the
+// surface's normal there; from inside the water, upwards, off the grid or beyond the best so far, nothing.
+TEST(LiquidClusterShape, ASweptSphereMeetsTheWaterFromAboveOnly) {
+    LiquidClusterGrid g = Load(MakeImage(5, 5));
+    g.spacing = 1;
+    oxPhysLiquidSurfaceClusterShape shape(&g);
+    for (int i = 0; i < 25; ++i)
+        g.current[i] = 0;
+    g.current[2 * 5 + 3] = 0.5f;  // a crest at (3, 2)
+    struct Case {
+        const char* name;
+        kit::Vector4 from, to;
+        float best;
+        bool hit;
+        float fraction;
+        float normalX;
+    } cases[] = {
+        // From y 2 to y -2 with a radius of 0.25 the centre comes down to 0.25 after 1.75 m of 4.
+        {"straight down on still water", {1.5f, 2, 1.5f, 1}, {1.5f, -2, 1.5f, 1}, 1, true, 1.75f / 4, 0},
+        {"down onto the crest's slope",
+         {2.75f, 2, 2.0f, 1},
+         {2.75f, -2, 2.0f, 1},
+         1,
+         true,
+         (2 - 0.25f - 0.375f) / 4,
+         -0.5f / std::sqrt(1.25f)},
+        // Sinking while it crosses, it meets the crest's rising side at x 2.5, two thirds along.
+        {"across, sinking, into the crest",
+         {0.5f, 1, 2.0f, 1},
+         {3.5f, 0.25f, 2.0f, 1},
+         1,
+         true,
+         2.0f / 3,
+         -0.5f / std::sqrt(1.25f)},
+        {"beyond the best so far", {1.5f, 2, 1.5f, 1}, {1.5f, -2, 1.5f, 1}, 0.4f, false, 0, 0},
+        {"from inside the water", {1.5f, 0.1f, 1.5f, 1}, {1.5f, -2, 1.5f, 1}, 1, false, 0, 0},
+        {"upwards", {1.5f, 1, 1.5f, 1}, {1.5f, 3, 1.5f, 1}, 1, false, 0, 0},
+        {"beside the grid", {6, 2, 1.5f, 1}, {6, -2, 1.5f, 1}, 1, false, 0, 0},
+        {"no number", {NAN, 2, 1.5f, 1}, {1.5f, -2, 1.5f, 1}, 1, false, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        float fraction = -7;
+        kit::Vector4 normal{};
+        ASSERT_EQ(shape.CastSegment(c.from, c.to, 0.25f, c.best, fraction, normal), c.hit);
+        if (!c.hit) continue;
+        // Where it stopped, the sphere just touches the water.
+        const Vec4 at{c.from.x + (c.to.x - c.from.x) * fraction, c.from.y + (c.to.y - c.from.y) * fraction,
+                      c.from.z + (c.to.z - c.from.z) * fraction, 1};
+        Vec4 n;
+        float d = 0;
+        shape.SphereQuery(at, 0.25f, n, d);
+        EXPECT_NEAR(d, 0, 1e-4f);
+        EXPECT_NEAR(fraction, c.fraction, 1e-4f);
+        EXPECT_NEAR(normal.x, c.normalX, 1e-4f);
+        EXPECT_NEAR(normal.y, n.y, 1e-6f);
+    }
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "compat/physics/kit.h"
+#include "engine/physics/liquid/liquid_grid.h"
 #include "tests/support/json_tree.h"
 
 namespace zorva::test {
@@ -66,8 +68,9 @@ class TestOwner : public CVehicleInstanceOwner {
     }
     void ApplyLiquidBuoyancy(void* liquid, const kit::Vector4& position, float factor, float size,
                              int32_t mode) override {
-        (void)liquid, (void)position;
+        (void)liquid;
         pushes.push_back(factor);
+        pushedAt.push_back(position);
         pushSize = size;
         pushMode = mode;
     }
@@ -80,6 +83,7 @@ class TestOwner : public CVehicleInstanceOwner {
     const kit::WorldObject* liquidObject = nullptr;
     float liquidStrength = 0;
     std::vector<float> pushes;
+    std::vector<kit::Vector4> pushedAt;
     float pushSize = 0;
     int32_t pushMode = 0;
 };
@@ -486,6 +490,50 @@ TEST(VehicleWheels, LiquidPushesAndTheScanGoesOnToTheGround) {
     d.world->AddBody(d.ground);
 }
 
+// A liquid's surface is a phantom over its height field: the wheel's cast meets it on its way down, pushes
+// it where the wheel touches the water (0.2 m up), and goes on to the ground under it. Out of the world the
+// water is met by nothing and the ground is the only hit.
+TEST(VehicleWheels, AWheelMeetsALiquidsSurfacePhantomThenTheGroundUnderIt) {
+    Drive d(RearDrive(110));
+    d.Step(30);
+    LiquidClusterGrid grid;
+    grid.nx = grid.nz = 17;
+    grid.spacing = 0.25f;
+    grid.hmin = -1;
+    grid.hmax = 1;
+    std::vector<float> heights(17 * 17, 0.0f);
+    grid.current = heights.data();
+    oxPhysLiquidSurfaceClusterShape surface(&grid);
+    // 4 x 4 m of still water round the first wheel, its rest level 0.2 m over the ground.
+    kit::Phantom* water = kit::Phantom::CreateShape(
+        surface.GetShape(), kit::Transform::Translation(0.8f - 2, 0.2f, 1.35f - 2), 0);
+    ASSERT_NE(water, nullptr);
+    d.owner.liquidObject = water;
+    d.owner.liquidStrength = 0.7f;
+    d.chassis->SetLinearVelocity({0, 0, 3, 0});
+    kit::WheelInfo& wheel = d.car->wheelsInfo[0];
+    for (const bool inWorld : {true, false}) {
+        SCOPED_TRACE(inWorld ? "in the world" : "out of it");
+        if (inWorld) d.world->AddPhantom(water);
+        d.owner.pushes.clear();
+        d.owner.pushedAt.clear();
+        kit::WheelCastOutput out;
+        d.car->collide.ApplyLiquidBuoyancy(wheel, *d.car, out);
+        ASSERT_TRUE(out.hit);
+        EXPECT_EQ(out.contactObject, d.ground);
+        EXPECT_NEAR(out.contactPoint.y, 0, 0.01f);
+        ASSERT_EQ(d.owner.pushes.size(), inWorld ? 1u : 0u);
+        if (inWorld) {
+            EXPECT_NEAR(d.owner.pushes[0], 0.7f * (1 - 1 / (3.0f + 1)), 1e-3f);
+            EXPECT_NEAR(d.owner.pushedAt[0].y, 0.2f, 0.01f);
+            EXPECT_NEAR(d.owner.pushedAt[0].x, wheel.hardPointWs.x, 0.05f);
+            EXPECT_NEAR(d.owner.pushedAt[0].z, wheel.hardPointWs.z, 0.05f);
+            d.world->RemovePhantom(water);
+        }
+    }
+    water->RemoveReference();
+}
+
 // ---- Whole runs ----------------------------------------------------------------------------------------
 
 TEST(VehicleRun, FullThrottleClimbsTheGearsAndKeepsUnderTopSpeed) {
@@ -556,6 +604,36 @@ TEST(VehicleRun, HandbrakeHoldsOnASlope) {
     free.Step(5 * 60);
     const kit::Vector4 b = free.chassis->GetPosition();
     EXPECT_GT(std::fabs(b.z - a.z), 0.5f);
+}
+
+// An owner whose engine cannot drive (a spent tank, a destroyed engine) leaves only the engine's
+// resistance on the drive wheels: under full throttle the car stays where it stands, while the same car
+// with an owner that lets it drive gets away. The owner is asked on every half step.
+TEST(VehicleRun, AnEngineThatCannotDriveOnlyResistsUnderFullThrottle) {
+    struct Silent : CVehicleInstanceOwner {
+        kit::Vector4 GetWheelHardpoint(int) const override { return {}; }
+    };
+    EXPECT_TRUE(Silent{}.CanEngineDrive()) << "an owner that says nothing lets it drive";
+    for (const bool canDrive : {true, false}) {
+        Drive d(RearDrive(110));
+        d.owner.canDrive = canDrive;
+        d.Step(30);
+        const kit::Vector4 start = d.chassis->GetPosition();
+        d.car->inputStatus.SetInput(0, 1, 0, 0);
+        d.owner.calls.clear();
+        d.Step(120);
+        EXPECT_EQ(std::count(d.owner.calls.begin(), d.owner.calls.end(), 'e'), 240) << canDrive;
+        const float moved = d.chassis->GetPosition().z - start.z;
+        if (canDrive) {
+            EXPECT_GT(d.car->engineOutput.torque, 0.0f);
+            EXPECT_GT(moved, 3.0f);
+        } else {
+            // Standing, the resistance is all but nothing, and no drive is added to it.
+            EXPECT_LT(d.car->engineOutput.torque, 0.01f);
+            EXPECT_LT(std::fabs(moved), 0.05f);
+            EXPECT_LT(d.Speed(), 0.1f);
+        }
+    }
 }
 
 TEST(VehicleRun, BrakeAtRestReversesBackwards) {
