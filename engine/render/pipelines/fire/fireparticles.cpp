@@ -47,17 +47,17 @@ struct FpsNames {
     oxGfxHashcode distanceMax = oxGfxHashcode::FromString("DistanceMax");
     oxGfxHashcode fallbackShader = oxGfxHashcode::FromString("VEXO_SimpleGouraud");
 };
-const FpsNames& Names() {
+const FpsNames& FpsNamesOf() {
     static const FpsNames names;
     return names;
 }
 
-void State(oxGfxPCDevice& device, RenderState state, uint32_t value) {
+void FpsState(oxGfxPCDevice& device, RenderState state, uint32_t value) {
     if (oxGfxPCCachedDevice* cache = device.Cache()) cache->SetD3DRenderStateCached(state, value);
 }
 
 template <class Buffer>
-Buffer* NewBuffer() {
+Buffer* FpsNewBuffer() {
     oxGfxResourceManager* manager = g_GfxResourceManager;
     if (!manager) return nullptr;
     auto* buffer =
@@ -69,21 +69,21 @@ Buffer* NewBuffer() {
 }
 
 template <class T>
-void Drop(T*& resource) {
+void FpsDrop(T*& resource) {
     if (resource) ReleaseGfxResource(std::exchange(resource, nullptr));
 }
 
 // r, g, b, a bytes to a device colour (b, g, r, a): the first and third bytes exchanged.
-uint32_t DeviceColour(const uint8_t rgba[4]) {
+uint32_t FpsDeviceColour(const uint8_t rgba[4]) {
     return uint32_t(rgba[3]) << 24 | uint32_t(rgba[0]) << 16 | uint32_t(rgba[1]) << 8 | rgba[2];
 }
 
-bool SameColour(const float a[4], const float b[4]) {
+bool FpsSameColour(const float a[4], const float b[4]) {
     // A NaN never equals anything, so it always starts a batch.
     return a[0] == b[0] && a[1] == b[1] && a[2] == b[2] && a[3] == b[3];
 }
 
-void SiftDown(oxGfxFireDrawKey* keys, uint32_t root, uint32_t n) {
+void FpsSiftDown(oxGfxFireDrawKey* keys, uint32_t root, uint32_t n) {
     for (;;) {
         uint32_t child = 2 * root + 1;
         if (child >= n) return;
@@ -107,10 +107,10 @@ oxGfxFireViewer oxGfxFireViewer::Of(const oxGfxCamera& camera) {
 void oxGfxSortFireKeys(oxGfxFireDrawKey* keys, uint32_t n) {
     if (!keys || n < 2) return;
     for (uint32_t i = n / 2; i-- > 0;)
-        SiftDown(keys, i, n);
+        FpsSiftDown(keys, i, n);
     for (uint32_t end = n - 1; end > 0; --end) {
         std::swap(keys[0], keys[end]);
-        SiftDown(keys, 0, end);
+        FpsSiftDown(keys, 0, end);
     }
 }
 
@@ -135,14 +135,14 @@ uint32_t oxGfxFireParticleSet::Init(uint32_t capacity) {
     layout_ = oxGfxGenericDisplayListManager::CreateDisplayList(&stream, 1);
     const uint32_t bytes = capacity * sizeof(oxGfxFireQuad);
     for (oxGfxPCVertexBuffer*& buffer : vertexBuffers_) {
-        buffer = NewBuffer<oxGfxPCVertexBuffer>();
+        buffer = FpsNewBuffer<oxGfxPCVertexBuffer>();
         if (!buffer || buffer->Create(bytes, kVertexUsage, 0) != 0) return 1;
         oxGfxPCVertexBuffer::Block block;
         block.stride = sizeof(oxGfxFireVertex);
         block.stream = stream;
         buffer->Blocks().push_back(block);
     }
-    indexBuffer_ = NewBuffer<oxGfxPCIndexBuffer>();
+    indexBuffer_ = FpsNewBuffer<oxGfxPCIndexBuffer>();
     void* data = nullptr;
     if (!indexBuffer_ ||
         indexBuffer_->Create(capacity * 12, kIndexUsage, oxGfxPCIndexBuffer::kFormat16, 0) != 0 ||
@@ -164,7 +164,7 @@ uint32_t oxGfxFireParticleSet::Init(uint32_t capacity) {
     if (g_GfxSpecKeyRegistry) SetSpecOption(setSpec_, g_GfxSpecKeyRegistry->IndexedHash(0, 8), kind_);
     fallback_ = oxGfxMaterialPool::Acquire();
     if (fallback_) {
-        fallback_->shaderName = Names().fallbackShader;
+        fallback_->shaderName = FpsNamesOf().fallbackShader;
         fallback_->flags &= ~3u;  // no culling
         fallback_->AddRef();
     }
@@ -189,10 +189,10 @@ uint32_t oxGfxFireParticleSet::Append(const oxGfxParticleDrawDescriptor& descrip
     const oxGfxFireMaterialKey key = materials.Acquire(source, setSpec_, cheapest);
 
     const uint32_t t =
-        g_GfxSpecManager ? g_GfxSpecManager->GetSpecValue(source.spec, Names().translate.value) : 0;
+        g_GfxSpecManager ? g_GfxSpecManager->GetSpecValue(source.spec, FpsNamesOf().translate.value) : 0;
     const float s = 0.001f;  // the emitter's translation scale is 0 in this engine's descriptors
     float distanceMax = FLT_MAX;
-    if (kind_ == kHeat) GetShaderParamFloat(source.statics, Names().distanceMax, &distanceMax);
+    if (kind_ == kHeat) GetShaderParamFloat(source.statics, FpsNamesOf().distanceMax, &distanceMax);
     const float heatLimit = viewer.k * distanceMax * distanceMax;
 
     oxGfxFireQuad* quads = quads_.Write();
@@ -220,7 +220,7 @@ uint32_t oxGfxFireParticleSet::Append(const oxGfxParticleDrawDescriptor& descrip
         std::memcpy(k.colour, colour, sizeof(k.colour));
         float f = 0.0f;
         if (t > 0) f = std::clamp(p.height / (p.width * s), 0.0f, 1.0f);
-        const uint32_t deviceColour = DeviceColour(p.coloursA[0]);
+        const uint32_t deviceColour = FpsDeviceColour(p.coloursA[0]);
         for (uint32_t c = 0; c < 4; ++c) {
             oxGfxFireVertex& v = quad.v[c];
             v.position[0] = world.x;
@@ -252,7 +252,7 @@ void oxGfxFireParticleSet::SortAndBatch() {
     uint32_t first = 0;
     for (uint32_t i = 1; i <= n; ++i) {
         if (i < n && keys[i].material.name == keys[i - 1].material.name &&
-            SameColour(keys[i].colour, keys[i - 1].colour))
+            FpsSameColour(keys[i].colour, keys[i - 1].colour))
             continue;
         oxGfxFireBatch batch;
         std::memcpy(batch.colour, keys[i - 1].colour, sizeof(batch.colour));
@@ -294,9 +294,9 @@ void oxGfxFireParticleSet::Clear() {
 }
 
 void oxGfxFireParticleSet::ReleaseGPU() {
-    Drop(vertexBuffers_[0]);
-    Drop(vertexBuffers_[1]);
-    Drop(indexBuffer_);
+    FpsDrop(vertexBuffers_[0]);
+    FpsDrop(vertexBuffers_[1]);
+    FpsDrop(indexBuffer_);
     if (layout_) std::exchange(layout_, nullptr)->Release();
     if (fallback_) {
         fallback_->DropRef();
@@ -310,42 +310,42 @@ void oxGfxFireParticleSet::SetStates(oxGfxPCDevice& device, const oxGfxMaterial&
     if (!cache) return;
     if (pass == Pass::kStandard) {
         SetupMaterialBlendStates(*cache, material.flags);
-        State(device, RenderState::ZEnable,
-              kind_ == kExtinguisher && !(renderWithFire && level != 0) ? 1 : 0);
-        State(device, RenderState::StencilEnable, 0);
-        State(device, RenderState::ZWriteEnable, 0);
-        State(device, RenderState::Lighting, 0);
-        State(device, RenderState::AlphaBlendEnable, 1);
-        State(device, RenderState::SeparateAlphaBlendEnable, 1);
-        State(device, RenderState::BlendOpAlpha, kFpsBlendOpAdd);
-        State(device, RenderState::SrcBlendAlpha, kind_ == kHeat ? kFpsBlendZero : kFpsBlendSrcAlpha);
-        State(device, RenderState::DestBlendAlpha, kind_ == kHeat ? kFpsBlendInvSrcAlpha : kFpsBlendOne);
+        FpsState(device, RenderState::ZEnable,
+                 kind_ == kExtinguisher && !(renderWithFire && level != 0) ? 1 : 0);
+        FpsState(device, RenderState::StencilEnable, 0);
+        FpsState(device, RenderState::ZWriteEnable, 0);
+        FpsState(device, RenderState::Lighting, 0);
+        FpsState(device, RenderState::AlphaBlendEnable, 1);
+        FpsState(device, RenderState::SeparateAlphaBlendEnable, 1);
+        FpsState(device, RenderState::BlendOpAlpha, kFpsBlendOpAdd);
+        FpsState(device, RenderState::SrcBlendAlpha, kind_ == kHeat ? kFpsBlendZero : kFpsBlendSrcAlpha);
+        FpsState(device, RenderState::DestBlendAlpha, kind_ == kHeat ? kFpsBlendInvSrcAlpha : kFpsBlendOne);
         return;
     }
     // The material's own cull, fill, blend and alpha-test states; the depth test is never used here
     // (the maps have no depth surface).
     const uint32_t flags = pass == Pass::kDepth ? material.flags & ~((1u << 19) | 0xFFF0u) : material.flags;
     SetupMaterialBlendStates(*cache, flags);
-    State(device, RenderState::ZEnable, 0);
-    State(device, RenderState::ZWriteEnable, 0);
+    FpsState(device, RenderState::ZEnable, 0);
+    FpsState(device, RenderState::ZWriteEnable, 0);
     if (pass == Pass::kDepth) {
-        State(device, RenderState::AlphaBlendEnable, 1);
-        State(device, RenderState::BlendOp, kFpsBlendOpMax);
-        State(device, RenderState::SrcBlend, kFpsBlendOne);
-        State(device, RenderState::DestBlend, kFpsBlendOne);
-        State(device, RenderState::SeparateAlphaBlendEnable, 1);
-        State(device, RenderState::BlendOpAlpha, kFpsBlendOpAdd);
-        State(device, RenderState::SrcBlendAlpha, kFpsBlendZero);
-        State(device, RenderState::DestBlendAlpha, kFpsBlendOne);
+        FpsState(device, RenderState::AlphaBlendEnable, 1);
+        FpsState(device, RenderState::BlendOp, kFpsBlendOpMax);
+        FpsState(device, RenderState::SrcBlend, kFpsBlendOne);
+        FpsState(device, RenderState::DestBlend, kFpsBlendOne);
+        FpsState(device, RenderState::SeparateAlphaBlendEnable, 1);
+        FpsState(device, RenderState::BlendOpAlpha, kFpsBlendOpAdd);
+        FpsState(device, RenderState::SrcBlendAlpha, kFpsBlendZero);
+        FpsState(device, RenderState::DestBlendAlpha, kFpsBlendOne);
         return;
     }
-    State(device, RenderState::BlendOpAlpha, kFpsBlendOpAdd);
+    FpsState(device, RenderState::BlendOpAlpha, kFpsBlendOpAdd);
     if (kind_ == kSmoke) {
-        State(device, RenderState::SrcBlendAlpha, kFpsBlendZero);
-        State(device, RenderState::DestBlendAlpha, kFpsBlendInvSrcAlpha);
+        FpsState(device, RenderState::SrcBlendAlpha, kFpsBlendZero);
+        FpsState(device, RenderState::DestBlendAlpha, kFpsBlendInvSrcAlpha);
     } else {
-        State(device, RenderState::SrcBlendAlpha, kFpsBlendSrcAlpha);
-        State(device, RenderState::DestBlendAlpha, kFpsBlendOne);
+        FpsState(device, RenderState::SrcBlendAlpha, kFpsBlendSrcAlpha);
+        FpsState(device, RenderState::DestBlendAlpha, kFpsBlendOne);
     }
 }
 
@@ -354,11 +354,11 @@ uint32_t oxGfxFireParticleSet::DrawBatches(oxGfxPCDevice* device, const oxGfxCam
     if (!device || !device->Cache()) return 4;
     oxGfxPCCachedDevice& cache = *device->Cache();
     if (batches_.empty() || !vertexBuffers_[vertexIndex_] || !indexBuffer_) return 0;
-    const FpsNames& names = Names();
-    State(*device, RenderState::StencilEnable, 0);
-    State(*device, RenderState::Lighting, 0);
-    State(*device, RenderState::AlphaBlendEnable, 1);
-    State(*device, RenderState::SeparateAlphaBlendEnable, 1);
+    const FpsNames& names = FpsNamesOf();
+    FpsState(*device, RenderState::StencilEnable, 0);
+    FpsState(*device, RenderState::Lighting, 0);
+    FpsState(*device, RenderState::AlphaBlendEnable, 1);
+    FpsState(*device, RenderState::SeparateAlphaBlendEnable, 1);
     cache.SetStreamSourceCached(0, vertexBuffers_[vertexIndex_]->DeviceBuffer(), 0, sizeof(oxGfxFireVertex));
     cache.SetIndicesCached(indexBuffer_->DeviceBuffer());
     device->SetWorld(kMat44Identity);
