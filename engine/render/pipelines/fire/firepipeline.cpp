@@ -348,8 +348,11 @@ void oxGfxPipelineFire::BindScene(oxGfxPCDevice& device, oxGfxViewContext& conte
 }
 
 bool oxGfxPipelineFire::HasCompositeShader() {
-    if (g_GfxSpecManager && !compositeSpec_)
+    // The screen quad with one texture coordinate and its colour map.
+    if (g_GfxSpecManager && !compositeSpec_) {
+        g_GfxSpecManager->SetSpecValue(compositeSpec_, oxGfxHashcode::FromString("nbUV").value, 1);
         g_GfxSpecManager->SetSpecValue(compositeSpec_, oxGfxHashcode::FromString("useColorMap").value, 1);
+    }
     if (oxGfxPCShaderManager* shaders = g_GfxShaderManager; shaders && !compositeVertex_) {
         oxGfxResource* vertex = nullptr;
         oxGfxResource* pixel = nullptr;
