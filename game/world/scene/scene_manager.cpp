@@ -31,6 +31,7 @@
 #include "engine/render/scene/light.h"
 #include "engine/render/scene/scene.h"
 #include "engine/render/shaders/constants.h"
+#include "game/camera/camera.h"
 #include "game/camera/camera_manager.h"
 #include "game/core/bridges/render/scene_frame_bridge.h"
 #include "game/core/config/game_config.h"
@@ -850,4 +851,13 @@ void HandOverFireFrame() {
     colours.fire[0] = f.x, colours.fire[1] = f.y, colours.fire[2] = f.z, colours.fire[3] = f.w;
     colours.smoke[0] = s.x, colours.smoke[1] = s.y, colours.smoke[2] = s.z, colours.smoke[3] = s.w;
     fire->SwapBuffers(colours);
+    // The next frame's particles are seen from the game camera of this one.
+    if (const CCamera* camera = g_CameraManager.CurrentCamera()) {
+        oxGfxFireViewer viewer;
+        const Vec4& at = camera->worldMatrix.r[3];
+        viewer.position = {at.x, at.y, at.z, 1.0f};
+        const float t = std::tan(camera->fov * 0.5f);
+        viewer.k = t * t;
+        fire->SetViewer(viewer);
+    }
 }

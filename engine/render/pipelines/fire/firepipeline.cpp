@@ -171,9 +171,10 @@ uint32_t oxGfxPipelineFire::AddParticles(const oxGfxParticleDrawDescriptor& desc
     if (kind == oxGfxFireParticleSet::kHeat && cheapestFire) return 1;
     oxGfxFireParticleSet& set = Set(kind);
     if (!set.Initialised()) return 1;
-    oxGfxFireViewer viewer;
-    if (oxGfxCameraManager* cameras = g_GfxCameraManager)
-        if (oxGfxCamera* camera = cameras->CurrentCamera()) viewer = oxGfxFireViewer::Of(*camera);
+    oxGfxFireViewer viewer = viewer_;
+    if (!hasViewer_)
+        if (oxGfxCameraManager* cameras = g_GfxCameraManager)
+            if (oxGfxCamera* camera = cameras->CurrentCamera()) viewer = oxGfxFireViewer::Of(*camera);
     return set.Append(descriptor, *materials_.Write(), colour, viewer, cheapestFire != 0);
 }
 

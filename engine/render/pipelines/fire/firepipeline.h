@@ -78,6 +78,12 @@ class oxGfxPipelineFire final : public oxGfxPipeline, public oxGfxFireParticleRe
     // Main thread, inside the render hand-shake: every double buffer swapped, the dropped banks' materials
     // gone, the clear colours taken from the settings.
     void SwapBuffers(const oxGfxFireRenderColours& colours);
+    // Game thread: where the next frame's particles are seen from (their order and the heat's distance
+    // limit). Without it the render library's current camera stands in.
+    void SetViewer(const oxGfxFireViewer& viewer) {
+        viewer_ = viewer;
+        hasViewer_ = true;
+    }
 
     // The particle renderer interface (game thread).
     bool Enabled() const override;
@@ -145,6 +151,8 @@ class oxGfxPipelineFire final : public oxGfxPipeline, public oxGfxFireParticleRe
     void Report();
 
     oxGfxPCDevice* device_ = nullptr;
+    oxGfxFireViewer viewer_;
+    bool hasViewer_ = false;
     oxGfxDoubleBuffer<oxGfxWorldBox> heatBounds_;
     float heatRect_[4] = {-1, -1, 1, 1};
     std::vector<uint64_t> pendingBanks_;
