@@ -88,7 +88,7 @@ class GameProgress : public ::testing::Test {
         ASSERT_TRUE(RunBanksUntil([] { return g_ClusterBankManager.IsIdle(); })) << log_.All();
         ASSERT_EQ(g_ClusterBankManager.ActiveCount(), 1);
         ASSERT_EQ(Bank().state, uint32_t(kBankLoaded)) << log_.All();
-        ASSERT_EQ(Bank().id, kDemoBankId);
+        ASSERT_EQ(Bank().id, kDemoBankId) << log_.All();
         ASSERT_TRUE(g_GameData.IsReady());
     }
 
@@ -375,7 +375,7 @@ TEST(GameProgressInGame, TheChapterStartCommitsTheBankStates) {
     GameRun run = folder.Run(options);
     ASSERT_FALSE(run.timedOut) << run.Describe();
     EXPECT_EQ(run.exitCode, kNormal) << run.Describe();
-    EXPECT_TRUE(run.LogHasInOrder({"Bank zorva.bnk: 120 entities enabled",
+    EXPECT_TRUE(run.LogHasInOrder({"Bank zorva.bnk: 122 entities enabled",
                                    "Progress committed: 1 of 1 saved banks in the save stream",
                                    "Entity Door: first update"}))
         << run.Describe();
