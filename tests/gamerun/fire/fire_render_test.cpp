@@ -1,6 +1,6 @@
-// Fire drawn on the OpenGL frame: the demo's FireShowcase burns all the time (its effect's flames, smoke
-// and heat emitters, each with a material the fire pipeline takes), and the hero taken to the marker
-// FireView stands before it. The demo chapter at a fixed 24 frames a second, the player's cameras only,
+// Fire drawn on the OpenGL frame: the Playground's FireShowcase burns all the time (its effect's flames,
+// smoke and heat emitters, each with a material the fire pipeline takes), and the hero taken to the marker
+// FireView stands before it. The Playground at a fixed 24 frames a second, the player's cameras only,
 // with [Debug] LogFireFrames, drawn with and without [FireSystem] EnableRendering: the fire pipeline makes
 // its maps of the back buffer's size, fills them with the showcase's particles, and the frame shows the
 // flames' red where the showcase stands, and only around it.
@@ -28,6 +28,8 @@ constexpr uint32_t kWidth = 1280, kHeight = 720;
 
 void FireFolder(GameFolder& folder, bool rendering) {
     SetFixedRateDemo(folder);
+    // The showcase and its marker belong to the Playground, the chapter for people.
+    folder.SetIni("Banks", "StartChapter", "\"Playground\"");
     folder.SetIni("Video", "MinFPS", "24");
     folder.SetIni("Video", "MaxFPS", "24");
     folder.SetIni("Camera", "DisableScenaricCameras", "1");

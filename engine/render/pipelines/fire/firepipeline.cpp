@@ -237,8 +237,36 @@ void oxGfxPipelineFire::HeatRectangle(const Mat44& m, const Vec4& lo, const Vec4
     rect[3] = std::clamp(-y0, -1.0f, 1.0f);
 }
 
+bool oxGfxPipelineFire::BoxOffScreen(const Mat44& m, const Vec4& lo, const Vec4& hi) {
+    uint32_t behind = 0, left = 0, right = 0, below = 0, above = 0;
+    for (uint32_t corner = 0; corner < 8; ++corner) {
+        const float x = corner & 1 ? hi.x : lo.x, y = corner & 2 ? hi.y : lo.y, z = corner & 4 ? hi.z : lo.z;
+        const float px = x * m.r[0].x + y * m.r[1].x + z * m.r[2].x + m.r[3].x;
+        const float py = x * m.r[0].y + y * m.r[1].y + z * m.r[2].y + m.r[3].y;
+        const float pz = x * m.r[0].z + y * m.r[1].z + z * m.r[2].z + m.r[3].z;
+        const float pw = x * m.r[0].w + y * m.r[1].w + z * m.r[2].w + m.r[3].w;
+        if (!(pz > 0.0f) || !(pw > 0.0f)) {
+            ++behind;
+            continue;
+        }
+        left += px < -pw;
+        right += px > pw;
+        below += py < -pw;
+        above += py > pw;
+    }
+    return behind == 8 || left == 8 || right == 8 || below == 8 || above == 8;
+}
+
 uint32_t oxGfxPipelineFire::PreRender(oxGfxViewContext& context) {
+    offScreen_ = false;
     if (!DrawsInCurrentScene() || stageMode == kModeOff || Idle()) return 0;
+    const oxGfxWorldBox* bounds = heatBounds_.Read();
+    if (bounds && bounds->minimum.x <= bounds->maximum.x && context.camera &&
+        BoxOffScreen(Mat44Mul(context.camera->view, context.camera->projection), bounds->minimum,
+                     bounds->maximum)) {
+        offScreen_ = true;
+        return 0;
+    }
     for (oxGfxFireParticleSet* set : sets_)
         set->SortAndBatch();
     const oxGfxWorldBox* box = heatBounds_.Read();
@@ -415,9 +443,10 @@ void oxGfxPipelineFire::Compose(oxGfxPCDevice& device, oxGfxViewContext& context
 uint32_t oxGfxPipelineFire::Render(oxGfxViewContext& context) {
     ZORVA_ASSERT_RENDER_THREAD();
     if (!DrawsInCurrentScene() || stageMode == kModeOff) return 0;
-    if (Idle()) {
+    if (Idle() || offScreen_) {
         for (oxGfxFireParticleSet* set : sets_)
             set->Clear();
+        ResetHeatBounds(*heatBounds_.Read());
         return 0;
     }
     oxGfxPCDevice* device = Device();

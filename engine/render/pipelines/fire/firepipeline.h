@@ -100,6 +100,9 @@ class oxGfxPipelineFire final : public oxGfxPipeline, public oxGfxFireParticleRe
     // the camera.
     static void HeatRectangle(const Mat44& viewProjection, const Vec4& minimum, const Vec4& maximum,
                               float rect[4]);
+    // Whether nothing of a box can be on the screen: every corner behind the camera, or every corner
+    // beyond one and the same side of the view. A frame whose fire lies wholly so draws nothing.
+    static bool BoxOffScreen(const Mat44& viewProjection, const Vec4& minimum, const Vec4& maximum);
 
     Counts counts;
     uint8_t cheapestFire = 0;
@@ -139,6 +142,7 @@ class oxGfxPipelineFire final : public oxGfxPipeline, public oxGfxFireParticleRe
     enum Target { kFireMap, kPositionMap, kSmokeMap, kHeatMap, kSpareMap, kTargetCount };
     oxGfxPCDevice* Device() const;
     bool Idle();
+    bool offScreen_ = false;  // this frame's fire is wholly off the screen
     bool ObtainTargets(bool hasFire, bool hasSmoke, bool hasHeat);
     void GiveBackTargets();
     void BindTarget(oxGfxPCDevice& device, oxGfxPCRenderTarget* target, uint32_t clear);

@@ -69,6 +69,20 @@ TEST(FirePipelineSizesTest, TheHeatRectangleIsTheBoxOnScreenOrTheWholeScreenWhen
         Vec4 lo, hi;
         float rect[4];
     };
+    struct Off {
+        Vec4 lo, hi;
+        bool off;
+    };
+    const Off offs[] = {
+        {{-1, -1, 4, 1}, {1, 2, 4, 1}, false},     {{-1, -1, -3, 1}, {1, 1, -2, 1}, true},  // wholly behind
+        {{-1, -1, -2, 1}, {1, 1, 4, 1}, false},     // partly behind: it may reach the screen
+        {{20, -1, 4, 1}, {30, 1, 5, 1}, true},      // right of the view
+        {{-1, -30, 4, 1}, {1, -20, 5, 1}, true},    // below it
+        {{-30, -30, 4, 1}, {30, 30, 5, 1}, false},  // around it
+    };
+    for (const Off& o : offs)
+        EXPECT_EQ(oxGfxPipelineFire::BoxOffScreen(FireTestProjection(), o.lo, o.hi), o.off)
+            << o.lo.x << " " << o.lo.z;
     const Case cases[] = {
         {{-1, -1, 4, 1}, {1, 2, 4, 1}, {-0.25f, -0.5f, 0.25f, 0.25f}},  // top = -max y
         {{-100, -1, 2, 1}, {100, 1, 2, 1}, {-1, -0.5f, 1, 0.5f}},       // clamped
