@@ -294,12 +294,17 @@ bool oxGfxPipelineFire::ObtainTargets(bool hasFire, bool hasSmoke, bool hasHeat)
         targets_[slot] = target;
         return true;
     };
+    // Variants of their own: a shared target of the same size and format that another pipeline keeps
+    // between frames without reserving it is never handed out here and cleared.
     bool ok = true;
-    if (hasFire) ok = ok && take(kFireMap, kFormatColour, 0);
-    if (hasSmoke) ok = ok && take(kSmokeMap, kFormatColour, 0);
+    if (hasFire) ok = ok && take(kFireMap, kFormatColour, kVariantBase + kFireMap);
+    if (hasSmoke) ok = ok && take(kSmokeMap, kFormatColour, kVariantBase + kSmokeMap);
     if (hasFire || hasSmoke)
-        ok = ok && take(kPositionMap, lowPrecision_ ? kFormatColour : kFormatPosition, 0);
-    if (hasHeat) ok = ok && take(kHeatMap, kFormatColour, 0) && take(kSpareMap, kFormatColour, 0);
+        ok = ok &&
+             take(kPositionMap, lowPrecision_ ? kFormatColour : kFormatPosition, kVariantBase + kPositionMap);
+    if (hasHeat)
+        ok = ok && take(kHeatMap, kFormatColour, kVariantBase + kHeatMap) &&
+             take(kSpareMap, kFormatColour, kVariantBase + kSpareMap);
     // A frame that cannot have all its targets gives back those it took at once, so no later frame finds
     // them reserved.
     if (!ok) GiveBackTargets();

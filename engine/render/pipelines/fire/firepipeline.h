@@ -140,6 +140,7 @@ class oxGfxPipelineFire final : public oxGfxPipeline, public oxGfxFireParticleRe
 
   private:
     enum Target { kFireMap, kPositionMap, kSmokeMap, kHeatMap, kSpareMap, kTargetCount };
+    static constexpr uint32_t kVariantBase = 0xF100;
     oxGfxPCDevice* Device() const;
     bool Idle();
     bool offScreen_ = false;  // this frame's fire is wholly off the screen
