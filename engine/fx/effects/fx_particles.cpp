@@ -4,6 +4,9 @@
 #include <atomic>
 #include <cmath>
 #include <cstring>
+#include <mutex>
+#include <string>
+#include <vector>
 
 #include "engine/fx/effects/fx_types.h"
 #include "engine/fx/oxfx.h"
@@ -19,13 +22,27 @@ class CurrentEffect {
     ~CurrentEffect() { oxPrtEffect::SetCurrent(nullptr); }
 };
 
-std::atomic<bool> s_FirstDrawReported{false};
+// The first draw of each particle image is reported once: an effect that is always on (the fire showcase)
+// does not hide the first draw of the others.
+std::mutex s_ReportedLock;
+std::vector<std::string> s_FirstDrawsReported;
+constexpr size_t kMaxFirstDrawReports = 64;
+
+bool FirstDrawOf(const char* name) {
+    std::lock_guard<std::mutex> hold(s_ReportedLock);
+    if (s_FirstDrawsReported.size() >= kMaxFirstDrawReports) return false;
+    if (std::find(s_FirstDrawsReported.begin(), s_FirstDrawsReported.end(), name) !=
+        s_FirstDrawsReported.end())
+        return false;
+    s_FirstDrawsReported.emplace_back(name);
+    return true;
+}
 
 }  // namespace
 
 void oxFxParticles::NoteDrawn() const {
     if (!effect || effect->Root()->renderers.count < 1 || effect->DrawRecord(0).count <= 0) return;
-    if (s_FirstDrawReported.exchange(true)) return;
+    if (!FirstDrawOf(data ? data->Name() : "?")) return;
     // The oldest live particle, with what the effect's curves made of it at its age.
     const oxPrtParticle* oldest = nullptr;
     const oxPrtParticle* particles = effect->Particles();

@@ -428,7 +428,10 @@ void oxPrtEffect::Reset() {
     for (int32_t i = 0; i < root_->emitters.count; ++i)
         PrtResetEmitter(Emitter(i));
     root_->state = 2;
-    Restart(uint32_t(Rand15()));
+    bool ownSeedsOnly = root_->systems.count2 > 0;
+    for (int32_t s = 0; s < root_->systems.count2 && ownSeedsOnly; ++s)
+        ownSeedsOnly = (System(s).flags & kPrtSystemOwnSeedOnly) && System(s).seed != 0;
+    Restart(ownSeedsOnly ? 0u : uint32_t(Rand15()));
 }
 
 void oxPrtEffect::Restart(uint32_t seed) {

@@ -56,6 +56,9 @@ struct oxPrtEffectRecord {
 // System flag bits.
 inline constexpr uint8_t kPrtSystemNoRecycling = 1;
 inline constexpr uint8_t kPrtSystemFinished = 2;
+// Set in the image: the system keeps its own seed, and an effect whose systems all do draws no number from
+// the shared generator when it is reset, so an always-on effect leaves the other users' sequences alone.
+inline constexpr uint8_t kPrtSystemOwnSeedOnly = 4;
 
 struct oxPrtSystem {
     float gravity[3];

@@ -401,6 +401,8 @@ struct CGameConfig {
         // sums.
         bool LogFireSteps = false;
         bool LogFireHits = false;  // each fire hit a character takes: its name, the fire's power, its value
+        // Each second the fire pipeline's last frame: quads per kind, batches, targets, heat rectangle.
+        bool LogFireFrames = false;
         bool LogInventorySelection = false;  // the open inventory's configuration, highlights, hands and view
         bool LogInventoryMenu = false;  // the inventory menu's labels, variables and the pockets at closing
         bool LogHandlingRecords = false;

@@ -47,11 +47,17 @@ const StandIn kStandIns[] = {
      "material UV animation", "oxGfxAnimatedUV", false},
     {"ShaderZ swarm: no hero is examined as its target, and no hero's lamp lights it", "hero", "VoskarEntity",
      true},
-    {"fire frame hand-over", "fire rendering", "oxGfxPipelineFire", false},
+    {"fire pipeline: no ember or flame map is built, so burning brushes show no embers or flames",
+     "fire rendering", "oxGfxEmberDecalMesh", false},
+    {"fire pipeline: the fire and smoke maps are laid over the frame plainly, without bloom, heat distortion "
+     "or the position map's depth test",
+     "fire rendering", "oxGfxFirePostFxStage", false},
+    {"fire pipeline: no glass primitive is drawn into the heat map", "fire rendering",
+     "oxGfxPipelineFire::oxGfxGlassPrimitive", false},
     {"bank and checkpoint render messages (\"BKMS\"): the bank events and the checkpoint's camera state "
-     "reach the render thread, where no listener reads them (the fire pipeline drops its banks' effects on "
-     "them)",
-     "fire rendering", "oxGfxPipelineFire", false},
+     "reach the render thread, where no listener reads them (no scene hands them to the fire pipeline, which "
+     "would drop its banks' fire materials on them)",
+     "fire rendering", "oxGfxFireBankListener", false},
     {"options: effects quality leaves the fire mode as it is", "fire", "CFireSystem", false},
     {"render frame time: written every frame for the flame meshes, which nothing draws yet", "fire",
      "oxGfxFlameMesh", false},
@@ -68,8 +74,6 @@ const StandIn kStandIns[] = {
     {"gas jets: no HumanZ creature has body fissures to hit", "HumanZ and Fissure creatures", "CHumanZEntity",
      false},
     // What the scene manager builds for subsystems that are not there yet: empty objects in their place.
-    {"scene manager: the 3-D scene's fire pipeline is an empty pipeline that draws nothing", "fire rendering",
-     "oxGfxPipelineFire", false},
     {"scene manager: \"g_CarColors\" writes nothing", "vehicles", "CarColorsParam", false},
     // Engine libraries still to come.
     {"scenario triggers: a use trigger's primitive ids reach no physics controller (entities select no "
@@ -314,7 +318,10 @@ const StandInEndSymbol kStandInEndSymbols[] = {
     {"CFireObjectBrushHandler", "the fire handler of burnable-object brushes"},
     {"CFireMeshBrushHandler", "the fire handler of burning-grid brushes"},
     {"g_FireHeartManager", "the fire heart manager"},
-    {"oxGfxPipelineFire", "the fire render pipeline"},
+    {"oxGfxFireBankListener", "the listener that hands the bank messages to the fire pipeline"},
+    {"oxGfxEmberDecalMesh", "the burning brushes' ember meshes"},
+    {"oxGfxFirePostFxStage", "the fire post-effect stage"},
+    {"oxGfxPipelineFire::oxGfxGlassPrimitive", "the fire pipeline's glass primitives"},
     {"CFireSystem", "the fire system object"},
     {"oxGfxFlameMesh", "the flame mesh of a burning brush"},
     {"CBurningGridFx", "the fire grids that burn"},
@@ -413,5 +420,3 @@ void LogStandIns(oxLogChannel& channel) {
 
 // Render scenes and the renderers that hand their frame over.
 void RunFrameProducers() {}
-
-void HandOverFireFrame() {}

@@ -17,6 +17,7 @@
 #include "engine/render/core/resources/resourcemanager.h"
 #include "engine/render/pipelines/deferred/decal.h"
 #include "engine/render/pipelines/deferred/deferred.h"
+#include "engine/render/pipelines/fire/firepipeline.h"
 #include "engine/render/pipelines/hwinstancing.h"
 #include "engine/render/pipelines/lightshaft.h"
 #include "engine/render/pipelines/meta/metapipeline.h"
@@ -30,7 +31,9 @@
 #include "engine/render/scene/light.h"
 #include "engine/render/scene/scene.h"
 #include "engine/render/shaders/constants.h"
+#include "game/camera/camera.h"
 #include "game/camera/camera_manager.h"
+#include "game/core/bridges/render/scene_frame_bridge.h"
 #include "game/core/config/game_config.h"
 #include "game/core/progress/options.h"
 #include "game/effects/rain/rain_material_handler.h"
@@ -41,6 +44,7 @@
 #include "game/postfx/eyeclosed/eye_closed_fx.h"
 #include "game/postfx/screen/overlay_pipeline.h"
 #include "game/postfx/screen/screen_fade_pipeline.h"
+#include "game/resources/global_game_data.h"
 #include "game/ropes/render/rope_renderer.h"
 #include "game/ui/movies/movie_manager.h"
 #include "game/ui/movies/movie_texture.h"
@@ -335,7 +339,17 @@ bool CSceneManager::BuildPipelines(const CGameConfig& config) {
     particlesPipeline->costBudget = config.Fx.FillrateLimit;
     lightShaftPipeline = new oxGfxLightShaftPipeline;
     lightShaftPipeline->SetDeferredPipeline(deferredPipeline);
-    firePipeline = new CEmptyPipeline("FIRE", "Fire Pipeline");
+    // Fire, smoke, heat and extinguisher particles: the pipeline is also the particle library's renderer of
+    // display modes 1 to 4. CONF.INI is read once, so it takes its counts and switches here.
+    firePipeline = new oxGfxPipelineFire;
+    firePipeline->counts = {config.FireSystem.MaxFireParticles, config.FireSystem.MaxSmokeParticles,
+                            config.FireSystem.MaxHeatParticles, config.FireSystem.MaxExtinguisherParticles};
+    firePipeline->cheapestFire = config.FireSystem.CheapestFire ? 1 : 0;
+    firePipeline->renderingEnabled.store(config.FireSystem.EnableRendering ? 1 : 0);
+    firePipeline->logFrames = config.Debug.LogFireFrames ? 1 : 0;
+    // Once a second at the highest frame rate the game runs at.
+    firePipeline->logEveryFrames = config.Video.MaxFPS > 0 ? static_cast<uint32_t>(config.Video.MaxFPS) : 30;
+    g_GfxFireParticleRenderer = firePipeline;
     // The eye-closed effects: the sub-pipeline claims the spectral objects of the multipass pipeline's
     // primitives and draws them apart; the "ECCR" holder composites them and the lids over the frame.
     eyeClosedFx = new CEyeClosedFx;
@@ -397,7 +411,7 @@ bool CSceneManager::BuildPipelines(const CGameConfig& config) {
          {static_cast<oxGfxPipeline*>(deferredPipeline), static_cast<oxGfxPipeline*>(shaderZPipeline),
           static_cast<oxGfxPipeline*>(multipassPipeline), static_cast<oxGfxPipeline*>(particlesPipeline),
           static_cast<oxGfxPipeline*>(testPipeline), static_cast<oxGfxPipeline*>(lightShaftPipeline),
-          firePipeline, eccrHolder}) {
+          static_cast<oxGfxPipeline*>(firePipeline), eccrHolder}) {
         meta3D->AddPipeline(p);
         ++setup.meta3DCount;
         // The post-processing effects read the fire pipeline through the last one added before the holder.
@@ -669,7 +683,9 @@ void CSceneManager::Terminate() {
     multipassPipeline = nullptr;
     lightShaftPipeline = nullptr;
     shaderZPipeline = nullptr;
-    firePipeline = eccrHolder = lastAdded3D = nullptr;
+    if (g_GfxFireParticleRenderer == firePipeline) g_GfxFireParticleRenderer = nullptr;
+    firePipeline = nullptr;
+    eccrHolder = lastAdded3D = nullptr;
     eyeClosedFx = nullptr;
     moviePipeline = nullptr;
     if (g_MovieManager.Texture()) g_MovieManager.SetTexture(nullptr);
@@ -823,4 +839,25 @@ bool CSceneManager::ForwardBatchReply(oxGfxMessage* message) {
 oxGfxMessage* CSceneManager::ForwardBatchMessage(oxGfxMessage* message) {
     ForwardBatchReply(message);
     return message;
+}
+
+// Inside the render hand-shake: the fire pipeline's halves change sides, with this frame's clear colours.
+void HandOverFireFrame() {
+    oxGfxPipelineFire* fire = g_SceneManager.firePipeline;
+    if (!fire) return;
+    const FireGlobalParameters& settings = g_GameData.fire;
+    oxGfxFireRenderColours colours;
+    const Vec4 f = settings.fireRTColor, s = settings.smokeRTColor;
+    colours.fire[0] = f.x, colours.fire[1] = f.y, colours.fire[2] = f.z, colours.fire[3] = f.w;
+    colours.smoke[0] = s.x, colours.smoke[1] = s.y, colours.smoke[2] = s.z, colours.smoke[3] = s.w;
+    fire->SwapBuffers(colours);
+    // The next frame's particles are seen from the game camera of this one.
+    if (const CCamera* camera = g_CameraManager.CurrentCamera()) {
+        oxGfxFireViewer viewer;
+        const Vec4& at = camera->worldMatrix.r[3];
+        viewer.position = {at.x, at.y, at.z, 1.0f};
+        const float t = std::tan(camera->fov * 0.5f);
+        viewer.k = t * t;
+        fire->SetViewer(viewer);
+    }
 }

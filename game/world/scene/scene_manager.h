@@ -31,6 +31,7 @@ class oxGfxGenericPipelineParticles;
 class oxGfxGenericPipelineDeferred;
 class oxGfxGenericPipelineMultipass;
 class oxGfxLightShaftPipeline;
+class oxGfxPipelineFire;
 class CShaderZPipeline;
 class CScreenFadePipeline;
 class CEyeClosedFx;
@@ -157,7 +158,7 @@ class CSceneManager final : public CManagerInterface {
     oxGfxGenericPipelineMultipass* multipassPipeline = nullptr;
     oxGfxLightShaftPipeline* lightShaftPipeline = nullptr;
     CShaderZPipeline* shaderZPipeline = nullptr;
-    oxGfxPipeline* firePipeline = nullptr;             // empty: the fire is not built
+    oxGfxPipelineFire* firePipeline = nullptr;
     oxGfxPipeline* eccrHolder = nullptr;               // "ECCR": the eye-closed compositing pipeline
     CEyeClosedFx* eyeClosedFx = nullptr;               // the eye-closed sub-pipeline, the pipelines' child
     CMovieTexture* moviePipeline = nullptr;            // "MOVI": the movies, played by the movie manager

@@ -88,7 +88,7 @@ class GameProgress : public ::testing::Test {
         ASSERT_TRUE(RunBanksUntil([] { return g_ClusterBankManager.IsIdle(); })) << log_.All();
         ASSERT_EQ(g_ClusterBankManager.ActiveCount(), 1);
         ASSERT_EQ(Bank().state, uint32_t(kBankLoaded)) << log_.All();
-        ASSERT_EQ(Bank().id, kDemoBankId);
+        ASSERT_EQ(Bank().id, kDemoBankId) << log_.All();
         ASSERT_TRUE(g_GameData.IsReady());
     }
 

@@ -34,7 +34,7 @@ TEST(PostFxInGame, EveryFrameFromTheFirstChainPostsTheToneMappedBloomChainOnce) 
     GameRun run = folder.Run(options);
     EXPECT_EQ(run.exitCode, kNormal) << run.Describe();
     // Kind 10's six nodes, drawn after the last 3-D pipeline before the screen effects' holder.
-    EXPECT_TRUE(run.LogHas("Post effects: first chain posted (kind 10, 6 nodes) at stage FIRE"))
+    EXPECT_TRUE(run.LogHas("Post effects: first chain posted (kind 10, 6 nodes) at stage PFIR"))
         << run.Describe();
     const std::vector<std::string> totals = run.LogLines("Post effects: ");
     unsigned first = 0;
@@ -127,7 +127,7 @@ TEST(PostFxInGame, TheThreeDSceneEndsWithTheChainsQuadsTheLastIntoTheMainTarget)
     }
     EXPECT_GE(chained, 3) << run.Describe();
     EXPECT_TRUE(run.RenderLogHas(
-        "Post effects: first scene chain drawn at stage FIRE (1 roots, scene copied first, 2 targets on loan "
+        "Post effects: first scene chain drawn at stage PFIR (1 roots, scene copied first, 2 targets on loan "
         "after it)"))
         << run.Describe();
     EXPECT_FALSE(run.RenderLogHas("could not be drawn whole")) << run.Describe();

@@ -69,7 +69,7 @@ TEST(GameRunScreenTargets, ThePostChainsQuarterSizeTargetsAreMadeAtAQuarterOfThe
     ASSERT_FALSE(run.timedOut) << run.Describe();
     EXPECT_EQ(run.exitCode, kNormal) << run.Describe();
     ASSERT_TRUE(run.RenderLogHas("focus regained, reset resources")) << run.Describe();
-    EXPECT_TRUE(run.RenderLogHas("Post effects: first scene chain drawn at stage FIRE")) << run.Describe();
+    EXPECT_TRUE(run.RenderLogHas("Post effects: first scene chain drawn at stage PFIR")) << run.Describe();
 
     const std::string trace = ReadFile(path);
     std::vector<std::string> lines;

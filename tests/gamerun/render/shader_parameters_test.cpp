@@ -29,9 +29,9 @@ TEST(GameRunShaderParameters, TheStartMakesThePoolsAndTheShutdownReportsWhatThey
     // the plants' copies (the demo's tufts' and the Playground patch's) and the eye-closed effect's copy
     // for the spectral root's clone (DemoRoot's cube on its copy of the spectral material), and the rope
     // renderer's copies for the seven ropes (the three demo ropes, PgRope, PgWallRope, PgCable and
-    // PgPullRope), and the demo car's paint and tyre materials, derived for its model; the leak check below
-    // shows they came back.
-    EXPECT_TRUE(run.RenderLogHas("Terminating safe pool( oxGfxMaterial ): 28/256 (used/max) with 0 overflow"))
+    // PgPullRope), the demo car's paint and tyre materials, derived for its model, and the fire pipeline's
+    // four particle sets' plain materials; the leak check below shows they came back.
+    EXPECT_TRUE(run.RenderLogHas("Terminating safe pool( oxGfxMaterial ): 32/256 (used/max) with 0 overflow"))
         << run.Describe();
     // A hundred and ten binding arrays: the deferred pipeline's geometry records (the demo object's
     // instance, the door model's own instance, the door's copy of it, the Playground physical door's copy of

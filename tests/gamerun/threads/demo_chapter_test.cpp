@@ -41,7 +41,7 @@ TEST(GameRunThreads, TheDemoChapterPlaysWithoutADataRace) {
     // The chapter was played, not only loaded: its entities ran and frames went through the whole chain.
     EXPECT_TRUE(run.LogHasInOrder({"Bank zorva.bnk loaded", "Entity Door: first update"})) << run.Describe();
     EXPECT_TRUE(run.RenderLogHas("-> Calling Exit")) << run.Describe();
-    EXPECT_TRUE(run.LogHas("Post effects: first chain posted (kind 10, 6 nodes) at stage FIRE"))
+    EXPECT_TRUE(run.LogHas("Post effects: first chain posted (kind 10, 6 nodes) at stage PFIR"))
         << run.Describe();
 }
 

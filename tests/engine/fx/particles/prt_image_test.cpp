@@ -194,6 +194,33 @@ TEST(ParticleImage, ASeedIsKeptByEveryInstanceAndEveryResetAndSeedZeroDrawsTheTh
     EXPECT_EQ(d.Emitter().random, first) << "equal after an equal seed";
 }
 
+// An always-on effect whose systems all keep their own seeds and say so draws nothing from the shared
+// generator when it is reset; without the flag, or with a system that has no seed, it draws as before.
+TEST(ParticleImage, AResetDrawsNoSharedNumberOnlyWhenEverySystemKeepsItsOwnSeedAndSaysSo) {
+    struct Case {
+        const char* system;
+        bool draws;
+    };
+    const Case cases[] = {
+        {"\"seed\": 5, \"flags\": 4", false},
+        {"\"seed\": 5", true},
+        {"\"seed\": 0, \"flags\": 4", true},
+    };
+    for (const Case& c : cases) {
+        PrtImage image = MakePrtImage(PrtJson(c.system, "\"shape\": 2, \"rate\": 10"));
+        PrtInstance instance;
+        ASSERT_TRUE(instance.Bind(image));
+        SeedRand15(31);
+        const int32_t first = Rand15();
+        SeedRand15(31);
+        instance.effect.Reset();
+        EXPECT_EQ(Rand15() == first, !c.draws) << c.system;
+        if (std::string(c.system).find("\"seed\": 5") != std::string::npos) {
+            EXPECT_EQ(instance.Emitter().random, 5u) << c.system;
+        }
+    }
+}
+
 TEST(ParticleImage, EstimatedCapacityIsRateTimesLifetimeTimesMultiplier) {
     PrtImage image = MakePrtImage(
         PrtJson("", "\"shape\": 2, \"rate\": 20, \"lifetime\": [1.5, 0.3], \"countMultiplier\": 2"));

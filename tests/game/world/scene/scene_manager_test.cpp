@@ -12,6 +12,7 @@
 #include "engine/render/core/library/initparams.h"
 #include "engine/render/core/library/messages.h"
 #include "engine/render/pipelines/deferred/deferred.h"
+#include "engine/render/pipelines/fire/firepipeline.h"
 #include "engine/render/pipelines/lightshaft.h"
 #include "engine/render/pipelines/meta/metapipeline.h"
 #include "engine/render/pipelines/meta/pipeline.h"
@@ -124,8 +125,10 @@ TEST_F(SceneManagerTest, TheSetUpGivesEachSceneItsBudgetsClearFlagsCameraAndPipe
     // Eight pipelines in the 3-D meta pipeline; the fire pipeline is the last one the effects read.
     EXPECT_EQ(setup.meta3DCount, 8u);
     ASSERT_NE(manager.lastAdded3D, nullptr);
-    EXPECT_EQ(manager.lastAdded3D, manager.firePipeline);
+    EXPECT_EQ(manager.lastAdded3D, static_cast<oxGfxPipeline*>(manager.firePipeline));
     EXPECT_STREQ(setup.lastAddedName, "Fire Pipeline");
+    // It is also the particle library's renderer of the fire display modes.
+    EXPECT_EQ(g_GfxFireParticleRenderer, static_cast<oxGfxFireParticleRenderer*>(manager.firePipeline));
     // The deferred pipeline's children in their drawing order: the instancing stage, the Gouraud stage, the
     // ropes, the decals and the water; the Gouraud stage serves that pipeline only.
     ASSERT_NE(manager.deferredPipeline, nullptr);
@@ -141,8 +144,8 @@ TEST_F(SceneManagerTest, TheSetUpGivesEachSceneItsBudgetsClearFlagsCameraAndPipe
     EXPECT_EQ(manager.deferredPipeline->children[4],
               static_cast<oxGfxSubPipeline*>(manager.waterSubPipeline));
     // The light shafts and the fire draw in the 3-D scene only.
-    for (oxGfxPipeline* filtered :
-         {static_cast<oxGfxPipeline*>(manager.lightShaftPipeline), manager.firePipeline}) {
+    for (oxGfxPipeline* filtered : {static_cast<oxGfxPipeline*>(manager.lightShaftPipeline),
+                                    static_cast<oxGfxPipeline*>(manager.firePipeline)}) {
         ASSERT_EQ(filtered->sceneFilter.Count(), 1u);
         EXPECT_EQ(filtered->sceneFilter[0], manager.main3DScene);
     }

@@ -1,0 +1,539 @@
+#include "engine/render/pipelines/fire/firepipeline.h"
+
+#include <algorithm>
+#include <cfloat>
+#include <cmath>
+#include <utility>
+
+#include "compat/gfx/gfx.h"
+#include "compat/gfx/types.h"
+#include "engine/platform/contract.h"
+#include "engine/render/core/device/cacheddevice.h"
+#include "engine/render/core/device/pcdevice.h"
+#include "engine/render/core/library/genericlib.h"
+#include "engine/render/core/library/gfxlib.h"
+#include "engine/render/core/library/gfxlog.h"
+#include "engine/render/core/library/messages.h"
+#include "engine/render/core/resources/resourcemanager.h"
+#include "engine/render/core/shaders/shadermanager.h"
+#include "engine/render/core/shaders/shadertables.h"
+#include "engine/render/core/shaders/specmanager.h"
+#include "engine/render/core/textures/texture.h"
+#include "engine/render/pipelines/meta/viewcontext.h"
+#include "engine/render/scene/camera.h"
+
+using compat::gfx::RenderState;
+
+namespace {
+
+enum : uint32_t {
+    kFirBlendOne = 2,
+    kFirBlendSrcAlpha = 5,
+    kFirBlendOpAdd = 1,
+    kFirCullNone = 1,
+};
+
+const oxGfxHashcode& ColourMapName() {
+    static const oxGfxHashcode name = oxGfxHashcode::FromString("ColorMap");
+    return name;
+}
+
+void FirState(oxGfxPCDevice& device, RenderState state, uint32_t value) {
+    if (oxGfxPCCachedDevice* cache = device.Cache()) cache->SetD3DRenderStateCached(state, value);
+}
+
+uint32_t CeilLog2(uint32_t v) {
+    uint32_t a = 0;
+    while (a < 31 && (1u << a) < v)
+        ++a;
+    return a;
+}
+
+}  // namespace
+
+oxGfxPipelineFire::oxGfxPipelineFire() : oxGfxPipeline(kTag) {
+    for (uint32_t k = 0; k < 4; ++k)
+        sets_[k] = new oxGfxFireParticleSet(k + 1);
+}
+
+oxGfxPipelineFire::~oxGfxPipelineFire() {
+    Terminate();
+    if (g_GfxFireParticleRenderer == this) g_GfxFireParticleRenderer = nullptr;
+    for (oxGfxFireParticleSet*& set : sets_)
+        delete std::exchange(set, nullptr);
+}
+
+oxGfxPCDevice* oxGfxPipelineFire::Device() const {
+    if (device_) return device_;
+    oxGfxGenericLib* lib = g_GfxGenericLib;
+    return lib ? lib->deviceWrapper : nullptr;
+}
+
+void oxGfxPipelineFire::MapSize(uint32_t width, uint32_t height, uint32_t* mapWidth, uint32_t* mapHeight,
+                                uint32_t* mipLevels) {
+    const uint32_t a = CeilLog2(width / 2), b = CeilLog2(height / 2);
+    *mapWidth = 1u << a;
+    *mapHeight = 1u << b;
+    *mipLevels = std::min(a, b);
+}
+
+uint32_t oxGfxPipelineFire::ColourWord(const float colour[4]) {
+    uint32_t word = 0;
+    for (uint32_t i = 0; i < 4; ++i) {
+        const float scaled = std::clamp(colour[i], 0.0f, 1.0f) * 255.0f;  // NaN reads as 0
+        word |= (std::isnan(scaled) ? 0u : static_cast<uint32_t>(scaled)) << (8 * i);
+    }
+    return word;
+}
+
+uint32_t oxGfxPipelineFire::HandleMessage(oxGfxMessage* message) {
+    if (message && message->Type() == kGfxMsgBank) {
+        auto* bank = static_cast<oxGfxBankMessage*>(message);
+        if (bank->kind == 1) pendingBanks_.push_back(bank->nameHash);
+    }
+    return 0;
+}
+
+void oxGfxPipelineFire::ResetHeatBounds(oxGfxWorldBox& box) {
+    box.minimum = {FLT_MAX, FLT_MAX, FLT_MAX, 1.0f};
+    box.maximum = {-FLT_MAX, -FLT_MAX, -FLT_MAX, 1.0f};
+}
+
+uint32_t oxGfxPipelineFire::Init() {
+    uint32_t w = screenWidth, h = screenHeight;
+    if ((!w || !h) && g_GfxRenderTargetManager) {
+        w = g_GfxRenderTargetManager->screenWidth;
+        h = g_GfxRenderTargetManager->screenHeight;
+    }
+    MapSize(w, h, &mapWidth_, &mapHeight_, &mipLevels_);
+    const int32_t wanted[4] = {counts.fire, counts.smoke, counts.heat, counts.extinguisher};
+    static const char* const kKeys[4] = {"MaxFireParticles", "MaxSmokeParticles", "MaxHeatParticles",
+                                         "MaxExtinguisherParticles"};
+    for (uint32_t k = 0; k < 4; ++k) {
+        int32_t n = wanted[k];
+        if (n > static_cast<int32_t>(oxGfxFireParticleSet::kMaxCapacity)) {
+            g_GfxLib.Error("Fire pipeline: %s %d clamped to %u", kKeys[k], n,
+                           oxGfxFireParticleSet::kMaxCapacity);
+            n = oxGfxFireParticleSet::kMaxCapacity;
+        }
+        if (n > 0 && !sets_[k]->Initialised() && sets_[k]->Init(static_cast<uint32_t>(n)) != 0) return 1;
+    }
+    if (materials_.Capacity() == 0) {
+        materials_.Init(1);
+        materials_.Write()->capacity = kMaterialCapacity;
+        materials_.Read()->capacity = kMaterialCapacity;
+    }
+    if (heatBounds_.Capacity() == 0) {
+        heatBounds_.Init(1);
+        ResetHeatBounds(*heatBounds_.Write());
+        ResetHeatBounds(*heatBounds_.Read());
+    }
+    // The position map keeps its 16-bit floats only where they can be blended (its depth pass takes the
+    // maximum).
+    lowPrecision_ = 1;
+    if (oxGfxPCDevice* device = Device(); device && device->system)
+        lowPrecision_ = compat::gfx::Succeeded(device->system->CheckDeviceFormat(
+                            0, compat::gfx::DeviceType::Hal, compat::gfx::Format::X8R8G8B8,
+                            compat::gfx::kUsageRenderTarget | compat::gfx::kUsageQueryPostPixelShaderBlending,
+                            compat::gfx::ResourceType::Texture, compat::gfx::Format::G16R16F))
+                            ? 0
+                            : 1;
+    quad_.Init(false, 1, 1);
+    pendingBanks_.reserve(8);
+    const uint32_t result = oxGfxPipeline::Init();
+    ready_ = result == 0 ? 1 : 0;
+    g_GfxLib.Message("Fire pipeline: maps %ux%u, %u mip levels, position format %u", mapWidth_, mapHeight_,
+                     mipLevels_, lowPrecision_ ? kFormatColour : kFormatPosition);
+    return result;
+}
+
+// ---- Game thread ---------------------------------------------------------------------------------------
+
+bool oxGfxPipelineFire::Enabled() const {
+    return ready_ && stageMode != kModeOff && renderingEnabled.load(std::memory_order_relaxed);
+}
+
+void oxGfxPipelineFire::GrowBounds(const Vec4& minimum, const Vec4& maximum) {
+    const Vec4 centre{(minimum.x + maximum.x) * 0.5f, (minimum.y + maximum.y) * 0.5f,
+                      (minimum.z + maximum.z) * 0.5f, 1.0f};
+    const float radius = std::max({maximum.x - centre.x, maximum.y - centre.y, maximum.z - centre.z});
+    ExtendHeatBounds(centre, radius, kMat44Identity);
+}
+
+void oxGfxPipelineFire::Draw(const oxGfxParticleDrawDescriptor& descriptor, const Quat&, uint32_t mode) {
+    static const float kNoColour[4] = {1, 1, 1, 1};
+    AddParticles(descriptor, mode, kNoColour);
+}
+
+uint32_t oxGfxPipelineFire::AddParticles(const oxGfxParticleDrawDescriptor& descriptor, uint32_t kind,
+                                         const float colour[4]) {
+    if (kind < 1 || kind > 4) return 1;
+    if (kind == oxGfxFireParticleSet::kHeat && cheapestFire) return 1;
+    oxGfxFireParticleSet& set = Set(kind);
+    if (!set.Initialised()) return 1;
+    oxGfxFireViewer viewer = viewer_;
+    if (!hasViewer_)
+        if (oxGfxCameraManager* cameras = g_GfxCameraManager)
+            if (oxGfxCamera* camera = cameras->CurrentCamera()) viewer = oxGfxFireViewer::Of(*camera);
+    return set.Append(descriptor, *materials_.Write(), colour, viewer, cheapestFire != 0);
+}
+
+void oxGfxPipelineFire::ExtendHeatBounds(const Vec4& centre, float radius, const Mat44& world) {
+    oxGfxWorldBox* box = heatBounds_.Write();
+    if (!box || !(radius >= 0.0f)) return;
+    const Vec4 c = MatrixTransformPoint(Vec4{centre.x, centre.y, centre.z, 1.0f}, world);
+    box->minimum = {std::min(box->minimum.x, c.x - radius), std::min(box->minimum.y, c.y - radius),
+                    std::min(box->minimum.z, c.z - radius), 1.0f};
+    box->maximum = {std::max(box->maximum.x, c.x + radius), std::max(box->maximum.y, c.y + radius),
+                    std::max(box->maximum.z, c.z + radius), 1.0f};
+}
+
+void oxGfxPipelineFire::SwapBuffers(const oxGfxFireRenderColours& colours) {
+    for (oxGfxFireParticleSet* set : sets_)
+        set->Toggle();
+    materials_.Toggle();
+    heatBounds_.Toggle();
+    for (uint64_t bank : pendingBanks_) {
+        if (materials_.Capacity() == 0) break;
+        materials_.Write()->DropBank(bank);
+        materials_.Read()->DropBank(bank);
+    }
+    pendingBanks_.clear();
+    fireClear_ = ColourWord(colours.fire);
+    smokeClear_ = ColourWord(colours.smoke) | 0xFF000000u;
+}
+
+// ---- Render thread -------------------------------------------------------------------------------------
+
+bool oxGfxPipelineFire::Idle() {
+    for (oxGfxFireParticleSet* set : sets_)
+        if (set->ReadQuads() != 0) return false;
+    return true;
+}
+
+void oxGfxPipelineFire::HeatRectangle(const Mat44& m, const Vec4& lo, const Vec4& hi, float rect[4]) {
+    float x0 = FLT_MAX, y0 = FLT_MAX, x1 = -FLT_MAX, y1 = -FLT_MAX;
+    for (uint32_t corner = 0; corner < 8; ++corner) {
+        const float x = corner & 1 ? hi.x : lo.x, y = corner & 2 ? hi.y : lo.y, z = corner & 4 ? hi.z : lo.z;
+        const float px = x * m.r[0].x + y * m.r[1].x + z * m.r[2].x + m.r[3].x;
+        const float py = x * m.r[0].y + y * m.r[1].y + z * m.r[2].y + m.r[3].y;
+        const float pz = x * m.r[0].z + y * m.r[1].z + z * m.r[2].z + m.r[3].z;
+        const float pw = x * m.r[0].w + y * m.r[1].w + z * m.r[2].w + m.r[3].w;
+        if (!(pz > 0.0f) || !(pw != 0.0f)) {
+            rect[0] = -1;
+            rect[1] = -1;
+            rect[2] = 1;
+            rect[3] = 1;
+            return;
+        }
+        x0 = std::min(x0, px / pw);
+        x1 = std::max(x1, px / pw);
+        y0 = std::min(y0, py / pw);
+        y1 = std::max(y1, py / pw);
+    }
+    rect[0] = std::clamp(x0, -1.0f, 1.0f);
+    rect[1] = std::clamp(-y1, -1.0f, 1.0f);
+    rect[2] = std::clamp(x1, -1.0f, 1.0f);
+    rect[3] = std::clamp(-y0, -1.0f, 1.0f);
+}
+
+bool oxGfxPipelineFire::BoxOffScreen(const Mat44& m, const Vec4& lo, const Vec4& hi) {
+    uint32_t behind = 0, left = 0, right = 0, below = 0, above = 0;
+    for (uint32_t corner = 0; corner < 8; ++corner) {
+        const float x = corner & 1 ? hi.x : lo.x, y = corner & 2 ? hi.y : lo.y, z = corner & 4 ? hi.z : lo.z;
+        const float px = x * m.r[0].x + y * m.r[1].x + z * m.r[2].x + m.r[3].x;
+        const float py = x * m.r[0].y + y * m.r[1].y + z * m.r[2].y + m.r[3].y;
+        const float pz = x * m.r[0].z + y * m.r[1].z + z * m.r[2].z + m.r[3].z;
+        const float pw = x * m.r[0].w + y * m.r[1].w + z * m.r[2].w + m.r[3].w;
+        if (!(pz > 0.0f) || !(pw > 0.0f)) {
+            ++behind;
+            continue;
+        }
+        left += px < -pw;
+        right += px > pw;
+        below += py < -pw;
+        above += py > pw;
+    }
+    return behind == 8 || left == 8 || right == 8 || below == 8 || above == 8;
+}
+
+uint32_t oxGfxPipelineFire::PreRender(oxGfxViewContext& context) {
+    offScreen_ = false;
+    if (!DrawsInCurrentScene() || stageMode == kModeOff || Idle()) return 0;
+    const oxGfxWorldBox* bounds = heatBounds_.Read();
+    if (bounds && bounds->minimum.x <= bounds->maximum.x && context.camera &&
+        BoxOffScreen(Mat44Mul(context.camera->view, context.camera->projection), bounds->minimum,
+                     bounds->maximum)) {
+        offScreen_ = true;
+        return 0;
+    }
+    for (oxGfxFireParticleSet* set : sets_)
+        set->SortAndBatch();
+    const oxGfxWorldBox* box = heatBounds_.Read();
+    if (box && box->minimum.x <= box->maximum.x && context.camera) {
+        const Mat44 vp = Mat44Mul(context.camera->view, context.camera->projection);
+        HeatRectangle(vp, box->minimum, box->maximum, heatRect_);
+    } else {
+        heatRect_[0] = heatRect_[1] = -1.0f;
+        heatRect_[2] = heatRect_[3] = 1.0f;
+    }
+    for (oxGfxFireParticleSet* set : sets_)
+        if (const uint32_t r = set->Upload(); r != 0) return r;
+    return 0;
+}
+
+bool oxGfxPipelineFire::ObtainTargets(bool hasFire, bool hasSmoke, bool hasHeat) {
+    oxGfxRenderTargetManager* pool = g_GfxRenderTargetManager;
+    if (!pool) return false;
+    const uint32_t w = std::max(mapWidth_ >> positionLevel, 1u),
+                   h = std::max(mapHeight_ >> positionLevel, 1u);
+    auto take = [&](Target slot, uint32_t format, uint32_t variant) {
+        oxGfxPCRenderTarget* target = pool->GetOrCreateTarget(w, h, format, 0, variant, 1);
+        if (!target || !target->Surface() || oxGfxRenderTargetManager::Reserve(target) != 0) return false;
+        target->AddRef();
+        targets_[slot] = target;
+        return true;
+    };
+    // Variants of their own: a shared target of the same size and format that another pipeline keeps
+    // between frames without reserving it is never handed out here and cleared.
+    bool ok = true;
+    if (hasFire) ok = ok && take(kFireMap, kFormatColour, kVariantBase + kFireMap);
+    if (hasSmoke) ok = ok && take(kSmokeMap, kFormatColour, kVariantBase + kSmokeMap);
+    if (hasFire || hasSmoke)
+        ok = ok &&
+             take(kPositionMap, lowPrecision_ ? kFormatColour : kFormatPosition, kVariantBase + kPositionMap);
+    if (hasHeat)
+        ok = ok && take(kHeatMap, kFormatColour, kVariantBase + kHeatMap) &&
+             take(kSpareMap, kFormatColour, kVariantBase + kSpareMap);
+    // A frame that cannot have all its targets gives back those it took at once, so no later frame finds
+    // them reserved.
+    if (!ok) GiveBackTargets();
+    return ok;
+}
+
+void oxGfxPipelineFire::GiveBackTargets() {
+    for (oxGfxPCRenderTarget*& target : targets_)
+        if (target) {
+            target->exclusive = 0;
+            ReleaseGfxResource(std::exchange(target, nullptr));
+        }
+}
+
+void oxGfxPipelineFire::BindTarget(oxGfxPCDevice& device, oxGfxPCRenderTarget* target, uint32_t clear) {
+    oxGfxPCCachedDevice* cache = device.Cache();
+    if (!cache || !target) return;
+    cache->SetRenderTargetCached(0, target->Surface());
+    for (uint32_t i = 1; i < 4; ++i)
+        cache->SetRenderTargetCached(i, nullptr);
+    device.SetDepthStencilSurface(nullptr);
+    const oxGfxPCTexture* texture = target->Texture();
+    const uint32_t w = texture ? texture->width : mapWidth_, h = texture ? texture->height : mapHeight_;
+    device.ApplyViewport({0, 0, w, h, 0.0f, 1.0f});
+    FirState(device, RenderState::ScissorTestEnable, 0);
+    device.Clear(1, clear, 1.0f, 0);
+}
+
+uint32_t oxGfxPipelineFire::DrawFirePasses(oxGfxPCDevice& device, oxGfxViewContext& context, bool hasSmoke,
+                                           bool hasHeat, bool hasFire, oxGfxFireMaterialMap& materials) {
+    FirState(device, RenderState::Lighting, 0);
+    const oxGfxCamera* camera = context.camera;
+    if (hasFire) {
+        BindTarget(device, targets_[kPositionMap], kPositionClear);
+        Set(1).DepthPass(&device, camera, materials, lowPrecision_ != 0);
+        BindTarget(device, targets_[kFireMap], fireClear_);
+        Set(1).ColourPass(&device, camera, materials);
+    }
+    if (hasSmoke) {
+        if (!hasFire) BindTarget(device, targets_[kPositionMap], kPositionClear);
+        oxGfxPCCachedDevice* cache = device.Cache();
+        if (hasFire && cache && targets_[kPositionMap]) {
+            cache->SetRenderTargetCached(0, targets_[kPositionMap]->Surface());
+            const oxGfxPCTexture* t = targets_[kPositionMap]->Texture();
+            if (t) device.ApplyViewport({0, 0, t->width, t->height, 0.0f, 1.0f});
+        }
+        Set(2).DepthPass(&device, camera, materials, lowPrecision_ != 0);
+        BindTarget(device, targets_[kSmokeMap], smokeClear_);
+        Set(2).ColourPass(&device, camera, materials);
+    }
+    if (hasHeat) {
+        BindTarget(device, targets_[kHeatMap], kHeatClear);
+        Set(3).StandardPass(&device, camera, materials, positionLevel);
+    }
+    FirState(device, RenderState::SeparateAlphaBlendEnable, 0);
+    return 0;
+}
+
+void oxGfxPipelineFire::BindScene(oxGfxPCDevice& device, oxGfxViewContext& context) {
+    oxGfxPCCachedDevice* cache = device.Cache();
+    oxGfxRenderTargetManager* pool = g_GfxRenderTargetManager;
+    oxGfxPCRenderTarget* main = pool ? pool->MainTarget() : nullptr;
+    if (cache && main && main->Surface()) cache->SetRenderTargetCached(0, main->Surface());
+    if (cache)
+        for (uint32_t i = 1; i < 4; ++i)
+            cache->SetRenderTargetCached(i, nullptr);
+    device.ApplyViewport({context.viewport.x, context.viewport.y, context.viewport.width,
+                          context.viewport.height, context.viewport.minZ, context.viewport.maxZ});
+    oxGfxPCRenderTarget* depth = pool ? pool->DepthBufferTarget() : nullptr;
+    device.SetDepthStencilSurface(depth ? depth->Surface() : nullptr);
+    if (context.camera) {
+        device.SetView(context.camera->view);
+        device.SetProjection(context.camera->projection);
+    }
+}
+
+bool oxGfxPipelineFire::HasCompositeShader() {
+    // The screen quad with one texture coordinate and its colour map.
+    if (g_GfxSpecManager && !compositeSpec_) {
+        g_GfxSpecManager->SetSpecValue(compositeSpec_, oxGfxHashcode::FromString("nbUV").value, 1);
+        g_GfxSpecManager->SetSpecValue(compositeSpec_, oxGfxHashcode::FromString("useColorMap").value, 1);
+    }
+    if (oxGfxPCShaderManager* shaders = g_GfxShaderManager; shaders && !compositeVertex_) {
+        oxGfxResource* vertex = nullptr;
+        oxGfxResource* pixel = nullptr;
+        if (shaders->GetShader(oxGfxHashcode(compositeSpec_), &vertex, &pixel, 0,
+                               oxGfxHashcode::FromString("ScreenQuadShader")) == 0 &&
+            vertex && pixel) {
+            compositeVertex_ = vertex;
+            compositePixel_ = pixel;
+        }
+    }
+    return compositeVertex_ && compositePixel_;
+}
+
+// The maps over the frame: the fire map added, the smoke map over the scene by the transmittance its
+// alpha keeps (scene x alpha + smoke).
+void oxGfxPipelineFire::Compose(oxGfxPCDevice& device, oxGfxViewContext& context, bool hasFire,
+                                bool hasSmoke) {
+    BindScene(device, context);
+    auto* vertex = dynamic_cast<oxGfxD3DVertexShader*>(compositeVertex_);
+    auto* pixel = dynamic_cast<oxGfxD3DPixelShader*>(compositePixel_);
+    oxGfxPCCachedDevice* cache = device.Cache();
+    if (!HasCompositeShader() || !(vertex = dynamic_cast<oxGfxD3DVertexShader*>(compositeVertex_)) ||
+        !(pixel = dynamic_cast<oxGfxD3DPixelShader*>(compositePixel_)) || !cache)
+        return;
+    const oxGfxSamplerTable::Entry* sampler = pixel->SamplerTable()
+                                                  ? pixel->SamplerTable()->FindSampler(ColourMapName())
+                                                  : oxGfxSamplerTable::EmptyBinding();
+    if (sampler == oxGfxSamplerTable::EmptyBinding()) return;
+    device.SetShaders(
+        vertex->DeviceShader(), pixel->DeviceShader(),
+        oxGfxScreenQuad::SharedLayout() ? oxGfxScreenQuad::SharedLayout()->declaration : nullptr);
+    FirState(device, RenderState::ZEnable, 0);
+    FirState(device, RenderState::ZWriteEnable, 0);
+    FirState(device, RenderState::AlphaTestEnable, 0);
+    FirState(device, RenderState::SeparateAlphaBlendEnable, 0);
+    FirState(device, RenderState::CullMode, kFirCullNone);
+    FirState(device, RenderState::AlphaBlendEnable, 1);
+    FirState(device, RenderState::BlendOp, kFirBlendOpAdd);
+    const struct {
+        bool on;
+        Target map;
+        uint32_t destination;
+    } layers[2] = {{hasSmoke, kSmokeMap, kFirBlendSrcAlpha}, {hasFire, kFireMap, kFirBlendOne}};
+    for (const auto& layer : layers) {
+        const oxGfxPCTexture* texture = targets_[layer.map] ? targets_[layer.map]->Texture() : nullptr;
+        if (!layer.on || !texture) continue;
+        device.SetTexture(sampler->stage, texture->DeviceTexture());
+        device.SetSamplerFilter(sampler->stage, 2, 2, 0);
+        device.SetSamplerAddress(sampler->stage, 2, 2, 0);
+        FirState(device, RenderState::SrcBlend, kFirBlendOne);
+        FirState(device, RenderState::DestBlend, layer.destination);
+        cache->FlushShaderConstants();
+        quad_.Render();
+    }
+    device.SetTexture(sampler->stage, nullptr);
+    FirState(device, RenderState::AlphaBlendEnable, 0);
+}
+
+uint32_t oxGfxPipelineFire::Render(oxGfxViewContext& context) {
+    ZORVA_ASSERT_RENDER_THREAD();
+    if (!DrawsInCurrentScene() || stageMode == kModeOff) return 0;
+    if (Idle() || offScreen_) {
+        for (oxGfxFireParticleSet* set : sets_)
+            set->Clear();
+        ResetHeatBounds(*heatBounds_.Read());
+        return 0;
+    }
+    oxGfxPCDevice* device = Device();
+    if (!device || !device->Cache()) return 1;
+    oxGfxFireMaterialMap& materials = *materials_.Read();
+    const bool hasSmoke = Set(2).HasQuads(materials);
+    const bool hasHeat = Set(3).HasQuads(materials);
+    const bool hasFire = Set(1).HasQuads(materials);
+    const bool hasExtinguisher = Set(4).HasQuads(materials);
+    if (!hasSmoke && !hasHeat && !hasFire && !hasExtinguisher) return 0;
+    if ((hasFire || hasSmoke || hasHeat) && !ObtainTargets(hasFire, hasSmoke, hasHeat)) {
+        ++targetFailures_;
+        return 1;
+    }
+    device->SetWorld(kMat44Identity);
+    if (context.camera) {
+        device->SetView(context.camera->view);
+        device->SetProjection(context.camera->projection);
+    }
+    uint32_t result = DrawFirePasses(*device, context, hasSmoke, hasHeat, hasFire, materials) != 0 ? 1 : 0;
+    Compose(*device, context, hasFire, hasSmoke);
+    if (hasExtinguisher) {
+        BindScene(*device, context);
+        Set(4).haveFire = 0;
+        Set(4).renderWithFire = 0;
+        if (Set(4).StandardPass(device, context.camera, materials, positionLevel) != 0) result = 1;
+    }
+    Set(4).Clear();
+    ResetHeatBounds(*heatBounds_.Read());
+    FirState(*device, RenderState::ScissorTestEnable, 0);
+
+    FrameStats stats;
+    for (uint32_t k = 0; k < 4; ++k)
+        stats.quads[k] = sets_[k]->ReadQuads();
+    for (oxGfxFireParticleSet* set : sets_)
+        stats.batches += static_cast<uint32_t>(set->Batches().size());
+    for (oxGfxPCRenderTarget* target : targets_)
+        stats.targets += target ? 1 : 0;
+    std::copy(heatRect_, heatRect_ + 4, stats.heatRect);
+    stats.quads[3] = stats.quads[3] ? stats.quads[3] : 0;
+    stats_ = stats;
+    framesDrawn_.fetch_add(1, std::memory_order_relaxed);
+    GiveBackTargets();
+    BindScene(*device, context);
+    Report();
+    return result;
+}
+
+void oxGfxPipelineFire::Report() {
+    if (!logFrames || ++framesSinceLog_ < std::max(logEveryFrames, 1u)) return;
+    framesSinceLog_ = 0;
+    g_GfxLib.Message(
+        "Fire frame: quads %u/%u/%u/%u, batches %u, targets %u, heat rect (%.3f, %.3f, %.3f, %.3f)",
+        stats_.quads[0], stats_.quads[1], stats_.quads[2], stats_.quads[3], stats_.batches, stats_.targets,
+        stats_.heatRect[0], stats_.heatRect[1], stats_.heatRect[2], stats_.heatRect[3]);
+}
+
+oxGfxPipelineFire::FrameStats oxGfxPipelineFire::LastFrame() const {
+    return stats_;
+}
+
+uint32_t oxGfxPipelineFire::PostRender(oxGfxViewContext& context) {
+    bool failed = false;
+    if (materials_.Capacity() != 0) materials_.Read()->Age();
+    for (oxGfxFireParticleSet* set : sets_)
+        set->Clear();
+    failed |= oxGfxPipeline::PostRender(context) != 0;
+    return failed ? 1 : 0;
+}
+
+uint32_t oxGfxPipelineFire::Terminate() {
+    GiveBackTargets();
+    for (oxGfxFireParticleSet* set : sets_)
+        if (set) set->ReleaseGPU();
+    if (materials_.Capacity() != 0) {
+        materials_.Write()->Clear();
+        materials_.Read()->Clear();
+    }
+    materials_.Free();
+    quad_.Release();
+    compositeVertex_ = compositePixel_ = nullptr;
+    if (compositeSpec_) ReleaseSpecKey(compositeSpec_);
+    ready_ = 0;
+    return oxGfxPipeline::Terminate();
+}

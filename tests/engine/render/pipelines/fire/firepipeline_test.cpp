@@ -1,0 +1,283 @@
+#include "engine/render/pipelines/fire/firepipeline.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "compat/gfx/recording.h"
+#include "engine/render/core/device/pcdevice.h"
+#include "engine/render/core/geometry/material.h"
+#include "engine/render/core/library/genericlib.h"
+#include "engine/render/core/library/gfxlog.h"
+#include "engine/render/core/resources/resourcemanager.h"
+#include "engine/render/core/shaders/shadermanager.h"
+#include "engine/render/core/shaders/specmanager.h"
+#include "engine/render/core/textures/texture.h"
+#include "engine/render/pipelines/meta/viewcontext.h"
+#include "engine/render/scene/camera.h"
+#include "support/test_support.h"
+#include "tests/engine/render/core/shaders/shader_fixture.h"
+
+namespace {
+
+using compat::gfx::Call;
+
+TEST(FirePipelineSizesTest, MapsArePowersOfTwoOfHalfTheBackBuffer) {
+    struct Case {
+        uint32_t w, h, mapW, mapH, levels;
+    };
+    const Case cases[] = {
+        {1280, 720, 1024, 512, 9}, {1024, 768, 512, 512, 9}, {640, 360, 512, 256, 8},
+        {2, 2, 1, 1, 0},           {0, 0, 1, 1, 0},
+    };
+    for (const Case& c : cases) {
+        uint32_t w = 0, h = 0, levels = 0;
+        oxGfxPipelineFire::MapSize(c.w, c.h, &w, &h, &levels);
+        EXPECT_EQ(w, c.mapW) << c.w << "x" << c.h;
+        EXPECT_EQ(h, c.mapH) << c.w << "x" << c.h;
+        EXPECT_EQ(levels, c.levels) << c.w << "x" << c.h;
+    }
+}
+
+TEST(FirePipelineSizesTest, ClearColoursKeepXInTheLowByteAndSmokeIsOpaque) {
+    oxGfxPipelineFire pipeline;
+    oxGfxFireRenderColours colours;
+    const float c[4] = {1.0f, 0.5f, 0.25f, 0.1f};
+    for (int i = 0; i < 4; ++i)
+        colours.fire[i] = colours.smoke[i] = c[i];
+    EXPECT_EQ(oxGfxPipelineFire::ColourWord(c), 0x193F7FFFu);
+    pipeline.SwapBuffers(colours);
+    EXPECT_EQ(pipeline.FireClear(), 0x193F7FFFu);
+    EXPECT_EQ(pipeline.SmokeClear(), 0xFF3F7FFFu);
+    // Out of range and not a number stay inside their byte.
+    const float odd[4] = {2.0f, -1.0f, std::nanf(""), 1.0f};
+    EXPECT_EQ(oxGfxPipelineFire::ColourWord(odd), 0xFF0000FFu);
+}
+
+// z' = z - 0.1, w = z: points with z above 0.1 lie in front of the camera.
+Mat44 FireTestProjection() {
+    Mat44 m = kMat44Identity;
+    m.r[2] = {0, 0, 1, 1};
+    m.r[3] = {0, 0, -0.1f, 0};
+    return m;
+}
+
+TEST(FirePipelineSizesTest, TheHeatRectangleIsTheBoxOnScreenOrTheWholeScreenWhenItReachesBehind) {
+    struct Case {
+        Vec4 lo, hi;
+        float rect[4];
+    };
+    struct Off {
+        Vec4 lo, hi;
+        bool off;
+    };
+    const Off offs[] = {
+        {{-1, -1, 4, 1}, {1, 2, 4, 1}, false},     {{-1, -1, -3, 1}, {1, 1, -2, 1}, true},  // wholly behind
+        {{-1, -1, -2, 1}, {1, 1, 4, 1}, false},     // partly behind: it may reach the screen
+        {{20, -1, 4, 1}, {30, 1, 5, 1}, true},      // right of the view
+        {{-1, -30, 4, 1}, {1, -20, 5, 1}, true},    // below it
+        {{-30, -30, 4, 1}, {30, 30, 5, 1}, false},  // around it
+    };
+    for (const Off& o : offs)
+        EXPECT_EQ(oxGfxPipelineFire::BoxOffScreen(FireTestProjection(), o.lo, o.hi), o.off)
+            << o.lo.x << " " << o.lo.z;
+    const Case cases[] = {
+        {{-1, -1, 4, 1}, {1, 2, 4, 1}, {-0.25f, -0.5f, 0.25f, 0.25f}},  // top = -max y
+        {{-100, -1, 2, 1}, {100, 1, 2, 1}, {-1, -0.5f, 1, 0.5f}},       // clamped
+        {{-1, -1, -3, 1}, {1, 1, -2, 1}, {-1, -1, 1, 1}},               // behind the camera
+        {{-1, -1, -2, 1}, {1, 1, 4, 1}, {-1, -1, 1, 1}},                // reaching behind it
+    };
+    for (const Case& c : cases) {
+        float rect[4] = {};
+        oxGfxPipelineFire::HeatRectangle(FireTestProjection(), c.lo, c.hi, rect);
+        for (int i = 0; i < 4; ++i)
+            EXPECT_NEAR(rect[i], c.rect[i], 1e-6f) << c.lo.z << " " << i;
+    }
+}
+
+const char* const kFireVs = "vs_3_0\ndcl_position v0\ndcl_position o0\nmov o0, v0\n";
+const char* const kFirePs = "ps_3_0\ndef c0, 1, 1, 1, 1\nmov oC0, c0\n";
+const char* const kQuadPs = "ps_3_0\ndcl_texcoord0 v0\ndcl_2d s0\ntexld r0, v0, s0\nmov oC0, r0\n";
+
+std::string Quoted(const char* text) {
+    std::string out = "\"";
+    for (const char* c = text; *c; ++c)
+        out += *c == '\n' ? std::string("\\n") : std::string(1, *c);
+    return out + "\"";
+}
+
+std::string FireManifest() {
+    auto shader = [](const char* name, const char* ps, const std::string& options, const char* extra = "") {
+        return std::string("{\"name\": \"") + name + "\", \"kind\": 0, \"vs\": " + Quoted(kFireVs) +
+               ", \"ps\": " + Quoted(ps) + ", \"options\": {" + options + "}" + extra + "}";
+    };
+    std::string shaders;
+    for (const char* depth :
+         {"", ", \"noMRT_DepthMap\": 1", ", \"noMRT_DepthMap\": 1, \"lowPrecisionRT\": 1"})
+        shaders +=
+            shader("VEXO_SpriteFire", kFirePs, std::string("\"noMRT\": 1, \"userType8\": 1") + depth) + ", ";
+    shaders += shader("ScreenQuadShader", kQuadPs, "\"nbUV\": 1, \"useColorMap\": 1",
+                      ", \"ps_symbols\": [{\"name\": \"ColorMap\", \"set\": 3, \"register\": 0}]");
+    return "{\"offline\": {\"shaders\": [" + shaders +
+           "], \"kinds\": [{\"name\": \"VEXO_SpriteFire\", \"kinds\": 1}, {\"name\": \"ScreenQuadShader\", "
+           "\"kinds\": 1}]}}";
+}
+
+class FirePipelineTest : public testing::Test {
+  protected:
+    FirePipelineTest() {
+        EXPECT_EQ(oxGfxGenericLib::PreInit(), 0u);
+        g_GfxLog->Open(logPath.c_str());
+        compat::gfx::PresentParameters params;
+        params.backBufferWidth = 1280;
+        params.backBufferHeight = 720;
+        params.backBufferFormat = compat::gfx::Format::X8R8G8B8;
+        params.windowed = true;
+        EXPECT_EQ(compat::gfx::CreateDevice("recording", &params, &raw), compat::gfx::kOk);
+        wrapper.WrapDevice(raw);
+        oxGfxSetResourceDevice(raw);
+        g_GfxResourceManager->Init(oxGfxAlignedVector<oxGfxInitParams::PoolSize>());
+        g_GfxRenderTargetManager->screenWidth = 1280;
+        g_GfxRenderTargetManager->screenHeight = 720;
+        shadertest::BuildCache(FireManifest(), dir / "ShaderCache");
+        EXPECT_EQ(g_GfxShaderManager->ReadShaderFromCache(dir.Path().c_str(), 0), 0u);
+        pipeline = std::make_unique<oxGfxPipelineFire>();
+        pipeline->SetDevice(&wrapper);
+        pipeline->counts = {64, 0, 0, 0};
+        EXPECT_EQ(pipeline->Init(), 0u);
+        camera.projection = FireTestProjection();
+        context.camera = &camera;
+        context.viewport.width = 1280;
+        context.viewport.height = 720;
+        material = static_cast<oxGfxMaterial*>(g_GfxResourceManager->CreateUnregisteredResource(
+            oxGfxHashcode(0x42414E4B), oxGfxMaterial::kType, oxGfxHashcode::FromString("FLAME")));
+        material->AddRef();
+        material->SetStateBits(kGfxResourceLoaded);
+        material->shaderName = oxGfxHashcode::FromString("VEXO_SpriteFire");
+        material->flags = (1u << 19) | (1u << 8) | (4u << 4);  // additive
+    }
+    ~FirePipelineTest() override {
+        pipeline.reset();
+        ReleaseGfxResource(material);
+        oxGfxGenericLib::Term();
+        oxGfxSetResourceDevice(nullptr);
+        raw->Release();
+    }
+
+    compat::gfx::CallLog& Log() { return compat::gfx::AsRecording(raw)->Log(); }
+
+    // One frame: n particles appended on the game side, the swap, then the render thread's three steps.
+    void Frame(uint32_t n) {
+        std::vector<oxGfxParticle> particles(n);
+        for (uint32_t i = 0; i < n; ++i) {
+            particles[i] = {};
+            particles[i].position[2] = 4.0f + float(i);
+            particles[i].width = particles[i].height = 1.0f;
+        }
+        system.material = material;
+        system.worldReady = 1;
+        oxGfxParticleDrawDescriptor d;
+        d.system = &system;
+        d.count = n;
+        d.particles = particles.data();
+        static const float kWhite[4] = {1, 1, 1, 1};
+        if (n) {
+            EXPECT_EQ(pipeline->AddParticles(d, 1, kWhite), 0u);
+        }
+        pipeline->SwapBuffers(colours);
+        Log().Clear();
+        if (pipeline->PreRender(context) == 0) pipeline->Render(context);
+        pipeline->PostRender(context);
+    }
+    std::vector<std::string> Lines() {
+        std::vector<std::string> out;
+        for (const Call& call : Log().Calls())
+            out.push_back(compat::gfx::ToString(call));
+        return out;
+    }
+    static size_t Find(const std::vector<std::string>& lines, const std::string& start, size_t from = 0) {
+        for (size_t i = from; i < lines.size(); ++i)
+            if (lines[i].rfind(start, 0) == 0) return i;
+        return std::string::npos;
+    }
+
+    zorva::test::TempDir dir;
+    std::string logPath = dir / "render.log";
+    compat::gfx::IDevice* raw = nullptr;
+    oxGfxPCDevice wrapper;
+    std::unique_ptr<oxGfxPipelineFire> pipeline;
+    oxGfxViewContext context;
+    oxGfxCamera camera;
+    oxGfxParticleSystem system;
+    oxGfxMaterial* material = nullptr;
+    oxGfxFireRenderColours colours;
+};
+
+TEST_F(FirePipelineTest, AFireFrameClearsThePositionMapDrawsItsDepthWithMaxThenClearsAndDrawsTheFireMap) {
+    EXPECT_EQ(pipeline->MapWidth(), 1024u);
+    EXPECT_EQ(pipeline->MapHeight(), 512u);
+    colours.fire[0] = 1.0f;  // red: 0x000000FF
+    Frame(3);
+    ASSERT_EQ(pipeline->FramesDrawn(), 1u);
+    EXPECT_EQ(pipeline->LastFrame().quads[0], 3u);
+    EXPECT_EQ(pipeline->LastFrame().targets, 2u);  // the fire map and the position map
+    const std::vector<std::string> lines = Lines();
+    const size_t positionClear = Find(lines, "Clear(");
+    ASSERT_NE(positionClear, std::string::npos);
+    // The device takes its clear colour as alpha, red, green, blue: opaque black.
+    EXPECT_NE(lines[positionClear].find(", " + std::to_string(0xFF000000u) + ","), std::string::npos)
+        << lines[positionClear];
+    const size_t depthDraw = Find(lines, "DrawIndexedPrimitive(", positionClear);
+    ASSERT_NE(depthDraw, std::string::npos);
+    const size_t maxBlend = Find(lines, "SetRenderState(171, 5)", positionClear);
+    EXPECT_LT(maxBlend, depthDraw) << "the depth pass keeps the maximum";
+    const size_t fireClear = Find(lines, "Clear(", depthDraw);
+    ASSERT_NE(fireClear, std::string::npos);
+    // "FireRTColor" red, x in the word's low byte, reaches the device as red.
+    EXPECT_NE(lines[fireClear].find(", " + std::to_string(0x00FF0000u) + ","), std::string::npos)
+        << lines[fireClear];
+    const size_t colourDraw = Find(lines, "DrawIndexedPrimitive(", fireClear);
+    ASSERT_NE(colourDraw, std::string::npos);
+    // The fire map goes over the frame with the screen quad.
+    EXPECT_NE(Find(lines, "DrawIndexedPrimitive(", colourDraw + 1), std::string::npos);
+    // The targets went back to the pool after the frame.
+    EXPECT_EQ(pipeline->TargetFailures(), 0u);
+}
+
+TEST_F(FirePipelineTest, AnIdleFrameTakesNoTargetAndTheReadHalvesAreEmptyAfterADrawnOne) {
+    Frame(0);
+    EXPECT_EQ(pipeline->FramesDrawn(), 0u);
+    EXPECT_EQ(Find(Lines(), "Clear("), std::string::npos);
+    EXPECT_EQ(Find(Lines(), "SetRenderTarget("), std::string::npos);
+    Frame(2);
+    EXPECT_EQ(pipeline->FramesDrawn(), 1u);
+    EXPECT_EQ(pipeline->Set(1).ReadQuads(), 0u);
+    // A frame that added nothing after it draws nothing: the halves do not replay the last frame.
+    Frame(0);
+    EXPECT_EQ(pipeline->FramesDrawn(), 1u);
+}
+
+TEST_F(FirePipelineTest, StageModeSevenAndCheapestFireStopWhatTheyStop) {
+    pipeline->cheapestFire = 1;
+    std::vector<oxGfxParticle> one(1);
+    one[0] = {};
+    one[0].position[2] = 4;
+    one[0].width = one[0].height = 1;
+    system.material = material;
+    oxGfxParticleDrawDescriptor d;
+    d.system = &system;
+    d.count = 1;
+    d.particles = one.data();
+    const float white[4] = {1, 1, 1, 1};
+    EXPECT_EQ(pipeline->AddParticles(d, 3, white), 1u);  // heat refused
+    EXPECT_EQ(pipeline->AddParticles(d, 5, white), 1u);  // no such kind
+    EXPECT_TRUE(pipeline->Enabled());
+    pipeline->stageMode = oxGfxPipelineFire::kModeOff;
+    EXPECT_FALSE(pipeline->Enabled());
+    Frame(2);
+    EXPECT_EQ(pipeline->FramesDrawn(), 0u);
+}
+
+}  // namespace

@@ -1,0 +1,171 @@
+// Fire drawn on the OpenGL frame: the Playground's FireShowcase burns all the time (its effect's flames,
+// smoke and heat emitters, each with a material the fire pipeline takes), and the hero taken to the marker
+// FireView stands before it. The Playground at a fixed 24 frames a second, the player's cameras only,
+// with [Debug] LogFireFrames, drawn with and without [FireSystem] EnableRendering: the fire pipeline makes
+// its maps of the back buffer's size, fills them with the showcase's particles, and the frame shows the
+// flames' red where the showcase stands, and only around it.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <future>
+#include <string>
+#include <vector>
+
+#include "support/game_run.h"
+#include "support/png.h"
+#include "support/test_paths.h"
+#include "support/test_support.h"
+
+namespace zorva::test::fire_render {
+namespace {
+
+constexpr int kFrame = 48;
+constexpr uint32_t kWidth = 1280, kHeight = 720;
+
+void FireFolder(GameFolder& folder, bool rendering) {
+    SetFixedRateDemo(folder);
+    // The showcase and its marker belong to the Playground, the chapter for people.
+    folder.SetIni("Banks", "StartChapter", "\"Playground\"");
+    folder.SetIni("Video", "MinFPS", "24");
+    folder.SetIni("Video", "MaxFPS", "24");
+    folder.SetIni("Camera", "DisableScenaricCameras", "1");
+    folder.SetIni("Video", "PCGraphicsDevice", "\"gl\"");
+    folder.SetIni("Video", "ResolutionWidth", std::to_string(kWidth));
+    folder.SetIni("Video", "ResolutionHeight", std::to_string(kHeight));
+    folder.SetIni("Flash", "CheckpointFadeDuration", "0");
+    folder.SetIni("Flash", "EnableTips", "0");
+    folder.SetIni("Flash", "EnableHelpers", "0");
+    folder.SetIni("Flash", "EnableMiniMap", "0");
+    folder.SetIni("Debug", "LogFireFrames", "1");
+    folder.SetIni("FireSystem", "EnableRendering", rendering ? "1" : "0");
+    std::string demo = WithoutTheDemosTeleport(folder.Read("DEMO.LUA"));
+    demo +=
+        "\ng_FireRenderTest = LuaThread()\ng_FireRenderTest:Create(nil, function()\n"
+        "  while not (GetInGameAbsoluteTime and GetInGameAbsoluteTime() >= 0.25) do ThreadIdle() end\n"
+        "  local view = DebugGetEntity(\"FireView\")\n"
+        "  gHeroTeleportTo(view)\n"
+        "  DebugPrint(\"Fire render: view \" .. (view and \"found\" or \"missing\"))\n"
+        "end)\ng_FireRenderTest:Start()\n";
+    folder.Write("DEMO.LUA", demo);
+}
+
+GameRun Snapshot(GameFolder& folder) {
+    RunOptions snapshot;
+    snapshot.program = Build().binaryDir / "tools" / "snapshot" / "zorva-snapshot";
+    snapshot.args = {"--out=" + (folder / "frame.png").string(), "--frame=" + std::to_string(kFrame),
+                     kDrawNearKeptFrames};
+    snapshot.timeout = std::chrono::milliseconds(300000);
+    return folder.Run(snapshot);
+}
+
+struct FireFrame {
+    unsigned quads[4] = {}, batches = 0, targets = 0;
+    float rect[4] = {};
+};
+
+std::vector<FireFrame> FireFrames(const GameRun& run) {
+    std::vector<FireFrame> out;
+    for (const std::string& line : run.RenderLogLines("Fire frame: ")) {
+        FireFrame f;
+        if (std::sscanf(line.c_str() + line.find("Fire frame: "),
+                        "Fire frame: quads %u/%u/%u/%u, batches %u, targets %u, heat rect (%f, %f, %f, %f)",
+                        &f.quads[0], &f.quads[1], &f.quads[2], &f.quads[3], &f.batches, &f.targets,
+                        &f.rect[0], &f.rect[1], &f.rect[2], &f.rect[3]) == 10)
+            out.push_back(f);
+    }
+    return out;
+}
+
+int Red(uint32_t rgba) {
+    return int(rgba >> 24);
+}
+int Blue(uint32_t rgba) {
+    return int((rgba >> 8) & 0xff);
+}
+
+// Before the showcase, the flames' red: inside the flames' screen rectangle the frame is much redder with
+// fire than without, and redder than it is blue; away from it the two frames are the same.
+TEST(GameRunFireRender, TheShowcasesFlamesAreDrawnRedOverTheSceneWhereItStandsAndOnlyThere) {
+    GameFolder with, without;
+    FireFolder(with, true);
+    FireFolder(without, false);
+    auto a = std::async(std::launch::async, [&] { return Snapshot(with); });
+    auto b = std::async(std::launch::async, [&] { return Snapshot(without); });
+    const GameRun runA = a.get(), runB = b.get();
+    ASSERT_EQ(runA.exitCode, 0) << runA.Describe();
+    ASSERT_EQ(runB.exitCode, 0) << runB.Describe();
+    for (const GameRun* run : {&runA, &runB}) {
+        EXPECT_TRUE(run->LogHas("Fire render: view found")) << run->Describe();
+        EXPECT_FALSE(run->LogHas("ERROR")) << run->Describe();
+        // Maps of 2^ceil(log2(W/2)) x 2^ceil(log2(H/2)) for the 1280 x 720 back buffer.
+        EXPECT_TRUE(run->RenderLogHas("Fire pipeline: maps 1024x512, 9 mip levels")) << run->Describe();
+    }
+    EXPECT_FALSE(runA.RenderLogHas("Building Shader [VEXO_SpriteFire")) << runA.Describe();
+    EXPECT_FALSE(runA.RenderLogHas("Building Shader [VEXO_SpriteSmoke")) << runA.Describe();
+    EXPECT_FALSE(runA.RenderLogHas("Building Shader [VEXO_HeatEffect")) << runA.Describe();
+
+    const std::vector<FireFrame> frames = FireFrames(runA);
+    ASSERT_FALSE(frames.empty()) << runA.Describe();
+    const FireFrame& last = frames.back();
+    EXPECT_GT(last.quads[0], 0u);  // flames
+    EXPECT_GT(last.quads[1], 0u);  // smoke
+    EXPECT_GT(last.quads[2], 0u);  // heat
+    EXPECT_EQ(last.targets, 5u);   // fire, position, smoke, heat and spare maps
+    // Without rendering the pipeline is handed nothing and draws no frame.
+    EXPECT_TRUE(FireFrames(runB).empty()) << runB.Describe();
+
+    Image x, y;
+    std::string error;
+    ASSERT_TRUE(ReadPng((with / "frame.png").string(), &x, &error)) << error;
+    ASSERT_TRUE(ReadPng((without / "frame.png").string(), &y, &error)) << error;
+    if (const char* keep = std::getenv("ZORVA_PLAYGROUND_SHOTS")) {
+        std::filesystem::copy_file(with / "frame.png", std::filesystem::path(keep) / "fire-with.png",
+                                   std::filesystem::copy_options::overwrite_existing);
+        std::filesystem::copy_file(without / "frame.png", std::filesystem::path(keep) / "fire-without.png",
+                                   std::filesystem::copy_options::overwrite_existing);
+    }
+    ASSERT_EQ(x.width, kWidth);
+    ASSERT_EQ(y.width, kWidth);
+    // The rectangle in pixels (normalised device coordinates, y down).
+    const auto px = [](float v, uint32_t size) {
+        return std::clamp(int((v + 1.0f) * 0.5f * float(size)), 0, int(size));
+    };
+    const int x0 = px(last.rect[0], x.width), x1 = px(last.rect[2], x.width);
+    const int y0 = px(last.rect[1], x.height), y1 = px(last.rect[3], x.height);
+    ASSERT_GT(x1 - x0, 8) << "the flames' rectangle is on the screen";
+    ASSERT_GT(y1 - y0, 8);
+    ASSERT_LT((x1 - x0) * (y1 - y0), int(x.width * x.height) / 2) << "and covers a part of it";
+    // The flames: the pixels the fire changes. Enough of them, all inside the rectangle, and there the
+    // frame is much redder than without fire, and redder than it is blue.
+    double redGain = 0, redOverBlue = 0;
+    size_t flames = 0, outsideMoved = 0;
+    for (uint32_t j = 0; j < x.height; ++j)
+        for (uint32_t i = 0; i < x.width; ++i) {
+            const uint32_t p = x.At(i, j), q = y.At(i, j);
+            const bool moved = std::abs(Red(p) - Red(q)) > 2 || std::abs(Blue(p) - Blue(q)) > 2;
+            const bool inside = int(i) >= x0 && int(i) < x1 && int(j) >= y0 && int(j) < y1;
+            if (moved && !inside) ++outsideMoved;
+            if (inside && Red(p) - Red(q) > 12) {
+                redGain += Red(p) - Red(q);
+                redOverBlue += Red(p) - Blue(p);
+                ++flames;
+            }
+        }
+    ASSERT_GT(flames, size_t(x.width * x.height) / 3072) << "the flames are seen";
+    redGain /= double(flames);
+    redOverBlue /= double(flames);
+    std::printf(
+        "flames' rectangle (%d, %d)-(%d, %d): %zu flame pixels, red +%.1f, red over blue %.1f; "
+        "%zu pixels moved outside\n",
+        x0, y0, x1, y1, flames, redGain, redOverBlue, outsideMoved);
+    EXPECT_GE(redGain, 40.0);
+    EXPECT_GE(redOverBlue, 30.0);
+    EXPECT_EQ(outsideMoved, 0u) << "the fire changes nothing away from it";
+}
+
+}  // namespace
+}  // namespace zorva::test::fire_render
