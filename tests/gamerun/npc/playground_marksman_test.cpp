@@ -1,0 +1,182 @@
+// The marksman station of the shipped Playground: from the start the hero walks north towards the Marksman,
+// who stands facing him. Once he sees the hero he turns to him, aims where his shot meets him and fires; each
+// shot that lands wounds the hero, whose life falls. Inside his band of distances he keeps his place; with a
+// band that ends nearer than the hero stands he first closes in to it.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <csignal>
+#include <cstdio>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "gamerun/world/playground_walk.h"
+#include "support/game_run.h"
+#include "support/test_support.h"
+
+namespace zorva::test {
+namespace {
+namespace playground_marksman {
+
+using namespace std::chrono_literals;
+
+// 470 frames of walking north take him some 25 m from the start, where the Marksman stands 8 m ahead of him.
+constexpr const char* kWalk = "W*470";
+// 30 frames fewer: he stops some 9 m from the Marksman.
+constexpr const char* kShortWalk = "W*440";
+constexpr float kSpotX = 200.0f, kSpotZ = 226.0f;
+
+struct Shot {
+    float aimX = 0, aimZ = 0;               // the logged aim
+    float standX = 0, standZ = 0;           // where the Marksman stood as he fired
+    float angle = 1e9f;                     // the hero off the Marksman's forward axis (degrees) as he fired
+    float lifeBefore = -1, lifeAfter = -1;  // the hero's life before the shot and the first change after
+};
+
+struct MarksmanRun {
+    GameRun run;
+    std::vector<Shot> shots;
+    playground::Place heroEnd;
+};
+
+// The shipped Playground, or one whose layout table has `from` replaced by `to`.
+MarksmanRun RunMarksman(const char* walk, const std::string& from = "", const std::string& to = "") {
+    GameFolder folder;
+    folder.SetIni("Banks", "StartChapter", "\"Playground\"");
+    folder.SetIni("Video", "MinFPS", "30");
+    folder.SetIni("Video", "MaxFPS", "30");
+    UseGameClock(folder, GameClock::kStepped);
+    folder.SetIni("Debug", "LogGameCamera", "1");
+    if (!from.empty()) {
+        std::string layout = ReadFile(SourceDir() + "/content/layout/demo_layout.json");
+        EXPECT_NE(layout.find(from), std::string::npos) << from;
+        layout = ReplaceOnce(layout, from, to);
+        EXPECT_EQ(folder.BuildBank(GameFolder::DemoBankManifest(), "zorva.bnk", {}, layout), 0);
+    }
+    // Every frame until 24 s (his first shots come from 15 s on): the hero's life and where he stands off
+    // the Marksman's forward axis.
+    folder.Write("DEMO.LUA", folder.Read("DEMO.LUA") + R"(
+g_MarksmanRun = LuaThread()
+g_MarksmanRun:Create(nil, function()
+  while not (GetInGameAbsoluteTime and DebugGetEntity("Marksman")) do
+    ThreadIdle()
+  end
+  local marksman = DebugGetEntity("Marksman")
+  local hero = DebugGetEntity("Hero")
+  while GetInGameAbsoluteTime() < 24.0 do
+    DebugPrint("Marksman run: t ", GetInGameAbsoluteTime(), " life ", hero:GetLifeRatio(), " angle ",
+               marksman:GetAngleTo(hero))
+    ThreadIdle()
+  end
+  DebugPrint("Marksman run: done")
+end)
+g_MarksmanRun:Start()
+)");
+    RunOptions options;
+    options.signal = SIGTERM;
+    options.timeout = 300s;
+    options.signalOnLog = "Marksman run: done";
+    options.keysAfter = "Camera CamGame current";
+    options.keys = walk;
+    MarksmanRun result{folder.Run(options), {}, {}};
+    float life = -1, angle = 1e9f;
+    Shot* waiting = nullptr;  // a landed shot whose life change is still to come
+    for (const std::string& line : result.run.log) {
+        float t = 0, l = 0, a = 0;
+        const size_t frame = line.find("Marksman run: t ");
+        if (frame != std::string::npos &&
+            std::sscanf(line.c_str() + frame, "Marksman run: t %f life %f angle %f", &t, &l, &a) == 3) {
+            if (waiting && l != waiting->lifeBefore && waiting->lifeAfter < 0) {
+                waiting->lifeAfter = l;
+                waiting = nullptr;
+            }
+            life = l;
+            angle = a;
+            continue;
+        }
+        float x = 0, y = 0, z = 0;
+        if (const size_t at = line.find("NPC Marksman: ranged aim (");
+            at != std::string::npos &&
+            std::sscanf(line.c_str() + at, "NPC Marksman: ranged aim (%f, %f, %f)", &x, &y, &z) == 3) {
+            result.shots.push_back({});
+            result.shots.back().aimX = x;
+            result.shots.back().aimZ = z;
+        } else if (const size_t fire = line.find("NPC Marksman: fires at Hero standing at (");
+                   fire != std::string::npos && !result.shots.empty() &&
+                   std::sscanf(line.c_str() + fire, "NPC Marksman: fires at Hero standing at (%f, %f, %f)",
+                               &x, &y, &z) == 3) {
+            result.shots.back().standX = x;
+            result.shots.back().standZ = z;
+            result.shots.back().angle = angle;
+        } else if (line.find("NPC Marksman: shot lands on Hero") != std::string::npos &&
+                   !result.shots.empty()) {
+            result.shots.back().lifeBefore = life;
+            waiting = &result.shots.back();
+        }
+    }
+    const std::map<int, playground::Place> places = playground::HeroPlaces(result.run);
+    if (!places.empty()) result.heroEnd = places.rbegin()->second;
+    return result;
+}
+
+TEST(GameRunPlaygroundMarksman, AtTheMarksmanStationHisShotsWoundTheHeroAndHeFacesHim) {
+    const MarksmanRun m = RunMarksman(kWalk);
+    const GameRun& run = m.run;
+    ASSERT_FALSE(run.timedOut) << run.Describe();
+    EXPECT_FALSE(run.LogHas("ERROR")) << JoinLines(run.LogLines("ERROR"));
+    EXPECT_TRUE(run.LogHas("Ragdoll Marksman: active")) << JoinLines(run.LogLines("Ragdoll"));
+    EXPECT_TRUE(run.LogHas("Combo list MarksmanCombos: 1 combos")) << JoinLines(run.LogLines("Combo list"));
+    EXPECT_TRUE(
+        run.LogHasInOrder({"NPC Marksman: sees Hero", "NPC Marksman: attack NPAR (cost ",
+                           "NPC Marksman: attack state 30 -> 31", "NPC Marksman: attack state 31 -> 32",
+                           "NPC Marksman: fires at Hero", "NPC Marksman: shot lands on Hero, damage 20.0"}))
+        << JoinLines(run.LogLines("NPC Marksman"));
+
+    // The walk brings the hero to the station's marker at its frame.
+    const std::vector<playground::Station> stations =
+        playground::WalkStations(playground::Layout(), "marksman");
+    ASSERT_EQ(stations.size(), 1u);
+    const std::map<int, playground::Place> places = playground::HeroPlaces(run);
+    ASSERT_TRUE(places.count(stations[0].frame)) << stations[0].frame;
+    const playground::Place atMarker = places.at(stations[0].frame);
+    EXPECT_LT(std::hypot(atMarker.x - stations[0].x, atMarker.z - stations[0].z), 0.5f)
+        << atMarker.x << ", " << atMarker.z;
+
+    ASSERT_GE(m.shots.size(), 2u) << JoinLines(run.LogLines("NPC Marksman"));
+    // Each of the first two shots: aimed at the hero's feet, fired facing him from his own spot (the hero
+    // stands inside his band: he never moves), and it costs the hero a serious wound (0.3 of his life).
+    float life = 1.0f;
+    for (size_t i = 0; i < 2; ++i) {
+        const Shot& s = m.shots[i];
+        SCOPED_TRACE(i);
+        EXPECT_LT(std::hypot(s.aimX - m.heroEnd.x, s.aimZ - m.heroEnd.z), 1.0f) << s.aimX << ", " << s.aimZ;
+        EXPECT_LT(std::hypot(s.standX - kSpotX, s.standZ - kSpotZ), 0.2f) << s.standX << ", " << s.standZ;
+        EXPECT_LT(std::fabs(s.angle), 18.0f) << "he fires facing the hero";
+        EXPECT_NEAR(s.lifeBefore, life, 1e-4f);
+        EXPECT_NEAR(s.lifeAfter, life - 0.3f, 1e-4f) << "the landed shot wounds him";
+        life -= 0.3f;
+    }
+}
+
+// With a band that ends at 6 m the hero, standing 9 m off, is too far: the Marksman first walks up to him
+// (toward 5.5 m, the band's end less its margin of 0.5) and fires once his aim lies inside the band.
+TEST(GameRunPlaygroundMarksman, WithANearerBandTheMarksmanClosesInBeforeHeFires) {
+    const MarksmanRun m = RunMarksman(kShortWalk, R"("RangeMax": {"type": "FLOAT", "value": 10.0})",
+                                      R"("RangeMax": {"type": "FLOAT", "value": 6.0})");
+    const GameRun& run = m.run;
+    ASSERT_FALSE(run.timedOut) << run.Describe();
+    EXPECT_FALSE(run.LogHas("ERROR")) << JoinLines(run.LogLines("ERROR"));
+    ASSERT_GE(m.shots.size(), 1u) << JoinLines(run.LogLines("NPC Marksman"));
+    const Shot& first = m.shots[0];
+    const float d = std::hypot(first.standX - m.heroEnd.x, first.standZ - m.heroEnd.z);
+    EXPECT_GE(d, 5.4f) << JoinLines(run.LogLines("NPC Marksman"));
+    EXPECT_LE(d, 6.0f) << JoinLines(run.LogLines("NPC Marksman"));
+    EXPECT_GT(std::hypot(first.standX - kSpotX, first.standZ - kSpotZ), 1.5f) << "he left his spot";
+    EXPECT_NEAR(first.lifeAfter, 0.7f, 1e-4f);
+}
+
+}  // namespace playground_marksman
+}  // namespace
+}  // namespace zorva::test
