@@ -328,6 +328,9 @@ void CNpcRangedAttack::StartPositionSearch() {
     search.selector = nullptr;
     search.request = 1;
     search.started = search.succeeded = search.finished = 0;
+    // A new search starts from nothing: the spot a previous one found (about a target since moved) is not
+    // given for it.
+    m_SearchStarted = m_SearchFound = m_SearchDone = 0;
     m_SearchActive = 1;
     m_SearchFrames = 0;
 }
