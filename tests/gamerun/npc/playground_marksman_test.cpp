@@ -4,6 +4,7 @@
 // band that ends nearer than the hero stands he first closes in to it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <csignal>
@@ -14,6 +15,7 @@
 
 #include "gamerun/world/playground_walk.h"
 #include "support/game_run.h"
+#include "support/png.h"
 #include "support/test_support.h"
 
 namespace zorva::test {
@@ -175,6 +177,75 @@ TEST(GameRunPlaygroundMarksman, WithANearerBandTheMarksmanClosesInBeforeHeFires)
     EXPECT_LE(d, 6.0f) << JoinLines(run.LogLines("NPC Marksman"));
     EXPECT_GT(std::hypot(first.standX - kSpotX, first.standZ - kSpotZ), 1.5f) << "he left his spot";
     EXPECT_NEAR(first.lifeAfter, 0.7f, 1e-4f);
+}
+
+// What a player sees (OpenGL, 640 x 360, the game camera behind the hero): the Playground in its colours
+// while the Marksman's first shot is on its way; once his second shot has landed (the hero's life down to
+// 0.4) the wounded hero's picture loses its colours and stays grey.
+TEST(GameRunPlaygroundMarksman, OnceHisShotsHaveWoundedTheHeroThePictureTurnsGrey) {
+    GameFolder folder;
+    folder.SetIni("Banks", "StartChapter", "\"Playground\"");
+    folder.SetIni("Video", "MinFPS", "30");
+    folder.SetIni("Video", "MaxFPS", "30");
+    UseGameClock(folder, GameClock::kStepped);
+    folder.SetIni("Debug", "LogGameCamera", "1");
+    folder.SetIni("Video", "PCGraphicsDevice", "\"gl\"");
+    folder.SetIni("Video", "ResolutionWidth", "640");
+    folder.SetIni("Video", "ResolutionHeight", "360");
+    std::vector<int> frames;
+    for (int f = 440; f <= 620; f += 10)
+        frames.push_back(f);
+    std::string list;
+    for (int f : frames)
+        list += (list.empty() ? "" : ",") + std::to_string(f);
+    RunOptions options;
+    options.keysAfter = "Camera CamGame current";
+    options.keys = kWalk;
+    options.program = Build().binaryDir / "tools" / "snapshot" / "zorva-snapshot";
+    options.args = {"--out=" + (folder / "marksman.png").string(), "--frame=622", "--also=" + list,
+                    kDrawNearKeptFrames};
+    options.signal = 0;
+    options.timeout = 900s;
+    const GameRun run = folder.Run(options);
+    ASSERT_FALSE(run.timedOut) << run.Describe();
+    EXPECT_FALSE(run.LogHas("ERROR")) << JoinLines(run.LogLines("ERROR"));
+    // The frames the first two shots land in.
+    int frame = 0;
+    std::vector<int> landed;
+    for (const std::string& line : run.log) {
+        int f = 0;
+        const size_t at = line.find("View frame ");
+        if (at != std::string::npos && std::sscanf(line.c_str() + at, "View frame %d:", &f) == 1) frame = f;
+        if (line.find("NPC Marksman: shot lands on Hero") != std::string::npos) landed.push_back(frame);
+    }
+    ASSERT_GE(landed.size(), 2u) << JoinLines(run.LogLines("NPC Marksman"));
+    ASSERT_LT(landed[1] + 20, frames.back()) << landed[1];
+    // How coloured the ground half of a frame is: the mean of each pixel's largest channel less its smallest.
+    const auto colour = [](const Image& image) {
+        double sum = 0;
+        size_t n = 0;
+        for (uint32_t y = image.height / 2; y < image.height; y += 2)
+            for (uint32_t x = 0; x < image.width; x += 2) {
+                const uint32_t p = image.At(x, y);
+                const int r = p >> 24, g = (p >> 16) & 0xFF, b = (p >> 8) & 0xFF;
+                sum += std::max({r, g, b}) - std::min({r, g, b});
+                ++n;
+            }
+        return n ? sum / double(n) : 0.0;
+    };
+    for (int f : frames) {
+        Image image;
+        std::string error;
+        ASSERT_TRUE(ReadPng((folder / ("marksman-" + std::to_string(f) + ".png")).string(), &image, &error))
+            << error;
+        const double c = colour(image);
+        if (f <= landed[0]) {
+            EXPECT_GT(c, 30.0) << "frame " << f << ": the Playground in its colours";
+        }
+        if (f >= landed[1] + 20) {
+            EXPECT_LT(c, 12.0) << "frame " << f << ": the wounded hero's grey picture";
+        }
+    }
 }
 
 }  // namespace playground_marksman
