@@ -127,20 +127,27 @@ TEST_F(RangedAttack, TheMarginShrinksToHalfANarrowBandAndToNothingForANegativeOn
 TEST_F(RangedAttack, InsideTheBandHeStaysElseHeGoesToItsEndLessTheMargin) {
     struct Case {
         const char* name;
-        float targetZ;
-        float wantedZ;  // the NPC stands at the origin, the target ahead along z
+        float targetZ, targetHeight;
+        float wantedY, wantedZ;  // the NPC (1.75 m) stands at the origin, the target ahead along z
     };
     const Case cases[] = {
-        {"inside the band", 8.0f, 0.0f},
-        {"beyond it", 14.0f, 14.0f - 9.5f},
-        {"nearer than it", 2.0f, 2.0f - 4.5f},
+        {"inside the band", 8.0f, 1.75f, 0.0f, 0.0f},
+        {"beyond it", 14.0f, 1.75f, 0.0f, 14.0f - 9.5f},
+        {"nearer than it", 2.0f, 1.75f, 0.0f, 2.0f - 4.5f},
+        // A smaller target is aimed at from the NPC's middle to his: the point rises by half the difference
+        // (0.375 m) and the spot lies 9.5 m back along that slanted line.
+        {"beyond it, a smaller target", 14.0f, 1.0f,
+         0.375f - 9.5f * 0.375f / std::sqrt(14.0f * 14.0f + 0.140625f),
+         14.0f - 9.5f * 14.0f / std::sqrt(14.0f * 14.0f + 0.140625f)},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         attack.m_TrackedPosition = {0, 0, c.targetZ, 1};
+        target.height = c.targetHeight;
         Vec4 out = {9, 9, 9, 1};
         attack.GetDesiredPosition(out);
         EXPECT_NEAR(out.x, 0.0f, 1e-5f);
+        EXPECT_NEAR(out.y, c.wantedY, 1e-4f);
         EXPECT_NEAR(out.z, c.wantedZ, 1e-4f);
         // Without traversal nothing is posted to the NPC's position search.
         EXPECT_EQ(npc.positionSearch.request, 0);
@@ -202,15 +209,17 @@ TEST_F(RangedAttack, TheFiltersRejectOutsideTheBandAndWeighBySight) {
     attack.StartPositionSearch();
     CNpcPositionFilter& chain = attack.m_MinDistanceFilter;
     struct Case {
-        float z;
+        float y, z;
         bool accepted;
     };
-    // About the target at z 8: accepted from 4.5 m (the inner radius) to under 9.5 m.
-    const Case cases[] = {
-        {8.0f - 4.4f, false}, {8.0f - 4.5f, true}, {8.0f - 9.4f, true}, {8.0f - 9.5f, false}};
+    // About the target at z 8: accepted from 4.5 m (the inner radius) to under 9.5 m, in three dimensions
+    // (4 m along and 3 m up is 5 m off).
+    const Case cases[] = {{0.0f, 8.0f - 4.4f, false}, {0.0f, 8.0f - 4.5f, true}, {0.0f, 8.0f - 9.4f, true},
+                          {0.0f, 8.0f - 9.5f, false}, {3.0f, 8.0f - 4.0f, true}, {9.0f, 8.0f - 4.0f, false}};
     for (const Case& c : cases) {
         float weight = 2.0f;
-        EXPECT_EQ(chain.Evaluate(weight, {0, 0, c.z, 1}, nullptr, nullptr, nullptr), c.accepted) << c.z;
+        EXPECT_EQ(chain.Evaluate(weight, {0, c.y, c.z, 1}, nullptr, nullptr, nullptr), c.accepted)
+            << c.y << ", " << c.z;
         // Accepted: the minimum filter's factor 2 of 0 leaves every accepted candidate with weight 0.
         if (c.accepted) {
             EXPECT_EQ(weight, 0.0f);
