@@ -348,6 +348,8 @@ void CNpcRangedAttack::PollPositionSearch() {
     if (m_SearchFound && search.finished && !m_SearchDone) {
         m_SearchDone = 1;
         m_SearchResult = search.result;
+        ObjectLog().Message("NPC %s: firing spot (%.2f, %.2f, %.2f) after %d frames\n", RangedNameOf(npc),
+                            m_SearchResult.x, m_SearchResult.y, m_SearchResult.z, m_SearchFrames);
     }
 }
 
@@ -395,10 +397,10 @@ void CNpcRangedAttack::UpdateFight() {
     if (m_PerceivedTarget.entity) npc->SetTargetEntity(m_PerceivedTarget.entity, 4, 0.2f);
     Vec4 desired = npc->WorldPosition();
     GetDesiredPosition(desired);
-    if (!m_UseTraversal || m_SearchDone) {
-        m_Destination = desired;
-        npc->moveOrder.Set(m_Destination, nullptr);
-    }
+    // Until the firing-spot search answers he goes by the band (the spot the search does not replace yet):
+    // left alone he would walk on to the reposition state's point before the target.
+    m_Destination = desired;
+    npc->moveOrder.Set(m_Destination, nullptr);
     Vec4 origin;
     bool intercept = false;
     const Vec4 aim = AimOrPredicted(origin, intercept);

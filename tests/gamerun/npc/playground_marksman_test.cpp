@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "gamerun/world/playground_walk.h"
@@ -43,18 +44,21 @@ struct MarksmanRun {
     playground::Place heroEnd;
 };
 
-// The shipped Playground, or one whose layout table has `from` replaced by `to`.
-MarksmanRun RunMarksman(const char* walk, const std::string& from = "", const std::string& to = "") {
+// The shipped Playground, or one whose layout table has each edit's first text replaced by its second.
+using Edits = std::vector<std::pair<std::string, std::string>>;
+MarksmanRun RunMarksman(const char* walk, const Edits& edits = {}) {
     GameFolder folder;
     folder.SetIni("Banks", "StartChapter", "\"Playground\"");
     folder.SetIni("Video", "MinFPS", "30");
     folder.SetIni("Video", "MaxFPS", "30");
     UseGameClock(folder, GameClock::kStepped);
     folder.SetIni("Debug", "LogGameCamera", "1");
-    if (!from.empty()) {
+    if (!edits.empty()) {
         std::string layout = ReadFile(SourceDir() + "/content/layout/demo_layout.json");
-        EXPECT_NE(layout.find(from), std::string::npos) << from;
-        layout = ReplaceOnce(layout, from, to);
+        for (const auto& [from, to] : edits) {
+            EXPECT_NE(layout.find(from), std::string::npos) << from;
+            layout = ReplaceOnce(layout, from, to);
+        }
         EXPECT_EQ(folder.BuildBank(GameFolder::DemoBankManifest(), "zorva.bnk", {}, layout), 0);
     }
     // Every frame until 24 s (his first shots come from 15 s on): the hero's life and where he stands off
@@ -165,18 +169,35 @@ TEST(GameRunPlaygroundMarksman, AtTheMarksmanStationHisShotsWoundTheHeroAndHeFac
 // With a band that ends at 6 m the hero, standing 9 m off, is too far: the Marksman first walks up to him
 // (toward 5.5 m, the band's end less its margin of 0.5) and fires once his aim lies inside the band.
 TEST(GameRunPlaygroundMarksman, WithANearerBandTheMarksmanClosesInBeforeHeFires) {
-    const MarksmanRun m = RunMarksman(kShortWalk, R"("RangeMax": {"type": "FLOAT", "value": 10.0})",
-                                      R"("RangeMax": {"type": "FLOAT", "value": 6.0})");
-    const GameRun& run = m.run;
-    ASSERT_FALSE(run.timedOut) << run.Describe();
-    EXPECT_FALSE(run.LogHas("ERROR")) << JoinLines(run.LogLines("ERROR"));
-    ASSERT_GE(m.shots.size(), 1u) << JoinLines(run.LogLines("NPC Marksman"));
-    const Shot& first = m.shots[0];
-    const float d = std::hypot(first.standX - m.heroEnd.x, first.standZ - m.heroEnd.z);
-    EXPECT_GE(d, 5.4f) << JoinLines(run.LogLines("NPC Marksman"));
-    EXPECT_LE(d, 6.0f) << JoinLines(run.LogLines("NPC Marksman"));
-    EXPECT_GT(std::hypot(first.standX - kSpotX, first.standZ - kSpotZ), 1.5f) << "he left his spot";
-    EXPECT_NEAR(first.lifeAfter, 0.7f, 1e-4f);
+    const std::pair<std::string, std::string> nearer = {R"("RangeMax": {"type": "FLOAT", "value": 10.0})",
+                                                        R"("RangeMax": {"type": "FLOAT", "value": 6.0})"};
+    // With traversal his firing-spot search is posted; until it answers (no answer comes at his spot) he
+    // goes by the band as well, rather than on to the reposition state's point before the hero.
+    const std::pair<std::string, std::string> traversal = {
+        R"("UseTraversal": {"type": "BOOL", "value": false})",
+        R"("UseTraversal": {"type": "BOOL", "value": true})"};
+    const struct {
+        const char* name;
+        Edits edits;
+    } cases[] = {{"the band alone", {nearer}}, {"with traversal", {nearer, traversal}}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const MarksmanRun m = RunMarksman(kShortWalk, c.edits);
+        const GameRun& run = m.run;
+        ASSERT_FALSE(run.timedOut) << run.Describe();
+        EXPECT_FALSE(run.LogHas("ERROR")) << JoinLines(run.LogLines("ERROR"));
+        EXPECT_FALSE(run.LogHas("NPC Marksman: attack state 31 -> 33"))
+            << JoinLines(run.LogLines("NPC Marksman"));
+        ASSERT_GE(m.shots.size(), 2u) << JoinLines(run.LogLines("NPC Marksman"));
+        for (size_t i = 0; i < 2; ++i) {
+            const Shot& s = m.shots[i];
+            const float d = std::hypot(s.standX - m.heroEnd.x, s.standZ - m.heroEnd.z);
+            EXPECT_GE(d, 5.4f) << i << JoinLines(run.LogLines("NPC Marksman"));
+            EXPECT_LE(d, 6.0f) << i << JoinLines(run.LogLines("NPC Marksman"));
+            EXPECT_GT(std::hypot(s.standX - kSpotX, s.standZ - kSpotZ), 1.5f) << "he left his spot";
+        }
+        EXPECT_NEAR(m.shots[0].lifeAfter, 0.7f, 1e-4f);
+    }
 }
 
 // What a player sees (OpenGL, 640 x 360, the game camera behind the hero): the Playground in its colours
