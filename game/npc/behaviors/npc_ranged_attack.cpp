@@ -408,7 +408,8 @@ void CNpcRangedAttack::UpdateFight() {
     // The body turns to the aim: the firing cone is about his forward axis.
     npc->facingRecord.SetPoint(aim, 4);
     if (previousState == kStrike && stateTime < m_WaitBetweenBlow.value) return;
-    if (CanStrike()) SetState(kStrike);
+    // Without a combo list a strike would play nothing and fire nothing.
+    if (m_ComboList && CanStrike()) SetState(kStrike);
 }
 
 void CNpcRangedAttack::FaceTarget() {
