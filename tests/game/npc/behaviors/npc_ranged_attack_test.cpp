@@ -32,6 +32,15 @@ TEST(RangedIntercept, MeetsTheMovingTargetOrAnswersFalseWithItsOutputsUntouched)
         {"going away", {0, 0, 10, 1}, north, 5.0f, 20.0f, true, {0, 0, 10.0f + 10.0f / 3.0f, 1}, 2.0f / 3.0f},
         // Crossing: the direction is square to the line, so the closing speed is the projectile's.
         {"crossing", {0, 0, 10, 1}, {1, 0, 0, 0}, 4.0f, 20.0f, true, {2, 0, 10, 1}, 0.5f},
+        // Off the line: along it he goes away at 0.8 of his speed (closing 16 m/s over 10 m).
+        {"going away off the line",
+         {6, 0, 8, 1},
+         north,
+         5.0f,
+         20.0f,
+         true,
+         {6, 0, 8.0f + 5.0f * 0.625f, 1},
+         0.625f},
         {"fleeing faster", {0, 0, 10, 1}, north, 25.0f, 20.0f, false, {}, 0.0f},
         {"fleeing as fast", {0, 0, 10, 1}, north, 20.0f, 20.0f, false, {}, 0.0f},
         // On the shooter: met where he stands, at once.
@@ -149,9 +158,11 @@ TEST_F(RangedAttack, InsideTheBandHeStaysElseHeGoesToItsEndLessTheMargin) {
         EXPECT_NEAR(out.x, 0.0f, 1e-5f);
         EXPECT_NEAR(out.y, c.wantedY, 1e-4f);
         EXPECT_NEAR(out.z, c.wantedZ, 1e-4f);
-        // Without traversal nothing is posted to the NPC's position search.
+        // Without traversal nothing is posted to the NPC's position search, even when asked to start one.
+        attack.StartPositionSearch();
         EXPECT_EQ(npc.positionSearch.request, 0);
         EXPECT_EQ(npc.positionSearch.filters, nullptr);
+        EXPECT_EQ(attack.m_SearchActive, 0);
     }
 }
 
