@@ -366,7 +366,8 @@ void CNpcRangedAttack::ResetPositionSearch() {
 
 bool CNpcRangedAttack::CanStrike() const {
     const CNpc* npc = Npc();
-    if (!npc) return false;
+    // A dead or fallen target is not shot at.
+    if (!npc || !IsValidTarget(m_Target)) return false;
     Vec4 origin, aim;
     // Without an intercept there is nothing to fire at.
     if (ComputeAimPoint(origin, aim)) {
@@ -500,6 +501,8 @@ void CNpcRangedAttack::UpdateShot(float dt) {
     CNpc* npc = Npc();
     CEntity* target = m_Target;
     if (!npc || !target) return;
+    // One that died while the shot flew is not wounded again.
+    if (!IsValidTarget(target)) return;
     const Vec4 feet = target->worldMatrix.r[3];
     const float dx = feet.x - m_Shot.aim.x, dz = feet.z - m_Shot.aim.z;
     const float off = std::sqrt(dx * dx + dz * dz);

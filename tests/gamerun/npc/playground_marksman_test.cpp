@@ -46,7 +46,7 @@ struct MarksmanRun {
 
 // The shipped Playground, or one whose layout table has each edit's first text replaced by its second.
 using Edits = std::vector<std::pair<std::string, std::string>>;
-MarksmanRun RunMarksman(const char* walk, const Edits& edits = {}) {
+MarksmanRun RunMarksman(const char* walk, const Edits& edits = {}, float until = 24.0f) {
     GameFolder folder;
     folder.SetIni("Banks", "StartChapter", "\"Playground\"");
     folder.SetIni("Video", "MinFPS", "30");
@@ -61,8 +61,8 @@ MarksmanRun RunMarksman(const char* walk, const Edits& edits = {}) {
         }
         EXPECT_EQ(folder.BuildBank(GameFolder::DemoBankManifest(), "zorva.bnk", {}, layout), 0);
     }
-    // Every frame until 24 s (his first shots come from 15 s on): the hero's life and where he stands off
-    // the Marksman's forward axis.
+    // Every frame until the given time (his first shots come from 15 s on): the hero's life and where he
+    // stands off the Marksman's forward axis.
     folder.Write("DEMO.LUA", folder.Read("DEMO.LUA") + R"(
 g_MarksmanRun = LuaThread()
 g_MarksmanRun:Create(nil, function()
@@ -71,7 +71,8 @@ g_MarksmanRun:Create(nil, function()
   end
   local marksman = DebugGetEntity("Marksman")
   local hero = DebugGetEntity("Hero")
-  while GetInGameAbsoluteTime() < 24.0 do
+  while GetInGameAbsoluteTime() < )" +
+                                 std::to_string(until) + R"( do
     DebugPrint("Marksman run: t ", GetInGameAbsoluteTime(), " life ", hero:GetLifeRatio(), " angle ",
                marksman:GetAngleTo(hero))
     ThreadIdle()
@@ -128,7 +129,8 @@ g_MarksmanRun:Start()
 }
 
 TEST(GameRunPlaygroundMarksman, AtTheMarksmanStationHisShotsWoundTheHeroAndHeFacesHim) {
-    const MarksmanRun m = RunMarksman(kWalk);
+    // Until 21 s: his first two shots, before the third kills the hero.
+    const MarksmanRun m = RunMarksman(kWalk, {}, 21.0f);
     const GameRun& run = m.run;
     ASSERT_FALSE(run.timedOut) << run.Describe();
     EXPECT_FALSE(run.LogHas("ERROR")) << JoinLines(run.LogLines("ERROR"));
@@ -168,6 +170,52 @@ TEST(GameRunPlaygroundMarksman, AtTheMarksmanStationHisShotsWoundTheHeroAndHeFac
 
 // With a band that ends at 6 m the hero, standing 9 m off, is too far: the Marksman first walks up to him
 // (toward 5.5 m, the band's end less its margin of 0.5) and fires once his aim lies inside the band.
+// His third shot takes the last of the hero's life: the hero dies of his wounds, the Marksman fires no more
+// at him while he lies dead, and his death brings the game back to its checkpoint, where he stands again at
+// the chapter's start with his life whole.
+TEST(GameRunPlaygroundMarksman, HisShotsKillTheHeroWhoIsNotShotDeadAndTheGameRestarts) {
+    const MarksmanRun m = RunMarksman(kWalk, {}, 30.0f);
+    const GameRun& run = m.run;
+    ASSERT_FALSE(run.timedOut) << run.Describe();
+    EXPECT_FALSE(run.LogHas("ERROR")) << JoinLines(run.LogLines("ERROR"));
+    ASSERT_GE(m.shots.size(), 3u);
+    const float lives[3] = {0.7f, 0.4f, 0.0f};
+    for (size_t i = 0; i < 3; ++i)
+        EXPECT_NEAR(m.shots[i].lifeAfter, lives[i], 1e-4f) << "shot " << i;
+    const auto find = [&](const char* text, size_t from) {
+        for (size_t i = from; i < run.log.size(); ++i)
+            if (run.log[i].find(text) != std::string::npos) return i;
+        return run.log.size();
+    };
+    const size_t dies = find("Hero: dies of his wounds", 0);
+    ASSERT_LT(dies, run.log.size()) << "at 0 life he dies";
+    EXPECT_NE(run.log[dies + 1].find("Hero: death kind 0, HMOV request 37 started"), std::string::npos)
+        << run.log[dies + 1];
+    const size_t handled = find("Hero: death handling", dies);
+    ASSERT_LT(handled, run.log.size());
+    // Dead, he is no target: the Marksman neither strikes nor fires, though more than two seconds (his time
+    // between shots) lie between the hero's death and the restart.
+    for (size_t i = dies; i < handled; ++i) {
+        EXPECT_EQ(run.log[i].find("NPC Marksman: ranged aim"), std::string::npos)
+            << "he strikes: " << run.log[i];
+        EXPECT_EQ(run.log[i].find("NPC Marksman: fires at Hero"), std::string::npos) << run.log[i];
+        EXPECT_EQ(run.log[i].find("NPC Marksman: shot lands on Hero"), std::string::npos) << run.log[i];
+    }
+    const size_t restarted = find("Hero: start-up in chapter Playground", handled);
+    ASSERT_LT(restarted, run.log.size()) << "his death restarts the chapter";
+    float life = -1;
+    for (size_t i = restarted; i < run.log.size(); ++i) {
+        float t = 0, l = 0, a = 0;
+        const size_t at = run.log[i].find("Marksman run: t ");
+        if (at != std::string::npos &&
+            std::sscanf(run.log[i].c_str() + at, "Marksman run: t %f life %f angle %f", &t, &l, &a) == 3)
+            life = l;
+    }
+    EXPECT_NEAR(life, 1.0f, 1e-4f) << "back at the checkpoint his life is whole";
+    EXPECT_NEAR(m.heroEnd.x, 200.0f, 0.1f);
+    EXPECT_NEAR(m.heroEnd.z, 190.0f, 0.1f) << "he stands again at the chapter's start";
+}
+
 TEST(GameRunPlaygroundMarksman, WithANearerBandTheMarksmanClosesInBeforeHeFires) {
     const std::pair<std::string, std::string> nearer = {R"("RangeMax": {"type": "FLOAT", "value": 10.0})",
                                                         R"("RangeMax": {"type": "FLOAT", "value": 6.0})"};
