@@ -251,6 +251,28 @@ TEST_F(RangedAttack, TheFiltersRejectOutsideTheBandAndWeighBySight) {
     EXPECT_NEAR(weight, 6.0f, 1e-6f);
 }
 
+// A target whose running behaviour's state carries the characters' dead flag is down: it is not struck at,
+// though it stands in his cone and band.
+constexpr CActorBehaviorStateRecord kTargetStates[2] = {{{0, 0}, -1}, {{0, kCharacterStateDead}, -1}};
+CBehaviorClassDesc g_targetClass = {
+    .stateRecordSize = sizeof(CActorBehaviorStateRecord),
+    .code = MakeClassCode("TTGT"),
+    .defaultStartState = 0,
+    .stateCount = 2,
+    .stateTable = kTargetStates,
+};
+
+TEST_F(RangedAttack, ADeadTargetIsNotStruckAt) {
+    CBehavior running;
+    running.classDesc = &g_targetClass;
+    running.state = 0;
+    target.runningBehavior = &running;
+    EXPECT_TRUE(attack.CanStrike()) << "standing";
+    running.state = 1;
+    EXPECT_FALSE(attack.CanStrike()) << "dead";
+    target.runningBehavior = nullptr;
+}
+
 TEST_F(RangedAttack, WithoutAnInterceptHeNeitherStrikesNorAimsAtAnUncomputedPoint) {
     // Facing the standing target 8 m ahead: he may strike.
     EXPECT_TRUE(attack.CanStrike());
