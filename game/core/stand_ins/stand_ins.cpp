@@ -193,6 +193,9 @@ const StandIn kStandIns[] = {
      "straight "
      "at its move order's destination and marks the order reached and the facing done itself",
      "HumanZ and Fissure creatures", "CHumanZEntity", false},
+    {"ranged attack: no creature class launches a projectile, so a ranged NPC's shot is his blow's damage, "
+     "sent to the target once its flight time is over if he still stands at the aim",
+     "HumanZ and Fissure creatures", "CHumanZEntity", false},
     {"attack orders: no target selection chooses a target, so an NPC that sees the hero is given him through "
      "FindAttackBehavior",
      "NPC behaviours", "CNpcTargetSelectionModule::ChooseTarget", false},

@@ -8,7 +8,9 @@
 #include "game/characters/animation/player/anim_player.h"
 #include "game/core/config/game_config.h"
 #include "game/hero/entity/hero_entity.h"
+#include "game/hero/life/hero_life_system.h"
 #include "game/objects/hashes.h"
+#include "game/objects/messages/entity_messages.h"
 #include "game/objects/registry/object_host.h"
 #include "game/world/scene/anim_path.h"
 
@@ -238,7 +240,14 @@ void VoskarEntity::UpdateHandleBlends(float rate) {
 // ---- Death wait ------------------------------------------------------------------------------------------
 
 void VoskarEntity::UpdateDeath() {
-    if (g_GameConfig.Cheat.HeroInvincible || !IsDead()) return;
+    if (g_GameConfig.Cheat.HeroInvincible) return;
+    // His wounds (his life at 0, or a bleeding run out) mark his life system dead; he dies of them here.
+    if (!IsDead() && lifeSystem && lifeSystem->dead) {
+        ObjectLog().Message("Hero: dies of his wounds\n");
+        CMsgEntDie death;
+        death.Send(this, this);
+    }
+    if (!IsDead()) return;
     inputConfig = nullptr;
     if (deathHandled) return;
     deathTime += GameFrameTime();

@@ -145,6 +145,7 @@
 #include "game/npc/behaviors/npc_attack_behavior.h"
 #include "game/npc/behaviors/npc_behavior.h"
 #include "game/npc/behaviors/npc_melee_attack.h"
+#include "game/npc/behaviors/npc_ranged_attack.h"
 #include "game/npc/combat/fight_rules.h"
 #include "game/npc/combat/fx_rules.h"
 #include "game/npc/combat/melee_combo_data.h"
@@ -853,6 +854,7 @@ void BuildCameraClassRegistry() {
     RegisterNpcBehaviorClasses();
     RegisterNpcAttackBehaviorClass();
     RegisterNpcMeleeAttackClass();
+    RegisterNpcRangedAttackClass();
     // Hot points: the entities' "CompHotPoint" components and g_CompEntHotPointManager's node pool.
     InstallHotPoints();
     // Seed graphs and play-anim paths give the AI world its passages; "POCS" switches their edges.

@@ -12,6 +12,7 @@
 #include "game/core/config/game_config.h"
 #include "game/hero/entity/hero_entity.h"
 #include "game/hero/hands/aim_layer.h"
+#include "game/hero/life/hero_life_system.h"
 #include "game/objects/hashes.h"
 #include "game/objects/registry/object_banks.h"
 #include "game/world/scene/anim_path.h"
@@ -330,6 +331,33 @@ TEST_F(HeroControlsTest, TheDeathHandlingRunsOnceTwoSecondsAfterDeath) {
         other.UpdateDeath();
     EXPECT_EQ(other.deathHandled, 0);
     other.runningBehavior = nullptr;
+}
+
+// His life system marked dead (his life at 0, or a bleeding run out), the hero is sent his death once, while
+// he is not dead yet; invincible, he is not.
+TEST_F(HeroControlsTest, AHeroWhoseLifeSystemIsDeadIsSentHisDeathWhileNotDeadYet) {
+    CHeroLifeSystem life;
+    hero.lifeSystem = &life;
+    hero.runningBehavior = &main;
+    struct Case {
+        uint8_t lifeDead;
+        int32_t state;  // the main behaviour's: 1 carries the dead flag
+        bool invincible;
+        bool sent;
+    };
+    const Case cases[] = {
+        {0, 0, false, false}, {1, 0, false, true}, {1, 1, false, false}, {1, 0, true, false}};
+    for (const Case& c : cases) {
+        life.dead = c.lifeDead;
+        main.state = c.state;
+        g_GameConfig.Cheat.HeroInvincible = c.invincible;
+        hero.lastDeathKind = -5;
+        hero.UpdateDeath();
+        EXPECT_EQ(hero.lastDeathKind == 0, c.sent)
+            << "life dead " << int(c.lifeDead) << ", state " << c.state << ", invincible " << c.invincible;
+    }
+    g_GameConfig.Cheat.HeroInvincible = false;
+    hero.lifeSystem = nullptr;
 }
 
 }  // namespace

@@ -1,0 +1,322 @@
+// The marksman station of the shipped Playground: from the start the hero walks north towards the Marksman,
+// who stands facing him. Once he sees the hero he turns to him, aims where his shot meets him and fires; each
+// shot that lands wounds the hero, whose life falls. Inside his band of distances he keeps his place; with a
+// band that ends nearer than the hero stands he first closes in to it.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <csignal>
+#include <cstdio>
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "gamerun/world/playground_walk.h"
+#include "support/game_run.h"
+#include "support/png.h"
+#include "support/test_support.h"
+
+namespace zorva::test {
+namespace {
+namespace playground_marksman {
+
+using namespace std::chrono_literals;
+
+// 470 frames of walking north take him some 25 m from the start, where the Marksman stands 8 m ahead of him.
+constexpr const char* kWalk = "W*470";
+// 30 frames fewer: he stops some 9 m from the Marksman.
+constexpr const char* kShortWalk = "W*440";
+constexpr float kSpotX = 200.0f, kSpotZ = 226.0f;
+
+struct Shot {
+    float aimX = 0, aimZ = 0;               // the logged aim
+    float standX = 0, standZ = 0;           // where the Marksman stood as he fired
+    float angle = 1e9f;                     // the hero off the Marksman's forward axis (degrees) as he fired
+    float lifeBefore = -1, lifeAfter = -1;  // the hero's life before the shot and the first change after
+};
+
+struct MarksmanRun {
+    GameRun run;
+    std::vector<Shot> shots;
+    playground::Place heroEnd;
+};
+
+// The shipped Playground, or one whose layout table has each edit's first text replaced by its second.
+using Edits = std::vector<std::pair<std::string, std::string>>;
+MarksmanRun RunMarksman(const char* walk, const Edits& edits = {}, float until = 24.0f) {
+    GameFolder folder;
+    folder.SetIni("Banks", "StartChapter", "\"Playground\"");
+    folder.SetIni("Video", "MinFPS", "30");
+    folder.SetIni("Video", "MaxFPS", "30");
+    UseGameClock(folder, GameClock::kStepped);
+    folder.SetIni("Debug", "LogGameCamera", "1");
+    if (!edits.empty()) {
+        std::string layout = ReadFile(SourceDir() + "/content/layout/demo_layout.json");
+        for (const auto& [from, to] : edits) {
+            EXPECT_NE(layout.find(from), std::string::npos) << from;
+            layout = ReplaceOnce(layout, from, to);
+        }
+        EXPECT_EQ(folder.BuildBank(GameFolder::DemoBankManifest(), "zorva.bnk", {}, layout), 0);
+    }
+    // Every frame until the given time (his first shots come from 15 s on): the hero's life and where he
+    // stands off the Marksman's forward axis.
+    folder.Write("DEMO.LUA", folder.Read("DEMO.LUA") + R"(
+g_MarksmanRun = LuaThread()
+g_MarksmanRun:Create(nil, function()
+  while not (GetInGameAbsoluteTime and DebugGetEntity("Marksman")) do
+    ThreadIdle()
+  end
+  local marksman = DebugGetEntity("Marksman")
+  local hero = DebugGetEntity("Hero")
+  while GetInGameAbsoluteTime() < )" +
+                                 std::to_string(until) + R"( do
+    DebugPrint("Marksman run: t ", GetInGameAbsoluteTime(), " life ", hero:GetLifeRatio(), " angle ",
+               marksman:GetAngleTo(hero))
+    ThreadIdle()
+  end
+  DebugPrint("Marksman run: done")
+end)
+g_MarksmanRun:Start()
+)");
+    RunOptions options;
+    options.signal = SIGTERM;
+    options.timeout = 300s;
+    options.signalOnLog = "Marksman run: done";
+    options.keysAfter = "Camera CamGame current";
+    options.keys = walk;
+    MarksmanRun result{folder.Run(options), {}, {}};
+    float life = -1, angle = 1e9f;
+    Shot* waiting = nullptr;  // a landed shot whose life change is still to come
+    for (const std::string& line : result.run.log) {
+        float t = 0, l = 0, a = 0;
+        const size_t frame = line.find("Marksman run: t ");
+        if (frame != std::string::npos &&
+            std::sscanf(line.c_str() + frame, "Marksman run: t %f life %f angle %f", &t, &l, &a) == 3) {
+            if (waiting && l != waiting->lifeBefore && waiting->lifeAfter < 0) {
+                waiting->lifeAfter = l;
+                waiting = nullptr;
+            }
+            life = l;
+            angle = a;
+            continue;
+        }
+        float x = 0, y = 0, z = 0;
+        if (const size_t at = line.find("NPC Marksman: ranged aim (");
+            at != std::string::npos &&
+            std::sscanf(line.c_str() + at, "NPC Marksman: ranged aim (%f, %f, %f)", &x, &y, &z) == 3) {
+            result.shots.push_back({});
+            result.shots.back().aimX = x;
+            result.shots.back().aimZ = z;
+        } else if (const size_t fire = line.find("NPC Marksman: fires at Hero standing at (");
+                   fire != std::string::npos && !result.shots.empty() &&
+                   std::sscanf(line.c_str() + fire, "NPC Marksman: fires at Hero standing at (%f, %f, %f)",
+                               &x, &y, &z) == 3) {
+            result.shots.back().standX = x;
+            result.shots.back().standZ = z;
+            result.shots.back().angle = angle;
+        } else if (line.find("NPC Marksman: shot lands on Hero") != std::string::npos &&
+                   !result.shots.empty()) {
+            result.shots.back().lifeBefore = life;
+            waiting = &result.shots.back();
+        }
+    }
+    const std::map<int, playground::Place> places = playground::HeroPlaces(result.run);
+    if (!places.empty()) result.heroEnd = places.rbegin()->second;
+    return result;
+}
+
+TEST(GameRunPlaygroundMarksman, AtTheMarksmanStationHisShotsWoundTheHeroAndHeFacesHim) {
+    // Until 21 s: his first two shots, before the third kills the hero.
+    const MarksmanRun m = RunMarksman(kWalk, {}, 21.0f);
+    const GameRun& run = m.run;
+    ASSERT_FALSE(run.timedOut) << run.Describe();
+    EXPECT_FALSE(run.LogHas("ERROR")) << JoinLines(run.LogLines("ERROR"));
+    EXPECT_TRUE(run.LogHas("Ragdoll Marksman: active")) << JoinLines(run.LogLines("Ragdoll"));
+    EXPECT_TRUE(run.LogHas("Combo list MarksmanCombos: 1 combos")) << JoinLines(run.LogLines("Combo list"));
+    EXPECT_TRUE(
+        run.LogHasInOrder({"NPC Marksman: sees Hero", "NPC Marksman: attack NPAR (cost ",
+                           "NPC Marksman: attack state 30 -> 31", "NPC Marksman: attack state 31 -> 32",
+                           "NPC Marksman: fires at Hero", "NPC Marksman: shot lands on Hero, damage 20.0"}))
+        << JoinLines(run.LogLines("NPC Marksman"));
+
+    // The walk brings the hero to the station's marker at its frame.
+    const std::vector<playground::Station> stations =
+        playground::WalkStations(playground::Layout(), "marksman");
+    ASSERT_EQ(stations.size(), 1u);
+    const std::map<int, playground::Place> places = playground::HeroPlaces(run);
+    ASSERT_TRUE(places.count(stations[0].frame)) << stations[0].frame;
+    const playground::Place atMarker = places.at(stations[0].frame);
+    EXPECT_LT(std::hypot(atMarker.x - stations[0].x, atMarker.z - stations[0].z), 0.5f)
+        << atMarker.x << ", " << atMarker.z;
+
+    ASSERT_GE(m.shots.size(), 2u) << JoinLines(run.LogLines("NPC Marksman"));
+    // Each of the first two shots: aimed at the hero's feet, fired facing him from his own spot (the hero
+    // stands inside his band: he never moves), and it costs the hero a serious wound (0.3 of his life).
+    float life = 1.0f;
+    for (size_t i = 0; i < 2; ++i) {
+        const Shot& s = m.shots[i];
+        SCOPED_TRACE(i);
+        EXPECT_LT(std::hypot(s.aimX - m.heroEnd.x, s.aimZ - m.heroEnd.z), 1.0f) << s.aimX << ", " << s.aimZ;
+        EXPECT_LT(std::hypot(s.standX - kSpotX, s.standZ - kSpotZ), 0.2f) << s.standX << ", " << s.standZ;
+        EXPECT_LT(std::fabs(s.angle), 18.0f) << "he fires facing the hero";
+        EXPECT_NEAR(s.lifeBefore, life, 1e-4f);
+        EXPECT_NEAR(s.lifeAfter, life - 0.3f, 1e-4f) << "the landed shot wounds him";
+        life -= 0.3f;
+    }
+}
+
+// With a band that ends at 6 m the hero, standing 9 m off, is too far: the Marksman first walks up to him
+// (toward 5.5 m, the band's end less its margin of 0.5) and fires once his aim lies inside the band.
+// His third shot takes the last of the hero's life: the hero dies of his wounds, the Marksman fires no more
+// at him while he lies dead, and his death brings the game back to its checkpoint, where he stands again at
+// the chapter's start with his life whole.
+TEST(GameRunPlaygroundMarksman, HisShotsKillTheHeroWhoIsNotShotDeadAndTheGameRestarts) {
+    const MarksmanRun m = RunMarksman(kWalk, {}, 30.0f);
+    const GameRun& run = m.run;
+    ASSERT_FALSE(run.timedOut) << run.Describe();
+    EXPECT_FALSE(run.LogHas("ERROR")) << JoinLines(run.LogLines("ERROR"));
+    ASSERT_GE(m.shots.size(), 3u);
+    const float lives[3] = {0.7f, 0.4f, 0.0f};
+    for (size_t i = 0; i < 3; ++i)
+        EXPECT_NEAR(m.shots[i].lifeAfter, lives[i], 1e-4f) << "shot " << i;
+    const auto find = [&](const char* text, size_t from) {
+        for (size_t i = from; i < run.log.size(); ++i)
+            if (run.log[i].find(text) != std::string::npos) return i;
+        return run.log.size();
+    };
+    const size_t dies = find("Hero: dies of his wounds", 0);
+    ASSERT_LT(dies, run.log.size()) << "at 0 life he dies";
+    EXPECT_NE(run.log[dies + 1].find("Hero: death kind 0, HMOV request 37 started"), std::string::npos)
+        << run.log[dies + 1];
+    const size_t handled = find("Hero: death handling", dies);
+    ASSERT_LT(handled, run.log.size());
+    // Dead, he is no target: the Marksman neither strikes nor fires, though more than two seconds (his time
+    // between shots) lie between the hero's death and the restart.
+    for (size_t i = dies; i < handled; ++i) {
+        EXPECT_EQ(run.log[i].find("NPC Marksman: ranged aim"), std::string::npos)
+            << "he strikes: " << run.log[i];
+        EXPECT_EQ(run.log[i].find("NPC Marksman: fires at Hero"), std::string::npos) << run.log[i];
+        EXPECT_EQ(run.log[i].find("NPC Marksman: shot lands on Hero"), std::string::npos) << run.log[i];
+    }
+    const size_t restarted = find("Hero: start-up in chapter Playground", handled);
+    ASSERT_LT(restarted, run.log.size()) << "his death restarts the chapter";
+    float life = -1;
+    for (size_t i = restarted; i < run.log.size(); ++i) {
+        float t = 0, l = 0, a = 0;
+        const size_t at = run.log[i].find("Marksman run: t ");
+        if (at != std::string::npos &&
+            std::sscanf(run.log[i].c_str() + at, "Marksman run: t %f life %f angle %f", &t, &l, &a) == 3)
+            life = l;
+    }
+    EXPECT_NEAR(life, 1.0f, 1e-4f) << "back at the checkpoint his life is whole";
+    EXPECT_NEAR(m.heroEnd.x, 200.0f, 0.1f);
+    EXPECT_NEAR(m.heroEnd.z, 190.0f, 0.1f) << "he stands again at the chapter's start";
+}
+
+TEST(GameRunPlaygroundMarksman, WithANearerBandTheMarksmanClosesInBeforeHeFires) {
+    const std::pair<std::string, std::string> nearer = {R"("RangeMax": {"type": "FLOAT", "value": 10.0})",
+                                                        R"("RangeMax": {"type": "FLOAT", "value": 6.0})"};
+    // With traversal his firing-spot search is posted; until it answers (no answer comes at his spot) he
+    // goes by the band as well, rather than on to the reposition state's point before the hero.
+    const std::pair<std::string, std::string> traversal = {
+        R"("UseTraversal": {"type": "BOOL", "value": false})",
+        R"("UseTraversal": {"type": "BOOL", "value": true})"};
+    const struct {
+        const char* name;
+        Edits edits;
+    } cases[] = {{"the band alone", {nearer}}, {"with traversal", {nearer, traversal}}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const MarksmanRun m = RunMarksman(kShortWalk, c.edits);
+        const GameRun& run = m.run;
+        ASSERT_FALSE(run.timedOut) << run.Describe();
+        EXPECT_FALSE(run.LogHas("ERROR")) << JoinLines(run.LogLines("ERROR"));
+        EXPECT_FALSE(run.LogHas("NPC Marksman: attack state 31 -> 33"))
+            << JoinLines(run.LogLines("NPC Marksman"));
+        ASSERT_GE(m.shots.size(), 2u) << JoinLines(run.LogLines("NPC Marksman"));
+        for (size_t i = 0; i < 2; ++i) {
+            const Shot& s = m.shots[i];
+            const float d = std::hypot(s.standX - m.heroEnd.x, s.standZ - m.heroEnd.z);
+            EXPECT_GE(d, 5.4f) << i << JoinLines(run.LogLines("NPC Marksman"));
+            EXPECT_LE(d, 6.0f) << i << JoinLines(run.LogLines("NPC Marksman"));
+            EXPECT_GT(std::hypot(s.standX - kSpotX, s.standZ - kSpotZ), 1.5f) << "he left his spot";
+        }
+        EXPECT_NEAR(m.shots[0].lifeAfter, 0.7f, 1e-4f);
+    }
+}
+
+// What a player sees (OpenGL, 640 x 360, the game camera behind the hero): the Playground in its colours
+// while the Marksman's first shot is on its way; once his second shot has landed (the hero's life down to
+// 0.4) the wounded hero's picture loses its colours and stays grey.
+TEST(GameRunPlaygroundMarksman, OnceHisShotsHaveWoundedTheHeroThePictureTurnsGrey) {
+    GameFolder folder;
+    folder.SetIni("Banks", "StartChapter", "\"Playground\"");
+    folder.SetIni("Video", "MinFPS", "30");
+    folder.SetIni("Video", "MaxFPS", "30");
+    UseGameClock(folder, GameClock::kStepped);
+    folder.SetIni("Debug", "LogGameCamera", "1");
+    folder.SetIni("Video", "PCGraphicsDevice", "\"gl\"");
+    folder.SetIni("Video", "ResolutionWidth", "640");
+    folder.SetIni("Video", "ResolutionHeight", "360");
+    std::vector<int> frames;
+    for (int f = 440; f <= 620; f += 10)
+        frames.push_back(f);
+    std::string list;
+    for (int f : frames)
+        list += (list.empty() ? "" : ",") + std::to_string(f);
+    RunOptions options;
+    options.keysAfter = "Camera CamGame current";
+    options.keys = kWalk;
+    options.program = Build().binaryDir / "tools" / "snapshot" / "zorva-snapshot";
+    options.args = {"--out=" + (folder / "marksman.png").string(), "--frame=622", "--also=" + list,
+                    kDrawNearKeptFrames};
+    options.signal = 0;
+    options.timeout = 900s;
+    const GameRun run = folder.Run(options);
+    ASSERT_FALSE(run.timedOut) << run.Describe();
+    EXPECT_FALSE(run.LogHas("ERROR")) << JoinLines(run.LogLines("ERROR"));
+    // The frames the first two shots land in.
+    int frame = 0;
+    std::vector<int> landed;
+    for (const std::string& line : run.log) {
+        int f = 0;
+        const size_t at = line.find("View frame ");
+        if (at != std::string::npos && std::sscanf(line.c_str() + at, "View frame %d:", &f) == 1) frame = f;
+        if (line.find("NPC Marksman: shot lands on Hero") != std::string::npos) landed.push_back(frame);
+    }
+    ASSERT_GE(landed.size(), 2u) << JoinLines(run.LogLines("NPC Marksman"));
+    ASSERT_LT(landed[1] + 20, frames.back()) << landed[1];
+    // How coloured the ground half of a frame is: the mean of each pixel's largest channel less its smallest.
+    const auto colour = [](const Image& image) {
+        double sum = 0;
+        size_t n = 0;
+        for (uint32_t y = image.height / 2; y < image.height; y += 2)
+            for (uint32_t x = 0; x < image.width; x += 2) {
+                const uint32_t p = image.At(x, y);
+                const int r = p >> 24, g = (p >> 16) & 0xFF, b = (p >> 8) & 0xFF;
+                sum += std::max({r, g, b}) - std::min({r, g, b});
+                ++n;
+            }
+        return n ? sum / double(n) : 0.0;
+    };
+    for (int f : frames) {
+        Image image;
+        std::string error;
+        ASSERT_TRUE(ReadPng((folder / ("marksman-" + std::to_string(f) + ".png")).string(), &image, &error))
+            << error;
+        const double c = colour(image);
+        if (f <= landed[0]) {
+            EXPECT_GT(c, 30.0) << "frame " << f << ": the Playground in its colours";
+        }
+        if (f >= landed[1] + 20) {
+            EXPECT_LT(c, 12.0) << "frame " << f << ": the wounded hero's grey picture";
+        }
+    }
+}
+
+}  // namespace playground_marksman
+}  // namespace
+}  // namespace zorva::test
