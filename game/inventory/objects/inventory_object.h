@@ -155,6 +155,11 @@ class CInventoryObject : public CActorEntity,
     void DetachAllKeep(bool dropIt);
     void ReattachAll();
     bool ReleaseAttached(CInventoryObject* object);
+    // The update lists' sort key of the object and of every object attached to it, depth first, so that a
+    // carried chain updates right after its carrier.
+    void SetSortKeyTree(float key);
+    // Each of them takes back the sort key it had at its last state reset.
+    void RefreshSortKeyTree();
 
     // ---- Combinations --------------------------------------------------------------------------------
     // The three actions of a rule: the first on this, the second on other, the third on this with other;
@@ -265,6 +270,7 @@ class CInventoryObject : public CActorEntity,
     CWeakRef collisionPartner;  // collisions with it are off until the next contact or reset
     uint32_t stateBits = 0;     // kObjectState* bits
     uint8_t inactive = 0;       // saved; restored set, the object leaves its update lists
+    float sortTime = 0.5f;      // the update lists' sort key at the last state reset
 
   private:
     void TakeMadeFromUnit(CEntity* sender, const CObjectMadeFromUnit* unit);

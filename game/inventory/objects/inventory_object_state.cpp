@@ -78,6 +78,7 @@ void CInventoryObject::ResetState() {
     linkedObject.Reset();
     sourceObject.Reset();
     collisionPartner.Reset();
+    sortTime = ListSortKey();
     stateBits = 0;
     objectFlags = initialFlags;
     inactive = 0;
@@ -227,6 +228,28 @@ void CInventoryObject::ReattachAll() {
         const CObjectAction at{.kind = 0, .a = point.linkType};
         AttachObject(point.attached, this, &at);
     }
+}
+
+namespace {
+
+// The object and every object attached at its link points, depth first; a chain deeper than any real one
+// (a cycle in bad data) stops there.
+template <class F>
+void ForLinkTree(CInventoryObject& object, F&& f, int depth = 0) {
+    f(object);
+    if (depth > 8) return;
+    for (CObjectLinkPoint& point : object.linkPoints)
+        if (point.attached && point.attached != &object) ForLinkTree(*point.attached, f, depth + 1);
+}
+
+}  // namespace
+
+void CInventoryObject::SetSortKeyTree(float key) {
+    ForLinkTree(*this, [key](CInventoryObject& o) { o.SetListSortKey(key); });
+}
+
+void CInventoryObject::RefreshSortKeyTree() {
+    ForLinkTree(*this, [](CInventoryObject& o) { o.SetListSortKey(o.sortTime); });
 }
 
 // ---- Combinations -------------------------------------------------------------------------------------

@@ -449,10 +449,15 @@ void CObjectLinkedBehavior::End(CBehavior* next) {
     ZORVA_ASSERT_MAIN_THREAD();
     CActorBehavior::End(next);
     ReleaseBody();
+    if (CInventoryObject* object = Object()) object->RefreshSortKeyTree();
 }
 
 void CObjectLinkedBehavior::Manage() {
     CObjectBehavior::Manage();
+    // Once linked, the object and what it holds update right after the entity that carries it.
+    CInventoryObject* object = Object();
+    const auto* carrier = object ? static_cast<const CEntity*>(object->carrier.value) : nullptr;
+    if (syncPending && carrier) object->SetSortKeyTree(carrier->ListSortKey());
     syncPending = 0;
 }
 

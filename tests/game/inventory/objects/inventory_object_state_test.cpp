@@ -9,6 +9,7 @@
 #include "game/inventory/contents/content_kinds.h"
 #include "game/inventory/contents/liquid_content.h"
 #include "game/inventory/objects/inventory_object.h"
+#include "game/inventory/objects/object_behaviors.h"
 #include "game/npc/hotpoints/hot_points.h"
 #include "game/objects/behaviors/behavior_services.h"
 #include "game/objects/messages/actor_messages.h"
@@ -693,6 +694,47 @@ TEST_F(InventoryObjectStateTest, ABottleTakenUpWhileItsTiltPoursStopsPouring) {
     EXPECT_EQ(liquid.GetUnitCount(), 9) << "the started unit counts as poured";
     Pour(bottle, 2.0f);
     EXPECT_EQ(liquid.GetUnitCount(), 9) << "it pours on in his hand";
+}
+
+TEST_F(InventoryObjectStateTest, LinkedTheChainUpdatesRightAfterItsCarrierAndTakesBackItsOwnKeysWhenItEnds) {
+    CInventoryObject& object = Make(0x100, LinkData({0}));
+    CInventoryObject& held = Make(0x200, LinkData({3}));
+    object.SetListSortKey(0.3f);
+    held.SetListSortKey(0.4f);
+    // A state reset remembers the keys the objects had.
+    object.Reset();
+    held.Reset();
+    ASSERT_TRUE(object.AttachAt(0, &held));
+    CActorEntity carrier;
+    carrier.SetListSortKey(0.8f);
+    std::vector<uint8_t> empty = ItemTree("");
+    CObjectLinkedBehavior linked;
+    linked.Load(nullptr, Root(empty));
+    linked.owner = &object;
+    linked.classDesc = &CObjectLinkedBehavior::s_ClassDesc;
+    object.SetCarrier(&carrier);
+    ASSERT_TRUE(object.SetBehavior(&linked, -1));
+    EXPECT_EQ(linked.syncPending, 1);
+    EXPECT_FLOAT_EQ(object.ListSortKey(), 0.3f) << "nothing moves before its first frame";
+    linked.Manage();
+    EXPECT_FLOAT_EQ(object.ListSortKey(), 0.8f);
+    EXPECT_FLOAT_EQ(held.ListSortKey(), 0.8f) << "what it holds follows";
+    // Only the first frame syncs: a later change of the carrier's key is not followed.
+    carrier.SetListSortKey(0.9f);
+    linked.Manage();
+    EXPECT_FLOAT_EQ(object.ListSortKey(), 0.8f);
+    object.SetBehavior(nullptr, -1);
+    EXPECT_FLOAT_EQ(object.ListSortKey(), 0.3f);
+    EXPECT_FLOAT_EQ(held.ListSortKey(), 0.4f);
+
+    // Not carried: its first frame keeps the keys it has.
+    object.SetCarrier(nullptr);
+    ASSERT_TRUE(object.SetBehavior(&linked, -1));
+    linked.Manage();
+    EXPECT_FLOAT_EQ(object.ListSortKey(), 0.3f);
+    EXPECT_EQ(linked.syncPending, 0);
+    object.SetBehavior(nullptr, -1);
+    linked.ClearRuntime();
 }
 
 }  // namespace
