@@ -67,9 +67,17 @@ void CObjectInventoryBehavior::ClearRuntime() {
 void CObjectInventoryBehavior::Init() {
     CObjectBehavior::Init();
     display.Resolve(bank);
+    int32_t made = display.CreateInstance() ? 1 : 0;
     for (CContentAlternativeModel& alternative : alternatives)
-        for (CContentModelDesc& desc : alternative.descs)
+        for (CContentModelDesc& desc : alternative.descs) {
             desc.Resolve(bank);
+            made += desc.CreateInstance() ? 1 : 0;
+        }
+    if (made > 0) {
+        const CInventoryObject* object = Object();
+        ObjectLog().Message("Inventory object %s: %d inventory display instances made\n",
+                            object && object->actorName ? object->actorName : "?", made);
+    }
     selected = cameFromExit = handMarked = blinkHighlight = blinkRising = 0;
     blinkTime = 0.0f;
     currentModifier = kNoModifier;
@@ -118,6 +126,8 @@ void CObjectInventoryBehavior::End(CBehavior* next) {
     CActorBehavior::End(next);
     selected = handMarked = blinkHighlight = 0;
     if (CInventoryObject* object = Object()) {
+        object->LeaveInventoryDisplayTree(false);
+        RefreshShown();
         for (uint32_t list : {4u, 2u, 3u})
             object->JoinList(list);
         if (object->AnimPlayerKind() == 1) object->JoinList(1);
@@ -138,15 +148,69 @@ void CObjectInventoryBehavior::EnterState(int32_t state, int32_t previous) {
         if (object->AnimPlayerKind() == 1) object->JoinList(1);
         selected = 0;
         object->ReattachAll();
+        if (SelectDisplay().HasInstance())
+            object->EnterInventoryDisplayTree(false);
+        else
+            object->LeaveInventoryDisplayTree(false);
     } else if (state == 1) {
         for (uint32_t list : {1u, 2u, 3u, 4u})
             object->LeaveList(list);
+        object->EnterInventoryDisplayTree(false);
     }
+    RefreshShown();
 }
 
 void CObjectInventoryBehavior::Manage() {
     CObjectBehavior::Manage();
-    if (!IsGamePaused()) UpdateHighlight(GameFrameTime());
+    if (!IsGamePaused()) UpdateDisplay(GameFrameTime());
+}
+
+namespace {
+
+// The entities' display list.
+constexpr uint32_t kDisplayList = 4;
+
+}  // namespace
+
+void CObjectInventoryBehavior::UpdateLinkedDisplays(const CInventoryObject& object, bool shown) {
+    for (int32_t type = 0; type < kLinkTypeCount; ++type) {
+        CInventoryObject* attached = object.GetAttachedByType(type, nullptr, false);
+        auto* linked = attached ? dynamic_cast<CObjectLinkedBehavior*>(attached->runningBehavior) : nullptr;
+        if (!linked) continue;
+        if (!linked->display.HasInstance()) {
+            attached->LeaveInventoryDisplayTree(false);
+            continue;
+        }
+        attached->EnterInventoryDisplayTree(false);
+        linked->display.Place(attached->worldMatrix);
+        linked->display.SetShown(shown);
+    }
+}
+
+void CObjectInventoryBehavior::RefreshShown() {
+    const CInventoryObject* object = Object();
+    CInventoryDisplayData& selected = SelectDisplay();
+    const bool show = object && object->InInventoryDisplay() && object->IsInList(kDisplayList);
+    display.SetShown(show && &selected == &display);
+    for (CContentAlternativeModel& alternative : alternatives)
+        for (CContentModelDesc& desc : alternative.descs)
+            desc.SetShown(show && &selected == &desc);
+}
+
+void CObjectInventoryBehavior::UpdateDisplay(float dt) {
+    if (const CInventoryObject* object = Object()) {
+        CInventoryDisplayData& shown = SelectDisplay();
+        const bool wasShown = shown.IsShown();
+        shown.Place(object->worldMatrix);
+        RefreshShown();
+        if (!wasShown && shown.IsShown()) {
+            const Vec4& at = object->worldMatrix.r[3];
+            ObjectLog().Message("Inventory object %s: inventory model shown at (%.2f, %.2f, %.2f)\n",
+                                object->actorName ? object->actorName : "?", at.x, at.y, at.z);
+        }
+        UpdateLinkedDisplays(*object, shown.IsShown());
+    }
+    UpdateHighlight(dt);
 }
 
 int32_t CObjectInventoryBehavior::OnMsgAHPA(CEntity* sender, CMsgAHPA& message) {

@@ -6,7 +6,13 @@
 #include "engine/platform/contract.h"
 #include "engine/platform/xmb/xmb_node.h"
 #include "engine/platform/xmb/xmb_readers.h"
+#include "engine/render/core/resources/resource.h"
+#include "engine/render/scene/display/display.h"
+#include "engine/render/scene/display/display_model.h"
+#include "engine/render/scene/hierarchy.h"
 #include "game/objects/hashes.h"
+#include "game/objects/registry/object_host.h"
+#include "game/resources/display_instances.h"
 
 namespace {
 
@@ -26,6 +32,8 @@ uint64_t ReadNameId(const oxXMBNode& node, const char* key, const char* fallback
 void CInventoryDisplayData::Read(CResourceBank* bank, const oxXMBNode& node) {
     ZORVA_ASSERT_MAIN_THREAD();
     owner = bank;
+    // The list's groups come from the bank's arena: a display read without a bank has no model.
+    if (bank) ReadResourceRefList(model, bank, node.GetChildByName("InventoryModel"));
     const oxXMBNode props = node.GetChildByName("InventoryDisplayProps");
     displayProps = props.GetArraySize() > 0 ? props.GetArrayItem(0).GetUInt32() : 0;
     modifierNames.clear();
@@ -46,6 +54,7 @@ void CInventoryDisplayData::Read(CResourceBank* bank, const oxXMBNode& node) {
 
 void CInventoryDisplayData::Clear() {
     owner = nullptr;
+    ClearResourceRefList(model);
     modifierNames.clear();
     for (CPositionChoice& offset : dropSpawnOffsets)
         offset.Release();
@@ -56,20 +65,62 @@ void CInventoryDisplayData::Clear() {
 
 void CInventoryDisplayData::Resolve(CResourceBank* bank) {
     ZORVA_ASSERT_MAIN_THREAD();
+    ResolveRefListModelKinds(model, bank);
     for (CPositionChoice& offset : dropSpawnOffsets)
         offset.Resolve(bank);
     dropRotationOffset.Resolve(bank);
 }
 
 void CInventoryDisplayData::Unresolve() {
+    ZORVA_ASSERT_MAIN_THREAD();
     for (auto it = dropSpawnOffsets.rbegin(); it != dropSpawnOffsets.rend(); ++it)
         it->Unresolve();
     dropRotationOffset.Unresolve();
+    UnbindRefListModelKinds(model);
+    if (instance) DestroyDisplayInstances(instance, displayProps & kDisplayCastsShadows);
     instance = nullptr;
+    shown = 0;
 }
 
 void CInventoryDisplayData::StopModifiers() {
-    appliedModifier = kNoModifier;
+    if (instance) appliedModifier = kNoModifier;
+}
+
+bool CInventoryDisplayData::CreateInstance() {
+    ZORVA_ASSERT_MAIN_THREAD();
+    if (instance) return true;
+    if (!model.Group(kRefKindModel)) return false;
+    const auto* source = static_cast<const oxGfxResource*>(GetFirstRefListObjectKind1667(model));
+    const unsigned long long name = source ? source->Name().value : 0;
+    instance = CreateDisplayInstances(model, nullptr, displayProps & kDisplayCastsShadows);
+    if (!instance) {
+        ObjectLog().Error("Inventory display: model %016llX could not be instantiated\n", name);
+        return false;
+    }
+    // The scene shows a new instance at once; the inventory shows it only while it displays the object.
+    shown = 1;
+    SetShown(false);
+    return true;
+}
+
+void CInventoryDisplayData::SetShown(bool on) {
+    if (!instance || shown == (on ? 1 : 0)) return;
+    shown = on ? 1 : 0;
+    if (on)
+        PostShowInstances(*instance);
+    else
+        PostHideInstances(*instance);
+}
+
+void CInventoryDisplayData::Place(const Mat44& world) {
+    oxGfxDisplayInstance* display = instance ? DisplayScene().DisplayOf(instance) : nullptr;
+    if (!display) return;
+    display->world = world;
+    oxGfxNode* root = display->root;
+    oxGfxHierarchy* hierarchy = root ? root->link[1].hierarchy : nullptr;
+    if (!hierarchy || root->link[1].index >= hierarchy->NodeCount()) return;
+    hierarchy->SetLocalMatrix(root->link[1].index, Mat44Mul(root->ltm, world));
+    hierarchy->UpdateFromRoot(1);
 }
 
 int32_t CInventoryDisplayData::FindModifier(uint64_t nameId) const {
@@ -80,7 +131,7 @@ int32_t CInventoryDisplayData::FindModifier(uint64_t nameId) const {
 
 void CInventoryDisplayData::ApplyModifier(int32_t index, float blend) {
     (void)blend;
-    if (modifierNames.empty()) return;
+    if (!instance || modifierNames.empty()) return;
     appliedModifier = index >= 0 && size_t(index) < modifierNames.size() ? index : kNoModifier;
 }
 

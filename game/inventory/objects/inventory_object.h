@@ -160,6 +160,12 @@ class CInventoryObject : public CActorEntity,
     void SetSortKeyTree(float key);
     // Each of them takes back the sort key it had at its last state reset.
     void RefreshSortKeyTree();
+    // The object and every object attached to it come into (or out of) the inventory's display, which
+    // draws their inventory models; with notify, each one that changes first tells itself (object event 1
+    // entering, 0 leaving).
+    void EnterInventoryDisplayTree(bool notify);
+    void LeaveInventoryDisplayTree(bool notify);
+    bool InInventoryDisplay() const { return inventoryDisplay != 0; }
 
     // ---- Combinations --------------------------------------------------------------------------------
     // The three actions of a rule: the first on this, the second on other, the third on this with other;
@@ -265,12 +271,13 @@ class CInventoryObject : public CActorEntity,
     // "CompGenericContainer": the object's contents, from the bank's arena; null without the key.
     CObjectContents* contents = nullptr;
 
-    CWeakRef linkedObject;      // the holder while taken or stored
-    CWeakRef sourceObject;      // the object out of whose contents this one was made
-    CWeakRef collisionPartner;  // collisions with it are off until the next contact or reset
-    uint32_t stateBits = 0;     // kObjectState* bits
-    uint8_t inactive = 0;       // saved; restored set, the object leaves its update lists
-    float sortTime = 0.5f;      // the update lists' sort key at the last state reset
+    CWeakRef linkedObject;         // the holder while taken or stored
+    CWeakRef sourceObject;         // the object out of whose contents this one was made
+    CWeakRef collisionPartner;     // collisions with it are off until the next contact or reset
+    uint32_t stateBits = 0;        // kObjectState* bits
+    uint8_t inactive = 0;          // saved; restored set, the object leaves its update lists
+    float sortTime = 0.5f;         // the update lists' sort key at the last state reset
+    uint8_t inventoryDisplay = 0;  // in the inventory's display
 
   private:
     void TakeMadeFromUnit(CEntity* sender, const CObjectMadeFromUnit* unit);

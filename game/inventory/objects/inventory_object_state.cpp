@@ -252,6 +252,26 @@ void CInventoryObject::RefreshSortKeyTree() {
     ForLinkTree(*this, [](CInventoryObject& o) { o.SetListSortKey(o.sortTime); });
 }
 
+void CInventoryObject::EnterInventoryDisplayTree(bool notify) {
+    ForLinkTree(*this, [notify](CInventoryObject& o) {
+        if (notify && !o.inventoryDisplay) {
+            CMsgObjectEvent event(kObjectEventEnterInventoryDisplay);
+            DispatchObjectMessage(event, &o, &o);
+        }
+        o.inventoryDisplay = 1;
+    });
+}
+
+void CInventoryObject::LeaveInventoryDisplayTree(bool notify) {
+    ForLinkTree(*this, [notify](CInventoryObject& o) {
+        if (notify && o.inventoryDisplay) {
+            CMsgObjectEvent event(kObjectEventLeaveInventoryDisplay);
+            DispatchObjectMessage(event, &o, &o);
+        }
+        o.inventoryDisplay = 0;
+    });
+}
+
 // ---- Combinations -------------------------------------------------------------------------------------
 
 bool CInventoryObject::ApplyCombination(CInventoryObject* other, const CObjectAction* const rule[3]) {

@@ -429,6 +429,7 @@ void CObjectLinkedBehavior::ClearRuntime() {
 void CObjectLinkedBehavior::Init() {
     CObjectBehavior::Init();
     display.Resolve(bank);
+    display.CreateInstance();
     syncPending = 0;
 }
 
@@ -449,6 +450,7 @@ void CObjectLinkedBehavior::End(CBehavior* next) {
     ZORVA_ASSERT_MAIN_THREAD();
     CActorBehavior::End(next);
     ReleaseBody();
+    display.SetShown(false);
     if (CInventoryObject* object = Object()) object->RefreshSortKeyTree();
 }
 

@@ -5,16 +5,21 @@
 #include <string>
 #include <vector>
 
+#include "engine/render/scene/display/display.h"
+#include "engine/render/scene/display/display_model.h"
 #include "game/core/progress/chunk_stream.h"
 #include "game/inventory/contents/content_kinds.h"
 #include "game/inventory/contents/liquid_content.h"
+#include "game/inventory/objects/inventory_behavior.h"
 #include "game/inventory/objects/inventory_object.h"
 #include "game/inventory/objects/object_behaviors.h"
 #include "game/npc/hotpoints/hot_points.h"
 #include "game/objects/behaviors/behavior_services.h"
 #include "game/objects/messages/actor_messages.h"
+#include "game/objects/registry/manager.h"
 #include "tests/game/objects/actors/actor_fakes.h"
 #include "tests/game/objects/objects_fixture.h"
+#include "tests/game/resources/record_fixture.h"
 
 namespace {
 
@@ -735,6 +740,160 @@ TEST_F(InventoryObjectStateTest, LinkedTheChainUpdatesRightAfterItsCarrierAndTak
     EXPECT_EQ(linked.syncPending, 0);
     object.SetBehavior(nullptr, -1);
     linked.ClearRuntime();
+}
+
+// The inventory models' scene: one model per acquired resource, with the last show or hide each was told,
+// its display view and whether it was released.
+struct ShownInstance final : IDisplayInstance {
+    bool IsGeometryReady() const override { return false; }
+    int32_t DetailLevelCount() const override { return 0; }
+    float DetailSwitchDistanceSq(int32_t) const override { return 0; }
+    void SetDetailSwitchDistanceSq(int32_t, float) override {}
+    void AddAttachment(uint32_t) override {}
+    void RemoveAttachment(uint32_t) override {}
+};
+struct ShownModel final : IDisplayModel {
+    int32_t InstanceCount() const override { return 1; }
+    IDisplayInstance* Instance(int32_t) override { return &instance; }
+    ShownInstance instance;
+    oxGfxDisplayInstance view;
+    void* resource = nullptr;
+    uint32_t last = 0;  // kSceneOpShow or kSceneOpHide
+    bool released = false;
+};
+class ModelScene final : public IDisplayScene {
+  public:
+    ModelScene() { SetDisplayScene(this); }
+    ~ModelScene() override { SetDisplayScene(nullptr); }
+    IDisplayModel* AcquireModelInstance(void* resource) override {
+        models.push_back(std::make_unique<ShownModel>());
+        models.back()->resource = resource;
+        return models.back().get();
+    }
+    void PostSceneAdd(IDisplayModel*, void*) override {}
+    void PostSceneMessage(uint32_t op, IDisplayModel* model, IDisplayInstance*) override {
+        static_cast<ShownModel*>(model)->last = op;
+    }
+    void PostShadowMessage(uint32_t, IDisplayModel*) override {}
+    void ReleaseModelInstance(IDisplayModel* model) override {
+        static_cast<ShownModel*>(model)->released = true;
+    }
+    oxGfxDisplayInstance* DisplayOf(IDisplayModel* model) override {
+        return &static_cast<ShownModel*>(model)->view;
+    }
+    std::vector<std::unique_ptr<ShownModel>> models;
+};
+
+// A stored-state behaviour's display of the model 0x11 by default and, for one to three units of ammunition,
+// of the model 0x12.
+std::string InventoryModels() {
+    auto ref = [](uint64_t id) {
+        return R"([{"children": [{"name": "rsc", "type": "UINT64", "value": )" + std::to_string(id) +
+               R"(}, {"name": "rscType", "type": "UINT32", "value": 0}, {"name": "rscSubType", "type": "UINT32", "value": 1667}]}])";
+    };
+    return R"({"name": "AlternativeModel", "type": "InventoryDisplayData", "children": [
+                {"name": "InventoryModel", "type": "Ref", "array": true, "values": )" +
+           ref(0x11) + R"(}]},
+              {"name": "ContentAlternativeModels", "type": "ContentAlternativeModel", "array": true, "values": [
+                {"children": [{"name": "ContentType", "type": "ObjectTypeVariant", "children": [
+                                 {"name": "if", "type": "ObjectTypeIf", "children": [{"name": "Type", "type": "SINT32", "value": 1}]},
+                                 {"name": "then", "type": "ObjectSubType", "children": [{"name": "SubTypeIs", "type": "SINT32", "value": 2}]}]},
+                              {"name": "ContentModelDescs", "type": "ContentModelDesc", "array": true, "values": [
+                                {"children": [{"name": "InventoryModel", "type": "Ref", "array": true, "values": )" +
+           ref(0x12) + R"(},
+                                              {"name": "MinUnits", "type": "SINT32", "value": 1},
+                                              {"name": "MaxUnits", "type": "SINT32", "value": 4}]}]}]}]})";
+}
+
+TEST_F(InventoryObjectStateTest, TheInventoryModelIsShownAtTheObjectOnlyWhileTheInventoryDisplaysIt) {
+    ASSERT_TRUE(TimerInit());
+    RegisterInventoryObjectClasses();
+    ModelScene scene;
+    recordtest::TestBank bank("OINV");
+    int defaultModel = 0, ammoModel = 0;
+    bank.SetKind(1667, {0x11, 0x12}, {&defaultModel, &ammoModel});
+    CInventoryObject& object = Make(0x100, "");
+    CManager manager{25, "inventory display test"};
+    object.SetManager(&manager);
+    object.stateFlags |= kEntityEnabled;
+    object.SetPermissionsA(0x1F);
+    for (uint32_t k = 0; k < 5; ++k) {
+        object.AllowListB(k);
+        object.AllowListC(k);
+    }
+    object.worldMatrix.r[3] = {1, 2, 3, 1};
+    std::vector<uint8_t> tree = ItemTree(InventoryModels());
+    CObjectInventoryBehavior stored;
+    stored.Load(&bank.bank, Root(tree));
+    stored.ownerId = object.id;  // Init finds its owner by id
+    stored.classDesc = &CObjectInventoryBehavior::s_ClassDesc;
+    behaviors.behaviors[MakeClassCode("OINV")] = &stored;
+
+    // Both models are made at Init, hidden.
+    stored.Init();
+    ASSERT_EQ(scene.models.size(), 2u);
+    ShownModel& plain = *scene.models[0];
+    ShownModel& ammo = *scene.models[1];
+    EXPECT_EQ(plain.resource, &defaultModel);
+    EXPECT_EQ(ammo.resource, &ammoModel);
+    EXPECT_EQ(plain.last, uint32_t(kSceneOpHide));
+    EXPECT_EQ(ammo.last, uint32_t(kSceneOpHide));
+    EXPECT_TRUE(Logged("2 inventory display instances made"));
+
+    // In a pocket (state 0) and displayed: the selected (default) model at the object, the other hidden.
+    ASSERT_TRUE(object.SetBehavior(&stored, 0));
+    EXPECT_TRUE(object.InInventoryDisplay());
+    EXPECT_TRUE(object.IsInList(4)) << "in the display list";
+    stored.UpdateDisplay(0.1f);
+    EXPECT_EQ(plain.last, uint32_t(kSceneOpShow));
+    EXPECT_EQ(ammo.last, uint32_t(kSceneOpHide));
+    EXPECT_FLOAT_EQ(plain.view.world.r[3].z, 3.0f);
+    object.worldMatrix.r[3] = {4, 5, 6, 1};
+    stored.UpdateDisplay(0.1f);
+    EXPECT_FLOAT_EQ(plain.view.world.r[3].x, 4.0f) << "it follows the object";
+
+    // State 1 takes it out of the lists: no longer drawn, though still in the inventory's display.
+    stored.SetState(1);
+    EXPECT_TRUE(object.InInventoryDisplay());
+    EXPECT_FALSE(object.IsInList(4));
+    EXPECT_EQ(plain.last, uint32_t(kSceneOpHide));
+    stored.SetState(0);
+    EXPECT_EQ(plain.last, uint32_t(kSceneOpShow));
+
+    // Leaving the stored state leaves the inventory's display; Term releases both models.
+    object.SetBehavior(nullptr, -1);
+    EXPECT_FALSE(object.InInventoryDisplay());
+    EXPECT_EQ(plain.last, uint32_t(kSceneOpHide));
+    stored.Term();
+    EXPECT_TRUE(plain.released);
+    EXPECT_TRUE(ammo.released);
+    EXPECT_FALSE(stored.display.HasInstance());
+    stored.ClearRuntime();
+    for (uint32_t k = 0; k < 5; ++k)
+        object.LeaveList(k);
+    object.SetManager(nullptr);
+}
+
+TEST_F(InventoryObjectStateTest, WithoutAnInventoryModelNothingIsMadeAndThePocketKeepsItOutOfTheDisplay) {
+    RegisterInventoryObjectClasses();
+    ModelScene scene;
+    CInventoryObject& object = Make(0x100, "");
+    std::vector<uint8_t> tree = ItemTree("");
+    CObjectInventoryBehavior stored;
+    stored.Load(nullptr, Root(tree));
+    stored.ownerId = object.id;
+    stored.classDesc = &CObjectInventoryBehavior::s_ClassDesc;
+    stored.Init();
+    EXPECT_TRUE(scene.models.empty());
+    object.EnterInventoryDisplayTree(false);
+    ASSERT_TRUE(object.SetBehavior(&stored, 0));
+    EXPECT_FALSE(object.InInventoryDisplay()) << "state 0 without an instance leaves the display";
+    stored.UpdateDisplay(0.1f);
+    stored.display.SetShown(true);
+    EXPECT_FALSE(stored.display.IsShown());
+    object.SetBehavior(nullptr, -1);
+    stored.Term();
+    stored.ClearRuntime();
 }
 
 }  // namespace
