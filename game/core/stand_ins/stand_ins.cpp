@@ -155,7 +155,7 @@ const StandIn kStandIns[] = {
     {"entity methods of inventory objects: the type's take and handle counters read 0", "inventory",
      "CHeroInventory::PutInHand", true},
     {"inventory objects: object event 8 restarts no liquid look", "inventory",
-     "CInventoryDisplayData::CreateInstance", false},
+     "CInventoryDisplayData::modifiers", false},
     {"explosive containers and liquid springs: the chosen explosion setup goes off nowhere", "explosions",
      "CExplosion::Explode", false},
     {"water impulses: broken water containers queue impulses no water surface reads", "level props",
@@ -163,11 +163,15 @@ const StandIn kStandIns[] = {
     {"liquids: flows and splashes place no decal", "world effects", "CDecalGeneratorParams", false},
     {"emergency sticks: a burning smoke stick's smoke requests spawn no smoke", "world effects",
      "CDecalManager::RequestSmoke", false},
-    {"inventory display: no display instance of an object's inventory model is made, so a stored object "
-     "shows "
-     "no model of its own and its material modifiers and its \"tape\", \"Scratch\" and \"tape_%d\" nodes "
-     "change nothing",
-     "inventory", "CInventoryDisplayData::CreateInstance", false},
+    {"inventory display: the pockets keep their objects out of the update lists, so a stored object's "
+     "inventory model is made, hidden, and never placed or shown",
+     "inventory", "CHeroInventory::ShowSelectedObject", true},
+    {"inventory display: an inventory model's material modifiers are only named, never bound to its "
+     "instance, so the disabled, hand and highlight marks change nothing",
+     "inventory", "CInventoryDisplayData::modifiers", false},
+    {"inventory display: the \"tape\", \"Scratch\" and \"tape_%d\" nodes of an inventory model and the "
+     "object's own \"TAPE\" and \"TAPE_%d\" nodes are never shown or hidden",
+     "inventory", "CInventoryObject::RefreshTapeNodes", false},
     {"inventory objects: no explosion breaks or blows an object (\"CompControlledDeformation\" is read, "
      "never "
      "triggered)",
@@ -324,8 +328,9 @@ const StandInEndSymbol kStandInEndSymbols[] = {
      "the actor animation's link of an entity to the body or bone that carries it"},
     {"CRatz", "the Ratz creature entity"},
     {"CArcRenderer::DrawArc", "the arc renderer's draw of a shot's core and smoke"},
-    {"CInventoryDisplayData::CreateInstance",
-     "the inventory display's creation of its model's display instance"},
+    {"CInventoryDisplayData::modifiers",
+     "the inventory display's material-modifier list, each element bound to the display instance"},
+    {"CInventoryObject::RefreshTapeNodes", "the inventory object's refresh of its model's tape nodes"},
     {"oxGfxAnimatedUV", "the animated UV property of a material"},
     {"CFissureTrail", "the fissure trail"},
     {"CEntity::SetPrimitiveId", "the entity's selection of a named primitive id of its physics"},
