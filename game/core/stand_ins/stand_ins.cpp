@@ -172,6 +172,12 @@ const StandIn kStandIns[] = {
     {"inventory display: the \"tape\", \"Scratch\" and \"tape_%d\" nodes of an inventory model and the "
      "object's own \"TAPE\" and \"TAPE_%d\" nodes are never shown or hidden",
      "inventory", "CInventoryObject::RefreshTapeNodes", false},
+    {"inventory objects: a taken object's \"HeldBody\" is read, but its body is never told to hold by that "
+     "part (the body reference has no held-part slot)",
+     "physics", "CPhysBodyRef", true},
+    {"inventory objects: an object shown by its light keeps its display flags when it is taken, leaves a "
+     "pocket or is stored (no light applies display flags)",
+     "lighting", "CLightEntity::ApplyDisplayFlags", false},
     {"inventory objects: no explosion breaks or blows an object (\"CompControlledDeformation\" is read, "
      "never "
      "triggered)",
@@ -331,6 +337,8 @@ const StandInEndSymbol kStandInEndSymbols[] = {
     {"CInventoryDisplayData::modifiers",
      "the inventory display's material-modifier list, each element bound to the display instance"},
     {"CInventoryObject::RefreshTapeNodes", "the inventory object's refresh of its model's tape nodes"},
+    {"CPhysBodyRef", "the game's body controller, whose held-part slots hold an object by a named part"},
+    {"CLightEntity::ApplyDisplayFlags", "the light entity's application of its fixed display flags"},
     {"oxGfxAnimatedUV", "the animated UV property of a material"},
     {"CFissureTrail", "the fissure trail"},
     {"CEntity::SetPrimitiveId", "the entity's selection of a named primitive id of its physics"},
