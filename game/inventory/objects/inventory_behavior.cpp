@@ -181,7 +181,7 @@ void CObjectInventoryBehavior::UpdateLinkedDisplays(const CInventoryObject& obje
             attached->LeaveInventoryDisplayTree(false);
             continue;
         }
-        attached->EnterInventoryDisplayTree(false);
+        if (object.InInventoryDisplay()) attached->EnterInventoryDisplayTree(false);
         linked->display.Place(attached->worldMatrix);
         linked->display.SetShown(shown);
     }
@@ -195,6 +195,7 @@ void CObjectInventoryBehavior::RefreshShown() {
     for (CContentAlternativeModel& alternative : alternatives)
         for (CContentModelDesc& desc : alternative.descs)
             desc.SetShown(show && &selected == &desc);
+    if (object) UpdateLinkedDisplays(*object, selected.IsShown());
 }
 
 void CObjectInventoryBehavior::UpdateDisplay(float dt) {
@@ -208,7 +209,6 @@ void CObjectInventoryBehavior::UpdateDisplay(float dt) {
             ObjectLog().Message("Inventory object %s: inventory model shown at (%.2f, %.2f, %.2f)\n",
                                 object->actorName ? object->actorName : "?", at.x, at.y, at.z);
         }
-        UpdateLinkedDisplays(*object, shown.IsShown());
     }
     UpdateHighlight(dt);
 }

@@ -53,11 +53,11 @@ class CObjectInventoryBehavior : public CObjectBehavior {
     // shown or hidden (RefreshShown), then the highlight.
     void UpdateDisplay(float dt);
     // Only the selected display's instance is shown, and only while the object is in the inventory's
-    // display and in the display list.
+    // display and in the display list; the linked objects' follow it.
     void RefreshShown();
     // The objects linked at the link types 0 to 6 that run their linked state: without an inventory model
-    // one leaves the inventory's display; with one it enters it, its instance placed at it and shown with
-    // this object's.
+    // one leaves the inventory's display; with one it enters it while this object is in it, its instance
+    // placed at it and shown with this object's.
     void UpdateLinkedDisplays(const CInventoryObject& object, bool shown);
 
     CInventoryDisplayData display;                       // "AlternativeModel"

@@ -805,6 +805,22 @@ std::string InventoryModels() {
                                               {"name": "MaxUnits", "type": "SINT32", "value": 4}]}]}]}]})";
 }
 
+// The object may join its five update lists, kept by the manager.
+void MayJoinEveryList(CInventoryObject& object, CManager& manager) {
+    object.SetManager(&manager);
+    object.stateFlags |= kEntityEnabled;
+    object.SetPermissionsA(0x1F);
+    for (uint32_t k = 0; k < 5; ++k) {
+        object.AllowListB(k);
+        object.AllowListC(k);
+    }
+}
+void LeaveEveryList(CInventoryObject& object) {
+    for (uint32_t k = 0; k < 5; ++k)
+        object.LeaveList(k);
+    object.SetManager(nullptr);
+}
+
 TEST_F(InventoryObjectStateTest, TheInventoryModelIsShownAtTheObjectOnlyWhileTheInventoryDisplaysIt) {
     ASSERT_TRUE(TimerInit());
     RegisterInventoryObjectClasses();
@@ -814,13 +830,7 @@ TEST_F(InventoryObjectStateTest, TheInventoryModelIsShownAtTheObjectOnlyWhileThe
     bank.SetKind(1667, {0x11, 0x12}, {&defaultModel, &ammoModel});
     CInventoryObject& object = Make(0x100, "");
     CManager manager{25, "inventory display test"};
-    object.SetManager(&manager);
-    object.stateFlags |= kEntityEnabled;
-    object.SetPermissionsA(0x1F);
-    for (uint32_t k = 0; k < 5; ++k) {
-        object.AllowListB(k);
-        object.AllowListC(k);
-    }
+    MayJoinEveryList(object, manager);
     object.worldMatrix.r[3] = {1, 2, 3, 1};
     std::vector<uint8_t> tree = ItemTree(InventoryModels());
     CObjectInventoryBehavior stored;
@@ -869,9 +879,7 @@ TEST_F(InventoryObjectStateTest, TheInventoryModelIsShownAtTheObjectOnlyWhileThe
     EXPECT_TRUE(ammo.released);
     EXPECT_FALSE(stored.display.HasInstance());
     stored.ClearRuntime();
-    for (uint32_t k = 0; k < 5; ++k)
-        object.LeaveList(k);
-    object.SetManager(nullptr);
+    LeaveEveryList(object);
 }
 
 TEST_F(InventoryObjectStateTest, WithoutAnInventoryModelNothingIsMadeAndThePocketKeepsItOutOfTheDisplay) {
@@ -894,6 +902,86 @@ TEST_F(InventoryObjectStateTest, WithoutAnInventoryModelNothingIsMadeAndThePocke
     object.SetBehavior(nullptr, -1);
     stored.Term();
     stored.ClearRuntime();
+}
+
+// A stored holder with a linked object: the linked object's inventory model joins the inventory's display
+// with the holder's, placed at the linked object, and is hidden with it; a linked object without a model
+// stays out of the display.
+TEST_F(InventoryObjectStateTest, ALinkedObjectsInventoryModelIsShownAndHiddenWithItsHolders) {
+    ASSERT_TRUE(TimerInit());
+    RegisterInventoryObjectClasses();
+    ModelScene scene;
+    recordtest::TestBank bank("OLNK");
+    int holderModel = 0, heldModel = 0;
+    bank.SetKind(1667, {0x11, 0x12}, {&holderModel, &heldModel});
+    CInventoryObject& holder = Make(0x100, LinkData({0}));
+    CInventoryObject& held = Make(0x200, LinkData({3}));
+    CInventoryObject& bare = Make(0x300, LinkData({3}));
+    CManager manager{26, "linked display test"};
+    MayJoinEveryList(holder, manager);
+    held.worldMatrix.r[3] = {7, 8, 9, 1};
+    auto display = [](uint64_t id) {
+        return R"({"name": "AlternativeModel", "type": "InventoryDisplayData", "children": [
+                    {"name": "InventoryModel", "type": "Ref", "array": true, "values": [{"children": [
+                      {"name": "rsc", "type": "UINT64", "value": )" +
+               std::to_string(id) + R"(}, {"name": "rscType", "type": "UINT32", "value": 0},
+                      {"name": "rscSubType", "type": "UINT32", "value": 1667}]}]}]})";
+    };
+    std::vector<uint8_t> holderTree = ItemTree(display(0x11)), heldTree = ItemTree(display(0x12)),
+                         bareTree = ItemTree("");
+    CObjectInventoryBehavior stored;
+    stored.Load(&bank.bank, Root(holderTree));
+    stored.ownerId = holder.id;
+    stored.classDesc = &CObjectInventoryBehavior::s_ClassDesc;
+    stored.Init();
+    CObjectLinkedBehavior linked, bareLinked;
+    linked.Load(&bank.bank, Root(heldTree));
+    linked.ownerId = held.id;
+    linked.classDesc = &CObjectLinkedBehavior::s_ClassDesc;
+    linked.Init();
+    bareLinked.Load(&bank.bank, Root(bareTree));
+    bareLinked.ownerId = bare.id;
+    bareLinked.classDesc = &CObjectLinkedBehavior::s_ClassDesc;
+    bareLinked.Init();
+    ASSERT_EQ(scene.models.size(), 2u);
+    ShownModel& heldShown = *scene.models[1];
+    ASSERT_EQ(heldShown.resource, &heldModel);
+    ASSERT_TRUE(holder.AttachAt(0, &held));
+    ASSERT_TRUE(held.SetBehavior(&linked, -1));
+    bare.EnterInventoryDisplayTree(false);
+    ASSERT_TRUE(bare.SetBehavior(&bareLinked, -1));
+
+    ASSERT_TRUE(holder.SetBehavior(&stored, 0));
+    stored.UpdateDisplay(0.1f);
+    EXPECT_TRUE(held.InInventoryDisplay());
+    EXPECT_EQ(heldShown.last, uint32_t(kSceneOpShow));
+    EXPECT_FLOAT_EQ(heldShown.view.world.r[3].y, 8.0f) << "placed at the linked object";
+    // Held by the holder in place of the first one, an object without a model leaves the display.
+    ASSERT_TRUE(holder.ReleaseAttached(&held));
+    ASSERT_TRUE(holder.AttachAt(0, &bare));
+    stored.UpdateDisplay(0.1f);
+    EXPECT_FALSE(bare.InInventoryDisplay());
+    ASSERT_TRUE(holder.ReleaseAttached(&bare));
+    ASSERT_TRUE(holder.AttachAt(0, &held));
+    stored.UpdateDisplay(0.1f);
+    EXPECT_EQ(heldShown.last, uint32_t(kSceneOpShow));
+    // The holder drawn no more (state 1) hides it; the holder leaving its stored state takes both out.
+    stored.SetState(1);
+    EXPECT_EQ(heldShown.last, uint32_t(kSceneOpHide));
+    stored.SetState(0);
+    EXPECT_EQ(heldShown.last, uint32_t(kSceneOpShow));
+    holder.SetBehavior(nullptr, -1);
+    EXPECT_FALSE(held.InInventoryDisplay());
+    EXPECT_EQ(heldShown.last, uint32_t(kSceneOpHide));
+
+    held.SetBehavior(nullptr, -1);
+    bare.SetBehavior(nullptr, -1);
+    for (CBehavior* b : std::initializer_list<CBehavior*>{&stored, &linked, &bareLinked}) {
+        b->Term();
+        b->ClearRuntime();
+    }
+    EXPECT_TRUE(heldShown.released);
+    LeaveEveryList(holder);
 }
 
 }  // namespace
