@@ -3,6 +3,7 @@
 #include <array>
 #include <cstring>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "engine/render/scene/display/display.h"
@@ -878,14 +879,61 @@ TEST_F(InventoryObjectStateTest, TheInventoryModelIsShownAtTheObjectOnlyWhileThe
     EXPECT_TRUE(plain.released);
     EXPECT_TRUE(ammo.released);
     EXPECT_FALSE(stored.display.HasInstance());
+    EXPECT_EQ(GetFirstRefListObjectKind1667(stored.display.model), nullptr) << "the model is unbound";
     stored.ClearRuntime();
     LeaveEveryList(object);
+}
+
+// An object that records the inventory display events (0 leaving, 1 entering) it tells itself.
+class DisplayEventObject : public CInventoryObject {
+  public:
+    int32_t HandleObjectEvent(CEntity* sender, CMsgObjectEvent& message) override {
+        if (message.code == kObjectEventLeaveInventoryDisplay ||
+            message.code == kObjectEventEnterInventoryDisplay)
+            events.push_back(message.code);
+        return CInventoryObject::HandleObjectEvent(sender, message);
+    }
+    std::vector<int32_t> events;
+};
+
+TEST_F(InventoryObjectStateTest,
+       EnteringAndLeavingTheInventorysDisplayTellEachObjectOnlyWithNotifyAndOnAChange) {
+    RegisterInventoryObjectClasses();
+    std::vector<uint8_t> holderTree = ItemTree(LinkData({0})), heldTree = ItemTree(LinkData({3}));
+    DisplayEventObject holder, held;
+    for (auto [o, tree, id] :
+         {std::tuple{&holder, &holderTree, 0x100ull}, std::tuple{&held, &heldTree, 0x200ull}}) {
+        o->classDesc = &CInventoryObject::s_ClassDesc;
+        o->Load(nullptr, Root(*tree));
+        o->id = id;
+        behaviors.entities[id] = o;
+    }
+    ASSERT_TRUE(holder.AttachAt(0, &held));
+    holder.EnterInventoryDisplayTree(true);
+    EXPECT_EQ(holder.events, std::vector<int32_t>{1});
+    EXPECT_EQ(held.events, std::vector<int32_t>{1}) << "the attached object enters with its holder";
+    holder.EnterInventoryDisplayTree(true);
+    EXPECT_EQ(holder.events.size(), 1u) << "already in: nothing to tell";
+    holder.LeaveInventoryDisplayTree(false);
+    EXPECT_FALSE(held.InInventoryDisplay());
+    EXPECT_EQ(holder.events.size(), 1u) << "without notify nothing is told";
+    holder.EnterInventoryDisplayTree(false);
+    holder.LeaveInventoryDisplayTree(true);
+    EXPECT_EQ(holder.events, (std::vector<int32_t>{1, 0}));
+    EXPECT_EQ(held.events, (std::vector<int32_t>{1, 0}));
+    holder.ClearRuntime();
+    held.ClearRuntime();
 }
 
 TEST_F(InventoryObjectStateTest, WithoutAnInventoryModelNothingIsMadeAndThePocketKeepsItOutOfTheDisplay) {
     RegisterInventoryObjectClasses();
     ModelScene scene;
-    CInventoryObject& object = Make(0x100, "");
+    std::vector<uint8_t> objectTree = ItemTree("");
+    DisplayEventObject object;
+    object.classDesc = &CInventoryObject::s_ClassDesc;
+    object.Load(nullptr, Root(objectTree));
+    object.id = 0x100;
+    behaviors.entities[object.id] = &object;
     std::vector<uint8_t> tree = ItemTree("");
     CObjectInventoryBehavior stored;
     stored.Load(nullptr, Root(tree));
@@ -893,15 +941,22 @@ TEST_F(InventoryObjectStateTest, WithoutAnInventoryModelNothingIsMadeAndThePocke
     stored.classDesc = &CObjectInventoryBehavior::s_ClassDesc;
     stored.Init();
     EXPECT_TRUE(scene.models.empty());
+    EXPECT_FALSE(Logged("inventory display instances made"));
     object.EnterInventoryDisplayTree(false);
     ASSERT_TRUE(object.SetBehavior(&stored, 0));
     EXPECT_FALSE(object.InInventoryDisplay()) << "state 0 without an instance leaves the display";
     stored.UpdateDisplay(0.1f);
     stored.display.SetShown(true);
     EXPECT_FALSE(stored.display.IsShown());
+    // Shown by the menu (state 1) it is in the inventory's display, model or not.
+    stored.SetState(1);
+    EXPECT_TRUE(object.InInventoryDisplay());
     object.SetBehavior(nullptr, -1);
+    EXPECT_FALSE(object.InInventoryDisplay());
+    EXPECT_TRUE(object.events.empty()) << "the stored state moves it in and out without telling it";
     stored.Term();
     stored.ClearRuntime();
+    object.ClearRuntime();
 }
 
 // A stored holder with a linked object: the linked object's inventory model joins the inventory's display
