@@ -169,9 +169,6 @@ const StandIn kStandIns[] = {
     {"inventory display: an inventory model's material modifiers are only named, never bound to its "
      "instance, so the disabled, hand and highlight marks change nothing",
      "inventory", "CInventoryDisplayData::modifiers", false},
-    {"inventory display: the \"tape\", \"Scratch\" and \"tape_%d\" nodes of an inventory model and the "
-     "object's own \"TAPE\" and \"TAPE_%d\" nodes are never shown or hidden",
-     "inventory", "CInventoryObject::RefreshTapeNodes", false},
     {"inventory objects: a taken object's \"HeldBody\" is read, but its body is never told to hold by that "
      "part (the body reference has no held-part slot)",
      "physics", "CPhysBodyRef", true},
@@ -336,7 +333,6 @@ const StandInEndSymbol kStandInEndSymbols[] = {
     {"CArcRenderer::DrawArc", "the arc renderer's draw of a shot's core and smoke"},
     {"CInventoryDisplayData::modifiers",
      "the inventory display's material-modifier list, each element bound to the display instance"},
-    {"CInventoryObject::RefreshTapeNodes", "the inventory object's refresh of its model's tape nodes"},
     {"CPhysBodyRef", "the game's body controller, whose held-part slots hold an object by a named part"},
     {"CLightEntity::ApplyDisplayFlags", "the light entity's application of its fixed display flags"},
     {"oxGfxAnimatedUV", "the animated UV property of a material"},

@@ -1,10 +1,12 @@
 #include "game/inventory/objects/inventory_behavior.h"
 
 #include <algorithm>
+#include <cstdio>
 
 #include "engine/platform/contract.h"
 #include "engine/platform/xmb/xmb_node.h"
 #include "engine/platform/xmb/xmb_readers.h"
+#include "game/inventory/contents/content_kinds.h"
 #include "game/inventory/objects/inventory_object.h"
 #include "game/objects/messages/actor_messages.h"
 #include "game/objects/registry/object_host.h"
@@ -198,12 +200,33 @@ void CObjectInventoryBehavior::RefreshShown() {
     if (object) UpdateLinkedDisplays(*object, selected.IsShown());
 }
 
+void CObjectInventoryBehavior::UpdateNodes(const CInventoryObject& object,
+                                           const CInventoryDisplayData& shown) {
+    const oxGfxDisplayInstance* view = shown.View();
+    if (!view) return;
+    ShowNamedNode(view, "tape", (object.objectFlags & kObjectFlagTaped) != 0);
+    ShowNamedNode(view, "Scratch", !selected);
+    if (!object.contents) return;
+    for (const CContentSlot& slot : object.contents->Contents) {
+        if (!slot.content || !slot.content->HasUnitStates()) continue;
+        const auto* states = static_cast<const CStickContent*>(slot.content);
+        const int32_t capacity =
+            object.contents->GetCapacityUnits(CContentKey{int16_t(slot.type), states->subType});
+        for (int32_t i = 1; i <= capacity; ++i) {
+            char name[16];
+            std::snprintf(name, sizeof name, "tape_%d", int(i));
+            ShowNamedNode(view, name, i - 1 < states->GetUnitCount() && states->IsUnitLit(i - 1));
+        }
+    }
+}
+
 void CObjectInventoryBehavior::UpdateDisplay(float dt) {
     if (const CInventoryObject* object = Object()) {
         CInventoryDisplayData& shown = SelectDisplay();
         const bool wasShown = shown.IsShown();
         shown.Place(object->worldMatrix);
         RefreshShown();
+        if (shown.IsShown()) UpdateNodes(*object, shown);
         if (!wasShown && shown.IsShown()) {
             const Vec4& at = object->worldMatrix.r[3];
             ObjectLog().Message("Inventory object %s: inventory model shown at (%.2f, %.2f, %.2f)\n",

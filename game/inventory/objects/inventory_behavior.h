@@ -50,7 +50,7 @@ class CObjectInventoryBehavior : public CObjectBehavior {
     // The modifier the object's marks ask for this frame, after the blink has advanced by dt.
     void UpdateHighlight(float dt);
     // Every frame outside the pause: the selected display's instance placed at the object, the instances
-    // shown or hidden (RefreshShown), then the highlight.
+    // shown or hidden (RefreshShown), the shown one's nodes, then the highlight.
     void UpdateDisplay(float dt);
     // Only the selected display's instance is shown, and only while the object is in the inventory's
     // display and in the display list; the linked objects' follow it.
@@ -59,6 +59,10 @@ class CObjectInventoryBehavior : public CObjectBehavior {
     // one leaves the inventory's display; with one it enters it while this object is in it, its instance
     // placed at it and shown with this object's.
     void UpdateLinkedDisplays(const CInventoryObject& object, bool shown);
+    // On the shown display: its "tape" node while the object is taped, its "Scratch" node while the object
+    // is not selected, and for each content with unit states its "tape_i" nodes up to the content type's
+    // capacity, each while unit i-1 is there and lit.
+    void UpdateNodes(const CInventoryObject& object, const CInventoryDisplayData& shown);
 
     CInventoryDisplayData display;                       // "AlternativeModel"
     std::vector<CContentAlternativeModel> alternatives;  // "ContentAlternativeModels"

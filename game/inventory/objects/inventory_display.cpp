@@ -10,6 +10,7 @@
 #include "engine/render/scene/display/display.h"
 #include "engine/render/scene/display/display_model.h"
 #include "engine/render/scene/hierarchy.h"
+#include "game/objects/entities/subobjects.h"
 #include "game/objects/hashes.h"
 #include "game/objects/registry/object_host.h"
 #include "game/resources/display_instances.h"
@@ -26,6 +27,17 @@ uint64_t ReadNameId(const oxXMBNode& node, const char* key, const char* fallback
 }
 
 }  // namespace
+
+void ShowNamedNode(const oxGfxDisplayInstance* display, const char* name, bool show) {
+    oxGfxInstance* sub =
+        display ? FindInstOrRopeSubObject(display, HashStringUpper64(name, int32_t(std::strlen(name))))
+                : nullptr;
+    if (!sub) return;
+    if (show)
+        PostShowInstance(sub);
+    else
+        PostHideInstance(sub);
+}
 
 // ---- Display records ----------------------------------------------------------------------------------
 
@@ -112,8 +124,12 @@ void CInventoryDisplayData::SetShown(bool on) {
         PostHideInstances(*instance);
 }
 
+oxGfxDisplayInstance* CInventoryDisplayData::View() const {
+    return instance ? DisplayScene().DisplayOf(instance) : nullptr;
+}
+
 void CInventoryDisplayData::Place(const Mat44& world) {
-    oxGfxDisplayInstance* display = instance ? DisplayScene().DisplayOf(instance) : nullptr;
+    oxGfxDisplayInstance* display = View();
     if (!display) return;
     display->world = world;
     oxGfxNode* root = display->root;

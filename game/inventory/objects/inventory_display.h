@@ -17,6 +17,12 @@ class oxXMBNode;
 
 inline constexpr int32_t kNoModifier = 0x7FFFFFFF;
 
+struct oxGfxDisplayInstance;
+
+// Shows or hides the display's render instance whose node has the name (compared upper-case); nothing when
+// none has it or without a display.
+void ShowNamedNode(const oxGfxDisplayInstance* display, const char* name, bool show);
+
 // What the inventory shows of an object: the model it draws in the inventory, the names of that model's
 // material modifiers and where objects dropped from it go.
 class CInventoryDisplayData {
@@ -41,6 +47,8 @@ class CInventoryDisplayData {
     bool IsShown() const { return shown != 0; }
     // The instance and its hierarchy's root take the world matrix. Nothing without one.
     void Place(const Mat44& world);
+    // The display view of the instance (its sub-instances and their nodes); null without one.
+    oxGfxDisplayInstance* View() const;
 
     // The first modifier of that name id; kNoModifier when none.
     int32_t FindModifier(uint64_t nameId) const;

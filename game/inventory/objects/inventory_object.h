@@ -124,6 +124,10 @@ class CInventoryObject : public CActorEntity,
     // Bottles, sprays and blood packs (object types 2, 14 and 28).
     bool HasStorableContainer() const;
     void SetTaped(bool on);
+    // The model's "TAPE" node is shown while showTaped is set and the object is taped, and each "TAPE_i"
+    // node of a content with unit states while showTaped is set and its unit i-1 is lit; hidden
+    // otherwise. Missing nodes are skipped; nothing without a display.
+    void RefreshTapeNodes(bool showTaped);
     void SetStateBit0(bool on);
     void SetStateBit3(bool on);
 

@@ -3,6 +3,8 @@
 // and holders' messages it answers, and its "OBJ" save chunk.
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <cstring>
 
 #include "engine/physics/controllers/phys_controller.h"
 #include "engine/platform/contract.h"
@@ -10,15 +12,18 @@
 #include "engine/platform/oxlib.h"
 #include "game/inventory/contents/content_kinds.h"
 #include "game/inventory/contents/liquid_content.h"
+#include "game/inventory/objects/inventory_display.h"
 #include "game/inventory/objects/inventory_object.h"
 
 #include "game/npc/hotpoints/hot_points.h"
 #include "game/objects/behaviors/actor_behavior.h"
 #include "game/objects/behaviors/behavior.h"
 #include "game/objects/behaviors/behavior_services.h"
+#include "game/objects/entities/subobjects.h"
 #include "game/objects/messages/actor_messages.h"
 #include "game/objects/messages/entity_messages.h"
 #include "game/objects/registry/object_host.h"
+#include "game/resources/display_instances.h"
 
 namespace {
 
@@ -61,6 +66,21 @@ void CInventoryObject::SetTaped(bool on) {
     objectFlags = on ? objectFlags | kObjectFlagTaped : objectFlags & ~kObjectFlagTaped;
 }
 
+void CInventoryObject::RefreshTapeNodes(bool showTaped) {
+    if (!display) return;
+    ShowNamedNode(display, "TAPE", showTaped && (objectFlags & kObjectFlagTaped));
+    if (!contents) return;
+    for (const CContentSlot& slot : contents->Contents) {
+        if (!slot.content || !slot.content->HasUnitStates()) continue;
+        const auto* states = static_cast<const CStickContent*>(slot.content);
+        for (int32_t i = 1; i <= states->GetUnitCount(); ++i) {
+            char name[16];
+            std::snprintf(name, sizeof name, "TAPE_%d", int(i));
+            ShowNamedNode(display, name, showTaped && states->IsUnitLit(i - 1));
+        }
+    }
+}
+
 void CInventoryObject::SetStateBit0(bool on) {
     stateBits = on ? stateBits | kObjectStateLit : stateBits & ~kObjectStateLit;
 }
@@ -82,6 +102,7 @@ void CInventoryObject::ResetState() {
     stateBits = 0;
     objectFlags = initialFlags;
     inactive = 0;
+    RefreshTapeNodes(false);
 }
 
 void CInventoryObject::OnBehaviorChanged(CBehavior* previous, CBehavior* next) {
@@ -306,6 +327,7 @@ bool CInventoryObject::ApplyAction(const CObjectAction* action) {
             // with unit states.
             if (objectFlags & kObjectFlagTakesTape) {
                 SetTaped(true);
+                RefreshTapeNodes(true);
                 return true;
             }
             if (contents) {
@@ -315,6 +337,7 @@ bool CInventoryObject::ApplyAction(const CObjectAction* action) {
                     for (int32_t unit = states->GetUnitCount(); unit-- > 0;) {
                         if (states->IsUnitLit(unit) || unit >= 32) continue;
                         states->SetUnitLit(unit, true);
+                        RefreshTapeNodes(true);
                         return true;
                     }
                 }
@@ -612,7 +635,10 @@ void CInventoryObject::RestoreObjectChunk(CChunkWriter& stream) {
         return;
     }
     const uint32_t* words = chunk + kChunkHeaderWords;
-    if (words[1]) SetTaped(true);
+    if (words[1]) {
+        SetTaped(true);
+        RefreshTapeNodes(true);
+    }
     for (int32_t type = 0; type < kLinkTypeCount; ++type) {
         const uint64_t saved = uint64_t(words[2 + 2 * type]) | uint64_t(words[3 + 2 * type]) << 32;
         if (saved == 0) continue;

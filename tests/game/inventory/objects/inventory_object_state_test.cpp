@@ -2,12 +2,16 @@
 
 #include <array>
 #include <cstring>
+#include <deque>
+#include <map>
 #include <string>
 #include <tuple>
 #include <vector>
 
 #include "engine/render/scene/display/display.h"
 #include "engine/render/scene/display/display_model.h"
+#include "engine/render/scene/hierarchy.h"
+#include "engine/render/scene/instance.h"
 #include "game/core/progress/chunk_stream.h"
 #include "game/inventory/contents/content_kinds.h"
 #include "game/inventory/contents/liquid_content.h"
@@ -779,10 +783,12 @@ class ModelScene final : public IDisplayScene {
     void ReleaseModelInstance(IDisplayModel* model) override {
         static_cast<ShownModel*>(model)->released = true;
     }
+    void PostInstanceMessage(uint32_t op, oxGfxInstance* instance) override { instanceOps[instance] = op; }
     oxGfxDisplayInstance* DisplayOf(IDisplayModel* model) override {
         return &static_cast<ShownModel*>(model)->view;
     }
     std::vector<std::unique_ptr<ShownModel>> models;
+    std::map<oxGfxInstance*, uint32_t> instanceOps;  // the last show or hide of each render instance
 };
 
 // A stored-state behaviour's display of the model 0x11 by default and, for one to three units of ammunition,
@@ -1037,6 +1043,125 @@ TEST_F(InventoryObjectStateTest, ALinkedObjectsInventoryModelIsShownAndHiddenWit
     }
     EXPECT_TRUE(heldShown.released);
     LeaveEveryList(holder);
+}
+
+// A model whose render instances hang at nodes of the given names.
+struct NamedNodesModel {
+    explicit NamedNodesModel(std::initializer_list<const char*> names) {
+        pool.SetCapacity(16);
+        for (const char* name : names) {
+            oxGfxNode& node = nodes.emplace_back(&pool);
+            node.name = HashStringUpper64(name, int32_t(std::strlen(name)));
+            oxGfxInstance& instance = instances.emplace_back(kGfxTagInstance);
+            instance.node = &node;
+            node.instance = &instance;
+            subs.push_back(&instance);
+        }
+        view = {uint32_t(subs.size()), subs.data(), nullptr};
+    }
+    ~NamedNodesModel() {
+        for (oxGfxNode& n : nodes)
+            n.children.Clear();
+    }
+    oxGfxInstance* At(size_t i) { return subs[i]; }
+    oxGfxNodeSet::Pool pool;
+    std::deque<oxGfxNode> nodes;
+    std::deque<oxGfxInstance> instances;
+    std::vector<oxGfxInstance*> subs;
+    oxGfxDisplayInstance view;
+};
+
+// The tape nodes follow the taped flag and the lit sticks: "TAPE" while taped, "TAPE_i" while stick i-1 is
+// lit, all hidden when not shown; a model without such nodes and an object without a display are left.
+TEST_F(InventoryObjectStateTest, TheTapeNodesShowTheTapeAndTheLitSticks) {
+    ModelScene scene;
+    NamedNodesModel model({"tape", "TAPE_1", "TAPE_2", "Body"});
+    CInventoryObject& pack = Make(0x90, Container({{6, 0, 2}}));
+    pack.contents->Resolve(&pack);
+    pack.display = &model.view;
+    auto op = [&](size_t i) {
+        auto it = scene.instanceOps.find(model.At(i));
+        return it == scene.instanceOps.end() ? 0u : it->second;
+    };
+    const uint32_t show = kSceneOpShow, hide = kSceneOpHide;
+    // Taping lights the top stick (unit 1): its node is shown, the other and the tape are not.
+    const CObjectAction tape{0, 0, 0, 0};
+    ASSERT_TRUE(pack.ApplyAction(&tape));
+    EXPECT_EQ(op(0), hide) << "not taped itself";
+    EXPECT_EQ(op(1), hide);
+    EXPECT_EQ(op(2), show);
+    EXPECT_EQ(op(3), 0u) << "other nodes are not touched";
+    pack.SetTaped(true);
+    pack.RefreshTapeNodes(true);
+    EXPECT_EQ(op(0), show) << "names are matched upper-case";
+    pack.RefreshTapeNodes(false);
+    EXPECT_EQ(op(0), hide);
+    EXPECT_EQ(op(2), hide);
+    // The stored taped flag shows the tape again as the save is read.
+    CChunkWriter stream;
+    const std::vector<uint32_t> saved = SavedChunk(pack, stream);
+    ASSERT_FALSE(saved.empty());
+    pack.SetTaped(false);
+    pack.RefreshTapeNodes(false);
+    pack.RestoreContext(stream);
+    EXPECT_EQ(op(0), show);
+    pack.display = nullptr;
+    scene.instanceOps.clear();
+    pack.RefreshTapeNodes(true);
+    EXPECT_TRUE(scene.instanceOps.empty()) << "no display, nothing shown";
+}
+
+// On the shown inventory model: "tape" while the object is taped, "Scratch" while it is not selected, and
+// "tape_i" while its stick i-1 is there and lit.
+TEST_F(InventoryObjectStateTest, TheShownInventoryModelsNodesFollowTheTapeTheSelectionAndTheLitSticks) {
+    ASSERT_TRUE(TimerInit());
+    RegisterInventoryObjectClasses();
+    ModelScene scene;
+    recordtest::TestBank bank("NODE");
+    int modelResource = 0;
+    bank.SetKind(1667, {0x11}, {&modelResource});
+    CInventoryObject& pack = Make(0x100, Container({{6, 0, 2}}));
+    pack.contents->Resolve(&pack);
+    static_cast<CStickContent*>(pack.contents->GetContentAt(0))->SetUnitLit(1, true);
+    pack.SetTaped(true);
+    CManager manager{27, "inventory nodes test"};
+    MayJoinEveryList(pack, manager);
+    std::vector<uint8_t> tree =
+        ItemTree(R"({"name": "AlternativeModel", "type": "InventoryDisplayData", "children": [
+        {"name": "InventoryModel", "type": "Ref", "array": true, "values": [{"children": [
+          {"name": "rsc", "type": "UINT64", "value": 17}, {"name": "rscType", "type": "UINT32", "value": 0},
+          {"name": "rscSubType", "type": "UINT32", "value": 1667}]}]}]})");
+    CObjectInventoryBehavior stored;
+    stored.Load(&bank.bank, Root(tree));
+    stored.ownerId = pack.id;
+    stored.classDesc = &CObjectInventoryBehavior::s_ClassDesc;
+    stored.Init();
+    ASSERT_EQ(scene.models.size(), 1u);
+    NamedNodesModel nodes({"TAPE", "scratch", "tape_1", "tape_2"});
+    scene.models[0]->view = nodes.view;
+    auto op = [&](size_t i) {
+        auto it = scene.instanceOps.find(nodes.At(i));
+        return it == scene.instanceOps.end() ? 0u : it->second;
+    };
+    const uint32_t show = kSceneOpShow, hide = kSceneOpHide;
+    ASSERT_TRUE(pack.SetBehavior(&stored, 0));
+    stored.UpdateDisplay(0.1f);
+    EXPECT_EQ(op(0), show) << "taped";
+    EXPECT_EQ(op(1), show) << "not selected";
+    EXPECT_EQ(op(2), hide) << "stick 0 unlit";
+    EXPECT_EQ(op(3), show) << "stick 1 lit";
+    CMsgObjectEvent select(11);
+    stored.HandleObjectEvent(&pack, select);
+    pack.SetTaped(false);
+    static_cast<CStickContent*>(pack.contents->GetContentAt(0))->RemoveUnitAt(1);
+    stored.UpdateDisplay(0.1f);
+    EXPECT_EQ(op(0), hide);
+    EXPECT_EQ(op(1), hide) << "selected";
+    EXPECT_EQ(op(3), hide) << "the lit stick is gone";
+    pack.SetBehavior(nullptr, -1);
+    stored.Term();
+    stored.ClearRuntime();
+    LeaveEveryList(pack);
 }
 
 }  // namespace
