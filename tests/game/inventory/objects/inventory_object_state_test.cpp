@@ -1105,6 +1105,11 @@ TEST_F(InventoryObjectStateTest, TheTapeNodesShowTheTapeAndTheLitSticks) {
     pack.RefreshTapeNodes(false);
     pack.RestoreContext(stream);
     EXPECT_EQ(op(0), show);
+    EXPECT_EQ(op(2), show) << "the restored lit stick";
+    // A reset hides them all, lit or not.
+    pack.Reset();
+    EXPECT_EQ(op(0), hide);
+    EXPECT_EQ(op(2), hide);
     pack.display = nullptr;
     scene.instanceOps.clear();
     pack.RefreshTapeNodes(true);
