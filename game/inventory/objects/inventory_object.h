@@ -233,12 +233,12 @@ class CInventoryObject : public CActorEntity,
     // The running object behaviour's answer; true while no object behaviour runs.
     bool CanBurn() const override;
 
-    // Scripts' view: the type and sub-type as 16-bit values (65535 for none). The type's take and handle
-    // counters belong to the hero's inventory.
+    // Scripts' view: the type and sub-type as 16-bit values (65535 for none), and how often the hero took
+    // an object of this type into his pockets and into a hand.
     uint16_t ObjectType() const override { return uint16_t(objectType); }
     uint16_t ObjectSubType() const override { return uint16_t(subType); }
-    uint32_t TypeTakeCount() const override { return 0; }
-    uint32_t TypeHandleCount() const override { return 0; }
+    uint32_t TypeTakeCount() const override;
+    uint32_t TypeHandleCount() const override;
 
     // ---- Contents: what the contents ask of the object that owns them --------------------------------
     int16_t ContentsObjectType() const override { return objectType; }
@@ -289,6 +289,16 @@ class CInventoryObject : public CActorEntity,
     void ResetState();
     void LeaveAllLists();
 };
+
+// The per-type tables of the objects the hero took (into his pockets) and handled (into a hand), shared
+// by every object of a type. They saturate rather than wrap; a type outside 0..36 counts nothing and
+// reads 0. The game's start clears them, so a second start begins at 0.
+inline constexpr int32_t kObjectTypeCount = 37;
+void CountObjectTypeTake(int32_t type);
+void CountObjectTypeHandle(int32_t type);
+uint32_t ObjectTypeTakeCount(int32_t type);
+uint32_t ObjectTypeHandleCount(int32_t type);
+void ResetObjectTypeCounters();
 
 // Registers "AOBJ", "_OBJ" and the object state behaviours "OSTA", "OTAK", "OLNK" and "OEXI". Once.
 void RegisterInventoryObjectClasses();
