@@ -152,8 +152,6 @@ const StandIn kStandIns[] = {
      "CVampireZInteraction", false},
     {"characters: the blood trails' \"BloodRibbonDesc\" is kept unread", "inventory objects",
      "CBloodRibbonDesc", false},
-    {"inventory objects: object event 8 restarts no liquid look", "inventory",
-     "CInventoryDisplayData::modifiers", false},
     {"explosive containers and liquid springs: the chosen explosion setup goes off nowhere", "explosions",
      "CExplosion::Explode", false},
     {"water impulses: broken water containers queue impulses no water surface reads", "level props",

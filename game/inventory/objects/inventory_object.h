@@ -45,6 +45,7 @@ struct CObjectAction {
 // Where an instance made from one unit of an object's content comes from: the hero inventory's pools.
 // Without a source no such instance is made.
 class CInventoryObject;
+class CLiquidContent;
 class IContentInstanceSource {
   public:
     virtual ~IContentInstanceSource() = default;
@@ -226,6 +227,7 @@ class CInventoryObject : public CActorEntity,
     void GetItemKey(CInventoryItemKey* out) const;
 
     // Event 2 detaches all; 6 and 7 hide or show the contents' units and pass on to the attached objects;
+    // 8 restarts the look of the liquid given (the modifier its display material names);
     // 15 remembers its source and takes the unit it was made from (a CObjectMadeFromUnit). Handled.
     int32_t HandleObjectEvent(CEntity* sender, CMsgObjectEvent& message) override;
     // The hero action of the static behaviour (and of the stable-positions one) is disabled; not handled.
@@ -285,6 +287,7 @@ class CInventoryObject : public CActorEntity,
 
   private:
     void TakeMadeFromUnit(CEntity* sender, const CObjectMadeFromUnit* unit);
+    void RestartLiquidLook(const CLiquidContent* liquid);
     void RestoreObjectChunk(CChunkWriter& stream);
     void ResetState();
     void LeaveAllLists();

@@ -16,6 +16,7 @@
 #include "game/inventory/objects/inventory_object.h"
 
 #include "game/npc/hotpoints/hot_points.h"
+#include "game/objects/actors/actor_material_modifiers.h"
 #include "game/objects/behaviors/actor_behavior.h"
 #include "game/objects/behaviors/behavior.h"
 #include "game/objects/behaviors/behavior_services.h"
@@ -549,6 +550,9 @@ int32_t CInventoryObject::HandleObjectEvent(CEntity* sender, CMsgObjectEvent& me
                 if (point.attached) DispatchObjectMessage(message, sender, point.attached);
             break;
         }
+        case kObjectEventLiquidLook:
+            RestartLiquidLook(static_cast<const CLiquidContent*>(message.datum));
+            break;
         case kObjectEventMadeFromUnit:
             if (sender) TakeMadeFromUnit(sender, static_cast<const CObjectMadeFromUnit*>(message.datum));
             break;
@@ -556,6 +560,17 @@ int32_t CInventoryObject::HandleObjectEvent(CEntity* sender, CMsgObjectEvent& me
             break;
     }
     return 1;
+}
+
+// A liquid filled in shows its own look again: the modifier its display material names restarts at full
+// intensity. A shared message carries no liquid; a liquid without a display material, or an object without
+// that modifier, changes nothing.
+void CInventoryObject::RestartLiquidLook(const CLiquidContent* liquid) {
+    if (!liquid || !materialModifiers) return;
+    const uint64_t material = liquid->FindDisplayMaterial(liquid->subType);
+    if (!material) return;
+    const int32_t index = materialModifiers->FindByName(material);
+    if (index >= 0) materialModifiers->Restart(index, 1.0f);
 }
 
 void CInventoryObject::TakeMadeFromUnit(CEntity* sender, const CObjectMadeFromUnit* unit) {

@@ -88,6 +88,16 @@ void CMaterialModifierList::SetFactorAll(float t) {
         holders_[i].SetFactor(t);
 }
 
+int32_t CMaterialModifierList::FindByName(uint64_t nameId) const {
+    for (int32_t i = 0; i < count_; ++i)
+        if (holders_[i].modifier && holders_[i].modifier->nameHash == nameId) return i;
+    return -1;
+}
+
+void CMaterialModifierList::Restart(int32_t index, float intensity) {
+    if (CMaterialModifierGeneric* holder = Holder(index)) holder->Restart(intensity);
+}
+
 void CMaterialModifierList::Deactivate() {
     ZORVA_ASSERT_MAIN_THREAD();
     ZORVA_ASSERT_MAIN_THREAD();

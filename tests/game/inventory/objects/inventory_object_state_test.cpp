@@ -6,6 +6,7 @@
 #include <map>
 #include <string>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 #include "engine/render/scene/display/display.h"
@@ -19,6 +20,7 @@
 #include "game/inventory/objects/inventory_object.h"
 #include "game/inventory/objects/object_behaviors.h"
 #include "game/npc/hotpoints/hot_points.h"
+#include "game/objects/actors/actor_material_modifiers.h"
 #include "game/objects/behaviors/behavior_services.h"
 #include "game/objects/messages/actor_messages.h"
 #include "game/objects/registry/manager.h"
@@ -612,6 +614,61 @@ void Pour(CInventoryObject& object, float seconds) {
 int32_t Flow(CInventoryObject& object, uint8_t on) {
     CMsgAFLO message(on);
     return object.OnMsgAFLO(nullptr, message);
+}
+
+// A modifier set that answers two names and remembers its restarts.
+class NamedModifiers final : public CMaterialModifierSet {
+  public:
+    void Activate(CResourceBank*) override {}
+    void Update() override {}
+    void SetFactor(int32_t, float) override {}
+    void SetFactorAll(float) override {}
+    void Deactivate() override {}
+    int32_t Count() const override { return 2; }
+    int32_t FindByName(uint64_t nameId) const override {
+        return nameId == 0xA1 ? 0 : nameId == 0xB2 ? 1 : -1;
+    }
+    void Restart(int32_t index, float intensity) override { restarts.emplace_back(index, intensity); }
+    std::vector<std::pair<int32_t, float>> restarts;
+};
+
+// Event 8 restarts, at full intensity, the modifier named by the display material of the liquid's current
+// sub-type; nothing without a liquid (a shared message), without a material for that sub-type, without
+// that modifier or without modifiers.
+TEST_F(InventoryObjectStateTest, EventEightRestartsTheModifierTheLiquidsDisplayMaterialNames) {
+    CInventoryObject& bottle = Make(0x68, Bottle(3, 0));
+    ASSERT_NE(bottle.contents, nullptr);
+    bottle.contents->Resolve(&bottle);
+    CLiquidContent& liquid = *LiquidIn(bottle);
+    CLiquidContent::MaterialByType looks[2] = {{0, 0xB2}, {1, 0x77}};
+    liquid.MaterialDisplay.items = looks;
+    liquid.MaterialDisplay.count = liquid.MaterialDisplay.capacity = 2;
+    NamedModifiers modifiers;
+    bottle.materialModifiers = &modifiers;
+    struct Case {
+        const char* what;
+        int16_t subType;
+        bool withLiquid;
+        std::vector<std::pair<int32_t, float>> restarts;
+    };
+    const Case cases[] = {
+        {"sub-type 0 names modifier 1", 0, true, {{1, 1.0f}}},
+        {"sub-type 1's material names no modifier", 1, true, {}},
+        {"sub-type 2 has no display material", 2, true, {}},
+        {"no liquid", 0, false, {}},
+    };
+    for (const Case& c : cases) {
+        modifiers.restarts.clear();
+        liquid.subType = c.subType;
+        CMsgObjectEvent event(kObjectEventLiquidLook, c.withLiquid ? &liquid : nullptr);
+        EXPECT_EQ(bottle.HandleObjectEvent(nullptr, event), 1) << c.what;
+        EXPECT_EQ(modifiers.restarts, c.restarts) << c.what;
+    }
+    bottle.materialModifiers = nullptr;
+    liquid.subType = 0;
+    CMsgObjectEvent event(kObjectEventLiquidLook, &liquid);
+    EXPECT_EQ(bottle.HandleObjectEvent(nullptr, event), 1) << "no modifiers";
+    liquid.MaterialDisplay = {};
 }
 
 TEST_F(InventoryObjectStateTest, TheFlowMessagePoursTheSpoutWhateverItsTiltUntilItsStop) {
