@@ -162,9 +162,6 @@ const StandIn kStandIns[] = {
     {"inventory display: the pockets keep their objects out of the update lists, so a stored object's "
      "inventory model is made, hidden, and never placed or shown",
      "inventory", "CHeroInventory::ShowSelectedObject", true},
-    {"inventory display: an inventory model's material modifiers are only named, never bound to its "
-     "instance, so the disabled, hand and highlight marks change nothing",
-     "inventory", "CInventoryDisplayData::modifiers", false},
     {"inventory objects: a taken object's \"HeldBody\" is read, but its body is never told to hold by that "
      "part (the body reference has no held-part slot)",
      "physics", "CPhysBodyRef", true},
@@ -327,8 +324,6 @@ const StandInEndSymbol kStandInEndSymbols[] = {
      "the actor animation's link of an entity to the body or bone that carries it"},
     {"CRatz", "the Ratz creature entity"},
     {"CArcRenderer::DrawArc", "the arc renderer's draw of a shot's core and smoke"},
-    {"CInventoryDisplayData::modifiers",
-     "the inventory display's material-modifier list, each element bound to the display instance"},
     {"CPhysBodyRef", "the game's body controller, whose held-part slots hold an object by a named part"},
     {"CLightEntity::ApplyDisplayFlags", "the light entity's application of its fixed display flags"},
     {"oxGfxAnimatedUV", "the animated UV property of a material"},

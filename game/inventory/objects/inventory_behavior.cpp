@@ -234,6 +234,8 @@ void CObjectInventoryBehavior::UpdateDisplay(float dt) {
         }
     }
     UpdateHighlight(dt);
+    // What the highlight changed this frame reaches the instance now.
+    if (Object()) SelectDisplay().UpdateModifiers();
 }
 
 int32_t CObjectInventoryBehavior::OnMsgAHPA(CEntity* sender, CMsgAHPA& message) {

@@ -11,6 +11,7 @@
 #include "game/world/scenario/object_type_condition.h"
 #include "game/world/scene/position.h"
 
+class CMaterialModifierSet;
 class CResourceBank;
 class IDisplayModel;
 class oxXMBNode;
@@ -55,16 +56,21 @@ class CInventoryDisplayData {
     // kNoModifier resets the first modifier; another index applies it. Nothing without an instance or
     // without modifiers.
     void ApplyModifier(int32_t index, float blend);
+    // The modifiers post what changed since the last frame (while the instance exists).
+    void UpdateModifiers();
     bool HasInstance() const { return instance != nullptr; }
 
     ResourceRefList model;  // "InventoryModel"
     CResourceBank* owner = nullptr;
     uint32_t displayProps = 0;
     std::vector<uint64_t> modifierNames;  // "MaterialsModifier": one name id per element
-    uint64_t disableName = 0;             // "MaterialModifierDisableObjectName", "DISABLE_OBJECT"
-    uint64_t handName = 0;                // "MaterialModifierHandObjectName", "HAND_OBJECT_HIGH"
-    uint64_t highlightLowName = 0;        // "MaterialModifierHighlightLowObjectName", "HIGHLIGHT_LOW"
-    uint64_t highlightHighName = 0;       // "MaterialModifierHighlightHighObjectName", "HIGHLIGHT_HIGH"
+    // The elements' modifier objects, made at Read (null when the post-processing makes none), activated at
+    // Resolve and bound to the display instance when it is made.
+    CMaterialModifierSet* modifiers = nullptr;
+    uint64_t disableName = 0;        // "MaterialModifierDisableObjectName", "DISABLE_OBJECT"
+    uint64_t handName = 0;           // "MaterialModifierHandObjectName", "HAND_OBJECT_HIGH"
+    uint64_t highlightLowName = 0;   // "MaterialModifierHighlightLowObjectName", "HIGHLIGHT_LOW"
+    uint64_t highlightHighName = 0;  // "MaterialModifierHighlightHighObjectName", "HIGHLIGHT_HIGH"
     std::vector<CPositionChoice> dropSpawnOffsets;  // "DropSpawnObjectOffsets"
     CPositionChoice dropRotationOffset;             // "DropRotationOffset"
     IDisplayModel* instance = nullptr;              // the display instance of the inventory model

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 class CResourceBank;
+struct oxGfxDisplayInstance;
 
 class CMaterialModifierSet {
   public:
@@ -28,4 +29,6 @@ class CMaterialModifierSet {
     // Holder index starts its look again at that intensity and applies it in full; an index outside the
     // array does nothing.
     virtual void Restart(int32_t index, float intensity) { (void)index, (void)intensity; }
+    // Every holder draws its substitutions on that display instance from now on.
+    virtual void AttachToHierarchy(const oxGfxDisplayInstance* hierarchy) { (void)hierarchy; }
 };

@@ -98,6 +98,11 @@ void CMaterialModifierList::Restart(int32_t index, float intensity) {
     if (CMaterialModifierGeneric* holder = Holder(index)) holder->Restart(intensity);
 }
 
+void CMaterialModifierList::AttachToHierarchy(const oxGfxDisplayInstance* hierarchy) {
+    for (int32_t i = 0; i < count_; ++i)
+        holders_[i].AttachToHierarchy(hierarchy);
+}
+
 void CMaterialModifierList::Deactivate() {
     ZORVA_ASSERT_MAIN_THREAD();
     ZORVA_ASSERT_MAIN_THREAD();

@@ -947,6 +947,60 @@ TEST_F(InventoryObjectStateTest, TheInventoryModelIsShownAtTheObjectOnlyWhileThe
     LeaveEveryList(object);
 }
 
+// The inventory model's modifiers: made at Read, activated at Resolve, bound to the display instance when it
+// is made, set by ApplyModifier only while it exists (the one applied on, the others off; none resets the
+// first), all switched off at a stop, updated with the frame, let go at Unresolve and given back at Clear.
+TEST_F(InventoryObjectStateTest, TheInventoryModelsModifiersAreBoundToItsInstanceAndFollowTheMarks) {
+    ModelScene scene;
+    recordtest::TestBank bank("OINV");
+    int model = 0;
+    bank.SetKind(1667, {0x11}, {&model});
+    auto name = [](const char* text) {
+        return std::string(R"({"children": [{"name": "Name", "type": "STRING", "value": ")") + text + "\"}]}";
+    };
+    std::vector<uint8_t> tree = ItemTree(
+        R"({"name": "AlternativeModel", "type": "InventoryDisplayData", "children": [
+            {"name": "InventoryModel", "type": "Ref", "array": true, "values": [{"children": [
+                {"name": "rsc", "type": "UINT64", "value": 17}, {"name": "rscType", "type": "UINT32", "value": 0},
+                {"name": "rscSubType", "type": "UINT32", "value": 1667}]}]},
+            {"name": "MaterialsModifier", "type": "MaterialModifier", "array": true, "values": [)" +
+        name("DISABLE_OBJECT") + "," + name("HIGHLIGHT_LOW") + "," + name("HIGHLIGHT_HIGH") + "]}]}");
+    CInventoryDisplayData display;
+    display.Read(&bank.bank, Root(tree).GetChildByName("AlternativeModel"));
+    ASSERT_EQ(display.modifiers, &world.modifiers);
+    EXPECT_EQ(world.modifiers.count, 3);
+    std::vector<std::string>& calls = world.modifiers.calls;
+    display.ApplyModifier(1, 0.2f);
+    display.UpdateModifiers();
+    display.StopModifiers();
+    EXPECT_TRUE(calls.empty()) << "no instance yet: nothing is set";
+    display.Resolve(&bank.bank);
+    ASSERT_TRUE(display.CreateInstance());
+    ASSERT_EQ(scene.models.size(), 1u);
+    EXPECT_EQ(world.modifiers.attachedTo, &scene.models[0]->view);
+    EXPECT_EQ(calls, (std::vector<std::string>{"activate", "attach"}));
+    calls.clear();
+
+    display.ApplyModifier(display.FindModifier(display.highlightLowName), 0.2f);
+    display.UpdateModifiers();
+    EXPECT_EQ(calls, (std::vector<std::string>{"factor 0 0.000000", "factor 1 1.000000", "factor 2 0.000000",
+                                               "update"}));
+    calls.clear();
+    display.ApplyModifier(kNoModifier, 0.2f);
+    display.ApplyModifier(7, 0.2f);
+    display.StopModifiers();
+    EXPECT_EQ(calls, (std::vector<std::string>{"factor 0 0.000000", "factor 0 0.000000", "all 0.000000"}));
+    calls.clear();
+    display.Unresolve();
+    EXPECT_EQ(calls, std::vector<std::string>{"deactivate"});
+    EXPECT_TRUE(scene.models[0]->released);
+    display.UpdateModifiers();
+    EXPECT_EQ(calls.size(), 1u) << "no instance: no update";
+    display.Clear();
+    EXPECT_EQ(world.destroyedModifiers, &world.modifiers);
+    EXPECT_EQ(display.modifiers, nullptr);
+}
+
 // An object that records the inventory display events (0 leaving, 1 entering) it tells itself.
 class DisplayEventObject : public CInventoryObject {
   public:
