@@ -318,6 +318,13 @@ TEST_F(HeroInventoryTest, TakesAndHandlingsAreCountedPerObjectType) {
 // them (a second start in one process).
 TEST(ObjectTypeCounters, OutOfRangeTypesCountNothingAndAResetClearsTheTables) {
     ResetObjectTypeCounters();
+    // Every type counted once, so that a read past either end would find a neighbour's count.
+    for (int32_t type = 0; type < kObjectTypeCount; ++type) {
+        CountObjectTypeTake(type);
+        CountObjectTypeHandle(type);
+    }
+    EXPECT_EQ(ObjectTypeTakeCount(0), 1u);
+    EXPECT_EQ(ObjectTypeHandleCount(0), 1u);
     for (int32_t type : {-1, kObjectTypeCount, 0xFFFF}) {
         CountObjectTypeTake(type);
         CountObjectTypeHandle(type);
@@ -326,8 +333,8 @@ TEST(ObjectTypeCounters, OutOfRangeTypesCountNothingAndAResetClearsTheTables) {
     }
     for (int32_t i = 0; i < 3; ++i)
         CountObjectTypeTake(kObjectTypeCount - 1);
-    EXPECT_EQ(ObjectTypeTakeCount(kObjectTypeCount - 1), 3u);
-    EXPECT_EQ(ObjectTypeHandleCount(kObjectTypeCount - 1), 0u);
+    EXPECT_EQ(ObjectTypeTakeCount(kObjectTypeCount - 1), 4u);
+    EXPECT_EQ(ObjectTypeHandleCount(kObjectTypeCount - 1), 1u);
     ResetObjectTypeCounters();
     EXPECT_EQ(ObjectTypeTakeCount(kObjectTypeCount - 1), 0u);
 }
