@@ -1106,6 +1106,33 @@ def give_model(bank, owner, model):
     fail("no entity " + owner + " owns the bodies placed with a model")
 
 
+def give_inventory_model(bank, behavior, model):
+    """A body's "inventoryDisplay" names the stored-state behaviours ("OINV") of its owner that show the body's
+    model in the inventory: each one's "AlternativeModel" gets it as its "InventoryModel"."""
+    bank_main = next((e for e in bank["entries"] if e["name"] == "Bank/MAIN"), None)
+    table = next((t for t in child(bank_main["tree"], "behavior").get("children", [])
+                  if any(f["name"] == "__Name" and f.get("value") == behavior
+                         for i in t.get("values", []) for f in i.get("children", []))), None)
+    if table is None:
+        fail("no behaviour " + behavior + " for the inventory display")
+    # One table keeps one layout: its other entries get the display with an empty model list.
+    for item in table["values"]:
+        fields = item["children"]
+        display = next((f for f in fields if f["name"] == "AlternativeModel"), None)
+        if display is None:
+            display = {"name": "AlternativeModel", "type": "InventoryDisplayData", "children": []}
+            fields.append(display)
+        mine = any(f["name"] == "__Name" and f.get("value") == behavior for f in fields)
+        models = next((f for f in display["children"] if f["name"] == "InventoryModel"), None)
+        if models is None:
+            models = {"name": "InventoryModel", "type": "ResourceRef", "array": True, "values": [],
+                      "fields": ref(model, SUBTYPE_MODEL)["children"]}
+            display["children"].insert(0, models)
+        if mine:
+            models["values"] = [ref(model, SUBTYPE_MODEL)]
+            models.pop("fields", None)
+
+
 # The hero inventory's model: its display (a node tree without a mesh: the pockets are not drawn, their
 # objects are) and its skeleton of pocket bones, named from these ids.
 INVENTORY_MODEL_ID, INVENTORY_SKELETON_ID = 0x494E564D00000000, 0x494E565300000000
@@ -1374,6 +1401,9 @@ def main(argv):
         entry = {"name": "Data\\Build\\Meshes\\" + owner.upper() + "_BODIES.MDL", "codes": [0, 0], "tree": tree}
         append(gfx, entry, SUBTYPE_MODEL)
         give_model(bank, owner, record_name(entry))
+        for body in bodies:
+            for name in body.get("inventoryDisplay", []):
+                give_inventory_model(bank, name, record_name(entry))
     for index, walker in enumerate(walkers):
         name = walker["model"]
         with open(os.path.join(models_dir, name + ".json"), encoding="utf-8") as f:

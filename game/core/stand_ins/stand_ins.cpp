@@ -156,10 +156,6 @@ const StandIn kStandIns[] = {
      "CVampireZInteraction", false},
     {"characters: the blood trails' \"BloodRibbonDesc\" is kept unread", "inventory objects",
      "CBloodRibbonDesc", false},
-    {"entity methods of inventory objects: the type's take and handle counters read 0", "inventory",
-     "CHeroInventory::PutInHand", true},
-    {"inventory objects: object event 8 restarts no liquid look", "inventory",
-     "CInventoryDisplayData::CreateInstance", false},
     {"explosive containers and liquid springs: the chosen explosion setup goes off nowhere", "explosions",
      "CExplosion::Explode", false},
     {"water impulses: broken water containers queue impulses no water surface reads", "level props",
@@ -167,11 +163,15 @@ const StandIn kStandIns[] = {
     {"liquids: flows and splashes place no decal", "world effects", "CDecalGeneratorParams", false},
     {"emergency sticks: a burning smoke stick's smoke requests spawn no smoke", "world effects",
      "CDecalManager::RequestSmoke", false},
-    {"inventory display: no display instance of an object's inventory model is made, so a stored object "
-     "shows "
-     "no model of its own and its material modifiers and its \"tape\", \"Scratch\" and \"tape_%d\" nodes "
-     "change nothing",
-     "inventory", "CInventoryDisplayData::CreateInstance", false},
+    {"inventory display: the pockets keep their objects out of the update lists, so a stored object's "
+     "inventory model is made, hidden, and never placed or shown",
+     "inventory", "CHeroInventory::ShowSelectedObject", true},
+    {"inventory objects: a taken object's \"HeldBody\" is read, but its body is never told to hold by that "
+     "part (the body reference has no held-part slot)",
+     "physics", "CPhysBodyRef", true},
+    {"inventory objects: an object shown by its light keeps its display flags when it is taken, leaves a "
+     "pocket or is stored (no light applies display flags)",
+     "lighting", "CLightEntity::ApplyDisplayFlags", false},
     {"inventory objects: no explosion breaks or blows an object (\"CompControlledDeformation\" is read, "
      "never "
      "triggered)",
@@ -334,8 +334,8 @@ const StandInEndSymbol kStandInEndSymbols[] = {
      "the actor animation's link of an entity to the body or bone that carries it"},
     {"CRatz", "the Ratz creature entity"},
     {"CArcRenderer::DrawArc", "the arc renderer's draw of a shot's core and smoke"},
-    {"CInventoryDisplayData::CreateInstance",
-     "the inventory display's creation of its model's display instance"},
+    {"CPhysBodyRef", "the game's body controller, whose held-part slots hold an object by a named part"},
+    {"CLightEntity::ApplyDisplayFlags", "the light entity's application of its fixed display flags"},
     {"oxGfxAnimatedUV", "the animated UV property of a material"},
     {"CFissureTrail", "the fissure trail"},
     {"CEntity::SetPrimitiveId", "the entity's selection of a named primitive id of its physics"},
@@ -371,8 +371,6 @@ const StandInEndSymbol kStandInEndSymbols[] = {
     {"CDecalGeneratorParams", "the decal generator parameters of the liquid flows and splashes"},
     {"CDecalManager::RequestSmoke", "the decal and effect service's smoke at a burning smoke stick"},
     {"CExplosion", "an explosion of the level props, which breaks and blows bodies and objects"},
-    {"CHeroInventory::PutInHand",
-     "the hero inventory's move of an object into its hand entry, ending a take"},
     {"CHeroInventory::ShowSelectedObject",
      "the hero inventory's display of the selected object at its pocket"},
     {"CLiquidContainer", "a container of the inventory's objects that holds liquid contents"},

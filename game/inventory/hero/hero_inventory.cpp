@@ -554,8 +554,11 @@ CInventoryObject* CHeroInventory::Place(CInventoryObject* object, int32_t pocket
     return object;
 }
 
+// A pocket refilled from a save is no new take.
 void CHeroInventory::RecordPickUp(uint32_t typeKey, uint32_t flag) {
-    if (!restoringPockets) HeroSide().RecordPickUp(typeKey, flag);
+    if (restoringPockets) return;
+    CountObjectTypeTake(int16_t(typeKey & 0xFFFF));
+    HeroSide().RecordPickUp(typeKey, flag);
 }
 
 bool CHeroInventory::StoreObject(CInventoryObject*& object, int32_t pocket, bool leaveHands,

@@ -42,6 +42,7 @@ bool CHeroInventory::PutInHand(CEntity* object) {
     }
     LeaveGroupForHand(*object);
     side.SetHandEntry(entry, object);
+    CountObjectTypeHandle(item->objectType);
     TellHeroAction(object, 12);
     side.SignalTips(14, object);
     return true;

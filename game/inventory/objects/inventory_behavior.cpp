@@ -1,10 +1,12 @@
 #include "game/inventory/objects/inventory_behavior.h"
 
 #include <algorithm>
+#include <cstdio>
 
 #include "engine/platform/contract.h"
 #include "engine/platform/xmb/xmb_node.h"
 #include "engine/platform/xmb/xmb_readers.h"
+#include "game/inventory/contents/content_kinds.h"
 #include "game/inventory/objects/inventory_object.h"
 #include "game/objects/messages/actor_messages.h"
 #include "game/objects/registry/object_host.h"
@@ -67,9 +69,17 @@ void CObjectInventoryBehavior::ClearRuntime() {
 void CObjectInventoryBehavior::Init() {
     CObjectBehavior::Init();
     display.Resolve(bank);
+    int32_t made = display.CreateInstance() ? 1 : 0;
     for (CContentAlternativeModel& alternative : alternatives)
-        for (CContentModelDesc& desc : alternative.descs)
+        for (CContentModelDesc& desc : alternative.descs) {
             desc.Resolve(bank);
+            made += desc.CreateInstance() ? 1 : 0;
+        }
+    if (made > 0) {
+        const CInventoryObject* object = Object();
+        ObjectLog().Message("Inventory object %s: %d inventory display instances made\n",
+                            object && object->actorName ? object->actorName : "?", made);
+    }
     selected = cameFromExit = handMarked = blinkHighlight = blinkRising = 0;
     blinkTime = 0.0f;
     currentModifier = kNoModifier;
@@ -118,6 +128,8 @@ void CObjectInventoryBehavior::End(CBehavior* next) {
     CActorBehavior::End(next);
     selected = handMarked = blinkHighlight = 0;
     if (CInventoryObject* object = Object()) {
+        object->LeaveInventoryDisplayTree(false);
+        RefreshShown();
         for (uint32_t list : {4u, 2u, 3u})
             object->JoinList(list);
         if (object->AnimPlayerKind() == 1) object->JoinList(1);
@@ -138,15 +150,92 @@ void CObjectInventoryBehavior::EnterState(int32_t state, int32_t previous) {
         if (object->AnimPlayerKind() == 1) object->JoinList(1);
         selected = 0;
         object->ReattachAll();
+        if (SelectDisplay().HasInstance())
+            object->EnterInventoryDisplayTree(false);
+        else
+            object->LeaveInventoryDisplayTree(false);
     } else if (state == 1) {
         for (uint32_t list : {1u, 2u, 3u, 4u})
             object->LeaveList(list);
+        object->EnterInventoryDisplayTree(false);
     }
+    RefreshShown();
 }
 
 void CObjectInventoryBehavior::Manage() {
     CObjectBehavior::Manage();
-    if (!IsGamePaused()) UpdateHighlight(GameFrameTime());
+    if (!IsGamePaused()) UpdateDisplay(GameFrameTime());
+}
+
+namespace {
+
+// The entities' display list.
+constexpr uint32_t kDisplayList = 4;
+
+}  // namespace
+
+void CObjectInventoryBehavior::UpdateLinkedDisplays(const CInventoryObject& object, bool shown) {
+    for (int32_t type = 0; type < kLinkTypeCount; ++type) {
+        CInventoryObject* attached = object.GetAttachedByType(type, nullptr, false);
+        auto* linked = attached ? dynamic_cast<CObjectLinkedBehavior*>(attached->runningBehavior) : nullptr;
+        if (!linked) continue;
+        if (!linked->display.HasInstance()) {
+            attached->LeaveInventoryDisplayTree(false);
+            continue;
+        }
+        if (object.InInventoryDisplay()) attached->EnterInventoryDisplayTree(false);
+        linked->display.Place(attached->worldMatrix);
+        linked->display.SetShown(shown);
+    }
+}
+
+void CObjectInventoryBehavior::RefreshShown() {
+    const CInventoryObject* object = Object();
+    CInventoryDisplayData& selected = SelectDisplay();
+    const bool show = object && object->InInventoryDisplay() && object->IsInList(kDisplayList);
+    display.SetShown(show && &selected == &display);
+    for (CContentAlternativeModel& alternative : alternatives)
+        for (CContentModelDesc& desc : alternative.descs)
+            desc.SetShown(show && &selected == &desc);
+    if (object) UpdateLinkedDisplays(*object, selected.IsShown());
+}
+
+void CObjectInventoryBehavior::UpdateNodes(const CInventoryObject& object,
+                                           const CInventoryDisplayData& shown) {
+    const oxGfxDisplayInstance* view = shown.View();
+    if (!view) return;
+    ShowNamedNode(view, "tape", (object.objectFlags & kObjectFlagTaped) != 0);
+    ShowNamedNode(view, "Scratch", !selected);
+    if (!object.contents) return;
+    for (const CContentSlot& slot : object.contents->Contents) {
+        if (!slot.content || !slot.content->HasUnitStates()) continue;
+        const auto* states = static_cast<const CStickContent*>(slot.content);
+        const int32_t capacity =
+            object.contents->GetCapacityUnits(CContentKey{int16_t(slot.type), states->subType});
+        for (int32_t i = 1; i <= capacity; ++i) {
+            char name[16];
+            std::snprintf(name, sizeof name, "tape_%d", int(i));
+            ShowNamedNode(view, name, i - 1 < states->GetUnitCount() && states->IsUnitLit(i - 1));
+        }
+    }
+}
+
+void CObjectInventoryBehavior::UpdateDisplay(float dt) {
+    if (const CInventoryObject* object = Object()) {
+        CInventoryDisplayData& shown = SelectDisplay();
+        const bool wasShown = shown.IsShown();
+        shown.Place(object->worldMatrix);
+        RefreshShown();
+        if (shown.IsShown()) UpdateNodes(*object, shown);
+        if (!wasShown && shown.IsShown()) {
+            const Vec4& at = object->worldMatrix.r[3];
+            ObjectLog().Message("Inventory object %s: inventory model shown at (%.2f, %.2f, %.2f)\n",
+                                object->actorName ? object->actorName : "?", at.x, at.y, at.z);
+        }
+    }
+    UpdateHighlight(dt);
+    // What the highlight changed this frame reaches the instance now.
+    if (Object()) SelectDisplay().UpdateModifiers();
 }
 
 int32_t CObjectInventoryBehavior::OnMsgAHPA(CEntity* sender, CMsgAHPA& message) {

@@ -22,6 +22,7 @@ class CObjectInventoryBehavior : public CObjectBehavior {
     // The base's keys; "AlternativeModel", "ContentAlternativeModels", "HightlightBlendTime" (0.5).
     void Load(CResourceBank* owner, const oxXMBNode& node) override;
     void ClearRuntime() override;
+    // The displays resolved and their instances made (hidden).
     void Init() override;
     void Term() override;
     // Modifiers stopped, every byte cleared, no modifier.
@@ -29,10 +30,11 @@ class CObjectInventoryBehavior : public CObjectBehavior {
     // BeginCommon; the body frozen; object event 6 with a byte that is 1 for state 1; cameFromExit from the
     // previous behaviour; the marks cleared.
     void Begin(CBehavior* previous, int32_t& startState, int32_t (&arguments)[2]) override;
-    // The actor behaviour's End; the marks cleared; the update lists back; the body released; object
-    // event 7.
+    // The actor behaviour's End; the marks cleared; out of the inventory's display, the instances hidden;
+    // the update lists back; the body released; object event 7.
     void End(CBehavior* next) override;
-    // State 0: in a pocket, with its update lists; state 1: shown by the menu, out of them.
+    // State 0: in a pocket, with its update lists, in the inventory's display when the selected display
+    // has an instance; state 1: shown by the menu, out of them, in the inventory's display.
     void EnterState(int32_t state, int32_t previous) override;
     void Manage() override;
     // Code 10: back to the exit behaviour when it came from there, else state 1; code 14: state 0; other
@@ -47,6 +49,20 @@ class CObjectInventoryBehavior : public CObjectBehavior {
     CInventoryDisplayData& SelectDisplay();
     // The modifier the object's marks ask for this frame, after the blink has advanced by dt.
     void UpdateHighlight(float dt);
+    // Every frame outside the pause: the selected display's instance placed at the object, the instances
+    // shown or hidden (RefreshShown), the shown one's nodes, then the highlight.
+    void UpdateDisplay(float dt);
+    // Only the selected display's instance is shown, and only while the object is in the inventory's
+    // display and in the display list; the linked objects' follow it.
+    void RefreshShown();
+    // The objects linked at the link types 0 to 6 that run their linked state: without an inventory model
+    // one leaves the inventory's display; with one it enters it while this object is in it, its instance
+    // placed at it and shown with this object's.
+    void UpdateLinkedDisplays(const CInventoryObject& object, bool shown);
+    // On the shown display: its "tape" node while the object is taped, its "Scratch" node while the object
+    // is not selected, and for each content with unit states its "tape_i" nodes up to the content type's
+    // capacity, each while unit i-1 is there and lit.
+    void UpdateNodes(const CInventoryObject& object, const CInventoryDisplayData& shown);
 
     CInventoryDisplayData display;                       // "AlternativeModel"
     std::vector<CContentAlternativeModel> alternatives;  // "ContentAlternativeModels"

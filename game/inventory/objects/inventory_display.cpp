@@ -2,11 +2,21 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 #include "engine/platform/contract.h"
 #include "engine/platform/xmb/xmb_node.h"
 #include "engine/platform/xmb/xmb_readers.h"
+#include "engine/render/core/resources/resource.h"
+#include "engine/render/scene/display/display.h"
+#include "engine/render/scene/display/display_model.h"
+#include "engine/render/scene/hierarchy.h"
+#include "game/objects/actors/actor_material_modifiers.h"
+#include "game/objects/actors/actor_world.h"
+#include "game/objects/entities/subobjects.h"
 #include "game/objects/hashes.h"
+#include "game/objects/registry/object_host.h"
+#include "game/resources/display_instances.h"
 
 namespace {
 
@@ -21,17 +31,33 @@ uint64_t ReadNameId(const oxXMBNode& node, const char* key, const char* fallback
 
 }  // namespace
 
+void ShowNamedNode(const oxGfxDisplayInstance* display, const char* name, bool show) {
+    oxGfxInstance* sub =
+        display ? FindInstOrRopeSubObject(display, HashStringUpper64(name, int32_t(std::strlen(name))))
+                : nullptr;
+    if (!sub) return;
+    if (show)
+        PostShowInstance(sub);
+    else
+        PostHideInstance(sub);
+}
+
 // ---- Display records ----------------------------------------------------------------------------------
 
 void CInventoryDisplayData::Read(CResourceBank* bank, const oxXMBNode& node) {
     ZORVA_ASSERT_MAIN_THREAD();
     owner = bank;
+    // The list's groups come from the bank's arena: a display read without a bank has no model.
+    if (bank) ReadResourceRefList(model, bank, node.GetChildByName("InventoryModel"));
     const oxXMBNode props = node.GetChildByName("InventoryDisplayProps");
     displayProps = props.GetArraySize() > 0 ? props.GetArrayItem(0).GetUInt32() : 0;
     modifierNames.clear();
-    const oxXMBNode modifiers = node.GetChildByName("MaterialsModifier");
-    for (int32_t i = 0; i < modifiers.GetArraySize(); ++i)
-        modifierNames.push_back(ReadNameId(modifiers.GetArrayItem(i), "Name", "UNDEFINED"));
+    const oxXMBNode elements = node.GetChildByName("MaterialsModifier");
+    for (int32_t i = 0; i < elements.GetArraySize(); ++i)
+        modifierNames.push_back(ReadNameId(elements.GetArrayItem(i), "Name", "UNDEFINED"));
+    if (modifiers) ActorWorld().DestroyMaterialModifiers(std::exchange(modifiers, nullptr));
+    if (elements.GetArraySize() > 0)
+        modifiers = ActorWorld().CreateMaterialModifiers("an inventory display", bank, elements);
     disableName = ReadNameId(node, "MaterialModifierDisableObjectName", "DISABLE_OBJECT");
     handName = ReadNameId(node, "MaterialModifierHandObjectName", "HAND_OBJECT_HIGH");
     highlightLowName = ReadNameId(node, "MaterialModifierHighlightLowObjectName", "HIGHLIGHT_LOW");
@@ -46,7 +72,9 @@ void CInventoryDisplayData::Read(CResourceBank* bank, const oxXMBNode& node) {
 
 void CInventoryDisplayData::Clear() {
     owner = nullptr;
+    ClearResourceRefList(model);
     modifierNames.clear();
+    if (modifiers) ActorWorld().DestroyMaterialModifiers(std::exchange(modifiers, nullptr));
     for (CPositionChoice& offset : dropSpawnOffsets)
         offset.Release();
     dropSpawnOffsets.clear();
@@ -56,32 +84,98 @@ void CInventoryDisplayData::Clear() {
 
 void CInventoryDisplayData::Resolve(CResourceBank* bank) {
     ZORVA_ASSERT_MAIN_THREAD();
+    ResolveRefListModelKinds(model, bank);
+    if (modifiers) modifiers->Activate(bank);
     for (CPositionChoice& offset : dropSpawnOffsets)
         offset.Resolve(bank);
     dropRotationOffset.Resolve(bank);
 }
 
 void CInventoryDisplayData::Unresolve() {
+    ZORVA_ASSERT_MAIN_THREAD();
     for (auto it = dropSpawnOffsets.rbegin(); it != dropSpawnOffsets.rend(); ++it)
         it->Unresolve();
     dropRotationOffset.Unresolve();
+    UnbindRefListModelKinds(model);
+    // The private material copies go with the instance they were drawn on.
+    if (modifiers) modifiers->Deactivate();
+    if (instance) DestroyDisplayInstances(instance, displayProps & kDisplayCastsShadows);
     instance = nullptr;
+    shown = 0;
 }
 
 void CInventoryDisplayData::StopModifiers() {
+    if (!instance) return;
     appliedModifier = kNoModifier;
+    if (modifiers) modifiers->SetFactorAll(0.0f);
 }
 
+bool CInventoryDisplayData::CreateInstance() {
+    ZORVA_ASSERT_MAIN_THREAD();
+    if (instance) return true;
+    if (!model.Group(kRefKindModel)) return false;
+    const auto* source = static_cast<const oxGfxResource*>(GetFirstRefListObjectKind1667(model));
+    const unsigned long long name = source ? source->Name().value : 0;
+    instance = CreateDisplayInstances(model, nullptr, displayProps & kDisplayCastsShadows);
+    if (!instance) {
+        ObjectLog().Error("Inventory display: model %016llX could not be instantiated\n", name);
+        return false;
+    }
+    // The scene shows a new instance at once; the inventory shows it only while it displays the object.
+    shown = 1;
+    SetShown(false);
+    if (modifiers) modifiers->AttachToHierarchy(View());
+    return true;
+}
+
+void CInventoryDisplayData::SetShown(bool on) {
+    if (!instance || shown == (on ? 1 : 0)) return;
+    shown = on ? 1 : 0;
+    if (on)
+        PostShowInstances(*instance);
+    else
+        PostHideInstances(*instance);
+}
+
+oxGfxDisplayInstance* CInventoryDisplayData::View() const {
+    return instance ? DisplayScene().DisplayOf(instance) : nullptr;
+}
+
+void CInventoryDisplayData::Place(const Mat44& world) {
+    oxGfxDisplayInstance* display = View();
+    if (!display) return;
+    display->world = world;
+    oxGfxNode* root = display->root;
+    oxGfxHierarchy* hierarchy = root ? root->link[1].hierarchy : nullptr;
+    if (!hierarchy || root->link[1].index >= hierarchy->NodeCount()) return;
+    hierarchy->SetLocalMatrix(root->link[1].index, Mat44Mul(root->ltm, world));
+    hierarchy->UpdateFromRoot(1);
+}
+
+// An element's modifier object answers by its own name, an element without one by the name stored with it.
 int32_t CInventoryDisplayData::FindModifier(uint64_t nameId) const {
+    const int32_t byObject = modifiers ? modifiers->FindByName(nameId) : -1;
     for (size_t i = 0; i < modifierNames.size(); ++i)
-        if (modifierNames[i] == nameId) return int32_t(i);
+        if (int32_t(i) == byObject || modifierNames[i] == nameId) return int32_t(i);
     return kNoModifier;
 }
 
+// The modifiers' factors switch at once: their blend times belong to the transitions, which take none here.
 void CInventoryDisplayData::ApplyModifier(int32_t index, float blend) {
     (void)blend;
-    if (modifierNames.empty()) return;
+    if (!instance || modifierNames.empty()) return;
     appliedModifier = index >= 0 && size_t(index) < modifierNames.size() ? index : kNoModifier;
+    if (!modifiers) return;
+    if (appliedModifier == kNoModifier) {
+        modifiers->SetFactor(0, 0.0f);
+        return;
+    }
+    for (int32_t i = 0; i < modifiers->Count(); ++i)
+        modifiers->SetFactor(i, i == appliedModifier ? 1.0f : 0.0f);
+}
+
+void CInventoryDisplayData::UpdateModifiers() {
+    if (instance && modifiers) modifiers->Update();
 }
 
 void CContentModelDesc::Read(CResourceBank* bank, const oxXMBNode& node) {

@@ -1,5 +1,8 @@
 #include "game/inventory/objects/inventory_object.h"
 
+#include <algorithm>
+#include <cstdint>
+#include <iterator>
 #include <new>
 
 #include "engine/platform/contract.h"
@@ -47,6 +50,45 @@ CEntityClassDesc s_HandkerchiefClass = EntityClassDescOf<CInventoryObject>(
     MakeClassCode("AOHK"), &g_ActorManager, kEntityKindHeldByHero, &CInventoryObject::s_ClassDesc);
 
 }  // namespace
+
+namespace {
+
+uint32_t g_TypeTakeCounts[kObjectTypeCount] = {};
+uint32_t g_TypeHandleCounts[kObjectTypeCount] = {};
+
+void Raise(uint32_t (&table)[kObjectTypeCount], int32_t type) {
+    if (type >= 0 && type < kObjectTypeCount && table[type] != UINT32_MAX) ++table[type];
+}
+
+uint32_t Read(const uint32_t (&table)[kObjectTypeCount], int32_t type) {
+    return type >= 0 && type < kObjectTypeCount ? table[type] : 0u;
+}
+
+}  // namespace
+
+void CountObjectTypeTake(int32_t type) {
+    Raise(g_TypeTakeCounts, type);
+}
+void CountObjectTypeHandle(int32_t type) {
+    Raise(g_TypeHandleCounts, type);
+}
+uint32_t ObjectTypeTakeCount(int32_t type) {
+    return Read(g_TypeTakeCounts, type);
+}
+uint32_t ObjectTypeHandleCount(int32_t type) {
+    return Read(g_TypeHandleCounts, type);
+}
+void ResetObjectTypeCounters() {
+    std::fill(std::begin(g_TypeTakeCounts), std::end(g_TypeTakeCounts), 0u);
+    std::fill(std::begin(g_TypeHandleCounts), std::end(g_TypeHandleCounts), 0u);
+}
+
+uint32_t CInventoryObject::TypeTakeCount() const {
+    return ObjectTypeTakeCount(objectType);
+}
+uint32_t CInventoryObject::TypeHandleCount() const {
+    return ObjectTypeHandleCount(objectType);
+}
 
 void RegisterInventoryObjectClasses() {
     ZORVA_ASSERT_MAIN_THREAD();

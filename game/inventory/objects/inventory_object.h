@@ -45,6 +45,7 @@ struct CObjectAction {
 // Where an instance made from one unit of an object's content comes from: the hero inventory's pools.
 // Without a source no such instance is made.
 class CInventoryObject;
+class CLiquidContent;
 class IContentInstanceSource {
   public:
     virtual ~IContentInstanceSource() = default;
@@ -124,6 +125,10 @@ class CInventoryObject : public CActorEntity,
     // Bottles, sprays and blood packs (object types 2, 14 and 28).
     bool HasStorableContainer() const;
     void SetTaped(bool on);
+    // The model's "TAPE" node is shown while showTaped is set and the object is taped, and each "TAPE_i"
+    // node of a content with unit states while showTaped is set and its unit i-1 is lit; hidden
+    // otherwise. Missing nodes are skipped; nothing without a display.
+    void RefreshTapeNodes(bool showTaped);
     void SetStateBit0(bool on);
     void SetStateBit3(bool on);
 
@@ -155,6 +160,17 @@ class CInventoryObject : public CActorEntity,
     void DetachAllKeep(bool dropIt);
     void ReattachAll();
     bool ReleaseAttached(CInventoryObject* object);
+    // The update lists' sort key of the object and of every object attached to it, depth first, so that a
+    // carried chain updates right after its carrier.
+    void SetSortKeyTree(float key);
+    // Each of them takes back the sort key it had at its last state reset.
+    void RefreshSortKeyTree();
+    // The object and every object attached to it come into (or out of) the inventory's display, which
+    // draws their inventory models; with notify, each one that changes first tells itself (object event 1
+    // entering, 0 leaving).
+    void EnterInventoryDisplayTree(bool notify);
+    void LeaveInventoryDisplayTree(bool notify);
+    bool InInventoryDisplay() const { return inventoryDisplay != 0; }
 
     // ---- Combinations --------------------------------------------------------------------------------
     // The three actions of a rule: the first on this, the second on other, the third on this with other;
@@ -211,6 +227,7 @@ class CInventoryObject : public CActorEntity,
     void GetItemKey(CInventoryItemKey* out) const;
 
     // Event 2 detaches all; 6 and 7 hide or show the contents' units and pass on to the attached objects;
+    // 8 restarts the look of the liquid given (the modifier its display material names);
     // 15 remembers its source and takes the unit it was made from (a CObjectMadeFromUnit). Handled.
     int32_t HandleObjectEvent(CEntity* sender, CMsgObjectEvent& message) override;
     // The hero action of the static behaviour (and of the stable-positions one) is disabled; not handled.
@@ -218,12 +235,12 @@ class CInventoryObject : public CActorEntity,
     // The running object behaviour's answer; true while no object behaviour runs.
     bool CanBurn() const override;
 
-    // Scripts' view: the type and sub-type as 16-bit values (65535 for none). The type's take and handle
-    // counters belong to the hero's inventory.
+    // Scripts' view: the type and sub-type as 16-bit values (65535 for none), and how often the hero took
+    // an object of this type into his pockets and into a hand.
     uint16_t ObjectType() const override { return uint16_t(objectType); }
     uint16_t ObjectSubType() const override { return uint16_t(subType); }
-    uint32_t TypeTakeCount() const override { return 0; }
-    uint32_t TypeHandleCount() const override { return 0; }
+    uint32_t TypeTakeCount() const override;
+    uint32_t TypeHandleCount() const override;
 
     // ---- Contents: what the contents ask of the object that owns them --------------------------------
     int16_t ContentsObjectType() const override { return objectType; }
@@ -260,18 +277,31 @@ class CInventoryObject : public CActorEntity,
     // "CompGenericContainer": the object's contents, from the bank's arena; null without the key.
     CObjectContents* contents = nullptr;
 
-    CWeakRef linkedObject;      // the holder while taken or stored
-    CWeakRef sourceObject;      // the object out of whose contents this one was made
-    CWeakRef collisionPartner;  // collisions with it are off until the next contact or reset
-    uint32_t stateBits = 0;     // kObjectState* bits
-    uint8_t inactive = 0;       // saved; restored set, the object leaves its update lists
+    CWeakRef linkedObject;         // the holder while taken or stored
+    CWeakRef sourceObject;         // the object out of whose contents this one was made
+    CWeakRef collisionPartner;     // collisions with it are off until the next contact or reset
+    uint32_t stateBits = 0;        // kObjectState* bits
+    uint8_t inactive = 0;          // saved; restored set, the object leaves its update lists
+    float sortTime = 0.5f;         // the update lists' sort key at the last state reset
+    uint8_t inventoryDisplay = 0;  // in the inventory's display
 
   private:
     void TakeMadeFromUnit(CEntity* sender, const CObjectMadeFromUnit* unit);
+    void RestartLiquidLook(const CLiquidContent* liquid);
     void RestoreObjectChunk(CChunkWriter& stream);
     void ResetState();
     void LeaveAllLists();
 };
+
+// The per-type tables of the objects the hero took (into his pockets) and handled (into a hand), shared
+// by every object of a type. They saturate rather than wrap; a type outside 0..36 counts nothing and
+// reads 0. The game's start clears them, so a second start begins at 0.
+inline constexpr int32_t kObjectTypeCount = 37;
+void CountObjectTypeTake(int32_t type);
+void CountObjectTypeHandle(int32_t type);
+uint32_t ObjectTypeTakeCount(int32_t type);
+uint32_t ObjectTypeHandleCount(int32_t type);
+void ResetObjectTypeCounters();
 
 // Registers "AOBJ", "_OBJ" and the object state behaviours "OSTA", "OTAK", "OLNK" and "OEXI". Once.
 void RegisterInventoryObjectClasses();

@@ -3,6 +3,8 @@
 // and holders' messages it answers, and its "OBJ" save chunk.
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <cstring>
 
 #include "engine/physics/controllers/phys_controller.h"
 #include "engine/platform/contract.h"
@@ -10,15 +12,19 @@
 #include "engine/platform/oxlib.h"
 #include "game/inventory/contents/content_kinds.h"
 #include "game/inventory/contents/liquid_content.h"
+#include "game/inventory/objects/inventory_display.h"
 #include "game/inventory/objects/inventory_object.h"
 
 #include "game/npc/hotpoints/hot_points.h"
+#include "game/objects/actors/actor_material_modifiers.h"
 #include "game/objects/behaviors/actor_behavior.h"
 #include "game/objects/behaviors/behavior.h"
 #include "game/objects/behaviors/behavior_services.h"
+#include "game/objects/entities/subobjects.h"
 #include "game/objects/messages/actor_messages.h"
 #include "game/objects/messages/entity_messages.h"
 #include "game/objects/registry/object_host.h"
+#include "game/resources/display_instances.h"
 
 namespace {
 
@@ -61,6 +67,21 @@ void CInventoryObject::SetTaped(bool on) {
     objectFlags = on ? objectFlags | kObjectFlagTaped : objectFlags & ~kObjectFlagTaped;
 }
 
+void CInventoryObject::RefreshTapeNodes(bool showTaped) {
+    if (!display) return;
+    ShowNamedNode(display, "TAPE", showTaped && (objectFlags & kObjectFlagTaped));
+    if (!contents) return;
+    for (const CContentSlot& slot : contents->Contents) {
+        if (!slot.content || !slot.content->HasUnitStates()) continue;
+        const auto* states = static_cast<const CStickContent*>(slot.content);
+        for (int32_t i = 1; i <= states->GetUnitCount(); ++i) {
+            char name[16];
+            std::snprintf(name, sizeof name, "TAPE_%d", int(i));
+            ShowNamedNode(display, name, showTaped && states->IsUnitLit(i - 1));
+        }
+    }
+}
+
 void CInventoryObject::SetStateBit0(bool on) {
     stateBits = on ? stateBits | kObjectStateLit : stateBits & ~kObjectStateLit;
 }
@@ -78,9 +99,11 @@ void CInventoryObject::ResetState() {
     linkedObject.Reset();
     sourceObject.Reset();
     collisionPartner.Reset();
+    sortTime = ListSortKey();
     stateBits = 0;
     objectFlags = initialFlags;
     inactive = 0;
+    RefreshTapeNodes(false);
 }
 
 void CInventoryObject::OnBehaviorChanged(CBehavior* previous, CBehavior* next) {
@@ -229,6 +252,48 @@ void CInventoryObject::ReattachAll() {
     }
 }
 
+namespace {
+
+// The object and every object attached at its link points, depth first; a chain deeper than any real one
+// (a cycle in bad data) stops there.
+template <class F>
+void ForLinkTree(CInventoryObject& object, F&& f, int depth = 0) {
+    f(object);
+    if (depth > 8) return;
+    for (CObjectLinkPoint& point : object.linkPoints)
+        if (point.attached && point.attached != &object) ForLinkTree(*point.attached, f, depth + 1);
+}
+
+}  // namespace
+
+void CInventoryObject::SetSortKeyTree(float key) {
+    ForLinkTree(*this, [key](CInventoryObject& o) { o.SetListSortKey(key); });
+}
+
+void CInventoryObject::RefreshSortKeyTree() {
+    ForLinkTree(*this, [](CInventoryObject& o) { o.SetListSortKey(o.sortTime); });
+}
+
+void CInventoryObject::EnterInventoryDisplayTree(bool notify) {
+    ForLinkTree(*this, [notify](CInventoryObject& o) {
+        if (notify && !o.inventoryDisplay) {
+            CMsgObjectEvent event(kObjectEventEnterInventoryDisplay);
+            DispatchObjectMessage(event, &o, &o);
+        }
+        o.inventoryDisplay = 1;
+    });
+}
+
+void CInventoryObject::LeaveInventoryDisplayTree(bool notify) {
+    ForLinkTree(*this, [notify](CInventoryObject& o) {
+        if (notify && o.inventoryDisplay) {
+            CMsgObjectEvent event(kObjectEventLeaveInventoryDisplay);
+            DispatchObjectMessage(event, &o, &o);
+        }
+        o.inventoryDisplay = 0;
+    });
+}
+
 // ---- Combinations -------------------------------------------------------------------------------------
 
 bool CInventoryObject::ApplyCombination(CInventoryObject* other, const CObjectAction* const rule[3]) {
@@ -263,6 +328,7 @@ bool CInventoryObject::ApplyAction(const CObjectAction* action) {
             // with unit states.
             if (objectFlags & kObjectFlagTakesTape) {
                 SetTaped(true);
+                RefreshTapeNodes(true);
                 return true;
             }
             if (contents) {
@@ -272,6 +338,7 @@ bool CInventoryObject::ApplyAction(const CObjectAction* action) {
                     for (int32_t unit = states->GetUnitCount(); unit-- > 0;) {
                         if (states->IsUnitLit(unit) || unit >= 32) continue;
                         states->SetUnitLit(unit, true);
+                        RefreshTapeNodes(true);
                         return true;
                     }
                 }
@@ -483,6 +550,9 @@ int32_t CInventoryObject::HandleObjectEvent(CEntity* sender, CMsgObjectEvent& me
                 if (point.attached) DispatchObjectMessage(message, sender, point.attached);
             break;
         }
+        case kObjectEventLiquidLook:
+            RestartLiquidLook(static_cast<const CLiquidContent*>(message.datum));
+            break;
         case kObjectEventMadeFromUnit:
             if (sender) TakeMadeFromUnit(sender, static_cast<const CObjectMadeFromUnit*>(message.datum));
             break;
@@ -490,6 +560,17 @@ int32_t CInventoryObject::HandleObjectEvent(CEntity* sender, CMsgObjectEvent& me
             break;
     }
     return 1;
+}
+
+// A liquid filled in shows its own look again: the modifier its display material names restarts at full
+// intensity. A shared message carries no liquid; a liquid without a display material, or an object without
+// that modifier, changes nothing.
+void CInventoryObject::RestartLiquidLook(const CLiquidContent* liquid) {
+    if (!liquid || !materialModifiers) return;
+    const uint64_t material = liquid->FindDisplayMaterial(liquid->subType);
+    if (!material) return;
+    const int32_t index = materialModifiers->FindByName(material);
+    if (index >= 0) materialModifiers->Restart(index, 1.0f);
 }
 
 void CInventoryObject::TakeMadeFromUnit(CEntity* sender, const CObjectMadeFromUnit* unit) {
@@ -569,7 +650,10 @@ void CInventoryObject::RestoreObjectChunk(CChunkWriter& stream) {
         return;
     }
     const uint32_t* words = chunk + kChunkHeaderWords;
-    if (words[1]) SetTaped(true);
+    if (words[1]) {
+        SetTaped(true);
+        RefreshTapeNodes(true);
+    }
     for (int32_t type = 0; type < kLinkTypeCount; ++type) {
         const uint64_t saved = uint64_t(words[2 + 2 * type]) | uint64_t(words[3 + 2 * type]) << 32;
         if (saved == 0) continue;

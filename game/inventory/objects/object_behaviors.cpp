@@ -429,6 +429,7 @@ void CObjectLinkedBehavior::ClearRuntime() {
 void CObjectLinkedBehavior::Init() {
     CObjectBehavior::Init();
     display.Resolve(bank);
+    display.CreateInstance();
     syncPending = 0;
 }
 
@@ -449,10 +450,16 @@ void CObjectLinkedBehavior::End(CBehavior* next) {
     ZORVA_ASSERT_MAIN_THREAD();
     CActorBehavior::End(next);
     ReleaseBody();
+    display.SetShown(false);
+    if (CInventoryObject* object = Object()) object->RefreshSortKeyTree();
 }
 
 void CObjectLinkedBehavior::Manage() {
     CObjectBehavior::Manage();
+    // Once linked, the object and what it holds update right after the entity that carries it.
+    CInventoryObject* object = Object();
+    const auto* carrier = object ? static_cast<const CEntity*>(object->carrier.value) : nullptr;
+    if (syncPending && carrier) object->SetSortKeyTree(carrier->ListSortKey());
     syncPending = 0;
 }
 

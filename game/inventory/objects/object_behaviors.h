@@ -159,8 +159,10 @@ class CObjectLinkedBehavior : public CObjectBehavior {
 
     // BeginCommon, the body frozen, a sort-key sync pending.
     void Begin(CBehavior* previous, int32_t& startState, int32_t (&arguments)[2]) override;
-    // The actor behaviour's End, then the body released.
+    // The actor behaviour's End, the body released, and the sort keys of the object and what it holds back
+    // to their own.
     void End(CBehavior* next) override;
+    // The first frame it is carried, the object and what it holds take the carrier's sort key.
     void Manage() override;
     bool CanBurn() const override { return false; }
     // Only the update lists: 6 and 10 leave them, 12 and 14 join them again. Not handled.

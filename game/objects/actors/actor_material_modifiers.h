@@ -6,6 +6,7 @@
 #include <cstdint>
 
 class CResourceBank;
+struct oxGfxDisplayInstance;
 
 class CMaterialModifierSet {
   public:
@@ -20,4 +21,14 @@ class CMaterialModifierSet {
     virtual void SetFactorAll(float t) = 0;
     virtual void Deactivate() = 0;
     virtual int32_t Count() const = 0;
+    // The first holder whose modifier carries that name id; -1 when none does.
+    virtual int32_t FindByName(uint64_t nameId) const {
+        (void)nameId;
+        return -1;
+    }
+    // Holder index starts its look again at that intensity and applies it in full; an index outside the
+    // array does nothing.
+    virtual void Restart(int32_t index, float intensity) { (void)index, (void)intensity; }
+    // Every holder draws its substitutions on that display instance from now on.
+    virtual void AttachToHierarchy(const oxGfxDisplayInstance* hierarchy) { (void)hierarchy; }
 };

@@ -467,6 +467,17 @@ void CMaterialModifierGeneric::SetFactor(float t) {
     modifier->SetFactor(t);
 }
 
+void CMaterialModifierGeneric::Restart(float intensity) {
+    if (!modifier || !activated) return;
+    modifier->SetIntensity(intensity);
+    if (Transition()) {
+        ResetToTarget();
+        return;
+    }
+    SetFactor(0.0f);
+    SetFactor(1.0f);
+}
+
 void CMaterialModifierGeneric::Update() {
     ZORVA_ASSERT_MAIN_THREAD();
     if (!modifier || !updatePending) return;

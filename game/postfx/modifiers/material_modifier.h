@@ -159,6 +159,9 @@ class CMaterialModifierGeneric {
     virtual void ResetToTarget();
 
     void SetFactor(float t);
+    // The look starts again from its unmodified state at the intensity and is applied in full (a
+    // transition heads for its configured target again). Nothing before activation.
+    void Restart(float intensity);
     void Update();
     bool AttachToHierarchy(const oxGfxDisplayInstance* hierarchy);
     bool AttachInstance(oxGfxInstance* instance);

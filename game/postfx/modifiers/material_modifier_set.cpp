@@ -88,6 +88,21 @@ void CMaterialModifierList::SetFactorAll(float t) {
         holders_[i].SetFactor(t);
 }
 
+int32_t CMaterialModifierList::FindByName(uint64_t nameId) const {
+    for (int32_t i = 0; i < count_; ++i)
+        if (holders_[i].modifier && holders_[i].modifier->nameHash == nameId) return i;
+    return -1;
+}
+
+void CMaterialModifierList::Restart(int32_t index, float intensity) {
+    if (CMaterialModifierGeneric* holder = Holder(index)) holder->Restart(intensity);
+}
+
+void CMaterialModifierList::AttachToHierarchy(const oxGfxDisplayInstance* hierarchy) {
+    for (int32_t i = 0; i < count_; ++i)
+        holders_[i].AttachToHierarchy(hierarchy);
+}
+
 void CMaterialModifierList::Deactivate() {
     ZORVA_ASSERT_MAIN_THREAD();
     ZORVA_ASSERT_MAIN_THREAD();

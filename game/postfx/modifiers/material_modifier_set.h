@@ -25,6 +25,9 @@ class CMaterialModifierList final : public CMaterialModifierSet {
     void SetFactorAll(float t) override;
     void Deactivate() override;
     int32_t Count() const override { return count_; }
+    int32_t FindByName(uint64_t nameId) const override;
+    void Restart(int32_t index, float intensity) override;
+    void AttachToHierarchy(const oxGfxDisplayInstance* hierarchy) override;
 
     CMaterialModifierGeneric* Holder(int32_t index) const {
         return index >= 0 && index < count_ ? &holders_[index] : nullptr;

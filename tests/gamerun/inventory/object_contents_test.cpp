@@ -170,5 +170,56 @@ TEST(GameRunObjectContents, TheBottleLiesOffersItsPickUpOnlyWithinReachAndEPutsI
     }
 }
 
+// The hero picks the bottle up (E puts it into pocket 5) and waits; "I" then opens the inventory.
+constexpr char kShownBottleThread[] = R"(
+g_BottleThread = LuaThread()
+g_BottleThread:Create(nil, function()
+  local function wait_until(test)
+    while not test() do ThreadIdle() end
+  end
+  local function wait_for(seconds)
+    local start = GetInGameAbsoluteTime()
+    while GetInGameAbsoluteTime() < start + seconds do ThreadIdle() end
+  end
+  wait_until(function() return GetInGameAbsoluteTime and GetInGameAbsoluteTime() >= 3 end)
+  gHeroTeleportTo(41.8, -2.6, 0)
+  DebugPrint("Bottle test: near")
+  wait_until(function() return gHeroInventoryGetNumObjectsOfType(2) >= 1 end)
+  wait_for(1)
+  DebugPrint("Bottle test: ready")
+  wait_for(4)
+  DebugPrint("Bottle test: done")
+end)
+g_BottleThread:Start()
+)";
+
+// The bottle's stored state makes its inventory model (the crate mesh at the bottle's bounds) as the chapter
+// loads, hidden. The pockets keep their objects out of the update lists, so with the bottle in its pocket
+// the open inventory does not show the model either: no crate appears where the hand last held the bottle.
+TEST(GameRunObjectContents, TheBottlesInventoryModelIsMadeHiddenAndStaysHiddenInItsPocket) {
+    GameFolder folder;
+    folder.SetIni("Banks", "StartChapter", "\"DemoChapter\"");
+    folder.SetIni("Inventory", "UseDebugInventory", "0");
+    folder.SetIni("Inventory", "UseInventoryTips", "0");
+    folder.SetIni("Inventory", "ConfigUsed", "1");
+    folder.SetIni("Debug", "LogInventoryMenu", "1");
+    SetFixedRateDemo(folder);
+    folder.Write("DEMO.LUA", WithoutTheDemosTeleport(folder.Read("DEMO.LUA")) + kShownBottleThread);
+    RunOptions options;
+    options.signal = SIGTERM;
+    options.timeout = std::chrono::milliseconds(120000);
+    options.signalOnLog = "Bottle test: done";
+    options.keys = "?Bottle_test:_near E*3 E*3 E*3 E*3 E*3 E*3 ?Bottle_test:_ready I F12*30 I";
+    const GameRun run = folder.Run(options);
+    const std::string bottle = JoinLines(run.LogLines("DemoBottle"));
+    ASSERT_FALSE(run.timedOut) << bottle << run.Describe();
+    EXPECT_FALSE(run.LogHas("ERROR")) << run.Describe();
+    EXPECT_TRUE(run.LogHas("Inventory object DemoBottle: 1 inventory display instances made")) << bottle;
+    EXPECT_TRUE(run.LogHasInOrder({"Inventory: pocket 5 <- DemoBottle", "Bottle test: ready",
+                                   "Inventory menu: inventory on /", "Inventory menu: inventory_out on"}))
+        << JoinLines(run.LogLines("Inventory"));
+    EXPECT_FALSE(run.LogHas("DemoBottle: inventory model shown")) << bottle;
+}
+
 }  // namespace
 }  // namespace zorva::test

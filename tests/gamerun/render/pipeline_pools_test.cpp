@@ -33,27 +33,28 @@ TEST(GameRunPipelines, TheShadowSceneMetaPipelineTakesAndGivesBackItsPools) {
         // body, and its crate's and heavy box's copies of the crate's mesh, and those of its breakable
         // crate's four pieces, of the box that breaks it and of the south walk's two walls, the wall rope's
         // wall and the cable's crate, once for the bank's models and once for their actors', the bottle's box
-        // model with DemoBottle's copy of it, the clip's box model with DemoAmmoClip's copy of it, the
-        // shooting board's box model with ShootTarget's copy of it, the knife's box model with DemoPike's
-        // copy of it, the shooting station's pistol, box and board, the hand lamp station's lamp, the lighter
-        // and inventory stations' lighters and the pike station's knife with their copies of theirs, the
-        // Playground door's copy of the door's model and the Playground physical door's copy of the demo mesh
-        // (each on its hinge node, in the 3-D scene only), and the rotor craft model's three boxes, once for
-        // the bank's model and once for DemoRotor's, the AI yard crate's copy of the crate's mesh, once for
-        // the bank's model and once for AiCrate's, the climb crate's, once for the bank's model and once for
-        // ClimbCrate's, the seven AI walkers' copies of the crate's mesh (the yard's five and the
-        // Playground's PgAiWalker and PgHopWalker), once for the bank's models and once for the walkers', the
-        // aimed throw's bottle's box model, once for the bank's and once for PgThrowBottle's, and the
-        // Playground grass patch's multiple instance, in the 3-D scene only; the seven ropes' rope instances
-        // (the three demo ropes', PgRope's, PgWallRope's, PgCable's and PgPullRope's) took a primitive
-        // without geometry each, once in the 3-D scene and once more as shadow casters; each took a map node
-        // (the counts are the slots ever handed out); the leak check below shows they came back.
-        "Terminating safe pool( oxGfxPipelinePrimitiveGeometry ): 196/4096 (used/max) with 0 overflow for",
+        // model with DemoBottle's copy of it and its stored state's hidden inventory copy (in the 3-D scene
+        // only), the clip's box model with DemoAmmoClip's copy of it, the shooting board's box model with
+        // ShootTarget's copy of it, the knife's box model with DemoPike's copy of it, the shooting station's
+        // pistol, box and board, the hand lamp station's lamp, the lighter and inventory stations' lighters
+        // and the pike station's knife with their copies of theirs, the Playground door's copy of the door's
+        // model and the Playground physical door's copy of the demo mesh (each on its hinge node, in the 3-D
+        // scene only), and the rotor craft model's three boxes, once for the bank's model and once for
+        // DemoRotor's, the AI yard crate's copy of the crate's mesh, once for the bank's model and once for
+        // AiCrate's, the climb crate's, once for the bank's model and once for ClimbCrate's, the seven AI
+        // walkers' copies of the crate's mesh (the yard's five and the Playground's PgAiWalker and
+        // PgHopWalker), once for the bank's models and once for the walkers', the aimed throw's bottle's box
+        // model, once for the bank's and once for PgThrowBottle's, and the Playground grass patch's multiple
+        // instance, in the 3-D scene only; the seven ropes' rope instances (the three demo ropes', PgRope's,
+        // PgWallRope's, PgCable's and PgPullRope's) took a primitive without geometry each, once in the 3-D
+        // scene and once more as shadow casters; each took a map node (the counts are the slots ever handed
+        // out); the leak check below shows they came back.
+        "Terminating safe pool( oxGfxPipelinePrimitiveGeometry ): 197/4096 (used/max) with 0 overflow for",
         "Terminating safe pool( oxGfxPipelinePrimitiveHeightmap ): 2/16 (used/max) with 0 overflow",
         "Terminating safe pool( oxGfxPipelinePrimitiveDisplayList ): 0/256 (used/max) with 0 overflow",
         "Terminating safe pool( oxGfxPipelinePrimitive ): 14/16 (used/max) with 0 overflow",
         "Terminating safe pool( oxTree< oxMapTraits< oxGfxSceneInstance*, oxGfxPipelinePrimitive*, "
-        "std::less< oxGfxSceneInstance*> , 0> >::Node ): 212/1024 (used/max)",
+        "std::less< oxGfxSceneInstance*> , 0> >::Node ): 213/1024 (used/max)",
         "[zuDidozuvo] --> Send after Free",
     })) << testing::PrintToString(run.RenderLogLines("Terminating safe pool"));
     // The stand-in particle emitter's batch, the movies' batch and the scene manager's ten batch pairs (the

@@ -106,20 +106,21 @@ TEST(SceneContentInGame, SkeletonsCollectionsAndProgressiveMeshesLoadWithTheBank
     // actors' and the Playground rain's three drops' copies of it; the playground's sky dome, its lamp's copy
     // of the hut's crate model, and its pool's box's, crate's and heavy box's models of their bodies with
     // their copies of them, its breakable crate's four pieces and the box that breaks it with theirs; the
-    // bottle's box model and DemoBottle's copy of it; the clip's box model and DemoAmmoClip's copy of it; the
-    // knife's box model and DemoPike's copy of it; the Playground door's copy of the door model; the
-    // Playground physical door's copy of the demo mesh; the south walk's two walls', the wall rope's wall's
-    // and the cable's crate's models of their bodies with their copies of them; the seven ropes' rope
-    // instances (the three demo ropes', PgRope's, PgWallRope's, PgCable's and PgPullRope's); the rotor craft
-    // model's three instances (its body and its two rotors' blades) and DemoRotor's copies; the two yard
-    // crates' models of their bodies with AiCrate's and ClimbCrate's copies; the seven AI walkers' models
-    // (the yard's five and the Playground's PgAiWalker and PgHopWalker, a copy of the crate's mesh each) with
-    // the walkers' copies; the spectral root's cube with DemoRoot's copy of it and that copy's spectral
-    // clone; the Playground knife PgPike's box model with its copy of it; the decant station's clip's,
-    // pistol's and two bottles' box models with their copies of them; the aimed throw station's bottle's box
-    // model with its copy; the demo car's model's seven boxes with DemoCar's copies; the car's ramp's and
-    // wall's models of their bodies with VehicleObstacles' copies.
-    EXPECT_TRUE(run.LogHas("Render scenes at the main menu: 4 scenes hold 202 instances")) << run.Describe();
+    // bottle's box model, DemoBottle's copy of it and its stored state's hidden inventory copy; the clip's
+    // box model and DemoAmmoClip's copy of it; the knife's box model and DemoPike's copy of it; the
+    // Playground door's copy of the door model; the Playground physical door's copy of the demo mesh; the
+    // south walk's two walls', the wall rope's wall's and the cable's crate's models of their bodies with
+    // their copies of them; the seven ropes' rope instances (the three demo ropes', PgRope's, PgWallRope's,
+    // PgCable's and PgPullRope's); the rotor craft model's three instances (its body and its two rotors'
+    // blades) and DemoRotor's copies; the two yard crates' models of their bodies with AiCrate's and
+    // ClimbCrate's copies; the seven AI walkers' models (the yard's five and the Playground's PgAiWalker and
+    // PgHopWalker, a copy of the crate's mesh each) with the walkers' copies; the spectral root's cube with
+    // DemoRoot's copy of it and that copy's spectral clone; the Playground knife PgPike's box model with its
+    // copy of it; the decant station's clip's, pistol's and two bottles' box models with their copies of
+    // them; the aimed throw station's bottle's box model with its copy; the demo car's model's seven boxes
+    // with DemoCar's copies; the car's ramp's and wall's models of their bodies with VehicleObstacles'
+    // copies.
+    EXPECT_TRUE(run.LogHas("Render scenes at the main menu: 4 scenes hold 203 instances")) << run.Describe();
     EXPECT_FALSE(run.LogHas("ECRM")) << run.Describe();
     EXPECT_FALSE(run.RenderLogHas("oxGfxSkeleton::Load()")) << run.Describe();
     EXPECT_FALSE(run.LogHas("is not terminated")) << run.Describe();

@@ -925,6 +925,8 @@ void BuildCameraClassRegistry() {
     // The objects the hero picks up, carries in his pockets and holds in his hands, the hero inventory and
     // their behaviours.
     RegisterInventoryClasses();
+    // Each start counts its own takes and handlings.
+    ResetObjectTypeCounters();
     // The liquid springs, the game data's explosive containers and the world the liquids splash on.
     RegisterLiquidClasses();
     // The contents' flow and break effects, played by the effect manager on their owners' entities.

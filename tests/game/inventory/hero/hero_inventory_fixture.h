@@ -99,6 +99,7 @@ class HeroInventoryTest : public zorva::test::ObjectModelTest {
     HeroInventoryTest() {
         SetBehaviorWorld(&behaviors);
         CHeroInventory::SetHeroSide(&side);
+        ResetObjectTypeCounters();
         images.push_back(ItemTree(R"({"name": "Inventory", "type": "InventoryData", "children": [
             {"name": "ObjectsPools", "type": "UINT64", "array": true, "values": []}]})"));
         inventory.classDesc = &CHeroInventory::s_ClassDesc;

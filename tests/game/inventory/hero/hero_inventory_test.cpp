@@ -288,6 +288,57 @@ TEST_F(HeroInventoryTest, PutInHandFillsTheEntryOfTheObjectsHandAndTellsTheTips)
     EXPECT_FALSE(inventory.PutInHand(nullptr));
 }
 
+// Every object of a type reads the same two counters: stores and phone pick-ups raise the take counter,
+// a move into a hand the handle counter; a refused move and the other types count nothing.
+TEST_F(HeroInventoryTest, TakesAndHandlingsAreCountedPerObjectType) {
+    CInventoryObject* first = &Make(0xB01, Object(6, 1, 4, 1));
+    CInventoryObject& second = Make(0xB02, Object(6, 2, 4, 0));
+    CInventoryObject& handless = Make(0xB03, Object(6, 3, 4, -1));
+    CInventoryObject* phone = &Make(0xB04, Object(34, 0, 1));
+    ASSERT_TRUE(inventory.StoreObject(first, kNoPocket, true, 1));
+    ASSERT_TRUE(inventory.StoreObject(phone, kNoPocket, true, 1));
+    ASSERT_TRUE(inventory.PutInHand(first));
+    ASSERT_TRUE(inventory.PutInHand(&second));
+    EXPECT_FALSE(inventory.PutInHand(&handless));
+    struct Case {
+        const CInventoryObject* object;
+        uint32_t takes, handlings;
+    };
+    const Case cases[] = {{first, 1, 2}, {&second, 1, 2}, {&handless, 1, 2}, {phone, 1, 0}};
+    for (const Case& c : cases) {
+        EXPECT_EQ(c.object->TypeTakeCount(), c.takes)
+            << "type " << c.object->objectType << " sub-type " << c.object->subType;
+        EXPECT_EQ(c.object->TypeHandleCount(), c.handlings) << "type " << c.object->objectType;
+    }
+    EXPECT_EQ(ObjectTypeTakeCount(23), 0u);
+    EXPECT_EQ(ObjectTypeHandleCount(23), 0u);
+}
+
+// The tables answer 0 outside the object types and count nothing there; a reset clears
+// them (a second start in one process).
+TEST(ObjectTypeCounters, OutOfRangeTypesCountNothingAndAResetClearsTheTables) {
+    ResetObjectTypeCounters();
+    // Every type counted once, so that a read past either end would find a neighbour's count.
+    for (int32_t type = 0; type < kObjectTypeCount; ++type) {
+        CountObjectTypeTake(type);
+        CountObjectTypeHandle(type);
+    }
+    EXPECT_EQ(ObjectTypeTakeCount(0), 1u);
+    EXPECT_EQ(ObjectTypeHandleCount(0), 1u);
+    for (int32_t type : {-1, kObjectTypeCount, 0xFFFF}) {
+        CountObjectTypeTake(type);
+        CountObjectTypeHandle(type);
+        EXPECT_EQ(ObjectTypeTakeCount(type), 0u) << type;
+        EXPECT_EQ(ObjectTypeHandleCount(type), 0u) << type;
+    }
+    for (int32_t i = 0; i < 3; ++i)
+        CountObjectTypeTake(kObjectTypeCount - 1);
+    EXPECT_EQ(ObjectTypeTakeCount(kObjectTypeCount - 1), 4u);
+    EXPECT_EQ(ObjectTypeHandleCount(kObjectTypeCount - 1), 1u);
+    ResetObjectTypeCounters();
+    EXPECT_EQ(ObjectTypeTakeCount(kObjectTypeCount - 1), 0u);
+}
+
 // An inventory object that remembers the hero actions it is told of.
 class ListeningObject final : public CInventoryObject {
   public:
@@ -647,10 +698,12 @@ TEST_F(HeroInventoryTest, ARestoreIgnoresAChunkOfAnotherCountAndLeavesAMissingOb
     EXPECT_EQ(inventory.GetPocketOf(bottle), 5);
     EXPECT_EQ(inventory.CountOccupiedPockets(), 1);
     EXPECT_TRUE(side.pickedUp.empty()) << "a restored pocket is no new pick-up";
+    EXPECT_EQ(bottle->TypeTakeCount(), 0u) << "nor a new take";
     // A pick-up after the restore is counted again.
     CInventoryObject* clip = &Make(0x1002, Object(23, 0, 1));
     ASSERT_TRUE(inventory.StoreObject(clip, kNoPocket, true, 1));
     EXPECT_EQ(side.pickedUp, std::vector<uint32_t>{MakeObjectTypeKey(23, 0)});
+    EXPECT_EQ(clip->TypeTakeCount(), 1u);
 }
 
 }  // namespace

@@ -2,18 +2,31 @@
 
 #include <array>
 #include <cstring>
+#include <deque>
+#include <map>
 #include <string>
+#include <tuple>
+#include <utility>
 #include <vector>
 
+#include "engine/render/scene/display/display.h"
+#include "engine/render/scene/display/display_model.h"
+#include "engine/render/scene/hierarchy.h"
+#include "engine/render/scene/instance.h"
 #include "game/core/progress/chunk_stream.h"
 #include "game/inventory/contents/content_kinds.h"
 #include "game/inventory/contents/liquid_content.h"
+#include "game/inventory/objects/inventory_behavior.h"
 #include "game/inventory/objects/inventory_object.h"
+#include "game/inventory/objects/object_behaviors.h"
 #include "game/npc/hotpoints/hot_points.h"
+#include "game/objects/actors/actor_material_modifiers.h"
 #include "game/objects/behaviors/behavior_services.h"
 #include "game/objects/messages/actor_messages.h"
+#include "game/objects/registry/manager.h"
 #include "tests/game/objects/actors/actor_fakes.h"
 #include "tests/game/objects/objects_fixture.h"
+#include "tests/game/resources/record_fixture.h"
 
 namespace {
 
@@ -603,6 +616,61 @@ int32_t Flow(CInventoryObject& object, uint8_t on) {
     return object.OnMsgAFLO(nullptr, message);
 }
 
+// A modifier set that answers two names and remembers its restarts.
+class NamedModifiers final : public CMaterialModifierSet {
+  public:
+    void Activate(CResourceBank*) override {}
+    void Update() override {}
+    void SetFactor(int32_t, float) override {}
+    void SetFactorAll(float) override {}
+    void Deactivate() override {}
+    int32_t Count() const override { return 2; }
+    int32_t FindByName(uint64_t nameId) const override {
+        return nameId == 0xA1 ? 0 : nameId == 0xB2 ? 1 : -1;
+    }
+    void Restart(int32_t index, float intensity) override { restarts.emplace_back(index, intensity); }
+    std::vector<std::pair<int32_t, float>> restarts;
+};
+
+// Event 8 restarts, at full intensity, the modifier named by the display material of the liquid's current
+// sub-type; nothing without a liquid (a shared message), without a material for that sub-type, without
+// that modifier or without modifiers.
+TEST_F(InventoryObjectStateTest, EventEightRestartsTheModifierTheLiquidsDisplayMaterialNames) {
+    CInventoryObject& bottle = Make(0x68, Bottle(3, 0));
+    ASSERT_NE(bottle.contents, nullptr);
+    bottle.contents->Resolve(&bottle);
+    CLiquidContent& liquid = *LiquidIn(bottle);
+    CLiquidContent::MaterialByType looks[2] = {{0, 0xB2}, {1, 0x77}};
+    liquid.MaterialDisplay.items = looks;
+    liquid.MaterialDisplay.count = liquid.MaterialDisplay.capacity = 2;
+    NamedModifiers modifiers;
+    bottle.materialModifiers = &modifiers;
+    struct Case {
+        const char* what;
+        int16_t subType;
+        bool withLiquid;
+        std::vector<std::pair<int32_t, float>> restarts;
+    };
+    const Case cases[] = {
+        {"sub-type 0 names modifier 1", 0, true, {{1, 1.0f}}},
+        {"sub-type 1's material names no modifier", 1, true, {}},
+        {"sub-type 2 has no display material", 2, true, {}},
+        {"no liquid", 0, false, {}},
+    };
+    for (const Case& c : cases) {
+        modifiers.restarts.clear();
+        liquid.subType = c.subType;
+        CMsgObjectEvent event(kObjectEventLiquidLook, c.withLiquid ? &liquid : nullptr);
+        EXPECT_EQ(bottle.HandleObjectEvent(nullptr, event), 1) << c.what;
+        EXPECT_EQ(modifiers.restarts, c.restarts) << c.what;
+    }
+    bottle.materialModifiers = nullptr;
+    liquid.subType = 0;
+    CMsgObjectEvent event(kObjectEventLiquidLook, &liquid);
+    EXPECT_EQ(bottle.HandleObjectEvent(nullptr, event), 1) << "no modifiers";
+    liquid.MaterialDisplay = {};
+}
+
 TEST_F(InventoryObjectStateTest, TheFlowMessagePoursTheSpoutWhateverItsTiltUntilItsStop) {
     // Upright (its world matrix is the identity) the bottle pours by its tilt never.
     CInventoryObject& bottle = Make(0x61, Bottle(10, 2));
@@ -693,6 +761,523 @@ TEST_F(InventoryObjectStateTest, ABottleTakenUpWhileItsTiltPoursStopsPouring) {
     EXPECT_EQ(liquid.GetUnitCount(), 9) << "the started unit counts as poured";
     Pour(bottle, 2.0f);
     EXPECT_EQ(liquid.GetUnitCount(), 9) << "it pours on in his hand";
+}
+
+TEST_F(InventoryObjectStateTest, LinkedTheChainUpdatesRightAfterItsCarrierAndTakesBackItsOwnKeysWhenItEnds) {
+    CInventoryObject& object = Make(0x100, LinkData({0}));
+    CInventoryObject& held = Make(0x200, LinkData({3}));
+    object.SetListSortKey(0.3f);
+    held.SetListSortKey(0.4f);
+    // A state reset remembers the keys the objects had.
+    object.Reset();
+    held.Reset();
+    ASSERT_TRUE(object.AttachAt(0, &held));
+    CActorEntity carrier;
+    carrier.SetListSortKey(0.8f);
+    std::vector<uint8_t> empty = ItemTree("");
+    CObjectLinkedBehavior linked;
+    linked.Load(nullptr, Root(empty));
+    linked.owner = &object;
+    linked.classDesc = &CObjectLinkedBehavior::s_ClassDesc;
+    object.SetCarrier(&carrier);
+    ASSERT_TRUE(object.SetBehavior(&linked, -1));
+    EXPECT_EQ(linked.syncPending, 1);
+    EXPECT_FLOAT_EQ(object.ListSortKey(), 0.3f) << "nothing moves before its first frame";
+    linked.Manage();
+    EXPECT_FLOAT_EQ(object.ListSortKey(), 0.8f);
+    EXPECT_FLOAT_EQ(held.ListSortKey(), 0.8f) << "what it holds follows";
+    // Only the first frame syncs: a later change of the carrier's key is not followed.
+    carrier.SetListSortKey(0.9f);
+    linked.Manage();
+    EXPECT_FLOAT_EQ(object.ListSortKey(), 0.8f);
+    object.SetBehavior(nullptr, -1);
+    EXPECT_FLOAT_EQ(object.ListSortKey(), 0.3f);
+    EXPECT_FLOAT_EQ(held.ListSortKey(), 0.4f);
+
+    // Not carried: its first frame keeps the keys it has.
+    object.SetCarrier(nullptr);
+    ASSERT_TRUE(object.SetBehavior(&linked, -1));
+    linked.Manage();
+    EXPECT_FLOAT_EQ(object.ListSortKey(), 0.3f);
+    EXPECT_EQ(linked.syncPending, 0);
+    object.SetBehavior(nullptr, -1);
+    linked.ClearRuntime();
+}
+
+// The inventory models' scene: one model per acquired resource, with the last show or hide each was told,
+// its display view and whether it was released.
+struct ShownInstance final : IDisplayInstance {
+    bool IsGeometryReady() const override { return false; }
+    int32_t DetailLevelCount() const override { return 0; }
+    float DetailSwitchDistanceSq(int32_t) const override { return 0; }
+    void SetDetailSwitchDistanceSq(int32_t, float) override {}
+    void AddAttachment(uint32_t) override {}
+    void RemoveAttachment(uint32_t) override {}
+};
+struct ShownModel final : IDisplayModel {
+    int32_t InstanceCount() const override { return 1; }
+    IDisplayInstance* Instance(int32_t) override { return &instance; }
+    ShownInstance instance;
+    oxGfxDisplayInstance view;
+    void* resource = nullptr;
+    uint32_t last = 0;  // kSceneOpShow or kSceneOpHide
+    bool released = false;
+};
+class ModelScene final : public IDisplayScene {
+  public:
+    ModelScene() { SetDisplayScene(this); }
+    ~ModelScene() override { SetDisplayScene(nullptr); }
+    IDisplayModel* AcquireModelInstance(void* resource) override {
+        models.push_back(std::make_unique<ShownModel>());
+        models.back()->resource = resource;
+        return models.back().get();
+    }
+    void PostSceneAdd(IDisplayModel*, void*) override {}
+    void PostSceneMessage(uint32_t op, IDisplayModel* model, IDisplayInstance*) override {
+        static_cast<ShownModel*>(model)->last = op;
+    }
+    void PostShadowMessage(uint32_t, IDisplayModel*) override {}
+    void ReleaseModelInstance(IDisplayModel* model) override {
+        static_cast<ShownModel*>(model)->released = true;
+    }
+    void PostInstanceMessage(uint32_t op, oxGfxInstance* instance) override { instanceOps[instance] = op; }
+    oxGfxDisplayInstance* DisplayOf(IDisplayModel* model) override {
+        return &static_cast<ShownModel*>(model)->view;
+    }
+    std::vector<std::unique_ptr<ShownModel>> models;
+    std::map<oxGfxInstance*, uint32_t> instanceOps;  // the last show or hide of each render instance
+};
+
+// A stored-state behaviour's display of the model 0x11 by default and, for one to three units of ammunition,
+// of the model 0x12.
+std::string InventoryModels() {
+    auto ref = [](uint64_t id) {
+        return R"([{"children": [{"name": "rsc", "type": "UINT64", "value": )" + std::to_string(id) +
+               R"(}, {"name": "rscType", "type": "UINT32", "value": 0}, {"name": "rscSubType", "type": "UINT32", "value": 1667}]}])";
+    };
+    return R"({"name": "AlternativeModel", "type": "InventoryDisplayData", "children": [
+                {"name": "InventoryModel", "type": "Ref", "array": true, "values": )" +
+           ref(0x11) + R"(}]},
+              {"name": "ContentAlternativeModels", "type": "ContentAlternativeModel", "array": true, "values": [
+                {"children": [{"name": "ContentType", "type": "ObjectTypeVariant", "children": [
+                                 {"name": "if", "type": "ObjectTypeIf", "children": [{"name": "Type", "type": "SINT32", "value": 1}]},
+                                 {"name": "then", "type": "ObjectSubType", "children": [{"name": "SubTypeIs", "type": "SINT32", "value": 2}]}]},
+                              {"name": "ContentModelDescs", "type": "ContentModelDesc", "array": true, "values": [
+                                {"children": [{"name": "InventoryModel", "type": "Ref", "array": true, "values": )" +
+           ref(0x12) + R"(},
+                                              {"name": "MinUnits", "type": "SINT32", "value": 1},
+                                              {"name": "MaxUnits", "type": "SINT32", "value": 4}]}]}]}]})";
+}
+
+// The object may join its five update lists, kept by the manager.
+void MayJoinEveryList(CInventoryObject& object, CManager& manager) {
+    object.SetManager(&manager);
+    object.stateFlags |= kEntityEnabled;
+    object.SetPermissionsA(0x1F);
+    for (uint32_t k = 0; k < 5; ++k) {
+        object.AllowListB(k);
+        object.AllowListC(k);
+    }
+}
+void LeaveEveryList(CInventoryObject& object) {
+    for (uint32_t k = 0; k < 5; ++k)
+        object.LeaveList(k);
+    object.SetManager(nullptr);
+}
+
+TEST_F(InventoryObjectStateTest, TheInventoryModelIsShownAtTheObjectOnlyWhileTheInventoryDisplaysIt) {
+    ASSERT_TRUE(TimerInit());
+    RegisterInventoryObjectClasses();
+    ModelScene scene;
+    recordtest::TestBank bank("OINV");
+    int defaultModel = 0, ammoModel = 0;
+    bank.SetKind(1667, {0x11, 0x12}, {&defaultModel, &ammoModel});
+    CInventoryObject& object = Make(0x100, "");
+    CManager manager{25, "inventory display test"};
+    MayJoinEveryList(object, manager);
+    object.worldMatrix.r[3] = {1, 2, 3, 1};
+    std::vector<uint8_t> tree = ItemTree(InventoryModels());
+    CObjectInventoryBehavior stored;
+    stored.Load(&bank.bank, Root(tree));
+    stored.ownerId = object.id;  // Init finds its owner by id
+    stored.classDesc = &CObjectInventoryBehavior::s_ClassDesc;
+    behaviors.behaviors[MakeClassCode("OINV")] = &stored;
+
+    // Both models are made at Init, hidden.
+    stored.Init();
+    ASSERT_EQ(scene.models.size(), 2u);
+    ShownModel& plain = *scene.models[0];
+    ShownModel& ammo = *scene.models[1];
+    EXPECT_EQ(plain.resource, &defaultModel);
+    EXPECT_EQ(ammo.resource, &ammoModel);
+    EXPECT_EQ(plain.last, uint32_t(kSceneOpHide));
+    EXPECT_EQ(ammo.last, uint32_t(kSceneOpHide));
+    EXPECT_TRUE(Logged("2 inventory display instances made"));
+
+    // In a pocket (state 0) and displayed: the selected (default) model at the object, the other hidden.
+    ASSERT_TRUE(object.SetBehavior(&stored, 0));
+    EXPECT_TRUE(object.InInventoryDisplay());
+    EXPECT_TRUE(object.IsInList(4)) << "in the display list";
+    stored.UpdateDisplay(0.1f);
+    EXPECT_EQ(plain.last, uint32_t(kSceneOpShow));
+    EXPECT_EQ(ammo.last, uint32_t(kSceneOpHide));
+    EXPECT_FLOAT_EQ(plain.view.world.r[3].z, 3.0f);
+    object.worldMatrix.r[3] = {4, 5, 6, 1};
+    stored.UpdateDisplay(0.1f);
+    EXPECT_FLOAT_EQ(plain.view.world.r[3].x, 4.0f) << "it follows the object";
+
+    // State 1 takes it out of the lists: no longer drawn, though still in the inventory's display.
+    stored.SetState(1);
+    EXPECT_TRUE(object.InInventoryDisplay());
+    EXPECT_FALSE(object.IsInList(4));
+    EXPECT_EQ(plain.last, uint32_t(kSceneOpHide));
+    stored.SetState(0);
+    EXPECT_EQ(plain.last, uint32_t(kSceneOpShow));
+
+    // Leaving the stored state leaves the inventory's display; Term releases both models.
+    object.SetBehavior(nullptr, -1);
+    EXPECT_FALSE(object.InInventoryDisplay());
+    EXPECT_EQ(plain.last, uint32_t(kSceneOpHide));
+    stored.Term();
+    EXPECT_TRUE(plain.released);
+    EXPECT_TRUE(ammo.released);
+    EXPECT_FALSE(stored.display.HasInstance());
+    EXPECT_EQ(GetFirstRefListObjectKind1667(stored.display.model), nullptr) << "the model is unbound";
+    stored.ClearRuntime();
+    LeaveEveryList(object);
+}
+
+// The inventory model's modifiers: made at Read, activated at Resolve, bound to the display instance when it
+// is made, set by ApplyModifier only while it exists (the one applied on, the others off; none resets the
+// first), all switched off at a stop, updated with the frame, let go at Unresolve and given back at Clear.
+TEST_F(InventoryObjectStateTest, TheInventoryModelsModifiersAreBoundToItsInstanceAndFollowTheMarks) {
+    ModelScene scene;
+    recordtest::TestBank bank("OINV");
+    int model = 0;
+    bank.SetKind(1667, {0x11}, {&model});
+    auto name = [](const char* text) {
+        return std::string(R"({"children": [{"name": "Name", "type": "STRING", "value": ")") + text + "\"}]}";
+    };
+    std::vector<uint8_t> tree = ItemTree(
+        R"({"name": "AlternativeModel", "type": "InventoryDisplayData", "children": [
+            {"name": "InventoryModel", "type": "Ref", "array": true, "values": [{"children": [
+                {"name": "rsc", "type": "UINT64", "value": 17}, {"name": "rscType", "type": "UINT32", "value": 0},
+                {"name": "rscSubType", "type": "UINT32", "value": 1667}]}]},
+            {"name": "MaterialsModifier", "type": "MaterialModifier", "array": true, "values": [)" +
+        name("DISABLE_OBJECT") + "," + name("HIGHLIGHT_LOW") + "," + name("HIGHLIGHT_HIGH") + "]}]}");
+    CInventoryDisplayData display;
+    display.Read(&bank.bank, Root(tree).GetChildByName("AlternativeModel"));
+    ASSERT_EQ(display.modifiers, &world.modifiers);
+    EXPECT_EQ(world.modifiers.count, 3);
+    std::vector<std::string>& calls = world.modifiers.calls;
+    display.ApplyModifier(1, 0.2f);
+    display.UpdateModifiers();
+    display.StopModifiers();
+    EXPECT_TRUE(calls.empty()) << "no instance yet: nothing is set";
+    display.Resolve(&bank.bank);
+    ASSERT_TRUE(display.CreateInstance());
+    ASSERT_EQ(scene.models.size(), 1u);
+    EXPECT_EQ(world.modifiers.attachedTo, &scene.models[0]->view);
+    EXPECT_EQ(calls, (std::vector<std::string>{"activate", "attach"}));
+    calls.clear();
+
+    display.ApplyModifier(display.FindModifier(display.highlightLowName), 0.2f);
+    display.UpdateModifiers();
+    EXPECT_EQ(calls, (std::vector<std::string>{"factor 0 0.000000", "factor 1 1.000000", "factor 2 0.000000",
+                                               "update"}));
+    calls.clear();
+    display.ApplyModifier(kNoModifier, 0.2f);
+    display.ApplyModifier(7, 0.2f);
+    display.StopModifiers();
+    EXPECT_EQ(calls, (std::vector<std::string>{"factor 0 0.000000", "factor 0 0.000000", "all 0.000000"}));
+    calls.clear();
+    display.Unresolve();
+    EXPECT_EQ(calls, std::vector<std::string>{"deactivate"});
+    EXPECT_TRUE(scene.models[0]->released);
+    display.UpdateModifiers();
+    EXPECT_EQ(calls.size(), 1u) << "no instance: no update";
+    display.Clear();
+    EXPECT_EQ(world.destroyedModifiers, &world.modifiers);
+    EXPECT_EQ(display.modifiers, nullptr);
+}
+
+// An object that records the inventory display events (0 leaving, 1 entering) it tells itself.
+class DisplayEventObject : public CInventoryObject {
+  public:
+    int32_t HandleObjectEvent(CEntity* sender, CMsgObjectEvent& message) override {
+        if (message.code == kObjectEventLeaveInventoryDisplay ||
+            message.code == kObjectEventEnterInventoryDisplay)
+            events.push_back(message.code);
+        return CInventoryObject::HandleObjectEvent(sender, message);
+    }
+    std::vector<int32_t> events;
+};
+
+TEST_F(InventoryObjectStateTest,
+       EnteringAndLeavingTheInventorysDisplayTellEachObjectOnlyWithNotifyAndOnAChange) {
+    RegisterInventoryObjectClasses();
+    std::vector<uint8_t> holderTree = ItemTree(LinkData({0})), heldTree = ItemTree(LinkData({3}));
+    DisplayEventObject holder, held;
+    for (auto [o, tree, id] :
+         {std::tuple{&holder, &holderTree, 0x100ull}, std::tuple{&held, &heldTree, 0x200ull}}) {
+        o->classDesc = &CInventoryObject::s_ClassDesc;
+        o->Load(nullptr, Root(*tree));
+        o->id = id;
+        behaviors.entities[id] = o;
+    }
+    ASSERT_TRUE(holder.AttachAt(0, &held));
+    holder.EnterInventoryDisplayTree(true);
+    EXPECT_EQ(holder.events, std::vector<int32_t>{1});
+    EXPECT_EQ(held.events, std::vector<int32_t>{1}) << "the attached object enters with its holder";
+    holder.EnterInventoryDisplayTree(true);
+    EXPECT_EQ(holder.events.size(), 1u) << "already in: nothing to tell";
+    holder.LeaveInventoryDisplayTree(false);
+    EXPECT_FALSE(held.InInventoryDisplay());
+    EXPECT_EQ(holder.events.size(), 1u) << "without notify nothing is told";
+    holder.EnterInventoryDisplayTree(false);
+    holder.LeaveInventoryDisplayTree(true);
+    EXPECT_EQ(holder.events, (std::vector<int32_t>{1, 0}));
+    EXPECT_EQ(held.events, (std::vector<int32_t>{1, 0}));
+    holder.ClearRuntime();
+    held.ClearRuntime();
+}
+
+TEST_F(InventoryObjectStateTest, WithoutAnInventoryModelNothingIsMadeAndThePocketKeepsItOutOfTheDisplay) {
+    RegisterInventoryObjectClasses();
+    ModelScene scene;
+    std::vector<uint8_t> objectTree = ItemTree("");
+    DisplayEventObject object;
+    object.classDesc = &CInventoryObject::s_ClassDesc;
+    object.Load(nullptr, Root(objectTree));
+    object.id = 0x100;
+    behaviors.entities[object.id] = &object;
+    std::vector<uint8_t> tree = ItemTree("");
+    CObjectInventoryBehavior stored;
+    stored.Load(nullptr, Root(tree));
+    stored.ownerId = object.id;
+    stored.classDesc = &CObjectInventoryBehavior::s_ClassDesc;
+    stored.Init();
+    EXPECT_TRUE(scene.models.empty());
+    EXPECT_FALSE(Logged("inventory display instances made"));
+    object.EnterInventoryDisplayTree(false);
+    ASSERT_TRUE(object.SetBehavior(&stored, 0));
+    EXPECT_FALSE(object.InInventoryDisplay()) << "state 0 without an instance leaves the display";
+    stored.UpdateDisplay(0.1f);
+    stored.display.SetShown(true);
+    EXPECT_FALSE(stored.display.IsShown());
+    // Shown by the menu (state 1) it is in the inventory's display, model or not.
+    stored.SetState(1);
+    EXPECT_TRUE(object.InInventoryDisplay());
+    object.SetBehavior(nullptr, -1);
+    EXPECT_FALSE(object.InInventoryDisplay());
+    EXPECT_TRUE(object.events.empty()) << "the stored state moves it in and out without telling it";
+    stored.Term();
+    stored.ClearRuntime();
+    object.ClearRuntime();
+}
+
+// A stored holder with a linked object: the linked object's inventory model joins the inventory's display
+// with the holder's, placed at the linked object, and is hidden with it; a linked object without a model
+// stays out of the display.
+TEST_F(InventoryObjectStateTest, ALinkedObjectsInventoryModelIsShownAndHiddenWithItsHolders) {
+    ASSERT_TRUE(TimerInit());
+    RegisterInventoryObjectClasses();
+    ModelScene scene;
+    recordtest::TestBank bank("OLNK");
+    int holderModel = 0, heldModel = 0;
+    bank.SetKind(1667, {0x11, 0x12}, {&holderModel, &heldModel});
+    CInventoryObject& holder = Make(0x100, LinkData({0}));
+    CInventoryObject& held = Make(0x200, LinkData({3}));
+    CInventoryObject& bare = Make(0x300, LinkData({3}));
+    CManager manager{26, "linked display test"};
+    MayJoinEveryList(holder, manager);
+    held.worldMatrix.r[3] = {7, 8, 9, 1};
+    auto display = [](uint64_t id) {
+        return R"({"name": "AlternativeModel", "type": "InventoryDisplayData", "children": [
+                    {"name": "InventoryModel", "type": "Ref", "array": true, "values": [{"children": [
+                      {"name": "rsc", "type": "UINT64", "value": )" +
+               std::to_string(id) + R"(}, {"name": "rscType", "type": "UINT32", "value": 0},
+                      {"name": "rscSubType", "type": "UINT32", "value": 1667}]}]}]})";
+    };
+    std::vector<uint8_t> holderTree = ItemTree(display(0x11)), heldTree = ItemTree(display(0x12)),
+                         bareTree = ItemTree("");
+    CObjectInventoryBehavior stored;
+    stored.Load(&bank.bank, Root(holderTree));
+    stored.ownerId = holder.id;
+    stored.classDesc = &CObjectInventoryBehavior::s_ClassDesc;
+    stored.Init();
+    CObjectLinkedBehavior linked, bareLinked;
+    linked.Load(&bank.bank, Root(heldTree));
+    linked.ownerId = held.id;
+    linked.classDesc = &CObjectLinkedBehavior::s_ClassDesc;
+    linked.Init();
+    bareLinked.Load(&bank.bank, Root(bareTree));
+    bareLinked.ownerId = bare.id;
+    bareLinked.classDesc = &CObjectLinkedBehavior::s_ClassDesc;
+    bareLinked.Init();
+    ASSERT_EQ(scene.models.size(), 2u);
+    ShownModel& heldShown = *scene.models[1];
+    ASSERT_EQ(heldShown.resource, &heldModel);
+    ASSERT_TRUE(holder.AttachAt(0, &held));
+    ASSERT_TRUE(held.SetBehavior(&linked, -1));
+    bare.EnterInventoryDisplayTree(false);
+    ASSERT_TRUE(bare.SetBehavior(&bareLinked, -1));
+
+    ASSERT_TRUE(holder.SetBehavior(&stored, 0));
+    stored.UpdateDisplay(0.1f);
+    EXPECT_TRUE(held.InInventoryDisplay());
+    EXPECT_EQ(heldShown.last, uint32_t(kSceneOpShow));
+    EXPECT_FLOAT_EQ(heldShown.view.world.r[3].y, 8.0f) << "placed at the linked object";
+    // Held by the holder in place of the first one, an object without a model leaves the display.
+    ASSERT_TRUE(holder.ReleaseAttached(&held));
+    ASSERT_TRUE(holder.AttachAt(0, &bare));
+    stored.UpdateDisplay(0.1f);
+    EXPECT_FALSE(bare.InInventoryDisplay());
+    ASSERT_TRUE(holder.ReleaseAttached(&bare));
+    ASSERT_TRUE(holder.AttachAt(0, &held));
+    stored.UpdateDisplay(0.1f);
+    EXPECT_EQ(heldShown.last, uint32_t(kSceneOpShow));
+    // The holder drawn no more (state 1) hides it; the holder leaving its stored state takes both out.
+    stored.SetState(1);
+    EXPECT_EQ(heldShown.last, uint32_t(kSceneOpHide));
+    stored.SetState(0);
+    EXPECT_EQ(heldShown.last, uint32_t(kSceneOpShow));
+    holder.SetBehavior(nullptr, -1);
+    EXPECT_FALSE(held.InInventoryDisplay());
+    EXPECT_EQ(heldShown.last, uint32_t(kSceneOpHide));
+
+    held.SetBehavior(nullptr, -1);
+    bare.SetBehavior(nullptr, -1);
+    for (CBehavior* b : std::initializer_list<CBehavior*>{&stored, &linked, &bareLinked}) {
+        b->Term();
+        b->ClearRuntime();
+    }
+    EXPECT_TRUE(heldShown.released);
+    LeaveEveryList(holder);
+}
+
+// A model whose render instances hang at nodes of the given names.
+struct NamedNodesModel {
+    explicit NamedNodesModel(std::initializer_list<const char*> names) {
+        pool.SetCapacity(16);
+        for (const char* name : names) {
+            oxGfxNode& node = nodes.emplace_back(&pool);
+            node.name = HashStringUpper64(name, int32_t(std::strlen(name)));
+            oxGfxInstance& instance = instances.emplace_back(kGfxTagInstance);
+            instance.node = &node;
+            node.instance = &instance;
+            subs.push_back(&instance);
+        }
+        view = {uint32_t(subs.size()), subs.data(), nullptr};
+    }
+    ~NamedNodesModel() {
+        for (oxGfxNode& n : nodes)
+            n.children.Clear();
+    }
+    oxGfxInstance* At(size_t i) { return subs[i]; }
+    oxGfxNodeSet::Pool pool;
+    std::deque<oxGfxNode> nodes;
+    std::deque<oxGfxInstance> instances;
+    std::vector<oxGfxInstance*> subs;
+    oxGfxDisplayInstance view;
+};
+
+// The tape nodes follow the taped flag and the lit sticks: "TAPE" while taped, "TAPE_i" while stick i-1 is
+// lit, all hidden when not shown; a model without such nodes and an object without a display are left.
+TEST_F(InventoryObjectStateTest, TheTapeNodesShowTheTapeAndTheLitSticks) {
+    ModelScene scene;
+    NamedNodesModel model({"tape", "TAPE_1", "TAPE_2", "Body"});
+    CInventoryObject& pack = Make(0x90, Container({{6, 0, 2}}));
+    pack.contents->Resolve(&pack);
+    pack.display = &model.view;
+    auto op = [&](size_t i) {
+        auto it = scene.instanceOps.find(model.At(i));
+        return it == scene.instanceOps.end() ? 0u : it->second;
+    };
+    const uint32_t show = kSceneOpShow, hide = kSceneOpHide;
+    // Taping lights the top stick (unit 1): its node is shown, the other and the tape are not.
+    const CObjectAction tape{0, 0, 0, 0};
+    ASSERT_TRUE(pack.ApplyAction(&tape));
+    EXPECT_EQ(op(0), hide) << "not taped itself";
+    EXPECT_EQ(op(1), hide);
+    EXPECT_EQ(op(2), show);
+    EXPECT_EQ(op(3), 0u) << "other nodes are not touched";
+    pack.SetTaped(true);
+    pack.RefreshTapeNodes(true);
+    EXPECT_EQ(op(0), show) << "names are matched upper-case";
+    pack.RefreshTapeNodes(false);
+    EXPECT_EQ(op(0), hide);
+    EXPECT_EQ(op(2), hide);
+    // The stored taped flag shows the tape again as the save is read.
+    CChunkWriter stream;
+    const std::vector<uint32_t> saved = SavedChunk(pack, stream);
+    ASSERT_FALSE(saved.empty());
+    pack.SetTaped(false);
+    pack.RefreshTapeNodes(false);
+    pack.RestoreContext(stream);
+    EXPECT_EQ(op(0), show);
+    EXPECT_EQ(op(2), show) << "the restored lit stick";
+    // A reset hides them all, lit or not.
+    pack.Reset();
+    EXPECT_EQ(op(0), hide);
+    EXPECT_EQ(op(2), hide);
+    pack.display = nullptr;
+    scene.instanceOps.clear();
+    pack.RefreshTapeNodes(true);
+    EXPECT_TRUE(scene.instanceOps.empty()) << "no display, nothing shown";
+}
+
+// On the shown inventory model: "tape" while the object is taped, "Scratch" while it is not selected, and
+// "tape_i" while its stick i-1 is there and lit.
+TEST_F(InventoryObjectStateTest, TheShownInventoryModelsNodesFollowTheTapeTheSelectionAndTheLitSticks) {
+    ASSERT_TRUE(TimerInit());
+    RegisterInventoryObjectClasses();
+    ModelScene scene;
+    recordtest::TestBank bank("NODE");
+    int modelResource = 0;
+    bank.SetKind(1667, {0x11}, {&modelResource});
+    CInventoryObject& pack = Make(0x100, Container({{6, 0, 2}}));
+    pack.contents->Resolve(&pack);
+    static_cast<CStickContent*>(pack.contents->GetContentAt(0))->SetUnitLit(1, true);
+    pack.SetTaped(true);
+    CManager manager{27, "inventory nodes test"};
+    MayJoinEveryList(pack, manager);
+    std::vector<uint8_t> tree =
+        ItemTree(R"({"name": "AlternativeModel", "type": "InventoryDisplayData", "children": [
+        {"name": "InventoryModel", "type": "Ref", "array": true, "values": [{"children": [
+          {"name": "rsc", "type": "UINT64", "value": 17}, {"name": "rscType", "type": "UINT32", "value": 0},
+          {"name": "rscSubType", "type": "UINT32", "value": 1667}]}]}]})");
+    CObjectInventoryBehavior stored;
+    stored.Load(&bank.bank, Root(tree));
+    stored.ownerId = pack.id;
+    stored.classDesc = &CObjectInventoryBehavior::s_ClassDesc;
+    stored.Init();
+    ASSERT_EQ(scene.models.size(), 1u);
+    NamedNodesModel nodes({"TAPE", "scratch", "tape_1", "tape_2"});
+    scene.models[0]->view = nodes.view;
+    auto op = [&](size_t i) {
+        auto it = scene.instanceOps.find(nodes.At(i));
+        return it == scene.instanceOps.end() ? 0u : it->second;
+    };
+    const uint32_t show = kSceneOpShow, hide = kSceneOpHide;
+    ASSERT_TRUE(pack.SetBehavior(&stored, 0));
+    stored.UpdateDisplay(0.1f);
+    EXPECT_EQ(op(0), show) << "taped";
+    EXPECT_EQ(op(1), show) << "not selected";
+    EXPECT_EQ(op(2), hide) << "stick 0 unlit";
+    EXPECT_EQ(op(3), show) << "stick 1 lit";
+    CMsgObjectEvent select(11);
+    stored.HandleObjectEvent(&pack, select);
+    pack.SetTaped(false);
+    static_cast<CStickContent*>(pack.contents->GetContentAt(0))->RemoveUnitAt(1);
+    stored.UpdateDisplay(0.1f);
+    EXPECT_EQ(op(0), hide);
+    EXPECT_EQ(op(1), hide) << "selected";
+    EXPECT_EQ(op(3), hide) << "the lit stick is gone";
+    pack.SetBehavior(nullptr, -1);
+    stored.Term();
+    stored.ClearRuntime();
+    LeaveEveryList(pack);
 }
 
 }  // namespace

@@ -483,6 +483,7 @@ TEST_F(ObjectBehaviorsTest, TheMarksChooseTheModifierAndTheBlinkFoldsBetweenHigh
         b.UpdateHighlight(0.3f);
         EXPECT_EQ(b.currentModifier, hand) << "frame " << i;
     }
+    EXPECT_EQ(b.display.appliedModifier, kNoModifier) << "a display without an instance applies nothing";
     // Blinking wins over the mark: high first, low once the blink folds at 0.5 s.
     CMsgObjectEvent blink(18);
     b.HandleObjectEvent(&object, blink);

@@ -97,7 +97,12 @@ class FakeMaterialModifiers : public CMaterialModifierSet {
     void SetFactorAll(float t) override { calls.push_back("all " + std::to_string(t)); }
     void Deactivate() override { calls.push_back("deactivate"); }
     int32_t Count() const override { return count; }
+    void AttachToHierarchy(const oxGfxDisplayInstance* hierarchy) override {
+        calls.push_back("attach");
+        attachedTo = hierarchy;
+    }
     int32_t count = 0;
+    const oxGfxDisplayInstance* attachedTo = nullptr;
     std::vector<std::string> calls;
 };
 

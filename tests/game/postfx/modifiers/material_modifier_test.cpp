@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -16,6 +17,7 @@
 #include "engine/render/core/geometry/material.h"
 #include "engine/render/scene/display/display.h"
 #include "engine/render/scene/instance.h"
+#include "game/objects/hashes.h"
 #include "game/postfx/modifiers/material_modifier_set.h"
 #include "game/postfx/modifiers/material_transition_modifier.h"
 #include "tools/content/data/xmb_tree.h"
@@ -304,6 +306,64 @@ TEST_F(MaterialModifierTest, TheSwapTakesTheNewStatesAtHalfWayAndAlphaTestsOnlyW
         holder.Clear();
         holder.activated = 0;
     }
+}
+
+// A restart waits for the activation; then it takes the intensity and applies the look in full from its
+// unmodified state, whatever factor and intensity it had.
+TEST_F(MaterialModifierTest, ARestartAppliesTheFullLookAtTheGivenIntensityOnlyOnceActivated) {
+    Load(1, Colour("Emissive", 1, 0.5f, 0, 1) + R"(, {"name": "Intensity", "type": "FLOAT", "value": 2})");
+    patched.emissive[0] = 0.2f, patched.emissive[1] = 0.1f, patched.emissive[2] = 0.4f;
+    ModelHolds(&patched, 0x4D41540000000001);
+    auto* m = holder.modifier;
+    m->SetIntensity(0.5f);
+    holder.Restart(1.0f);
+    EXPECT_FLOAT_EQ(m->intensityMultiplier, 0.5f) << "not activated: nothing";
+    EXPECT_EQ(holder.updatePending, 0);
+    holder.Activate(nullptr);
+    holder.SetFactor(0.25f);
+    m->SetIntensity(0.5f);
+    holder.Restart(1.0f);
+    EXPECT_FLOAT_EQ(m->intensityMultiplier, 1.0f);
+    EXPECT_EQ(holder.updatePending, 1);
+    const float* e = m->privateMaterial->emissive;
+    EXPECT_FLOAT_EQ(e[0], 2.0f);
+    EXPECT_FLOAT_EQ(e[1], 1.0f);
+    EXPECT_FLOAT_EQ(e[2], 0.0f);
+}
+
+// An owner's array finds a holder by its modifier's name (the first of two alike) and restarts only a
+// holder that exists.
+TEST_F(MaterialModifierTest, TheOwnersArrayFindsAHolderByNameAndRestartsOnlyAnExistingOne) {
+    auto element = [](const char* name) {
+        return std::string(
+                   R"({"children": [{"name": "MaterialModifier", "type": "C", "children": [{"name": "if", "type": "K",)"
+                   R"( "children": [{"name": "Type", "type": "SINT32", "value": 1}]}, {"name": "then", "type": "T",)"
+                   R"( "children": [{"name": "Name", "type": "STRING", "value": ")") +
+               name + R"("}]}]}]})";
+    };
+    std::vector<uint8_t> arrayImage =
+        Image(R"({"name": "MaterialsModifier", "type": "G", "array": true, "values": [)" + element("WINE") +
+              "," + element("WATER") + "," + element("WATER") + "]}");
+    const oxXMBNode root = oxXMBNode::InitFromBuffer(arrayImage.data(), arrayImage.size());
+    CMaterialModifierList list("Bottle", nullptr, root.GetChildByName("MaterialsModifier"));
+    ASSERT_EQ(list.Count(), 3);
+    const struct {
+        const char* name;
+        int32_t index;
+    } cases[] = {{"WINE", 0}, {"water", 1}, {"MILK", -1}};
+    for (const auto& c : cases)
+        EXPECT_EQ(list.FindByName(HashStringUpper64(c.name, int32_t(std::strlen(c.name)))), c.index)
+            << c.name;
+    list.Activate(nullptr);
+    for (int32_t i = 0; i < 3; ++i)
+        list.Holder(i)->modifier->SetIntensity(0.5f);
+    list.Restart(-1, 1.0f);
+    list.Restart(3, 1.0f);
+    list.Restart(2, 1.0f);
+    const float expected[] = {0.5f, 0.5f, 1.0f};
+    for (int32_t i = 0; i < 3; ++i)
+        EXPECT_FLOAT_EQ(list.Holder(i)->modifier->intensityMultiplier, expected[i]) << i;
+    list.Deactivate();
 }
 
 // An owner's array: element i is holder i; a factor reaches only a holder that exists, and the first
