@@ -5,9 +5,10 @@
 // Pressed again at once, before the take's fast close point, the opening turns into a fast close (state 9)
 // and the leaf comes back and latches.
 // The demo's cupboard "DemoCupboard" is a box whose 0.7 m leaf "DemoCupboardLeaf" is hinged at (47.15, 10.36)
-// before it; the leaf lies along +x when closed and opens towards -z, where the hero is put (47.5, 0, 9.6).
-// The action key held there opens it along the cupboard take to its widest opening, 72 degrees, and lights
-// "CupboardLight" inside while he looks; let go, the leaf closes again and latches, and the light goes out.
+// before it; the leaf lies along +x when closed and opens towards -z, where the hero is put beside its sweep
+// (48.1, 0, 9.7). The action key there opens it along the cupboard take to its widest opening, 72 degrees,
+// and lights "CupboardLight" inside while he looks; the key again closes the leaf, which latches, and the
+// light goes out.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -57,7 +58,7 @@ g_CupboardThread:Create(nil, function()
   end
   while not (GetInGameAbsoluteTime and GetInGameAbsoluteTime() >= 3) do ThreadIdle() end
   local leaf = DebugGetEntity("DemoCupboardLeaf")
-  gHeroTeleportTo(47.5, -9.6, 0)
+  gHeroTeleportTo(48.1, -9.7, 0)
   wait_for(0.5)
   DebugPrint("Cupboard test: start")
   local start = GetInGameAbsoluteTime()
