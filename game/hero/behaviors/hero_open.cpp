@@ -26,8 +26,9 @@
 namespace {
 
 constexpr float kRadiansToDegrees = 57.2957795f;
-// The cupboard takes: high handle, normal handle, locked leaf.
-constexpr int32_t kCupboardHighTake = 0x217, kCupboardTake = 0x218, kCupboardTryTake = 0x219;
+// The cupboard takes: the normal handle's and the locked leaf's (0x217, the high handle's, needs a hand
+// bone to choose it by).
+constexpr int32_t kCupboardTake = 0x218, kCupboardTryTake = 0x219;
 // Letting go of the action closes the cupboard faster than it opened.
 constexpr float kCupboardCloseRate = 1.4f;
 // Entering the cupboard's closing raises the hero's fight temporization to this entry.
