@@ -2,9 +2,10 @@
 // walks to the cupboard standing east-south-east of the door station (PgCupboard: the entry of
 // content/layout/demo_layout.json whose "station" says "walk": "cupboard"), typed key by key at a fixed frame
 // rate on the OpenGL device. E there opens its leaf to its widest opening and lights the cupboard's inside
-// while he looks; E again closes the leaf and puts the light out. Three walks are compared: with the
-// presses, without them, and with the presses on a layout whose cupboard has no light. Before the presses
-// all three frames are alike; while he looks inside, the unlit walk's leaf is drawn elsewhere than in the
+// while he looks; E again closes the leaf and puts the light out. Four walks are compared: with the
+// presses, without them, with the presses on a layout whose cupboard has no light, and that one again with
+// the leaf drawn by the placeholder mesh instead of its own flat box. Before the presses the first
+// three walks' frames are alike; while he looks inside, the unlit walk's leaf is drawn elsewhere than in the
 // walk without the presses, and the light shows where the walk with it differs from the walk without it;
 // closed again, the light's frames are alike once more. The shipped chapter as it is: nothing here adds a
 // zone, a trigger or a script.
@@ -63,8 +64,22 @@ TEST(GameRunPlaygroundCupboard, TheActionKeyOpensTheCupboardUnderItsLightAndTheK
                   0);
         return playground::Walk(dark, kOpenKeys, kLastFrame, playground::FrameList(frames));
     });
-    const GameRun run = withPresses.get(), baseline = withoutPresses.get(), unlit = withoutLight.get();
-    for (const GameRun* r : {&run, &baseline, &unlit})
+    // The walk without the light once more, its leaf drawn by the placeholder mesh of a plain actor.
+    GameFolder plain;
+    auto placeholderLeaf = std::async(std::launch::async, [&] {
+        JsonValue unlitLayout;
+        std::string error;
+        EXPECT_TRUE(ParseJson(playground::LayoutWithoutCompanion(layout, "PgCupboard", "PgCupboardLight"),
+                              &unlitLayout, &error))
+            << error;
+        EXPECT_EQ(plain.BuildBank(GameFolder::DemoBankManifest(), "zorva.bnk", {},
+                                  playground::LayoutWithout(unlitLayout, "PgCupboardLeaf")),
+                  0);
+        return playground::Walk(plain, kOpenKeys, kLastFrame, playground::FrameList(frames));
+    });
+    const GameRun run = withPresses.get(), baseline = withoutPresses.get(), unlit = withoutLight.get(),
+                  placeholder = placeholderLeaf.get();
+    for (const GameRun* r : {&run, &baseline, &unlit, &placeholder})
         ASSERT_EQ(r->exitCode, 0) << r->Describe();
     EXPECT_FALSE(run.LogHas("ERROR")) << run.Describe();
 
@@ -89,6 +104,7 @@ TEST(GameRunPlaygroundCupboard, TheActionKeyOpensTheCupboardUnderItsLightAndTheK
     playground::KeepShot(opened, kClosedFrame, "cupboard-closed");
     playground::KeepShot(still, kLookFrame, "cupboard-still");
     playground::KeepShot(dark, kLookFrame, "cupboard-unlit");
+    playground::KeepShot(plain, kLookFrame, "cupboard-placeholder");
     // Before the press the three walks' frames are alike.
     EXPECT_LE(playground::Differing(Frame(opened, kBeforeFrame), Frame(still, kBeforeFrame)),
               playground::kFeaturePixels);
@@ -102,6 +118,27 @@ TEST(GameRunPlaygroundCupboard, TheActionKeyOpensTheCupboardUnderItsLightAndTheK
                 leaf.count, leaf.left, leaf.right, leaf.top, leaf.bottom, light.count, light.left,
                 light.right, light.top, light.bottom);
     EXPECT_GT(leaf.count, playground::kFeaturePixels * 4) << "the leaf is not seen to open";
+    // The leaf is drawn as a flat box of its own size: the walk without the light against one whose leaf
+    // keeps the placeholder mesh (the same walk, the same camera) shows the leaf alone, closed before the
+    // press, open while he looks and closed again at the end. The open leaf stands out towards him from the
+    // hinge at the cupboard's west edge: its pixels reach further left than the closed leaf's, by more than
+    // the camera drifts between those frames (the cupboard's own edge moves some 7 pixels left before he
+    // looks and 4 more after).
+    const playground::DifferingArea closedLeaf =
+        DifferingBox(Frame(dark, kBeforeFrame), Frame(plain, kBeforeFrame));
+    const playground::DifferingArea openLeaf =
+        DifferingBox(Frame(dark, kLookFrame), Frame(plain, kLookFrame));
+    const playground::DifferingArea closedAgain =
+        DifferingBox(Frame(dark, kClosedFrame), Frame(plain, kClosedFrame));
+    for (const auto& [name, area] :
+         {std::pair{"closed", closedLeaf}, {"open", openLeaf}, {"closed again", closedAgain}}) {
+        std::printf("cupboard: %s leaf %zu pixels in x %u-%u, y %u-%u\n", name, area.count, area.left,
+                    area.right, area.top, area.bottom);
+        EXPECT_GT(area.count, playground::kFeaturePixels * 12) << "the " << name << " leaf is hardly seen";
+    }
+    constexpr uint32_t kSwing = 12;
+    EXPECT_LT(openLeaf.left + kSwing, closedLeaf.left) << "the leaf is not seen to swing open";
+    EXPECT_LT(openLeaf.left + kSwing, closedAgain.left) << "the leaf is not seen to close again";
     EXPECT_GT(light.count, playground::kFeaturePixels) << "the cupboard's light is not seen";
     // Closed again, the light is out: the walks with and without it show the same frame.
     EXPECT_LE(playground::Differing(Frame(opened, kClosedFrame), Frame(dark, kClosedFrame)),
