@@ -54,11 +54,12 @@ TEST(GameRunShaderParameters, TheStartMakesThePoolsAndTheShutdownReportsWhatThey
     // cube in DemoRoot's model and in the bank's, the decant station's clip's, pistol's and two bottles' and
     // the aimed throw's bottle's box models in their copies' models and in the bank's, the demo car's seven
     // boxes in DemoCar's model and in the bank's, the two cupboards' boxes in DemoCupboard's and
-    // PgCupboard's models and in the bank's, and their leaves' copies of the demo mesh), each with an array
+    // PgCupboard's models and in the bank's, and their leaves' flat boxes in the leaves' models and in the
+    // bank's), each with an array
     // of the small pool, as their shader has fewer than three material samplers, and the terrain's, taken for
     // each height-map variant it draws (the ground's colour and normal maps) and given back after it.
     EXPECT_TRUE(run.RenderLogHasInOrder({
-        "Terminating safe pool( oxGfxConstantManager::BindingArray< 2u> ): 185/512 (used/max) with 0 "
+        "Terminating safe pool( oxGfxConstantManager::BindingArray< 2u> ): 187/512 (used/max) with 0 "
         "overflow",
         "Terminating safe pool( oxGfxConstantManager::BindingArray< 4u> ): 0/1024 (used/max) with 0 overflow",
         "Terminating safe pool( oxGfxConstantManager::BindingArray< 8u> ): 0/1024 (used/max) with 0 overflow",

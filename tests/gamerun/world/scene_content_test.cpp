@@ -119,8 +119,9 @@ TEST(SceneContentInGame, SkeletonsCollectionsAndProgressiveMeshesLoadWithTheBank
     // box models with their copies of them; the aimed throw station's bottle's box model with its copy; the
     // demo car's model's seven boxes with DemoCar's copies; the car's ramp's and wall's models of their
     // bodies with VehicleObstacles' copies; the two cupboards' boxes' models of their bodies with
-    // DemoCupboard's and PgCupboard's copies of them, and their leaves' copies of the demo mesh.
-    EXPECT_TRUE(run.LogHas("Render scenes at the main menu: 4 scenes hold 205 instances")) << run.Describe();
+    // DemoCupboard's and PgCupboard's copies of them, and their leaves' models (flat boxes of the crate's
+    // mesh) with the leaves' copies of them.
+    EXPECT_TRUE(run.LogHas("Render scenes at the main menu: 4 scenes hold 207 instances")) << run.Describe();
     EXPECT_FALSE(run.LogHas("ECRM")) << run.Describe();
     EXPECT_FALSE(run.RenderLogHas("oxGfxSkeleton::Load()")) << run.Describe();
     EXPECT_FALSE(run.LogHas("is not terminated")) << run.Describe();

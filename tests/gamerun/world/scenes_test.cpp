@@ -58,9 +58,9 @@ TEST(ScenesInGame, TheDemoInstanceIsPostedToThe3DSceneAndCountedAtTheMainMenu) {
          // PgThrowBottle's box model (one) with its copy of it (one), and the car's ramp's and wall's models
          // of their bodies (two) with VehicleObstacles' copies of them (two), and the two cupboards' boxes'
          // models of their bodies (two) with DemoCupboard's and PgCupboard's copies of them (two), and their
-         // leaves' copies of the demo mesh (two).
+         // leaves' models, flat boxes of the crate's mesh (two), with the leaves' copies of them (two).
          "Actor Door: model 4D4F444C00000001 shown in the 3-D scene with 1 instances",
-         "Render scenes at the main menu: 4 scenes hold 204 instances, 0 waiting",
+         "Render scenes at the main menu: 4 scenes hold 206 instances, 0 waiting",
          "Main menu: quit (-quitatmenu)"}))
         << run.Describe();
     EXPECT_FALSE(run.LogHas("could not be created")) << run.Describe();
