@@ -90,6 +90,31 @@ def add_file_info(manifest, subtype, index, name):
     child(r, "FileReferences")["values"].append(name)
 
 
+# The file-table kinds whose entries a manifest builds from a description of their own, and the key that
+# names it: the game reads an entry as the kind its table row says, so a row pointing at another kind's
+# entry (an index left behind when entries were added or reordered) gives it a file it cannot read.
+FILE_INFO_KEYS = {5666: "physics", 5668: "liquid", 1666: "container", 1681: "effect", 1682: "particles"}
+
+
+def check_file_info(manifest):
+    """Every row of the file table names an entry of the manifest, and a row of a described kind an entry
+    of that kind."""
+    entries = manifest["entries"]
+    info = next((e for e in entries if e["name"] == "Bank/FILEINFO"), None)
+    if info is None:
+        return
+    for record in file_info_records(manifest):
+        subtype = child(record, "SubType")["value"]
+        key = FILE_INFO_KEYS.get(subtype)
+        for i in child(record, "FileIndices")["values"]:
+            if not 0 <= i < len(entries):
+                fail("the file table's kind %d names entry %d of %d" % (subtype, i, len(entries)))
+            described = [k for k in FILE_KEYS if k in entries[i]]
+            if key and described and key not in described:
+                fail("the file table's kind %d names entry %d, %s, which is a %s entry" %
+                     (subtype, i, entries[i]["name"], described[0]))
+
+
 def file_info_records(manifest):
     info = next((e for e in manifest["entries"] if e["name"] == "Bank/FILEINFO"), None)
     if info is None:
@@ -1438,6 +1463,7 @@ def main(argv):
     check_unique_ids(bank)
     for path, manifest in ((main_out, bank), (gfx_out, gfx)):
         insert_pending(manifest)
+        check_file_info(manifest)
         os.makedirs(os.path.dirname(os.path.abspath(path)), exist_ok=True)
         with open(path + ".part", "w", encoding="utf-8") as f:
             # One string from the C encoder: json.dump streams through the pure-Python one, ten times slower.

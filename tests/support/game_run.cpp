@@ -1010,12 +1010,14 @@ fs::path RecordedScenePath(const GameFolder& folder, int index) {
 
 namespace {
 
-// The script that asks for the scenes listed.
+// The script that asks for the scenes listed. The paths are the scene files' names alone, which the game
+// opens in its working directory, the folder: a script of 1,500 full paths under a long temporary folder
+// passes the kernel's 128 KiB bound on one environment string, and the run would not start at all.
 std::string RecordedScenesScript(const GameFolder& folder, const std::vector<int>& indices) {
     std::string script;
     for (int index : indices)
         script += (script.empty() ? "" : ";") + std::string("write-scene=") + std::to_string(index) + ":" +
-                  RecordedScenePath(folder, index).string();
+                  RecordedScenePath(folder, index).filename().string();
     return script;
 }
 
