@@ -1245,7 +1245,32 @@ def inventory_model(bank, gfx, spec):
                               ref("0x%016X" % INVENTORY_SKELETON_ID, SUBTYPE_SKELETON)]})
 
 
+def check_file_tables(paths):
+    """The file tables of the hand-written manifests named (the content test's check: game runs craft banks
+    with broken tables on purpose, so the build itself leaves them to the game's own refusals), then one
+    crafted row of the wrong kind, which must be refused."""
+    for path in paths:
+        with open(path, encoding="utf-8") as f:
+            check_file_info(json.load(f))
+    crafted = {"entries": [
+        {"name": "A.PHY", "codes": [0, 0], "physics": "A.json"},
+        {"name": "B.PRT", "codes": [0, 0], "particles": "B.json"},
+        {"name": "Bank/FILEINFO", "codes": [668, 2666], "tree": {"name": "FileInfo", "children": [
+            {"name": "___CmdSaveFileInfoArray", "array": True, "values": [{"children": [
+                {"name": "SubType", "type": "SINT32", "value": 5666},
+                {"name": "FileIndices", "type": "UINT32", "array": True, "values": [1]},
+                {"name": "FileReferences", "type": "UINT64", "array": True, "values": ["0x1"]}]}]}]}}]}
+    try:
+        check_file_info(crafted)
+    except SystemExit:
+        return
+    fail("a physics row naming a particles entry was not refused")
+
+
 def main(argv):
+    if len(argv) > 1 and argv[1] == "--check-file-tables":
+        check_file_tables(argv[2:])
+        return
     if len(argv) != 7:
         fail("usage: place_models.py LAYOUT MODELS_DIR MAIN_IN GFX_IN MAIN_OUT GFX_OUT")
     layout_path, models_dir, main_in, gfx_in, main_out, gfx_out = argv[1:]
@@ -1463,7 +1488,6 @@ def main(argv):
     check_unique_ids(bank)
     for path, manifest in ((main_out, bank), (gfx_out, gfx)):
         insert_pending(manifest)
-        check_file_info(manifest)
         os.makedirs(os.path.dirname(os.path.abspath(path)), exist_ok=True)
         with open(path + ".part", "w", encoding="utf-8") as f:
             # One string from the C encoder: json.dump streams through the pure-Python one, ten times slower.

@@ -1,8 +1,10 @@
 #include "game/core/render/render_scenes.h"
 
 #include <atomic>
+#include <cmath>
 
 #include "engine/render/core/library/genericlib.h"
+#include "engine/render/pipelines/fire/firepipeline.h"
 #include "engine/render/scene/camera.h"
 #include "engine/render/scene/scene.h"
 #include "game/camera/camera.h"
@@ -17,6 +19,7 @@
 #include "game/objects/entities/entity.h"
 #include "game/physics/character/character_controller.h"
 #include "game/postfx/screen/screen_fade_pipeline.h"
+#include "game/resources/global_game_data.h"
 #include "game/ropes/render/rope_renderer.h"
 #include "game/world/scene/scene_manager.h"
 
@@ -157,6 +160,27 @@ void HandOverSceneFrames() {
 
 uint32_t FirstPlayFrame() {
     return s_FirstPlayFrame.load(std::memory_order_acquire);
+}
+
+// Inside the render hand-shake: the fire pipeline's halves change sides, with this frame's clear colours.
+void HandOverFireFrame() {
+    oxGfxPipelineFire* fire = g_SceneManager.firePipeline;
+    if (!fire) return;
+    const FireGlobalParameters& settings = g_GameData.fire;
+    oxGfxFireRenderColours colours;
+    const Vec4 f = settings.fireRTColor, s = settings.smokeRTColor;
+    colours.fire[0] = f.x, colours.fire[1] = f.y, colours.fire[2] = f.z, colours.fire[3] = f.w;
+    colours.smoke[0] = s.x, colours.smoke[1] = s.y, colours.smoke[2] = s.z, colours.smoke[3] = s.w;
+    fire->SwapBuffers(colours);
+    // The next frame's particles are seen from the game camera of this one.
+    if (const CCamera* camera = g_CameraManager.CurrentCamera()) {
+        oxGfxFireViewer viewer;
+        const Vec4& at = camera->worldMatrix.r[3];
+        viewer.position = {at.x, at.y, at.z, 1.0f};
+        const float t = std::tan(camera->fov * 0.5f);
+        viewer.k = t * t;
+        fire->SetViewer(viewer);
+    }
 }
 
 void HandOverRopeFrame() {

@@ -31,9 +31,7 @@
 #include "engine/render/scene/light.h"
 #include "engine/render/scene/scene.h"
 #include "engine/render/shaders/constants.h"
-#include "game/camera/camera.h"
 #include "game/camera/camera_manager.h"
-#include "game/core/bridges/render/scene_frame_bridge.h"
 #include "game/core/config/game_config.h"
 #include "game/core/progress/options.h"
 #include "game/effects/rain/rain_material_handler.h"
@@ -44,7 +42,6 @@
 #include "game/postfx/eyeclosed/eye_closed_fx.h"
 #include "game/postfx/screen/overlay_pipeline.h"
 #include "game/postfx/screen/screen_fade_pipeline.h"
-#include "game/resources/global_game_data.h"
 #include "game/ropes/render/rope_renderer.h"
 #include "game/ui/movies/movie_manager.h"
 #include "game/ui/movies/movie_texture.h"
@@ -839,25 +836,4 @@ bool CSceneManager::ForwardBatchReply(oxGfxMessage* message) {
 oxGfxMessage* CSceneManager::ForwardBatchMessage(oxGfxMessage* message) {
     ForwardBatchReply(message);
     return message;
-}
-
-// Inside the render hand-shake: the fire pipeline's halves change sides, with this frame's clear colours.
-void HandOverFireFrame() {
-    oxGfxPipelineFire* fire = g_SceneManager.firePipeline;
-    if (!fire) return;
-    const FireGlobalParameters& settings = g_GameData.fire;
-    oxGfxFireRenderColours colours;
-    const Vec4 f = settings.fireRTColor, s = settings.smokeRTColor;
-    colours.fire[0] = f.x, colours.fire[1] = f.y, colours.fire[2] = f.z, colours.fire[3] = f.w;
-    colours.smoke[0] = s.x, colours.smoke[1] = s.y, colours.smoke[2] = s.z, colours.smoke[3] = s.w;
-    fire->SwapBuffers(colours);
-    // The next frame's particles are seen from the game camera of this one.
-    if (const CCamera* camera = g_CameraManager.CurrentCamera()) {
-        oxGfxFireViewer viewer;
-        const Vec4& at = camera->worldMatrix.r[3];
-        viewer.position = {at.x, at.y, at.z, 1.0f};
-        const float t = std::tan(camera->fov * 0.5f);
-        viewer.k = t * t;
-        fire->SetViewer(viewer);
-    }
 }
