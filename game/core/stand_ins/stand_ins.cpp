@@ -49,8 +49,8 @@ const StandIn kStandIns[] = {
      true},
     {"fire pipeline: no ember or flame map is built, so burning brushes show no embers or flames",
      "fire rendering", "oxGfxEmberDecalMesh", false},
-    {"fire pipeline: the fire and smoke maps are laid over the frame plainly, without bloom, heat distortion "
-     "or the position map's depth test",
+    {"fire pipeline: the fire and smoke maps are laid over the frame plainly, without bloom or heat "
+     "distortion (their colour passes drop what lies behind the scene's depths)",
      "fire rendering", "oxGfxFirePostFxStage", false},
     {"fire pipeline: no glass primitive is drawn into the heat map", "fire rendering",
      "oxGfxPipelineFire::oxGfxGlassPrimitive", false},

@@ -347,6 +347,7 @@ bool CSceneManager::BuildPipelines(const CGameConfig& config) {
     // Once a second at the highest frame rate the game runs at.
     firePipeline->logEveryFrames = config.Video.MaxFPS > 0 ? static_cast<uint32_t>(config.Video.MaxFPS) : 30;
     g_GfxFireParticleRenderer = firePipeline;
+    firePipeline->SetDeferredPipeline(deferredPipeline);  // flames behind nearer scene depth are hidden
     // The eye-closed effects: the sub-pipeline claims the spectral objects of the multipass pipeline's
     // primitives and draws them apart; the "ECCR" holder composites them and the lids over the frame.
     eyeClosedFx = new CEyeClosedFx;

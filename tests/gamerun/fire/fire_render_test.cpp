@@ -83,19 +83,55 @@ std::vector<FireFrame> FireFrames(const GameRun& run) {
 int Red(uint32_t rgba) {
     return int(rgba >> 24);
 }
+int Green(uint32_t rgba) {
+    return int((rgba >> 16) & 0xff);
+}
 int Blue(uint32_t rgba) {
     return int((rgba >> 8) & 0xff);
 }
 
+// The hero's body in the frame without fire: light grey, where the ground is green and the sky black.
+bool HeroGrey(uint32_t rgba) {
+    const int r = Red(rgba), g = Green(rgba), b = Blue(rgba);
+    return std::min({r, g, b}) > 140 && std::max({r, g, b}) - std::min({r, g, b}) < 24;
+}
+
+// The two frames, with and without fire, made once for the suite's tests.
+class GameRunFireRender : public ::testing::Test {
+  protected:
+    static void SetUpTestSuite() {
+        with_ = new GameFolder;
+        without_ = new GameFolder;
+        FireFolder(*with_, true);
+        FireFolder(*without_, false);
+        auto a = std::async(std::launch::async, [] { return Snapshot(*with_); });
+        auto b = std::async(std::launch::async, [] { return Snapshot(*without_); });
+        runA_ = new GameRun(a.get());
+        runB_ = new GameRun(b.get());
+    }
+    static void TearDownTestSuite() {
+        delete runA_;
+        delete runB_;
+        delete with_;
+        delete without_;
+        runA_ = runB_ = nullptr;
+        with_ = without_ = nullptr;
+    }
+    static GameFolder* with_;
+    static GameFolder* without_;
+    static GameRun* runA_;
+    static GameRun* runB_;
+};
+GameFolder* GameRunFireRender::with_ = nullptr;
+GameFolder* GameRunFireRender::without_ = nullptr;
+GameRun* GameRunFireRender::runA_ = nullptr;
+GameRun* GameRunFireRender::runB_ = nullptr;
+
 // Before the showcase, the flames' red: inside the flames' screen rectangle the frame is much redder with
 // fire than without, and redder than it is blue; away from it the two frames are the same.
-TEST(GameRunFireRender, TheShowcasesFlamesAreDrawnRedOverTheSceneWhereItStandsAndOnlyThere) {
-    GameFolder with, without;
-    FireFolder(with, true);
-    FireFolder(without, false);
-    auto a = std::async(std::launch::async, [&] { return Snapshot(with); });
-    auto b = std::async(std::launch::async, [&] { return Snapshot(without); });
-    const GameRun runA = a.get(), runB = b.get();
+TEST_F(GameRunFireRender, TheShowcasesFlamesAreDrawnRedOverTheSceneWhereItStandsAndOnlyThere) {
+    GameFolder &with = *with_, &without = *without_;
+    const GameRun &runA = *runA_, &runB = *runB_;
     ASSERT_EQ(runA.exitCode, 0) << runA.Describe();
     ASSERT_EQ(runB.exitCode, 0) << runB.Describe();
     for (const GameRun* run : {&runA, &runB}) {
@@ -165,6 +201,60 @@ TEST(GameRunFireRender, TheShowcasesFlamesAreDrawnRedOverTheSceneWhereItStandsAn
     EXPECT_GE(redGain, 40.0);
     EXPECT_GE(redOverBlue, 30.0);
     EXPECT_EQ(outsideMoved, 0u) << "the fire changes nothing away from it";
+}
+
+// The hero stands between the camera and the showcase: the flames behind him are hidden by his body (the
+// fire's colour pass tests the scene's depths), so inside his silhouette the frame is the frame without
+// fire, while beside him the flames are still red. His silhouette is taken from the frame without fire,
+// shrunk by two pixels for the maps' smaller size and their filtering at its edge.
+TEST_F(GameRunFireRender, TheHeroBeforeTheShowcaseHidesTheFlamesBehindHimAndOnlyThose) {
+    ASSERT_EQ(runA_->exitCode, 0) << runA_->Describe();
+    ASSERT_EQ(runB_->exitCode, 0) << runB_->Describe();
+    const std::vector<FireFrame> frames = FireFrames(*runA_);
+    ASSERT_FALSE(frames.empty()) << runA_->Describe();
+    Image x, y;
+    std::string error;
+    ASSERT_TRUE(ReadPng((*with_ / "frame.png").string(), &x, &error)) << error;
+    ASSERT_TRUE(ReadPng((*without_ / "frame.png").string(), &y, &error)) << error;
+    ASSERT_EQ(x.width, kWidth);
+    ASSERT_EQ(y.width, kWidth);
+    const auto px = [](float v, uint32_t size) {
+        return std::clamp(int((v + 1.0f) * 0.5f * float(size)), 0, int(size));
+    };
+    const FireFrame& last = frames.back();
+    const int x0 = px(last.rect[0], x.width), x1 = px(last.rect[2], x.width);
+    const int y0 = px(last.rect[1], x.height), y1 = px(last.rect[3], x.height);
+    ASSERT_GT(x1 - x0, 8);
+    ASSERT_GT(y1 - y0, 8);
+    const auto hero = [&](int i, int j, int margin) {
+        for (int dj = -margin; dj <= margin; ++dj)
+            for (int di = -margin; di <= margin; ++di) {
+                const int u = i + di, v = j + dj;
+                if (u < 0 || v < 0 || u >= int(y.width) || v >= int(y.height) || !HeroGrey(y.At(u, v)))
+                    return false;
+            }
+        return true;
+    };
+    size_t body = 0, bodyReddened = 0, besideFlames = 0;
+    int worstGain = 0;
+    for (int j = y0; j < y1; ++j)
+        for (int i = x0; i < x1; ++i) {
+            const int gain = Red(x.At(i, j)) - Red(y.At(i, j));
+            if (hero(i, j, 2)) {
+                ++body;
+                worstGain = std::max(worstGain, gain);
+                if (gain > 12) ++bodyReddened;
+            } else if (!hero(i, j, 0) && gain > 12) {
+                ++besideFlames;
+            }
+        }
+    std::printf(
+        "hero's body in the flames' rectangle: %zu pixels, %zu reddened (worst +%d); %zu flame "
+        "pixels beside him\n",
+        body, bodyReddened, worstGain, besideFlames);
+    ASSERT_GT(body, size_t(2000)) << "the hero stands in front of the showcase";
+    EXPECT_EQ(bodyReddened, 0u) << "no flame is drawn over the hero";
+    EXPECT_GT(besideFlames, size_t(150)) << "the flames beside him are still drawn";
 }
 
 }  // namespace

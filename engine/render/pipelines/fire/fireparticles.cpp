@@ -46,6 +46,7 @@ struct FpsNames {
     oxGfxHashcode translate = oxGfxHashcode::FromString("useTranslateAnimation");
     oxGfxHashcode distanceMax = oxGfxHashcode::FromString("DistanceMax");
     oxGfxHashcode fallbackShader = oxGfxHashcode::FromString("VEXO_SimpleGouraud");
+    oxGfxHashcode scenePositions = oxGfxHashcode::FromString("MRT0");
 };
 const FpsNames& FpsNamesOf() {
     static const FpsNames names;
@@ -350,7 +351,8 @@ void oxGfxFireParticleSet::SetStates(oxGfxPCDevice& device, const oxGfxMaterial&
 }
 
 uint32_t oxGfxFireParticleSet::DrawBatches(oxGfxPCDevice* device, const oxGfxCamera* camera,
-                                           oxGfxFireMaterialMap& materials, Pass pass, uint32_t value) {
+                                           oxGfxFireMaterialMap& materials, Pass pass, uint32_t value,
+                                           compat::gfx::IBaseTexture* passTexture) {
     if (!device || !device->Cache()) return 4;
     oxGfxPCCachedDevice& cache = *device->Cache();
     if (batches_.empty() || !vertexBuffers_[vertexIndex_] || !indexBuffer_) return 0;
@@ -363,6 +365,7 @@ uint32_t oxGfxFireParticleSet::DrawBatches(oxGfxPCDevice* device, const oxGfxCam
     cache.SetIndicesCached(indexBuffer_->DeviceBuffer());
     device->SetWorld(kMat44Identity);
     const Quat orientation = camera ? QuatFromMat44(camera->world) : kQuatIdentity;
+    int64_t boundStage = -1;
     for (const oxGfxFireBatch& batch : batches_) {
         oxGfxMaterial* material = materials.FindMaterial(batch.material);
         uint64_t* spec = materials.FindSpec(batch.material);
@@ -400,6 +403,17 @@ uint32_t oxGfxFireParticleSet::DrawBatches(oxGfxPCDevice* device, const oxGfxCam
         oxGfxDrawContext draw;
         draw.material = material;
         draw.camera = camera;
+        draw.passTexture = passTexture;
+        // The scene's depths, read per pixel at the pixel's own place: point sampling, clamped edges.
+        const oxGfxSamplerTable* samplers = pixel->SamplerTable();
+        const oxGfxSamplerTable::Entry* depths =
+            samplers ? samplers->FindSampler(names.scenePositions) : oxGfxSamplerTable::EmptyBinding();
+        if (depths != oxGfxSamplerTable::EmptyBinding()) {
+            device->SetTexture(depths->stage, passTexture);
+            device->SetSamplerFilter(depths->stage, 1, 1, 0);
+            device->SetSamplerAddress(depths->stage, 2, 2, 0);
+            boundStage = depths->stage;
+        }
         if (const oxGfxConstantTable* table = vertex->ConstantTable()) table->ApplyVertex(cache, &draw);
         if (const oxGfxConstantTable* table = pixel->ConstantTable()) table->ApplyPixel(cache, &draw);
         cache.FlushShaderConstants();
@@ -407,12 +421,15 @@ uint32_t oxGfxFireParticleSet::DrawBatches(oxGfxPCDevice* device, const oxGfxCam
         device->DrawIndexedPrimitive(kGfxPrimTriangleList, 0, 4 * batch.first, 4 * count, 6 * batch.first,
                                      2 * count);
     }
+    // The scene's map is a render target of the next frame again: no sampler keeps it.
+    if (boundStage >= 0) device->SetTexture(static_cast<uint32_t>(boundStage), nullptr);
     return 0;
 }
 
 uint32_t oxGfxFireParticleSet::ColourPass(oxGfxPCDevice* device, const oxGfxCamera* camera,
-                                          oxGfxFireMaterialMap& materials) {
-    return DrawBatches(device, camera, materials, Pass::kColour, 0);
+                                          oxGfxFireMaterialMap& materials,
+                                          compat::gfx::IBaseTexture* scenePositions) {
+    return DrawBatches(device, camera, materials, Pass::kColour, 0, scenePositions);
 }
 
 uint32_t oxGfxFireParticleSet::DepthPass(oxGfxPCDevice* device, const oxGfxCamera* camera,

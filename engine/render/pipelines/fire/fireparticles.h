@@ -13,6 +13,10 @@
 #include "engine/platform/math/mathlib.h"
 #include "engine/render/pipelines/fire/firematerials.h"
 
+namespace compat::gfx {
+class IBaseTexture;
+}
+
 class oxGfxPCDevice;
 class oxGfxPCVertexBuffer;
 class oxGfxPCIndexBuffer;
@@ -131,8 +135,11 @@ class oxGfxFireParticleSet {
     // The read half holds quads and batches, and the first batch's material is there.
     bool HasQuads(const oxGfxFireMaterialMap& materials) const;
 
-    // The passes over the read half: each returns the last draw's result, 4 without a device.
-    uint32_t ColourPass(oxGfxPCDevice* device, const oxGfxCamera* camera, oxGfxFireMaterialMap& materials);
+    // The passes over the read half: each returns the last draw's result, 4 without a device. The colour
+    // pass reads the scene's view depths (scenePositions, at the maps' size level; null: none) through its
+    // shader's "MRT0" sampler, so that a flame behind nearer scene geometry leaves its map empty.
+    uint32_t ColourPass(oxGfxPCDevice* device, const oxGfxCamera* camera, oxGfxFireMaterialMap& materials,
+                        compat::gfx::IBaseTexture* scenePositions = nullptr);
     uint32_t DepthPass(oxGfxPCDevice* device, const oxGfxCamera* camera, oxGfxFireMaterialMap& materials,
                        bool lowPrecision);
     uint32_t StandardPass(oxGfxPCDevice* device, const oxGfxCamera* camera, oxGfxFireMaterialMap& materials,
@@ -165,7 +172,7 @@ class oxGfxFireParticleSet {
   private:
     enum class Pass { kColour, kDepth, kStandard };
     uint32_t DrawBatches(oxGfxPCDevice* device, const oxGfxCamera* camera, oxGfxFireMaterialMap& materials,
-                         Pass pass, uint32_t value);
+                         Pass pass, uint32_t value, compat::gfx::IBaseTexture* passTexture = nullptr);
     void SetStates(oxGfxPCDevice& device, const oxGfxMaterial& material, Pass pass, uint32_t level);
 
     uint32_t kind_;

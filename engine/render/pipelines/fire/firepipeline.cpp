@@ -19,6 +19,7 @@
 #include "engine/render/core/shaders/shadertables.h"
 #include "engine/render/core/shaders/specmanager.h"
 #include "engine/render/core/textures/texture.h"
+#include "engine/render/pipelines/deferred/deferred.h"
 #include "engine/render/pipelines/meta/viewcontext.h"
 #include "engine/render/scene/camera.h"
 
@@ -341,7 +342,7 @@ uint32_t oxGfxPipelineFire::DrawFirePasses(oxGfxPCDevice& device, oxGfxViewConte
         BindTarget(device, targets_[kPositionMap], kPositionClear);
         Set(1).DepthPass(&device, camera, materials, lowPrecision_ != 0);
         BindTarget(device, targets_[kFireMap], fireClear_);
-        Set(1).ColourPass(&device, camera, materials);
+        Set(1).ColourPass(&device, camera, materials, ScenePositions());
     }
     if (hasSmoke) {
         if (!hasFire) BindTarget(device, targets_[kPositionMap], kPositionClear);
@@ -353,7 +354,7 @@ uint32_t oxGfxPipelineFire::DrawFirePasses(oxGfxPCDevice& device, oxGfxViewConte
         }
         Set(2).DepthPass(&device, camera, materials, lowPrecision_ != 0);
         BindTarget(device, targets_[kSmokeMap], smokeClear_);
-        Set(2).ColourPass(&device, camera, materials);
+        Set(2).ColourPass(&device, camera, materials, ScenePositions());
     }
     if (hasHeat) {
         BindTarget(device, targets_[kHeatMap], kHeatClear);
@@ -361,6 +362,14 @@ uint32_t oxGfxPipelineFire::DrawFirePasses(oxGfxPCDevice& device, oxGfxViewConte
     }
     FirState(device, RenderState::SeparateAlphaBlendEnable, 0);
     return 0;
+}
+
+// This frame's view depths of the scene at the maps' size level, written by the deferred pipeline's
+// geometry pass before the fire draws.
+compat::gfx::IBaseTexture* oxGfxPipelineFire::ScenePositions() const {
+    oxGfxPCRenderTarget* map = deferred_ ? deferred_->PositionMap(positionLevel) : nullptr;
+    const oxGfxPCTexture* texture = map ? map->Texture() : nullptr;
+    return texture ? texture->DeviceTexture() : nullptr;
 }
 
 void oxGfxPipelineFire::BindScene(oxGfxPCDevice& device, oxGfxViewContext& context) {

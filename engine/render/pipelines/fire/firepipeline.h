@@ -25,6 +25,7 @@
 #include "engine/render/pipelines/fire/fireparticles.h"
 #include "engine/render/pipelines/meta/pipeline.h"
 
+class oxGfxGenericPipelineDeferred;
 class oxGfxPCDevice;
 class oxGfxPCRenderTarget;
 class oxGfxResource;
@@ -114,6 +115,10 @@ class oxGfxPipelineFire final : public oxGfxPipeline, public oxGfxFireParticleRe
     // The back buffer size the maps are made for (the render targets' screen size when 0).
     uint32_t screenWidth = 0, screenHeight = 0;
 
+    // The scene's deferred pipeline, whose position map at the position level the flame and smoke
+    // colour passes test against (none: they are drawn over the whole scene).
+    void SetDeferredPipeline(oxGfxGenericPipelineDeferred* deferred) { deferred_ = deferred; }
+
     bool Ready() const { return ready_ != 0; }
     uint32_t MapWidth() const { return mapWidth_; }
     uint32_t MapHeight() const { return mapHeight_; }
@@ -156,6 +161,8 @@ class oxGfxPipelineFire final : public oxGfxPipeline, public oxGfxFireParticleRe
     void Report();
 
     oxGfxPCDevice* device_ = nullptr;
+    oxGfxGenericPipelineDeferred* deferred_ = nullptr;
+    compat::gfx::IBaseTexture* ScenePositions() const;
     oxGfxFireViewer viewer_;
     bool hasViewer_ = false;
     oxGfxDoubleBuffer<oxGfxWorldBox> heatBounds_;
