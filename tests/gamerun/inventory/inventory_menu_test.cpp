@@ -10,6 +10,7 @@
 #include <future>
 #include <string>
 
+#include "gamerun/inventory/menu_player.h"
 #include "gamerun/world/playground_walk.h"
 #include "support/game_run.h"
 
@@ -42,11 +43,7 @@ g_MenuThread:Start()
 
 TEST(GameRunInventoryMenu, TheMenuOpensOnItsMovieFollowsTheCursorAndClosesWithThePockets) {
     GameFolder folder;
-    folder.SetIni("Inventory", "UseDebugInventory", "0");
-    // A player who has seen the inventory's tips.
-    folder.SetIni("Inventory", "UseInventoryTips", "0");
-    folder.SetIni("Inventory", "ConfigUsed", "1");
-    folder.SetIni("Debug", "LogInventoryMenu", "1");
+    SetMenuPlayer(folder);
     folder.SetIni("Flash", "DebugLogFsCommands", "1");
     SetFixedRateDemo(folder);
     folder.Write("DEMO.LUA", WithoutTheDemosTeleport(folder.Read("DEMO.LUA")) + kMenuPickThread);
@@ -118,11 +115,7 @@ g_MenuThread:Start()
 // the menu plays the pair's end ("endanim"), and the pockets told at the close show the taped bottle.
 TEST(GameRunInventoryMenu, TheScotchTapesTheBottleThroughTheMenusCombination) {
     GameFolder folder;
-    folder.SetIni("Inventory", "UseDebugInventory", "0");
-    // A player who has seen the inventory's tips.
-    folder.SetIni("Inventory", "UseInventoryTips", "0");
-    folder.SetIni("Inventory", "ConfigUsed", "1");
-    folder.SetIni("Debug", "LogInventoryMenu", "1");
+    SetMenuPlayer(folder);
     folder.SetIni("Debug", "LogInventorySelection", "1");
     folder.SetIni("Flash", "DebugLogFsCommands", "1");
     SetFixedRateDemo(folder);

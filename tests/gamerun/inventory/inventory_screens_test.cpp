@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "gamerun/inventory/menu_player.h"
 #include "gamerun/world/playground_walk.h"
 #include "support/game_run.h"
 
@@ -48,11 +49,7 @@ g_MenuThread:Start()
 // another input than the pad's, shown as its name in brackets. "I" closes.
 TEST(GameRunInventoryScreens, TheCursorOnTheBottleShowsItsWaterAndTheHandlePrompt) {
     GameFolder folder;
-    folder.SetIni("Inventory", "UseDebugInventory", "0");
-    // A player who has seen the inventory's tips.
-    folder.SetIni("Inventory", "UseInventoryTips", "0");
-    folder.SetIni("Inventory", "ConfigUsed", "1");
-    folder.SetIni("Debug", "LogInventoryMenu", "1");
+    SetMenuPlayer(folder);
     folder.SetIni("Flash", "DebugLogFsCommands", "1");
     SetFixedRateDemo(folder);
     folder.Write("DEMO.LUA", WithoutTheDemosTeleport(folder.Read("DEMO.LUA")) + kBottleThread);
@@ -195,11 +192,7 @@ g_DecantThread:Start()
 )";
 
 GameRun RunChargerDecant(GameFolder& folder, const std::string& screenKeys) {
-    folder.SetIni("Inventory", "UseDebugInventory", "0");
-    // A player who has seen the inventory's tips.
-    folder.SetIni("Inventory", "UseInventoryTips", "0");
-    folder.SetIni("Inventory", "ConfigUsed", "1");
-    folder.SetIni("Debug", "LogInventoryMenu", "1");
+    SetMenuPlayer(folder);
     folder.SetIni("Debug", "LogInventorySelection", "1");
     folder.SetIni("Flash", "DebugLogFsCommands", "1");
     SetFixedRateDemo(folder);
@@ -507,11 +500,7 @@ bool CellGrey(int r, int g, int b) {
 // into the pistol: twelve, and the screen closes.
 TEST(GameRunInventoryScreens, TheBoxOnThePistolShowsItsCartridgesAsAGridOfCells) {
     GameFolder folder;
-    folder.SetIni("Inventory", "UseDebugInventory", "0");
-    // A player who has seen the inventory's tips.
-    folder.SetIni("Inventory", "UseInventoryTips", "0");
-    folder.SetIni("Inventory", "ConfigUsed", "1");
-    folder.SetIni("Debug", "LogInventoryMenu", "1");
+    SetMenuPlayer(folder);
     folder.SetIni("Debug", "LogInventorySelection", "1");
     folder.SetIni("Flash", "DebugLogFsCommands", "1");
     std::vector<int> frames;
@@ -608,11 +597,7 @@ double BracketsBand(const Image& image) {
 // frames), the sixth cell turns from the chosen yellow to grey, and the left button pours five.
 TEST(GameRunInventoryScreens, TheBracketsReplayWhenTheChosenBlockNarrows) {
     GameFolder folder;
-    folder.SetIni("Inventory", "UseDebugInventory", "0");
-    // A player who has seen the inventory's tips.
-    folder.SetIni("Inventory", "UseInventoryTips", "0");
-    folder.SetIni("Inventory", "ConfigUsed", "1");
-    folder.SetIni("Debug", "LogInventoryMenu", "1");
+    SetMenuPlayer(folder);
     folder.SetIni("Flash", "DebugLogFsCommands", "1");
     // "A" is pressed in frame 529; the brackets' eight frames have passed by 545.
     constexpr int kPress = 529, kLast = 580;

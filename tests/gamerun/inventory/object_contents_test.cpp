@@ -12,6 +12,7 @@
 
 #include "game/core/config/game_config.h"
 #include "game/core/progress/chunk_stream.h"
+#include "gamerun/inventory/menu_player.h"
 #include "gamerun/inventory/saved_game.h"
 #include "support/game_run.h"
 
@@ -199,10 +200,7 @@ g_BottleThread:Start()
 TEST(GameRunObjectContents, TheBottlesInventoryModelIsMadeHiddenAndStaysHiddenInItsPocket) {
     GameFolder folder;
     folder.SetIni("Banks", "StartChapter", "\"DemoChapter\"");
-    folder.SetIni("Inventory", "UseDebugInventory", "0");
-    folder.SetIni("Inventory", "UseInventoryTips", "0");
-    folder.SetIni("Inventory", "ConfigUsed", "1");
-    folder.SetIni("Debug", "LogInventoryMenu", "1");
+    SetMenuPlayer(folder);
     SetFixedRateDemo(folder);
     folder.Write("DEMO.LUA", WithoutTheDemosTeleport(folder.Read("DEMO.LUA")) + kShownBottleThread);
     RunOptions options;
