@@ -18,7 +18,8 @@ owns ("behaviors") and the tracks of his clips
 ("tracks"); the bodies placed with a model give the actor that owns them (its
 "owner") one model with a copy of the mesh for each body, put first among its "Model" references; a walker
 placed with a model ("kind": "walker", an actor that moves itself, or a copy of one) gets a model of its own with
-one copy of the mesh sized to its bounds and standing on its feet, so that it is drawn wherever the walker goes. Both bank
+one copy of the mesh sized to its bounds and standing on its feet (or as its "meshBox" says: a cupboard's leaf
+turns about its hinge), so that it is drawn wherever the walker goes. Both bank
 tables of contents (FILEINFO) list the new records.
 A grass patch ("kind": "grass") gains a vegetation zone in the main bank and its tufts in the graphics file,
 copies of the demo's (place_grass). The hero's inventory gains a model of its pockets' bones as the layout's
@@ -46,8 +47,9 @@ ACTOR_CLASS = 0x5F414354  # "_ACT"
 INVENTORY_CLASS = 0x41484956  # "AHIV"
 # Classes of actors whose bodies may move a model: the actor and the inventory objects ("AOBJ", an actor;
 # the firearm "AODE", the hand lamp "ALMP", the lighter "ALIG" and the ammunition clip "AOAC"); and the
-# AI's demo walker ("AIDW"), which moves its own model.
-MODEL_OWNER_CLASSES = (ACTOR_CLASS, 0x414F424A, 0x414F4445, 0x414C4D50, 0x414C4947, 0x414F4143, 0x41494457)
+# AI's demo walker ("AIDW"), which moves its own model; and the door entity ("ADOR"), a cupboard's box.
+MODEL_OWNER_CLASSES = (ACTOR_CLASS, 0x414F424A, 0x414F4445, 0x414C4D50, 0x414C4947, 0x414F4143, 0x41494457,
+                       0x41444F52)
 KIND_SCRIPT = 1677
 COLLISION_CHARACTER = 2
 MAIN_LAYER = 0  # the animation layer an actor's own graph plays on
@@ -1068,8 +1070,16 @@ def walker_collection(template, index, walker):
     turn = child(child(child(hierarchy, "Root")["value"], "LTM"), "Value")["values"]
     half = walker["halfExtents"]
     size = [2 * h for h in half]
+    centre = [0, half[1] if walker.get("feet") else 0, 0]
+    # A hinged leaf turns about its hinge, not its centre: its "meshBox" gives the mesh's size and centre in
+    # its own (scaled) frame instead.
+    if "meshBox" in walker:
+        box = walker["meshBox"]
+        if len(box.get("size", [])) != 3 or len(box.get("centre", [])) != 3:
+            fail(walker["name"] + ': "meshBox" needs a "size" and a "centre" of three numbers')
+        size, centre = list(box["size"]), list(box["centre"])
     fit = [turn[r * 4 + c] * (size[c] if r < 3 and c < 3 else 1) for r in range(4) for c in range(4)]
-    fit[12:15] = [0, half[1] if walker.get("feet") else 0, 0]
+    fit[12:15] = centre
     base = FIRST_WALKER_MODEL_ID + (index << 8)
     copy_of = copy.deepcopy(instance)
     child(copy_of, "Name")["value"] = "0x%016X" % (base + 0x40)

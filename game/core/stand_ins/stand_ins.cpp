@@ -281,8 +281,8 @@ const StandIn kStandIns[] = {
     {"rope moves: the rope keeps no feed value for its links, so the moves' pushes down the rope read a link "
      "that does not feed",
      "ropes", "CRopeLink::GetFeedValue", false},
-    {"doors and cupboards: no storage furniture owns a holder, so the hero's cupboard action opens nothing, "
-     "no cupboard is marked in use and no cupboard view switches",
+    {"doors and cupboards: no storage furniture owns a holder: a cupboard is a door entity whose leaf is an "
+     "entity of its own, the door entity keeps its in-use mark, and no cupboard view switches",
      "level props", "CStorageFurniture", false},
     {"driving: no vehicle binds a driver, so no \"CHDV\" runs and no driver's hands hold a wheel", "vehicles",
      "CVehicle", false},

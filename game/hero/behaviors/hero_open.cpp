@@ -7,6 +7,7 @@
 #include "engine/platform/input/oxdev.h"
 #include "engine/platform/xmb/xmb_node.h"
 #include "engine/platform/xmb/xmb_readers.h"
+#include "game/characters/animation/player/anim_player.h"
 #include "game/characters/animation/tracks/anim_track.h"
 #include "game/characters/behaviors/open/char_open.h"
 #include "game/characters/character/character.h"
@@ -15,14 +16,23 @@
 #include "game/core/input/input_config.h"
 #include "game/hero/entity/hero_entity.h"
 #include "game/objects/actors/actor_entity.h"
+#include "game/objects/behaviors/behavior_services.h"
 #include "game/objects/doors/door_entity.h"
 #include "game/objects/doors/door_sets.h"
+#include "game/objects/entities/entity_script_views.h"
 #include "game/objects/registry/class_registry.h"
 #include "game/objects/registry/object_host.h"
 
 namespace {
 
 constexpr float kRadiansToDegrees = 57.2957795f;
+// The cupboard takes: the normal handle's and the locked leaf's (0x217, the high handle's, needs a hand
+// bone to choose it by).
+constexpr int32_t kCupboardTake = 0x218, kCupboardTryTake = 0x219;
+// Letting go of the action closes the cupboard faster than it opened.
+constexpr float kCupboardCloseRate = 1.4f;
+// Entering the cupboard's closing raises the hero's fight temporization to this entry.
+constexpr int32_t kCupboardCloseTemporization = 16;
 
 constexpr CActorBehaviorStateRecord kOpenStates[CHeroOpenBehavior::kStateCount] = {
     {{0, 0}, -2}, {{0, 0}, -2}, {{0, 0}, -2}, {{0, 0}, -2},
@@ -36,6 +46,16 @@ constexpr const char* kOpenStateNames[CHeroOpenBehavior::kStateCount] = {
 
 const char* LeafName(const CPhysDoor* leaf) {
     return leaf && !leaf->name.empty() ? leaf->name.c_str() : "none";
+}
+
+bool LightOn(IScriptLight* light) {
+    return light && light->LightEnabledByte() != 0;
+}
+
+void SwitchLight(IScriptLight* light, bool on, const CPhysDoor* leaf, const char* what) {
+    if (!light || LightOn(light) == on) return;
+    SwitchScriptLight(*light, on);
+    ObjectLog().Message("Open %s: %s %s\n", LeafName(leaf), what, on ? "on" : "off");
 }
 
 }  // namespace
@@ -84,6 +104,7 @@ void CHeroOpenBehavior::Load(CResourceBank* bankOwner, const oxXMBNode& node) {
         const oxXMBNode row = list.GetArrayItem(i);
         takeClips_.push_back({XmbReadInt(row, "Id", -1), ReadPropertyU64(row, "File")});
     }
+    lightId_ = ReadPropertyU64(node, "Light");
 }
 
 void CHeroOpenBehavior::Init() {
@@ -91,11 +112,32 @@ void CHeroOpenBehavior::Init() {
     holder_ = nullptr;
     leafIndex_ = -1;
     phase = -1;
+    mode = 0;
+    light_ = lightId_ ? dynamic_cast<IScriptLight*>(BehaviorWorld().FindEntity(bank, lightId_)) : nullptr;
+    if (lightId_ && !light_)
+        ObjectLog().Error("Open: the behaviour's light %016llx is no light in its bank\n",
+                          static_cast<unsigned long long>(lightId_));
+}
+
+CDoorEntity* CHeroOpenBehavior::Door() const {
+    return holder_ ? dynamic_cast<CDoorEntity*>(DoorSetEntity(*holder_)) : nullptr;
+}
+
+IScriptLight* CHeroOpenBehavior::CupboardLight() const {
+    const CDoorEntity* door = Door();
+    return door && door->light ? door->light : light_;
+}
+
+void CHeroOpenBehavior::SetRate(float value) {
+    rate = value;
+    if (VoskarEntity* hero = Hero())
+        if (CAnimPlayer* player = hero->Player()) player->SetLayerSpeed(value, 0);
 }
 
 void CHeroOpenBehavior::Term() {
     holder_ = nullptr;
     leafIndex_ = -1;
+    light_ = nullptr;
     // The doors' leaves belong to the world the hero leaves with this behaviour.
     ClearDoorSets();
     CHeroMainBehavior::Term();
@@ -165,11 +207,19 @@ void CHeroOpenBehavior::StartTake(int32_t s) {
     phase = 0;
 }
 
+int32_t CHeroOpenBehavior::GetStartState(const int32_t* arguments) {
+    // The hero's request code: 3 or 4 a door, 5 a cupboard.
+    return arguments ? OpenRequestToState(arguments[0]) : -1;
+}
+
 void CHeroOpenBehavior::Begin(CBehavior* previous, int32_t& startState, int32_t (&arguments)[2]) {
     ZORVA_ASSERT_MAIN_THREAD();
     CHeroMainBehavior::Begin(previous, startState, arguments);
     phase = 3;
     take = -1;
+    mode = 0;
+    rate = 1.0f;
+    phases = COpenPhases{};
     inputReleased = false;
     fastCloseRequested = false;
     latchSaved = false;
@@ -183,12 +233,17 @@ void CHeroOpenBehavior::Begin(CBehavior* previous, int32_t& startState, int32_t 
         ObjectLog().Message("Open %s: the leaf cannot be opened\n", LeafName(leaf));
         return;
     }
+    CDoorEntity* door = Door();
+    if (door) door->opener = hero;
+    if (door) SwitchLight(door->associatedLight, true, leaf, "door light");
     if (requestedState_ == kOpenCupboardRequest) {
-        // Cupboards open through the storage furniture, which no level prop provides yet.
-        ObjectLog().Message("Open %s: no cupboard to look into\n", LeafName(leaf));
+        mode = 1;
+        if (door) door->cupboardInUse = true;
+        int32_t s = OpenBeginState(*leaf, true);
+        BeginCupboard(s);
+        startState = s;
         return;
     }
-    if (auto* door = dynamic_cast<CDoorEntity*>(DoorSetEntity(*holder_))) door->opener = hero;
     int32_t s = OpenBeginState(*leaf, false);
     if (s == kOpenDoorOpen) {
         latchSaved = leaf->latchArmed;
@@ -209,6 +264,15 @@ void CHeroOpenBehavior::EnterState(int32_t entered, int32_t previous) {
     CHeroMainBehavior::EnterState(entered, previous);
     if (entered != -1) lastState_ = entered;
     if (phase != -1) LogState(entered);
+    if (mode != 1 || phase == -1) return;
+    if (entered == kOpenCupboardLook) SwitchLight(CupboardLight(), true, Leaf(), "cupboard light");
+    if (entered == kOpenCupboardClose)
+        if (VoskarEntity* hero = Hero()) hero->RaiseFightTemporization(kCupboardCloseTemporization);
+}
+
+void CHeroOpenBehavior::LeaveState(int32_t left, int32_t next) {
+    CHeroMainBehavior::LeaveState(left, next);
+    if (mode == 1 && left == kOpenCupboardLook) SwitchLight(CupboardLight(), false, Leaf(), "cupboard light");
 }
 
 void CHeroOpenBehavior::End(CBehavior* next) {
@@ -221,8 +285,15 @@ void CHeroOpenBehavior::End(CBehavior* next) {
         LogState(lastState_);
         if (leaf->IsLatched()) ObjectLog().Message("Open %s: the leaf is latched\n", LeafName(leaf));
     }
-    if (auto* door = holder_ ? dynamic_cast<CDoorEntity*>(DoorSetEntity(*holder_)) : nullptr)
+    if (CDoorEntity* door = Door()) {
         door->opener = nullptr;
+        SwitchLight(door->associatedLight, false, Leaf(), "door light");
+        if (mode == 1) door->cupboardInUse = false;
+    }
+    if (mode == 1) {
+        SwitchLight(CupboardLight(), false, Leaf(), "cupboard light");
+        SetRate(1.0f);
+    }
     phase = -1;
     holder_ = nullptr;
     leafIndex_ = -1;
@@ -270,6 +341,10 @@ void CHeroOpenBehavior::Manage() {
         return;
     }
     const float dt = GameFrameTime();
+    if (mode == 1) {
+        ManageCupboard(dt);
+        return;
+    }
     if (state == kOpenDoorOpen && !fastCloseRequested) {
         const CInputConfig* input = hero->inputConfig;
         const bool pressed = input && (input->GetAction(PL_ACTION_ACTION_ENTER).state & kActionPressed);
@@ -313,4 +388,70 @@ void CHeroOpenBehavior::Manage() {
         return;
     }
     phase = 3;
+}
+
+void CHeroOpenBehavior::BeginCupboard(int32_t& s) {
+    CPhysDoor* leaf = Leaf();
+    if (s == kOpenCupboardOpen) {
+        latchSaved = leaf->latchArmed;
+        leaf->latchArmed = false;
+        leaf->Unlatch();
+    }
+    // The high-handle take is for handles the normal take's hand does not reach; the hero's takes carry
+    // no hand bone to measure that by, so the normal take serves every handle.
+    take = s == kOpenCupboardTry ? kCupboardTryTake : kCupboardTake;
+    std::vector<CTakeMessage> messages;
+    if (!ReadTake(take, messages, takeLength)) {
+        ObjectLog().Message("Open %s: the hero has no take 0x%x: the cupboard is left as it stands\n",
+                            LeafName(leaf), take);
+        phase = 3;
+        return;
+    }
+    takeLength = ReadOpenEvents(*leaf, takeLength, messages, phases);
+    ObjectLog().Message("Open %s: take 0x%x of %.2f s, open %.2f-%.2f, close %.2f-%.2f, widest ratio %.2f\n",
+                        LeafName(leaf), take, takeLength, phases.openStart, phases.openEnd, phases.closeStart,
+                        phases.closeEnd, phases.angleMaxRatio);
+    // A leaf that already stands open starts the take where it would stand; one opened wider than the take
+    // goes is brought back to the widest opening while the hero reaches for it.
+    takeTime = s == kOpenCupboardTry ? 0.0f : phases.startPhase * takeLength;
+    const float approach = phases.openStart * takeLength;
+    if (s != kOpenCupboardTry && phases.startPhase > 0 && phases.angleMaxRatio < leaf->GetOpenRatio() &&
+        approach > 0)
+        leaf->StartTimedMove(phases.angleMaxRatio, approach);
+    if (VoskarEntity* hero = Hero(); hero && hero->body) {
+        hero->body->SetLinearVelocity({0, 0, 0, 0});
+        hero->body->SetAngularVelocity({0, 0, 0, 0});
+    }
+    SetRate(1.0f);
+    phase = 0;
+}
+
+void CHeroOpenBehavior::ManageCupboard(float dt) {
+    VoskarEntity* hero = Hero();
+    CPhysDoor* leaf = Leaf();
+    if (phase == 0) {
+        PlayAnimById(take, 0);
+        phase = 2;
+        return;
+    }
+    if (dt <= 0) return;
+    takeTime += dt * rate;
+    const float p = takeTime / takeLength;
+    if (state == kOpenCupboardLook) {
+        // The action started the opening when it was let go; letting go of it again ends the look.
+        const CInputConfig* input = hero->inputConfig;
+        if (input && (input->GetAction(PL_ACTION_ACTION_ENTER).state & kActionReleased)) {
+            SetRate(kCupboardCloseRate);
+            SetState(kOpenCupboardClose);
+        }
+    }
+    if (state != kOpenCupboardTry && !leaf->IsLatched())
+        leaf->DriveToRatio(CupboardTargetRatio(phases, p, leaf->AngleToRatio(leaf->closedAngle)), dt);
+    leaf->Update(dt, GameAbsoluteTime());
+    if (holder_) PlaceDoorEntity(*holder_);
+    if (state == kOpenCupboardOpen && p > (phases.closeStart + phases.openEnd) * 0.5f) {
+        SetRate(0.0f);
+        SetState(kOpenCupboardLook);
+    }
+    if (takeTime >= takeLength) phase = 3;
 }

@@ -3,7 +3,11 @@
 // closed leaf, close an open one, try a locked one) and the take from the side the hero stands on; while
 // the take plays, the pushing hand drives the leaf between the take's "push_start" and "push_end" events
 // and the leaf keeps its push rate afterwards. A second press of the action before "fast_close_start"
-// turns the opening into a fast close; later, the door is closed by a restart at the end of the take.
+// turns the opening into a fast close; later, the door is closed by a restart at the end of the take. The
+// door's associated light ("ActionAssociatedLight") is lit while the hero is at it.
+// A cupboard request opens a cupboard leaf along the take's "open_start" .. "open_end" events to its
+// "angle_max" and holds the pose (the cupboard's light on inside) until the action is pressed and let go
+// again, then closes the leaf at 1.4 times the take's rate, along "close_start" .. "close_end".
 // Ended, the hero goes back to "HMOV".
 // Main thread only.
 #pragma once
@@ -14,6 +18,8 @@
 #include "game/characters/behaviors/open/open_rules.h"
 #include "game/hero/base/hero_behavior.h"
 
+class CDoorEntity;
+class IScriptLight;
 class VoskarEntity;
 
 class CHeroOpenBehavior : public CHeroMainBehavior {
@@ -28,9 +34,11 @@ class CHeroOpenBehavior : public CHeroMainBehavior {
     void Load(CResourceBank* owner, const oxXMBNode& node) override;
     void Init() override;
     void Term() override;
+    int32_t GetStartState(const int32_t* arguments) override;
     void Begin(CBehavior* previous, int32_t& startState, int32_t (&arguments)[2]) override;
     void End(CBehavior* next) override;
     void EnterState(int32_t state, int32_t previous) override;
+    void LeaveState(int32_t state, int32_t next) override;
     void Manage() override;
     const char* HeroStateName(int32_t state) const override;
 
@@ -45,6 +53,11 @@ class CHeroOpenBehavior : public CHeroMainBehavior {
     bool fastCloseRequested = false;
     bool latchSaved = false;
     CHeroDoorSituation situation;
+    int32_t mode = 0;  // 0 door, 1 cupboard
+    COpenPhases phases;
+    float rate = 1.0f;  // the take's play rate (the cupboard holds it at 0 while the hero looks inside)
+    // The light that shows a cupboard's inside: the cupboard's own "Light", else the behaviour's.
+    IScriptLight* CupboardLight() const;
 
   private:
     VoskarEntity* Hero() const;
@@ -55,6 +68,10 @@ class CHeroOpenBehavior : public CHeroMainBehavior {
     void UpdatePush(float dt);
     void LogState(int32_t state) const;
     void Finish();
+    CDoorEntity* Door() const;
+    void BeginCupboard(int32_t& s);
+    void ManageCupboard(float dt);
+    void SetRate(float value);
 
     struct CTakeClip {
         int32_t id;
@@ -65,6 +82,8 @@ class CHeroOpenBehavior : public CHeroMainBehavior {
     int32_t leafIndex_ = -1;
     int32_t requestedState_ = -1;
     int32_t lastState_ = -1;  // the state the end reports
+    uint64_t lightId_ = 0;    // "Light"
+    IScriptLight* light_ = nullptr;
 };
 
 // Registers "COPH".

@@ -5,12 +5,14 @@
 #include <vector>
 
 #include "engine/platform/contract.h"
+#include "game/objects/doors/door_entity.h"
 #include "game/objects/entities/entity.h"
 
 namespace {
 
 struct CDoorSetEntry {
     CEntity* entity = nullptr;
+    CEntity* placed = nullptr;  // the entity drawn as the leaf
     Mat44 closedMatrix;
     float xScale = 1.0f, zScale = 1.0f;
     std::unique_ptr<CPhysDoorSet> set;
@@ -34,11 +36,14 @@ CPhysDoorSet* DoorSetOf(CEntity* entity) {
         if (entry.entity == entity) return entry.set.get();
     CDoorSetEntry entry;
     entry.entity = entity;
-    entry.closedMatrix = entity->worldMatrix;
-    const Vec4& x = entity->worldMatrix.r[0];
-    const Vec4& p = entity->worldMatrix.r[3];
+    const auto* door = dynamic_cast<const CDoorEntity*>(entity);
+    entry.placed = door && door->leaf ? door->leaf : entity;
+    const Mat44& closed = entry.placed->worldMatrix;
+    entry.closedMatrix = closed;
+    const Vec4& x = closed.r[0];
+    const Vec4& p = closed.r[3];
     entry.xScale = Length3(x);
-    entry.zScale = Length3(entity->worldMatrix.r[2]);
+    entry.zScale = Length3(closed.r[2]);
     entry.set = std::make_unique<CPhysDoorSet>();
     entry.set->ownerName = entity->name ? entity->name : "";
     CPhysDoor leaf;
@@ -62,14 +67,14 @@ CEntity* DoorSetEntity(const CPhysDoorSet& set) {
 
 void PlaceDoorEntity(CPhysDoorSet& set) {
     for (CDoorSetEntry& entry : Entries()) {
-        if (entry.set.get() != &set || !entry.entity || set.leaves.empty()) continue;
+        if (entry.set.get() != &set || !entry.placed || set.leaves.empty()) continue;
         const CPhysDoor& leaf = set.leaves.front();
         const CDoorPoint d = leaf.DirectionAt(leaf.GetAngle());
         const CDoorPoint n = leaf.Normal();
         Mat44 m = entry.closedMatrix;
         m.r[0] = {d.x * entry.xScale, d.y * entry.xScale, d.z * entry.xScale, m.r[0].w};
         m.r[2] = {n.x * entry.zScale, n.y * entry.zScale, n.z * entry.zScale, m.r[2].w};
-        entry.entity->SetMatrixWithBody(m);
+        entry.placed->SetMatrixWithBody(m);
     }
 }
 

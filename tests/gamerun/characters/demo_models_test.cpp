@@ -383,36 +383,36 @@ TEST(GameRunDemoModels, EachBodysModelIsDrawnWhereItsBodyComesToRest) {
           {0x454E41504F4D4590ull, 2.0 - 0.5 * std::sqrt(0.5), 0.05, false}}},
         // The hand lamp dropped from 2 cm lies flat, its centre half its 0.06 m height up.
         {"DemoHandLamp",
-         "model 424F444D00000700 shown in the 3-D scene with 1 instances",
-         {{0x424F444D00000702ull, 0.03, 0.01, true}}},
+         "model 424F444D00000800 shown in the 3-D scene with 1 instances",
+         {{0x424F444D00000802ull, 0.03, 0.01, true}}},
         // The lighter dropped from 5 mm stands on its end, its centre half its 0.03 m height up.
         {"DemoLighter",
-         "model 424F444D00000800 shown in the 3-D scene with 1 instances",
-         {{0x424F444D00000802ull, 0.015, 0.01, true}}},
+         "model 424F444D00000900 shown in the 3-D scene with 1 instances",
+         {{0x424F444D00000902ull, 0.015, 0.01, true}}},
         // The knife dropped from 1 cm lies flat, its centre half its 0.04 m height up.
         {"DemoPike",
-         "model 424F444D00000900 shown in the 3-D scene with 1 instances",
-         {{0x424F444D00000902ull, 0.02, 0.01, true}}},
+         "model 424F444D00000A00 shown in the 3-D scene with 1 instances",
+         {{0x424F444D00000A02ull, 0.02, 0.01, true}}},
         // The pistol dropped from 1 cm lies flat, its centre half its 0.08 m height up.
         {"DemoPistol",
-         "model 424F444D00000A00 shown in the 3-D scene with 1 instances",
-         {{0x424F444D00000A02ull, 0.04, 0.01, true}}},
+         "model 424F444D00000B00 shown in the 3-D scene with 1 instances",
+         {{0x424F444D00000B02ull, 0.04, 0.01, true}}},
         // Capsules of radius 0.1 lying on the ground.
         {"Dummy",
-         "model 424F444D00000B00 shown in the 3-D scene with 3 instances",
+         "model 424F444D00000C00 shown in the 3-D scene with 3 instances",
          {{0x44554D4D59000001ull, 0.1, 0.02, true},
           {0x44554D4D59000002ull, 0.1, 0.02, true},
           {0x44554D4D59000003ull, 0.1, 0.02, true}}},
         // Afloat on the pool (its bottom 0.8 m up, off the ground), started 3 m up.
         {"FloatBox",
-         "model 424F444D00000C00 shown in the 3-D scene with 1 instances",
-         {{0x424F444D00000C02ull, 1.05, 0.1, true}}},
+         "model 424F444D00000D00 shown in the 3-D scene with 1 instances",
+         {{0x424F444D00000D02ull, 1.05, 0.1, true}}},
         // Held on its path, it slides down to the path's lower end, 1.5 m up, and stays there.
         {"PathBox",
-         "model 424F444D00000D00 shown in the 3-D scene with 1 instances",
+         "model 424F444D00000E00 shown in the 3-D scene with 1 instances",
          {{0x485441504FA59486ull, 1.5, 0.05, true}}},
         // The car's ramp and wall are fixed: shown, never reported coming to rest.
-        {"VehicleObstacles", "model 424F444D00002400 shown in the 3-D scene with 2 instances", {}},
+        {"VehicleObstacles", "model 424F444D00002600 shown in the 3-D scene with 2 instances", {}},
     };
     for (const Owner& owner : owners) {
         SCOPED_TRACE(owner.actor);

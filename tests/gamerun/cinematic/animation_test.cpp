@@ -358,14 +358,14 @@ std::string HeldPoseClip() {
 
 // The door's pose comes from the animation manager's frame memory: with room for exactly its two bones
 // (two matrices a frame; the skinning matrices are made from them when the frame ends) beside the
-// three-bone pose of the demo's ragdoll Dummy (a pose-only actor, three matrices a frame) and DemoPhysDoor's
-// two the door is posed in every frame for four seconds of play (until the demo's path reaches its second
-// key), its last bone where the clip puts it, and no frame runs out of memory.
+// three-bone pose of the demo's ragdoll Dummy (a pose-only actor, three matrices a frame), DemoPhysDoor's
+// two and DemoCupboardLeaf's two the door is posed in every frame for four seconds of play (until the demo's
+// path reaches its second key), its last bone where the clip puts it, and no frame runs out of memory.
 TEST(AnimationInGame, TheDoorIsPosedFromTheFrameMemoryInEveryFrame) {
     GameFolder folder;
     folder.SetIni("Banks", "StartChapter", "\"Demo\"");
-    // DemoPhysDoor's two bones take two matrices more.
-    folder.SetIni("System", "MaxAnimMatrices", "7");
+    // DemoPhysDoor's and DemoCupboardLeaf's two bones take two matrices more each.
+    folder.SetIni("System", "MaxAnimMatrices", "9");
     ASSERT_EQ(folder.BuildBank(WithDoorClip(HeldPoseClip()), "zorva.bnk"), 0);
     GameRun run = folder.Run(PlayUntilLogged("Path DemoLoop: key 1 at"));
     ASSERT_FALSE(run.timedOut) << run.Describe();

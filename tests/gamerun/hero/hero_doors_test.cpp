@@ -4,6 +4,11 @@
 // from him along the take's push events, 80 degrees at push_end, and keeps its push rate to its limit.
 // Pressed again at once, before the take's fast close point, the opening turns into a fast close (state 9)
 // and the leaf comes back and latches.
+// The demo's cupboard "DemoCupboard" is a box whose 0.7 m leaf "DemoCupboardLeaf" is hinged at (47.15, 10.36)
+// before it; the leaf lies along +x when closed and opens towards -z, where the hero is put beside its sweep
+// (48.1, 0, 9.7). The action key there opens it along the cupboard take to its widest opening, 72 degrees,
+// and lights "CupboardLight" inside while he looks; the key again closes the leaf, which latches, and the
+// light goes out.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -44,6 +49,28 @@ end)
 g_DoorThread:Start()
 )";
 
+constexpr char kCupboardThread[] = R"(
+g_CupboardThread = LuaThread()
+g_CupboardThread:Create(nil, function()
+  local function wait_for(seconds)
+    local start = GetInGameAbsoluteTime()
+    while GetInGameAbsoluteTime() < start + seconds do ThreadIdle() end
+  end
+  while not (GetInGameAbsoluteTime and GetInGameAbsoluteTime() >= 3) do ThreadIdle() end
+  local leaf = DebugGetEntity("DemoCupboardLeaf")
+  gHeroTeleportTo(48.1, -9.7, 0)
+  wait_for(0.5)
+  DebugPrint("Cupboard test: start")
+  local start = GetInGameAbsoluteTime()
+  while leaf and GetInGameAbsoluteTime() < start + 6 do
+    DebugPrint("Door test: at " .. (GetInGameAbsoluteTime() - start) .. " angle " .. leaf:GetAngleTo(47.15, -15.36, 0.05))
+    wait_for(0.1)
+  end
+  DebugPrint("Door test: done")
+end)
+g_CupboardThread:Start()
+)";
+
 struct Sample {
     float time = 0, angle = 0;
 };
@@ -65,13 +92,13 @@ struct OpenEntry {
     float angle = 0;
 };
 
-std::vector<OpenEntry> OpenEntries(const GameRun& run) {
+std::vector<OpenEntry> OpenEntries(const GameRun& run, const std::string& leaf = "DemoPhysDoor") {
     std::vector<OpenEntry> out;
-    for (const std::string& line : run.LogLines("Open DemoPhysDoor: state ")) {
+    const std::string head = "Open " + leaf + ": state ";
+    const std::string format = head + "%d, take 0x%x, leaf angle %f";
+    for (const std::string& line : run.LogLines(head)) {
         OpenEntry e;
-        if (std::sscanf(line.c_str() + line.find("Open DemoPhysDoor: state "),
-                        "Open DemoPhysDoor: state %d, take 0x%x, leaf angle %f", &e.state, &e.take,
-                        &e.angle) == 3)
+        if (std::sscanf(line.c_str() + line.find(head), format.c_str(), &e.state, &e.take, &e.angle) == 3)
             out.push_back(e);
     }
     return out;
@@ -104,6 +131,10 @@ TEST(GameRunHeroDoors, TheActionKeyOpensTheDoorsLeafAlongTheTakeAndTheHeroWalksO
     EXPECT_EQ(entries.back().state, 1);
     EXPECT_NEAR(entries.back().angle, 90.0f, 1.0f) << "the push rate carries the leaf to its limit";
     EXPECT_FALSE(run.LogHas("Open DemoPhysDoor: the leaf is latched"));
+    // The door's light is lit while he is at it, and put out as he walks on.
+    EXPECT_TRUE(run.LogHasInOrder({"Open DemoPhysDoor: door light on", "Open DemoPhysDoor: state 1",
+                                   "Open DemoPhysDoor: door light off", "Hero HMOV: state"}))
+        << JoinLines(run.LogLines("Open "));
     EXPECT_TRUE(run.LogHasInOrder({"Open DemoPhysDoor: state 1", "Hero HMOV: state"}))
         << JoinLines(run.LogLines("Hero"));
     // Where the door entity is drawn: closed before, turned with the leaf after.
@@ -143,6 +174,53 @@ TEST(GameRunHeroDoors, ASecondPressBeforeTheFastClosePointClosesTheLeafAgainAndL
         << JoinLines(run.LogLines("Open "));
     const std::vector<Sample> samples = Samples(run);
     ASSERT_GE(samples.size(), 20u) << run.Describe();
+    EXPECT_NEAR(samples.back().angle, 0.0f, 1.0f) << "drawn closed again";
+}
+
+TEST(GameRunHeroDoors, TheActionKeyOpensTheCupboardUnderItsLightAndTheKeyAgainClosesIt) {
+    GameFolder folder;
+    folder.SetIni("Debug", "LogHeroStates", "1");
+    SetFixedRateDemo(folder);
+    folder.Write("DEMO.LUA", WithoutTheDemosTeleport(folder.Read("DEMO.LUA")) + kCupboardThread);
+    RunOptions options;
+    options.signal = SIGTERM;
+    options.timeout = std::chrono::milliseconds(120000);
+    options.signalOnLog = "Door test: done";
+    // At 20 frames a second the second press comes 3 s after the first: the take reaches its widest opening
+    // after 1.8 s.
+    options.keys = "E K*60 E";
+    options.keysAfter = "Cupboard test: start";
+    const GameRun run = folder.Run(options);
+    ASSERT_FALSE(run.timedOut) << run.Describe();
+    EXPECT_FALSE(run.LogHas("ERROR")) << run.Describe();
+    const std::vector<OpenEntry> entries = OpenEntries(run, "DemoCupboard");
+    ASSERT_GE(entries.size(), 4u) << JoinLines(run.LogLines("Open ")) << run.Describe();
+    EXPECT_EQ(entries[0].state, 5);
+    EXPECT_EQ(entries[0].take, 0x218u);
+    EXPECT_NEAR(entries[0].angle, 0.0f, 0.5f);
+    EXPECT_EQ(entries[1].state, 7);
+    EXPECT_NEAR(std::fabs(entries[1].angle), 72.0f, 3.0f) << "the take's angle_max";
+    EXPECT_EQ(entries[2].state, 6);
+    EXPECT_EQ(entries.back().state, 6);
+    EXPECT_NEAR(entries.back().angle, 0.0f, 1.0f);
+    // The light goes out as he stops looking, before the closing state begins.
+    EXPECT_TRUE(run.LogHasInOrder({"Open DemoCupboard: state 7", "Open DemoCupboard: cupboard light on",
+                                   "Open DemoCupboard: cupboard light off", "Open DemoCupboard: state 6",
+                                   "Open DemoCupboard: the leaf is latched", "Hero HMOV: state"}))
+        << JoinLines(run.LogLines("Open "));
+    // Where the leaf is drawn: it swings out to its widest opening, holds there while the key is held, and
+    // is closed again at the end.
+    const std::vector<Sample> samples = Samples(run);
+    ASSERT_GE(samples.size(), 30u) << run.Describe();
+    float widest = 0;
+    int heldOpen = 0;
+    for (const Sample& s : samples) {
+        widest = std::max(widest, std::fabs(s.angle));
+        if (std::fabs(std::fabs(s.angle) - 72.0f) < 3.0f) ++heldOpen;
+    }
+    EXPECT_NEAR(widest, 72.0f, 3.0f);
+    EXPECT_GE(heldOpen, 5) << "the leaf is held open while he looks inside";
+    EXPECT_NEAR(samples.front().angle, 0.0f, 1.0f);
     EXPECT_NEAR(samples.back().angle, 0.0f, 1.0f) << "drawn closed again";
 }
 

@@ -20,15 +20,15 @@ TEST(GameRunPipelines, TheShadowSceneMetaPipelineTakesAndGivesBackItsPools) {
         // geometry primitive and the terrain's instance a height-map primitive, once in the 3-D scene's meta
         // pipeline and once more as shadow casters in the shadow scene's; the door model's own instance (on
         // its hinge node) one in the 3-D scene only, and so did each of the hut's three scenery models (held
-        // there hidden until a cull sees them), and so did the imported crate's one mesh and the hero's
-        // three meshes, once for the bank's copy and once for the hero actor's (and once more for the
-        // Watcher's copy, his Playground copy's, the Sentry's, his Playground copy's, the Marksman's, the
-        // Tumbler's and his Playground copy's), and box G's copy of the crate's mesh, once for the bank's
-        // model and once for box G's, and likewise the sixteen copies in the models of the other bodies (the
-        // Crate's four quarters, the DemoCrate's six boxes and panel, the Dummy's three limbs, the FloatBox,
-        // the PathBox), and the rain model's crossed quads, once for the bank's copy and once for each of the
-        // three rain actors' and of the Playground rain's three drops', and the spectral root's cube, once
-        // for the bank's copy and once for DemoRoot's (and its clone once, in the 3-D scene only), and the
+        // there hidden until a cull sees them), and so did the imported crate's one mesh and the hero's three
+        // meshes, once for the bank's copy and once for the hero actor's (and once more for the Watcher's
+        // copy, his Playground copy's, the Sentry's, his Playground copy's, the Marksman's, the Tumbler's and
+        // his Playground copy's), and box G's copy of the crate's mesh, once for the bank's model and once
+        // for box G's, and likewise the sixteen copies in the models of the other bodies (the Crate's four
+        // quarters, the DemoCrate's six boxes and panel, the Dummy's three limbs, the FloatBox, the PathBox),
+        // and the rain model's crossed quads, once for the bank's copy and once for each of the three rain
+        // actors' and of the Playground rain's three drops', and the spectral root's cube, once for the
+        // bank's copy and once for DemoRoot's (and its clone once, in the 3-D scene only), and the
         // playground's sky dome and its lamp's copy of the hut's crate model, its pool's box's model of its
         // body, and its crate's and heavy box's copies of the crate's mesh, and those of its breakable
         // crate's four pieces, of the box that breaks it and of the south walk's two walls, the wall rope's
@@ -44,17 +44,19 @@ TEST(GameRunPipelines, TheShadowSceneMetaPipelineTakesAndGivesBackItsPools) {
         // AiCrate's, the climb crate's, once for the bank's model and once for ClimbCrate's, the seven AI
         // walkers' copies of the crate's mesh (the yard's five and the Playground's PgAiWalker and
         // PgHopWalker), once for the bank's models and once for the walkers', the aimed throw's bottle's box
-        // model, once for the bank's and once for PgThrowBottle's, and the Playground grass patch's multiple
-        // instance, in the 3-D scene only; the seven ropes' rope instances (the three demo ropes', PgRope's,
-        // PgWallRope's, PgCable's and PgPullRope's) took a primitive without geometry each, once in the 3-D
-        // scene and once more as shadow casters; each took a map node (the counts are the slots ever handed
-        // out); the leak check below shows they came back.
-        "Terminating safe pool( oxGfxPipelinePrimitiveGeometry ): 197/4096 (used/max) with 0 overflow for",
+        // model, once for the bank's and once for PgThrowBottle's, the two cupboards' boxes, once for the
+        // bank's models and once for DemoCupboard's and PgCupboard's, and their leaves' flat boxes of the
+        // crate's mesh, once for the bank's models and once for the leaves', and the Playground grass patch's
+        // multiple instance, in the 3-D scene only; the seven ropes' rope instances (the three demo ropes',
+        // PgRope's, PgWallRope's, PgCable's and PgPullRope's) took a primitive without geometry each, once in
+        // the 3-D scene and once more as shadow casters; each took a map node (the counts are the slots ever
+        // handed out); the leak check below shows they came back.
+        "Terminating safe pool( oxGfxPipelinePrimitiveGeometry ): 205/4096 (used/max) with 0 overflow for",
         "Terminating safe pool( oxGfxPipelinePrimitiveHeightmap ): 2/16 (used/max) with 0 overflow",
         "Terminating safe pool( oxGfxPipelinePrimitiveDisplayList ): 0/256 (used/max) with 0 overflow",
         "Terminating safe pool( oxGfxPipelinePrimitive ): 14/16 (used/max) with 0 overflow",
         "Terminating safe pool( oxTree< oxMapTraits< oxGfxSceneInstance*, oxGfxPipelinePrimitive*, "
-        "std::less< oxGfxSceneInstance*> , 0> >::Node ): 213/1024 (used/max)",
+        "std::less< oxGfxSceneInstance*> , 0> >::Node ): 221/1024 (used/max)",
         "[zuDidozuvo] --> Send after Free",
     })) << testing::PrintToString(run.RenderLogLines("Terminating safe pool"));
     // The stand-in particle emitter's batch, the movies' batch and the scene manager's ten batch pairs (the

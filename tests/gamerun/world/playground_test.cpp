@@ -61,10 +61,15 @@ std::string LayoutWithoutStations(JsonValue layout) {
         if (m.key == "entities") entities = &m.value;
     // The copies go, and with them the bodies they own (a copy's own system's pieces): placed without their
     // owner they would have no actor to draw them.
-    std::vector<std::string> copies;
+    // So do the entries that draw a copy's companions (a cupboard copy's leaf).
+    std::vector<std::string> copies, companions;
     for (const JsonValue& e : entities->items) {
         const JsonValue* kind = e.Find("kind");
-        if (kind && kind->text == "clone") copies.push_back(e.Find("name")->text);
+        if (!kind || kind->text != "clone") continue;
+        copies.push_back(e.Find("name")->text);
+        if (const JsonValue* with = e.Find("with"))
+            for (const JsonValue& w : with->items)
+                companions.push_back(w.Find("name")->text);
     }
     std::vector<JsonValue> kept;
     for (JsonValue& e : entities->items) {
@@ -72,7 +77,9 @@ std::string LayoutWithoutStations(JsonValue layout) {
         const JsonValue* owner = e.Find("owner");
         const bool copy = kind && kind->text == "clone";
         const bool owned = owner && std::find(copies.begin(), copies.end(), owner->text) != copies.end();
-        if (!copy && !owned) kept.push_back(e);
+        const bool companion =
+            std::find(companions.begin(), companions.end(), e.Find("name")->text) != companions.end();
+        if (!copy && !owned && !companion) kept.push_back(e);
     }
     entities->items = kept;
     return WriteJson(layout);

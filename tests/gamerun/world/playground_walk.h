@@ -73,9 +73,16 @@ inline std::vector<Station> WalkStations(const JsonValue& layout, const std::str
 inline std::string LayoutWithout(JsonValue layout, const std::vector<std::string>& names) {
     for (JsonMember& m : layout.members) {
         if (m.key != "entities") continue;
+        // The entries that draw a removed copy's companions (a cupboard copy's leaf) go with it.
+        std::vector<std::string> gone = names;
+        for (const JsonValue& e : m.value.items)
+            if (std::find(names.begin(), names.end(), e.Find("name")->text) != names.end())
+                if (const JsonValue* with = e.Find("with"))
+                    for (const JsonValue& w : with->items)
+                        gone.push_back(w.Find("name")->text);
         std::vector<JsonValue> kept;
         for (JsonValue& e : m.value.items)
-            if (std::find(names.begin(), names.end(), e.Find("name")->text) == names.end()) kept.push_back(e);
+            if (std::find(gone.begin(), gone.end(), e.Find("name")->text) == gone.end()) kept.push_back(e);
         m.value.items = kept;
     }
     return WriteJson(layout);
