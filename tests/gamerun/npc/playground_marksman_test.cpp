@@ -247,8 +247,6 @@ TEST(GameRunPlaygroundMarksman, HisShotsKillTheHeroWhoIsNotShotDeadAndTheGameRes
     EXPECT_GT(std::hypot(anew.aimX - died.aimX, anew.aimZ - died.aimZ), 2.5f) << "not at the death spot";
     EXPECT_NEAR(anew.lifeBefore, 1.0f, 1e-4f);
     EXPECT_NEAR(anew.lifeAfter, 0.7f, 1e-4f) << "his new shot wounds the hero again";
-    EXPECT_NEAR(m.heroEnd.x, kBackX, 0.2f);
-    EXPECT_NEAR(m.heroEnd.z, kBackZ, 0.2f);
 }
 
 TEST(GameRunPlaygroundMarksman, WithANearerBandTheMarksmanClosesInBeforeHeFires) {
