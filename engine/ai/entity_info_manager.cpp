@@ -188,6 +188,21 @@ void CEntityInfoManager::RefreshGrid() {
     ++gridRefreshes_;
 }
 
+void CEntityInfoManager::OnEntityLeft(const CEntity* entity) {
+    if (!entity) return;
+    for (auto it = grid_.begin(); it != grid_.end();)
+        it = it->entity == entity ? grid_.erase(it) : std::next(it);
+    for (auto it = values_.begin(); it != values_.end();)
+        it = it->first.first == entity || it->first.second == entity ? values_.erase(it) : std::next(it);
+}
+
+void CEntityInfoManager::OnWorldReset() {
+    grid_.clear();
+    values_.clear();
+    gridRefreshes_ = 0;
+    gridClock_ = 0.0f;
+}
+
 int32_t CEntityInfoManager::QueryGrid(const CVec3& centre, float radius, CEntity** out,
                                       int32_t capacity) const {
     if (radius < 0.0f) return 0;

@@ -20,6 +20,7 @@ namespace Kaim {
 class CWorld;
 class CWorldDefinition;
 class CBrain;
+class CEntity;
 
 struct CVec3 {
     float x = 0.0f, y = 0.0f, z = 0.0f;
@@ -40,6 +41,11 @@ class CWorldService : public CObject {
     // True when the service takes the leaf; the base takes "_" only.
     virtual bool ReadParameter(const CWorldDefinition& leaf);
     virtual void Update(float duration) { (void)duration; }
+    // An entity left the world (taken out of it or destroyed): a service that keeps it forgets it, as the
+    // entity may be freed before the service's next update.
+    virtual void OnEntityLeft(const CEntity* entity) { (void)entity; }
+    // The world was reset: every entity it held is gone.
+    virtual void OnWorldReset() {}
 
     const CMetaClass* metaClass = nullptr;
     TString name;

@@ -70,6 +70,10 @@ class CEntityInfoManager final : public CKeepingService {
     ~CEntityInfoManager() override;
     bool Initialize(CWorld& world) override;
     void Update(float duration) override;
+    // Its cells and values drop the entity.
+    void OnEntityLeft(const CEntity* entity) override;
+    // Cells and values emptied; the next update refreshes the grid.
+    void OnWorldReset() override;
     // Makes the infos and profiles from the kept parameters; done by the first update. False, with the
     // reason logged, for an info of an unknown class or a profile naming an unknown info.
     bool Build();

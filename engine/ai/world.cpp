@@ -327,6 +327,9 @@ CTeam* CWorld::CreateTeam(const char* definitionName, const char* name, uint32_t
 void CWorld::DestroyEntity(CEntity* entity) {
     if (!entity) return;
     RemoveEntity(entity);
+    // Also when it was out of the world: a service may still keep it from before.
+    for (const auto& service : services_)
+        service->OnEntityLeft(entity);
     for (CTeam* team : teams_)
         team->RemoveMember(entity);
     for (auto it = ownEntities_.begin(); it != ownEntities_.end(); ++it)
@@ -358,6 +361,8 @@ void CWorld::Reset() {
     teams_.clear();
     ownTeams_.clear();
     ownEntities_.clear();
+    for (const auto& service : services_)
+        service->OnWorldReset();
 }
 
 bool CWorld::Owns(const CEntity* entity) const {
@@ -389,6 +394,8 @@ void CWorld::RemoveEntity(CEntity* entity) {
         if (*it == entity) {
             if (removal_) removal_(entity, removalUser_);
             entities_.erase(it);
+            for (const auto& service : services_)
+                service->OnEntityLeft(entity);
             return;
         }
 }

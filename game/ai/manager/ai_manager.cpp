@@ -1300,13 +1300,18 @@ void CAiManager::Shutdown() {
 }
 
 void CAiManager::ForgetWorldEntities() {
-    // A proxy whose AI entity goes with the world no longer names it.
-    auto forget = [](Kaim::CEntity* entity) {
+    // A proxy whose AI entity goes with the world no longer names it. Its game entity lives on (a restart
+    // at a checkpoint resets the entities, it does not make them again), so a new AI entity is asked for,
+    // in the world again when the proxy was active: the next steps make it and the hand-shakes go on.
+    auto forget = [this](Kaim::CEntity* entity) {
         if (!Kaim::IsAiClassOf(entity, CZorvaAiStimEntity::MetaClass())) return;
         ::CEntity* game = static_cast<CZorvaAiStimEntity*>(entity)->gameEntity;
         CAiEntity* proxy = game ? game->GetAiProxy(0) : nullptr;
-        if (proxy && proxy->current == entity) proxy->current = nullptr;
-        if (proxy && proxy->agent == entity) proxy->agent = nullptr;
+        if (!proxy || (proxy->current != entity && proxy->agent != entity)) return;
+        if (proxy->current == entity) proxy->current = nullptr;
+        if (proxy->agent == entity) proxy->agent = nullptr;
+        CreateAiEntity(proxy);
+        if (proxy->active) ActivateAiEntity(proxy);
     };
     for (Kaim::CEntity* entity : world_->Entities())
         forget(entity);

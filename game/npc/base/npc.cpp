@@ -8,6 +8,8 @@
 #include "engine/platform/contract.h"
 #include "engine/platform/xmb/xmb_node.h"
 #include "engine/platform/xmb/xmb_readers.h"
+#include "game/ai/link/ai_link.h"
+#include "game/ai/proxies/ai_proxy.h"
 #include "game/ai/stimuli/ai_goal.h"
 #include "game/characters/body/ik/look_at_chain.h"
 #include "game/npc/base/npc_acting_reservations.h"
@@ -194,6 +196,15 @@ void CNpc::Reset() {
     resumeBehavior = nullptr;
     resumeFlag = 0;
     if (modules) modules->Start();
+    // What the NPC's AI objects held of the last start goes, so that nothing it saw or aimed at before
+    // survives the reset. Its brain steps on the AI thread: the reset is asked for here and done at the
+    // next hand-shake, where the brain may be touched (SyncAiInfo).
+    if (CAiEntity* info = GetAiInfo(0)) {
+        info->Reset();
+        brainResetRequested = 1;
+    }
+    if (auto* movement = static_cast<CAiActionResult*>(GetAiMovement(0))) movement->Reset();
+    if (CAiAgent* actions = GetAiActions(0)) actions->Reset();
     CCharacter::Reset();
     ResetRuntime();
     g_NpcPositionSearch.Remove(this);

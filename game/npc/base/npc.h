@@ -395,6 +395,8 @@ class CNpc : public CCharacter,
     float activeTime = 0.0f;
     // Hand-overs that reached a brain.
     int32_t aiExchanges = 0;
+    // Set by Reset: the next hand-over resets the brain before anything is exchanged with it.
+    uint8_t brainResetRequested = 0;
     // What the last hand-over's perception held (the hero's coming into sight or earshot is told once).
     static constexpr int32_t kPerceivedCapacity = 8;
     const CEntity* seen[kPerceivedCapacity] = {};

@@ -182,6 +182,10 @@ bool CNpc::SyncAiInfo(void* aiObject) {
         const bool base = Kaim::IsAiClassOf(object, CZorvaAiBaseEntity::MetaClass());
         info->Exchange(base ? static_cast<CZorvaAiBaseEntity*>(object) : nullptr);
         Kaim::CBrain* brain = base ? static_cast<CZorvaAiBaseEntity*>(object)->brain.get() : nullptr;
+        if (brain && brainResetRequested) {
+            brain->Reset();
+            brainResetRequested = 0;
+        }
         if (brain) {
             if (auto* movement = static_cast<CAiActionResult*>(GetAiMovement(0)))
                 movement->Exchange(brain->action.get());

@@ -34,6 +34,12 @@ void CNPCHuman::Init() {
     m_AiMovement.Reset();
 }
 
+void CNPCHuman::Reset() {
+    CNpc::Reset();
+    m_AiActions.moveRecordSource = m_MoveRecord;
+    m_AiActions.secondMoveRecordSource = m_SecondMoveRecord;
+}
+
 void CNPCHuman::Term() {
     ZORVA_ASSERT_MAIN_THREAD();
     if (m_InAiWorld) {

@@ -22,6 +22,8 @@ class CNPCHuman : public CNpc {
 
     void Init() override;
     void Term() override;
+    // The NPC's reset, which also resets its agent; the agent goes on taking the NPC's two move records.
+    void Reset() override;
     void Manage() override;
 
     void* GetAiEntity(int32_t) const override { return m_AiInfo.agent; }

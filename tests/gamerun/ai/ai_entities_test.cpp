@@ -68,7 +68,10 @@ TEST(GameRunAiEntities, TheHerosAiEntityFollowsHisWalkAndTheDoorsSoundIsAPooledS
 
     // Made out of the world, then put into it by the hero's activation.
     EXPECT_TRUE(run.LogHasInOrder({"(Hero): created", "(Hero): activated", "AI walk: go"})) << run.Describe();
-    EXPECT_EQ(run.LogLines("(Hero): created").size(), 1u) << run.Describe();
+    // A world reset takes the AI entities and each proxy's is made again, so he may have more than one, but
+    // each one made is put into the world.
+    EXPECT_EQ(run.LogLines("(Hero): created").size(), run.LogLines("(Hero): activated").size())
+        << JoinLines(run.LogLines("AI entity"));
     // The probe's query names the hero's AI entity, which now exists: without segments it passes.
     EXPECT_TRUE(run.LogHas("AI probe: query 1 answered at hand-shake 42, result 1")) << run.Describe();
 

@@ -46,7 +46,12 @@ struct MarksmanRun {
 
 // The shipped Playground, or one whose layout table has each edit's first text replaced by its second.
 using Edits = std::vector<std::pair<std::string, std::string>>;
-MarksmanRun RunMarksman(const char* walk, const Edits& edits = {}, float until = 24.0f) {
+// With `comeBack`, once the hero stands again with his life whole after his death, he is put back into the
+// Marksman's band one second later, at (kBackX, kBackZ): before the Marksman, some 3 m nearer to him than
+// where he died.
+constexpr float kBackX = 200.0f, kBackZ = 221.0f;
+MarksmanRun RunMarksman(const char* walk, const Edits& edits = {}, float until = 24.0f,
+                        bool comeBack = false) {
     GameFolder folder;
     folder.SetIni("Banks", "StartChapter", "\"Playground\"");
     folder.SetIni("Video", "MinFPS", "30");
@@ -71,8 +76,20 @@ g_MarksmanRun:Create(nil, function()
   end
   local marksman = DebugGetEntity("Marksman")
   local hero = DebugGetEntity("Hero")
+  local dead, back = false, nil
   while GetInGameAbsoluteTime() < )" +
                                  std::to_string(until) + R"( do
+    if hero:GetLifeRatio() == 0 then dead = true end
+    if )" + std::string(comeBack ? "true" : "false") +
+                                 R"( and dead and back == nil and hero:GetLifeRatio() == 1 then
+      back = GetInGameAbsoluteTime() + 1
+    end
+    if back and GetInGameAbsoluteTime() >= back then
+      DebugPrint("Marksman run: hero back from ", marksman:DistanceTo(hero), " m, life ", hero:GetLifeRatio())
+      gHeroTeleportTo()" + std::to_string(kBackX) +
+                                 ", " + std::to_string(-kBackZ) + R"(, 0)
+      back = false
+    end
     DebugPrint("Marksman run: t ", GetInGameAbsoluteTime(), " life ", hero:GetLifeRatio(), " angle ",
                marksman:GetAngleTo(hero))
     ThreadIdle()
@@ -172,9 +189,9 @@ TEST(GameRunPlaygroundMarksman, AtTheMarksmanStationHisShotsWoundTheHeroAndHeFac
 // (toward 5.5 m, the band's end less its margin of 0.5) and fires once his aim lies inside the band.
 // His third shot takes the last of the hero's life: the hero dies of his wounds, the Marksman fires no more
 // at him while he lies dead, and his death brings the game back to its checkpoint, where he stands again at
-// the chapter's start with his life whole.
+// the chapter's start with his life whole. Put back before the Marksman, he is seen and shot at anew.
 TEST(GameRunPlaygroundMarksman, HisShotsKillTheHeroWhoIsNotShotDeadAndTheGameRestarts) {
-    const MarksmanRun m = RunMarksman(kWalk, {}, 30.0f);
+    const MarksmanRun m = RunMarksman(kWalk, {}, 36.0f, true);
     const GameRun& run = m.run;
     ASSERT_FALSE(run.timedOut) << run.Describe();
     EXPECT_FALSE(run.LogHas("ERROR")) << JoinLines(run.LogLines("ERROR"));
@@ -203,17 +220,33 @@ TEST(GameRunPlaygroundMarksman, HisShotsKillTheHeroWhoIsNotShotDeadAndTheGameRes
     }
     const size_t restarted = find("Hero: start-up in chapter Playground", handled);
     ASSERT_LT(restarted, run.log.size()) << "his death restarts the chapter";
-    float life = -1;
-    for (size_t i = restarted; i < run.log.size(); ++i) {
-        float t = 0, l = 0, a = 0;
-        const size_t at = run.log[i].find("Marksman run: t ");
-        if (at != std::string::npos &&
-            std::sscanf(run.log[i].c_str() + at, "Marksman run: t %f life %f angle %f", &t, &l, &a) == 3)
-            life = l;
-    }
-    EXPECT_NEAR(life, 1.0f, 1e-4f) << "back at the checkpoint his life is whole";
-    EXPECT_NEAR(m.heroEnd.x, 200.0f, 0.1f);
-    EXPECT_NEAR(m.heroEnd.z, 190.0f, 0.1f) << "he stands again at the chapter's start";
+    // Back at the checkpoint the hero stands at the chapter's start, 36 m before the Marksman, his life
+    // whole.
+    const size_t back = find("Marksman run: hero back from ", restarted);
+    ASSERT_LT(back, run.log.size());
+    float from = 0, life = -1;
+    ASSERT_EQ(std::sscanf(run.log[back].c_str() + run.log[back].find("hero back from "),
+                          "hero back from %f m, life %f", &from, &life),
+              2)
+        << run.log[back];
+    EXPECT_NEAR(from, kSpotZ - 190.0f, 0.2f) << "he stands again at the chapter's start";
+    EXPECT_NEAR(life, 1.0f, 1e-4f) << "his life is whole";
+    // The restart leaves the Marksman nothing of before: while the hero stands out of his sight he aims
+    // nowhere, at the spot where the hero died least of all.
+    for (size_t i = restarted; i < back; ++i)
+        EXPECT_EQ(run.log[i].find("NPC Marksman: ranged aim"), std::string::npos) << run.log[i];
+    // Once the hero is back in the band, he sees him anew and aims where he now stands, not where he died.
+    EXPECT_TRUE(run.LogHasInOrder({"Marksman run: hero back from ", "NPC Marksman: sees Hero",
+                                   "NPC Marksman: attack NPAR (cost ", "NPC Marksman: ranged aim",
+                                   "NPC Marksman: fires at Hero", "NPC Marksman: shot lands on Hero"}))
+        << JoinLines(run.LogLines("NPC Marksman"));
+    ASSERT_GE(m.shots.size(), 4u) << JoinLines(run.LogLines("NPC Marksman"));
+    const Shot& died = m.shots[2];
+    const Shot& anew = m.shots[3];
+    EXPECT_LT(std::hypot(anew.aimX - kBackX, anew.aimZ - kBackZ), 1.0f) << anew.aimX << ", " << anew.aimZ;
+    EXPECT_GT(std::hypot(anew.aimX - died.aimX, anew.aimZ - died.aimZ), 2.5f) << "not at the death spot";
+    EXPECT_NEAR(anew.lifeBefore, 1.0f, 1e-4f);
+    EXPECT_NEAR(anew.lifeAfter, 0.7f, 1e-4f) << "his new shot wounds the hero again";
 }
 
 TEST(GameRunPlaygroundMarksman, WithANearerBandTheMarksmanClosesInBeforeHeFires) {

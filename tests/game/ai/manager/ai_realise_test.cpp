@@ -3,6 +3,7 @@
 // names that never repeat.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <set>
 #include <string>
@@ -148,6 +149,54 @@ TEST_F(AiRealiseTest, AThousandEntitiesOfOwnersOfOneNameAreAllMadeUnderNamesOfTh
     // Owners that go tell the manager first, as the hero does.
     for (const auto& proxy : proxies)
         manager.ForgetAiEntity(proxy.get());
+}
+
+// An owner that answers its proxy, as the hero and the NPCs do.
+class ProxiedOwner : public CEntity {
+  public:
+    CAiEntity* GetAiProxy(int32_t) const override { return proxy; }
+    CAiEntity* proxy = nullptr;
+};
+
+// A world reset takes the AI entities but not their owners, which a restart at a checkpoint only resets:
+// each proxy it leaves is made a new entity, in the world again when it was active, out of it otherwise.
+TEST_F(AiRealiseTest, AWorldResetAsksAgainForTheEntitiesOfTheProxiesItTakes) {
+    ProxiedOwner owners[2];
+    CAiEntity proxies[2];
+    for (int i = 0; i < 2; ++i) {
+        owners[i].name = const_cast<char*>(i == 0 ? "Active" : "Parked");
+        owners[i].proxy = &proxies[i];
+        proxies[i].typeName = "VoskarEntity";
+        proxies[i].owner = &owners[i];
+        manager.CreateAiEntity(&proxies[i]);
+    }
+    proxies[0].active = 1;
+    manager.ActivateAiEntity(&proxies[0]);
+    const auto inWorld = [&](const Kaim::CEntity* entity) {
+        const auto& all = manager.World()->Entities();
+        return std::find(all.begin(), all.end(), entity) != all.end();
+    };
+    for (int i = 0; i < 3; ++i)
+        manager.Update();
+    {
+        compat::ScopedLock hold(manager.Lock());
+        ASSERT_NE(proxies[0].current, nullptr);
+        ASSERT_TRUE(inWorld(proxies[0].current));
+        manager.Reset();
+        EXPECT_EQ(proxies[0].current, nullptr) << "the old entity is named no more";
+        EXPECT_EQ(proxies[1].current, nullptr);
+    }
+    for (int i = 0; i < 3; ++i)
+        manager.Update();
+    compat::ScopedLock hold(manager.Lock());
+    ASSERT_NE(proxies[0].current, nullptr);
+    EXPECT_TRUE(inWorld(proxies[0].current)) << "active, it is in the world again";
+    ASSERT_NE(proxies[1].current, nullptr);
+    EXPECT_FALSE(inWorld(proxies[1].current));
+    EXPECT_TRUE(manager.DeactivatedEntities().Holds(proxies[1].current));
+    EXPECT_EQ(manager.EntitySerial(), 4u) << "made once more each, not more";
+    for (CAiEntity& proxy : proxies)
+        manager.ForgetAiEntity(&proxy);
 }
 
 }  // namespace ai_realise

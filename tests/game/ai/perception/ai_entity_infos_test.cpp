@@ -102,5 +102,30 @@ TEST_F(AiEntityInfos, TheGridIsRefreshedOnceASecondAndForgetsWhatLeftTheWorld) {
     EXPECT_EQ(infos->Value("ZorvaHear", *hearer, *noise).status, Kaim::CEntityInfoManager::kNone);
 }
 
+// The grid and the values are refreshed once a second, but an entity that leaves the world may be freed at
+// once: the service forgets it as it leaves, and a world reset, which takes every entity, empties both.
+TEST_F(AiEntityInfos, WhatLeavesTheWorldOrGoesWithItsResetIsForgottenAtOnce) {
+    world.Step(0.05f);
+    Kaim::CEntity* found[8] = {};
+    ASSERT_EQ(infos->QueryGrid({0, 0, 0}, 30.0f, found, 8), 2);
+    const int32_t kept = infos->ValueCount();
+    ASSERT_GT(kept, 0);
+    world.RemoveEntity(noise);
+    EXPECT_EQ(infos->QueryGrid({0, 0, 0}, 30.0f, found, 8), 1) << "not at the next refresh only";
+    EXPECT_EQ(found[0], hearer);
+    EXPECT_LT(infos->ValueCount(), kept) << "its pairs' values go with it";
+    EXPECT_EQ(infos->Value("ZorvaHear", *hearer, *noise).status, Kaim::CEntityInfoManager::kNone);
+
+    world.Reset();
+    EXPECT_EQ(infos->QueryGrid({0, 0, 0}, 30.0f, found, 8), 0);
+    EXPECT_EQ(infos->ValueCount(), 0);
+    // The next step puts the entities of the world in the grid again.
+    Kaim::CEntity* again = world.CreateEntity("VoskarEntity", "again", nullptr);
+    ASSERT_NE(again, nullptr);
+    world.Step(0.05f);
+    EXPECT_EQ(infos->QueryGrid({0, 0, 0}, 30.0f, found, 8), 1);
+    EXPECT_EQ(found[0], again);
+}
+
 }  // namespace ai_entity_infos
 }  // namespace

@@ -11,8 +11,10 @@
 
 #include "engine/ai/nav/ai_mesh.h"
 #include "game/ai/brains/ai_brains.h"
+#include "game/ai/entities/ai_entities.h"
 #include "game/ai/link/ai_link.h"
 #include "game/ai/proxies/ai_proxy.h"
+#include "game/ai/registry/ai_classes.h"
 #include "game/ai/stimuli/ai_goal.h"
 #include "game/ai/traversals/ai_traversals.h"
 #include "game/npc/base/npc.h"
@@ -857,6 +859,47 @@ TEST_F(NpcBase, TheFramePlaysTheComboPlayerOnlyWhileAListIsInForceAndTheNpcInAct
     EXPECT_EQ(npc.comboPlayer.State(), 0);
     EXPECT_EQ(npc.comboPlayer.Combo(), nullptr);
     EXPECT_EQ(npc.recentBlowCount, 0);
+}
+
+// What the NPC perceived before a reset is gone at once from its side of the hand-over; its brain, which
+// the AI thread steps, is reset by the next hand-over only, and once.
+TEST_F(NpcBase, AResetForgetsWhatTheNpcPerceivedAndItsBrainIsResetAtTheNextHandOver) {
+    ASSERT_TRUE(Kaim::InitClassRegistries());
+    ASSERT_EQ(RegisterGameAiClasses(), kGameAiClassCount);
+    // The brain's lists and the NPC's copies take their records from pools of their own.
+    ASSERT_TRUE(AiGoalPool(0).Create(16));
+    ASSERT_TRUE(AiGoalPool(1).Create(16));
+    CNPCHuman npc;
+    npc.Init();
+    CEntity hero;
+    CZorvaAiBaseEntity ai(&npc);
+    auto* brain = new CZorvaAiHierarchicalBrain();
+    ai.brain.reset(brain);
+    brain->sightList.Add(Goal(0, 3.0f, &hero));
+    ASSERT_TRUE(npc.SyncAiInfo(&ai));
+    ASSERT_NE(npc.m_AiActions.sightCopy.head, nullptr) << "the hand-over copies what the brain sees";
+
+    npc.Reset();
+    EXPECT_EQ(npc.m_AiActions.sightCopy.head, nullptr) << "the NPC's side forgets at once";
+    EXPECT_NE(brain->sightList.head, nullptr) << "the brain is not touched outside the hand-over";
+    EXPECT_EQ(npc.m_AiActions.moveRecordSource, npc.m_MoveRecord)
+        << "the agent still takes the NPC's records";
+    EXPECT_EQ(npc.m_AiActions.secondMoveRecordSource, npc.m_SecondMoveRecord);
+
+    ASSERT_TRUE(npc.SyncAiInfo(&ai));
+    EXPECT_EQ(brain->sightList.head, nullptr) << "the hand-over resets the brain first";
+    EXPECT_EQ(npc.m_AiActions.sightCopy.head, nullptr) << "so nothing of before comes back";
+
+    // Seen anew after the reset, the hero is kept: the brain is reset once.
+    brain->sightList.Add(Goal(0, 1.0f, &hero));
+    ASSERT_TRUE(npc.SyncAiInfo(&ai));
+    EXPECT_NE(npc.m_AiActions.sightCopy.head, nullptr);
+    EXPECT_NE(brain->sightList.head, nullptr);
+    npc.Term();
+    npc.m_AiActions.Reset();
+    ai.brain.reset();
+    AiGoalPool(0).Destroy();
+    AiGoalPool(1).Destroy();
 }
 
 }  // namespace
