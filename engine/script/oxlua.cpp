@@ -20,6 +20,13 @@ int32_t g_LuaGlobalsCreationEnabled = 0;
 
 namespace {
 
+// The end of the message that ends a call the game's quit came in.
+constexpr const char* kQuitEndedReason = "ended, the game is quitting";
+
+}  // namespace
+
+namespace {
+
 struct ProtectedBody {
     void (*body)(lua_State*, void*);
     void* context;
@@ -470,6 +477,12 @@ bool oxLua::DoBuffer(lua_State* L, const char* bytes, int32_t size, const char* 
 
 int oxLua::SilentAlert(lua_State* L) {
     const char* message = lua_tostring(L, 1);
+    // A call the quit ended is the quit's own doing, whichever step it came in: no script's error.
+    if (message && std::strstr(message, kQuitEndedReason)) {
+        g_oxLua.Message("script ended: %s", message);
+        lua_settop(L, 0);
+        return 0;
+    }
     g_oxLua.Error("script error: %s", message ? message : "(error object is not a string)");
     lua_settop(L, 0);
     return 0;
@@ -648,7 +661,7 @@ void oxLua::RaiseEnded(lua_State* L, lua_Debug* debug, bool quitting) {
     }
     char reason[64];
     if (quitting)
-        std::snprintf(reason, sizeof reason, "ended, the game is quitting");
+        std::snprintf(reason, sizeof reason, "%s", kQuitEndedReason);
     else
         std::snprintf(
             reason, sizeof reason, "ran past its budget of %lld instructions",

@@ -190,6 +190,9 @@ g_Spin:Start()
         run.LogHas("[string \"RUNAWAY.LUA\"]:6: script \"RUNAWAY.LUA\", the function at line 3 (script "
                    "thread step): ended, the game is quitting"))
         << run.Describe();
+    // Ended by the quit, the step is no script's error: a player's normal quit logs none.
+    EXPECT_FALSE(run.LogHas("script error")) << run.Describe();
+    EXPECT_FALSE(run.LogHas("ERROR")) << run.Describe();
     ASSERT_GE(run.signalledAt.count(), 0) << run.Describe();
     EXPECT_LT(run.duration - run.signalledAt, SanitizedBuild() ? 20s : 5s) << run.Describe();
 }
