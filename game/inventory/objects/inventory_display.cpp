@@ -114,11 +114,11 @@ bool CInventoryDisplayData::CreateInstance() {
     ZORVA_ASSERT_MAIN_THREAD();
     if (instance) return true;
     if (!model.Group(kRefKindModel)) return false;
-    const auto* source = static_cast<const oxGfxResource*>(GetFirstRefListObjectKind1667(model));
-    const unsigned long long name = source ? source->Name().value : 0;
     instance = CreateDisplayInstances(model, nullptr, displayProps & kDisplayCastsShadows);
     if (!instance) {
-        ObjectLog().Error("Inventory display: model %016llX could not be instantiated\n", name);
+        const auto* source = static_cast<const oxGfxResource*>(GetFirstRefListObjectKind1667(model));
+        ObjectLog().Error("Inventory display: model %016llX could not be instantiated\n",
+                          source ? static_cast<unsigned long long>(source->Name().value) : 0ull);
         return false;
     }
     // The scene shows a new instance at once; the inventory shows it only while it displays the object.
