@@ -295,8 +295,9 @@ bool BuildParticleImage(const JsonValue& source, std::vector<uint8_t>* image, st
     setTable(offsetof(oxPrtEffectRecord, triggers), triggersAt, triggers.items.size());
     setTable(offsetof(oxPrtEffectRecord, renderers), renderersAt, renderers.items.size());
     double capacity = 64;
-    if (const JsonValue* c = source.Find("capacity"); c && !ReadNumber(c, &capacity))
-        return Fail(error, "\"capacity\" must be a number");
+    if (const JsonValue* c = source.Find("capacity");
+        c && (!ReadNumber(c, &capacity) || capacity < 0 || !Fits(FieldType::kI32, capacity)))
+        return Fail(error, "\"capacity\" must be a whole number from 0 to 2147483647");
     Put(out.data() + kPrtRootOffset + offsetof(oxPrtEffectRecord, storedCapacity), FieldType::kI32, capacity);
 
     // An index list written after the tables; false for an index outside its table.

@@ -78,6 +78,12 @@ TEST(ParticleImageTool, SourcesThatWouldMakeAnImageTheLibraryRefusesAreRefused) 
         {"a vector field given one number", R"({"systems": [{"gravity": 1}]})",
          "\"gravity\" must be 3 numbers"},
         {"a material hash not written as hexadecimal", R"({"materials": [12]})", "must be a hash"},
+        {"a capacity past the stored count's range", R"({"capacity": 6.4e92, "systems": [{}]})",
+         "\"capacity\" must be a whole number"},
+        {"a negative capacity", R"({"capacity": -1, "systems": [{}]})",
+         "\"capacity\" must be a whole number"},
+        {"a fractional capacity", R"({"capacity": 2.5, "systems": [{}]})",
+         "\"capacity\" must be a whole number"},
     };
     TempDir dir;
     for (const Case& c : cases) {
