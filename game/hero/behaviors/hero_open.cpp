@@ -14,6 +14,7 @@
 #include "game/core/config/game_config.h"
 #include "game/core/input/input_actions.h"
 #include "game/core/input/input_config.h"
+#include "game/hero/actions/hero_actions.h"
 #include "game/hero/entity/hero_entity.h"
 #include "game/objects/actors/actor_entity.h"
 #include "game/objects/behaviors/behavior_services.h"
@@ -22,6 +23,7 @@
 #include "game/objects/entities/entity_script_views.h"
 #include "game/objects/registry/class_registry.h"
 #include "game/objects/registry/object_host.h"
+#include "game/ui/hud.h"
 
 namespace {
 
@@ -43,6 +45,17 @@ constexpr CActorBehaviorStateRecord kOpenStates[CHeroOpenBehavior::kStateCount] 
 constexpr const char* kOpenStateNames[CHeroOpenBehavior::kStateCount] = {
     "DoorRequest",   "DoorOpen",     "DoorClose",   "DoorTry",       "CupboardRequest", "CupboardOpen",
     "CupboardClose", "CupboardLook", "CupboardTry", "DoorFastClose", "DoorCloseAcross", "DoorCloseAlong"};
+
+// The head-up display's button that tells how to leave the cupboard.
+constexpr const char* kExitButton = "/b_exit";
+
+bool (*s_exitHiddenBy)() = nullptr;
+
+// The head-up display's movie while it is shown; null otherwise.
+CHudMovie* ShownHud() {
+    CHudMovie* hud = g_ChronoHudMovie;
+    return hud && hud->IsLoaded() && !IsHudHidden() ? hud : nullptr;
+}
 
 const char* LeafName(const CPhysDoor* leaf) {
     return leaf && !leaf->name.empty() ? leaf->name.c_str() : "none";
@@ -80,6 +93,10 @@ void RegisterHeroOpenBehavior() {
     ZORVA_ASSERT_MAIN_THREAD();
     RegisterCharOpenBehaviorClass();
     RegisterBehaviorClass(CHeroOpenBehavior::s_ClassDesc);
+}
+
+void SetCupboardExitHiddenBy(bool (*hidden)()) {
+    s_exitHiddenBy = hidden;
 }
 
 void CHeroOpenBehavior::SetDoor(CPhysDoorSet* holder, int32_t leafIndex) {
@@ -223,6 +240,8 @@ void CHeroOpenBehavior::Begin(CBehavior* previous, int32_t& startState, int32_t 
     inputReleased = false;
     fastCloseRequested = false;
     latchSaved = false;
+    exitPending = false;
+    exitShown = false;
     requestedState_ = OpenRequestToState(arguments[0]);
     CPhysDoor* leaf = Leaf();
     VoskarEntity* hero = Hero();
@@ -265,14 +284,54 @@ void CHeroOpenBehavior::EnterState(int32_t entered, int32_t previous) {
     if (entered != -1) lastState_ = entered;
     if (phase != -1) LogState(entered);
     if (mode != 1 || phase == -1) return;
-    if (entered == kOpenCupboardLook) SwitchLight(CupboardLight(), true, Leaf(), "cupboard light");
+    if (entered == kOpenCupboardLook) OnCupboardEnter();
     if (entered == kOpenCupboardClose)
         if (VoskarEntity* hero = Hero()) hero->RaiseFightTemporization(kCupboardCloseTemporization);
 }
 
 void CHeroOpenBehavior::LeaveState(int32_t left, int32_t next) {
     CHeroMainBehavior::LeaveState(left, next);
-    if (mode == 1 && left == kOpenCupboardLook) SwitchLight(CupboardLight(), false, Leaf(), "cupboard light");
+    if (mode == 1 && left == kOpenCupboardLook) OnCupboardLeave();
+}
+
+bool CHeroOpenBehavior::HeroHoldsLitLamp() const {
+    const VoskarEntity* hero = Hero();
+    return hero && hero->heldObjects && HeroActionServices().IsLitLamp(hero->heldObjects->Entry(0));
+}
+
+void CHeroOpenBehavior::OnCupboardEnter() {
+    exitPending = ShownHud() != nullptr;
+    // The lamp in his hand already lights the inside.
+    if (HeroHoldsLitLamp()) {
+        ObjectLog().Message("Open %s: his lamp is lit: the cupboard light stays off\n", LeafName(Leaf()));
+        return;
+    }
+    SwitchLight(CupboardLight(), true, Leaf(), "cupboard light");
+}
+
+void CHeroOpenBehavior::OnCupboardLeave() {
+    if (CHudMovie* hud = ShownHud())
+        if (CHudClip* exit = hud->FindTarget(kExitButton)) {
+            exit->GotoLabel("close", false);
+            exitPending = false;
+            exitShown = false;
+        }
+    SwitchLight(CupboardLight(), false, Leaf(), "cupboard light");
+}
+
+void CHeroOpenBehavior::UpdateExitButton() {
+    CHudMovie* hud = ShownHud();
+    CHudClip* exit = hud ? hud->FindTarget(kExitButton) : nullptr;
+    if (!exit) return;
+    if (exitPending) {
+        exit->GotoLabel("open", false);
+        exitPending = false;
+        exitShown = true;
+        ObjectLog().Message("Open %s: exit button shown\n", LeafName(Leaf()));
+    }
+    const bool hidden = s_exitHiddenBy && s_exitHiddenBy();
+    const uint32_t flags = exit->Flags();
+    exit->SetFlags(hidden ? flags & ~CHudClip::kVisible : flags | CHudClip::kVisible);
 }
 
 void CHeroOpenBehavior::End(CBehavior* next) {
@@ -291,9 +350,15 @@ void CHeroOpenBehavior::End(CBehavior* next) {
         if (mode == 1) door->cupboardInUse = false;
     }
     if (mode == 1) {
+        // Ended while he looks (a hit), the button goes with the look.
+        if (exitShown)
+            if (CHudMovie* hud = g_ChronoHudMovie; hud && hud->IsLoaded())
+                if (CHudClip* exit = hud->FindTarget(kExitButton)) exit->GotoLabel("close", false);
         SwitchLight(CupboardLight(), false, Leaf(), "cupboard light");
         SetRate(1.0f);
     }
+    exitPending = false;
+    exitShown = false;
     phase = -1;
     holder_ = nullptr;
     leafIndex_ = -1;
@@ -438,6 +503,7 @@ void CHeroOpenBehavior::ManageCupboard(float dt) {
     takeTime += dt * rate;
     const float p = takeTime / takeLength;
     if (state == kOpenCupboardLook) {
+        UpdateExitButton();
         // The action started the opening when it was let go; letting go of it again ends the look.
         const CInputConfig* input = hero->inputConfig;
         if (input && (input->GetAction(PL_ACTION_ACTION_ENTER).state & kActionReleased)) {

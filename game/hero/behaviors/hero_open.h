@@ -7,7 +7,10 @@
 // door's associated light ("ActionAssociatedLight") is lit while the hero is at it.
 // A cupboard request opens a cupboard leaf along the take's "open_start" .. "open_end" events to its
 // "angle_max" and holds the pose (the cupboard's light on inside) until the action is pressed and let go
-// again, then closes the leaf at 1.4 times the take's rate, along "close_start" .. "close_end".
+// again, then closes the leaf at 1.4 times the take's rate, along "close_start" .. "close_end". While he
+// looks, the head-up display shows its exit button ("/b_exit", label "open"; "close" once he closes the
+// leaf), hidden while a menu, the inventory or the phone is up. A lit lamp in his hand is light enough: the
+// cupboard's light then stays off.
 // Ended, the hero goes back to "HMOV".
 // Main thread only.
 #pragma once
@@ -58,6 +61,11 @@ class CHeroOpenBehavior : public CHeroMainBehavior {
     float rate = 1.0f;  // the take's play rate (the cupboard holds it at 0 while the hero looks inside)
     // The light that shows a cupboard's inside: the cupboard's own "Light", else the behaviour's.
     IScriptLight* CupboardLight() const;
+    // The exit button is to be opened at the next frame of the look (set on entering it with the head-up
+    // display shown).
+    bool exitPending = false;
+    // The exit button was opened and not closed yet.
+    bool exitShown = false;
 
   private:
     VoskarEntity* Hero() const;
@@ -72,6 +80,10 @@ class CHeroOpenBehavior : public CHeroMainBehavior {
     void BeginCupboard(int32_t& s);
     void ManageCupboard(float dt);
     void SetRate(float value);
+    void OnCupboardEnter();
+    void OnCupboardLeave();
+    void UpdateExitButton();
+    bool HeroHoldsLitLamp() const;
 
     struct CTakeClip {
         int32_t id;
@@ -88,3 +100,6 @@ class CHeroOpenBehavior : public CHeroMainBehavior {
 
 // Registers "COPH".
 void RegisterHeroOpenBehavior();
+// What hides the cupboard's exit button: a menu, the inventory or the phone up (null: nothing does). The
+// game installs it.
+void SetCupboardExitHiddenBy(bool (*hidden)());

@@ -7,8 +7,9 @@
 // the leaf drawn by the placeholder mesh instead of its own flat box. Before the presses the first
 // three walks' frames are alike; while he looks inside, the unlit walk's leaf is drawn elsewhere than in the
 // walk without the presses, and the light shows where the walk with it differs from the walk without it;
-// closed again, the light's frames are alike once more. The shipped chapter as it is: nothing here adds a
-// zone, a trigger or a script.
+// closed again, the light's frames are alike once more. While he looks, the head-up display's exit button
+// stands in the lower right corner, gone again once he closes the leaf. The shipped chapter as it is: nothing
+// here adds a zone, a trigger or a script.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -39,6 +40,30 @@ constexpr const char* kStillKeys = "W+A*20 W*123 K*20 K K*90 K K*60";
 constexpr int kLastFrame = 300;
 // A frame before the first press, one while he looks inside, one once the leaf is closed again.
 constexpr int kBeforeFrame = 150, kLookFrame = 240, kClosedFrame = 300;
+
+// The exit button's box in a walk's frame: the head-up movie (640 x 480) places it at (490, 380) with a
+// panel of 130 x 40, drawn over the whole 640 x 360 frame.
+constexpr uint32_t kExitLeft = 490, kExitRight = 620, kExitTop = 285, kExitBottom = 315;
+
+// The pixels of the exit button's box that differ between two frames.
+size_t DifferingInExitBox(const Image& a, const Image& b) {
+    size_t count = 0;
+    for (uint32_t y = kExitTop; y < kExitBottom; ++y)
+        for (uint32_t x = kExitLeft; x < kExitRight; ++x)
+            count += playground::PixelsDiffer(a.At(x, y), b.At(x, y));
+    return count;
+}
+
+// The button's white text in its box.
+size_t WhiteInExitBox(const Image& a) {
+    size_t count = 0;
+    for (uint32_t y = kExitTop; y < kExitBottom; ++y)
+        for (uint32_t x = kExitLeft; x < kExitRight; ++x) {
+            const uint32_t p = a.At(x, y);
+            count += (p >> 24) > 200 && ((p >> 16) & 0xFF) > 200 && ((p >> 8) & 0xFF) > 200;
+        }
+    return count;
+}
 
 TEST(GameRunPlaygroundCupboard, TheActionKeyOpensTheCupboardUnderItsLightAndTheKeyAgainClosesIt) {
     const JsonValue layout = Layout();
@@ -140,6 +165,20 @@ TEST(GameRunPlaygroundCupboard, TheActionKeyOpensTheCupboardUnderItsLightAndTheK
     EXPECT_LT(openLeaf.left + kSwing, closedLeaf.left) << "the leaf is not seen to swing open";
     EXPECT_LT(openLeaf.left + kSwing, closedAgain.left) << "the leaf is not seen to close again";
     EXPECT_GT(light.count, playground::kFeaturePixels) << "the cupboard's light is not seen";
+    // While he looks the exit button covers its box (its panel against the walk without the presses, its
+    // white text); before the press and once the leaf is closed it is not there.
+    constexpr size_t kExitBox = size_t{kExitRight - kExitLeft} * (kExitBottom - kExitTop);
+    const size_t exitBefore = DifferingInExitBox(Frame(opened, kBeforeFrame), Frame(still, kBeforeFrame));
+    const size_t exitLook = DifferingInExitBox(Frame(opened, kLookFrame), Frame(still, kLookFrame));
+    const size_t exitClosed = DifferingInExitBox(Frame(opened, kClosedFrame), Frame(still, kClosedFrame));
+    std::printf(
+        "cupboard: exit box %zu of %zu pixels differ before, %zu looking, %zu closed; white %zu looking\n",
+        exitBefore, kExitBox, exitLook, exitClosed, WhiteInExitBox(Frame(opened, kLookFrame)));
+    EXPECT_GT(exitLook, kExitBox / 2) << "the exit button is not seen while he looks inside";
+    EXPECT_GT(WhiteInExitBox(Frame(opened, kLookFrame)), 60u) << "the exit button's text is not seen";
+    EXPECT_EQ(WhiteInExitBox(Frame(still, kLookFrame)), 0u);
+    EXPECT_LT(exitBefore, kExitBox / 20) << "the exit button is seen before he opens the cupboard";
+    EXPECT_LT(exitClosed, kExitBox / 20) << "the exit button stays once the cupboard is closed";
     // Closed again, the light is out: the walks with and without it show the same frame.
     EXPECT_LE(playground::Differing(Frame(opened, kClosedFrame), Frame(dark, kClosedFrame)),
               playground::kFeaturePixels);
