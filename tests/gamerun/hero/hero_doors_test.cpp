@@ -71,6 +71,38 @@ end)
 g_CupboardThread:Start()
 )";
 
+// In the Playground (where the hand lamp goes into the hero's left hand and lights there) the hero is put at
+// the hand lamp station's marker, 0.6 m from PgHandLamp, and takes it with the action key; then he is put
+// beside PgCupboard as the demo's cupboard run puts him beside DemoCupboard, and the key opens it. Each
+// sample reads the cupboard's light as well.
+constexpr char kLampCupboardThread[] = R"(
+g_CupboardThread = LuaThread()
+g_CupboardThread:Create(nil, function()
+  local function wait_for(seconds)
+    local start = GetInGameAbsoluteTime()
+    while GetInGameAbsoluteTime() < start + seconds do ThreadIdle() end
+  end
+  while not (GetInGameAbsoluteTime and GetInGameAbsoluteTime() >= 3) do ThreadIdle() end
+  local leaf = DebugGetEntity("PgCupboardLeaf")
+  local light = DebugGetEntity("PgCupboardLight")
+  gHeroTeleportTo(183.31, -202.62, 0)
+  wait_for(0.5)
+  DebugPrint("Lamp test: start")
+  wait_for(3.5)
+  gHeroTeleportTo(208.9, -193.91, 0)
+  DebugPrint("Cupboard test: start")
+  local start = GetInGameAbsoluteTime()
+  while leaf and GetInGameAbsoluteTime() < start + 6 do
+    local on = 0
+    if light:LightIsEnabled() then on = 1 end
+    DebugPrint("Door test: at " .. (GetInGameAbsoluteTime() - start) .. " angle " .. leaf:GetAngleTo(207.95, -199.57, 0.05) .. " light " .. on)
+    wait_for(0.1)
+  end
+  DebugPrint("Door test: done")
+end)
+g_CupboardThread:Start()
+)";
+
 struct Sample {
     float time = 0, angle = 0;
 };
@@ -222,6 +254,56 @@ TEST(GameRunHeroDoors, TheActionKeyOpensTheCupboardUnderItsLightAndTheKeyAgainCl
     EXPECT_GE(heldOpen, 5) << "the leaf is held open while he looks inside";
     EXPECT_NEAR(samples.front().angle, 0.0f, 1.0f);
     EXPECT_NEAR(samples.back().angle, 0.0f, 1.0f) << "drawn closed again";
+}
+
+// With the lit hand lamp in his hand the hero opens the cupboard as before, but its own light stays dark:
+// his lamp lights the inside.
+TEST(GameRunHeroDoors, WithALitLampInHisHandTheCupboardOpensWithoutItsLight) {
+    GameFolder folder;
+    folder.SetIni("Debug", "LogHeroStates", "1");
+    SetFixedRateDemo(folder);
+    folder.SetIni("Banks", "StartChapter", "\"Playground\"");
+    folder.Write("DEMO.LUA", WithoutTheDemosTeleport(folder.Read("DEMO.LUA")) + kLampCupboardThread);
+    RunOptions options;
+    options.signal = SIGTERM;
+    options.timeout = std::chrono::milliseconds(120000);
+    options.signalOnLog = "Door test: done";
+    // E takes the lamp; 3.5 s later he stands at the cupboard: E opens it and E 3 s later closes it.
+    options.keys = "E K*80 E K*60 E";
+    options.keysAfter = "Lamp test: start";
+    const GameRun run = folder.Run(options);
+    ASSERT_FALSE(run.timedOut) << run.Describe();
+    EXPECT_FALSE(run.LogHas("ERROR")) << run.Describe();
+    const std::vector<OpenEntry> entries = OpenEntries(run, "PgCupboard");
+    ASSERT_GE(entries.size(), 3u) << JoinLines(run.LogLines("Open ")) << JoinLines(run.LogLines("Hero H"))
+                                  << run.Describe();
+    EXPECT_EQ(entries[1].state, 7);
+    EXPECT_NEAR(std::fabs(entries[1].angle), 72.0f, 3.0f);
+    // The lamp came into his left hand, lit, before he opened the cupboard.
+    EXPECT_TRUE(run.LogHasInOrder(
+        {"Inventory: pocket 11 <- PgHandLamp", "Hero HLLA: state 1 -> 2", "Open PgCupboard: state 5"}))
+        << JoinLines(run.LogLines("Hero H"));
+    EXPECT_TRUE(run.LogHasInOrder({"Open PgCupboard: state 7",
+                                   "Open PgCupboard: his lamp is lit: the cupboard light stays off",
+                                   "Open PgCupboard: state 6"}))
+        << JoinLines(run.LogLines("Open "));
+    EXPECT_FALSE(run.LogHas("Open PgCupboard: cupboard light on"))
+        << JoinLines(run.LogLines("Open ")) << JoinLines(run.LogLines("amp"))
+        << JoinLines(run.LogLines("nventory")) << JoinLines(run.LogLines("Hero H"));
+    // The leaf stands open while he looks, and the cupboard's light is never lit.
+    int open = 0, lit = 0;
+    for (const std::string& line : run.LogLines("Door test: at ")) {
+        float time = 0, angle = 0;
+        int light = -1;
+        ASSERT_EQ(std::sscanf(line.c_str() + line.find("Door test: at "),
+                              "Door test: at %f angle %f light %d", &time, &angle, &light),
+                  3)
+            << line;
+        open += std::fabs(std::fabs(angle) - 72.0f) < 3.0f;
+        lit += light == 1;
+    }
+    EXPECT_GE(open, 5) << "the leaf is not held open";
+    EXPECT_EQ(lit, 0) << "the cupboard's light came on beside his lamp";
 }
 
 }  // namespace
