@@ -472,7 +472,13 @@ void CHeroOpenBehavior::BeginCupboard(int32_t& s) {
         phase = 3;
         return;
     }
-    takeLength = ReadOpenEvents(*leaf, takeLength, messages, phases);
+    // The leaf swings out towards him, whichever edge it is hinged at.
+    float side = 1.0f;
+    if (const VoskarEntity* hero = Hero()) {
+        const Vec4& at = hero->worldMatrix.r[3];
+        side = CupboardOpenSide(*leaf, {at.x, at.y, at.z});
+    }
+    takeLength = ReadOpenEvents(*leaf, takeLength, messages, phases, side);
     ObjectLog().Message("Open %s: take 0x%x of %.2f s, open %.2f-%.2f, close %.2f-%.2f, widest ratio %.2f\n",
                         LeafName(leaf), take, takeLength, phases.openStart, phases.openEnd, phases.closeStart,
                         phases.closeEnd, phases.angleMaxRatio);
@@ -480,8 +486,8 @@ void CHeroOpenBehavior::BeginCupboard(int32_t& s) {
     // goes is brought back to the widest opening while the hero reaches for it.
     takeTime = s == kOpenCupboardTry ? 0.0f : phases.startPhase * takeLength;
     const float approach = phases.openStart * takeLength;
-    if (s != kOpenCupboardTry && phases.startPhase > 0 && phases.angleMaxRatio < leaf->GetOpenRatio() &&
-        approach > 0)
+    if (s != kOpenCupboardTry && phases.startPhase > 0 &&
+        (leaf->GetOpenRatio() - phases.angleMaxRatio) * side > 0 && approach > 0)
         leaf->StartTimedMove(phases.angleMaxRatio, approach);
     if (VoskarEntity* hero = Hero(); hero && hero->body) {
         hero->body->SetLinearVelocity({0, 0, 0, 0});

@@ -103,6 +103,32 @@ end)
 g_CupboardThread:Start()
 )";
 
+// The demo's cupboard with its leaf hinged at the other edge, (47.85, 10.36), and turned half round: closed
+// it lies along -x. Each sample gives the angles from the leaf's front to two points 0.7 m from the hinge, 72
+// degrees out of the closed line: towards the hero (-z) and into the box (+z). The leaf stands in the plane
+// through the one it swung to: 90 degrees from its front.
+constexpr char kMirroredCupboardThread[] = R"(
+g_CupboardThread = LuaThread()
+g_CupboardThread:Create(nil, function()
+  local function wait_for(seconds)
+    local start = GetInGameAbsoluteTime()
+    while GetInGameAbsoluteTime() < start + seconds do ThreadIdle() end
+  end
+  while not (GetInGameAbsoluteTime and GetInGameAbsoluteTime() >= 3) do ThreadIdle() end
+  local leaf = DebugGetEntity("DemoCupboardLeaf")
+  gHeroTeleportTo(48.1, -9.7, 0)
+  wait_for(0.5)
+  DebugPrint("Cupboard test: start")
+  local start = GetInGameAbsoluteTime()
+  while leaf and GetInGameAbsoluteTime() < start + 6 do
+    DebugPrint("Mirrored test: at " .. (GetInGameAbsoluteTime() - start) .. " out " .. leaf:GetAngleTo(47.634, -9.694, 0.05) .. " in " .. leaf:GetAngleTo(47.634, -11.026, 0.05))
+    wait_for(0.1)
+  end
+  DebugPrint("Door test: done")
+end)
+g_CupboardThread:Start()
+)";
+
 struct Sample {
     float time = 0, angle = 0;
 };
@@ -304,6 +330,50 @@ TEST(GameRunHeroDoors, WithALitLampInHisHandTheCupboardOpensWithoutItsLight) {
     }
     EXPECT_GE(open, 5) << "the leaf is not held open";
     EXPECT_EQ(lit, 0) << "the cupboard's light came on beside his lamp";
+}
+
+// A leaf hinged at its right edge swings out towards the hero as the demo's does, not into its box: he
+// stands on its negative side, and the take's widest opening is -72 degrees there.
+TEST(GameRunHeroDoors, ALeafHingedAtItsOtherEdgeOpensTowardsTheHeroToo) {
+    GameFolder folder;
+    folder.SetIni("Debug", "LogHeroStates", "1");
+    SetFixedRateDemo(folder);
+    const std::string leafAt = R"({"name":"Pos","type":"FLOAT","array":true,"values":[47.15,0.05,10.36,1]},)";
+    ASSERT_EQ(folder.BuildBank(
+                  ReplaceOnce(GameFolder::DemoBankManifest(), leafAt,
+                              R"({"name":"Pos","type":"FLOAT","array":true,"values":[47.85,0.05,10.36,1]},)"
+                              R"({"name":"Rot","type":"FLOAT","array":true,"values":[0,1,0,0]},)"),
+                  "zorva.bnk"),
+              0);
+    folder.Write("DEMO.LUA", WithoutTheDemosTeleport(folder.Read("DEMO.LUA")) + kMirroredCupboardThread);
+    RunOptions options;
+    options.signal = SIGTERM;
+    options.timeout = std::chrono::milliseconds(120000);
+    options.signalOnLog = "Door test: done";
+    options.keys = "E K*60 E";
+    options.keysAfter = "Cupboard test: start";
+    const GameRun run = folder.Run(options);
+    ASSERT_FALSE(run.timedOut) << run.Describe();
+    EXPECT_FALSE(run.LogHas("ERROR")) << run.Describe();
+    const std::vector<OpenEntry> entries = OpenEntries(run, "DemoCupboard");
+    ASSERT_GE(entries.size(), 3u) << JoinLines(run.LogLines("Open ")) << run.Describe();
+    EXPECT_EQ(entries[1].state, 7);
+    EXPECT_NEAR(entries[1].angle, -72.0f, 3.0f) << "opened to the side he stands on";
+    EXPECT_NEAR(entries.back().angle, 0.0f, 1.0f);
+    EXPECT_TRUE(run.LogHas("Open DemoCupboard: the leaf is latched")) << JoinLines(run.LogLines("Open "));
+    // Where the leaf is drawn: while he looks it stands in the plane through the point out towards him.
+    int out = 0, in = 0;
+    for (const std::string& line : run.LogLines("Mirrored test: at ")) {
+        float time = 0, towards = 0, into = 0;
+        ASSERT_EQ(std::sscanf(line.c_str() + line.find("Mirrored test: at "),
+                              "Mirrored test: at %f out %f in %f", &time, &towards, &into),
+                  3)
+            << line;
+        out += std::fabs(std::fabs(towards) - 90.0f) < 4.0f;
+        in += std::fabs(std::fabs(into) - 90.0f) < 4.0f;
+    }
+    EXPECT_GE(out, 5) << "the leaf is not seen open towards him" << JoinLines(run.LogLines("Mirrored test"));
+    EXPECT_EQ(in, 0) << "the leaf swung into its box";
 }
 
 }  // namespace
