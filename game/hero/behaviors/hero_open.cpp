@@ -2,6 +2,10 @@
 
 #include <cmath>
 
+#include "engine/anim/anm_player.h"
+#include "engine/anim/clip/anm_transform.h"
+#include "engine/anim/skeleton/anm_pose.h"
+#include "engine/anim/skeleton/anm_skeleton.h"
 #include "engine/physics/controllers/phys_controller.h"
 #include "engine/platform/contract.h"
 #include "engine/platform/input/oxdev.h"
@@ -21,6 +25,7 @@
 #include "game/objects/doors/door_entity.h"
 #include "game/objects/doors/door_sets.h"
 #include "game/objects/entities/entity_script_views.h"
+#include "game/objects/hashes.h"
 #include "game/objects/registry/class_registry.h"
 #include "game/objects/registry/object_host.h"
 #include "game/ui/hud.h"
@@ -33,6 +38,10 @@ constexpr float kRadiansToDegrees = 57.2957795f;
 constexpr int32_t kCupboardTake = 0x218, kCupboardTryTake = 0x219;
 // Letting go of the action closes the cupboard faster than it opened.
 constexpr float kCupboardCloseRate = 1.4f;
+// The approach's blend factor, and its duration per metre and per turn.
+constexpr float kApproachWeight = 0.65f;
+constexpr float kApproachSecondsPerMetre = 0.5f;
+constexpr float kTwoPi = 6.2831853f;
 // Entering the cupboard's closing raises the hero's fight temporization to this entry.
 constexpr int32_t kCupboardCloseTemporization = 16;
 
@@ -482,6 +491,7 @@ void CHeroOpenBehavior::BeginCupboard(int32_t& s) {
     ObjectLog().Message("Open %s: take 0x%x of %.2f s, open %.2f-%.2f, close %.2f-%.2f, widest ratio %.2f\n",
                         LeafName(leaf), take, takeLength, phases.openStart, phases.openEnd, phases.closeStart,
                         phases.closeEnd, phases.angleMaxRatio);
+    StartCupboardApproach();
     // A leaf that already stands open starts the take where it would stand; one opened wider than the take
     // goes is brought back to the widest opening while the hero reaches for it.
     takeTime = s == kOpenCupboardTry ? 0.0f : phases.startPhase * takeLength;
@@ -508,6 +518,7 @@ void CHeroOpenBehavior::ManageCupboard(float dt) {
     if (dt <= 0) return;
     takeTime += dt * rate;
     const float p = takeTime / takeLength;
+    ManageCupboardApproach(dt);
     if (state == kOpenCupboardLook) {
         UpdateExitButton();
         // The action started the opening when it was let go; letting go of it again ends the look.
@@ -526,4 +537,101 @@ void CHeroOpenBehavior::ManageCupboard(float dt) {
         SetState(kOpenCupboardLook);
     }
     if (takeTime >= takeLength) phase = 3;
+}
+
+bool CHeroOpenBehavior::SampleBoneInTake(uint64_t boneHash, int32_t id, float time, Mat44& out) const {
+    const VoskarEntity* hero = Hero();
+    const CAnimRef* ref = FindAnim(id);
+    if (!hero || !ref || !hero->skeletonBlock) return false;
+    const void* animation = ref->animation;
+    uint64_t clip = ref->animationId;
+    for (const CTakeClip& row : takeClips_)
+        if (!clip && row.id == id) clip = row.clip;
+    for (uint32_t i = 0; !animation && clip && i < hero->animTrackCount; ++i)
+        if (hero->animTracks[i].animationId == clip) animation = hero->animTracks[i].animation;
+    if (!animation) return false;
+    const oxAnmSkeleton skeleton{hero->skeletonBlock};
+    const int32_t bone = skeleton.FindBoneIndex(static_cast<uint32_t>(boneHash));
+    if (bone < 0) return false;
+    oxAnmPose* pose = oxAnmSamplePose(hero->skeletonBlock, static_cast<const uint8_t*>(animation), time);
+    if (!pose) return false;
+    const uint32_t n = skeleton.BoneCount();
+    std::vector<Mat44> local(n), model(n, kMat44Identity);
+    for (uint32_t i = 0; i < n; ++i)
+        local[i] = oxAnmBoneToMatrix(pose->bones[i]);
+    oxAnmFreePose(pose);
+    skeleton.LocalToWorld(local.data(), model.data());
+    out = model[static_cast<size_t>(bone)];
+    return true;
+}
+
+void CHeroOpenBehavior::StartCupboardApproach() {
+    aligning = false;
+    handReported = false;
+    alignTime = 0;
+    alignDuration = 0;
+    VoskarEntity* hero = Hero();
+    const CPhysDoor* leaf = Leaf();
+    if (!hero || !leaf) return;
+    // The handle on his side of the leaf, where it stands while the leaf is closed.
+    CPhysDoor closed = *leaf;
+    closed.SetAngle(leaf->closedAngle);
+    const Vec4& at = hero->worldMatrix.r[3];
+    const CDoorPoint n = closed.Normal();
+    const float facing = (at.x - closed.hingePivot.x) * n.x + (at.z - closed.hingePivot.z) * n.z;
+    handle = facing >= 0 ? closed.HandleFront() : closed.HandleRear();
+    const float reach = phases.openStart * takeLength;
+    Mat44 hand;
+    if (!SampleBoneInTake(HashName64("HAND_L"), take, reach, hand)) {
+        ObjectLog().Message("Open %s: no left hand in take 0x%x: he opens it from where he stands\n",
+                            LeafName(leaf), take);
+        return;
+    }
+    // The take carries no root motion: the target keeps his facing, moved so that the hand at open_start
+    // lands on the handle; his height stays his own.
+    const Vec4 handWorld = Mat44Mul(hand, hero->WorldMatrix()).r[3];
+    alignFrom = hero->worldMatrix;
+    alignTo = alignFrom;
+    alignTo.r[3].x += handle.x - handWorld.x;
+    alignTo.r[3].z += handle.z - handWorld.z;
+    const float dx = alignTo.r[3].x - alignFrom.r[3].x, dz = alignTo.r[3].z - alignFrom.r[3].z;
+    const float turn = 0.0f;  // the same facing
+    alignDuration =
+        std::max(kApproachSecondsPerMetre * std::sqrt(dx * dx + dz * dz), std::fabs(turn) / kTwoPi);
+    alignDuration = std::max(std::min(alignDuration, reach), 0.001f);
+    aligning = true;
+    ObjectLog().Message("Open %s: he steps %.2f m in %.2f s to take the handle at (%.2f, %.2f, %.2f)\n",
+                        LeafName(leaf), std::sqrt(dx * dx + dz * dz), alignDuration, handle.x, handle.y,
+                        handle.z);
+}
+
+void CHeroOpenBehavior::ManageCupboardApproach(float dt) {
+    VoskarEntity* hero = Hero();
+    if (!hero) return;
+    if (aligning) {
+        alignTime += dt;
+        const float progress = std::min(alignTime / alignDuration, 1.0f);
+        hero->StartAlignment(alignFrom, alignTo, progress, kApproachWeight);
+        if (progress >= 1.0f) {
+            aligning = false;
+            if (hero->body) {
+                hero->body->SetLinearVelocity({0, 0, 0, 0});
+                hero->body->SetAngularVelocity({0, 0, 0, 0});
+            }
+        }
+    }
+    // Where his left hand is when the take reaches for the handle.
+    if (!handReported && takeTime >= phases.openStart * takeLength) {
+        handReported = true;
+        const oxAnmSkeleton skeleton{hero->skeletonBlock};
+        const int32_t bone =
+            hero->skeletonBlock ? skeleton.FindBoneIndex(static_cast<uint32_t>(HashName64("HAND_L"))) : -1;
+        if (bone >= 0) {
+            const Vec4 at = hero->GetBoneWorldMatrix(static_cast<uint32_t>(bone), false).r[3];
+            ObjectLog().Message(
+                "Open %s: at open_start his left hand is at (%.2f, %.2f, %.2f), %.2f m across "
+                "from the handle\n",
+                LeafName(Leaf()), at.x, at.y, at.z, std::hypot(at.x - handle.x, at.z - handle.z));
+        }
+    }
 }

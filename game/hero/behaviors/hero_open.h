@@ -66,6 +66,13 @@ class CHeroOpenBehavior : public CHeroMainBehavior {
     bool exitPending = false;
     // The exit button was opened and not closed yet.
     bool exitShown = false;
+    // The cupboard's approach: the hero slides from where he stood to where the take's left hand meets the
+    // leaf's handle (as the leaf stands closed) at open_start, over alignDuration seconds.
+    bool aligning = false;
+    float alignTime = 0, alignDuration = 0;
+    Mat44 alignFrom = kMat44Identity, alignTo = kMat44Identity;
+    CDoorPoint handle{};  // the handle on his side of the closed leaf
+    bool handReported = false;
 
   private:
     VoskarEntity* Hero() const;
@@ -84,6 +91,13 @@ class CHeroOpenBehavior : public CHeroMainBehavior {
     void OnCupboardLeave();
     void UpdateExitButton();
     bool HeroHoldsLitLamp() const;
+    // The model-space matrix of the bone (its name's 64-bit hash) in the take at `time`; false when the
+    // take, its animation or the bone is missing.
+    bool SampleBoneInTake(uint64_t boneHash, int32_t id, float time, Mat44& out) const;
+    // Where the hero is to stand for the take's hand to meet the handle; no approach when the hand cannot
+    // be sampled.
+    void StartCupboardApproach();
+    void ManageCupboardApproach(float dt);
 
     struct CTakeClip {
         int32_t id;

@@ -266,6 +266,20 @@ TEST(GameRunHeroDoors, TheActionKeyOpensTheCupboardUnderItsLightAndTheKeyAgainCl
                                    "Open DemoCupboard: cupboard light off", "Open DemoCupboard: state 6",
                                    "Open DemoCupboard: the leaf is latched", "Hero HMOV: state"}))
         << JoinLines(run.LogLines("Open "));
+    // He steps up to the leaf so that his left hand meets its handle as the take reaches for it.
+    const std::vector<std::string> reach =
+        run.LogLines("Open DemoCupboard: at open_start his left hand is at");
+    ASSERT_EQ(reach.size(), 1u) << JoinLines(run.LogLines("Open "));
+    float handX = 0, handY = 0, handZ = 0, across = 99;
+    ASSERT_EQ(std::sscanf(reach[0].c_str() + reach[0].find("hand is at"),
+                          "hand is at (%f, %f, %f), %f m across", &handX, &handY, &handZ, &across),
+              4)
+        << reach[0];
+    // Put down 0.4 m away, he ends within a hand's breadth of it (the take still blends in then).
+    EXPECT_LT(across, 0.12f) << reach[0];
+    EXPECT_NEAR(handY, 1.0f, 0.15f) << "the hand is not at the handle's height";
+    EXPECT_TRUE(run.LogHasInOrder({"Open DemoCupboard: he steps 0.4", "Open DemoCupboard: state 7"}))
+        << JoinLines(run.LogLines("Open "));
     // Where the leaf is drawn: it swings out to its widest opening, holds there while the key is held, and
     // is closed again at the end.
     const std::vector<Sample> samples = Samples(run);

@@ -108,13 +108,15 @@ TEST(GameRunPlaygroundCupboard, TheActionKeyOpensTheCupboardUnderItsLightAndTheK
         ASSERT_EQ(r->exitCode, 0) << r->Describe();
     EXPECT_FALSE(run.LogHas("ERROR")) << run.Describe();
 
-    // He stopped at the marker, before the cupboard's front: the cupboard take opens the leaf to 72 degrees,
-    // the light comes on while he looks and goes out as he closes it, and the leaf latches.
+    // He stopped at the marker, before the cupboard's front, and stepped up to its handle (he stands there at
+    // the end, some 0.3 m on): the cupboard take opens the leaf to 72 degrees, the light comes on while he
+    // looks and goes out as he closes it, and the leaf latches.
     const std::vector<std::string> at = run.LogLines("Hero HMOV: at (");
     ASSERT_FALSE(at.empty()) << run.Describe();
     float x = 0, y = 0, z = 0;
     ASSERT_EQ(std::sscanf(at.front().c_str(), "Hero HMOV: at (%f, %f, %f)", &x, &y, &z), 3) << at.front();
-    EXPECT_LT(std::hypot(x - markerX, z - markerZ), 0.3f) << at.front();
+    EXPECT_LT(std::hypot(x - markerX, z - markerZ), 0.45f) << at.front();
+    EXPECT_TRUE(run.LogHas("Open PgCupboard: he steps 0.")) << JoinLines(run.LogLines("PgCupboard"));
     EXPECT_TRUE(run.LogHasInOrder(
         {"Open PgCupboard: state 5, take 0x218, leaf angle 0.0",
          "Open PgCupboard: state 7, take 0x218, leaf angle 72.0", "Open PgCupboard: cupboard light on",
@@ -166,19 +168,20 @@ TEST(GameRunPlaygroundCupboard, TheActionKeyOpensTheCupboardUnderItsLightAndTheK
     EXPECT_LT(openLeaf.left + kSwing, closedAgain.left) << "the leaf is not seen to close again";
     EXPECT_GT(light.count, playground::kFeaturePixels) << "the cupboard's light is not seen";
     // While he looks the exit button covers its box (its panel against the walk without the presses, its
-    // white text); before the press and once the leaf is closed it is not there.
+    // white text); before the press it is not there (the two walks' frames alike), nor its text once the
+    // leaf is closed (he stands nearer the cupboard than in the walk without the presses then).
     constexpr size_t kExitBox = size_t{kExitRight - kExitLeft} * (kExitBottom - kExitTop);
     const size_t exitBefore = DifferingInExitBox(Frame(opened, kBeforeFrame), Frame(still, kBeforeFrame));
     const size_t exitLook = DifferingInExitBox(Frame(opened, kLookFrame), Frame(still, kLookFrame));
-    const size_t exitClosed = DifferingInExitBox(Frame(opened, kClosedFrame), Frame(still, kClosedFrame));
+    const size_t whiteClosed = WhiteInExitBox(Frame(opened, kClosedFrame));
     std::printf(
-        "cupboard: exit box %zu of %zu pixels differ before, %zu looking, %zu closed; white %zu looking\n",
-        exitBefore, kExitBox, exitLook, exitClosed, WhiteInExitBox(Frame(opened, kLookFrame)));
+        "cupboard: exit box %zu of %zu pixels differ before, %zu looking; white %zu looking, %zu closed\n",
+        exitBefore, kExitBox, exitLook, WhiteInExitBox(Frame(opened, kLookFrame)), whiteClosed);
     EXPECT_GT(exitLook, kExitBox / 2) << "the exit button is not seen while he looks inside";
     EXPECT_GT(WhiteInExitBox(Frame(opened, kLookFrame)), 60u) << "the exit button's text is not seen";
     EXPECT_EQ(WhiteInExitBox(Frame(still, kLookFrame)), 0u);
     EXPECT_LT(exitBefore, kExitBox / 20) << "the exit button is seen before he opens the cupboard";
-    EXPECT_LT(exitClosed, kExitBox / 20) << "the exit button stays once the cupboard is closed";
+    EXPECT_EQ(whiteClosed, 0u) << "the exit button stays once the cupboard is closed";
     // Closed again, the light is out: the walks with and without it show the same frame.
     EXPECT_LE(playground::Differing(Frame(opened, kClosedFrame), Frame(dark, kClosedFrame)),
               playground::kFeaturePixels);
