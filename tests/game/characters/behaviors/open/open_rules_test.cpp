@@ -111,6 +111,7 @@ TEST(OpenRules, TheCupboardLeafOpensTowardsTheCharacter) {
         {{-1, 0, 0}, -kPi / 2, kPi / 2, {-0.2f, 0, 0.7f}, 1.0f},
         {{-1, 0, 0}, 0, kPi / 2, {-0.2f, 0, -0.7f}, 1.0f},  // it opens only one way
         {{1, 0, 0}, -kPi / 2, 0, {0.9f, 0, -0.7f}, -1.0f},
+        {{1, 0, 0}, -kPi / 2, kPi / 2, {0.9f, 0, 0}, 1.0f},  // on the closed leaf's line: the positive side
     };
     for (const Case& c : cases) {
         CPhysDoor leaf = Leaf();
@@ -137,6 +138,9 @@ TEST(OpenRules, TheCupboardLeafOpensTowardsTheCharacter) {
     COpenPhases defaults;
     ReadOpenEvents(Leaf(0), 2.0f, {}, defaults, -1.0f);
     EXPECT_FLOAT_EQ(defaults.angleMaxRatio, -0.8f) << "without the event, the default widest opening";
+    COpenPhases positiveDefaults;
+    ReadOpenEvents(Leaf(0), 2.0f, {}, positiveDefaults, 1.0f);
+    EXPECT_FLOAT_EQ(positiveDefaults.angleMaxRatio, 0.8f);
 }
 
 TEST(OpenRules, AHandleLessThanFifteenCentimetresAboveTheHandTakesTheLowTake) {
