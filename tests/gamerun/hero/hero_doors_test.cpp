@@ -275,10 +275,10 @@ TEST(GameRunHeroDoors, TheActionKeyOpensTheCupboardUnderItsLightAndTheKeyAgainCl
                           "hand is at (%f, %f, %f), %f m across", &handX, &handY, &handZ, &across),
               4)
         << reach[0];
-    // Put down 0.4 m away, he ends within a hand's breadth of it (the take still blends in then).
+    // Put down 0.36 m away, he ends within a hand's breadth of it (the take still blends in then).
     EXPECT_LT(across, 0.12f) << reach[0];
-    EXPECT_NEAR(handY, 1.0f, 0.15f) << "the hand is not at the handle's height";
-    EXPECT_TRUE(run.LogHasInOrder({"Open DemoCupboard: he steps 0.4", "Open DemoCupboard: state 7"}))
+    EXPECT_NEAR(handY, 1.05f, 0.05f) << "the hand is not at the handle's height (1.05 m)";
+    EXPECT_TRUE(run.LogHasInOrder({"Open DemoCupboard: he steps 0.3", "Open DemoCupboard: state 7"}))
         << JoinLines(run.LogLines("Open "));
     // Where the leaf is drawn: it swings out to its widest opening, holds there while the key is held, and
     // is closed again at the end.
