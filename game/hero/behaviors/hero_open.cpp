@@ -2,6 +2,10 @@
 
 #include <cmath>
 
+#include "engine/anim/anm_player.h"
+#include "engine/anim/clip/anm_transform.h"
+#include "engine/anim/skeleton/anm_pose.h"
+#include "engine/anim/skeleton/anm_skeleton.h"
 #include "engine/physics/controllers/phys_controller.h"
 #include "engine/platform/contract.h"
 #include "engine/platform/input/oxdev.h"
@@ -14,14 +18,17 @@
 #include "game/core/config/game_config.h"
 #include "game/core/input/input_actions.h"
 #include "game/core/input/input_config.h"
+#include "game/hero/actions/hero_actions.h"
 #include "game/hero/entity/hero_entity.h"
 #include "game/objects/actors/actor_entity.h"
 #include "game/objects/behaviors/behavior_services.h"
 #include "game/objects/doors/door_entity.h"
 #include "game/objects/doors/door_sets.h"
 #include "game/objects/entities/entity_script_views.h"
+#include "game/objects/hashes.h"
 #include "game/objects/registry/class_registry.h"
 #include "game/objects/registry/object_host.h"
+#include "game/ui/hud.h"
 
 namespace {
 
@@ -31,6 +38,10 @@ constexpr float kRadiansToDegrees = 57.2957795f;
 constexpr int32_t kCupboardTake = 0x218, kCupboardTryTake = 0x219;
 // Letting go of the action closes the cupboard faster than it opened.
 constexpr float kCupboardCloseRate = 1.4f;
+// The approach's blend factor, and its duration per metre and per turn.
+constexpr float kApproachWeight = 0.65f;
+constexpr float kApproachSecondsPerMetre = 0.5f;
+constexpr float kTwoPi = 6.2831853f;
 // Entering the cupboard's closing raises the hero's fight temporization to this entry.
 constexpr int32_t kCupboardCloseTemporization = 16;
 
@@ -43,6 +54,17 @@ constexpr CActorBehaviorStateRecord kOpenStates[CHeroOpenBehavior::kStateCount] 
 constexpr const char* kOpenStateNames[CHeroOpenBehavior::kStateCount] = {
     "DoorRequest",   "DoorOpen",     "DoorClose",   "DoorTry",       "CupboardRequest", "CupboardOpen",
     "CupboardClose", "CupboardLook", "CupboardTry", "DoorFastClose", "DoorCloseAcross", "DoorCloseAlong"};
+
+// The head-up display's button that tells how to leave the cupboard.
+constexpr const char* kExitButton = "/b_exit";
+
+bool (*s_exitHiddenBy)() = nullptr;
+
+// The head-up display's movie while it is shown; null otherwise.
+CHudMovie* ShownHud() {
+    CHudMovie* hud = g_ChronoHudMovie;
+    return hud && hud->IsLoaded() && !IsHudHidden() ? hud : nullptr;
+}
 
 const char* LeafName(const CPhysDoor* leaf) {
     return leaf && !leaf->name.empty() ? leaf->name.c_str() : "none";
@@ -80,6 +102,10 @@ void RegisterHeroOpenBehavior() {
     ZORVA_ASSERT_MAIN_THREAD();
     RegisterCharOpenBehaviorClass();
     RegisterBehaviorClass(CHeroOpenBehavior::s_ClassDesc);
+}
+
+void SetCupboardExitHiddenBy(bool (*hidden)()) {
+    s_exitHiddenBy = hidden;
 }
 
 void CHeroOpenBehavior::SetDoor(CPhysDoorSet* holder, int32_t leafIndex) {
@@ -223,6 +249,8 @@ void CHeroOpenBehavior::Begin(CBehavior* previous, int32_t& startState, int32_t 
     inputReleased = false;
     fastCloseRequested = false;
     latchSaved = false;
+    exitPending = false;
+    exitShown = false;
     requestedState_ = OpenRequestToState(arguments[0]);
     CPhysDoor* leaf = Leaf();
     VoskarEntity* hero = Hero();
@@ -265,14 +293,54 @@ void CHeroOpenBehavior::EnterState(int32_t entered, int32_t previous) {
     if (entered != -1) lastState_ = entered;
     if (phase != -1) LogState(entered);
     if (mode != 1 || phase == -1) return;
-    if (entered == kOpenCupboardLook) SwitchLight(CupboardLight(), true, Leaf(), "cupboard light");
+    if (entered == kOpenCupboardLook) OnCupboardEnter();
     if (entered == kOpenCupboardClose)
         if (VoskarEntity* hero = Hero()) hero->RaiseFightTemporization(kCupboardCloseTemporization);
 }
 
 void CHeroOpenBehavior::LeaveState(int32_t left, int32_t next) {
     CHeroMainBehavior::LeaveState(left, next);
-    if (mode == 1 && left == kOpenCupboardLook) SwitchLight(CupboardLight(), false, Leaf(), "cupboard light");
+    if (mode == 1 && left == kOpenCupboardLook) OnCupboardLeave();
+}
+
+bool CHeroOpenBehavior::HeroHoldsLitLamp() const {
+    const VoskarEntity* hero = Hero();
+    return hero && hero->heldObjects && HeroActionServices().IsLitLamp(hero->heldObjects->Entry(0));
+}
+
+void CHeroOpenBehavior::OnCupboardEnter() {
+    exitPending = ShownHud() != nullptr;
+    // The lamp in his hand already lights the inside.
+    if (HeroHoldsLitLamp()) {
+        ObjectLog().Message("Open %s: his lamp is lit: the cupboard light stays off\n", LeafName(Leaf()));
+        return;
+    }
+    SwitchLight(CupboardLight(), true, Leaf(), "cupboard light");
+}
+
+void CHeroOpenBehavior::OnCupboardLeave() {
+    if (CHudMovie* hud = ShownHud())
+        if (CHudClip* exit = hud->FindTarget(kExitButton)) {
+            exit->GotoLabel("close", false);
+            exitPending = false;
+            exitShown = false;
+        }
+    SwitchLight(CupboardLight(), false, Leaf(), "cupboard light");
+}
+
+void CHeroOpenBehavior::UpdateExitButton() {
+    CHudMovie* hud = ShownHud();
+    CHudClip* exit = hud ? hud->FindTarget(kExitButton) : nullptr;
+    if (!exit) return;
+    if (exitPending) {
+        exit->GotoLabel("open", false);
+        exitPending = false;
+        exitShown = true;
+        ObjectLog().Message("Open %s: exit button shown\n", LeafName(Leaf()));
+    }
+    const bool hidden = s_exitHiddenBy && s_exitHiddenBy();
+    const uint32_t flags = exit->Flags();
+    exit->SetFlags(hidden ? flags & ~CHudClip::kVisible : flags | CHudClip::kVisible);
 }
 
 void CHeroOpenBehavior::End(CBehavior* next) {
@@ -291,9 +359,15 @@ void CHeroOpenBehavior::End(CBehavior* next) {
         if (mode == 1) door->cupboardInUse = false;
     }
     if (mode == 1) {
+        // Ended while he looks (a hit), the button goes with the look.
+        if (exitShown)
+            if (CHudMovie* hud = g_ChronoHudMovie; hud && hud->IsLoaded())
+                if (CHudClip* exit = hud->FindTarget(kExitButton)) exit->GotoLabel("close", false);
         SwitchLight(CupboardLight(), false, Leaf(), "cupboard light");
         SetRate(1.0f);
     }
+    exitPending = false;
+    exitShown = false;
     phase = -1;
     holder_ = nullptr;
     leafIndex_ = -1;
@@ -407,16 +481,23 @@ void CHeroOpenBehavior::BeginCupboard(int32_t& s) {
         phase = 3;
         return;
     }
-    takeLength = ReadOpenEvents(*leaf, takeLength, messages, phases);
+    // The leaf swings out towards him, whichever edge it is hinged at.
+    float side = 1.0f;
+    if (const VoskarEntity* hero = Hero()) {
+        const Vec4& at = hero->worldMatrix.r[3];
+        side = CupboardOpenSide(*leaf, {at.x, at.y, at.z});
+    }
+    takeLength = ReadOpenEvents(*leaf, takeLength, messages, phases, side);
     ObjectLog().Message("Open %s: take 0x%x of %.2f s, open %.2f-%.2f, close %.2f-%.2f, widest ratio %.2f\n",
                         LeafName(leaf), take, takeLength, phases.openStart, phases.openEnd, phases.closeStart,
                         phases.closeEnd, phases.angleMaxRatio);
+    StartCupboardApproach();
     // A leaf that already stands open starts the take where it would stand; one opened wider than the take
     // goes is brought back to the widest opening while the hero reaches for it.
     takeTime = s == kOpenCupboardTry ? 0.0f : phases.startPhase * takeLength;
     const float approach = phases.openStart * takeLength;
-    if (s != kOpenCupboardTry && phases.startPhase > 0 && phases.angleMaxRatio < leaf->GetOpenRatio() &&
-        approach > 0)
+    if (s != kOpenCupboardTry && phases.startPhase > 0 &&
+        (leaf->GetOpenRatio() - phases.angleMaxRatio) * side > 0 && approach > 0)
         leaf->StartTimedMove(phases.angleMaxRatio, approach);
     if (VoskarEntity* hero = Hero(); hero && hero->body) {
         hero->body->SetLinearVelocity({0, 0, 0, 0});
@@ -437,7 +518,9 @@ void CHeroOpenBehavior::ManageCupboard(float dt) {
     if (dt <= 0) return;
     takeTime += dt * rate;
     const float p = takeTime / takeLength;
+    ManageCupboardApproach(dt);
     if (state == kOpenCupboardLook) {
+        UpdateExitButton();
         // The action started the opening when it was let go; letting go of it again ends the look.
         const CInputConfig* input = hero->inputConfig;
         if (input && (input->GetAction(PL_ACTION_ACTION_ENTER).state & kActionReleased)) {
@@ -454,4 +537,101 @@ void CHeroOpenBehavior::ManageCupboard(float dt) {
         SetState(kOpenCupboardLook);
     }
     if (takeTime >= takeLength) phase = 3;
+}
+
+bool CHeroOpenBehavior::SampleBoneInTake(uint64_t boneHash, int32_t id, float time, Mat44& out) const {
+    const VoskarEntity* hero = Hero();
+    const CAnimRef* ref = FindAnim(id);
+    if (!hero || !ref || !hero->skeletonBlock) return false;
+    const void* animation = ref->animation;
+    uint64_t clip = ref->animationId;
+    for (const CTakeClip& row : takeClips_)
+        if (!clip && row.id == id) clip = row.clip;
+    for (uint32_t i = 0; !animation && clip && i < hero->animTrackCount; ++i)
+        if (hero->animTracks[i].animationId == clip) animation = hero->animTracks[i].animation;
+    if (!animation) return false;
+    const oxAnmSkeleton skeleton{hero->skeletonBlock};
+    const int32_t bone = skeleton.FindBoneIndex(static_cast<uint32_t>(boneHash));
+    if (bone < 0) return false;
+    oxAnmPose* pose = oxAnmSamplePose(hero->skeletonBlock, static_cast<const uint8_t*>(animation), time);
+    if (!pose) return false;
+    const uint32_t n = skeleton.BoneCount();
+    std::vector<Mat44> local(n), model(n, kMat44Identity);
+    for (uint32_t i = 0; i < n; ++i)
+        local[i] = oxAnmBoneToMatrix(pose->bones[i]);
+    oxAnmFreePose(pose);
+    skeleton.LocalToWorld(local.data(), model.data());
+    out = model[static_cast<size_t>(bone)];
+    return true;
+}
+
+void CHeroOpenBehavior::StartCupboardApproach() {
+    aligning = false;
+    handReported = false;
+    alignTime = 0;
+    alignDuration = 0;
+    VoskarEntity* hero = Hero();
+    const CPhysDoor* leaf = Leaf();
+    if (!hero || !leaf) return;
+    // The handle on his side of the leaf, where it stands while the leaf is closed.
+    CPhysDoor closed = *leaf;
+    closed.SetAngle(leaf->closedAngle);
+    const Vec4& at = hero->worldMatrix.r[3];
+    const CDoorPoint n = closed.Normal();
+    const float facing = (at.x - closed.hingePivot.x) * n.x + (at.z - closed.hingePivot.z) * n.z;
+    handle = facing >= 0 ? closed.HandleFront() : closed.HandleRear();
+    const float reach = phases.openStart * takeLength;
+    Mat44 hand;
+    if (!SampleBoneInTake(HashName64("HAND_L"), take, reach, hand)) {
+        ObjectLog().Message("Open %s: no left hand in take 0x%x: he opens it from where he stands\n",
+                            LeafName(leaf), take);
+        return;
+    }
+    // The take carries no root motion: the target keeps his facing, moved so that the hand at open_start
+    // lands on the handle; his height stays his own.
+    const Vec4 handWorld = Mat44Mul(hand, hero->WorldMatrix()).r[3];
+    alignFrom = hero->worldMatrix;
+    alignTo = alignFrom;
+    alignTo.r[3].x += handle.x - handWorld.x;
+    alignTo.r[3].z += handle.z - handWorld.z;
+    const float dx = alignTo.r[3].x - alignFrom.r[3].x, dz = alignTo.r[3].z - alignFrom.r[3].z;
+    const float turn = 0.0f;  // the same facing
+    alignDuration =
+        std::max(kApproachSecondsPerMetre * std::sqrt(dx * dx + dz * dz), std::fabs(turn) / kTwoPi);
+    alignDuration = std::max(std::min(alignDuration, reach), 0.001f);
+    aligning = true;
+    ObjectLog().Message("Open %s: he steps %.2f m in %.2f s to take the handle at (%.2f, %.2f, %.2f)\n",
+                        LeafName(leaf), std::sqrt(dx * dx + dz * dz), alignDuration, handle.x, handle.y,
+                        handle.z);
+}
+
+void CHeroOpenBehavior::ManageCupboardApproach(float dt) {
+    VoskarEntity* hero = Hero();
+    if (!hero) return;
+    if (aligning) {
+        alignTime += dt;
+        const float progress = std::min(alignTime / alignDuration, 1.0f);
+        hero->StartAlignment(alignFrom, alignTo, progress, kApproachWeight);
+        if (progress >= 1.0f) {
+            aligning = false;
+            if (hero->body) {
+                hero->body->SetLinearVelocity({0, 0, 0, 0});
+                hero->body->SetAngularVelocity({0, 0, 0, 0});
+            }
+        }
+    }
+    // Where his left hand is when the take reaches for the handle.
+    if (!handReported && takeTime >= phases.openStart * takeLength) {
+        handReported = true;
+        const oxAnmSkeleton skeleton{hero->skeletonBlock};
+        const int32_t bone =
+            hero->skeletonBlock ? skeleton.FindBoneIndex(static_cast<uint32_t>(HashName64("HAND_L"))) : -1;
+        if (bone >= 0) {
+            const Vec4 at = hero->GetBoneWorldMatrix(static_cast<uint32_t>(bone), false).r[3];
+            ObjectLog().Message(
+                "Open %s: at open_start his left hand is at (%.2f, %.2f, %.2f), %.2f m across "
+                "from the handle\n",
+                LeafName(Leaf()), at.x, at.y, at.z, std::hypot(at.x - handle.x, at.z - handle.z));
+        }
+    }
 }

@@ -7,7 +7,10 @@
 // door's associated light ("ActionAssociatedLight") is lit while the hero is at it.
 // A cupboard request opens a cupboard leaf along the take's "open_start" .. "open_end" events to its
 // "angle_max" and holds the pose (the cupboard's light on inside) until the action is pressed and let go
-// again, then closes the leaf at 1.4 times the take's rate, along "close_start" .. "close_end".
+// again, then closes the leaf at 1.4 times the take's rate, along "close_start" .. "close_end". While he
+// looks, the head-up display shows its exit button ("/b_exit", label "open"; "close" once he closes the
+// leaf), hidden while a menu, the inventory or the phone is up. A lit lamp in his hand is light enough: the
+// cupboard's light then stays off.
 // Ended, the hero goes back to "HMOV".
 // Main thread only.
 #pragma once
@@ -58,6 +61,18 @@ class CHeroOpenBehavior : public CHeroMainBehavior {
     float rate = 1.0f;  // the take's play rate (the cupboard holds it at 0 while the hero looks inside)
     // The light that shows a cupboard's inside: the cupboard's own "Light", else the behaviour's.
     IScriptLight* CupboardLight() const;
+    // The exit button is to be opened at the next frame of the look (set on entering it with the head-up
+    // display shown).
+    bool exitPending = false;
+    // The exit button was opened and not closed yet.
+    bool exitShown = false;
+    // The cupboard's approach: the hero slides from where he stood to where the take's left hand meets the
+    // leaf's handle (as the leaf stands closed) at open_start, over alignDuration seconds.
+    bool aligning = false;
+    float alignTime = 0, alignDuration = 0;
+    Mat44 alignFrom = kMat44Identity, alignTo = kMat44Identity;
+    CDoorPoint handle{};  // the handle on his side of the closed leaf
+    bool handReported = false;
 
   private:
     VoskarEntity* Hero() const;
@@ -72,6 +87,17 @@ class CHeroOpenBehavior : public CHeroMainBehavior {
     void BeginCupboard(int32_t& s);
     void ManageCupboard(float dt);
     void SetRate(float value);
+    void OnCupboardEnter();
+    void OnCupboardLeave();
+    void UpdateExitButton();
+    bool HeroHoldsLitLamp() const;
+    // The model-space matrix of the bone (its name's 64-bit hash) in the take at `time`; false when the
+    // take, its animation or the bone is missing.
+    bool SampleBoneInTake(uint64_t boneHash, int32_t id, float time, Mat44& out) const;
+    // Where the hero is to stand for the take's hand to meet the handle; no approach when the hand cannot
+    // be sampled.
+    void StartCupboardApproach();
+    void ManageCupboardApproach(float dt);
 
     struct CTakeClip {
         int32_t id;
@@ -88,3 +114,6 @@ class CHeroOpenBehavior : public CHeroMainBehavior {
 
 // Registers "COPH".
 void RegisterHeroOpenBehavior();
+// What hides the cupboard's exit button: a menu, the inventory or the phone up (null: nothing does). The
+// game installs it.
+void SetCupboardExitHiddenBy(bool (*hidden)());

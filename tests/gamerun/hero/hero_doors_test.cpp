@@ -71,6 +71,64 @@ end)
 g_CupboardThread:Start()
 )";
 
+// In the Playground (where the hand lamp goes into the hero's left hand and lights there) the hero is put at
+// the hand lamp station's marker, 0.6 m from PgHandLamp, and takes it with the action key; then he is put
+// beside PgCupboard as the demo's cupboard run puts him beside DemoCupboard, and the key opens it. Each
+// sample reads the cupboard's light as well.
+constexpr char kLampCupboardThread[] = R"(
+g_CupboardThread = LuaThread()
+g_CupboardThread:Create(nil, function()
+  local function wait_for(seconds)
+    local start = GetInGameAbsoluteTime()
+    while GetInGameAbsoluteTime() < start + seconds do ThreadIdle() end
+  end
+  while not (GetInGameAbsoluteTime and GetInGameAbsoluteTime() >= 3) do ThreadIdle() end
+  local leaf = DebugGetEntity("PgCupboardLeaf")
+  local light = DebugGetEntity("PgCupboardLight")
+  gHeroTeleportTo(183.31, -202.62, 0)
+  wait_for(0.5)
+  DebugPrint("Lamp test: start")
+  wait_for(3.5)
+  gHeroTeleportTo(208.9, -193.91, 0)
+  DebugPrint("Cupboard test: start")
+  local start = GetInGameAbsoluteTime()
+  while leaf and GetInGameAbsoluteTime() < start + 6 do
+    local on = 0
+    if light:LightIsEnabled() then on = 1 end
+    DebugPrint("Door test: at " .. (GetInGameAbsoluteTime() - start) .. " angle " .. leaf:GetAngleTo(207.95, -199.57, 0.05) .. " light " .. on)
+    wait_for(0.1)
+  end
+  DebugPrint("Door test: done")
+end)
+g_CupboardThread:Start()
+)";
+
+// The demo's cupboard with its leaf hinged at the other edge, (47.85, 10.36), and turned half round: closed
+// it lies along -x. Each sample gives the angles from the leaf's front to two points 0.7 m from the hinge, 72
+// degrees out of the closed line: towards the hero (-z) and into the box (+z). The leaf stands in the plane
+// through the one it swung to: 90 degrees from its front.
+constexpr char kMirroredCupboardThread[] = R"(
+g_CupboardThread = LuaThread()
+g_CupboardThread:Create(nil, function()
+  local function wait_for(seconds)
+    local start = GetInGameAbsoluteTime()
+    while GetInGameAbsoluteTime() < start + seconds do ThreadIdle() end
+  end
+  while not (GetInGameAbsoluteTime and GetInGameAbsoluteTime() >= 3) do ThreadIdle() end
+  local leaf = DebugGetEntity("DemoCupboardLeaf")
+  gHeroTeleportTo(48.1, -9.7, 0)
+  wait_for(0.5)
+  DebugPrint("Cupboard test: start")
+  local start = GetInGameAbsoluteTime()
+  while leaf and GetInGameAbsoluteTime() < start + 6 do
+    DebugPrint("Mirrored test: at " .. (GetInGameAbsoluteTime() - start) .. " out " .. leaf:GetAngleTo(47.634, -9.694, 0.05) .. " in " .. leaf:GetAngleTo(47.634, -11.026, 0.05))
+    wait_for(0.1)
+  end
+  DebugPrint("Door test: done")
+end)
+g_CupboardThread:Start()
+)";
+
 struct Sample {
     float time = 0, angle = 0;
 };
@@ -208,6 +266,20 @@ TEST(GameRunHeroDoors, TheActionKeyOpensTheCupboardUnderItsLightAndTheKeyAgainCl
                                    "Open DemoCupboard: cupboard light off", "Open DemoCupboard: state 6",
                                    "Open DemoCupboard: the leaf is latched", "Hero HMOV: state"}))
         << JoinLines(run.LogLines("Open "));
+    // He steps up to the leaf so that his left hand meets its handle as the take reaches for it.
+    const std::vector<std::string> reach =
+        run.LogLines("Open DemoCupboard: at open_start his left hand is at");
+    ASSERT_EQ(reach.size(), 1u) << JoinLines(run.LogLines("Open "));
+    float handX = 0, handY = 0, handZ = 0, across = 99;
+    ASSERT_EQ(std::sscanf(reach[0].c_str() + reach[0].find("hand is at"),
+                          "hand is at (%f, %f, %f), %f m across", &handX, &handY, &handZ, &across),
+              4)
+        << reach[0];
+    // Put down 0.36 m away, he ends within a hand's breadth of it (the take still blends in then).
+    EXPECT_LT(across, 0.12f) << reach[0];
+    EXPECT_NEAR(handY, 1.05f, 0.05f) << "the hand is not at the handle's height (1.05 m)";
+    EXPECT_TRUE(run.LogHasInOrder({"Open DemoCupboard: he steps 0.3", "Open DemoCupboard: state 7"}))
+        << JoinLines(run.LogLines("Open "));
     // Where the leaf is drawn: it swings out to its widest opening, holds there while the key is held, and
     // is closed again at the end.
     const std::vector<Sample> samples = Samples(run);
@@ -222,6 +294,100 @@ TEST(GameRunHeroDoors, TheActionKeyOpensTheCupboardUnderItsLightAndTheKeyAgainCl
     EXPECT_GE(heldOpen, 5) << "the leaf is held open while he looks inside";
     EXPECT_NEAR(samples.front().angle, 0.0f, 1.0f);
     EXPECT_NEAR(samples.back().angle, 0.0f, 1.0f) << "drawn closed again";
+}
+
+// With the lit hand lamp in his hand the hero opens the cupboard as before, but its own light stays dark:
+// his lamp lights the inside.
+TEST(GameRunHeroDoors, WithALitLampInHisHandTheCupboardOpensWithoutItsLight) {
+    GameFolder folder;
+    folder.SetIni("Debug", "LogHeroStates", "1");
+    SetFixedRateDemo(folder);
+    folder.SetIni("Banks", "StartChapter", "\"Playground\"");
+    folder.Write("DEMO.LUA", WithoutTheDemosTeleport(folder.Read("DEMO.LUA")) + kLampCupboardThread);
+    RunOptions options;
+    options.signal = SIGTERM;
+    options.timeout = std::chrono::milliseconds(120000);
+    options.signalOnLog = "Door test: done";
+    // E takes the lamp; 3.5 s later he stands at the cupboard: E opens it and E 3 s later closes it.
+    options.keys = "E K*80 E K*60 E";
+    options.keysAfter = "Lamp test: start";
+    const GameRun run = folder.Run(options);
+    ASSERT_FALSE(run.timedOut) << run.Describe();
+    EXPECT_FALSE(run.LogHas("ERROR")) << run.Describe();
+    const std::vector<OpenEntry> entries = OpenEntries(run, "PgCupboard");
+    ASSERT_GE(entries.size(), 3u) << JoinLines(run.LogLines("Open ")) << JoinLines(run.LogLines("Hero H"))
+                                  << run.Describe();
+    EXPECT_EQ(entries[1].state, 7);
+    EXPECT_NEAR(std::fabs(entries[1].angle), 72.0f, 3.0f);
+    // The lamp came into his left hand, lit, before he opened the cupboard.
+    EXPECT_TRUE(run.LogHasInOrder(
+        {"Inventory: pocket 11 <- PgHandLamp", "Hero HLLA: state 1 -> 2", "Open PgCupboard: state 5"}))
+        << JoinLines(run.LogLines("Hero H"));
+    EXPECT_TRUE(run.LogHasInOrder({"Open PgCupboard: state 7",
+                                   "Open PgCupboard: his lamp is lit: the cupboard light stays off",
+                                   "Open PgCupboard: state 6"}))
+        << JoinLines(run.LogLines("Open "));
+    EXPECT_FALSE(run.LogHas("Open PgCupboard: cupboard light on"))
+        << JoinLines(run.LogLines("Open ")) << JoinLines(run.LogLines("amp"))
+        << JoinLines(run.LogLines("nventory")) << JoinLines(run.LogLines("Hero H"));
+    // The leaf stands open while he looks, and the cupboard's light is never lit.
+    int open = 0, lit = 0;
+    for (const std::string& line : run.LogLines("Door test: at ")) {
+        float time = 0, angle = 0;
+        int light = -1;
+        ASSERT_EQ(std::sscanf(line.c_str() + line.find("Door test: at "),
+                              "Door test: at %f angle %f light %d", &time, &angle, &light),
+                  3)
+            << line;
+        open += std::fabs(std::fabs(angle) - 72.0f) < 3.0f;
+        lit += light == 1;
+    }
+    EXPECT_GE(open, 5) << "the leaf is not held open";
+    EXPECT_EQ(lit, 0) << "the cupboard's light came on beside his lamp";
+}
+
+// A leaf hinged at its right edge swings out towards the hero as the demo's does, not into its box: he
+// stands on its negative side, and the take's widest opening is -72 degrees there.
+TEST(GameRunHeroDoors, ALeafHingedAtItsOtherEdgeOpensTowardsTheHeroToo) {
+    GameFolder folder;
+    folder.SetIni("Debug", "LogHeroStates", "1");
+    SetFixedRateDemo(folder);
+    const std::string leafAt = R"({"name":"Pos","type":"FLOAT","array":true,"values":[47.15,0.05,10.36,1]},)";
+    ASSERT_EQ(folder.BuildBank(
+                  ReplaceOnce(GameFolder::DemoBankManifest(), leafAt,
+                              R"({"name":"Pos","type":"FLOAT","array":true,"values":[47.85,0.05,10.36,1]},)"
+                              R"({"name":"Rot","type":"FLOAT","array":true,"values":[0,1,0,0]},)"),
+                  "zorva.bnk"),
+              0);
+    folder.Write("DEMO.LUA", WithoutTheDemosTeleport(folder.Read("DEMO.LUA")) + kMirroredCupboardThread);
+    RunOptions options;
+    options.signal = SIGTERM;
+    options.timeout = std::chrono::milliseconds(120000);
+    options.signalOnLog = "Door test: done";
+    options.keys = "E K*60 E";
+    options.keysAfter = "Cupboard test: start";
+    const GameRun run = folder.Run(options);
+    ASSERT_FALSE(run.timedOut) << run.Describe();
+    EXPECT_FALSE(run.LogHas("ERROR")) << run.Describe();
+    const std::vector<OpenEntry> entries = OpenEntries(run, "DemoCupboard");
+    ASSERT_GE(entries.size(), 3u) << JoinLines(run.LogLines("Open ")) << run.Describe();
+    EXPECT_EQ(entries[1].state, 7);
+    EXPECT_NEAR(entries[1].angle, -72.0f, 3.0f) << "opened to the side he stands on";
+    EXPECT_NEAR(entries.back().angle, 0.0f, 1.0f);
+    EXPECT_TRUE(run.LogHas("Open DemoCupboard: the leaf is latched")) << JoinLines(run.LogLines("Open "));
+    // Where the leaf is drawn: while he looks it stands in the plane through the point out towards him.
+    int out = 0, in = 0;
+    for (const std::string& line : run.LogLines("Mirrored test: at ")) {
+        float time = 0, towards = 0, into = 0;
+        ASSERT_EQ(std::sscanf(line.c_str() + line.find("Mirrored test: at "),
+                              "Mirrored test: at %f out %f in %f", &time, &towards, &into),
+                  3)
+            << line;
+        out += std::fabs(std::fabs(towards) - 90.0f) < 4.0f;
+        in += std::fabs(std::fabs(into) - 90.0f) < 4.0f;
+    }
+    EXPECT_GE(out, 5) << "the leaf is not seen open towards him" << JoinLines(run.LogLines("Mirrored test"));
+    EXPECT_EQ(in, 0) << "the leaf swung into its box";
 }
 
 }  // namespace

@@ -7,8 +7,9 @@
 // the leaf drawn by the placeholder mesh instead of its own flat box. Before the presses the first
 // three walks' frames are alike; while he looks inside, the unlit walk's leaf is drawn elsewhere than in the
 // walk without the presses, and the light shows where the walk with it differs from the walk without it;
-// closed again, the light's frames are alike once more. The shipped chapter as it is: nothing here adds a
-// zone, a trigger or a script.
+// closed again, the light's frames are alike once more. While he looks, the head-up display's exit button
+// stands in the lower right corner, gone again once he closes the leaf. The shipped chapter as it is: nothing
+// here adds a zone, a trigger or a script.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -39,6 +40,30 @@ constexpr const char* kStillKeys = "W+A*20 W*123 K*20 K K*90 K K*60";
 constexpr int kLastFrame = 300;
 // A frame before the first press, one while he looks inside, one once the leaf is closed again.
 constexpr int kBeforeFrame = 150, kLookFrame = 240, kClosedFrame = 300;
+
+// The exit button's box in a walk's frame: the head-up movie (640 x 480) places it at (490, 380) with a
+// panel of 130 x 40, drawn over the whole 640 x 360 frame.
+constexpr uint32_t kExitLeft = 490, kExitRight = 620, kExitTop = 285, kExitBottom = 315;
+
+// The pixels of the exit button's box that differ between two frames.
+size_t DifferingInExitBox(const Image& a, const Image& b) {
+    size_t count = 0;
+    for (uint32_t y = kExitTop; y < kExitBottom; ++y)
+        for (uint32_t x = kExitLeft; x < kExitRight; ++x)
+            count += playground::PixelsDiffer(a.At(x, y), b.At(x, y));
+    return count;
+}
+
+// The button's white text in its box.
+size_t WhiteInExitBox(const Image& a) {
+    size_t count = 0;
+    for (uint32_t y = kExitTop; y < kExitBottom; ++y)
+        for (uint32_t x = kExitLeft; x < kExitRight; ++x) {
+            const uint32_t p = a.At(x, y);
+            count += (p >> 24) > 200 && ((p >> 16) & 0xFF) > 200 && ((p >> 8) & 0xFF) > 200;
+        }
+    return count;
+}
 
 TEST(GameRunPlaygroundCupboard, TheActionKeyOpensTheCupboardUnderItsLightAndTheKeyAgainClosesIt) {
     const JsonValue layout = Layout();
@@ -83,13 +108,15 @@ TEST(GameRunPlaygroundCupboard, TheActionKeyOpensTheCupboardUnderItsLightAndTheK
         ASSERT_EQ(r->exitCode, 0) << r->Describe();
     EXPECT_FALSE(run.LogHas("ERROR")) << run.Describe();
 
-    // He stopped at the marker, before the cupboard's front: the cupboard take opens the leaf to 72 degrees,
-    // the light comes on while he looks and goes out as he closes it, and the leaf latches.
+    // He stopped at the marker, before the cupboard's front, and stepped up to its handle (he stands there at
+    // the end, some 0.3 m on): the cupboard take opens the leaf to 72 degrees, the light comes on while he
+    // looks and goes out as he closes it, and the leaf latches.
     const std::vector<std::string> at = run.LogLines("Hero HMOV: at (");
     ASSERT_FALSE(at.empty()) << run.Describe();
     float x = 0, y = 0, z = 0;
     ASSERT_EQ(std::sscanf(at.front().c_str(), "Hero HMOV: at (%f, %f, %f)", &x, &y, &z), 3) << at.front();
-    EXPECT_LT(std::hypot(x - markerX, z - markerZ), 0.3f) << at.front();
+    EXPECT_LT(std::hypot(x - markerX, z - markerZ), 0.45f) << at.front();
+    EXPECT_TRUE(run.LogHas("Open PgCupboard: he steps 0.")) << JoinLines(run.LogLines("PgCupboard"));
     EXPECT_TRUE(run.LogHasInOrder(
         {"Open PgCupboard: state 5, take 0x218, leaf angle 0.0",
          "Open PgCupboard: state 7, take 0x218, leaf angle 72.0", "Open PgCupboard: cupboard light on",
@@ -140,6 +167,21 @@ TEST(GameRunPlaygroundCupboard, TheActionKeyOpensTheCupboardUnderItsLightAndTheK
     EXPECT_LT(openLeaf.left + kSwing, closedLeaf.left) << "the leaf is not seen to swing open";
     EXPECT_LT(openLeaf.left + kSwing, closedAgain.left) << "the leaf is not seen to close again";
     EXPECT_GT(light.count, playground::kFeaturePixels) << "the cupboard's light is not seen";
+    // While he looks the exit button covers its box (its panel against the walk without the presses, its
+    // white text); before the press it is not there (the two walks' frames alike), nor its text once the
+    // leaf is closed (he stands nearer the cupboard than in the walk without the presses then).
+    constexpr size_t kExitBox = size_t{kExitRight - kExitLeft} * (kExitBottom - kExitTop);
+    const size_t exitBefore = DifferingInExitBox(Frame(opened, kBeforeFrame), Frame(still, kBeforeFrame));
+    const size_t exitLook = DifferingInExitBox(Frame(opened, kLookFrame), Frame(still, kLookFrame));
+    const size_t whiteClosed = WhiteInExitBox(Frame(opened, kClosedFrame));
+    std::printf(
+        "cupboard: exit box %zu of %zu pixels differ before, %zu looking; white %zu looking, %zu closed\n",
+        exitBefore, kExitBox, exitLook, WhiteInExitBox(Frame(opened, kLookFrame)), whiteClosed);
+    EXPECT_GT(exitLook, kExitBox / 2) << "the exit button is not seen while he looks inside";
+    EXPECT_GT(WhiteInExitBox(Frame(opened, kLookFrame)), 60u) << "the exit button's text is not seen";
+    EXPECT_EQ(WhiteInExitBox(Frame(still, kLookFrame)), 0u);
+    EXPECT_LT(exitBefore, kExitBox / 20) << "the exit button is seen before he opens the cupboard";
+    EXPECT_EQ(whiteClosed, 0u) << "the exit button stays once the cupboard is closed";
     // Closed again, the light is out: the walks with and without it show the same frame.
     EXPECT_LE(playground::Differing(Frame(opened, kClosedFrame), Frame(dark, kClosedFrame)),
               playground::kFeaturePixels);

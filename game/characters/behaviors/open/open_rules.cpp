@@ -40,14 +40,26 @@ bool OpenNoisesPending(const CPhysDoor& leaf) {
     return leaf.IsLatched() || std::fabs(leaf.GetAngle() - leaf.closedAngle) < kClosedTolerance;
 }
 
+float CupboardOpenSide(const CPhysDoor& leaf, const CDoorPoint& at) {
+    // Where a point of the closed leaf goes as the angle grows (DirectionAt's derivative at 0).
+    const CDoorPoint d = leaf.closedDirection;
+    const float towards = (at.x - leaf.hingePivot.x) * d.z - (at.z - leaf.hingePivot.z) * d.x;
+    const float side = towards >= 0 ? 1.0f : -1.0f;
+    if (side > 0 && leaf.upperLimit <= leaf.closedAngle && leaf.lowerLimit < leaf.closedAngle) return -1.0f;
+    if (side < 0 && leaf.lowerLimit >= leaf.closedAngle && leaf.upperLimit > leaf.closedAngle) return 1.0f;
+    return side;
+}
+
 float ReadOpenEvents(const CPhysDoor& leaf, float length, const std::vector<CTakeMessage>& messages,
-                     COpenPhases& phases) {
+                     COpenPhases& phases, float side) {
     if (length <= 0) length = 2.0f;
+    bool widest = false;
     for (const CTakeMessage& message : messages) {
         const std::string_view name = message.name;
         const float phase = message.time / length;
         if (Has(name, "angle_max") && Has(name, "<"))
-            phases.angleMaxRatio = leaf.AngleToRatio(EventNumber(name) * kDegreesToRadians);
+            phases.angleMaxRatio = leaf.AngleToRatio(side * EventNumber(name) * kDegreesToRadians),
+            widest = true;
         else if (Has(name, "open_start"))
             phases.openStart = phase;
         else if (Has(name, "open_end"))
@@ -57,11 +69,12 @@ float ReadOpenEvents(const CPhysDoor& leaf, float length, const std::vector<CTak
         else if (Has(name, "close_end"))
             phases.closeEnd = phase;
     }
+    if (!widest && side < 0) phases.angleMaxRatio = -std::fabs(phases.angleMaxRatio);
     const float r = leaf.GetOpenRatio();
     const float c = leaf.AngleToRatio(leaf.closedAngle);
     const float m = phases.angleMaxRatio;
     const float direction = m >= c ? 1.0f : -1.0f;
-    if (r > m) {
+    if ((r - m) * direction > 0) {
         phases.startPhase = phases.openEnd;
     } else if (leaf.IsLatched() || std::fabs(leaf.GetAngle() - leaf.closedAngle) < kClosedTolerance) {
         phases.startPhase = 0;

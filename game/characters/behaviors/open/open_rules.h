@@ -47,8 +47,14 @@ struct COpenPhases {
 // Reads "angle_max<deg>", "open_start", "open_end", "close_start", "close_end" from the take's events
 // (a take of length 0 counts as 2 s) and the phase the take starts at for the leaf's opening. Answers the
 // length used.
+// `side` (+1 or -1, CupboardOpenSide) signs the take's "angle_max": the leaf opens to that side of its
+// closed angle.
 float ReadOpenEvents(const CPhysDoor& leaf, float length, const std::vector<CTakeMessage>& messages,
-                     COpenPhases& phases);
+                     COpenPhases& phases, float side = 1.0f);
+// The side a cupboard leaf opens to, so that it swings out towards the character standing at `at`: +1
+// where positive angles turn it, -1 the other way; a side the leaf's limits close gives the other one. (A
+// leaf hinged on its right lies along -x when closed: positive angles turn it into the box.)
+float CupboardOpenSide(const CPhysDoor& leaf, const CDoorPoint& at);
 // The opening ratio the cupboard leaf follows at the take's phase p (c: the closed angle's ratio).
 float CupboardTargetRatio(const COpenPhases& phases, float p, float closedRatio);
 // The left hand's weight on the handle: while the layer blends in, by its blend progress; afterwards by

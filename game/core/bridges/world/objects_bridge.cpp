@@ -124,6 +124,7 @@
 #include "game/hero/rope/hero_rope_moves.h"
 #include "game/hero/rope/hero_rope_pull.h"
 #include "game/hero/rope/hero_rope_wall_move.h"
+#include "game/inventory/hero/hero_inventory.h"
 #include "game/inventory/hero/inventory_classes.h"
 #include "game/inventory/liquids/liquid_classes.h"
 #include "game/inventory/menu/inventory_flash_manager.h"
@@ -1000,6 +1001,12 @@ void BuildCameraClassRegistry() {
     // The door entities and the hero's opening of their leaves, which his door actions start.
     RegisterDoorEntityClass();
     RegisterHeroOpenBehavior();
+    // The cupboard's exit button hides while a menu, the inventory or the phone is up.
+    SetCupboardExitHiddenBy([] {
+        const CHeroInventory* inventory = TheHeroInventory();
+        return g_PauseManager.openMask != 0 || (inventory && inventory->IsOpen()) ||
+               g_CellPhoneManager.phoneOpen;
+    });
     BuildEntityClassRegistry();
     BuildBehaviorClassRegistry();
     // The hand and interaction classes are checked against the rows they should have.

@@ -96,6 +96,53 @@ TEST(OpenRules, TheCupboardsEventsSetItsPhasesAndWhereTheTakeStarts) {
     EXPECT_FLOAT_EQ(wide.startPhase, wide.openEnd) << "opened past angle_max: the take starts at open_end";
 }
 
+// A leaf hinged at the origin; positive angles turn its +x edge towards -z. The leaf opens towards the
+// character, whichever edge it is hinged at; a side its limits close gives the other one.
+TEST(OpenRules, TheCupboardLeafOpensTowardsTheCharacter) {
+    struct Case {
+        CDoorPoint closed;
+        float lower, upper;
+        CDoorPoint at;
+        float side;
+    } cases[] = {
+        {{1, 0, 0}, -kPi / 2, kPi / 2, {0.9f, 0, -0.7f}, 1.0f},     // hinged on the left, he stands at -z
+        {{1, 0, 0}, -kPi / 2, kPi / 2, {0.9f, 0, 0.7f}, -1.0f},     // the same leaf from the other side
+        {{-1, 0, 0}, -kPi / 2, kPi / 2, {-0.2f, 0, -0.7f}, -1.0f},  // hinged on the right: mirrored
+        {{-1, 0, 0}, -kPi / 2, kPi / 2, {-0.2f, 0, 0.7f}, 1.0f},
+        {{-1, 0, 0}, 0, kPi / 2, {-0.2f, 0, -0.7f}, 1.0f},  // it opens only one way
+        {{1, 0, 0}, -kPi / 2, 0, {0.9f, 0, -0.7f}, -1.0f},
+        {{1, 0, 0}, -kPi / 2, kPi / 2, {0.9f, 0, 0}, 1.0f},  // on the closed leaf's line: the positive side
+    };
+    for (const Case& c : cases) {
+        CPhysDoor leaf = Leaf();
+        leaf.closedDirection = c.closed;
+        leaf.lowerLimit = c.lower;
+        leaf.upperLimit = c.upper;
+        EXPECT_EQ(CupboardOpenSide(leaf, c.at), c.side) << c.closed.x << " at " << c.at.x << ", " << c.at.z;
+    }
+    // Opening to the negative side, the take's widest opening is a negative ratio, and a leaf opened past
+    // it starts the take at open_end.
+    const std::vector<CTakeMessage> events = {
+        {0.4f, "open_start"}, {1.0f, "open_end"}, {1.2f, "angle_max<72"}};
+    COpenPhases negative;
+    ReadOpenEvents(Leaf(0), 2.0f, events, negative, -1.0f);
+    EXPECT_NEAR(negative.angleMaxRatio, -0.8f, 1e-5f);
+    EXPECT_NEAR(CupboardTargetRatio(negative, 0.6f, 0.0f), -0.8f, 1e-5f);
+    EXPECT_NEAR(CupboardTargetRatio(negative, 0.35f, 0.0f), -0.4f, 1e-5f);
+    COpenPhases past;
+    ReadOpenEvents(Leaf(-kPi / 2), 2.0f, events, past, -1.0f);
+    EXPECT_FLOAT_EQ(past.startPhase, past.openEnd);
+    COpenPhases halfway;
+    ReadOpenEvents(Leaf(-0.4f * kPi / 2), 2.0f, events, halfway, -1.0f);
+    EXPECT_NEAR(halfway.startPhase, 0.2f + 0.5f * 0.3f, 1e-5f);
+    COpenPhases defaults;
+    ReadOpenEvents(Leaf(0), 2.0f, {}, defaults, -1.0f);
+    EXPECT_FLOAT_EQ(defaults.angleMaxRatio, -0.8f) << "without the event, the default widest opening";
+    COpenPhases positiveDefaults;
+    ReadOpenEvents(Leaf(0), 2.0f, {}, positiveDefaults, 1.0f);
+    EXPECT_FLOAT_EQ(positiveDefaults.angleMaxRatio, 0.8f);
+}
+
 TEST(OpenRules, AHandleLessThanFifteenCentimetresAboveTheHandTakesTheLowTake) {
     EXPECT_EQ(CupboardTake(1.0f, 0.9f), 0x218);
     EXPECT_EQ(CupboardTake(1.25f, 1.0f), 0x217);
