@@ -6,9 +6,9 @@
 // It does not draw fire into the scene directly: each frame it renders off-screen maps at a reduced,
 // power-of-two size (2^ceil(log2(W/2)) x 2^ceil(log2(H/2)) for a W x H back buffer): the fire map (the
 // flames' colour), the smoke map, the heat map (screen-space distortion) and the position map (the depth
-// of the fire and smoke particles). The fire and smoke maps are then laid over the frame: the fire map
-// added, the smoke map over the scene by the transmittance its alpha keeps. The extinguisher particles
-// are drawn straight into the scene's colour target after the maps.
+// of the fire and smoke particles). Its composition (firepostfx.h) then turns them into the picture: the
+// flames with their bloom, the smoke over the scene and the heat haze moving what lies behind it. The
+// extinguisher particles are drawn straight into the scene's colour target after that.
 //
 // Threads: AddParticles, ExtendHeatBounds and the renderer interface on the game thread (write halves);
 // SwapBuffers on the main thread inside the render hand-shake; the rest on the render thread.
@@ -23,6 +23,7 @@
 #include "engine/render/core/displaylists/particlewriters.h"
 #include "engine/render/pipelines/fire/firematerials.h"
 #include "engine/render/pipelines/fire/fireparticles.h"
+#include "engine/render/pipelines/fire/firepostfx.h"
 #include "engine/render/pipelines/meta/pipeline.h"
 
 class oxGfxGenericPipelineDeferred;
@@ -30,10 +31,12 @@ class oxGfxPCDevice;
 class oxGfxPCRenderTarget;
 class oxGfxResource;
 
-// The fire rendering values of the game's settings, copied at each swap.
+// The fire rendering values of the game's settings, copied at each swap: the maps' clear colours and the
+// composition's values.
 struct oxGfxFireRenderColours {
     float fire[4] = {0, 0, 0, 0};
     float smoke[4] = {0.5f, 0.5f, 0.5f, 0};
+    oxGfxFirePostFxSettings postFx;
 };
 
 class oxGfxPipelineFire final : public oxGfxPipeline, public oxGfxFireParticleRenderer {
@@ -92,10 +95,9 @@ class oxGfxPipelineFire final : public oxGfxPipeline, public oxGfxFireParticleRe
     bool DrawsMode2AsMode3(const oxGfxMaterial&) const override { return false; }
     void Draw(const oxGfxParticleDrawDescriptor& descriptor, const Quat& orientation, uint32_t mode) override;
 
-    void SetDevice(oxGfxPCDevice* device) {
-        device_ = device;
-        quad_.device = device;
-    }
+    void SetDevice(oxGfxPCDevice* device) { device_ = device; }
+    // The composition of the maps (null when the post-effect library gave none).
+    oxGfxFirePostFx* PostFx() const { return stage_; }
     // The heat rectangle of a read-half box under a view-projection: left, top, right, bottom in
     // normalised device coordinates with y down, each clamped; the full screen when a corner lies behind
     // the camera.
@@ -154,9 +156,7 @@ class oxGfxPipelineFire final : public oxGfxPipeline, public oxGfxFireParticleRe
     void BindTarget(oxGfxPCDevice& device, oxGfxPCRenderTarget* target, uint32_t clear);
     uint32_t DrawFirePasses(oxGfxPCDevice& device, oxGfxViewContext& context, bool hasSmoke, bool hasHeat,
                             bool hasFire, oxGfxFireMaterialMap& materials);
-    void Compose(oxGfxPCDevice& device, oxGfxViewContext& context, bool hasFire, bool hasSmoke);
     void BindScene(oxGfxPCDevice& device, oxGfxViewContext& context);
-    bool HasCompositeShader();
     void ResetHeatBounds(oxGfxWorldBox& box);
     void Report();
 
@@ -175,10 +175,8 @@ class oxGfxPipelineFire final : public oxGfxPipeline, public oxGfxFireParticleRe
     oxGfxDoubleBuffer<oxGfxFireMaterialMap> materials_;
     uint8_t lowPrecision_ = 0;
     uint32_t fireClear_ = 0, smokeClear_ = 0xFF7F7F7Fu;
-    oxGfxScreenQuad quad_;
-    oxGfxResource* compositeVertex_ = nullptr;
-    oxGfxResource* compositePixel_ = nullptr;
-    uint64_t compositeSpec_ = 0;
+    oxGfxFirePostFx* stage_ = nullptr;
+    oxGfxFirePostFxSettings postFxSettings_;
     FrameStats stats_;
     std::atomic<uint32_t> framesDrawn_{0};
     uint32_t targetFailures_ = 0;
