@@ -60,7 +60,7 @@ def ps(f,s,h,b):
     return "\n".join(L)+"\n"
 d=json.load(open(root+'shaders.json'),object_pairs_hook=collections.OrderedDict)
 off=d['offline']['shaders']
-off[:]=[x for x in off if x['name'] not in ('VEXO_PostFXFire','VEXO_PostFXShrink') and not (x['name']=='VEXO_PostFXLargeBlur' and x.get('vs_file')=='postfx_largeblur9.vsh')]
+off[:]=[x for x in off if x['name'] not in ('VEXO_PostFXFire','VEXO_PostFXShrink') and not (x['name']=='VEXO_PostFXLargeBlur' and (x.get('vs_file')=='postfx_largeblur9.vsh' or x.get('options',{}).get('ExtendDarkBlur')))]
 for f in (0,1):
   for s in (0,1):
     for h in (0,1):

@@ -166,14 +166,16 @@ uint32_t oxGfxFirePostFxStage::Build(uint32_t mipLevels, uint8_t lowPrecision) {
     SetFloats(fire_, "g_FireDecalXY", {settings.heatDecal[0], settings.heatDecal[1]});
     const oxGfxPCTexture* frameTexture = TextureOf(frame);
     fire_->SetOutputSpec(frameTexture ? frameTexture->format : 0u, 0, 0);
-    // 5. The debug outputs, each showing one map over the frame.
+    // 5. The debug outputs, each showing one map over the frame. Each is linked to its map only for the
+    // frames it shows: a link that is never drawn would keep its map's pooled target on loan for good.
     oxGfxPostFxShader* const shown[kDebugOutputs] = {fireSource_,  positionSource_, heatBlur_,
                                                      smokeSource_, heatMapSource_,  fire_};
     for (uint32_t i = 0; i < kDebugOutputs; ++i) {
         if (!Make(debug_[i], code::kOutputFrameBuffer)) return 1;
         SetUpOutput(debug_[i]);
         SetWord(debug_[i], "BlendOp", kFireBlendOff);
-        if (Link(debug_[i], "ColorMap", shown[i], i == 0 ? kFireDebug : kFireLinear)) return 1;
+        if (!debug_[i]->FindParam("ColorMap")) return 1;
+        shown_[i] = shown[i];
     }
     // 6. The final output.
     if (!Make(final_, code::kOutputFrameBuffer)) return 1;
@@ -219,7 +221,11 @@ uint32_t oxGfxFirePostFxStage::SetDynamicGraph(bool hasFire, bool hasSmoke, bool
         fire_->SetDirectToFrame(0);
         SetWord(final_, "BlendOp", kFireBlendOff);
         if (Link(final_, "ColorMap", fire_, kFireLinear) == 0) list_.PushBack(final_);
-    } else if (hasFire || hasSmoke) {
+        return list_.Count();
+    }
+    // The final output lets go of the fire effect while it draws into the frame itself.
+    LinkEffectInput(final_, oxGfxHashcode::FromString("ColorMap"), nullptr, kFireLinear);
+    if (hasFire || hasSmoke) {
         fire_->SetDirectToFrame(1);
         list_.PushBack(fire_);
     }
@@ -278,6 +284,7 @@ uint32_t oxGfxFirePostFxStage::AfterFlush(oxGfxPCDevice* device, const void* sce
                                              smokePair[1] != nullptr, firePair[0] && firePair[1]};
         if (mode > kDebugOutputs || !present[mode - 1]) return 1;
         debugList[0] = debug_[mode - 1];
+        if (Link(debugList[0], "ColorMap", shown_[mode - 1], mode == 1 ? kFireDebug : kFireLinear)) return 1;
         effects = debugList;
         count = 1;
     }
@@ -301,6 +308,8 @@ uint32_t oxGfxFirePostFxStage::AfterFlush(oxGfxPCDevice* device, const void* sce
     const uint32_t drawn = manager->RenderEffects(context, effects, count);
     if (copy) manager->ReleaseRenderTarget(copy);
     SetEffectTexture(frameSource_, TextureOf(frame));
+    if (debugList[0])
+        LinkEffectInput(debugList[0], oxGfxHashcode::FromString("ColorMap"), nullptr, kFireLinear);
     if (drawn == 0) {
         ++composed_;
     } else if (failed_++ == 0) {
@@ -342,5 +351,6 @@ void oxGfxFirePostFxStage::Release() {
     list_.Free();
     built_ = false;
     firePair_ = smokePair_ = nullptr;
+    std::fill(std::begin(shown_), std::end(shown_), nullptr);
     spare_ = nullptr;
 }

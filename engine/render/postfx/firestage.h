@@ -69,6 +69,7 @@ class oxGfxFirePostFxStage final : public oxGfxFirePostFx {
     oxGfxPostFxShader* scenePositionSource_ = nullptr;
     oxGfxPostFxShader* final_ = nullptr;
     oxGfxPostFxShader* debug_[kDebugOutputs] = {};
+    oxGfxPostFxShader* shown_[kDebugOutputs] = {};  // what each debug output shows
     bool built_ = false;
     bool useMips_ = false;
     uint32_t composed_ = 0, failed_ = 0;
