@@ -49,9 +49,6 @@ const StandIn kStandIns[] = {
      true},
     {"fire pipeline: no ember or flame map is built, so burning brushes show no embers or flames",
      "fire rendering", "oxGfxEmberDecalMesh", false},
-    {"fire pipeline: the fire and smoke maps are laid over the frame plainly, without bloom or heat "
-     "distortion (their colour passes drop what lies behind the scene's depths)",
-     "fire rendering", "oxGfxFirePostFxStage", false},
     {"fire pipeline: no glass primitive is drawn into the heat map", "fire rendering",
      "oxGfxPipelineFire::oxGfxGlassPrimitive", false},
     {"bank and checkpoint render messages (\"BKMS\"): the bank events and the checkpoint's camera state "
@@ -323,7 +320,6 @@ const StandInEndSymbol kStandInEndSymbols[] = {
     {"g_FireHeartManager", "the fire heart manager"},
     {"oxGfxFireBankListener", "the listener that hands the bank messages to the fire pipeline"},
     {"oxGfxEmberDecalMesh", "the burning brushes' ember meshes"},
-    {"oxGfxFirePostFxStage", "the fire post-effect stage"},
     {"oxGfxPipelineFire::oxGfxGlassPrimitive", "the fire pipeline's glass primitives"},
     {"CFireSystem", "the fire system object"},
     {"oxGfxFlameMesh", "the flame mesh of a burning brush"},
