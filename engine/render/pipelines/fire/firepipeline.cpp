@@ -13,6 +13,7 @@
 #include "engine/render/core/library/genericlib.h"
 #include "engine/render/core/library/gfxlib.h"
 #include "engine/render/core/library/gfxlog.h"
+#include "engine/render/core/library/messagequeue.h"
 #include "engine/render/core/library/messages.h"
 #include "engine/render/core/resources/resourcemanager.h"
 #include "engine/render/core/shaders/shadermanager.h"
@@ -85,10 +86,17 @@ uint32_t oxGfxPipelineFire::ColourWord(const float colour[4]) {
     return word;
 }
 
+uint32_t oxGfxFireBankListener::HandleMessage(oxGfxMessage* message) {
+    return fire_.HandleMessage(message);
+}
+
 uint32_t oxGfxPipelineFire::HandleMessage(oxGfxMessage* message) {
     if (message && message->Type() == kGfxMsgBank) {
         auto* bank = static_cast<oxGfxBankMessage*>(message);
-        if (bank->kind == 1) pendingBanks_.push_back(bank->nameHash);
+        // An unloading bank's materials go at the next swap (once, however many times it is reported).
+        if (bank->kind == 1 &&
+            std::find(pendingBanks_.begin(), pendingBanks_.end(), bank->nameHash) == pendingBanks_.end())
+            pendingBanks_.push_back(bank->nameHash);
     }
     return 0;
 }
@@ -138,6 +146,8 @@ uint32_t oxGfxPipelineFire::Init() {
                             ? 0
                             : 1;
     pendingBanks_.reserve(8);
+    if (oxGfxMessageQueue* queue = g_GfxMessageQueue; queue && !listening_)
+        listening_ = queue->RegisterListener(kGfxMsgBank, &bankListener_) == 0;
     if (!stage_) {
         if (oxGfxFirePostFxFactory make = g_FirePostFxFactory) {
             stage_ = make();
@@ -498,6 +508,11 @@ uint32_t oxGfxPipelineFire::Terminate() {
         materials_.Read()->Clear();
     }
     materials_.Free();
+    if (listening_) {
+        if (oxGfxMessageQueue* queue = g_GfxMessageQueue)
+            queue->UnregisterListener(kGfxMsgBank, &bankListener_);
+        listening_ = false;
+    }
     if (stage_) {
         stage_->Release();
         delete std::exchange(stage_, nullptr);

@@ -21,6 +21,7 @@
 #include "engine/platform/math/mathlib.h"
 #include "engine/render/core/device/screenquad.h"
 #include "engine/render/core/displaylists/particlewriters.h"
+#include "engine/render/core/library/message.h"
 #include "engine/render/pipelines/fire/firematerials.h"
 #include "engine/render/pipelines/fire/fireparticles.h"
 #include "engine/render/pipelines/fire/firepostfx.h"
@@ -37,6 +38,21 @@ struct oxGfxFireRenderColours {
     float fire[4] = {0, 0, 0, 0};
     float smoke[4] = {0.5f, 0.5f, 0.5f, 0};
     oxGfxFirePostFxSettings postFx;
+};
+
+class oxGfxPipelineFire;
+
+// Hands the bank messages ("BKMS") the render thread receives to the fire pipeline: an unloading bank's
+// fire materials go at the next swap. The pipeline registers it with the render message queue while it
+// is initialised.
+class oxGfxFireBankListener final : public oxGfxMessageListener {
+  public:
+    static constexpr uint32_t kTag = MemoryOrderFourCC("FBKL");
+    explicit oxGfxFireBankListener(oxGfxPipelineFire& fire) : oxGfxMessageListener(kTag), fire_(fire) {}
+    uint32_t HandleMessage(oxGfxMessage* message) override;
+
+  private:
+    oxGfxPipelineFire& fire_;
 };
 
 class oxGfxPipelineFire final : public oxGfxPipeline, public oxGfxFireParticleRenderer {
@@ -133,6 +149,7 @@ class oxGfxPipelineFire final : public oxGfxPipeline, public oxGfxFireParticleRe
     uint32_t FireClear() const { return fireClear_; }
     uint32_t SmokeClear() const { return smokeClear_; }
     uint32_t PendingBanks() const { return static_cast<uint32_t>(pendingBanks_.size()); }
+    bool ListensToBanks() const { return listening_; }
 
     // What the last drawn frame did (any thread may read).
     struct FrameStats {
@@ -176,6 +193,8 @@ class oxGfxPipelineFire final : public oxGfxPipeline, public oxGfxFireParticleRe
     uint8_t lowPrecision_ = 0;
     uint32_t fireClear_ = 0, smokeClear_ = 0xFF7F7F7Fu;
     oxGfxFirePostFx* stage_ = nullptr;
+    oxGfxFireBankListener bankListener_{*this};
+    bool listening_ = false;
     oxGfxFirePostFxSettings postFxSettings_;
     FrameStats stats_;
     std::atomic<uint32_t> framesDrawn_{0};

@@ -14,6 +14,7 @@
 #include "engine/render/core/geometry/material.h"
 #include "engine/render/core/library/genericlib.h"
 #include "engine/render/core/library/gfxlog.h"
+#include "engine/render/core/library/messagequeue.h"
 #include "engine/render/core/resources/resourcemanager.h"
 #include "engine/render/core/shaders/shadermanager.h"
 #include "engine/render/core/shaders/specmanager.h"
@@ -342,6 +343,37 @@ TEST_F(FirePipelineTest, StageModeSevenAndCheapestFireStopWhatTheyStop) {
     EXPECT_FALSE(pipeline->Enabled());
     Frame(2);
     EXPECT_EQ(pipeline->FramesDrawn(), 0u);
+}
+
+}  // namespace
+
+namespace {
+
+// The render thread's bank messages reach the pipeline through its listener: an unloading bank (kind 1)
+// waits for the next swap, which drops its fire materials from both halves; a loaded one (kind 0) changes
+// nothing; the listener goes with the pipeline.
+TEST_F(FirePipelineTest, AnUnloadingBanksMessageDropsItsFireMaterialsAtTheNextSwap) {
+    ASSERT_NE(g_GfxMessageQueue, nullptr);
+    ASSERT_TRUE(pipeline->ListensToBanks());
+    EXPECT_EQ(g_GfxMessageQueue->ListenerCount(kGfxMsgBank), 1u);
+    Frame(3);
+    ASSERT_GT(pipeline->ReadMaterials().Count() + pipeline->WriteMaterials().Count(), 0u);
+    oxGfxBankMessage loaded;
+    loaded.kind = 0;
+    g_GfxMessageQueue->Broadcast(&loaded);
+    EXPECT_EQ(pipeline->PendingBanks(), 0u);
+    oxGfxBankMessage unloading;
+    unloading.kind = 1;
+    unloading.nameHash = kGfxNullNameHash;  // every bank
+    g_GfxMessageQueue->Broadcast(&unloading);
+    g_GfxMessageQueue->Broadcast(&unloading);
+    EXPECT_EQ(pipeline->PendingBanks(), 1u);
+    pipeline->SwapBuffers(colours);
+    EXPECT_EQ(pipeline->PendingBanks(), 0u);
+    EXPECT_EQ(pipeline->ReadMaterials().Count(), 0u);
+    EXPECT_EQ(pipeline->WriteMaterials().Count(), 0u);
+    pipeline->Terminate();
+    EXPECT_EQ(g_GfxMessageQueue->ListenerCount(kGfxMsgBank), 0u);
 }
 
 }  // namespace
