@@ -220,9 +220,28 @@ void oxGfxPipelineFire::SwapBuffers(const oxGfxFireRenderColours& colours) {
         materials_.Read()->DropBank(bank);
     }
     pendingBanks_.clear();
+    if (qualityPending_) {
+        qualityPending_ = false;
+        positionLevel = pendingLevel_;
+        if (materials_.Capacity() != 0) {
+            materials_.Write()->Clear();
+            materials_.Read()->Clear();
+        }
+    }
     fireClear_ = ColourWord(colours.fire);
     smokeClear_ = ColourWord(colours.smoke) | 0xFF000000u;
     postFxSettings_ = colours.postFx;
+}
+
+uint32_t oxGfxPipelineFire::ApplyFireQuality(int32_t quality) {
+    if (quality < 0 || quality > 2) {
+        g_GfxLib.Error("Fire pipeline: fire quality %d is not 0 to 2; the fire stays as it is", quality);
+        return 1;
+    }
+    cheapestFire = quality < 2 ? 1 : 0;
+    pendingLevel_ = quality == 0 ? 2 : 1;
+    qualityPending_ = true;
+    return 0;
 }
 
 // ---- Render thread -------------------------------------------------------------------------------------

@@ -105,6 +105,12 @@ class oxGfxPipelineFire final : public oxGfxPipeline, public oxGfxFireParticleRe
         hasViewer_ = true;
     }
 
+    // Game thread: the fire part of the graphics quality option, 0 to 2: the position level (2 at quality 0,
+    // else 1) and "CheapestFire" (on below 2). Both halves of the fire materials are emptied at the next
+    // swap, while the render thread waits, which also takes the new level. Another quality changes
+    // nothing: 1, logged.
+    uint32_t ApplyFireQuality(int32_t quality);
+
     // The particle renderer interface (game thread).
     bool Enabled() const override;
     void GrowBounds(const Vec4& minimum, const Vec4& maximum) override;
@@ -185,6 +191,8 @@ class oxGfxPipelineFire final : public oxGfxPipeline, public oxGfxFireParticleRe
     oxGfxDoubleBuffer<oxGfxWorldBox> heatBounds_;
     float heatRect_[4] = {-1, -1, 1, 1};
     std::vector<uint64_t> pendingBanks_;
+    bool qualityPending_ = false;  // a quality waits for the swap
+    uint32_t pendingLevel_ = 0;
     uint8_t ready_ = 0;
     oxGfxPCRenderTarget* targets_[kTargetCount] = {};
     uint32_t mapWidth_ = 0, mapHeight_ = 0, mipLevels_ = 0;

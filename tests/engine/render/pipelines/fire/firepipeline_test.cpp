@@ -376,4 +376,35 @@ TEST_F(FirePipelineTest, AnUnloadingBanksMessageDropsItsFireMaterialsAtTheNextSw
     EXPECT_EQ(g_GfxMessageQueue->ListenerCount(kGfxMsgBank), 0u);
 }
 
+// The graphics quality's fire part: the cheapest fire at once (the game thread's), the position level and
+// the emptied fire materials only at the next swap, while the render thread waits; a quality out of range
+// changes nothing.
+TEST_F(FirePipelineTest, TheFireQualitySetsItsLevelAndEmptiesTheMaterialsAtTheNextSwap) {
+    const struct {
+        int32_t quality;
+        uint8_t cheapest;
+        uint32_t level;
+    } cases[] = {{0, 1, 2}, {1, 1, 1}, {2, 0, 1}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.quality);
+        Frame(3);
+        ASSERT_GT(pipeline->ReadMaterials().Count() + pipeline->WriteMaterials().Count(), 0u);
+        pipeline->positionLevel = 0;
+        EXPECT_EQ(pipeline->ApplyFireQuality(c.quality), 0u);
+        EXPECT_EQ(pipeline->cheapestFire, c.cheapest);
+        EXPECT_EQ(pipeline->positionLevel, 0u) << "the render thread's level waits for the swap";
+        pipeline->SwapBuffers(colours);
+        EXPECT_EQ(pipeline->positionLevel, c.level);
+        EXPECT_EQ(pipeline->ReadMaterials().Count(), 0u);
+        EXPECT_EQ(pipeline->WriteMaterials().Count(), 0u);
+        pipeline->cheapestFire = 0;
+    }
+    pipeline->positionLevel = 1;
+    EXPECT_EQ(pipeline->ApplyFireQuality(3), 1u);
+    EXPECT_EQ(pipeline->ApplyFireQuality(-1), 1u);
+    pipeline->SwapBuffers(colours);
+    EXPECT_EQ(pipeline->positionLevel, 1u);
+    EXPECT_EQ(pipeline->cheapestFire, 0u);
+}
+
 }  // namespace
