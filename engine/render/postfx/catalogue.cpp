@@ -8,6 +8,7 @@
 #include "engine/render/core/library/genericlib.h"
 #include "engine/render/core/resources/generator.h"
 #include "engine/render/core/textures/texture.h"
+#include "engine/render/postfx/firestage.h"
 #include "engine/render/postfx/manager.h"
 
 oxGfxPostFxPositionMapSource g_GfxPostFxPositionMap = nullptr;
@@ -389,6 +390,7 @@ void oxGfxRegisterPostFxLibrary() {
     oxGfxSetModuleFactory(oxGfxPostFxManager::kTag, &MakePostFxManager);
     oxGfxInstallPostFxHooks();
     oxGfxInstallPostFxSceneSources();
+    oxGfxSetFirePostFxFactory(&oxGfxMakeFirePostFxStage);
 }
 
 void oxGfxUnregisterPostFxLibrary() {
@@ -397,6 +399,7 @@ void oxGfxUnregisterPostFxLibrary() {
     oxGfxSetModuleFactory(oxGfxPostFxManager::kTag, nullptr);
     oxGfxRemovePostFxHooks();
     oxGfxRemovePostFxSceneSources();
+    oxGfxSetFirePostFxFactory(nullptr);
     oxGfxSetPostFxFrameChain(nullptr);
     for (oxGfxPostFxShaderDesc& desc : g_PostFxDescs)
         desc = oxGfxPostFxShaderDesc();

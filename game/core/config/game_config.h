@@ -403,6 +403,9 @@ struct CGameConfig {
         bool LogFireHits = false;  // each fire hit a character takes: its name, the fire's power, its value
         // Each second the fire pipeline's last frame: quads per kind, batches, targets, heat rectangle.
         bool LogFireFrames = false;
+        // The fire composition's view: 0 the picture, 1 to 6 one of its maps as it is (fire, position, heat
+        // blur, smoke, heat, composition), 7 no fire drawn at all.
+        int32_t FireStageMode = 0;
         bool LogInventorySelection = false;  // the open inventory's configuration, highlights, hands and view
         bool LogInventoryMenu = false;  // the inventory menu's labels, variables and the pockets at closing
         bool LogHandlingRecords = false;

@@ -266,6 +266,7 @@ void VisitConfigKeys(CGameConfig& config, Visit&& visit) {
     ZORVA_CONFIG_KEY(Debug, LogFireSteps);
     ZORVA_CONFIG_KEY(Debug, LogFireHits);
     ZORVA_CONFIG_KEY(Debug, LogFireFrames);
+    ZORVA_CONFIG_KEY(Debug, FireStageMode);
     ZORVA_CONFIG_KEY(Debug, LogInventorySelection);
     ZORVA_CONFIG_KEY(Debug, LogInventoryMenu);
     ZORVA_CONFIG_KEY(Debug, LogHandlingRecords);

@@ -269,8 +269,8 @@ void ApplyEffectsQuality(int32_t quality) {
     IOptionsSystems& systems = Systems();
     if (!systems.HasFireSystem() || quality < 0 || quality > 2) return;
     CGameConfig& config = g_GameConfig;
-    systems.SetFireMode(quality == 0 ? 2 : 1);
     config.FireSystem.CheapestFire = quality < 2;
+    systems.SetFireMode(quality == 0 ? 2 : 1);
     if (quality < 2) {
         config.AtmoFXes.WaterDyn = quality == 1;
         config.AtmoFXes.HandleFogPatches = false;

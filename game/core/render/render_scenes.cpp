@@ -171,6 +171,17 @@ void HandOverFireFrame() {
     const Vec4 f = settings.fireRTColor, s = settings.smokeRTColor;
     colours.fire[0] = f.x, colours.fire[1] = f.y, colours.fire[2] = f.z, colours.fire[3] = f.w;
     colours.smoke[0] = s.x, colours.smoke[1] = s.y, colours.smoke[2] = s.z, colours.smoke[3] = s.w;
+    oxGfxFirePostFxSettings& post = colours.postFx;
+    post.bloomNbPass = settings.bloomNbPass;
+    post.bloomThresholdMin = settings.bloomThresholdMin;
+    post.bloomThresholdMax = settings.bloomThresholdMax;
+    post.bloomAlphaFactor = settings.bloomAlphaFactor;
+    post.bloomAlphaFix = settings.bloomAlphaFix;
+    post.bloomBoost[0] = settings.bloomBoostRed;
+    post.bloomBoost[1] = settings.bloomBoostGreen;
+    post.bloomBoost[2] = settings.bloomBoostBlue;
+    post.heatDecal[0] = settings.heatDecalXAxis;
+    post.heatDecal[1] = settings.heatDecalYAxis;
     fire->SwapBuffers(colours);
     // The next frame's particles are seen from the game camera of this one.
     if (const CCamera* camera = g_CameraManager.CurrentCamera()) {

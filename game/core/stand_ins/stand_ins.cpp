@@ -49,15 +49,8 @@ const StandIn kStandIns[] = {
      true},
     {"fire pipeline: no ember or flame map is built, so burning brushes show no embers or flames",
      "fire rendering", "oxGfxEmberDecalMesh", false},
-    {"fire pipeline: the fire and smoke maps are laid over the frame plainly, without bloom or heat "
-     "distortion (their colour passes drop what lies behind the scene's depths)",
-     "fire rendering", "oxGfxFirePostFxStage", false},
     {"fire pipeline: no glass primitive is drawn into the heat map", "fire rendering",
      "oxGfxPipelineFire::oxGfxGlassPrimitive", false},
-    {"bank and checkpoint render messages (\"BKMS\"): the bank events and the checkpoint's camera state "
-     "reach the render thread, where no listener reads them (no scene hands them to the fire pipeline, which "
-     "would drop its banks' fire materials on them)",
-     "fire rendering", "oxGfxFireBankListener", false},
     {"options: effects quality leaves the fire mode as it is", "fire", "CFireSystem", false},
     {"render frame time: written every frame for the flame meshes, which nothing draws yet", "fire",
      "oxGfxFlameMesh", false},
@@ -321,9 +314,7 @@ const StandInEndSymbol kStandInEndSymbols[] = {
     {"CFireObjectBrushHandler", "the fire handler of burnable-object brushes"},
     {"CFireMeshBrushHandler", "the fire handler of burning-grid brushes"},
     {"g_FireHeartManager", "the fire heart manager"},
-    {"oxGfxFireBankListener", "the listener that hands the bank messages to the fire pipeline"},
     {"oxGfxEmberDecalMesh", "the burning brushes' ember meshes"},
-    {"oxGfxFirePostFxStage", "the fire post-effect stage"},
     {"oxGfxPipelineFire::oxGfxGlassPrimitive", "the fire pipeline's glass primitives"},
     {"CFireSystem", "the fire system object"},
     {"oxGfxFlameMesh", "the flame mesh of a burning brush"},

@@ -344,6 +344,12 @@ bool CSceneManager::BuildPipelines(const CGameConfig& config) {
     firePipeline->cheapestFire = config.FireSystem.CheapestFire ? 1 : 0;
     firePipeline->renderingEnabled.store(config.FireSystem.EnableRendering ? 1 : 0);
     firePipeline->logFrames = config.Debug.LogFireFrames ? 1 : 0;
+    if (config.Debug.FireStageMode < 0 || config.Debug.FireStageMode > 7)
+        Log().Error(
+            "Scene manager: [Debug] FireStageMode %d is not 0 to 7: the fire is composed as usual (0)\n",
+            config.Debug.FireStageMode);
+    else
+        firePipeline->stageMode = static_cast<uint32_t>(config.Debug.FireStageMode);
     // Once a second at the highest frame rate the game runs at.
     firePipeline->logEveryFrames = config.Video.MaxFPS > 0 ? static_cast<uint32_t>(config.Video.MaxFPS) : 30;
     g_GfxFireParticleRenderer = firePipeline;

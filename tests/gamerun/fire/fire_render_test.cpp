@@ -26,7 +26,7 @@ namespace {
 constexpr int kFrame = 48;
 constexpr uint32_t kWidth = 1280, kHeight = 720;
 
-void FireFolder(GameFolder& folder, bool rendering) {
+void FireFolder(GameFolder& folder, bool rendering, bool heat = true) {
     SetFixedRateDemo(folder);
     // The showcase and its marker belong to the Playground, the chapter for people.
     folder.SetIni("Banks", "StartChapter", "\"Playground\"");
@@ -42,6 +42,8 @@ void FireFolder(GameFolder& folder, bool rendering) {
     folder.SetIni("Flash", "EnableMiniMap", "0");
     folder.SetIni("Debug", "LogFireFrames", "1");
     folder.SetIni("FireSystem", "EnableRendering", rendering ? "1" : "0");
+    // The cheapest fire takes no heat particles: the same flames, smoke and bloom without the haze.
+    if (!heat) folder.SetIni("FireSystem", "CheapestFire", "1");
     std::string demo = WithoutTheDemosTeleport(folder.Read("DEMO.LUA"));
     demo +=
         "\ng_FireRenderTest = LuaThread()\ng_FireRenderTest:Create(nil, function()\n"
@@ -102,30 +104,40 @@ class GameRunFireRender : public ::testing::Test {
     static void SetUpTestSuite() {
         with_ = new GameFolder;
         without_ = new GameFolder;
+        noHeat_ = new GameFolder;
         FireFolder(*with_, true);
         FireFolder(*without_, false);
+        FireFolder(*noHeat_, true, false);
         auto a = std::async(std::launch::async, [] { return Snapshot(*with_); });
         auto b = std::async(std::launch::async, [] { return Snapshot(*without_); });
+        auto c = std::async(std::launch::async, [] { return Snapshot(*noHeat_); });
         runA_ = new GameRun(a.get());
         runB_ = new GameRun(b.get());
+        runC_ = new GameRun(c.get());
     }
     static void TearDownTestSuite() {
         delete runA_;
         delete runB_;
+        delete runC_;
         delete with_;
         delete without_;
-        runA_ = runB_ = nullptr;
-        with_ = without_ = nullptr;
+        delete noHeat_;
+        runA_ = runB_ = runC_ = nullptr;
+        with_ = without_ = noHeat_ = nullptr;
     }
     static GameFolder* with_;
     static GameFolder* without_;
+    static GameFolder* noHeat_;
     static GameRun* runA_;
     static GameRun* runB_;
+    static GameRun* runC_;
 };
 GameFolder* GameRunFireRender::with_ = nullptr;
 GameFolder* GameRunFireRender::without_ = nullptr;
+GameFolder* GameRunFireRender::noHeat_ = nullptr;
 GameRun* GameRunFireRender::runA_ = nullptr;
 GameRun* GameRunFireRender::runB_ = nullptr;
+GameRun* GameRunFireRender::runC_ = nullptr;
 
 // Before the showcase, the flames' red: inside the flames' screen rectangle the frame is much redder with
 // fire than without, and redder than it is blue; away from it the two frames are the same.
@@ -143,6 +155,8 @@ TEST_F(GameRunFireRender, TheShowcasesFlamesAreDrawnRedOverTheSceneWhereItStands
     EXPECT_FALSE(runA.RenderLogHas("Building Shader [VEXO_SpriteFire")) << runA.Describe();
     EXPECT_FALSE(runA.RenderLogHas("Building Shader [VEXO_SpriteSmoke")) << runA.Describe();
     EXPECT_FALSE(runA.RenderLogHas("Building Shader [VEXO_HeatEffect")) << runA.Describe();
+    // The composition's effects each find their shader (none is stood in for by the fallback).
+    EXPECT_FALSE(runA.RenderLogHas("Building Shader [VEXO_PostFX")) << runA.Describe();
 
     const std::vector<FireFrame> frames = FireFrames(runA);
     ASSERT_FALSE(frames.empty()) << runA.Describe();
@@ -255,6 +269,99 @@ TEST_F(GameRunFireRender, TheHeroBeforeTheShowcaseHidesTheFlamesBehindHimAndOnly
     ASSERT_GT(body, size_t(2000)) << "the hero stands in front of the showcase";
     EXPECT_EQ(bodyReddened, 0u) << "no flame is drawn over the hero";
     EXPECT_GT(besideFlames, size_t(150)) << "the flames beside him are still drawn";
+}
+
+// The composition around the flames, against the frame without fire and the one of the cheapest fire
+// (the same flames and smoke, no heat particles). The bloom: in a ring 4 to 12 pixels around the flames'
+// bright core, where the flames themselves no longer reach, the cheapest fire's frame is still redder than
+// the frame without fire. The heat haze moves what lies behind the fire: inside the heat rectangle and off
+// the flames, a good part of the frame differs from the cheapest fire's, while outside it
+// nothing does; and the hero before the fire is not moved.
+TEST_F(GameRunFireRender, TheHeatHazeMovesTheGroundBehindTheFlamesAndTheirBloomGlowsAroundThem) {
+    ASSERT_EQ(runA_->exitCode, 0) << runA_->Describe();
+    ASSERT_EQ(runB_->exitCode, 0) << runB_->Describe();
+    ASSERT_EQ(runC_->exitCode, 0) << runC_->Describe();
+    EXPECT_FALSE(runC_->LogHas("ERROR")) << runC_->Describe();
+    const std::vector<FireFrame> frames = FireFrames(*runA_), cheap = FireFrames(*runC_);
+    ASSERT_FALSE(frames.empty()) << runA_->Describe();
+    ASSERT_FALSE(cheap.empty()) << runC_->Describe();
+    EXPECT_GT(frames.back().quads[2], 0u);
+    EXPECT_EQ(cheap.back().quads[2], 0u) << "the cheapest fire takes no heat";
+    EXPECT_GT(cheap.back().quads[0], 0u);
+    Image x, y, z;
+    std::string error;
+    ASSERT_TRUE(ReadPng((*with_ / "frame.png").string(), &x, &error)) << error;
+    ASSERT_TRUE(ReadPng((*without_ / "frame.png").string(), &y, &error)) << error;
+    ASSERT_TRUE(ReadPng((*noHeat_ / "frame.png").string(), &z, &error)) << error;
+    if (const char* keep = std::getenv("ZORVA_PLAYGROUND_SHOTS"))
+        std::filesystem::copy_file(*noHeat_ / "frame.png", std::filesystem::path(keep) / "fire-no-heat.png",
+                                   std::filesystem::copy_options::overwrite_existing);
+    ASSERT_EQ(x.width, kWidth);
+    ASSERT_EQ(y.width, kWidth);
+    ASSERT_EQ(z.width, kWidth);
+    const auto px = [](float v, uint32_t size) {
+        return std::clamp(int((v + 1.0f) * 0.5f * float(size)), 0, int(size));
+    };
+    const FireFrame& last = frames.back();
+    const int x0 = px(last.rect[0], x.width), x1 = px(last.rect[2], x.width);
+    const int y0 = px(last.rect[1], x.height), y1 = px(last.rect[3], x.height);
+    ASSERT_GT(x1 - x0, 8);
+    ASSERT_GT(y1 - y0, 8);
+    const int w = x1 - x0, h = y1 - y0;
+    // The flames' core: a red gain of more than 40 with the cheapest fire. The distance of each pixel of
+    // the rectangle to it, in whole pixels (chessboard), up to 32.
+    std::vector<int> distance(size_t(w) * size_t(h), 32);
+    std::vector<std::pair<int, int>> core;
+    for (int j = y0; j < y1; ++j)
+        for (int i = x0; i < x1; ++i)
+            if (Red(z.At(i, j)) - Red(y.At(i, j)) > 40) core.emplace_back(i, j);
+    ASSERT_GT(core.size(), size_t(200)) << "the flames are seen";
+    for (const auto& [ci, cj] : core)
+        for (int j = std::max(y0, cj - 32); j < std::min(y1, cj + 33); ++j)
+            for (int i = std::max(x0, ci - 32); i < std::min(x1, ci + 33); ++i) {
+                int& d = distance[size_t(j - y0) * size_t(w) + size_t(i - x0)];
+                d = std::min(d, std::max(std::abs(i - ci), std::abs(j - cj)));
+            }
+    const auto change = [](uint32_t p, uint32_t q) {
+        return std::max(
+            {std::abs(Red(p) - Red(q)), std::abs(Green(p) - Green(q)), std::abs(Blue(p) - Blue(q))});
+    };
+    size_t ring = 0, glowing = 0, off = 0, moved = 0, body = 0, bodyMoved = 0, outsideMoved = 0;
+    for (uint32_t j = 0; j < x.height; ++j)
+        for (uint32_t i = 0; i < x.width; ++i) {
+            const uint32_t p = x.At(i, j), q = y.At(i, j), r = z.At(i, j);
+            const bool inside = int(i) >= x0 && int(i) < x1 && int(j) >= y0 && int(j) < y1;
+            if (!inside) {
+                outsideMoved += change(p, r) > 2;
+                continue;
+            }
+            const int d = distance[size_t(int(j) - y0) * size_t(w) + size_t(int(i) - x0)];
+            if (HeroGrey(q)) {  // the hero hides the flames and their glow, and the haze leaves him
+                ++body;
+                bodyMoved += change(p, r) > 4;
+                continue;
+            }
+            if (d >= 4 && d <= 12) {
+                ++ring;
+                glowing += Red(r) - Red(q) > 4;
+            }
+            if (d >= 4) {
+                ++off;
+                moved += change(p, r) > 4;
+            }
+        }
+    std::printf(
+        "glow: %zu of %zu ring pixels redder; haze: %zu of %zu pixels off the flames moved, %zu outside, "
+        "%zu of %zu of the hero's\n",
+        glowing, ring, moved, off, outsideMoved, bodyMoved, body);
+    ASSERT_GT(ring, size_t(500));
+    ASSERT_GT(off, size_t(2000));
+    EXPECT_GE(double(glowing), 0.3 * double(ring)) << "the flames glow around them";
+    // The haze moves the scene only where the particles' depth is known (around the flames and smoke), so
+    // that nothing before them is moved: a few hundred pixels of the rectangle.
+    EXPECT_GE(moved, size_t(150)) << "the heat haze moves what lies behind it";
+    EXPECT_EQ(outsideMoved, 0u) << "and nothing outside the heat rectangle";
+    EXPECT_LE(double(bodyMoved), 0.01 * double(body)) << "nor the hero who stands before it";
 }
 
 }  // namespace

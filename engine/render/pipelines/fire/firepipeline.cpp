@@ -13,6 +13,7 @@
 #include "engine/render/core/library/genericlib.h"
 #include "engine/render/core/library/gfxlib.h"
 #include "engine/render/core/library/gfxlog.h"
+#include "engine/render/core/library/messagequeue.h"
 #include "engine/render/core/library/messages.h"
 #include "engine/render/core/resources/resourcemanager.h"
 #include "engine/render/core/shaders/shadermanager.h"
@@ -27,18 +28,6 @@ using compat::gfx::RenderState;
 
 namespace {
 
-enum : uint32_t {
-    kFirBlendOne = 2,
-    kFirBlendSrcAlpha = 5,
-    kFirBlendOpAdd = 1,
-    kFirCullNone = 1,
-};
-
-const oxGfxHashcode& ColourMapName() {
-    static const oxGfxHashcode name = oxGfxHashcode::FromString("ColorMap");
-    return name;
-}
-
 void FirState(oxGfxPCDevice& device, RenderState state, uint32_t value) {
     if (oxGfxPCCachedDevice* cache = device.Cache()) cache->SetD3DRenderStateCached(state, value);
 }
@@ -50,7 +39,17 @@ uint32_t CeilLog2(uint32_t v) {
     return a;
 }
 
+oxGfxFirePostFxFactory g_FirePostFxFactory = nullptr;
+
 }  // namespace
+
+void oxGfxSetFirePostFxFactory(oxGfxFirePostFxFactory factory) {
+    g_FirePostFxFactory = factory;
+}
+
+oxGfxFirePostFxFactory oxGfxGetFirePostFxFactory() {
+    return g_FirePostFxFactory;
+}
 
 oxGfxPipelineFire::oxGfxPipelineFire() : oxGfxPipeline(kTag) {
     for (uint32_t k = 0; k < 4; ++k)
@@ -87,10 +86,17 @@ uint32_t oxGfxPipelineFire::ColourWord(const float colour[4]) {
     return word;
 }
 
+uint32_t oxGfxFireBankListener::HandleMessage(oxGfxMessage* message) {
+    return fire_.HandleMessage(message);
+}
+
 uint32_t oxGfxPipelineFire::HandleMessage(oxGfxMessage* message) {
     if (message && message->Type() == kGfxMsgBank) {
         auto* bank = static_cast<oxGfxBankMessage*>(message);
-        if (bank->kind == 1) pendingBanks_.push_back(bank->nameHash);
+        // An unloading bank's materials go at the next swap (once, however many times it is reported).
+        if (bank->kind == 1 &&
+            std::find(pendingBanks_.begin(), pendingBanks_.end(), bank->nameHash) == pendingBanks_.end())
+            pendingBanks_.push_back(bank->nameHash);
     }
     return 0;
 }
@@ -139,8 +145,22 @@ uint32_t oxGfxPipelineFire::Init() {
                             compat::gfx::ResourceType::Texture, compat::gfx::Format::G16R16F))
                             ? 0
                             : 1;
-    quad_.Init(false, 1, 1);
     pendingBanks_.reserve(8);
+    if (oxGfxMessageQueue* queue = g_GfxMessageQueue; queue && !listening_)
+        listening_ = queue->RegisterListener(kGfxMsgBank, &bankListener_) == 0;
+    if (!stage_) {
+        if (oxGfxFirePostFxFactory make = g_FirePostFxFactory) {
+            stage_ = make();
+        } else {
+            g_GfxLib.Message(
+                "Fire pipeline: no composition of the fire maps is installed: the maps are drawn "
+                "but never shown");
+        }
+    }
+    if (stage_) {
+        stage_->settings = postFxSettings_;
+        if (stage_->Init(mipLevels_, lowPrecision_) != 0) return 1;
+    }
     const uint32_t result = oxGfxPipeline::Init();
     ready_ = result == 0 ? 1 : 0;
     g_GfxLib.Message("Fire pipeline: maps %ux%u, %u mip levels, position format %u", mapWidth_, mapHeight_,
@@ -200,8 +220,28 @@ void oxGfxPipelineFire::SwapBuffers(const oxGfxFireRenderColours& colours) {
         materials_.Read()->DropBank(bank);
     }
     pendingBanks_.clear();
+    if (qualityPending_) {
+        qualityPending_ = false;
+        positionLevel = pendingLevel_;
+        if (materials_.Capacity() != 0) {
+            materials_.Write()->Clear();
+            materials_.Read()->Clear();
+        }
+    }
     fireClear_ = ColourWord(colours.fire);
     smokeClear_ = ColourWord(colours.smoke) | 0xFF000000u;
+    postFxSettings_ = colours.postFx;
+}
+
+uint32_t oxGfxPipelineFire::ApplyFireQuality(int32_t quality) {
+    if (quality < 0 || quality > 2) {
+        g_GfxLib.Error("Fire pipeline: fire quality %d is not 0 to 2; the fire stays as it is", quality);
+        return 1;
+    }
+    cheapestFire = quality < 2 ? 1 : 0;
+    pendingLevel_ = quality == 0 ? 2 : 1;
+    qualityPending_ = true;
+    return 0;
 }
 
 // ---- Render thread -------------------------------------------------------------------------------------
@@ -390,70 +430,6 @@ void oxGfxPipelineFire::BindScene(oxGfxPCDevice& device, oxGfxViewContext& conte
     }
 }
 
-bool oxGfxPipelineFire::HasCompositeShader() {
-    // The screen quad with one texture coordinate and its colour map.
-    if (g_GfxSpecManager && !compositeSpec_) {
-        g_GfxSpecManager->SetSpecValue(compositeSpec_, oxGfxHashcode::FromString("nbUV").value, 1);
-        g_GfxSpecManager->SetSpecValue(compositeSpec_, oxGfxHashcode::FromString("useColorMap").value, 1);
-    }
-    if (oxGfxPCShaderManager* shaders = g_GfxShaderManager; shaders && !compositeVertex_) {
-        oxGfxResource* vertex = nullptr;
-        oxGfxResource* pixel = nullptr;
-        if (shaders->GetShader(oxGfxHashcode(compositeSpec_), &vertex, &pixel, 0,
-                               oxGfxHashcode::FromString("ScreenQuadShader")) == 0 &&
-            vertex && pixel) {
-            compositeVertex_ = vertex;
-            compositePixel_ = pixel;
-        }
-    }
-    return compositeVertex_ && compositePixel_;
-}
-
-// The maps over the frame: the fire map added, the smoke map over the scene by the transmittance its
-// alpha keeps (scene x alpha + smoke).
-void oxGfxPipelineFire::Compose(oxGfxPCDevice& device, oxGfxViewContext& context, bool hasFire,
-                                bool hasSmoke) {
-    BindScene(device, context);
-    auto* vertex = dynamic_cast<oxGfxD3DVertexShader*>(compositeVertex_);
-    auto* pixel = dynamic_cast<oxGfxD3DPixelShader*>(compositePixel_);
-    oxGfxPCCachedDevice* cache = device.Cache();
-    if (!HasCompositeShader() || !(vertex = dynamic_cast<oxGfxD3DVertexShader*>(compositeVertex_)) ||
-        !(pixel = dynamic_cast<oxGfxD3DPixelShader*>(compositePixel_)) || !cache)
-        return;
-    const oxGfxSamplerTable::Entry* sampler = pixel->SamplerTable()
-                                                  ? pixel->SamplerTable()->FindSampler(ColourMapName())
-                                                  : oxGfxSamplerTable::EmptyBinding();
-    if (sampler == oxGfxSamplerTable::EmptyBinding()) return;
-    device.SetShaders(
-        vertex->DeviceShader(), pixel->DeviceShader(),
-        oxGfxScreenQuad::SharedLayout() ? oxGfxScreenQuad::SharedLayout()->declaration : nullptr);
-    FirState(device, RenderState::ZEnable, 0);
-    FirState(device, RenderState::ZWriteEnable, 0);
-    FirState(device, RenderState::AlphaTestEnable, 0);
-    FirState(device, RenderState::SeparateAlphaBlendEnable, 0);
-    FirState(device, RenderState::CullMode, kFirCullNone);
-    FirState(device, RenderState::AlphaBlendEnable, 1);
-    FirState(device, RenderState::BlendOp, kFirBlendOpAdd);
-    const struct {
-        bool on;
-        Target map;
-        uint32_t destination;
-    } layers[2] = {{hasSmoke, kSmokeMap, kFirBlendSrcAlpha}, {hasFire, kFireMap, kFirBlendOne}};
-    for (const auto& layer : layers) {
-        const oxGfxPCTexture* texture = targets_[layer.map] ? targets_[layer.map]->Texture() : nullptr;
-        if (!layer.on || !texture) continue;
-        device.SetTexture(sampler->stage, texture->DeviceTexture());
-        device.SetSamplerFilter(sampler->stage, 2, 2, 0);
-        device.SetSamplerAddress(sampler->stage, 2, 2, 0);
-        FirState(device, RenderState::SrcBlend, kFirBlendOne);
-        FirState(device, RenderState::DestBlend, layer.destination);
-        cache->FlushShaderConstants();
-        quad_.Render();
-    }
-    device.SetTexture(sampler->stage, nullptr);
-    FirState(device, RenderState::AlphaBlendEnable, 0);
-}
-
 uint32_t oxGfxPipelineFire::Render(oxGfxViewContext& context) {
     ZORVA_ASSERT_RENDER_THREAD();
     if (!DrawsInCurrentScene() || stageMode == kModeOff) return 0;
@@ -480,8 +456,19 @@ uint32_t oxGfxPipelineFire::Render(oxGfxViewContext& context) {
         device->SetView(context.camera->view);
         device->SetProjection(context.camera->projection);
     }
+    if (stage_) {
+        stage_->mode = stageMode;
+        stage_->settings = postFxSettings_;
+        stage_->PrepareFrame(heatRect_, hasFire, hasSmoke, hasHeat);
+    }
     uint32_t result = DrawFirePasses(*device, context, hasSmoke, hasHeat, hasFire, materials) != 0 ? 1 : 0;
-    Compose(*device, context, hasFire, hasSmoke);
+    if (stage_) {
+        oxGfxPCRenderTarget* const firePair[2] = {targets_[kFireMap], targets_[kPositionMap]};
+        oxGfxPCRenderTarget* const smokePair[2] = {targets_[kSmokeMap], targets_[kHeatMap]};
+        // Its answer is not the frame's: a composition that cannot be drawn reports itself.
+        stage_->AfterFlush(device, currentScene, hasFire, hasSmoke, hasHeat, firePair, smokePair,
+                           targets_[kSpareMap]);
+    }
     if (hasExtinguisher) {
         BindScene(*device, context);
         Set(4).haveFire = 0;
@@ -540,9 +527,15 @@ uint32_t oxGfxPipelineFire::Terminate() {
         materials_.Read()->Clear();
     }
     materials_.Free();
-    quad_.Release();
-    compositeVertex_ = compositePixel_ = nullptr;
-    if (compositeSpec_) ReleaseSpecKey(compositeSpec_);
+    if (listening_) {
+        if (oxGfxMessageQueue* queue = g_GfxMessageQueue)
+            queue->UnregisterListener(kGfxMsgBank, &bankListener_);
+        listening_ = false;
+    }
+    if (stage_) {
+        stage_->Release();
+        delete std::exchange(stage_, nullptr);
+    }
     ready_ = 0;
     return oxGfxPipeline::Terminate();
 }

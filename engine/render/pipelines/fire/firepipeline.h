@@ -6,9 +6,9 @@
 // It does not draw fire into the scene directly: each frame it renders off-screen maps at a reduced,
 // power-of-two size (2^ceil(log2(W/2)) x 2^ceil(log2(H/2)) for a W x H back buffer): the fire map (the
 // flames' colour), the smoke map, the heat map (screen-space distortion) and the position map (the depth
-// of the fire and smoke particles). The fire and smoke maps are then laid over the frame: the fire map
-// added, the smoke map over the scene by the transmittance its alpha keeps. The extinguisher particles
-// are drawn straight into the scene's colour target after the maps.
+// of the fire and smoke particles). Its composition (firepostfx.h) then turns them into the picture: the
+// flames with their bloom, the smoke over the scene and the heat haze moving what lies behind it. The
+// extinguisher particles are drawn straight into the scene's colour target after that.
 //
 // Threads: AddParticles, ExtendHeatBounds and the renderer interface on the game thread (write halves);
 // SwapBuffers on the main thread inside the render hand-shake; the rest on the render thread.
@@ -21,8 +21,10 @@
 #include "engine/platform/math/mathlib.h"
 #include "engine/render/core/device/screenquad.h"
 #include "engine/render/core/displaylists/particlewriters.h"
+#include "engine/render/core/library/message.h"
 #include "engine/render/pipelines/fire/firematerials.h"
 #include "engine/render/pipelines/fire/fireparticles.h"
+#include "engine/render/pipelines/fire/firepostfx.h"
 #include "engine/render/pipelines/meta/pipeline.h"
 
 class oxGfxGenericPipelineDeferred;
@@ -30,10 +32,27 @@ class oxGfxPCDevice;
 class oxGfxPCRenderTarget;
 class oxGfxResource;
 
-// The fire rendering values of the game's settings, copied at each swap.
+// The fire rendering values of the game's settings, copied at each swap: the maps' clear colours and the
+// composition's values.
 struct oxGfxFireRenderColours {
     float fire[4] = {0, 0, 0, 0};
     float smoke[4] = {0.5f, 0.5f, 0.5f, 0};
+    oxGfxFirePostFxSettings postFx;
+};
+
+class oxGfxPipelineFire;
+
+// Hands the bank messages ("BKMS") the render thread receives to the fire pipeline: an unloading bank's
+// fire materials go at the next swap. The pipeline registers it with the render message queue while it
+// is initialised.
+class oxGfxFireBankListener final : public oxGfxMessageListener {
+  public:
+    static constexpr uint32_t kTag = MemoryOrderFourCC("FBKL");
+    explicit oxGfxFireBankListener(oxGfxPipelineFire& fire) : oxGfxMessageListener(kTag), fire_(fire) {}
+    uint32_t HandleMessage(oxGfxMessage* message) override;
+
+  private:
+    oxGfxPipelineFire& fire_;
 };
 
 class oxGfxPipelineFire final : public oxGfxPipeline, public oxGfxFireParticleRenderer {
@@ -86,16 +105,21 @@ class oxGfxPipelineFire final : public oxGfxPipeline, public oxGfxFireParticleRe
         hasViewer_ = true;
     }
 
+    // Game thread: the fire part of the graphics quality option, 0 to 2: the position level (2 at quality 0,
+    // else 1) and "CheapestFire" (on below 2). Both halves of the fire materials are emptied at the next
+    // swap, while the render thread waits, which also takes the new level. Another quality changes
+    // nothing: 1, logged.
+    uint32_t ApplyFireQuality(int32_t quality);
+
     // The particle renderer interface (game thread).
     bool Enabled() const override;
     void GrowBounds(const Vec4& minimum, const Vec4& maximum) override;
     bool DrawsMode2AsMode3(const oxGfxMaterial&) const override { return false; }
     void Draw(const oxGfxParticleDrawDescriptor& descriptor, const Quat& orientation, uint32_t mode) override;
 
-    void SetDevice(oxGfxPCDevice* device) {
-        device_ = device;
-        quad_.device = device;
-    }
+    void SetDevice(oxGfxPCDevice* device) { device_ = device; }
+    // The composition of the maps (null when the post-effect library gave none).
+    oxGfxFirePostFx* PostFx() const { return stage_; }
     // The heat rectangle of a read-half box under a view-projection: left, top, right, bottom in
     // normalised device coordinates with y down, each clamped; the full screen when a corner lies behind
     // the camera.
@@ -131,6 +155,7 @@ class oxGfxPipelineFire final : public oxGfxPipeline, public oxGfxFireParticleRe
     uint32_t FireClear() const { return fireClear_; }
     uint32_t SmokeClear() const { return smokeClear_; }
     uint32_t PendingBanks() const { return static_cast<uint32_t>(pendingBanks_.size()); }
+    bool ListensToBanks() const { return listening_; }
 
     // What the last drawn frame did (any thread may read).
     struct FrameStats {
@@ -154,9 +179,7 @@ class oxGfxPipelineFire final : public oxGfxPipeline, public oxGfxFireParticleRe
     void BindTarget(oxGfxPCDevice& device, oxGfxPCRenderTarget* target, uint32_t clear);
     uint32_t DrawFirePasses(oxGfxPCDevice& device, oxGfxViewContext& context, bool hasSmoke, bool hasHeat,
                             bool hasFire, oxGfxFireMaterialMap& materials);
-    void Compose(oxGfxPCDevice& device, oxGfxViewContext& context, bool hasFire, bool hasSmoke);
     void BindScene(oxGfxPCDevice& device, oxGfxViewContext& context);
-    bool HasCompositeShader();
     void ResetHeatBounds(oxGfxWorldBox& box);
     void Report();
 
@@ -168,6 +191,8 @@ class oxGfxPipelineFire final : public oxGfxPipeline, public oxGfxFireParticleRe
     oxGfxDoubleBuffer<oxGfxWorldBox> heatBounds_;
     float heatRect_[4] = {-1, -1, 1, 1};
     std::vector<uint64_t> pendingBanks_;
+    bool qualityPending_ = false;  // a quality waits for the swap
+    uint32_t pendingLevel_ = 0;
     uint8_t ready_ = 0;
     oxGfxPCRenderTarget* targets_[kTargetCount] = {};
     uint32_t mapWidth_ = 0, mapHeight_ = 0, mipLevels_ = 0;
@@ -175,10 +200,10 @@ class oxGfxPipelineFire final : public oxGfxPipeline, public oxGfxFireParticleRe
     oxGfxDoubleBuffer<oxGfxFireMaterialMap> materials_;
     uint8_t lowPrecision_ = 0;
     uint32_t fireClear_ = 0, smokeClear_ = 0xFF7F7F7Fu;
-    oxGfxScreenQuad quad_;
-    oxGfxResource* compositeVertex_ = nullptr;
-    oxGfxResource* compositePixel_ = nullptr;
-    uint64_t compositeSpec_ = 0;
+    oxGfxFirePostFx* stage_ = nullptr;
+    oxGfxFireBankListener bankListener_{*this};
+    bool listening_ = false;
+    oxGfxFirePostFxSettings postFxSettings_;
     FrameStats stats_;
     std::atomic<uint32_t> framesDrawn_{0};
     uint32_t targetFailures_ = 0;

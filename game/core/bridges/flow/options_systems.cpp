@@ -2,6 +2,7 @@
 
 #include "engine/fx/effects/fx_library.h"
 #include "engine/render/core/library/shadow.h"
+#include "engine/render/pipelines/fire/firepipeline.h"
 #include "game/audio/manager/audio_manager.h"
 #include "game/audio/mixing/audio_controller.h"
 #include "game/core/config/game_config.h"
@@ -43,7 +44,12 @@ class CGameOptionsSystems final : public IOptionsSystems {
         g_VideoSetupManager.typeMask[static_cast<int32_t>(EVideoEffectType::ToneMapping)] = allowed ? 1 : 0;
     }
     bool HasFireSystem() const override { return false; }
-    void SetFireMode(int32_t) override {}
+    // The fire pipeline's quality: mode 2 the lowest (quality 0), mode 1 the others, the cheapest fire
+    // telling 1 from 2.
+    void SetFireMode(int32_t mode) override {
+        if (oxGfxPipelineFire* fire = g_SceneManager.firePipeline)
+            fire->ApplyFireQuality(mode == 2 ? 0 : g_GameConfig.FireSystem.CheapestFire ? 1 : 2);
+    }
     // The atmospheric effects stop their instances and effects; they spawn again when their switches
     // come back on.
     void RestartAtmosphericEmitters() override { g_AtmoFxManager.StopAll(); }

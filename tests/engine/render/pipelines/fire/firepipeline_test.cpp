@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
+
 #include <memory>
 #include <string>
 #include <vector>
@@ -11,6 +14,7 @@
 #include "engine/render/core/geometry/material.h"
 #include "engine/render/core/library/genericlib.h"
 #include "engine/render/core/library/gfxlog.h"
+#include "engine/render/core/library/messagequeue.h"
 #include "engine/render/core/resources/resourcemanager.h"
 #include "engine/render/core/shaders/shadermanager.h"
 #include "engine/render/core/shaders/specmanager.h"
@@ -125,9 +129,51 @@ std::string FireManifest() {
            "\"kinds\": 1}]}}";
 }
 
+// A composition that notes what the pipeline hands it.
+struct FakeFirePostFx final : oxGfxFirePostFx {
+    static FakeFirePostFx* last;
+    FakeFirePostFx() { last = this; }
+    ~FakeFirePostFx() override { last = nullptr; }
+    uint32_t Init(uint32_t levels, uint8_t low) override {
+        mipLevels = levels;
+        lowPrecision = low;
+        return 0;
+    }
+    void PrepareFrame(const float rect[4], bool fire, bool smoke, bool heat) override {
+        prepared = {fire, smoke, heat};
+        std::copy(rect, rect + 4, preparedRect);
+        preparedAtCall = calls ? calls() : 0;
+    }
+    uint32_t AfterFlush(oxGfxPCDevice*, const void*, bool fire, bool smoke, bool heat,
+                        oxGfxPCRenderTarget* const* firePair, oxGfxPCRenderTarget* const* smokePair,
+                        oxGfxPCRenderTarget* spare) override {
+        flushed = {fire, smoke, heat};
+        maps[0] = firePair[0];
+        maps[1] = firePair[1];
+        maps[2] = smokePair[0];
+        maps[3] = smokePair[1];
+        maps[4] = spare;
+        flushedAtCall = calls ? calls() : 0;
+        ++frames;
+        return 0;
+    }
+    void Release() override { ++releases; }
+    struct Flags {
+        bool fire = false, smoke = false, heat = false;
+    } prepared, flushed;
+    float preparedRect[4] = {};
+    oxGfxPCRenderTarget* maps[5] = {};
+    uint32_t mipLevels = 0, frames = 0, releases = 0;
+    uint8_t lowPrecision = 2;
+    size_t preparedAtCall = 0, flushedAtCall = 0;
+    std::function<size_t()> calls;
+};
+FakeFirePostFx* FakeFirePostFx::last = nullptr;
+
 class FirePipelineTest : public testing::Test {
   protected:
     FirePipelineTest() {
+        oxGfxSetFirePostFxFactory([]() -> oxGfxFirePostFx* { return new FakeFirePostFx; });
         EXPECT_EQ(oxGfxGenericLib::PreInit(), 0u);
         g_GfxLog->Open(logPath.c_str());
         compat::gfx::PresentParameters params;
@@ -147,6 +193,9 @@ class FirePipelineTest : public testing::Test {
         pipeline->SetDevice(&wrapper);
         pipeline->counts = {64, 0, 0, 0};
         EXPECT_EQ(pipeline->Init(), 0u);
+        EXPECT_NE(FakeFirePostFx::last, nullptr);
+        if (FakeFirePostFx* fake = FakeFirePostFx::last)
+            fake->calls = [this] { return Log().Calls().size(); };
         camera.projection = FireTestProjection();
         context.camera = &camera;
         context.viewport.width = 1280;
@@ -160,6 +209,7 @@ class FirePipelineTest : public testing::Test {
     }
     ~FirePipelineTest() override {
         pipeline.reset();
+        oxGfxSetFirePostFxFactory(nullptr);
         ReleaseGfxResource(material);
         oxGfxGenericLib::Term();
         oxGfxSetResourceDevice(nullptr);
@@ -240,8 +290,23 @@ TEST_F(FirePipelineTest, AFireFrameClearsThePositionMapDrawsItsDepthWithMaxThenC
         << lines[fireClear];
     const size_t colourDraw = Find(lines, "DrawIndexedPrimitive(", fireClear);
     ASSERT_NE(colourDraw, std::string::npos);
-    // The fire map goes over the frame with the screen quad.
-    EXPECT_NE(Find(lines, "DrawIndexedPrimitive(", colourDraw + 1), std::string::npos);
+    // The composition prepares the frame before the passes and is handed this frame's fire and position
+    // maps after them, with the frame's flags; the maps are those of the mip levels the maps have.
+    FakeFirePostFx* fake = FakeFirePostFx::last;
+    ASSERT_NE(fake, nullptr);
+    EXPECT_EQ(fake->mipLevels, 9u);
+    EXPECT_EQ(fake->lowPrecision, pipeline->LowPrecision() ? 1 : 0);
+    EXPECT_EQ(fake->frames, 1u);
+    EXPECT_LE(fake->preparedAtCall, positionClear);
+    EXPECT_GT(fake->flushedAtCall, colourDraw);
+    EXPECT_TRUE(fake->prepared.fire && fake->flushed.fire);
+    EXPECT_FALSE(fake->flushed.smoke || fake->flushed.heat);
+    EXPECT_NE(fake->maps[0], nullptr);
+    EXPECT_NE(fake->maps[1], nullptr);
+    EXPECT_NE(fake->maps[0], fake->maps[1]);
+    EXPECT_EQ(fake->maps[2], nullptr);
+    EXPECT_EQ(fake->maps[3], nullptr);
+    EXPECT_EQ(fake->maps[4], nullptr);
     // The targets went back to the pool after the frame.
     EXPECT_EQ(pipeline->TargetFailures(), 0u);
 }
@@ -278,6 +343,68 @@ TEST_F(FirePipelineTest, StageModeSevenAndCheapestFireStopWhatTheyStop) {
     EXPECT_FALSE(pipeline->Enabled());
     Frame(2);
     EXPECT_EQ(pipeline->FramesDrawn(), 0u);
+}
+
+}  // namespace
+
+namespace {
+
+// The render thread's bank messages reach the pipeline through its listener: an unloading bank (kind 1)
+// waits for the next swap, which drops its fire materials from both halves; a loaded one (kind 0) changes
+// nothing; the listener goes with the pipeline.
+TEST_F(FirePipelineTest, AnUnloadingBanksMessageDropsItsFireMaterialsAtTheNextSwap) {
+    ASSERT_NE(g_GfxMessageQueue, nullptr);
+    ASSERT_TRUE(pipeline->ListensToBanks());
+    EXPECT_EQ(g_GfxMessageQueue->ListenerCount(kGfxMsgBank), 1u);
+    Frame(3);
+    ASSERT_GT(pipeline->ReadMaterials().Count() + pipeline->WriteMaterials().Count(), 0u);
+    oxGfxBankMessage loaded;
+    loaded.kind = 0;
+    g_GfxMessageQueue->Broadcast(&loaded);
+    EXPECT_EQ(pipeline->PendingBanks(), 0u);
+    oxGfxBankMessage unloading;
+    unloading.kind = 1;
+    unloading.nameHash = kGfxNullNameHash;  // every bank
+    g_GfxMessageQueue->Broadcast(&unloading);
+    g_GfxMessageQueue->Broadcast(&unloading);
+    EXPECT_EQ(pipeline->PendingBanks(), 1u);
+    pipeline->SwapBuffers(colours);
+    EXPECT_EQ(pipeline->PendingBanks(), 0u);
+    EXPECT_EQ(pipeline->ReadMaterials().Count(), 0u);
+    EXPECT_EQ(pipeline->WriteMaterials().Count(), 0u);
+    pipeline->Terminate();
+    EXPECT_EQ(g_GfxMessageQueue->ListenerCount(kGfxMsgBank), 0u);
+}
+
+// The graphics quality's fire part: the cheapest fire at once (the game thread's), the position level and
+// the emptied fire materials only at the next swap, while the render thread waits; a quality out of range
+// changes nothing.
+TEST_F(FirePipelineTest, TheFireQualitySetsItsLevelAndEmptiesTheMaterialsAtTheNextSwap) {
+    const struct {
+        int32_t quality;
+        uint8_t cheapest;
+        uint32_t level;
+    } cases[] = {{0, 1, 2}, {1, 1, 1}, {2, 0, 1}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.quality);
+        Frame(3);
+        ASSERT_GT(pipeline->ReadMaterials().Count() + pipeline->WriteMaterials().Count(), 0u);
+        pipeline->positionLevel = 0;
+        EXPECT_EQ(pipeline->ApplyFireQuality(c.quality), 0u);
+        EXPECT_EQ(pipeline->cheapestFire, c.cheapest);
+        EXPECT_EQ(pipeline->positionLevel, 0u) << "the render thread's level waits for the swap";
+        pipeline->SwapBuffers(colours);
+        EXPECT_EQ(pipeline->positionLevel, c.level);
+        EXPECT_EQ(pipeline->ReadMaterials().Count(), 0u);
+        EXPECT_EQ(pipeline->WriteMaterials().Count(), 0u);
+        pipeline->cheapestFire = 0;
+    }
+    pipeline->positionLevel = 1;
+    EXPECT_EQ(pipeline->ApplyFireQuality(3), 1u);
+    EXPECT_EQ(pipeline->ApplyFireQuality(-1), 1u);
+    pipeline->SwapBuffers(colours);
+    EXPECT_EQ(pipeline->positionLevel, 1u);
+    EXPECT_EQ(pipeline->cheapestFire, 0u);
 }
 
 }  // namespace
