@@ -119,6 +119,23 @@ struct TexStore {
     bool mipsWanted = false;  // GenerateMipSubLevels was called: the levels are made before the next use
     uint32_t mipFilter = 0;   // the texture's automatic-generation filter then
     GLuint srgbView = 0;      // the same texels read as sRGB (SRGBTEXTURE), made when first so sampled
+    // The texels' state: a number drawn afresh from the device's count at each write into the store (its
+    // making, an upload, a generation of its levels, a draw, clear or copy that reaches it), so that an
+    // equal number means the same texels.
+    uint64_t contents = 0;
+    // The last copy into the store made while rasterizing was off (StretchRect) and the contents of its
+    // source then and of the store after it: in the undrawn frames the same copy over unchanged texels
+    // would write what they already hold.
+    struct Copy {
+        uint64_t from = 0, after = 0;
+        GLenum fromTarget = 0;
+        GLint fromLevel = 0, toLevel = 0;
+        GLenum toTarget = 0;
+        int32_t rects[8] = {};
+        uint32_t filter = 0;
+        bool srgb = false;
+        bool operator==(const Copy&) const = default;
+    } lastCopy;
 };
 
 struct BufStore {
@@ -434,7 +451,10 @@ class Device final : public IDevice, private recording::Observer {
     GLuint FramebufferFor(const std::array<recording::Surface*, 5>& surfaces, bool srgb, const char* call);
     // srgbWrites: SRGBWRITEENABLE as it applies to the call (draws, not clears).
     bool BindTargets(const char* call, bool srgbWrites = false);
-    void MarkTargetsDrawn();
+    // The bound targets were drawn into (Finish) or cleared: marked newer than their CPU copies, and, with
+    // `wrote` (a draw or clear that the rasterizer did not discard), given new contents.
+    void MarkTargetsDrawn(bool wrote);
+    void Wrote(TexStore& store) { store.contents = ++contentsCount_; }
     StageEntry* Stage(recording::Node* node, const std::vector<uint32_t>& tokens, bool pixel);
     bool Prepare(const char* call, uint32_t upStride, bool* instanced, GLsizei* instances);
     void ApplyRenderStates();
@@ -457,7 +477,8 @@ class Device final : public IDevice, private recording::Observer {
     bool attached_ = false;
     bool textureViews_ = false;  // GL_ARB_texture_view: sRGB reads of the textures
     bool presented_ = false;
-    bool rasterizing_ = true;  // GL_RASTERIZER_DISCARD off (SetGlRasterizing)
+    bool rasterizing_ = true;     // GL_RASTERIZER_DISCARD off (SetGlRasterizing)
+    uint64_t contentsCount_ = 0;  // TexStore::contents
 
     std::unordered_map<recording::Node*, TexStore> textures_;
     std::unordered_map<recording::Node*, BufStore> buffers_;

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 
 #include "compat/gfx/gl/gl.h"
 
@@ -57,6 +58,7 @@ bool Device::MakeStore(TexStore& store, GLenum target, Format format, uint32_t w
     store.depth = depth;
     store.levels = std::max(1u, levels);
     store.autoMip = (usage & kUsageAutoGenMipmap) != 0;
+    Wrote(store);
     uint32_t glLevels = store.levels;
     if (store.autoMip) {
         glLevels = 1;
@@ -78,6 +80,7 @@ bool Device::MakeStore(TexStore& store, GLenum target, Format format, uint32_t w
 
 void Device::UploadSurface(TexStore& store, GLenum target, GLint level, Surface& surface) {
     if (!surface.HasBytes() || store.gl.depth) return;
+    Wrote(store);
     const recording::SurfaceSpec& spec = surface.spec();
     const uint8_t* bytes = surface.Bytes();
     const uint32_t pitch = surface.Pitch();
@@ -134,6 +137,7 @@ TexStore* Device::TextureStore(Node& root) {
                                           spec.levels, spec.usage))
             return nullptr;
         if (store.generation != root.generation) {
+            Wrote(store);
             glBindTexture(GL_TEXTURE_3D, store.name);
             for (uint32_t l = 0; l < spec.levels; ++l) {
                 recording::Volume& volume = *v->Level(l);
@@ -167,6 +171,7 @@ TexStore* Device::TextureStore(Node& root) {
                    store.mipsWanted && store.mipFilter == kTexFilterPoint ? GL_FASTEST : GL_NICEST);
             glBindTexture(store.target, store.name);
             glGenerateMipmap(store.target);
+            Wrote(store);
         }
         store.generation = root.generation;
         store.mipsWanted = false;
@@ -380,6 +385,27 @@ Result Device::StretchRect(ISurface* source, const Rect* sourceRect, ISurface* d
     const GLenum attachment = depth
                                   ? (a.store->gl.stencil ? GL_DEPTH_STENCIL_ATTACHMENT : GL_DEPTH_ATTACHMENT)
                                   : GL_COLOR_ATTACHMENT0;
+    // In an undrawn frame the copies mostly repeat the last frame's over texels no draw has changed since
+    // (the draws are left out, the clears discarded): such a copy is left out too, its target keeping the
+    // very texels the copy would write. It is most of an undrawn frame's processor time on the software
+    // rasteriser otherwise.
+    TexStore::Copy copy;
+    if (!rasterizing_) {
+        copy.from = a.store->contents;
+        copy.fromTarget = a.target;
+        copy.fromLevel = a.level;
+        copy.toTarget = b.target;
+        copy.toLevel = b.level;
+        const int32_t rects[8] = {s.left, s.top, s.right, s.bottom, d.left, d.top, d.right, d.bottom};
+        std::copy(std::begin(rects), std::end(rects), copy.rects);
+        copy.filter = depth || filter != kTexFilterLinear ? 0 : 1;
+        copy.srgb = glIsEnabled(GL_FRAMEBUFFER_SRGB) == GL_TRUE;
+        copy.after = b.store->contents;
+        if (a.store != b.store && copy == b.store->lastCopy) {
+            b.store->gpuNewer = true;
+            return kOk;
+        }
+    }
     glBindFramebuffer(GL_READ_FRAMEBUFFER, readFramebuffer_);
     glFramebufferTexture2D(GL_READ_FRAMEBUFFER, attachment, a.target, a.store->name, a.level);
     glBindFramebuffer(GL_DRAW_FRAMEBUFFER, drawFramebuffer_);
@@ -399,6 +425,13 @@ Result Device::StretchRect(ISurface* source, const Rect* sourceRect, ISurface* d
     glBindFramebuffer(GL_FRAMEBUFFER, 0);
     boundTargets_ = {};
     b.store->gpuNewer = true;
+    Wrote(*b.store);
+    if (!rasterizing_ && a.store != b.store) {
+        copy.after = b.store->contents;
+        b.store->lastCopy = copy;
+    } else {
+        b.store->lastCopy = {};
+    }
     return kOk;
 }
 
@@ -425,6 +458,7 @@ Result Device::ColorFill(ISurface* surface, const Rect* rect, uint32_t color) {
     glBindFramebuffer(GL_FRAMEBUFFER, 0);
     boundTargets_ = {};
     a.store->gpuNewer = true;
+    if (rasterizing_) Wrote(*a.store);
     return kOk;
 }
 
@@ -496,10 +530,12 @@ bool Device::BindTargets(const char* call, bool srgbWrites) {
     return true;
 }
 
-void Device::MarkTargetsDrawn() {
+void Device::MarkTargetsDrawn(bool wrote) {
     for (Surface* s : boundTargets_) {
         Attachment a;
-        if (s != nullptr && Resolve(s, &a)) a.store->gpuNewer = true;
+        if (s == nullptr || !Resolve(s, &a)) continue;
+        a.store->gpuNewer = true;
+        if (wrote) Wrote(*a.store);
     }
 }
 
@@ -543,7 +579,8 @@ Result Device::Clear(uint32_t count, const Rect* rects, uint32_t flags, uint32_t
         glScissor(clip.left, clip.top, clip.right - clip.left, clip.bottom - clip.top);
         glClear(bits);
     }
-    MarkTargetsDrawn();
+    // With the rasterizer discarding, the clear writes nothing.
+    MarkTargetsDrawn(rasterizing_);
     return kOk;
 }
 

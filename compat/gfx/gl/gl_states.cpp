@@ -424,7 +424,7 @@ bool Device::Prepare(const char* call, uint32_t upStride, bool* instanced, GLsiz
 }
 
 void Device::Finish() {
-    MarkTargetsDrawn();
+    MarkTargetsDrawn(rasterizing_);
     if (const GLenum error = glGetError(); error != GL_NO_ERROR) {
         char code[16];
         std::snprintf(code, sizeof code, "0x%04X", error);

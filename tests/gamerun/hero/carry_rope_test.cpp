@@ -197,7 +197,7 @@ std::string PullRope(const std::string& manifest) {
 }
 
 // The crafted folder; with `gl` drawn by the GL device at a stepped 30 frames a second, kept at `frames`
-// by the snapshot tool.
+// by the snapshot tool, which rasterizes only the second up to each kept frame (nothing reads the others).
 // A 5 m rope hanging from a pinned top at (60, 5.11, 61) down to the knot lying below it, tied at its end.
 constexpr char kHangRopeShape[] =
     R"({"children": [{"name": "__Hc", "type": "UINT64", "value": "0x50415448000000F1"},
@@ -335,7 +335,7 @@ GameRun RunRope(GameFolder& folder, const std::string& keys, int pullRope = kNoR
         UseGameClock(folder, GameClock::kStepped);
         options.program = Build().binaryDir / "tools" / "snapshot" / "zorva-snapshot";
         options.args = {"--out=" + (folder / "walk.png").string(), "--frame=" + std::to_string(frames.back()),
-                        "--also=" + playground::FrameList(frames)};
+                        "--also=" + playground::FrameList(frames), kDrawNearKeptFrames};
         options.timeout = std::chrono::milliseconds(600000);
         return folder.Run(options);
     }
@@ -600,7 +600,7 @@ GameRun RunPlaygroundRope(GameFolder& folder, const std::string& keys, bool gl =
         UseGameClock(folder, GameClock::kStepped);
         options.program = Build().binaryDir / "tools" / "snapshot" / "zorva-snapshot";
         options.args = {"--out=" + (folder / "walk.png").string(), "--frame=" + std::to_string(frames.back()),
-                        "--also=" + playground::FrameList(frames)};
+                        "--also=" + playground::FrameList(frames), kDrawNearKeptFrames};
         options.timeout = std::chrono::milliseconds(600000);
         return folder.Run(options);
     }

@@ -75,7 +75,8 @@ GameRun PlaySwing(GameFolder& folder, const std::string& keys, const std::string
     return folder.Run(options);
 }
 
-// The same drawn by GL at 30 frames a second of the stepped clock, to frame `last`, keeping `frames`.
+// The same drawn by GL at 30 frames a second of the stepped clock, to frame `last`, keeping `frames`: only
+// the second up to each kept frame is rasterized, as nothing reads the others.
 GameRun PlaySwingGl(GameFolder& folder, const std::string& keys, int last, const std::vector<int>& frames,
                     const std::string& rope = "PgRope", const std::string& spot = "190, -182.4, 0",
                     const std::string& keysAfter = "Hero rope move HRPB: state 9") {
@@ -92,7 +93,7 @@ GameRun PlaySwingGl(GameFolder& folder, const std::string& keys, int last, const
     RunOptions options;
     options.program = Build().binaryDir / "tools" / "snapshot" / "zorva-snapshot";
     options.args = {"--out=" + (folder / "walk.png").string(), "--frame=" + std::to_string(last),
-                    "--also=" + playground::FrameList(frames)};
+                    "--also=" + playground::FrameList(frames), kDrawNearKeptFrames};
     options.keys = keys;
     options.keysAfter = keysAfter;
     options.timeout = std::chrono::milliseconds(600000);

@@ -125,7 +125,8 @@ TEST(GameRunHandLampLight, TheLitSpotBrightensTheOpenGLFrame) {
         folder.SetIni("Flash", "EnableMiniMap", "0");
         RunOptions options;
         options.program = Build().binaryDir / "tools" / "snapshot" / "zorva-snapshot";
-        options.args = {"--out=" + (folder / "lamp.png").string(), "--frame=" + std::to_string(kFrame)};
+        options.args = {"--out=" + (folder / "lamp.png").string(), "--frame=" + std::to_string(kFrame),
+                        kDrawNearKeptFrames};
         options.timeout = std::chrono::milliseconds(600000);
         const GameRun run = folder.Run(options);
         EXPECT_FALSE(run.timedOut) << run.Describe();

@@ -225,7 +225,8 @@ TEST(GameRunPlayAnimPaths, TheWalkersBoxIsSeenOffTheGroundInTheMiddleOfTheHopOnl
         RunOptions options;
         options.program = Build().binaryDir / "tools" / "snapshot" / "zorva-snapshot";
         const std::string shot = std::string("hop-") + c.frame;
-        options.args = {"--out=" + (folder / (shot + ".png")).string(), std::string("--frame=") + c.frame};
+        options.args = {"--out=" + (folder / (shot + ".png")).string(), std::string("--frame=") + c.frame,
+                        kDrawNearKeptFrames};
         options.timeout = std::chrono::seconds(900);
         const GameRun run = folder.Run(options);
         ASSERT_FALSE(run.timedOut) << run.Describe();

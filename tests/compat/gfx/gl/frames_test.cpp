@@ -789,6 +789,81 @@ TEST_F(GlFrameTest, FramesAfterRasterizingIsTurnedOffKeepTheLastDrawnPictureAndH
     EXPECT_EQ(FrontImage(device).At(32, 32), kRed);
 }
 
+// Undrawn frames leave out a copy that would write what its target already holds: the same copy again with
+// neither its source nor its target written since. Every copy whose source or target was written in
+// between (by another copy, or by a drawn frame's clear) still lands; read back after each copy, the target
+// holds what the copy brings.
+TEST_F(GlFrameTest, CopiesInUndrawnFramesLandWheneverTheirSourceOrTargetChanged) {
+    struct Target {
+        ITexture* texture = nullptr;
+        ISurface* level = nullptr;
+    };
+    auto make = [&](Target& t, uint32_t argb) {
+        ASSERT_EQ(device->CreateTexture(8, 8, 1, kUsageRenderTarget, Format::A8R8G8B8, Pool::Default,
+                                        &t.texture, nullptr),
+                  kOk);
+        ASSERT_EQ(t.texture->GetSurfaceLevel(0, &t.level), kOk);
+        ASSERT_EQ(device->ColorFill(t.level, nullptr, argb), kOk);
+    };
+    Target a, b, c, d;
+    make(a, 0xFFFF0000);
+    make(b, 0xFF000000);
+    make(c, 0xFF00FF00);
+    make(d, 0xFF0000FF);
+    ISurface* copy = nullptr;
+    ASSERT_EQ(device->CreateOffscreenPlainSurface(8, 8, Format::A8R8G8B8, Pool::SystemMem, &copy, nullptr),
+              kOk);
+    auto texel = [&](const Target& t) {
+        EXPECT_EQ(device->GetRenderTargetData(t.level, copy), kOk);
+        LockedRect locked;
+        EXPECT_EQ(copy->LockRect(&locked, nullptr, kLockReadOnly), kOk);
+        uint32_t argb = 0;
+        std::memcpy(&argb, static_cast<uint8_t*>(locked.bits) + 4 * locked.pitch + 4 * 4, 4);
+        copy->UnlockRect();
+        return argb;
+    };
+    SetGlRasterizing(false);
+    Present(device);  // undrawn from the next frame on
+    struct Step {
+        Target* from;
+        Target* to;
+        uint32_t expected;
+        const char* what;
+    } steps[] = {
+        {&a, &b, 0xFFFF0000, "the first copy"},
+        {&a, &b, 0xFFFF0000, "the same copy again"},
+        {&d, &b, 0xFF0000FF, "another source into the target"},
+        {&a, &b, 0xFFFF0000, "the first copy over the target another copy wrote"},
+        {&c, &a, 0xFF00FF00, "a copy into the source"},
+        {&a, &b, 0xFF00FF00, "the first copy from the source another copy wrote"},
+    };
+    for (const Step& step : steps) {
+        ASSERT_EQ(device->StretchRect(step.from->level, nullptr, step.to->level, nullptr, kTexFilterNone),
+                  kOk);
+        EXPECT_EQ(texel(*step.to), step.expected) << step.what;
+        Present(device);
+    }
+    // A drawn frame clears the source; the copy in the undrawn frame after it brings the clear's colour.
+    SetGlRasterizing(true);
+    Present(device);
+    ISurface* back = nullptr;
+    ASSERT_EQ(device->GetRenderTarget(0, &back), kOk);
+    ASSERT_EQ(device->SetRenderTarget(0, a.level), kOk);
+    ASSERT_EQ(device->Clear(0, nullptr, kClearTarget, 0xFFFFFFFF, 1.0f, 0), kOk);
+    ASSERT_EQ(device->SetRenderTarget(0, back), kOk);
+    back->Release();
+    SetGlRasterizing(false);
+    Present(device);
+    ASSERT_EQ(device->StretchRect(a.level, nullptr, b.level, nullptr, kTexFilterNone), kOk);
+    EXPECT_EQ(texel(b), 0xFFFFFFFFu) << "the copy after a drawn frame's clear of its source";
+    SetGlRasterizing(true);
+    copy->Release();
+    for (Target* t : {&a, &b, &c, &d}) {
+        t->level->Release();
+        t->texture->Release();
+    }
+}
+
 // A re-bless never overwrites the golden: the candidate and a difference picture go beside it, and the
 // number of changed pixels is what the reviewer is told.
 TEST(GoldenRebless, WritesTheCandidateAndTheDifferenceBesideTheGolden) {
