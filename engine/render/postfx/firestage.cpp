@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "engine/platform/contract.h"
 #include "engine/render/core/device/cacheddevice.h"
 #include "engine/render/core/device/pcdevice.h"
 #include "engine/render/core/library/genericlib.h"
@@ -184,6 +185,7 @@ uint32_t oxGfxFirePostFxStage::Build(uint32_t mipLevels, uint8_t lowPrecision) {
 }
 
 void oxGfxFirePostFxStage::PrepareFrame(const float rect[4], bool hasFire, bool hasSmoke, bool hasHeat) {
+    ZORVA_ASSERT_RENDER_THREAD();
     const oxGfxFirePostFxSettings& s = settings;
     if (bloomFilter_ && bloomBlur_) {
         const float span = std::max(s.bloomThresholdMax - s.bloomThresholdMin, 0.001f);
@@ -257,6 +259,7 @@ uint32_t oxGfxFirePostFxStage::BindMaps() {
 uint32_t oxGfxFirePostFxStage::AfterFlush(oxGfxPCDevice* device, const void* scene, bool hasFire,
                                           bool hasSmoke, bool hasHeat, oxGfxPCRenderTarget* const* firePair,
                                           oxGfxPCRenderTarget* const* smokePair, oxGfxPCRenderTarget* spare) {
+    ZORVA_ASSERT_RENDER_THREAD();
     if (mode == kModeOff) return 0;
     oxGfxPostFxManager* manager = g_GfxPostFxManager;
     if (!built_ || !manager || !device || !device->Cache()) return 1;
