@@ -252,8 +252,9 @@ TEST(GameRunPlaygroundMarksman, HisShotsKillTheHeroWhoIsNotShotDeadAndTheGameRes
 TEST(GameRunPlaygroundMarksman, WithANearerBandTheMarksmanClosesInBeforeHeFires) {
     const std::pair<std::string, std::string> nearer = {R"("RangeMax": {"type": "FLOAT", "value": 10.0})",
                                                         R"("RangeMax": {"type": "FLOAT", "value": 6.0})"};
-    // With traversal his firing-spot search is posted; until it answers (no answer comes at his spot) he
-    // goes by the band as well, rather than on to the reposition state's point before the hero.
+    // With traversal his firing-spot search is posted; until it answers (no node of the graph lies in so
+    // narrow a band about the hero, so it finds no spot) he goes by the band as well, rather than on to the
+    // reposition state's point before the hero.
     const std::pair<std::string, std::string> traversal = {
         R"("UseTraversal": {"type": "BOOL", "value": false})",
         R"("UseTraversal": {"type": "BOOL", "value": true})"};
@@ -279,6 +280,36 @@ TEST(GameRunPlaygroundMarksman, WithANearerBandTheMarksmanClosesInBeforeHeFires)
         }
         EXPECT_NEAR(m.shots[0].lifeAfter, 0.7f, 1e-4f);
     }
+}
+
+// With the traversal on and his band as shipped (4 to 10 m), his firing-spot search, asked from where he
+// stands between two of the graph's nodes, answers: the node it finds lies inside the band about the hero
+// (its margins, 4.5 to 9.5 m).
+TEST(GameRunPlaygroundMarksman, WithTraversalHisSearchFindsAFiringSpotInsideTheBand) {
+    // Until 21 s: the hero stands at the station's marker throughout (his third wound would kill him).
+    const MarksmanRun m = RunMarksman(kWalk,
+                                      {{R"("UseTraversal": {"type": "BOOL", "value": false})",
+                                        R"("UseTraversal": {"type": "BOOL", "value": true})"}},
+                                      21.0f);
+    const GameRun& run = m.run;
+    ASSERT_FALSE(run.timedOut) << run.Describe();
+    EXPECT_FALSE(run.LogHas("ERROR")) << JoinLines(run.LogLines("ERROR"));
+    const std::vector<std::string> spots = run.LogLines("NPC Marksman: firing spot (");
+    ASSERT_FALSE(spots.empty()) << JoinLines(run.LogLines("NPC Marksman"));
+    float x = 0, y = 0, z = 0;
+    int frames = 0;
+    ASSERT_EQ(std::sscanf(spots[0].c_str() + spots[0].find("firing spot ("),
+                          "firing spot (%f, %f, %f) after %d", &x, &y, &z, &frames),
+              4)
+        << spots[0];
+    EXPECT_LE(frames, 200) << "it answers before its patience runs out";
+    const float fromHero = std::hypot(x - m.heroEnd.x, z - m.heroEnd.z);
+    EXPECT_GE(fromHero, 4.5f) << spots[0];
+    EXPECT_LT(fromHero, 9.5f) << spots[0];
+    EXPECT_GT(std::hypot(x - kSpotX, z - kSpotZ), 1.0f) << "a spot other than where he stood";
+    // The search is asked once he fights, after his first shot, and answers on his next frames.
+    EXPECT_TRUE(run.LogHasInOrder({"NPC Marksman: fires at Hero", "NPC Marksman: firing spot ("}))
+        << JoinLines(run.LogLines("NPC Marksman"));
 }
 
 // What a player sees (OpenGL, 640 x 360, the game camera behind the hero): the Playground in its colours
