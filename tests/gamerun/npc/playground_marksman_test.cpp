@@ -381,6 +381,95 @@ TEST(GameRunPlaygroundMarksman, OnceHisShotsHaveWoundedTheHeroThePictureTurnsGre
     }
 }
 
+// What a player sees of a shot (OpenGL, 640 x 360, the game camera behind the hero walking up to him): as
+// the Marksman fires, his muzzle light lights him and the ground about him in the frame drawn after the shot
+// leaves (the shot's frame or the next), where no frame before it shows that light; it is out again after its
+// 0.1 s, while the shot's trail flies on from his hand towards the hero and is gone once the shot has landed.
+TEST(GameRunPlaygroundMarksman, HisShotFlashesAtHisHandInTheFrameHeFiresAndItsTrailFlies) {
+    GameFolder folder;
+    folder.SetIni("Banks", "StartChapter", "\"Playground\"");
+    folder.SetIni("Video", "MinFPS", "30");
+    folder.SetIni("Video", "MaxFPS", "30");
+    UseGameClock(folder, GameClock::kStepped);
+    folder.SetIni("Debug", "LogGameCamera", "1");
+    folder.SetIni("Video", "PCGraphicsDevice", "\"gl\"");
+    folder.SetIni("Video", "ResolutionWidth", "640");
+    folder.SetIni("Video", "ResolutionHeight", "360");
+    // Every frame of play about his first shot.
+    constexpr int kFirst = 420, kLast = 480;
+    std::string list;
+    for (int f = kFirst; f <= kLast; ++f)
+        list += (list.empty() ? "" : ",") + std::to_string(f);
+    RunOptions options;
+    options.keysAfter = "Camera CamGame current";
+    options.keys = kWalk;
+    options.program = Build().binaryDir / "tools" / "snapshot" / "zorva-snapshot";
+    options.args = {"--out=" + (folder / "flash.png").string(), "--frame=" + std::to_string(kLast + 2),
+                    "--also=" + list, kDrawNearKeptFrames};
+    options.signal = 0;
+    options.timeout = 900s;
+    const GameRun run = folder.Run(options);
+    ASSERT_FALSE(run.timedOut) << run.Describe();
+    EXPECT_FALSE(run.LogHas("ERROR")) << JoinLines(run.LogLines("ERROR"));
+    // The frame of play his first shot leaves in (the views are numbered from the first one the camera logs,
+    // as the snapshots number the frames of play), and where his muzzle stood.
+    int first = -1, frame = -1, shot = -1;
+    float muzzle[3] = {0, 0, 0};
+    for (const std::string& line : run.log) {
+        int n = 0;
+        const size_t at = line.find("View frame ");
+        if (at != std::string::npos && std::sscanf(line.c_str() + at, "View frame %d:", &n) == 1) {
+            if (first < 0) first = n - 1;
+            frame = n - first;
+        }
+        const size_t light = line.find("NPC Marksman: muzzle light at (");
+        if (light != std::string::npos && shot < 0 &&
+            std::sscanf(line.c_str() + light, "NPC Marksman: muzzle light at (%f, %f, %f)", &muzzle[0],
+                        &muzzle[1], &muzzle[2]) == 3)
+            shot = frame;
+    }
+    ASSERT_GE(shot, 0) << JoinLines(run.LogLines("NPC Marksman"));
+    EXPECT_TRUE(run.LogHasInOrder({"NPC Marksman: fires at Hero", "NPC Marksman: muzzle light at ("}));
+    // At his hand: some 1.4 m up, before him on his spot.
+    EXPECT_NEAR(muzzle[1], 1.45f, 0.1f);
+    EXPECT_LT(std::hypot(muzzle[0] - kSpotX, muzzle[2] - kSpotZ), 0.6f) << muzzle[0] << ", " << muzzle[2];
+    ASSERT_GE(shot - 1, kFirst) << shot;
+    ASSERT_LE(shot + 30, kLast) << shot;
+    // The pixels of the light's warm white in the view below the score panel and left of the map and clock
+    // (the ground, the sky and the grey figures have none of it; the panels' white writing has).
+    const auto warm = [&](int f) {
+        Image image;
+        std::string error;
+        EXPECT_TRUE(ReadPng((folder / ("flash-" + std::to_string(f) + ".png")).string(), &image, &error))
+            << error;
+        size_t n = 0;
+        for (uint32_t y = 90; y < image.height; ++y)
+            for (uint32_t x = 0; x < 480 && x < image.width; ++x) {
+                const uint32_t p = image.At(x, y);
+                const int r = p >> 24, g = (p >> 16) & 0xFF, b = (p >> 8) & 0xFF;
+                n += std::min(r, g) > 185 && b > 120;
+            }
+        return n;
+    };
+    std::vector<size_t> counts(size_t(kLast + 1), 0);
+    for (int f = kFirst; f <= kLast; ++f)
+        counts[size_t(f)] = warm(f);
+    for (int f = kFirst; f < shot; ++f)
+        EXPECT_LT(counts[size_t(f)], 20u) << "frame " << f << " is lit before he fires";
+    const size_t lit = std::max(counts[size_t(shot)], counts[size_t(shot + 1)]);
+    EXPECT_GE(lit, 2000u) << "his shot's frame " << shot << " is not lit by its flash";
+    // Out after 0.1 s: what is left of its colour is the trail, some pixels at his hand flying on.
+    int trail = 0;
+    for (int f = shot + 5; f <= shot + 14; ++f) {
+        EXPECT_LT(counts[size_t(f)], 200u) << "the flash still lights frame " << f;
+        trail += counts[size_t(f)] >= 5;
+    }
+    EXPECT_GE(trail, 4) << "no trail flies from his hand";
+    EXPECT_LT(counts[size_t(shot + 30)], 5u) << "the trail is still there a second after the shot";
+    std::printf("marksman flash: frame %d, %zu pixels lit, trail in %d of the 10 frames after the light\n",
+                shot, lit, trail);
+}
+
 }  // namespace playground_marksman
 }  // namespace
 }  // namespace zorva::test
