@@ -284,7 +284,8 @@ TEST(GameRunPlaygroundMarksman, WithANearerBandTheMarksmanClosesInBeforeHeFires)
 
 // With the traversal on and his band as shipped (4 to 10 m), his firing-spot search, asked from where he
 // stands between two of the graph's nodes, answers: the node it finds lies inside the band about the hero
-// (its margins, 4.5 to 9.5 m).
+// (its margins, 4.5 to 9.5 m). He walks there sideways with his eyes on the hero (he strafes: he never
+// loses sight of him on the way) and fires again from the spot.
 TEST(GameRunPlaygroundMarksman, WithTraversalHisSearchFindsAFiringSpotInsideTheBand) {
     // Until 21 s: the hero stands at the station's marker throughout (his third wound would kill him).
     const MarksmanRun m = RunMarksman(kWalk,
@@ -310,6 +311,18 @@ TEST(GameRunPlaygroundMarksman, WithTraversalHisSearchFindsAFiringSpotInsideTheB
     // The search is asked once he fights, after his first shot, and answers on his next frames.
     EXPECT_TRUE(run.LogHasInOrder({"NPC Marksman: fires at Hero", "NPC Marksman: firing spot ("}))
         << JoinLines(run.LogLines("NPC Marksman"));
+    // On his way the hero stays in his sight: he never falls back to tracking him.
+    EXPECT_FALSE(run.LogHas("NPC Marksman: attack state 31 -> 33"))
+        << JoinLines(run.LogLines("NPC Marksman"));
+    // Every shot is fired facing the hero, the last one from the spot found.
+    ASSERT_GE(m.shots.size(), 3u) << JoinLines(run.LogLines("NPC Marksman"));
+    for (const Shot& s : m.shots)
+        EXPECT_LT(std::fabs(s.angle), 18.0f) << s.standX << ", " << s.standZ;
+    const Shot& last = m.shots.back();
+    EXPECT_LT(std::hypot(last.standX - x, last.standZ - z), 0.3f) << last.standX << ", " << last.standZ;
+    const float lastFromHero = std::hypot(last.standX - m.heroEnd.x, last.standZ - m.heroEnd.z);
+    EXPECT_GE(lastFromHero, 4.0f);
+    EXPECT_LE(lastFromHero, 10.0f);
 }
 
 // What a player sees (OpenGL, 640 x 360, the game camera behind the hero): the Playground in its colours
