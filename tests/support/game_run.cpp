@@ -767,7 +767,8 @@ int GameFolder::BuildBank(const std::string& manifestJson, const std::string& re
     const fs::path cache = Build().binaryDir / "tests" / "bank-cache";
     std::string key;
     if (BankCacheOn()) {
-        key = "bank " + file + (place ? " placed\n" : "\n") + FolderKey(stage, false, false, "stage") +
+        key = "bank " + file + (place ? " placed with path data\n" : "\n") +
+              FolderKey(stage, false, false, "stage") +
               FolderKey(Build().binaryDir / "content" / "generated", true, true) + Stamp(Build().contentTool);
         if (place)
             key += FolderKey(Build().sourceDir / "content" / "layout", false, false) +
@@ -827,13 +828,38 @@ int GameFolder::BuildBank(const std::string& manifestJson, const std::string& re
             return p.timedOut || p.signal ? -1 : p.exitCode;
         }
         manifest = placed;
+        // The main bank carries the human family's path-data blocks, as the content build adds them to the
+        // shipped one: without them its graph holds no tile, and no NPC's position search finds a node.
+        const fs::path pathData = Build().binaryDir / "content" / "generated" / "pathdata";
+        const fs::path blocks = pathData / "zorvaEPDFHUMAN.blocks.json";
+        if (main && fs::exists(blocks)) {
+            const fs::path withPaths = stage / "placed_paths.json";
+            Process paths = Spawn("/usr/bin/python3",
+                                  {(layout / "add_path_data.py").string(), placed.string(), blocks.string(),
+                                   withPaths.string()},
+                                  stage, RunEnvironment(root_ / "tmp", root_ / "home", {}),
+                                  stage / "paths.out", stage / "paths.err", std::chrono::seconds(120),
+                                  [](pid_t, std::chrono::milliseconds) {});
+            if (paths.timedOut || paths.signal || paths.exitCode != 0) {
+                std::fprintf(stderr, "adding the path data to %s: exit %d\n%s", relative.c_str(),
+                             paths.exitCode, ReadFile((stage / "paths.err").string()).c_str());
+                return paths.timedOut || paths.signal ? -1 : paths.exitCode;
+            }
+            manifest = withPaths;
+        }
     }
     fs::create_directories((game_ / relative).parent_path());
     // Files the content build generates (compiled movies and their textures) are the second source.
     std::string output;
-    const int rc = Tool({"container", "build", manifest.string(), (game_ / relative).string(), "--source",
-                         (Build().binaryDir / "content" / "generated").string()},
-                        &output);
+    std::vector<std::string> build = {
+        "container",       "build",
+        manifest.string(), (game_ / relative).string(),
+        "--source",        (Build().binaryDir / "content" / "generated").string()};
+    if (place) {
+        build.push_back("--source");
+        build.push_back((Build().binaryDir / "content" / "generated" / "pathdata").string());
+    }
+    const int rc = Tool(build, &output);
     // What the tool said goes with the test's output, so that a manifest a test made wrongly shows why.
     if (rc != 0)
         std::fprintf(stderr, "container build of %s: exit %d\n%s", relative.c_str(), rc, output.c_str());

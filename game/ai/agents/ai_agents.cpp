@@ -15,6 +15,7 @@
 #include "engine/platform/math/gameplay_math.h"
 #include "game/ai/actions/ai_actions.h"
 #include "game/ai/brains/ai_brains.h"
+#include "game/ai/pathfinding/hierarchical_path_finder.h"
 
 namespace {
 
@@ -330,6 +331,13 @@ bool CAgentTraversal::RequestStartNode() {
     std::memcpy(&capacity, searchBuffer, 4);
     if (capacity != kSearchBufferBytes) return false;
     const Kaim::CPathNode* node = search ? search->NodeUnder({center.x, center.y, center.z}) : nullptr;
+    // The graph's nodes stand metres apart: a centre between them has none under it. The walk then starts
+    // at the node the path finder would start from, the nearest one the mesh reaches from the centre, so
+    // long as it lies within the search's distance (a search from anywhere but a node answered nothing).
+    uint32_t nearest = 0;
+    if (!node && search &&
+        Kaim::FindNearestReachableNode(*search, {center.x, center.y, center.z, 1.0f}, maxDistance, &nearest))
+        node = search->FindNode(nearest);
     if (!node) return false;
     const uint32_t count = 1;
     std::memcpy(searchBuffer + 4, &count, 4);

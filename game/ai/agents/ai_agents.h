@@ -155,7 +155,8 @@ class CAgentTraversal final : public CZorvaAiAgent {
   private:
     void Fail();
     void Search();
-    // The node under the centre through the node search, into the search buffer; false for none.
+    // The node under the centre through the node search, else the nearest node the mesh reaches within
+    // maxDistance, into the search buffer; false for none.
     bool RequestStartNode();
 
     CTraversalEvaluator evaluatorRecord_;

@@ -192,7 +192,7 @@ const StandIn kStandIns[] = {
     {"attack orders: no target selection chooses a target, so an NPC that sees the hero is given him through "
      "FindAttackBehavior",
      "NPC behaviours", "CNpcTargetSelectionModule::ChooseTarget", false},
-    {"NPC frame: the spray, team-zone, dodge-learning and falling steps do nothing", "NPC base",
+    {"NPC frame: the team-zone, dodge-learning and falling steps do nothing", "NPC base",
      "CNpc::CheckFalling", false},
     {"NPC reactions: no actor animation table links an entity to what carries it, so the rows 512, 1002 and "
      "1003 of an NPC behaviour's animation tie the NPC to nothing",

@@ -596,8 +596,8 @@ void CNpcAttackBehavior::Manage() {
 
 // Until the creature class copies its AI movement into the NPC, the attack hands the NPC's locomotion the
 // move itself: straight toward the move order's destination at the desired speed while moving, facing the
-// facing record's point, and marks the order reached (0.2 m) and the facing done (about 14 degrees) —
-// CHumanZEntity.
+// facing record's point while strafing (else, on the move, where it walks), and marks the order reached
+// (0.2 m) and the facing done (about 14 degrees) — CHumanZEntity.
 void CNpcAttackBehavior::DriveNpc() {
     CNpc* npc = Npc();
     if (!npc) return;
@@ -605,7 +605,8 @@ void CNpcAttackBehavior::DriveNpc() {
     Vec4 to = {npc->moveOrder.destination.x - at.x, 0, npc->moveOrder.destination.z - at.z, 0};
     const float left = std::sqrt(to.x * to.x + to.z * to.z);
     const float arrival = 0.2f;
-    if (m_MoveMode == 2 && left > arrival) {
+    const bool moving = m_MoveMode == 2 && left > arrival;
+    if (moving) {
         npc->wantedMoveDirection = {to.x / left, 0, to.z / left, 0};
         npc->wantedSpeed = m_DesiredSpeed;
         npc->moveOrder.reached = 0;
@@ -618,7 +619,9 @@ void CNpcAttackBehavior::DriveNpc() {
     const float faceLength = std::sqrt(face.x * face.x + face.z * face.z);
     if (faceLength > 1e-3f) {
         face = {face.x / faceLength, 0, face.z / faceLength, 0};
-        npc->wantedFaceDirection = face;
+        // Strafing he keeps his eyes on the point while he walks; a locomotion without side steps turns
+        // him to where he walks whatever is asked.
+        npc->wantedFaceDirection = moving && !m_Strafing ? npc->wantedMoveDirection : face;
         const Vec4 forward = npc->worldMatrix.r[2];
         const float cosine = forward.x * face.x + forward.z * face.z;
         npc->facingRecord.done = cosine > 0.97f ? 1 : 0;  // within about 14 degrees

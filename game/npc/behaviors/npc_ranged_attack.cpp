@@ -15,8 +15,11 @@
 #include "game/npc/combat/melee_combo.h"
 #include "game/npc/combat/melee_combo_data.h"
 #include "game/objects/behaviors/actor_behavior.h"
+#include "game/objects/behaviors/behavior_services.h"
+#include "game/objects/entities/entity_script_views.h"
 #include "game/objects/messages/entity_messages.h"
 #include "game/objects/registry/object_host.h"
+#include "game/resources/ref_lists.h"
 
 namespace {
 
@@ -133,6 +136,7 @@ CBehaviorClassDesc CNpcRangedAttack::s_ClassDesc = {
 };
 
 CNpcRangedAttack::~CNpcRangedAttack() {
+    ReleaseShotTrail();
     m_MinDistanceFilter.next = m_MaxDistanceFilter.next = m_VisibilityFilter.next = nullptr;
 }
 
@@ -150,6 +154,19 @@ void CNpcRangedAttack::Load(CResourceBank* bankOwner, const oxXMBNode& node) {
     m_DistanceToTargetToLaunchTraversal = XmbReadFloat(node, "DistanceToTargetToLaunchTraversal", 0.5f);
     m_RangeMargin = 0.5f;
     m_StrikeComboParam = nullptr;
+    // The shot stands in for a creature's projectile: its flash is the stand-in's, read after the keys above.
+    m_ShotLightId = node.FindChild("ShootLight") >= 0 ? ReadPropertyU64(node, "ShootLight") : 0;
+    m_ShotLightLifeSpan = XmbReadFloat(node, "ShootLightLifeSpan", 0.1f);
+    ClearResourceRefList(m_ShotRibbon.material);
+    m_ShotRibbon = CRibbonDesc();
+    m_HasShotRibbon = 0;
+    if (node.FindChild("ShotRibbon") >= 0) {
+        const oxXMBNode ribbons = node.GetChildByName("ShotRibbon");
+        if (ribbons.GetArraySize() > 0) {
+            m_ShotRibbon.Read(bankOwner, ribbons.GetArrayItem(0));
+            m_HasShotRibbon = 1;
+        }
+    }
 }
 
 void CNpcRangedAttack::Init() {
@@ -165,12 +182,25 @@ void CNpcRangedAttack::Init() {
         ObjectLog().Error("NPC %s: combo list 0x%016llX not found\n", RangedNameOf(npc),
                           static_cast<unsigned long long>(m_ComboListId));
     }
+    ReleaseShotTrail();
     m_Shot = Shot();
+    m_ShotLight = m_ShotLightId ? BehaviorWorld().FindEntity(bank, m_ShotLightId) : nullptr;
+    if (m_ShotLightId && !dynamic_cast<IScriptLight*>(m_ShotLight)) {
+        ObjectLog().Error("NPC %s: shoot light 0x%016llX is no light of the bank\n", RangedNameOf(npc),
+                          static_cast<unsigned long long>(m_ShotLightId));
+        m_ShotLight = nullptr;
+    }
+    m_ShotLightTime = -1.0f;
+    if (m_HasShotRibbon) ResolveRefListBasicKinds(m_ShotRibbon.material, bank);
 }
 
 void CNpcRangedAttack::Term() {
+    PutOutShotLight();
+    m_ShotLight = nullptr;
+    if (m_HasShotRibbon) UnbindRefListBasicKinds(m_ShotRibbon.material);
     m_ComboListId = 0;
     m_ComboList = nullptr;
+    ReleaseShotTrail();
     m_Shot = Shot();
     CNpcAttackBehavior::Term();
 }
@@ -178,7 +208,9 @@ void CNpcRangedAttack::Term() {
 void CNpcRangedAttack::Reset() {
     CNpcAttackBehavior::Reset();
     m_LastEndTime = -1.0f;
+    ReleaseShotTrail();
     m_Shot = Shot();
+    PutOutShotLight();
 }
 
 void CNpcRangedAttack::Begin(CBehavior* previous, int32_t& startState, int32_t (&arguments)[2]) {
@@ -196,7 +228,9 @@ void CNpcRangedAttack::Begin(CBehavior* previous, int32_t& startState, int32_t (
 
 void CNpcRangedAttack::End(CBehavior* next) {
     m_StrikeComboParam = nullptr;
+    ReleaseShotTrail();
     m_Shot = Shot();
+    PutOutShotLight();
     CNpcAttackBehavior::End(next);
     if (CNpc* npc = Npc(); npc && m_ComboList) npc->comboPlayer.PopComboList(this);
 }
@@ -209,6 +243,7 @@ bool CNpcRangedAttack::CanAttack(CEntity* entity, float& outCost) const {
 void CNpcRangedAttack::Manage() {
     CNpcAttackBehavior::Manage();
     UpdateShot(GameFrameTime());
+    UpdateShotLight(GameFrameTime());
 }
 
 // ---- Prediction and aim ------------------------------------------------------------------------------
@@ -488,15 +523,63 @@ void CNpcRangedAttack::FireShot() {
     m_Shot.aim = aim;
     m_Shot.timeLeft = PointDistance(muzzle, {aim.x, aim.y + kShotHeight, aim.z, 1.0f}) / speed;
     m_Shot.damage = blow->Damage;
+    ReleaseShotTrail();
+    m_Shot.from = muzzle;
+    m_Shot.to = {aim.x, aim.y + kShotHeight, aim.z, 1.0f};
+    m_Shot.flight = m_Shot.timeLeft;
+    if (m_HasShotRibbon && (m_Shot.trail = CRibbonManager::CreateRibbon(&m_ShotRibbon)) != nullptr)
+        m_Shot.trail->PushPosition({muzzle.x, muzzle.y, muzzle.z, 0.0f});
     ++m_ShotsFired;
     ObjectLog().Message("NPC %s: fires at %s standing at (%.2f, %.2f, %.2f), arrives in %.3f s\n",
                         RangedNameOf(npc), RangedNameOf(m_Target), at.x, at.y, at.z, m_Shot.timeLeft);
+    FlashShotLight(muzzle);
+}
+
+void CNpcRangedAttack::FlashShotLight(const Vec4& muzzle) {
+    IScriptLight* light = dynamic_cast<IScriptLight*>(m_ShotLight);
+    if (!light) return;
+    // The light goes to the muzzle of this shot (he turns between shots), then lights from its beginning.
+    Mat44 at = m_ShotLight->worldMatrix;
+    at.r[3] = muzzle;
+    m_ShotLight->SetMatrix(at, false);
+    if (!light->LightEnabledByte()) SwitchScriptLight(*light, true);
+    light->RefreshLight();
+    m_ShotLightTime = 0.0f;
+    ObjectLog().Message("NPC %s: muzzle light at (%.2f, %.2f, %.2f)\n", RangedNameOf(Npc()), muzzle.x,
+                        muzzle.y, muzzle.z);
+}
+
+void CNpcRangedAttack::UpdateShotLight(float dt) {
+    if (m_ShotLightTime < 0.0f) return;
+    m_ShotLightTime += dt;
+    if (m_ShotLightTime >= m_ShotLightLifeSpan) PutOutShotLight();
+}
+
+void CNpcRangedAttack::ReleaseShotTrail() {
+    // Destroyed at once: the trail reads this attack's descriptor, which may go with the attack.
+    if (m_Shot.trail && CRibbonManager::IsInitialised()) CRibbonManager::DestroyRibbon(m_Shot.trail);
+    m_Shot.trail = nullptr;
+}
+
+void CNpcRangedAttack::PutOutShotLight() {
+    m_ShotLightTime = -1.0f;
+    if (IScriptLight* light = dynamic_cast<IScriptLight*>(m_ShotLight)) SwitchScriptLight(*light, false);
 }
 
 void CNpcRangedAttack::UpdateShot(float dt) {
     if (!m_Shot.flying) return;
     m_Shot.timeLeft -= dt;
+    if (m_Shot.trail) {
+        // The trail's head: as far along as the flight has gone, at the aim once it is over.
+        const float done =
+            m_Shot.flight > 0.0f && m_Shot.timeLeft > 0.0f ? 1.0f - m_Shot.timeLeft / m_Shot.flight : 1.0f;
+        const Vec4& a = m_Shot.from;
+        const Vec4& b = m_Shot.to;
+        m_Shot.trail->PushPosition(
+            {a.x + (b.x - a.x) * done, a.y + (b.y - a.y) * done, a.z + (b.z - a.z) * done, 0.0f});
+    }
     if (m_Shot.timeLeft > 0.0f) return;
+    // The trail's points fade by themselves; the trail itself goes at the next shot or the attack's end.
     m_Shot.flying = 0;
     CNpc* npc = Npc();
     CEntity* target = m_Target;

@@ -10,6 +10,7 @@
 #include <cstdint>
 
 #include "engine/platform/math/mathlib.h"
+#include "game/effects/ribbons/ribbons.h"
 #include "game/npc/base/npc_records.h"
 #include "game/npc/behaviors/npc_attack_behavior.h"
 #include "game/resources/descriptors.h"
@@ -124,19 +125,39 @@ class CNpcRangedAttack : public CNpcAttackBehavior {
 
     // The shot in flight: it leaves at the strike blow's start toward the aim and arrives after the
     // intercept's time; it lands when the target's feet are then within his half width and 0.3 m of it.
+    // It is drawn as a trail ("ShotRibbon", after the attack's own keys) whose head goes from the muzzle
+    // to the aim over the flight; the trail is kept until the next shot or the attack's end.
     struct Shot {
         uint8_t flying = 0;
         Vec4 aim = {0, 0, 0, 1};
         float timeLeft = 0.0f;
         CDamageDesc damage;
+        Vec4 from = {0, 0, 0, 1};
+        Vec4 to = {0, 0, 0, 1};
+        float flight = 0.0f;
+        CRibbon* trail = nullptr;
     };
     Shot m_Shot;
     float m_LastBlowTime = -1.0f;
     int32_t m_ShotsFired = 0;
     int32_t m_ShotsLanded = 0;
 
+    // The shot's flash: a light of the bank ("ShootLight", after the attack's own keys, as a firearm's
+    // shoot light) put at the muzzle and lit as the shot leaves, out again after "ShootLightLifeSpan".
+    CRibbonDesc m_ShotRibbon;
+    uint8_t m_HasShotRibbon = 0;
+    uint64_t m_ShotLightId = 0;
+    float m_ShotLightLifeSpan = 0.1f;
+    CEntity* m_ShotLight = nullptr;
+    float m_ShotLightTime = -1.0f;  // how long the flash has been lit; negative while out
+
     void FireShot();
     void UpdateShot(float dt);
+    void FlashShotLight(const Vec4& muzzle);
+    void UpdateShotLight(float dt);
+    void PutOutShotLight();
+    // The trail destroyed (none after).
+    void ReleaseShotTrail();
 };
 
 // Registers 'NPAR' (after 'NPAB').

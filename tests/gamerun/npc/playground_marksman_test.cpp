@@ -252,8 +252,9 @@ TEST(GameRunPlaygroundMarksman, HisShotsKillTheHeroWhoIsNotShotDeadAndTheGameRes
 TEST(GameRunPlaygroundMarksman, WithANearerBandTheMarksmanClosesInBeforeHeFires) {
     const std::pair<std::string, std::string> nearer = {R"("RangeMax": {"type": "FLOAT", "value": 10.0})",
                                                         R"("RangeMax": {"type": "FLOAT", "value": 6.0})"};
-    // With traversal his firing-spot search is posted; until it answers (no answer comes at his spot) he
-    // goes by the band as well, rather than on to the reposition state's point before the hero.
+    // With traversal his firing-spot search is posted; until it answers (no node of the graph lies in so
+    // narrow a band about the hero, so it finds no spot) he goes by the band as well, rather than on to the
+    // reposition state's point before the hero.
     const std::pair<std::string, std::string> traversal = {
         R"("UseTraversal": {"type": "BOOL", "value": false})",
         R"("UseTraversal": {"type": "BOOL", "value": true})"};
@@ -279,6 +280,49 @@ TEST(GameRunPlaygroundMarksman, WithANearerBandTheMarksmanClosesInBeforeHeFires)
         }
         EXPECT_NEAR(m.shots[0].lifeAfter, 0.7f, 1e-4f);
     }
+}
+
+// With the traversal on and his band as shipped (4 to 10 m), his firing-spot search, asked from where he
+// stands between two of the graph's nodes, answers: the node it finds lies inside the band about the hero
+// (its margins, 4.5 to 9.5 m). He walks there sideways with his eyes on the hero (he strafes: he never
+// loses sight of him on the way) and fires again from the spot.
+TEST(GameRunPlaygroundMarksman, WithTraversalHisSearchFindsAFiringSpotInsideTheBand) {
+    // Until 21 s: the hero stands at the station's marker throughout (his third wound would kill him).
+    const MarksmanRun m = RunMarksman(kWalk,
+                                      {{R"("UseTraversal": {"type": "BOOL", "value": false})",
+                                        R"("UseTraversal": {"type": "BOOL", "value": true})"}},
+                                      21.0f);
+    const GameRun& run = m.run;
+    ASSERT_FALSE(run.timedOut) << run.Describe();
+    EXPECT_FALSE(run.LogHas("ERROR")) << JoinLines(run.LogLines("ERROR"));
+    const std::vector<std::string> spots = run.LogLines("NPC Marksman: firing spot (");
+    ASSERT_FALSE(spots.empty()) << JoinLines(run.LogLines("NPC Marksman"));
+    float x = 0, y = 0, z = 0;
+    int frames = 0;
+    ASSERT_EQ(std::sscanf(spots[0].c_str() + spots[0].find("firing spot ("),
+                          "firing spot (%f, %f, %f) after %d", &x, &y, &z, &frames),
+              4)
+        << spots[0];
+    EXPECT_LE(frames, 200) << "it answers before its patience runs out";
+    const float fromHero = std::hypot(x - m.heroEnd.x, z - m.heroEnd.z);
+    EXPECT_GE(fromHero, 4.5f) << spots[0];
+    EXPECT_LT(fromHero, 9.5f) << spots[0];
+    EXPECT_GT(std::hypot(x - kSpotX, z - kSpotZ), 1.0f) << "a spot other than where he stood";
+    // The search is asked once he fights, after his first shot, and answers on his next frames.
+    EXPECT_TRUE(run.LogHasInOrder({"NPC Marksman: fires at Hero", "NPC Marksman: firing spot ("}))
+        << JoinLines(run.LogLines("NPC Marksman"));
+    // On his way the hero stays in his sight: he never falls back to tracking him.
+    EXPECT_FALSE(run.LogHas("NPC Marksman: attack state 31 -> 33"))
+        << JoinLines(run.LogLines("NPC Marksman"));
+    // Every shot is fired facing the hero, the last one from the spot found.
+    ASSERT_GE(m.shots.size(), 3u) << JoinLines(run.LogLines("NPC Marksman"));
+    for (const Shot& s : m.shots)
+        EXPECT_LT(std::fabs(s.angle), 18.0f) << s.standX << ", " << s.standZ;
+    const Shot& last = m.shots.back();
+    EXPECT_LT(std::hypot(last.standX - x, last.standZ - z), 0.3f) << last.standX << ", " << last.standZ;
+    const float lastFromHero = std::hypot(last.standX - m.heroEnd.x, last.standZ - m.heroEnd.z);
+    EXPECT_GE(lastFromHero, 4.0f);
+    EXPECT_LE(lastFromHero, 10.0f);
 }
 
 // What a player sees (OpenGL, 640 x 360, the game camera behind the hero): the Playground in its colours
@@ -348,6 +392,95 @@ TEST(GameRunPlaygroundMarksman, OnceHisShotsHaveWoundedTheHeroThePictureTurnsGre
             EXPECT_LT(c, 12.0) << "frame " << f << ": the wounded hero's grey picture";
         }
     }
+}
+
+// What a player sees of a shot (OpenGL, 640 x 360, the game camera behind the hero walking up to him): as
+// the Marksman fires, his muzzle light lights him and the ground about him in the frame drawn after the shot
+// leaves (the shot's frame or the next), where no frame before it shows that light; it is out again after its
+// 0.1 s, while the shot's trail flies on from his hand towards the hero and is gone once the shot has landed.
+TEST(GameRunPlaygroundMarksman, HisShotFlashesAtHisHandInTheFrameHeFiresAndItsTrailFlies) {
+    GameFolder folder;
+    folder.SetIni("Banks", "StartChapter", "\"Playground\"");
+    folder.SetIni("Video", "MinFPS", "30");
+    folder.SetIni("Video", "MaxFPS", "30");
+    UseGameClock(folder, GameClock::kStepped);
+    folder.SetIni("Debug", "LogGameCamera", "1");
+    folder.SetIni("Video", "PCGraphicsDevice", "\"gl\"");
+    folder.SetIni("Video", "ResolutionWidth", "640");
+    folder.SetIni("Video", "ResolutionHeight", "360");
+    // Every frame of play about his first shot.
+    constexpr int kFirst = 420, kLast = 480;
+    std::string list;
+    for (int f = kFirst; f <= kLast; ++f)
+        list += (list.empty() ? "" : ",") + std::to_string(f);
+    RunOptions options;
+    options.keysAfter = "Camera CamGame current";
+    options.keys = kWalk;
+    options.program = Build().binaryDir / "tools" / "snapshot" / "zorva-snapshot";
+    options.args = {"--out=" + (folder / "flash.png").string(), "--frame=" + std::to_string(kLast + 2),
+                    "--also=" + list, kDrawNearKeptFrames};
+    options.signal = 0;
+    options.timeout = 900s;
+    const GameRun run = folder.Run(options);
+    ASSERT_FALSE(run.timedOut) << run.Describe();
+    EXPECT_FALSE(run.LogHas("ERROR")) << JoinLines(run.LogLines("ERROR"));
+    // The frame of play his first shot leaves in (the views are numbered from the first one the camera logs,
+    // as the snapshots number the frames of play), and where his muzzle stood.
+    int first = -1, frame = -1, shot = -1;
+    float muzzle[3] = {0, 0, 0};
+    for (const std::string& line : run.log) {
+        int n = 0;
+        const size_t at = line.find("View frame ");
+        if (at != std::string::npos && std::sscanf(line.c_str() + at, "View frame %d:", &n) == 1) {
+            if (first < 0) first = n - 1;
+            frame = n - first;
+        }
+        const size_t light = line.find("NPC Marksman: muzzle light at (");
+        if (light != std::string::npos && shot < 0 &&
+            std::sscanf(line.c_str() + light, "NPC Marksman: muzzle light at (%f, %f, %f)", &muzzle[0],
+                        &muzzle[1], &muzzle[2]) == 3)
+            shot = frame;
+    }
+    ASSERT_GE(shot, 0) << JoinLines(run.LogLines("NPC Marksman"));
+    EXPECT_TRUE(run.LogHasInOrder({"NPC Marksman: fires at Hero", "NPC Marksman: muzzle light at ("}));
+    // At his hand: some 1.4 m up, before him on his spot.
+    EXPECT_NEAR(muzzle[1], 1.45f, 0.1f);
+    EXPECT_LT(std::hypot(muzzle[0] - kSpotX, muzzle[2] - kSpotZ), 0.6f) << muzzle[0] << ", " << muzzle[2];
+    ASSERT_GE(shot - 1, kFirst) << shot;
+    ASSERT_LE(shot + 30, kLast) << shot;
+    // The pixels of the light's warm white in the view below the score panel and left of the map and clock
+    // (the ground, the sky and the grey figures have none of it; the panels' white writing has).
+    const auto warm = [&](int f) {
+        Image image;
+        std::string error;
+        EXPECT_TRUE(ReadPng((folder / ("flash-" + std::to_string(f) + ".png")).string(), &image, &error))
+            << error;
+        size_t n = 0;
+        for (uint32_t y = 90; y < image.height; ++y)
+            for (uint32_t x = 0; x < 480 && x < image.width; ++x) {
+                const uint32_t p = image.At(x, y);
+                const int r = p >> 24, g = (p >> 16) & 0xFF, b = (p >> 8) & 0xFF;
+                n += std::min(r, g) > 185 && b > 120;
+            }
+        return n;
+    };
+    std::vector<size_t> counts(size_t(kLast + 1), 0);
+    for (int f = kFirst; f <= kLast; ++f)
+        counts[size_t(f)] = warm(f);
+    for (int f = kFirst; f < shot; ++f)
+        EXPECT_LT(counts[size_t(f)], 20u) << "frame " << f << " is lit before he fires";
+    const size_t lit = std::max(counts[size_t(shot)], counts[size_t(shot + 1)]);
+    EXPECT_GE(lit, 2000u) << "his shot's frame " << shot << " is not lit by its flash";
+    // Out after 0.1 s: what is left of its colour is the trail, some pixels at his hand flying on.
+    int trail = 0;
+    for (int f = shot + 5; f <= shot + 14; ++f) {
+        EXPECT_LT(counts[size_t(f)], 200u) << "the flash still lights frame " << f;
+        trail += counts[size_t(f)] >= 5;
+    }
+    EXPECT_GE(trail, 4) << "no trail flies from his hand";
+    EXPECT_LT(counts[size_t(shot + 30)], 5u) << "the trail is still there a second after the shot";
+    std::printf("marksman flash: frame %d, %zu pixels lit, trail in %d of the 10 frames after the light\n",
+                shot, lit, trail);
 }
 
 }  // namespace playground_marksman

@@ -50,16 +50,16 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         SettingsCase{
             "Demo", nullptr, nullptr,
-            "Bank zorva.bnk: interface settings: 1 of 1 front-end sounds bound, 7 screen movies, 0 of 0 "
+            "Bank zorva.bnk: interface settings: 1 of 1 front-end sounds bound, 7 screen movies, 16 of 16 "
             "path data bound, acting distance 25.00"},
         SettingsCase{
             "UnknownSound", "0x44454D4F4348FFFF", nullptr,
-            "Bank zorva.bnk: interface settings: 0 of 1 front-end sounds bound, 7 screen movies, 0 of 0 "
+            "Bank zorva.bnk: interface settings: 0 of 1 front-end sounds bound, 7 screen movies, 16 of 16 "
             "path data bound, acting distance 25.00"},
         SettingsCase{
             "ActingDistance", nullptr,
             R"({"name": "GenericActingMaxDistance", "type": "FLOAT", "value": 12.5})",
-            "Bank zorva.bnk: interface settings: 1 of 1 front-end sounds bound, 7 screen movies, 0 of 0 "
+            "Bank zorva.bnk: interface settings: 1 of 1 front-end sounds bound, 7 screen movies, 16 of 16 "
             "path data bound, acting distance 12.50"}),
     [](const ::testing::TestParamInfo<SettingsCase>& info) { return std::string(info.param.name); });
 

@@ -331,5 +331,44 @@ TEST_F(Traversal, ACenterWithoutANodeUnderItFails) {
     EXPECT_EQ(walk.calls, 0);
 }
 
+// The graph's nodes stand metres apart, and a search is asked from where the NPC stands, rarely on a node: a
+// centre with no node within 2 m starts the walk at the nearest node, so long as that lies within the
+// search's distance; beyond it the search fails as one from nowhere.
+TEST_F(Traversal, ACenterBetweenNodesStartsTheWalkAtTheNearestNodeWithinTheSearchsDistance) {
+    const struct {
+        Kaim::CVec3 center;
+        float maxDistance;
+        int32_t start;  // -1: the search fails
+    } cases[] = {
+        {{4, 0, 1}, 200.0f, static_cast<int32_t>(graph_fixture::A)},
+        {{7, 0, 1}, 200.0f, static_cast<int32_t>(graph_fixture::B)},
+        {{4, 0, 1}, 3.0f, -1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.center.x);
+        SCOPED_TRACE(c.maxDistance);
+        agent->Reset();
+        agent->evaluator = &CostByDistance;
+        walk.calls = 0;
+        agent->center = c.center;
+        agent->startRequested = 1;
+        agent->maxDistance = c.maxDistance;
+        Step();
+        if (c.start < 0) {
+            EXPECT_EQ(agent->done, 1);
+            EXPECT_EQ(agent->found, 0);
+            EXPECT_EQ(walk.calls, 0);
+            continue;
+        }
+        EXPECT_EQ(agent->startNode, c.start);
+        for (int i = 0; i < 50 && !agent->done; ++i)
+            Step();
+        ASSERT_EQ(agent->done, 1);
+        EXPECT_EQ(agent->found, 1);
+        EXPECT_FLOAT_EQ(agent->result.x, 10.0f);
+        EXPECT_FLOAT_EQ(agent->result.z, 10.0f);
+    }
+}
+
 }  // namespace ai_agents
 }  // namespace

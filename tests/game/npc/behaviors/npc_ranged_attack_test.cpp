@@ -1,12 +1,13 @@
 // The ranged attack on plain objects: the intercept, the firing cone, the band's margin, the desired spot
 // in and out of the band, the firing-spot search it posts (and does not post without traversal), the three
-// filters of that search, and no strike without an intercept.
+// filters of that search, no strike without an intercept, and the drawn shot's trail.
 #include "game/npc/behaviors/npc_ranged_attack.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 
+#include "game/effects/ribbons/ribbons.h"
 #include "game/npc/base/npc.h"
 #include "game/npc/base/npc_position_search.h"
 #include "tests/game/objects/objects_fixture.h"
@@ -296,6 +297,42 @@ TEST_F(RangedAttack, WithoutAnInterceptHeNeitherStrikesNorAimsAtAnUncomputedPoin
     Vec4 predicted;
     attack.PredictTargetPosition(predicted, 0.0f);
     EXPECT_NEAR(look.z, predicted.z, 1e-5f);
+}
+
+// The drawn shot: the trail's head goes from the muzzle to the aim as the flight goes by, stays at the aim
+// once the shot has arrived, and the trail goes with the attack's release of it.
+TEST_F(RangedAttack, TheShotsTrailHeadGoesFromTheMuzzleToTheAimOverTheFlight) {
+    const bool owned = !CRibbonManager::IsInitialised();
+    if (owned) CRibbonManager::Init();
+    attack.m_Target = nullptr;  // nothing to land on: only the trail is looked at
+    attack.m_ShotRibbon.maxSegmentLength = 100.0f;
+    const Vec4 from = {0, 1.4f, 0.4f, 1}, to = {2, 1.2f, 8.4f, 1};
+    attack.m_Shot.flying = 1;
+    attack.m_Shot.from = from;
+    attack.m_Shot.to = to;
+    attack.m_Shot.flight = attack.m_Shot.timeLeft = 0.4f;
+    attack.m_Shot.trail = CRibbonManager::CreateRibbon(&attack.m_ShotRibbon);
+    ASSERT_NE(attack.m_Shot.trail, nullptr);
+    attack.m_Shot.trail->PushPosition({from.x, from.y, from.z, 0});
+    const uint32_t ribbons = CRibbonManager::RibbonsInUse();
+    const struct {
+        float dt;
+        float along;  // of the way from the muzzle to the aim
+    } steps[] = {{0.1f, 0.25f}, {0.1f, 0.5f}, {0.3f, 1.0f}, {0.1f, 1.0f}};
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.along);
+        attack.UpdateShot(step.dt);
+        const CRibbonControlPoint* head = attack.m_Shot.trail ? attack.m_Shot.trail->head : nullptr;
+        ASSERT_NE(head, nullptr);
+        EXPECT_NEAR(head->position.x, from.x + (to.x - from.x) * step.along, 1e-4f);
+        EXPECT_NEAR(head->position.y, from.y + (to.y - from.y) * step.along, 1e-4f);
+        EXPECT_NEAR(head->position.z, from.z + (to.z - from.z) * step.along, 1e-4f);
+    }
+    EXPECT_EQ(attack.m_Shot.flying, 0) << "arrived";
+    attack.ReleaseShotTrail();
+    EXPECT_EQ(attack.m_Shot.trail, nullptr);
+    EXPECT_EQ(CRibbonManager::RibbonsInUse(), ribbons - 1) << "the trail is destroyed";
+    if (owned) CRibbonManager::Term();
 }
 
 }  // namespace
