@@ -494,6 +494,9 @@ TEST_F(FirePipelineTest, TheSprayIsDrawnAfterTheCompositionAndReadsTheFireMapsOn
             std::snprintf(text, sizeof text, "SetTexture(1, @%p)",
                           static_cast<void*>(pipeline->FireMapTarget()->Texture()->DeviceTexture()));
             colourMap = text;
+            // Clamped by an earlier draw: the spray wraps them again.
+            wrapper.SetSamplerAddress(0, 2, 2, 0);
+            wrapper.SetSamplerAddress(1, 2, 2, 0);
             set.haveFire = 1;
             from = Log().Calls().size();
             EXPECT_EQ(set.StandardPass(&wrapper, &camera, pipeline->ReadMaterials(), 0, c.pipelines), 0u);
@@ -516,9 +519,11 @@ TEST_F(FirePipelineTest, TheSprayIsDrawnAfterTheCompositionAndReadsTheFireMapsOn
         }
         EXPECT_LT(z, draw) << zMap;
         EXPECT_LT(colour, draw) << colourMap;
-        // MAGFILTER and MINFILTER point, MIPFILTER none, on both stages.
-        for (const char* state : {"SetSamplerState(0, 5, 1)", "SetSamplerState(0, 6, 1)",
-                                  "SetSamplerState(1, 5, 1)", "SetSamplerState(1, 6, 1)"})
+        // MAGFILTER and MINFILTER point, ADDRESSU and ADDRESSV wrap, on both stages.
+        for (const char* state :
+             {"SetSamplerState(0, 5, 1)", "SetSamplerState(0, 6, 1)", "SetSamplerState(1, 5, 1)",
+              "SetSamplerState(1, 6, 1)", "SetSamplerState(0, 1, 1)", "SetSamplerState(0, 2, 1)",
+              "SetSamplerState(1, 1, 1)", "SetSamplerState(1, 2, 1)"})
             EXPECT_LT(Find(pass, state), draw) << state;
     }
     pipeline.reset();
