@@ -50,17 +50,18 @@ struct DemoFrames {
     std::atomic<uint32_t> presented{0};
     Clock::time_point first{}, last{};
     uint32_t width = 0, height = 0;
+    uint32_t settle = kSettle;  // frames not counted
 };
 
 void OnDemoPresent(const uint8_t*, uint32_t width, uint32_t height, uint32_t, void* user) {
     auto* frames = static_cast<DemoFrames*>(user);
     const uint32_t n = frames->presented.fetch_add(1) + 1;
-    if (n == kSettle) {
+    if (n == frames->settle) {
         frames->first = Clock::now();
         frames->width = width;
         frames->height = height;
     }
-    if (n == kSettle + kMeasured) {
+    if (n == frames->settle + kMeasured) {
         frames->last = Clock::now();
         g_QuitRequest.store(1);
     }
@@ -388,16 +389,20 @@ void BM_FireViewFrame(benchmark::State& state) {
         "  gHeroTeleportTo(DebugGetEntity(\"FireView\"))\n"
         "end)\ng_FireViewBench:Start()\n";
     std::ofstream("DEMO.LUA", std::ios::binary) << script;
+    // The hero reaches the marker a quarter of a second in, and the place's instances stream in after
+    // him: at a few hundred frames a second that is well past the demo's usual settling frames.
     DemoFrames frames;
+    frames.settle = 240;
     int exitCode = 0;
     for (auto _ : state) {
         compat::gfx::SetGlPresentHook(&OnDemoPresent, &frames);
         exitCode = bench::DemoRun::Play("-gfx=gl");
         compat::gfx::SetGlPresentHook(nullptr, nullptr);
         const double seconds = std::chrono::duration<double>(frames.last - frames.first).count();
-        state.SetIterationTime(frames.presented.load() >= kSettle + kMeasured ? seconds / kMeasured : 0.0);
+        state.SetIterationTime(frames.presented.load() >= frames.settle + kMeasured ? seconds / kMeasured
+                                                                                    : 0.0);
     }
-    if (frames.presented.load() < kSettle + kMeasured) {
+    if (frames.presented.load() < frames.settle + kMeasured) {
         const std::string why = "the game (exit code " + std::to_string(exitCode) + ") presented " +
                                 std::to_string(frames.presented.load()) + " frames";
         state.SkipWithError(why.c_str());
