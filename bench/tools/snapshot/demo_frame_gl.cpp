@@ -8,6 +8,10 @@
 // BM_PlaygroundFrame: the same for the chapter "Playground" (the hero at its start under the game camera,
 // the sky, the stations ahead), quiet and with every processor kept busy beside it (oversubscribed).
 //
+// BM_FireViewFrame: the Playground's FireShowcase burning before the hero (taken to the marker FireView),
+// at 640x360 and 1280x720, with and without [FireSystem] EnableRendering: what the fire's maps, passes and
+// composition cost a frame. Mesa's rasteriser gets two threads (LP_NUM_THREADS=2 unless set).
+//
 // BM_PostPass: milliseconds per frame of each screen pass the video setups drive, drawn alone with the
 // shader cache's own programs (the files of content/shaders) at 640x360 and 1280x720, against one
 // full-screen copy: bloom (bright pass, reduction, two blurs, the tone mapper with bloom), tone mapping,
@@ -46,17 +50,18 @@ struct DemoFrames {
     std::atomic<uint32_t> presented{0};
     Clock::time_point first{}, last{};
     uint32_t width = 0, height = 0;
+    uint32_t settle = kSettle;  // frames not counted
 };
 
 void OnDemoPresent(const uint8_t*, uint32_t width, uint32_t height, uint32_t, void* user) {
     auto* frames = static_cast<DemoFrames*>(user);
     const uint32_t n = frames->presented.fetch_add(1) + 1;
-    if (n == kSettle) {
+    if (n == frames->settle) {
         frames->first = Clock::now();
         frames->width = width;
         frames->height = height;
     }
-    if (n == kSettle + kMeasured) {
+    if (n == frames->settle + kMeasured) {
         frames->last = Clock::now();
         g_QuitRequest.store(1);
     }
@@ -328,6 +333,90 @@ void ChapterFrames(benchmark::State& state, const std::string& folder, const std
     state.SetLabel(std::to_string(frames.width) + "x" + std::to_string(frames.height) + ", frames " +
                    std::to_string(kSettle + 1) + " to " + std::to_string(kSettle + kMeasured) + labelEnd);
 }
+
+// A key of one section of the run's CONF.INI set to a value, the file's line ends kept; false when the
+// section has no such key.
+bool SetIniKey(const std::string& section, const std::string& key, const std::string& value) {
+    std::ifstream in("CONF.INI", std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    in.close();
+    std::string ini = text.str();
+    const size_t start = ini.find("[" + section + "]");
+    if (start == std::string::npos) return false;
+    const size_t end = ini.find("\n[", start);
+    for (size_t at = ini.find("\n" + key, start); at != std::string::npos && at < end;
+         at = ini.find("\n" + key, at + 1)) {
+        const size_t name = at + 1, stop = ini.find_first_of("\r\n", name);
+        const std::string line = ini.substr(name, stop - name);
+        if (line.find_first_not_of(" \t=", key.size()) == std::string::npos ||
+            line.find_first_of(" \t=", key.size()) != key.size())
+            continue;
+        ini.replace(name, stop - name, key + " = " + value);
+        std::ofstream("CONF.INI", std::ios::binary) << ini;
+        return true;
+    }
+    return false;
+}
+
+// Arguments: the frame's height (360 or 720, 16:9), the fire drawn (0 or 1).
+void BM_FireViewFrame(benchmark::State& state) {
+    setenv("LP_NUM_THREADS", "2", 0);
+    const auto height = static_cast<uint32_t>(state.range(0));
+    const bool fire = state.range(1) != 0;
+    bench::DemoRun run(fire ? "fire-view-bench" : "fire-view-off-bench", "Playground");
+    if (!run.Error().empty()) {
+        state.SkipWithError(run.Error().c_str());
+        return;
+    }
+    if (!SetIniKey("Video", "ResolutionWidth", std::to_string(height * 16 / 9)) ||
+        !SetIniKey("Video", "ResolutionHeight", std::to_string(height)) ||
+        !SetIniKey("FireSystem", "EnableRendering", fire ? "1" : "0") ||
+        !SetIniKey("Camera", "DisableScenaricCameras", "1")) {
+        state.SkipWithError("CONF.INI lacks a key the run sets");
+        return;
+    }
+    std::ifstream in("DEMO.LUA", std::ios::binary);
+    std::ostringstream demo;
+    demo << in.rdbuf();
+    in.close();
+    std::string script = demo.str();
+    const std::string teleport = "gHeroTeleportTo(5, -15, 0)";
+    if (const size_t at = script.find(teleport); at != std::string::npos) script.erase(at, teleport.size());
+    script +=
+        "\ng_FireViewBench = LuaThread()\ng_FireViewBench:Create(nil, function()\n"
+        "  while not (GetInGameAbsoluteTime and GetInGameAbsoluteTime() >= 0.25) do ThreadIdle() end\n"
+        "  gHeroTeleportTo(DebugGetEntity(\"FireView\"))\n"
+        "end)\ng_FireViewBench:Start()\n";
+    std::ofstream("DEMO.LUA", std::ios::binary) << script;
+    // The hero reaches the marker a quarter of a second in, and the place's instances stream in after
+    // him: at a few hundred frames a second that is well past the demo's usual settling frames.
+    DemoFrames frames;
+    frames.settle = 240;
+    int exitCode = 0;
+    for (auto _ : state) {
+        compat::gfx::SetGlPresentHook(&OnDemoPresent, &frames);
+        exitCode = bench::DemoRun::Play("-gfx=gl");
+        compat::gfx::SetGlPresentHook(nullptr, nullptr);
+        const double seconds = std::chrono::duration<double>(frames.last - frames.first).count();
+        state.SetIterationTime(frames.presented.load() >= frames.settle + kMeasured ? seconds / kMeasured
+                                                                                    : 0.0);
+    }
+    if (frames.presented.load() < frames.settle + kMeasured) {
+        const std::string why = "the game (exit code " + std::to_string(exitCode) + ") presented " +
+                                std::to_string(frames.presented.load()) + " frames";
+        state.SkipWithError(why.c_str());
+        return;
+    }
+    state.counters["fps"] = kMeasured / std::chrono::duration<double>(frames.last - frames.first).count();
+    state.SetLabel(std::to_string(frames.width) + "x" + std::to_string(frames.height) +
+                   (fire ? ", fire" : ", no fire"));
+}
+BENCHMARK(BM_FireViewFrame)
+    ->ArgsProduct({{360, 720}, {1, 0}})
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 
 // Arguments: the pass (its place in Recipes()), the frame's height (360 or 720, 16:9), oversubscribed.
 void BM_PostPass(benchmark::State& state) {

@@ -364,5 +364,58 @@ TEST_F(GameRunFireRender, TheHeatHazeMovesTheGroundBehindTheFlamesAndTheirBloomG
     EXPECT_LE(double(bodyMoved), 0.01 * double(body)) << "nor the hero who stands before it";
 }
 
+// The picture of the showcase burning before the hero, on Mesa's llvmpipe: within 8 steps in every channel
+// of its golden picture on 99 % of the pixels (the flames' particles are seeded, the clock fixed; what
+// moves is the rounding of the blurs).
+TEST_F(GameRunFireRender, TheShowcaseFrameMatchesItsPicture) {
+    const GameRun& run = *runA_;
+    ASSERT_EQ(run.exitCode, 0) << run.Describe();
+    if (!run.RenderLogHas("llvmpipe")) GTEST_SKIP() << "the showcase's picture was taken on Mesa's llvmpipe";
+    Image frame;
+    std::string error;
+    ASSERT_TRUE(ReadPng((*with_ / "frame.png").string(), &frame, &error)) << error;
+    const std::string golden = SourceDir() + "/tests/gamerun/fire/golden/fire_frame.png";
+    if (UpdatingGoldens()) {
+        const uint64_t changed = WriteGoldenCandidate(golden, frame, &error);
+        EXPECT_TRUE(error.empty()) << error;
+        EXPECT_EQ(changed, 0u) << "review fire_frame.diff.png, then replace the golden by hand";
+        return;
+    }
+    Image expected;
+    ASSERT_TRUE(ReadPng(golden, &expected, &error)) << error;
+    ASSERT_EQ(frame.width, expected.width);
+    ASSERT_EQ(frame.height, expected.height);
+    // The flames fill less than 1 % of the frame: the flames' rectangle is held to the same rule on its own.
+    const std::vector<FireFrame> frames = FireFrames(run);
+    ASSERT_FALSE(frames.empty()) << run.Describe();
+    const auto px = [](float v, uint32_t size) {
+        return std::clamp(int((v + 1.0f) * 0.5f * float(size)), 0, int(size));
+    };
+    const float* rect = frames.back().rect;
+    const int x0 = px(rect[0], frame.width), x1 = px(rect[2], frame.width);
+    const int y0 = px(rect[1], frame.height), y1 = px(rect[3], frame.height);
+    ASSERT_GT(x1 - x0, 8);
+    ASSERT_GT(y1 - y0, 8);
+    uint64_t off = 0, offInside = 0, inside = 0;
+    int worst = 0;
+    for (uint32_t y = 0; y < frame.height; ++y)
+        for (uint32_t x = 0; x < frame.width; ++x) {
+            int d = 0;
+            for (int shift : {24, 16, 8})
+                d = std::max(d, std::abs(int((frame.At(x, y) >> shift) & 0xFF) -
+                                         int((expected.At(x, y) >> shift) & 0xFF)));
+            worst = std::max(worst, d);
+            off += d > 8;
+            const bool in = int(x) >= x0 && int(x) < x1 && int(y) >= y0 && int(y) < y1;
+            inside += in;
+            offInside += in && d > 8;
+        }
+    const uint64_t pixels = uint64_t(frame.width) * frame.height;
+    EXPECT_LE(off * 100, pixels) << off << " of " << pixels << " pixels off by more than 8 (worst " << worst
+                                 << ")";
+    EXPECT_LE(offInside * 100, inside)
+        << offInside << " of the flames' rectangle's " << inside << " pixels off by more than 8";
+}
+
 }  // namespace
 }  // namespace zorva::test::fire_render

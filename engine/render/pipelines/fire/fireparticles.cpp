@@ -20,6 +20,8 @@
 #include "engine/render/core/shaders/shadermanager.h"
 #include "engine/render/core/shaders/shadertables.h"
 #include "engine/render/core/shaders/specmanager.h"
+#include "engine/render/core/textures/texture.h"
+#include "engine/render/pipelines/fire/firepipeline.h"
 #include "engine/render/scene/camera.h"
 #include "engine/render/shaders/constants.h"
 #include "engine/render/shaders/spriteconstants.h"
@@ -47,6 +49,8 @@ struct FpsNames {
     oxGfxHashcode distanceMax = oxGfxHashcode::FromString("DistanceMax");
     oxGfxHashcode fallbackShader = oxGfxHashcode::FromString("VEXO_SimpleGouraud");
     oxGfxHashcode scenePositions = oxGfxHashcode::FromString("MRT0");
+    oxGfxHashcode fireZMap = oxGfxHashcode::FromString("FireZMap");
+    oxGfxHashcode fireColorMap = oxGfxHashcode::FromString("FireColorMap");
 };
 const FpsNames& FpsNamesOf() {
     static const FpsNames names;
@@ -352,7 +356,8 @@ void oxGfxFireParticleSet::SetStates(oxGfxPCDevice& device, const oxGfxMaterial&
 
 uint32_t oxGfxFireParticleSet::DrawBatches(oxGfxPCDevice* device, const oxGfxCamera* camera,
                                            oxGfxFireMaterialMap& materials, Pass pass, uint32_t value,
-                                           compat::gfx::IBaseTexture* passTexture) {
+                                           compat::gfx::IBaseTexture* passTexture,
+                                           const oxGfxPipeline* pipelines) {
     if (!device || !device->Cache()) return 4;
     oxGfxPCCachedDevice& cache = *device->Cache();
     if (batches_.empty() || !vertexBuffers_[vertexIndex_] || !indexBuffer_) return 0;
@@ -414,6 +419,7 @@ uint32_t oxGfxFireParticleSet::DrawBatches(oxGfxPCDevice* device, const oxGfxCam
             device->SetSamplerAddress(depths->stage, 2, 2, 0);
             boundStage = depths->stage;
         }
+        if (pass == Pass::kStandard) BindPassTextures(*device, samplers, pipelines);
         if (const oxGfxConstantTable* table = vertex->ConstantTable()) table->ApplyVertex(cache, &draw);
         if (const oxGfxConstantTable* table = pixel->ConstantTable()) table->ApplyPixel(cache, &draw);
         cache.FlushShaderConstants();
@@ -438,6 +444,31 @@ uint32_t oxGfxFireParticleSet::DepthPass(oxGfxPCDevice* device, const oxGfxCamer
 }
 
 uint32_t oxGfxFireParticleSet::StandardPass(oxGfxPCDevice* device, const oxGfxCamera* camera,
-                                            oxGfxFireMaterialMap& materials, uint32_t level) {
-    return DrawBatches(device, camera, materials, Pass::kStandard, level);
+                                            oxGfxFireMaterialMap& materials, uint32_t level,
+                                            const oxGfxPipeline* pipelines,
+                                            compat::gfx::IBaseTexture* passTexture) {
+    return DrawBatches(device, camera, materials, Pass::kStandard, level, passTexture, pipelines);
+}
+
+bool oxGfxFireParticleSet::BindPassTextures(oxGfxPCDevice& device, const oxGfxSamplerTable* samplers,
+                                            const oxGfxPipeline* pipelines) const {
+    if (kind_ != kExtinguisher || !haveFire || !samplers) return false;
+    const oxGfxPipelineFire* fire = nullptr;
+    for (const oxGfxPipeline* p = pipelines; p && !fire; p = p->next)
+        if (p->IsA(oxGfxPipelineFire::kTag)) fire = static_cast<const oxGfxPipelineFire*>(p);
+    if (!fire) return false;
+    const FpsNames& names = FpsNamesOf();
+    const struct {
+        oxGfxHashcode name;
+        const oxGfxPCRenderTarget* map;
+    } binds[2] = {{names.fireZMap, fire->PositionMapTarget()}, {names.fireColorMap, fire->FireMapTarget()}};
+    for (const auto& bind : binds) {
+        const oxGfxSamplerTable::Entry* entry = samplers->FindSampler(bind.name);
+        if (entry == oxGfxSamplerTable::EmptyBinding()) continue;
+        const oxGfxPCTexture* texture = bind.map ? bind.map->Texture() : nullptr;
+        device.SetTexture(entry->stage, texture ? texture->DeviceTexture() : nullptr);
+        device.SetSamplerFilter(entry->stage, 1, 1, 0);
+        device.SetSamplerAddress(entry->stage, 0, 0, 0);
+    }
+    return false;
 }

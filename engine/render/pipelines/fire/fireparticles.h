@@ -21,6 +21,8 @@ class oxGfxPCDevice;
 class oxGfxPCVertexBuffer;
 class oxGfxPCIndexBuffer;
 class oxGfxMaterial;
+class oxGfxPipeline;
+class oxGfxSamplerTable;
 struct oxGfxCamera;
 struct oxGfxGenericDisplayList;
 struct oxGfxParticleDrawDescriptor;
@@ -142,8 +144,17 @@ class oxGfxFireParticleSet {
                         compat::gfx::IBaseTexture* scenePositions = nullptr);
     uint32_t DepthPass(oxGfxPCDevice* device, const oxGfxCamera* camera, oxGfxFireMaterialMap& materials,
                        bool lowPrecision);
+    // The standard pass (heat, extinguisher). pipelines: the owner's pipeline list, where an extinguisher
+    // drawn with "haveFire" finds the fire pipeline whose maps it reads; passTexture: the scene's view
+    // depths.
     uint32_t StandardPass(oxGfxPCDevice* device, const oxGfxCamera* camera, oxGfxFireMaterialMap& materials,
-                          uint32_t level);
+                          uint32_t level, const oxGfxPipeline* pipelines = nullptr,
+                          compat::gfx::IBaseTexture* passTexture = nullptr);
+    // The extinguisher with "haveFire" set: the fire pipeline ("PFIR") of the pipeline list gives its
+    // position map to the pixel shader's "FireZMap" and its fire map to "FireColorMap", point filtered,
+    // no mip filter, wrapped. Always false (the draw goes on); other kinds bind nothing.
+    bool BindPassTextures(oxGfxPCDevice& device, const oxGfxSamplerTable* samplers,
+                          const oxGfxPipeline* pipelines) const;
 
     // The read half's quads and keys, the batches and the culled count.
     void Clear();
@@ -172,7 +183,8 @@ class oxGfxFireParticleSet {
   private:
     enum class Pass { kColour, kDepth, kStandard };
     uint32_t DrawBatches(oxGfxPCDevice* device, const oxGfxCamera* camera, oxGfxFireMaterialMap& materials,
-                         Pass pass, uint32_t value, compat::gfx::IBaseTexture* passTexture = nullptr);
+                         Pass pass, uint32_t value, compat::gfx::IBaseTexture* passTexture = nullptr,
+                         const oxGfxPipeline* pipelines = nullptr);
     void SetStates(oxGfxPCDevice& device, const oxGfxMaterial& material, Pass pass, uint32_t level);
 
     uint32_t kind_;

@@ -21,6 +21,7 @@
 #include "engine/render/core/shaders/specmanager.h"
 #include "engine/render/core/textures/texture.h"
 #include "engine/render/pipelines/deferred/deferred.h"
+#include "engine/render/pipelines/meta/metapipeline.h"
 #include "engine/render/pipelines/meta/viewcontext.h"
 #include "engine/render/scene/camera.h"
 
@@ -469,11 +470,20 @@ uint32_t oxGfxPipelineFire::Render(oxGfxViewContext& context) {
         stage_->AfterFlush(device, currentScene, hasFire, hasSmoke, hasHeat, firePair, smokePair,
                            targets_[kSpareMap]);
     }
+    // The spray's quads are counted before its pass empties them.
+    const uint32_t sprayQuads = Set(4).ReadQuads();
     if (hasExtinguisher) {
         BindScene(*device, context);
         Set(4).haveFire = 0;
         Set(4).renderWithFire = 0;
-        if (Set(4).StandardPass(device, context.camera, materials, positionLevel) != 0) result = 1;
+        // The owner's pipeline list, where a spray drawn with "haveFire" finds this pipeline's maps.
+        const oxGfxPipeline* pipelines = owner ? owner->FirstPipeline() : this;
+        compat::gfx::IBaseTexture* fullPositions = nullptr;
+        if (oxGfxPCRenderTarget* map = deferred_ ? deferred_->PositionMap(0) : nullptr)
+            if (const oxGfxPCTexture* texture = map->Texture()) fullPositions = texture->DeviceTexture();
+        if (Set(4).StandardPass(device, context.camera, materials, positionLevel, pipelines, fullPositions) !=
+            0)
+            result = 1;
     }
     Set(4).Clear();
     ResetHeatBounds(*heatBounds_.Read());
@@ -487,7 +497,7 @@ uint32_t oxGfxPipelineFire::Render(oxGfxViewContext& context) {
     for (oxGfxPCRenderTarget* target : targets_)
         stats.targets += target ? 1 : 0;
     std::copy(heatRect_, heatRect_ + 4, stats.heatRect);
-    stats.quads[3] = stats.quads[3] ? stats.quads[3] : 0;
+    stats.quads[3] = sprayQuads;
     stats_ = stats;
     framesDrawn_.fetch_add(1, std::memory_order_relaxed);
     GiveBackTargets();

@@ -167,6 +167,10 @@ class oxGfxPipelineFire final : public oxGfxPipeline, public oxGfxFireParticleRe
     FrameStats LastFrame() const;
     uint32_t FramesDrawn() const { return framesDrawn_.load(std::memory_order_relaxed); }
     uint32_t TargetFailures() const { return targetFailures_; }
+    // The maps held during the frame's passes (null outside them or when the frame has no fire): what an
+    // extinguisher drawn with "haveFire" reads.
+    const oxGfxPCRenderTarget* FireMapTarget() const { return targets_[kFireMap]; }
+    const oxGfxPCRenderTarget* PositionMapTarget() const { return targets_[kPositionMap]; }
 
   private:
     enum Target { kFireMap, kPositionMap, kSmokeMap, kHeatMap, kSpareMap, kTargetCount };

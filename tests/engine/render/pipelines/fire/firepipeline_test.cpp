@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <functional>
 
 #include <memory>
@@ -104,6 +105,9 @@ TEST(FirePipelineSizesTest, TheHeatRectangleIsTheBoxOnScreenOrTheWholeScreenWhen
 const char* const kFireVs = "vs_3_0\ndcl_position v0\ndcl_position o0\nmov o0, v0\n";
 const char* const kFirePs = "ps_3_0\ndef c0, 1, 1, 1, 1\nmov oC0, c0\n";
 const char* const kQuadPs = "ps_3_0\ndcl_texcoord0 v0\ndcl_2d s0\ntexld r0, v0, s0\nmov oC0, r0\n";
+const char* const kTwoMapPs =
+    "ps_3_0\ndcl_texcoord0 v0\ndcl_2d s0\ndcl_2d s1\ntexld r0, v0, s0\ntexld r1, v0, s1\nadd r0, r0, r1\n"
+    "mov oC0, r0\n";
 
 std::string Quoted(const char* text) {
     std::string out = "\"";
@@ -124,9 +128,14 @@ std::string FireManifest() {
             shader("VEXO_SpriteFire", kFirePs, std::string("\"noMRT\": 1, \"userType8\": 1") + depth) + ", ";
     shaders += shader("ScreenQuadShader", kQuadPs, "\"nbUV\": 1, \"useColorMap\": 1",
                       ", \"ps_symbols\": [{\"name\": \"ColorMap\", \"set\": 3, \"register\": 0}]");
+    // The spray: plain, and with "haveFire" reading the fire pipeline's two maps.
+    shaders += ", " + shader("VEXO_SpriteExtinguisher", kFirePs, "\"userType8\": 4");
+    shaders += ", " + shader("VEXO_SpriteExtinguisher", kTwoMapPs, "\"haveFire\": 1, \"userType8\": 4",
+                             ", \"ps_symbols\": [{\"name\": \"FireZMap\", \"set\": 3, \"register\": 0}, "
+                             "{\"name\": \"FireColorMap\", \"set\": 3, \"register\": 1}]");
     return "{\"offline\": {\"shaders\": [" + shaders +
            "], \"kinds\": [{\"name\": \"VEXO_SpriteFire\", \"kinds\": 1}, {\"name\": \"ScreenQuadShader\", "
-           "\"kinds\": 1}]}}";
+           "\"kinds\": 1}, {\"name\": \"VEXO_SpriteExtinguisher\", \"kinds\": 1}]}}";
 }
 
 // A composition that notes what the pipeline hands it.
@@ -155,6 +164,7 @@ struct FakeFirePostFx final : oxGfxFirePostFx {
         maps[4] = spare;
         flushedAtCall = calls ? calls() : 0;
         ++frames;
+        if (onFlush) onFlush();
         return 0;
     }
     void Release() override { ++releases; }
@@ -167,6 +177,7 @@ struct FakeFirePostFx final : oxGfxFirePostFx {
     uint8_t lowPrecision = 2;
     size_t preparedAtCall = 0, flushedAtCall = 0;
     std::function<size_t()> calls;
+    std::function<void()> onFlush;  // runs while the frame's maps are held
 };
 FakeFirePostFx* FakeFirePostFx::last = nullptr;
 
@@ -405,6 +416,118 @@ TEST_F(FirePipelineTest, TheFireQualitySetsItsLevelAndEmptiesTheMaterialsAtTheNe
     pipeline->SwapBuffers(colours);
     EXPECT_EQ(pipeline->positionLevel, 1u);
     EXPECT_EQ(pipeline->cheapestFire, 0u);
+}
+
+// The spray is drawn into the scene after the composition, depth-tested; the pipeline clears its
+// "haveFire" first, so the plain variant draws and nothing reads the fire maps. Drawn with "haveFire",
+// the spray finds the fire pipeline in its pipeline list and reads the position map through "FireZMap"
+// and the fire map through "FireColorMap", point filtered and wrapped; without a fire pipeline in the
+// list it binds nothing.
+TEST_F(FirePipelineTest, TheSprayIsDrawnAfterTheCompositionAndReadsTheFireMapsOnlyWithHaveFire) {
+    pipeline = std::make_unique<oxGfxPipelineFire>();
+    pipeline->SetDevice(&wrapper);
+    pipeline->counts = {64, 0, 0, 64};
+    ASSERT_EQ(pipeline->Init(), 0u);
+    FakeFirePostFx* fake = FakeFirePostFx::last;
+    ASSERT_NE(fake, nullptr);
+    fake->calls = [this] { return Log().Calls().size(); };
+    oxGfxMaterial* spray = static_cast<oxGfxMaterial*>(g_GfxResourceManager->CreateUnregisteredResource(
+        oxGfxHashcode(0x42414E4B), oxGfxMaterial::kType, oxGfxHashcode::FromString("SPRAY")));
+    spray->AddRef();
+    spray->SetStateBits(kGfxResourceLoaded);
+    spray->shaderName = oxGfxHashcode::FromString("VEXO_SpriteExtinguisher");
+    spray->flags = (1u << 19) | (1u << 8) | (4u << 4);
+    oxGfxParticleSystem spraySystem;
+    spraySystem.material = spray;
+    spraySystem.worldReady = 1;
+    std::vector<oxGfxParticle> particles(2);
+    for (uint32_t i = 0; i < 2; ++i) {
+        particles[i] = {};
+        particles[i].position[2] = 5.0f + float(i);
+        particles[i].width = particles[i].height = 1.0f;
+    }
+    oxGfxParticleDrawDescriptor d;
+    d.system = &spraySystem;
+    d.count = 2;
+    d.particles = particles.data();
+    const float white[4] = {1, 1, 1, 1};
+
+    // Through the frame, with fire: "haveFire" left set is cleared before the pass.
+    pipeline->Set(4).haveFire = 1;
+    pipeline->Set(4).renderWithFire = 1;
+    EXPECT_EQ(pipeline->AddParticles(d, 4, white), 0u);
+    Frame(3);
+    EXPECT_EQ(pipeline->FramesDrawn(), 1u);
+    EXPECT_EQ(pipeline->LastFrame().quads[3], 2u);
+    EXPECT_EQ(pipeline->Set(4).haveFire, 0u);
+    EXPECT_EQ(pipeline->Set(4).renderWithFire, 0u);
+    EXPECT_EQ(pipeline->Set(4).ReadQuads(), 0u) << "the pass empties the read half";
+    std::vector<std::string> lines = Lines();
+    size_t lastDraw = std::string::npos;
+    for (size_t i = 0; i < lines.size(); ++i)
+        if (lines[i].rfind("DrawIndexedPrimitive(", 0) == 0) lastDraw = i;
+    ASSERT_NE(lastDraw, std::string::npos);
+    EXPECT_GT(lastDraw, fake->flushedAtCall) << "the spray goes over the composed frame";
+    const size_t zOn = Find(lines, "SetRenderState(7, 1)", fake->flushedAtCall);
+    EXPECT_LT(zOn, lastDraw) << "the spray is depth-tested against the scene";
+    for (size_t i = fake->flushedAtCall; i < lines.size(); ++i)
+        EXPECT_NE(lines[i].rfind("SetTexture(1,", 0), 0u) << "nothing reads the fire map: " << lines[i];
+
+    // Drawn with "haveFire" (no pipeline sets it; a caller may), while the frame's maps are held.
+    struct Case {
+        const oxGfxPipeline* pipelines;
+        bool binds;
+    } cases[] = {{nullptr, false}, {pipeline.get(), true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.binds);
+        size_t from = 0, to = 0;
+        std::string zMap, colourMap;
+        fake->onFlush = [&] {
+            oxGfxFireParticleSet& set = pipeline->Set(4);
+            ASSERT_EQ(set.ReadQuads(), 2u);
+            ASSERT_NE(pipeline->PositionMapTarget(), nullptr);
+            ASSERT_NE(pipeline->FireMapTarget(), nullptr);
+            char text[64];
+            std::snprintf(text, sizeof text, "SetTexture(0, @%p)",
+                          static_cast<void*>(pipeline->PositionMapTarget()->Texture()->DeviceTexture()));
+            zMap = text;
+            std::snprintf(text, sizeof text, "SetTexture(1, @%p)",
+                          static_cast<void*>(pipeline->FireMapTarget()->Texture()->DeviceTexture()));
+            colourMap = text;
+            // Clamped by an earlier draw: the spray wraps them again.
+            wrapper.SetSamplerAddress(0, 2, 2, 0);
+            wrapper.SetSamplerAddress(1, 2, 2, 0);
+            set.haveFire = 1;
+            from = Log().Calls().size();
+            EXPECT_EQ(set.StandardPass(&wrapper, &camera, pipeline->ReadMaterials(), 0, c.pipelines), 0u);
+            to = Log().Calls().size();
+            set.haveFire = 0;
+        };
+        EXPECT_EQ(pipeline->AddParticles(d, 4, white), 0u);
+        Frame(3);
+        fake->onFlush = nullptr;
+        lines = Lines();
+        ASSERT_LT(from, to);
+        std::vector<std::string> pass(lines.begin() + long(from), lines.begin() + long(to));
+        const size_t draw = Find(pass, "DrawIndexedPrimitive(");
+        ASSERT_NE(draw, std::string::npos);
+        const size_t z = Find(pass, zMap), colour = Find(pass, colourMap);
+        if (!c.binds) {
+            EXPECT_EQ(z, std::string::npos);
+            EXPECT_EQ(colour, std::string::npos);
+            continue;
+        }
+        EXPECT_LT(z, draw) << zMap;
+        EXPECT_LT(colour, draw) << colourMap;
+        // MAGFILTER and MINFILTER point, ADDRESSU and ADDRESSV wrap, on both stages.
+        for (const char* state :
+             {"SetSamplerState(0, 5, 1)", "SetSamplerState(0, 6, 1)", "SetSamplerState(1, 5, 1)",
+              "SetSamplerState(1, 6, 1)", "SetSamplerState(0, 1, 1)", "SetSamplerState(0, 2, 1)",
+              "SetSamplerState(1, 1, 1)", "SetSamplerState(1, 2, 1)"})
+            EXPECT_LT(Find(pass, state), draw) << state;
+    }
+    pipeline.reset();
+    ReleaseGfxResource(spray);
 }
 
 }  // namespace
