@@ -1,6 +1,5 @@
 // What a character at the wheel asks of the vehicle it drives. The vehicle implements it; the driver's
 // behaviour ("CHDV") only reads its steering, speed, wheel and driver graphs and hands it the inputs.
-// Main thread only.
 #pragma once
 
 #include <cstdint>

@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "engine/platform/xmb/xmb_node.h"
+#include "game/objects/entities/entity.h"
+#include "game/objects/registry/class_registry.h"
 #include "tools/content/data/xmb_tree.h"
 #include "tools/content/json.h"
 
@@ -84,6 +86,23 @@ TEST(CharDrive, ANearlyStoppedVehicleThatNothingDrivesGetsTheHandBrakeAndKeepsIt
     drive.handBrake = false;
     drive.UpdateDriving();
     EXPECT_FALSE(car.handBrake);
+}
+
+TEST(CharDrive, TheVehicleIsToldWhetherTheHeroDrives) {
+    CEntityClassDesc hero, other;
+    hero.code = MakeClassCode("AHRO");
+    other.code = MakeClassCode("ACHR");
+    for (CEntityClassDesc* desc : {&hero, &other}) {
+        CEntity driver;
+        driver.classDesc = desc;
+        CCharDriveBehavior drive;
+        drive.owner = &driver;
+        FakeVehicle car;
+        drive.SetVehicle(&car);
+        drive.UpdateDriving();
+        EXPECT_EQ(car.driverNotHero, desc == &other);
+        driver.classDesc = nullptr;
+    }
 }
 
 TEST(CharDrive, WithoutAVehicleNothingIsSent) {
