@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "engine/platform/xmb/xmb_node.h"
+#include "game/characters/body/ik/limb_rig.h"
 #include "game/objects/entities/entity.h"
 #include "game/objects/registry/class_registry.h"
 #include "tools/content/data/xmb_tree.h"
@@ -103,6 +104,70 @@ TEST(CharDrive, TheVehicleIsToldWhetherTheHeroDrives) {
         EXPECT_EQ(car.driverNotHero, desc == &other);
         driver.classDesc = nullptr;
     }
+}
+
+// Begin puts both arms on the wheel and starts from released inputs; End releases the vehicle's inputs and
+// the arms, and leaves a leg and another provider's arm alone.
+TEST(CharDrive, BeginPutsBothHandsOnTheWheelAndEndReleasesThemAndTheInputs) {
+    CCharacter character;
+    character.classDesc = &CCharacter::s_ClassDesc;
+    CLimbRig rig;
+    const uint32_t bones[4] = {1, 2, 3, 4};
+    for (int32_t id : {0, 1, 2}) {
+        CIKLimb* limb = rig.AddLimb(bones, 0);
+        ASSERT_NE(limb, nullptr);
+        limb->limbId = id;
+        limb->positionWeight = limb->rotationWeight = 0.25f;
+    }
+    character.limbRig = &rig;
+    CCharDriveBehavior drive;
+    drive.classDesc = &CCharDriveBehavior::s_ClassDesc;
+    drive.owner = &character;
+    FakeVehicle car;
+    car.speed = 5;
+    drive.SetVehicle(&car);
+    drive.steering = 0.7f;
+    drive.throttle = 0.9f;
+    drive.handBrake = true;
+    int32_t state = 0, arguments[2] = {-1, -1};
+    drive.Begin(nullptr, state, arguments);
+    EXPECT_EQ(car.inputs, 1);
+    EXPECT_FLOAT_EQ(car.steering, 0);
+    EXPECT_FLOAT_EQ(car.throttle, 0);
+    EXPECT_FALSE(car.handBrake) << "released at Begin; the car moves too fast for the rule";
+    for (int32_t id : {0, 1}) {
+        const CIKLimb* arm = rig.FindLimb(id);
+        EXPECT_EQ(arm->state, kLimbFollowCallback) << id;
+        EXPECT_EQ(arm->requestedState, kLimbFollowCallback) << id;
+        EXPECT_EQ(arm->callback, &drive.wheelTarget) << id;
+        EXPECT_FLOAT_EQ(arm->positionWeight, 1) << id;
+        EXPECT_FLOAT_EQ(arm->rotationWeight, 1) << id;
+        EXPECT_EQ(arm->stepActive, 1) << id;
+    }
+    EXPECT_EQ(rig.FindLimb(2)->state, kLimbNone) << "a leg";
+    EXPECT_EQ(rig.FindLimb(2)->callback, nullptr);
+    EXPECT_EQ(drive.wheelTarget.behavior, &drive);
+
+    drive.throttle = 1;
+    drive.steering = -0.5f;
+    drive.Manage();
+    EXPECT_EQ(car.inputs, 2);
+    EXPECT_FLOAT_EQ(car.throttle, 1);
+    EXPECT_FLOAT_EQ(car.steering, -0.5f);
+
+    car.speed = 0;
+    drive.End(nullptr);
+    EXPECT_EQ(car.inputs, 3);
+    EXPECT_FLOAT_EQ(car.throttle, 0);
+    EXPECT_FLOAT_EQ(car.steering, 0);
+    EXPECT_TRUE(car.handBrake) << "the car left standing gets its hand brake";
+    for (int32_t id : {0, 1}) {
+        const CIKLimb* arm = rig.FindLimb(id);
+        EXPECT_EQ(arm->state, kLimbNone) << id;
+        EXPECT_EQ(arm->requestedState, kLimbNone) << id;
+        EXPECT_EQ(arm->callback, nullptr) << id;
+    }
+    character.limbRig = nullptr;
 }
 
 TEST(CharDrive, WithoutAVehicleNothingIsSent) {
