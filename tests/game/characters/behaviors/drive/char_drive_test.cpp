@@ -10,6 +10,7 @@
 #include "game/characters/body/ik/limb_rig.h"
 #include "game/objects/entities/entity.h"
 #include "game/objects/registry/class_registry.h"
+#include "tests/game/objects/actors/anim_driver_fake.h"
 #include "tools/content/data/xmb_tree.h"
 #include "tools/content/json.h"
 
@@ -168,6 +169,51 @@ TEST(CharDrive, BeginPutsBothHandsOnTheWheelAndEndReleasesThemAndTheInputs) {
         EXPECT_EQ(arm->callback, nullptr) << id;
     }
     character.limbRig = nullptr;
+}
+
+// The arms' posture follows the vehicle's steering (not the driver's command) through the three blends;
+// a new state starts it neutral, and leaving it without a vehicle lets go of the behaviour's layer.
+TEST(CharDrive, TheArmsPostureFollowsTheVehiclesSteering) {
+    zorva::test::Calls calls;
+    zorva::test::FakeDriver player{calls};
+    CCharacter character;
+    character.classDesc = &CCharacter::s_ClassDesc;
+    character.animation = &player;
+    CCharDriveBehavior drive;
+    drive.classDesc = &CCharDriveBehavior::s_ClassDesc;
+    drive.owner = &character;
+    auto weight = [&](const char* name) {
+        float value = -1;
+        EXPECT_TRUE(player.GetFrameFloat(name, &value)) << name;
+        return value;
+    };
+    drive.OnStateChanged(-1, 0);
+    EXPECT_FLOAT_EQ(weight("$_MainBlendInDrivingMiddle"), 1);
+    EXPECT_FLOAT_EQ(weight("$_MainBlendInDrivingLeft"), 0);
+    EXPECT_FLOAT_EQ(weight("$_MainBlendInDrivingRight"), 0);
+    FakeVehicle car;
+    car.wheelSteering = -0.3f;
+    drive.steering = 0.9f;
+    drive.SetVehicle(&car);
+    drive.UpdateDriving();
+    EXPECT_FLOAT_EQ(weight("$_MainBlendInDrivingLeft"), 0.3f);
+    EXPECT_FLOAT_EQ(weight("$_MainBlendInDrivingMiddle"), 0.7f);
+    EXPECT_FLOAT_EQ(weight("$_MainBlendInDrivingRight"), 0);
+    car.wheelSteering = 0.5f;
+    drive.UpdateDriving();
+    EXPECT_FLOAT_EQ(weight("$_MainBlendInDrivingLeft"), 0);
+    EXPECT_FLOAT_EQ(weight("$_MainBlendInDrivingMiddle"), 0.5f);
+    EXPECT_FLOAT_EQ(weight("$_MainBlendInDrivingRight"), 0.5f);
+    const size_t pushed = player.frameFloats.size();
+    drive.LeaveState(0, -1);
+    EXPECT_TRUE(calls.empty()) << "a bound vehicle keeps the layer";
+    drive.SetVehicle(nullptr);
+    drive.UpdateDriving();
+    EXPECT_EQ(player.frameFloats.size(), pushed) << "no vehicle, no posture";
+    drive.LeaveState(0, -1);
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(calls[0], "ref null on 0");
+    character.animation = nullptr;
 }
 
 TEST(CharDrive, WithoutAVehicleNothingIsSent) {
