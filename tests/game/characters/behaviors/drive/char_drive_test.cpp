@@ -209,6 +209,7 @@ TEST(CharDrive, TheArmsPostureFollowsTheVehiclesSteering) {
     EXPECT_TRUE(calls.empty()) << "a bound vehicle keeps the layer";
     drive.SetVehicle(nullptr);
     drive.UpdateDriving();
+    drive.UpdatePosture();
     EXPECT_EQ(player.frameFloats.size(), pushed) << "no vehicle, no posture";
     drive.LeaveState(0, -1);
     ASSERT_EQ(calls.size(), 1u);
