@@ -277,8 +277,9 @@ const StandIn kStandIns[] = {
     {"doors and cupboards: no storage furniture owns a holder: a cupboard is a door entity whose leaf is an "
      "entity of its own, the door entity keeps its in-use mark, and no cupboard view switches",
      "level props", "CStorageFurniture", false},
-    {"driving: no vehicle binds a driver, so no \"CHDV\" runs and no driver's hands hold a wheel", "vehicles",
-     "CVehicle", false},
+    {"driving: no character enters a vehicle, so no vehicle binds its driver into \"CHDV\" and no "
+     "driver's hands hold a wheel; the vehicles give their wheel's hand points, steering and speed to one",
+     "vehicles", "CVehicle", false},
     {"kick: the hero has no look-at hit-zone component, so his kick arms no hit zone; its hit record is "
      "a box round his left foot",
      "hero", "CHeroLookAt", false},

@@ -223,6 +223,39 @@ void CVehicleEntity::Term() {
     CActorEntity::Term();
 }
 
+void CVehicleEntity::SetDriveInput(float steering, float throttle, float brake, bool handBrake,
+                                   bool driverNotHero) {
+    const bool handBrakeChanged = (handBrake ? 1 : 0) != inputHandbrake;
+    SetDriverInput(steering, throttle, brake, handBrake ? 1 : 0, inputMode);
+    heroDrives = driverNotHero ? 0 : 1;
+    if (steering == 0.0f && throttle == 0.0f && brake == 0.0f && !handBrakeChanged) return;
+    const CVehiclePhysController* controller = GetVehicleController();
+    if (kit::Body* chassis = controller ? controller->GetChassis() : nullptr) chassis->Activate();
+}
+
+float CVehicleEntity::DriveBodySpeedSquared() const {
+    const CVehiclePhysController* controller = GetVehicleController();
+    const kit::Body* chassis = controller ? controller->GetChassis() : nullptr;
+    if (!chassis) return 0.0f;
+    const kit::Vector4 v = chassis->GetLinearVelocity();
+    return v.x * v.x + v.y * v.y + v.z * v.z + v.w * v.w;
+}
+
+bool CVehicleEntity::SteeringWheelHandPoint(int32_t which, Mat44& world) const {
+    Mat44 wheel;
+    if ((which != 0 && which != 1) || !NodeWorldMatrix(kNodeSteeringWheel, wheel)) return false;
+    const float side = which == 0 ? 0.5f : -0.5f;
+    world = wheel;
+    for (int axis = 0; axis < 3; ++axis) {
+        Vec4& row = world.r[axis];
+        const float length = std::sqrt(row.x * row.x + row.y * row.y + row.z * row.z);
+        if (length > 0.0f) row = {row.x / length, row.y / length, row.z / length, 0.0f};
+    }
+    world.r[3] = {wheel.r[3].x + side * wheel.r[0].x, wheel.r[3].y + side * wheel.r[0].y,
+                  wheel.r[3].z + side * wheel.r[0].z, 1.0f};
+    return true;
+}
+
 void CVehicleEntity::SetDriverInput(float steering, float accelerator, float brake, uint8_t handbrake,
                                     int32_t mode) {
     // Commands out of range are held to it; a value that is no number counts as released.
@@ -322,4 +355,18 @@ void CVehicleEntity::ActorPass3() {
         "wheel %.1f\n",
         name, steer[0], steer[1], steer[2], steer[3], roll[0], roll[1], roll[2], roll[3],
         degrees(dot(spoke, frame.r[1]), dot(spoke, frame.r[0])));
+    // The steering wheel's hand points, where a driver's hands hold it, in the car's frame (metres).
+    Mat44 hands[2];
+    if (!SteeringWheelHandPoint(0, hands[0]) || !SteeringWheelHandPoint(1, hands[1])) return;
+    double local[2][3];
+    for (int h = 0; h < 2; ++h) {
+        const Vec4 d = {hands[h].r[3].x - frame.r[3].x, hands[h].r[3].y - frame.r[3].y,
+                        hands[h].r[3].z - frame.r[3].z, 0.0f};
+        for (int axis = 0; axis < 3; ++axis) {
+            const float length = std::sqrt(dot(frame.r[axis], frame.r[axis]));
+            local[h][axis] = length > 0 ? static_cast<double>(dot(d, frame.r[axis]) / length) : 0.0;
+        }
+    }
+    ObjectLog().Message("Vehicle %s: wheel hands (%.3f, %.3f, %.3f) (%.3f, %.3f, %.3f)\n", name, local[0][0],
+                        local[0][1], local[0][2], local[1][0], local[1][1], local[1][2]);
 }

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "game/characters/behaviors/drive/drive_vehicle.h"
 #include "game/objects/actors/actor_entity.h"
 #include "game/objects/entities/entity_script_views.h"
 #include "game/vehicles/controller/vehicle_phys_controller.h"
@@ -57,7 +58,10 @@ void WheelHubsAndSuspensionTops(const Mat44 (&wheelBinds)[4], float frontLength,
 // The steering wheel node's local matrix: its bind matrix turned about its own Z axis by the angle.
 Mat44 SteeringWheelNodeMatrix(const Mat44& bind, float angle);
 
-class CVehicleEntity : public CActorEntity, public CVehicleControllerHost, public IScriptVehicleInput {
+class CVehicleEntity : public CActorEntity,
+                       public CVehicleControllerHost,
+                       public IScriptVehicleInput,
+                       public IDriveVehicle {
   public:
     static CEntityClassDesc s_ClassDesc;
 
@@ -76,6 +80,23 @@ class CVehicleEntity : public CActorEntity, public CVehicleControllerHost, publi
 
     void ScriptSetDriverInput(float steering, float accelerator, float brake, bool handbrake) override {
         SetDriverInput(steering, accelerator, brake, handbrake ? 1 : 0, 0);
+    }
+
+    // IDriveVehicle: what a driver at the wheel reads and sets.
+    // The driver's inputs; the body is woken when one moves it or the hand brake changes.
+    void SetDriveInput(float steering, float throttle, float brake, bool handBrake,
+                       bool driverNotHero) override;
+    // The steering wheel's smoothed steering.
+    float DriveSteering() const override { return steeringWheel.smoothedSteering; }
+    float DriveBodySpeedSquared() const override;
+    // The steering wheel's two hand points: the left (0) and the right (1) edge of its rim, half the
+    // node's width either side of its centre along its own X axis, turning with it; each with the wheel's
+    // orientation (its scale taken out).
+    bool SteeringWheelHandPoint(int32_t which, Mat44& world) const override;
+    // No vehicle of the game has a driver graph table yet.
+    const void* DriverAnimGraph(int32_t vehicleGraphKey) const override {
+        (void)vehicleGraphKey;
+        return nullptr;
     }
 
     // CVehicleControllerHost
@@ -121,6 +142,8 @@ class CVehicleEntity : public CActorEntity, public CVehicleControllerHost, publi
     float inputBrake = 0;
     uint8_t inputHandbrake = 0;
     int32_t inputMode = 0;
+    // Set by a driver's inputs while the hero is at the wheel.
+    uint8_t heroDrives = 0;
     // LogVehicles: the time since the last logged point.
     float logTimer = 0;
     float logTime = 0;

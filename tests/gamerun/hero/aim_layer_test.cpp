@@ -93,7 +93,7 @@ TEST(GameRunAimLayer, TheFirstPersonKeyPutsTheEyeInTheHerosHeadLookingAhead) {
     const GameRun run = EnterTheView(folder, "Tab");
     ASSERT_FALSE(run.timedOut) << run.Describe();
     EXPECT_FALSE(run.LogHas("ERROR")) << run.Describe();
-    EXPECT_TRUE(run.LogHas("Hand classes: 41 of 48 registered, 0 differ")) << run.Describe();
+    EXPECT_TRUE(run.LogHas("Hand classes: 42 of 48 registered, 0 differ")) << run.Describe();
     EXPECT_TRUE(run.LogHasInOrder({"Aim run: go", "Aim layer: view 1"})) << run.Describe();
     const std::vector<Frame> frames = Frames(run);
     ASSERT_FALSE(frames.empty()) << run.Describe();

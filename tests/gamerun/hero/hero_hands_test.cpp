@@ -54,7 +54,7 @@ TEST(GameRunHeroHands, TheDemoHerosInventoryLayerRestsInItsIdleStateTen) {
     EXPECT_FALSE(run.LogHas("hero: no inventory hand layer")) << "the stand-in is gone";
     EXPECT_FALSE(run.LogHas("Stand-in: hand layers: the hero's inventory reconciles no hand entry"))
         << "the hero's inventory gives the hand layers their entries and favourites";
-    EXPECT_TRUE(run.LogHas("Hand classes: 41 of 48 registered, 0 differ")) << run.Describe();
+    EXPECT_TRUE(run.LogHas("Hand classes: 42 of 48 registered, 0 differ")) << run.Describe();
 }
 
 }  // namespace

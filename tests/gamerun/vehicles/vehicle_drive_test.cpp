@@ -370,6 +370,31 @@ TEST(GameRunVehicleDrive, TheDemoCarDrivesOnceRoundItsRoadAndStopsAtItsStart) {
     EXPECT_GE(inBends, 8) << wheels;
     EXPECT_GT(moving, 20) << wheels;
     EXPECT_GE(rolling, moving * 9 / 10) << wheels;
+
+    // Where a driver's hands hold the wheel: its rim's two edges, the drawn wheel's width (0.35 m) apart
+    // about its fixed centre, on the line that turns with it: in the car's frame the line from the right
+    // hand to the left is turned as the drawn steering wheel is, so in the bends the hands go up and down.
+    const std::vector<vehicle_log::WheelHands> hands = vehicle_log::WheelHandPoints(run, "DemoCar");
+    ASSERT_EQ(hands.size(), poses.size()) << run.Describe();
+    float centre[3] = {};
+    for (int k = 0; k < 3; ++k)
+        centre[k] = (hands[0].left[k] + hands[0].right[k]) / 2;
+    int handsTurned = 0;
+    for (size_t i = 0; i < hands.size(); ++i) {
+        const vehicle_log::WheelHands& h = hands[i];
+        const float dx = h.left[0] - h.right[0], dy = h.left[1] - h.right[1], dz = h.left[2] - h.right[2];
+        EXPECT_NEAR(std::sqrt(dx * dx + dy * dy + dz * dz), 0.35f, 0.01f) << i << "\n" << wheels;
+        EXPECT_NEAR(dz, 0.0f, 0.01f) << i;
+        for (int k = 0; k < 3; ++k)
+            EXPECT_NEAR((h.left[k] + h.right[k]) / 2, centre[k], 0.01f) << i << " axis " << k;
+        const float angle = std::atan2(dy, dx) * 57.29578f;
+        EXPECT_LT(turned(angle, poses[i].steeringWheel), 1.0f) << i << "\n" << wheels;
+        if (std::fabs(poses[i].steer[0]) > 8) handsTurned += std::fabs(dy) > 0.018f ? 1 : 0;
+    }
+    EXPECT_GE(handsTurned, 8) << wheels;
+    // The wheel stands ahead of the cockpit, on the car's left, where the driver sits.
+    EXPECT_GT(centre[0], 0.2f);
+    EXPECT_GT(centre[2], 0.2f);
 }
 
 // The car's red paint, lit: red well over green and blue (the grass is green, the sky blue, the hero grey).

@@ -48,6 +48,24 @@ inline std::vector<WheelPose> WheelPoses(const GameRun& run, const std::string& 
     return poses;
 }
 
+// The steering wheel's two hand points (left, right), where a driver's hands hold it, in the car's frame
+// ("Vehicle NAME: wheel hands (X, Y, Z) (X, Y, Z)"), one after each wheel-nodes line.
+struct WheelHands {
+    float left[3], right[3];
+};
+
+inline std::vector<WheelHands> WheelHandPoints(const GameRun& run, const std::string& name) {
+    std::vector<WheelHands> hands;
+    const std::string head = "Vehicle " + name + ": wheel hands ";
+    for (const std::string& line : run.LogLines(head)) {
+        WheelHands h{};
+        if (std::sscanf(line.c_str() + line.find(head) + head.size(), "(%f, %f, %f) (%f, %f, %f)", &h.left[0],
+                        &h.left[1], &h.left[2], &h.right[0], &h.right[1], &h.right[2]) == 6)
+            hands.push_back(h);
+    }
+    return hands;
+}
+
 inline std::string Describe(const std::vector<WheelPose>& poses) {
     std::string text;
     char line[200];

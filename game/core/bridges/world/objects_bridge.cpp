@@ -37,6 +37,7 @@
 #include "game/characters/actor/facial_fx.h"
 #include "game/characters/animation/animation_manager.h"
 #include "game/characters/animation/player/actor_player.h"
+#include "game/characters/behaviors/drive/char_drive.h"
 #include "game/characters/body/constraints/external_constraint.h"
 #include "game/characters/body/fissure/fissure_catch.h"
 #include "game/characters/body/reactions/ragdoll_reactions.h"
@@ -1001,6 +1002,8 @@ void BuildCameraClassRegistry() {
     // The door entities and the hero's opening of their leaves, which his door actions start.
     RegisterDoorEntityClass();
     RegisterHeroOpenBehavior();
+    // A character's hands on a vehicle's wheel while it drives.
+    RegisterCharDriveBehavior();
     // The cupboard's exit button hides while a menu, the inventory or the phone is up.
     SetCupboardExitHiddenBy([] {
         const CHeroInventory* inventory = TheHeroInventory();
