@@ -184,6 +184,9 @@ class CNpcAttackBehavior : public CNpcBehavior {
     uint8_t m_Strafing = 0;
     uint8_t m_TargetSeen = 0;
 
+    // The frame's move handed to the NPC's locomotion (see the definition).
+    void DriveNpc();
+
   private:
     void Stand();
     void Move();
@@ -192,7 +195,6 @@ class CNpcAttackBehavior : public CNpcBehavior {
     void SendMoveOrder(const Vec4& to, bool follow);
     bool PerceiveTarget(float dt);
     bool TargetSeen();
-    void DriveNpc();
 };
 
 // The cheapest attack behaviour of the NPC for the target (of equal costs the earlier); null when none.
