@@ -112,6 +112,8 @@ class CNpcAttackBehavior : public CNpcBehavior {
     virtual void UpdateTaunt();
     virtual void OnTauntExit();
     void OnMoveExit();
+    // The reposition state's exit: the move states' shared one.
+    virtual void OnRepositionExit() { OnMoveExit(); }
     void OnLookExit();
 
     // ---- Points and laws
@@ -186,13 +188,13 @@ class CNpcAttackBehavior : public CNpcBehavior {
 
     // The frame's move handed to the NPC's locomotion (see the definition).
     void DriveNpc();
+    void Face(const Vec4& point);
+    void LookAtTarget();
+    void SendMoveOrder(const Vec4& to, bool follow);
 
   private:
     void Stand();
     void Move();
-    void Face(const Vec4& point);
-    void LookAtTarget();
-    void SendMoveOrder(const Vec4& to, bool follow);
     bool PerceiveTarget(float dt);
     bool TargetSeen();
 };
