@@ -154,7 +154,8 @@ TEST_F(MeleeAttack, CanFleeKeepsTheNpcAtTheWaitingRadiusAwayFromTheTargetAndTheT
         attack.m_WaitingDistance = 3.0f;
         attack.m_AttackRequestDuration.value = 0.0f;  // a request would be due at once
         attack.m_RepositionDistance = 100.0f;
-        npc.worldMatrix.r[3] = {0, 0, -1, 1};  // 2 m south of the target at (0, 0, 1)
+        attack.m_TrackedPosition = {1, 0, 1, 1};
+        npc.worldMatrix.r[3] = {4, 0, 5, 1};  // 5 m from the target, his back to it
         attack.state = CNpcAttackBehavior::kReposition;
         attack.OnRepositionEnter();
         EXPECT_EQ(attack.m_Flags & 0x1, c.canFlee ? 0x1u : c.flagsBefore);
@@ -162,12 +163,15 @@ TEST_F(MeleeAttack, CanFleeKeepsTheNpcAtTheWaitingRadiusAwayFromTheTargetAndTheT
         attack.UpdateReposition();
         if (c.canFlee) {
             EXPECT_EQ(attack.state, CNpcAttackBehavior::kReposition) << "no attack is asked for";
-            EXPECT_NEAR(npc.moveOrder.destination.x, 0.0f, 1e-5f);
-            EXPECT_NEAR(npc.moveOrder.destination.z, -2.0f, 1e-5f) << "3 m out from the target, his side";
+            EXPECT_NEAR(npc.moveOrder.destination.x, 2.8f, 1e-5f) << "3 m out from the target, his side";
+            EXPECT_NEAR(npc.moveOrder.destination.y, 0.0f, 1e-5f);
+            EXPECT_NEAR(npc.moveOrder.destination.z, 3.4f, 1e-5f);
             EXPECT_EQ(npc.moveOrder.follow, nullptr);
-            EXPECT_NEAR(npc.facingRecord.point.z, 1.0f, 1e-5f) << "he faces the target";
+            EXPECT_NEAR(npc.facingRecord.point.x, 1.0f, 1e-5f) << "he faces the target";
+            EXPECT_NEAR(npc.facingRecord.point.z, 1.0f, 1e-5f);
         }
-        attack.OnRepositionExit();
+        // Leaving the state for another.
+        attack.SetState(CNpcAttackBehavior::kWait);
         EXPECT_EQ(attack.m_Flags & 0x1, c.flagsBefore) << "the known flag as before";
     }
 }
