@@ -192,6 +192,9 @@ const StandIn kStandIns[] = {
     {"attack orders: no target selection chooses a target, so an NPC that sees the hero is given him through "
      "FindAttackBehavior",
      "NPC behaviours", "CNpcTargetSelectionModule::ChooseTarget", false},
+    {"melee attack: no strike or waiting search places the NPC, so he walks to the blow's or the waiting "
+     "point itself (with \"CanFlee\", to the waiting radius away from his target)",
+     "NPC behaviours", "CNpcMeleeAttack::StartWaitingSearch", false},
     {"NPC frame: the team-zone, dodge-learning and falling steps do nothing", "NPC base",
      "CNpc::CheckFalling", false},
     {"NPC reactions: no actor animation table links an entity to what carries it, so the rows 512, 1002 and "
@@ -335,6 +338,7 @@ const StandInEndSymbol kStandInEndSymbols[] = {
      "the hero's interaction shape query, which breakable pieces hand their shape"},
     {"CExplosion::Explode", "an explosion going off"},
     {"CNpc::CheckFalling", "the NPC's check of the ground below it"},
+    {"CNpcMeleeAttack::StartWaitingSearch", "the melee attack's search for a spot to wait at"},
     {"CCustomSetupGuard", "the custom set-up that puts an NPC on guard"},
     {"CNpcFollowBehavior", "the NPC's path-following behaviour"},
     {"CBhvTeamGuard", "the NPC team's guard behaviour \"ATBG\""},

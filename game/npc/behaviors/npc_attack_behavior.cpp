@@ -281,6 +281,8 @@ void CNpcAttackBehavior::LeaveState(int32_t left, int32_t next) {
     switch (left) {
         case kWait:
         case kReposition:
+            OnRepositionExit();
+            break;
         case kFight:
             OnMoveExit();
             break;

@@ -112,6 +112,8 @@ class CNpcAttackBehavior : public CNpcBehavior {
     virtual void UpdateTaunt();
     virtual void OnTauntExit();
     void OnMoveExit();
+    // The reposition state's exit: the move states' shared one.
+    virtual void OnRepositionExit() { OnMoveExit(); }
     void OnLookExit();
 
     // ---- Points and laws
@@ -184,15 +186,17 @@ class CNpcAttackBehavior : public CNpcBehavior {
     uint8_t m_Strafing = 0;
     uint8_t m_TargetSeen = 0;
 
-  private:
-    void Stand();
-    void Move();
+    // The frame's move handed to the NPC's locomotion (see the definition).
+    void DriveNpc();
     void Face(const Vec4& point);
     void LookAtTarget();
     void SendMoveOrder(const Vec4& to, bool follow);
+
+  private:
+    void Stand();
+    void Move();
     bool PerceiveTarget(float dt);
     bool TargetSeen();
-    void DriveNpc();
 };
 
 // The cheapest attack behaviour of the NPC for the target (of equal costs the earlier); null when none.

@@ -494,6 +494,44 @@ void CNpcMeleeAttack::UpdateFight() {
     }
 }
 
+// ---- Reposition state --------------------------------------------------------------------------------
+
+void CNpcMeleeAttack::OnRepositionEnter() {
+    CNpcAttackBehavior::OnRepositionEnter();
+    if (!m_CanFlee) return;
+    // While he keeps away the target counts as known.
+    m_SavedPerceiveFlag = static_cast<uint8_t>(m_Flags & 0x1);
+    m_Flags |= 0x1;
+}
+
+void CNpcMeleeAttack::UpdateReposition() {
+    if (!m_CanFlee) return CNpcAttackBehavior::UpdateReposition();
+    CNpc* npc = Npc();
+    if (!npc) return;
+    UpdateMoveSpeed();
+    LookAtTarget();
+    if (IsTauntDue()) return SetState(kTaunt);
+    // The waiting radius out from the target, on the NPC's side of it. The waiting search that would
+    // refine the spot is not built: the point itself is the destination.
+    const Vec4 own = npc->WorldPosition();
+    Vec4 away = {own.x - m_TrackedPosition.x, own.y - m_TrackedPosition.y, own.z - m_TrackedPosition.z, 0};
+    const float length = std::sqrt(away.x * away.x + away.y * away.y + away.z * away.z);
+    // On the target itself he keeps away along his own back.
+    away = length > 1e-6f ? Vec4{away.x / length, away.y / length, away.z / length, 0}
+                          : Vec4{-npc->worldMatrix.r[2].x, 0, -npc->worldMatrix.r[2].z, 0};
+    const float r = GetWaitingRadius();
+    m_Destination = {m_TrackedPosition.x + away.x * r, m_TrackedPosition.y + away.y * r,
+                     m_TrackedPosition.z + away.z * r, 1.0f};
+    SendMoveOrder(m_Destination, false);
+    Face(m_TrackedPosition);
+    // Keeping away, he asks for no attack.
+}
+
+void CNpcMeleeAttack::OnRepositionExit() {
+    CNpcAttackBehavior::OnRepositionExit();
+    if (m_CanFlee) m_Flags = (m_Flags & ~0x1u) | m_SavedPerceiveFlag;
+}
+
 // ---- Strike state ------------------------------------------------------------------------------------
 
 void CNpcMeleeAttack::FaceTarget() {

@@ -37,6 +37,11 @@ class CNpcMeleeAttack : public CNpcAttackBehavior {
     bool DropsInvalidTarget() const override { return state != kStrike; }
     bool CanAttack(CEntity* entity, float& outCost) const override;
     bool CheckAttackRequest() override;
+    // With "CanFlee" the reposition state keeps the NPC away from its target, the target counting as known
+    // meanwhile; without, the attack base's.
+    void OnRepositionEnter() override;
+    void UpdateReposition() override;
+    void OnRepositionExit() override;
     void UpdateApproach() override;
     void UpdateFight() override;
     void GetDesiredPosition(Vec4& out) const override;

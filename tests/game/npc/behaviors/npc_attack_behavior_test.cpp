@@ -361,6 +361,32 @@ TEST_F(AttackBehavior, TrackingGoesOnForTenSecondsWhileTheMoveIsUnderWay) {
     }
 }
 
+// Strafing, the NPC walks with his eyes on the facing record's point; not strafing, on the move, he looks
+// where he walks; once there, he turns to the point either way.
+TEST_F(AttackBehavior, StrafingHeFacesThePointAsHeWalksElseWhereHeWalksAndArrivedThePoint) {
+    struct Case {
+        const char* name;
+        uint8_t strafing;
+        Vec4 destination;
+        Vec4 face;
+    };
+    const Case cases[] = {{"strafing on the move", 1, {5, 0, 0, 1}, {0, 0, 1, 0}},
+                          {"not strafing on the move", 0, {5, 0, 0, 1}, {1, 0, 0, 0}},
+                          {"not strafing, arrived", 0, {0.1f, 0, 0, 1}, {0, 0, 1, 0}}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        first.m_MoveMode = 2;
+        first.m_DesiredSpeed = 2.0f;
+        first.m_Strafing = c.strafing;
+        npc.moveOrder.destination = c.destination;
+        npc.facingRecord.point = {0, 0, 5, 1};
+        npc.wantedFaceDirection = {0, 0, -1, 0};
+        first.DriveNpc();
+        EXPECT_NEAR(npc.wantedFaceDirection.x, c.face.x, 1e-5f);
+        EXPECT_NEAR(npc.wantedFaceDirection.z, c.face.z, 1e-5f);
+    }
+}
+
 TEST_F(AttackBehavior, TheFightStatesGoalLiesOneMetreFromTheTargetAtTheApproachAngle) {
     first.m_TrackedPosition = {10, 0, 20, 1};
     first.m_ApproachAngleBase = 0.0f;

@@ -137,6 +137,45 @@ class MeleeAttack : public zorva::test::ObjectModelTest {
     bool aiStarted = false;
 };
 
+// "CanFlee": in the reposition state the NPC walks to the waiting radius out from the target on his own
+// side of it, facing the target and asking no attack, the target counting as known meanwhile (and as
+// before once he leaves the state); without it the state is the attack base's and the flag is left alone.
+TEST_F(MeleeAttack, CanFleeKeepsTheNpcAtTheWaitingRadiusAwayFromTheTargetAndTheTargetKnown) {
+    struct Case {
+        const char* name;
+        uint8_t canFlee;
+        uint32_t flagsBefore;
+    };
+    for (const Case& c :
+         {Case{"fleeing", 1, 0x0}, Case{"fleeing, known before", 1, 0x1}, Case{"not fleeing", 0, 0x0}}) {
+        SCOPED_TRACE(c.name);
+        attack.m_CanFlee = c.canFlee;
+        attack.m_Flags = c.flagsBefore;
+        attack.m_WaitingDistance = 3.0f;
+        attack.m_AttackRequestDuration.value = 0.0f;  // a request would be due at once
+        attack.m_RepositionDistance = 100.0f;
+        attack.m_TrackedPosition = {1, 0, 1, 1};
+        npc.worldMatrix.r[3] = {4, 0, 5, 1};  // 5 m from the target, his back to it
+        attack.state = CNpcAttackBehavior::kReposition;
+        attack.OnRepositionEnter();
+        EXPECT_EQ(attack.m_Flags & 0x1, c.canFlee ? 0x1u : c.flagsBefore);
+        attack.m_AttackRequestDuration.value = 0.0f;
+        attack.UpdateReposition();
+        if (c.canFlee) {
+            EXPECT_EQ(attack.state, CNpcAttackBehavior::kReposition) << "no attack is asked for";
+            EXPECT_NEAR(npc.moveOrder.destination.x, 2.8f, 1e-5f) << "3 m out from the target, his side";
+            EXPECT_NEAR(npc.moveOrder.destination.y, 0.0f, 1e-5f);
+            EXPECT_NEAR(npc.moveOrder.destination.z, 3.4f, 1e-5f);
+            EXPECT_EQ(npc.moveOrder.follow, nullptr);
+            EXPECT_NEAR(npc.facingRecord.point.x, 1.0f, 1e-5f) << "he faces the target";
+            EXPECT_NEAR(npc.facingRecord.point.z, 1.0f, 1e-5f);
+        }
+        // Leaving the state for another.
+        attack.SetState(CNpcAttackBehavior::kWait);
+        EXPECT_EQ(attack.m_Flags & 0x1, c.flagsBefore) << "the known flag as before";
+    }
+}
+
 TEST_F(MeleeAttack, ABlowWithoutRootMotionReachesButNeverAnswersTrue) {
     bool reach = true, free = true, answered = true;
     // No target, no blow, a lost target: all three false.
