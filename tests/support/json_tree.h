@@ -13,15 +13,22 @@
 
 namespace zorva::test {
 
+// The stored image of a data tree given in its JSON form (empty, with a test failure, when it does not
+// build).
+inline std::vector<uint8_t> TreeImage(const std::string& json) {
+    JsonValue value;
+    XmbTree tree;
+    std::vector<uint8_t> image;
+    std::string error;
+    EXPECT_TRUE(ParseJson(json, &value, &error)) << error;
+    EXPECT_TRUE(XmbTreeFromJson(value, &tree, &error)) << error << json;
+    EXPECT_TRUE(WriteXmbImage(tree, false, &image, &error)) << error;
+    return image;
+}
+
 class JsonTree {
   public:
-    explicit JsonTree(const std::string& json) {
-        JsonValue value;
-        std::string error;
-        XmbTree tree;
-        EXPECT_TRUE(ParseJson(json, &value, &error)) << error;
-        EXPECT_TRUE(XmbTreeFromJson(value, &tree, &error)) << error;
-        EXPECT_TRUE(WriteXmbImage(tree, false, &image_, &error)) << error;
+    explicit JsonTree(const std::string& json) : image_(TreeImage(json)) {
         root_ = oxXMBNode::InitFromBuffer(image_.data(), image_.size());
     }
     JsonTree(const JsonTree&) = delete;

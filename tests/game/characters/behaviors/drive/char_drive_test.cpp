@@ -11,10 +11,11 @@
 #include "game/objects/entities/entity.h"
 #include "game/objects/registry/class_registry.h"
 #include "tests/game/objects/actors/anim_driver_fake.h"
-#include "tools/content/data/xmb_tree.h"
-#include "tools/content/json.h"
+#include "tests/support/json_tree.h"
 
 namespace {
+
+using zorva::test::TreeImage;
 
 // A vehicle that records what it is handed and answers what the test sets.
 class FakeVehicle final : public IDriveVehicle {
@@ -270,17 +271,6 @@ TEST(CharDrive, TheDriverRunsTheGraphTheVehicleGivesHimElseItsOwn) {
     EXPECT_EQ(drive.GetAnimGraph(), &keyed);
     drive.vehicleGraphKey = 3;
     EXPECT_EQ(drive.GetAnimGraph(), &own) << "no entry of the key";
-}
-
-std::vector<uint8_t> TreeImage(const std::string& json) {
-    JsonValue value;
-    XmbTree tree;
-    std::vector<uint8_t> image;
-    std::string error;
-    EXPECT_TRUE(ParseJson(json, &value, &error)) << error;
-    EXPECT_TRUE(XmbTreeFromJson(value, &tree, &error)) << error << json;
-    EXPECT_TRUE(WriteXmbImage(tree, false, &image, &error)) << error;
-    return image;
 }
 
 TEST(CharDrive, TheHandBrakeSpeedIsReadInKilometresPerHour) {

@@ -14,23 +14,13 @@
 #include "game/objects/entities/entity.h"
 #include "game/objects/registry/object_host.h"
 #include "tests/engine/physics/physics_fixture.h"
-#include "tools/content/data/xmb_tree.h"
-#include "tools/content/json.h"
+#include "tests/support/json_tree.h"
 
 namespace {
 
-using physics_test::MakeBox;
+using zorva::test::TreeImage;
 
-std::vector<uint8_t> TreeImage(const std::string& json) {
-    JsonValue value;
-    XmbTree tree;
-    std::vector<uint8_t> image;
-    std::string error;
-    EXPECT_TRUE(ParseJson(json, &value, &error)) << error;
-    EXPECT_TRUE(XmbTreeFromJson(value, &tree, &error)) << error << json;
-    EXPECT_TRUE(WriteXmbImage(tree, false, &image, &error)) << error;
-    return image;
-}
+using physics_test::MakeBox;
 
 // The "RagDoll" block holding the zones' array.
 std::vector<uint8_t> ZonesImage(const std::string& zones) {
