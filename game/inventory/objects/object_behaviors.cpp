@@ -364,10 +364,22 @@ void CObjectTakenBehavior::End(CBehavior* next) {
 
 void CObjectTakenBehavior::OnHandGrab() {
     if (takenFlags & kTakenFlagFreezeOnGrab) FreezeBody();
+    LogHand("grips");
 }
 
 void CObjectTakenBehavior::OnHandRelease() {
     if (takenFlags & kTakenFlagFreezeOnGrab) ReleaseBody();
+    LogHand("lets go of");
+}
+
+void CObjectTakenBehavior::LogHand(const char* what) const {
+    const CInventoryObject* object = Object();
+    if (!object) return;
+    const oxPhysController* body = object->body;
+    const Vec4& at = object->worldMatrix.r[3];
+    ObjectLog().Message("Inventory object %s: the hand %s it at (%.2f, %.2f, %.2f), body motion type %d\n",
+                        object->actorName ? object->actorName : "?", what, at.x, at.y, at.z,
+                        body ? int(body->GetMotionType()) : -1);
 }
 
 int32_t CObjectTakenBehavior::HandleObjectEvent(CEntity* sender, CMsgObjectEvent& message) {

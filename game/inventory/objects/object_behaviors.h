@@ -144,6 +144,10 @@ class CObjectTakenBehavior : public CObjectBehavior {
     int32_t OnMsgHit(CEntity* sender, CMsgEntHit& message) override;
 
     uint32_t takenFlags = 0;  // "TakenFlags"
+
+  private:
+    // "Inventory object NAME: the hand WHAT it at (X, Y, Z), body motion type N".
+    void LogHand(const char* what) const;
 };
 
 // "OLNK": attached at another object's link point.

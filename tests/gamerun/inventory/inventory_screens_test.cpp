@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -781,6 +782,29 @@ TEST(GameRunInventoryScreens, BothHandsFullTheOpeningShowsTheFavouritesTipUntilT
         kLast, frames, true);
     const std::string menu = JoinLines(run.LogLines("nventory")) + JoinLines(run.LogLines("FSCommand"));
     ASSERT_EQ(run.exitCode, 0) << run.Describe();
+    // Each time the lighter comes into his left hand in its taken state ("BLIG"), the hand grips it once,
+    // lifted from where it lay (41.0, 0.015, 3.2) to his hand, its body held fixed.
+    const std::vector<std::string> taken = run.LogLines("Inventory object DemoLighter: in \"BLIG\"");
+    const std::vector<std::string> grips =
+        run.LogLines("Inventory object DemoLighter: the hand grips it at (");
+    EXPECT_TRUE(
+        run.LogHasInOrder({"Inventory: pocket 0 <- DemoLighter", "Inventory object DemoLighter: in \"BLIG\"",
+                           "Inventory object DemoLighter: the hand grips it at ("}))
+        << JoinLines(run.LogLines("DemoLighter"));
+    EXPECT_FALSE(taken.empty());
+    EXPECT_EQ(grips.size(), taken.size()) << JoinLines(run.LogLines("DemoLighter"));
+    for (const std::string& line : grips) {
+        float x = 0, y = 0, z = 0;
+        int motion = -1;
+        ASSERT_EQ(std::sscanf(line.substr(line.find(" at (")).c_str(),
+                              " at (%f, %f, %f), body motion type %d", &x, &y, &z, &motion),
+                  4)
+            << line;
+        EXPECT_GT(y, 0.5f) << line;
+        EXPECT_LT(y, 2.3f) << line;
+        EXPECT_LT(std::hypot(x - 41.0f, z - 3.2f), 1.5f) << line;
+        EXPECT_EQ(motion, 1) << line;
+    }
     EXPECT_FALSE(run.LogHas("ERROR")) << run.Describe();
     EXPECT_TRUE(run.LogHasInOrder({"Hero inventory: the menu opens on tips page 0",
                                    "Inventory selection: tips page 0 seen",

@@ -234,6 +234,33 @@ TEST_F(ObjectBehaviorsTest, TakenInBothHandsStaysDynamicAndBurnsInOneHandItIsFro
     }
 }
 
+TEST_F(ObjectBehaviorsTest, InBothHandsTheGripFreezesAndTheLetGoReleasesOnlyWithTakenFlagBitZero) {
+    struct Case {
+        uint32_t flags;
+        int32_t gripped;
+    };
+    for (const Case c : {Case{CObjectTakenBehavior::kTakenFlagFreezeOnGrab, int32_t(kPhysMotionFixed)},
+                         Case{0, int32_t(kPhysMotionDynamic)}}) {
+        object.hand = 2;
+        taken.takenFlags = c.flags;
+        body.motionType = kPhysMotionDynamic;
+        body.linear = {1, 2, 3, 0};
+        ASSERT_TRUE(object.SetBehavior(&lying, -1));
+        Hero(12);
+        ASSERT_EQ(Running(), MakeClassCode("OTAK"));
+        EXPECT_EQ(body.motionType, int32_t(kPhysMotionDynamic)) << "flags " << c.flags;
+        taken.OnHandGrab();
+        EXPECT_EQ(body.motionType, c.gripped) << "flags " << c.flags;
+        if (c.flags) {
+            EXPECT_EQ(body.linear.y, 0.0f) << "a frozen body stops";
+        }
+        taken.OnHandRelease();
+        EXPECT_EQ(body.motionType, int32_t(kPhysMotionDynamic)) << "flags " << c.flags;
+        object.SetBehavior(nullptr, -1);
+    }
+    taken.takenFlags = 0;
+}
+
 TEST_F(ObjectBehaviorsTest, EachHeroActionLeavesTheObjectInItsState) {
     struct Case {
         const char* what;
