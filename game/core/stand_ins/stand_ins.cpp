@@ -163,9 +163,6 @@ const StandIn kStandIns[] = {
     {"liquids: flows and splashes place no decal", "world effects", "CDecalGeneratorParams", false},
     {"emergency sticks: a burning smoke stick's smoke requests spawn no smoke", "world effects",
      "CDecalManager::RequestSmoke", false},
-    {"inventory objects: a taken object's \"HeldBody\" is read, but its body is never told to hold by that "
-     "part (the body reference has no held-part slot)",
-     "physics", "CPhysBodyRef", true},
     {"inventory objects: an object shown by its light keeps its display flags when it is taken, leaves a "
      "pocket or is stored (no light applies display flags)",
      "lighting", "CLightEntity::ApplyDisplayFlags", false},
@@ -329,7 +326,6 @@ const StandInEndSymbol kStandInEndSymbols[] = {
      "the actor animation's link of an entity to the body or bone that carries it"},
     {"CRatz", "the Ratz creature entity"},
     {"CArcRenderer::DrawArc", "the arc renderer's draw of a shot's core and smoke"},
-    {"CPhysBodyRef", "the game's body controller, whose held-part slots hold an object by a named part"},
     {"CLightEntity::ApplyDisplayFlags", "the light entity's application of its fixed display flags"},
     {"oxGfxAnimatedUV", "the animated UV property of a material"},
     {"CFissureTrail", "the fissure trail"},

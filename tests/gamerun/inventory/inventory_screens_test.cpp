@@ -793,6 +793,15 @@ TEST(GameRunInventoryScreens, BothHandsFullTheOpeningShowsTheFavouritesTipUntilT
         << JoinLines(run.LogLines("DemoLighter"));
     EXPECT_FALSE(taken.empty());
     EXPECT_EQ(grips.size(), taken.size()) << JoinLines(run.LogLines("DemoLighter"));
+    // Its body is held by the part its "HeldBody" names from the start of each taken state to its end.
+    EXPECT_EQ(run.LogLines("DemoLighter: its body is held by part 4C49475430303031").size(), taken.size())
+        << JoinLines(run.LogLines("DemoLighter"));
+    EXPECT_EQ(run.LogLines("DemoLighter: its body forgets its held part").size(), taken.size())
+        << JoinLines(run.LogLines("DemoLighter"));
+    EXPECT_TRUE(run.LogHasInOrder(
+        {"DemoLighter: its body is held by part 4C49475430303031", "DemoLighter: the hand grips it at (",
+         "DemoLighter: its body forgets its held part", "Inventory object DemoLighter: in \"OINV\""}))
+        << JoinLines(run.LogLines("DemoLighter"));
     for (const std::string& line : grips) {
         float x = 0, y = 0, z = 0;
         int motion = -1;

@@ -261,6 +261,33 @@ TEST_F(ObjectBehaviorsTest, InBothHandsTheGripFreezesAndTheLetGoReleasesOnlyWith
     taken.takenFlags = 0;
 }
 
+TEST_F(ObjectBehaviorsTest, TakenTheBodyIsHeldByTheNamedPartUntilTheTakenStateEnds) {
+    struct Case {
+        uint64_t heldBody;
+        bool active;
+        uint64_t held;        // the body's held part while taken
+        bool leavesTheWorld;  // taken out of the simulation while held
+    };
+    constexpr uint64_t kPart = 0x4C49475430303031ull;
+    for (const Case c : {Case{kPart, true, kPart, false}, Case{0, true, 0, false},
+                         Case{kPart, false, 0, false}, Case{kPart, true, kPart, true}}) {
+        object.heldBody = c.heldBody;
+        body.active = body.inWorld = c.active;
+        body.heldPart = 0;
+        ASSERT_TRUE(object.SetBehavior(&lying, -1));
+        Hero(12);
+        ASSERT_EQ(Running(), MakeClassCode("OTAK"));
+        EXPECT_EQ(body.HeldPart(), c.held) << std::hex << c.heldBody << " active " << c.active;
+        if (c.leavesTheWorld) body.active = body.inWorld = false;
+        Hero(36);
+        EXPECT_EQ(Running(), MakeClassCode("OSTA"));
+        EXPECT_EQ(body.HeldPart(), 0u) << std::hex << c.heldBody << " active " << c.active;
+        object.SetBehavior(nullptr, -1);
+    }
+    object.heldBody = 0;
+    body.active = body.inWorld = true;
+}
+
 TEST_F(ObjectBehaviorsTest, EachHeroActionLeavesTheObjectInItsState) {
     struct Case {
         const char* what;
