@@ -1108,9 +1108,9 @@ constexpr char kModelWalkKeys[] =
 // closes. Against the same walk on banks whose bottle has no inventory model, the frames of the open
 // inventory are the same until the cursor reaches the bottle, and again after the close, and differ while
 // it is on the bottle, in a patch of the screen that small model covers. (Before the opening the two
-// banks' frames differ by some 50 pixels once the bottle is picked up, where it lay: the model copy made
-// "hidden" at load is drawn there, as the render side does not keep that first hide; the frames from the
-// opening on are compared.)
+// banks' frames differ by some 50 pixels once the bottle is picked up. The copy itself stays hidden until
+// it is shown (the scene draws it only after the show), so these pixels, like the box at the pocket, come
+// from a display the copy's placement moves with it: the frames from the opening on are compared.)
 TEST(GameRunInventoryScreens, TheBottlesInventoryModelStandsAtItsPocketWhileTheCursorIsOnIt) {
     const std::vector<int> frames = ModelWalkFrames();
     constexpr int kLast = 342;
