@@ -275,6 +275,7 @@ void CHeroInventory::Init() {
     displayAngle = 0.0f;
     shownObject.Reset();
     shownDisplay = nullptr;
+    shownStored = nullptr;
     playedEventCount = 0;
     s_inventory = this;
     ResolveSelection();

@@ -24,6 +24,7 @@
 
 class VoskarEntity;
 class CInventoryDisplayData;
+class CObjectInventoryBehavior;
 class CPoolEntity;
 
 inline constexpr int32_t kInventoryPockets = 12;
@@ -575,9 +576,11 @@ class CHeroInventory : public CActorEntity {
     CInventoryRequest requests[kQueueRecords];
     int32_t requestCount = 0;
     float displayAngle = 0.0f;
-    // The object whose inventory model ShowSelectedObject shows, and that display.
+    // The object whose inventory model ShowSelectedObject shows, that display and the stored state that
+    // presents it.
     CWeakRef shownObject;
     CInventoryDisplayData* shownDisplay = nullptr;
+    CObjectInventoryBehavior* shownStored = nullptr;
     CWeakRef closedObject;
     float lastHandTime = 0.0f;
     uint32_t discoveredMask = 0;

@@ -425,6 +425,9 @@ void CHeroInventory::ShowSelectedObject(float factor, float turnSpeed) {
         }
     }
     display->Place(placement);
+    // The stored state no longer shows the model where the object was picked up; a parked object is out
+    // of the display list, so the model is shown from here.
+    stored->Present(true);
     display->SetShown(true);
     if (shownDisplay != display) {
         const Vec4& at = placement.r[3];
@@ -434,18 +437,20 @@ void CHeroInventory::ShowSelectedObject(float factor, float turnSpeed) {
     }
     shownObject.Assign(object);
     shownDisplay = display;
+    shownStored = stored;
 }
 
 void CHeroInventory::HideSelectedObject() {
     CEntity* object = static_cast<CEntity*>(shownObject.value);
     if (shownDisplay && object) {
-        shownDisplay->SetShown(false);
+        if (shownStored) shownStored->Present(false);
         const auto* item = AsInventoryObject(object);
         ObjectLog().Message("Hero inventory: %s's inventory model hidden\n",
                             item && item->actorName ? item->actorName : "?");
     }
     shownObject.Reset();
     shownDisplay = nullptr;
+    shownStored = nullptr;
 }
 
 int32_t CHeroInventory::SelectionEffect(int32_t code, const CSelectionExtra* extra) {

@@ -1091,10 +1091,10 @@ std::string LayoutWithoutTheBottlesInventoryModel() {
                        R"("inventoryDisplay": ["BottleStored"],)", "");
 }
 
-// The frames of the bottle's inventory-model walk: every fifth from the opening to after the close.
+// The frames of the bottle's inventory-model walk: every fifth from before the pick-up to after the close.
 std::vector<int> ModelWalkFrames() {
     std::vector<int> frames;
-    for (int f = 140; f <= 340; f += 5)
+    for (int f = 20; f <= 340; f += 5)
         frames.push_back(f);
     return frames;
 }
@@ -1105,12 +1105,10 @@ constexpr char kModelWalkKeys[] =
 
 // With the cursor on the bottle's pocket, the open inventory shows the bottle's inventory model (the box
 // mesh its stored state is given) at the pocket, turning slowly, and hides it again as the inventory
-// closes. Against the same walk on banks whose bottle has no inventory model, the frames of the open
-// inventory are the same until the cursor reaches the bottle, and again after the close, and differ while
-// it is on the bottle, in a patch of the screen that small model covers. (Before the opening the two
-// banks' frames differ by some 50 pixels once the bottle is picked up. The copy itself stays hidden until
-// it is shown (the scene draws it only after the show), so these pixels, like the box at the pocket, come
-// from a display the copy's placement moves with it: the frames from the opening on are compared.)
+// closes. Against the same walk on banks whose bottle has no inventory model, the frames are the same
+// until the cursor reaches the bottle (before the pick-up, after it where the bottle lay, and in the open
+// inventory), and again after the close, and differ while it is on the bottle, in a patch of the screen
+// that small model covers.
 TEST(GameRunInventoryScreens, TheBottlesInventoryModelStandsAtItsPocketWhileTheCursorIsOnIt) {
     const std::vector<int> frames = ModelWalkFrames();
     constexpr int kLast = 342;
@@ -1155,7 +1153,6 @@ TEST(GameRunInventoryScreens, TheBottlesInventoryModelStandsAtItsPocketWhileTheC
     std::string trail;
     size_t seen = 0;
     for (int f : frames) {
-        if (f < openedAt + 3) continue;
         const playground::DifferingArea area =
             playground::DifferingBox(playground::Frame(folder, f), playground::Frame(bare, f));
         trail += std::to_string(f) + ":" + std::to_string(area.count) + " ";
