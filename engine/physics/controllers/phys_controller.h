@@ -226,6 +226,11 @@ class oxPhysController {
     // Path driving: a driven mode, a part's current matrix, driving and releasing a part by its 64-bit
     // id, stopping, moving to a matrix over a time step and teleporting.
     virtual void SetDrivenMode(int32_t mode) { (void)mode; }
+    // The part by which a holder grips the body (a taken object's "HeldBody"; 0: none, the body as a
+    // whole): kept until it is forgotten, for what drives the body by its holder.
+    virtual void UseHeldPart(uint64_t partId) { heldPart = partId; }
+    virtual void ForgetHeldPart() { heldPart = 0; }
+    uint64_t HeldPart() const { return heldPart; }
     virtual Mat44 GetPartMatrix(uint64_t partId) const;
     virtual void DrivePart(int32_t mode, uint64_t partId, int32_t argument);
     virtual void ReleasePart(uint64_t partId, int32_t argument);
@@ -277,7 +282,8 @@ class oxPhysController {
     int32_t managerIndex = 0;
     uint32_t reserved1 = 0;
     uint32_t managerFlags = 0;
-    uint32_t flags = 0;  // EPhysControllerFlags, kept by the entity
+    uint32_t flags = 0;     // EPhysControllerFlags, kept by the entity
+    uint64_t heldPart = 0;  // UseHeldPart
 };
 
 // The same questions for a kit object no controller drives: a body that is neither fixed nor key-framed

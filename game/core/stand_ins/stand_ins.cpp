@@ -156,12 +156,6 @@ const StandIn kStandIns[] = {
     {"liquids: flows and splashes place no decal", "world effects", "CDecalGeneratorParams", false},
     {"emergency sticks: a burning smoke stick's smoke requests spawn no smoke", "world effects",
      "CDecalManager::RequestSmoke", false},
-    {"inventory display: the pockets keep their objects out of the update lists, so a stored object's "
-     "inventory model is made, hidden, and never placed or shown",
-     "inventory", "CHeroInventory::ShowSelectedObject", true},
-    {"inventory objects: a taken object's \"HeldBody\" is read, but its body is never told to hold by that "
-     "part (the body reference has no held-part slot)",
-     "physics", "CPhysBodyRef", true},
     {"inventory objects: an object shown by its light keeps its display flags when it is taken, leaves a "
      "pocket or is stored (no light applies display flags)",
      "lighting", "CLightEntity::ApplyDisplayFlags", false},
@@ -213,10 +207,8 @@ const StandIn kStandIns[] = {
     {"entity methods of pushers: nothing to activate", "level props", "CPusher", false},
     {"entity methods of bleeding: nothing bleeds", "character animation and body", "CBleedingComponent",
      false},
-    {"hero inventory: no pocket model is shown, so no empty-pocket part is hidden, no event effect plays and "
-     "no "
-     "selected object is shown",
-     "inventory", "CHeroInventory::ShowSelectedObject", true},
+    {"hero inventory: no pocket model is shown, so no empty-pocket part is hidden and no event effect plays",
+     "inventory", "CHeroInventory::RefreshPocketParts", true},
     {"inventory: no vehicle heading turns the pockets", "vehicles", "CVehicle", false},
     {"fire sounds: no burning part feeds the fire presets, so their sounds stay silent", "fire",
      "CBurnablePart::UpdateEmitterSounds", false},
@@ -329,7 +321,6 @@ const StandInEndSymbol kStandInEndSymbols[] = {
      "the actor animation's link of an entity to the body or bone that carries it"},
     {"CRatz", "the Ratz creature entity"},
     {"CArcRenderer::DrawArc", "the arc renderer's draw of a shot's core and smoke"},
-    {"CPhysBodyRef", "the game's body controller, whose held-part slots hold an object by a named part"},
     {"CLightEntity::ApplyDisplayFlags", "the light entity's application of its fixed display flags"},
     {"oxGfxAnimatedUV", "the animated UV property of a material"},
     {"CFissureTrail", "the fissure trail"},
@@ -367,8 +358,8 @@ const StandInEndSymbol kStandInEndSymbols[] = {
     {"CDecalGeneratorParams", "the decal generator parameters of the liquid flows and splashes"},
     {"CDecalManager::RequestSmoke", "the decal and effect service's smoke at a burning smoke stick"},
     {"CExplosion", "an explosion of the level props, which breaks and blows bodies and objects"},
-    {"CHeroInventory::ShowSelectedObject",
-     "the hero inventory's display of the selected object at its pocket"},
+    {"CHeroInventory::RefreshPocketParts",
+     "the hero inventory's show and hide of its pocket model's empty-pocket parts"},
     {"CLiquidContainer", "a container of the inventory's objects that holds liquid contents"},
     {"CDoor", "the level props' door, whose leaf opens and closes"},
     {"CNpcTeam", "the NPC base's team, which owns an AI team and moves its members to the spots it finds"},

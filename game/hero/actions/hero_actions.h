@@ -161,6 +161,18 @@ class CHeroActionServices {
     // The inventory puts the target into hand entry 2.
     virtual void CarryIntoHands(CEntity* target, uint8_t carryByte) { (void)target, (void)carryByte; }
     virtual void CountObjectKind(int32_t objectKind) { (void)objectKind; }
+    // Whether an inventory object runs its taken state (or one derived from it).
+    virtual bool ObjectInTakenState(const CEntity* object) const {
+        (void)object;
+        return false;
+    }
+    // The hero's hand grips an inventory object in its taken state (true: it was told), or lets go of one
+    // it gripped (nothing for an object no longer in that state).
+    virtual bool HandGrabObject(CEntity* object) {
+        (void)object;
+        return false;
+    }
+    virtual void HandReleaseObject(CEntity* object) { (void)object; }
     virtual bool IsInventoryObject(const CEntity* entity) const {
         (void)entity;
         return false;

@@ -209,6 +209,8 @@ void CHeroHands::Unlink() {
     for (CWeakRef& ref : further)
         ref.Reset();
     rememberedObject.Reset();
+    for (uint8_t& grip : gripped)
+        grip = 0;
 }
 
 CEntity* CHeroHands::Entry(int32_t i) const {

@@ -116,6 +116,8 @@ struct CHeroHands {
     CWeakRef rememberedObject;                      // the object held for that action
     uint32_t rememberedWord = 0;                    // the hand state saved while it is held
     uint8_t rememberedByte = 0;  // the held action is a carry ("HHMC", "HHMH", "HHML", "HHMR")
+    // The entry's object has heard that the hand grips it (HandGrabObject answered true).
+    uint8_t gripped[3] = {0, 0, 0};
 
     ~CHeroHands() { Unlink(); }
     void Reset();
@@ -137,7 +139,12 @@ struct CHeroHands {
     // The entry takes the object (null clears it); the object is linked at the hand's bone (both hands:
     // the right hand's; mirrored, at neither). With notify a cleared entry keeps its object as the
     // previous occupant.
+    // An object that leaves an entry after it heard the grip hears the hand let go (HandReleaseObject)
+    // before the entry changes; the new object hears the grip as soon as it is in its taken state.
     void SetHandEntry(int32_t i, CEntity* object, bool mirrored, bool notify);
+    // Every frame: an entry's object that came into the hand before its taken state began hears the grip
+    // once it has; one whose taken state has ended since is no longer gripped.
+    void UpdateGrips();
     void ClearPreviousHandObject(int32_t i);
     // The inventory hears the entry's object leave (action 4 with the flag), the object hears action 16
     // from the hero, an inventory object goes back to its static behaviour with resetOwner, the entry is

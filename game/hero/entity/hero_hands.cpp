@@ -59,6 +59,11 @@ void CHeroHands::SetHandEntry(int32_t i, CEntity* object, bool mirrored, bool no
     ZORVA_ASSERT_MAIN_THREAD();
     if (i < 0 || i > 2) return;
     CEntity* old = Entry(i);
+    // The hand lets go of what it gripped before anything else changes (its taken state still runs).
+    if (old != object && gripped[i]) {
+        gripped[i] = 0;
+        if (old) HeroActionServices().HandReleaseObject(old);
+    }
     if (owner) {
         if (old && old->carrier.value == owner) owner->UncarryEntity(*old);
         if (object && object->carrier.value == owner) owner->UncarryEntity(*object);
@@ -70,6 +75,7 @@ void CHeroHands::SetHandEntry(int32_t i, CEntity* object, bool mirrored, bool no
         further[i].Assign(old);
     }
     entries[i].Assign(object);
+    if (object && !gripped[i]) gripped[i] = HeroActionServices().HandGrabObject(object) ? 1 : 0;
     if (!object || !owner) return;
     // A mirrored carry in both hands is placed by the carry behaviour, not by a bone.
     if (i == 2 && mirrored) return;
@@ -77,6 +83,19 @@ void CHeroHands::SetHandEntry(int32_t i, CEntity* object, bool mirrored, bool no
     if (CEntity* carrier = static_cast<CEntity*>(object->carrier.value)) carrier->UncarryEntity(*object);
     owner->CreateLink(*object, kCarryDefault, &kMat44Identity, HandBone(owner, i), 0, kCarryNoAnchorValue, 0,
                       true);
+}
+
+void CHeroHands::UpdateGrips() {
+    CHeroActionServices& services = HeroActionServices();
+    for (int32_t i = 0; i < 3; ++i) {
+        CEntity* object = Entry(i);
+        // An object whose taken state ended in the hand (stored, or handed to another state) was let go
+        // by that state's end: a later taken state hears the grip anew.
+        if (!object || (gripped[i] && !services.ObjectInTakenState(object)))
+            gripped[i] = 0;
+        else if (!gripped[i])
+            gripped[i] = services.HandGrabObject(object) ? 1 : 0;
+    }
 }
 
 void CHeroHands::ClearPreviousHandObject(int32_t i) {

@@ -208,6 +208,7 @@ void VoskarEntity::Manage() {
         }
     }
     UpdateDeath();
+    if (heldObjects) heldObjects->UpdateGrips();
     if (!(heroFlags & kHeroInventoryStarted) && setup.actorInventory) {
         HeroActionServices().ProcessInventoryGifts();
         heroFlags |= kHeroInventoryStarted;

@@ -273,6 +273,9 @@ void CHeroInventory::Init() {
     open = openKeyHeld = tipBlocked = 0;
     requestCount = 0;
     displayAngle = 0.0f;
+    shownObject.Reset();
+    shownDisplay = nullptr;
+    shownStored = nullptr;
     playedEventCount = 0;
     s_inventory = this;
     ResolveSelection();
@@ -306,6 +309,7 @@ void CHeroInventory::Disable() {
     CActorEntity::Disable();
     tipBlocked = open = 0;
     requestCount = 0;
+    HideSelectedObject();
     EmptyPockets();
     closedObject.Reset();
     lastHandTime = 0.0f;

@@ -23,6 +23,8 @@
 #include "game/resources/ref_lists.h"
 
 class VoskarEntity;
+class CInventoryDisplayData;
+class CObjectInventoryBehavior;
 class CPoolEntity;
 
 inline constexpr int32_t kInventoryPockets = 12;
@@ -491,8 +493,13 @@ class CHeroInventory : public CActorEntity {
     // The menu's movie made from "Flash" and handed to the inventory menu; false when the banks hold none.
     bool BindMenuMovie();
     void UnbindMenuMovie();
-    // The selected object turns in front of the camera (factor, turn speed).
+    // The selected pocket's object shows its inventory model at the pocket: at the pocket bone for a
+    // factor of 0 or less, blended towards the pocket's drop offset by the factor above it, and from 1.0 on
+    // turning about its drop rotation's up axis at the turn speed (radians a second). Nothing without a
+    // pocket bone or an object; a model shown for another pocket is hidden first.
     void ShowSelectedObject(float factor, float turnSpeed);
+    // The model ShowSelectedObject shows is hidden again (nothing when none is shown).
+    void HideSelectedObject();
     // The selected pocket and the pocket chosen for combination, as screen points, into the menu's cursors.
     void UpdateMenuPositions();
     // Where the pocket is drawn, in pixels from the screen's top left: its bone in the inventory model,
@@ -569,6 +576,11 @@ class CHeroInventory : public CActorEntity {
     CInventoryRequest requests[kQueueRecords];
     int32_t requestCount = 0;
     float displayAngle = 0.0f;
+    // The object whose inventory model ShowSelectedObject shows, that display and the stored state that
+    // presents it.
+    CWeakRef shownObject;
+    CInventoryDisplayData* shownDisplay = nullptr;
+    CObjectInventoryBehavior* shownStored = nullptr;
     CWeakRef closedObject;
     float lastHandTime = 0.0f;
     uint32_t discoveredMask = 0;

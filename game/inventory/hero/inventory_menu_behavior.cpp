@@ -6,9 +6,12 @@
 #include "engine/anim/anim_component.h"
 #include "engine/anim/skeleton/anm_skeleton.h"
 #include "engine/platform/contract.h"
+#include "engine/platform/math/gameplay_math.h"
 #include "game/core/config/game_config.h"
 #include "game/inventory/hero/hero_inventory.h"
+#include "game/inventory/objects/inventory_behavior.h"
 #include "game/inventory/objects/object_messages.h"
+#include "game/objects/behaviors/behavior_services.h"
 #include "game/objects/hashes.h"
 #include "game/objects/messages/actor_messages.h"
 #include "game/objects/registry/class_registry.h"
@@ -20,6 +23,8 @@ namespace {
 constexpr CActorBehaviorStateRecord kMenuStates[4] = {{{0, 0}, -1}, {{0, 0}, 30}, {{0, 0}, 29}, {{0, 0}, 31}};
 constexpr uint32_t kMenuListBit = 1u << 4;
 constexpr uint32_t kActiveListBits = (1u << 1) | (1u << 4);
+// How fast the open inventory turns the selected object's model, in radians a second.
+constexpr float kSelectedObjectTurnSpeed = 0.8f;
 
 uint32_t ColourBytes(const Vec4& c) {
     auto byte = [](float v) { return uint32_t(std::lround(std::fmin(std::fmax(v, 0.0f), 1.0f) * 255.0f)); };
@@ -113,7 +118,10 @@ void CHeroInventoryBehavior::EnterState(int32_t next, int32_t previous) {
 
 void CHeroInventoryBehavior::LeaveState(int32_t old, int32_t next) {
     CHeroInventory* inventory = Inventory();
-    if (inventory && old == kOpen) inventory->ResetSelection();
+    if (inventory && old == kOpen) {
+        inventory->HideSelectedObject();
+        inventory->ResetSelection();
+    }
     if (inventory && old == kClosing) {
         inventory->ClearMenuBytes();
         inventory->HandleInventoryMessage(kInventoryMenuClosed, 0, nullptr);
@@ -160,6 +168,8 @@ void CHeroInventoryBehavior::Manage() {
                     ++inventory->debugMarkersDrawn;
                 }
             }
+            // The selected object's model stands at its pocket, turning slowly.
+            inventory->ShowSelectedObject(1.0f, kSelectedObjectTurnSpeed);
             inventory->PlaceAssociatedLight();
             break;
         case kClosing:
@@ -383,8 +393,64 @@ void CHeroInventory::UpdateMenuPositions() {
 
 void CHeroInventory::ShowSelectedObject(float factor, float turnSpeed) {
     CInventoryObject* object = PocketObject(selectedPocket);
-    if (!object) return;
-    displayAngle += turnSpeed * factor * HeroSide().FrameStep();
+    const char* bone = PocketBoneName(selectedPocket);
+    const uint32_t boneId = bone ? uint32_t(HashName64(bone)) : 0;
+    const bool hasBone = bone && skeletonBlock && oxAnmSkeleton{skeletonBlock}.FindBoneIndex(boneId) >= 0;
+    // A parked object runs no behaviour of its own: its stored state's display is shown from here.
+    auto* stored = object && hasBone
+                       ? dynamic_cast<CObjectInventoryBehavior*>(
+                             BehaviorWorld().FindSystemBehavior(object, object->GetInventoryBehaviorCode()))
+                       : nullptr;
+    CInventoryDisplayData* display = stored ? &stored->SelectDisplay() : nullptr;
+    if (shownDisplay && (shownDisplay != display || shownObject.value != object)) HideSelectedObject();
+    if (!display || !display->HasInstance()) return;
+    Mat44 pocket;
+    GetBoneWorldMatrixById(boneId, pocket, true);
+    Mat44 placement = pocket;
+    if (!(factor > 0.0f)) {
+        displayAngle = 0.0f;
+    } else {
+        placement = BlendTransforms(pocket, Mat44Mul(GetDropOffset(selectedPocket), pocket), factor);
+        if (factor >= 1.0f) {
+            constexpr float kTurn = 2.0f * kPi;
+            displayAngle = std::fmod(displayAngle + turnSpeed * HeroSide().FrameStep(), kTurn);
+            if (displayAngle < 0.0f) displayAngle += kTurn;
+            // The turn is about the up axis of the object as its drop rotation holds it.
+            Mat44 drop;
+            GetDropRotationMatrix(*object, drop);
+            Mat44 undo;
+            if (!Mat44Inverse(drop, undo)) undo = kMat44Identity;
+            const Mat44 turn = Mat44Mul(Mat44Mul(undo, Mat44RotationY(displayAngle)), drop);
+            placement = Mat44Mul(turn, placement);
+        }
+    }
+    display->Place(placement);
+    // The stored state no longer shows the model where the object was picked up; a parked object is out
+    // of the display list, so the model is shown from here.
+    stored->Present(true);
+    display->SetShown(true);
+    if (shownDisplay != display) {
+        const Vec4& at = placement.r[3];
+        ObjectLog().Message("Hero inventory: pocket %d shows %s's inventory model at (%.2f, %.2f, %.2f)\n",
+                            int(selectedPocket), object->actorName ? object->actorName : "?", at.x, at.y,
+                            at.z);
+    }
+    shownObject.Assign(object);
+    shownDisplay = display;
+    shownStored = stored;
+}
+
+void CHeroInventory::HideSelectedObject() {
+    CEntity* object = static_cast<CEntity*>(shownObject.value);
+    if (shownDisplay && object) {
+        if (shownStored) shownStored->Present(false);
+        const auto* item = AsInventoryObject(object);
+        ObjectLog().Message("Hero inventory: %s's inventory model hidden\n",
+                            item && item->actorName ? item->actorName : "?");
+    }
+    shownObject.Reset();
+    shownDisplay = nullptr;
+    shownStored = nullptr;
 }
 
 int32_t CHeroInventory::SelectionEffect(int32_t code, const CSelectionExtra* extra) {
@@ -475,6 +541,7 @@ void CHeroInventory::Close() {
     }
     HeroSide().SendToHero(kInventoryResetClosed, 0);
     open = 0;
+    HideSelectedObject();
     ResetSelection();
 }
 

@@ -80,7 +80,7 @@ void CObjectInventoryBehavior::Init() {
         ObjectLog().Message("Inventory object %s: %d inventory display instances made\n",
                             object && object->actorName ? object->actorName : "?", made);
     }
-    selected = cameFromExit = handMarked = blinkHighlight = blinkRising = 0;
+    selected = presented = cameFromExit = handMarked = blinkHighlight = blinkRising = 0;
     blinkTime = 0.0f;
     currentModifier = kNoModifier;
 }
@@ -99,7 +99,7 @@ void CObjectInventoryBehavior::Reset() {
     for (CContentAlternativeModel& alternative : alternatives)
         for (CContentModelDesc& desc : alternative.descs)
             desc.StopModifiers();
-    selected = cameFromExit = handMarked = blinkHighlight = blinkRising = 0;
+    selected = presented = cameFromExit = handMarked = blinkHighlight = blinkRising = 0;
     blinkTime = 0.0f;
     currentModifier = kNoModifier;
 }
@@ -126,7 +126,7 @@ void CObjectInventoryBehavior::Begin(CBehavior* previous, int32_t& startState, i
 void CObjectInventoryBehavior::End(CBehavior* next) {
     ZORVA_ASSERT_MAIN_THREAD();
     CActorBehavior::End(next);
-    selected = handMarked = blinkHighlight = 0;
+    selected = presented = handMarked = blinkHighlight = 0;
     if (CInventoryObject* object = Object()) {
         object->LeaveInventoryDisplayTree(false);
         RefreshShown();
@@ -174,6 +174,11 @@ constexpr uint32_t kDisplayList = 4;
 
 }  // namespace
 
+void CObjectInventoryBehavior::Present(bool on) {
+    presented = on ? 1 : 0;
+    RefreshShown();
+}
+
 void CObjectInventoryBehavior::UpdateLinkedDisplays(const CInventoryObject& object, bool shown) {
     for (int32_t type = 0; type < kLinkTypeCount; ++type) {
         CInventoryObject* attached = object.GetAttachedByType(type, nullptr, false);
@@ -192,7 +197,7 @@ void CObjectInventoryBehavior::UpdateLinkedDisplays(const CInventoryObject& obje
 void CObjectInventoryBehavior::RefreshShown() {
     const CInventoryObject* object = Object();
     CInventoryDisplayData& selected = SelectDisplay();
-    const bool show = object && object->InInventoryDisplay() && object->IsInList(kDisplayList);
+    const bool show = presented && object && object->InInventoryDisplay() && object->IsInList(kDisplayList);
     display.SetShown(show && &selected == &display);
     for (CContentAlternativeModel& alternative : alternatives)
         for (CContentModelDesc& desc : alternative.descs)
@@ -224,7 +229,8 @@ void CObjectInventoryBehavior::UpdateDisplay(float dt) {
     if (const CInventoryObject* object = Object()) {
         CInventoryDisplayData& shown = SelectDisplay();
         const bool wasShown = shown.IsShown();
-        shown.Place(object->worldMatrix);
+        // A presented model stands where the open inventory placed it.
+        if (!presented) shown.Place(object->worldMatrix);
         RefreshShown();
         if (shown.IsShown()) UpdateNodes(*object, shown);
         if (!wasShown && shown.IsShown()) {

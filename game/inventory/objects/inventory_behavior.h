@@ -53,8 +53,11 @@ class CObjectInventoryBehavior : public CObjectBehavior {
     // shown or hidden (RefreshShown), the shown one's nodes, then the highlight.
     void UpdateDisplay(float dt);
     // Only the selected display's instance is shown, and only while the object is in the inventory's
-    // display and in the display list; the linked objects' follow it.
+    // display and in the display list and the open inventory presents it at its pocket (a pocketed object
+    // stays where it was picked up: its model is not drawn there); the linked objects' follow it.
     void RefreshShown();
+    // The open inventory presents the object's model at its pocket (it places it), or no longer does.
+    void Present(bool on);
     // The objects linked at the link types 0 to 6 that run their linked state: without an inventory model
     // one leaves the inventory's display; with one it enters it while this object is in it, its instance
     // placed at it and shown with this object's.
@@ -68,6 +71,7 @@ class CObjectInventoryBehavior : public CObjectBehavior {
     std::vector<CContentAlternativeModel> alternatives;  // "ContentAlternativeModels"
     float highlightBlendTime = 0.5f;                     // "HightlightBlendTime" (so spelled in the data)
     uint8_t selected = 0;
+    uint8_t presented = 0;  // the open inventory shows the model at the object's pocket
     uint8_t cameFromExit = 0;
     uint8_t handMarked = 0;
     uint8_t blinkHighlight = 0;

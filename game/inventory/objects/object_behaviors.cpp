@@ -342,6 +342,13 @@ void CObjectTakenBehavior::Begin(CBehavior* previous, int32_t& startState, int32
     if (!object) return;
     // A held object offers no hot point until it is put down again.
     if (object->hotPoints) CCompHotPoint::DisableAll(*object->hotPoints);
+    // The hand holds the body by the part the object names.
+    if (oxPhysController* body = ActiveBody(); body && object->heldBody) {
+        body->UseHeldPart(object->heldBody);
+        ObjectLog().Message("Inventory object %s: its body is held by part %016llX\n",
+                            object->actorName ? object->actorName : "?",
+                            static_cast<unsigned long long>(object->heldBody));
+    }
     object->JoinList(4);
     if (PlaysAnimation(*object)) object->JoinList(1);
     object->SetKeptByHero(true);
@@ -356,7 +363,16 @@ void CObjectTakenBehavior::Begin(CBehavior* previous, int32_t& startState, int32
 void CObjectTakenBehavior::End(CBehavior* next) {
     ZORVA_ASSERT_MAIN_THREAD();
     ReleaseBody();
-    if (CInventoryObject* object = Object()) object->SetKeptByHero(false);
+    if (CInventoryObject* object = Object()) {
+        object->SetKeptByHero(false);
+        // Forgotten even when the body has left the simulation since (a pocket takes it out): a held
+        // part kept would outlive the hold.
+        if (oxPhysController* body = object->body; body && body->HeldPart()) {
+            body->ForgetHeldPart();
+            ObjectLog().Message("Inventory object %s: its body forgets its held part\n",
+                                object->actorName ? object->actorName : "?");
+        }
+    }
     if (CInventoryObject* object = Object(); object && object->hotPoints)
         CCompHotPoint::ResetAll(*object->hotPoints);
     CActorBehavior::End(next);
@@ -364,10 +380,22 @@ void CObjectTakenBehavior::End(CBehavior* next) {
 
 void CObjectTakenBehavior::OnHandGrab() {
     if (takenFlags & kTakenFlagFreezeOnGrab) FreezeBody();
+    LogHand("grips");
 }
 
 void CObjectTakenBehavior::OnHandRelease() {
     if (takenFlags & kTakenFlagFreezeOnGrab) ReleaseBody();
+    LogHand("lets go of");
+}
+
+void CObjectTakenBehavior::LogHand(const char* what) const {
+    const CInventoryObject* object = Object();
+    if (!object) return;
+    const oxPhysController* body = object->body;
+    const Vec4& at = object->worldMatrix.r[3];
+    ObjectLog().Message("Inventory object %s: the hand %s it at (%.2f, %.2f, %.2f), body motion type %d\n",
+                        object->actorName ? object->actorName : "?", what, at.x, at.y, at.z,
+                        body ? int(body->GetMotionType()) : -1);
 }
 
 int32_t CObjectTakenBehavior::HandleObjectEvent(CEntity* sender, CMsgObjectEvent& message) {

@@ -126,10 +126,11 @@ class CObjectTakenBehavior : public CObjectBehavior {
 
     // The base's keys, then "TakenFlags" (its first element; 0 when absent).
     void Load(CResourceBank* owner, const oxXMBNode& node) override;
-    // BeginCommon; the owner joins list 4 (and 1 with a played animation); an object held in both hands
-    // only has its motion type remembered, any other is frozen.
+    // BeginCommon; an active body is held by the object's "HeldBody" part when it names one; the owner
+    // joins list 4 (and 1 with a played animation); an object held in both hands only has its motion type
+    // remembered, any other is frozen.
     void Begin(CBehavior* previous, int32_t& startState, int32_t (&arguments)[2]) override;
-    // The body released, then the actor behaviour's End.
+    // The body released and made to forget its held part (active or not); then the actor behaviour's End.
     void End(CBehavior* next) override;
     // An object held in both hands may burn; one held in one hand may not.
     bool CanBurn() const override;
@@ -144,6 +145,10 @@ class CObjectTakenBehavior : public CObjectBehavior {
     int32_t OnMsgHit(CEntity* sender, CMsgEntHit& message) override;
 
     uint32_t takenFlags = 0;  // "TakenFlags"
+
+  private:
+    // "Inventory object NAME: the hand WHAT it at (X, Y, Z), body motion type N".
+    void LogHand(const char* what) const;
 };
 
 // "OLNK": attached at another object's link point.

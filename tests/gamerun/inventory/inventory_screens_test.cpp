@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -781,6 +782,38 @@ TEST(GameRunInventoryScreens, BothHandsFullTheOpeningShowsTheFavouritesTipUntilT
         kLast, frames, true);
     const std::string menu = JoinLines(run.LogLines("nventory")) + JoinLines(run.LogLines("FSCommand"));
     ASSERT_EQ(run.exitCode, 0) << run.Describe();
+    // Each time the lighter comes into his left hand in its taken state ("BLIG"), the hand grips it once,
+    // lifted from where it lay (41.0, 0.015, 3.2) to his hand, its body held fixed.
+    const std::vector<std::string> taken = run.LogLines("Inventory object DemoLighter: in \"BLIG\"");
+    const std::vector<std::string> grips =
+        run.LogLines("Inventory object DemoLighter: the hand grips it at (");
+    EXPECT_TRUE(
+        run.LogHasInOrder({"Inventory: pocket 0 <- DemoLighter", "Inventory object DemoLighter: in \"BLIG\"",
+                           "Inventory object DemoLighter: the hand grips it at ("}))
+        << JoinLines(run.LogLines("DemoLighter"));
+    EXPECT_FALSE(taken.empty());
+    EXPECT_EQ(grips.size(), taken.size()) << JoinLines(run.LogLines("DemoLighter"));
+    // Its body is held by the part its "HeldBody" names from the start of each taken state to its end.
+    EXPECT_EQ(run.LogLines("DemoLighter: its body is held by part 4C49475430303031").size(), taken.size())
+        << JoinLines(run.LogLines("DemoLighter"));
+    EXPECT_EQ(run.LogLines("DemoLighter: its body forgets its held part").size(), taken.size())
+        << JoinLines(run.LogLines("DemoLighter"));
+    EXPECT_TRUE(run.LogHasInOrder(
+        {"DemoLighter: its body is held by part 4C49475430303031", "DemoLighter: the hand grips it at (",
+         "DemoLighter: its body forgets its held part", "Inventory object DemoLighter: in \"OINV\""}))
+        << JoinLines(run.LogLines("DemoLighter"));
+    for (const std::string& line : grips) {
+        float x = 0, y = 0, z = 0;
+        int motion = -1;
+        ASSERT_EQ(std::sscanf(line.substr(line.find(" at (")).c_str(),
+                              " at (%f, %f, %f), body motion type %d", &x, &y, &z, &motion),
+                  4)
+            << line;
+        EXPECT_GT(y, 0.5f) << line;
+        EXPECT_LT(y, 2.3f) << line;
+        EXPECT_LT(std::hypot(x - 41.0f, z - 3.2f), 1.5f) << line;
+        EXPECT_EQ(motion, 1) << line;
+    }
     EXPECT_FALSE(run.LogHas("ERROR")) << run.Describe();
     EXPECT_TRUE(run.LogHasInOrder({"Hero inventory: the menu opens on tips page 0",
                                    "Inventory selection: tips page 0 seen",
@@ -1046,5 +1079,101 @@ TEST(GameRunInventoryScreens, AFavouriteSetInTheMenuPutsTheKnifeBackInHandFromTh
     EXPECT_LT(handStill, 20u);
     EXPECT_GT(hand, 200u) << "the items centre does not follow the hand";
 }
+}  // namespace
+}  // namespace zorva::test
+
+namespace zorva::test {
+namespace {
+
+// The shipped layout without the inventory model it gives the bottle's stored state.
+std::string LayoutWithoutTheBottlesInventoryModel() {
+    return ReplaceOnce(ReadFile(SourceDir() + "/content/layout/demo_layout.json"),
+                       R"("inventoryDisplay": ["BottleStored"],)", "");
+}
+
+// The frames of the bottle's inventory-model walk: every fifth from before the pick-up to after the close.
+std::vector<int> ModelWalkFrames() {
+    std::vector<int> frames;
+    for (int f = 20; f <= 340; f += 5)
+        frames.push_back(f);
+    return frames;
+}
+
+constexpr char kModelWalkKeys[] =
+    "?Screens_test:_pick E*3 E*3 E*3 E*3 E*3 E*3 E*3 E*3 ?Screens_test:_ready I F12*30 A F12*20 A F12*20 "
+    "D F12*20 D F12*20 D F12*40 I";
+
+// With the cursor on the bottle's pocket, the open inventory shows the bottle's inventory model (the box
+// mesh its stored state is given) at the pocket, turning slowly, and hides it again as the inventory
+// closes. Against the same walk on banks whose bottle has no inventory model, the frames are the same
+// until the cursor reaches the bottle (before the pick-up, after it where the bottle lay, and in the open
+// inventory), and again after the close, and differ while it is on the bottle, in a patch of the screen
+// that small model covers.
+TEST(GameRunInventoryScreens, TheBottlesInventoryModelStandsAtItsPocketWhileTheCursorIsOnIt) {
+    const std::vector<int> frames = ModelWalkFrames();
+    constexpr int kLast = 342;
+    GameFolder folder;
+    folder.SetIni("Debug", "LogInventorySelection", "1");
+    folder.SetIni("Debug", "LogGameCamera", "1");
+    const GameRun run = DemoMenuWalk(folder, kBottleThread, kModelWalkKeys, kLast, frames);
+    const std::string log = JoinLines(run.LogLines("nventory"));
+    ASSERT_EQ(run.exitCode, 0) << run.Describe();
+    EXPECT_FALSE(run.LogHas("ERROR")) << run.Describe();
+    GameFolder bare;
+    ASSERT_EQ(bare.BuildBank(GameFolder::DemoBankManifest(), "zorva.bnk", {},
+                             LayoutWithoutTheBottlesInventoryModel()),
+              0);
+    bare.SetIni("Debug", "LogInventorySelection", "1");
+    bare.SetIni("Debug", "LogGameCamera", "1");
+    const GameRun without = DemoMenuWalk(bare, kBottleThread, kModelWalkKeys, kLast, frames);
+    ASSERT_EQ(without.exitCode, 0) << without.Describe();
+    EXPECT_FALSE(without.LogHas("DemoBottle's inventory model")) << JoinLines(without.LogLines("nventory"));
+
+    // The frames of play at which the model is shown and hidden.
+    const std::vector<int> lineFrames = playground::FrameOfLines(run);
+    const std::vector<std::string> lines = run.LogLines("");
+    int openedAt = -1, shownAt = -1, hiddenAt = -1;
+    for (size_t i = 0; i < lines.size(); ++i) {
+        if (openedAt < 0 && lines[i].find("Inventory menu: inventory on /") != std::string::npos)
+            openedAt = lineFrames[i];
+        if (lines[i].find("Hero inventory: pocket 5 shows DemoBottle's inventory model") != std::string::npos)
+            shownAt = lineFrames[i];
+        if (lines[i].find("Hero inventory: DemoBottle's inventory model hidden") != std::string::npos)
+            hiddenAt = lineFrames[i];
+    }
+    ASSERT_GT(openedAt, 0) << log;
+    ASSERT_GT(shownAt, openedAt) << log;
+    ASSERT_LT(hiddenAt, frames.back() - 10) << log;
+    ASSERT_GT(hiddenAt, shownAt) << log;
+    EXPECT_TRUE(
+        run.LogHasInOrder({"Inventory selection: slot 5 ", "Hero inventory: pocket 5 shows DemoBottle",
+                           "Inventory menu: inventory_out on clip_general",
+                           "Hero inventory: DemoBottle's inventory model hidden"}))
+        << log;
+    std::string trail;
+    size_t seen = 0;
+    for (int f : frames) {
+        const playground::DifferingArea area =
+            playground::DifferingBox(playground::Frame(folder, f), playground::Frame(bare, f));
+        trail += std::to_string(f) + ":" + std::to_string(area.count) + " ";
+        if (f < shownAt || f > hiddenAt + 3) {
+            EXPECT_EQ(area.count, 0u) << "frame " << f << " differs without the model shown: " << trail;
+            continue;
+        }
+        // The frames the model is first and last posted may draw it or not yet.
+        if (f < shownAt + 3 || f > hiddenAt - 3) continue;
+        // The model: a patch of some pixels, small beside the screen.
+        EXPECT_GT(area.count, 30u) << "frame " << f << ": " << trail;
+        EXPECT_LT(area.count, playground::kWalkPixels / 20) << "frame " << f << ": " << trail;
+        EXPECT_LT(area.right - area.left, playground::kWalkWidth / 4) << "frame " << f;
+        EXPECT_LT(area.bottom - area.top, playground::kWalkHeight / 3) << "frame " << f;
+        ++seen;
+    }
+    std::printf("bottle's inventory model: differing pixels by frame %s\n", trail.c_str());
+    EXPECT_GE(seen, 5u) << trail;
+    playground::KeepShot(folder, 250, "bottle-model-shown-250");
+    playground::KeepShot(bare, 250, "bottle-model-none-250");
+}
+
 }  // namespace
 }  // namespace zorva::test

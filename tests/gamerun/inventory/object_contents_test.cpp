@@ -195,8 +195,10 @@ g_BottleThread:Start()
 )";
 
 // The bottle's stored state makes its inventory model (the crate mesh at the bottle's bounds) as the chapter
-// loads, hidden. The pockets keep their objects out of the update lists, so with the bottle in its pocket
-// the open inventory does not show the model either: no crate appears where the hand last held the bottle.
+// loads, hidden. The pockets keep their objects out of the update lists, so the bottle in its pocket shows
+// no model of its own: no crate appears where the hand last held the bottle. The open inventory, whose
+// cursor stays on the pike's pocket here, does not show it either (the cursor on the bottle does:
+// GameRunInventoryScreens.TheBottlesInventoryModelStandsAtItsPocketWhileTheCursorIsOnIt).
 TEST(GameRunObjectContents, TheBottlesInventoryModelIsMadeHiddenAndStaysHiddenInItsPocket) {
     GameFolder folder;
     folder.SetIni("Banks", "StartChapter", "\"DemoChapter\"");
@@ -217,6 +219,7 @@ TEST(GameRunObjectContents, TheBottlesInventoryModelIsMadeHiddenAndStaysHiddenIn
                                    "Inventory menu: inventory on /", "Inventory menu: inventory_out on"}))
         << JoinLines(run.LogLines("Inventory"));
     EXPECT_FALSE(run.LogHas("DemoBottle: inventory model shown")) << bottle;
+    EXPECT_FALSE(run.LogHas("DemoBottle's inventory model")) << JoinLines(run.LogLines("Hero inventory"));
 }
 
 }  // namespace

@@ -258,6 +258,14 @@ TEST(GameRunPlaygroundDecant, TheTwoBottlesOfTheStationOpenTheLiquidDecantScreen
          "Inventory menu: inventory_out on clip_general"}))
         << Trace(run);
     EXPECT_TRUE(run.LogHas("FSCommand \"decastop\"")) << Trace(run);
+    // The full bottle's stored state has an inventory model of its own: the cursor on its pocket shows it
+    // there, the close hides it.
+    EXPECT_TRUE(run.LogHas("Inventory object PgDecantBottle: 1 inventory display instances made"))
+        << Trace(run);
+    EXPECT_TRUE(run.LogHasInOrder({"Inventory: pocket 8 <- PgDecantBottle (slot 2)",
+                                   "Hero inventory: pocket 8 shows PgDecantBottle's inventory model at (",
+                                   "Hero inventory: PgDecantBottle's inventory model hidden"}))
+        << Trace(run);
     // Without the flask the bottle is taken all the same, and nothing asks for a decant.
     EXPECT_TRUE(without.LogHas("<- PgDecantBottle (slot 2)")) << Trace(without);
     EXPECT_FALSE(without.LogHas("asks for request")) << Trace(without);

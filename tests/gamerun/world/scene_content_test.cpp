@@ -117,10 +117,10 @@ TEST(SceneContentInGame, SkeletonsCollectionsAndProgressiveMeshesLoadWithTheBank
     // PgHopWalker, a copy of the crate's mesh each) with the walkers' copies; the spectral root's cube with
     // DemoRoot's copy of it and that copy's spectral clone; the Playground knife PgPike's box model with its
     // copy of it; the decant station's clip's, pistol's and two bottles' box models with their copies of
-    // them; the aimed throw station's bottle's box model with its copy; the demo car's model's seven boxes
-    // with DemoCar's copies; the car's ramp's and wall's models of their bodies with VehicleObstacles'
-    // copies.
-    EXPECT_TRUE(run.LogHas("Render scenes at the main menu: 4 scenes hold 211 instances")) << run.Describe();
+    // them and the full bottle's stored state's hidden inventory copy; the aimed throw station's bottle's box
+    // model with its copy; the demo car's model's seven boxes with DemoCar's copies; the car's ramp's and
+    // wall's models of their bodies with VehicleObstacles' copies.
+    EXPECT_TRUE(run.LogHas("Render scenes at the main menu: 4 scenes hold 212 instances")) << run.Describe();
     EXPECT_FALSE(run.LogHas("ECRM")) << run.Describe();
     EXPECT_FALSE(run.RenderLogHas("oxGfxSkeleton::Load()")) << run.Describe();
     EXPECT_FALSE(run.LogHas("is not terminated")) << run.Describe();

@@ -55,11 +55,12 @@ TEST(ScenesInGame, TheDemoInstanceIsPostedToThe3DSceneAndCountedAtTheMainMenu) {
          // PgAiWalker's and PgHopWalker's models (two) with their copies of them (two), and the Playground
          // knife PgPike's box model (one) with its copy of it (one), and the decant station's clip, pistol
          // and two bottles, PgDecantClip's, PgDecantPistol's, PgDecantBottle's and PgDecantFlask's box models
-         // (four) with their copies of them (four), the aimed throw station's PgThrowBottle's box model (one)
+         // (four) with their copies of them (four) and PgDecantBottle's stored state's hidden inventory
+         // copy (one), the aimed throw station's PgThrowBottle's box model (one)
          // with its copy of it (one), and the car's ramp's and wall's models of their bodies (two) with
          // VehicleObstacles' copies of them (two).
          "Actor Door: model 4D4F444C00000001 shown in the 3-D scene with 1 instances",
-         "Render scenes at the main menu: 4 scenes hold 210 instances, 0 waiting",
+         "Render scenes at the main menu: 4 scenes hold 211 instances, 0 waiting",
          "Main menu: quit (-quitatmenu)"}))
         << run.Describe();
     EXPECT_FALSE(run.LogHas("could not be created")) << run.Describe();

@@ -120,6 +120,20 @@ class CGameHeroActionServices final : public CHeroActionServices {
     bool IsInventoryObject(const CEntity* entity) const override {
         return AsInventoryObject(const_cast<CEntity*>(entity)) != nullptr;
     }
+    // Only an object running its taken state (or a state derived from it) hears the hand.
+    static CObjectTakenBehavior* TakenStateOf(const CEntity* object) {
+        CInventoryObject* item = AsInventoryObject(const_cast<CEntity*>(object));
+        return item ? dynamic_cast<CObjectTakenBehavior*>(item->runningBehavior) : nullptr;
+    }
+    bool ObjectInTakenState(const CEntity* object) const override { return TakenStateOf(object) != nullptr; }
+    bool HandGrabObject(CEntity* object) override {
+        CObjectTakenBehavior* taken = TakenStateOf(object);
+        if (taken) taken->OnHandGrab();
+        return taken != nullptr;
+    }
+    void HandReleaseObject(CEntity* object) override {
+        if (CObjectTakenBehavior* taken = TakenStateOf(object)) taken->OnHandRelease();
+    }
     void* PrepareHurled(CEntity* object, CEntity* thrower) const override {
         CObjectHurledBehavior* hurled = FindHurledBehavior(AsInventoryObject(object));
         if (hurled) hurled->exemptEntity = thrower;

@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "game/hero/actions/hero_actions.h"
 #include "game/hero/entity/hero_entity.h"
@@ -115,6 +119,83 @@ TEST_F(HeroHandEntriesTest, AnObjectHeldForAnActionLeavesBothHandsAndComesBack) 
     EXPECT_EQ(hands.rememberedByte, 0);
     hands.HoldForAction(7, -1, -1, -1);
     EXPECT_EQ(hands.rememberedByte, 0) << "not a carry";
+}
+
+}  // namespace
+
+namespace {
+
+// Objects in their taken state or not; what the hands tell them, in order.
+class GripServices : public CHeroActionServices {
+  public:
+    bool ObjectInTakenState(const CEntity* object) const override { return taken.count(object) != 0; }
+    bool HandGrabObject(CEntity* object) override {
+        if (!taken.count(object)) return false;
+        told.push_back({"grip", object});
+        return true;
+    }
+    void HandReleaseObject(CEntity* object) override {
+        if (taken.count(object)) told.push_back({"let go", object});
+    }
+    std::set<const CEntity*> taken;
+    std::vector<std::pair<std::string, const CEntity*>> told;
+};
+
+class HeroHandGripsTest : public ::testing::Test {
+  protected:
+    HeroHandGripsTest() { SetHeroActionServices(&services); }
+    ~HeroHandGripsTest() override {
+        hands.Unlink();
+        SetHeroActionServices(nullptr);
+    }
+    using Told = std::vector<std::pair<std::string, const CEntity*>>;
+    GripServices services;
+    CHeroHands hands;
+    CEntity lighter, bottle;
+};
+
+TEST_F(HeroHandGripsTest, AnObjectInItsTakenStateIsGrippedOnceAndLetGoWhenItLeavesTheHand) {
+    services.taken = {&lighter};
+    hands.SetHandEntry(0, &lighter, false, true);
+    hands.UpdateGrips();
+    hands.UpdateGrips();
+    EXPECT_EQ(services.told, (Told{{"grip", &lighter}}));
+    // Set again, the same object is not gripped twice.
+    hands.SetHandEntry(0, &lighter, false, true);
+    hands.SetHandEntry(0, nullptr, false, true);
+    hands.UpdateGrips();
+    EXPECT_EQ(services.told, (Told{{"grip", &lighter}, {"let go", &lighter}}));
+}
+
+TEST_F(HeroHandGripsTest, AnObjectPutInTheHandBeforeItsTakenStateIsGrippedOnceTheStateBegins) {
+    hands.SetHandEntry(1, &bottle, false, true);
+    hands.UpdateGrips();
+    EXPECT_TRUE(services.told.empty());
+    services.taken = {&bottle};  // the inventory's take switches it to its taken state after the entry
+    hands.UpdateGrips();
+    hands.UpdateGrips();
+    EXPECT_EQ(services.told, (Told{{"grip", &bottle}}));
+}
+
+TEST_F(HeroHandGripsTest, ATakenStateEndedInTheHandIsNotLetGoAgainAndALaterOneIsGrippedAnew) {
+    services.taken = {&lighter};
+    hands.SetHandEntry(0, &lighter, false, true);
+    // Stored while the entry still holds it: its state's end released its body.
+    services.taken.clear();
+    hands.UpdateGrips();
+    services.taken = {&lighter};
+    hands.UpdateGrips();
+    // A swap: the old object hears the hand let go before the new one is gripped.
+    services.taken.insert(&bottle);
+    hands.SetHandEntry(0, &bottle, false, true);
+    EXPECT_EQ(services.told,
+              (Told{{"grip", &lighter}, {"grip", &lighter}, {"let go", &lighter}, {"grip", &bottle}}));
+    // An object not in its taken state when it leaves hears nothing.
+    services.taken.clear();
+    hands.SetHandEntry(0, nullptr, false, false);
+    EXPECT_EQ(services.told.size(), 4u);
+    hands.UpdateGrips();
+    EXPECT_EQ(services.told.size(), 4u);
 }
 
 }  // namespace

@@ -234,6 +234,60 @@ TEST_F(ObjectBehaviorsTest, TakenInBothHandsStaysDynamicAndBurnsInOneHandItIsFro
     }
 }
 
+TEST_F(ObjectBehaviorsTest, InBothHandsTheGripFreezesAndTheLetGoReleasesOnlyWithTakenFlagBitZero) {
+    struct Case {
+        uint32_t flags;
+        int32_t gripped;
+    };
+    for (const Case c : {Case{CObjectTakenBehavior::kTakenFlagFreezeOnGrab, int32_t(kPhysMotionFixed)},
+                         Case{0, int32_t(kPhysMotionDynamic)}}) {
+        object.hand = 2;
+        taken.takenFlags = c.flags;
+        body.motionType = kPhysMotionDynamic;
+        body.linear = {1, 2, 3, 0};
+        ASSERT_TRUE(object.SetBehavior(&lying, -1));
+        Hero(12);
+        ASSERT_EQ(Running(), MakeClassCode("OTAK"));
+        EXPECT_EQ(body.motionType, int32_t(kPhysMotionDynamic)) << "flags " << c.flags;
+        taken.OnHandGrab();
+        EXPECT_EQ(body.motionType, c.gripped) << "flags " << c.flags;
+        if (c.flags) {
+            EXPECT_EQ(body.linear.y, 0.0f) << "a frozen body stops";
+        }
+        taken.OnHandRelease();
+        EXPECT_EQ(body.motionType, int32_t(kPhysMotionDynamic)) << "flags " << c.flags;
+        object.SetBehavior(nullptr, -1);
+    }
+    taken.takenFlags = 0;
+}
+
+TEST_F(ObjectBehaviorsTest, TakenTheBodyIsHeldByTheNamedPartUntilTheTakenStateEnds) {
+    struct Case {
+        uint64_t heldBody;
+        bool active;
+        uint64_t held;        // the body's held part while taken
+        bool leavesTheWorld;  // taken out of the simulation while held
+    };
+    constexpr uint64_t kPart = 0x4C49475430303031ull;
+    for (const Case c : {Case{kPart, true, kPart, false}, Case{0, true, 0, false},
+                         Case{kPart, false, 0, false}, Case{kPart, true, kPart, true}}) {
+        object.heldBody = c.heldBody;
+        body.active = body.inWorld = c.active;
+        body.heldPart = 0;
+        ASSERT_TRUE(object.SetBehavior(&lying, -1));
+        Hero(12);
+        ASSERT_EQ(Running(), MakeClassCode("OTAK"));
+        EXPECT_EQ(body.HeldPart(), c.held) << std::hex << c.heldBody << " active " << c.active;
+        if (c.leavesTheWorld) body.active = body.inWorld = false;
+        Hero(36);
+        EXPECT_EQ(Running(), MakeClassCode("OSTA"));
+        EXPECT_EQ(body.HeldPart(), 0u) << std::hex << c.heldBody << " active " << c.active;
+        object.SetBehavior(nullptr, -1);
+    }
+    object.heldBody = 0;
+    body.active = body.inWorld = true;
+}
+
 TEST_F(ObjectBehaviorsTest, EachHeroActionLeavesTheObjectInItsState) {
     struct Case {
         const char* what;
