@@ -914,17 +914,26 @@ TEST_F(InventoryObjectStateTest, TheInventoryModelIsShownAtTheObjectOnlyWhileThe
     EXPECT_EQ(ammo.last, uint32_t(kSceneOpHide));
     EXPECT_TRUE(Logged("2 inventory display instances made"));
 
-    // In a pocket (state 0) and displayed: the selected (default) model at the object, the other hidden.
+    // In a pocket (state 0) and displayed, the model stays hidden (a pocketed object's matrix is where it was
+    // picked up) and follows the object until the open inventory presents it.
     ASSERT_TRUE(object.SetBehavior(&stored, 0));
     EXPECT_TRUE(object.InInventoryDisplay());
     EXPECT_TRUE(object.IsInList(4)) << "in the display list";
     stored.UpdateDisplay(0.1f);
-    EXPECT_EQ(plain.last, uint32_t(kSceneOpShow));
+    EXPECT_EQ(plain.last, uint32_t(kSceneOpHide)) << "not presented";
     EXPECT_EQ(ammo.last, uint32_t(kSceneOpHide));
     EXPECT_FLOAT_EQ(plain.view.world.r[3].z, 3.0f);
     object.worldMatrix.r[3] = {4, 5, 6, 1};
     stored.UpdateDisplay(0.1f);
     EXPECT_FLOAT_EQ(plain.view.world.r[3].x, 4.0f) << "it follows the object";
+    // Presented: the selected (default) model shown, the other hidden, and left where it was placed.
+    stored.Present(true);
+    EXPECT_EQ(plain.last, uint32_t(kSceneOpShow));
+    EXPECT_EQ(ammo.last, uint32_t(kSceneOpHide));
+    object.worldMatrix.r[3] = {7, 8, 9, 1};
+    stored.UpdateDisplay(0.1f);
+    EXPECT_EQ(plain.last, uint32_t(kSceneOpShow));
+    EXPECT_FLOAT_EQ(plain.view.world.r[3].x, 4.0f) << "a presented model stays where the inventory put it";
 
     // State 1 takes it out of the lists: no longer drawn, though still in the inventory's display.
     stored.SetState(1);
@@ -1126,6 +1135,9 @@ TEST_F(InventoryObjectStateTest, ALinkedObjectsInventoryModelIsShownAndHiddenWit
     ASSERT_TRUE(holder.SetBehavior(&stored, 0));
     stored.UpdateDisplay(0.1f);
     EXPECT_TRUE(held.InInventoryDisplay());
+    EXPECT_EQ(heldShown.last, uint32_t(kSceneOpHide)) << "the holder is not presented";
+    stored.Present(true);
+    stored.UpdateDisplay(0.1f);
     EXPECT_EQ(heldShown.last, uint32_t(kSceneOpShow));
     EXPECT_FLOAT_EQ(heldShown.view.world.r[3].y, 8.0f) << "placed at the linked object";
     // Held by the holder in place of the first one, an object without a model leaves the display.
@@ -1261,6 +1273,7 @@ TEST_F(InventoryObjectStateTest, TheShownInventoryModelsNodesFollowTheTapeTheSel
     };
     const uint32_t show = kSceneOpShow, hide = kSceneOpHide;
     ASSERT_TRUE(pack.SetBehavior(&stored, 0));
+    stored.Present(true);
     stored.UpdateDisplay(0.1f);
     EXPECT_EQ(op(0), show) << "taped";
     EXPECT_EQ(op(1), show) << "not selected";
