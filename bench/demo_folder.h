@@ -11,6 +11,7 @@
 #include <system_error>
 #include <vector>
 
+#include "compat/file/disk.h"
 #include "game/core/startup/entry.h"
 
 namespace bench {
@@ -70,6 +71,10 @@ class DemoRun {
             }
         before_ = std::filesystem::current_path();
         std::filesystem::current_path(temp_ / "game");
+        // The game root is taken once, at the first file the process opens: a later run in this process
+        // would read the first run's copy (gone by then) and start without its banks.
+        savedRoot_ = compat::GameRoot();
+        compat::SetGameRoot((temp_ / "game").c_str());
         setenv("SDL_VIDEODRIVER", "dummy", 1);
         setenv("SDL_AUDIODRIVER", "dummy", 1);
         unsetenv("DISPLAY");
@@ -83,6 +88,7 @@ class DemoRun {
     ~DemoRun() {
         std::error_code ignored;
         if (!before_.empty()) std::filesystem::current_path(before_, ignored);
+        if (!savedRoot_.empty()) compat::SetGameRoot(savedRoot_.c_str());
         for (auto it = saved_.rbegin(); it != saved_.rend(); ++it)
             it->had ? setenv(it->name.c_str(), it->value.c_str(), 1) : unsetenv(it->name.c_str());
         if (!temp_.empty()) std::filesystem::remove_all(temp_, ignored);
@@ -116,6 +122,7 @@ class DemoRun {
     }
 
     std::filesystem::path temp_, before_;
+    std::string savedRoot_;
     std::vector<Saved> saved_;
     std::string error_;
 };

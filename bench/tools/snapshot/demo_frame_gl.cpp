@@ -1,9 +1,10 @@
 // The game's own demo scene on the OpenGL backend, headless (Mesa's software rasteriser where that is the
 // driver): frames per second at 1280x720, the real program with its banks, threads and frame loop.
 //
-// The game runs once in this process, from a copy of the build's game folder with the demo chapter as its
-// start. Frames before kSettle (start-up, bank loading, instance streaming) are not counted; the next
-// kMeasured presented frames are, and the game is asked to quit after them. The reported time is per frame.
+// Each benchmark runs the game once in this process, from its own copy of the build's game folder with the
+// demo chapter as its start. Frames before kSettle (start-up, bank loading, instance streaming) are not
+// counted; the next kMeasured presented frames are, and the game is asked to quit after them. The reported
+// time is per frame; a run whose last counted frame is black is reported as an error, not a time.
 //
 // BM_PlaygroundFrame: the same for the chapter "Playground" (the hero at its start under the game camera,
 // the sky, the stations ahead), quiet and with every processor kept busy beside it (oversubscribed).
@@ -51,9 +52,26 @@ struct DemoFrames {
     Clock::time_point first{}, last{};
     uint32_t width = 0, height = 0;
     uint32_t settle = kSettle;  // frames not counted
+    uint64_t litPixels = 0;     // of the last frame counted: none when the game drew nothing
 };
 
-void OnDemoPresent(const uint8_t*, uint32_t width, uint32_t height, uint32_t, void* user) {
+uint64_t LitPixels(const uint8_t* pixels, uint32_t width, uint32_t height, uint32_t pitch) {
+    uint64_t lit = 0;
+    if (pixels)
+        for (uint32_t y = 0; y < height; ++y)
+            for (uint32_t x = 0; x < width; ++x) {
+                const uint8_t* p = pixels + uint64_t{y} * pitch + uint64_t{x} * 4;
+                lit += (p[0] | p[1] | p[2]) != 0 ? 1 : 0;
+            }
+    return lit;
+}
+
+// A run that presents black frames (a start without its banks) is quick and means nothing.
+std::string FrameFault(const DemoFrames& frames) {
+    return frames.litPixels == 0 ? "the game's last counted frame is black (nothing drawn)" : "";
+}
+
+void OnDemoPresent(const uint8_t* pixels, uint32_t width, uint32_t height, uint32_t pitch, void* user) {
     auto* frames = static_cast<DemoFrames*>(user);
     const uint32_t n = frames->presented.fetch_add(1) + 1;
     if (n == frames->settle) {
@@ -63,6 +81,7 @@ void OnDemoPresent(const uint8_t*, uint32_t width, uint32_t height, uint32_t, vo
     }
     if (n == frames->settle + kMeasured) {
         frames->last = Clock::now();
+        frames->litPixels = LitPixels(pixels, width, height, pitch);
         g_QuitRequest.store(1);
     }
 }
@@ -75,7 +94,7 @@ void ChapterFrames(benchmark::State& state, const std::string& folder, const std
 void BM_DemoSceneFrame(benchmark::State& state) {
     ChapterFrames(state, "demo-bench", "DemoChapter", false, "");
 }
-// The game runs once per process: one iteration, timed by the frames it presents.
+// The game runs once per benchmark: one iteration, timed by the frames it presents.
 BENCHMARK(BM_DemoSceneFrame)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 // Argument: oversubscribed (0 or 1).
@@ -328,6 +347,10 @@ void ChapterFrames(benchmark::State& state, const std::string& folder, const std
         state.SkipWithError(why.c_str());
         return;
     }
+    if (const std::string fault = FrameFault(frames); !fault.empty()) {
+        state.SkipWithError(fault.c_str());
+        return;
+    }
     const double seconds = std::chrono::duration<double>(frames.last - frames.first).count();
     state.counters["fps"] = kMeasured / seconds;
     state.SetLabel(std::to_string(frames.width) + "x" + std::to_string(frames.height) + ", frames " +
@@ -406,6 +429,10 @@ void BM_FireViewFrame(benchmark::State& state) {
         const std::string why = "the game (exit code " + std::to_string(exitCode) + ") presented " +
                                 std::to_string(frames.presented.load()) + " frames";
         state.SkipWithError(why.c_str());
+        return;
+    }
+    if (const std::string fault = FrameFault(frames); !fault.empty()) {
+        state.SkipWithError(fault.c_str());
         return;
     }
     state.counters["fps"] = kMeasured / std::chrono::duration<double>(frames.last - frames.first).count();
