@@ -52,7 +52,11 @@ struct DemoFrames {
     Clock::time_point first{}, last{};
     uint32_t width = 0, height = 0;
     uint32_t settle = kSettle;  // frames not counted
-    uint64_t litPixels = 0;     // of the last frame counted: none when the game drew nothing
+    // Settling lasts at least this long from the first frame too: a count of frames alone would mean
+    // seconds of play on a fast machine and half a minute on a loaded one.
+    double settleSeconds = 0;
+    Clock::time_point start{};
+    uint64_t litPixels = 0;  // of the last frame counted: none when the game drew nothing
 };
 
 uint64_t LitPixels(const uint8_t* pixels, uint32_t width, uint32_t height, uint32_t pitch) {
@@ -74,6 +78,10 @@ std::string FrameFault(const DemoFrames& frames) {
 void OnDemoPresent(const uint8_t* pixels, uint32_t width, uint32_t height, uint32_t pitch, void* user) {
     auto* frames = static_cast<DemoFrames*>(user);
     const uint32_t n = frames->presented.fetch_add(1) + 1;
+    if (n == 1) frames->start = Clock::now();
+    if (n == frames->settle && frames->settleSeconds > 0 &&
+        std::chrono::duration<double>(Clock::now() - frames->start).count() < frames->settleSeconds)
+        frames->settle = n + 1;
     if (n == frames->settle) {
         frames->first = Clock::now();
         frames->width = width;
@@ -413,9 +421,10 @@ void BM_FireViewFrame(benchmark::State& state) {
         "end)\ng_FireViewBench:Start()\n";
     std::ofstream("DEMO.LUA", std::ios::binary) << script;
     // The hero reaches the marker a quarter of a second in, and the place's instances stream in after
-    // him: at a few hundred frames a second that is well past the demo's usual settling frames.
+    // him: three seconds and 60 frames are well past both.
     DemoFrames frames;
-    frames.settle = 240;
+    frames.settle = 60;
+    frames.settleSeconds = 3.0;
     int exitCode = 0;
     for (auto _ : state) {
         compat::gfx::SetGlPresentHook(&OnDemoPresent, &frames);
