@@ -280,6 +280,19 @@ TEST(GameRunHeroDoors, TheActionKeyOpensTheCupboardUnderItsLightAndTheKeyAgainCl
     EXPECT_NEAR(handY, 1.05f, 0.05f) << "the hand is not at the handle's height (1.05 m)";
     EXPECT_TRUE(run.LogHasInOrder({"Open DemoCupboard: he steps 0.3", "Open DemoCupboard: state 7"}))
         << JoinLines(run.LogLines("Open "));
+    // As the take's hand takes the handle, his drawn left hand is on it: the arm's limb follows the handle.
+    const std::vector<std::string> held =
+        run.LogLines("Open DemoCupboard: as he takes the handle his left hand is at");
+    ASSERT_EQ(held.size(), 1u) << JoinLines(run.LogLines("Open "));
+    float hx = 0, hy = 0, hz = 0, kx = 0, ky = 0, kz = 0;
+    ASSERT_EQ(
+        std::sscanf(held[0].c_str() + held[0].find("hand is at"),
+                    "hand is at (%f, %f, %f), the handle at (%f, %f, %f)", &hx, &hy, &hz, &kx, &ky, &kz),
+        6)
+        << held[0];
+    std::printf("%s\n", held[0].c_str());
+    EXPECT_LT(std::sqrt((hx - kx) * (hx - kx) + (hy - ky) * (hy - ky) + (hz - kz) * (hz - kz)), 0.10f)
+        << held[0];
     // Where the leaf is drawn: it swings out to its widest opening, holds there while the key is held, and
     // is closed again at the end.
     const std::vector<Sample> samples = Samples(run);
