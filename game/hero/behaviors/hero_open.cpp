@@ -497,7 +497,7 @@ void CHeroOpenBehavior::BeginCupboard(int32_t& s) {
     handTarget = CDoorHandTarget{};
     handTarget.leaf = leaf;
     handTarget.cupboardMode = 1;
-    handOnReported = false;
+    handOnReported = handLookReported = false;
     SetHandWeights(0.0f);
     // A leaf that already stands open starts the take where it would stand; one opened wider than the take
     // goes is brought back to the widest opening while the hero reaches for it.
@@ -555,19 +555,11 @@ void CHeroOpenBehavior::SetHandWeights(float w) {
     if (limb->limbId != 0) return;  // no left arm: the dummy
     handLimb = limb;
     handWeight = w;
-    limb->state = limb->requestedState = kLimbFollowCallback;
-    limb->callback = &handTarget;
-    limb->positionWeight = w;
-    // The cupboard mode gives no rotation: the hand keeps the take's.
-    limb->rotationWeight = 0.0f;
+    handTarget.Attach(*limb, w);
 }
 
 void CHeroOpenBehavior::ReleaseHands() {
-    if (handLimb && handLimb->callback == &handTarget) {
-        handLimb->state = handLimb->requestedState = kLimbNone;
-        handLimb->callback = nullptr;
-        handLimb->positionWeight = handLimb->rotationWeight = 1.0f;
-    }
+    if (handLimb) handTarget.Detach(*handLimb);
     handLimb = nullptr;
     handWeight = 0;
 }
@@ -576,19 +568,25 @@ void CHeroOpenBehavior::PostUpdate() {
     CHeroMainBehavior::PostUpdate();
     VoskarEntity* hero = Hero();
     const CPhysDoor* leaf = Leaf();
-    if (mode != 1 || !handLimb || !hero || !leaf || handOnReported || handWeight < 1.0f) return;
-    // Once, as the hand takes the handle (its weight reaches 1): the drawn left hand against the handle.
+    if (mode != 1 || !handLimb || !hero || !leaf || handWeight < 1.0f || !hero->skeletonBlock) return;
+    // Twice: as the hand takes the handle (its weight reaches 1) and once he looks inside, the drawn left
+    // hand and the take's own against the handle.
+    const bool looking = state == kOpenCupboardLook;
+    if (looking ? handLookReported : handOnReported) return;
     const oxAnmSkeleton skeleton{hero->skeletonBlock};
-    const int32_t bone =
-        hero->skeletonBlock ? skeleton.FindBoneIndex(static_cast<uint32_t>(HashName64("HAND_L"))) : -1;
-    if (bone < 0) return;
-    handOnReported = true;
+    const uint64_t hash = HashName64("HAND_L");
+    const int32_t bone = skeleton.FindBoneIndex(static_cast<uint32_t>(hash));
+    Mat44 sampled;
+    if (bone < 0 || !SampleBoneInTake(hash, take, takeTime, sampled)) return;
+    (looking ? handLookReported : handOnReported) = true;
     const Vec4 at = hero->GetBoneWorldMatrix(static_cast<uint32_t>(bone), false).r[3];
+    const Vec4 own = Mat44Mul(sampled, hero->WorldMatrix()).r[3];
     const CDoorPoint h = leaf->HandleFront();
     ObjectLog().Message(
-        "Open %s: as he takes the handle his left hand is at (%.3f, %.3f, %.3f), the handle at "
-        "(%.3f, %.3f, %.3f)\n",
-        LeafName(leaf), at.x, at.y, at.z, h.x, h.y, h.z);
+        "Open %s: %s his left hand is at (%.3f, %.3f, %.3f), the take's at (%.3f, %.3f, %.3f), "
+        "the handle at (%.3f, %.3f, %.3f)\n",
+        LeafName(leaf), looking ? "while he looks" : "as he takes the handle", at.x, at.y, at.z, own.x, own.y,
+        own.z, h.x, h.y, h.z);
 }
 
 bool CHeroOpenBehavior::SampleBoneInTake(uint64_t boneHash, int32_t id, float time, Mat44& out) const {

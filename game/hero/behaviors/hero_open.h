@@ -82,6 +82,7 @@ class CHeroOpenBehavior : public CHeroMainBehavior {
     CIKLimb* handLimb = nullptr;
     float handWeight = 0;
     bool handOnReported = false;
+    bool handLookReported = false;
     void SetHandWeights(float w);
     void ReleaseHands();
 

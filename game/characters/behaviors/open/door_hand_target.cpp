@@ -24,3 +24,18 @@ void CDoorHandTarget::Apply(CIKLimb& limb) const {
         limb.targetRotation = rotation;
     }
 }
+
+void CDoorHandTarget::Attach(CIKLimb& limb, float w) {
+    limb.state = limb.requestedState = kLimbFollowCallback;
+    limb.callback = this;
+    limb.positionWeight = w;
+    limb.rotationWeight = leafMode ? w : 0.0f;
+    limb.handleBlend = 0.0f;
+}
+
+void CDoorHandTarget::Detach(CIKLimb& limb) const {
+    if (limb.callback != this) return;
+    limb.state = limb.requestedState = kLimbNone;
+    limb.callback = nullptr;
+    limb.positionWeight = limb.rotationWeight = limb.handleBlend = 0.0f;
+}

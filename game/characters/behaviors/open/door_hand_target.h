@@ -17,6 +17,13 @@ class CDoorHandTarget final : public CIKLimbCallback {
   public:
     void Target(CIKLimb& limb, const Mat44& /*root*/) override { Apply(limb); }
     void Apply(CIKLimb& limb) const;
+    // The limb follows this target (state 8, this provider) with the position weight w. Its three weights
+    // are all set: a limb keeps the handle blend a previous user left (the look-at leaves the arms at
+    // -0.5, which would stop the hand halfway between the animated hand and the handle). The rotation
+    // weight is w in leaf mode and 0 otherwise (no rotation is given); the handle blend is 0.
+    void Attach(CIKLimb& limb, float w);
+    // Lets go of a limb attached to this target: state 0, no provider, weights 0.
+    void Detach(CIKLimb& limb) const;
 
     const CPhysDoor* leaf = nullptr;
     uint8_t cupboardMode = 0;

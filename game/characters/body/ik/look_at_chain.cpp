@@ -492,29 +492,13 @@ void CLookAtChain::Distribute(oxAnmTransform* local, CLimbRig* rig, const Mat44&
         CIKLimb& limb = *c.limb;
         const bool arm = limb.limbId == 0 || limb.limbId == 1;
         const bool armsOff = weightMode == 1 || weightMode == 2;
-        // The limb's own settings (a hand led to a handle by its provider) outlive this solve: the rig's
-        // pass solves it again towards its own target with its own weights.
-        const float ownPosition = limb.positionWeight, ownRotation = limb.rotationWeight;
-        const float ownBlend = limb.handleBlend;
-        const Vec4 ownTarget = limb.targetPosition;
-        const Quat ownTargetRotation = limb.targetRotation;
-        const auto restore = [&] {
-            limb.positionWeight = ownPosition;
-            limb.rotationWeight = ownRotation;
-            limb.handleBlend = ownBlend;
-            limb.targetPosition = ownTarget;
-            limb.targetRotation = ownTargetRotation;
-        };
         limb.positionWeight = arm && armsOff ? 0.0f : 1.0f;
         limb.rotationWeight = arm && armsOff ? 0.0f : 1.0f;
         limb.handleBlend = arm && !armsOff ? -0.5f : 0.0f;
         c.bones[0] = local[limb.origin];
         c.bones[1] = local[limb.middle];
         c.bones[2] = local[limb.effector];
-        if (!limb.LoadChain(local, parents)) {
-            restore();
-            continue;
-        }
+        if (!limb.LoadChain(local, parents)) continue;
         const Vec4 p = MatrixTransformPoint(
             {c.handle.translation.x, c.handle.translation.y, c.handle.translation.z, 1.0f}, world);
         limb.targetPosition = {p.x, p.y, p.z, 0.0f};
@@ -525,7 +509,6 @@ void CLookAtChain::Distribute(oxAnmTransform* local, CLimbRig* rig, const Mat44&
             local[limb.effector] = c.bones[2];
         }
         limb.LoadChain(local, parents);
-        restore();
     }
     // 8. The one-shot completion.
     if (completion) {
