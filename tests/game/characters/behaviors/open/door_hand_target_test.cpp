@@ -137,3 +137,32 @@ TEST(DoorHandleAhead, AtRestTheHandleItself) {
 }
 
 }  // namespace
+
+namespace {
+
+// A leaf turning at a steady rate: the handle taken ahead by a frame stands where the leaf puts it a
+// frame later (within the chord's sag), front and rear alike, and with the leaf turning either way.
+TEST(DoorHandleAhead, OfATurningLeafTheHandleWhereTheLeafPutsItAFrameLater) {
+    for (const float towards : {0.5f, -0.5f}) {
+        CPhysDoor leaf;
+        leaf.hingePivot = {1, 0.2f, -2};
+        leaf.closedDirection = {0.6f, 0, 0.8f};
+        leaf.StartTimedMove(towards, 1.0f);
+        leaf.Update(0.1f, 0.0f);
+        ASSERT_NE(leaf.AngularVelocity(), 0.0f) << towards;
+        const float dt = 0.02f;
+        CPhysDoor later = leaf;
+        later.SetAngle(leaf.GetAngle() + leaf.AngularVelocity() * dt);
+        for (const bool front : {true, false}) {
+            const Vec4 ahead = DoorHandleAhead(leaf, front, dt);
+            const CDoorPoint expected = front ? later.HandleFront() : later.HandleRear();
+            const CDoorPoint now = front ? leaf.HandleFront() : leaf.HandleRear();
+            EXPECT_NEAR(ahead.x, expected.x, 2e-4f) << towards << front;
+            EXPECT_NEAR(ahead.y, expected.y, 2e-4f) << towards << front;
+            EXPECT_NEAR(ahead.z, expected.z, 2e-4f) << towards << front;
+            EXPECT_GT(std::hypot(ahead.x - now.x, ahead.z - now.z), 0.005f) << "the handle moves on";
+        }
+    }
+}
+
+}  // namespace
