@@ -14,6 +14,7 @@
 #include "game/characters/animation/player/anim_player.h"
 #include "game/characters/animation/tracks/anim_track.h"
 #include "game/characters/behaviors/open/char_open.h"
+#include "game/characters/body/ik/limb_rig.h"
 #include "game/characters/character/character.h"
 #include "game/core/config/game_config.h"
 #include "game/core/input/input_actions.h"
@@ -366,6 +367,7 @@ void CHeroOpenBehavior::End(CBehavior* next) {
         SwitchLight(CupboardLight(), false, Leaf(), "cupboard light");
         SetRate(1.0f);
     }
+    ReleaseHands();
     exitPending = false;
     exitShown = false;
     phase = -1;
@@ -492,6 +494,11 @@ void CHeroOpenBehavior::BeginCupboard(int32_t& s) {
                         LeafName(leaf), take, takeLength, phases.openStart, phases.openEnd, phases.closeStart,
                         phases.closeEnd, phases.angleMaxRatio);
     StartCupboardApproach();
+    handTarget = CDoorHandTarget{};
+    handTarget.leaf = leaf;
+    handTarget.cupboardMode = 1;
+    handOnReported = handLookReported = false;
+    SetHandWeights(0.0f);
     // A leaf that already stands open starts the take where it would stand; one opened wider than the take
     // goes is brought back to the widest opening while the hero reaches for it.
     takeTime = s == kOpenCupboardTry ? 0.0f : phases.startPhase * takeLength;
@@ -519,6 +526,8 @@ void CHeroOpenBehavior::ManageCupboard(float dt) {
     takeTime += dt * rate;
     const float p = takeTime / takeLength;
     ManageCupboardApproach(dt);
+    handTarget.frameTime = dt;
+    SetHandWeights(CupboardHandWeight(phases, false, 1.0f, p));
     if (state == kOpenCupboardLook) {
         UpdateExitButton();
         // The action started the opening when it was let go; letting go of it again ends the look.
@@ -537,6 +546,47 @@ void CHeroOpenBehavior::ManageCupboard(float dt) {
         SetState(kOpenCupboardLook);
     }
     if (takeTime >= takeLength) phase = 3;
+}
+
+void CHeroOpenBehavior::SetHandWeights(float w) {
+    VoskarEntity* hero = Hero();
+    if (!hero || !hero->limbRig) return;
+    CIKLimb* limb = hero->limbRig->FindLimb(0);
+    if (limb->limbId != 0) return;  // no left arm: the dummy
+    handLimb = limb;
+    handWeight = w;
+    handTarget.Attach(*limb, w);
+}
+
+void CHeroOpenBehavior::ReleaseHands() {
+    if (handLimb) handTarget.Detach(*handLimb);
+    handLimb = nullptr;
+    handWeight = 0;
+}
+
+void CHeroOpenBehavior::PostUpdate() {
+    CHeroMainBehavior::PostUpdate();
+    VoskarEntity* hero = Hero();
+    const CPhysDoor* leaf = Leaf();
+    if (mode != 1 || !handLimb || !hero || !leaf || handWeight < 1.0f || !hero->skeletonBlock) return;
+    // Twice: as the hand takes the handle (its weight reaches 1) and once he looks inside, the drawn left
+    // hand and the take's own against the handle.
+    const bool looking = state == kOpenCupboardLook;
+    if (looking ? handLookReported : handOnReported) return;
+    const oxAnmSkeleton skeleton{hero->skeletonBlock};
+    const uint64_t hash = HashName64("HAND_L");
+    const int32_t bone = skeleton.FindBoneIndex(static_cast<uint32_t>(hash));
+    Mat44 sampled;
+    if (bone < 0 || !SampleBoneInTake(hash, take, takeTime, sampled)) return;
+    (looking ? handLookReported : handOnReported) = true;
+    const Vec4 at = hero->GetBoneWorldMatrix(static_cast<uint32_t>(bone), false).r[3];
+    const Vec4 own = Mat44Mul(sampled, hero->WorldMatrix()).r[3];
+    const CDoorPoint h = leaf->HandleFront();
+    ObjectLog().Message(
+        "Open %s: %s his left hand is at (%.3f, %.3f, %.3f), the take's at (%.3f, %.3f, %.3f), "
+        "the handle at (%.3f, %.3f, %.3f)\n",
+        LeafName(leaf), looking ? "while he looks" : "as he takes the handle", at.x, at.y, at.z, own.x, own.y,
+        own.z, h.x, h.y, h.z);
 }
 
 bool CHeroOpenBehavior::SampleBoneInTake(uint64_t boneHash, int32_t id, float time, Mat44& out) const {

@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "game/characters/behaviors/open/door_hand_target.h"
 #include "game/characters/behaviors/open/open_rules.h"
 #include "game/hero/base/hero_behavior.h"
 
@@ -43,6 +44,8 @@ class CHeroOpenBehavior : public CHeroMainBehavior {
     void EnterState(int32_t state, int32_t previous) override;
     void LeaveState(int32_t state, int32_t next) override;
     void Manage() override;
+    // After the body pass: reports how far the drawn left hand is from the handle.
+    void PostUpdate() override;
     const char* HeroStateName(int32_t state) const override;
 
     // ---- Reachable by the tests
@@ -73,6 +76,15 @@ class CHeroOpenBehavior : public CHeroMainBehavior {
     Mat44 alignFrom = kMat44Identity, alignTo = kMat44Identity;
     CDoorPoint handle{};  // the handle on his side of the closed leaf
     bool handReported = false;
+    // The left hand on the handle: limb 0 of his rig follows `handTarget` (cupboard mode) with the
+    // position weight `handWeight`, from the cupboard begin to its end.
+    CDoorHandTarget handTarget;
+    CIKLimb* handLimb = nullptr;
+    float handWeight = 0;
+    bool handOnReported = false;
+    bool handLookReported = false;
+    void SetHandWeights(float w);
+    void ReleaseHands();
 
   private:
     VoskarEntity* Hero() const;

@@ -280,6 +280,33 @@ TEST(GameRunHeroDoors, TheActionKeyOpensTheCupboardUnderItsLightAndTheKeyAgainCl
     EXPECT_NEAR(handY, 1.05f, 0.05f) << "the hand is not at the handle's height (1.05 m)";
     EXPECT_TRUE(run.LogHasInOrder({"Open DemoCupboard: he steps 0.3", "Open DemoCupboard: state 7"}))
         << JoinLines(run.LogLines("Open "));
+    // The left arm's limb follows the leaf's front handle: as the take's hand takes it, the drawn hand is on
+    // it (within the arm's reach, 0.1 m); while he looks inside, the leaf turned 72 degrees, the drawn hand
+    // has followed the handle, which the take's own hand is far from.
+    for (const char* when : {"as he takes the handle", "while he looks"}) {
+        const std::vector<std::string> held =
+            run.LogLines(std::string("Open DemoCupboard: ") + when + " his left hand is at");
+        ASSERT_EQ(held.size(), 1u) << when << JoinLines(run.LogLines("Open "));
+        float h[3], t[3], k[3];
+        ASSERT_EQ(
+            std::sscanf(held[0].c_str() + held[0].find("hand is at"),
+                        "hand is at (%f, %f, %f), the take's at (%f, %f, %f), the handle at (%f, %f, %f)",
+                        &h[0], &h[1], &h[2], &t[0], &t[1], &t[2], &k[0], &k[1], &k[2]),
+            9)
+            << held[0];
+        const float drawn = std::sqrt((h[0] - k[0]) * (h[0] - k[0]) + (h[1] - k[1]) * (h[1] - k[1]) +
+                                      (h[2] - k[2]) * (h[2] - k[2]));
+        const float own = std::sqrt((t[0] - k[0]) * (t[0] - k[0]) + (t[1] - k[1]) * (t[1] - k[1]) +
+                                    (t[2] - k[2]) * (t[2] - k[2]));
+        std::printf("%s: drawn hand %.3f m from the handle, the take's %.3f m\n", when, drawn, own);
+        if (std::string(when) == "while he looks") {
+            EXPECT_LT(drawn, 0.2f) << held[0];
+            EXPECT_GT(own, 0.5f) << held[0];
+        } else {
+            EXPECT_LT(drawn, 0.1f) << held[0];
+        }
+        EXPECT_LE(drawn, own + 0.005f) << held[0];
+    }
     // Where the leaf is drawn: it swings out to its widest opening, holds there while the key is held, and
     // is closed again at the end.
     const std::vector<Sample> samples = Samples(run);

@@ -123,6 +123,23 @@ TEST(GameRunPlaygroundCupboard, TheActionKeyOpensTheCupboardUnderItsLightAndTheK
          "Open PgCupboard: cupboard light off", "Open PgCupboard: state 6, take 0x218, leaf angle 0.0",
          "Open PgCupboard: the leaf is latched"}))
         << JoinLines(run.LogLines("PgCupboard"));
+    // His left arm follows the handle: while he looks inside, the drawn hand stands nearer the open leaf's
+    // handle than the take's own hand (the arm at its reach).
+    const std::vector<std::string> held = run.LogLines("Open PgCupboard: while he looks his left hand is at");
+    ASSERT_EQ(held.size(), 1u) << JoinLines(run.LogLines("PgCupboard"));
+    float h[3], t[3], k[3];
+    ASSERT_EQ(std::sscanf(held[0].c_str() + held[0].find("hand is at"),
+                          "hand is at (%f, %f, %f), the take's at (%f, %f, %f), the handle at (%f, %f, %f)",
+                          &h[0], &h[1], &h[2], &t[0], &t[1], &t[2], &k[0], &k[1], &k[2]),
+              9)
+        << held[0];
+    const float drawn = std::sqrt((h[0] - k[0]) * (h[0] - k[0]) + (h[1] - k[1]) * (h[1] - k[1]) +
+                                  (h[2] - k[2]) * (h[2] - k[2]));
+    const float own = std::sqrt((t[0] - k[0]) * (t[0] - k[0]) + (t[1] - k[1]) * (t[1] - k[1]) +
+                                (t[2] - k[2]) * (t[2] - k[2]));
+    std::printf("while he looks: drawn hand %.3f m from the handle, the take's %.3f m\n", drawn, own);
+    EXPECT_LT(drawn, 0.2f) << held[0];
+    EXPECT_GT(own, drawn + 0.3f) << held[0];
     EXPECT_FALSE(baseline.LogHas("Open PgCupboard")) << "the walk without the presses opened the cupboard";
     EXPECT_TRUE(unlit.LogHas("Open PgCupboard: state 7")) << "the walk without the light did not open it";
 
