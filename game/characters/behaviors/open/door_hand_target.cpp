@@ -1,5 +1,6 @@
 #include "game/characters/behaviors/open/door_hand_target.h"
 
+#include "engine/platform/contract.h"
 #include "game/objects/doors/phys_door.h"
 
 Vec4 DoorHandleAhead(const CPhysDoor& leaf, bool front, float dt) {
@@ -14,6 +15,7 @@ Vec4 DoorHandleAhead(const CPhysDoor& leaf, bool front, float dt) {
 }
 
 void CDoorHandTarget::Apply(CIKLimb& limb) const {
+    ZORVA_ASSERT_MAIN_THREAD();
     if (!leaf) return;
     if (cupboardMode) {
         limb.targetPosition = DoorHandleAhead(*leaf, true, frameTime);
@@ -26,6 +28,7 @@ void CDoorHandTarget::Apply(CIKLimb& limb) const {
 }
 
 void CDoorHandTarget::Attach(CIKLimb& limb, float w) {
+    ZORVA_ASSERT_MAIN_THREAD();
     limb.state = limb.requestedState = kLimbFollowCallback;
     limb.callback = this;
     limb.positionWeight = w;
@@ -34,6 +37,7 @@ void CDoorHandTarget::Attach(CIKLimb& limb, float w) {
 }
 
 void CDoorHandTarget::Detach(CIKLimb& limb) const {
+    ZORVA_ASSERT_MAIN_THREAD();
     if (limb.callback != this) return;
     limb.state = limb.requestedState = kLimbNone;
     limb.callback = nullptr;
