@@ -222,6 +222,14 @@ void Withdraw(std::vector<CActorEntity*>& list, const CActorEntity& actor) {
     list.erase(std::remove(list.begin(), list.end(), &actor), list.end());
 }
 
+// Each change of the views a light gives an actor, so that a run shows where its carrier is drawn.
+void GiveViews(const CLightEntity& light, CActorEntity& actor, uint32_t flags) {
+    if (actor.displayFlags == flags) return;
+    actor.SetDisplayFlags(flags);
+    ObjectLog().Message("Light %s: %s is drawn in views 0x%02X\n", light.name ? light.name : "?",
+                        actor.actorName ? actor.actorName : "?", flags);
+}
+
 }  // namespace
 
 void CLightEntity::ApplyDisplayFlags(CActorEntity& actor) {
@@ -230,7 +238,7 @@ void CLightEntity::ApplyDisplayFlags(CActorEntity& actor) {
     Withdraw(active ? otherShown : activeShown, actor);
     std::vector<CActorEntity*>& list = active ? activeShown : otherShown;
     if (std::find(list.begin(), list.end(), &actor) == list.end()) list.push_back(&actor);
-    actor.SetDisplayFlags(active ? 1u : ownDisplayFlags | 1u);
+    GiveViews(*this, actor, active ? 1u : ownDisplayFlags | 1u);
 }
 
 void CLightEntity::RefreshShownActors() {
@@ -239,7 +247,7 @@ void CLightEntity::RefreshShownActors() {
     if (stale.empty()) return;
     std::vector<CActorEntity*>& list = active ? activeShown : otherShown;
     for (CActorEntity* actor : stale) {
-        actor->SetDisplayFlags(active ? 1u : ownDisplayFlags | 1u);
+        GiveViews(*this, *actor, active ? 1u : ownDisplayFlags | 1u);
         list.push_back(actor);
     }
     stale.clear();
@@ -249,7 +257,7 @@ void CLightEntity::ApplyFixedDisplayFlags(CActorEntity& actor) {
     ZORVA_ASSERT_MAIN_THREAD();
     Withdraw(activeShown, actor);
     Withdraw(otherShown, actor);
-    actor.SetDisplayFlags(CActorEntity::kAllViews);
+    GiveViews(*this, actor, CActorEntity::kAllViews);
 }
 
 void CLightEntity::Respawn() {
