@@ -156,9 +156,6 @@ const StandIn kStandIns[] = {
     {"liquids: flows and splashes place no decal", "world effects", "CDecalGeneratorParams", false},
     {"emergency sticks: a burning smoke stick's smoke requests spawn no smoke", "world effects",
      "CDecalManager::RequestSmoke", false},
-    {"inventory objects: an object shown by its light keeps its display flags when it is taken, leaves a "
-     "pocket or is stored (no light applies display flags)",
-     "lighting", "CLightEntity::ApplyDisplayFlags", false},
     {"inventory objects: no explosion breaks or blows an object (\"CompControlledDeformation\" is read, "
      "never "
      "triggered)",
@@ -321,7 +318,6 @@ const StandInEndSymbol kStandInEndSymbols[] = {
      "the actor animation's link of an entity to the body or bone that carries it"},
     {"CRatz", "the Ratz creature entity"},
     {"CArcRenderer::DrawArc", "the arc renderer's draw of a shot's core and smoke"},
-    {"CLightEntity::ApplyDisplayFlags", "the light entity's application of its fixed display flags"},
     {"oxGfxAnimatedUV", "the animated UV property of a material"},
     {"CFissureTrail", "the fissure trail"},
     {"CEntity::SetPrimitiveId", "the entity's selection of a named primitive id of its physics"},

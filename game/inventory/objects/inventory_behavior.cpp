@@ -120,6 +120,7 @@ void CObjectInventoryBehavior::Begin(CBehavior* previous, int32_t& startState, i
                        ? 1
                        : 0;
     handMarked = blinkHighlight = 0;
+    if (object) object->ShowByLight();
     LogBegun();
 }
 

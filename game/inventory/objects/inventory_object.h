@@ -112,6 +112,16 @@ class CInventoryObject : public CActorEntity,
     virtual uint32_t GetExitBehaviorCode() const { return MakeClassCode("OEXI"); }
     virtual uint32_t GetAltHandBehaviorCode() const { return MakeClassCode("OALH"); }
     virtual uint32_t GetStickyBehaviorCode() const { return MakeClassCode("OSTK"); }
+
+    // ---- The light it carries, which decides where it is drawn while it lies or is stowed -------------
+    // Null for an object without a resolved light (the lamp and the lighter return theirs).
+    virtual IScriptLight* DisplayLight() const { return nullptr; }
+    // When neither kDisplayByLight nor kDisplayKeptFixed is set and it has a light: kDisplayByLight is set
+    // and the light's display flags applied (the states it is not held in).
+    void ShowByLight();
+    // When kDisplayByLight is set and it has a light: every view draws it again and the bit is cleared
+    // (held, or its light about to be forgotten).
+    void FixDisplay();
     // The running behaviour's code; kNoClassCode when none runs.
     uint32_t RunningBehaviorCode() const;
     bool IsTaken() const { return RunningBehaviorCode() == GetTakenBehaviorCode(); }

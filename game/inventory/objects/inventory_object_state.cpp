@@ -82,6 +82,22 @@ void CInventoryObject::RefreshTapeNodes(bool showTaped) {
     }
 }
 
+void CInventoryObject::ShowByLight() {
+    if (displayBits & (kDisplayByLight | kDisplayKeptFixed)) return;
+    IScriptLight* light = DisplayLight();
+    if (!light) return;
+    displayBits |= kDisplayByLight;
+    light->ApplyDisplayFlags(*this);
+}
+
+void CInventoryObject::FixDisplay() {
+    if (!(displayBits & kDisplayByLight)) return;
+    IScriptLight* light = DisplayLight();
+    if (!light) return;
+    light->ApplyFixedDisplayFlags(*this);
+    displayBits &= uint8_t(~kDisplayByLight);
+}
+
 void CInventoryObject::SetStateBit0(bool on) {
     stateBits = on ? stateBits | kObjectStateLit : stateBits & ~kObjectStateLit;
 }

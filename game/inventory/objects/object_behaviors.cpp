@@ -357,6 +357,8 @@ void CObjectTakenBehavior::Begin(CBehavior* previous, int32_t& startState, int32
     } else {
         FreezeBody();
     }
+    // In the hand every view draws it, its own light's too.
+    object->FixDisplay();
     LogBegun();
 }
 
@@ -365,6 +367,7 @@ void CObjectTakenBehavior::End(CBehavior* next) {
     ReleaseBody();
     if (CInventoryObject* object = Object()) {
         object->SetKeptByHero(false);
+        object->ShowByLight();
         // Forgotten even when the body has left the simulation since (a pocket takes it out): a held
         // part kept would outlive the hold.
         if (oxPhysController* body = object->body; body && body->HeldPart()) {
@@ -531,6 +534,7 @@ void CObjectExitBehavior::Begin(CBehavior* previous, int32_t& startState, int32_
     }
     FreezeBody();
     if (CInventoryObject* object = Object()) {
+        object->FixDisplay();
         object->JoinList(4);
         if (PlaysAnimation(*object)) object->JoinList(1);
     }
@@ -541,6 +545,7 @@ void CObjectExitBehavior::End(CBehavior* next) {
     ZORVA_ASSERT_MAIN_THREAD();
     CActorBehavior::End(next);
     ReleaseBody();
+    if (CInventoryObject* object = Object()) object->ShowByLight();
     if (oxPhysController* body = ActiveBody()) body->SetQuality(savedQualityExit);
 }
 

@@ -69,6 +69,7 @@ void CEmergencyStickObject::Init() {
 }
 
 void CEmergencyStickObject::Term() {
+    FixDisplay();  // its light leaves its lists before it is forgotten
     light.Forget();
     if (modifiers) modifiers->Deactivate();
     CInventoryObject::Term();

@@ -34,6 +34,7 @@ class CEmergencyStickObject : public CInventoryObject {
     bool IsBurntOut() const { return burntOut != 0; }
     void LightsOn();
     void LightsOff();
+    IScriptLight* DisplayLight() const override { return light.Script(); }
 
     float Duration = 0.0f;     // minutes
     float FadeoutTime = 1.0f;  // seconds

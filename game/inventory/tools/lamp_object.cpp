@@ -153,6 +153,7 @@ void CLampObject::Init() {
 }
 
 void CLampObject::Term() {
+    FixDisplay();  // its light leaves its lists before it is forgotten
     light.Forget();
     flickerCurve = nullptr;
     CInventoryObject::Term();

@@ -83,6 +83,7 @@ class CLampObject : public CInventoryObject {
     // The battery of the contents, or null.
     CBatteryContent* Battery() const;
     IScriptLight* Light() const;
+    IScriptLight* DisplayLight() const override { return Light(); }
     // The frame's energy step (flicker or recharge) and beam, with the frame's time; Manage calls them.
     void UpdateEnergy(float dt);
     void UpdateFlicker();

@@ -79,6 +79,7 @@ void CLighterObject::Term() {
     if (flameFx.handle.instance) ReleaseFxLink(flameFx.handle);
     flameFx.handle = {};
     flameFx.effect = nullptr;
+    FixDisplay();  // its light leaves its lists before it is forgotten
     light.Forget();
     CInventoryObject::Term();
 }
@@ -164,6 +165,9 @@ void CLighterBehavior::Step() {
     if (!lighter) return;
     if (lighter->IsLit())
         QueueIgnition(IgnitionBoxAround(lighter->worldMatrix.r[3], lighter->fireRadius, lighter->firePower));
+    // Held, the lighter is drawn as its light says, so that a burning one stays out of its own flame's
+    // light views.
+    lighter->ShowByLight();
     switch (state) {
         case CLighterObject::kOpening:
         case CLighterObject::kStriking:

@@ -39,6 +39,7 @@ class CLighterObject : public CInventoryObject {
     // The running lighter behaviour, or null.
     CLighterBehavior* Behavior() const;
     IScriptLight* Light() const;
+    IScriptLight* DisplayLight() const override { return Light(); }
     bool FlameRunning() const;
 
     float fireRadius = 0.1f;   // "FireRadius"

@@ -3,6 +3,7 @@
 
 #include <strings.h>
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 
@@ -13,6 +14,7 @@
 #include "game/core/config/game_config.h"
 #include "game/core/progress/chunk_stream.h"
 #include "game/lighting/shadows/shadow_slots.h"
+#include "game/objects/actors/actor_entity.h"
 #include "game/objects/registry/object_banks.h"
 #include "game/objects/registry/object_host.h"
 #include "game/objects/registry/object_managers.h"
@@ -200,12 +202,62 @@ void CLightEntity::Init() {
 
 void CLightEntity::Term() {
     ZORVA_ASSERT_MAIN_THREAD();
+    // The actors it drew go back to every view: a light that is gone decides nothing.
+    for (std::vector<CActorEntity*>* list : {&activeShown, &otherShown})
+        for (CActorEntity* actor : *list)
+            actor->SetDisplayFlags(CActorEntity::kAllViews);
+    activeShown.clear();
+    otherShown.clear();
     DestroyRenderLight();
     if (shadowSettings) shadowSettings->Unbind();
     portalCell = nullptr;
     UnbindVisibleExtras();
     if (materialModifiers) materialModifiers->Deactivate();
     CEntity::Term();
+}
+
+namespace {
+
+void Withdraw(std::vector<CActorEntity*>& list, const CActorEntity& actor) {
+    list.erase(std::remove(list.begin(), list.end(), &actor), list.end());
+}
+
+// Each change of the views a light gives an actor, so that a run shows where its carrier is drawn.
+void GiveViews(const CLightEntity& light, CActorEntity& actor, uint32_t flags) {
+    if (actor.displayFlags == flags) return;
+    actor.SetDisplayFlags(flags);
+    ObjectLog().Message("Light %s: %s is drawn in views 0x%02X\n", light.name ? light.name : "?",
+                        actor.actorName ? actor.actorName : "?", flags);
+}
+
+}  // namespace
+
+void CLightEntity::ApplyDisplayFlags(CActorEntity& actor) {
+    ZORVA_ASSERT_MAIN_THREAD();
+    const bool active = IsActive();
+    Withdraw(active ? otherShown : activeShown, actor);
+    std::vector<CActorEntity*>& list = active ? activeShown : otherShown;
+    if (std::find(list.begin(), list.end(), &actor) == list.end()) list.push_back(&actor);
+    GiveViews(*this, actor, active ? 1u : ownDisplayFlags | 1u);
+}
+
+void CLightEntity::RefreshShownActors() {
+    const bool active = IsActive();
+    std::vector<CActorEntity*>& stale = active ? otherShown : activeShown;
+    if (stale.empty()) return;
+    std::vector<CActorEntity*>& list = active ? activeShown : otherShown;
+    for (CActorEntity* actor : stale) {
+        GiveViews(*this, *actor, active ? 1u : ownDisplayFlags | 1u);
+        list.push_back(actor);
+    }
+    stale.clear();
+}
+
+void CLightEntity::ApplyFixedDisplayFlags(CActorEntity& actor) {
+    ZORVA_ASSERT_MAIN_THREAD();
+    Withdraw(activeShown, actor);
+    Withdraw(otherShown, actor);
+    GiveViews(*this, actor, CActorEntity::kAllViews);
 }
 
 void CLightEntity::Respawn() {
@@ -378,6 +430,7 @@ void CLightEntity::Manage() {
     } else {
         HandOverActive();
     }
+    RefreshShownActors();
     UpdateHalfOmniPlane();
     // After the intensity reached them: the modifiers post what this frame's value changed.
     if (materialModifiers) materialModifiers->Update();
@@ -658,6 +711,7 @@ bool CLightEntity::LeaveList(uint32_t k) {
         if (renderLight) PushToRenderLight();
         // Out of its update list the light is no longer managed: a shown light is put out here.
         HandOverActive();
+        RefreshShownActors();
         ReleaseCellsIfHidden();
         PropagateToChildren();
     }

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 class CMaterialModifierSet;
 
@@ -225,6 +226,13 @@ class CLightEntity final : public CEntity, public IScriptLight {
     void RefreshLight() override { PropagateToChildren(); }
     void RestoreInitialLightParams() override { RestoreDataParams(); }
     float LightInfluenceAt(const Vec4& position) override { return EvaluateAt(position, nullptr); }
+    // An actor drawn by this light: only in the first view while the light is active (in activeShown),
+    // else in the light's own views and the first (in otherShown). Each actor is in one list at most.
+    void ApplyDisplayFlags(CActorEntity& actor) override;
+    // The actor leaves the lists and is drawn in all five views.
+    void ApplyFixedDisplayFlags(CActorEntity& actor) override;
+    // Once the light went on or out, the actors of the other list move over and take that list's flags.
+    void RefreshShownActors();
 
     int32_t type = kPoint;                   // "OfType"
     CLightParams* dataParams = nullptr;      // as read
@@ -244,6 +252,10 @@ class CLightEntity final : public CEntity, public IScriptLight {
     uint8_t renderable = 1;
     uint8_t fadedOut = 0;
     uint8_t inView = 1;
+    // The views the light takes part in, given to an actor it draws while it is out.
+    uint32_t ownDisplayFlags = 31;
+    std::vector<CActorEntity*> activeShown;
+    std::vector<CActorEntity*> otherShown;
     uint8_t shapePending = 0;  // bounds and cells recomputed at the next update
     // "MaterialsModifier": bound at Init, set to the intensity while the light is on, updated each frame.
     CMaterialModifierSet* materialModifiers = nullptr;

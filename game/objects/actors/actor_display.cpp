@@ -46,12 +46,29 @@ bool HasInstOrRope(const oxGfxDisplayInstance* display) {
     return FindNextInstanceChild(it) != nullptr;
 }
 
+// The views the instance's own display flags give it, kept to those the actor is drawn in; the first
+// view always draws it. A new mask counts from the instance's next registration.
+void MaskViews(CSceneryInstance& instance, uint32_t actorFlags) {
+    uint32_t own = 1;
+    if (instance.displayFlags & kSceneryLightView) own |= (instance.displayFlags & kSceneryViewOne) ? 2 : 4;
+    instance.viewMask = uint8_t(1u | (own & actorFlags));
+}
+
 }  // namespace
+
+void CActorEntity::SetDisplayFlags(uint32_t flags) {
+    displayFlags = flags;
+    for (const PooledListNode* node = cellRegistrations.head; node; node = node->next)
+        if (CSceneryInstance* instance = SceneryOf(node)) MaskViews(*instance, flags);
+}
 
 bool CActorEntity::AddRegistration() {
     CActorWorld& world = ActorWorld();
     CSceneryInstance* instance = world.TakeSceneryInstance();
-    if (instance) world.SetupSceneryInstance(*instance, this, display, displayProps, nullptr);
+    if (instance) {
+        world.SetupSceneryInstance(*instance, this, display, displayProps, nullptr);
+        MaskViews(*instance, displayFlags);
+    }
     if (cellRegistrations.Add(instance)) return true;
     if (instance) world.ReleaseSceneryInstance(instance);
     return false;

@@ -157,6 +157,8 @@ bool CActorEntity::IsReady() const {
 }
 
 void CActorEntity::ClearRuntime() {
+    displayBits = 0;
+    displayFlags = kAllViews;
     anims = nullptr;
     animCount = 0;
     animTracks = nullptr;

@@ -466,6 +466,15 @@ class CActorEntity : public CEntity,
     uint32_t progressiveMeshMost = 0;
     Vec4 scale = {1, 1, 1, 0};
     uint32_t displayProps = 0;
+    // Display bits: kDisplayByLight while a light it carries decides its views, kDisplayKeptFixed to keep
+    // it out of that. The views it is drawn in (bit 0 the first view, the others the light views): all
+    // five unless its light decides; the view masks of its cell instances follow.
+    static constexpr uint8_t kDisplayByLight = 0x01;
+    static constexpr uint8_t kDisplayKeptFixed = 0x80;
+    static constexpr uint32_t kAllViews = 31;
+    uint8_t displayBits = 0;
+    uint32_t displayFlags = kAllViews;
+    void SetDisplayFlags(uint32_t flags);
     Aabb boundingBox = {{0, 0, 0, 1}, {0, 0, 0, 1}};
     uint64_t constraintPortalCellId = 0;
     void* constraintPortalCell = nullptr;

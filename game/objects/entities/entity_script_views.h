@@ -8,6 +8,7 @@
 
 #include "engine/platform/math/mathlib.h"
 
+class CActorEntity;
 class CBehavior;
 class CEntity;
 
@@ -98,6 +99,12 @@ class IScriptLight {
     virtual void RefreshLight() = 0;
     virtual void RestoreInitialLightParams() = 0;
     virtual float LightInfluenceAt(const Vec4& position) = 0;
+    // An actor that carries this light and is drawn by it (its display bit 0): while the light is active
+    // only the first view draws it, so it does not stand in its own light's views; otherwise it is drawn
+    // where the light is, and in the first view. A light that keeps no such lists leaves the actor as it is.
+    virtual void ApplyDisplayFlags(CActorEntity& actor) { (void)actor; }
+    // The actor is no longer drawn by this light: every view draws it again.
+    virtual void ApplyFixedDisplayFlags(CActorEntity& actor) { (void)actor; }
 };
 
 // ---- Actors' materials and spectrometer.

@@ -183,6 +183,14 @@ TEST(GameRunPlaygroundStick, TheBurningStickAimedAndLaunchedFliesAlongHisAimAndL
          "Inventory object PgStick: in \"OSTA\"", "Hero hand HLES: state 11 -> 12 (node 4304)",
          "Inventory object PgStick: stuck at"}))
         << Trace(run);
+    // Stored, the stick came to be drawn by its light: burning (in his hand, in flight, on the ground) it
+    // is drawn in the first view only, out of the light views of the light it carries; burnt out, in
+    // every view again.
+    EXPECT_TRUE(
+        run.LogHasInOrder({"Light PgStickLight: lit", "Light PgStickLight: PgStick is drawn in views 0x01",
+                           "Hero hand HLES: launched PgStick", "Light PgStickLight: dark",
+                           "Light PgStickLight: PgStick is drawn in views 0x1F"}))
+        << Trace(run);
 
     Vec3 from, velocity, rest;
     float charge = -1;

@@ -116,6 +116,45 @@ TEST_F(LighterTest, WhileLitEveryFrameAsksForABoxOfItsFireRadiusEvenAZeroOne) {
     EXPECT_FLOAT_EQ(s_requests[2].high.y, 2.0f);
 }
 
+TEST_F(LighterTest, HeldItIsDrawnByItsLightFromItsFirstFrameOnceUntilTheHandOrItsEndFixesIt) {
+    CLighterObject& lighter = MakeLighter("0.1");
+    CLighterBehavior& behavior = Hold(lighter);
+    int32_t start = 0, arguments[2] = {0, 0};
+    behavior.Begin(nullptr, start, arguments);
+    EXPECT_EQ(light.fixedApplied, 0) << "not drawn by its light yet: nothing to fix";
+    behavior.Step();
+    behavior.Step();
+    EXPECT_EQ(light.displayApplied, 1) << "applied once, while display bit 0 is clear";
+    EXPECT_EQ(lighter.displayBits, CActorEntity::kDisplayByLight);
+    // Taken again: the hand fixes its views; the next frame its light decides again.
+    behavior.Begin(nullptr, start, arguments);
+    EXPECT_EQ(light.fixedApplied, 1);
+    EXPECT_EQ(lighter.displayBits, 0);
+    behavior.Step();
+    EXPECT_EQ(light.displayApplied, 2);
+    // Put down or stowed with display bit 0 already set: nothing is applied again.
+    behavior.End(nullptr);
+    EXPECT_EQ(light.displayApplied, 2);
+    // Its end takes it out of the light's lists before the light is forgotten.
+    lighter.Term();
+    EXPECT_EQ(light.fixedApplied, 2);
+    EXPECT_EQ(lighter.displayBits, 0);
+}
+
+TEST_F(LighterTest, DisplayBitSevenOrNoLightKeepsItsViewsAsTheyAre) {
+    CLighterObject& lighter = MakeLighter("0.1");
+    lighter.displayBits = CActorEntity::kDisplayKeptFixed;
+    lighter.ShowByLight();
+    EXPECT_EQ(light.displayApplied, 0);
+    lighter.displayBits = 0;
+    lighter.light.Forget();
+    lighter.ShowByLight();
+    lighter.FixDisplay();
+    EXPECT_EQ(light.displayApplied, 0);
+    EXPECT_EQ(light.fixedApplied, 0);
+    EXPECT_EQ(lighter.displayBits, 0) << "without a light no bit is set";
+}
+
 TEST_F(LighterTest, AFireBulletsBoxReachesTheSinkWithItsCentre) {
     CWeaponWorld world;
     world.Ignite({0, 1, 2, 1}, {2, 3, 6, 1}, 500.0f);

@@ -33,9 +33,12 @@ class FakeLight final : public CEntity, public IScriptLight {
     void RefreshLight() override { ++refreshes; }
     void RestoreInitialLightParams() override {}
     float LightInfluenceAt(const Vec4&) override { return 0.0f; }
+    void ApplyDisplayFlags(CActorEntity&) override { ++displayApplied; }
+    void ApplyFixedDisplayFlags(CActorEntity&) override { ++fixedApplied; }
 
     uint8_t enabled = 0, dirty = 0;
     int32_t refreshes = 0;
+    int32_t displayApplied = 0, fixedApplied = 0;
     ScriptLightParams params{};
 };
 

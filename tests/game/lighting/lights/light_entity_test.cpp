@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -14,6 +15,7 @@
 #include "engine/render/scene/light.h"
 #include "game/core/progress/chunk_stream.h"
 #include "game/lighting/lights/light_fixture.h"
+#include "game/objects/actors/actor_entity.h"
 #include "game/objects/objects_fixture.h"
 #include "game/objects/registry/object_banks.h"
 #include "game/postfx/modifiers/material_modifier_set.h"
@@ -526,6 +528,87 @@ TEST_F(LightEntityTest, WithoutBankMemoryTheSettersDoNothing) {
     light.CreateRenderLight();
     light.PushToRenderLight();  // no parameters: nothing pushed
     EXPECT_EQ(world.pushes, 0);
+}
+
+}  // namespace
+
+namespace {
+
+class LightDisplayFlagsTest : public zorva::test::LightFixture {
+  protected:
+    ~LightDisplayFlagsTest() override {
+        while (carrier.cellRegistrations.head)
+            carrier.cellRegistrations.PopFront();
+    }
+    bool Holds(const std::vector<CActorEntity*>& list) const {
+        return std::count(list.begin(), list.end(), &carrier) == 1;
+    }
+
+    CActorEntity carrier;
+    // One part in the first light view, one in the second, one in none.
+    CSceneryInstance inViewOne{.viewMask = 3, .displayFlags = kSceneryLightView | kSceneryViewOne};
+    CSceneryInstance inViewTwo{.viewMask = 5, .displayFlags = kSceneryLightView};
+    CSceneryInstance mainOnly{.viewMask = 1, .displayFlags = 0};
+};
+
+TEST_F(LightDisplayFlagsTest, ACarrierOfAnActiveLightIsDrawnInTheFirstViewOnlyAndFollowsTheLightOnAndOff) {
+    carrier.classDesc = &CActorEntity::s_ClassDesc;
+    for (CSceneryInstance* part : {&inViewOne, &inViewTwo, &mainOnly})
+        ASSERT_NE(carrier.cellRegistrations.Add(part), nullptr);
+    CLightEntity& light = Make(Int("OfType", 0));
+    light.Manage();
+    ASSERT_TRUE(light.IsActive());
+    EXPECT_EQ(carrier.displayFlags, CActorEntity::kAllViews) << "all five views before a light decides";
+
+    // Active: the first view only, so the carrier's parts stand in no light view (its own light's either).
+    light.ApplyDisplayFlags(carrier);
+    light.ApplyDisplayFlags(carrier);  // a second time keeps one entry
+    EXPECT_EQ(carrier.displayFlags, 1u);
+    EXPECT_TRUE(Holds(light.activeShown));
+    EXPECT_TRUE(light.otherShown.empty());
+    for (CSceneryInstance* part : {&inViewOne, &inViewTwo, &mainOnly})
+        EXPECT_EQ(part->viewMask, 1u);
+
+    // Out: the light's own views and the first; each part gets back the light view its flags give it.
+    light.SwitchOff();
+    light.Manage();
+    ASSERT_FALSE(light.IsActive());
+    EXPECT_EQ(carrier.displayFlags, light.ownDisplayFlags | 1u);
+    EXPECT_TRUE(light.activeShown.empty());
+    EXPECT_TRUE(Holds(light.otherShown));
+    EXPECT_EQ(inViewOne.viewMask, 3u);
+    EXPECT_EQ(inViewTwo.viewMask, 5u);
+    EXPECT_EQ(mainOnly.viewMask, 1u);
+
+    // On again: back to the first view only.
+    light.SwitchOn();
+    light.Manage();
+    ASSERT_TRUE(light.IsActive());
+    EXPECT_EQ(carrier.displayFlags, 1u);
+    EXPECT_TRUE(Holds(light.activeShown));
+    EXPECT_TRUE(light.otherShown.empty());
+
+    // Fixed: out of both lists and in every view; the light's changes no longer reach it.
+    light.ApplyFixedDisplayFlags(carrier);
+    EXPECT_EQ(carrier.displayFlags, CActorEntity::kAllViews);
+    EXPECT_TRUE(light.activeShown.empty() && light.otherShown.empty());
+    EXPECT_EQ(inViewTwo.viewMask, 5u);
+    light.SwitchOff();
+    light.Manage();
+    EXPECT_EQ(carrier.displayFlags, CActorEntity::kAllViews);
+}
+
+TEST_F(LightDisplayFlagsTest, ALightThatEndsGivesItsCarriersEveryViewAndKeepsNoneOfThem) {
+    carrier.classDesc = &CActorEntity::s_ClassDesc;
+    ASSERT_NE(carrier.cellRegistrations.Add(&inViewTwo), nullptr);
+    CLightEntity& light = Make(Int("OfType", 0));
+    light.Manage();
+    light.ApplyDisplayFlags(carrier);
+    ASSERT_EQ(inViewTwo.viewMask, 1u);
+    light.Term();
+    EXPECT_EQ(carrier.displayFlags, CActorEntity::kAllViews);
+    EXPECT_EQ(inViewTwo.viewMask, 5u);
+    EXPECT_TRUE(light.activeShown.empty() && light.otherShown.empty());
 }
 
 }  // namespace
