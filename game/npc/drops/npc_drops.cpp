@@ -34,6 +34,7 @@ void ResetDrop(CNpcDrop& drop) {
     drop.m_DecalId = 0;
     drop.m_Thrower.Reset();
     drop.m_Target.Reset();
+    drop.m_Hit = CDamageDesc();
     drop.m_Next = drop.m_Prev = nullptr;
 }
 

@@ -9,6 +9,7 @@
 #include <cstdint>
 
 #include "engine/platform/math/mathlib.h"
+#include "game/objects/messages/damage_desc.h"
 #include "game/objects/weak_ref.h"
 
 struct CRibbon;
@@ -33,6 +34,7 @@ struct CNpcDrop {
     uint32_t m_DecalId = 0;  // decal type left at impact (0 none)
     CWeakRef m_Thrower;
     CWeakRef m_Target;
+    CDamageDesc m_Hit;  // what a drop that may strike carries
     CNpcDrop* m_Next = nullptr;
     CNpcDrop* m_Prev = nullptr;
 };

@@ -70,7 +70,7 @@ g_MeleeRun:Start()
     ASSERT_FALSE(run.timedOut) << run.Describe();
     EXPECT_FALSE(run.LogHas("ERROR")) << JoinLines(run.LogLines("ERROR"));
     EXPECT_TRUE(run.LogHas("Ragdoll PgSentry: active")) << JoinLines(run.LogLines("Ragdoll"));
-    EXPECT_TRUE(run.LogHasInOrder({"NPC PgSentry: attack NPAM (cost ", "NPC PgSentry: attack state 30 -> 31",
+    EXPECT_TRUE(run.LogHasInOrder({"NPC PgSentry: attack NPBS (cost ", "NPC PgSentry: attack state 30 -> 31",
                                    "NPC PgSentry: attack state 31 -> 32"}))
         << JoinLines(run.LogLines("NPC PgSentry"));
     EXPECT_FALSE(run.LogHas("NPC PgSentry: fight left: ")) << JoinLines(run.LogLines("NPC PgSentry"));
@@ -142,6 +142,65 @@ g_MeleeRun:Start()
     EXPECT_EQ(aliveAfterDeath, 0);
     EXPECT_FALSE(metAfterDeath);
     EXPECT_FALSE(staggerAfterDeath) << JoinLines(run.LogLines("Hero HMOV"));
+}
+
+// His blows throw blood: while his blow's window is open drops fly from his head toward the hero's, and
+// where they land on the ground they leave dark red splashes, a few metres out on the hero's side of him.
+TEST(GameRunPlaygroundMelee, HisBlowSpraysBloodThatSplashesTheGroundOnTheHerosSide) {
+    GameFolder folder;
+    folder.SetIni("Banks", "StartChapter", "\"Playground\"");
+    folder.SetIni("Video", "MinFPS", "30");
+    folder.SetIni("Video", "MaxFPS", "30");
+    UseGameClock(folder, GameClock::kStepped);
+    folder.SetIni("Debug", "LogNpcDrops", "1");
+    folder.SetIni("Debug", "LogGameCamera", "1");
+    RunOptions options;
+    options.signal = SIGTERM;
+    options.timeout = 300s;
+    options.signalOnLog = "NPC PgSentry: attack state 32 -> ";
+    options.keysAfter = "Camera CamGame current";
+    options.keys = kWalk;
+    const GameRun run = folder.Run(options);
+    ASSERT_FALSE(run.timedOut) << run.Describe();
+    EXPECT_FALSE(run.LogHas("ERROR")) << JoinLines(run.LogLines("ERROR"));
+    ASSERT_TRUE(run.LogHas("NPC PgSentry: attack NPBS (cost ")) << JoinLines(run.LogLines("NPC PgSentry"));
+    // Where he stands at the end (he strikes standing) and where the hero stands.
+    float sx = 0, sy = 0, sz = 0;
+    const std::vector<std::string> ends = run.LogLines("Character PgSentry: at (");
+    ASSERT_FALSE(ends.empty());
+    ASSERT_EQ(std::sscanf(ends.back().c_str() + ends.back().find("at ("), "at (%f, %f, %f)", &sx, &sy, &sz),
+              3);
+    const std::map<int, playground::Place> places = playground::HeroPlaces(run);
+    ASSERT_FALSE(places.empty());
+    const playground::Place hero = places.rbegin()->second;
+    // The spray leaves his head and aims at the hero's.
+    const std::vector<std::string> sprays = run.LogLines("NPC PgSentry: blood spray from (");
+    ASSERT_EQ(sprays.size(), 1u) << JoinLines(run.LogLines("NPC PgSentry"));
+    float from[3], to[3];
+    ASSERT_EQ(
+        std::sscanf(sprays[0].c_str() + sprays[0].find("from ("), "from (%f, %f, %f) toward (%f, %f, %f)",
+                    &from[0], &from[1], &from[2], &to[0], &to[1], &to[2]),
+        6);
+    EXPECT_LT(std::hypot(from[0] - sx, from[2] - sz), 0.3f);
+    EXPECT_GT(from[1], 1.2f);
+    EXPECT_LT(std::hypot(to[0] - hero.x, to[2] - hero.z), 1.0f) << hero.x << ", " << hero.z;
+    EXPECT_GT(to[1], 1.2f);
+    // Nothing is thrown before his strike; then his blood lands on the ground on the hero's side of him.
+    EXPECT_TRUE(run.LogHasInOrder({"NPC PgSentry: attack state 31 -> 32", "NPC drop decal 1 at ("}));
+    EXPECT_FALSE(run.LogHasInOrder({"NPC drop decal", "NPC PgSentry: attack state 31 -> 32"}));
+    const float ax = hero.x - sx, az = hero.z - sz, length = std::hypot(ax, az);
+    ASSERT_GT(length, 0.1f);
+    int splashes = 0, ahead = 0;
+    for (const std::string& line : run.LogLines("NPC drop decal 1 at (")) {
+        float x, y, z;
+        ASSERT_EQ(std::sscanf(line.c_str() + line.find("at ("), "at (%f, %f, %f)", &x, &y, &z), 3);
+        ++splashes;
+        EXPECT_LT(std::fabs(y), 0.1f) << line;
+        EXPECT_LT(std::hypot(x - sx, z - sz), 5.0f) << line;
+        if (((x - sx) * ax + (z - sz) * az) / length > 0.3f) ++ahead;
+    }
+    EXPECT_GE(splashes, 5) << JoinLines(run.LogLines("NPC drop"));
+    EXPECT_GE(ahead * 10, splashes * 7) << ahead << " of " << splashes;
 }
 
 }  // namespace playground_melee
