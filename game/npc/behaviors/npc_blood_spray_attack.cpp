@@ -115,6 +115,7 @@ CBehaviorClassDesc CNpcBloodSprayAttack::s_ClassDesc = {
 };
 
 CNpcBloodSprayAttack::~CNpcBloodSprayAttack() {
+    ForgetRibbons();
     m_BloodStart.Release();
     m_BloodTrails.Release();
 }
@@ -132,7 +133,14 @@ void CNpcBloodSprayAttack::Load(CResourceBank* bankOwner, const oxXMBNode& node)
     }
 }
 
+void CNpcBloodSprayAttack::ForgetRibbons() {
+    for (int32_t i = 0; i < m_BloodTrails.count; ++i)
+        if (m_BloodTrails.entries[i].hasRibbon)
+            ForgetRibbonType(g_NpcDropList, &m_BloodTrails.entries[i].ribbon);
+}
+
 void CNpcBloodSprayAttack::ClearRuntime() {
+    ForgetRibbons();
     CNpcBehavior::ClearRuntime();
     m_BloodTrails.Release();
     m_BloodStart.Release();
@@ -153,6 +161,7 @@ void CNpcBloodSprayAttack::Init() {
 
 void CNpcBloodSprayAttack::Term() {
     m_ComboListId = 0;
+    ForgetRibbons();
     m_BloodTrails.Term();
     m_BloodStart.Unresolve();
     CNpcMeleeAttack::Term();

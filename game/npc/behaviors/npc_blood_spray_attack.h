@@ -55,6 +55,8 @@ class CNpcBloodSprayAttack : public CNpcMeleeAttack {
     int32_t Spray(float dt);
     // The drip of this frame while its timer runs; the timer runs down by dt × 0.3.
     int32_t Drip(float dt);
+    // The ribbons of its trails go before the trails do: drops and fading trails would draw freed types.
+    void ForgetRibbons();
 
     CBloodTrailSet m_BloodTrails;
     CPositionChoice m_BloodStart;

@@ -222,6 +222,20 @@ void SetRibbon(CNpcDrop& drop, const CRibbonDesc* ribbonType) {
     if (ribbonType) drop.m_Ribbon = CRibbonManager::CreateRibbon(ribbonType);
 }
 
+void ForgetRibbonType(CNpcDropList& list, const CRibbonDesc* ribbonType) {
+    if (!ribbonType) return;
+    for (CNpcDrop* drop = list.head; drop; drop = drop->m_Next)
+        if (drop->m_Ribbon && drop->m_Ribbon->Desc() == ribbonType) {
+            CRibbonManager::DestroyRibbon(drop->m_Ribbon);
+            drop->m_Ribbon = nullptr;
+        }
+    for (CRibbon* ribbon = CRibbonManager::FirstRibbon(); ribbon;) {
+        CRibbon* next = ribbon->nextRibbon;
+        if (ribbon->Desc() == ribbonType) CRibbonManager::DestroyRibbon(ribbon);
+        ribbon = next;
+    }
+}
+
 bool Step(CNpcDrop& drop, float dt) {
     Vec4 point, normal;
     return StepWithContact(drop, dt, point, normal);

@@ -86,6 +86,9 @@ extern CNpcDropList g_NpcDropList;
 CNpcDrop* AddDrop(CNpcDropList& list);
 // A ribbon already attached is let go; a new one of that type is attached (none for a null type).
 void SetRibbon(CNpcDrop& drop, const CRibbonDesc* ribbonType);
+// Every ribbon of that type goes at once, the drops' and those let go still fading: a type that is about to
+// be freed (its bank unloading) is then drawn by no ribbon.
+void ForgetRibbonType(CNpcDropList& list, const CRibbonDesc* ribbonType);
 // Once a frame: every drop steps; finished drops are removed.
 void UpdateDrops(CNpcDropList& list, float dt);
 // One step of a drop's flight; true on an impact.

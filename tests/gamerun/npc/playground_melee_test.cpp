@@ -15,6 +15,7 @@
 
 #include "gamerun/world/playground_walk.h"
 #include "support/game_run.h"
+#include "support/png.h"
 #include "support/test_support.h"
 
 namespace zorva::test {
@@ -201,6 +202,72 @@ TEST(GameRunPlaygroundMelee, HisBlowSpraysBloodThatSplashesTheGroundOnTheHerosSi
     }
     EXPECT_GE(splashes, 5) << JoinLines(run.LogLines("NPC drop"));
     EXPECT_GE(ahead * 10, splashes * 7) << ahead << " of " << splashes;
+}
+
+// What a player sees of it (OpenGL, 640 x 360, the game camera behind the hero): no blood-red pixel on the
+// screen before the Sentry strikes, and a spatter of dark red on the ground about the hero after it.
+TEST(GameRunPlaygroundMelee, HisBloodIsSeenOnTheGroundAfterHisBlowAndNotBefore) {
+    GameFolder folder;
+    folder.SetIni("Banks", "StartChapter", "\"Playground\"");
+    folder.SetIni("Video", "MinFPS", "30");
+    folder.SetIni("Video", "MaxFPS", "30");
+    UseGameClock(folder, GameClock::kStepped);
+    folder.SetIni("Debug", "LogGameCamera", "1");
+    folder.SetIni("Video", "PCGraphicsDevice", "\"gl\"");
+    folder.SetIni("Video", "ResolutionWidth", "640");
+    folder.SetIni("Video", "ResolutionHeight", "360");
+    std::vector<int> frames;
+    for (int f = 480; f <= 600; f += 10)
+        frames.push_back(f);
+    std::string list;
+    for (int f : frames)
+        list += (list.empty() ? "" : ",") + std::to_string(f);
+    RunOptions options;
+    options.keysAfter = "Camera CamGame current";
+    options.keys = kWalk;
+    options.program = Build().binaryDir / "tools" / "snapshot" / "zorva-snapshot";
+    options.args = {"--out=" + (folder / "blood.png").string(), "--frame=602", "--also=" + list,
+                    kDrawNearKeptFrames};
+    options.signal = 0;
+    options.timeout = 900s;
+    const GameRun run = folder.Run(options);
+    ASSERT_FALSE(run.timedOut) << run.Describe();
+    EXPECT_FALSE(run.LogHas("ERROR")) << JoinLines(run.LogLines("ERROR"));
+    int frame = 0, sprayed = -1;
+    for (const std::string& line : run.log) {
+        int f = 0;
+        const size_t at = line.find("View frame ");
+        if (at != std::string::npos && std::sscanf(line.c_str() + at, "View frame %d:", &f) == 1) frame = f;
+        if (sprayed < 0 && line.find("NPC PgSentry: blood spray from (") != std::string::npos)
+            sprayed = frame;
+    }
+    ASSERT_GT(sprayed, frames.front()) << JoinLines(run.LogLines("NPC PgSentry"));
+    ASSERT_LT(sprayed + 30, frames.back()) << sprayed;
+    // Blood red: red well above both green and blue.
+    const auto reds = [](const Image& image) {
+        int n = 0;
+        for (uint32_t y = 0; y < image.height; ++y)
+            for (uint32_t x = 0; x < image.width; ++x) {
+                const uint32_t p = image.At(x, y);
+                const int r = p >> 24, g = (p >> 16) & 0xFF, b = (p >> 8) & 0xFF;
+                if (r >= 50 && r > 2 * g + 20 && r > 2 * b + 20) ++n;
+            }
+        return n;
+    };
+    for (int f : frames) {
+        Image image;
+        std::string error;
+        ASSERT_TRUE(ReadPng((folder / ("blood-" + std::to_string(f) + ".png")).string(), &image, &error))
+            << error;
+        const int n = reds(image);
+        std::printf("frame %d: %d blood-red pixels (spray at %d)\n", f, n, sprayed);
+        if (f < sprayed) {
+            EXPECT_LT(n, 20) << "frame " << f;
+        }
+        if (f >= sprayed + 30) {
+            EXPECT_GT(n, 200) << "frame " << f;
+        }
+    }
 }
 
 }  // namespace playground_melee
