@@ -259,6 +259,7 @@ void CCharacter::Term() {
     m_HeadPosition.Unresolve();
     m_BodyPosition.Unresolve();
     m_ShouldersPosition.Unresolve();
+    m_BloodTrails.Term();
     CActorEntity::Term();
 }
 

@@ -15,6 +15,7 @@
 #include "game/characters/body/ik/bone_chain.h"
 #include "game/characters/character/fight_state.h"
 #include "game/characters/character/reaction_body.h"
+#include "game/effects/ribbons/ribbons.h"
 #include "game/objects/actors/actor_entity.h"
 #include "game/objects/behaviors/actor_behavior.h"
 #include "game/objects/entities/entity_script_views.h"
@@ -110,9 +111,12 @@ class CLimbGroundProbe : public CIKLimbCallback {
     CCharacter* owner = nullptr;
 };
 
-// A character's blood trails ("BloodTrails"): one entry per element, its decal type ("DecalType") kept, its
-// ribbon description ("BloodRibbonDesc") unread until the blood ribbons exist.
+// A character's blood trails ("BloodTrails"): one entry per element, its ribbon description
+// ("BloodRibbonDesc": a ribbon's keys, or an array whose first element holds them) and its decal type
+// ("DecalType") kept. The ribbon's material is bound at Init and let go at Release.
 struct CBloodTrail {
+    CRibbonDesc ribbon;
+    uint8_t hasRibbon = 0;
     int32_t decalType = 0;
     CResourceBank* bank = nullptr;
 };
@@ -120,6 +124,8 @@ struct CBloodTrailSet {
     // An array node's elements (any other node: none), in the bank's arena; no room gives none.
     void Read(CResourceBank* owner, const oxXMBNode& node);
     void Init(CResourceBank* owner);
+    // The materials bound at Init are let go; the entries stay.
+    void Term();
     void Release();
     int32_t count = 0;
     int32_t capacity = 0;

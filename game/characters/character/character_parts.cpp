@@ -17,6 +17,7 @@
 #include "game/objects/hashes.h"
 #include "game/objects/registry/object_banks.h"
 #include "game/objects/registry/object_host.h"
+#include "game/resources/ref_lists.h"
 
 namespace {
 
@@ -40,19 +41,39 @@ void CBloodTrailSet::Read(CResourceBank* owner, const oxXMBNode& node) {
     entries = static_cast<CBloodTrail*>(memory);
     for (int32_t i = 0; i < wanted; ++i) {
         CBloodTrail* entry = new (&entries[i]) CBloodTrail();
-        entry->decalType = XmbReadInt(node.GetArrayItem(i), "DecalType", 0);
+        const oxXMBNode item = node.GetArrayItem(i);
+        if (item.FindChild("BloodRibbonDesc") >= 0) {
+            const oxXMBNode desc = item.GetChildByName("BloodRibbonDesc");
+            if (!desc.IsArray()) {
+                entry->ribbon.Read(owner, desc);
+                entry->hasRibbon = 1;
+            } else if (desc.GetArraySize() > 0) {
+                entry->ribbon.Read(owner, desc.GetArrayItem(0));
+                entry->hasRibbon = 1;
+            }
+        }
+        entry->decalType = XmbReadInt(item, "DecalType", 0);
     }
     count = capacity = wanted;
 }
 
 void CBloodTrailSet::Init(CResourceBank* owner) {
-    for (int32_t i = 0; i < count; ++i)
+    for (int32_t i = 0; i < count; ++i) {
         entries[i].bank = owner;
+        if (entries[i].hasRibbon) ResolveRefListBasicKinds(entries[i].ribbon.material, owner);
+    }
+}
+
+void CBloodTrailSet::Term() {
+    for (int32_t i = 0; i < count; ++i)
+        if (entries[i].hasRibbon) UnbindRefListBasicKinds(entries[i].ribbon.material);
 }
 
 void CBloodTrailSet::Release() {
-    for (int32_t i = 0; i < count; ++i)
+    for (int32_t i = 0; i < count; ++i) {
+        ClearResourceRefList(entries[i].ribbon.material);
         entries[i].~CBloodTrail();
+    }
     entries = nullptr;  // the bank's arena keeps the memory
     count = capacity = 0;
 }

@@ -34,6 +34,7 @@ void ResetDrop(CNpcDrop& drop) {
     drop.m_DecalId = 0;
     drop.m_Thrower.Reset();
     drop.m_Target.Reset();
+    drop.m_Hit = CDamageDesc();
     drop.m_Next = drop.m_Prev = nullptr;
 }
 
@@ -219,6 +220,20 @@ CNpcDrop* AddDrop(CNpcDropList& list) {
 void SetRibbon(CNpcDrop& drop, const CRibbonDesc* ribbonType) {
     LetRibbonGo(drop);
     if (ribbonType) drop.m_Ribbon = CRibbonManager::CreateRibbon(ribbonType);
+}
+
+void ForgetRibbonType(CNpcDropList& list, const CRibbonDesc* ribbonType) {
+    if (!ribbonType) return;
+    for (CNpcDrop* drop = list.head; drop; drop = drop->m_Next)
+        if (drop->m_Ribbon && drop->m_Ribbon->Desc() == ribbonType) {
+            CRibbonManager::DestroyRibbon(drop->m_Ribbon);
+            drop->m_Ribbon = nullptr;
+        }
+    for (CRibbon* ribbon = CRibbonManager::FirstRibbon(); ribbon;) {
+        CRibbon* next = ribbon->nextRibbon;
+        if (ribbon->Desc() == ribbonType) CRibbonManager::DestroyRibbon(ribbon);
+        ribbon = next;
+    }
 }
 
 bool Step(CNpcDrop& drop, float dt) {

@@ -9,6 +9,7 @@
 #include <cstdint>
 
 #include "engine/platform/math/mathlib.h"
+#include "game/objects/messages/damage_desc.h"
 #include "game/objects/weak_ref.h"
 
 struct CRibbon;
@@ -33,6 +34,7 @@ struct CNpcDrop {
     uint32_t m_DecalId = 0;  // decal type left at impact (0 none)
     CWeakRef m_Thrower;
     CWeakRef m_Target;
+    CDamageDesc m_Hit;  // what a drop that may strike carries
     CNpcDrop* m_Next = nullptr;
     CNpcDrop* m_Prev = nullptr;
 };
@@ -84,6 +86,9 @@ extern CNpcDropList g_NpcDropList;
 CNpcDrop* AddDrop(CNpcDropList& list);
 // A ribbon already attached is let go; a new one of that type is attached (none for a null type).
 void SetRibbon(CNpcDrop& drop, const CRibbonDesc* ribbonType);
+// Every ribbon of that type goes at once, the drops' and those let go still fading: a type that is about to
+// be freed (its bank unloading) is then drawn by no ribbon.
+void ForgetRibbonType(CNpcDropList& list, const CRibbonDesc* ribbonType);
 // Once a frame: every drop steps; finished drops are removed.
 void UpdateDrops(CNpcDropList& list, float dt);
 // One step of a drop's flight; true on an impact.

@@ -146,6 +146,7 @@
 #include "game/npc/base/seed_graph.h"
 #include "game/npc/behaviors/npc_attack_behavior.h"
 #include "game/npc/behaviors/npc_behavior.h"
+#include "game/npc/behaviors/npc_blood_spray_attack.h"
 #include "game/npc/behaviors/npc_melee_attack.h"
 #include "game/npc/behaviors/npc_ranged_attack.h"
 #include "game/npc/combat/fight_rules.h"
@@ -856,6 +857,7 @@ void BuildCameraClassRegistry() {
     RegisterNpcBehaviorClasses();
     RegisterNpcAttackBehaviorClass();
     RegisterNpcMeleeAttackClass();
+    RegisterNpcBloodSprayAttackClass();
     RegisterNpcRangedAttackClass();
     // Hot points: the entities' "CompHotPoint" components and g_CompEntHotPointManager's node pool.
     InstallHotPoints();

@@ -114,6 +114,36 @@ TEST_F(CharacterParts, TheReferencePointsAreTheirPositionsTranslations) {
     EXPECT_FLOAT_EQ(out.y, 0.0f);  // released: the identity again
 }
 
+TEST_F(CharacterParts, ABloodTrailReadsItsRibbonFromAnArrayOrAPlainNodeAndHasNoneWithout) {
+    struct Case {
+        const char* ribbon;  // the trail's "BloodRibbonDesc" child, or none
+        uint8_t hasRibbon;
+        float lifeTime;
+    } cases[] = {
+        {R"({"name": "BloodRibbonDesc", "type": "RibbonDesc", "array": true, "values": [
+             {"children": [{"name": "LifeTime", "type": "FLOAT", "value": 0.3}]}]},)",
+         1, 0.3f},
+        {R"({"name": "BloodRibbonDesc", "type": "RibbonDesc", "children": [
+             {"name": "LifeTime", "type": "FLOAT", "value": 0.4}]},)",
+         1, 0.4f},
+        {R"({"name": "BloodRibbonDesc", "type": "RibbonDesc", "array": true, "values": []},)", 0, 1.0f},
+        {"", 0, 1.0f},
+    };
+    for (const Case& c : cases) {
+        CCharacter character;
+        Load(character,
+             std::string(R"({"name": "BloodTrails", "type": "BloodTrail", "array": true, "values": [
+            {"children": [)") +
+                 c.ribbon + R"({"name": "DecalType", "type": "SINT32", "value": 1}]}]})");
+        ASSERT_EQ(character.m_BloodTrails.count, 1) << c.ribbon;
+        const CBloodTrail& t = character.m_BloodTrails.entries[0];
+        EXPECT_EQ(t.hasRibbon, c.hasRibbon) << c.ribbon;
+        EXPECT_FLOAT_EQ(t.ribbon.lifeTime, c.lifeTime) << c.ribbon;
+        EXPECT_EQ(t.decalType, 1);
+        character.ClearRuntime();
+    }
+}
+
 TEST_F(CharacterParts, BloodTrailsKeepTheirDecalTypesAndAnythingButAnArrayGivesNone) {
     CCharacter character;
     Load(character, R"({"name": "BloodTrails", "type": "BloodTrail", "array": true, "values": [
