@@ -332,6 +332,33 @@ class BusyThreads {
     std::vector<std::thread> threads;
 };
 
+// Plays the prepared folder once per iteration, timing the counted frames; false (the state skipped with
+// the reason) when the game presented too few frames or a black one. Sets the run's "fps".
+bool PlayCountedFrames(benchmark::State& state, DemoFrames& frames, bool oversubscribed) {
+    int exitCode = 0;
+    for (auto _ : state) {
+        BusyThreads busy(oversubscribed);
+        compat::gfx::SetGlPresentHook(&OnDemoPresent, &frames);
+        exitCode = bench::DemoRun::Play("-gfx=gl");
+        compat::gfx::SetGlPresentHook(nullptr, nullptr);
+        const double seconds = std::chrono::duration<double>(frames.last - frames.first).count();
+        state.SetIterationTime(frames.presented.load() >= frames.settle + kMeasured ? seconds / kMeasured
+                                                                                    : 0.0);
+    }
+    if (frames.presented.load() < frames.settle + kMeasured) {
+        const std::string why = "the game (exit code " + std::to_string(exitCode) + ") presented " +
+                                std::to_string(frames.presented.load()) + " frames";
+        state.SkipWithError(why.c_str());
+        return false;
+    }
+    if (const std::string fault = FrameFault(frames); !fault.empty()) {
+        state.SkipWithError(fault.c_str());
+        return false;
+    }
+    state.counters["fps"] = kMeasured / std::chrono::duration<double>(frames.last - frames.first).count();
+    return true;
+}
+
 void ChapterFrames(benchmark::State& state, const std::string& folder, const std::string& chapter,
                    bool oversubscribed, const std::string& labelEnd) {
     bench::DemoRun run(folder, chapter);
@@ -340,29 +367,10 @@ void ChapterFrames(benchmark::State& state, const std::string& folder, const std
         return;
     }
     DemoFrames frames;
-    int exitCode = 0;
-    for (auto _ : state) {
-        BusyThreads busy(oversubscribed);
-        compat::gfx::SetGlPresentHook(&OnDemoPresent, &frames);
-        exitCode = bench::DemoRun::Play("-gfx=gl");
-        compat::gfx::SetGlPresentHook(nullptr, nullptr);
-        const double seconds = std::chrono::duration<double>(frames.last - frames.first).count();
-        state.SetIterationTime(frames.presented.load() >= kSettle + kMeasured ? seconds / kMeasured : 0.0);
-    }
-    if (frames.presented.load() < kSettle + kMeasured) {
-        const std::string why = "the game (exit code " + std::to_string(exitCode) + ") presented " +
-                                std::to_string(frames.presented.load()) + " frames";
-        state.SkipWithError(why.c_str());
-        return;
-    }
-    if (const std::string fault = FrameFault(frames); !fault.empty()) {
-        state.SkipWithError(fault.c_str());
-        return;
-    }
-    const double seconds = std::chrono::duration<double>(frames.last - frames.first).count();
-    state.counters["fps"] = kMeasured / seconds;
+    if (!PlayCountedFrames(state, frames, oversubscribed)) return;
     state.SetLabel(std::to_string(frames.width) + "x" + std::to_string(frames.height) + ", frames " +
-                   std::to_string(kSettle + 1) + " to " + std::to_string(kSettle + kMeasured) + labelEnd);
+                   std::to_string(frames.settle + 1) + " to " + std::to_string(frames.settle + kMeasured) +
+                   labelEnd);
 }
 
 // A key of one section of the run's CONF.INI set to a value, the file's line ends kept; false when the
@@ -425,26 +433,7 @@ void BM_FireViewFrame(benchmark::State& state) {
     DemoFrames frames;
     frames.settle = 60;
     frames.settleSeconds = 3.0;
-    int exitCode = 0;
-    for (auto _ : state) {
-        compat::gfx::SetGlPresentHook(&OnDemoPresent, &frames);
-        exitCode = bench::DemoRun::Play("-gfx=gl");
-        compat::gfx::SetGlPresentHook(nullptr, nullptr);
-        const double seconds = std::chrono::duration<double>(frames.last - frames.first).count();
-        state.SetIterationTime(frames.presented.load() >= frames.settle + kMeasured ? seconds / kMeasured
-                                                                                    : 0.0);
-    }
-    if (frames.presented.load() < frames.settle + kMeasured) {
-        const std::string why = "the game (exit code " + std::to_string(exitCode) + ") presented " +
-                                std::to_string(frames.presented.load()) + " frames";
-        state.SkipWithError(why.c_str());
-        return;
-    }
-    if (const std::string fault = FrameFault(frames); !fault.empty()) {
-        state.SkipWithError(fault.c_str());
-        return;
-    }
-    state.counters["fps"] = kMeasured / std::chrono::duration<double>(frames.last - frames.first).count();
+    if (!PlayCountedFrames(state, frames, false)) return;
     state.SetLabel(std::to_string(frames.width) + "x" + std::to_string(frames.height) +
                    (fire ? ", fire" : ", no fire"));
 }
