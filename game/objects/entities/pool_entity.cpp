@@ -136,8 +136,10 @@ CEntity* CPoolEntity::TakeAny() {
         }
     }
     if (!reclaimed) return nullptr;
+    // Through the virtual pair, so that a derived pool sees the recycling as a release and a take. A
+    // release that could not move the entity (no list node left) ends here instead of asking again.
     ReleaseEntity(reclaimed);
-    return TakeSpecific(reclaimed) ? reclaimed : nullptr;
+    return available.head ? TakeAny() : nullptr;
 }
 
 void CPoolEntity::ReleaseEntity(CEntity* entity) {
