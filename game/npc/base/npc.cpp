@@ -16,6 +16,7 @@
 #include "game/npc/base/npc_position_search.h"
 #include "game/objects/actors/actor_facial.h"
 #include "game/objects/behaviors/actor_behavior.h"
+#include "game/objects/entities/team_relations.h"
 #include "game/objects/registry/class_registry.h"
 #include "game/objects/registry/object_banks.h"
 #include "game/objects/registry/object_host.h"
@@ -435,8 +436,11 @@ const CPropertiesBlock* CNpc::PropertiesBlock() const {
 }
 
 int32_t CNpc::GetAlignment() const {
-    // No NPC team answers an alignment of its own yet: every NPC without one is 0.
-    return 0;
+    return team ? team->GetAlignment() : 0;
+}
+
+int32_t CNpc::GetAttitude(const CEntity* other) const {
+    return EntitiesHostile(this, other) ? 1 : 0;
 }
 
 void CNpc::NpcLookAt(int32_t kind, CEntity& target, float value) {

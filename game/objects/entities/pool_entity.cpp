@@ -66,7 +66,11 @@ void CPoolEntity::Enable() {
     CEntity::Enable();
 }
 
+// Every entity starts again from the available list: an entity still in use from a previous start would
+// otherwise sit on both lists and be handed out twice.
 void CPoolEntity::AnnounceToPool() {
+    inUse.Clear();
+    available.Clear();
     for (uint32_t i = 0; i < poolCount_; ++i) {
         CEntity* entity = pool_[i].entity;
         if (!entity || !available.Add(entity)) continue;

@@ -46,7 +46,7 @@ class CPoolEntity : public CEntity {
     virtual CEntity* TakeAny();
     // Gives an entity in use back to the available ones; an entity not in use is left alone, unmessaged.
     virtual void ReleaseEntity(CEntity* entity);
-    // Makes every pooled entity available and tells it so.
+    // Makes every pooled entity available (none stays in use) and tells it so.
     virtual void AnnounceToPool();
     virtual void ClearAvailable() { available.Clear(); }
     // A streaming cluster's bank was loaded or is going; the pool manager tells every NPC team, which passes

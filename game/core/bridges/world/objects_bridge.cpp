@@ -156,6 +156,7 @@
 #include "game/npc/hotpoints/hot_point_searchers.h"
 #include "game/npc/hotpoints/hot_points.h"
 #include "game/npc/hotpoints/link_actions.h"
+#include "game/npc/teams/team_guard.h"
 #include "game/objects/actors/actor_entity.h"
 #include "game/objects/actors/actor_world.h"
 #include "game/objects/body_part_hashes.h"
@@ -859,6 +860,9 @@ void BuildCameraClassRegistry() {
     RegisterNpcMeleeAttackClass();
     RegisterNpcBloodSprayAttackClass();
     RegisterNpcRangedAttackClass();
+    // NPC teams: 'ATEA', the team messages, the team behaviours and the attackers' group pool.
+    RegisterNpcTeamClasses();
+    SetTeamTargetGroupCapacity(g_GameConfig.System.MaxZorvaTeamAttackInfoNodes);
     // Hot points: the entities' "CompHotPoint" components and g_CompEntHotPointManager's node pool.
     InstallHotPoints();
     // Seed graphs and play-anim paths give the AI world its passages; "POCS" switches their edges.

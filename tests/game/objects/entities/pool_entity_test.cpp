@@ -162,6 +162,18 @@ TEST_F(PoolEntityTest, RespawnTakesEveryAvailableEntity) {
     EXPECT_EQ(pool.inUse.count, 2u);
 }
 
+TEST_F(PoolEntityTest, AnnouncingAgainPutsTheEntitiesInUseBackOnce) {
+    LoadAndInit({1, 2});
+    pool.AnnounceToPool();
+    pool.Respawn();  // both in use
+    pool.AnnounceToPool();
+    EXPECT_EQ(pool.inUse.count, 0u);
+    EXPECT_EQ(pool.available.count, 2u);
+    EXPECT_EQ(pool.TakeAny(), &a);
+    EXPECT_EQ(pool.TakeAny(), &b);
+    EXPECT_EQ(pool.TakeAny(), nullptr);
+}
+
 TEST_F(PoolEntityTest, ClearRuntimeEmptiesThePool) {
     LoadAndInit({1, 2});
     pool.AnnounceToPool();
