@@ -17,11 +17,11 @@
 #include "game/hero/locomotion/kick_queries.h"
 #include "game/hero/locomotion/ratz_stand_in.h"
 #include "game/objects/actors/actor_entity.h"
-#include "game/objects/entities/team_relations.h"
 #include "game/objects/hashes.h"
 #include "game/objects/messages/entity_messages.h"
 #include "game/objects/registry/object_host.h"
 #include "game/objects/registry/object_managers.h"
+#include "game/objects/team_relations.h"
 #include "game/physics/character/character_controller.h"
 #include "game/resources/banks/resource_bank.h"
 

@@ -16,11 +16,11 @@
 #include "game/npc/base/npc_position_search.h"
 #include "game/objects/actors/actor_facial.h"
 #include "game/objects/behaviors/actor_behavior.h"
-#include "game/objects/entities/team_relations.h"
 #include "game/objects/registry/class_registry.h"
 #include "game/objects/registry/object_banks.h"
 #include "game/objects/registry/object_host.h"
 #include "game/objects/registry/object_managers.h"
+#include "game/objects/team_relations.h"
 #include "game/resources/banks/resource_bank.h"
 
 CEntityClassDesc CNpc::s_ClassDesc = EntityClassDescOf<CNpc>(MakeClassCode("ANPC"), &g_ActorManager,

@@ -12,11 +12,11 @@
 #include "game/fire/fire_scheduling_lock.h"
 #include "game/npc/base/npc.h"
 #include "game/objects/behaviors/entity_behavior.h"
-#include "game/objects/entities/team_relations.h"
 #include "game/objects/hashes.h"
 #include "game/objects/messages/entity_messages.h"
 #include "game/objects/registry/object_host.h"
 #include "game/objects/registry/object_managers.h"
+#include "game/objects/team_relations.h"
 #include "game/world/zones/zone.h"
 
 namespace {

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -455,6 +456,67 @@ TEST_F(GuardTest, TheTeamAnswersItsMembersThroughItsGuard) {
     // Without a team behaviour the team grants everything.
     team.runningBehavior = nullptr;
     EXPECT_TRUE(link->CanTarget(npcs[1], &hero));
+}
+
+}  // namespace
+}  // namespace npc_team_test
+
+namespace npc_team_test {
+namespace {
+
+TEST_F(GuardTest, EnablingBindsEveryNpcMemberAndMeasuresTheLargest) {
+    teamImage = ItemTree(R"({"name": "Pool", "type": "UINT64", "array": true, "values": [100, 101, 5]}, )" +
+                         Int("StartNbActiveMembers", 2) + ", " + Int("FreezeAtStartWhenNoCollision", 1) +
+                         ", " + Int("Alignment", 1));
+    team.Load(nullptr, oxXMBNode::InitFromBuffer(teamImage.data(), teamImage.size()));
+    team.Init();
+    team.name = "DemoGuards";  // the item has no name of its own
+    npcs[0].team = npcs[1].team = nullptr;
+    npcs[0].width = 1.2f;
+    npcs[1].height = 2.1f;
+    npcs[1].length = 0.9f;
+    team.Enable();
+    EXPECT_EQ(team.ActiveMemberCount(), 2);
+    EXPECT_EQ(team.InactiveMemberCount(), 1);
+    for (size_t i = 0; i < 2; ++i) {
+        EXPECT_EQ(npcs[i].team, &team) << i;
+        EXPECT_EQ(npcs[i].groundCheckRequest, 1) << i;
+        EXPECT_EQ(npcs[i].GetAlignment(), 1) << i;
+    }
+    EXPECT_FLOAT_EQ(team.memberSize.x, 1.2f);
+    EXPECT_FLOAT_EQ(team.memberSize.y, 2.1f);
+    EXPECT_FLOAT_EQ(team.memberSize.z, 0.9f);
+    // Alignment 1 against 0 is hostile, against 1 not.
+    CNpc loner;  // no team: alignment 0
+    EXPECT_EQ(npcs[0].GetAttitude(&loner), 1);
+    EXPECT_EQ(npcs[0].GetAttitude(&npcs[1]), 0);
+    EXPECT_TRUE(std::any_of(sink.texts.begin(), sink.texts.end(), [](const std::string& line) {
+        return line.find("Team DemoGuards: 2 of 3 members active (alignment 1)") != std::string::npos;
+    })) << ::testing::PrintToString(sink.texts);
+    team.Term();
+    EXPECT_EQ(npcs[0].team, nullptr);
+}
+
+TEST_F(GuardTest, ScriptsSpawnAGivenOrAnyMemberAndGiveOneBack) {
+    teamImage = ItemTree(R"({"name": "Pool", "type": "UINT64", "array": true, "values": [1, 2, 3]}, )" +
+                         Int("StartNbActiveMembers", 0));
+    team.Load(nullptr, oxXMBNode::InitFromBuffer(teamImage.data(), teamImage.size()));
+    team.Init();
+    team.ResetMembers();
+    Run(guard, "");
+    Mat44 frame = kMat44Identity;
+    frame.r[3] = {94, 0, 36.5f, 1};
+    ASSERT_TRUE(guard.SquadAcceptsSpawn(&members[2]));
+    guard.SpawnAt(frame);
+    EXPECT_EQ(members[2].spawns, 1);
+    EXPECT_FLOAT_EQ(members[2].worldMatrix.r[3].z, 36.5f);
+    EXPECT_FALSE(guard.SquadAcceptsSpawn(&members[2]));  // already active
+    ASSERT_TRUE(guard.SquadAcceptsSpawn(nullptr));
+    guard.SpawnAt(frame);
+    EXPECT_EQ(members[0].spawns, 1);
+    EXPECT_EQ(team.ActiveMemberCount(), 2);
+    guard.SquadUnspawn(&members[2]);
+    EXPECT_EQ(team.ActiveMemberCount(), 1);
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-#include "game/objects/entities/team_relations.h"
+#include "game/objects/team_relations.h"
 
 #include "game/objects/entities/entity.h"
 
