@@ -16,6 +16,7 @@
 #include "game/npc/teams/team_guard.h"
 #include "game/objects/behaviors/actor_behavior.h"
 #include "game/objects/messages/entity_messages.h"
+#include "game/objects/registry/object_managers.h"
 #include "game/resources/banks/resource_bank.h"
 #include "tests/game/objects/actors/actor_fakes.h"
 #include "tests/game/objects/objects_fixture.h"
@@ -233,7 +234,9 @@ TEST_F(TeamTest, ABlockedSpotFailsAfterEightDrawsAndDropsTheCredit) {
     EXPECT_EQ(Spawns(), 0);
     // The rounded box spans the member size: half extents less the 0.05 radius.
     EXPECT_FLOAT_EQ(teamWorld.lastRadius, 0.05f);
+    EXPECT_FLOAT_EQ(teamWorld.lastHalf.x, 0.45f);
     EXPECT_FLOAT_EQ(teamWorld.lastHalf.y, 0.95f);
+    EXPECT_FLOAT_EQ(teamWorld.lastHalf.z, 0.45f);
 }
 
 TEST_F(TeamTest, TheDrawSkipsABlockedSpotForAFreeOne) {
@@ -517,6 +520,68 @@ TEST_F(GuardTest, ScriptsSpawnAGivenOrAnyMemberAndGiveOneBack) {
     EXPECT_EQ(team.ActiveMemberCount(), 2);
     guard.SquadUnspawn(&members[2]);
     EXPECT_EQ(team.ActiveMemberCount(), 1);
+}
+
+}  // namespace
+}  // namespace npc_team_test
+
+namespace npc_team_test {
+namespace {
+
+TEST_F(TeamTest, TheNearestFallBackWinsAndTheFirstOfEquals) {
+    CBhvTeam behavior;
+    Run(behavior, Positions("FallBackPositions", {90, 98, 86}));
+    Vec4 out = {};
+    EXPECT_TRUE(behavior.NearestFallBack({97, 0, 36.5f, 1}, out));
+    EXPECT_FLOAT_EQ(out.x, 98.0f);
+    EXPECT_TRUE(behavior.NearestFallBack({94, 0, 36.5f, 1}, out));  // 90 and 98 both 4 m away
+    EXPECT_FLOAT_EQ(out.x, 90.0f);
+    CBhvTeam none;
+    Run(none, "");
+    EXPECT_FALSE(none.NearestFallBack({94, 0, 36.5f, 1}, out));
+}
+
+TEST_F(TeamTest, MembersAreReadByIndexWithinThePoolOnly) {
+    LoadTeam(2, "");
+    EXPECT_EQ(team.MemberListCount(), 2);
+    EXPECT_EQ(team.MemberAt(1), &members[1]);
+    EXPECT_EQ(team.MemberAt(2), nullptr);
+    EXPECT_EQ(team.MemberAt(-1), nullptr);
+}
+
+TEST(NpcTeamWorld, TheDefaultWorldHasNothingInTheWay) {
+    SetNpcTeamWorld(nullptr);
+    EXPECT_FALSE(NpcTeamWorld().BoxOverlaps(kMat44Identity, {0.5f, 0.5f, 0.5f, 0}, 0.05f));
+    const int32_t draw = NpcTeamWorld().Rand15();
+    EXPECT_GE(draw, 0);
+    EXPECT_LE(draw, 32767);
+}
+
+TEST_F(GuardTest, AGuardWithoutTeamSpawnsNothingAndItsEndFreesItsGroups) {
+    CBhvTeamGuard alone;
+    EXPECT_FALSE(alone.SquadAcceptsSpawn(nullptr));
+    StartGuard("");
+    const int32_t before = TeamTargetGroupsInUse();
+    Attack(0, &hero, false);
+    Attack(1, &other, false);
+    EXPECT_EQ(TeamTargetGroupsInUse(), before + 2);
+    guard.Term();
+    EXPECT_EQ(guard.groupCount, 0);
+    EXPECT_EQ(TeamTargetGroupsInUse(), before);
+}
+
+TEST(NpcTeamClasses, StartUpRegistersTheTeamItsMessagesAndBehaviours) {
+    RegisterNpcTeamClasses();
+    BuildClassRegistries();
+    CEntityClassDesc** team = FindEntityClass(MakeClassCode("ATEA"));
+    ASSERT_NE(team, nullptr);
+    EXPECT_EQ((*team)->manager, &g_EntityPoolManager);
+    EXPECT_TRUE((*team)->IsKindOf(MakeClassCode("EPOO")));
+    for (const char* code : {"_TEA", "ATBB", "ATBG", "ATBF"})
+        EXPECT_NE(FindBehaviorClass(MakeClassCode(code)), nullptr) << code;
+    for (const char* code : {"TMMD", "TMTL", "TMEF", "TMSF", "TLAF"})
+        EXPECT_NE(FindMsgClass(MakeClassCode(code)), nullptr) << code;
+    FreeClassRegistries();
 }
 
 }  // namespace
