@@ -586,3 +586,35 @@ TEST(NpcTeamClasses, StartUpRegistersTheTeamItsMessagesAndBehaviours) {
 
 }  // namespace
 }  // namespace npc_team_test
+
+namespace npc_team_test {
+namespace {
+
+TEST_F(TeamTest, SmallMembersGetAQuarterOfTheirSmallestSideAsTheBoxsRounding) {
+    struct Case {
+        float smallest, radius;
+    };
+    for (const Case c : {Case{0.08f, 0.02f}, Case{0.1f, 0.025f}, Case{0.2f, 0.05f}}) {
+        CBhvTeam behavior;
+        Run(behavior, Positions("SpawnPositions", {94}));
+        team.memberSize = {c.smallest, 2.0f, 1.0f, 0.0f};
+        Mat44 frame;
+        ASSERT_TRUE(behavior.ChooseSpawnPosition(frame));
+        EXPECT_FLOAT_EQ(teamWorld.lastRadius, c.radius) << c.smallest;
+        EXPECT_FLOAT_EQ(teamWorld.lastHalf.x, c.smallest * 0.5f - c.radius) << c.smallest;
+    }
+}
+
+TEST_F(TeamTest, NoSpawnPositionNoSpawnAndNoAlignmentKeyNoSide) {
+    LoadTeam(2, "");
+    EXPECT_EQ(team.GetAlignment(), -1);
+    EXPECT_TRUE(sink.texts.empty()) << ::testing::PrintToString(sink.texts);  // no side is not an error
+    CBhvTeam behavior;
+    Run(behavior, "");
+    Mat44 frame;
+    EXPECT_FALSE(behavior.ChooseSpawnPosition(frame));
+    EXPECT_EQ(teamWorld.overlapTests, 0);
+}
+
+}  // namespace
+}  // namespace npc_team_test
