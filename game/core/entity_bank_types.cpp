@@ -15,6 +15,7 @@
 #include "game/core/progress/progress_state.h"
 #include "game/core/startup/log_channels.h"
 #include "game/hero/entity/hero_entity.h"
+#include "game/npc/teams/npc_team.h"
 #include "game/objects/behaviors/behavior.h"
 #include "game/objects/entities/entity.h"
 #include "game/objects/entities/entity_save.h"
@@ -214,6 +215,9 @@ class CBankGroupWorld final : public CGroupWorld {
         if (!hero) return false;
         inside = zone && static_cast<const CZone*>(zone)->ContainsPoint(hero->worldMatrix.r[3]) != nullptr;
         return true;
+    }
+    void RefreshTeam(CEntity& team) override {
+        if (auto* npcTeam = dynamic_cast<CNpcTeam*>(&team)) npcTeam->OnGroupActivated();
     }
 };
 

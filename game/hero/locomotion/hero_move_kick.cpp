@@ -21,6 +21,7 @@
 #include "game/objects/messages/entity_messages.h"
 #include "game/objects/registry/object_host.h"
 #include "game/objects/registry/object_managers.h"
+#include "game/objects/team_relations.h"
 #include "game/physics/character/character_controller.h"
 #include "game/resources/banks/resource_bank.h"
 
@@ -54,9 +55,9 @@ class GameKickCreatureQueries final : public IKickCreatureQueries {
         const Vec4& at = entity.worldMatrix.r[3];
         return {at.x, at.y, at.z, 0.0f};
     }
-    // No NPC base keeps teams yet: every creature is of no team.
-    int32_t TeamIndex(const CEntity&) const override { return -1; }
-    int32_t Relation(int32_t, int32_t) const override { return 1; }
+    // A creature's team is its side: the alignment its team gives it.
+    int32_t TeamIndex(const CEntity& entity) const override { return entity.GetAlignment(); }
+    int32_t Relation(int32_t row, int32_t column) const override { return TeamRelation(row, column); }
     bool IsDying(const CEntity& entity) const override {
         const auto* character = dynamic_cast<const CCharacter*>(&entity);
         return character && character->IsDying();

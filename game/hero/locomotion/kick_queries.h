@@ -23,6 +23,6 @@ class IKickCreatureQueries {
     virtual bool IsDying(const CEntity& entity) const = 0;
 };
 
-// The game's answers: the actor manager's actors; no team is kept yet, and a character is dying while its
-// running behaviour's state says so.
+// The game's answers: the actor manager's actors, the teams' sides (alignments) and relation table, and a
+// character is dying while its running behaviour's state says so.
 const IKickCreatureQueries& GameKickCreatures();

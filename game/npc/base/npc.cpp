@@ -20,6 +20,7 @@
 #include "game/objects/registry/object_banks.h"
 #include "game/objects/registry/object_host.h"
 #include "game/objects/registry/object_managers.h"
+#include "game/objects/team_relations.h"
 #include "game/resources/banks/resource_bank.h"
 
 CEntityClassDesc CNpc::s_ClassDesc = EntityClassDescOf<CNpc>(MakeClassCode("ANPC"), &g_ActorManager,
@@ -435,8 +436,11 @@ const CPropertiesBlock* CNpc::PropertiesBlock() const {
 }
 
 int32_t CNpc::GetAlignment() const {
-    // No NPC team answers an alignment of its own yet: every NPC without one is 0.
-    return 0;
+    return team ? team->GetAlignment() : 0;
+}
+
+int32_t CNpc::GetAttitude(const CEntity* other) const {
+    return EntitiesHostile(this, other) ? 1 : 0;
 }
 
 void CNpc::NpcLookAt(int32_t kind, CEntity& target, float value) {

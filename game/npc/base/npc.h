@@ -19,6 +19,7 @@
 #include "game/npc/base/npc_module_blocks.h"
 #include "game/npc/base/npc_records.h"
 #include "game/npc/base/npc_stimulus_memory.h"
+#include "game/npc/base/npc_team_link.h"
 #include "game/objects/entities/entity_script_views.h"
 #include "game/objects/pooled_list.h"
 
@@ -118,6 +119,30 @@ class CNpc : public CCharacter,
     // Drops every reference to an entity that goes away.
     virtual void ForgetEntity(CEntity* entity);
     void OnEntityRemoved(CEntity* removed) override { ForgetEntity(removed); }
+
+    // ---- Suspension
+    static constexpr float kGroundSearchDepth = 20.0f;
+    static constexpr float kFallCheckDepth = 50.0f;
+    static constexpr float kCastTolerance = 0.00001f;
+    // The downward cast of the NPC's collision shape: the distance to what it hit within maxDistance, the
+    // cluster id of the hit object (0: none) in cluster. Installed by the game's physics side; without it
+    // (or without a body) nothing is ever hit.
+    static bool (*s_GroundCast)(const CNpc& npc, float maxDistance, bool castFlags, float& fraction,
+                                uint64_t& cluster);
+    // maxDistance + 0.00001 when nothing lies within it, else the hit's distance; keepGround remembers the
+    // hit object's cluster.
+    float GroundDistance(float maxDistance, bool keepGround, bool castFlags, bool extra);
+    // Out of lists 1 to 4 (what it was allowed kept), only in action and when not suspended already.
+    void Suspend();
+    void Resume();
+    // The ground check of pass 0: a requested check suspends an NPC without ground within 20 m; a
+    // groundless NPC resumes once ground is there.
+    void UpdateGroundCheck();
+    // Streaming news: a cluster that holds the NPC's ground goes (suspends it, or its team takes it back
+    // when the team's behaviour asks so); a cluster came in (resumes it when its ground is back).
+    void OnClusterLeft(CResourceBank* cluster);
+    void OnClusterEntered(CResourceBank* cluster);
+    void PreUpdate() override;
 
     // ---- Attack orders
     // An order to attack a target with one of its attack behaviours: ignored without either, consumed while
@@ -237,6 +262,10 @@ class CNpc : public CCharacter,
 
     // The team's alignment; 0 without team.
     int32_t GetAlignment() const override;
+    // 1 when the NPC is hostile to the other entity (by the teams' relation table), else 0.
+    int32_t GetAttitude(const CEntity* other) const;
+    // The team's side of the NPC's questions; null without a team.
+    INpcTeamLink* TeamLink() const { return dynamic_cast<INpcTeamLink*>(team); }
     // The module code a creature uses for a generic one, asked by a behaviour of class code `current`;
     // a plain NPC keeps the code (kNoClassCode stays kNoClassCode).
     virtual uint32_t TranslateBehaviorCode(uint32_t code, uint32_t current) const {
@@ -330,6 +359,15 @@ class CNpc : public CCharacter,
     CRandomRange timeToForget[kKnowledgeCount];
     CNpcSituation situations[kSituationCount] = {};
     CEntity* team = nullptr;
+    // ---- Suspension (npc_suspension.cpp): an NPC without ground below it leaves its update lists.
+    uint64_t groundClusterId = 0;    // the cluster of the ground the last kept cast found
+    uint8_t groundCheckRequest = 0;  // set by the team that adopts it; consumed by the next pass 0
+    uint8_t groundless = 0;
+    uint8_t suspended = 0;
+    uint8_t savedLists[4] = {};
+    // What the NPC is inspecting (its team limits how many inspect at once).
+    uint8_t inspecting = 0;
+    const CEntity* inspectedThing = nullptr;
     CBehavior* resumeBehavior = nullptr;
     uint8_t resumeFlag = 0;
     Vec4 wantedMoveDirection = {0, 0, 1, 0};

@@ -305,8 +305,12 @@ void CNpcAttackBehavior::LeaveState(int32_t left, int32_t next) {
 // ---- Target --------------------------------------------------------------------------------------------
 
 void CNpcAttackBehavior::SetTarget(CEntity* entity, uint8_t fresh, const CAiGoal* goal) {
+    CEntity* previous = m_Target;
     m_Target = entity;
     if (CNpc* npc = Npc()) {
+        // The team keeps who attacks whom.
+        if (INpcTeamLink* team = npc->TeamLink(); team && previous != entity)
+            team->UpdateTargetGroups(*npc, previous, entity);
         // An NPC that fights the hero holds an entry in his fight lock, and only while it does.
         if (entity && entity == g_Hero)
             npc->JoinHeroFightLock();
@@ -428,7 +432,9 @@ bool CNpcAttackBehavior::CheckAttackRequest() {
     m_AttackRequestTimer = 0.0f;
     DrawKnowledgeDelay(m_AttackRequestDuration);
     // The team decides when the NPC has one; without a team the request is granted at once.
-    const bool granted = true;
+    CNpc* npc = Npc();
+    INpcTeamLink* team = npc ? npc->TeamLink() : nullptr;
+    const bool granted = !team || team->RequestAttack(*npc);
     if (granted && CanAttackTarget()) {
         SetState(kFight);
         return true;
@@ -971,6 +977,8 @@ void OfferSeenHeroToAttacks(CNpc& npc) {
         sight = &node->goal == goal;
     if (!sight) return;
     float cost = 0.0f;
+    // A team may hold the number of members that take the hero for a target.
+    if (INpcTeamLink* team = npc.TeamLink(); team && !team->CanTarget(npc, g_Hero)) return;
     CNpcAttackBehavior* attack = FindAttackBehavior(npc, g_Hero, &cost);
     if (!attack) return;
     const CAiGoal seen = *goal;

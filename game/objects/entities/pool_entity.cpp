@@ -66,7 +66,11 @@ void CPoolEntity::Enable() {
     CEntity::Enable();
 }
 
+// Every entity starts again from the available list: an entity still in use from a previous start would
+// otherwise sit on both lists and be handed out twice.
 void CPoolEntity::AnnounceToPool() {
+    inUse.Clear();
+    available.Clear();
     for (uint32_t i = 0; i < poolCount_; ++i) {
         CEntity* entity = pool_[i].entity;
         if (!entity || !available.Add(entity)) continue;
@@ -136,8 +140,10 @@ CEntity* CPoolEntity::TakeAny() {
         }
     }
     if (!reclaimed) return nullptr;
+    // Through the virtual pair, so that a derived pool sees the recycling as a release and a take. A
+    // release that could not move the entity (no list node left) ends here instead of asking again.
     ReleaseEntity(reclaimed);
-    return TakeSpecific(reclaimed) ? reclaimed : nullptr;
+    return available.head ? TakeAny() : nullptr;
 }
 
 void CPoolEntity::ReleaseEntity(CEntity* entity) {

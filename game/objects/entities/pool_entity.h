@@ -41,14 +41,18 @@ class CPoolEntity : public CEntity {
     virtual bool HasAvailable(bool ask);
     // Takes that entity into use; false when it is not available.
     virtual bool TakeSpecific(CEntity* entity);
-    // The first available entity, else the entity in use that answers lowest below 3 (released and
-    // taken again); null when there is none.
+    // The first available entity, else the entity in use that answers lowest below 3, the first met on
+    // ties (given back through ReleaseEntity, then taken again through TakeAny); null when there is none.
     virtual CEntity* TakeAny();
-    // Gives an entity in use back to the available ones.
+    // Gives an entity in use back to the available ones; an entity not in use is left alone, unmessaged.
     virtual void ReleaseEntity(CEntity* entity);
-    // Makes every pooled entity available and tells it so.
+    // Makes every pooled entity available (none stays in use) and tells it so.
     virtual void AnnounceToPool();
     virtual void ClearAvailable() { available.Clear(); }
+    // A streaming cluster's bank was loaded or is going; the pool manager tells every NPC team, which passes
+    // it on to its members. Other pools do nothing.
+    virtual void OnClusterEntered(CResourceBank* cluster) { (void)cluster; }
+    virtual void OnClusterLeft(CResourceBank* cluster) { (void)cluster; }
 
     uint32_t PoolCount() const { return poolCount_; }
     // The pooled entity of the entry; null before Init and for ids not found.

@@ -49,6 +49,10 @@ class CManagerInterface {
     virtual void OnBankUnloading(CResourceBank* bank) { (void)bank; }
     virtual void OnBankUnloaded(CResourceBank* bank) { (void)bank; }
     virtual void OnCheckpoint(bool restarting) { (void)restarting; }
+    // World streaming: a cluster's bank has been loaded (told in table order) or is being released (in
+    // reverse table order). The bank holds the cluster's id.
+    virtual void OnClusterEntered(CResourceBank* cluster) { (void)cluster; }
+    virtual void OnClusterLeft(CResourceBank* cluster) { (void)cluster; }
     // Before the engine sets its pause byte: paused is true when the game becomes paused.
     virtual void OnPauseChanged(bool paused) { (void)paused; }
     // Game time stops (frozen) or runs again while the game itself goes on.

@@ -15,9 +15,13 @@ class CEntityManager : public CManager {
 };
 
 // The managers whose update passes their own subsystems extend.
+// The pooled-entity manager passes streaming's cluster news to every NPC team among its active clients
+// (list 0, head to tail), which hands them to its NPC members.
 class CEntityPoolManager : public CManager {
   public:
     using CManager::CManager;
+    void OnClusterEntered(CResourceBank* cluster) override;
+    void OnClusterLeft(CResourceBank* cluster) override;
 };
 // What the actor manager asks of the NPC subsystem: the knowledge table and the locomotion-configuration
 // service, each reset and updated once a frame. The NPC code installs its side; until then nothing is

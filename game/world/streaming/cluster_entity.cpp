@@ -448,9 +448,13 @@ void CClusterEntity::OnRecordLoaded(CResourceBank* loadedBank) {
     }
     loaded = true;
     ApplyDisplayState();
+    for (CManagerInterface* manager : g_ManagerTable)
+        if (manager) manager->OnClusterEntered(loadedBank);
 }
 
 void CClusterEntity::OnRecordReleased(CResourceBank* releasedBank) {
+    for (uint32_t slot = kManagerSlots; slot-- > 0;)
+        if (CManagerInterface* manager = g_ManagerTable[slot]) manager->OnClusterLeft(releasedBank);
     loaded = false;
     for (uint32_t i = 0; i < recordCount; ++i) {
         const CResourceBank* held = records[i].bank;

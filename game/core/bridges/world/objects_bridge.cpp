@@ -12,6 +12,7 @@
 
 #include "engine/physics/kit/kit_convert.h"
 #include "engine/physics/oxphys.h"
+#include "engine/physics/queries/phys_query.h"
 #include "engine/platform/xmb/xmb_readers.h"
 
 #include "game/ai/demo/ai_demo_door.h"
@@ -156,6 +157,7 @@
 #include "game/npc/hotpoints/hot_point_searchers.h"
 #include "game/npc/hotpoints/hot_points.h"
 #include "game/npc/hotpoints/link_actions.h"
+#include "game/npc/teams/team_guard.h"
 #include "game/objects/actors/actor_entity.h"
 #include "game/objects/actors/actor_world.h"
 #include "game/objects/body_part_hashes.h"
@@ -519,6 +521,22 @@ bool NpcSearchCameraView(Vec4& position, Vec4& view) {
     return true;
 }
 
+// The ground below an NPC: a ray from just above its feet straight down through the physics world.
+bool NpcGroundCast(const CNpc& npc, float maxDistance, bool, float& fraction, uint64_t& cluster) {
+    constexpr float kAboveFeet = 0.05f;
+    CPhysicsRay ray;
+    ray.origin = npc.worldMatrix.r[3];
+    ray.origin.y += kAboveFeet;
+    ray.origin.w = 1.0f;
+    ray.direction = {0, -1, 0, 0};
+    ray.length = maxDistance + kAboveFeet;
+    CQueryResult hit;
+    if (!ray.Cast(&hit, nullptr) || hit.value >= 1.0f) return false;
+    fraction = (hit.value * ray.length - kAboveFeet) / maxDistance;
+    cluster = 0;  // no hit object tells its streaming cluster yet
+    return true;
+}
+
 CGameSpawnerWorld s_gameSpawnerWorld;
 
 }  // namespace
@@ -859,11 +877,15 @@ void BuildCameraClassRegistry() {
     RegisterNpcMeleeAttackClass();
     RegisterNpcBloodSprayAttackClass();
     RegisterNpcRangedAttackClass();
+    // NPC teams: 'ATEA', the team messages, the team behaviours and the attackers' group pool.
+    RegisterNpcTeamClasses();
+    SetTeamTargetGroupCapacity(g_GameConfig.System.MaxZorvaTeamAttackInfoNodes);
     // Hot points: the entities' "CompHotPoint" components and g_CompEntHotPointManager's node pool.
     InstallHotPoints();
     // Seed graphs and play-anim paths give the AI world its passages; "POCS" switches their edges.
     RegisterSeedGraphClasses();
     CNpcPositionSearch::s_CameraView = &NpcSearchCameraView;
+    CNpc::s_GroundCast = &NpcGroundCast;
     RegisterHeroClasses();
     RegisterHeroGripBehavior();
     RegisterHeroMoveBehavior();

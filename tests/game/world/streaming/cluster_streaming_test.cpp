@@ -378,6 +378,34 @@ TEST_F(Streaming, ExclusiveRecordsReleaseTheOthersWhenOneIsLoaded) {
     EXPECT_EQ(cluster.FindClusterIndex(0x999999), -1);
 }
 
+// Notes the cluster news the streaming gives every manager of the table.
+class ClusterNewsManager final : public CManagerInterface {
+  public:
+    ClusterNewsManager(uint32_t id, std::vector<std::string>& news)
+        : CManagerInterface(id, "news"), news_(news) {}
+    void OnClusterEntered(CResourceBank* bank) override { Note("entered", bank); }
+    void OnClusterLeft(CResourceBank* bank) override { Note("left", bank); }
+
+  private:
+    void Note(const char* what, CResourceBank* bank) {
+        news_.push_back(std::to_string(Id()) + " " + what + " " + std::to_string(bank->id));
+    }
+    std::vector<std::string>& news_;
+};
+
+TEST_F(Streaming, ManagersHearOfLoadedClustersInTableOrderAndOfReleasesInReverse) {
+    std::vector<std::string> news;
+    ClusterNewsManager early(kManagerSlots - 2, news), late(kManagerSlots - 1, news);
+    CClusterEntity& cluster = Make(kClusterOnDemand, 0, 0, 1, 1, 1);
+    CResourceBank& loaded = Hold(cluster, 0, 8);
+    loaded.id = 0x77;
+    cluster.OnBankActivating(&loaded);
+    cluster.OnBankUnloading(&loaded);
+    const std::string a = std::to_string(kManagerSlots - 2), b = std::to_string(kManagerSlots - 1);
+    EXPECT_EQ(news, (std::vector<std::string>{a + " entered 119", b + " entered 119", b + " left 119",
+                                              a + " left 119"}));
+}
+
 // Bank memory as a bank's arena hands it out, freed with the test.
 class ArenaBanks final : public CObjectBanks {
   public:
