@@ -138,6 +138,8 @@ const StandIn kStandIns[] = {
     {"behaviour values: crowd attack and team guard behaviours do not exist, so their script methods answer "
      "false or nothing",
      "NPC teams", "CBhvTeamGuard", false},
+    {"NPC modules: no NPC has an attack set, so the module behaviours' frame updates none", "NPC teams",
+     "CNpcAttackSet", false},
     {"actor burners: no brush records before the fire subsystem", "fire", "CBurnablePart", false},
     {"entity methods of Fissures: no Fissure answers the burning question or raises its appearance flag",
      "HumanZ and Fissure creatures", "CFissure", false},
