@@ -4,12 +4,14 @@
 // guard. What a player sees: the Courier walking east along the lane, turning and standing there.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -157,6 +159,85 @@ TEST(GameRunNpcGotoGuard, WithoutTheHeroNearTheCourierKeepsHisPost) {
     for (const Sample& s : samples)
         farthest = std::fmax(farthest, s.start);
     EXPECT_LE(farthest, 0.1f);
+}
+
+// The bright pixels of a box of the picture (the sky above the horizon is black).
+size_t BrightIn(const Image& image, uint32_t x0, uint32_t x1, uint32_t y0, uint32_t y1) {
+    size_t n = 0;
+    for (uint32_t y = y0; y < y1 && y < image.height; ++y)
+        for (uint32_t x = x0; x < x1 && x < image.width; ++x) {
+            const uint32_t px = image.At(x, y);
+            const int r = int(px >> 24), g = int((px >> 16) & 0xFF), b = int((px >> 8) & 0xFF);
+            if (std::max({r, g, b}) > 40) ++n;
+        }
+    return n;
+}
+
+// As a player sees it: the DemoChapter drawn on the OpenGL device at 30 frames a second (stepped clock), the
+// wide camera 9 m south of the lane and 0.5 m up, turned to the Courier at 5 s; the hero at NbStart at 7 s
+// wakes him. Frame 215 (before the walk) and frame 480 (on his end, guarding) show him against the sky.
+TEST(GameRunNpcGotoGuard, TheCourierIsSeenWalkingInTheLaneOnTheOpenGlDevice) {
+    GameFolder folder;
+    folder.SetIni("Banks", "StartChapter", "\"DemoChapter\"");
+    folder.SetIni("Video", "PCGraphicsDevice", "\"gl\"");
+    folder.SetIni("Video", "MaxFPS", "30");
+    folder.SetIni("Video", "MinFPS", "30");
+    folder.SetIni("Video", "ResolutionWidth", "640");
+    folder.SetIni("Video", "ResolutionHeight", "360");
+    folder.SetIni("Flash", "EnableTips", "0");
+    folder.SetIni("Flash", "EnableHelpers", "0");
+    folder.SetIni("Flash", "EnableMiniMap", "0");
+    folder.SetIni("Debug", "LogNpcMoves", "1");
+    UseGameClock(folder, GameClock::kStepped);
+    std::string demo = folder.Read("DEMO.LUA");
+    const std::string initial = "gHeroTeleportTo(5, -15, 0)";
+    const size_t at = demo.find(initial);
+    if (at != std::string::npos) demo.erase(at, initial.size());
+    demo += R"(
+g_LaneRun = LuaThread()
+g_LaneRun:Create(nil, function()
+  while not (GetInGameAbsoluteTime and GetInGameAbsoluteTime() >= 5) do
+    ThreadIdle()
+  end
+  local camera = DebugGetEntity("CamWide")
+  camera:TeleportTo(105, 3, 0.5)
+  camera:LookAt(DebugGetEntity("Courier"))
+  camera:CameraActivate()
+  while GetInGameAbsoluteTime() < 7 do
+    ThreadIdle()
+  end
+  gHeroTeleportTo(100, -2, 0)
+end)
+g_LaneRun:Start()
+)";
+    folder.Write("DEMO.LUA", demo);
+    RunOptions options;
+    options.program = Build().binaryDir / "tools" / "snapshot" / "zorva-snapshot";
+    options.args = {"--out=" + (folder / "lane.png").string(), "--frame=500", "--also=215,480",
+                    kDrawNearKeptFrames};
+    options.timeout = std::chrono::milliseconds(900000);
+    const GameRun run = folder.Run(options);
+    ASSERT_FALSE(run.timedOut) << run.Describe();
+    const char* keep = std::getenv("ZORVA_PLAYGROUND_SHOTS");
+    std::map<int, Image> frames;
+    for (int f : {215, 480}) {
+        const std::string name = "lane-" + std::to_string(f) + ".png";
+        std::string error;
+        ASSERT_TRUE(ReadPng((folder / name).string(), &frames[f], &error)) << error;
+        if (keep && *keep) {
+            std::filesystem::create_directories(keep);
+            std::filesystem::copy_file(folder / name, std::filesystem::path(keep) / ("npc-" + name),
+                                       std::filesystem::copy_options::overwrite_existing);
+        }
+    }
+    EXPECT_TRUE(run.LogHas("NPC Courier: goto arrived at (")) << JoinLines(run.LogLines("NPC Courier"));
+    EXPECT_FALSE(run.LogHas("ERROR")) << JoinLines(run.LogLines("ERROR"));
+    // Against the black sky above the horizon (row 165), the Courier's head and shoulders stand where the
+    // camera looks at him: at his post before the walk, at his end after it.
+    EXPECT_GE(BrightIn(frames[215], 460, 500, 100, 150), 40u);
+    EXPECT_GE(BrightIn(frames[480], 460, 500, 100, 150), 40u);
+    // Nothing else stands there against the sky.
+    EXPECT_EQ(BrightIn(frames[215], 250, 310, 90, 150), 0u);
 }
 
 }  // namespace npc_goto_guard
