@@ -329,6 +329,7 @@ const StandInEndSymbol kStandInEndSymbols[] = {
     {"CCustomSetupGuard", "the custom set-up that puts an NPC on guard"},
     {"CNpcFollowBehavior", "the NPC's path-following behaviour"},
     {"CBhvTeamGuard", "the NPC team's guard behaviour \"ATBG\""},
+    {"CNpcAttackSet", "the NPC's attack set"},
     {"CNpcBehavior::UpdateScriptedAction", "the NPC behaviour's scripted-action step (state 22)"},
     {"CNpcDodgeModule", "the NPC's dodge module block"},
     {"CNpcTargetSelectionModule::ChooseTarget", "the NPC's target selection block choosing whom to attack"},
