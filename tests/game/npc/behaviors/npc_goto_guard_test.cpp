@@ -456,6 +456,11 @@ TEST_F(GotoTest, WithTheFinalTurnItTurnsToTheDestinationsFrontAtPriorityTwoOnlyT
     EXPECT_NEAR(npc.facingRecord.point.x, 5.0f, 1e-4f);
     EXPECT_NEAR(npc.facingRecord.point.z, 15.0f, 1e-4f);
     EXPECT_EQ(npc.finishedMessages, 0) << "not turned yet";
+    // Thirty degrees off the front is not turned either.
+    Place(5.0f, 5.1f, kPi / 6);
+    behavior.Manage();
+    EXPECT_EQ(npc.facingRecord.done, 0);
+    EXPECT_EQ(npc.finishedMessages, 0);
     // An order of priority 3 is another system's.
     npc.facingRecord.priority = 3;
     npc.facingRecord.point = {0, 0, 0, 1};
@@ -483,6 +488,15 @@ TEST_F(GotoTest, WithApproachOrientationInsideFiveMetresItFacesThePointTenAheadO
     behavior.Manage();
     EXPECT_EQ(npc.agent.orientRequestedOut, 0);
     EXPECT_EQ(npc.facingRecord.pending, 0);
+    // Inside the distance while the locomotion module does not cruise: the flag, but no order.
+    behavior.subBehavior->state = 1;
+    Place(0.0f, 4.5f, 0.0f);
+    behavior.Manage();
+    EXPECT_EQ(npc.agent.orientRequestedOut, 1);
+    EXPECT_EQ(npc.facingRecord.pending, 0);
+    // Walking without an order it faces where it walks (toward -z here).
+    EXPECT_NEAR(npc.wantedFaceDirection.z, -1.0f, 1e-4f);
+    behavior.subBehavior->state = 4;
     Place(0.0f, 4.0f, 0.0f);
     behavior.Manage();
     EXPECT_EQ(npc.agent.orientRequestedOut, 1);
@@ -674,6 +688,32 @@ TEST_F(PositionFilters, TheChainsFactorsRejectionsAndTheCandidateSetsChoice) {
         float cost = 1.0f;
         EXPECT_TRUE(line.Evaluate(cost, {0, 0, 5, 1}, nullptr, nullptr, nullptr));
         EXPECT_FLOAT_EQ(cost, 4.0f);
+    }
+    // The reversed filter hands the test the candidate first.
+    {
+        static Vec4 first, second;
+        g_PositionCostServices.clearLine = [](const Vec4& a, const Vec4& b, float) {
+            first = a;
+            second = b;
+            return a.x < b.x;
+        };
+        CClearLineCostFilter24 line;
+        CClearLineCostFilter24Reversed reversed;
+        for (CClearLineCostFilter24* f : {&line, static_cast<CClearLineCostFilter24*>(&reversed)}) {
+            f->count = 1;
+            f->points[0] = {{0, 0, 0, 1}, 1.0f, 5.0f};
+        }
+        float cost = 1.0f;
+        line.Evaluate(cost, {7, 0, 0, 1}, nullptr, nullptr, nullptr);
+        EXPECT_EQ(first.x, 0.0f);
+        EXPECT_EQ(second.x, 7.0f);
+        EXPECT_FLOAT_EQ(cost, 1.0f);
+        cost = 1.0f;
+        reversed.Evaluate(cost, {7, 0, 0, 1}, nullptr, nullptr, nullptr);
+        EXPECT_EQ(first.x, 7.0f);
+        EXPECT_EQ(second.x, 0.0f);
+        EXPECT_FLOAT_EQ(cost, 5.0f);
+        g_PositionCostServices.clearLine = &Middleware::Clear;
     }
     // The half space: at or below the plane against above it.
     {
