@@ -491,6 +491,7 @@ TEST_F(GotoTest, WithApproachOrientationInsideFiveMetresItFacesThePointTenAheadO
     // Inside the distance while the locomotion module does not cruise: the flag, but no order.
     behavior.subBehavior->state = 1;
     Place(0.0f, 4.5f, 0.0f);
+    npc.facingRecord.point = {10.0f, 0.0f, 4.5f, 1.0f};  // an old point off to the side
     behavior.Manage();
     EXPECT_EQ(npc.agent.orientRequestedOut, 1);
     EXPECT_EQ(npc.facingRecord.pending, 0);
