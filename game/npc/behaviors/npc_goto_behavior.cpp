@@ -100,7 +100,8 @@ void CNpcGotoBehavior::ClearRuntime() {
 
 void CNpcGotoBehavior::Init() {
     CNpcBehavior::Init();
-    m_FollowUpBehavior = m_FollowUpBehaviorId ? EntityWorld().FindBehavior(bank, m_FollowUpBehaviorId) : nullptr;
+    m_FollowUpBehavior =
+        m_FollowUpBehaviorId ? EntityWorld().FindBehavior(bank, m_FollowUpBehaviorId) : nullptr;
     m_Destination.Resolve(bank);
     m_OrientTarget.Resolve(bank);
 }
@@ -274,8 +275,8 @@ void CNpcGotoBehavior::UpdateFinalReorient() {
     if (!npc) return;
     Mat44 m;
     GetDestination(m);
-    WriteOrientOrder({m.r[3].x + 10.0f * m.r[2].x, m.r[3].y + 10.0f * m.r[2].y, m.r[3].z + 10.0f * m.r[2].z,
-                      1.0f});
+    WriteOrientOrder(
+        {m.r[3].x + 10.0f * m.r[2].x, m.r[3].y + 10.0f * m.r[2].y, m.r[3].z + 10.0f * m.r[2].z, 1.0f});
     if (!npc->facingRecord.busy && npc->facingRecord.done) OnDestinationReached();
 }
 

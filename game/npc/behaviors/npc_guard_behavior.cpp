@@ -72,8 +72,8 @@ void CNpcGuardBehavior::EnterState(int32_t entered, int32_t previous) {
     }
     if (NpcMoveLogging()) {
         const Vec4 at = npc->WorldPosition();
-        ObjectLog().Message("NPC %s: guard at (%.2f, %.2f, %.2f) look-around %d\n", npc->name ? npc->name : "?",
-                            at.x, at.y, at.z, lookAround ? 1 : 0);
+        ObjectLog().Message("NPC %s: guard at (%.2f, %.2f, %.2f) look-around %d\n",
+                            npc->name ? npc->name : "?", at.x, at.y, at.z, lookAround ? 1 : 0);
     }
 }
 

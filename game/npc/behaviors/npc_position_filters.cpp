@@ -21,14 +21,17 @@ float SearchBodyRadius(const CAiEntity* body) {
 
 bool CCountCostFilter::Evaluate(float& cost, const Vec4& candidate, void* query, void* a, void* b) {
     int32_t k1 = 0, k2 = 0;
-    if (g_PositionCostServices.counts) g_PositionCostServices.counts(static_cast<const CAiEntity*>(query), k1, k2);
-    cost *= (k1 != 0 ? static_cast<float>(k1) * weight1 : 1.0f) * (k2 != 0 ? static_cast<float>(k2) * weight2 : 1.0f);
+    if (g_PositionCostServices.counts)
+        g_PositionCostServices.counts(static_cast<const CAiEntity*>(query), k1, k2);
+    cost *= (k1 != 0 ? static_cast<float>(k1) * weight1 : 1.0f) *
+            (k2 != 0 ? static_cast<float>(k2) * weight2 : 1.0f);
     return CNpcPositionFilter::Evaluate(cost, candidate, query, a, b);
 }
 
 bool CReservedPointFilter::Evaluate(float& cost, const Vec4& candidate, void* query, void* a, void* b) {
     int32_t count = 0;
-    const Vec4* reserved = g_PositionCostServices.reservedPoints ? g_PositionCostServices.reservedPoints(count) : nullptr;
+    const Vec4* reserved =
+        g_PositionCostServices.reservedPoints ? g_PositionCostServices.reservedPoints(count) : nullptr;
     for (int32_t i = 0; reserved && i < count; ++i)
         if (reserved[i].x == candidate.x && reserved[i].y == candidate.y && reserved[i].z == candidate.z)
             return false;
@@ -45,7 +48,8 @@ float DistanceBandFactor(float distance, float nearDistance, float farDistance, 
                          float farFactor) {
     if (distance < nearDistance) return nearFactor;
     if (distance > farDistance) return farFactor;
-    if (nearDistance == farDistance || nearFactor == farFactor) return distance < farDistance ? nearFactor : farFactor;
+    if (nearDistance == farDistance || nearFactor == farFactor)
+        return distance < farDistance ? nearFactor : farFactor;
     const float t = (distance - nearDistance) / (farDistance - nearDistance);
     return nearFactor + t * (farFactor - nearFactor);
 }

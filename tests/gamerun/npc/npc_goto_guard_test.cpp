@@ -70,8 +70,8 @@ std::vector<Sample> Samples(const GameRun& run) {
     const std::string prefix = "Lane run: t ";
     for (const std::string& line : run.LogLines(prefix)) {
         Sample s;
-        if (std::sscanf(line.c_str() + line.find(prefix) + prefix.size(), "%f start %f end %f", &s.t, &s.start,
-                        &s.end) == 3)
+        if (std::sscanf(line.c_str() + line.find(prefix) + prefix.size(), "%f start %f end %f", &s.t,
+                        &s.start, &s.end) == 3)
             samples.push_back(s);
     }
     return samples;
@@ -96,8 +96,8 @@ TEST(GameRunNpcGotoGuard, TheCourierWalksToHisEndTurnsToItsFrontAndStandsGuard) 
     EXPECT_EQ(run.exitCode, kNormal) << run.Describe();
     EXPECT_FALSE(run.LogHas("ERROR")) << JoinLines(run.LogLines("ERROR"));
     // He guards from the start, with his look-around.
-    EXPECT_TRUE(run.LogHasInOrder({"NPC Courier: guard at (102.", "NPC lane: awake", "NPC Courier: goto arrived at",
-                                   "NPC Courier: guard at (10"}))
+    EXPECT_TRUE(run.LogHasInOrder({"NPC Courier: guard at (102.", "NPC lane: awake",
+                                   "NPC Courier: goto arrived at", "NPC Courier: guard at (10"}))
         << JoinLines(run.LogLines("NPC Courier")) << JoinLines(run.LogLines("NPC lane"));
     const float awake = TimeAfter(run, "NPC lane: awake");
     ASSERT_GT(awake, 0.9f) << run.Describe();
@@ -106,8 +106,8 @@ TEST(GameRunNpcGotoGuard, TheCourierWalksToHisEndTurnsToItsFrontAndStandsGuard) 
     ASSERT_EQ(arrived.size(), 1u) << JoinLines(run.LogLines("NPC Courier"));
     float x = 0, y = 0, z = 0, yaw = 0;
     int teleport = -1;
-    ASSERT_EQ(std::sscanf(arrived[0].c_str() + arrived[0].find(" at (") + 5, "%f, %f, %f) yaw %f (teleport %d)",
-                          &x, &y, &z, &yaw, &teleport),
+    ASSERT_EQ(std::sscanf(arrived[0].c_str() + arrived[0].find(" at (") + 5,
+                          "%f, %f, %f) yaw %f (teleport %d)", &x, &y, &z, &yaw, &teleport),
               5)
         << arrived[0];
     EXPECT_LE(std::hypot(x - 108.0f, z - 6.0f), 0.6f) << arrived[0];

@@ -178,7 +178,8 @@ uint32_t oxGfxGenericLib::PreInit() {
     ok &= CreateModule(g_GfxPoolRegistry);
     // The hierarchies' child sets: the demo's models hold more than a default pool's 1024 links, and a pool
     // that overflows chains a second one for the rest of the run.
-    if (g_GfxPoolRegistry) g_GfxPoolRegistry->PresetCapacity<oxTree<oxSetTraits<oxGfxNode*>>::Node>(kNodeSetLinks);
+    if (g_GfxPoolRegistry)
+        g_GfxPoolRegistry->PresetCapacity<oxTree<oxSetTraits<oxGfxNode*>>::Node>(kNodeSetLinks);
     ok &= CreateModule(g_GfxStringAllocator);
     oxGfxInstallStringBlocks();
     ok &= CreateModule(g_GfxGenericLib);

@@ -41,7 +41,10 @@ const CBehaviorStateRecord kModuleStates[5] = {};
 
 struct ModuleClass {
     explicit ModuleClass(const char* code)
-        : desc{.code = MakeClassCode(code), .defaultStartState = 0, .stateCount = 5, .stateTable = kModuleStates} {}
+        : desc{.code = MakeClassCode(code),
+               .defaultStartState = 0,
+               .stateCount = 5,
+               .stateTable = kModuleStates} {}
     CBehaviorClassDesc desc;
 };
 
@@ -113,7 +116,8 @@ class NpcClassTest : public zorva::test::ObjectModelTest {
         behavior.owner = &npc;
         behavior.m_Modules = &modules;
         npc.runningBehavior = &behavior;
-        for (const char* code : {"NPSD", "NPHF", "NPOD", "NPBO", "NPDO", "NPKO", "RFAL", "NPGA", "NPUW", "NPAA"})
+        for (const char* code :
+             {"NPSD", "NPHF", "NPOD", "NPBO", "NPDO", "NPKO", "RFAL", "NPGA", "NPUW", "NPAA"})
             AddModule(code);
         frameTime = 0.05f;
         g_NpcGroundRay = nullptr;
@@ -164,7 +168,9 @@ class NpcClassTest : public zorva::test::ObjectModelTest {
 
 class NpcClassRegistry : public zorva::test::ObjectModelTest {
   protected:
-    NpcClassRegistry() : saved_(g_BehaviorClasses) { g_BehaviorClasses = CClassRegistry<CBehaviorClassDesc>(); }
+    NpcClassRegistry() : saved_(g_BehaviorClasses) {
+        g_BehaviorClasses = CClassRegistry<CBehaviorClassDesc>();
+    }
     ~NpcClassRegistry() override {
         g_BehaviorClasses.Free();
         g_BehaviorClasses = saved_;
@@ -180,8 +186,9 @@ std::string Code(uint32_t code) {
 }
 
 TEST_F(NpcClassRegistry, TheGotoAndGuardRowsAndTheAbstractClassesCreateNothing) {
-    for (CBehaviorClassDesc* desc : {&CCharacterBehavior::s_ClassDesc, &CCharFissureCatchBehavior::s_ClassDesc,
-                                     &CNpcBehavior::s_RootDesc, &CNpcBehavior::s_ClassDesc})
+    for (CBehaviorClassDesc* desc :
+         {&CCharacterBehavior::s_ClassDesc, &CCharFissureCatchBehavior::s_ClassDesc,
+          &CNpcBehavior::s_RootDesc, &CNpcBehavior::s_ClassDesc})
         RegisterBehaviorClass(*desc);
     RegisterNpcBehaviorClasses();
     BuildBehaviorClassRegistry();
@@ -204,7 +211,8 @@ TEST_F(NpcClassRegistry, TheGotoAndGuardRowsAndTheAbstractClassesCreateNothing) 
         EXPECT_EQ(desc.classFlag, 0u);
         EXPECT_EQ(desc.stateCount, row.states);
         EXPECT_EQ(desc.defaultStartState, row.start);
-        // The base's 29 records unchanged, then the class's own: the locomotion module, the playing animation.
+        // The base's 29 records unchanged, then the class's own: the locomotion module, the playing
+        // animation.
         const auto* records = static_cast<const CActorBehaviorStateRecord*>(desc.stateTable);
         for (int32_t s = 0; s < kNpcBehaviorStateCount; ++s) {
             EXPECT_EQ(records[s].flags, kNpcBehaviorStates[s].flags) << row.code << " " << s;
