@@ -427,6 +427,8 @@ struct CGameConfig {
         bool LogAiEntities = false;
         // Each decal an NPC drop leaves and the drops in use after drops end.
         bool LogNpcDrops = false;
+        // Each NPC goto's arrival and each entry of an NPC guard's guard state.
+        bool LogNpcMoves = false;
         // "x0 y0 z0 x1 y1 z1": once the level's path data has loaded, the human family's mesh tells
         // whether the first point stands, the segment stays on it and how far a body gets along it.
         ConfigString AiProbeMesh = "";

@@ -122,7 +122,8 @@ CBehaviorClassDesc CNpcBehavior::s_ClassDesc = {
     .stateTable = kNpcBehaviorStates,
 };
 
-uint32_t ModuleCodeForFlags(uint64_t flags) {
+uint32_t NpcModuleTypeForFlags(uint64_t flags) {
+    flags &= ~(3ull << 62);
     for (const RequestBit& request : kRequestBits)
         if (flags & request.bit) return MakeClassCode(request.code);
     return kNoClassCode;
@@ -377,6 +378,72 @@ void CNpcBehavior::TickModules() {
     }
 }
 
+namespace {
+
+// The classes whose refused state change has been told (a class beyond the table's room is told each time).
+constexpr int32_t kRefusedClassCapacity = 64;
+uint32_t g_RefusedClasses[kRefusedClassCapacity];
+int32_t g_RefusedClassCount = 0;
+
+bool FirstRefusalOf(uint32_t code) {
+    for (int32_t i = 0; i < g_RefusedClassCount; ++i)
+        if (g_RefusedClasses[i] == code) return false;
+    if (g_RefusedClassCount < kRefusedClassCapacity) g_RefusedClasses[g_RefusedClassCount++] = code;
+    return true;
+}
+
+}  // namespace
+
+void CNpcBehavior::SetStateWithAnim(int32_t next, int64_t id, int64_t overrideId) {
+    ZORVA_ASSERT_MAIN_THREAD();
+    const uint32_t count = classDesc ? classDesc->stateCount : 0;
+    if (next != -1 && classDesc && (next < 0 || static_cast<uint32_t>(next) >= count)) {
+        // The table has no record for it: a change there would read past the class's states.
+        if (FirstRefusalOf(classDesc->code)) {
+            char text[5];
+            ObjectLog().Error("NPC behaviour %s (%s): state %d refused, the class has %u states\n",
+                              name ? name : "?", ModuleCodeText(classDesc->code, text), next, count);
+        }
+        return;
+    }
+    CCharacterBehavior::SetStateWithAnim(next, id, overrideId);
+}
+
+int32_t CNpcBehavior::RefusedStateClassCount() {
+    return g_RefusedClassCount;
+}
+
+void CNpcBehavior::BeginModule(CNpc* npc, CBehavior& module, const void* combo) {
+    ZORVA_ASSERT_MAIN_THREAD();
+    if (!npc || !combo) return;
+    npc->comboPlayer.Reset();
+    for (int32_t i = 0; i < npc->comboCount; ++i)
+        if (npc->comboStack[i].behavior == &module) return;
+    if (npc->comboCount < CNpc::kComboStackCapacity) npc->comboStack[npc->comboCount++] = {combo, &module};
+}
+
+void CNpcBehavior::ManageModule(CNpc* npc) {
+    // The attack set's per-frame update belongs here once NPCs have attack sets.
+    (void)npc;
+}
+
+void CNpcBehavior::EndModule(CNpc* npc, CBehavior& module) {
+    ZORVA_ASSERT_MAIN_THREAD();
+    if (!npc) return;
+    int32_t kept = 0;
+    bool listed = false;
+    for (int32_t i = 0; i < npc->comboCount; ++i) {
+        if (npc->comboStack[i].behavior == &module)
+            listed = true;
+        else
+            npc->comboStack[kept++] = npc->comboStack[i];
+    }
+    for (int32_t i = kept; i < npc->comboCount; ++i)
+        npc->comboStack[i] = {};
+    npc->comboCount = kept;
+    if (listed) npc->comboPlayer.Reset();
+}
+
 // ---- Reactions
 
 bool CNpcBehavior::CanReact() const {
@@ -577,8 +644,9 @@ uint32_t NpcAllowedActingParts(const CNpc& npc) {
     return behavior ? static_cast<uint32_t>(behavior->GetReactionLevel()) : 0;
 }
 
-void RegisterNpcBehaviorClasses() {
+void RegisterNpcBaseBehaviorClasses() {
     ZORVA_ASSERT_MAIN_THREAD();
+    g_RefusedClassCount = 0;
     CNpc::s_AllowedActingParts = &NpcAllowedActingParts;
     CNpc::s_LocomotionSpeed = &LocomotionSpeed;
     CNpc::s_CapLocomotionSpeed = &CapLocomotionSpeed;

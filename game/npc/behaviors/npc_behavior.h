@@ -64,8 +64,12 @@ struct CNpcMoveData {
 // state with a flag) and their entry animations.
 constexpr int32_t kNpcBehaviorStateCount = 29;
 extern const CActorBehaviorStateRecord kNpcBehaviorStates[kNpcBehaviorStateCount];
-// The module code of a flag word: the first request bit in table order; kNoClassCode without one.
-uint32_t ModuleCodeForFlags(uint64_t flags);
+// The module type of a state flag word: bits 62 and 63 masked out, the class code of the first request
+// bit in table order; kNoClassCode (-1) without one. 0x200, 0x400000 and 0x800000 select none.
+uint32_t NpcModuleTypeForFlags(uint64_t flags);
+inline uint32_t ModuleCodeForFlags(uint64_t flags) {
+    return NpcModuleTypeForFlags(flags);
+}
 const char* ModuleCodeText(uint32_t code, char (&out)[5]);
 
 class CNpcBehavior : public CCharacterBehavior, public INpcBehaviorMessages, public INpcBehaviorModules {
@@ -89,6 +93,8 @@ class CNpcBehavior : public CCharacterBehavior, public INpcBehaviorMessages, pub
     void LeaveState(int32_t state, int32_t next) override { DisableModules(state, next); }
     void Update() override;
     void Manage() override { TickModules(); }
+    // A state outside the class's table (a script's or a message's) is refused, told once per class.
+    void SetStateWithAnim(int32_t state, int64_t id, int64_t overrideId) override;
     CNpcModules* BehaviorModules() override { return m_Modules; }
 
     void EnableModules(int32_t state, int32_t previous);
@@ -169,6 +175,17 @@ class CNpcBehavior : public CCharacterBehavior, public INpcBehaviorMessages, pub
     // The NPC's combo stack of (list, behaviour) pairs: at most 8.
     static constexpr int32_t kComboStackCapacity = 8;
     virtual const void* GetComboList() const { return nullptr; }
+
+    // ---- The frame every module behaviour shares, around its own Begin, Manage and End
+    // With a combo of its own the module resets the NPC's combo player and enters (combo, module) in the
+    // NPC's list of combo users; a ninth user is not entered.
+    static void BeginModule(CNpc* npc, CBehavior& module, const void* combo);
+    // Before the module's own work: the per-frame update of the NPC's attack set (none exists yet).
+    static void ManageModule(CNpc* npc);
+    // A module listed as a combo user resets the combo player and leaves the list.
+    static void EndModule(CNpc* npc, CBehavior& module);
+    // How many classes have had a state change refused (each told once).
+    static int32_t RefusedStateClassCount();
 };
 
 // The ray that grounds a scripted action's frames: a hit below the point within the length on the layer
@@ -179,4 +196,4 @@ extern bool (*g_NpcGroundRay)(const Vec4& from, float length, uint32_t layer, Ve
 uint32_t NpcAllowedActingParts(const CNpc& npc);
 
 // Registers '_NPC', 'NPCB' and 'NPSD', installs the NPC services' locomotion side and the acting parts' rule.
-void RegisterNpcBehaviorClasses();
+void RegisterNpcBaseBehaviorClasses();

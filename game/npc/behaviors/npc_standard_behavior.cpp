@@ -7,6 +7,7 @@
 #include "engine/platform/contract.h"
 #include "game/characters/character/climb/climb_behavior.h"
 #include "game/npc/base/npc.h"
+#include "game/npc/behaviors/npc_behavior.h"
 #include "game/objects/actors/actor_anim_driver.h"
 #include "game/objects/registry/class_registry.h"
 #include "game/objects/registry/object_host.h"
@@ -208,6 +209,7 @@ void CNpcStandardBehavior::Reset() {
 
 void CNpcStandardBehavior::Begin(CBehavior* previous, int32_t& startState, int32_t (&arguments)[2]) {
     CCharacterBehavior::Begin(previous, startState, arguments);
+    CNpcBehavior::BeginModule(Npc(), *this, nullptr);
     if (auto* controller = dynamic_cast<CCharacterPhysController*>(owner ? owner->body : nullptr)) {
         controller->airDamping = m_SavedFriction[0];
         controller->groundDamping = m_SavedFriction[1];
@@ -244,6 +246,7 @@ void CNpcStandardBehavior::Begin(CBehavior* previous, int32_t& startState, int32
 
 void CNpcStandardBehavior::End(CBehavior* next) {
     CNpc* npc = Npc();
+    CNpcBehavior::EndModule(npc, *this);
     if (npc && npc->configStack.owner == this) SetOwner(npc->configStack, nullptr);
     if (auto* controller = dynamic_cast<CCharacterPhysController*>(owner ? owner->body : nullptr)) {
         m_SavedFriction[0] = controller->airDamping;
@@ -642,6 +645,7 @@ void CNpcStandardBehavior::LeaveState(int32_t left, int32_t next) {
 
 void CNpcStandardBehavior::Manage() {
     CCharacterBehavior::Manage();
+    CNpcBehavior::ManageModule(Npc());
     playingTime += GameFrameTime();
     ClassifyDirection();
     UpdateTiredness();

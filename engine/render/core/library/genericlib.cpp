@@ -7,6 +7,7 @@
 #include "compat/gfx/gl/gl.h"
 #include "compat/gfx/trace.h"
 #include "engine/platform/containers/poolregistry.h"
+#include "engine/platform/containers/tree.h"
 #include "engine/platform/contract.h"
 #include "engine/platform/sync/reports.h"
 #include "engine/render/core/device/pcdevice.h"
@@ -41,7 +42,12 @@ oxGfxLib g_GfxLib;
 oxGfxSceneHooks g_GfxSceneHooks;
 oxGfxPostFxHooks g_GfxPostFxHooks;
 
+class oxGfxNode;
+
 namespace {
+
+// Links of the hierarchies' child sets the shared pool is made with.
+constexpr uint32_t kNodeSetLinks = 2048;
 
 // The singletons in order of creation; Term deletes them in reverse.
 struct ModuleList {
@@ -170,6 +176,10 @@ uint32_t oxGfxGenericLib::PreInit() {
         g_GfxPoolMutex.store(g_GfxThreadManager->CreateMutex("__MutexPool__"));
     ok &= g_GfxPoolMutex.load() != nullptr;
     ok &= CreateModule(g_GfxPoolRegistry);
+    // The hierarchies' child sets: the demo's models hold more than a default pool's 1024 links, and a pool
+    // that overflows chains a second one for the rest of the run.
+    if (g_GfxPoolRegistry)
+        g_GfxPoolRegistry->PresetCapacity<oxTree<oxSetTraits<oxGfxNode*>>::Node>(kNodeSetLinks);
     ok &= CreateModule(g_GfxStringAllocator);
     oxGfxInstallStringBlocks();
     ok &= CreateModule(g_GfxGenericLib);

@@ -147,7 +147,9 @@
 #include "game/npc/base/seed_graph.h"
 #include "game/npc/behaviors/npc_attack_behavior.h"
 #include "game/npc/behaviors/npc_behavior.h"
+#include "game/npc/behaviors/npc_behavior_classes.h"
 #include "game/npc/behaviors/npc_blood_spray_attack.h"
+#include "game/npc/behaviors/npc_goto_behavior.h"
 #include "game/npc/behaviors/npc_melee_attack.h"
 #include "game/npc/behaviors/npc_ranged_attack.h"
 #include "game/npc/combat/fight_rules.h"
@@ -514,6 +516,11 @@ class CGameSpawnerWorld final : public CSpawnerWorld {
     }
 };
 
+// Whether a sphere lies in the current camera's view, for the goto's unseen teleport.
+bool NpcGotoSphereInView(const Vec4& centre, float radius) {
+    return g_CameraManager.IsSphereInCameraView(centre, radius, nullptr, -1.0f);
+}
+
 // Where the camera stands and looks, for the NPCs' shared position search.
 bool NpcSearchCameraView(Vec4& position, Vec4& view) {
     position = g_CameraManager.view.r[3];
@@ -871,8 +878,12 @@ void BuildCameraClassRegistry() {
     // The drops that NPCs shed come from one pool made at each start.
     CreateNpcDropPool(g_GameConfig.System.MaxBloodTrailNode);
     SetNpcDropLogging(g_GameConfig.Debug.LogNpcDrops);
-    // Their behaviours: '_NPC', 'NPCB', the locomotion module 'NPSD', and the services' locomotion side.
+    // Their behaviours: '_NPC', 'NPCB', the locomotion module 'NPSD', and the services' locomotion side;
+    // then the classes built on 'NPCB' (goto 'NPCG', guard 'NPGD').
+    RegisterNpcBaseBehaviorClasses();
     RegisterNpcBehaviorClasses();
+    SetNpcMoveLogging(g_GameConfig.Debug.LogNpcMoves);
+    CNpcGotoBehavior::s_SphereInView = &NpcGotoSphereInView;
     RegisterNpcAttackBehaviorClass();
     RegisterNpcMeleeAttackClass();
     RegisterNpcBloodSprayAttackClass();

@@ -1,0 +1,11 @@
+#include "game/npc/behaviors/npc_behavior_classes.h"
+
+#include "engine/platform/contract.h"
+#include "game/npc/behaviors/npc_goto_behavior.h"
+#include "game/npc/behaviors/npc_guard_behavior.h"
+
+void RegisterNpcBehaviorClasses() {
+    ZORVA_ASSERT_MAIN_THREAD();
+    RegisterNpcGotoBehaviorClass();
+    RegisterNpcGuardBehaviorClass();
+}
