@@ -225,7 +225,7 @@ TEST(GameRunHeroDoors, ASecondPressBeforeTheFastClosePointClosesTheLeafAgainAndL
     EXPECT_EQ(entries[0].state, 1);
     EXPECT_EQ(entries[1].state, 9);
     EXPECT_EQ(entries[1].take, 0x209u) << "the fast close of the left-hand opening";
-    EXPECT_GT(entries[1].angle, 5.0f) << "the leaf had begun to open";
+    EXPECT_GT(entries[1].angle, 5.0f) << "the leaf had begun to open\n" << JoinLines(run.LogLines("Open "));
     EXPECT_EQ(entries.back().state, 9);
     EXPECT_NEAR(entries.back().angle, 0.0f, 1.0f);
     EXPECT_TRUE(run.LogHasInOrder({"Open DemoPhysDoor: state 9", "Open DemoPhysDoor: the leaf is latched"}))

@@ -7,6 +7,7 @@
 // and where it stands open. The shipped chapter as it is: nothing here adds a zone, a trigger or a script.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdio>
 #include <future>
 #include <string>
@@ -58,18 +59,46 @@ TEST(GameRunPlaygroundDoor, TheActionKeyBeforeTheDoorSwingsItsLeafOpenWhereThePl
         ASSERT_EQ(r->exitCode, 0) << r->Describe();
     EXPECT_FALSE(run.LogHas("ERROR")) << run.Describe();
 
-    // He stopped at the marker, before the leaf's front: its opening take is the front side's, with his left
-    // hand, and the leaf reaches its limit.
+    // He stopped at the marker, before the leaf's front, and stepped up to its handle, where he stands at the
+    // end: its opening take is the front side's, with his left hand, and the leaf reaches its limit.
+    const std::vector<std::string> steps = run.LogLines("Open PgPhysDoor: he steps ");
+    ASSERT_EQ(steps.size(), 1u) << JoinLines(run.LogLines("PgPhysDoor"));
+    float step = 0, fromX = 0, fromZ = 0, toX = 0, toZ = 0;
+    ASSERT_EQ(std::sscanf(steps[0].c_str(), "Open PgPhysDoor: he steps %f m from (%f, %f) to (%f, %f)", &step,
+                          &fromX, &fromZ, &toX, &toZ),
+              5)
+        << steps[0];
+    std::printf("%s\n", steps[0].c_str());
+    EXPECT_LT(std::hypot(fromX - markerX, fromZ - markerZ), 0.3f) << steps[0];
+    EXPECT_GT(step, 0.1f) << steps[0];
+    EXPECT_LT(step, 1.5f) << steps[0];
     const std::vector<std::string> at = run.LogLines("Hero HMOV: at (");
     ASSERT_FALSE(at.empty()) << run.Describe();
     float x = 0, y = 0, z = 0;
     ASSERT_EQ(std::sscanf(at.front().c_str(), "Hero HMOV: at (%f, %f, %f)", &x, &y, &z), 3) << at.front();
-    EXPECT_LT(std::hypot(x - markerX, z - markerZ), 0.3f) << at.front();
+    EXPECT_LT(std::hypot(x - toX, z - toZ), 0.15f) << at.front();
     EXPECT_TRUE(run.LogHasInOrder({"Open PgPhysDoor: take 0x206", "Hero COPH: state -1 -> DoorOpen",
                                    "Open PgPhysDoor: state 1, take 0x206, leaf angle 0.0",
                                    "Open PgPhysDoor: state 1, take 0x206, leaf angle 90.0"}))
         << JoinLines(run.LogLines("PgPhysDoor"));
     EXPECT_FALSE(still.LogHas("Open PgPhysDoor")) << "the walk without the press opened the door";
+    // His pushing hand holds the handle on his side: as he pushes, the drawn left hand stands on it, nearer
+    // than the take's own hand.
+    const std::vector<std::string> held = run.LogLines("Open PgPhysDoor: as he pushes his left hand is at");
+    ASSERT_EQ(held.size(), 1u) << JoinLines(run.LogLines("PgPhysDoor"));
+    float h[3], t[3], k[3];
+    ASSERT_EQ(std::sscanf(held[0].c_str() + held[0].find("hand is at"),
+                          "hand is at (%f, %f, %f), the take's at (%f, %f, %f), the handle at (%f, %f, %f)",
+                          &h[0], &h[1], &h[2], &t[0], &t[1], &t[2], &k[0], &k[1], &k[2]),
+              9)
+        << held[0];
+    const float drawn = std::sqrt((h[0] - k[0]) * (h[0] - k[0]) + (h[1] - k[1]) * (h[1] - k[1]) +
+                                  (h[2] - k[2]) * (h[2] - k[2]));
+    const float own = std::sqrt((t[0] - k[0]) * (t[0] - k[0]) + (t[1] - k[1]) * (t[1] - k[1]) +
+                                (t[2] - k[2]) * (t[2] - k[2]));
+    std::printf("as he pushes: drawn hand %.3f m from the handle, the take's %.3f m\n", drawn, own);
+    EXPECT_LT(drawn, 0.15f) << held[0];
+    EXPECT_GT(own, drawn + 0.1f) << held[0];
 
     playground::KeepShot(opened, kBeforeFrame, "door-before");
     playground::KeepShot(opened, kOpenFrame, "door-open");
