@@ -33,8 +33,8 @@ using playground::Number;
 constexpr const char* kOpenKeys = "W+A*13 W*110 K*20 E K*100";
 constexpr const char* kShutKeys = "W+A*13 W*110 K*20 K K*100";
 constexpr int kLastFrame = 260;
-// A frame before the press and one once the leaf stands open.
-constexpr int kBeforeFrame = 140, kOpenFrame = 250;
+// A frame before the press, one as his hand pushes the leaf by its handle and one once it stands open.
+constexpr int kBeforeFrame = 140, kPushFrame = 190, kOpenFrame = 250;
 
 TEST(GameRunPlaygroundDoor, TheActionKeyBeforeTheDoorSwingsItsLeafOpenWhereThePlayerSeesIt) {
     const JsonValue layout = Layout();
@@ -48,7 +48,7 @@ TEST(GameRunPlaygroundDoor, TheActionKeyBeforeTheDoorSwingsItsLeafOpenWhereThePl
     ASSERT_NE(markerX, 0.0f) << "no door station in the layout";
 
     GameFolder opened, shut;
-    const std::string kept = playground::FrameList({kBeforeFrame, kOpenFrame});
+    const std::string kept = playground::FrameList({kBeforeFrame, kPushFrame, kOpenFrame});
     auto withPress =
         std::async(std::launch::async, [&] { return playground::Walk(opened, kOpenKeys, kLastFrame, kept); });
     auto withoutPress = std::async(std::launch::async, [&] {
@@ -101,6 +101,7 @@ TEST(GameRunPlaygroundDoor, TheActionKeyBeforeTheDoorSwingsItsLeafOpenWhereThePl
     EXPECT_GT(own, drawn + 0.1f) << held[0];
 
     playground::KeepShot(opened, kBeforeFrame, "door-before");
+    playground::KeepShot(opened, kPushFrame, "door-push");
     playground::KeepShot(opened, kOpenFrame, "door-open");
     playground::KeepShot(shut, kOpenFrame, "door-shut");
     // Before the press the two walks' frames are alike; once it stands open the leaf is drawn elsewhere.
