@@ -284,7 +284,7 @@ void CHeroOpenBehavior::Begin(CBehavior* previous, int32_t& startState, int32_t 
     take = HeroDoorTake(s, situation);
     StartTake(s);
     ChooseHand();
-    StartDoorApproach();
+    StartDoorApproach(s);
     if (hero->body) {
         hero->body->SetLinearVelocity({0, 0, 0, 0});
         hero->body->SetAngularVelocity({0, 0, 0, 0});
@@ -392,19 +392,13 @@ void CHeroOpenBehavior::UpdatePush(float dt) {
     if (!leaf || dt <= 0) return;
     const float p = takeTime / takeLength;
     const float closed = leaf->AngleToRatio(leaf->closedAngle);
-    const bool negative = situation.negativeSide;
     if (p < push.pushStartPhase) {
         leaf->Stop();
     } else if (state != kOpenDoorTry && p <= push.pushEndPhase) {
-        // Without a target bone in the take, the hand's contact follows the take's push events: from the
-        // push_start opening to the push_end opening over the push, on the side the leaf swings to.
         const float span = push.pushEndPhase - push.pushStartPhase;
         const float k = span > 0 ? (p - push.pushStartPhase) / span : 1.0f;
-        const float size = std::fabs(push.pushStartRatio + (push.pushEndRatio - push.pushStartRatio) * k);
-        float sign = negative ? -1.0f : 1.0f;
-        if (state == kOpenDoorCloseAcross || state == kOpenDoorCloseAlong) sign = -sign;
         const float r0 = leaf->GetOpenRatio();
-        const float x = ClampPushRatio(sign * size, state, negative, closed);
+        const float x = PushRatioAt(k, state);
         leaf->DriveToRatio(x, dt);
         pushRate = (x - r0) / dt;
     } else if (state != kOpenDoorTry) {
@@ -548,7 +542,8 @@ void CHeroOpenBehavior::ManageCupboard(float dt) {
     takeTime += dt * rate;
     const float p = takeTime / takeLength;
     ManageCupboardApproach(dt);
-    handTarget.frameTime = dt;
+    // The leaf has been moved for this frame before the body pass asks the target: no frame to look ahead.
+    handTarget.frameTime = 0.0f;
     SetHandWeights(CupboardHandWeight(phases, false, 1.0f, p));
     if (state == kOpenCupboardLook) {
         UpdateExitButton();
@@ -596,7 +591,7 @@ void CHeroOpenBehavior::UpdateHandIK() {
     const CPhysDoor* leaf = Leaf();
     if (!leaf || !handTarget.leafMode) return;
     if (state != kOpenDoorOpen && state != kOpenDoorClose && state != kOpenDoorTry) return;
-    handTarget.frameTime = GameFrameTime();
+    handTarget.frameTime = 0.0f;  // as in the cupboard: the leaf has moved already
     handTarget.rotation = DoorHandRotation(leaf->GetAngle(), leaf->closedDirection);
     SetHandWeights(std::clamp(PushHandWeight(push, takeTime / takeLength), 0.0f, 1.0f));
 }
@@ -700,7 +695,18 @@ void CHeroOpenBehavior::StartCupboardApproach() {
                         handle.z);
 }
 
-void CHeroOpenBehavior::StartDoorApproach() {
+float CHeroOpenBehavior::PushRatioAt(float k, int32_t s) const {
+    const CPhysDoor* leaf = Leaf();
+    if (!leaf) return 0.0f;
+    // Without a target bone in the take, the hand's contact follows the take's push events: from the
+    // push_start opening to the push_end opening over the push, on the side the leaf swings to.
+    const float size = std::fabs(push.pushStartRatio + (push.pushEndRatio - push.pushStartRatio) * k);
+    float sign = situation.negativeSide ? -1.0f : 1.0f;
+    if (s == kOpenDoorCloseAcross || s == kOpenDoorCloseAlong) sign = -sign;
+    return ClampPushRatio(sign * size, s, situation.negativeSide, leaf->AngleToRatio(leaf->closedAngle));
+}
+
+void CHeroOpenBehavior::StartDoorApproach(int32_t s) {
     aligning = false;
     handReported = true;  // the open_start report is the cupboard's
     alignTime = 0;
@@ -708,8 +714,11 @@ void CHeroOpenBehavior::StartDoorApproach() {
     VoskarEntity* hero = Hero();
     const CPhysDoor* leaf = Leaf();
     if (!hero || !leaf || !handTarget.leafMode) return;
-    // The leaf waits for the hand until push_start: the handle stands where it is now.
-    handle = handTarget.side == 1 ? leaf->HandleFront() : leaf->HandleRear();
+    // The leaf waits for the hand until push_start and then stands at the push_start opening (a leaf he
+    // only tries stays where it is): the hand is to meet the handle there.
+    CPhysDoor atPush = *leaf;
+    if (s != kOpenDoorTry) atPush.SetAngle(atPush.RatioToAngle(PushRatioAt(0.0f, s)));
+    handle = handTarget.side == 1 ? atPush.HandleFront() : atPush.HandleRear();
     Mat44 hand;
     if (!SampleBoneInTake(HashName64(handLimbId == 0 ? "HAND_L" : "HAND_R"), take,
                           push.pushStartPhase * takeLength, hand)) {

@@ -117,9 +117,11 @@ class CHeroOpenBehavior : public CHeroMainBehavior {
     // be sampled.
     void StartCupboardApproach();
     void ManageCupboardApproach(float dt);
-    // At a door: where he is to stand for the take's pushing hand to meet the handle of his side at
-    // push_start; the take waits at its start while he steps there.
-    void StartDoorApproach();
+    // At a door: where he is to stand, facing the leaf, for the take's pushing hand to meet the handle of
+    // his side at push_start (in state s); the take waits at its start while he steps there.
+    void StartDoorApproach(int32_t s);
+    // The ratio the pushing hand drives the leaf to a share k of the way through the push, in state s.
+    float PushRatioAt(float k, int32_t s) const;
     // One frame of the step towards alignTo; `aligning` is cleared once he stands there.
     void ManageAlignment(float dt);
 

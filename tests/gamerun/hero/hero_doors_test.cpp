@@ -35,7 +35,7 @@ g_DoorThread:Create(nil, function()
   end
   while not (GetInGameAbsoluteTime and GetInGameAbsoluteTime() >= 3) do ThreadIdle() end
   local door = DebugGetEntity("DemoPhysDoor")
-  gHeroTeleportTo(43, -11.5, 0)
+  gHeroTeleportTo(43, TELEPORT_Z, 0)
   wait_for(0.5)
   DebugPrint("Door test: closed angle " .. door:GetAngleTo(42.55, -15.5, 0.05))
   DebugPrint("Door test: start")
@@ -162,10 +162,13 @@ std::vector<OpenEntry> OpenEntries(const GameRun& run, const std::string& leaf =
     return out;
 }
 
-GameRun RunDoor(GameFolder& folder, const std::string& keysUntil) {
+// The hero is put 1 m before the leaf's front (script z -11.5) or, `behind`, 1 m behind it.
+GameRun RunDoor(GameFolder& folder, const std::string& keysUntil, bool behind = false) {
     folder.SetIni("Debug", "LogHeroStates", "1");
     SetFixedRateDemo(folder);
-    folder.Write("DEMO.LUA", WithoutTheDemosTeleport(folder.Read("DEMO.LUA")) + kDoorThread);
+    std::string thread = kDoorThread;
+    thread.replace(thread.find("TELEPORT_Z"), 10, behind ? "-9.5" : "-11.5");
+    folder.Write("DEMO.LUA", WithoutTheDemosTeleport(folder.Read("DEMO.LUA")) + thread);
     RunOptions options;
     options.signal = SIGTERM;
     options.timeout = std::chrono::milliseconds(120000);
@@ -189,6 +192,24 @@ TEST(GameRunHeroDoors, TheActionKeyOpensTheDoorsLeafAlongTheTakeAndTheHeroWalksO
     EXPECT_EQ(entries.back().state, 1);
     EXPECT_NEAR(entries.back().angle, 90.0f, 1.0f) << "the push rate carries the leaf to its limit";
     EXPECT_FALSE(run.LogHas("Open DemoPhysDoor: the leaf is latched"));
+    // Put down with his back to the door, he turns round and steps up to it so that the take's left hand
+    // meets the handle on his side; his drawn hand holds it as the push starts.
+    const std::vector<std::string> held = run.LogLines("Open DemoPhysDoor: as he pushes his left hand is at");
+    ASSERT_EQ(held.size(), 1u) << JoinLines(run.LogLines("Open "));
+    float h[3], t[3], k[3];
+    ASSERT_EQ(std::sscanf(held[0].c_str() + held[0].find("hand is at"),
+                          "hand is at (%f, %f, %f), the take's at (%f, %f, %f), the handle at (%f, %f, %f)",
+                          &h[0], &h[1], &h[2], &t[0], &t[1], &t[2], &k[0], &k[1], &k[2]),
+              9)
+        << held[0];
+    const float drawn = std::sqrt((h[0] - k[0]) * (h[0] - k[0]) + (h[1] - k[1]) * (h[1] - k[1]) +
+                                  (h[2] - k[2]) * (h[2] - k[2]));
+    const float own = std::hypot(t[0] - k[0], t[2] - k[2]);
+    std::printf("as he pushes: drawn hand %.3f m from the handle, the take's %.3f m across\n", drawn, own);
+    EXPECT_LT(drawn, 0.1f) << held[0];
+    // The take's own hand was put on the closed leaf's handle; the push starts with the leaf at 10 degrees,
+    // which moves the handle 0.16 m on.
+    EXPECT_LT(own, 0.25f) << "the take's hand is not brought to the handle: " << held[0];
     // The door's light is lit while he is at it, and put out as he walks on.
     EXPECT_TRUE(run.LogHasInOrder({"Open DemoPhysDoor: door light on", "Open DemoPhysDoor: state 1",
                                    "Open DemoPhysDoor: door light off", "Hero HMOV: state"}))
@@ -213,6 +234,32 @@ TEST(GameRunHeroDoors, TheActionKeyOpensTheDoorsLeafAlongTheTakeAndTheHeroWalksO
                                         [&](const Sample& s) { return std::fabs(s.angle) >= 75.0f; });
     ASSERT_NE(atPushEnd, samples.end());
     EXPECT_NEAR(std::fabs(atPushEnd->angle), 80.0f, 5.0f);
+}
+
+// From behind the leaf the opening take is the rear side's, with his right hand: he steps up to the rear
+// handle and his drawn right hand holds it as the push starts.
+TEST(GameRunHeroDoors, FromBehindTheLeafHeOpensItWithHisRightHandOnTheRearHandle) {
+    GameFolder folder;
+    const GameRun run = RunDoor(folder, "", true);
+    ASSERT_FALSE(run.timedOut) << run.Describe();
+    EXPECT_FALSE(run.LogHas("ERROR")) << run.Describe();
+    const std::vector<OpenEntry> entries = OpenEntries(run);
+    ASSERT_GE(entries.size(), 2u) << JoinLines(run.LogLines("Open ")) << run.Describe();
+    EXPECT_EQ(entries.front().take, 0x204u) << "the rear side's opening, with the right hand";
+    EXPECT_NEAR(std::fabs(entries.back().angle), 90.0f, 1.0f);
+    const std::vector<std::string> held =
+        run.LogLines("Open DemoPhysDoor: as he pushes his right hand is at");
+    ASSERT_EQ(held.size(), 1u) << JoinLines(run.LogLines("Open "));
+    float h[3], t[3], k[3];
+    ASSERT_EQ(std::sscanf(held[0].c_str() + held[0].find("hand is at"),
+                          "hand is at (%f, %f, %f), the take's at (%f, %f, %f), the handle at (%f, %f, %f)",
+                          &h[0], &h[1], &h[2], &t[0], &t[1], &t[2], &k[0], &k[1], &k[2]),
+              9)
+        << held[0];
+    const float drawn = std::sqrt((h[0] - k[0]) * (h[0] - k[0]) + (h[1] - k[1]) * (h[1] - k[1]) +
+                                  (h[2] - k[2]) * (h[2] - k[2]));
+    std::printf("from behind, as he pushes: drawn right hand %.3f m from the handle\n", drawn);
+    EXPECT_LT(drawn, 0.1f) << held[0];
 }
 
 TEST(GameRunHeroDoors, ASecondPressBeforeTheFastClosePointClosesTheLeafAgainAndLatchesIt) {
