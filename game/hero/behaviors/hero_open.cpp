@@ -35,9 +35,8 @@
 namespace {
 
 constexpr float kRadiansToDegrees = 57.2957795f;
-// The cupboard takes: the normal handle's and the locked leaf's (0x217, the high handle's, needs a hand
-// bone to choose it by).
-constexpr int32_t kCupboardTake = 0x218, kCupboardTryTake = 0x219;
+// The cupboard takes: the normal handle's, the high handle's and the locked leaf's.
+constexpr int32_t kCupboardTake = 0x218, kCupboardTryTake = 0x219;  // the high handle's: CupboardTake
 // Letting go of the action closes the cupboard faster than it opened.
 constexpr float kCupboardCloseRate = 1.4f;
 // The approach's blend factor, and its duration per metre and per turn.
@@ -488,8 +487,6 @@ void CHeroOpenBehavior::BeginCupboard(int32_t& s) {
         leaf->latchArmed = false;
         leaf->Unlatch();
     }
-    // The high-handle take is for handles the normal take's hand does not reach; the hero's takes carry
-    // no hand bone to measure that by, so the normal take serves every handle.
     take = s == kOpenCupboardTry ? kCupboardTryTake : kCupboardTake;
     std::vector<CTakeMessage> messages;
     if (!ReadTake(take, messages, takeLength)) {
@@ -505,6 +502,9 @@ void CHeroOpenBehavior::BeginCupboard(int32_t& s) {
         side = CupboardOpenSide(*leaf, {at.x, at.y, at.z});
     }
     takeLength = ReadOpenEvents(*leaf, takeLength, messages, phases, side);
+    // A handle the normal take's left hand passes under by 0.15 or more at open_start is taken with the
+    // high-handle take: measured where the front handle stands with the leaf closed, above his feet.
+    if (s == kOpenCupboardOpen && !ChooseCupboardTake(side)) return;
     ObjectLog().Message("Open %s: take 0x%x of %.2f s, open %.2f-%.2f, close %.2f-%.2f, widest ratio %.2f\n",
                         LeafName(leaf), take, takeLength, phases.openStart, phases.openEnd, phases.closeStart,
                         phases.closeEnd, phases.angleMaxRatio);
@@ -528,6 +528,34 @@ void CHeroOpenBehavior::BeginCupboard(int32_t& s) {
     }
     SetRate(1.0f);
     phase = 0;
+}
+
+bool CHeroOpenBehavior::ChooseCupboardTake(float side) {
+    CPhysDoor* leaf = Leaf();
+    const VoskarEntity* hero = Hero();
+    Mat44 hand;
+    if (!leaf || !hero ||
+        !SampleBoneInTake(HashName64("HAND_L"), kCupboardTake, phases.openStart * takeLength, hand))
+        return true;  // no hand to measure by: the normal take serves
+    CPhysDoor closed = *leaf;
+    closed.SetAngle(leaf->closedAngle);
+    const float handleAboveFeet = closed.HandleFront().y - hero->worldMatrix.r[3].y;
+    const int32_t chosen = CupboardTake(handleAboveFeet, hand.r[3].y);
+    ObjectLog().Message("Open %s: the handle %.2f above his feet, the hand of take 0x%x at %.2f: take 0x%x\n",
+                        LeafName(leaf), handleAboveFeet, kCupboardTake, hand.r[3].y, chosen);
+    if (chosen == take) return true;
+    std::vector<CTakeMessage> messages;
+    float length = 0;
+    if (!ReadTake(chosen, messages, length)) {
+        ObjectLog().Message("Open %s: the hero has no take 0x%x: the cupboard is left as it stands\n",
+                            LeafName(leaf), chosen);
+        phase = 3;
+        return false;
+    }
+    take = chosen;
+    phases = COpenPhases{};
+    takeLength = ReadOpenEvents(*leaf, length, messages, phases, side);
+    return true;
 }
 
 void CHeroOpenBehavior::ManageCupboard(float dt) {

@@ -104,6 +104,9 @@ class CHeroOpenBehavior : public CHeroMainBehavior {
     void Finish();
     CDoorEntity* Door() const;
     void BeginCupboard(int32_t& s);
+    // The normal or the high-handle take for the cupboard's handle height (its phases read anew for the
+    // high one); false, the behaviour ended, when the hero lacks the high one.
+    bool ChooseCupboardTake(float side);
     void ManageCupboard(float dt);
     void SetRate(float value);
     void OnCupboardEnter();

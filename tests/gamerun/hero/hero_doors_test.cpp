@@ -422,6 +422,49 @@ TEST(GameRunHeroDoors, WithALitLampInHisHandTheCupboardOpensWithoutItsLight) {
 
 // A leaf hinged at its right edge swings out towards the hero as the demo's does, not into its box: he
 // stands on its negative side, and the take's widest opening is -72 degrees there.
+// The cupboard's take suits its handle's height: the demo's handle, 1.0 m above his feet, is within 0.15 of
+// where the normal take's left hand reaches at open_start; a leaf hung 0.3 m higher puts it beyond, and
+// the high-handle take opens it.
+TEST(GameRunHeroDoors, ACupboardHandleBeyondTheNormalTakesReachIsOpenedWithTheHighHandleTake) {
+    struct Case {
+        const char* leafY;
+        unsigned take;
+    };
+    for (const Case c : {Case{"0.05", 0x218u}, Case{"0.35", 0x217u}}) {
+        GameFolder folder;
+        folder.SetIni("Debug", "LogHeroStates", "1");
+        SetFixedRateDemo(folder);
+        const std::string leafAt =
+            R"({"name":"Pos","type":"FLOAT","array":true,"values":[47.15,0.05,10.36,1]},)";
+        ASSERT_EQ(
+            folder.BuildBank(
+                ReplaceOnce(GameFolder::DemoBankManifest(), leafAt,
+                            std::string(R"({"name":"Pos","type":"FLOAT","array":true,"values":[47.15,)") +
+                                c.leafY + ",10.36,1]},"),
+                "zorva.bnk"),
+            0);
+        folder.Write("DEMO.LUA", WithoutTheDemosTeleport(folder.Read("DEMO.LUA")) + kCupboardThread);
+        RunOptions options;
+        options.signal = SIGTERM;
+        options.timeout = std::chrono::milliseconds(120000);
+        options.signalOnLog = "Door test: done";
+        options.keys = "E K*60 E";
+        options.keysAfter = "Cupboard test: start";
+        const GameRun run = folder.Run(options);
+        ASSERT_FALSE(run.timedOut) << run.Describe();
+        EXPECT_FALSE(run.LogHas("ERROR")) << run.Describe();
+        const std::vector<std::string> chosen = run.LogLines("Open DemoCupboard: the handle ");
+        ASSERT_EQ(chosen.size(), 1u) << c.leafY << JoinLines(run.LogLines("Open "));
+        std::printf("%s\n", chosen[0].c_str());
+        const std::vector<OpenEntry> entries = OpenEntries(run, "DemoCupboard");
+        ASSERT_GE(entries.size(), 3u) << JoinLines(run.LogLines("Open ")) << run.Describe();
+        EXPECT_EQ(entries[0].take, c.take) << c.leafY << ": " << chosen[0];
+        EXPECT_EQ(entries[1].state, 7) << c.leafY;
+        EXPECT_NEAR(entries[1].angle, 72.0f, 3.0f) << c.leafY << JoinLines(run.LogLines("Open "));
+        EXPECT_NEAR(entries.back().angle, 0.0f, 1.0f) << c.leafY;
+    }
+}
+
 TEST(GameRunHeroDoors, ALeafHingedAtItsOtherEdgeOpensTowardsTheHeroToo) {
     GameFolder folder;
     folder.SetIni("Debug", "LogHeroStates", "1");
