@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "support/game_run.h"
+#include "support/test_paths.h"
 
 namespace zorva::test {
 namespace {
@@ -423,26 +424,34 @@ TEST(GameRunHeroDoors, WithALitLampInHisHandTheCupboardOpensWithoutItsLight) {
 // A leaf hinged at its right edge swings out towards the hero as the demo's does, not into its box: he
 // stands on its negative side, and the take's widest opening is -72 degrees there.
 // The cupboard's take suits its handle's height: the demo's handle, 1.0 m above his feet, is within 0.15 of
-// where the normal take's left hand reaches at open_start; a leaf hung 0.3 m higher puts it beyond, and
-// the high-handle take opens it.
+// where the normal take's left hand reaches at open_start (0.99 m); so is one 0.1 m higher, while one
+// 0.15 m higher or more is opened with the high-handle take. A hero without that take leaves such a
+// cupboard closed.
 TEST(GameRunHeroDoors, ACupboardHandleBeyondTheNormalTakesReachIsOpenedWithTheHighHandleTake) {
     struct Case {
-        const char* leafY;
-        unsigned take;
+        const char* leafY;  // the leaf's hinge height (the handle 1.0 m above it)
+        bool withHighTake;
+        unsigned take;  // 0: the cupboard stays closed
     };
-    for (const Case c : {Case{"0.05", 0x218u}, Case{"0.35", 0x217u}}) {
+    const std::string layout = ReadFile(SourceDir() + "/content/layout/demo_layout.json");
+    const std::string highTake = R"("535": "Open535", )";
+    ASSERT_NE(layout.find(highTake), std::string::npos);
+    for (const Case c : {Case{"0.05", true, 0x218u}, Case{"0.15", true, 0x218u}, Case{"0.2", true, 0x217u},
+                         Case{"0.35", true, 0x217u}, Case{"0.35", false, 0u}}) {
+        SCOPED_TRACE(std::string("leaf at ") + c.leafY + (c.withHighTake ? "" : ", no high take"));
         GameFolder folder;
         folder.SetIni("Debug", "LogHeroStates", "1");
         SetFixedRateDemo(folder);
         const std::string leafAt =
             R"({"name":"Pos","type":"FLOAT","array":true,"values":[47.15,0.05,10.36,1]},)";
-        ASSERT_EQ(
-            folder.BuildBank(
-                ReplaceOnce(GameFolder::DemoBankManifest(), leafAt,
-                            std::string(R"({"name":"Pos","type":"FLOAT","array":true,"values":[47.15,)") +
-                                c.leafY + ",10.36,1]},"),
-                "zorva.bnk"),
-            0);
+        const std::string raised =
+            std::string(R"({"name":"Pos","type":"FLOAT","array":true,"values":[47.15,)") + c.leafY +
+            ",10.36,1]},";
+        std::string ownLayout = layout;
+        if (!c.withHighTake) ownLayout = ReplaceOnce(ownLayout, highTake, "");
+        ASSERT_EQ(folder.BuildBank(ReplaceOnce(GameFolder::DemoBankManifest(), leafAt, raised), "zorva.bnk",
+                                   {}, ownLayout),
+                  0);
         folder.Write("DEMO.LUA", WithoutTheDemosTeleport(folder.Read("DEMO.LUA")) + kCupboardThread);
         RunOptions options;
         options.signal = SIGTERM;
@@ -454,14 +463,24 @@ TEST(GameRunHeroDoors, ACupboardHandleBeyondTheNormalTakesReachIsOpenedWithTheHi
         ASSERT_FALSE(run.timedOut) << run.Describe();
         EXPECT_FALSE(run.LogHas("ERROR")) << run.Describe();
         const std::vector<std::string> chosen = run.LogLines("Open DemoCupboard: the handle ");
-        ASSERT_EQ(chosen.size(), 1u) << c.leafY << JoinLines(run.LogLines("Open "));
+        // Once a press; the second press, with nothing opened, tries again.
+        ASSERT_EQ(chosen.size(), c.take ? 1u : 2u) << JoinLines(run.LogLines("Open "));
         std::printf("%s\n", chosen[0].c_str());
         const std::vector<OpenEntry> entries = OpenEntries(run, "DemoCupboard");
+        if (!c.take) {
+            EXPECT_TRUE(run.LogHas(
+                "Open DemoCupboard: the hero has no take 0x217: the cupboard is left as it stands"))
+                << JoinLines(run.LogLines("Open "));
+            EXPECT_FALSE(run.LogHas("Open DemoCupboard: state 7")) << JoinLines(run.LogLines("Open "));
+            for (const OpenEntry& e : entries)
+                EXPECT_NEAR(e.angle, 0.0f, 0.5f) << "the leaf moved";
+            continue;
+        }
         ASSERT_GE(entries.size(), 3u) << JoinLines(run.LogLines("Open ")) << run.Describe();
-        EXPECT_EQ(entries[0].take, c.take) << c.leafY << ": " << chosen[0];
-        EXPECT_EQ(entries[1].state, 7) << c.leafY;
-        EXPECT_NEAR(entries[1].angle, 72.0f, 3.0f) << c.leafY << JoinLines(run.LogLines("Open "));
-        EXPECT_NEAR(entries.back().angle, 0.0f, 1.0f) << c.leafY;
+        EXPECT_EQ(entries[0].take, c.take) << chosen[0];
+        EXPECT_EQ(entries[1].state, 7);
+        EXPECT_NEAR(entries[1].angle, 72.0f, 3.0f) << JoinLines(run.LogLines("Open "));
+        EXPECT_NEAR(entries.back().angle, 0.0f, 1.0f);
     }
 }
 

@@ -1,8 +1,9 @@
 // The Playground's door station, as a player takes it: from the start he turns a little to the right, walks
 // to the door standing north-east of the start (PgPhysDoor, a copy of the demo's physical door: the entry of
 // content/layout/demo_layout.json whose "station" says "walk": "door") and stops before its front, typed key
-// by key at a fixed frame rate on the OpenGL device. E there opens its leaf with his left hand: the opening
-// take pushes it away from him to its limit, 90 degrees. The frames are compared with those of the same walk
+// by key at a fixed frame rate on the OpenGL device. E there opens its leaf with his left hand: he steps up
+// to the leaf, his drawn hand takes the handle on his side as the push starts, and the opening take pushes
+// the leaf away from him to its limit, 90 degrees. The frames are compared with those of the same walk
 // without E: alike before the press, and once the leaf has turned the frame differs where it stood closed
 // and where it stands open. The shipped chapter as it is: nothing here adds a zone, a trigger or a script.
 #include <gtest/gtest.h>
