@@ -19,6 +19,15 @@ Vec4 BlendDirections(const Vec4& a, const Vec4& b, float s) {
     const float dot = Vec4DotXYZ(a, b);
     const float angle = dot >= 1.0f ? 0.0f : (dot <= -1.0f ? kAlignPi : std::acos(dot));
     const float sine = std::sin(angle);
+    if (sine <= 1e-6f && dot < 0.0f) {
+        // Opposite axes: no plane to turn in follows from them, so turn about the vertical (towards +x from
+        // +z) rather than not at all.
+        const float flat = std::sqrt(a.x * a.x + a.z * a.z);
+        if (flat <= 1e-6f) return a;
+        const Vec4 side = {a.z / flat, 0.0f, -a.x / flat, 0.0f};
+        const float c = std::cos(s * kAlignPi), sn = std::sin(s * kAlignPi) * flat;
+        return {a.x * c + side.x * sn, a.y * c, a.z * c + side.z * sn, 0.0f};
+    }
     if (sine <= 1e-6f) return a;
     const float wa = std::sin((1.0f - s) * angle) / sine, wb = std::sin(s * angle) / sine;
     return {a.x * wa + b.x * wb, a.y * wa + b.y * wb, a.z * wa + b.z * wb, 0.0f};

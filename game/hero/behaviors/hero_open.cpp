@@ -1,5 +1,6 @@
 #include "game/hero/behaviors/hero_open.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "engine/anim/anm_player.h"
@@ -34,9 +35,8 @@
 namespace {
 
 constexpr float kRadiansToDegrees = 57.2957795f;
-// The cupboard takes: the normal handle's and the locked leaf's (0x217, the high handle's, needs a hand
-// bone to choose it by).
-constexpr int32_t kCupboardTake = 0x218, kCupboardTryTake = 0x219;
+// The cupboard takes: the normal handle's, the high handle's and the locked leaf's.
+constexpr int32_t kCupboardTake = 0x218, kCupboardTryTake = 0x219;  // the high handle's: CupboardTake
 // Letting go of the action closes the cupboard faster than it opened.
 constexpr float kCupboardCloseRate = 1.4f;
 // The approach's blend factor, and its duration per metre and per turn.
@@ -282,6 +282,8 @@ void CHeroOpenBehavior::Begin(CBehavior* previous, int32_t& startState, int32_t 
     ComputeSituation();
     take = HeroDoorTake(s, situation);
     StartTake(s);
+    ChooseHand();
+    StartDoorApproach(s);
     if (hero->body) {
         hero->body->SetLinearVelocity({0, 0, 0, 0});
         hero->body->SetAngularVelocity({0, 0, 0, 0});
@@ -302,6 +304,8 @@ void CHeroOpenBehavior::EnterState(int32_t entered, int32_t previous) {
 void CHeroOpenBehavior::LeaveState(int32_t left, int32_t next) {
     CHeroMainBehavior::LeaveState(left, next);
     if (mode == 1 && left == kOpenCupboardLook) OnCupboardLeave();
+    // Leaving a door state lets go of the handle.
+    if (mode == 0) ReleaseHands();
 }
 
 bool CHeroOpenBehavior::HeroHoldsLitLamp() const {
@@ -365,8 +369,10 @@ void CHeroOpenBehavior::End(CBehavior* next) {
             if (CHudMovie* hud = g_ChronoHudMovie; hud && hud->IsLoaded())
                 if (CHudClip* exit = hud->FindTarget(kExitButton)) exit->GotoLabel("close", false);
         SwitchLight(CupboardLight(), false, Leaf(), "cupboard light");
-        SetRate(1.0f);
     }
+    // Ended while he steps up to a door's handle or looks into a cupboard, the take is held: let it go.
+    SetRate(1.0f);
+    aligning = false;
     ReleaseHands();
     exitPending = false;
     exitShown = false;
@@ -385,24 +391,19 @@ void CHeroOpenBehavior::UpdatePush(float dt) {
     if (!leaf || dt <= 0) return;
     const float p = takeTime / takeLength;
     const float closed = leaf->AngleToRatio(leaf->closedAngle);
-    const bool negative = situation.negativeSide;
     if (p < push.pushStartPhase) {
         leaf->Stop();
     } else if (state != kOpenDoorTry && p <= push.pushEndPhase) {
-        // Without a target bone in the take, the hand's contact follows the take's push events: from the
-        // push_start opening to the push_end opening over the push, on the side the leaf swings to.
         const float span = push.pushEndPhase - push.pushStartPhase;
         const float k = span > 0 ? (p - push.pushStartPhase) / span : 1.0f;
-        const float size = std::fabs(push.pushStartRatio + (push.pushEndRatio - push.pushStartRatio) * k);
-        float sign = negative ? -1.0f : 1.0f;
-        if (state == kOpenDoorCloseAcross || state == kOpenDoorCloseAlong) sign = -sign;
         const float r0 = leaf->GetOpenRatio();
-        const float x = ClampPushRatio(sign * size, state, negative, closed);
+        const float x = PushRatioAt(k, state);
         leaf->DriveToRatio(x, dt);
         pushRate = (x - r0) / dt;
     } else if (state != kOpenDoorTry) {
         leaf->DriveToRatio(CoastRatio(leaf->GetOpenRatio(), pushRate, dt, state, closed), dt);
     }
+    UpdateHandIK();
     leaf->Update(dt, GameAbsoluteTime());
     if (holder_) PlaceDoorEntity(*holder_);
 }
@@ -421,7 +422,9 @@ void CHeroOpenBehavior::Manage() {
         ManageCupboard(dt);
         return;
     }
-    if (state == kOpenDoorOpen && !fastCloseRequested) {
+    // The fast close turns the take round at its fast_close_start: a press while he still steps up to the
+    // handle, before the take plays, is not one.
+    if (state == kOpenDoorOpen && !fastCloseRequested && !aligning) {
         const CInputConfig* input = hero->inputConfig;
         const bool pressed = input && (input->GetAction(PL_ACTION_ACTION_ENTER).state & kActionPressed);
         if (pressed && inputReleased) {
@@ -434,10 +437,18 @@ void CHeroOpenBehavior::Manage() {
     }
     if (phase == 0) {
         PlayAnimById(take, 0);
+        // He steps up to the handle first, the take held at its start.
+        if (aligning) SetRate(0.0f);
         phase = 2;
         return;
     }
     if (dt <= 0) return;
+    if (aligning) {
+        ManageAlignment(dt);
+        leaf->Stop();
+        if (aligning) return;
+        SetRate(1.0f);
+    }
     const bool fastOpening = state == kOpenDoorOpen && fastCloseRequested;
     takeTime += dt * (fastOpening ? 2.0f : 1.0f);
     UpdatePush(dt);
@@ -445,6 +456,7 @@ void CHeroOpenBehavior::Manage() {
         if (latchSaved) leaf->SetLatchArmed(true);
         int32_t closing = 0;
         if (FastCloseNow(push, takeTime / takeLength, takeLength, take, closing) && closing) {
+            ReleaseHands();
             take = closing;
             StartTake(kOpenDoorFastClose);
             SetState(kOpenDoorFastClose);
@@ -452,6 +464,7 @@ void CHeroOpenBehavior::Manage() {
         }
     }
     if (takeTime < takeLength) return;
+    ReleaseHands();
     if (fastOpening) {
         // Asked too late to turn the opening round: the open door is closed at once by a new start.
         int32_t s = OpenBeginState(*leaf, false);
@@ -459,6 +472,7 @@ void CHeroOpenBehavior::Manage() {
         const int32_t restart = HeroDoorTake(s, situation);
         take = restart;
         StartTake(s);
+        ChooseHand();
         fastCloseRequested = false;
         if (phase != 3) SetState(s);
         return;
@@ -473,8 +487,6 @@ void CHeroOpenBehavior::BeginCupboard(int32_t& s) {
         leaf->latchArmed = false;
         leaf->Unlatch();
     }
-    // The high-handle take is for handles the normal take's hand does not reach; the hero's takes carry
-    // no hand bone to measure that by, so the normal take serves every handle.
     take = s == kOpenCupboardTry ? kCupboardTryTake : kCupboardTake;
     std::vector<CTakeMessage> messages;
     if (!ReadTake(take, messages, takeLength)) {
@@ -490,6 +502,9 @@ void CHeroOpenBehavior::BeginCupboard(int32_t& s) {
         side = CupboardOpenSide(*leaf, {at.x, at.y, at.z});
     }
     takeLength = ReadOpenEvents(*leaf, takeLength, messages, phases, side);
+    // A handle the normal take's left hand passes under by 0.15 or more at open_start is taken with the
+    // high-handle take: measured where the front handle stands with the leaf closed, above his feet.
+    if (s == kOpenCupboardOpen && !ChooseCupboardTake(side)) return;
     ObjectLog().Message("Open %s: take 0x%x of %.2f s, open %.2f-%.2f, close %.2f-%.2f, widest ratio %.2f\n",
                         LeafName(leaf), take, takeLength, phases.openStart, phases.openEnd, phases.closeStart,
                         phases.closeEnd, phases.angleMaxRatio);
@@ -497,6 +512,7 @@ void CHeroOpenBehavior::BeginCupboard(int32_t& s) {
     handTarget = CDoorHandTarget{};
     handTarget.leaf = leaf;
     handTarget.cupboardMode = 1;
+    handLimbId = 0;
     handOnReported = handLookReported = false;
     SetHandWeights(0.0f);
     // A leaf that already stands open starts the take where it would stand; one opened wider than the take
@@ -514,6 +530,34 @@ void CHeroOpenBehavior::BeginCupboard(int32_t& s) {
     phase = 0;
 }
 
+bool CHeroOpenBehavior::ChooseCupboardTake(float side) {
+    CPhysDoor* leaf = Leaf();
+    const VoskarEntity* hero = Hero();
+    Mat44 hand;
+    if (!leaf || !hero ||
+        !SampleBoneInTake(HashName64("HAND_L"), kCupboardTake, phases.openStart * takeLength, hand))
+        return true;  // no hand to measure by: the normal take serves
+    CPhysDoor closed = *leaf;
+    closed.SetAngle(leaf->closedAngle);
+    const float handleAboveFeet = closed.HandleFront().y - hero->worldMatrix.r[3].y;
+    const int32_t chosen = CupboardTake(handleAboveFeet, hand.r[3].y);
+    ObjectLog().Message("Open %s: the handle %.2f above his feet, the hand of take 0x%x at %.2f: take 0x%x\n",
+                        LeafName(leaf), handleAboveFeet, kCupboardTake, hand.r[3].y, chosen);
+    if (chosen == take) return true;
+    std::vector<CTakeMessage> messages;
+    float length = 0;
+    if (!ReadTake(chosen, messages, length)) {
+        ObjectLog().Message("Open %s: the hero has no take 0x%x: the cupboard is left as it stands\n",
+                            LeafName(leaf), chosen);
+        phase = 3;
+        return false;
+    }
+    take = chosen;
+    phases = COpenPhases{};
+    takeLength = ReadOpenEvents(*leaf, length, messages, phases, side);
+    return true;
+}
+
 void CHeroOpenBehavior::ManageCupboard(float dt) {
     VoskarEntity* hero = Hero();
     CPhysDoor* leaf = Leaf();
@@ -526,7 +570,8 @@ void CHeroOpenBehavior::ManageCupboard(float dt) {
     takeTime += dt * rate;
     const float p = takeTime / takeLength;
     ManageCupboardApproach(dt);
-    handTarget.frameTime = dt;
+    // The leaf has been moved for this frame before the body pass asks the target: no frame to look ahead.
+    handTarget.frameTime = 0.0f;
     SetHandWeights(CupboardHandWeight(phases, false, 1.0f, p));
     if (state == kOpenCupboardLook) {
         UpdateExitButton();
@@ -551,11 +596,32 @@ void CHeroOpenBehavior::ManageCupboard(float dt) {
 void CHeroOpenBehavior::SetHandWeights(float w) {
     VoskarEntity* hero = Hero();
     if (!hero || !hero->limbRig) return;
-    CIKLimb* limb = hero->limbRig->FindLimb(0);
-    if (limb->limbId != 0) return;  // no left arm: the dummy
+    CIKLimb* limb = hero->limbRig->FindLimb(handLimbId);
+    if (limb->limbId != handLimbId) return;  // no such arm: the dummy
+    if (handLimb && handLimb != limb) handTarget.Detach(*handLimb);
     handLimb = limb;
     handWeight = w;
     handTarget.Attach(*limb, w);
+}
+
+void CHeroOpenBehavior::ChooseHand() {
+    ReleaseHands();
+    handOnReported = handLookReported = false;
+    handLimbId = take < 0x217 && IsLeftHandTake(take) ? 0 : 1;
+    handTarget = CDoorHandTarget{};
+    handTarget.leaf = Leaf();
+    handTarget.leafMode = 1;
+    // The handle on his side of the leaf: the front one when he stands where the leaf's normal points.
+    handTarget.side = situation.negativeSide ? 0 : 1;
+}
+
+void CHeroOpenBehavior::UpdateHandIK() {
+    const CPhysDoor* leaf = Leaf();
+    if (!leaf || !handTarget.leafMode) return;
+    if (state != kOpenDoorOpen && state != kOpenDoorClose && state != kOpenDoorTry) return;
+    handTarget.frameTime = 0.0f;  // as in the cupboard: the leaf has moved already
+    handTarget.rotation = DoorHandRotation(leaf->GetAngle(), leaf->closedDirection);
+    SetHandWeights(std::clamp(PushHandWeight(push, takeTime / takeLength), 0.0f, 1.0f));
 }
 
 void CHeroOpenBehavior::ReleaseHands() {
@@ -568,25 +634,27 @@ void CHeroOpenBehavior::PostUpdate() {
     CHeroMainBehavior::PostUpdate();
     VoskarEntity* hero = Hero();
     const CPhysDoor* leaf = Leaf();
-    if (mode != 1 || !handLimb || !hero || !leaf || handWeight < 1.0f || !hero->skeletonBlock) return;
-    // Twice: as the hand takes the handle (its weight reaches 1) and once he looks inside, the drawn left
-    // hand and the take's own against the handle.
-    const bool looking = state == kOpenCupboardLook;
+    if (!handLimb || !hero || !leaf || handWeight < 1.0f || !hero->skeletonBlock) return;
+    // In a cupboard twice: as the hand takes the handle (its weight reaches 1) and once he looks inside; at
+    // a door once, as the pushing hand holds the handle. The drawn hand and the take's own against the
+    // handle.
+    const bool looking = mode == 1 && state == kOpenCupboardLook;
     if (looking ? handLookReported : handOnReported) return;
     const oxAnmSkeleton skeleton{hero->skeletonBlock};
-    const uint64_t hash = HashName64("HAND_L");
+    const bool left = handLimbId == 0;
+    const uint64_t hash = HashName64(left ? "HAND_L" : "HAND_R");
     const int32_t bone = skeleton.FindBoneIndex(static_cast<uint32_t>(hash));
     Mat44 sampled;
     if (bone < 0 || !SampleBoneInTake(hash, take, takeTime, sampled)) return;
     (looking ? handLookReported : handOnReported) = true;
     const Vec4 at = hero->GetBoneWorldMatrix(static_cast<uint32_t>(bone), false).r[3];
     const Vec4 own = Mat44Mul(sampled, hero->WorldMatrix()).r[3];
-    const CDoorPoint h = leaf->HandleFront();
+    const CDoorPoint h = mode == 1 || handTarget.side == 1 ? leaf->HandleFront() : leaf->HandleRear();
+    const char* when = mode == 0 ? "as he pushes" : looking ? "while he looks" : "as he takes the handle";
     ObjectLog().Message(
-        "Open %s: %s his left hand is at (%.3f, %.3f, %.3f), the take's at (%.3f, %.3f, %.3f), "
+        "Open %s: %s his %s hand is at (%.3f, %.3f, %.3f), the take's at (%.3f, %.3f, %.3f), "
         "the handle at (%.3f, %.3f, %.3f)\n",
-        LeafName(leaf), looking ? "while he looks" : "as he takes the handle", at.x, at.y, at.z, own.x, own.y,
-        own.z, h.x, h.y, h.z);
+        LeafName(leaf), when, left ? "left" : "right", at.x, at.y, at.z, own.x, own.y, own.z, h.x, h.y, h.z);
 }
 
 bool CHeroOpenBehavior::SampleBoneInTake(uint64_t boneHash, int32_t id, float time, Mat44& out) const {
@@ -653,6 +721,80 @@ void CHeroOpenBehavior::StartCupboardApproach() {
     ObjectLog().Message("Open %s: he steps %.2f m in %.2f s to take the handle at (%.2f, %.2f, %.2f)\n",
                         LeafName(leaf), std::sqrt(dx * dx + dz * dz), alignDuration, handle.x, handle.y,
                         handle.z);
+}
+
+float CHeroOpenBehavior::PushRatioAt(float k, int32_t s) const {
+    const CPhysDoor* leaf = Leaf();
+    if (!leaf) return 0.0f;
+    // Without a target bone in the take, the hand's contact follows the take's push events: from the
+    // push_start opening to the push_end opening over the push, on the side the leaf swings to.
+    const float size = std::fabs(push.pushStartRatio + (push.pushEndRatio - push.pushStartRatio) * k);
+    float sign = situation.negativeSide ? -1.0f : 1.0f;
+    if (s == kOpenDoorCloseAcross || s == kOpenDoorCloseAlong) sign = -sign;
+    return ClampPushRatio(sign * size, s, situation.negativeSide, leaf->AngleToRatio(leaf->closedAngle));
+}
+
+void CHeroOpenBehavior::StartDoorApproach(int32_t s) {
+    aligning = false;
+    handReported = true;  // the open_start report is the cupboard's
+    alignTime = 0;
+    alignDuration = 0;
+    VoskarEntity* hero = Hero();
+    const CPhysDoor* leaf = Leaf();
+    if (!hero || !leaf || !handTarget.leafMode) return;
+    // The leaf waits for the hand until push_start and then stands at the push_start opening (a leaf he
+    // only tries stays where it is): the hand is to meet the handle there.
+    CPhysDoor atPush = *leaf;
+    if (s != kOpenDoorTry) atPush.SetAngle(atPush.RatioToAngle(PushRatioAt(0.0f, s)));
+    handle = handTarget.side == 1 ? atPush.HandleFront() : atPush.HandleRear();
+    Mat44 hand;
+    if (!SampleBoneInTake(HashName64(handLimbId == 0 ? "HAND_L" : "HAND_R"), take,
+                          push.pushStartPhase * takeLength, hand)) {
+        ObjectLog().Message("Open %s: no pushing hand in take 0x%x: he opens it from where he stands\n",
+                            LeafName(leaf), take);
+        return;
+    }
+    // He turns to face the leaf from his side and is moved so that the take's hand at push_start lands on
+    // the handle, his height his own.
+    alignFrom = hero->worldMatrix;
+    alignTo = alignFrom;
+    const CDoorPoint n = leaf->Normal();
+    const float toward = handTarget.side == 1 ? -1.0f : 1.0f;
+    float fx = n.x * toward, fz = n.z * toward;
+    if (const float len = std::hypot(fx, fz); len > 1e-4f) {
+        fx /= len;
+        fz /= len;
+        alignTo.r[2] = {fx, 0, fz, 0};
+        alignTo.r[1] = {0, 1, 0, 0};
+        alignTo.r[0] = {fz, 0, -fx, 0};
+    }
+    const Vec4 handWorld = Mat44Mul(hand, alignTo).r[3];
+    alignTo.r[3].x += handle.x - handWorld.x;
+    alignTo.r[3].z += handle.z - handWorld.z;
+    const float d = std::hypot(alignTo.r[3].x - alignFrom.r[3].x, alignTo.r[3].z - alignFrom.r[3].z);
+    const Vec4& f0 = alignFrom.r[2];
+    const float turn = std::atan2(f0.z * fx - f0.x * fz, f0.x * fx + f0.z * fz);
+    alignDuration = HeroAlignmentDuration(d, turn);
+    aligning = true;
+    ObjectLog().Message(
+        "Open %s: he steps %.2f m from (%.2f, %.2f) to (%.2f, %.2f) in %.2f s to take the handle at (%.2f, "
+        "%.2f, %.2f)\n",
+        LeafName(leaf), d, alignFrom.r[3].x, alignFrom.r[3].z, alignTo.r[3].x, alignTo.r[3].z, alignDuration,
+        handle.x, handle.y, handle.z);
+}
+
+void CHeroOpenBehavior::ManageAlignment(float dt) {
+    VoskarEntity* hero = Hero();
+    if (!hero || !aligning) return;
+    alignTime += dt;
+    const float progress = std::min(alignTime / alignDuration, 1.0f);
+    hero->StartAlignment(alignFrom, alignTo, progress, kApproachWeight);
+    if (progress < 1.0f) return;
+    aligning = false;
+    if (hero->body) {
+        hero->body->SetLinearVelocity({0, 0, 0, 0});
+        hero->body->SetAngularVelocity({0, 0, 0, 0});
+    }
 }
 
 void CHeroOpenBehavior::ManageCupboardApproach(float dt) {

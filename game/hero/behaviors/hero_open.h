@@ -76,15 +76,22 @@ class CHeroOpenBehavior : public CHeroMainBehavior {
     Mat44 alignFrom = kMat44Identity, alignTo = kMat44Identity;
     CDoorPoint handle{};  // the handle on his side of the closed leaf
     bool handReported = false;
-    // The left hand on the handle: limb 0 of his rig follows `handTarget` (cupboard mode) with the
-    // position weight `handWeight`, from the cupboard begin to its end.
+    // A hand on the handle: in a cupboard the left one (limb 0) follows `handTarget` in cupboard mode
+    // from the cupboard begin to its end; at a door the take's pushing hand (limb 0 left, limb 1 right)
+    // follows it in leaf mode, on the handle of his side, ramping in towards push_start and out after
+    // push_end. `handWeight` is the limb's weight.
     CDoorHandTarget handTarget;
     CIKLimb* handLimb = nullptr;
+    int32_t handLimbId = 0;  // the limb the take's hand uses: 0 left, 1 right
     float handWeight = 0;
     bool handOnReported = false;
     bool handLookReported = false;
     void SetHandWeights(float w);
     void ReleaseHands();
+    // The door take's hand: its limb and the leaf-mode target on the handle of the hero's side.
+    void ChooseHand();
+    // The door take's hand weight at the take's phase and the target's turn with the leaf (states 1-3).
+    void UpdateHandIK();
 
   private:
     VoskarEntity* Hero() const;
@@ -97,6 +104,9 @@ class CHeroOpenBehavior : public CHeroMainBehavior {
     void Finish();
     CDoorEntity* Door() const;
     void BeginCupboard(int32_t& s);
+    // The normal or the high-handle take for the cupboard's handle height (its phases read anew for the
+    // high one); false, the behaviour ended, when the hero lacks the high one.
+    bool ChooseCupboardTake(float side);
     void ManageCupboard(float dt);
     void SetRate(float value);
     void OnCupboardEnter();
@@ -110,6 +120,13 @@ class CHeroOpenBehavior : public CHeroMainBehavior {
     // be sampled.
     void StartCupboardApproach();
     void ManageCupboardApproach(float dt);
+    // At a door: where he is to stand, facing the leaf, for the take's pushing hand to meet the handle of
+    // his side at push_start (in state s); the take waits at its start while he steps there.
+    void StartDoorApproach(int32_t s);
+    // The ratio the pushing hand drives the leaf to a share k of the way through the push, in state s.
+    float PushRatioAt(float k, int32_t s) const;
+    // One frame of the step towards alignTo; `aligning` is cleared once he stands there.
+    void ManageAlignment(float dt);
 
     struct CTakeClip {
         int32_t id;

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "support/game_run.h"
+#include "support/test_paths.h"
 
 namespace zorva::test {
 namespace {
@@ -35,7 +36,7 @@ g_DoorThread:Create(nil, function()
   end
   while not (GetInGameAbsoluteTime and GetInGameAbsoluteTime() >= 3) do ThreadIdle() end
   local door = DebugGetEntity("DemoPhysDoor")
-  gHeroTeleportTo(43, -11.5, 0)
+  gHeroTeleportTo(43, TELEPORT_Z, 0)
   wait_for(0.5)
   DebugPrint("Door test: closed angle " .. door:GetAngleTo(42.55, -15.5, 0.05))
   DebugPrint("Door test: start")
@@ -162,10 +163,13 @@ std::vector<OpenEntry> OpenEntries(const GameRun& run, const std::string& leaf =
     return out;
 }
 
-GameRun RunDoor(GameFolder& folder, const std::string& keysUntil) {
+// The hero is put 1 m before the leaf's front (script z -11.5) or, `behind`, 1 m behind it.
+GameRun RunDoor(GameFolder& folder, const std::string& keysUntil, bool behind = false) {
     folder.SetIni("Debug", "LogHeroStates", "1");
     SetFixedRateDemo(folder);
-    folder.Write("DEMO.LUA", WithoutTheDemosTeleport(folder.Read("DEMO.LUA")) + kDoorThread);
+    std::string thread = kDoorThread;
+    thread.replace(thread.find("TELEPORT_Z"), 10, behind ? "-9.5" : "-11.5");
+    folder.Write("DEMO.LUA", WithoutTheDemosTeleport(folder.Read("DEMO.LUA")) + thread);
     RunOptions options;
     options.signal = SIGTERM;
     options.timeout = std::chrono::milliseconds(120000);
@@ -189,6 +193,24 @@ TEST(GameRunHeroDoors, TheActionKeyOpensTheDoorsLeafAlongTheTakeAndTheHeroWalksO
     EXPECT_EQ(entries.back().state, 1);
     EXPECT_NEAR(entries.back().angle, 90.0f, 1.0f) << "the push rate carries the leaf to its limit";
     EXPECT_FALSE(run.LogHas("Open DemoPhysDoor: the leaf is latched"));
+    // Put down with his back to the door, he turns round and steps up to it so that the take's left hand
+    // meets the handle on his side; his drawn hand holds it as the push starts.
+    const std::vector<std::string> held = run.LogLines("Open DemoPhysDoor: as he pushes his left hand is at");
+    ASSERT_EQ(held.size(), 1u) << JoinLines(run.LogLines("Open "));
+    float h[3], t[3], k[3];
+    ASSERT_EQ(std::sscanf(held[0].c_str() + held[0].find("hand is at"),
+                          "hand is at (%f, %f, %f), the take's at (%f, %f, %f), the handle at (%f, %f, %f)",
+                          &h[0], &h[1], &h[2], &t[0], &t[1], &t[2], &k[0], &k[1], &k[2]),
+              9)
+        << held[0];
+    const float drawn = std::sqrt((h[0] - k[0]) * (h[0] - k[0]) + (h[1] - k[1]) * (h[1] - k[1]) +
+                                  (h[2] - k[2]) * (h[2] - k[2]));
+    const float own = std::hypot(t[0] - k[0], t[2] - k[2]);
+    std::printf("as he pushes: drawn hand %.3f m from the handle, the take's %.3f m across\n", drawn, own);
+    EXPECT_LT(drawn, 0.1f) << held[0];
+    // The take's own hand was put on the closed leaf's handle; the push starts with the leaf at 10 degrees,
+    // which moves the handle 0.16 m on.
+    EXPECT_LT(own, 0.25f) << "the take's hand is not brought to the handle: " << held[0];
     // The door's light is lit while he is at it, and put out as he walks on.
     EXPECT_TRUE(run.LogHasInOrder({"Open DemoPhysDoor: door light on", "Open DemoPhysDoor: state 1",
                                    "Open DemoPhysDoor: door light off", "Hero HMOV: state"}))
@@ -215,6 +237,32 @@ TEST(GameRunHeroDoors, TheActionKeyOpensTheDoorsLeafAlongTheTakeAndTheHeroWalksO
     EXPECT_NEAR(std::fabs(atPushEnd->angle), 80.0f, 5.0f);
 }
 
+// From behind the leaf the opening take is the rear side's, with his right hand: he steps up to the rear
+// handle and his drawn right hand holds it as the push starts.
+TEST(GameRunHeroDoors, FromBehindTheLeafHeOpensItWithHisRightHandOnTheRearHandle) {
+    GameFolder folder;
+    const GameRun run = RunDoor(folder, "", true);
+    ASSERT_FALSE(run.timedOut) << run.Describe();
+    EXPECT_FALSE(run.LogHas("ERROR")) << run.Describe();
+    const std::vector<OpenEntry> entries = OpenEntries(run);
+    ASSERT_GE(entries.size(), 2u) << JoinLines(run.LogLines("Open ")) << run.Describe();
+    EXPECT_EQ(entries.front().take, 0x204u) << "the rear side's opening, with the right hand";
+    EXPECT_NEAR(std::fabs(entries.back().angle), 90.0f, 1.0f);
+    const std::vector<std::string> held =
+        run.LogLines("Open DemoPhysDoor: as he pushes his right hand is at");
+    ASSERT_EQ(held.size(), 1u) << JoinLines(run.LogLines("Open "));
+    float h[3], t[3], k[3];
+    ASSERT_EQ(std::sscanf(held[0].c_str() + held[0].find("hand is at"),
+                          "hand is at (%f, %f, %f), the take's at (%f, %f, %f), the handle at (%f, %f, %f)",
+                          &h[0], &h[1], &h[2], &t[0], &t[1], &t[2], &k[0], &k[1], &k[2]),
+              9)
+        << held[0];
+    const float drawn = std::sqrt((h[0] - k[0]) * (h[0] - k[0]) + (h[1] - k[1]) * (h[1] - k[1]) +
+                                  (h[2] - k[2]) * (h[2] - k[2]));
+    std::printf("from behind, as he pushes: drawn right hand %.3f m from the handle\n", drawn);
+    EXPECT_LT(drawn, 0.1f) << held[0];
+}
+
 TEST(GameRunHeroDoors, ASecondPressBeforeTheFastClosePointClosesTheLeafAgainAndLatchesIt) {
     GameFolder folder;
     const GameRun run = RunDoor(folder, "fast close requested");
@@ -225,7 +273,7 @@ TEST(GameRunHeroDoors, ASecondPressBeforeTheFastClosePointClosesTheLeafAgainAndL
     EXPECT_EQ(entries[0].state, 1);
     EXPECT_EQ(entries[1].state, 9);
     EXPECT_EQ(entries[1].take, 0x209u) << "the fast close of the left-hand opening";
-    EXPECT_GT(entries[1].angle, 5.0f) << "the leaf had begun to open";
+    EXPECT_GT(entries[1].angle, 5.0f) << "the leaf had begun to open\n" << JoinLines(run.LogLines("Open "));
     EXPECT_EQ(entries.back().state, 9);
     EXPECT_NEAR(entries.back().angle, 0.0f, 1.0f);
     EXPECT_TRUE(run.LogHasInOrder({"Open DemoPhysDoor: state 9", "Open DemoPhysDoor: the leaf is latched"}))
@@ -375,6 +423,67 @@ TEST(GameRunHeroDoors, WithALitLampInHisHandTheCupboardOpensWithoutItsLight) {
 
 // A leaf hinged at its right edge swings out towards the hero as the demo's does, not into its box: he
 // stands on its negative side, and the take's widest opening is -72 degrees there.
+// The cupboard's take suits its handle's height: the demo's handle, 1.0 m above his feet, is within 0.15 of
+// where the normal take's left hand reaches at open_start (0.99 m); so is one 0.1 m higher, while one
+// 0.15 m higher or more is opened with the high-handle take. A hero without that take leaves such a
+// cupboard closed.
+TEST(GameRunHeroDoors, ACupboardHandleBeyondTheNormalTakesReachIsOpenedWithTheHighHandleTake) {
+    struct Case {
+        const char* leafY;  // the leaf's hinge height (the handle 1.0 m above it)
+        bool withHighTake;
+        unsigned take;  // 0: the cupboard stays closed
+    };
+    const std::string layout = ReadFile(SourceDir() + "/content/layout/demo_layout.json");
+    const std::string highTake = R"("535": "Open535", )";
+    ASSERT_NE(layout.find(highTake), std::string::npos);
+    for (const Case c : {Case{"0.05", true, 0x218u}, Case{"0.15", true, 0x218u}, Case{"0.2", true, 0x217u},
+                         Case{"0.35", true, 0x217u}, Case{"0.35", false, 0u}}) {
+        SCOPED_TRACE(std::string("leaf at ") + c.leafY + (c.withHighTake ? "" : ", no high take"));
+        GameFolder folder;
+        folder.SetIni("Debug", "LogHeroStates", "1");
+        SetFixedRateDemo(folder);
+        const std::string leafAt =
+            R"({"name":"Pos","type":"FLOAT","array":true,"values":[47.15,0.05,10.36,1]},)";
+        const std::string raised =
+            std::string(R"({"name":"Pos","type":"FLOAT","array":true,"values":[47.15,)") + c.leafY +
+            ",10.36,1]},";
+        std::string ownLayout = layout;
+        if (!c.withHighTake) ownLayout = ReplaceOnce(ownLayout, highTake, "");
+        ASSERT_EQ(folder.BuildBank(ReplaceOnce(GameFolder::DemoBankManifest(), leafAt, raised), "zorva.bnk",
+                                   {}, ownLayout),
+                  0);
+        folder.Write("DEMO.LUA", WithoutTheDemosTeleport(folder.Read("DEMO.LUA")) + kCupboardThread);
+        RunOptions options;
+        options.signal = SIGTERM;
+        options.timeout = std::chrono::milliseconds(120000);
+        options.signalOnLog = "Door test: done";
+        options.keys = "E K*60 E";
+        options.keysAfter = "Cupboard test: start";
+        const GameRun run = folder.Run(options);
+        ASSERT_FALSE(run.timedOut) << run.Describe();
+        EXPECT_FALSE(run.LogHas("ERROR")) << run.Describe();
+        const std::vector<std::string> chosen = run.LogLines("Open DemoCupboard: the handle ");
+        // Once a press; the second press, with nothing opened, tries again.
+        ASSERT_EQ(chosen.size(), c.take ? 1u : 2u) << JoinLines(run.LogLines("Open "));
+        std::printf("%s\n", chosen[0].c_str());
+        const std::vector<OpenEntry> entries = OpenEntries(run, "DemoCupboard");
+        if (!c.take) {
+            EXPECT_TRUE(run.LogHas(
+                "Open DemoCupboard: the hero has no take 0x217: the cupboard is left as it stands"))
+                << JoinLines(run.LogLines("Open "));
+            EXPECT_FALSE(run.LogHas("Open DemoCupboard: state 7")) << JoinLines(run.LogLines("Open "));
+            for (const OpenEntry& e : entries)
+                EXPECT_NEAR(e.angle, 0.0f, 0.5f) << "the leaf moved";
+            continue;
+        }
+        ASSERT_GE(entries.size(), 3u) << JoinLines(run.LogLines("Open ")) << run.Describe();
+        EXPECT_EQ(entries[0].take, c.take) << chosen[0];
+        EXPECT_EQ(entries[1].state, 7);
+        EXPECT_NEAR(entries[1].angle, 72.0f, 3.0f) << JoinLines(run.LogLines("Open "));
+        EXPECT_NEAR(entries.back().angle, 0.0f, 1.0f);
+    }
+}
+
 TEST(GameRunHeroDoors, ALeafHingedAtItsOtherEdgeOpensTowardsTheHeroToo) {
     GameFolder folder;
     folder.SetIni("Debug", "LogHeroStates", "1");

@@ -1,5 +1,8 @@
 #include "game/characters/behaviors/open/door_hand_target.h"
 
+#include <algorithm>
+#include <cmath>
+
 #include "engine/platform/contract.h"
 #include "game/objects/doors/phys_door.h"
 
@@ -12,6 +15,13 @@ Vec4 DoorHandleAhead(const CPhysDoor& leaf, bool front, float dt) {
     const float vx = w * (a.y * rz - a.z * ry), vy = w * (a.z * rx - a.x * rz),
                 vz = w * (a.x * ry - a.y * rx);
     return {h.x + vx * dt, h.y + vy * dt, h.z + vz * dt, 0.0f};
+}
+
+Quat DoorHandRotation(float leafAngle, const CDoorPoint& doorZ) {
+    const float flat = std::hypot(doorZ.x, doorZ.z);
+    float yaw = flat > 0 ? std::acos(std::clamp(doorZ.z / flat, -1.0f, 1.0f)) : 0.0f;
+    if (doorZ.x < 0) yaw = -yaw;
+    return QuatFromAxisAngle({0, 1, 0, 0}, -leafAngle - yaw);
 }
 
 void CDoorHandTarget::Apply(CIKLimb& limb) const {

@@ -10,8 +10,7 @@
 #include <cstdint>
 
 #include "game/characters/body/ik/bone_chain.h"
-
-class CPhysDoor;
+#include "game/objects/doors/phys_door.h"
 
 class CDoorHandTarget final : public CIKLimbCallback {
   public:
@@ -35,3 +34,7 @@ class CDoorHandTarget final : public CIKLimbCallback {
 
 // The handle (front or rear) of the leaf in the world, moved on by the leaf's turning over dt.
 Vec4 DoorHandleAhead(const CPhysDoor& leaf, bool front, float dt);
+// The hand's turn on a door handle: about the vertical by minus the leaf's angle less the door's yaw (the
+// angle from the world z axis to `doorZ`, negative when it points towards -x), so that the hand turns
+// with the leaf.
+Quat DoorHandRotation(float leafAngle, const CDoorPoint& doorZ);

@@ -49,12 +49,16 @@ class CharacterAlignment : public ::testing::Test {
 
 // A quarter of the way from (2, 1) facing 30 degrees to (6, 5) facing 90: the goal (3, 2) is reached in the
 // frame; the eased share 0.38268 of the 60 degrees between the axes gives 52.96 degrees, which the
-// controller, facing 0 degrees, turns in the frame. An alignment the other way turns it the other way.
+// controller, facing 0 degrees, turns in the frame. An alignment the other way turns it the other way. One
+// to the opposite facing (a half turn, no plane between the axes) turns about the vertical all the same:
+// 68.88 degrees of the 180 (a quarter turn on from the start facing: towards +x from 0 degrees, towards -z
+// from 90).
 TEST_F(CharacterAlignment, TheControllerSlidesToTheGoalAndTurnsTheEasedShareOfTheBlend) {
     struct Case {
         float fromYaw, toYaw, turn;
     };
-    for (const Case c : {Case{30, 90, 52.961f}, Case{-30, -90, -52.961f}}) {
+    for (const Case c :
+         {Case{30, 90, 52.961f}, Case{-30, -90, -52.961f}, Case{0, 180, 68.883f}, Case{90, 270, 158.883f}}) {
         Place(2, 1);
         controller_.angularSets.clear();
         character_.StartAlignment(At(2, 1, c.fromYaw), At(6, 5, c.toYaw), 0.25f, 1.0f);

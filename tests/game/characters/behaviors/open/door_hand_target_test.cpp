@@ -166,3 +166,30 @@ TEST(DoorHandleAhead, OfATurningLeafTheHandleWhereTheLeafPutsItAFrameLater) {
 }
 
 }  // namespace
+
+// The hand's turn on a door handle follows the leaf: minus its angle, less the door's yaw from the world z
+// axis (negative towards -x). A door whose z axis lies along the world's turns the hand by minus the
+// leaf's angle only; one facing +x or -x adds a quarter turn the other way; one facing -z a half turn.
+TEST(DoorHandRotation, TurnsAboutTheVerticalByMinusTheLeafAngleLessTheDoorsYaw) {
+    struct Case {
+        float leafAngle;
+        CDoorPoint doorZ;
+        float expected;  // radians about +y
+    };
+    const float kHalfPi = 1.5707963f;
+    const Case cases[] = {
+        {0.0f, {0, 0, 1}, 0.0f},     {0.5f, {0, 0, 1}, -0.5f},           {0.0f, {1, 0, 0}, -kHalfPi},
+        {0.0f, {-1, 0, 0}, kHalfPi}, {0.3f, {-2, 0, 0}, kHalfPi - 0.3f}, {0.0f, {0, 0, -1}, -2 * kHalfPi},
+        {0.2f, {0, 5, 0}, -0.2f},  // no horizontal z axis: no yaw
+    };
+    for (const Case& c : cases) {
+        const Quat q = DoorHandRotation(c.leafAngle, c.doorZ);
+        const Quat e = QuatFromAxisAngle({0, 1, 0, 0}, c.expected);
+        // q and -q turn alike.
+        const float dot = q.x * e.x + q.y * e.y + q.z * e.z + q.w * e.w;
+        EXPECT_NEAR(std::fabs(dot), 1.0f, 1e-5f)
+            << c.leafAngle << " (" << c.doorZ.x << ", " << c.doorZ.z << ")";
+        EXPECT_NEAR(q.x, 0.0f, 1e-6f);
+        EXPECT_NEAR(q.z, 0.0f, 1e-6f);
+    }
+}
