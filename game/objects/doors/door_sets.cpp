@@ -53,7 +53,7 @@ CPhysDoorSet* DoorSetOf(CEntity* entity) {
     leaf.closedDirection = flat > 0 ? CDoorPoint{x.x / flat, 0.0f, x.z / flat} : CDoorPoint{1, 0, 0};
     leaf.width = entry.xScale > 0 ? entry.xScale : 1.0f;
     leaf.handleInset = leaf.width * 0.1f;
-    leaf.SetLatchArmed(true);
+    leaf.CaptureClosedState();
     entry.set->leaves.push_back(leaf);
     Entries().push_back(std::move(entry));
     return Entries().back().set.get();
