@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "game/objects/doors/stimulus_fx.h"
+#include "game/objects/registry/object_host.h"
 
 namespace {
 
@@ -57,6 +58,8 @@ void CPhysDoor::SetLatch(bool engage, bool playNoise) {
     angle_ = closedAngle;
     latched_ = true;
     Stop();
+    ObjectLog().Message("Door %s.%d: latched at %.3f rad (locked %d)\n", name.c_str(), 0,
+                        static_cast<double>(closedAngle), isLocked ? 1 : 0);
     if (playNoise && closeNoise && noiseEntity) closeNoise->Start(*noiseEntity);
 }
 
@@ -87,6 +90,7 @@ void CPhysDoor::ScheduleMotionModeRestore(float time, int32_t mode) {
 }
 
 void CPhysDoor::BreakHinge() {
+    if (enabled) ObjectLog().Message("Door %s.%d: latch lost (hinge broken)\n", name.c_str(), 0);
     hasHinge = false;
     latched_ = false;
     latchArmed = false;
@@ -95,10 +99,13 @@ void CPhysDoor::BreakHinge() {
 
 void CPhysDoor::CaptureClosedState() {
     closedAngle = angle_;
+    ObjectLog().Message("Door %s.%d: closed pose at %.3f rad\n", name.c_str(), 0,
+                        static_cast<double>(closedAngle));
     if (std::fabs(relativeOpeningAngle) >= 0.001f) {
         latched_ = false;
         SetAngle(closedAngle + relativeOpeningAngle * 0.017453292f);
         Stop();
+        ObjectLog().Message("Door %s.%d: placed at %.3f rad\n", name.c_str(), 0, static_cast<double>(angle_));
         if (latchArmed) openSide_ = angle_ - closedAngle < 0 ? -1 : 1;
         return;
     }
@@ -121,6 +128,7 @@ bool CPhysDoor::CheckLatchDisplaced(const float capturedAxes[3][3], const float 
         intact = dot >= kMinAxisDot;
     }
     if (!intact) {
+        if (enabled) ObjectLog().Message("Door %s.%d: latch lost (handle displaced)\n", name.c_str(), 0);
         latched_ = false;
         latchArmed = false;
         enabled = false;

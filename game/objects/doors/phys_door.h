@@ -74,8 +74,8 @@ class CPhysDoor {
     int32_t controllerMode = 0;
     CTimedMove timedMove;
 
-    // Angle (radians) -> normalised opening in -1..1: over the upper limit for angles >= 0 (at most 1), minus the angle
-    // over the lower limit below 0 (at least -1). A zero limit gives 0 on its side.
+    // Angle (radians) -> normalised opening in -1..1: over the upper limit for angles >= 0 (at most 1), minus
+    // the angle over the lower limit below 0 (at least -1). A zero limit gives 0 on its side.
     float AngleToOpening(float angle) const;
     float AngleToRatio(float angle) const { return AngleToOpening(angle); }
     // The inverse on each side.
@@ -127,8 +127,8 @@ class CPhysDoor {
     // The front handle as it stood when the closed state was captured, against where it stands now (both
     // relative to the door's owner: the three axes and the position). Moved by more than 0.1 m or turned
     // by more than 3 degrees about any axis, the latch is lost for good. True while intact.
-    bool CheckLatchDisplaced(const float capturedAxes[3][3], const float capturedPos[3], const float nowAxes[3][3],
-                             const float nowPos[3]);
+    bool CheckLatchDisplaced(const float capturedAxes[3][3], const float capturedPos[3],
+                             const float nowAxes[3][3], const float nowPos[3]);
     // Starts the move and the open noises, each when present.
     void PlayOpenNoises();
     void StartOpenNoises() { PlayOpenNoises(); }

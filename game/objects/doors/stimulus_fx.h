@@ -31,12 +31,12 @@ class CStimulusFx {
     static void SetPoster(Poster poster);
     static Poster GetPoster();
 
-    uint32_t flags = 0;                 // "Flags" (first item)
-    CCarriedFx effect;                  // "Fx"
-    bool linked = false;                // the effect is linked to the entity
-    float stimulusRadius = 30.0f;       // "AiStimulusRadius"
-    float stimulusIntensity = 100.0f;   // "AiStimulusIntensity"
-    float lastPost = 0.0f;              // game clock at the last stimulus
+    uint32_t flags = 0;                // "Flags" (first item)
+    CCarriedFx effect;                 // "Fx"
+    bool linked = false;               // the effect is linked to the entity
+    float stimulusRadius = 30.0f;      // "AiStimulusRadius"
+    float stimulusIntensity = 100.0f;  // "AiStimulusIntensity"
+    float lastPost = 0.0f;             // game clock at the last stimulus
     uint8_t active = 0;
 
     void Load(const oxXMBNode& node);

@@ -267,7 +267,7 @@ TEST(PhysDoor, AVelocityResetStopsTheLeafAtTheEndOfItsStep) {
 TEST(PhysDoor, ADisplacedHandleOrABrokenHingeLosesTheLatchForGood) {
     const float axes[3][3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
     const float at[3] = {1, 1, 1};
-    auto turned = [](float degrees, float (&out)[3][3]) {
+    auto turned = [](float degrees, float(&out)[3][3]) {
         const float r = degrees * kPi / 180, c = std::cos(r), s = std::sin(r);
         const float m[3][3] = {{c, 0, -s}, {0, 1, 0}, {s, 0, c}};
         for (int i = 0; i < 3; ++i)

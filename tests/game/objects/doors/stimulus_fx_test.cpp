@@ -77,7 +77,8 @@ TEST_F(StimulusFxTest, WithoutAnEffectARunningNoisePostsEveryThirdOfASecondAndAH
 }
 
 TEST_F(StimulusFxTest, StartOnResolveRestartAndStopDecideWhetherItPosts) {
-    Load(R"({"name": "Flags", "type": "Flags", "children": [{"name": "Flags", "type": "UINT32", "value": 1}]})");
+    Load(
+        R"({"name": "Flags", "type": "Flags", "children": [{"name": "Flags", "type": "UINT32", "value": 1}]})");
     noise.Resolve(entity, nullptr);
     EXPECT_TRUE(noise.IsActive());
     noise.Update(entity, 0.4f);
