@@ -112,7 +112,8 @@ TEST(GameRunPhysicalDoors, ALockedLeafWithoutALatchNameStartsThirtyDegreesOpenAn
     EXPECT_FALSE(run.LogHas("ERROR")) << run.Describe();
     EXPECT_TRUE(run.LogHas("Door DemoPhysDoor.0: placed at 0.524 rad")) << JoinLines(run.LogLines("Door "));
     EXPECT_FALSE(run.LogHas("Door DemoPhysDoor.0: latched at"));
-    EXPECT_NEAR(std::fabs(AngleAfter(run, "Door test: closed angle ")), 30.0f, 1.0f) << "drawn where it starts";
+    EXPECT_NEAR(std::fabs(AngleAfter(run, "Door test: closed angle ")), 30.0f, 1.0f)
+        << "drawn where it starts";
 }
 
 }  // namespace
