@@ -10,8 +10,8 @@
 #include "game/core/progress/chunk_stream.h"
 #include "game/objects/doors/stimulus_fx.h"
 #include "game/objects/entities/entity.h"
-#include "game/objects/registry/object_host.h"
 #include "game/objects/registry/object_banks.h"
+#include "game/objects/registry/object_host.h"
 #include "game/resources/banks/type_table.h"
 #include "tests/game/resources/record_fixture.h"
 
