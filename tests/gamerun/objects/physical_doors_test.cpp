@@ -2,15 +2,19 @@
 // closed. It takes its closed pose and latches as it comes into the world; the hero's action key before it
 // frees its latch and swings it open, and its opening noise ("NoiseOnOpen", the thud, heard 12 m round)
 // reaches the AI as stimuli at the door while the thud plays. A crafted leaf that starts 30 degrees open,
-// locked, is drawn that far open; without a latch name it never latches.
+// locked, is drawn that far open; without a latch name it never latches. On the OpenGL device, the
+// Playground's copy of the door (PgPhysDoor) is seen standing open where the shipped one stands closed.
 #include <gtest/gtest.h>
 
 #include <csignal>
 #include <cstdio>
+#include <future>
 #include <string>
 #include <vector>
 
+#include "gamerun/world/playground_walk.h"
 #include "support/game_run.h"
+#include "support/png.h"
 
 namespace zorva::test {
 namespace {
@@ -34,6 +38,14 @@ g_DoorThread:Create(nil, function()
 end)
 g_DoorThread:Start()
 )";
+
+// The crafted leaf: 30 degrees open, locked, without a latch name.
+std::string CraftedManifest() {
+    const std::string latch = R"({"name":"LinkedLatch","type":"STRING","value":"DemoPhysDoorLatch"})";
+    const std::string crafted =
+        R"({"name":"RelativeOpeningAngle","type":"FLOAT","value":30.0},{"name":"IsLocked","type":"BOOL","value":true})";
+    return ReplaceOnce(GameFolder::DemoBankManifest(), latch, crafted);
+}
 
 GameRun RunDoor(GameFolder& folder, bool pressAction) {
     SetFixedRateDemo(folder);
@@ -103,10 +115,7 @@ TEST(GameRunPhysicalDoors, UntouchedTheShippedDoorMakesNoNoise) {
 
 TEST(GameRunPhysicalDoors, ALockedLeafWithoutALatchNameStartsThirtyDegreesOpenAndNeverLatches) {
     GameFolder folder;
-    const std::string latch = R"({"name":"LinkedLatch","type":"STRING","value":"DemoPhysDoorLatch"})";
-    const std::string crafted =
-        R"({"name":"RelativeOpeningAngle","type":"FLOAT","value":30.0},{"name":"IsLocked","type":"BOOL","value":true})";
-    ASSERT_EQ(folder.BuildBank(ReplaceOnce(GameFolder::DemoBankManifest(), latch, crafted), "zorva.bnk"), 0);
+    ASSERT_EQ(folder.BuildBank(CraftedManifest(), "zorva.bnk"), 0);
     const GameRun run = RunDoor(folder, false);
     ASSERT_FALSE(run.timedOut) << run.Describe();
     EXPECT_FALSE(run.LogHas("ERROR")) << run.Describe();
@@ -114,6 +123,32 @@ TEST(GameRunPhysicalDoors, ALockedLeafWithoutALatchNameStartsThirtyDegreesOpenAn
     EXPECT_FALSE(run.LogHas("Door DemoPhysDoor.0: latched at"));
     EXPECT_NEAR(std::fabs(AngleAfter(run, "Door test: closed angle ")), 30.0f, 1.0f)
         << "drawn where it starts";
+}
+
+// The hero walks to the Playground door's front and stays there without opening it: the leaf the crafted
+// bank starts open is drawn away from where the shipped, latched one stands.
+TEST(GameRunPhysicalDoors, OnTheScreenTheLeafStandsWhereItsAngleSays) {
+    constexpr const char* kKeys = "W+A*13 W*110 K*20";
+    constexpr int kFrame = 140;
+    GameFolder shipped, crafted;
+    ASSERT_EQ(crafted.BuildBank(CraftedManifest(), "zorva.bnk"), 0);
+    auto open =
+        std::async(std::launch::async, [&] { return playground::BaselineWalk(crafted, kKeys, {kFrame}); });
+    const GameRun closed = playground::BaselineWalk(shipped, kKeys, {kFrame});
+    const GameRun opened = open.get();
+    for (const GameRun* r : {&closed, &opened})
+        ASSERT_EQ(r->exitCode, 0) << r->Describe();
+    EXPECT_TRUE(closed.LogHas("Door PgPhysDoor.0: latched at")) << JoinLines(closed.LogLines("Door "));
+    EXPECT_TRUE(opened.LogHas("Door PgPhysDoor.0: placed at 0.524 rad"))
+        << JoinLines(opened.LogLines("Door "));
+    playground::KeepShot(shipped, kFrame, "physdoor-closed");
+    playground::KeepShot(crafted, kFrame, "physdoor-open");
+    const playground::DifferingArea moved =
+        playground::DifferingBox(playground::Frame(crafted, kFrame), playground::Frame(shipped, kFrame));
+    std::printf("physical door: %zu pixels differ in x %u-%u, y %u-%u\n", moved.count, moved.left,
+                moved.right, moved.top, moved.bottom);
+    EXPECT_GT(moved.count, playground::kFeaturePixels * 4)
+        << "the open leaf is drawn where the closed one is";
 }
 
 }  // namespace
