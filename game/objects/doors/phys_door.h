@@ -174,4 +174,16 @@ struct CPhysDoorSet {
     CPhysDoor* Leaf(int32_t index) {
         return index >= 0 && index < LeafCount() ? &leaves[static_cast<size_t>(index)] : nullptr;
     }
+    // The lock of the set's doors: the first one's, any one's (false for no doors), and all of them at once
+    // (the locks read from the data stay as they were).
+    bool IsFirstDoorClosedAndLocked() const { return !leaves.empty() && leaves.front().IsClosedAndLocked(); }
+    bool IsAnyDoorClosedAndLocked() const {
+        for (const CPhysDoor& leaf : leaves)
+            if (leaf.IsClosedAndLocked()) return true;
+        return false;
+    }
+    void SetAllLocked(bool locked) {
+        for (CPhysDoor& leaf : leaves)
+            leaf.isLocked = locked;
+    }
 };

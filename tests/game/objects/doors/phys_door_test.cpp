@@ -313,4 +313,38 @@ TEST(PhysDoor, OpeningNoisesStartOnlyWhenPresent) {
     EXPECT_TRUE(open.IsActive());
 }
 
+TEST(PhysDoorSet, ItsLockQueriesLookAtEveryClosedDoor) {
+    struct Case {
+        const char* what;
+        bool closed[3], locked[3];
+        bool first, any;
+    } cases[] = {
+        {"only the last closed and locked", {true, true, true}, {false, false, true}, false, true},
+        {"the first locked but open", {false, true, true}, {true, false, false}, false, false},
+        {"the first closed and locked", {true, false, false}, {true, false, false}, true, true},
+        {"none locked", {true, true, true}, {false, false, false}, false, false},
+    };
+    for (const Case& c : cases) {
+        CPhysDoorSet set;
+        for (int i = 0; i < 3; ++i) {
+            CPhysDoor leaf = Leaf();
+            leaf.SetAngle(c.closed[i] ? 0.0f : 0.5f);
+            leaf.isLocked = c.locked[i];
+            set.leaves.push_back(leaf);
+        }
+        EXPECT_EQ(set.IsFirstDoorClosedAndLocked(), c.first) << c.what;
+        EXPECT_EQ(set.IsAnyDoorClosedAndLocked(), c.any) << c.what;
+    }
+    CPhysDoorSet none;
+    EXPECT_FALSE(none.IsAnyDoorClosedAndLocked());
+    EXPECT_FALSE(none.IsFirstDoorClosedAndLocked());
+    CPhysDoorSet set;
+    set.leaves.resize(2);
+    set.SetAllLocked(true);
+    EXPECT_TRUE(set.IsAnyDoorClosedAndLocked());
+    EXPECT_TRUE(set.leaves[1].isLocked);
+    set.SetAllLocked(false);
+    EXPECT_FALSE(set.IsAnyDoorClosedAndLocked());
+}
+
 }  // namespace
