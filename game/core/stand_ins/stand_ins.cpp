@@ -19,10 +19,6 @@
 // The table. Entries are grouped by owner; the placeholders below them carry the entry's text.
 const StandIn kStandIns[] = {
     // User interface.
-    {"interface settings: the cell phone's ring noises (\"CellPhoneRingNoise\", \"CellPhoneSMSRingNoise\") "
-     "are "
-     "kept unread",
-     "level props", "CNoiseStimulus", false},
     {"interface settings: \"FogPatchesSetup\" and \"LeavesSetup\" are kept unread", "world effects",
      "CFogPatchSetup", false},
     // The phone.
@@ -342,7 +338,6 @@ const StandInEndSymbol kStandInEndSymbols[] = {
      "tip popup"},
     {"CHeroRope::UpdateGripLinkOffset",
      "the hero rope controller's grip offset, second hold and pelvis offset"},
-    {"CNoiseStimulus", "a noise stimulus of the level props that non-player characters perceive"},
     {"CFogPatchSetup", "a world-effect generation set-up (fog patches, leaves)"},
     {"CEntity::ApplyStartupOptions", "the entity start-up rule of option bit 0x10"},
     {"CDecalGeneratorParams", "the decal generator parameters of the liquid flows and splashes"},

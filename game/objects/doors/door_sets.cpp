@@ -53,10 +53,32 @@ CPhysDoorSet* DoorSetOf(CEntity* entity) {
     leaf.closedDirection = flat > 0 ? CDoorPoint{x.x / flat, 0.0f, x.z / flat} : CDoorPoint{1, 0, 0};
     leaf.width = entry.xScale > 0 ? entry.xScale : 1.0f;
     leaf.handleInset = leaf.width * 0.1f;
-    leaf.SetLatchArmed(true);
+    auto* described = dynamic_cast<CDoorEntity*>(entity);
+    if (described && described->part.present) {
+        CDoorEntity::CPartData& part = described->part;
+        leaf.linkedHinge = part.linkedHinge;
+        leaf.linkedLatch = part.linkedLatch;
+        leaf.enabled = part.linkedLatch != 0;  // a leaf without a latch name never latches
+        leaf.latchArmed = leaf.enabled;
+        leaf.isLocked = part.isLocked;
+        leaf.relativeOpeningAngle = part.relativeOpeningAngle;
+        leaf.moveNoise = part.Noise(CDoorEntity::CPartData::kMove);
+        leaf.openNoise = part.Noise(CDoorEntity::CPartData::kOpen);
+        leaf.closeNoise = part.Noise(CDoorEntity::CPartData::kClose);
+        leaf.slamNoise = part.Noise(CDoorEntity::CPartData::kSlam);
+        leaf.noiseEntity = entity;
+    }
+    leaf.CaptureClosedState();
     entry.set->leaves.push_back(leaf);
     Entries().push_back(std::move(entry));
     return Entries().back().set.get();
+}
+
+CPhysDoorSet* DoorSetIfMade(CEntity* entity) {
+    ZORVA_ASSERT_MAIN_THREAD();
+    for (CDoorSetEntry& entry : Entries())
+        if (entry.entity == entity) return entry.set.get();
+    return nullptr;
 }
 
 CEntity* DoorSetEntity(const CPhysDoorSet& set) {

@@ -10,6 +10,8 @@ class CEntity;
 
 // The entity's set (made with one latched leaf on first use); null for a null entity.
 CPhysDoorSet* DoorSetOf(CEntity* entity);
+// The entity's set when it has been made, else null (makes none).
+CPhysDoorSet* DoorSetIfMade(CEntity* entity);
 // The entity the set belongs to (null once it is gone).
 CEntity* DoorSetEntity(const CPhysDoorSet& set);
 // Places the entity of the set where its first leaf stands.

@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <cmath>
 
+#include "game/objects/doors/stimulus_fx.h"
+#include "game/objects/registry/object_host.h"
+
 namespace {
 
 constexpr float kClosedTolerance = 0.01f;  // radians
@@ -14,7 +17,7 @@ CDoorPoint Add(const CDoorPoint& a, const CDoorPoint& b, float scale) {
 
 }  // namespace
 
-float CPhysDoor::AngleToRatio(float angle) const {
+float CPhysDoor::AngleToOpening(float angle) const {
     if (angle >= 0) return upperLimit > 0 ? std::min(angle / upperLimit, 1.0f) : 0.0f;
     return lowerLimit < 0 ? std::max(-(angle / lowerLimit), -1.0f) : 0.0f;
 }
@@ -28,41 +31,115 @@ float CPhysDoor::GetAngle() const {
     return latched_ ? closedAngle : angle_;
 }
 
-float CPhysDoor::GetOpenRatio() const {
-    return AngleToRatio(GetAngle());
+float CPhysDoor::GetOpening() const {
+    return AngleToOpening(GetAngle());
 }
 
 bool CPhysDoor::IsClosed() const {
     return latched_ || std::fabs(angle_ - closedAngle) < kClosedTolerance;
 }
 
-bool CPhysDoor::CanOpen() const {
+bool CPhysDoor::CanLatch() const {
     return enabled && latchArmed && hasHinge;
 }
 
-void CPhysDoor::Unlatch() {
+void CPhysDoor::ReleaseLatch() {
     latched_ = false;
 }
 
-void CPhysDoor::SetLatchArmed(bool armed) {
-    latchArmed = armed;
-    if (!armed) return;
-    if (enabled && std::fabs(angle_ - closedAngle) < kClosedTolerance) {
-        angle_ = closedAngle;
-        latched_ = true;
-        openSide_ = 0;
-        Stop();
-    } else {
-        openSide_ = angle_ > closedAngle ? 1 : -1;
+void CPhysDoor::SetLatch(bool engage, bool playNoise) {
+    if (!HasLatch() && engage) return;
+    if (!engage) {
+        latched_ = false;
+        return;
     }
+    openSide_ = 0;
+    if (latched_) return;
+    angle_ = closedAngle;
+    latched_ = true;
+    Stop();
+    ObjectLog().Message("Door %s.%d: latched at %.3f rad (locked %d)\n", name.c_str(), 0,
+                        static_cast<double>(closedAngle), isLocked ? 1 : 0);
+    if (playNoise && closeNoise && noiseEntity) closeNoise->Start(*noiseEntity);
 }
 
-void CPhysDoor::DriveToRatio(float ratio, float time) {
+void CPhysDoor::SetAutoLatch(bool armed) {
+    latchArmed = armed;
+    if (!armed || !HasLatch()) return;
+    const float d = angle_ - closedAngle;
+    if (std::fabs(d) < kClosedTolerance)
+        SetLatch(true, true);
+    else
+        openSide_ = d < 0 ? -1 : 1;
+}
+
+void CPhysDoor::DriveToOpening(float opening, float dt) {
     if (latched_ || !hasHinge) return;
-    driveTarget_ = RatioToAngle(ratio);
-    driveTime_ = std::max(time, 0.0f);
+    // A paused frame gives no time to reach the opening in: the leaf keeps its motion rather than taking
+    // an infinite one.
+    if (!(dt > 0) || !std::isfinite(dt) || !std::isfinite(opening)) return;
+    driveTarget_ = RatioToAngle(opening);
+    driveTime_ = dt;
     driving_ = true;
     timedMove.active = false;
+}
+
+void CPhysDoor::ScheduleMotionModeRestore(float time, int32_t mode) {
+    restoreTime = time;
+    savedControllerMode = mode;
+}
+
+void CPhysDoor::BreakHinge() {
+    if (enabled) ObjectLog().Message("Door %s.%d: latch lost (hinge broken)\n", name.c_str(), 0);
+    hasHinge = false;
+    latched_ = false;
+    latchArmed = false;
+    enabled = false;
+}
+
+void CPhysDoor::CaptureClosedState() {
+    closedAngle = angle_;
+    ObjectLog().Message("Door %s.%d: closed pose at %.3f rad\n", name.c_str(), 0,
+                        static_cast<double>(closedAngle));
+    if (std::fabs(relativeOpeningAngle) >= 0.001f) {
+        latched_ = false;
+        SetAngle(closedAngle + relativeOpeningAngle * 0.017453292f);
+        Stop();
+        ObjectLog().Message("Door %s.%d: placed at %.3f rad\n", name.c_str(), 0, static_cast<double>(angle_));
+        if (latchArmed) openSide_ = angle_ - closedAngle < 0 ? -1 : 1;
+        return;
+    }
+    if (HasLatch()) SetLatch(true, false);
+}
+
+bool CPhysDoor::CheckLatchDisplaced(const float capturedAxes[3][3], const float capturedPos[3],
+                                    const float nowAxes[3][3], const float nowPos[3]) {
+    constexpr float kMaxSquaredMove = 0.01f;
+    constexpr float kMinAxisDot = 0.99863f;  // cos 3 degrees
+    float squared = 0;
+    for (int i = 0; i < 3; ++i) {
+        const float d = nowPos[i] - capturedPos[i];
+        squared += d * d;
+    }
+    bool intact = squared <= kMaxSquaredMove;
+    for (int a = 0; a < 3 && intact; ++a) {
+        const float dot = capturedAxes[a][0] * nowAxes[a][0] + capturedAxes[a][1] * nowAxes[a][1] +
+                          capturedAxes[a][2] * nowAxes[a][2];
+        intact = dot >= kMinAxisDot;
+    }
+    if (!intact) {
+        if (enabled) ObjectLog().Message("Door %s.%d: latch lost (handle displaced)\n", name.c_str(), 0);
+        latched_ = false;
+        latchArmed = false;
+        enabled = false;
+    }
+    return intact;
+}
+
+void CPhysDoor::PlayOpenNoises() {
+    if (!noiseEntity) return;
+    if (moveNoise) moveNoise->Start(*noiseEntity);
+    if (openNoise) openNoise->Start(*noiseEntity);
 }
 
 void CPhysDoor::StartTimedMove(float targetRatio, float duration) {
@@ -91,6 +168,12 @@ void CPhysDoor::Update(float dt, float gameTime) {
         if (savedControllerMode >= 0) controllerMode = savedControllerMode;
         savedControllerMode = -1;
         delayedRestoreTime = -1.0f;
+        restoreTime = kNoRestore;
+    }
+    if (restoreTime < gameTime) {
+        if (savedControllerMode >= 0) controllerMode = savedControllerMode;
+        savedControllerMode = -1;
+        restoreTime = kNoRestore;
     }
     if (dt <= 0) return;
     const float before = angle_;
@@ -112,17 +195,22 @@ void CPhysDoor::Update(float dt, float gameTime) {
         angle_ = std::clamp(angle_, lowerLimit, upperLimit);
     }
     angularVelocity_ = (angle_ - before) / dt;
-    // An armed latch catches the leaf as it comes back to (or through) its closed angle from the side it
-    // stood open on.
+    // An armed latch catches the leaf as it comes back within reach of its closed angle, or swings through
+    // it, from the side it was last seen on. A leaf just freed first has its side recorded.
     const float fromClosed = angle_ - closedAngle;
-    if (latchArmed && !latched_ && openSide_ != 0 && enabled &&
-        (std::fabs(fromClosed) < kClosedTolerance || (fromClosed > 0 ? 1 : -1) != openSide_)) {
-        angle_ = closedAngle;
-        latched_ = true;
-        openSide_ = 0;
-        Stop();
+    const int8_t side = fromClosed < 0 ? -1 : 1;
+    if (latchArmed && HasLatch() && !latched_) {
+        const bool stillAway = side == openSide_ && std::fabs(fromClosed) >= kClosedTolerance;
+        if (!stillAway && openSide_ != 0)
+            SetLatch(true, true);
+        else if (!stillAway)
+            openSide_ = side;
     } else if (!latched_ && std::fabs(fromClosed) >= kClosedTolerance) {
-        openSide_ = fromClosed > 0 ? 1 : -1;
+        openSide_ = side;
+    }
+    if (velocityResetPending_) {
+        velocityResetPending_ = false;
+        Stop();
     }
 }
 

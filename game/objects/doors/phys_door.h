@@ -11,6 +11,9 @@
 #include <string>
 #include <vector>
 
+class CStimulusFx;
+class CEntity;
+
 struct CDoorPoint {
     float x = 0, y = 0, z = 0;
 };
@@ -51,42 +54,86 @@ class CPhysDoor {
     float closedAngle = 0;
     bool hasHinge = true;
 
+    // The noises ("NoiseOnMove", "NoiseOnOpen", "NoiseOnClose", "NoiseOnSlam"); owned by the set's owner.
+    CStimulusFx* moveNoise = nullptr;
+    CStimulusFx* openNoise = nullptr;
+    CStimulusFx* closeNoise = nullptr;
+    CStimulusFx* slamNoise = nullptr;
+    CEntity* noiseEntity = nullptr;  // the entity the noises sound from
+    float relativeOpeningAngle = 0;  // degrees: the leaf starts this far open from its captured closed angle
+
     // ---- State
+    static constexpr float kNoRestore = 3.4028235e38f;
     bool isLocked = false;
     bool latchArmed = true;
     bool enabled = true;
     bool handledByCharacter = false;
     float delayedRestoreTime = -1.0f;  // game time at which the saved mode comes back (-1: none)
+    float restoreTime = kNoRestore;    // the same, kept as the largest float while nothing is pending
     int32_t savedControllerMode = -1;
     int32_t controllerMode = 0;
     CTimedMove timedMove;
 
-    // Angle (radians) -> opening ratio: over the upper limit for angles >= 0 (at most 1), minus the angle
-    // over the lower limit below 0 (at least -1). A zero limit gives 0 on its side.
-    float AngleToRatio(float angle) const;
+    // Angle (radians) -> normalised opening in -1..1: over the upper limit for angles >= 0 (at most 1), minus
+    // the angle over the lower limit below 0 (at least -1). A zero limit gives 0 on its side.
+    float AngleToOpening(float angle) const;
+    float AngleToRatio(float angle) const { return AngleToOpening(angle); }
     // The inverse on each side.
     float RatioToAngle(float ratio) const;
     // The hinge angle; the closed angle while latched.
     float GetAngle() const;
-    float GetOpenRatio() const;
+    float GetOpening() const;
+    float GetOpenRatio() const { return GetOpening(); }
     bool IsLatched() const { return latched_; }
     bool IsClosed() const;
     bool IsClosedAndLocked() const { return IsClosed() && isLocked; }
-    // Closed, and enabled.
-    bool IsClosedAndEnabled() const { return IsClosed() && enabled; }
+    // The leaf has a working latch (`enabled` is its flag): lost for good to a broken hinge or a
+    // displaced handle.
+    bool HasLatch() const { return enabled; }
+    bool HasHinge() const { return hasHinge; }
+    // Closed, with a working latch.
+    bool IsClosedAndEnabled() const { return IsClosed() && HasLatch(); }
     // The latch's flag: true for a leaf without a latch, else whether its latch is armed.
     bool LatchTest() const { return linkedLatch == 0 || latchArmed; }
-    // Enabled and armed, with a hinge, and neither locked nor held by an engaged latch that cannot be freed.
-    bool CanOpen() const;
+    // A working latch, armed, and a hinge. The lock is not part of it: callers test `IsClosedAndLocked`.
+    bool CanLatch() const;
+    bool CanOpen() const { return CanLatch(); }
     // Disengages the latch (an engaged latch only).
-    void Unlatch();
-    // Arming an enabled leaf at its closed angle engages the latch; elsewhere the side it stands open on
-    // is kept, and the latch engages when the leaf comes back through its closed angle.
-    void SetLatchArmed(bool armed);
-    // The leaf moves so that it reaches the ratio in `time` seconds (time <= 0: within the next update).
-    // A latched or locked leaf does not move.
-    void DriveToRatio(float ratio, float time);
+    void ReleaseLatch();
+    void Unlatch() { ReleaseLatch(); }
+    // Engages or releases the latch of a leaf that has one; engaging plays the close noise when asked and
+    // the latch was free. Engaging puts the leaf at its closed angle.
+    void SetLatch(bool engage, bool playNoise);
+    // Arming a leaf with a latch within 0.01 rad of its closed angle latches it at once with the close
+    // noise; elsewhere the side it stands open on is kept, and the latch engages when the leaf comes back
+    // through its closed angle.
+    void SetAutoLatch(bool armed);
+    void SetLatchArmed(bool armed) { SetAutoLatch(armed); }
+    // The leaf moves so that it reaches the opening in `dt` seconds. A paused frame (dt 0) or a value that
+    // is not finite gives the leaf no motion. A latched leaf or one without a hinge does not move.
+    void DriveToOpening(float opening, float dt);
+    void DriveToRatio(float ratio, float time) { DriveToOpening(ratio, time); }
     void StartTimedMove(float targetRatio, float duration);
+    void StartTimedDrive(float targetOpening, float duration) { StartTimedMove(targetOpening, duration); }
+    // The controller mode `mode` comes back once the game clock has passed `time`.
+    void ScheduleMotionModeRestore(float time, int32_t mode);
+    // The leaf's velocity is zeroed at the end of its next update.
+    void RequestVelocityReset() { velocityResetPending_ = true; }
+    // The hinge breaks: the leaf loses its latch for good and hangs free.
+    void BreakHinge();
+    // Takes the leaf's current angle as its closed angle; a leaf with a relative opening angle is then
+    // placed that far open (armed, free), any other leaf with a latch starts latched.
+    void CaptureClosedState();
+    // The front handle as it stood when the closed state was captured, against where it stands now (both
+    // relative to the door's owner: the three axes and the position). Moved by more than 0.1 m or turned
+    // by more than 3 degrees about any axis, the latch is lost for good. True while intact.
+    bool CheckLatchDisplaced(const float capturedAxes[3][3], const float capturedPos[3],
+                             const float nowAxes[3][3], const float nowPos[3]);
+    // Starts the move and the open noises, each when present.
+    void PlayOpenNoises();
+    void StartOpenNoises() { PlayOpenNoises(); }
+    // -1, 0 or +1: the side of the closed angle the free leaf was last seen on (0: not yet seen).
+    int32_t LatchSide() const { return openSide_; }
     // Sets the angle at once (clamped to the limits): building and tests.
     void SetAngle(float angle);
     // Angular velocity the last update gave the leaf (radians per second), zeroed by `Stop`.
@@ -114,6 +161,7 @@ class CPhysDoor {
     float driveTime_ = 0;
     bool driving_ = false;
     bool latched_ = false;
+    bool velocityResetPending_ = false;
     int8_t openSide_ = 0;  // side the armed leaf stands open on (+1, -1; 0 closed)
 };
 
@@ -125,5 +173,17 @@ struct CPhysDoorSet {
     int32_t LeafCount() const { return static_cast<int32_t>(leaves.size()); }
     CPhysDoor* Leaf(int32_t index) {
         return index >= 0 && index < LeafCount() ? &leaves[static_cast<size_t>(index)] : nullptr;
+    }
+    // The lock of the set's doors: the first one's, any one's (false for no doors), and all of them at once
+    // (the locks read from the data stay as they were).
+    bool IsFirstDoorClosedAndLocked() const { return !leaves.empty() && leaves.front().IsClosedAndLocked(); }
+    bool IsAnyDoorClosedAndLocked() const {
+        for (const CPhysDoor& leaf : leaves)
+            if (leaf.IsClosedAndLocked()) return true;
+        return false;
+    }
+    void SetAllLocked(bool locked) {
+        for (CPhysDoor& leaf : leaves)
+            leaf.isLocked = locked;
     }
 };

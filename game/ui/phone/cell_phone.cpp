@@ -9,6 +9,8 @@
 #include "engine/flash/player/player.h"
 #include "engine/platform/contract.h"
 #include "engine/platform/oxlib.h"
+#include "game/objects/doors/stimulus_fx.h"
+#include "game/objects/registry/object_host.h"
 #include "game/resources/banks/resource_bank.h"  // a bank is the anchor of its objects' references
 #include "game/ui/markup/command_markup.h"
 #include "game/ui/movie_host.h"
@@ -303,6 +305,12 @@ void CCellPhoneManager::StartRinging(bool message) {
         callStartTime = now;
     ringing = true;
     if (hooks.phoneProp) hooks.phoneProp(true);
+    // The ring is heard around the hero.
+    CEntity* source = hooks.noiseSource ? hooks.noiseSource() : nullptr;
+    CStimulusFx* noise = message ? smsRingNoise : ringNoise;
+    if (ringingNoise && ringingNoise != noise && source) ringingNoise->Stop(*source);
+    ringingNoise = noise;
+    if (noise && source) noise->Start(*source);
     if (movie) movie->GotoLabel("/alert", message ? "receive_msg" : "ring", true);
 }
 
@@ -319,6 +327,10 @@ void CCellPhoneManager::StopRinging() {
         if (movie) movie->GotoLabel("/alert", "default", false);
     }
     ringing = false;
+    if (ringingNoise) {
+        if (CEntity* source = hooks.noiseSource ? hooks.noiseSource() : nullptr) ringingNoise->Stop(*source);
+        ringingNoise = nullptr;
+    }
     if (hooks.endMotors) hooks.endMotors();
     callStartTime = 0.0f;
     smsRingStartTime = 0.0f;
@@ -846,6 +858,9 @@ void CCellPhoneManager::PageStep() {
 void CCellPhoneManager::Update() {
     ZORVA_ASSERT_MAIN_THREAD();
     if (hooks.frameStart) hooks.frameStart();
+    if (ringing && ringingNoise)
+        if (CEntity* source = hooks.noiseSource ? hooks.noiseSource() : nullptr)
+            ringingNoise->Update(*source, GameAbsoluteTime());
     const bool chapterLoaded = Hook(hooks.chapterLoaded);
     // 1.
     if (!chapterLoaded) {

@@ -18,6 +18,8 @@
 #include "game/ui/phone/phone_movie.h"
 
 class CCellPhoneManager;
+class CEntity;
+class CStimulusFx;
 class oxLogChannel;
 
 // The phone's screen object: the movie's commands and the drawing hooks.
@@ -131,6 +133,7 @@ class CCellPhoneManager final : public CManagerInterface, public ICellPhoneOwner
         void (*setInputMode)(bool phone) = nullptr;
         void (*setCursorShown)(bool shown) = nullptr;
         void (*phoneProp)(bool on) = nullptr;  // the hero's phone prop
+        CEntity* (*noiseSource)() = nullptr;   // the entity a ringing phone's noise sounds from (the hero)
         float (*spectroMeter)() = nullptr;
         const char* (*text)(uint64_t id) = nullptr;  // a language text
         void (*sendOutgoing)(CEntity* manager, CCellPhoneContact* contact) = nullptr;
@@ -231,6 +234,10 @@ class CCellPhoneManager final : public CManagerInterface, public ICellPhoneOwner
     int32_t callState = kNoCall;
     float callStartTime = 0.0f;
     float smsRingStartTime = 0.0f;
+    // The noises of a ringing call and of an arriving message (null: the phone rings silently for the AI).
+    CStimulusFx* ringNoise = nullptr;
+    CStimulusFx* smsRingNoise = nullptr;
+    CStimulusFx* ringingNoise = nullptr;  // the one running
     bool ringing = false;
     char dialledNumber[kNumberSize] = {};
     char messageText[kMessageTextSize] = {};

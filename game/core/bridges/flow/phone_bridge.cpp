@@ -253,6 +253,8 @@ void SetUpPhone(CBankUiSettings& settings, UiGroup group) {
     // picture, the material's first texture.
     g_CellPhoneManager.miniMap.gpsBitmap =
         MaterialPicture(GetFirstRefListObject(settings.cellPhoneGpsBitmap));
+    g_CellPhoneManager.ringNoise = settings.ringNoise;
+    g_CellPhoneManager.smsRingNoise = settings.smsRingNoise;
     g_CellPhoneManager.SetUp(s_phoneMovie.adapter.get());
 }
 
@@ -275,6 +277,13 @@ void TakeScriptRequests() {
 
 void ReleaseCellPhoneMovie(const CBankUiSettings& settings) {
     if (s_phoneMovie.bank && settings.cellPhone.bank == s_phoneMovie.bank) DropPhoneMovie();
+    // The settings' noises go with them.
+    const bool ours = (settings.ringNoise && g_CellPhoneManager.ringNoise == settings.ringNoise) ||
+                      (settings.smsRingNoise && g_CellPhoneManager.smsRingNoise == settings.smsRingNoise);
+    if (ours) {
+        g_CellPhoneManager.StopRinging();
+        g_CellPhoneManager.ringNoise = g_CellPhoneManager.smsRingNoise = nullptr;
+    }
 }
 
 void InstallCellPhone() {
@@ -286,6 +295,7 @@ void InstallCellPhone() {
     CCellPhoneManager::Hooks& hooks = g_CellPhoneManager.hooks;
     hooks.frameStart = TakeScriptRequests;
     hooks.now = [] { return g_FrameTimer.realTime; };
+    hooks.noiseSource = []() -> CEntity* { return BridgedHero(); };
     // The world runs while the game plays, held by the phone's own pause or not.
     hooks.worldRunning = [] { return g_GameFlow.state == CGameFlow::kGamePlay; };
     hooks.chapterLoaded = [] { return PhoneChapter() != nullptr; };

@@ -9,6 +9,7 @@
 #include "game/ai/traversals/ai_traversals.h"
 #include "game/core/bridges/render/contents_effects_bridge.h"
 #include "game/core/bridges/world/height_map_physics.h"
+#include "game/objects/doors/stimulus_fx.h"
 
 #include "engine/physics/kit/kit_convert.h"
 #include "engine/physics/oxphys.h"
@@ -1037,6 +1038,8 @@ void BuildCameraClassRegistry() {
     // The door entities and the hero's opening of their leaves, which his door actions start.
     RegisterDoorEntityClass();
     RegisterHeroOpenBehavior();
+    // The noises doors and phones carry are heard by the AI.
+    CStimulusFx::SetPoster([](const AiStimulusRecord& record) { return g_AiManager.PostStimulus(record); });
     // A character's hands on a vehicle's wheel while it drives.
     RegisterCharDriveBehavior();
     // The cupboard's exit button hides while a menu, the inventory or the phone is up.

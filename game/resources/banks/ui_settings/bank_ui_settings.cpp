@@ -124,6 +124,19 @@ CQTEPrompt* ReadPrompt(CResourceBank* owner, const oxXMBNode& node) {
     return prompt;
 }
 
+// A noise block, given as the node itself or as the first item of an array; null when it holds none.
+CStimulusFx* ReadNoise(CStimulusFx& record, const oxXMBNode& node) {
+    record = CStimulusFx{};
+    if (node.IsArray()) {
+        if (node.GetArraySize() < 1) return nullptr;
+        record.Load(node.GetArrayItem(0));
+        return &record;
+    }
+    if (node.GetChildCount() < 1) return nullptr;
+    record.Load(node);
+    return &record;
+}
+
 }  // namespace
 
 void CBankUiSettings::Load(CResourceBank* owner, const oxXMBNode& node) {
@@ -137,7 +150,8 @@ void CBankUiSettings::Load(CResourceBank* owner, const oxXMBNode& node) {
     ReadResourceRefList(chaptersBitmaps, owner, node.GetChildByName("ChaptersBitmaps"));
     ReadTextsAndFlashRefs(cellPhone, owner, node.GetChildByName("CellPhone"));
     ReadResourceRefList(cellPhoneGpsBitmap, owner, node.GetChildByName("CellPhoneGPSBitmap"));
-    // "CellPhoneRingNoise" and "CellPhoneSMSRingNoise": noise stimuli, kept unread (no level props yet).
+    ringNoise = ReadNoise(ringNoiseRecord, node.GetChildByName("CellPhoneRingNoise"));
+    smsRingNoise = ReadNoise(smsRingNoiseRecord, node.GetChildByName("CellPhoneSMSRingNoise"));
     noMiniMapZone.id = IdChild(node, "CellPhoneNoMiniMapZone");
     qtePrompt = ReadPrompt(owner, node.GetChildByName("CellPhoneQTE"));
     smsQtePrompt = ReadPrompt(owner, node.GetChildByName("CellPhoneSMSQTE"));
@@ -163,7 +177,9 @@ void CBankUiSettings::Clear() {
         *list = ResourceRefList();
     for (TextsAndFlashRefs* block : {&general, &mainMenu, &chaptersMenu, &cellPhone, &helper, &tips})
         *block = TextsAndFlashRefs();
-    ringNoise = smsRingNoise = fogPatchesSetup = leavesSetup = nullptr;
+    ringNoise = smsRingNoise = nullptr;
+    ringNoiseRecord = smsRingNoiseRecord = CStimulusFx{};
+    fogPatchesSetup = leavesSetup = nullptr;
     qtePrompt = smsQtePrompt = nullptr;
     noMiniMapZone = rainZone = deadRatZPool = BoundRef();
     flashSounds = NamedRefArray();

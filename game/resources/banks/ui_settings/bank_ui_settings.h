@@ -9,6 +9,8 @@
 // Main thread only.
 #pragma once
 
+#include "game/objects/doors/stimulus_fx.h"
+
 #include <cstdint>
 
 #include "engine/platform/xmb/xmb_node.h"
@@ -93,11 +95,13 @@ class CBankUiSettings : public CResource {
     ResourceRefList chaptersBitmaps;
     TextsAndFlashRefs cellPhone;
     ResourceRefList cellPhoneGpsBitmap;
-    // "CellPhoneRingNoise", "CellPhoneSMSRingNoise", "FogPatchesSetup" and "LeavesSetup" belong to
-    // subsystems not built yet: kept unread, their objects stay null. The phone's two quick-time prompts
-    // ("CellPhoneQTE", "CellPhoneSMSQTE") are made in the bank's memory when their node has data.
-    void* ringNoise = nullptr;
-    void* smsRingNoise = nullptr;
+    // "CellPhoneRingNoise" and "CellPhoneSMSRingNoise": the noises the ringing phone makes around the
+    // hero (null without one). "FogPatchesSetup" and "LeavesSetup" belong to subsystems not built yet: kept
+    // unread, their objects stay null. The phone's two quick-time prompts ("CellPhoneQTE",
+    // "CellPhoneSMSQTE") are made in the bank's memory when their node has data.
+    CStimulusFx* ringNoise = nullptr;
+    CStimulusFx* smsRingNoise = nullptr;
+    CStimulusFx ringNoiseRecord, smsRingNoiseRecord;
     BoundRef noMiniMapZone;  // "CellPhoneNoMiniMapZone"
     CQTEPrompt* qtePrompt = nullptr;
     CQTEPrompt* smsQtePrompt = nullptr;

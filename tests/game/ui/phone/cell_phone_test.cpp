@@ -8,8 +8,10 @@
 #include <vector>
 
 #include "game/core/progress/chunk_stream.h"
+#include "game/objects/doors/stimulus_fx.h"
 #include "game/objects/entities/entity.h"
 #include "game/objects/registry/object_banks.h"
+#include "game/objects/registry/object_host.h"
 #include "game/resources/banks/type_table.h"
 #include "tests/game/resources/record_fixture.h"
 
@@ -1124,6 +1126,58 @@ TEST(PhoneCall, OnlyTypesZeroToTwoJoinTheirContactsLists) {
     EXPECT_EQ(contact.next, nullptr) << "type 3 has no list";
     for (CCellPhoneCall& call : calls)
         call.Deactivate();
+}
+
+std::vector<AiStimulusRecord> s_heard;
+float s_gameClock = 0.0f;
+CEntity s_hero;
+
+// The ring's noise runs around the hero while the call rings: a stimulus at once, then every 0.35 s of the
+// game clock, none once the ring has stopped.
+TEST_F(PhoneTest, ARingingCallPostsItsRingNoiseAroundTheHeroUntilTheRingStops) {
+    s_heard.clear();
+    s_gameClock = 20.0f;
+    BindGameAbsoluteTime(&s_gameClock);
+    CStimulusFx::SetPoster([](const AiStimulusRecord& r) {
+        s_heard.push_back(r);
+        return true;
+    });
+    s_hero.worldMatrix.r[3] = {3.0f, 0.0f, -4.0f, 1.0f};
+    CStimulusFx ring, sms;
+    ring.stimulusRadius = 25.0f;
+    sms.stimulusRadius = 5.0f;
+    phone.ringNoise = &ring;
+    phone.smsRingNoise = &sms;
+    phone.hooks.noiseSource = []() -> CEntity* { return &s_hero; };
+    CCellPhoneCall call;
+    Voice(call, 0.0f, 0);
+    ASSERT_TRUE(phone.ReceiveCall(call));
+    // Ten frames of 0.1 s: it rings from the first, and posts on the next (0.2 s), then at 0.6 and 1.0 s.
+    for (int i = 0; i < 10; ++i) {
+        s_gameClock += 0.1f;
+        Frame(0.1f);
+    }
+    EXPECT_EQ(phone.callState, CCellPhoneManager::kRinging);
+    EXPECT_TRUE(ring.IsActive());
+    EXPECT_FALSE(sms.IsActive());
+    ASSERT_EQ(s_heard.size(), 3u);
+    EXPECT_EQ(s_heard[0].radius, 25.0f);
+    EXPECT_EQ(s_heard[0].source, &s_hero);
+    EXPECT_EQ(s_heard[0].position.x, 3.0f);
+    EXPECT_EQ(s_heard[0].position.z, -4.0f);
+    phone.callsEnabled = false;
+    s_gameClock += 0.1f;
+    Frame(0.1f);
+    EXPECT_EQ(phone.callState, CCellPhoneManager::kNoCall);
+    EXPECT_FALSE(ring.IsActive());
+    const size_t heard = s_heard.size();
+    for (int i = 0; i < 10; ++i) {
+        s_gameClock += 0.1f;
+        Frame(0.1f);
+    }
+    EXPECT_EQ(s_heard.size(), heard) << "a phone that stopped ringing is silent";
+    CStimulusFx::SetPoster(nullptr);
+    BindGameAbsoluteTime(nullptr);
 }
 
 }  // namespace
