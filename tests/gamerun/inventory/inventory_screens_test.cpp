@@ -1241,7 +1241,8 @@ TEST(GameRunInventoryScreens, ThePocketedBottleIsOutOfTheWorldUntilTheInventoryP
     GameFolder folder;
     folder.SetIni("Debug", "LogInventorySelection", "1");
     const GameRun run = DemoMenuWalk(folder, kStoredWatchThread, kStoredWalkKeys, 600, {540, 560, 580, 600});
-    for (int f : {540, 560, 580, 600}) playground::KeepShot(folder, f, "stored-" + std::to_string(f));
+    for (int f : {540, 560, 580, 600})
+        playground::KeepShot(folder, f, "stored-" + std::to_string(f));
     ASSERT_EQ(run.exitCode, 0) << run.Describe();
     EXPECT_FALSE(run.LogHas("ERROR")) << run.Describe();
     const std::vector<std::string> lines = run.LogLines("");
@@ -1251,7 +1252,8 @@ TEST(GameRunInventoryScreens, ThePocketedBottleIsOutOfTheWorldUntilTheInventoryP
         const std::string& line = lines[i];
         if (line.find("Inventory menu: inventory on /") != std::string::npos) opened.push_back(i);
         if (line.find("Inventory menu: inventory_out on ") != std::string::npos) closed.push_back(i);
-        if (line.find("test:") != std::string::npos || line.find("Inventory menu: inventory") != std::string::npos ||
+        if (line.find("test:") != std::string::npos ||
+            line.find("Inventory menu: inventory") != std::string::npos ||
             line.find("DemoBottle") != std::string::npos)
             trace += line + "\n";
     }
