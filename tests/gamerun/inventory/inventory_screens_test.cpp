@@ -1177,3 +1177,106 @@ TEST(GameRunInventoryScreens, TheBottlesInventoryModelStandsAtItsPocketWhileTheC
 
 }  // namespace
 }  // namespace zorva::test
+
+namespace zorva::test {
+namespace {
+
+// The hero picks the demo's bottle (pocket 5); a script thread then says every tenth frame whether the
+// bottle is in the display list (drawn) and in the manage list, and whether a bottle is in his hands.
+constexpr char kStoredWatchThread[] = R"(
+g_MenuThread = LuaThread()
+g_MenuThread:Create(nil, function()
+  local function wait_until(test)
+    while not test() do ThreadIdle() end
+  end
+  wait_until(function() return GetInGameAbsoluteTime and GetInGameAbsoluteTime() >= 3 end)
+  local bottle = DebugGetEntity("DemoBottle")
+  local function word(yes) if yes then return 1 end return 0 end
+  local function state()
+    return word(bottle:IsDisplayed()) .. " " .. word(bottle:IsManaged()) .. " " ..
+           word(gHeroGetObjectOfTypeInHands(2) ~= nil)
+  end
+  DebugPrint("Stored test: lying " .. state())
+  gHeroTeleportTo(44.3, -2.7, 0)
+  DebugPrint("Screens test: pick")
+  wait_until(function() return gHeroGetObjectInRightHand() ~= nil end)
+  gHeroTeleportTo(41.8, -2.6, 0)
+  wait_until(function() return gHeroInventoryGetNumObjectsOfType(2) >= 1 end)
+  -- The pocket takes it on the frame after the count says so.
+  ThreadIdle()
+  ThreadIdle()
+  local frames = 0
+  while true do
+    if frames % 10 == 0 then DebugPrint("Stored test: tick " .. state()) end
+    if frames == 30 then DebugPrint("Screens test: ready") end
+    ThreadIdle()
+    frames = frames + 1
+  end
+end)
+g_MenuThread:Start()
+)";
+
+// The walk of the bottle's model (the cursor ends on its pocket and the inventory closes), the inventory
+// opened and closed once more, then opened a third time to handle the bottle (the first button) and closed.
+constexpr char kStoredWalkKeys[] =
+    "?Screens_test:_pick E*3 E*3 E*3 E*3 E*3 E*3 E*3 E*3 ?Screens_test:_ready I F12*30 A F12*20 A F12*20 "
+    "D F12*20 D F12*20 D F12*40 I F12*40 I F12*30 I F12*40 I F12*30 D F12*20 D F12*20 D F12*20 MouseLeft "
+    "F12*20 I F12*60";
+
+// The ticks the thread logged between the log lines at `from` and `to` (the whole log's end for npos).
+std::vector<std::string> StoredTicks(const std::vector<std::string>& lines, size_t from, size_t to) {
+    std::vector<std::string> ticks;
+    for (size_t i = from; i < std::min(to, lines.size()); ++i) {
+        const size_t at = lines[i].find("Stored test: tick ");
+        if (at != std::string::npos) ticks.push_back(lines[i].substr(at + 18));
+    }
+    return ticks;
+}
+
+// A bottle lying in the world is drawn and managed; once the hero has put it into his pocket it is neither:
+// it is not drawn where its matrix stands (it is not in the world), nor updated there, and each closing of
+// the inventory, after the open inventory brought it out to present it, puts it back the same way. Handled
+// from the inventory it leaves the stored state and is drawn again, in his hand.
+TEST(GameRunInventoryScreens, ThePocketedBottleIsOutOfTheWorldUntilTheInventoryPutsItInHisHand) {
+    GameFolder folder;
+    folder.SetIni("Debug", "LogInventorySelection", "1");
+    const GameRun run = DemoMenuWalk(folder, kStoredWatchThread, kStoredWalkKeys, 600, {540, 560, 580, 600});
+    for (int f : {540, 560, 580, 600})
+        playground::KeepShot(folder, f, "stored-" + std::to_string(f));
+    ASSERT_EQ(run.exitCode, 0) << run.Describe();
+    EXPECT_FALSE(run.LogHas("ERROR")) << run.Describe();
+    const std::vector<std::string> lines = run.LogLines("");
+    std::string trace;
+    std::vector<size_t> opened, closed;
+    for (size_t i = 0; i < lines.size(); ++i) {
+        const std::string& line = lines[i];
+        if (line.find("Inventory menu: inventory on /") != std::string::npos) opened.push_back(i);
+        if (line.find("Inventory menu: inventory_out on ") != std::string::npos) closed.push_back(i);
+        if (line.find("test:") != std::string::npos ||
+            line.find("Inventory menu: inventory") != std::string::npos ||
+            line.find("DemoBottle") != std::string::npos)
+            trace += line + "\n";
+    }
+    EXPECT_TRUE(run.LogHas("Stored test: lying 1 1 0")) << trace;
+    ASSERT_EQ(opened.size(), 3u) << trace;
+    ASSERT_EQ(closed.size(), 3u) << trace;
+    // Stored, before each opening and after each of the first two closings.
+    const size_t spans[][2] = {{0, opened[0]}, {closed[0], opened[1]}, {closed[1], opened[2]}};
+    for (const auto& span : spans) {
+        const std::vector<std::string> ticks = StoredTicks(lines, span[0], span[1]);
+        ASSERT_GE(ticks.size(), 2u) << "lines " << span[0] << "-" << span[1] << "\n" << trace;
+        for (const std::string& tick : ticks)
+            EXPECT_EQ(tick, "0 0 0") << "lines " << span[0] << "-" << span[1] << "\n" << trace;
+    }
+    // In his hand after the last closing: drawn and managed.
+    const std::vector<std::string> after = StoredTicks(lines, closed[2], std::string::npos);
+    ASSERT_GE(after.size(), 3u) << trace;
+    EXPECT_EQ(after[1], "1 1 1") << trace;
+    EXPECT_EQ(after[2], "1 1 1") << trace;
+    EXPECT_TRUE(run.LogHasInOrder({"Hero inventory: pocket 5 shows DemoBottle's inventory model",
+                                   "Hero inventory: DemoBottle's inventory model hidden"}))
+        << trace;
+}
+
+}  // namespace
+}  // namespace zorva::test
