@@ -1194,7 +1194,8 @@ g_MenuThread:Create(nil, function()
   local function word(yes) if yes then return 1 end return 0 end
   local function state()
     return word(bottle:IsDisplayed()) .. " " .. word(bottle:IsManaged()) .. " " ..
-           word(gHeroGetObjectOfTypeInHands(2) ~= nil)
+           word(gHeroGetObjectOfTypeInHands(2) ~= nil) .. " d " ..
+           tostring(bottle:DistanceTo(41.8, -2.6, 0)) .. " " .. tostring(bottle:DistanceTo(41.8, -2.6, 100))
   end
   DebugPrint("Stored test: lying " .. state())
   gHeroTeleportTo(44.3, -2.7, 0)
@@ -1240,8 +1241,9 @@ std::vector<std::string> StoredTicks(const std::vector<std::string>& lines, size
 TEST(GameRunInventoryScreens, ThePocketedBottleIsOutOfTheWorldUntilTheInventoryPutsItInHisHand) {
     GameFolder folder;
     folder.SetIni("Debug", "LogInventorySelection", "1");
-    const GameRun run = DemoMenuWalk(folder, kStoredWatchThread, kStoredWalkKeys, 600, {540, 560, 580, 600});
-    for (int f : {540, 560, 580, 600})
+    const GameRun run =
+        DemoMenuWalk(folder, kStoredWatchThread, kStoredWalkKeys, 800, {540, 560, 580, 600, 700, 800});
+    for (int f : {540, 560, 580, 600, 700, 800})
         playground::KeepShot(folder, f, "stored-" + std::to_string(f));
     ASSERT_EQ(run.exitCode, 0) << run.Describe();
     EXPECT_FALSE(run.LogHas("ERROR")) << run.Describe();
@@ -1266,16 +1268,38 @@ TEST(GameRunInventoryScreens, ThePocketedBottleIsOutOfTheWorldUntilTheInventoryP
         const std::vector<std::string> ticks = StoredTicks(lines, span[0], span[1]);
         ASSERT_GE(ticks.size(), 2u) << "lines " << span[0] << "-" << span[1] << "\n" << trace;
         for (const std::string& tick : ticks)
-            EXPECT_EQ(tick, "0 0 0") << "lines " << span[0] << "-" << span[1] << "\n" << trace;
+            EXPECT_EQ(tick.substr(0, 5), "0 0 0") << "lines " << span[0] << "-" << span[1] << "\n" << trace;
     }
     // In his hand after the last closing: drawn and managed.
     const std::vector<std::string> after = StoredTicks(lines, closed[2], std::string::npos);
-    ASSERT_GE(after.size(), 3u) << trace;
-    EXPECT_EQ(after[1], "1 1 1") << trace;
-    EXPECT_EQ(after[2], "1 1 1") << trace;
+    ASSERT_GE(after.size(), 20u) << trace;
     EXPECT_TRUE(run.LogHasInOrder({"Hero inventory: pocket 5 shows DemoBottle's inventory model",
                                    "Hero inventory: DemoBottle's inventory model hidden"}))
         << trace;
+    // He keeps it in his hand for the rest of play, held at his side: it lies again (the begin behaviour)
+    // only when the world is reset after the last frame.
+    // The distances: to where he stands, and to a point 100 m above it (a lying bottle is 99.93 m away).
+    for (size_t i = 1; i < after.size(); ++i) {
+        const std::string& tick = after[i];
+        EXPECT_EQ(tick.substr(0, 5), "1 1 1") << trace;
+        float near = 0.0f, above = 0.0f;
+        ASSERT_EQ(std::sscanf(tick.c_str() + 5, " d %f %f", &near, &above), 2) << tick;
+        EXPECT_LT(near, 2.5f) << tick << "\n" << trace;
+        EXPECT_LT(above, 99.6f) << "held off the floor: " << tick << "\n" << trace;
+    }
+    size_t gameEnd = std::string::npos, lying = std::string::npos;
+    for (size_t i = closed[2]; i < lines.size(); ++i) {
+        if (gameEnd == std::string::npos && lines[i].find("Character Hero: at ") != std::string::npos &&
+            lines[i].find(" at game end") != std::string::npos)
+            gameEnd = i;
+        if (lying == std::string::npos &&
+            lines[i].find("Inventory object DemoBottle: in \"OSTA\"") != std::string::npos)
+            lying = i;
+    }
+    ASSERT_NE(gameEnd, std::string::npos) << trace;
+    if (lying != std::string::npos) {
+        EXPECT_GT(lying, gameEnd) << trace;
+    }
 }
 
 }  // namespace

@@ -137,6 +137,27 @@ TEST_F(InventoryMenuTest, TheMenuClosedWithNothingSelectedPutsTheHandObjectsAway
     EXPECT_EQ(inventory.Request(0).object, bottle);
 }
 
+// A pocket the selection put into either hand at one closing is forgotten when the menu opens again: a
+// closing with nothing chosen then takes nothing out of it.
+TEST_F(InventoryMenuTest, OpeningAgainForgetsEachHandsPocketFromTheLastClosing) {
+    CInventoryObject* bottle = &Make(0x941, Object(2, 0, 2, 1));
+    ASSERT_TRUE(inventory.StoreObject(bottle, kNoPocket, true, 1));
+    const int32_t pocket = inventory.GetPocketOf(bottle);
+    ASSERT_NE(pocket, kNoPocket);
+    for (int32_t hand : {0, 1}) {
+        SCOPED_TRACE(hand);
+        inventory.requestCount = 0;
+        inventory.handPockets[hand] = pocket;
+        Send(kInventoryStartOpen);
+        EXPECT_EQ(inventory.handPockets[0], kNoPocket);
+        EXPECT_EQ(inventory.handPockets[1], kNoPocket);
+        EXPECT_EQ(inventory.HandleInventoryMessage(kInventoryMenuClosed, 0, nullptr), 1);
+        for (int32_t i = 0; i < inventory.RequestCount(); ++i)
+            EXPECT_NE(inventory.Request(i).kind, kRequestTake) << "request " << i;
+        behavior.SetState(CHeroInventoryBehavior::kClosed);
+    }
+}
+
 TEST_F(InventoryMenuTest, TheOpenMenuDrawsTheSelectedPocketsMarkerInTheDebugInventory) {
     CInventoryObject* bottle = &Make(0x911, Object(2, 0, 2));
     ASSERT_TRUE(inventory.StoreObject(bottle, kNoPocket, true, 1));
