@@ -180,8 +180,8 @@ TEST(GameRunPlaygroundQuickTimePrompt, HangingAtTheWallsWestEndTheFireHitOpensTh
     playground::KeepShot(folder, hangFrame, "qte hanging");
     const int before = PanelBluePoints(playground::Frame(folder, hangFrame));
     const int open = PanelBluePoints(playground::Frame(folder, openFrame));
-    std::printf("panel points: %d hanging (frame %d), %d with the prompt open (frame %d)\n", before, hangFrame,
-                open, openFrame);
+    std::printf("panel points: %d hanging (frame %d), %d with the prompt open (frame %d)\n", before,
+                hangFrame, open, openFrame);
     EXPECT_LE(before, 1) << "no prompt before the hit";
     EXPECT_GE(open, 7) << "the prompt's panel, of 8 points";
 
