@@ -1,10 +1,11 @@
 // The hero's quick-time prompt in the running game, in the Playground chapter (where the demo's scripts
 // strike the hero with nothing): a level script puts him at (16, 0, 2) and asks for a grip on the demo's
-// ledge path "DemoLedge" (he hangs at (19.6, 0.2, 2), facing +x). The shipped demo has no hit of type 2
-// by a ledge, so the test moves the demo's hit trigger "DemoHit" around the hanging point and makes it a
-// fire hit (hit type 2) that strikes once the level script asks for it (a trigger message), when he hangs
-// still: he loses his hold (grip state 8), and the grip's prompt ("CompGripQTE": button a, the demo's
-// movie "QTE") opens over the scene. The button a is the keyboard's E ("PL_ACTION_QTE_A").
+// ledge path "DemoLedge" (he hangs at (19.6, 0.2, 2), facing +x). The test moves the demo's hit trigger
+// "DemoHit" around the hanging point and makes it a fire hit (hit type 2) that strikes once the level
+// script asks for it (a trigger message), when he hangs still (the shipped Playground's own station, a
+// wall whose west end strikes him, has its game run in tests/gamerun/world/playground_qte_test.cpp): he loses
+// his hold (grip state 8), and the grip's prompt ("CompGripQTE": button a, the demo's movie "QTE") opens over
+// the scene. The button a is the keyboard's E ("PL_ACTION_QTE_A").
 #include <gtest/gtest.h>
 
 #include <csignal>

@@ -31,7 +31,7 @@ TEST(GameRunPipelines, TheShadowSceneMetaPipelineTakesAndGivesBackItsPools) {
         // bank's copy and once for DemoRoot's (and its clone once, in the 3-D scene only), and the
         // playground's sky dome and its lamp's copy of the hut's crate model, its pool's box's model of its
         // body, and its crate's and heavy box's copies of the crate's mesh, and those of its breakable
-        // crate's four pieces, of the box that breaks it and of the south walk's two walls, the wall rope's
+        // crate's four pieces, of the box that breaks it and of the south walk's three walls, the wall rope's
         // wall and the cable's crate, once for the bank's models and once for their actors', the bottle's box
         // model with DemoBottle's copy of it and its stored state's hidden inventory copy (in the 3-D scene
         // only), the clip's box model with DemoAmmoClip's copy of it, the shooting board's box model with
@@ -52,12 +52,12 @@ TEST(GameRunPipelines, TheShadowSceneMetaPipelineTakesAndGivesBackItsPools) {
         // PgRope's, PgWallRope's, PgCable's and PgPullRope's) took a primitive without geometry each, once in
         // the 3-D scene and once more as shadow casters; each took a map node (the counts are the slots ever
         // handed out); the leak check below shows they came back.
-        "Terminating safe pool( oxGfxPipelinePrimitiveGeometry ): 209/4096 (used/max) with 0 overflow for",
+        "Terminating safe pool( oxGfxPipelinePrimitiveGeometry ): 211/4096 (used/max) with 0 overflow for",
         "Terminating safe pool( oxGfxPipelinePrimitiveHeightmap ): 2/16 (used/max) with 0 overflow",
         "Terminating safe pool( oxGfxPipelinePrimitiveDisplayList ): 0/256 (used/max) with 0 overflow",
         "Terminating safe pool( oxGfxPipelinePrimitive ): 14/16 (used/max) with 0 overflow",
         "Terminating safe pool( oxTree< oxMapTraits< oxGfxSceneInstance*, oxGfxPipelinePrimitive*, "
-        "std::less< oxGfxSceneInstance*> , 0> >::Node ): 225/1024 (used/max)",
+        "std::less< oxGfxSceneInstance*> , 0> >::Node ): 227/1024 (used/max)",
         "[zuDidozuvo] --> Send after Free",
     })) << testing::PrintToString(run.RenderLogLines("Terminating safe pool"));
     // The stand-in particle emitter's batch, the movies' batch and the scene manager's ten batch pairs (the

@@ -171,9 +171,9 @@ TEST(GameRunPlaygroundEast, ACopyOutOfItsChapterStartsNoEffect) {
         EXPECT_EQ(run.LogHas("Entity PgSmoke: effect DEMO_SPARKS started"), c.started) << run.Describe();
         // Nor does the pool's copy join the physics world (and the water stage) out of its chapter.
         EXPECT_EQ(run.LogHas("Liquid PgPool: 1 cluster(s) in the world"), c.started) << run.Describe();
-        // The south walk's hit trigger and its walls' copies are managed in their chapter only: out of it
-        // the trigger cannot strike, and the walls' own bodies are not made.
-        for (const char* copy : {"PgHit", "PgLedgeWall", "PgSlipWall"})
+        // The south walk's hit triggers and its walls' copies are managed in their chapter only: out of it
+        // the triggers cannot strike, and the walls' own bodies are not made.
+        for (const char* copy : {"PgHit", "PgLedgeWall", "PgSlipWall", "PgQteHit", "PgQteWall"})
             EXPECT_EQ(run.LogHas(std::string("Entity ") + copy + ": first update by "), c.started)
                 << copy << run.Describe();
     }

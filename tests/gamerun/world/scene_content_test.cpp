@@ -109,7 +109,7 @@ TEST(SceneContentInGame, SkeletonsCollectionsAndProgressiveMeshesLoadWithTheBank
     // bottle's box model, DemoBottle's copy of it and its stored state's hidden inventory copy; the clip's
     // box model and DemoAmmoClip's copy of it; the knife's box model and DemoPike's copy of it; the
     // Playground door's copy of the door model; the Playground physical door's copy of the demo mesh; the
-    // south walk's two walls', the wall rope's wall's and the cable's crate's models of their bodies with
+    // south walk's three walls', the wall rope's wall's and the cable's crate's models of their bodies with
     // their copies of them; the seven ropes' rope instances (the three demo ropes', PgRope's, PgWallRope's,
     // PgCable's and PgPullRope's); the rotor craft model's three instances (its body and its two rotors'
     // blades) and DemoRotor's copies; the two yard crates' models of their bodies with AiCrate's and
@@ -120,7 +120,7 @@ TEST(SceneContentInGame, SkeletonsCollectionsAndProgressiveMeshesLoadWithTheBank
     // them and the full bottle's stored state's hidden inventory copy; the aimed throw station's bottle's box
     // model with its copy; the demo car's model's seven boxes with DemoCar's copies; the car's ramp's and
     // wall's models of their bodies with VehicleObstacles' copies.
-    EXPECT_TRUE(run.LogHas("Render scenes at the main menu: 4 scenes hold 215 instances")) << run.Describe();
+    EXPECT_TRUE(run.LogHas("Render scenes at the main menu: 4 scenes hold 217 instances")) << run.Describe();
     EXPECT_FALSE(run.LogHas("ECRM")) << run.Describe();
     EXPECT_FALSE(run.RenderLogHas("oxGfxSkeleton::Load()")) << run.Describe();
     EXPECT_FALSE(run.LogHas("is not terminated")) << run.Describe();

@@ -45,8 +45,8 @@ TEST(ScenesInGame, TheDemoInstanceIsPostedToThe3DSceneAndCountedAtTheMainMenu) {
          // (one), DemoBottle's copy of it (one) and its stored state's hidden inventory copy (one), the
          // clip's box model (one) and DemoAmmoClip's copy of it (one), the knife's box model (one) and
          // DemoPike's copy of it (one), the Playground door's copy of the door model (one), the Playground
-         // physical door's copy of the demo mesh (one), the south walk's two walls', the wall rope's wall's
-         // and the cable's crate's models of their bodies (four) with their copies of them (four), the seven
+         // physical door's copy of the demo mesh (one), the south walk's three walls', the wall rope's wall's
+         // and the cable's crate's models of their bodies (five) with their copies of them (five), the seven
          // ropes' rope instances (the three demo ropes' and the Playground's PgRope's, PgWallRope's,
          // PgCable's and PgPullRope's: seven), and the rotor craft's model (three) with DemoRotor's copy of
          // it (three), and the AI yard crate's model of its body (one) with AiCrate's copy of it (one), and
@@ -60,7 +60,7 @@ TEST(ScenesInGame, TheDemoInstanceIsPostedToThe3DSceneAndCountedAtTheMainMenu) {
          // with its copy of it (one), and the car's ramp's and wall's models of their bodies (two) with
          // VehicleObstacles' copies of them (two).
          "Actor Door: model 4D4F444C00000001 shown in the 3-D scene with 1 instances",
-         "Render scenes at the main menu: 4 scenes hold 214 instances, 0 waiting",
+         "Render scenes at the main menu: 4 scenes hold 216 instances, 0 waiting",
          "Main menu: quit (-quitatmenu)"}))
         << run.Describe();
     EXPECT_FALSE(run.LogHas("could not be created")) << run.Describe();
