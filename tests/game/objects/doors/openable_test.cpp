@@ -353,9 +353,9 @@ class OpenableActorTest : public zorva::test::ObjectModelTest {
 };
 
 TEST_F(OpenableActorTest, ANonEmptyOpenableGivesTheActorItsDoorsWhichFollowItsLife) {
-    image = ItemTree(R"({"name": "Openable", "type": "Openable", "array": true, "values": [{"children": [)" +
-                     Parts({Part("H0", "L0", false), Part("H1", "L1", false), Part("H2", "L2", true)}) +
-                     "]}]}");
+    image =
+        ItemTree(R"({"name": "Openable", "type": "Openable", "array": true, "values": [{"children": [)" +
+                 Parts({Part("H0", "L0", false), Part("H1", "L1", false), Part("H2", "L2", true)}) + "]}]}");
     actor.Load(nullptr, Root(image));
     ASSERT_NE(actor.openable, nullptr);
     EXPECT_EQ(actor.openable->LeafCount(), 3);
@@ -378,7 +378,8 @@ TEST_F(OpenableActorTest, ANonEmptyOpenableGivesTheActorItsDoorsWhichFollowItsLi
 }
 
 TEST_F(OpenableActorTest, AnEmptyOrMissingOpenableGivesNoDoors) {
-    for (const char* fields : {"", R"({"name": "Openable", "type": "Openable", "array": true, "values": []})"}) {
+    for (const char* fields :
+         {"", R"({"name": "Openable", "type": "Openable", "array": true, "values": []})"}) {
         image = ItemTree(fields);
         actor.Load(nullptr, Root(image));
         EXPECT_EQ(actor.openable, nullptr) << fields;
