@@ -112,6 +112,7 @@ void PlaceDoorEntity(CPhysDoorSet& set) {
 }
 
 void ForgetDoorSet(const CPhysDoorSet& set) {
+    ZORVA_ASSERT_MAIN_THREAD();
     std::vector<CDoorSetEntry>& entries = Entries();
     for (size_t i = entries.size(); i-- > 0;)
         if (entries[i].set == &set) entries.erase(entries.begin() + static_cast<std::ptrdiff_t>(i));
