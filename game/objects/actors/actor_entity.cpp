@@ -15,6 +15,7 @@
 #include "game/objects/actors/blood_fire/actor_blood.h"
 #include "game/objects/behaviors/actor_behavior.h"
 #include "game/objects/behaviors/behavior.h"
+#include "game/objects/doors/door_sets.h"
 #include "game/objects/hashes.h"
 #include "game/objects/motions/cinematic_props.h"
 #include "game/objects/registry/object_banks.h"
@@ -89,6 +90,7 @@ CActorEntity::~CActorEntity() {
         world.ReleaseSceneryInstance(static_cast<CSceneryInstance*>(cellRegistrations.PopFront()));
     fightRules.Reset();
     subInstances.Clear();
+    DestroyOpenable();
     // An actor destroyed without its bank's unload step still gives its holders back.
     if (materialModifiers) world.DestroyMaterialModifiers(std::exchange(materialModifiers, nullptr));
 }
@@ -150,6 +152,18 @@ void CActorEntity::Load(CResourceBank* owner, const oxXMBNode& node) {
         materialModifiers = world.CreateMaterialModifiers(actorName ? actorName : name, owner, modifiers);
     // ---- end of material modifiers
     LoadBloodAndBurner(owner, node);
+    if (FirstItem(node, "Openable", item)) {
+        openable = new (std::nothrow) CPhysDoorSet();
+        if (openable) openable->Load(owner, item);
+    }
+}
+
+void CActorEntity::DestroyOpenable() {
+    if (!openable) return;
+    ForgetDoorSet(*openable);
+    openable->Term();
+    openable->Clear();
+    delete std::exchange(openable, nullptr);
 }
 
 bool CActorEntity::IsReady() const {
@@ -184,6 +198,7 @@ void CActorEntity::ClearRuntime() {
         dynDamage = nullptr;
     }
     ClearBloodAndBurner();
+    DestroyOpenable();
     CEntity::ClearRuntime();
 }
 
@@ -258,6 +273,7 @@ void CActorEntity::Init() {
     if (gasGenerator) gasGenerator->Init(*this);
     if (facialFx) facialFx->Init(*this);
     InitBloodAndBurner();
+    if (openable) openable->Init(*this);
 }
 
 namespace {
@@ -315,6 +331,7 @@ void CActorEntity::Term() {
     constraintPortalCell = nullptr;
     if (dynDamage) dynDamage->Term();
     if (gasGenerator) gasGenerator->Term();
+    if (openable) openable->Unused();  // the doors stay hooked until the actor is disabled
     if (facialFx) facialFx->Term();
     if (materialModifiers) materialModifiers->Deactivate();
     TermBloodAndBurner();
@@ -436,6 +453,7 @@ void CActorEntity::Manage() {
         dynDamage->cooldowns.Update();
     }
     if (gasGenerator) gasGenerator->Update();
+    if (openable) openable->UpdateNoises();
     if (facialFx) facialFx->Update(*this, IsAnyCellInstanceVisible(), false);
     UpdateBloodAndBurner(GameFrameTime());
     if (materialModifiers) materialModifiers->Update();
@@ -467,6 +485,7 @@ void CActorEntity::SetGasForcedFire(bool on) {
 void CActorEntity::Disable() {
     CEntity::Disable();
     if (gasGenerator) gasGenerator->Reset();
+    if (openable) openable->Term();
 }
 
 void CActorEntity::SaveContext(CChunkWriter& stream) {

@@ -27,6 +27,7 @@
 class CActorAnimDriver;
 class CActorEntity;
 class CActorFacialComponent;
+class CPhysDoorSet;
 struct CFacialTrackRef;
 class CActorGasComponent;
 class CMaterialModifierSet;
@@ -270,6 +271,9 @@ class CActorEntity : public CEntity,
     void SaveContext(CChunkWriter& stream) override;
     void RestoreContext(CChunkWriter& stream) override;
     CActorGasComponent* gasGenerator = nullptr;
+    // The actor's doors, from a non-empty "Openable" block (null without one). Its init, disabling, reset
+    // and per-frame noises follow the actor's.
+    CPhysDoorSet* openable = nullptr;
 
     // Pass 1: the animation pass.
     void EarlyUpdate() override { UpdateAnimation(); }
@@ -355,6 +359,8 @@ class CActorEntity : public CEntity,
     // ---- Blood and burner (blood_fire/actor_blood_burner.cpp)
     // "Blood" and "Burner": each from the first element of its array (a "Burner" object is read as it is).
     void LoadBloodAndBurner(CResourceBank* owner, const oxXMBNode& node);
+    // Ends and frees the doors (their entry in the door sets first).
+    void DestroyOpenable();
     void InitBloodAndBurner();
     void TermBloodAndBurner();
     void ResetBloodAndBurner();

@@ -31,35 +31,6 @@ IScriptLight* ResolveLight(CResourceBank* bank, uint64_t id, const char* doorNam
     return found;
 }
 
-uint64_t ReadNameHash(const oxXMBNode& node, const char* key) {
-    const oxXMBNode child = node.GetChildByName(key);
-    if (child.GetType() != kXmbString || child.IsArray()) return 0;
-    const char* text = reinterpret_cast<const char*>(child.GetData());
-    return text && *text ? HashString(text) : 0;
-}
-
-const char* const kNoiseKeys[] = {"NoiseOnMove", "NoiseOnOpen", "NoiseOnClose", "NoiseOnSlam"};
-
-void ReadPart(CDoorEntity::CPartData& part, const oxXMBNode& node) {
-    part = {};
-    const oxXMBNode openable = node.GetChildByName("Openable");
-    if (openable.GetArraySize() < 1) return;
-    const oxXMBNode parts = openable.GetArrayItem(0).GetChildByName("Parts");
-    if (parts.GetArraySize() < 1) return;
-    const oxXMBNode item = parts.GetArrayItem(0);
-    part.present = true;
-    part.linkedHinge = ReadNameHash(item, "LinkedHinge");
-    part.linkedLatch = ReadNameHash(item, "LinkedLatch");
-    part.isLocked = ReadPropertyBool(item, "IsLocked", 0) != 0;
-    part.relativeOpeningAngle = XmbReadFloat(item, "RelativeOpeningAngle", 0.0f);
-    for (int i = 0; i < CDoorEntity::CPartData::kNoiseCount; ++i) {
-        const oxXMBNode noise = item.GetChildByName(kNoiseKeys[i]);
-        if (noise.GetArraySize() < 1) continue;
-        part.hasNoise[i] = true;
-        part.noises[i].Load(noise.GetArrayItem(0));
-    }
-}
-
 }  // namespace
 
 void CDoorEntity::Load(CResourceBank* owner, const oxXMBNode& node) {
@@ -67,7 +38,6 @@ void CDoorEntity::Load(CResourceBank* owner, const oxXMBNode& node) {
     associatedLightId = ReadPropertyU64(node, "ActionAssociatedLight");
     lightId = ReadPropertyU64(node, "Light");
     leafId = ReadPropertyU64(node, "Leaf");
-    ReadPart(part, node);
 }
 
 void CDoorEntity::Init() {
@@ -81,12 +51,10 @@ void CDoorEntity::Init() {
     if (leafId && !leaf)
         ObjectLog().Error("Door %s: its leaf %016llx is no entity in its bank\n", name ? name : "?",
                           static_cast<unsigned long long>(leafId));
-    for (int i = 0; i < CPartData::kNoiseCount; ++i)
-        if (part.hasNoise[i]) part.noises[i].Resolve(*this, bank);
     leafWasLatched = false;
     placedAngle = kNotPlaced;
-    // A described leaf takes its closed pose as it comes into the world, and is drawn where it starts.
-    if (part.present) {
+    // Described leaves take their closed poses as they come into the world, and are drawn where they start.
+    if (openable && openable->LeafCount() > 0) {
         if (CPhysDoorSet* set = DoorSetOf(this)) leafWasLatched = set->leaves.front().IsLatched();
     }
 }
@@ -102,19 +70,18 @@ void CDoorEntity::Manage() {
         if (leaf && leafWasLatched && !latched && leaf->HasHinge()) leaf->PlayOpenNoises();
         leafWasLatched = latched;
         // The entity is drawn where its described leaf stands whenever the leaf has turned.
-        if (leaf && part.present && leaf->GetAngle() != placedAngle) {
+        if (leaf && set == openable && leaf->GetAngle() != placedAngle) {
             PlaceDoorEntity(*set);
             placedAngle = leaf->GetAngle();
         }
     }
-    const float now = GameAbsoluteTime();
-    for (int i = 0; i < CPartData::kNoiseCount; ++i)
-        if (part.hasNoise[i]) part.noises[i].Update(*this, now);
 }
 
 void CDoorEntity::Term() {
-    for (int i = 0; i < CPartData::kNoiseCount; ++i)
-        if (part.hasNoise[i]) part.noises[i].Stop(*this);
+    // The leaves' noises end with the door's time in the world.
+    if (openable)
+        for (CPhysDoor& door : openable->leaves)
+            door.Term();
     opener = nullptr;
     associatedLight = nullptr;
     light = nullptr;

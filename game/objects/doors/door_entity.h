@@ -2,16 +2,16 @@
 // works one of its leaves, the door names him as its opener. A door may name the light lit while the hero
 // is at it ("ActionAssociatedLight"); a cupboard names the light that shows its inside while it stands
 // open ("Light"). A door whose leaf is an entity of its own ("Leaf": a cupboard's box with its leaf) turns
-// that entity; otherwise the door entity is the leaf. Its "Openable" block describes the leaf: its hinge
-// and latch names, whether it starts locked or open, and the noises it makes ("NoiseOnMove",
-// "NoiseOnOpen", "NoiseOnClose", "NoiseOnSlam"), which the door runs every frame.
+// that entity; otherwise the door entity is the leaf. Its "Openable" block describes its leaves (the actor's
+// doors): their hinge and latch names, whether they start locked or open, and the noises they make
+// ("NoiseOnMove", "NoiseOnOpen", "NoiseOnClose", "NoiseOnSlam"). The entity is drawn where its first leaf
+// stands.
 // Main thread only.
 #pragma once
 
 #include <cstdint>
 
 #include "game/objects/actors/actor_entity.h"
-#include "game/objects/doors/stimulus_fx.h"
 
 class IScriptLight;
 
@@ -24,19 +24,6 @@ class CDoorEntity : public CActorEntity {
     void Term() override;
     void Manage() override;
 
-    // The leaf's description from the first part of "Openable" (present false without one).
-    struct CPartData {
-        bool present = false;
-        uint64_t linkedHinge = 0;        // "LinkedHinge", by its upper-case hash
-        uint64_t linkedLatch = 0;        // "LinkedLatch", likewise; 0: the leaf has no latch
-        bool isLocked = false;           // "IsLocked"
-        float relativeOpeningAngle = 0;  // "RelativeOpeningAngle", degrees
-        enum { kMove, kOpen, kClose, kSlam, kNoiseCount };
-        CStimulusFx noises[kNoiseCount];
-        bool hasNoise[kNoiseCount] = {};
-        CStimulusFx* Noise(int index) { return hasNoise[index] ? &noises[index] : nullptr; }
-    };
-    CPartData part;
     bool leafWasLatched = false;
     static constexpr float kNotPlaced = 1e30f;
     float placedAngle = kNotPlaced;  // the leaf angle the entity was last drawn at

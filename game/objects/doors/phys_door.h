@@ -8,11 +8,17 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "engine/physics/controllers/phys_controller.h"
+
 class CStimulusFx;
 class CEntity;
+class CResourceBank;
+class oxXMBNode;
+class CPhysDoorSet;
 
 struct CDoorPoint {
     float x = 0, y = 0, z = 0;
@@ -37,7 +43,24 @@ class CPhysDoor {
         bool second = false;
     };
 
+    // ---- Life: read from one element of "Parts", then started and ended with the entity that owns it.
+    // Reads the hinge and latch names, "IsLocked", "RelativeOpeningAngle" and the four noises (their
+    // records are made by the owning set, which keeps them).
+    void Load(CResourceBank* bank, const oxXMBNode& node);
+    // Forgets the noises.
+    void Clear();
+    // Finds the noises' effects for the entity the leaf belongs to.
+    void Init(CEntity& entity, CResourceBank* bank);
+    // Stops every playing noise.
+    void Term();
+    // Back to the state it was loaded in: the noises restart when they run for good, drives and pending
+    // resets end, the lock is the loaded one, and the leaf takes its closed pose again.
+    void Reset();
+    // A constraint of the door's body broke: its hinge's costs the latch for good.
+    void OnConstraintBroken(const void* constraint);
+
     // ---- Description (set once when the leaf is built)
+    CPhysDoorSet* owner = nullptr;  // the set the leaf belongs to
     std::string name;
     uint64_t bodyHash = 0;
     uint64_t linkedHinge = 0;
@@ -53,6 +76,10 @@ class CPhysDoor {
     float upperLimit = 1.5707964f;   // radians, >= 0
     float closedAngle = 0;
     bool hasHinge = true;
+    // The body constraints of the hinge and the latch, when the door's body has them (null for a leaf
+    // that turns by itself).
+    const void* hingeConstraint = nullptr;
+    const void* latchConstraint = nullptr;
 
     // The noises ("NoiseOnMove", "NoiseOnOpen", "NoiseOnClose", "NoiseOnSlam"); owned by the set's owner.
     CStimulusFx* moveNoise = nullptr;
@@ -65,6 +92,9 @@ class CPhysDoor {
     // ---- State
     static constexpr float kNoRestore = 3.4028235e38f;
     bool isLocked = false;
+    bool isLockedInitial = false;  // as loaded; `Reset` brings it back
+    // The entity's physics controller runs the leaf's steps; the leaf's own `Update` then does nothing.
+    bool steppedByBody = false;
     bool latchArmed = true;
     bool enabled = true;
     bool handledByCharacter = false;
@@ -124,11 +154,15 @@ class CPhysDoor {
     // Takes the leaf's current angle as its closed angle; a leaf with a relative opening angle is then
     // placed that far open (armed, free), any other leaf with a latch starts latched.
     void CaptureClosedState();
+    bool Captured() const { return captured_; }
     // The front handle as it stood when the closed state was captured, against where it stands now (both
     // relative to the door's owner: the three axes and the position). Moved by more than 0.1 m or turned
     // by more than 3 degrees about any axis, the latch is lost for good. True while intact.
     bool CheckLatchDisplaced(const float capturedAxes[3][3], const float capturedPos[3],
                              const float nowAxes[3][3], const float nowPos[3]);
+    // The same for the front handle of the closed leaf where its hinge stands now, against where it stood
+    // when the closed state was captured (a leaf whose frame was knocked out of place).
+    bool CheckLatchDisplaced();
     // Starts the move and the open noises, each when present.
     void PlayOpenNoises();
     void StartOpenNoises() { PlayOpenNoises(); }
@@ -139,8 +173,15 @@ class CPhysDoor {
     // Angular velocity the last update gave the leaf (radians per second), zeroed by `Stop`.
     float AngularVelocity() const { return angularVelocity_; }
     void Stop();
-    // One step of the leaf: its drive or timed move, the latch, the delayed restore at `gameTime`.
+    // One step of the leaf: its drive or timed move, the latch, the delayed restore at `gameTime`. The
+    // same as the three steps below in order (nothing for a leaf its body steps).
     void Update(float dt, float gameTime);
+    // The delayed restore, then the drive or timed move.
+    void StepPreUpdate(float dt, float gameTime);
+    // An armed latch catches the leaf coming back to its closed angle.
+    void StepAutoLatch();
+    // A requested velocity reset.
+    void StepPostUpdate();
 
     // ---- Hinge queries and the handles' places
     // The horizontal unit direction from the hinge to the handles at an angle.
@@ -155,6 +196,11 @@ class CPhysDoor {
 
   private:
     CDoorPoint HandleAt(float side) const;
+    void ClosedHandlePose(float axes[3][3], float pos[3]) const;
+    float loadedClosedAngle_ = 0;
+    float capturedHandleAxes_[3][3] = {};
+    float capturedHandlePos_[3] = {};
+    bool captured_ = false;
     float angle_ = 0;
     float angularVelocity_ = 0;
     float driveTarget_ = 0;
@@ -165,8 +211,90 @@ class CPhysDoor {
     int8_t openSide_ = 0;  // side the armed leaf stands open on (+1, -1; 0 closed)
 };
 
-// The leaves an entity owns ("Parts").
-struct CPhysDoorSet {
+class CPhysDoorSet;
+
+// The set's hook into its entity's physics controller: the controller's steps in phases 0, 1 and 2.
+class COpenableStepCallback final : public oxPhysUpdateHook {
+  public:
+    explicit COpenableStepCallback(CPhysDoorSet* set) : set_(set) {}
+    void Update(oxPhysController* controller, uint32_t phase, const oxPhysStepInfo& step,
+                uint32_t extra) override {
+        (void)controller;
+        OnPhase(phase, step, extra);
+    }
+    // Phase 0 runs the doors' pre-update with the step, 1 their latches, 2 their post-update; any other
+    // phase reaches no door.
+    void OnPhase(uint32_t phase, const oxPhysStepInfo& frame, uint32_t extra);
+
+  private:
+    CPhysDoorSet* set_;
+};
+
+// Breakage (a link broken by an impact) makes every door with a latch check its handle; a broken
+// constraint goes to every door.
+class COpenableListener final : public oxPhysControllerListener {
+  public:
+    explicit COpenableListener(CPhysDoorSet* set) : set_(set) {}
+    uint32_t GetEventMask() const override { return kPhysLinkBroken | kPhysLinkBrokenByImpact; }
+    void OnLinkBrokenByImpact(const oxPhysLinkEvent& event) override;
+    void OnConstraintBroken(const oxPhysConstraintBreakInfo& info) override;
+
+  private:
+    CPhysDoorSet* set_;
+};
+
+// The physics-effect listener an entity with doors hands out: everything goes to the game's own effect
+// listener, except a broken latch of one of the doors, which plays no breakage effect (unlatching breaks
+// it).
+class COpenableFxListener final : public oxPhysControllerListener {
+  public:
+    static constexpr uint32_t kEventMask = 58;
+    explicit COpenableFxListener(CPhysDoorSet* set) : set_(set) {}
+    uint32_t GetEventMask() const override { return kEventMask; }
+    void OnContactPointAccepted(oxPhysCollisionInfo& info) override;
+    void OnContactPointRemoved(oxPhysCollisionInfo& info) override;
+    void OnContact(oxPhysCollisionInfo& info) override;
+    void OnLinkBroken(const oxPhysLinkEvent& event) override;
+    void OnConstraintBroken(const oxPhysConstraintBreakInfo& info) override;
+    // The game's physics-effect listener (set at start-up; null: effects are dropped).
+    static void SetEffectListener(oxPhysControllerListener* listener);
+    static oxPhysControllerListener* EffectListener();
+
+  private:
+    bool IsLatchOfDoor(const void* constraint) const;
+    CPhysDoorSet* set_;
+};
+
+// The doors an entity owns ("Openable", one leaf per element of its "Parts"). The entity loads it, starts
+// it, steps it through its physics controller (when it has one), runs its noises every frame and ends it.
+class CPhysDoorSet {
+  public:
+    CPhysDoorSet() = default;
+    CPhysDoorSet(const CPhysDoorSet&) = delete;
+    CPhysDoorSet& operator=(const CPhysDoorSet&) = delete;
+    virtual ~CPhysDoorSet();
+
+    // One leaf per element of "Parts" (none when the key holds no array), in order.
+    virtual void Load(CResourceBank* bank, const oxXMBNode& node);
+    // Forgets the leaves, last to first.
+    virtual void Clear();
+    // Hooks the entity's physics controller (its step callback and listener) and starts every leaf.
+    virtual void Init(CEntity& entity);
+    virtual void Unused() {}
+    // Ends the leaves, last to first, then unhooks and deletes the callback and both listeners.
+    virtual void Term();
+    // Runs the slam, close, open and move noises of every leaf, each when present.
+    virtual void UpdateNoises();
+    // `CPhysDoor::Reset` on every leaf.
+    virtual void ResetDoors();
+    // The controller's phases: the leaves' pre-update, latch and post-update steps.
+    virtual void StepPhase0(const oxPhysStepInfo& frame);
+    virtual void StepPhase1();
+    virtual void StepPhase2();
+
+    // A noise record that lives as long as the set (made for its leaves as they load).
+    CStimulusFx* NewNoiseRecord();
+
     uint64_t ownerHash = 0;
     std::string ownerName;
     std::vector<CPhysDoor> leaves;
@@ -186,4 +314,20 @@ struct CPhysDoorSet {
         for (CPhysDoor& leaf : leaves)
             leaf.isLocked = locked;
     }
+
+    CEntity* Entity() const { return entity_; }
+    CResourceBank* Bank() const { return bank_; }
+    oxPhysController* HookedController() const { return controller_; }
+    COpenableStepCallback* StepCallback() const { return stepCallback_; }
+    COpenableListener* Listener() const { return listener_; }
+    COpenableFxListener* FxListener() const { return fxListener_; }
+
+  private:
+    CEntity* entity_ = nullptr;
+    CResourceBank* bank_ = nullptr;
+    oxPhysController* controller_ = nullptr;
+    COpenableStepCallback* stepCallback_ = nullptr;
+    COpenableListener* listener_ = nullptr;
+    COpenableFxListener* fxListener_ = nullptr;
+    std::vector<std::unique_ptr<CStimulusFx>> noiseRecords_;
 };

@@ -9,6 +9,7 @@
 #include "game/ai/traversals/ai_traversals.h"
 #include "game/core/bridges/render/contents_effects_bridge.h"
 #include "game/core/bridges/world/height_map_physics.h"
+#include "game/objects/doors/phys_door.h"
 #include "game/objects/doors/stimulus_fx.h"
 
 #include "engine/physics/kit/kit_convert.h"
@@ -1040,6 +1041,8 @@ void BuildCameraClassRegistry() {
     RegisterHeroOpenBehavior();
     // The noises doors and phones carry are heard by the AI.
     CStimulusFx::SetPoster([](const AiStimulusRecord& record) { return g_AiManager.PostStimulus(record); });
+    // An actor's doors pass their physics effects on to the game's, all but their broken latches'.
+    COpenableFxListener::SetEffectListener(&g_PhysicsFXListener);
     // A character's hands on a vehicle's wheel while it drives.
     RegisterCharDriveBehavior();
     // The cupboard's exit button hides while a menu, the inventory or the phone is up.

@@ -264,6 +264,29 @@ TEST(PhysDoor, AVelocityResetStopsTheLeafAtTheEndOfItsStep) {
     EXPECT_EQ(leaf.GetAngle(), angle) << "the drive ended with the reset";
 }
 
+// A leaf turns the same way whichever way it lies closed: a quarter turn takes its closed direction a
+// quarter round towards -z from +x, and every direction keeps its length.
+TEST(PhysDoor, EveryClosedDirectionTurnsAboutTheHingeTheSameWay) {
+    struct Case {
+        CDoorPoint closed, quarter;
+    } cases[] = {
+        {{1, 0, 0}, {0, 0, -1}},
+        {{0, 0, 1}, {1, 0, 0}},
+        {{-1, 0, 0}, {0, 0, 1}},
+        {{0, 0, -1}, {-1, 0, 0}},
+        {{0.6f, 0, 0.8f}, {0.8f, 0, -0.6f}},
+    };
+    for (const Case& c : cases) {
+        CPhysDoor leaf = Leaf();
+        leaf.closedDirection = c.closed;
+        const CDoorPoint q = leaf.DirectionAt(kPi / 2);
+        EXPECT_NEAR(q.x, c.quarter.x, 1e-5f) << c.closed.x << " " << c.closed.z;
+        EXPECT_NEAR(q.z, c.quarter.z, 1e-5f) << c.closed.x << " " << c.closed.z;
+        const CDoorPoint d = leaf.DirectionAt(0.3f);
+        EXPECT_NEAR(DoorDot(d, d), 1.0f, 1e-5f);
+    }
+}
+
 TEST(PhysDoor, ADisplacedHandleOrABrokenHingeLosesTheLatchForGood) {
     const float axes[3][3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
     const float at[3] = {1, 1, 1};
