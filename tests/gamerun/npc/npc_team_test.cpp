@@ -48,7 +48,8 @@ g_TeamRun:Create(nil, function()
   local hero = DebugGetEntity("Hero")
   local sentry = DebugGetEntity("Sentry")
   local marksman = DebugGetEntity("Marksman")
-  if )" + std::string(spawning ? "false" : "true") + R"( then
+  if )" + std::string(spawning ? "false" : "true") +
+            R"( then
     while GetInGameAbsoluteTime() < 5.5 do
       ThreadIdle()
     end
@@ -88,8 +89,9 @@ std::vector<TeamFrame> Frames(const GameRun& run) {
     std::vector<TeamFrame> frames;
     for (const std::string& line : run.LogLines("Team run: t ")) {
         TeamFrame frame;
-        if (std::sscanf(line.c_str() + line.find("Team run: t "), "Team run: t %f active %d reserve from sentry %f",
-                        &frame.t, &frame.active, &frame.reserveFromSentry) == 3)
+        if (std::sscanf(line.c_str() + line.find("Team run: t "),
+                        "Team run: t %f active %d reserve from sentry %f", &frame.t, &frame.active,
+                        &frame.reserveFromSentry) == 3)
             frames.push_back(frame);
     }
     return frames;
@@ -111,9 +113,9 @@ Strikes ReadStrikes(const GameRun& run) {
             std::sscanf(line.c_str() + at, "Team run: t %f", &t);
             continue;
         }
-        for (auto [name, spells] : {std::pair{"NPC Sentry: ", &strikes.sentry},
-                                    std::pair{"NPC Marksman: ", &strikes.marksman},
-                                    std::pair{"NPC Reserve: ", &strikes.reserve}}) {
+        for (auto [name, spells] :
+             {std::pair{"NPC Sentry: ", &strikes.sentry}, std::pair{"NPC Marksman: ", &strikes.marksman},
+              std::pair{"NPC Reserve: ", &strikes.reserve}}) {
             const std::string enter = std::string(name) + "attack state 31 -> 32";
             const std::string leave = std::string(name) + "attack state 32 -> ";
             if (line.find(enter) != std::string::npos) spells->push_back({t, 1e9f});
