@@ -3,14 +3,20 @@
 // brings its reserve into the world at its spawn spot.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
+#include <cstdint>
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "support/game_run.h"
+#include "support/png.h"
 #include "support/test_support.h"
 
 namespace zorva::test {
@@ -196,6 +202,88 @@ TEST(GameRunNpcTeam, WithSpawningOnTheReserveComesToTheGuardSpawn) {
     EXPECT_NEAR(frames.front().reserveFromSentry, 6.71f, 0.2f);
     EXPECT_EQ(frames.back().active, 3);
     EXPECT_NEAR(frames.back().reserveFromSentry, 3.04f, 0.2f);
+}
+
+// The bright pixels of a box of the picture (the sky above the horizon is black).
+size_t BrightIn(const Image& image, uint32_t x0, uint32_t x1, uint32_t y0, uint32_t y1) {
+    size_t n = 0;
+    for (uint32_t y = y0; y < y1 && y < image.height; ++y)
+        for (uint32_t x = x0; x < x1 && x < image.width; ++x) {
+            const uint32_t px = image.At(x, y);
+            const int r = int(px >> 24), g = int((px >> 16) & 0xFF), b = int((px >> 8) & 0xFF);
+            if (std::max({r, g, b}) > 40) ++n;
+        }
+    return n;
+}
+
+// As a player sees it: the demo chapter on the OpenGL device at 30 frames a second (stepped clock), the
+// team spawning slowly ("SpawnFrequency" 0.1), the wide camera 0.5 m up 4.3 m east-south-east of the spawn
+// spot, turned at 5 s across it toward DemoSeeds. Frame 240 (before the spawn) shows the Sentry beyond and
+// to the right and nobody at the spot; frame 540 shows the Reserve standing there, his body against the sky
+// in the middle of the picture (below the HUD's icons).
+TEST(GameRunNpcTeam, TheSpawnedReserveIsSeenAtTheGuardSpawnOnTheOpenGlDevice) {
+    GameFolder folder;
+    folder.SetIni("Banks", "StartChapter", "\"DemoChapter\"");
+    folder.SetIni("Video", "PCGraphicsDevice", "\"gl\"");
+    folder.SetIni("Video", "MaxFPS", "30");
+    folder.SetIni("Video", "MinFPS", "30");
+    folder.SetIni("Video", "ResolutionWidth", "640");
+    folder.SetIni("Video", "ResolutionHeight", "360");
+    folder.SetIni("Flash", "EnableTips", "0");
+    folder.SetIni("Flash", "EnableHelpers", "0");
+    folder.SetIni("Flash", "EnableMiniMap", "0");
+    UseGameClock(folder, GameClock::kStepped);
+    ASSERT_EQ(folder.BuildBank(
+                  ReplaceOnce(GameFolder::DemoBankManifest(),
+                              "\"value\": 0},\n                          {\"name\": "
+                              "\"MaximumMemberTargetingVoskar\"",
+                              "\"value\": 1},\n                          {\"name\": \"SpawnFrequency\", "
+                              "\"type\": \"FLOAT\", \"value\": 0.1},\n                          "
+                              "{\"name\": \"MaximumMemberTargetingVoskar\""),
+                  "zorva.bnk"),
+              0);
+    std::string demo = folder.Read("DEMO.LUA");
+    const std::string initial = "gHeroTeleportTo(5, -15, 0)";
+    const size_t at = demo.find(initial);
+    if (at != std::string::npos) demo.erase(at, initial.size());
+    demo += R"(
+g_SpawnRun = LuaThread()
+g_SpawnRun:Create(nil, function()
+  while not (GetInGameAbsoluteTime and GetInGameAbsoluteTime() >= 5) do
+    ThreadIdle()
+  end
+  local camera = DebugGetEntity("CamWide")
+  camera:TeleportTo(98, -35, 0.5)
+  camera:LookAt(DebugGetEntity("DemoSeeds"))
+  camera:CameraActivate()
+end)
+g_SpawnRun:Start()
+)";
+    folder.Write("DEMO.LUA", demo);
+    RunOptions options;
+    options.program = Build().binaryDir / "tools" / "snapshot" / "zorva-snapshot";
+    options.args = {"--out=" + (folder / "spawn.png").string(), "--frame=560", "--also=240,540",
+                    kDrawNearKeptFrames};
+    options.timeout = std::chrono::milliseconds(900000);
+    const GameRun run = folder.Run(options);
+    ASSERT_FALSE(run.timedOut) << run.Describe();
+    std::map<int, Image> frames;
+    for (int f : {240, 540}) {
+        std::string error;
+        ASSERT_TRUE(ReadPng((folder / ("spawn-" + std::to_string(f) + ".png")).string(), &frames[f], &error))
+            << error;
+    }
+    EXPECT_FALSE(run.LogHas("ERROR")) << JoinLines(run.LogLines("ERROR"));
+    EXPECT_TRUE(run.LogHas("Team DemoGuards: Reserve spawned at (94.00, 0.00, 36.50)"))
+        << JoinLines(run.LogLines("Team DemoGuards"));
+    if (const char* keep = std::getenv("ZORVA_PLAYGROUND_SHOTS"); keep && *keep)
+        for (int f : {240, 540})
+            std::filesystem::copy_file(
+                folder / ("spawn-" + std::to_string(f) + ".png"),
+                std::filesystem::path(keep) / ("team-spawn-" + std::to_string(f) + ".png"),
+                std::filesystem::copy_options::overwrite_existing);
+    EXPECT_EQ(BrightIn(frames[240], 295, 340, 70, 160), 0u);
+    EXPECT_GE(BrightIn(frames[540], 295, 340, 70, 160), 40u);
 }
 
 }  // namespace npc_team
