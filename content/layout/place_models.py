@@ -515,7 +515,7 @@ def place_grass(bank, gfx, entity, number):
 def clone_entities(bank, layout, out_dir, source_dir):
     """The layout's clones: each a copy of a hand-written entity or zone ("of", in "table", "Entity" by
     default) at the entry's place, with its companions ("with": entities or zones it works with, moved by the
-    same offset), valid only in the chapter the entry names ("chapter"), each with the values the entry
+    same offset), valid only in the chapter or chapters the entry names ("chapter"), each with the values the entry
     gives some of its fields ("fields"). The copies go into arrays of their
     own beside their originals' ("Playground" before the array's name): an array's items share one layout,
     and only the copies carry a validity. An entry's "ids" name other references its copies make instead of
@@ -578,12 +578,16 @@ def clone_entities(bank, layout, out_dir, source_dir):
                 clone_liquid(bank, copy_item, offset, out_dir, name,
                              new_id & (CLONE_ID_BIT | COPY_NUMBER_MASK))
             if part_table in ("Entity", "ShapeIntersection") and entry.get("chapter"):
-                chapter = find_item(bank, "Entity", entry["chapter"])[1]
-                if chapter is None:
-                    fail(entry["name"] + ": no chapter " + entry["chapter"])
+                # One chapter's name, or a list of the chapters the copy plays in.
+                names = entry["chapter"] if isinstance(entry["chapter"], list) else [entry["chapter"]]
+                chapters = []
+                for chapter_name in names:
+                    chapter = find_item(bank, "Entity", chapter_name)[1]
+                    if chapter is None:
+                        fail(entry["name"] + ": no chapter " + chapter_name)
+                    chapters.append(item_field(chapter, "__Hc")["value"])
                 validity = {"name": "Validity", "type": "EntityValidity", "children": [
-                    {"name": "ValidInChapters", "type": "UINT64", "array": True,
-                     "values": [item_field(chapter, "__Hc")["value"]]}]}
+                    {"name": "ValidInChapters", "type": "UINT64", "array": True, "values": chapters}]}
                 # An original kept out of the copy's chapter (its chapter plays the copy instead) has a
                 # validity of its own, which the copy's takes the place of.
                 own_validity = item_field(copy_item, "Validity")

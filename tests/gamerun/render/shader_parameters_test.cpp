@@ -37,29 +37,29 @@ TEST(GameRunShaderParameters, TheStartMakesThePoolsAndTheShutdownReportsWhatThey
     // instance, the door model's own instance, the door's copy of it, the Playground physical door's copy of
     // the demo mesh, the hut's three scenery models, the imported crate's mesh, the hero's three meshes in
     // the hero actor's copy, in the Watcher's, in his Playground copy's, in the Sentry's, in his Playground
-    // copy's, in the Marksman's, in the Tumbler's, in his Playground copy's and in the bank's, and box G's
-    // copy of the crate's mesh in box G's model and in the bank's, and the sixteen copies of the other
-    // bodies' models in their actors' models and in the bank's, and the post lamp's copy of the hut's crate
-    // model, the playground lamp's copy of it, the sky dome, the playground pool's box's, crate's, heavy
-    // box's, breakable crate's four pieces', falling box's, south walls' and cable crate's copies of the
-    // crate's mesh in their models and in the bank's, the bottle's box model in DemoBottle's model, in its
-    // stored state's hidden inventory copy and in the bank's, the clip's box model in DemoAmmoClip's model
-    // and in the bank's, the knife's box model in DemoPike's model and in the bank's, the pistol's, the hand
-    // lamp's and the lighter's box models in their objects' models and in the bank's, the shooting board's
-    // box model in ShootTarget's model and in the bank's, the Playground's pistol's, box of cartridges',
-    // board's, hand lamp's, two lighters' and knife's box models in their copies' models and in the bank's,
-    // the rotor craft's three boxes in DemoRotor's model and in the bank's, the AI yard crate's copy of the
-    // crate's mesh in AiCrate's model and in the bank's, the climb crate's copy of it in ClimbCrate's model
-    // and in the bank's, the three AI walkers', the AI team's two walkers' and the Playground walker's copies
-    // of the crate's mesh in their models and in the bank's, the spectral root's cube in DemoRoot's model and
-    // in the bank's, the decant station's clip's, pistol's and two bottles' and the aimed throw's bottle's
-    // box models in their copies' models and in the bank's, and the decant station's full bottle's box
-    // model in its stored state's hidden inventory copy, the demo car's seven boxes in DemoCar's model and
-    // in the bank's), each with an array of the small pool, as their shader has fewer than three material
-    // samplers, and the terrain's, taken for each height-map variant it draws (the ground's colour and normal
-    // maps) and given back after it.
+    // copy's, in the Marksman's, in the Reserve's, in the Tumbler's, in his Playground copy's and in the
+    // bank's, and box G's copy of the crate's mesh in box G's model and in the bank's, and the sixteen copies
+    // of the other bodies' models in their actors' models and in the bank's, and the post lamp's copy of the
+    // hut's crate model, the playground lamp's copy of it, the sky dome, the playground pool's box's,
+    // crate's, heavy box's, breakable crate's four pieces', falling box's, south walls' and cable crate's
+    // copies of the crate's mesh in their models and in the bank's, the bottle's box model in DemoBottle's
+    // model, in its stored state's hidden inventory copy and in the bank's, the clip's box model in
+    // DemoAmmoClip's model and in the bank's, the knife's box model in DemoPike's model and in the bank's,
+    // the pistol's, the hand lamp's and the lighter's box models in their objects' models and in the bank's,
+    // the shooting board's box model in ShootTarget's model and in the bank's, the Playground's pistol's, box
+    // of cartridges', board's, hand lamp's, two lighters' and knife's box models in their copies' models and
+    // in the bank's, the rotor craft's three boxes in DemoRotor's model and in the bank's, the AI yard
+    // crate's copy of the crate's mesh in AiCrate's model and in the bank's, the climb crate's copy of it in
+    // ClimbCrate's model and in the bank's, the three AI walkers', the AI team's two walkers' and the
+    // Playground walker's copies of the crate's mesh in their models and in the bank's, the spectral root's
+    // cube in DemoRoot's model and in the bank's, the decant station's clip's, pistol's and two bottles' and
+    // the aimed throw's bottle's box models in their copies' models and in the bank's, and the decant
+    // station's full bottle's box model in its stored state's hidden inventory copy, the demo car's seven
+    // boxes in DemoCar's model and in the bank's), each with an array of the small pool, as their shader has
+    // fewer than three material samplers, and the terrain's, taken for each height-map variant it draws (the
+    // ground's colour and normal maps) and given back after it.
     EXPECT_TRUE(run.RenderLogHasInOrder({
-        "Terminating safe pool( oxGfxConstantManager::BindingArray< 2u> ): 200/512 (used/max) with 0 "
+        "Terminating safe pool( oxGfxConstantManager::BindingArray< 2u> ): 203/512 (used/max) with 0 "
         "overflow",
         "Terminating safe pool( oxGfxConstantManager::BindingArray< 4u> ): 0/1024 (used/max) with 0 overflow",
         "Terminating safe pool( oxGfxConstantManager::BindingArray< 8u> ): 0/1024 (used/max) with 0 overflow",

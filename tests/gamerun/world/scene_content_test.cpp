@@ -120,7 +120,7 @@ TEST(SceneContentInGame, SkeletonsCollectionsAndProgressiveMeshesLoadWithTheBank
     // them and the full bottle's stored state's hidden inventory copy; the aimed throw station's bottle's box
     // model with its copy; the demo car's model's seven boxes with DemoCar's copies; the car's ramp's and
     // wall's models of their bodies with VehicleObstacles' copies.
-    EXPECT_TRUE(run.LogHas("Render scenes at the main menu: 4 scenes hold 220 instances")) << run.Describe();
+    EXPECT_TRUE(run.LogHas("Render scenes at the main menu: 4 scenes hold 223 instances")) << run.Describe();
     EXPECT_FALSE(run.LogHas("ECRM")) << run.Describe();
     EXPECT_FALSE(run.RenderLogHas("oxGfxSkeleton::Load()")) << run.Describe();
     EXPECT_FALSE(run.LogHas("is not terminated")) << run.Describe();
