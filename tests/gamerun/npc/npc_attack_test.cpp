@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "gamerun/npc/npc_views.h"
 #include "support/game_run.h"
 #include "support/png.h"
 #include "support/test_support.h"
@@ -175,34 +176,13 @@ TEST(GameRunNpcAttack, TheSentryThatSeesTheHeroAttacksHimAndClosesInNoFasterThan
     EXPECT_LE(fastest, 3.5f * 1.05f);
 }
 
-// The bright pixels of a box of the picture (the sky above the horizon is black).
-size_t BrightIn(const Image& image, uint32_t x0, uint32_t x1, uint32_t y0, uint32_t y1) {
-    size_t n = 0;
-    for (uint32_t y = y0; y < y1 && y < image.height; ++y)
-        for (uint32_t x = x0; x < x1 && x < image.width; ++x) {
-            const uint32_t px = image.At(x, y);
-            const int r = int(px >> 24), g = int((px >> 16) & 0xFF), b = int((px >> 8) & 0xFF);
-            if (std::max({r, g, b}) > 40) ++n;
-        }
-    return n;
-}
-
 // As a player sees it: the DemoChapter drawn on the OpenGL device at 30 frames a second (stepped clock); the
 // wide camera stands 7 m to the side of the Sentry's way to NpcStart, 1.6 m up, looking at his post. The
 // hero walks up from NpcStart; the Sentry, once he sees him, walks at him: between frame 285 (9.5 s, at his
 // post) and frame 390 (13 s) he leaves the middle of the picture for the hero's side of it.
 TEST(GameRunNpcAttack, DrawnTheSentryLeavesHisPostAndWalksAtTheHero) {
     GameFolder folder;
-    folder.SetIni("Banks", "StartChapter", "\"DemoChapter\"");
-    folder.SetIni("Video", "PCGraphicsDevice", "\"gl\"");
-    folder.SetIni("Video", "MaxFPS", "30");
-    folder.SetIni("Video", "MinFPS", "30");
-    folder.SetIni("Video", "ResolutionWidth", "640");
-    folder.SetIni("Video", "ResolutionHeight", "360");
-    folder.SetIni("Flash", "EnableTips", "0");
-    folder.SetIni("Flash", "EnableHelpers", "0");
-    folder.SetIni("Flash", "EnableMiniMap", "0");
-    UseGameClock(folder, GameClock::kStepped);
+    DrawTheDemoChapterSmallAt30(folder);
     std::string demo = folder.Read("DEMO.LUA");
     const std::string teleport = "gHeroTeleportTo(5, -15, 0)";
     const size_t at = demo.find(teleport);

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "gamerun/npc/npc_views.h"
 #include "support/game_run.h"
 #include "support/png.h"
 #include "support/test_support.h"
@@ -161,34 +162,13 @@ TEST(GameRunNpcGotoGuard, WithoutTheHeroNearTheCourierKeepsHisPost) {
     EXPECT_LE(farthest, 0.1f);
 }
 
-// The bright pixels of a box of the picture (the sky above the horizon is black).
-size_t BrightIn(const Image& image, uint32_t x0, uint32_t x1, uint32_t y0, uint32_t y1) {
-    size_t n = 0;
-    for (uint32_t y = y0; y < y1 && y < image.height; ++y)
-        for (uint32_t x = x0; x < x1 && x < image.width; ++x) {
-            const uint32_t px = image.At(x, y);
-            const int r = int(px >> 24), g = int((px >> 16) & 0xFF), b = int((px >> 8) & 0xFF);
-            if (std::max({r, g, b}) > 40) ++n;
-        }
-    return n;
-}
-
 // As a player sees it: the DemoChapter drawn on the OpenGL device at 30 frames a second (stepped clock), the
 // wide camera 9 m south of the lane and 0.5 m up, turned to the Courier at 5 s; the hero at NbStart at 7 s
 // wakes him. Frame 215 (before the walk) and frame 480 (on his end, guarding) show him against the sky.
 TEST(GameRunNpcGotoGuard, TheCourierIsSeenWalkingInTheLaneOnTheOpenGlDevice) {
     GameFolder folder;
-    folder.SetIni("Banks", "StartChapter", "\"DemoChapter\"");
-    folder.SetIni("Video", "PCGraphicsDevice", "\"gl\"");
-    folder.SetIni("Video", "MaxFPS", "30");
-    folder.SetIni("Video", "MinFPS", "30");
-    folder.SetIni("Video", "ResolutionWidth", "640");
-    folder.SetIni("Video", "ResolutionHeight", "360");
-    folder.SetIni("Flash", "EnableTips", "0");
-    folder.SetIni("Flash", "EnableHelpers", "0");
-    folder.SetIni("Flash", "EnableMiniMap", "0");
+    DrawTheDemoChapterSmallAt30(folder);
     folder.SetIni("Debug", "LogNpcMoves", "1");
-    UseGameClock(folder, GameClock::kStepped);
     std::string demo = folder.Read("DEMO.LUA");
     const std::string initial = "gHeroTeleportTo(5, -15, 0)";
     const size_t at = demo.find(initial);

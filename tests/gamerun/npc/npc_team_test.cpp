@@ -15,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "gamerun/npc/npc_views.h"
 #include "support/game_run.h"
 #include "support/png.h"
 #include "support/test_support.h"
@@ -204,18 +205,6 @@ TEST(GameRunNpcTeam, WithSpawningOnTheReserveComesToTheGuardSpawn) {
     EXPECT_NEAR(frames.back().reserveFromSentry, 3.04f, 0.2f);
 }
 
-// The bright pixels of a box of the picture (the sky above the horizon is black).
-size_t BrightIn(const Image& image, uint32_t x0, uint32_t x1, uint32_t y0, uint32_t y1) {
-    size_t n = 0;
-    for (uint32_t y = y0; y < y1 && y < image.height; ++y)
-        for (uint32_t x = x0; x < x1 && x < image.width; ++x) {
-            const uint32_t px = image.At(x, y);
-            const int r = int(px >> 24), g = int((px >> 16) & 0xFF), b = int((px >> 8) & 0xFF);
-            if (std::max({r, g, b}) > 40) ++n;
-        }
-    return n;
-}
-
 // As a player sees it: the demo chapter on the OpenGL device at 30 frames a second (stepped clock), the
 // team spawning slowly ("SpawnFrequency" 0.1), the wide camera 0.5 m up 4.3 m east-south-east of the spawn
 // spot, turned at 5 s across it toward DemoSeeds. Frame 240 (before the spawn) shows the Sentry beyond and
@@ -223,16 +212,7 @@ size_t BrightIn(const Image& image, uint32_t x0, uint32_t x1, uint32_t y0, uint3
 // in the middle of the picture (below the HUD's icons).
 TEST(GameRunNpcTeam, TheSpawnedReserveIsSeenAtTheGuardSpawnOnTheOpenGlDevice) {
     GameFolder folder;
-    folder.SetIni("Banks", "StartChapter", "\"DemoChapter\"");
-    folder.SetIni("Video", "PCGraphicsDevice", "\"gl\"");
-    folder.SetIni("Video", "MaxFPS", "30");
-    folder.SetIni("Video", "MinFPS", "30");
-    folder.SetIni("Video", "ResolutionWidth", "640");
-    folder.SetIni("Video", "ResolutionHeight", "360");
-    folder.SetIni("Flash", "EnableTips", "0");
-    folder.SetIni("Flash", "EnableHelpers", "0");
-    folder.SetIni("Flash", "EnableMiniMap", "0");
-    UseGameClock(folder, GameClock::kStepped);
+    DrawTheDemoChapterSmallAt30(folder);
     ASSERT_EQ(folder.BuildBank(
                   ReplaceOnce(GameFolder::DemoBankManifest(),
                               "\"value\": 0},\n                          {\"name\": "
