@@ -338,13 +338,15 @@ class GuardTest : public TeamTest {
         attacks[i].state = striking ? CNpcAttackBehavior::kStrike : CNpcAttackBehavior::kReposition;
     }
     static constexpr const char* kNames[4] = {"Sentry", "Marksman", "Third", "Fourth"};
+    // Declared first so that it outlives the members it manages (a client leaves its manager's lists as
+    // it ends).
+    CManager manager{kManagerSlots, "guard test manager"};  // out of the table's walks
     CEntityClassDesc heroClass{.code = MakeClassCode("AHRO")};
     CEntity hero;
     CNpc other;
     std::vector<CNpc> npcs = std::vector<CNpc>(4);
     std::vector<CNpcAttackBehavior> attacks = std::vector<CNpcAttackBehavior>(4);
     CBhvTeamGuard guard;
-    CManager manager{kManagerSlots, "guard test manager"};  // out of the table's walks
 };
 
 TEST_F(GuardTest, ASecondStrikerIsRefusedWhileTheFirstStrikesAndGrantedAfter) {
