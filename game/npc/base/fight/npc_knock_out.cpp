@@ -208,12 +208,19 @@ CNpcKnockOutModule::~CNpcKnockOutModule() = default;
 
 void CNpcModules::Clear() {
     m_KnockOut.Clear();
+    m_SwitchDynamic.Clear();
 }
 
 void CNpcModules::Init(CNpc* owner) {
     m_KnockOut.InitMaluses(owner);
+    // The reaction blocks' own start.
+    m_SwitchDynamic.Init();
+    m_TargetSelection.Init(owner);
+    m_AttackActing.Init();
+    m_Wounded.Start();
 }
 
 void CNpcModules::Term() {
     m_KnockOut.TermMaluses();
+    m_TargetSelection.Term();
 }
