@@ -170,14 +170,14 @@ void CNpcWoundedModule::Update() {
         if (life->health > m_WoundedLevel) return;
         Start();
         m_Wounded = 1;
-        m_ConfigHandle = stack.PushById(kWoundedConfigId);
         ObjectLog().Message("NPC %s: wounded 1 (life %.1f)\n", WoundedNameOf(npc), life->health);
+        m_ConfigHandle = stack.PushById(kWoundedConfigId);
         return;
     }
     if (life->health > m_WoundedLevel) {
+        ObjectLog().Message("NPC %s: wounded 0 (life %.1f)\n", WoundedNameOf(npc), life->health);
         stack.PopByHandle(m_ConfigHandle);
         Start();
-        ObjectLog().Message("NPC %s: wounded 0 (life %.1f)\n", WoundedNameOf(npc), life->health);
         return;
     }
     if (stack.owner && !stack.HasWoundedConfig()) m_ConfigHandle = stack.PushById(kWoundedConfigId);
