@@ -324,9 +324,10 @@ class CNpc : public CCharacter,
         // Locked on its target by a script.
         bool (*locked)(const CBehavior& attack) = nullptr;
         bool (*canAttackTarget)(const CBehavior& attack) = nullptr;
-        // The attack runs on the target (`seen` its record, null when fresh), forced flags 1 and 2 locking it.
-        void (*start)(CNpc& npc, CBehavior& attack, CEntity* target, const CAiGoal* seen, uint32_t forcedFlags,
-                      float cost) = nullptr;
+        // The attack runs on the target (`seen` its record, null when fresh), forced flags 1 and 2 locking
+        // it.
+        void (*start)(CNpc& npc, CBehavior& attack, CEntity* target, const CAiGoal* seen,
+                      uint32_t forcedFlags, float cost) = nullptr;
     };
     static AttackHooks s_Attacks;
     // The perceived record of the character to attack chosen by the "TargetSelection" block in force (the

@@ -992,7 +992,8 @@ void OfferSeenHeroToAttacks(CNpc& npc) {
 namespace {
 
 bool IsAttack(const CBehavior* behavior) {
-    return behavior && behavior->classDesc && behavior->classDesc->IsKindOf(CNpcAttackBehavior::s_ClassDesc.code);
+    return behavior && behavior->classDesc &&
+           behavior->classDesc->IsKindOf(CNpcAttackBehavior::s_ClassDesc.code);
 }
 
 CBehavior* FindAttackFor(CNpc& npc, CEntity* target, float* cost) {

@@ -62,7 +62,9 @@ g_NpcRun:Start()
 }
 
 const GameRun& Shared() {
-    return SharedGameRun("npc_reactions", [](GameFolder&) {}, &RunReactions).run;
+    return SharedGameRun(
+               "npc_reactions", [](GameFolder&) {}, &RunReactions)
+        .run;
 }
 
 struct Frame {
@@ -123,10 +125,11 @@ TEST(GameRunNpcReactions, TheSentryTargetsTheHeroAndSwitchesHisWalkHalfASecondIn
 TEST(GameRunNpcReactions, TheMarksmanWalksWoundedAndGetsHisLifeBackFivePointsEveryTwoSeconds) {
     const GameRun& run = Shared();
     ASSERT_FALSE(run.timedOut) << run.Describe();
-    EXPECT_TRUE(run.LogHasInOrder({"Demo thread: the Marksman takes four blows", "NPC Marksman: wounded 1 (life 10.0)",
-                                   "NPC Marksman: config 6 pushed", "NPC Marksman: wounded life 15.0",
-                                   "NPC Marksman: wounded life 20.0", "NPC Marksman: wounded life 25.0",
-                                   "NPC Marksman: wounded 0 (life 25.0)", "NPC Marksman: config 6 popped"}))
+    EXPECT_TRUE(run.LogHasInOrder({"Demo thread: the Marksman takes four blows",
+                                   "NPC Marksman: wounded 1 (life 10.0)", "NPC Marksman: config 6 pushed",
+                                   "NPC Marksman: wounded life 15.0", "NPC Marksman: wounded life 20.0",
+                                   "NPC Marksman: wounded life 25.0", "NPC Marksman: wounded 0 (life 25.0)",
+                                   "NPC Marksman: config 6 popped"}))
         << JoinLines(run.LogLines("NPC Marksman"));
     const Frame hurt = FrameAfter(run, "NPC Marksman: wounded 1");
     const Frame fifteen = FrameAfter(run, "NPC Marksman: wounded life 15.0");

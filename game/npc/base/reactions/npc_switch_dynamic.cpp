@@ -18,28 +18,35 @@ constexpr int32_t kSituationConditionTen = 80;
 bool CNpcCondition::Test(const CNpc& npc, int32_t type) {
     if (type != 10 && npc.IsSituationOn(kSituationScripted, 0.0f)) return false;
     switch (type) {
-    case 0: return npc.IsSituationOn(kSituationInspecting, 0.0f);
-    case 1: return npc.IsSituationOn(kSituationAttackEngaged, 0.0f);
-    case 2: return npc.IsSituationOn(kSituationAfraid, 0.0f);
-    case 3: return npc.IsSituationOn(kSituationTargeted, 0.0f);
-    case 5: return true;
-    case 6:
-    case 7:
-    case 8:
-    case 9: {
-        if (!npc.configStack.owner) return false;
-        float front = 0.0f;
-        const bool stepping = CNpc::s_LocomotionFrontStep && CNpc::s_LocomotionFrontStep(npc, front);
-        if (type == 6) return !stepping;
-        if (!stepping) return false;
-        if (type == 7) return front <= 0.333f;
-        if (type == 8) return front > 0.333f && front <= 0.666f;
-        return front > 0.666f;
-    }
-    case 10: return npc.IsSituationOn(kSituationConditionTen, 0.0f);
-    // 4 needs a perceived character's blow box against the NPC's body: no perceived blow carries its box
-    // yet, so it never holds.
-    default: return false;
+        case 0:
+            return npc.IsSituationOn(kSituationInspecting, 0.0f);
+        case 1:
+            return npc.IsSituationOn(kSituationAttackEngaged, 0.0f);
+        case 2:
+            return npc.IsSituationOn(kSituationAfraid, 0.0f);
+        case 3:
+            return npc.IsSituationOn(kSituationTargeted, 0.0f);
+        case 5:
+            return true;
+        case 6:
+        case 7:
+        case 8:
+        case 9: {
+            if (!npc.configStack.owner) return false;
+            float front = 0.0f;
+            const bool stepping = CNpc::s_LocomotionFrontStep && CNpc::s_LocomotionFrontStep(npc, front);
+            if (type == 6) return !stepping;
+            if (!stepping) return false;
+            if (type == 7) return front <= 0.333f;
+            if (type == 8) return front > 0.333f && front <= 0.666f;
+            return front > 0.666f;
+        }
+        case 10:
+            return npc.IsSituationOn(kSituationConditionTen, 0.0f);
+        // 4 needs a perceived character's blow box against the NPC's body: no perceived blow carries its box
+        // yet, so it never holds.
+        default:
+            return false;
     }
 }
 

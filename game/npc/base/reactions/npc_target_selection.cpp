@@ -11,8 +11,8 @@
 #include "game/objects/behaviors/behavior.h"
 #include "game/objects/behaviors/behavior_services.h"
 #include "game/objects/messages/entity_messages.h"
-#include "game/objects/registry/object_host.h"
 #include "game/objects/pooled_list.h"
+#include "game/objects/registry/object_host.h"
 
 namespace {
 
@@ -30,7 +30,8 @@ void ReadSelectionCharacters(std::vector<Entry>& list, const oxXMBNode& node, co
         const oxXMBNode item = items.GetArrayItem(i);
         Entry entry;
         entry.m_Id = ReadPropertyU64(item, "Character");
-        if constexpr (requires { entry.m_Weight; }) entry.m_Weight = XmbReadFloat(item, "Unfavor-----Favor", 0.0f);
+        if constexpr (requires { entry.m_Weight; })
+            entry.m_Weight = XmbReadFloat(item, "Unfavor-----Favor", 0.0f);
         if constexpr (requires { entry.m_Flags; }) entry.m_Flags = ReadXmbInt(item, "Flags", 0);
         list.push_back(entry);
     }
@@ -50,7 +51,7 @@ void ForgetSelection(std::vector<Entry>& list) {
 
 const CCharacter* SelectionCharacter(const CEntity* entity) {
     return entity && entity->IsKindOf(CCharacter::s_ClassDesc.code) ? static_cast<const CCharacter*>(entity)
-                                                                      : nullptr;
+                                                                    : nullptr;
 }
 
 bool SelectionAttacks(const CEntity* victim, const CEntity* candidate) {
@@ -160,7 +161,8 @@ const CNpcForcedTarget* CNpcTargetSelectionModule::GetForced(const CEntity* cand
 const CNpcForcedTarget* CNpcTargetSelectionModule::FirstForced() const {
     for (const CNpcForcedTarget& entry : m_Forced) {
         const CEntity* character = entry.m_Character;
-        if (!character || SelectionIsGone(character) || SelectionOutOfAction(character) || character->IsHeldByCinematic())
+        if (!character || SelectionIsGone(character) || SelectionOutOfAction(character) ||
+            character->IsHeldByCinematic())
             continue;
         return &entry;
     }
@@ -184,10 +186,11 @@ int32_t ChooseBestTarget(const CNpcTargetSelectionModule& block, const CNpcTarge
     for (int32_t i = 0; i < count; ++i) {
         const CNpcTargetMeasures& m = measures[i];
         // The nearest gets +1: distance counts the other way round.
-        const float score = block.m_DangerWeight * SelectionNormalise(m.danger, lo.danger, hi.danger) +
-                            block.m_AliveWeight * SelectionNormalise(m.life, lo.life, hi.life) +
-                            block.m_VisibleWeight * SelectionNormalise(m.visibility, lo.visibility, hi.visibility) -
-                            block.m_NearWeight * SelectionNormalise(m.distance, lo.distance, hi.distance) + extra[i];
+        const float score =
+            block.m_DangerWeight * SelectionNormalise(m.danger, lo.danger, hi.danger) +
+            block.m_AliveWeight * SelectionNormalise(m.life, lo.life, hi.life) +
+            block.m_VisibleWeight * SelectionNormalise(m.visibility, lo.visibility, hi.visibility) -
+            block.m_NearWeight * SelectionNormalise(m.distance, lo.distance, hi.distance) + extra[i];
         if (score > bestScore) {
             bestScore = score;
             best = i;
@@ -251,7 +254,8 @@ const CAiGoal* CNpc::ChooseTarget(const PooledList* group, INpcTeamLink* teamLin
                 if (flags & CNpcTargetSelectionModule::kOwnAttackersOnly) {
                     allowed = SelectionAttacks(this, entity);
                 } else if (group) {
-                    for (const PooledListNode* member = group->head; member && !allowed; member = member->next)
+                    for (const PooledListNode* member = group->head; member && !allowed;
+                         member = member->next)
                         allowed = SelectionAttacks(static_cast<const CEntity*>(member->object), entity);
                 }
                 if (!allowed) continue;
@@ -265,11 +269,11 @@ const CAiGoal* CNpc::ChooseTarget(const PooledList* group, INpcTeamLink* teamLin
                 }
                 for (const CNpcFavorEntry& entry : block->m_FavorAttackersOf)
                     attackerOf = attackerOf || SelectionAttacks(entry.m_Character, entity);
-                const bool allowed = (flags & CNpcTargetSelectionModule::kEitherFavoredOnly)
-                                         ? targetOf || attackerOf
-                                         : ((flags & CNpcTargetSelectionModule::kTargetsOfFavoredOnly) && targetOf) ||
-                                               ((flags & CNpcTargetSelectionModule::kAttackersOfFavoredOnly) &&
-                                                attackerOf);
+                const bool allowed =
+                    (flags & CNpcTargetSelectionModule::kEitherFavoredOnly)
+                        ? targetOf || attackerOf
+                        : ((flags & CNpcTargetSelectionModule::kTargetsOfFavoredOnly) && targetOf) ||
+                              ((flags & CNpcTargetSelectionModule::kAttackersOfFavoredOnly) && attackerOf);
                 if (!allowed) continue;
             }
         }
@@ -278,8 +282,9 @@ const CAiGoal* CNpc::ChooseTarget(const PooledList* group, INpcTeamLink* teamLin
         const Vec4 d = Vec4Sub(goal.position, at);
         m.distance = std::sqrt(Vec4DotXYZ(d, d));
         m.danger = character ? character->m_Dangerosity : 0.0f;
-        const auto* actor = entity->IsKindOf(CActorEntity::s_ClassDesc.code) ? static_cast<const CActorEntity*>(entity)
-                                                                           : nullptr;
+        const auto* actor = entity->IsKindOf(CActorEntity::s_ClassDesc.code)
+                                ? static_cast<const CActorEntity*>(entity)
+                                : nullptr;
         m.life = actor && actor->life ? actor->life->health : 0.0f;
         m.visibility = goal.GetEffectiveIntensity();
         float bonus = 0.0f;
@@ -329,7 +334,8 @@ void CNpc::SelectTarget(const PooledList* group, INpcTeamLink* teamLink) {
         CBehavior* chosenAttack = nullptr;
         if (!(targetSelectionTimer != 0.0f && stillAttackable)) {
             chosen = ChooseTarget(group, teamLink, forcedFlags, &score);
-            if (chosen && chosen->entity != current) chosenAttack = s_Attacks.find(*this, chosen->entity, nullptr);
+            if (chosen && chosen->entity != current)
+                chosenAttack = s_Attacks.find(*this, chosen->entity, nullptr);
         }
         if (!chosenAttack) {
             // The target stays, attacked by its own cheapest attack.
@@ -347,7 +353,8 @@ void CNpc::SelectTarget(const PooledList* group, INpcTeamLink* teamLink) {
         CEntity* target = chosen->entity;
         const CAiGoal seen = *chosen;
         RedrawTargetTimer();
-        ObjectLog().Message("NPC %s: target %s (score %.3f)\n", SelectionNameOf(this), SelectionNameOf(target), score);
+        ObjectLog().Message("NPC %s: target %s (score %.3f)\n", SelectionNameOf(this),
+                            SelectionNameOf(target), score);
         float cost = 0.0f;
         s_Attacks.find(*this, target, &cost);
         s_Attacks.start(*this, *chosenAttack, target, &seen, forcedFlags, cost);
@@ -360,7 +367,8 @@ void CNpc::SelectTarget(const PooledList* group, INpcTeamLink* teamLink) {
         CBehavior* attack = s_Attacks.find(*this, target, &cost);
         if (!attack) return;
         RedrawTargetTimer();
-        ObjectLog().Message("NPC %s: target %s (score %.3f)\n", SelectionNameOf(this), SelectionNameOf(target), score);
+        ObjectLog().Message("NPC %s: target %s (score %.3f)\n", SelectionNameOf(this),
+                            SelectionNameOf(target), score);
         s_Attacks.start(*this, *attack, target, &seen, forcedFlags, cost);
         return;
     }

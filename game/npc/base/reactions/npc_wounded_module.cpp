@@ -83,16 +83,18 @@ bool CNpcAttackActingModule::ConditionHolds(int32_t condition) {
     CEntity* target = attack && CNpc::s_Attacks.targetOf ? CNpc::s_Attacks.targetOf(*attack) : nullptr;
     const CAiAgent* agent = npc->GetAiActions(0);
     switch (condition) {
-    case 0: return !agent || !agent->sightCopy.head;
-    case 2:
-        if (!attack || !target || target == m_LastTarget) return false;
-        m_LastTarget = target;
-        return true;
-    case 3: return attack != nullptr;
-    default:
-        // The other fight situations read the blow results, hand states and combo flags of Parts not
-        // wired to this block: they never hold.
-        return false;
+        case 0:
+            return !agent || !agent->sightCopy.head;
+        case 2:
+            if (!attack || !target || target == m_LastTarget) return false;
+            m_LastTarget = target;
+            return true;
+        case 3:
+            return attack != nullptr;
+        default:
+            // The other fight situations read the blow results, hand states and combo flags of Parts not
+            // wired to this block: they never hold.
+            return false;
     }
 }
 

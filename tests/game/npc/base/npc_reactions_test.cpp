@@ -27,10 +27,12 @@ std::string Block(const char* key, const std::string& values) {
            values + "]}]}";
 }
 std::string Float(const char* key, float value) {
-    return std::string(R"({"name": ")") + key + R"(", "type": "FLOAT", "value": )" + std::to_string(value) + "}";
+    return std::string(R"({"name": ")") + key + R"(", "type": "FLOAT", "value": )" + std::to_string(value) +
+           "}";
 }
 std::string Int(const char* key, int value) {
-    return std::string(R"({"name": ")") + key + R"(", "type": "SINT32", "value": )" + std::to_string(value) + "}";
+    return std::string(R"({"name": ")") + key + R"(", "type": "SINT32", "value": )" + std::to_string(value) +
+           "}";
 }
 // A condition set: the conditions (type, state) and a fixed delay.
 std::string Conditions(const char* key, const std::vector<std::pair<int, int>>& conditions, float delay) {
@@ -38,7 +40,8 @@ std::string Conditions(const char* key, const std::vector<std::pair<int, int>>& 
     for (const auto& [type, state] : conditions)
         items += (items.empty() ? "" : ", ") + std::string(R"({"children": [)") + Int("Type", type) + ", " +
                  Int("State", state) + "]}";
-    return std::string(R"({"name": ")") + key + R"(", "type": "S", "children": [{"name": "Conditions", "type": "C", "array": true, "values": [)" +
+    return std::string(R"({"name": ")") + key +
+           R"(", "type": "S", "children": [{"name": "Conditions", "type": "C", "array": true, "values": [)" +
            items + R"(]}, {"name": "Delay", "type": "R", "children": [)" + Float("MinValue", delay) + ", " +
            Float("MaxValue", delay) + "]}]}";
 }
@@ -183,21 +186,21 @@ TEST_F(NpcReactions, AConditionHoldsWhenItsTestEqualsItsState) {
         bool switches;
     };
     const Case cases[] = {
-        {5, 0, {}, false},                             // "true" wanted false: never
-        {5, 1, {}, true},                              // always
-        {1, 0, {}, true},                              // not engaged
-        {1, 1, {71}, false},                           // the scripted situation makes it false
-        {10, 1, {71, 80}, true},                       // but not type 10
-        {6, 1, {}, true},                              // not stepping (no stepping hook)
-        {7, 1, {}, false},                             // stepping types need a step
-        {42, 0, {}, true},                             // unknown types are false
+        {5, 0, {}, false},        // "true" wanted false: never
+        {5, 1, {}, true},         // always
+        {1, 0, {}, true},         // not engaged
+        {1, 1, {71}, false},      // the scripted situation makes it false
+        {10, 1, {71, 80}, true},  // but not type 10
+        {6, 1, {}, true},         // not stepping (no stepping hook)
+        {7, 1, {}, false},        // stepping types need a step
+        {42, 0, {}, true},        // unknown types are false
     };
     for (const Case& c : cases) {
         stack = StackLog{};
         npc.ClearSituations();
         npc.configStack.count = 1;
-        Modules(Block("SwitchDynamic",
-                      Configs({Int("SwitchTo", 2) + ", " + Conditions("ConditionsEnter", {{c.type, c.state}}, 0.0f)})));
+        Modules(Block("SwitchDynamic", Configs({Int("SwitchTo", 2) + ", " +
+                                                Conditions("ConditionsEnter", {{c.type, c.state}}, 0.0f)})));
         npc.currentSwitch = nullptr;
         for (int i = 0; i < 3; ++i)
             Frame(0.1f, c.raised);
@@ -206,8 +209,8 @@ TEST_F(NpcReactions, AConditionHoldsWhenItsTestEqualsItsState) {
 }
 
 TEST_F(NpcReactions, ExitConditionsReleaseTheSwitchAndTheNextFramePopsIt) {
-    Modules(Block("SwitchDynamic", Configs({Int("SwitchTo", 1) + ", " +
-                                             Conditions("ConditionsExit", {{1, 0}}, 0.2f)})));
+    Modules(Block("SwitchDynamic",
+                  Configs({Int("SwitchTo", 1) + ", " + Conditions("ConditionsExit", {{1, 0}}, 0.2f)})));
     Frame(0.1f, {CNpc::kSituationAttackEngaged});
     ASSERT_EQ(stack.pushed, std::vector<int32_t>({1}));
     Frame(0.1f);
@@ -372,9 +375,9 @@ TEST_F(NpcReactions, AtTheLevelHeWalksWoundedAndTheBonusLiftsHimOutOfIt) {
 }
 
 TEST_F(NpcReactions, TheBonusNeverPassesTheMaximumAndALostWoundedWalkIsPushedAgain) {
-    CNpcModules& modules = Modules(Block("Wounded", Float("WoundedLevel", 95.0f) + ", " +
-                                                        Float("LifeBonusFrequency", 1.0f) + ", " +
-                                                        Float("LifeBonusAmount", 30.0f)));
+    CNpcModules& modules =
+        Modules(Block("Wounded", Float("WoundedLevel", 95.0f) + ", " + Float("LifeBonusFrequency", 1.0f) +
+                                     ", " + Float("LifeBonusAmount", 30.0f)));
     CNpcWoundedModule& wounded = modules.m_Wounded;
     record.health = 90.0f;
     frameTime = 0.6f;
