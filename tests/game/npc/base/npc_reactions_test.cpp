@@ -80,7 +80,12 @@ void Pop(CNpcConfigStack& stack, int32_t handle) {
 class Perceiver : public CNpc {
   public:
     CAiAgent* GetAiActions(int32_t) const override { return agent; }
+    int32_t OnMsgNpcAttackActing(CEntity*, CMsgNpcAttackActing& request) override {
+        acts.push_back(static_cast<int32_t>(request.word));
+        return 1;
+    }
     CAiAgent* agent = nullptr;
+    std::vector<int32_t> acts;
 };
 
 class NpcReactions : public zorva::test::ObjectModelTest {
@@ -342,6 +347,89 @@ TEST_F(NpcReactions, WithoutATargetSelectionBlockNobodyIsChosen) {
     Modules(Block("Wounded", ""));
     uint32_t forced = 0;
     EXPECT_EQ(npc.ChooseTarget(nullptr, nullptr, forced), nullptr);
+}
+
+// ---- Attack acting
+
+std::string Range(const char* key, float lo, float hi) {
+    return std::string(R"({"name": ")") + key + R"(", "type": "R", "children": [)" + Float("MinValue", lo) +
+           ", " + Float("MaxValue", hi) + "]}";
+}
+// One description: its condition, chance, delay and animation count (every walking style allowed).
+std::string Description(int condition, float chance, float delay, int animations) {
+    std::string anims;
+    for (int i = 0; i < animations; ++i)
+        anims +=
+            std::string(i ? ", " : "") + R"({"children": [{"name": "File", "type": "UINT64", "value": 0}]})";
+    return std::string(R"({"children": [)") + Int("Condition", condition) + ", " +
+           Float("TrialChance", chance) + ", " + Range("MinDelay", delay, delay) +
+           R"(, {"name": "ValidInDynamic", "type": "UINT32", "value": 127})" +
+           R"(, {"name": "RandomAnimations", "type": "A", "array": true, "values": [)" + anims + "]}]}";
+}
+std::string Descriptions(const std::vector<std::string>& items, float globalDelay) {
+    std::string joined;
+    for (const std::string& item : items)
+        joined += (joined.empty() ? "" : ", ") + item;
+    return Block("AttackActing", R"({"name": "Descriptions", "type": "D", "array": true, "values": [)" +
+                                     joined + "]}, " + Range("GlobalMinDelay", globalDelay, globalDelay));
+}
+
+TEST_F(NpcReactions, ADescriptionsDistancesDependOnItsCondition) {
+    CNpcModules& modules = Modules(
+        Descriptions({Description(14, 50, 0, 1), Description(0, 50, 0, 1), Description(3, 50, 0, 1)}, 0));
+    const std::vector<CNpcAttackActingDescription>& d = modules.m_AttackActing.m_Descriptions;
+    ASSERT_EQ(d.size(), 3u);
+    EXPECT_FLOAT_EQ(d[0].m_MinDistance, 6.0f);
+    EXPECT_FLOAT_EQ(d[0].m_MaxDistance, 20.0f);
+    EXPECT_FLOAT_EQ(d[1].m_MinDistance, 3.0f);
+    EXPECT_FLOAT_EQ(d[1].m_MaxDistance, 100.0f);
+    EXPECT_FLOAT_EQ(d[2].m_MinDistance, 3.0f);
+    EXPECT_FLOAT_EQ(d[2].m_MaxDistance, 20.0f);
+}
+
+TEST_F(NpcReactions, AnActNeedsItsChanceItsDelaysAndAnAnimation) {
+    CNpc::s_Attacks = {&FindAny, &NoneRunning, &NoTarget, nullptr, nullptr, &Started};
+    // Condition 0 holds: the NPC sees nothing.
+    CNpcModules& modules =
+        Modules(Descriptions({Description(0, 0, 1.0f, 1), Description(0, 100, 0, 2)}, 5.0f));
+    CNpcAttackActingModule& acting = modules.m_AttackActing;
+    acting.m_GlobalDelay = 0.0f;
+    EXPECT_TRUE(acting.TryAct(0));
+    EXPECT_EQ(npc.acts, std::vector<int32_t>({0}));
+    // The chance-0 one, tried first, redrew its delay.
+    EXPECT_FLOAT_EQ(acting.m_Descriptions[0].m_Delay, 1.0f);
+    EXPECT_FLOAT_EQ(acting.m_GlobalDelay, 5.0f);
+    EXPECT_FALSE(acting.TryAct(3)) << "no description answers that condition";
+    // Five seconds must pass before any other act.
+    CBehavior running;
+    npc.runningBehavior = &running;
+    frameTime = 0.5f;
+    int frames = 0;
+    while (!acting.TryAct(0) && frames < 40) {
+        acting.Update();
+        ++frames;
+    }
+    npc.runningBehavior = nullptr;
+    EXPECT_EQ(frames, 10);
+    EXPECT_EQ(npc.acts.size(), 2u);
+}
+
+TEST_F(NpcReactions, ADescriptionWithoutAnimationsNeverActs) {
+    CNpc::s_Attacks = {&FindAny, &NoneRunning, &NoTarget, nullptr, nullptr, &Started};
+    CNpcModules& modules = Modules(Descriptions({Description(0, 100, 0, 0)}, 0));
+    modules.m_AttackActing.m_GlobalDelay = 0.0f;
+    EXPECT_FALSE(modules.m_AttackActing.TryAct(0));
+    EXPECT_TRUE(npc.acts.empty());
+}
+
+TEST_F(NpcReactions, AnOutOfActionNpcNeverActs) {
+    CNpc::s_Attacks = {&FindAny, &NoneRunning, &NoTarget, nullptr, nullptr, &Started};
+    CNpcModules& modules = Modules(Descriptions({Description(0, 100, 0, 1)}, 0));
+    modules.m_AttackActing.m_GlobalDelay = 0.0f;
+    npc.deathKind = 0;
+    EXPECT_FALSE(modules.m_AttackActing.TryAct(0));
+    npc.deathKind = -1;
+    EXPECT_TRUE(modules.m_AttackActing.TryAct(0));
 }
 
 // ---- Wounded
