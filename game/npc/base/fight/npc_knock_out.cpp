@@ -213,10 +213,11 @@ void CNpcModules::Clear() {
 
 void CNpcModules::Init(CNpc* owner) {
     m_KnockOut.InitMaluses(owner);
-    // The reaction blocks' own start.
-    m_SwitchDynamic.Init();
-    m_TargetSelection.Init(owner);
-    m_AttackActing.Init();
+    // The fight blocks' own start, for the blocks read: an unset block draws nothing from the NPCs'
+    // generator, which the other NPCs' delays share.
+    if (m_SwitchDynamic.m_State == CNpcModule::kDefined) m_SwitchDynamic.Init();
+    if (m_TargetSelection.m_State == CNpcModule::kDefined) m_TargetSelection.Init(owner);
+    if (m_AttackActing.m_State == CNpcModule::kDefined) m_AttackActing.Init();
     m_Wounded.Start();
 }
 
