@@ -162,9 +162,8 @@ const StandIn kStandIns[] = {
      "NPC behaviours", "CNpcDieBehavior", false},
     {"NPC knock-out: no knock-out module behaviour 'NPKO', so a knock-out malus plays no reaction",
      "NPC behaviours", "CNpcKnockOutBehavior", false},
-    {"NPC modules: look-around, hide-and-flee, door, obstacle, dodge, switching, target, acting "
-     "and "
-     "wounded blocks keep only their state",
+    {"NPC modules: look-around, hide-and-flee, door, obstacle, dodge and generic acting blocks keep only "
+     "their state",
      "NPC behaviours", "CNpcDodgeModule", false},
     {"NPC movement: no creature class copies its AI movement into the NPC, so an attack walks the NPC "
      "straight "
@@ -173,8 +172,8 @@ const StandIn kStandIns[] = {
     {"ranged attack: no creature class launches a projectile, so a ranged NPC's shot is his blow's damage, "
      "sent to the target once its flight time is over if he still stands at the aim",
      "HumanZ and Fissure creatures", "CHumanZEntity", false},
-    {"attack orders: no target selection chooses a target, so an NPC that sees the hero is given him through "
-     "FindAttackBehavior",
+    {"attack orders: an NPC without a \"TargetSelection\" block chooses no target, so one that sees the hero "
+     "is given him through FindAttackBehavior",
      "NPC behaviours", "CNpcTargetSelectionModule::ChooseTarget", false},
     {"melee attack: no strike or waiting search places the NPC, so he walks to the blow's or the waiting "
      "point itself (with \"CanFlee\", to the waiting radius away from his target)",
