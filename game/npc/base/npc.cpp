@@ -215,6 +215,7 @@ void CNpc::ResetRuntime() {
     const Vec4 forward = {worldMatrix.r[2].x, worldMatrix.r[2].y, worldMatrix.r[2].z, 0.0f};
     wantedMoveDirection = wantedFaceDirection = forward;
     wantedSpeed = 0.0f;
+    knockOutLevel = 0;
     lookActive = 0;
     lookPriority = 0;
     lookParameter = 0.2f;
@@ -636,6 +637,7 @@ void CNpc::Manage() {
         UpdateHitMemory(dt);
         UpdateKnowledge(dt);
         if (s_OfferAttackTarget) s_OfferAttackTarget(*this);
+        CheckFalling();
         ManageStep(kStepInAction);
     }
     // 6. The character's own.

@@ -148,6 +148,7 @@ void CNpc::RememberHit(const CNpcMalus& malus, const CMsgEntHit& hit) {
             knockOut.hit = &hit;
             knockOut.hitKind = malus.GetKind();
             knockOut.knockOutDuration = malus.GetKnockOutDuration();
+            knockOutLevel = hit.damage.damageType;
             knockOut.Send(this, this);
             break;
         }

@@ -1,0 +1,8 @@
+// The NPC module behaviours that carry out the NPC behaviour's reaction states, and the one entry that
+// registers them.
+//
+// Threads: main thread only.
+#pragma once
+
+// Registers the fall module 'NPFA' and the knock-out module 'NPKO'; after `RegisterNpcBehaviorClasses`.
+void RegisterNpcModuleClasses();
