@@ -23,7 +23,13 @@ const CActorBehaviorStateRecord kFallStates[CNpcFallModule::kStateCount] = {
     {{0, 0}, 1024},  // 4 heavy landing on the ground
 };
 
+// A character controller that stands on something rests a skin's width above it, which the cast reads as a
+// few centimetres of free height: standing counts as the ground at the feet.
 float ProbeWithTheNpcCast(CNpc& npc, float maxDistance) {
+    if (npc.body && npc.body->GetType() == kPhysKindCharacter)
+        if (const auto* controller = dynamic_cast<const CCharacterPhysController*>(npc.body);
+            controller && controller->OnGround())
+            return 0.0f;
     return npc.GroundDistance(maxDistance, false, true, false);
 }
 
