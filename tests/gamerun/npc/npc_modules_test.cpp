@@ -181,6 +181,81 @@ TEST(GameRunNpcModules, TheJumperFallsLandsOnHisFeetAndIsKnockedOutInTheTrigger)
     EXPECT_LE(std::hypot(up->x - ko->x, up->z - ko->z), 0.2f);
 }
 
+// As a player sees it: the DemoChapter drawn on the OpenGL device at 30 frames a second (stepped clock), the
+// wide camera 8 m south of the ledge and 0.5 m up, turned to the Jumper at 5 s; the hero at NbStart at 7 s
+// sends him off the ledge. Frame 195 shows him standing on the block (which is not drawn), frame 300 walking
+// on the ground past its edge: his head below where his feet were.
+TEST(GameRunNpcModules, TheJumperIsSeenOnTheGroundBelowTheLedgeOnTheOpenGlDevice) {
+    GameFolder folder;
+    DrawTheDemoChapterSmallAt30(folder);
+    folder.SetIni("Debug", "LogNpcMoves", "1");
+    std::string demo = folder.Read("DEMO.LUA");
+    const std::string initial = "gHeroTeleportTo(5, -15, 0)";
+    const size_t at = demo.find(initial);
+    if (at != std::string::npos) demo.erase(at, initial.size());
+    demo += R"(
+g_LaneRun = LuaThread()
+g_LaneRun:Create(nil, function()
+  while not (GetInGameAbsoluteTime and GetInGameAbsoluteTime() >= 5) do
+    ThreadIdle()
+  end
+  local camera = DebugGetEntity("CamWide")
+  camera:TeleportTo(108, -22, 0.5)
+  camera:LookAt(DebugGetEntity("Jumper"))
+  camera:CameraActivate()
+  while GetInGameAbsoluteTime() < 7 do
+    ThreadIdle()
+  end
+  gHeroTeleportTo(100, -2, 0)
+end)
+g_LaneRun:Start()
+)";
+    folder.Write("DEMO.LUA", demo);
+    RunOptions options;
+    options.program = Build().binaryDir / "tools" / "snapshot" / "zorva-snapshot";
+    options.args = {"--out=" + (folder / "jumper.png").string(), "--frame=310", "--also=195,300",
+                    kDrawNearKeptFrames};
+    options.timeout = std::chrono::milliseconds(900000);
+    const GameRun run = folder.Run(options);
+    ASSERT_FALSE(run.timedOut) << run.Describe();
+    const char* keep = std::getenv("ZORVA_PLAYGROUND_SHOTS");
+    std::map<int, Image> frames;
+    for (int f : {195, 300}) {
+        const std::string name = "jumper-" + std::to_string(f) + ".png";
+        std::string error;
+        ASSERT_TRUE(ReadPng((folder / name).string(), &frames[f], &error)) << error;
+        if (keep && *keep) {
+            std::filesystem::create_directories(keep);
+            std::filesystem::copy_file(folder / name, std::filesystem::path(keep) / ("npc-" + name),
+                                       std::filesystem::copy_options::overwrite_existing);
+        }
+    }
+    EXPECT_TRUE(run.LogHas("NPC Jumper: fall ")) << JoinLines(run.LogLines("NPC Jumper"));
+    EXPECT_FALSE(run.LogHas("ERROR")) << JoinLines(run.LogLines("ERROR"));
+    // His lit figure against the black sky, in the columns straight ahead of the camera, above the
+    // horizon (row 226): the lane's glowing haze is dimmer than red 235.
+    const auto figureRows = [](const Image& image, uint32_t& top, uint32_t& bottom) {
+        uint32_t rows = 0;
+        top = 0;
+        bottom = 0;
+        for (uint32_t y = 60; y < 226 && y < image.height; ++y)
+            for (uint32_t x = 300; x < 345 && x < image.width; ++x)
+                if ((image.At(x, y) >> 24) > 235) {
+                    if (!rows++) top = y;
+                    bottom = y;
+                    break;
+                }
+        return rows;
+    };
+    uint32_t top = 0, bottom = 0;
+    ASSERT_GE(figureRows(frames[195], top, bottom), 40u) << "standing on the ledge, in full";
+    EXPECT_LE(bottom, 200u) << "his feet well above the horizon, 1.6 m up";
+    const uint32_t feetOnTheLedge = bottom;
+    ASSERT_GE(figureRows(frames[300], top, bottom), 20u) << "on the ground past the ledge";
+    EXPECT_GT(top, feetOnTheLedge) << "his head below where his feet were";
+    EXPECT_GE(bottom, 218u) << "down to the horizon: on the ground";
+}
+
 }  // namespace npc_modules
 }  // namespace
 }  // namespace zorva::test
