@@ -97,6 +97,8 @@ void CNpcKnockOutBehavior::End(CBehavior* next) {
     ZORVA_ASSERT_MAIN_THREAD();
     CNpcBehavior::EndModule(Npc(), *this);
     CCharacterBehavior::End(next);
+    // The malus belongs to the NPC's settings: a new knock-out hands the module its own.
+    m_Source = nullptr;
 }
 
 void CNpcKnockOutBehavior::StopBody() {

@@ -4,5 +4,6 @@
 // Threads: main thread only.
 #pragma once
 
-// Registers the fall module 'NPFA' and the knock-out module 'NPKO'; after `RegisterNpcBehaviorClasses`.
+// Registers the fall module 'NPFA', the knock-out module 'NPKO' and the projection module 'NPPR'; after
+// `RegisterNpcBehaviorClasses`.
 void RegisterNpcModuleClasses();

@@ -13,6 +13,7 @@
 #include "game/npc/behaviors/npc_behavior.h"
 #include "game/npc/modules/npc_fall_module.h"
 #include "game/npc/modules/npc_knock_out_behavior.h"
+#include "game/npc/modules/npc_projection_module.h"
 #include "game/physics/character/character_controller.h"
 #include "tests/game/objects/objects_fixture.h"
 
@@ -262,6 +263,8 @@ TEST_F(NpcModules, WithoutLandingsEveryContactThrowsTheNpc) {
 class KnockOut : public NpcModules {
   protected:
     KnockOut() { malus.m_DurationKO = 3.0f; }
+    // The module asks its malus on leaving its state: it goes before the maluses do.
+    ~KnockOut() override { behavior.SetSubBehavior(kNoClassCode, -1); }
     void KnockOutWith(const CNpcMalus& source) {
         knockOut.TakeKnockOut(&source);
         behavior.SetState(16);
@@ -275,6 +278,8 @@ class KnockOut : public NpcModules {
         return -1;
     }
     CNpcKnockOutPostMalus malus;  // kind 3
+    CNpcTentacleMalus tentacle;   // kind 4
+    CNpcKnockOutMalus plain;      // kind 2
 };
 
 TEST_F(KnockOut, PhasesThreeAndFourWaitForTheDurationAndPhaseTwoForTheAnimation) {
@@ -288,21 +293,19 @@ TEST_F(KnockOut, PhasesThreeAndFourWaitForTheDurationAndPhaseTwoForTheAnimation)
     EXPECT_LE(frames * 0.05f, 3.15f);
     EXPECT_EQ(behavior.state, 17) << "the NPC behaviour goes on to the recovery";
 
-    CNpcTentacleMalus tentacle;  // kind 4
     tentacle.m_DurationKO = 1.0f;
     KnockOutWith(tentacle);
     const int32_t tentacleFrames = FramesToFinish(200);
     EXPECT_GE(tentacleFrames * 0.05f, 1.0f);
     EXPECT_LE(tentacleFrames * 0.05f, 1.1f);
 
-    CNpcKnockOutMalus plain;  // kind 2, its duration ignored
-    plain.m_DurationKO = 5.0f;
+    plain.m_DurationKO = 5.0f;  // ignored by kind 2
     KnockOutWith(plain);
     EXPECT_EQ(FramesToFinish(200), 1) << "without a player its animation has ended";
 }
 
 TEST_F(KnockOut, AReactionWithoutALoopListEndsTheKnockOutAndWithOneGoesToTheLoop) {
-    CNpcKnockOutMalus reacting;
+    CNpcKnockOutMalus& reacting = plain;
     reacting.m_HitAnimations.resize(4);
     KnockOutWith(reacting);
     EXPECT_EQ(knockOut.state, CNpcKnockOutBehavior::kReaction);
@@ -331,6 +334,46 @@ TEST_F(KnockOut, TheSameLoopEntryTwiceInARowStartsAgainWithItsVariantSwitched) {
     CNpcKnockOutBehavior::s_ForcedLoopPick = 2;
     EXPECT_EQ(knockOut.ChooseStateAnim(CNpcKnockOutBehavior::kLoop)->ids[0], 1) << "another entry as it is";
     EXPECT_EQ(knockOut.ChooseStateAnim(CNpcKnockOutBehavior::kFinished), nullptr);
+}
+
+// ---- Projection
+
+TEST_F(NpcModules, AProjectedNpcKnockedOutTwiceWithoutWakingAsksForItsBodyModeOnce) {
+    CNpcProjectionModule projection;
+    projection.classDesc = &CNpcProjectionModule::s_ClassDesc;
+    projection.owner = &npc;
+    projection.savedRagdollState = 0;  // the projection holds the ragdoll's state
+    const auto knockedOutFrames = [&](int frames) {
+        for (int i = 0; i < frames; ++i) {
+            projection.Manage();
+            EXPECT_TRUE(npc.IsSituationOn(75, 0.0f) && npc.IsSituationOn(77, 0.0f));
+            EXPECT_TRUE(npc.IsSituationOn(25, 0.0f) && npc.IsSituationOn(71, 0.0f));
+            npc.TickSituations(0.05f);
+        }
+    };
+    life.knockedDown = 1;
+    knockedOutFrames(3);
+    EXPECT_EQ(projection.m_BodyModeRequests, 1) << "the latch holds while he stays down";
+    // Knocked out again while still down: nothing more.
+    knockedOutFrames(2);
+    EXPECT_EQ(projection.m_BodyModeRequests, 1);
+    // Awake, the latch opens; the next knock-out asks again.
+    life.knockedDown = 0;
+    projection.Manage();
+    npc.TickSituations(0.05f);
+    npc.TickSituations(0.05f);
+    EXPECT_FALSE(npc.IsSituationOn(75, 0.0f)) << "awake: the knock-out situations lapse";
+    life.knockedDown = 1;
+    knockedOutFrames(1);
+    EXPECT_EQ(projection.m_BodyModeRequests, 2);
+    // Without a saved ragdoll state there is no body mode to ask for.
+    life.knockedDown = 0;
+    projection.Manage();
+    projection.savedRagdollState = -1;
+    life.knockedDown = 1;
+    knockedOutFrames(1);
+    EXPECT_EQ(projection.m_BodyModeRequests, 2);
+    projection.owner = nullptr;
 }
 
 }  // namespace
