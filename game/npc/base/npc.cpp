@@ -631,13 +631,13 @@ void CNpc::Manage() {
         if (modules) modules->Update();
         targetSelectionTimer = targetSelectionTimer > dt ? targetSelectionTimer - dt : 0.0f;
         forbiddenToAttackTime = forbiddenToAttackTime > dt ? forbiddenToAttackTime - dt : 0.0f;
+        CheckFalling();
         stimulusMemory[0].Expire();
         stimulusMemory[1].Expire();
         ExpireRecentBlows(dt);
         UpdateHitMemory(dt);
         UpdateKnowledge(dt);
         if (s_OfferAttackTarget) s_OfferAttackTarget(*this);
-        CheckFalling();
         ManageStep(kStepInAction);
     }
     // 6. The character's own.

@@ -97,9 +97,9 @@ int32_t CNpc::OnMsgHit(CEntity* sender, CMsgEntHit& hit) {
         hit.damage.damageType = 3;
     // 5. Thrown and swung inventory objects: no inventory object strikes an NPC yet.
     (void)kInventoryObjectClassFlag;
-    // 6. The malus the hit inflicts. A hit that names no zone (a trigger's, a kick's) is taken on the
-    // body's first zone, as the kick takes it.
-    if (!hit.hitZone && ragDoll && !ragDoll->hitZones.zones.zones.empty())
+    // 6. The malus the hit inflicts. An NPC whose ragdoll has no bodies in the world gives a hit no body to
+    // name a zone by: such a hit is taken on its first zone, as the hero's kick takes it.
+    if (!hit.hitZone && ragDoll && ragDoll->bones.empty() && !ragDoll->hitZones.zones.zones.empty())
         hit.hitZone = &ragDoll->hitZones.zones.zones.front();
     const CNpcMalus* malus = nullptr;
     const auto* knockOut = static_cast<const CNpcKnockOutModule*>(GetActiveModule(CNpcModules::kKnockOut));
