@@ -160,8 +160,6 @@ const StandIn kStandIns[] = {
      "NPC behaviours", "CNpcBehavior::UpdateScriptedAction", false},
     {"NPC death: no die behaviour 'NPDI', so a dead NPC keeps its pose and its pool never recycles it",
      "NPC behaviours", "CNpcDieBehavior", false},
-    {"NPC knock-out: no knock-out module behaviour 'NPKO', so a knock-out malus plays no reaction",
-     "NPC behaviours", "CNpcKnockOutBehavior", false},
     {"NPC modules: look-around, hide-and-flee, door, obstacle, dodge and generic acting blocks keep only "
      "their state",
      "NPC behaviours", "CNpcDodgeModule", false},
@@ -178,8 +176,8 @@ const StandIn kStandIns[] = {
     {"melee attack: no strike or waiting search places the NPC, so he walks to the blow's or the waiting "
      "point itself (with \"CanFlee\", to the waiting radius away from his target)",
      "NPC behaviours", "CNpcMeleeAttack::StartWaitingSearch", false},
-    {"NPC frame: the team-zone, dodge-learning and falling steps do nothing", "NPC base",
-     "CNpc::CheckFalling", false},
+    {"NPC frame: the team-zone and dodge-learning steps do nothing", "NPC base", "CNpc::UpdateTeamZone",
+     false},
     {"NPC reactions: no actor animation table links an entity to what carries it, so the rows 512, 1002 and "
      "1003 of an NPC behaviour's animation tie the NPC to nothing",
      "actor animation", "CActorEntity::ComputeLinkedTransformForEntity", false},
@@ -314,7 +312,7 @@ const StandInEndSymbol kStandInEndSymbols[] = {
     {"HeroInteractionShapeQuery",
      "the hero's interaction shape query, which breakable pieces hand their shape"},
     {"CExplosion::Explode", "an explosion going off"},
-    {"CNpc::CheckFalling", "the NPC's check of the ground below it"},
+    {"CNpc::UpdateTeamZone", "the NPC's upkeep of its team's zone"},
     {"CNpcMeleeAttack::StartWaitingSearch", "the melee attack's search for a spot to wait at"},
     {"CCustomSetupGuard", "the custom set-up that puts an NPC on guard"},
     {"CNpcFollowBehavior", "the NPC's path-following behaviour"},
@@ -376,7 +374,6 @@ const StandInEndSymbol kStandInEndSymbols[] = {
     {"CNpcResuscitationBehavior", "the companion's resuscitation behaviour \"NSRE\""},
     {"g_FireRoots", "the fire system's root table that the phone's map reads"},
     {"CNpcDieBehavior", "the NPC's die behaviour \"NPDI\""},
-    {"CNpcKnockOutBehavior", "the NPC's knock-out module behaviour \"NPKO\""},
     {"CStorageFurniture", "the storage furniture whose cupboards the characters open"},
 };
 const size_t kStandInEndSymbolCount = sizeof(kStandInEndSymbols) / sizeof(kStandInEndSymbols[0]);

@@ -216,6 +216,7 @@ void CNpc::ResetRuntime() {
     const Vec4 forward = {worldMatrix.r[2].x, worldMatrix.r[2].y, worldMatrix.r[2].z, 0.0f};
     wantedMoveDirection = wantedFaceDirection = forward;
     wantedSpeed = 0.0f;
+    knockOutLevel = 0;
     lookActive = 0;
     lookPriority = 0;
     lookParameter = 0.2f;
@@ -633,6 +634,7 @@ void CNpc::Manage() {
         UpdateSwitchDynamic(dt);
         targetSelectionTimer = targetSelectionTimer > dt ? targetSelectionTimer - dt : 0.0f;
         forbiddenToAttackTime = forbiddenToAttackTime > dt ? forbiddenToAttackTime - dt : 0.0f;
+        CheckFalling();
         stimulusMemory[0].Expire();
         stimulusMemory[1].Expire();
         ExpireRecentBlows(dt);

@@ -61,6 +61,15 @@ struct CNpcActingRuntime {
     CNpc* owner = nullptr;
 };
 
+// What the fall check asks of the NPC's fall module ('NPFA'): the free height below the NPC above which a
+// fall starts, and whether the NPC may start one now.
+class INpcFallModule {
+  public:
+    virtual ~INpcFallModule() = default;
+    virtual float FallMinimumHeight() const = 0;
+    virtual bool CanFall() const = 0;
+};
+
 class CNpc : public CCharacter,
              public INpcFlags,
              public INpcModuleSettings,
@@ -143,6 +152,11 @@ class CNpc : public CCharacter,
     void OnClusterLeft(CResourceBank* cluster);
     void OnClusterEntered(CResourceBank* cluster);
     void PreUpdate() override;
+    // The fall check of each frame in action: an NPC whose body moves (squared speed above 0.01) and finds
+    // no ground within its fall module's minimum height (50 m without the module) is put in its NPC
+    // behaviour's state 24 (fall with landing) when it has the module and situation 67 is off, else in
+    // state 18 (projected); a module that refuses the fall (`CanFall`) keeps it where it is.
+    void CheckFalling();
 
     // ---- Attack orders
     // An order to attack a target with one of its attack behaviours: ignored without either, consumed while
@@ -228,6 +242,8 @@ class CNpc : public CCharacter,
         float speedCap = 0.0f;
     };
     HitMemory hitMemory;
+    // The level (1 to 3) of the hit that last knocked the NPC out; 0 before any.
+    int32_t knockOutLevel = 0;
     static constexpr int32_t kSituationForbidRun = 72;
     static constexpr int32_t kSituationDamageProof = 81;
     static constexpr int32_t kSituationIgnoresHitReaction = 82;

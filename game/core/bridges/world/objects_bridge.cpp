@@ -161,6 +161,7 @@
 #include "game/npc/hotpoints/hot_point_searchers.h"
 #include "game/npc/hotpoints/hot_points.h"
 #include "game/npc/hotpoints/link_actions.h"
+#include "game/npc/modules/npc_module_classes.h"
 #include "game/npc/teams/team_guard.h"
 #include "game/objects/actors/actor_entity.h"
 #include "game/objects/actors/actor_world.h"
@@ -884,6 +885,8 @@ void BuildCameraClassRegistry() {
     // then the classes built on 'NPCB' (goto 'NPCG', guard 'NPGD').
     RegisterNpcBaseBehaviorClasses();
     RegisterNpcBehaviorClasses();
+    // The module behaviours that carry out its reaction states: fall 'NPFA', knock-out 'NPKO'.
+    RegisterNpcModuleClasses();
     SetNpcMoveLogging(g_GameConfig.Debug.LogNpcMoves);
     CNpcGotoBehavior::s_SphereInView = &NpcGotoSphereInView;
     RegisterNpcAttackBehaviorClass();
