@@ -222,8 +222,8 @@ void CLightSwitchBehavior::EnterState(int32_t entered, int32_t previous) {
     if (!lightSwitch) return;
     if (entered == kOff) lightSwitch->SwitchAllOff();
     if (entered == kOn) lightSwitch->SwitchAllOn();
-    ObjectLog().Message("Light switch %s: state %d, lights on %d\n", lightSwitch->name ? lightSwitch->name : "?",
-                        entered, lightSwitch->LightsOn());
+    ObjectLog().Message("Light switch %s: state %d, lights on %d\n",
+                        lightSwitch->name ? lightSwitch->name : "?", entered, lightSwitch->LightsOn());
 }
 
 bool CLightSwitchBehavior::OwnerAnimDone() const {

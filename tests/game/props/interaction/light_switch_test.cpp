@@ -21,11 +21,13 @@ constexpr uint64_t kLampA = 0x454E5400000000A1, kLampB = 0x454E5400000000A2, kMi
 
 std::string Record(uint32_t flags, uint64_t id) {
     return R"({"children": [{"name": "LightFlags", "type": "UINT32", "value": )" + std::to_string(flags) +
-           R"(}, {"name": "Light", "type": "UINT64", "value": ")" + "0x" + [id] {
+           R"(}, {"name": "Light", "type": "UINT64", "value": ")" + "0x" +
+           [id] {
                char text[20];
                std::snprintf(text, sizeof(text), "%016llX", static_cast<unsigned long long>(id));
                return std::string(text);
-           }() + "\"}]}";
+           }() +
+           "\"}]}";
 }
 
 class LightSwitchTest : public LightFixture {
@@ -51,9 +53,11 @@ class LightSwitchTest : public LightFixture {
         std::string list;
         for (const auto& [flags, id] : records)
             list += (list.empty() ? "" : ", ") + Record(flags, id);
-        images.push_back(ItemTree(R"({"name": "Lights", "type": "LightRef", "array": true, "values": [)" + list +
-                                  "]}"));
-        lightSwitch.LoadLights(nullptr, oxXMBNode::InitFromBuffer(images.back().data(), images.back().size()).GetChildByName("Lights"));
+        images.push_back(
+            ItemTree(R"({"name": "Lights", "type": "LightRef", "array": true, "values": [)" + list + "]}"));
+        lightSwitch.LoadLights(
+            nullptr,
+            oxXMBNode::InitFromBuffer(images.back().data(), images.back().size()).GetChildByName("Lights"));
         lightSwitch.ResolveLights(nullptr);
     }
     int32_t Begin() {
@@ -136,9 +140,9 @@ TEST_F(LightSwitchTest, CommandsByState) {
         int32_t from, command, to;
         bool answered;
     } cases[] = {
-        {0, 0, 1, true},   {1, 0, 1, true},   {2, 0, 3, true},   {3, 0, 1, true},   {0, 30, 1, true},
-        {1, 30, 1, true},  {2, 30, 2, true},  {3, 30, 1, true},  {0, 31, 0, true},  {1, 31, 3, true},
-        {2, 31, 3, true},  {3, 31, 3, true},  {0, 5, 0, false},  {2, 29, 2, false}, {1, -1, 1, false},
+        {0, 0, 1, true},  {1, 0, 1, true},  {2, 0, 3, true},  {3, 0, 1, true},   {0, 30, 1, true},
+        {1, 30, 1, true}, {2, 30, 2, true}, {3, 30, 1, true}, {0, 31, 0, true},  {1, 31, 3, true},
+        {2, 31, 3, true}, {3, 31, 3, true}, {0, 5, 0, false}, {2, 29, 2, false}, {1, -1, 1, false},
     };
     Prepare({{1, kLampA}});
     for (const Case& c : cases) {

@@ -39,7 +39,7 @@ TEST_F(NoiseGeneratorTest, StartAndStopChangeNothingWhenAlreadyThere) {
         int32_t command;
         bool after;
         int32_t answer;
-    } cases[] = {{false, 30, true, 1}, {true, 30, true, 1},  {true, 31, false, 1},
+    } cases[] = {{false, 30, true, 1},  {true, 30, true, 1}, {true, 31, false, 1},
                  {false, 31, false, 1}, {true, 5, true, 0},  {false, 32, false, 0}};
     for (const Case& c : cases) {
         noise.active = c.before ? 1 : 0;
