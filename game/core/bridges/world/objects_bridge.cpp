@@ -88,6 +88,7 @@
 #include "game/effects/decals/decal_generator.h"
 #include "game/effects/decals/decal_manager.h"
 #include "game/effects/lamps/lamp_entity.h"
+#include "game/props/interaction/ladder.h"
 #include "game/props/interaction/light_switch.h"
 #include "game/props/interaction/noise_generator.h"
 #include "game/effects/rain/rain_entity.h"
@@ -1041,9 +1042,10 @@ void BuildCameraClassRegistry() {
     // The door entities and the hero's opening of their leaves, which his door actions start.
     RegisterDoorEntityClass();
     RegisterHeroOpenBehavior();
-    // The level props the hero and scripts work: light switches and noise makers.
+    // The level props the hero and scripts work: light switches, noise makers and ladders.
     RegisterLightSwitchClasses();
     RegisterNoiseGeneratorClasses();
+    RegisterLadderClasses();
     // The noises doors and phones carry are heard by the AI.
     CStimulusFx::SetPoster([](const AiStimulusRecord& record) { return g_AiManager.PostStimulus(record); });
     // An actor's doors pass their physics effects on to the game's, all but their broken latches'.
