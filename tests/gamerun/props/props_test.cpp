@@ -3,6 +3,9 @@
 // off. The hero is put 1 m before the switch (222, 0, 11); the action key there starts the switch's switching
 // on (state 1), which ends at once (the switch plays no clip) in state 2 with both lights lit; the key again
 // puts them out through state 3 to state 0.
+// PropLadder stands against the north side of its wall at (246, 10.2), facing south (+z), with its test zone
+// before it (x 245 to 247, z 10.3 to 11.5). The hero put in the zone and turned to the ladder is told to
+// climb every frame; turned away, he is told nothing.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -140,6 +143,58 @@ TEST(GameRunProps, TheLitLampsBrightenTheGroundAroundThemOnTheOpenGlDevice) {
     const size_t lit = BrightRedIn(frames[240], 0, 480, 120, 260);
     EXPECT_LT(dark, 500u) << "lit " << lit;
     EXPECT_GT(lit, 10000u) << "dark " << dark;
+}
+
+constexpr char kLadderThread[] = R"(
+g_LadderThread = LuaThread()
+g_LadderThread:Create(nil, function()
+  local function wait_for(seconds)
+    local start = GetInGameAbsoluteTime()
+    while GetInGameAbsoluteTime() < start + seconds do ThreadIdle() end
+  end
+  while not (GetInGameAbsoluteTime and GetInGameAbsoluteTime() >= 3) do ThreadIdle() end
+  local hero = DebugGetEntity("Hero")
+  local away = DebugGetEntity("CamWide")
+  away:TeleportTo(246, -20, 1)
+  gHeroTeleportTo(246, -10.9, 0)
+  hero:LookAt(DebugGetEntity("PropLadder"))
+  wait_for(0.2)
+  DebugPrint("Ladder test: facing")
+  wait_for(1)
+  hero:LookAt(away)
+  wait_for(0.2)
+  DebugPrint("Ladder test: away")
+  wait_for(1)
+  DebugPrint("Ladder test: done")
+end)
+g_LadderThread:Start()
+)";
+
+TEST(GameRunProps, AHeroInTheLaddersZoneFacingItIsToldToClimbEveryFrameAndTurnedAwayNot) {
+    GameFolder folder;
+    SetFixedRateDemo(folder);
+    folder.Write("DEMO.LUA", WithoutTheDemosTeleport(folder.Read("DEMO.LUA")) + kLadderThread);
+    RunOptions options;
+    options.signal = SIGTERM;
+    options.timeout = std::chrono::milliseconds(180000);
+    options.signalOnLog = "Ladder test: done";
+    const GameRun run = folder.Run(options);
+    ASSERT_FALSE(run.timedOut) << run.Describe();
+    EXPECT_FALSE(run.LogHas("ERROR")) << JoinLines(run.LogLines("ERROR"));
+    // The told frames between the marks: 20 a second while he faces it, none once he has turned.
+    int facing = 0, away = 0, phase = 0;
+    for (const std::string& line : run.log) {
+        if (line.find("Ladder test: facing") != std::string::npos) phase = 1;
+        if (line.find("Ladder test: away") != std::string::npos) phase = 2;
+        if (line.find("Ladder test: done") != std::string::npos) phase = 3;
+        if (line.find("Ladder PropLadder: LADD") == std::string::npos) continue;
+        if (phase == 1) ++facing;
+        if (phase == 2) ++away;
+    }
+    EXPECT_GE(facing, 18) << run.Describe();
+    EXPECT_LE(facing, 26);
+    EXPECT_EQ(away, 0);
+    EXPECT_TRUE(run.LogHas("Stand-in: ladders: no hero ladder behaviour, so \"LADD\" starts no climb"));
 }
 
 }  // namespace
