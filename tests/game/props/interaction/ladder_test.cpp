@@ -102,6 +102,22 @@ TEST_F(LadderTest, AHeroInTheZoneFacingTheLadderIsToldEveryFrameAndNotAtTheFacin
     EXPECT_EQ(top.updates, 15);
 }
 
+// A hero tilted up or down is judged by the angle of his whole forward axis: tilted 53 degrees up from +z
+// (away from the ladder), he does not face it.
+TEST_F(LadderTest, ATiltedForwardAxisIsMeasuredWhole) {
+    Mat44 tilted = kMat44Identity;
+    tilted.r[1] = {0.0f, 0.6f, -0.8f, 0.0f};
+    tilted.r[2] = {0.0f, 0.8f, 0.6f, 0.0f};
+    tilted.r[3] = {0.0f, 0.0f, 0.9f, 1.0f};
+    hero.worldMatrix = tilted;
+    behavior.Manage();
+    EXPECT_EQ(Sent(), 0);
+    tilted.r[2] = {0.0f, 0.8f, -0.6f, 0.0f};  // 127 degrees: towards the ladder
+    hero.worldMatrix = tilted;
+    behavior.Manage();
+    EXPECT_EQ(Sent(), 1);
+}
+
 TEST_F(LadderTest, OutsideTheZoneOrWithoutOneNothingIsSentButTheActionsAreOffered) {
     hero.worldMatrix = Facing(3.0f, {0.0f, 0.0f, 3.0f, 1.0f});
     behavior.Manage();

@@ -115,6 +115,15 @@ TEST_F(LightSwitchTest, AnEmptyListGivesNoRecordsAndTheSwitchStartsOff) {
     EXPECT_EQ(behavior.state, CLightSwitchBehavior::kOn);
 }
 
+TEST_F(LightSwitchTest, WithoutBankMemoryTheSwitchHasNoRecordsAndSaysSo) {
+    banks.budget = 0;
+    Prepare({{1, kLampA}});
+    EXPECT_EQ(lightSwitch.lightCount, 0);
+    EXPECT_EQ(lightSwitch.lights, nullptr);
+    EXPECT_TRUE(Logged("Light switch TestSwitch: no bank memory for its 1 lights"));
+    EXPECT_EQ(Begin(), CLightSwitchBehavior::kOff);
+}
+
 // The start state follows the first record alone; the first switch-on lights them all.
 TEST_F(LightSwitchTest, TheStartStateFollowsTheFirstLightOnly) {
     Prepare({{0, kLampA}, {1, kLampB}});
