@@ -43,10 +43,15 @@ bool SavesReturn(int32_t state) {
            state == 28;
 }
 
-// States 1 to 8 and 10 to 28 have routines of their own beyond the module watch (investigation, fall back,
-// reactions and the scripted action); 0, 9 and 13 have none.
+// The fall-back and investigation states.
+bool IsInvestigationRoutine(int32_t state) {
+    return state >= 1 && state <= 8;
+}
+
+// States 10 to 28 have routines of their own beyond the module watch (reactions and the scripted action);
+// 0, 9 and 13 have none.
 bool HasOwnRoutine(int32_t state) {
-    return state >= 1 && state <= 28 && state != 9 && state != 13;
+    return state >= 10 && state <= 28 && state != 13;
 }
 
 bool CastGroundRay(const Vec4& from, float length, uint32_t layer, Vec4& hit) {
@@ -208,6 +213,10 @@ void CNpcBehavior::Begin(CBehavior* previous, int32_t& startState, int32_t (&arg
     if (m_Modules) m_Modules->Start();
     m_Pending = 0;
     m_Flags |= 0x8;
+    m_Stimulus = CAiGoal();
+    m_Stimulus.flags = CAiGoal::kMarked;
+    m_StateMoveMode = 0;
+    m_StateSpeed = 0.0f;
     m_InvestigationReturnState = m_ReturnState = -1;
     m_StateTimer = m_SearchTimer = m_KnockOutDuration = 0.0f;
     m_SavedAccurate = m_SavedAccurateAssert = 0;
@@ -318,11 +327,12 @@ void CNpcBehavior::EnableModules(int32_t entered, int32_t previous) {
     char text[5];
     ObjectLog().Message("NPC %s: state %d -> %d (module %s)\n", NpcName(npc), previous, entered,
                         ModuleCodeText(GetModuleCodeForState(entered), text));
+    if (IsInvestigationRoutine(entered)) EnterInvestigation(entered, previous);
 }
 
 void CNpcBehavior::DisableModules(int32_t left, int32_t next) {
-    (void)left;
     (void)next;
+    if (IsInvestigationRoutine(left)) LeaveInvestigation(left);
 }
 
 void CNpcBehavior::Update() {
@@ -367,8 +377,10 @@ void CNpcBehavior::TickModules() {
             SetState(GetEntryState(-1));
         else if (current == 20 && !module)
             SetState(GetEntryState(-1));
+    } else if (IsInvestigationRoutine(current)) {
+        TickInvestigation(current);
     } else if (HasOwnRoutine(current)) {
-        // The investigation, fall-back and scripted-action routines are not here: the state goes back.
+        // The reaction and scripted-action routines are not here: the state goes back.
         if (!(routineMissingLogged & 1))
             ObjectLog().Message("NPC %s: state %d has no routine; back to state %d\n", NpcName(npc), current,
                                 GetEntryState(-1));
