@@ -156,8 +156,8 @@ const StandIn kStandIns[] = {
     {"entity methods of the lamp and its symbol: no lamp is combined with a symbol, the hero's cable query "
      "answers false and the inventory names no current reference light",
      "inventory", "CSymbolObject", false},
-    {"NPC behaviour states 14, 17, 21 to 23 and 28 have no routines: entering one returns to the entry "
-     "state",
+    {"NPC behaviour states 21 to 23 (the scripted action) and 28 (relocation) have no routines: entering "
+     "one returns to the entry state",
      "NPC behaviours", "CNpcBehavior::UpdateScriptedAction", false},
     {"NPC death: no die behaviour 'NPDI', so a dead NPC keeps its pose and its pool never recycles it",
      "NPC behaviours", "CNpcDieBehavior", false},

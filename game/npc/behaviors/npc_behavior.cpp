@@ -48,10 +48,9 @@ bool IsInvestigationRoutine(int32_t state) {
     return state >= 1 && state <= 8;
 }
 
-// States 10 to 28 have routines of their own beyond the module watch (reactions and the scripted action);
-// 0, 9 and 13 have none.
+// The scripted action (21 to 23) and the relocation (28) have routines of their own beyond the module watch.
 bool HasOwnRoutine(int32_t state) {
-    return state >= 10 && state <= 28 && state != 13;
+    return (state >= 21 && state <= 23) || state == 28;
 }
 
 bool CastGroundRay(const Vec4& from, float length, uint32_t layer, Vec4& hit) {
@@ -327,12 +326,18 @@ void CNpcBehavior::EnableModules(int32_t entered, int32_t previous) {
     char text[5];
     ObjectLog().Message("NPC %s: state %d -> %d (module %s)\n", NpcName(npc), previous, entered,
                         ModuleCodeText(GetModuleCodeForState(entered), text));
-    if (IsInvestigationRoutine(entered)) EnterInvestigation(entered, previous);
+    if (IsInvestigationRoutine(entered))
+        EnterInvestigation(entered, previous);
+    else
+        EnterReaction(entered);
 }
 
 void CNpcBehavior::DisableModules(int32_t left, int32_t next) {
     (void)next;
-    if (IsInvestigationRoutine(left)) LeaveInvestigation(left);
+    if (IsInvestigationRoutine(left))
+        LeaveInvestigation(left);
+    else
+        RaiseReactionSituations(left);
 }
 
 void CNpcBehavior::Update() {
@@ -357,6 +362,7 @@ void CNpcBehavior::TickModules() {
     }
     // 4. The state's routine: the watch of its module.
     const int32_t current = state;
+    RaiseReactionSituations(current);
     const EEnd end = EndKindOf(current);
     if (end != kEndNone) {
         CBehavior* module = RunningModule(current);
@@ -369,14 +375,18 @@ void CNpcBehavior::TickModules() {
     } else if (current == 16 || current == 18 || current == 19 || current == 20) {
         CBehavior* module = RunningModule(current);
         auto* reader = dynamic_cast<INpcModuleBehavior*>(module);
-        if (current == 16 && (!module || module->finished))
-            SetState(module ? 17 : GetEntryState(-1));
+        if (current == 16 && !module)
+            ReturnToSavedState();
+        else if (current == 16 && module->finished)
+            SetState(17);
         else if (current == 18 && (!module || (reader && reader->DoneByte())))
             SetState(module ? 19 : GetEntryState(-1));
         else if (current == 19 && (!module || (reader && reader->DoneByte())))
             SetState(GetEntryState(-1));
         else if (current == 20 && !module)
             SetState(GetEntryState(-1));
+    } else if (current == 17) {
+        TickKnockOutRecovery();
     } else if (IsInvestigationRoutine(current)) {
         TickInvestigation(current);
     } else if (HasOwnRoutine(current)) {

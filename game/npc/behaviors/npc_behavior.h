@@ -107,6 +107,11 @@ class CNpcBehavior : public CCharacterBehavior, public INpcBehaviorMessages, pub
     void LeaveInvestigation(int32_t state);
     // Walks the NPC to its move order and turns it to its facing point while those states run.
     void DriveInvestigation(int32_t state);
+    // The situations a reaction state keeps raised at its entry, each frame and at its exit.
+    void RaiseReactionSituations(int32_t state);
+    void EnterReaction(int32_t state);
+    // State 17: the body held still; past the knock-out's duration the state returns (true).
+    bool TickKnockOutRecovery();
     // Leaves for the state, or replays its entry animation when it is current.
     void SetStateEx(int32_t state, int64_t code, int64_t variant);
 

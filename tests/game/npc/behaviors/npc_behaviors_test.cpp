@@ -260,14 +260,14 @@ TEST_F(NpcBehaviors, AStateWhoseModuleIsMissingEndsAtItsFirstUpdate) {
 }
 
 TEST_F(NpcBehaviors, TheStatesWithoutTheirRoutinesGoBackToTheEntryState) {
-    for (int32_t s : {14, 17, 21, 22, 23, 28}) {
+    for (int32_t s : {21, 22, 23, 28}) {
         SCOPED_TRACE(s);
         behavior.SetState(s);
         behavior.TickModules();
         EXPECT_EQ(behavior.state, 0);
     }
-    // 9 runs its module by itself; 13 has nothing to do.
-    for (int32_t s : {9, 13}) {
+    // 9 runs its module by itself; 13 has nothing to do; 14 only keeps the NPC busy.
+    for (int32_t s : {9, 13, 14}) {
         behavior.SetState(s);
         behavior.TickModules();
         EXPECT_EQ(behavior.state, s);
@@ -325,11 +325,18 @@ TEST_F(NpcBehaviors, RequestsAreIgnoredWhileTheNpcIsBusyProjectedOrBreaking) {
     EXPECT_EQ(behavior.OnMsgEBRO(nullptr, obstacle), 0);
     EXPECT_EQ(obstacle.answer, 1);
     EXPECT_EQ(behavior.state, 12);
-    // Free to react, hiding and unblocking switch to their states with their modules.
+    // The running reaction keeps 71 raised: the next request waits.
     CMsgNpcHideAndFlee flee;
+    EXPECT_EQ(behavior.OnMsgNpcHideAndFlee(nullptr, flee), 1);
+    EXPECT_EQ(behavior.state, 12);
+    // Free to react, hiding and unblocking switch to their states with their modules.
+    behavior.SetState(9);
+    npc.ClearSituations();
     EXPECT_EQ(behavior.OnMsgNpcHideAndFlee(nullptr, flee), 1);
     EXPECT_EQ(behavior.state, 10);
     EXPECT_EQ(Code(behavior.subBehavior), "NPHF");
+    behavior.SetState(9);
+    npc.ClearSituations();
     CMsgNpcUnblockWay unblock;
     EXPECT_EQ(behavior.OnMsgNpcUnblockWay(nullptr, unblock), 1);
     EXPECT_EQ(behavior.state, 26);
@@ -1407,6 +1414,58 @@ TEST_F(NpcInvestigation, FallingBackWithSpeedZeroStandsAndOnArrivalReturns) {
     behavior.TickModules();
     behavior.TickModules();
     EXPECT_EQ(behavior.state, 0) << "the entry state of the saved one";
+    EXPECT_EQ(behavior.m_ReturnState, -1);
+}
+
+TEST_F(NpcBehaviors, EachReactionStateKeepsItsSituationsRaised) {
+    struct Case {
+        int32_t state;
+        int32_t second;  // -1: 71 alone; -2: nothing
+    };
+    for (const Case c : {Case{10, 63}, Case{11, 24}, Case{12, 66}, Case{14, -1}, Case{15, 68}, Case{16, 67},
+                         Case{17, 67}, Case{18, 25}, Case{19, 26}, Case{20, 27}, Case{24, 4}, Case{26, -1},
+                         Case{25, -2}, Case{27, -2}, Case{9, -2}}) {
+        SCOPED_TRACE(c.state);
+        npc.ClearSituations();
+        behavior.SetState(c.state);
+        npc.TickSituations(0.05f);
+        EXPECT_EQ(npc.IsSituationOn(71, 0.0f), c.second != -2);
+        if (c.second >= 0) {
+            EXPECT_TRUE(npc.IsSituationOn(c.second, 0.0f));
+        }
+        behavior.SetState(-1);
+    }
+}
+
+TEST_F(NpcBehaviors, TheKnockOutRecoveryHoldsForItsDurationThenReturns) {
+    for (const float duration : {0.0f, 0.12f}) {
+        SCOPED_TRACE(duration);
+        behavior.SetState(9);
+        behavior.m_ReturnState = -1;
+        behavior.m_KnockOutDuration = duration;
+        behavior.SetState(16);
+        EXPECT_EQ(behavior.m_ReturnState, 9);
+        behavior.subBehavior->finished = 1;
+        behavior.TickModules();
+        ASSERT_EQ(behavior.state, 17);
+        // The first frame with time in the state above the duration returns.
+        int frames = 0;
+        while (behavior.state == 17 && frames < 10) {
+            behavior.TickModules();
+            ++frames;
+        }
+        EXPECT_EQ(frames, duration == 0.0f ? 1 : 3);
+        EXPECT_EQ(behavior.state, 0);
+        EXPECT_EQ(behavior.m_ReturnState, -1);
+        behavior.SetState(-1);
+    }
+    // Without its module a knock-out returns at once.
+    world.modules.erase({&npc, MakeClassCode("NPKO")});
+    behavior.SetState(9);
+    behavior.m_ReturnState = -1;
+    behavior.SetState(16);
+    behavior.TickModules();
+    EXPECT_EQ(behavior.state, 0);
     EXPECT_EQ(behavior.m_ReturnState, -1);
 }
 
