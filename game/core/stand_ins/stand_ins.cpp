@@ -167,7 +167,8 @@ const StandIn kStandIns[] = {
      "their state",
      "NPC behaviours", "CNpcDodgeModule", false},
     {"NPC movement: no creature class copies its AI movement into the NPC, so an attack or an "
-     "investigation walks the NPC straight at its move order's destination and marks the order reached and the facing done itself",
+     "investigation walks the NPC straight at its move order's destination and marks the order reached and "
+     "the facing done itself",
      "HumanZ and Fissure creatures", "CHumanZEntity", false},
     {"ranged attack: no creature class launches a projectile, so a ranged NPC's shot is his blow's damage, "
      "sent to the target once its flight time is over if he still stands at the aim",

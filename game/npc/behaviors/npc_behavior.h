@@ -12,8 +12,8 @@
 
 #include <cstdint>
 
-#include "game/characters/character/character.h"
 #include "game/ai/stimuli/ai_goal.h"
+#include "game/characters/character/character.h"
 #include "game/npc/base/npc_messages.h"
 #include "game/npc/base/npc_module_blocks.h"
 #include "game/objects/messages/entity_messages.h"

@@ -252,8 +252,8 @@ void CNpcBehavior::TickInvestigation(int32_t current) {
         case 2:
             if ((m_Stimulus.flags & kFollowable) && (steps & 0x8)) return SetState(7);
             {
-                const bool shortLived = (m_Stimulus.flags & 0x10) ||
-                                        ((m_Stimulus.flags & 0x4) && (m_Stimulus.flags & 0x2));
+                const bool shortLived =
+                    (m_Stimulus.flags & 0x10) || ((m_Stimulus.flags & 0x4) && (m_Stimulus.flags & 0x2));
                 npc->stimulusMemory[0].Add(m_Stimulus, shortLived ? 2.0f : 10.0f);
             }
             if (steps & 0x1) return SetState(3);

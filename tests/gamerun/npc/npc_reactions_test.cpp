@@ -7,8 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <csignal>
 #include <cmath>
+#include <csignal>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -147,7 +147,6 @@ TEST(GameRunNpcReactions, TheMarksmanWalksWoundedAndGetsHisLifeBackFivePointsEve
     EXPECT_EQ(run.LogLines("NPC Marksman: wounded 1").size(), 1u);
 }
 
-
 // The layout table with the Sentry standing at (6, 0, 4), beside the demo's crate, with no attack and no
 // sight, and hearing he walks to what he hears at 1.5 m/s for at most 10 s ("AudioStimuliInspection"
 // Flags 2).
@@ -168,7 +167,8 @@ std::string WithAnInvestigatingSentry() {
         "{\"name\": \"AudioStimuliInspection\", \"type\": \"NpcModule\", \"children\": [{\"name\": \"if\", "
         "\"type\": \"SINT32\", \"value\": 1}";
     const std::string values =
-        ", {\"name\": \"then\", \"type\": \"NpcModuleValues\", \"children\": [{\"name\": \"Flags\", \"type\": "
+        ", {\"name\": \"then\", \"type\": \"NpcModuleValues\", \"children\": [{\"name\": \"Flags\", "
+        "\"type\": "
         "\"UINT32\", \"value\": 2}, {\"name\": \"SpeedToReach\", \"type\": \"FLOAT\", \"value\": 1.5}, "
         "{\"name\": \"MaximumDuration\", \"type\": \"FLOAT\", \"value\": 10.0}]}";
     const bool ok = replaceAfter("\"position\": [91, 0, 36]", "\"position\": [6, 0, 4]") &&
@@ -228,10 +228,12 @@ g_NpcRun:Start()
     for (const std::string& line : run.log)
         if (line.find("NPC Sentry: ") != std::string::npos) lines.push_back(line);
     size_t begin = 0;
-    while (begin < lines.size() && lines[begin].find("investigates Hero at (") == std::string::npos) ++begin;
+    while (begin < lines.size() && lines[begin].find("investigates Hero at (") == std::string::npos)
+        ++begin;
     ASSERT_LT(begin, lines.size()) << npc;
-    const std::vector<std::string> expected = {"(state 2)", "state 2 -> 4 (module NPSD)", "(state 4)",
-                                               "stops investigating at (", "state 4 -> 6", "state 6 -> 0"};
+    const std::vector<std::string> expected = {"(state 2)",    "state 2 -> 4 (module NPSD)",
+                                               "(state 4)",    "stops investigating at (",
+                                               "state 4 -> 6", "state 6 -> 0"};
     size_t next = 0;
     Point heard, stood;
     for (size_t i = begin; i < lines.size() && next < expected.size(); ++i) {

@@ -1344,7 +1344,8 @@ TEST_F(NpcInvestigation, TheMemoryLifetimeFollowsTheStimulusBits) {
         uint32_t flags;
         float lifetime;
     };
-    for (const Case c : {Case{0, 10.0f}, Case{0x2, 10.0f}, Case{0x4, 10.0f}, Case{0x6, 2.0f}, Case{0x10, 2.0f}}) {
+    for (const Case c :
+         {Case{0, 10.0f}, Case{0x2, 10.0f}, Case{0x4, 10.0f}, Case{0x6, 2.0f}, Case{0x10, 2.0f}}) {
         SCOPED_TRACE(c.flags);
         CAiGoal sound = Sound(4.0f, 1.0f);
         sound.flags = c.flags;
