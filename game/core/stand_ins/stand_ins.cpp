@@ -156,16 +156,17 @@ const StandIn kStandIns[] = {
     {"entity methods of the lamp and its symbol: no lamp is combined with a symbol, the hero's cable query "
      "answers false and the inventory names no current reference light",
      "inventory", "CSymbolObject", false},
-    {"NPC behaviour states 1 to 8 and 10 to 28 have no routines: entering one returns to the entry state",
+    {"NPC behaviour states 21 to 23 (the scripted action) and 28 (relocation) have no routines: entering "
+     "one returns to the entry state",
      "NPC behaviours", "CNpcBehavior::UpdateScriptedAction", false},
     {"NPC death: no die behaviour 'NPDI', so a dead NPC keeps its pose and its pool never recycles it",
      "NPC behaviours", "CNpcDieBehavior", false},
     {"NPC modules: look-around, hide-and-flee, door, obstacle, dodge and generic acting blocks keep only "
      "their state",
      "NPC behaviours", "CNpcDodgeModule", false},
-    {"NPC movement: no creature class copies its AI movement into the NPC, so an attack walks the NPC "
-     "straight "
-     "at its move order's destination and marks the order reached and the facing done itself",
+    {"NPC movement: no creature class copies its AI movement into the NPC, so an attack or an "
+     "investigation walks the NPC straight at its move order's destination and marks the order reached and "
+     "the facing done itself",
      "HumanZ and Fissure creatures", "CHumanZEntity", false},
     {"ranged attack: no creature class launches a projectile, so a ranged NPC's shot is his blow's damage, "
      "sent to the target once its flight time is over if he still stands at the aim",

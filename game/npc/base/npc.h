@@ -212,6 +212,18 @@ class CNpc : public CCharacter,
     virtual void OnBeforeProjection() {}
     // The name the "Humanz03" rule reads: the NPC's definition name.
     virtual const char* ModelName() const { return definitionName; }
+    // What a creature does while it follows a stimulus to an object and works on it: nothing here; the
+    // reach hooks only say that the NPC is at the object (situation 78), and it consumes nothing.
+    virtual void OnFollowStimulusEnter() {}
+    virtual void OnFollowStimulusUpdate(const Vec4& position) { (void)position; }
+    virtual void OnFollowStimulusExit() {}
+    virtual void OnReachStimulusEnter() { RaiseSituation(78); }
+    virtual void OnReachStimulusUpdate(const Vec4& position) {
+        (void)position;
+        RaiseSituation(78);
+    }
+    virtual void OnReachStimulusExit() { RaiseSituation(78); }
+    virtual float GetDecalConsumeRate() const { return 0.0f; }
     // The malus the hit found: a slow-down (kind 1) or a knock-out (2 to 4), and no running for a while.
     void RememberHit(const CNpcMalus& malus, const CMsgEntHit& hit);
     // Every frame in action: situation 72 while running is forbidden, the speed cap while it lasts.

@@ -43,10 +43,14 @@ bool SavesReturn(int32_t state) {
            state == 28;
 }
 
-// States 1 to 8 and 10 to 28 have routines of their own beyond the module watch (investigation, fall back,
-// reactions and the scripted action); 0, 9 and 13 have none.
+// The fall-back and investigation states.
+bool IsInvestigationRoutine(int32_t state) {
+    return state >= 1 && state <= 8;
+}
+
+// The scripted action (21 to 23) and the relocation (28) have routines of their own beyond the module watch.
 bool HasOwnRoutine(int32_t state) {
-    return state >= 1 && state <= 28 && state != 9 && state != 13;
+    return (state >= 21 && state <= 23) || state == 28;
 }
 
 bool CastGroundRay(const Vec4& from, float length, uint32_t layer, Vec4& hit) {
@@ -208,6 +212,10 @@ void CNpcBehavior::Begin(CBehavior* previous, int32_t& startState, int32_t (&arg
     if (m_Modules) m_Modules->Start();
     m_Pending = 0;
     m_Flags |= 0x8;
+    m_Stimulus = CAiGoal();
+    m_Stimulus.flags = CAiGoal::kMarked;
+    m_StateMoveMode = 0;
+    m_StateSpeed = 0.0f;
     m_InvestigationReturnState = m_ReturnState = -1;
     m_StateTimer = m_SearchTimer = m_KnockOutDuration = 0.0f;
     m_SavedAccurate = m_SavedAccurateAssert = 0;
@@ -318,11 +326,18 @@ void CNpcBehavior::EnableModules(int32_t entered, int32_t previous) {
     char text[5];
     ObjectLog().Message("NPC %s: state %d -> %d (module %s)\n", NpcName(npc), previous, entered,
                         ModuleCodeText(GetModuleCodeForState(entered), text));
+    if (IsInvestigationRoutine(entered))
+        EnterInvestigation(entered, previous);
+    else
+        EnterReaction(entered);
 }
 
 void CNpcBehavior::DisableModules(int32_t left, int32_t next) {
-    (void)left;
     (void)next;
+    if (IsInvestigationRoutine(left))
+        LeaveInvestigation(left);
+    else
+        RaiseReactionSituations(left);
 }
 
 void CNpcBehavior::Update() {
@@ -347,6 +362,7 @@ void CNpcBehavior::TickModules() {
     }
     // 4. The state's routine: the watch of its module.
     const int32_t current = state;
+    RaiseReactionSituations(current);
     const EEnd end = EndKindOf(current);
     if (end != kEndNone) {
         CBehavior* module = RunningModule(current);
@@ -359,16 +375,22 @@ void CNpcBehavior::TickModules() {
     } else if (current == 16 || current == 18 || current == 19 || current == 20) {
         CBehavior* module = RunningModule(current);
         auto* reader = dynamic_cast<INpcModuleBehavior*>(module);
-        if (current == 16 && (!module || module->finished))
-            SetState(module ? 17 : GetEntryState(-1));
+        if (current == 16 && !module)
+            ReturnToSavedState();
+        else if (current == 16 && module->finished)
+            SetState(17);
         else if (current == 18 && (!module || (reader && reader->DoneByte())))
             SetState(module ? 19 : GetEntryState(-1));
         else if (current == 19 && (!module || (reader && reader->DoneByte())))
             SetState(GetEntryState(-1));
         else if (current == 20 && !module)
             SetState(GetEntryState(-1));
+    } else if (current == 17) {
+        TickKnockOutRecovery();
+    } else if (IsInvestigationRoutine(current)) {
+        TickInvestigation(current);
     } else if (HasOwnRoutine(current)) {
-        // The investigation, fall-back and scripted-action routines are not here: the state goes back.
+        // The reaction and scripted-action routines are not here: the state goes back.
         if (!(routineMissingLogged & 1))
             ObjectLog().Message("NPC %s: state %d has no routine; back to state %d\n", NpcName(npc), current,
                                 GetEntryState(-1));

@@ -12,6 +12,7 @@
 
 #include <cstdint>
 
+#include "game/ai/stimuli/ai_goal.h"
 #include "game/characters/character/character.h"
 #include "game/npc/base/npc_messages.h"
 #include "game/npc/base/npc_module_blocks.h"
@@ -100,6 +101,17 @@ class CNpcBehavior : public CCharacterBehavior, public INpcBehaviorMessages, pub
     void EnableModules(int32_t state, int32_t previous);
     void DisableModules(int32_t state, int32_t next);
     void TickModules();
+    // The routines of the fall-back (1) and investigation (2 to 8) states.
+    void EnterInvestigation(int32_t state, int32_t previous);
+    void TickInvestigation(int32_t state);
+    void LeaveInvestigation(int32_t state);
+    // Walks the NPC to its move order and turns it to its facing point while those states run.
+    void DriveInvestigation(int32_t state);
+    // The situations a reaction state keeps raised at its entry, each frame and at its exit.
+    void RaiseReactionSituations(int32_t state);
+    void EnterReaction(int32_t state);
+    // State 17: the body held still; past the knock-out's duration the state returns (true).
+    bool TickKnockOutRecovery();
     // Leaves for the state, or replays its entry animation when it is current.
     void SetStateEx(int32_t state, int64_t code, int64_t variant);
 
@@ -143,6 +155,16 @@ class CNpcBehavior : public CCharacterBehavior, public INpcBehaviorMessages, pub
     int32_t OnMsgEBRO(CEntity* sender, CMsgEBRO& message) override;
     int32_t OnMsgActVampireZCatch(CEntity* sender, CMsgActVampireZCatch& message) override;
 
+    // ---- Investigation and fall back
+    // An order to inspect what the NPC perceived: hands the stimulus to OnStimulus; answers not handled.
+    int32_t OnMsgNPCInspect(CEntity* sender, CMsgNPCInspect& message) override;
+    // Starts investigating the stimulus (state 2) unless the NPC is busy, the running investigation has not
+    // lasted its minimum, the NPC has no inspection block for its sense, it is the smell already followed,
+    // it is not stronger than the one investigated, or the team zone refuses its place.
+    void OnStimulus(const CAiGoal* goal);
+    // The inspection block of the investigated stimulus's sense; null without one.
+    const CNpcStimuliInspectionModule* StimulusInspection() const;
+
     CNpc* Npc() const;
 
     CNpcModules* m_Modules = nullptr;
@@ -165,6 +187,12 @@ class CNpcBehavior : public CCharacterBehavior, public INpcBehaviorMessages, pub
     Vec4 m_Anchor = {0, 0, 0, 1};
     uint8_t m_AnchorValid = 0;
     float m_LoadedSpare = -1.0f;
+    // The stimulus investigated (bit 0x8 of its flags: that investigation is over and may be replaced).
+    CAiGoal m_Stimulus;
+    // How the investigation and fall-back states move the NPC: 1 stand, 2 walk to the move order at the
+    // speed.
+    int32_t m_StateMoveMode = 0;
+    float m_StateSpeed = 0.0f;
     uint8_t m_SavedAccurate = 0;
     uint8_t m_SavedAccurateAssert = 0;
     // "StartState": the state the behaviour starts in when its entity starts it (-1: the initial state).

@@ -18,6 +18,7 @@
 #include "game/objects/weak_ref.h"
 
 class oxPhysController;
+struct CAiGoal;
 
 // A message class of the entity family, whose handlers are the two operations given.
 template <class Derived, int32_t (CEntityMsgHandlers::*OnEntity)(CEntity*, Derived&),
@@ -307,6 +308,8 @@ class CMsgNPCInspect final : public ZORVA_ENTITY_MSG(CMsgNPCInspect, OnMsgNPCIns
     static CMsgClassInfo s_ClassInfo;
     uint8_t accepted = 0;  // answer
     CEntity* objectToInspect = nullptr;
+    // The perceived record to inspect (copied by the receiver); null: the order names no stimulus.
+    const CAiGoal* stimulus = nullptr;
 };
 
 ZORVA_EMPTY_ENTITY_MSG(CMsgEntForbidHandling, OnMsgEntForbidHandling);  // "ENFH"

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cmath>
 #include <csignal>
 #include <cstdio>
 #include <string>
@@ -144,6 +145,110 @@ TEST(GameRunNpcReactions, TheMarksmanWalksWoundedAndGetsHisLifeBackFivePointsEve
     EXPECT_NEAR(hurt.life, 0.2f, 0.01f);
     EXPECT_NEAR(healed.life, 0.5f, 0.01f);
     EXPECT_EQ(run.LogLines("NPC Marksman: wounded 1").size(), 1u);
+}
+
+// The layout table with the Sentry standing at (6, 0, 4), beside the demo's crate, with no attack and no
+// sight, and hearing he walks to what he hears at 1.5 m/s for at most 10 s ("AudioStimuliInspection"
+// Flags 2).
+std::string WithAnInvestigatingSentry() {
+    std::string layout = ReadFile((Build().sourceDir / "content" / "layout" / "demo_layout.json").string());
+    const size_t sentry = layout.find("{\"name\": \"Sentry\"");
+    if (sentry == std::string::npos) return "";
+    auto replaceAfter = [&](const std::string& from, const std::string& to) {
+        const size_t at = layout.find(from, sentry);
+        if (at == std::string::npos) return false;
+        layout.replace(at, from.size(), to);
+        return true;
+    };
+    const std::string sight =
+        "{\"name\": \"VisualStimuliPerception\", \"type\": \"NpcModule\", \"children\": [{\"name\": \"if\", "
+        "\"type\": \"SINT32\", \"value\": 1}";
+    const std::string hearing =
+        "{\"name\": \"AudioStimuliInspection\", \"type\": \"NpcModule\", \"children\": [{\"name\": \"if\", "
+        "\"type\": \"SINT32\", \"value\": 1}";
+    const std::string values =
+        ", {\"name\": \"then\", \"type\": \"NpcModuleValues\", \"children\": [{\"name\": \"Flags\", "
+        "\"type\": "
+        "\"UINT32\", \"value\": 2}, {\"name\": \"SpeedToReach\", \"type\": \"FLOAT\", \"value\": 1.5}, "
+        "{\"name\": \"MaximumDuration\", \"type\": \"FLOAT\", \"value\": 10.0}]}";
+    const bool ok = replaceAfter("\"position\": [91, 0, 36]", "\"position\": [6, 0, 4]") &&
+                    replaceAfter(", \"0x4248560000000CC5\"]", "]") &&
+                    replaceAfter(sight, sight.substr(0, sight.size() - 2) + "2}") &&
+                    replaceAfter(hearing, hearing + values);
+    return ok ? layout : "";
+}
+
+struct Point {
+    float x = 0, y = 0, z = 0;
+};
+
+TEST(GameRunNpcReactions, ASentryWithoutAttacksHearsTheHeroAndWalksToWhereHeHeardHim) {
+    GameFolder folder;
+    folder.SetIni("Cheat", "UseCommandCheats", "0");
+    const std::string layout = WithAnInvestigatingSentry();
+    ASSERT_FALSE(layout.empty());
+    ASSERT_EQ(folder.BuildBank(GameFolder::DemoBankManifest(), "zorva.bnk", {}, layout), 0);
+    SetFixedRateDemo(folder);
+    std::string demo = folder.Read("DEMO.LUA");
+    const std::string teleport = "gHeroTeleportTo(5, -15, 0)";
+    const size_t at = demo.find(teleport);
+    if (at != std::string::npos) demo.erase(at, teleport.size());
+    // 1.2 m before the crate, facing it; E takes it, then he walks on with it past the crate's place.
+    demo += R"(
+g_NpcRun = LuaThread()
+g_NpcRun:Create(nil, function()
+  while not (GetInGameAbsoluteTime and GetInGameAbsoluteTime() >= 5.5) do
+    ThreadIdle()
+  end
+  gHeroTeleportTo(1.0, -2.0, 0)
+  DebugGetEntity("Hero"):LookAt(DebugGetEntity("Crate"))
+  DebugPrint("NPC run: placed")
+  while GetInGameAbsoluteTime() < 20 do
+    ThreadIdle()
+  end
+  DebugPrint("NPC run: done")
+end)
+g_NpcRun:Start()
+)";
+    folder.Write("DEMO.LUA", demo);
+    RunOptions options;
+    options.signal = SIGTERM;
+    options.timeout = 150s;
+    options.signalOnLog = "NPC run: done";
+    options.keys = "E K*20 W*60";
+    options.keysAfter = "NPC run: placed";
+    const GameRun run = folder.Run(options);
+    ASSERT_FALSE(run.timedOut) << run.Describe();
+    EXPECT_FALSE(run.LogHas("ERROR")) << run.Describe();
+    const std::string npc = JoinLines(run.LogLines("NPC Sentry"));
+    ASSERT_FALSE(run.LogLines("NPC Sentry: hears Hero").empty()) << npc;
+    EXPECT_TRUE(run.LogLines("NPC Sentry: attack").empty()) << npc;
+    // The hero's investigation: dispatch (2), the walk (4), its end (6), and back to the entry state.
+    std::vector<std::string> lines;
+    for (const std::string& line : run.log)
+        if (line.find("NPC Sentry: ") != std::string::npos) lines.push_back(line);
+    size_t begin = 0;
+    while (begin < lines.size() && lines[begin].find("investigates Hero at (") == std::string::npos)
+        ++begin;
+    ASSERT_LT(begin, lines.size()) << npc;
+    const std::vector<std::string> expected = {"(state 2)",    "state 2 -> 4 (module NPSD)",
+                                               "(state 4)",    "stops investigating at (",
+                                               "state 4 -> 6", "state 6 -> 0"};
+    size_t next = 0;
+    Point heard, stood;
+    for (size_t i = begin; i < lines.size() && next < expected.size(); ++i) {
+        if (lines[i].find(expected[next]) == std::string::npos) continue;
+        const size_t open = lines[i].find('(');
+        if (next == 0) std::sscanf(lines[i].c_str() + open, "(%f, %f, %f)", &heard.x, &heard.y, &heard.z);
+        if (next == 3) std::sscanf(lines[i].c_str() + open, "(%f, %f, %f)", &stood.x, &stood.y, &stood.z);
+        ++next;
+    }
+    ASSERT_EQ(next, expected.size()) << npc;
+    // He heard the hero by the crate, some 5 m from where he stood, and walked there.
+    EXPECT_NEAR(heard.x, 1.0f, 1.0f) << npc;
+    const float walked = std::hypot(stood.x - 6.0f, stood.z - 4.0f);
+    EXPECT_GT(walked, 3.0f) << npc;
+    EXPECT_LT(std::hypot(stood.x - heard.x, stood.z - heard.z), 1.5f) << npc;
 }
 
 }  // namespace npc_reactions

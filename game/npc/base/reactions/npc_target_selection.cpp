@@ -377,6 +377,7 @@ void CNpc::SelectTarget(const PooledList* group, INpcTeamLink* teamLink) {
     if (!stimulus || (teamLink && !teamLink->CanInspect(*this, stimulus->entity))) return;
     CMsgNPCInspect inspect;
     inspect.objectToInspect = stimulus->entity;
+    inspect.stimulus = stimulus;
     ++s_InspectNesting;
     inspect.Dispatch(this, this);
     --s_InspectNesting;

@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -259,14 +260,14 @@ TEST_F(NpcBehaviors, AStateWhoseModuleIsMissingEndsAtItsFirstUpdate) {
 }
 
 TEST_F(NpcBehaviors, TheStatesWithoutTheirRoutinesGoBackToTheEntryState) {
-    for (int32_t s : {1, 2, 7, 8, 14, 17, 21, 22, 23, 28}) {
+    for (int32_t s : {21, 22, 23, 28}) {
         SCOPED_TRACE(s);
         behavior.SetState(s);
         behavior.TickModules();
         EXPECT_EQ(behavior.state, 0);
     }
-    // 9 runs its module by itself; 13 has nothing to do.
-    for (int32_t s : {9, 13}) {
+    // 9 runs its module by itself; 13 has nothing to do; 14 only keeps the NPC busy.
+    for (int32_t s : {9, 13, 14}) {
         behavior.SetState(s);
         behavior.TickModules();
         EXPECT_EQ(behavior.state, s);
@@ -324,11 +325,18 @@ TEST_F(NpcBehaviors, RequestsAreIgnoredWhileTheNpcIsBusyProjectedOrBreaking) {
     EXPECT_EQ(behavior.OnMsgEBRO(nullptr, obstacle), 0);
     EXPECT_EQ(obstacle.answer, 1);
     EXPECT_EQ(behavior.state, 12);
-    // Free to react, hiding and unblocking switch to their states with their modules.
+    // The running reaction keeps 71 raised: the next request waits.
     CMsgNpcHideAndFlee flee;
+    EXPECT_EQ(behavior.OnMsgNpcHideAndFlee(nullptr, flee), 1);
+    EXPECT_EQ(behavior.state, 12);
+    // Free to react, hiding and unblocking switch to their states with their modules.
+    behavior.SetState(9);
+    npc.ClearSituations();
     EXPECT_EQ(behavior.OnMsgNpcHideAndFlee(nullptr, flee), 1);
     EXPECT_EQ(behavior.state, 10);
     EXPECT_EQ(Code(behavior.subBehavior), "NPHF");
+    behavior.SetState(9);
+    npc.ClearSituations();
     CMsgNpcUnblockWay unblock;
     EXPECT_EQ(behavior.OnMsgNpcUnblockWay(nullptr, unblock), 1);
     EXPECT_EQ(behavior.state, 26);
@@ -1236,6 +1244,230 @@ TEST(NpcActing, AnotherNpcJoinsAFreePlaceAndTheSameOneOnlyWhenTheDefinitionAllow
     EXPECT_TRUE(table.CanJoin(first, &a, 0x2));
     table.Forget(&a);
     EXPECT_TRUE(table.CanJoin(first, &b, 0x1 | 0x2));
+}
+
+// ---- Investigation and fall back
+
+class NpcInvestigation : public NpcBehaviors {
+  protected:
+    NpcInvestigation() {
+        g_NpcStimulusMemoryPool.Create(16);
+        blocks = std::make_unique<CNpcModules>();
+        npc.modules = blocks.get();
+        Hearing(0, 1.5f, 10.0f);
+    }
+    ~NpcInvestigation() override {
+        npc.stimulusMemory[0].Clear();
+        npc.modules = nullptr;
+    }
+    CNpcStimuliInspectionModule& Hearing(uint32_t flags, float speed, float maximum) {
+        CNpcStimuliInspectionModule& block = blocks->m_AudioStimuliInspection;
+        block.m_State = CNpcModule::kDefined;
+        block.m_Flags = flags;
+        block.m_SpeedToReach = speed;
+        block.m_MaximumDuration = maximum;
+        return block;
+    }
+    static CAiGoal Sound(float x, float intensity, int32_t sense = 1) {
+        CAiGoal goal;
+        goal.kind = sense;
+        goal.position = {x, 0, 0, 1};
+        goal.intensity = intensity;
+        return goal;
+    }
+    std::unique_ptr<CNpcModules> blocks;
+};
+
+TEST_F(NpcInvestigation, TheInspectionFlagsChooseTheFirstStepAndFlagsZeroEndsAtOnce) {
+    struct Case {
+        uint32_t flags;
+        int32_t step;
+    };
+    for (const Case c : {Case{0x1, 3}, Case{0x2, 4}, Case{0x4, 5}, Case{0x6, 4}, Case{0x8, 6}, Case{0, 6}}) {
+        SCOPED_TRACE(c.flags);
+        behavior.SetState(9);
+        Hearing(c.flags, 1.5f, 10.0f);
+        const CAiGoal sound = Sound(4.0f, 1.0f);
+        behavior.OnStimulus(&sound);
+        ASSERT_EQ(behavior.state, 2);
+        EXPECT_EQ(behavior.m_InvestigationReturnState, 9);
+        behavior.TickModules();
+        EXPECT_EQ(behavior.state, c.step);
+        if (c.step == 6) {
+            // The next frame resumes the entry state (0 for a plain NPC behaviour) and marks the stimulus.
+            behavior.TickModules();
+            EXPECT_EQ(behavior.state, 0);
+            EXPECT_EQ(behavior.m_InvestigationReturnState, -1);
+            EXPECT_TRUE(behavior.m_Stimulus.flags & CAiGoal::kMarked);
+        }
+        behavior.SetState(-1);
+        npc.stimulusMemory[0].Clear();
+    }
+}
+
+TEST_F(NpcInvestigation, GoingToTheStimulusWalksThereAtItsSpeedAndEndsWhenReached) {
+    Hearing(0x2, 1.5f, 10.0f);
+    behavior.SetState(9);
+    const CAiGoal sound = Sound(4.0f, 1.0f);
+    behavior.OnStimulus(&sound);
+    behavior.TickModules();
+    ASSERT_EQ(behavior.state, 4);
+    behavior.TickModules();
+    EXPECT_FLOAT_EQ(npc.wantedSpeed, 1.5f);
+    EXPECT_NEAR(npc.wantedMoveDirection.x, 1.0f, 1e-5f);
+    EXPECT_EQ(behavior.state, 4) << "still 4 m to go";
+    npc.worldMatrix.r[3] = {3.9f, 0, 0, 1};
+    behavior.TickModules();  // the drive marks the order reached
+    behavior.TickModules();
+    EXPECT_EQ(behavior.state, 6);
+    EXPECT_FLOAT_EQ(npc.wantedSpeed, 0.0f) << "leaving the walk stops him";
+    // What was investigated is remembered for 10 s.
+    ASSERT_NE(npc.stimulusMemory[0].Find(sound), nullptr);
+    EXPECT_FLOAT_EQ(npc.stimulusMemory[0].Find(sound)->m_Lifetime, 10.0f);
+}
+
+TEST_F(NpcInvestigation, TheWalkEndsAtTheBlocksMaximumDuration) {
+    Hearing(0x2 | 0x4, 1.5f, 0.2f);
+    const CAiGoal sound = Sound(40.0f, 1.0f);
+    behavior.OnStimulus(&sound);
+    behavior.TickModules();
+    ASSERT_EQ(behavior.state, 4);
+    for (int i = 0; i < 3; ++i)
+        behavior.TickModules();
+    EXPECT_EQ(behavior.state, 4);
+    behavior.TickModules();
+    EXPECT_EQ(behavior.state, 6) << "at 0.2 s the search (bit 0x4) is skipped too, its time is spent";
+}
+
+TEST_F(NpcInvestigation, TheMemoryLifetimeFollowsTheStimulusBits) {
+    struct Case {
+        uint32_t flags;
+        float lifetime;
+    };
+    for (const Case c :
+         {Case{0, 10.0f}, Case{0x2, 10.0f}, Case{0x4, 10.0f}, Case{0x6, 2.0f}, Case{0x10, 2.0f}}) {
+        SCOPED_TRACE(c.flags);
+        CAiGoal sound = Sound(4.0f, 1.0f);
+        sound.flags = c.flags;
+        behavior.OnStimulus(&sound);
+        behavior.TickModules();
+        const CNpcStimulusMemory* entry = npc.stimulusMemory[0].Find(sound);
+        ASSERT_NE(entry, nullptr);
+        EXPECT_FLOAT_EQ(entry->m_Lifetime, c.lifetime);
+        behavior.TickModules();
+        npc.stimulusMemory[0].Clear();
+    }
+}
+
+TEST_F(NpcInvestigation, ASecondStimulusKeepsTheReturnStateAndTheSameSmellOrAWeakerOneIsIgnored) {
+    Hearing(0x2, 1.5f, 10.0f);
+    blocks->m_OdorStimuliInspection.m_State = CNpcModule::kDefined;
+    blocks->m_OdorStimuliInspection.m_Flags = 0x2;
+    behavior.SetState(9);
+    CEntity source;
+    CAiGoal smell = Sound(4.0f, 1.0f, 2);
+    smell.entity = &source;
+    behavior.OnStimulus(&smell);
+    behavior.TickModules();
+    ASSERT_EQ(behavior.state, 4);
+    // The same smell source, stronger: ignored while it is investigated.
+    CAiGoal again = smell;
+    again.intensity = 5.0f;
+    again.position = {8, 0, 0, 1};
+    behavior.OnStimulus(&again);
+    EXPECT_EQ(behavior.state, 4);
+    EXPECT_FLOAT_EQ(behavior.m_Stimulus.position.x, 4.0f);
+    // A weaker sound: ignored; a stronger one restarts, keeping the state from before the first.
+    const CAiGoal weak = Sound(-3.0f, 0.5f);
+    behavior.OnStimulus(&weak);
+    EXPECT_EQ(behavior.state, 4);
+    // Until the investigation has lasted its minimum (0 s here, so one frame) nothing replaces it.
+    const CAiGoal strong = Sound(-3.0f, 2.0f);
+    behavior.OnStimulus(&strong);
+    EXPECT_EQ(behavior.state, 4);
+    behavior.TickModules();
+    behavior.OnStimulus(&strong);
+    EXPECT_EQ(behavior.state, 2);
+    EXPECT_EQ(behavior.m_InvestigationReturnState, 9);
+    // Without a block for its sense a stimulus is not looked at.
+    behavior.SetState(9);
+    const CAiGoal seen = Sound(1.0f, 9.0f, 0);
+    behavior.OnStimulus(&seen);
+    EXPECT_EQ(behavior.state, 9);
+    // Busy (situation 71): nothing.
+    Raise(71);
+    behavior.OnStimulus(&strong);
+    EXPECT_EQ(behavior.state, 9);
+}
+
+TEST_F(NpcInvestigation, FallingBackWithSpeedZeroStandsAndOnArrivalReturns) {
+    behavior.m_MoveData.m_FallBackSpeed = 0.0f;
+    behavior.SetState(9);
+    behavior.m_AnchorValid = 1;
+    behavior.m_Anchor = {5, 0, 0, 1};
+    behavior.SetState(1);
+    EXPECT_EQ(behavior.m_ReturnState, 9);
+    behavior.TickModules();
+    EXPECT_EQ(behavior.state, 1);
+    EXPECT_FLOAT_EQ(npc.wantedSpeed, 0.0f) << "0 is a speed, not 'unset'";
+    EXPECT_FLOAT_EQ(npc.moveOrder.destination.x, 5.0f);
+    npc.worldMatrix.r[3] = {5, 0, 0, 1};
+    behavior.TickModules();
+    behavior.TickModules();
+    EXPECT_EQ(behavior.state, 0) << "the entry state of the saved one";
+    EXPECT_EQ(behavior.m_ReturnState, -1);
+}
+
+TEST_F(NpcBehaviors, EachReactionStateKeepsItsSituationsRaised) {
+    struct Case {
+        int32_t state;
+        int32_t second;  // -1: 71 alone; -2: nothing
+    };
+    for (const Case c : {Case{10, 63}, Case{11, 24}, Case{12, 66}, Case{14, -1}, Case{15, 68}, Case{16, 67},
+                         Case{17, 67}, Case{18, 25}, Case{19, 26}, Case{20, 27}, Case{24, 4}, Case{26, -1},
+                         Case{25, -2}, Case{27, -2}, Case{9, -2}}) {
+        SCOPED_TRACE(c.state);
+        npc.ClearSituations();
+        behavior.SetState(c.state);
+        npc.TickSituations(0.05f);
+        EXPECT_EQ(npc.IsSituationOn(71, 0.0f), c.second != -2);
+        if (c.second >= 0) {
+            EXPECT_TRUE(npc.IsSituationOn(c.second, 0.0f));
+        }
+        behavior.SetState(-1);
+    }
+}
+
+TEST_F(NpcBehaviors, TheKnockOutRecoveryHoldsForItsDurationThenReturns) {
+    for (const float duration : {0.0f, 0.12f}) {
+        SCOPED_TRACE(duration);
+        behavior.SetState(9);
+        behavior.m_ReturnState = -1;
+        behavior.m_KnockOutDuration = duration;
+        behavior.SetState(16);
+        EXPECT_EQ(behavior.m_ReturnState, 9);
+        behavior.subBehavior->finished = 1;
+        behavior.TickModules();
+        ASSERT_EQ(behavior.state, 17);
+        // The first frame with time in the state above the duration returns.
+        int frames = 0;
+        while (behavior.state == 17 && frames < 10) {
+            behavior.TickModules();
+            ++frames;
+        }
+        EXPECT_EQ(frames, duration == 0.0f ? 1 : 3);
+        EXPECT_EQ(behavior.state, 0);
+        EXPECT_EQ(behavior.m_ReturnState, -1);
+        behavior.SetState(-1);
+    }
+    // Without its module a knock-out returns at once.
+    world.modules.erase({&npc, MakeClassCode("NPKO")});
+    behavior.SetState(9);
+    behavior.m_ReturnState = -1;
+    behavior.SetState(16);
+    behavior.TickModules();
+    EXPECT_EQ(behavior.state, 0);
+    EXPECT_EQ(behavior.m_ReturnState, -1);
 }
 
 }  // namespace
