@@ -1,6 +1,7 @@
 #include "game/npc/modules/npc_module_classes.h"
 
 #include "engine/platform/contract.h"
+#include "game/npc/modules/npc_door_module.h"
 #include "game/npc/modules/npc_fall_module.h"
 #include "game/npc/modules/npc_knock_out_behavior.h"
 #include "game/npc/modules/npc_projection_module.h"
@@ -11,4 +12,6 @@ void RegisterNpcModuleClasses() {
     RegisterNpcFallModuleClass();
     RegisterNpcKnockOutBehaviorClass();
     RegisterNpcProjectionModuleClass();
+    // The door (state 11).
+    RegisterNpcDoorModuleClass();
 }
