@@ -216,6 +216,7 @@ void CNpc::ResetRuntime() {
     wantedMoveDirection = wantedFaceDirection = forward;
     wantedSpeed = 0.0f;
     knockOutLevel = 0;
+    animRequest = CNpcAnimRequest{};
     lookActive = 0;
     lookPriority = 0;
     lookParameter = 0.2f;

@@ -4,6 +4,7 @@
 #include "game/npc/modules/npc_door_module.h"
 #include "game/npc/modules/npc_fall_module.h"
 #include "game/npc/modules/npc_knock_out_behavior.h"
+#include "game/npc/modules/npc_play_anim_module.h"
 #include "game/npc/modules/npc_projection_module.h"
 
 void RegisterNpcModuleClasses() {
@@ -14,4 +15,6 @@ void RegisterNpcModuleClasses() {
     RegisterNpcProjectionModuleClass();
     // The door (state 11).
     RegisterNpcDoorModuleClass();
+    // The requested animation (state 25).
+    RegisterNpcPlayAnimModuleClass();
 }
