@@ -26,7 +26,14 @@ struct CPropertiesBlock;
 class CNpcDoorModule : public CCharacterBehavior, public INpcModuleBehavior {
   public:
     static CBehaviorClassDesc s_ClassDesc;  // 'NPOD'
-    enum EState : int32_t { kApproach = 0, kPush = 1, kBreakFirst = 2, kBreakSecond = 3, kDone = 4, kStateCount = 5 };
+    enum EState : int32_t {
+        kApproach = 0,
+        kPush = 1,
+        kBreakFirst = 2,
+        kBreakSecond = 3,
+        kDone = 4,
+        kStateCount = 5
+    };
     static constexpr uint32_t kBlockBreaks = 0x4;
     static constexpr uint32_t kBlockPushes = 0x2;
     static constexpr float kShutTolerance = 0.01f;
@@ -34,7 +41,8 @@ class CNpcDoorModule : public CCharacterBehavior, public INpcModuleBehavior {
     // The locomotion module's door state the approach hands to it.
     static constexpr int32_t kLocomotionDoorState = 7;
 
-    // The door's settings of the NPC's "OpenDoor" use: "BreakTimeDuration", "UnactivationDurationAfterFailure".
+    // The door's settings of the NPC's "OpenDoor" use: "BreakTimeDuration",
+    // "UnactivationDurationAfterFailure".
     void Load(CResourceBank* owner, const oxXMBNode& node) override;
     void Begin(CBehavior* previous, int32_t& startState, int32_t (&arguments)[2]) override;
     void End(CBehavior* next) override;

@@ -105,12 +105,12 @@ TEST_F(NpcDoor, TheQueriesReadTheLeafAndTheBlock) {
         bool canBreak, openable, shut;
     };
     const Case cases[] = {
-        {0x2, false, true, false, true, true, true},    // a free closed leaf: pushed open
-        {0x2, true, true, false, true, false, true},    // latched: not pushed open, still breakable by push
-        {0x2, false, true, true, false, false, true},   // locked: neither
-        {0x0, false, true, false, false, true, true},   // no push rights
-        {0x4, true, true, false, true, false, true},    // a breaker breaks anything
-        {0x4, false, false, false, true, true, true},   // free and unhinged: the second step only
+        {0x2, false, true, false, true, true, true},   // a free closed leaf: pushed open
+        {0x2, true, true, false, true, false, true},   // latched: not pushed open, still breakable by push
+        {0x2, false, true, true, false, false, true},  // locked: neither
+        {0x0, false, true, false, false, true, true},  // no push rights
+        {0x4, true, true, false, true, false, true},   // a breaker breaks anything
+        {0x4, false, false, false, true, true, true},  // free and unhinged: the second step only
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "flags " << c.flags << " latched " << c.latched << " hinged "
@@ -167,7 +167,8 @@ TEST_F(NpcDoor, AnOpenDoorEndsTheApproachAndALatchedOneWithoutRightsWaitsTheRetr
     module.block.m_Flags = 0;
     Start();
     EXPECT_EQ(module.state, CNpcDoorModule::kApproach);
-    EXPECT_EQ(locomotion.state, CNpcDoorModule::kLocomotionDoorState) << "the locomotion module walks through";
+    EXPECT_EQ(locomotion.state, CNpcDoorModule::kLocomotionDoorState)
+        << "the locomotion module walks through";
     EXPECT_GT(Run(3), 0);
     EXPECT_EQ(module.m_DisabledUntil, -1.0f) << "no failure";
     EXPECT_NE(behavior.subBehavior, &module) << "the NPC behaviour takes over again";
