@@ -31,6 +31,7 @@ PooledList g_NpcList;
 bool (*CNpc::s_HeroStateFlag)(const CEntity& hero, int32_t index) = nullptr;
 bool (*CNpc::s_StrikingTarget)(const CNpc& npc, CEntity*& target) = nullptr;
 void (*CNpc::s_OfferAttackTarget)(CNpc& npc) = nullptr;
+bool (*CNpc::s_LocomotionFrontStep)(const CNpc& npc, float& frontStep) = nullptr;
 
 const char* const CNpc::kKnowledgeKeys[kKnowledgeCount * 2] = {
     "To_Know_Is_Handling",
@@ -230,6 +231,7 @@ void CNpc::ResetRuntime() {
     facingRecord.Reset();
     positionSearch.Reset();
     targetSelectionTimer = forbiddenToAttackTime = 0.0f;
+    currentSwitch = nullptr;
     comboPlayer.Reset();
     m_Fight.Reset();
     moods.Reset();
@@ -630,6 +632,7 @@ void CNpc::Manage() {
         // 5.2: the combo player plays while a combo list is in force.
         if (comboPlayer.GetComboList()) comboPlayer.Update(dt);
         if (modules) modules->Update();
+        UpdateSwitchDynamic(dt);
         targetSelectionTimer = targetSelectionTimer > dt ? targetSelectionTimer - dt : 0.0f;
         forbiddenToAttackTime = forbiddenToAttackTime > dt ? forbiddenToAttackTime - dt : 0.0f;
         CheckFalling();

@@ -346,6 +346,40 @@ class CNpc : public CCharacter,
     static uint32_t (*s_AllowedActingParts)(const CNpc& npc);
     static constexpr int32_t kSituationActing = 69;
 
+    // ---- Target selection and dynamic switching
+    // The attack behaviours' side (installed by them; unset: no attack behaviour exists).
+    struct AttackHooks {
+        // The cheapest attack behaviour for the target (its cost out), or null.
+        CBehavior* (*find)(CNpc& npc, CEntity* target, float* cost) = nullptr;
+        // The running attack behaviour, or null.
+        CBehavior* (*running)(const CNpc& npc) = nullptr;
+        CEntity* (*targetOf)(const CBehavior& attack) = nullptr;
+        // Locked on its target by a script.
+        bool (*locked)(const CBehavior& attack) = nullptr;
+        bool (*canAttackTarget)(const CBehavior& attack) = nullptr;
+        // The attack runs on the target (`seen` its record, null when fresh), forced flags 1 and 2 locking
+        // it.
+        void (*start)(CNpc& npc, CBehavior& attack, CEntity* target, const CAiGoal* seen,
+                      uint32_t forcedFlags, float cost) = nullptr;
+    };
+    static AttackHooks s_Attacks;
+    // The perceived record of the character to attack chosen by the "TargetSelection" block in force (the
+    // forced entry's flags out), or null; `group` the members whose attackers the block may restrict to.
+    const CAiGoal* ChooseTarget(const PooledList* group, INpcTeamLink* teamLink, uint32_t& forcedFlags,
+                                float* outScore = nullptr);
+    // The running attack keeps or changes its target, or an attack starts on the chosen one; with nobody
+    // to attack the NPC is asked to inspect its most interesting stimulus.
+    virtual void SelectTarget(const PooledList* group, INpcTeamLink* teamLink);
+    // A new "Minimum_Duration" before another choice may replace a target still attackable.
+    void RedrawTargetTimer();
+    // Each frame: the "SwitchDynamic" block in force pushes and pops its walking styles.
+    void UpdateSwitchDynamic(float dt);
+    CNpcSwitchDynamicModule* currentSwitch = nullptr;
+    // In its stepping state (the position in its front step range out); unset: never stepping.
+    static bool (*s_LocomotionFrontStep)(const CNpc& npc, float& frontStep);
+    static constexpr int32_t kSituationWounded = 74;
+    static constexpr int32_t kSituationWoundedWalk = 79;
+
     // ---- Module blocks in force
     CNpcModule* GetActiveModule(int32_t block) const;
     CNpcVisualStimuliGenerationModule* GetActiveVisualStimuliGeneration() const;

@@ -184,6 +184,9 @@
 #include "game/postfx/scenefx/scene_fx.h"
 #include "game/postfx/setups/video_setups.h"
 #include "game/postfx/spectral/spectral_roots.h"
+#include "game/props/interaction/ladder.h"
+#include "game/props/interaction/light_switch.h"
+#include "game/props/interaction/noise_generator.h"
 #include "game/resources/banks/cluster_bank_manager.h"
 #include "game/resources/banks/resource_bank.h"
 #include "game/resources/effect_records.h"
@@ -1042,6 +1045,10 @@ void BuildCameraClassRegistry() {
     // The door entities and the hero's opening of their leaves, which his door actions start.
     RegisterDoorEntityClass();
     RegisterHeroOpenBehavior();
+    // The level props the hero and scripts work: light switches, noise makers and ladders.
+    RegisterLightSwitchClasses();
+    RegisterNoiseGeneratorClasses();
+    RegisterLadderClasses();
     // The noises doors and phones carry are heard by the AI.
     CStimulusFx::SetPoster([](const AiStimulusRecord& record) { return g_AiManager.PostStimulus(record); });
     // An actor's doors pass their physics effects on to the game's, all but their broken latches'.
