@@ -6,6 +6,7 @@
 #include "game/npc/modules/npc_knock_out_behavior.h"
 #include "game/npc/modules/npc_play_anim_module.h"
 #include "game/npc/modules/npc_projection_module.h"
+#include "game/npc/modules/npc_unblock_way_module.h"
 
 void RegisterNpcModuleClasses() {
     ZORVA_ASSERT_MAIN_THREAD();
@@ -17,4 +18,6 @@ void RegisterNpcModuleClasses() {
     RegisterNpcDoorModuleClass();
     // The requested animation (state 25).
     RegisterNpcPlayAnimModuleClass();
+    // Stepping out of someone's way (state 26).
+    RegisterNpcUnblockWayModuleClass();
 }
