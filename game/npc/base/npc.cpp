@@ -636,6 +636,7 @@ void CNpc::Manage() {
         targetSelectionTimer = targetSelectionTimer > dt ? targetSelectionTimer - dt : 0.0f;
         forbiddenToAttackTime = forbiddenToAttackTime > dt ? forbiddenToAttackTime - dt : 0.0f;
         CheckFalling();
+        UpdateUnblockWay();
         stimulusMemory[0].Expire();
         stimulusMemory[1].Expire();
         ExpireRecentBlows(dt);

@@ -172,6 +172,10 @@ class CNpc : public CCharacter,
     // behaviour's state 24 (fall with landing) when it has the module and situation 67 is off, else in
     // state 18 (projected); a module that refuses the fall (`CanFall`) keeps it where it is.
     void CheckFalling();
+    // Each frame in action: while the running NPC behaviour lets it and the NPC has the way-unblocking
+    // module 'NPUW', the AI agent measures pushes (its crowd push switch); a push while none of the
+    // situations 83, 71, 18 and 12 is on sends the NPC 'NMUW'.
+    void UpdateUnblockWay();
 
     // ---- Attack orders
     // An order to attack a target with one of its attack behaviours: ignored without either, consumed while

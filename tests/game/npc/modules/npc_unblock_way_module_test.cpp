@@ -292,5 +292,44 @@ TEST_F(NpcUnblock, ItFinishesAfterItsStayOrFiveQuietSecondsOfGivingWay) {
     }
 }
 
+TEST_F(NpcUnblock, ThePushedNpcAsksItselfToStepAsideWhenItsBehaviourLetsIt) {
+    struct Case {
+        const char* what;
+        bool allowed, hasModule;
+        float pushTime;
+        int32_t busySituation;
+        uint8_t pushSwitch;
+        bool unblocks;
+    };
+    const Case cases[] = {
+        {"pushed", true, true, 0.3f, -1, 1, true},
+        {"not pushed", true, true, 0.0f, -1, 1, false},
+        {"the behaviour does not let it", false, true, 0.3f, -1, 0, false},
+        {"no unblocking module", true, false, 0.3f, -1, 0, false},
+        {"already unblocking", true, true, 0.3f, 83, 1, false},
+        {"opening a door", true, true, 0.3f, 71, 1, false},
+        {"thrown", true, true, 0.3f, 18, 1, false},
+        {"situation 12", true, true, 0.3f, 12, 1, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        behavior.SetSubBehavior(kNoClassCode, -1);
+        behavior.SetState(9);
+        npc.ClearSituations();
+        if (c.busySituation >= 0) npc.RaiseSituation(c.busySituation);
+        behavior.m_MoveData.m_CanUnblockWay = c.allowed ? 1 : 0;
+        if (c.hasModule)
+            world.modules[{&npc, MakeClassCode("NPUW")}] = &module;
+        else
+            world.modules.erase({&npc, MakeClassCode("NPUW")});
+        npc.agent.crowdPushEnabledOut = 0;
+        Push(c.pushTime, {1.0f, 0.0f, 0.0f, 0.0f});
+        npc.UpdateUnblockWay();
+        EXPECT_EQ(npc.agent.crowdPushEnabledOut, c.pushSwitch);
+        EXPECT_EQ(behavior.state, c.unblocks ? 26 : 9);
+        EXPECT_EQ(behavior.subBehavior == &module, c.unblocks);
+    }
+}
+
 }  // namespace
 }  // namespace npc_unblock_way_module_test
