@@ -217,6 +217,7 @@ void CNpc::ResetRuntime() {
     wantedMoveDirection = wantedFaceDirection = forward;
     wantedSpeed = 0.0f;
     knockOutLevel = 0;
+    animRequest = CNpcAnimRequest{};
     lookActive = 0;
     lookPriority = 0;
     lookParameter = 0.2f;
@@ -635,6 +636,7 @@ void CNpc::Manage() {
         targetSelectionTimer = targetSelectionTimer > dt ? targetSelectionTimer - dt : 0.0f;
         forbiddenToAttackTime = forbiddenToAttackTime > dt ? forbiddenToAttackTime - dt : 0.0f;
         CheckFalling();
+        UpdateUnblockWay();
         stimulusMemory[0].Expire();
         stimulusMemory[1].Expire();
         ExpireRecentBlows(dt);

@@ -63,6 +63,21 @@ struct CNpcActingRuntime {
 
 // What the fall check asks of the NPC's fall module ('NPFA'): the free height below the NPC above which a
 // fall starts, and whether the NPC may start one now.
+struct CAnimRef;
+// An animation asked of the NPC from outside its behaviours, played by its play-anim module: one animation
+// (by id, looked up when no main record is given) or a start, main and end sequence.
+struct CNpcAnimRequest {
+    uint32_t flags = 0;  // bit 0: the request carries animations
+    int64_t animId = -1;
+    const CAnimRef* start = nullptr;
+    const CAnimRef* main = nullptr;
+    const CAnimRef* end = nullptr;
+    float mainBlendTime = 0.0f;
+    const void* completion = nullptr;
+    // Bit 3: the module waits in its moving state.
+    uint32_t holdFlags = 0;
+};
+
 class INpcFallModule {
   public:
     virtual ~INpcFallModule() = default;
@@ -157,6 +172,10 @@ class CNpc : public CCharacter,
     // behaviour's state 24 (fall with landing) when it has the module and situation 67 is off, else in
     // state 18 (projected); a module that refuses the fall (`CanFall`) keeps it where it is.
     void CheckFalling();
+    // Each frame in action: while the running NPC behaviour lets it and the NPC has the way-unblocking
+    // module 'NPUW', the AI agent measures pushes (its crowd push switch); a push while none of the
+    // situations 83, 71, 18 and 12 is on sends the NPC 'NMUW'.
+    void UpdateUnblockWay();
 
     // ---- Attack orders
     // An order to attack a target with one of its attack behaviours: ignored without either, consumed while
@@ -256,6 +275,8 @@ class CNpc : public CCharacter,
     HitMemory hitMemory;
     // The level (1 to 3) of the hit that last knocked the NPC out; 0 before any.
     int32_t knockOutLevel = 0;
+    // The animation request its play-anim module reads when it begins.
+    CNpcAnimRequest animRequest;
     static constexpr int32_t kSituationForbidRun = 72;
     static constexpr int32_t kSituationDamageProof = 81;
     static constexpr int32_t kSituationIgnoresHitReaction = 82;

@@ -29,6 +29,8 @@ class INpcBehaviorMessages {
     virtual int32_t OnMsgNpcHideAndFlee(CEntity* sender, CMsgNpcHideAndFlee& message) = 0;
     virtual int32_t OnMsgNpcUnblockWay(CEntity* sender, CMsgNpcUnblockWay& message) = 0;
     virtual int32_t OnMsgNpcAttackActing(CEntity* sender, CMsgNpcAttackActing& message) = 0;
+    // Whether the NPC may be asked to step out of someone's way ('NMUW') while it runs.
+    virtual bool CanUnblockWay() const { return true; }
 };
 
 // "NMKO": knock the NPC out with the malus that applies, for the hit that caused it.

@@ -2,7 +2,9 @@
 // of streaming clusters that take its ground away or bring it back.
 #include "engine/physics/controllers/phys_controller.h"
 #include "engine/platform/contract.h"
+#include "game/ai/link/ai_link.h"
 #include "game/npc/base/npc.h"
+#include "game/npc/base/npc_messages.h"
 #include "game/objects/behaviors/behavior_services.h"
 #include "game/objects/registry/class_registry.h"
 #include "game/objects/registry/object_host.h"
@@ -107,4 +109,22 @@ void CNpc::CheckFalling() {
     // Already falling or thrown: the running fall or projection carries on.
     if (running->state == 24 || running->state == 18) return;
     running->SetState(module && !IsSituationOn(67, 0.0f) ? 24 : 18);
+}
+
+void CNpc::UpdateUnblockWay() {
+    ZORVA_ASSERT_MAIN_THREAD();
+    CAiAgent* agent = GetAiActions(0);
+    if (!agent) return;
+    const auto* npcBehavior = dynamic_cast<const INpcBehaviorMessages*>(runningBehavior);
+    if (npcBehavior && !npcBehavior->CanUnblockWay()) {
+        agent->crowdPushEnabledOut = 0;
+        return;
+    }
+    if (!BehaviorWorld().FindSystemBehavior(this, MakeClassCode("NPUW"))) return;
+    agent->crowdPushEnabledOut = 1;
+    if (!(agent->crowdPushTime > 0.0f)) return;
+    for (const int32_t busy : {83, 71, 18, 12})
+        if (IsSituationOn(busy, 0.0f)) return;
+    CMsgNpcUnblockWay request;
+    request.Send(this, this);
 }

@@ -139,7 +139,7 @@ class CNpcBehavior : public CCharacterBehavior, public INpcBehaviorMessages, pub
     // ---- Reactions
     bool CanReact() const;
     bool CanFallBack() const { return m_MoveData.m_CanFallBack != 0; }
-    bool CanUnblockWay() const { return m_MoveData.m_CanUnblockWay != 0; }
+    bool CanUnblockWay() const override { return m_MoveData.m_CanUnblockWay != 0; }
     int32_t GetReactionLevel() const;
     bool PlaceAtAnchor();
     void OnEntityGone(CEntity* entity);

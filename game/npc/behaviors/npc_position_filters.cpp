@@ -92,6 +92,20 @@ bool CClearLineCostFilter24::Evaluate(float& cost, const Vec4& candidate, void* 
     return CNpcPositionFilter::Evaluate(cost, candidate, query, a, b);
 }
 
+bool CCharacterProximityCostFilter::Evaluate(float& cost, const Vec4& candidate, void* query, void* a,
+                                             void* b) {
+    const auto* searcher = static_cast<const CAiEntity*>(query);
+    if (g_PositionCostServices.characterBodies) {
+        Vec4 bodies[kMaxBodies];
+        int32_t n = g_PositionCostServices.characterBodies(searcher, excluded, bodies, kMaxBodies);
+        if (n > kMaxBodies) n = kMaxBodies;
+        const float own = SearchBodyRadius(searcher) * 0.5f + margin;
+        for (int32_t i = 0; i < n; ++i)
+            cost *= Length3(candidate, bodies[i]) < bodies[i].w * 0.5f + own ? nearFactor : farFactor;
+    }
+    return CNpcPositionFilter::Evaluate(cost, candidate, query, a, b);
+}
+
 bool CStandableCostFilter::Evaluate(float& cost, const Vec4& candidate, void* query, void* a, void* b) {
     const float radius = SearchBodyRadius(static_cast<const CAiEntity*>(query)) * 0.5f;
     if (g_PositionCostServices.canStand && !g_PositionCostServices.canStand(candidate, radius)) return false;

@@ -26,6 +26,10 @@ struct CPositionCostServices {
     bool (*canStand)(const Vec4& point, float radius) = nullptr;
     // The radius the middleware is configured with for clear-line tests.
     float clearLineRadius = 0.35f;
+    // The character bodies of the AI world but the searcher and the excluded one, at most `capacity`,
+    // each as its position with its radius in w; the count out (null: none).
+    int32_t (*characterBodies)(const CAiEntity* searcher, const CAiEntity* excluded, Vec4* out,
+                               int32_t capacity) = nullptr;
 };
 extern CPositionCostServices g_PositionCostServices;
 
@@ -96,6 +100,18 @@ class CClearLineCostFilter24 : public CNpcPositionFilter {
 class CClearLineCostFilter24Reversed : public CClearLineCostFilter24 {
   protected:
     bool LineIsClear(const Vec4& point, const Vec4& candidate) const override;
+};
+
+// Near factor for each other character body the candidate lies close to (within half that body's radius,
+// half the searcher's and the margin), far factor for each other; the factors compound.
+class CCharacterProximityCostFilter : public CNpcPositionFilter {
+  public:
+    static constexpr int32_t kMaxBodies = 64;
+    bool Evaluate(float& cost, const Vec4& candidate, void* query, void* a, void* b) override;
+    float nearFactor = 1.0f;
+    float farFactor = 1.0f;
+    float margin = 0.0f;
+    const CAiEntity* excluded = nullptr;
 };
 
 class CStandableCostFilter : public CNpcPositionFilter {

@@ -1,9 +1,12 @@
 #include "game/npc/modules/npc_module_classes.h"
 
 #include "engine/platform/contract.h"
+#include "game/npc/modules/npc_door_module.h"
 #include "game/npc/modules/npc_fall_module.h"
 #include "game/npc/modules/npc_knock_out_behavior.h"
+#include "game/npc/modules/npc_play_anim_module.h"
 #include "game/npc/modules/npc_projection_module.h"
+#include "game/npc/modules/npc_unblock_way_module.h"
 
 void RegisterNpcModuleClasses() {
     ZORVA_ASSERT_MAIN_THREAD();
@@ -11,4 +14,10 @@ void RegisterNpcModuleClasses() {
     RegisterNpcFallModuleClass();
     RegisterNpcKnockOutBehaviorClass();
     RegisterNpcProjectionModuleClass();
+    // The door (state 11).
+    RegisterNpcDoorModuleClass();
+    // The requested animation (state 25).
+    RegisterNpcPlayAnimModuleClass();
+    // Stepping out of someone's way (state 26).
+    RegisterNpcUnblockWayModuleClass();
 }
