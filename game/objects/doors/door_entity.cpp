@@ -103,6 +103,10 @@ void CDoor::Manage() {
     if (CPhysDoorSet* set = DoorSetIfMade(this)) {
         // A latch that gives while the leaf still hangs on its hinge lets the leaf swing open: its opening
         // noises start.
+        // A leaf that no physics controller steps makes its timed moves (a script's swing) frame by frame.
+        if (!set->HookedController())
+            for (CPhysDoor& door : set->leaves)
+                if (door.timedMove.active) door.Update(GameFrameTime(), GameAbsoluteTime());
         CPhysDoor* leaf = set->Leaf(0);
         const bool latched = leaf && leaf->IsLatched();
         if (leaf && leafWasLatched && !latched && leaf->HasHinge()) leaf->PlayOpenNoises();
