@@ -146,12 +146,12 @@ void CHeroOpenBehavior::Init() {
                           static_cast<unsigned long long>(lightId_));
 }
 
-CDoorEntity* CHeroOpenBehavior::Door() const {
-    return holder_ ? dynamic_cast<CDoorEntity*>(DoorSetEntity(*holder_)) : nullptr;
+CDoor* CHeroOpenBehavior::Door() const {
+    return holder_ ? dynamic_cast<CDoor*>(DoorSetEntity(*holder_)) : nullptr;
 }
 
 IScriptLight* CHeroOpenBehavior::CupboardLight() const {
-    const CDoorEntity* door = Door();
+    const CDoor* door = Door();
     return door && door->light ? door->light : light_;
 }
 
@@ -262,7 +262,7 @@ void CHeroOpenBehavior::Begin(CBehavior* previous, int32_t& startState, int32_t 
         ObjectLog().Message("Open %s: the leaf cannot be opened\n", LeafName(leaf));
         return;
     }
-    CDoorEntity* door = Door();
+    CDoor* door = Door();
     if (door) door->opener = hero;
     if (door) SwitchLight(door->associatedLight, true, leaf, "door light");
     if (requestedState_ == kOpenCupboardRequest) {
@@ -358,7 +358,7 @@ void CHeroOpenBehavior::End(CBehavior* next) {
         LogState(lastState_);
         if (leaf->IsLatched()) ObjectLog().Message("Open %s: the leaf is latched\n", LeafName(leaf));
     }
-    if (CDoorEntity* door = Door()) {
+    if (CDoor* door = Door()) {
         door->opener = nullptr;
         SwitchLight(door->associatedLight, false, Leaf(), "door light");
         if (mode == 1) door->cupboardInUse = false;

@@ -22,7 +22,7 @@
 #include "game/characters/behaviors/open/open_rules.h"
 #include "game/hero/base/hero_behavior.h"
 
-class CDoorEntity;
+class CDoor;
 class IScriptLight;
 class VoskarEntity;
 
@@ -102,7 +102,7 @@ class CHeroOpenBehavior : public CHeroMainBehavior {
     void UpdatePush(float dt);
     void LogState(int32_t state) const;
     void Finish();
-    CDoorEntity* Door() const;
+    CDoor* Door() const;
     void BeginCupboard(int32_t& s);
     // The normal or the high-handle take for the cupboard's handle height (its phases read anew for the
     // high one); false, the behaviour ended, when the hero lacks the high one.

@@ -10,12 +10,12 @@
 #include "game/objects/registry/object_host.h"
 #include "game/objects/registry/object_managers.h"
 
-CEntityClassDesc CDoorEntity::s_ClassDesc = {
+CEntityClassDesc CDoor::s_ClassDesc = {
     .code = MakeClassCode("ADOR"),
     .manager = &g_ActorManager,
     .kindMask = kEntityKindActor,
-    .size = sizeof(CDoorEntity),
-    .factory = &ConstructIn<CEntity, CDoorEntity>,
+    .size = sizeof(CDoor),
+    .factory = &ConstructIn<CEntity, CDoor>,
     .destroy = &DestroyIn<CEntity>,
     .parent = &CActorEntity::s_ClassDesc,
 };
@@ -33,14 +33,43 @@ IScriptLight* ResolveLight(CResourceBank* bank, uint64_t id, const char* doorNam
 
 }  // namespace
 
-void CDoorEntity::Load(CResourceBank* owner, const oxXMBNode& node) {
+void CDoor::Load(CResourceBank* owner, const oxXMBNode& node) {
     CActorEntity::Load(owner, node);
     associatedLightId = ReadPropertyU64(node, "ActionAssociatedLight");
     lightId = ReadPropertyU64(node, "Light");
     leafId = ReadPropertyU64(node, "Leaf");
+    aiInfo.Read(node);
+    stateFlags |= kEntityTellAiOnDisable;
+    const float minImpulse = XmbReadFloat(node, "AutoBreakLatchMinImpulse", kNoAutoBreak);
+    autoBreakLatchMinImpulse = minImpulse > 0.0f ? minImpulse * minImpulse : minImpulse;
 }
 
-void CDoorEntity::Init() {
+void CDoor::ClearRuntime() {
+    aiInfo.Clear();
+    CActorEntity::ClearRuntime();
+}
+
+bool CDoor::IsPassableFor(int32_t category) const {
+    CPhysDoorSet* set = DoorSetIfMade(const_cast<CDoor*>(this));
+    const CPhysDoor* first = set ? set->Leaf(0) : nullptr;
+    return aiInfo.IsPassableFor(category, first, pieceGroups);
+}
+
+void CDoor::OnImpulse(uint64_t bodyId, float impulseSquared) {
+    ZORVA_ASSERT_MAIN_THREAD();
+    CPhysDoorSet* set = DoorSetIfMade(this);
+    if (!set || autoBreakLatchMinImpulse == kNoAutoBreak || !(impulseSquared > autoBreakLatchMinImpulse))
+        return;
+    // A hard enough blow on a latched leaf's body springs its latch: the leaf swings free and sounds.
+    for (CPhysDoor& door : set->leaves) {
+        if (!door.IsLatched() || (bodyId && door.bodyHash && bodyId != door.bodyHash)) continue;
+        if (door.controllerMode == 1) continue;  // driven by an animation, not by the blow
+        door.ReleaseLatch();  // the next Manage plays the opening noises of a leaf that gives
+        ObjectLog().Message("Door %s: latch broken by a blow\n", name ? name : "?");
+    }
+}
+
+void CDoor::Init() {
     ZORVA_ASSERT_MAIN_THREAD();
     CActorEntity::Init();
     opener = nullptr;
@@ -53,22 +82,43 @@ void CDoorEntity::Init() {
                           static_cast<unsigned long long>(leafId));
     leafWasLatched = false;
     placedAngle = kNotPlaced;
+    testEntity = aiInfo.testRef ? BehaviorWorld().FindEntity(bank, aiInfo.testRef) : nullptr;
+    aiInfo.BoundSeedEdges();
+    const Vec4 mid{(boundingBox.min.x + boundingBox.max.x) * 0.5f,
+                   (boundingBox.min.y + boundingBox.max.y) * 0.5f,
+                   (boundingBox.min.z + boundingBox.max.z) * 0.5f, 1.0f};
+    const Mat44& m = worldMatrix;
+    centre = Vec4{mid.x * m.r[0].x + mid.y * m.r[1].x + mid.z * m.r[2].x + m.r[3].x,
+                  mid.x * m.r[0].y + mid.y * m.r[1].y + mid.z * m.r[2].y + m.r[3].y,
+                  mid.x * m.r[0].z + mid.y * m.r[1].z + mid.z * m.r[2].z + m.r[3].z, 1.0f};
     // Described leaves take their closed poses as they come into the world, and are drawn where they start.
     if (openable && openable->LeafCount() > 0) {
         if (CPhysDoorSet* set = DoorSetOf(this)) leafWasLatched = set->leaves.front().IsLatched();
     }
 }
 
-void CDoorEntity::Manage() {
+void CDoor::Manage() {
     ZORVA_ASSERT_MAIN_THREAD();
     CActorEntity::Manage();
     if (CPhysDoorSet* set = DoorSetIfMade(this)) {
         // A latch that gives while the leaf still hangs on its hinge lets the leaf swing open: its opening
         // noises start.
+        // A leaf that no physics controller steps makes its timed moves (a script's swing) frame by frame.
+        if (!set->HookedController())
+            for (CPhysDoor& door : set->leaves)
+                if (door.timedMove.active) door.Update(GameFrameTime(), GameAbsoluteTime());
         CPhysDoor* leaf = set->Leaf(0);
         const bool latched = leaf && leaf->IsLatched();
         if (leaf && leafWasLatched && !latched && leaf->HasHinge()) leaf->PlayOpenNoises();
         leafWasLatched = latched;
+        // Queries that look for closed doors see this one while any of its leaves is latched.
+        bool anyLatched = false;
+        for (const CPhysDoor& door : set->leaves)
+            if (door.IsLatched()) {
+                anyLatched = true;
+                break;
+            }
+        queryCategory = anyLatched ? queryCategory | kLatchedQueryBit : queryCategory & ~kLatchedQueryBit;
         // The entity is drawn where its described leaf stands whenever the leaf has turned.
         if (leaf && set == openable && leaf->GetAngle() != placedAngle) {
             PlaceDoorEntity(*set);
@@ -77,12 +127,13 @@ void CDoorEntity::Manage() {
     }
 }
 
-void CDoorEntity::Term() {
+void CDoor::Term() {
     // The leaves' noises end with the door's time in the world.
     if (openable)
         for (CPhysDoor& door : openable->leaves)
             door.Term();
     opener = nullptr;
+    testEntity = nullptr;
     associatedLight = nullptr;
     light = nullptr;
     leaf = nullptr;
@@ -95,5 +146,5 @@ void RegisterDoorEntityClass() {
     static bool registered = false;
     if (registered) return;
     registered = true;
-    RegisterEntityClass(CDoorEntity::s_ClassDesc);
+    RegisterEntityClass(CDoor::s_ClassDesc);
 }

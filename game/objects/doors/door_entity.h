@@ -1,4 +1,6 @@
-// "ADOR" (`CDoorEntity`): the door entity, an actor whose leaves the characters open. While a character
+// "ADOR" (`CDoor`): the door entity, an actor whose leaves the characters open. It tells the AI world how
+// characters get through it (`CDoorAiInfo`), and a blow harder than "AutoBreakLatchMinImpulse" on a latched
+// leaf breaks the latch open (-1, the default, never; 0 any blow). While a character
 // works one of its leaves, the door names him as its opener. A door may name the light lit while the hero
 // is at it ("ActionAssociatedLight"); a cupboard names the light that shows its inside while it stands
 // open ("Light"). A door whose leaf is an entity of its own ("Leaf": a cupboard's box with its leaf) turns
@@ -12,10 +14,11 @@
 #include <cstdint>
 
 #include "game/objects/actors/actor_entity.h"
+#include "game/objects/doors/door_ai_info.h"
 
 class IScriptLight;
 
-class CDoorEntity : public CActorEntity {
+class CDoor : public CActorEntity {
   public:
     static CEntityClassDesc s_ClassDesc;
 
@@ -23,12 +26,34 @@ class CDoorEntity : public CActorEntity {
     void Init() override;
     void Term() override;
     void Manage() override;
+    void ClearRuntime() override;
+
+    // The door's answers for a character of a category at a position (its first leaf read).
+    bool CanCategoryBreak(int32_t category) const { return aiInfo.CanCategoryBreak(category); }
+    bool IsPassableFor(int32_t category) const;
+    // A blow on one of the door's bodies (its squared length over four components).
+    void OnImpulse(uint64_t bodyId, float impulseSquared);
+    static float SquaredImpulse(const Vec4& impulse) {
+        return impulse.x * impulse.x + impulse.y * impulse.y + impulse.z * impulse.z + impulse.w * impulse.w;
+    }
+    CEntity* HandlingCharacter() const { return opener; }
+
+    // Bit 16 of the query word: some leaf of the door is latched (kept each frame by Manage).
+    static constexpr uint32_t kLatchedQueryBit = 1u << 16;
+    static constexpr float kNoAutoBreak = -1.0f;
+
+    CDoorAiInfo aiInfo;
+    CEntity* testEntity = nullptr;                  // aiInfo's "TestRef" in the door's banks
+    const CDoorPieceGroups* pieceGroups = nullptr;  // null: the door has no breakable body
+    Vec4 centre{0, 0, 0, 1};
+    float autoBreakLatchMinImpulse = kNoAutoBreak;  // squared when the data gives a positive value
+    uint32_t queryCategory = 0;
 
     bool leafWasLatched = false;
     static constexpr float kNotPlaced = 1e30f;
     float placedAngle = kNotPlaced;  // the leaf angle the entity was last drawn at
 
-    CEntity* opener = nullptr;
+    CEntity* opener = nullptr;  // the character handling the door
     uint64_t associatedLightId = 0;
     uint64_t lightId = 0;
     uint64_t leafId = 0;
@@ -37,6 +62,9 @@ class CDoorEntity : public CActorEntity {
     IScriptLight* light = nullptr;
     bool cupboardInUse = false;
 };
+
+// The name the door entity had before it told the AI world about itself.
+using CDoorEntity = CDoor;
 
 // Registers "ADOR" (once).
 void RegisterDoorEntityClass();

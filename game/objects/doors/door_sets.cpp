@@ -52,7 +52,7 @@ CPhysDoorSet* DoorSetOf(CEntity* entity) {
         if (entry.entity == entity) return entry.set;
     CDoorSetEntry entry;
     entry.entity = entity;
-    const auto* door = dynamic_cast<const CDoorEntity*>(entity);
+    const auto* door = dynamic_cast<const CDoor*>(entity);
     entry.placed = door && door->leaf ? door->leaf : entity;
     const Mat44& closed = entry.placed->worldMatrix;
     entry.closedMatrix = closed;

@@ -403,6 +403,8 @@ EntityMethod kMethods[] = {
     {"IsVehicleMoving", &AnswerNothing},
     {"IsVehicleStarted", &AnswerNothing},
     {"NoiseGeneratorIsSwitchedOn", &AnswerNothing},
+    {"DoorSetLocked", &AnswerNothing},
+    {"DoorOpenTo", &AnswerNothing},
     {"CharacterGetCurVehicle", &AnswerNothing},
     {"VehicleAllowDisplay", &AnswerNothing},
     {"VehicleAllowManage", &AnswerNothing},

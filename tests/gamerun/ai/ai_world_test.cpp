@@ -85,9 +85,9 @@ TEST(GameRunAiWorld, TheDemoMakesItsAiWorldFromTheDefinitionAndStepsIt) {
     // What the world still lacks is said as such, and the empty world is no longer one of them.
     EXPECT_FALSE(run.LogHas("Stand-in: AI entity infos")) << "the entity-info service keeps its values";
     EXPECT_FALSE(run.LogHas("Stand-in: AI path objects and teams")) << "the path objects have their pools";
-    EXPECT_TRUE(
-        run.LogHas("Stand-in: AI doors: no door entity, so the demo's AI door opens on a timer and has "
-                   "no physical door (level props not built yet)"))
+    EXPECT_TRUE(run.LogHas(
+        "Stand-in: AI doors: no door entity feeds an AI link, so the demo's AI door opens on a timer and has "
+        "no physical door (level props not built yet)"))
         << run.Describe();
     EXPECT_FALSE(run.LogHas("steps an empty world")) << run.Describe();
 

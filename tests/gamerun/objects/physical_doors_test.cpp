@@ -39,6 +39,33 @@ end)
 g_DoorThread:Start()
 )";
 
+// The door's script functions: "DoorOpenTo" swings the shipped leaf most of the way open over a second
+// and back shut; "DoorSetLocked" locks it before the hero's action key.
+constexpr char kScriptedDoorThread[] = R"(
+g_DoorThread = LuaThread()
+g_DoorThread:Create(nil, function()
+  local function wait_for(seconds)
+    local start = GetInGameAbsoluteTime()
+    while GetInGameAbsoluteTime() < start + seconds do ThreadIdle() end
+  end
+  while not (GetInGameAbsoluteTime and GetInGameAbsoluteTime() >= 3) do ThreadIdle() end
+  local door = DebugGetEntity("DemoPhysDoor")
+  gHeroTeleportTo(43, -11.5, 0)
+  door:DoorOpenTo(0.8, 1.0)
+  wait_for(2)
+  DebugPrint("Door test: scripted angle " .. door:GetAngleTo(42.55, -15.5, 0.05))
+  door:DoorOpenTo(0, 0.5)
+  wait_for(1.5)
+  DebugPrint("Door test: shut angle " .. door:GetAngleTo(42.55, -15.5, 0.05))
+  door:DoorSetLocked(true)
+  DebugPrint("Door test: start")
+  wait_for(4)
+  DebugPrint("Door test: open angle " .. door:GetAngleTo(42.55, -15.5, 0.05))
+  DebugPrint("Door test: done")
+end)
+g_DoorThread:Start()
+)";
+
 // The crafted leaf: 30 degrees open, locked, without a latch name.
 std::string CraftedManifest() {
     const std::string latch = R"({"name":"LinkedLatch","type":"STRING","value":"DemoPhysDoorLatch"})";
@@ -47,9 +74,9 @@ std::string CraftedManifest() {
     return ReplaceOnce(GameFolder::DemoBankManifest(), latch, crafted);
 }
 
-GameRun RunDoor(GameFolder& folder, bool pressAction) {
+GameRun RunDoor(GameFolder& folder, bool pressAction, const char* thread = kDoorThread) {
     SetFixedRateDemo(folder);
-    folder.Write("DEMO.LUA", WithoutTheDemosTeleport(folder.Read("DEMO.LUA")) + kDoorThread);
+    folder.Write("DEMO.LUA", WithoutTheDemosTeleport(folder.Read("DEMO.LUA")) + thread);
     RunOptions options;
     options.signal = SIGTERM;
     options.timeout = std::chrono::milliseconds(120000);
@@ -103,6 +130,18 @@ TEST(GameRunPhysicalDoors, TheShippedDoorLatchesOnceAndItsOpeningThudIsHeardAtTh
         EXPECT_NEAR(s.z, 10.5f, 0.01f);
     }
     EXPECT_LT(thuds.size(), 20u) << "the noise stops with its thud";
+}
+
+TEST(GameRunPhysicalDoors, AScriptSwingsTheDoorOpenAndShutAndALockedDoorStaysShutUnderTheActionKey) {
+    GameFolder folder;
+    const GameRun run = RunDoor(folder, true, kScriptedDoorThread);
+    ASSERT_TRUE(run.LogHas("Door test: done")) << run.Describe();
+    EXPECT_FALSE(run.LogHas("ERROR")) << run.Describe();
+    EXPECT_GT(std::fabs(AngleAfter(run, "Door test: scripted angle ")), 50.0f)
+        << JoinLines(run.LogLines("Door "));
+    EXPECT_NEAR(AngleAfter(run, "Door test: shut angle "), 0.0f, 3.0f);
+    EXPECT_NEAR(AngleAfter(run, "Door test: open angle "), 0.0f, 3.0f)
+        << "locked: the action key does not open it";
 }
 
 TEST(GameRunPhysicalDoors, UntouchedTheShippedDoorMakesNoNoise) {

@@ -184,6 +184,7 @@
 #include "game/postfx/scenefx/scene_fx.h"
 #include "game/postfx/setups/video_setups.h"
 #include "game/postfx/spectral/spectral_roots.h"
+#include "game/props/doors/door_behavior.h"
 #include "game/props/interaction/ladder.h"
 #include "game/props/interaction/light_switch.h"
 #include "game/props/interaction/noise_generator.h"
@@ -1044,6 +1045,7 @@ void BuildCameraClassRegistry() {
     RegisterMARPlayerClass();
     // The door entities and the hero's opening of their leaves, which his door actions start.
     RegisterDoorEntityClass();
+    RegisterDoorBehaviorClasses();
     RegisterHeroOpenBehavior();
     // The level props the hero and scripts work: light switches, noise makers and ladders.
     RegisterLightSwitchClasses();

@@ -2,6 +2,7 @@
 
 #include <strings.h>
 
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 
@@ -13,6 +14,8 @@
 #include "engine/script/oxlua.h"
 #include "engine/script/oxlua_compat.h"
 #include "game/objects/behaviors/behavior.h"
+#include "game/objects/doors/door_entity.h"
+#include "game/objects/doors/door_sets.h"
 #include "game/objects/entities/entity.h"
 #include "game/objects/entities/entity_script_views.h"
 #include "game/objects/hashes.h"
@@ -335,6 +338,44 @@ int IsVehicleStarted(CEntity* entity, lua_State* L) {
 int NoiseGeneratorIsSwitchedOn(CEntity* entity, lua_State* L) {
     const IScriptNoiseGenerator* noise = ViewOf<IScriptNoiseGenerator>(entity);
     return ScriptReturnBool(L, noise && noise->NoiseGeneratorSwitchedOn());
+}
+
+// ---- Doors ----------------------------------------------------------------------------------------
+
+// The leaves of a door entity (null for any other entity: a script never makes one a door).
+CPhysDoorSet* DoorLeavesOf(CEntity* entity) {
+    auto* door = dynamic_cast<CDoor*>(entity);
+    return door ? DoorSetOf(door) : nullptr;
+}
+
+// DoorSetLocked(locked): every leaf of the door locked or unlocked.
+int DoorSetLocked(CEntity* entity, lua_State* L) {
+    if (CPhysDoorSet* set = DoorLeavesOf(entity)) set->SetAllLocked(BoolArg(L, 1));
+    lua_settop(L, 0);
+    return 0;
+}
+
+// DoorOpenTo(opening, seconds): every leaf let off its latch and swung to the opening (-1 to 1) over the
+// time; it stays unlatched there until something latches it again.
+int DoorOpenTo(CEntity* entity, lua_State* L) {
+    const float opening = FloatArg(L, 1);
+    const float seconds = lua_gettop(L) >= 2 ? FloatArg(L, 2) : 0.0f;
+    lua_settop(L, 0);
+    CPhysDoorSet* set = DoorLeavesOf(entity);
+    if (!set) return 0;
+    if (!std::isfinite(opening) || !std::isfinite(seconds) || seconds < 0.0f) {
+        g_oxLua.Error("DoorOpenTo on %s: opening %g over %g s is no move a door makes\n",
+                      entity->name ? entity->name : "?", static_cast<double>(opening),
+                      static_cast<double>(seconds));
+        return 0;
+    }
+    const float target = opening < -1.0f ? -1.0f : opening > 1.0f ? 1.0f : opening;
+    for (CPhysDoor& leaf : set->leaves) {
+        leaf.SetAutoLatch(false);
+        leaf.ReleaseLatch();
+        leaf.StartTimedDrive(target, seconds);
+    }
+    return 0;
 }
 
 int CharacterGetCurVehicle(CEntity* entity, lua_State* L) {
@@ -726,6 +767,8 @@ const EntityMethod kDeviceMethods[] = {
     {"IsVehicleMoving", &IsVehicleMoving},
     {"IsVehicleStarted", &IsVehicleStarted},
     {"NoiseGeneratorIsSwitchedOn", &NoiseGeneratorIsSwitchedOn},
+    {"DoorSetLocked", &DoorSetLocked},
+    {"DoorOpenTo", &DoorOpenTo},
     {"CharacterGetCurVehicle", &CharacterGetCurVehicle},
     {"VehicleAllowDisplay", &VehicleAllowDisplay},
     {"VehicleAllowManage", &VehicleAllowManage},

@@ -27,7 +27,7 @@ class DoorSets : public ::testing::Test {
 };
 
 TEST_F(DoorSets, ADoorWithALeafEntityTurnsTheLeafAndLeavesTheDoorWhereItStands) {
-    CDoorEntity box;
+    CDoor box;
     CActorEntity leafEntity;
     box.worldMatrix = Placed(47.5f, 0.6f, 10.6f, 1.0f);
     leafEntity.worldMatrix = Placed(47.15f, 0.05f, 10.36f, 0.7f);
@@ -56,7 +56,7 @@ TEST_F(DoorSets, ADoorWithALeafEntityTurnsTheLeafAndLeavesTheDoorWhereItStands) 
 }
 
 TEST_F(DoorSets, ADoorWithoutALeafEntityIsItsOwnLeaf) {
-    CDoorEntity door;
+    CDoor door;
     door.worldMatrix = Placed(42.55f, 0.05f, 10.5f, 0.9f);
     CPhysDoorSet* set = DoorSetOf(&door);
     ASSERT_NE(set, nullptr);

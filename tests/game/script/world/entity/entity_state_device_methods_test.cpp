@@ -1,4 +1,4 @@
-// The state and device methods of entity values, called from script text: every one of the 217 methods on
+// The state and device methods of entity values, called from script text: every one of the 219 methods on
 // an unbound value and on entities of other classes (each answers its neutral result), lights on a test
 // light entity, containers on a test actor, and the kind tests of a few device families.
 #include "game/script/world/entity/entity_device_methods.h"
@@ -340,6 +340,8 @@ const std::map<std::string, std::string> kNeutralAnswers = {
     {"IsVehicleMoving", "F"},
     {"IsVehicleStarted", "F"},
     {"NoiseGeneratorIsSwitchedOn", "F"},
+    {"DoorSetLocked", ""},
+    {"DoorOpenTo", ""},
     {"CharacterGetCurVehicle", ""},
     {"VehicleAllowDisplay", ""},
     {"VehicleAllowManage", ""},
@@ -409,8 +411,8 @@ TEST_F(StateDeviceMethodsTest, EveryMethodAnswersNeutrallyOnAnUnboundValueAndOnE
             << m->name << " on a plain entity";
         EXPECT_EQ(Results(std::string("actor:") + m->name + "()"), onOther) << m->name << " on an actor";
     }
-    EXPECT_EQ(names.size(), 217u);
-    EXPECT_EQ(kNeutralAnswers.size(), 217u);
+    EXPECT_EQ(names.size(), 219u);
+    EXPECT_EQ(kNeutralAnswers.size(), 219u);
     // Arguments of every kind a script could pass by mistake: an answer or an argument error, never more.
     for (const EntityMethod* m = EntityProxyMethods(); m->name; ++m)
         for (const char* target : {"unbound", "plain", "actor"})
