@@ -90,6 +90,26 @@ void SeedKnowledgeDelays(uint32_t seed) {
     s_knowledgeRandom = seed;
 }
 
+namespace {
+uint32_t* s_ownStream = nullptr;
+}
+
+CNpcOwnRandomScope::CNpcOwnRandomScope(uint32_t& stream) {
+    if (s_ownStream == &stream) return;
+    m_Stream = &stream;
+    m_Outer = s_ownStream;
+    m_Theirs = s_knowledgeRandom;
+    s_knowledgeRandom = stream;
+    s_ownStream = &stream;
+}
+
+CNpcOwnRandomScope::~CNpcOwnRandomScope() {
+    if (!m_Stream) return;
+    *m_Stream = s_knowledgeRandom;
+    s_knowledgeRandom = m_Theirs;
+    s_ownStream = m_Outer;
+}
+
 const char* NpcMoodName(int32_t mood) {
     return mood >= 0 && mood < 8 ? kMoodNames[mood] : "";
 }

@@ -47,6 +47,21 @@ void DrawKnowledgeDelay(CRandomRange& range);
 void SeedKnowledgeDelays(uint32_t seed);
 // A draw of that generator, 0 to 32767: the NPCs' behaviours draw from it too.
 int32_t NpcRand15();
+// While it lives, that generator draws from `stream` (a state its holder keeps) and the draws of everyone
+// else are left as they were: one NPC's fight then does not move with the draws other NPCs make. A scope
+// opened on the stream already in use changes nothing, so nested entries share it.
+class CNpcOwnRandomScope {
+  public:
+    explicit CNpcOwnRandomScope(uint32_t& stream);
+    ~CNpcOwnRandomScope();
+    CNpcOwnRandomScope(const CNpcOwnRandomScope&) = delete;
+    CNpcOwnRandomScope& operator=(const CNpcOwnRandomScope&) = delete;
+
+  private:
+    uint32_t* m_Stream = nullptr;
+    uint32_t* m_Outer = nullptr;
+    uint32_t m_Theirs = 0;
+};
 // The mood names of the facial group "MOODS", 0 to 7.
 const char* NpcMoodName(int32_t mood);
 

@@ -148,6 +148,8 @@ CBehaviorClassDesc CNpcAttackBehavior::s_ClassDesc = {
 };
 
 void CNpcAttackBehavior::Load(CResourceBank* bankOwner, const oxXMBNode& node) {
+    m_OwnRandom = 1;
+    const CNpcOwnRandomScope own(m_OwnRandom);
     CNpcBehavior::Load(bankOwner, node);
     ReadAttackRange(m_MoveSpeed, node, "Move_Speed");
     m_FarDistance = XmbReadFloat(node, "Far_Distance", 0.0f);
@@ -179,6 +181,7 @@ void CNpcAttackBehavior::Load(CResourceBank* bankOwner, const oxXMBNode& node) {
 }
 
 void CNpcAttackBehavior::RedrawCostFactor() {
+    const CNpcOwnRandomScope own(m_OwnRandom);
     float lo = m_Cost.Minimum_Random, hi = m_Cost.Maximum_Random;
     if (lo > hi) std::swap(lo, hi);
     m_RandomCostFactor = lo + AttackRandom01() * (hi - lo);
@@ -190,6 +193,7 @@ void CNpcAttackBehavior::Init() {
 }
 
 void CNpcAttackBehavior::Begin(CBehavior* previous, int32_t& startState, int32_t (&arguments)[2]) {
+    const CNpcOwnRandomScope own(m_OwnRandom);
     CNpc* npc = Npc();
     // The pursuit starts from nothing before the base enters the first state.
     m_Target = nullptr;
@@ -241,6 +245,7 @@ int32_t CNpcAttackBehavior::GetEntryState(int32_t requested) const {
 }
 
 void CNpcAttackBehavior::EnterState(int32_t entered, int32_t previous) {
+    const CNpcOwnRandomScope own(m_OwnRandom);
     CNpcBehavior::EnterState(entered, previous);
     if (entered < kWait || entered > kTaunt) return;
     if (CNpc* npc = Npc())
@@ -277,6 +282,7 @@ void CNpcAttackBehavior::EnterState(int32_t entered, int32_t previous) {
 }
 
 void CNpcAttackBehavior::LeaveState(int32_t left, int32_t next) {
+    const CNpcOwnRandomScope own(m_OwnRandom);
     CNpcBehavior::LeaveState(left, next);
     switch (left) {
         case kWait:
@@ -542,6 +548,7 @@ void CNpcAttackBehavior::UpdateMoveSpeed() {
 
 void CNpcAttackBehavior::Manage() {
     ZORVA_ASSERT_MAIN_THREAD();
+    const CNpcOwnRandomScope own(m_OwnRandom);
     CNpcBehavior::TickModules();
     CNpc* npc = Npc();
     if (!npc) return;

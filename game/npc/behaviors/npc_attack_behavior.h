@@ -177,6 +177,9 @@ class CNpcAttackBehavior : public CNpcBehavior {
     float m_LastEndTime = -1.0f;
     float m_FightTime = 0.0f;
     float m_RandomCostFactor = 1.0f;
+    // The attack's own stream of the NPCs' generator: its delays and choices do not move with what other
+    // NPCs draw (another NPC added to the level leaves this one's fight as it was).
+    uint32_t m_OwnRandom = 1;
     float m_LowCostTime = 0.0f;
     float m_HiCostTime = 3600.0f;
     float m_HiCostAfterUseTime = 0.0f;

@@ -410,11 +410,18 @@ bool CNpcMeleeAttack::CanBlowReach(const BlowDef* blow, bool& outReach, bool& ou
         Vec4 root;
         float length = 0.0f;
         if (BlowRootPositionAt(blow->AnimFile.animation, 0.0f, root, length)) PostPathQuery(*blow);
+        m_ReachedWhileAsking = outReach ? 1 : 0;
     } else {
+        // The answer comes a few frames after the question, and an NPC walking in passes through the few
+        // frames in which his blow reaches in about as many: the blow counts as reaching when it did in any
+        // call since the query went out, so that whether he strikes does not hang on the frame on which the
+        // answer falls.
+        if (outReach) m_ReachedWhileAsking = 1;
         uint8_t result = 0;
         if (g_AiManager.IsSegmentQueryDone(m_PathQuery, result)) {
             outPathFree = result != 0;
             outAnswered = true;
+            outReach = m_ReachedWhileAsking != 0;
             m_PathQuery = -1;
         }
     }

@@ -81,6 +81,9 @@ class CNpcMeleeAttack : public CNpcAttackBehavior {
     uint32_t m_SavedControllerFlags = 0;
     uint8_t m_SavedPerceiveFlag = 0;
     int32_t m_PathQuery = -1;
+    // Whether the blow reached in a call since the path query was posted: the answer, which comes two calls
+    // later, is paired with it.
+    uint8_t m_ReachedWhileAsking = 0;
     Obb m_TargetBox;
     uint8_t m_AimAtHandledObject = 0;
     uint8_t m_TargetSeenOnce = 0;

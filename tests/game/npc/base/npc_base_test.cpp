@@ -902,5 +902,28 @@ TEST_F(NpcBase, AResetForgetsWhatTheNpcPerceivedAndItsBrainIsResetAtTheNextHandO
     AiGoalPool(1).Destroy();
 }
 
+// A stream of its own: draws made inside the scope leave the others' draws as they were, a nested scope on
+// the same stream carries on with it, and a later scope resumes where the stream stopped.
+TEST(NpcOwnRandom, DrawsInAScopeLeaveTheOthersStreamAsItWas) {
+    SeedKnowledgeDelays(3);
+    const int32_t first = NpcRand15(), second = NpcRand15(), third = NpcRand15();
+    uint32_t own = 1;
+    SeedKnowledgeDelays(1);
+    const int32_t own1 = NpcRand15(), own2 = NpcRand15(), own3 = NpcRand15();
+    SeedKnowledgeDelays(3);
+    EXPECT_EQ(NpcRand15(), first);
+    {
+        const CNpcOwnRandomScope scope(own);
+        EXPECT_EQ(NpcRand15(), own1);
+        const CNpcOwnRandomScope nested(own);
+        EXPECT_EQ(NpcRand15(), own2);
+    }
+    EXPECT_EQ(NpcRand15(), second);
+    {
+        const CNpcOwnRandomScope scope(own);
+        EXPECT_EQ(NpcRand15(), own3);
+    }
+    EXPECT_EQ(NpcRand15(), third);
+}
 }  // namespace
 }  // namespace npc_base_test

@@ -251,6 +251,47 @@ TEST_F(MeleeAttack, ThePostingCallAnswersFalseAndTheAnswerComesWithALaterCall) {
     EXPECT_EQ(attack.m_PathQuery, -1);
 }
 
+// Walking in, the NPC may pass through the frames in which his blow reaches before the path answer comes:
+// a reach seen in any call since the question went out counts with the answer; the next question starts
+// from nothing.
+TEST_F(MeleeAttack, AReachSeenWhileThePathQueryIsOutCountsWhenTheAnswerComes) {
+    StartAi();
+    const auto clip = RootClip(1.0f, 10.0f);
+    blow.AnimFile.animation = clip.data();
+    g_AiManager.Update();
+    const Vec4 near = attack.m_TargetBox.frame.r[3];
+    const Vec4 far = {0, 1, 4, 1};
+    bool reach = false, free = false, answered = false;
+    struct Step {
+        Vec4 box;
+        bool reachNow;
+    };
+    // Out of reach when asked, in reach in the call between, out again when the answer comes.
+    const Step steps[] = {{far, false}, {near, true}};
+    for (const Step& step : steps) {
+        attack.m_TargetBox.frame.r[3] = step.box;
+        EXPECT_FALSE(attack.CanBlowReach(&blow, reach, free, answered));
+        EXPECT_EQ(reach, step.reachNow);
+        EXPECT_FALSE(answered);
+    }
+    attack.m_TargetBox.frame.r[3] = far;
+    g_AiManager.Update();
+    g_AiManager.Update();
+    bool result = attack.CanBlowReach(&blow, reach, free, answered);
+    ASSERT_TRUE(answered);
+    EXPECT_TRUE(reach) << "the reach seen while the question was out";
+    EXPECT_EQ(result, free);
+    // A new question, never in reach while it is out: the earlier reach is forgotten.
+    EXPECT_FALSE(attack.CanBlowReach(&blow, reach, free, answered));
+    EXPECT_FALSE(reach);
+    g_AiManager.Update();
+    g_AiManager.Update();
+    result = attack.CanBlowReach(&blow, reach, free, answered);
+    ASSERT_TRUE(answered);
+    EXPECT_FALSE(reach);
+    EXPECT_FALSE(result);
+}
+
 TEST_F(MeleeAttack, TheFightLocksAngleDependsOnTheDistanceToTheHero) {
     struct Case {
         Vec4 npcAt;
