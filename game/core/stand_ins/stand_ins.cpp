@@ -68,14 +68,13 @@ const StandIn kStandIns[] = {
     {"scenario triggers: a use trigger's primitive ids reach no physics controller (entities select no "
      "primitive id of their physics)",
      "physics", "CEntity::SetPrimitiveId", false},
-    {"explosions started by LPXE", "explosions", "CExplosion::Explode", false},
+    {"explosions: no fissure trail or HumanZ answers a blast or a cook-off bullet",
+     "HumanZ and Fissure creatures", "CHumanZ", false},
     {"engine entity slots: no entity claims an engine-id row, so a camera trigger's or a video setup's "
      "target stands for itself",
      "level props", "CEngineEntity", false},
     {"liquid surface entities: pools float bodies and draw their surfaces but make no splash",
      "level props, puzzles and explosions", "CLiquidSurfaceEntity", false},
-    {"trigger volumes: a bank zone named Trigger… logs what enters it", "level props, puzzles and explosions",
-     "CBlastWavePhantom", false},
     {"fissures: no instance carries fissure values, so \"g_mFissureTrailProperties\" and "
      "\"g_mHumanZFissureProperties\" write nothing",
      "creatures", "CFissureTrail", false},

@@ -183,6 +183,7 @@
 #include "game/postfx/scenefx/scene_fx.h"
 #include "game/postfx/setups/video_setups.h"
 #include "game/postfx/spectral/spectral_roots.h"
+#include "game/props/explosions/explosion_behavior.h"
 #include "game/resources/banks/cluster_bank_manager.h"
 #include "game/resources/banks/resource_bank.h"
 #include "game/resources/effect_records.h"
@@ -1065,6 +1066,8 @@ void BuildCameraClassRegistry() {
     InstallPathBankTypes();
     // The path-following behaviour reads its motion through the path code.
     SetPathMotionReader(ReadFollowedPathMotion);
+    // The explosion behaviour reads its descriptor and explosion through the explosion code.
+    InstallExplosionReader();
     InstallVisibilityBankTypes();
     InstallWallBankType();
     // Joints between actors attach as their banks' entities are enabled.
@@ -1118,6 +1121,7 @@ void ReleaseEngineBuffers() {
     SetChapterSwitchFirstFlag(nullptr);
     RemovePathBankTypes();
     SetPathMotionReader(nullptr);
+    RemoveExplosionReader();
     RemoveVisibilityBankTypes();
     RemoveWallBankType();
     RemoveExternalConstraintBankType();
