@@ -106,6 +106,26 @@ void CBlastWavePhantom::Step(float stepTime) {
 void CBlastWavePhantom::Update(uint32_t phase, const oxPhysStepInfo& step, uint32_t extra) {
     if (phase == 1) Step(step.stepTime);
     oxPhysControllerEffector::Update(phase, step, extra);
+    // The kit's phantom overlaps hold bodies only: the walking characters inside the shell are found
+    // among the actors around it, each tested at its position.
+    kit::Phantom* phantom = GetPhantom();
+    if (phase != 2 || !phantom || !phantom->GetWorld() || !(remaining > 0.0f)) return;
+    Vec4 centre;
+    GetPosition(centre);
+    const float shell = ShellRadius();
+    characters_.clear();
+    ExplosionWorld().CollectActors(centre, shell, characters_);
+    for (CEntity* actor : characters_) {
+        oxPhysController* body = actor ? actor->body : nullptr;
+        if (!body || body->GetType() != kPhysKindCharacter) continue;
+        Vec4 p;
+        body->GetPosition(p);
+        const kit::Vector4 local = {p.x - centre.x, p.y - centre.y, p.z - centre.z, 0.0f};
+        kit::Vector4 hit;
+        ShellDistance(this, local, hit);
+        if (hit.w >= kEffectorNoContact) continue;
+        OnCharacterInside(body, {p.x, p.y, p.z, 1.0f}, {hit.x, hit.y, hit.z, 0.0f}, hit.w);
+    }
 }
 
 void CBlastWavePhantom::ShellDistance(oxPhysControllerEffector* effector, const kit::Vector4& s,

@@ -86,6 +86,9 @@ class CBlastWavePhantom final : public oxPhysControllerEffector {
     float depressionSpeed = 0.0f;
     float thickness = 0.0f;
     uint8_t attached = 0;
+
+  private:
+    std::vector<CEntity*> characters_;
 };
 
 // The blast phantom's collision layer and the layer its rays and the fire box's test against.

@@ -2,6 +2,7 @@
 
 #include <new>
 
+#include "engine/platform/contract.h"
 #include "engine/platform/xmb/xmb_readers.h"
 #include "game/objects/behaviors/behavior_services.h"
 #include "game/objects/entities/entity.h"
@@ -174,6 +175,7 @@ void CExplosionDesc::ReadExplosionPosition(CResourceBank* bank, const oxXMBNode&
 }
 
 void CExplosionDesc::Load(CResourceBank* bank, const oxXMBNode& node) {
+    ZORVA_ASSERT_MAIN_THREAD();
     flags = 0;
     if (node.FindChild("Flags") >= 0) {
         const oxXMBNode f = node.GetChildByName("Flags");
@@ -221,6 +223,7 @@ void CExplosionDesc::Clear() {
 }
 
 void CExplosionDesc::Resolve(CResourceBank* group) {
+    ZORVA_ASSERT_MAIN_THREAD();
     fxExplosion = fxExplosionId ? EntityWorld().FindFxResource(group, fxExplosionId) : nullptr;
     if (rampKind == kRampCustom) {
         if (pressionRamp.count > 0) pressionRamp.Sort();
