@@ -5,13 +5,18 @@
 // again from 1.2 s on. On the OpenGL device the near crate is drawn where the blast threw it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
+#include "gamerun/npc/npc_views.h"
 #include "support/game_run.h"
+#include "support/png.h"
 
 namespace zorva::test {
 namespace {
@@ -132,6 +137,66 @@ TEST(GameRunExplosions, TheBarrelsBlastPushesTheNearCratesHurtsTheHeroAndFlashes
     EXPECT_GT(ValueAfter(run, "light at 0.6 s "), 1.0);
     EXPECT_FLOAT_EQ(ValueAfter(run, "light at 1.3 s "), 0.0);
     EXPECT_FLOAT_EQ(ValueAfter(run, "light at 3.3 s "), 0.0);
+}
+
+// The pixels of a box whose three channels are all above 150: the crate texture's pale face.
+size_t PaleIn(const Image& image, uint32_t x0, uint32_t x1, uint32_t y0, uint32_t y1) {
+    size_t n = 0;
+    for (uint32_t y = y0; y < y1 && y < image.height; ++y)
+        for (uint32_t x = x0; x < x1 && x < image.width; ++x) {
+            const uint32_t px = image.At(x, y);
+            const int r = int(px >> 24), g = int((px >> 16) & 0xFF), b = int((px >> 8) & 0xFF);
+            if (std::min({r, g, b}) > 150) ++n;
+        }
+    return n;
+}
+
+// A camera low on the lane, 4 m south of crate A and looking at it: the crate's top stands above the
+// horizon, against the black sky, until the blast throws it out of the view's middle.
+constexpr char kLaneCamera[] = R"(
+g_LaneCamera = LuaThread()
+g_LaneCamera:Create(nil, function()
+  while not (GetInGameAbsoluteTime and GetInGameAbsoluteTime() >= 5) do ThreadIdle() end
+  local camera = DebugGetEntity("CamWide")
+  camera:TeleportTo(234.5, -41, 0.35)
+  camera:LookAt(DebugGetEntity("PropCrateA"))
+  camera:CameraActivate()
+  while GetInGameAbsoluteTime() < 7 do ThreadIdle() end
+  gHeroTeleportTo(223.5, -45, 0)
+end)
+g_LaneCamera:Start()
+)";
+
+TEST(GameRunExplosions, TheThrownCrateIsDrawnAwayFromWhereItStoodOnTheOpenGlDevice) {
+    GameFolder folder;
+    DrawTheDemoChapterSmallAt30(folder);
+    folder.Write("DEMO.LUA", WithoutTheDemosTeleport(folder.Read("DEMO.LUA")) + kLaneCamera);
+    RunOptions options;
+    options.program = Build().binaryDir / "tools" / "snapshot" / "zorva-snapshot";
+    options.args = {"--out=" + (folder / "lane.png").string(), "--frame=320", "--also=190,300",
+                    kDrawNearKeptFrames};
+    options.timeout = std::chrono::milliseconds(900000);
+    const GameRun run = folder.Run(options);
+    ASSERT_FALSE(run.timedOut) << run.Describe();
+    EXPECT_FALSE(run.LogHas("ERROR")) << JoinLines(run.LogLines("ERROR"));
+    EXPECT_TRUE(run.LogHas("Explosion PropBarrel: hit PropCrateA")) << run.Describe();
+    Image before, after;
+    std::string error;
+    ASSERT_TRUE(ReadPng((folder / "lane-190.png").string(), &before, &error)) << error;
+    ASSERT_TRUE(ReadPng((folder / "lane-300.png").string(), &after, &error)) << error;
+    if (const char* keep = std::getenv("ZORVA_PLAYGROUND_SHOTS"); keep && *keep) {
+        std::filesystem::create_directories(keep);
+        for (const char* name : {"lane-190.png", "lane-300.png"})
+            std::filesystem::copy_file(folder / name,
+                                       std::filesystem::path(keep) / ("blast-" + std::string(name)),
+                                       std::filesystem::copy_options::overwrite_existing);
+    }
+    // The crate's pale face in the middle of the view before the blast, gone from there after it (the
+    // sparks and the flash left behind are orange, not pale).
+    const size_t standing = PaleIn(before, 290, 350, 150, 210);
+    const size_t thrown = PaleIn(after, 290, 350, 150, 210);
+    EXPECT_GE(standing, 500u);
+    EXPECT_LE(thrown * 4, standing) << standing << " bright pixels before, " << thrown << " after";
 }
 
 }  // namespace
