@@ -282,6 +282,7 @@ void CExplosion::Explode(CExplosionDesc* desc) {
     CExplosionDesc* d = Active();
     if (!d) return;
     state |= kExploded;
+    burst.Setup(owner, d);
     Mat44 at = owner->worldMatrix;
     if (d->position) {
         Mat44 local;
@@ -440,6 +441,7 @@ void CExplosion::UpdateBlastWave() {
     ZORVA_ASSERT_MAIN_THREAD();
     cooldowns.Update();
     if (!(state & (kExploded | kEffectPlaying))) return;
+    if (burst.count > 0) burst.Update(owner);
     CExplosionDesc* d = Active();
     const float dt = ExplosionWorld().FrameTime();
     if (d && d->light && d->light->entity && d->lightFadeOutTime > kMinFadeOut) {
@@ -477,6 +479,7 @@ void CExplosion::ResetNow() {
     CExplosionDesc* used = Active();
     overrideDesc = nullptr;
     state = 0;
+    burst.Clear();
     stimulusTimer = stimulus.duration;
     if (effect.IsActive()) effect.Finish();
     if (used && used->light && used->light->entity) {

@@ -14,6 +14,7 @@
 #include "engine/physics/queries/phys_query.h"
 #include "game/ai/ai_stimulus.h"
 #include "game/objects/messages/hit_info.h"
+#include "game/props/explosions/ammo_burst.h"
 #include "game/props/explosions/explosion_desc.h"
 
 class CEntity;
@@ -36,6 +37,15 @@ class CExplosionWorld {
     // A new instance of the effect into the handle; false when the resource has no effect.
     virtual bool CreateFx(const CFxResource& resource, oxFxHandle& handle);
     virtual float FrameTime();
+    // The cook-off's questions: the bullets an exploding object holds (0 for anything but an inventory
+    // object with ammunition), the NPCs that may be shot at around the centre, where a shot aims at one
+    // (false: nowhere), the half diagonal of its bounds, and the bullet's ray (closest hit of static and
+    // dynamic bodies, never the owner's).
+    virtual int32_t BulletsOf(CEntity& owner);
+    virtual void CollectBurstTargets(const Vec4& centre, float radius, std::vector<CEntity*>& out);
+    virtual bool AimPointOf(CEntity& target, Vec4& out);
+    virtual float HalfDiagonalOf(CEntity& target);
+    virtual bool CastBulletRay(const CPhysicsRay& ray, const CEntity* owner, CQueryResult& hit);
 };
 
 // Null installs the game's own again.
@@ -146,6 +156,7 @@ class CExplosion {
     CEntity* owner = nullptr;
     AiStimulusRecord stimulus;
     float stimulusTimer = 0.0f;
+    CAmmoBurst burst;
 
   private:
     void ResetNow();

@@ -3,8 +3,12 @@
 // ray and the installed effects manager.
 #include "engine/fx/fx_handle.h"
 #include "game/ai/manager/ai_manager.h"
+#include "game/characters/character/fight_lock_creature.h"
 #include "game/fire/impulse_queue.h"
+#include "game/inventory/contents/content_kinds.h"
+#include "game/inventory/contents/object_contents.h"
 #include "game/objects/actors/actor_entity.h"
+#include "game/objects/hashes.h"
 #include "game/objects/registry/object_host.h"
 #include "game/objects/registry/object_managers.h"
 #include "game/physics/manager/physics_manager.h"
@@ -64,4 +68,39 @@ bool CExplosionWorld::CreateFx(const CFxResource& resource, oxFxHandle& handle) 
 
 float CExplosionWorld::FrameTime() {
     return GameFrameTime();
+}
+
+int32_t CExplosionWorld::BulletsOf(CEntity& owner) {
+    if (!owner.IsKindOf(MakeClassCode("AOBJ"))) return 0;
+    auto* holder = dynamic_cast<IContentsOwner*>(&owner);
+    CObjectContents* contents = holder ? holder->OwnContents() : nullptr;
+    const auto* ammo =
+        contents ? dynamic_cast<const CAmmoContent*>(contents->FindByType(ECONTENT_TYPE_Ammo)) : nullptr;
+    return ammo ? static_cast<int32_t>(ammo->bulletCount) : 0;
+}
+
+void CExplosionWorld::CollectBurstTargets(const Vec4& centre, float radius, std::vector<CEntity*>& out) {
+    std::vector<CEntity*> found;
+    CollectActors(centre, radius, found);
+    for (CEntity* actor : found)
+        if (actor && actor->IsKindOf(MakeClassCode("ANPC"))) out.push_back(actor);
+}
+
+bool CExplosionWorld::AimPointOf(CEntity& target, Vec4& out) {
+    const auto* creature = dynamic_cast<const IFightLockCreature*>(&target);
+    if (!creature) return false;
+    out = creature->FightAimPoint();
+    return true;
+}
+
+float CExplosionWorld::HalfDiagonalOf(CEntity& target) {
+    const auto* actor = dynamic_cast<const CActorEntity*>(&target);
+    return actor ? actor->worldSphere.radius : 0.0f;
+}
+
+bool CExplosionWorld::CastBulletRay(const CPhysicsRay& ray, const CEntity* owner, CQueryResult& hit) {
+    CPhysicsExceptFilter filter;
+    filter.flags = kPhysFilterStatic | kPhysFilterDynamic;
+    filter.except = owner;
+    return ray.Cast(&hit, &filter);
 }
