@@ -70,9 +70,6 @@ const StandIn kStandIns[] = {
      "physics", "CEntity::SetPrimitiveId", false},
     {"explosions: no fissure trail or HumanZ answers a blast or a cook-off bullet",
      "HumanZ and Fissure creatures", "CHumanZ", false},
-    {"engine entity slots: no entity claims an engine-id row, so a camera trigger's or a video setup's "
-     "target stands for itself",
-     "level props", "CEngineEntity", false},
     {"liquid surface entities: pools float bodies and draw their surfaces but make no splash",
      "level props, puzzles and explosions", "CLiquidSurfaceEntity", false},
     {"fissures: no instance carries fissure values, so \"g_mFissureTrailProperties\" and "
@@ -142,7 +139,7 @@ const StandIn kStandIns[] = {
     {"characters: \"VampireZInteraction\" is kept unread", "Ratz, VampireZ and MonsterZ",
      "CVampireZInteraction", false},
     {"explosive containers and liquid springs: the chosen explosion setup goes off nowhere", "explosions",
-     "CExplosion::Explode", false},
+     "CExplosion::Explode", true},
     {"water impulses: broken water containers queue impulses no water surface reads", "level props",
      "CLiquidSurfaceEntity", false},
     {"liquids: flows and splashes place no decal", "world effects", "CDecalGeneratorParams", false},
@@ -151,7 +148,7 @@ const StandIn kStandIns[] = {
     {"inventory objects: no explosion breaks or blows an object (\"CompControlledDeformation\" is read, "
      "never "
      "triggered)",
-     "explosions", "CExplosion", false},
+     "explosions", "CExplosion", true},
     {"entity methods of the lamp and its symbol: no lamp is combined with a symbol, the hero's cable query "
      "answers false and the inventory names no current reference light",
      "inventory", "CSymbolObject", false},
@@ -313,7 +310,6 @@ const StandInEndSymbol kStandInEndSymbols[] = {
     {"CEntity::SetPrimitiveId", "the entity's selection of a named primitive id of its physics"},
     {"HeroInteractionShapeQuery",
      "the hero's interaction shape query, which breakable pieces hand their shape"},
-    {"CExplosion::Explode", "an explosion going off"},
     {"CNpc::CheckFalling", "the NPC's check of the ground below it"},
     {"CNpcMeleeAttack::StartWaitingSearch", "the melee attack's search for a spot to wait at"},
     {"CCustomSetupGuard", "the custom set-up that puts an NPC on guard"},
@@ -322,9 +318,7 @@ const StandInEndSymbol kStandInEndSymbols[] = {
     {"CNpcBehavior::UpdateScriptedAction", "the NPC behaviour's scripted-action step (state 22)"},
     {"CNpcDodgeModule", "the NPC's dodge module block"},
     {"CNpcTargetSelectionModule::ChooseTarget", "the NPC's target selection block choosing whom to attack"},
-    {"CEngineEntity", "the level props' engine entity (\"EENG\"), which claims an engine-id row"},
     {"CLiquidSurfaceEntity", "the level props' liquid surface entity with its splashes and sounds"},
-    {"CBlastWavePhantom", "the explosions' blast-wave phantom, the game's trigger volume"},
     {"CSeatAnimSet", "a vehicle seat's animation set, whose records carry the seat's camera set-up"},
     {"VoskarEntity", "the hero entity (the one hero is g_HeroEntity)"},
     {"CSymbolObject", "the symbol object \"ALSY\" a lamp's light shines through (its filter colour)"},

@@ -166,6 +166,7 @@
 #include "game/objects/actors/actor_world.h"
 #include "game/objects/body_part_hashes.h"
 #include "game/objects/doors/door_entity.h"
+#include "game/objects/engine_id_slots.h"
 #include "game/objects/registry/class_registry.h"
 #include "game/objects/registry/object_managers.h"
 #include "game/objects/rotor/rotor_craft.h"
@@ -1068,6 +1069,8 @@ void BuildCameraClassRegistry() {
     SetPathMotionReader(ReadFollowedPathMotion);
     // The explosion behaviour reads its descriptor and explosion through the explosion code.
     InstallExplosionReader();
+    // Targets that name an engine entity stand for the entity its engine-id row points at.
+    SetEngineSlotResolver(&ResolveEngineIdTarget);
     InstallVisibilityBankTypes();
     InstallWallBankType();
     // Joints between actors attach as their banks' entities are enabled.
@@ -1122,6 +1125,7 @@ void ReleaseEngineBuffers() {
     RemovePathBankTypes();
     SetPathMotionReader(nullptr);
     RemoveExplosionReader();
+    SetEngineSlotResolver(nullptr);
     RemoveVisibilityBankTypes();
     RemoveWallBankType();
     RemoveExternalConstraintBankType();
