@@ -6,7 +6,7 @@
 #include "game/objects/behaviors/actor_behavior.h"
 #include "game/objects/behaviors/simple_behaviors.h"
 #include "game/objects/entities/countdown_entity.h"
-#include "game/objects/entities/engine_entity.h"
+#include "game/objects/engine/engine_entity.h"
 #include "game/objects/hashes.h"
 #include "game/objects/messages/actor_messages.h"
 #include "game/objects/messages/entity_messages.h"

@@ -1,4 +1,4 @@
-#include "game/objects/entities/engine_entity.h"
+#include "game/objects/engine/engine_entity.h"
 
 #include "engine/platform/contract.h"
 #include "engine/platform/xmb/xmb_readers.h"
