@@ -185,6 +185,7 @@
 #include "game/postfx/setups/video_setups.h"
 #include "game/postfx/spectral/spectral_roots.h"
 #include "game/props/explosions/explosion_behavior.h"
+#include "game/props/explosions/projectiles.h"
 #include "game/resources/banks/cluster_bank_manager.h"
 #include "game/resources/banks/resource_bank.h"
 #include "game/resources/effect_records.h"
@@ -710,7 +711,8 @@ void InstallGameManagers() {
                                        static_cast<CManagerInterface*>(&g_InventoryFlashManager),
                                        static_cast<CManagerInterface*>(&g_CellPhoneManager),
                                        static_cast<CManagerInterface*>(&g_MAR_Manager),
-                                       static_cast<CManagerInterface*>(&g_AiManager)})
+                                       static_cast<CManagerInterface*>(&g_AiManager),
+                                       static_cast<CManagerInterface*>(&g_ProjectileManager)})
         if (g_ManagerTable[manager->Id()] != manager)
             g_GameLogChannel.Error("%s is not in its manager slot %u\n", manager->Name(), manager->Id());
     // The fire brush manager hands out every creator's brushes and reads the flow, the pause, the camera

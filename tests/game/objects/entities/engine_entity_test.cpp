@@ -5,7 +5,7 @@
 #include <string>
 
 #include "game/objects/engine_id_slots.h"
-#include "game/objects/entities/engine_entity.h"
+#include "game/objects/engine/engine_entity.h"
 #include "tests/support/json_tree.h"
 
 namespace zorva::test {
