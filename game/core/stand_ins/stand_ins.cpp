@@ -69,7 +69,7 @@ const StandIn kStandIns[] = {
      "primitive id of their physics)",
      "physics", "CEntity::SetPrimitiveId", false},
     {"explosions: no fissure trail or HumanZ answers a blast or a cook-off bullet",
-     "HumanZ and Fissure creatures", "CHumanZ", false},
+     "HumanZ and Fissure creatures", "CHumanZEntity", false},
     {"liquid surface entities: pools float bodies and draw their surfaces but make no splash",
      "level props, puzzles and explosions", "CLiquidSurfaceEntity", false},
     {"fissures: no instance carries fissure values, so \"g_mFissureTrailProperties\" and "
@@ -336,6 +336,7 @@ const StandInEndSymbol kStandInEndSymbols[] = {
     {"CDecalGeneratorParams", "the decal generator parameters of the liquid flows and splashes"},
     {"CDecalManager::RequestSmoke", "the decal and effect service's smoke at a burning smoke stick"},
     {"CExplosion", "an explosion of the level props, which breaks and blows bodies and objects"},
+    {"CExplosion::Explode", "an explosion going off"},
     {"CHeroInventory::RefreshPocketParts",
      "the hero inventory's show and hide of its pocket model's empty-pocket parts"},
     {"CLiquidContainer", "a container of the inventory's objects that holds liquid contents"},

@@ -131,6 +131,7 @@ TEST(AmmoBurst, AShotThatReachesItsTargetHitsItAsABulletAndAskForFireUnlessTimeS
     world.body.ownerEntity = &npc;
     world.npcs = {&npc};
     CExplosionDesc d = Cartridges();
+    d.maxAmmo = 3;  // three bullets of three: the shot is always tried
     const CFxResource popped;
     d.fxBulletExplosion = &popped;
     CAmmoBurst burst;
