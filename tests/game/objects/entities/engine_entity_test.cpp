@@ -4,8 +4,8 @@
 #include <memory>
 #include <string>
 
-#include "game/objects/engine_id_slots.h"
 #include "game/objects/engine/engine_entity.h"
+#include "game/objects/engine_id_slots.h"
 #include "tests/support/json_tree.h"
 
 namespace zorva::test {
