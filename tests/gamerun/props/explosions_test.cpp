@@ -1,8 +1,9 @@
 // The demo's blast lane in the running game: the barrel PropBarrel at (230, 0, 45) goes off as the hero
 // steps into PropBlastZone (its script, PROPS.LUA). Its blow (30 m/s out to 10 m, the ramp of kind 0,
 // damage 30 in full within 5 m) pushes the 100 kg crates at 4.5 m and 8 m away from it and leaves the one
-// at 12 m alone, hits the hero 6.5 m off with 30 x 0.7 of damage, and flashes PropBlastLight, which is dark
-// again from 1.2 s on. On the OpenGL device the near crate is drawn where the blast threw it.
+// at 12 m alone, hits the hero 6.5 m off with 30 x 0.7 of damage (a serious wound: 0.3 of his life), and
+// flashes PropBlastLight, which is dark again from 1.2 s on. On the OpenGL device the near crate is drawn
+// where the blast threw it.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -29,14 +30,19 @@ g_BlastThread:Create(nil, function()
     local start = GetInGameAbsoluteTime()
     while GetInGameAbsoluteTime() < start + seconds do ThreadIdle() end
   end
+  -- The demo's own hits on the hero (2 to 4 s) and his reactions to them are over by 6 s: none of their
+  -- windows, in which he takes no hit, hides the blast's.
   while not (GetInGameAbsoluteTime and GetInGameAbsoluteTime() >= 3) do ThreadIdle() end
   local crate = DebugGetEntity("PropCrateA")
   local light = DebugGetEntity("PropBlastLight")
   DebugPrint("Blast test: crate A at " .. crate:DistanceTo(230, -45, 0.25) .. ", light " .. light:LightGetIntensity())
+  wait_for(3)
+  DebugPrint("Blast test: life before " .. DebugGetEntity("Hero"):GetLifeRatio())
   gHeroTeleportTo(223.5, -45, 0)
   local start = GetInGameAbsoluteTime()
   wait_for(0.6)
   DebugPrint("Blast test: light at 0.6 s " .. light:LightGetIntensity())
+  DebugPrint("Blast test: life after " .. DebugGetEntity("Hero"):GetLifeRatio())
   wait_for(0.7)
   DebugPrint("Blast test: light at 1.3 s " .. light:LightGetIntensity())
   wait_for(2)
@@ -126,6 +132,13 @@ TEST(GameRunExplosions, TheBarrelsBlastPushesTheNearCratesHurtsTheHeroAndFlashes
     EXPECT_NEAR(hero->t, 0.70, 0.01);
     EXPECT_EQ(hero->type, 4);
     EXPECT_NEAR(hero->damage, 21.0, 0.3);
+    // His life counts wounds, not points: 21 of explosion damage is a serious wound in the hero's damage
+    // table (20 to 60), which takes 0.3 of his life; the demo's minor hits before it left him whole.
+    for (const std::string& line : run.LogLines("Hero life: "))
+        lines += line + "\n";
+    EXPECT_NEAR(ValueAfter(run, "Blast test: life before "), 1.0, 0.01) << lines;
+    EXPECT_TRUE(run.LogHas("Hero life: wound 3 on zone")) << lines;
+    EXPECT_NEAR(ValueAfter(run, "Blast test: life after "), 0.70, 0.01) << lines;
 
     // Crate A was thrown away from the barrel.
     const double before = ValueAfter(run, "Blast test: crate A at ", 0);
