@@ -17,6 +17,11 @@ struct EngineIdSlot {
 inline constexpr int32_t kEngineIdSlots = 4;
 extern EngineIdSlot g_EngineIdSlots[kEngineIdSlots];
 
+// Every row empty again (the first placeholder ever constructed does it; tests call it between cases).
+void ResetEngineIdSlots();
+// Row `slot` (0 to 3; others are ignored) stands for the entity from now on; null clears it.
+void BindEngineSlot(CEntity* entity, int32_t slot = 0);
+
 // The entity a target stands for: the row's target when the target is the placeholder of a row (possibly
 // null), else the target itself. Null stays null.
 CEntity* ResolveEngineIdTarget(CEntity* target);

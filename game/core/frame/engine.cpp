@@ -1,5 +1,6 @@
 #include "game/core/frame/engine.h"
 #include "game/cinematic/cinematic_messages.h"
+#include "game/props/explosions/projectiles.h"
 #include "game/world/scenario/trigger_scenaric.h"
 
 #include <unistd.h>
@@ -195,6 +196,7 @@ void CEngine::Create() {
     oxFileSetDefaultErrorHandler(&RetryFailedFileCall);
     CreateEnginePools(EnginePoolSizes(g_GameConfig));
     CreateAttachmentPools();
+    g_ProjectileManager.CreatePool(g_GameConfig.System.MaxRatzProjectiles);
     CreateCameraPools();
     CreateCinEntityStatePool(static_cast<uint32_t>(std::max(g_GameConfig.System.MaxEntitiesInCinematic, 0)));
     RegisterGameRenderMessages();
@@ -277,6 +279,7 @@ void CEngine::Destroy() {
     DestroyCinEntityStatePool();
     DestroyCameraPools();
     DestroyAttachmentPools();
+    g_ProjectileManager.DestroyPool();
     DestroyEnginePools();
     oxFileSetDefaultErrorHandler(nullptr);
     ENGINE_LOG_AT(kDestroyFunction, "\n");

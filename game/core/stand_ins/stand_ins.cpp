@@ -68,14 +68,10 @@ const StandIn kStandIns[] = {
     {"scenario triggers: a use trigger's primitive ids reach no physics controller (entities select no "
      "primitive id of their physics)",
      "physics", "CEntity::SetPrimitiveId", false},
-    {"explosions started by LPXE", "explosions", "CExplosion::Explode", false},
-    {"engine entity slots: no entity claims an engine-id row, so a camera trigger's or a video setup's "
-     "target stands for itself",
-     "level props", "CEngineEntity", false},
+    {"explosions: no fissure trail or HumanZ answers a blast or a cook-off bullet",
+     "HumanZ and Fissure creatures", "CHumanZEntity", false},
     {"liquid surface entities: pools float bodies and draw their surfaces but make no splash",
      "level props, puzzles and explosions", "CLiquidSurfaceEntity", false},
-    {"trigger volumes: a bank zone named Trigger… logs what enters it", "level props, puzzles and explosions",
-     "CBlastWavePhantom", false},
     {"fissures: no instance carries fissure values, so \"g_mFissureTrailProperties\" and "
      "\"g_mHumanZFissureProperties\" write nothing",
      "creatures", "CFissureTrail", false},
@@ -144,7 +140,7 @@ const StandIn kStandIns[] = {
     {"characters: \"VampireZInteraction\" is kept unread", "Ratz, VampireZ and MonsterZ",
      "CVampireZInteraction", false},
     {"explosive containers and liquid springs: the chosen explosion setup goes off nowhere", "explosions",
-     "CExplosion::Explode", false},
+     "CExplosion::Explode", true},
     {"water impulses: broken water containers queue impulses no water surface reads", "level props",
      "CLiquidSurfaceEntity", false},
     {"liquids: flows and splashes place no decal", "world effects", "CDecalGeneratorParams", false},
@@ -153,7 +149,7 @@ const StandIn kStandIns[] = {
     {"inventory objects: no explosion breaks or blows an object (\"CompControlledDeformation\" is read, "
      "never "
      "triggered)",
-     "explosions", "CExplosion", false},
+     "explosions", "CExplosion", true},
     {"entity methods of the lamp and its symbol: no lamp is combined with a symbol, the hero's cable query "
      "answers false and the inventory names no current reference light",
      "inventory", "CSymbolObject", false},
@@ -315,7 +311,6 @@ const StandInEndSymbol kStandInEndSymbols[] = {
     {"CEntity::SetPrimitiveId", "the entity's selection of a named primitive id of its physics"},
     {"HeroInteractionShapeQuery",
      "the hero's interaction shape query, which breakable pieces hand their shape"},
-    {"CExplosion::Explode", "an explosion going off"},
     {"CNpc::UpdateTeamZone", "the NPC's upkeep of its team's zone"},
     {"CDoorAiInfo::GetBreakThroughAnim", "the door's break animation for a side, from its AI record"},
     {"CNpcMeleeAttack::StartWaitingSearch", "the melee attack's search for a spot to wait at"},
@@ -325,9 +320,7 @@ const StandInEndSymbol kStandInEndSymbols[] = {
     {"CNpcBehavior::UpdateScriptedAction", "the NPC behaviour's scripted-action step (state 22)"},
     {"CNpcDodgeModule", "the NPC's dodge module block"},
     {"CNpcTargetSelectionModule::ChooseTarget", "the NPC's target selection block choosing whom to attack"},
-    {"CEngineEntity", "the level props' engine entity (\"EENG\"), which claims an engine-id row"},
     {"CLiquidSurfaceEntity", "the level props' liquid surface entity with its splashes and sounds"},
-    {"CBlastWavePhantom", "the explosions' blast-wave phantom, the game's trigger volume"},
     {"CSeatAnimSet", "a vehicle seat's animation set, whose records carry the seat's camera set-up"},
     {"VoskarEntity", "the hero entity (the one hero is g_HeroEntity)"},
     {"CSymbolObject", "the symbol object \"ALSY\" a lamp's light shines through (its filter colour)"},
@@ -345,6 +338,7 @@ const StandInEndSymbol kStandInEndSymbols[] = {
     {"CDecalGeneratorParams", "the decal generator parameters of the liquid flows and splashes"},
     {"CDecalManager::RequestSmoke", "the decal and effect service's smoke at a burning smoke stick"},
     {"CExplosion", "an explosion of the level props, which breaks and blows bodies and objects"},
+    {"CExplosion::Explode", "an explosion going off"},
     {"CHeroInventory::RefreshPocketParts",
      "the hero inventory's show and hide of its pocket model's empty-pocket parts"},
     {"CLiquidContainer", "a container of the inventory's objects that holds liquid contents"},

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+class CEntity;
 class CResourceBank;
 class oxXMBNode;
 
@@ -13,8 +14,8 @@ class CBehaviorExplosion {
     static constexpr uint32_t kBlasting = 0x1;
     static constexpr uint32_t kHoldingSlots = 0x2;
 
-    // Initialises the description with the bank and sets the explosion up with it.
-    virtual void Init(CResourceBank* bank) = 0;
+    // Resolves the description against the bank and attaches the explosion to its owner.
+    virtual void Init(CResourceBank* bank, CEntity* owner) = 0;
     virtual void Explode(int32_t mode) = 0;
     virtual void UpdateBlastWave() = 0;
     virtual uint32_t State() const = 0;

@@ -235,7 +235,7 @@ void CBhvExplosion::ClearRuntime() {
 
 void CBhvExplosion::Init() {
     CBhvETST::Init();
-    if (explosion) explosion->Init(bank);
+    if (explosion) explosion->Init(bank, owner);
 }
 
 void CBhvExplosion::Term() {

@@ -5,6 +5,7 @@
 #include "game/objects/actors/actor_entity.h"
 #include "game/objects/behaviors/actor_behavior.h"
 #include "game/objects/behaviors/simple_behaviors.h"
+#include "game/objects/engine/engine_entity.h"
 #include "game/objects/entities/countdown_entity.h"
 #include "game/objects/hashes.h"
 #include "game/objects/messages/actor_messages.h"
@@ -14,20 +15,6 @@
 const Aabb g_DefaultBox = {{-0.5f, -0.5f, -0.5f, 1.0f}, {0.5f, 0.5f, 0.5f, 1.0f}};
 
 namespace {
-
-// The explosion entity family and its abstract behaviour class.
-CEntityClassDesc s_explosionEntityClass = {
-    .code = MakeClassCode("EENG"),
-    .manager = &g_EntityManager,
-    .kindMask = 0x1,
-    .parent = &CEntity::s_ClassDesc,
-};
-CBehaviorClassDesc s_explosionBehaviorClass = {
-    .code = MakeClassCode("_ENG"),
-    .defaultStartState = -1,
-    .parent = &CEntityBehavior::s_ClassDesc,
-    .entityClass = &s_explosionEntityClass,
-};
 
 // Each script-visible class's handler name first (its script id is the next one), then the class.
 void RegisterMessages(const CEntityMsgRecord* records, uint32_t count) {
@@ -74,8 +61,9 @@ void RegisterObjectModelClasses() {
     RegisterBehaviorClass(CBhvExplosion::s_ClassDesc);
     RegisterBehaviorClass(CBhvAskNPCAttack::s_ClassDesc);
     RegisterMessages(g_EntityMsgRecords, kEntityMsgClassCount);
-    RegisterEntityClass(s_explosionEntityClass);
-    RegisterBehaviorClass(s_explosionBehaviorClass);
+    // The engine entity placeholders and their abstract behaviour class.
+    RegisterEntityClass(CEngineEntity::s_ClassDesc);
+    RegisterBehaviorClass(CEngineEntity::s_BehaviorClassDesc);
     RegisterEntityClass(CActorEntity::s_ClassDesc);
     RegisterActorBehaviorClasses();
     RegisterMessages(g_ActorMsgRecords, kActorMsgClassCount);

@@ -49,7 +49,9 @@ TEST(ScenesInGame, TheDemoInstanceIsPostedToThe3DSceneAndCountedAtTheMainMenu) {
          // and the cable's crate's models of their bodies (five) with their copies of them (five), the seven
          // ropes' rope instances (the three demo ropes' and the Playground's PgRope's, PgWallRope's,
          // PgCable's and PgPullRope's: seven), and the rotor craft's model (three) with DemoRotor's copy of
-         // it (three), and the AI yard crate's model of its body (one) with AiCrate's copy of it (one), and
+         // it (three), and the AI yard crate's model of its body (one) with AiCrate's copy of it (one), the
+         // blast lane's three
+         // crates' models of their bodies (three) with their copies of them (three), and
          // the climb crate's model of its body (one) with ClimbCrate's copy of it (one), and the five AI
          // walkers' models (five) with the walkers' copies of them (five), and the Playground walkers
          // PgAiWalker's and PgHopWalker's models (two) with their copies of them (two), and the Playground
@@ -61,7 +63,7 @@ TEST(ScenesInGame, TheDemoInstanceIsPostedToThe3DSceneAndCountedAtTheMainMenu) {
          // VehicleObstacles' copies of them (two), and the NPC lane Jumper's copy of the hero's three meshes
          // (three).
          "Actor Door: model 4D4F444C00000001 shown in the 3-D scene with 1 instances",
-         "Render scenes at the main menu: 4 scenes hold 225 instances, 0 waiting",
+         "Render scenes at the main menu: 4 scenes hold 231 instances, 0 waiting",
          "Main menu: quit (-quitatmenu)"}))
         << run.Describe();
     EXPECT_FALSE(run.LogHas("could not be created")) << run.Describe();

@@ -167,6 +167,7 @@
 #include "game/objects/actors/actor_world.h"
 #include "game/objects/body_part_hashes.h"
 #include "game/objects/doors/door_entity.h"
+#include "game/objects/engine_id_slots.h"
 #include "game/objects/registry/class_registry.h"
 #include "game/objects/registry/object_managers.h"
 #include "game/objects/rotor/rotor_craft.h"
@@ -185,6 +186,8 @@
 #include "game/postfx/setups/video_setups.h"
 #include "game/postfx/spectral/spectral_roots.h"
 #include "game/props/doors/door_behavior.h"
+#include "game/props/explosions/explosion_behavior.h"
+#include "game/props/explosions/projectiles.h"
 #include "game/props/interaction/ladder.h"
 #include "game/props/interaction/light_switch.h"
 #include "game/props/interaction/noise_generator.h"
@@ -713,7 +716,8 @@ void InstallGameManagers() {
                                        static_cast<CManagerInterface*>(&g_InventoryFlashManager),
                                        static_cast<CManagerInterface*>(&g_CellPhoneManager),
                                        static_cast<CManagerInterface*>(&g_MAR_Manager),
-                                       static_cast<CManagerInterface*>(&g_AiManager)})
+                                       static_cast<CManagerInterface*>(&g_AiManager),
+                                       static_cast<CManagerInterface*>(&g_ProjectileManager)})
         if (g_ManagerTable[manager->Id()] != manager)
             g_GameLogChannel.Error("%s is not in its manager slot %u\n", manager->Name(), manager->Id());
     // The fire brush manager hands out every creator's brushes and reads the flow, the pause, the camera
@@ -1077,6 +1081,10 @@ void BuildCameraClassRegistry() {
     InstallPathBankTypes();
     // The path-following behaviour reads its motion through the path code.
     SetPathMotionReader(ReadFollowedPathMotion);
+    // The explosion behaviour reads its descriptor and explosion through the explosion code.
+    InstallExplosionReader();
+    // Targets that name an engine entity stand for the entity its engine-id row points at.
+    SetEngineSlotResolver(&ResolveEngineIdTarget);
     InstallVisibilityBankTypes();
     InstallWallBankType();
     // Joints between actors attach as their banks' entities are enabled.
@@ -1130,6 +1138,8 @@ void ReleaseEngineBuffers() {
     SetChapterSwitchFirstFlag(nullptr);
     RemovePathBankTypes();
     SetPathMotionReader(nullptr);
+    RemoveExplosionReader();
+    SetEngineSlotResolver(nullptr);
     RemoveVisibilityBankTypes();
     RemoveWallBankType();
     RemoveExternalConstraintBankType();

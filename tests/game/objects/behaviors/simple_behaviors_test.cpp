@@ -305,7 +305,7 @@ TEST_F(FollowPathTest, BaseFlagsStopTheBodyWhenItIsInTheWorld) {
 
 class FakeExplosion : public CBehaviorExplosion {
   public:
-    void Init(CResourceBank*) override { calls.push_back("init"); }
+    void Init(CResourceBank*, CEntity*) override { calls.push_back("init"); }
     void Explode(int32_t mode) override { calls.push_back("explode " + std::to_string(mode)); }
     void UpdateBlastWave() override { calls.push_back("blast"); }
     uint32_t State() const override { return state; }
