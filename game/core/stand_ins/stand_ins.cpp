@@ -161,6 +161,9 @@ const StandIn kStandIns[] = {
     {"NPC modules: look-around, hide-and-flee, door, obstacle, dodge and generic acting blocks keep only "
      "their state",
      "NPC behaviours", "CNpcDodgeModule", false},
+    {"NPC reaction states: no module behaviour 'NPHF', 'NPSS', 'NPVC' or 'NPFC', so their states end "
+     "at once",
+     "NPC behaviours", "CNpcSkirmishModule", false},
     {"NPC movement: no creature class copies its AI movement into the NPC, so an attack or an "
      "investigation walks the NPC straight at its move order's destination and marks the order reached and "
      "the facing done itself",
