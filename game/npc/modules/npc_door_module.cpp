@@ -2,11 +2,11 @@
 
 #include <cmath>
 
+#include "engine/physics/queries/phys_query.h"
 #include "engine/platform/contract.h"
 #include "engine/platform/xmb/xmb_readers.h"
 #include "game/characters/character/queries/character_queries.h"
 #include "game/npc/behaviors/npc_goto_behavior.h"
-#include "engine/physics/queries/phys_query.h"
 #include "game/npc/modules/npc_play_anim_module.h"
 #include "game/objects/actors/actor_anim_driver.h"
 #include "game/objects/doors/door_entity.h"

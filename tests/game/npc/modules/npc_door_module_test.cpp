@@ -236,9 +236,10 @@ class NpcDoorEntity : public NpcDoor {
         aiDoor.classDesc = &CDoor::s_ClassDesc;
         aiDoor.name = const_cast<char*>("AiDoor");
         aiDoor.worldMatrix = door.worldMatrix;
-        aiDoor.aiInfo.seedEdges.push_back({{103.55f, 0.0f, 19.0f, 1.0f},
-                                           {103.55f, 0.0f, 21.2f, 1.0f},
-                                           CDoorAiInfo::CategoryEdgeBit(2) | CDoorAiInfo::CategoryEdgeBit(3)});
+        aiDoor.aiInfo.seedEdges.push_back(
+            {{103.55f, 0.0f, 19.0f, 1.0f},
+             {103.55f, 0.0f, 21.2f, 1.0f},
+             CDoorAiInfo::CategoryEdgeBit(2) | CDoorAiInfo::CategoryEdgeBit(3)});
         aiDoor.aiInfo.breakThroughAnims.push_back({3, kAtoB, kBtoA});
         aiLeaf = DoorSetOf(&aiDoor)->Leaf(0);
         playAnim.classDesc = &g_PlayAnim;
