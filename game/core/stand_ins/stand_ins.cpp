@@ -179,8 +179,6 @@ const StandIn kStandIns[] = {
      "NPC behaviours", "CNpcMeleeAttack::StartWaitingSearch", false},
     {"NPC frame: the team-zone and dodge-learning steps do nothing", "NPC base", "CNpc::UpdateTeamZone",
      false},
-    {"NPC doors: doors have no break transform or break clips, so 'NPOD' breaks in place without a clip",
-     "level props", "CDoorAiInfo::GetBreakThroughAnim", false},
     {"NPC reactions: no actor animation table links an entity to what carries it, so the rows 512, 1002 and "
      "1003 of an NPC behaviour's animation tie the NPC to nothing",
      "actor animation", "CActorEntity::ComputeLinkedTransformForEntity", false},
@@ -315,7 +313,6 @@ const StandInEndSymbol kStandInEndSymbols[] = {
     {"HeroInteractionShapeQuery",
      "the hero's interaction shape query, which breakable pieces hand their shape"},
     {"CNpc::UpdateTeamZone", "the NPC's upkeep of its team's zone"},
-    {"CDoorAiInfo::GetBreakThroughAnim", "the door's break animation for a side, from its AI record"},
     {"CNpcMeleeAttack::StartWaitingSearch", "the melee attack's search for a spot to wait at"},
     {"CCustomSetupGuard", "the custom set-up that puts an NPC on guard"},
     {"CNpcFollowBehavior", "the NPC's path-following behaviour"},

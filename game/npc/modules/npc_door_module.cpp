@@ -2,11 +2,14 @@
 
 #include <cmath>
 
+#include "engine/physics/queries/phys_query.h"
 #include "engine/platform/contract.h"
 #include "engine/platform/xmb/xmb_readers.h"
 #include "game/characters/character/queries/character_queries.h"
 #include "game/npc/behaviors/npc_goto_behavior.h"
+#include "game/npc/modules/npc_play_anim_module.h"
 #include "game/objects/actors/actor_anim_driver.h"
+#include "game/objects/doors/door_entity.h"
 #include "game/objects/doors/door_sets.h"
 #include "game/objects/doors/phys_door.h"
 #include "game/objects/registry/class_registry.h"
@@ -60,6 +63,12 @@ const CPropertiesBlock* CNpcDoorModule::Block() const {
 CPhysDoor* CNpcDoorModule::Leaf() const {
     CPhysDoorSet* set = m_Door ? DoorSetOf(m_Door) : nullptr;
     return set ? set->Leaf(0) : nullptr;
+}
+
+CDoor* CNpcDoorModule::DoorEntity() const {
+    return m_Door && m_Door->classDesc && m_Door->classDesc->IsKindOf(CDoor::s_ClassDesc.code)
+               ? static_cast<CDoor*>(m_Door)
+               : nullptr;
 }
 
 void CNpcDoorModule::Load(CResourceBank* bankOwner, const oxXMBNode& node) {
@@ -135,9 +144,13 @@ void CNpcDoorModule::Begin(CBehavior* previous, int32_t& startState, int32_t (&a
     ZORVA_ASSERT_MAIN_THREAD();
     m_ImpactQueried = 0;
     m_HitDone = 0;
+    m_HasApproach = 0;
+    m_BreakClip = 0;
+    m_ClipPlayed = 0;
+    m_ClipRunning = 0;
     const CPropertiesBlock* block = Block();
     if (block && (block->m_Flags & kBlockBreaks)) {
-        // Without a break transform the NPC breaks the door from where it stands.
+        ChooseApproach();
         startState = IsOpenable() ? kBreakSecond : CanBreak() ? kBreakFirst : kPush;
     } else if (m_DoorRequested) {
         startState = kPush;
@@ -147,6 +160,44 @@ void CNpcDoorModule::Begin(CBehavior* previous, int32_t& startState, int32_t (&a
     CNpcBehavior::BeginModule(Npc(), *this, nullptr);
     CCharacterBehavior::Begin(previous, startState, arguments);
     finished = 0;
+}
+
+void CNpcDoorModule::ChooseApproach() {
+    CNpc* npc = Npc();
+    if (!npc) return;
+    m_ApproachMatrix = npc->worldMatrix;
+    const CDoor* door = DoorEntity();
+    if (!door) return;
+    const Vec4 at = npc->worldMatrix.r[3];
+    // The side is the NPC's before it moves: the approach point is the end it already stands nearer.
+    m_BreakClip = door->aiInfo.GetBreakThroughAnim(npc->m_Category, at);
+    Vec4 entry;
+    if (!door->aiInfo.GetEntryPoint(npc->m_Category, at, entry)) return;
+    // The edge's end at the NPC's height, dropped onto the ground below when there is ground within reach.
+    Vec4 point{entry.x, at.y, entry.z, 1.0f};
+    CPhysicsRay ray;
+    ray.origin = point;
+    ray.direction = {0, -1, 0, 0};
+    ray.length = kGroundRayLength;
+    CQueryResult hit;
+    if (ray.Cast(&hit, nullptr)) point = {hit.position.x, hit.position.y, hit.position.z, 1.0f};
+    m_ApproachMatrix.r[3] = point;
+    m_HasApproach = 1;
+}
+
+void CNpcDoorModule::PlayBreakClip() {
+    CNpc* npc = Npc();
+    m_ClipPlayed = 1;
+    if (!npc || !m_BreakClip) return;
+    CNpcAnimRequest request;
+    request.flags = 1u;
+    request.animId = static_cast<int64_t>(m_BreakClip);
+    npc->animRequest = request;
+    SetSubBehavior(CNpcPlayAnimModule::s_ClassDesc.code, CNpcPlayAnimModule::kRun);
+    m_ClipRunning = subBehavior ? 1 : 0;
+    if (!m_ClipRunning)
+        ObjectLog().Message("NPC %s: no play-anim module for the break clip of door %s; breaking in place\n",
+                            npc->name ? npc->name : "?", m_Door && m_Door->name ? m_Door->name : "-");
 }
 
 void CNpcDoorModule::End(CBehavior* next) {
@@ -193,8 +244,11 @@ void CNpcDoorModule::EnterState(int32_t entered, int32_t previous) {
             break;
         case kBreakFirst:
         case kBreakSecond:
-            // No break clip: no "break_door" moment, the hit lands when the step ends.
+            if (npc && m_HasApproach) npc->SetMatrix(m_ApproachMatrix, true);
+            // No "break_door" moment is read from the clip: the hit lands when the first step ends.
             m_BreakEventTime = -1.0f;
+            // The door's one clip plays in the first break step entered; a door without one breaks in place.
+            if (!m_ClipPlayed && m_BreakClip) PlayBreakClip();
             break;
         default:
             break;
@@ -207,6 +261,10 @@ void CNpcDoorModule::LeaveState(int32_t left, int32_t next) {
         m_PushRunning = 0;
     } else if (left == kBreakFirst && !m_HitDone) {
         HitDoor();
+    }
+    if ((left == kBreakFirst || left == kBreakSecond) && m_ClipRunning) {
+        m_ClipRunning = 0;
+        SetSubBehavior(kNoClassCode, -1);
     }
     CCharacterBehavior::LeaveState(left, next);
 }
@@ -261,6 +319,11 @@ bool CNpcDoorModule::LayerFinished() const {
     return !driver || driver->IsLayerFinishing(0, 0.0f);
 }
 
+bool CNpcDoorModule::BreakStepFinished() const {
+    if (m_ClipRunning) return !subBehavior || subBehavior->finished;
+    return LayerFinished();
+}
+
 void CNpcDoorModule::Manage() {
     ZORVA_ASSERT_MAIN_THREAD();
     CNpc* npc = Npc();
@@ -297,10 +360,10 @@ void CNpcDoorModule::Manage() {
             break;
         case kBreakFirst:
             if (!m_HitDone && m_BreakEventTime > 0.0f && stateTime >= m_BreakEventTime) HitDoor();
-            if (LayerFinished()) SetState(kBreakSecond);
+            if (BreakStepFinished()) SetState(kBreakSecond);
             break;
         case kBreakSecond:
-            if (LayerFinished()) SetState(kDone);
+            if (BreakStepFinished()) SetState(kDone);
             break;
         case kDone:
             finished = 1;

@@ -4,9 +4,11 @@
 // delay).
 //
 // What the NPC may do comes from its behaviour block, read each time: bit 2 of its flags breaks doors, bit 1
-// pushes doors that accept the NPC. The door is the first leaf (`CPhysDoor`) of the door entity's set. A leaf
-// has no break transform or break clips yet, so a break happens where the NPC stands and its hit lands when
-// the step ends.
+// pushes doors that accept the NPC. The door is the first leaf (`CPhysDoor`) of the door entity's set. A
+// door entity ("ADOR") with an AI edge for the NPC's category gives the break its approach point (the end of
+// the edge the NPC stands nearer, grounded) and, when it names one, the break-through clip for that side,
+// which the play-anim module 'NPGA' plays from the NPC's `animRequest`. Any other door is broken where the
+// NPC stands, without a clip. The hit lands when the first step ends.
 //
 // States: 0 approach (the locomotion module moves the NPC), 1 push, 2 and 3 break, 4 done.
 //
@@ -19,6 +21,7 @@
 #include "game/npc/base/npc.h"
 #include "game/npc/behaviors/npc_behavior.h"
 
+class CDoor;
 class CEntity;
 class CPhysDoor;
 struct CPropertiesBlock;
@@ -40,6 +43,8 @@ class CNpcDoorModule : public CCharacterBehavior, public INpcModuleBehavior {
     static constexpr float kHitImpulse = 128.0f;
     // The locomotion module's door state the approach hands to it.
     static constexpr int32_t kLocomotionDoorState = 7;
+    // How far below the NPC's height the approach point looks for the ground.
+    static constexpr float kGroundRayLength = 2.0f;
 
     // The door's settings of the NPC's "OpenDoor" use: "BreakTimeDuration",
     // "UnactivationDurationAfterFailure".
@@ -61,6 +66,8 @@ class CNpcDoorModule : public CCharacterBehavior, public INpcModuleBehavior {
 
     // The door entity's first leaf; null without door.
     CPhysDoor* Leaf() const;
+    // The door as a door entity with AI rules; null for any other entity.
+    CDoor* DoorEntity() const;
     // The NPC's behaviour block (null: none). Tests replace it.
     virtual const CPropertiesBlock* Block() const;
     // The game time the next try waits for; giving up sets it.
@@ -81,6 +88,13 @@ class CNpcDoorModule : public CCharacterBehavior, public INpcModuleBehavior {
     float m_BreakEventTime = -1.0f;
     int32_t m_Pushes = 0;
     int32_t m_Hits = 0;
+    // Where the break happens (Begin's choice; the NPC's own transform without a door entity's edge).
+    Mat44 m_ApproachMatrix{};
+    uint8_t m_HasApproach = 0;
+    // The door's break-through clip for the NPC's side (0: none, the door breaks in place).
+    uint64_t m_BreakClip = 0;
+    uint8_t m_ClipPlayed = 0;
+    uint8_t m_ClipRunning = 0;
 
   protected:
     CNpc* Npc() const;
@@ -90,6 +104,9 @@ class CNpcDoorModule : public CCharacterBehavior, public INpcModuleBehavior {
     void HitDoor();
     void ClearDoor();
     bool LayerFinished() const;
+    bool BreakStepFinished() const;
+    void ChooseApproach();
+    void PlayBreakClip();
     void LogState(int32_t entered) const;
 };
 

@@ -1,6 +1,7 @@
 // The door module run by a real NPC behaviour in its door state, on a door entity's own leaf: what it
 // answers about the leaf, the state it begins in, the approach's outcomes, the push that swings a free
-// leaf, the give-up with its retry delay, and the break that releases the latch once.
+// leaf, the give-up with its retry delay, the break that releases the latch once, and a door entity's break
+// point and break-through clip for the NPC's side.
 #include <gtest/gtest.h>
 
 #include <map>
@@ -9,6 +10,8 @@
 #include "game/npc/base/npc.h"
 #include "game/npc/behaviors/npc_behavior.h"
 #include "game/npc/modules/npc_door_module.h"
+#include "game/npc/modules/npc_play_anim_module.h"
+#include "game/objects/doors/door_entity.h"
 #include "game/objects/doors/door_sets.h"
 #include "game/objects/doors/phys_door.h"
 #include "game/objects/registry/object_host.h"
@@ -29,6 +32,9 @@ class ModuleWorld : public zorva::test::MapBehaviorWorld {
 const CBehaviorStateRecord kIdleStates[8] = {};
 CBehaviorClassDesc g_Locomotion = {
     .code = MakeClassCode("NPSD"), .defaultStartState = 0, .stateCount = 8, .stateTable = kIdleStates};
+// The play-anim module as the door module sees it: a behaviour that runs until the test finishes it.
+CBehaviorClassDesc g_PlayAnim = {
+    .code = MakeClassCode("NPGA"), .defaultStartState = 1, .stateCount = 3, .stateTable = kIdleStates};
 
 // The NPC's behaviour block is the test's own.
 class TestDoorModule : public CNpcDoorModule {
@@ -220,6 +226,99 @@ TEST_F(NpcDoor, ABreakerReleasesTheLatchOnceAndTheLeafSlamsOpen) {
     EXPECT_EQ(module.m_Hits, 1);
     EXPECT_GE(LeafDegrees(), 45.0f);
     EXPECT_FALSE(module.IsBreakState());
+}
+
+// A door entity whose AI edge for categories 2 and 3 runs from end A (z 19) to end B (z 21.2) across the
+// wall, with break-through clips for category 3 only.
+class NpcDoorEntity : public NpcDoor {
+  protected:
+    NpcDoorEntity() {
+        aiDoor.classDesc = &CDoor::s_ClassDesc;
+        aiDoor.name = const_cast<char*>("AiDoor");
+        aiDoor.worldMatrix = door.worldMatrix;
+        aiDoor.aiInfo.seedEdges.push_back(
+            {{103.55f, 0.0f, 19.0f, 1.0f},
+             {103.55f, 0.0f, 21.2f, 1.0f},
+             CDoorAiInfo::CategoryEdgeBit(2) | CDoorAiInfo::CategoryEdgeBit(3)});
+        aiDoor.aiInfo.breakThroughAnims.push_back({3, kAtoB, kBtoA});
+        aiLeaf = DoorSetOf(&aiDoor)->Leaf(0);
+        playAnim.classDesc = &g_PlayAnim;
+        playAnim.owner = &npc;
+        world.modules[{&npc, MakeClassCode("NPGA")}] = &playAnim;
+        module.block.m_Flags = 0x4;
+    }
+    ~NpcDoorEntity() override { aiDoor.name = nullptr; }
+    void StartAt(int32_t category, const Vec4& position) {
+        npc.m_Category = category;
+        npc.worldMatrix.r[3] = position;
+        npc.animRequest = CNpcAnimRequest{};
+        module.TakeDoor(0, &aiDoor, nullptr, 0);
+        behavior.SetState(9);
+        behavior.SetState(11);
+    }
+    void Frame() {
+        now += frameTime;
+        behavior.TickModules();
+        aiLeaf->Update(frameTime, now);
+    }
+    static constexpr uint64_t kAtoB = 0xAB0, kBtoA = 0xBA0;
+    CDoor aiDoor;
+    CPhysDoor* aiLeaf = nullptr;
+    CBehavior playAnim;
+};
+
+TEST_F(NpcDoorEntity, TheBreakPlaysTheClipOfTheNpcsSideAtTheNearerEndThenHits) {
+    struct Case {
+        const char* what;
+        int32_t category;
+        Vec4 position;
+        uint64_t clip;    // 0: breaks in place without a clip
+        float approachZ;  // where the break happens
+    };
+    const Case cases[] = {
+        {"at B", 3, {104.0f, 0.0f, 21.0f, 1.0f}, kBtoA, 21.2f},
+        {"at A", 3, {104.0f, 0.0f, 19.5f, 1.0f}, kAtoB, 19.0f},
+        {"halfway counts as B", 3, {103.55f, 0.0f, 20.1f, 1.0f}, kBtoA, 21.2f},
+        {"an edge but no clip of the category", 2, {104.0f, 0.0f, 21.0f, 1.0f}, 0, 21.2f},
+        {"no edge of the category", 4, {104.0f, 0.0f, 21.0f, 1.0f}, 0, 21.0f},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        aiLeaf->SetAngle(aiLeaf->closedAngle);
+        aiLeaf->SetLatch(true, false);
+        aiLeaf->isLocked = false;
+        StartAt(c.category, c.position);
+        const int32_t hitsBefore = module.m_Hits;
+        ASSERT_EQ(module.state, CNpcDoorModule::kBreakFirst);
+        EXPECT_NEAR(npc.worldMatrix.r[3].z, c.approachZ, 1e-4f);
+        EXPECT_NEAR(npc.worldMatrix.r[3].x, c.category == 4 ? 104.0f : 103.55f, 1e-4f);
+        if (c.clip) {
+            EXPECT_EQ(module.subBehavior, &playAnim) << "the clip runs through the play-anim module";
+            EXPECT_EQ(npc.animRequest.flags & 1u, 1u);
+            EXPECT_EQ(npc.animRequest.animId, static_cast<int64_t>(c.clip));
+            EXPECT_EQ(npc.animRequest.main, nullptr) << "played by id";
+            Frame();
+            Frame();
+            EXPECT_EQ(module.state, CNpcDoorModule::kBreakFirst) << "the step lasts as long as the clip";
+            EXPECT_EQ(module.m_Hits, hitsBefore);
+            EXPECT_TRUE(aiLeaf->IsLatched());
+            playAnim.finished = 1;
+        } else {
+            EXPECT_NE(module.subBehavior, &playAnim);
+            EXPECT_EQ(npc.animRequest.flags, 0u) << "no play-anim request";
+        }
+        Frame();
+        EXPECT_EQ(module.m_Hits, hitsBefore + 1) << "the hit lands as the first step ends";
+        EXPECT_FALSE(aiLeaf->IsLatched());
+        EXPECT_NE(module.subBehavior, &playAnim) << "the clip's module leaves with its step";
+        for (int32_t i = 0; i < 100 && !module.finished; ++i)
+            Frame();
+        EXPECT_TRUE(module.finished);
+        EXPECT_EQ(module.m_Hits, hitsBefore + 1) << "once";
+        behavior.SetState(-1);
+        behavior.SetSubBehavior(kNoClassCode, -1);
+        playAnim.finished = 0;
+    }
 }
 
 TEST_F(NpcDoor, ALostDoorEndsTheModuleAndNothingIsKeptOfIt) {
