@@ -319,6 +319,7 @@ const StandInEndSymbol kStandInEndSymbols[] = {
     {"CNpcAttackSet", "the NPC's attack set"},
     {"CNpcBehavior::UpdateScriptedAction", "the NPC behaviour's scripted-action step (state 22)"},
     {"CNpcDodgeModule", "the NPC's dodge module block"},
+    {"CNpcSkirmishModule", "the NPC's skirmish module behaviour 'NPHF'"},
     {"CNpcTargetSelectionModule::ChooseTarget", "the NPC's target selection block choosing whom to attack"},
     {"CLiquidSurfaceEntity", "the level props' liquid surface entity with its splashes and sounds"},
     {"CSeatAnimSet", "a vehicle seat's animation set, whose records carry the seat's camera set-up"},
