@@ -182,10 +182,11 @@ class CNpc : public CCharacter,
     void OnClusterLeft(CResourceBank* cluster);
     void OnClusterEntered(CResourceBank* cluster);
     void PreUpdate() override;
-    // The fall check of each frame in action: an NPC whose body moves (squared speed above 0.01) and finds
-    // no ground within its fall module's minimum height (50 m without the module) is put in its NPC
-    // behaviour's state 24 (fall with landing) when it has the module and situation 67 is off, else in
-    // state 18 (projected); a module that refuses the fall (`CanFall`) keeps it where it is.
+    // The fall check of each frame in action: an NPC whose body moves (squared speed above 0.01), whose
+    // character controller stands on nothing (standing is ground at the feet) and finds no ground within
+    // its fall module's minimum height (50 m without the module) is put in its NPC behaviour's state 24 (fall
+    // with landing) when it has the module and situation 67 is off, else in state 18 (projected); a module
+    // that refuses the fall (`CanFall`) keeps it where it is.
     void CheckFalling();
     // Each frame in action: while the running NPC behaviour lets it and the NPC has the way-unblocking
     // module 'NPUW', the AI agent measures pushes (its crowd push switch); a push while none of the

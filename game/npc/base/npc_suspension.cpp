@@ -8,6 +8,7 @@
 #include "game/objects/behaviors/behavior_services.h"
 #include "game/objects/registry/class_registry.h"
 #include "game/objects/registry/object_host.h"
+#include "game/physics/character/character_controller.h"
 #include "game/resources/banks/resource_bank.h"
 
 bool (*CNpc::s_GroundCast)(const CNpc& npc, float maxDistance, bool castFlags, float& fraction,
@@ -17,6 +18,14 @@ namespace {
 
 const char* SuspendedName(const CNpc& npc) {
     return npc.name ? npc.name : "?";
+}
+
+// A character controller that stands on something is on the ground, whatever one ray down its axis finds:
+// at a ledge or the edge of a height field the capsule rests on the rim while the ray passes beside it.
+bool StandsOnGround(const CNpc& npc) {
+    if (!npc.body || npc.body->GetType() != kPhysKindCharacter) return false;
+    const auto* controller = dynamic_cast<const CCharacterPhysController*>(npc.body);
+    return controller && controller->OnGround();
 }
 
 }  // namespace
@@ -103,6 +112,7 @@ void CNpc::CheckFalling() {
     if (linear.x * linear.x + linear.y * linear.y + linear.z * linear.z + linear.w * linear.w <= 0.01f)
         return;
     if (module && (!fall || !fall->CanFall())) return;
+    if (StandsOnGround(*this)) return;
     const float depth = fall ? fall->FallMinimumHeight() : kFallCheckDepth;
     if (GroundDistance(depth + kCastTolerance, true, true, true) <= depth) return;
     if (!running || !running->classDesc || !running->classDesc->IsKindOf(MakeClassCode("_NPC"))) return;

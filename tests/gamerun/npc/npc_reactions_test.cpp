@@ -223,6 +223,9 @@ g_NpcRun:Start()
     const std::string npc = JoinLines(run.LogLines("NPC Sentry"));
     ASSERT_FALSE(run.LogLines("NPC Sentry: hears Hero").empty()) << npc;
     EXPECT_TRUE(run.LogLines("NPC Sentry: attack").empty()) << npc;
+    // He walks on the floor all along (up to the rim of the ground near the Door): never taken for falling.
+    for (const std::string& line : run.LogLines("NPC Sentry: state "))
+        EXPECT_EQ(line.find("-> 18 "), std::string::npos) << npc;
     // The hero's investigation: dispatch (2), the walk (4), its end (6), and back to the entry state.
     std::vector<std::string> lines;
     for (const std::string& line : run.log)
