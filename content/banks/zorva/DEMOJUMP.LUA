@@ -8,10 +8,14 @@ JumperScript = {}
 function JumperScript:Init()
   local jumper = self.entity
   jumper:CreateThread(nil, function()
+    -- The hero's distance is nil once he is gone (the bank unloading): the thread then waits on
+    -- until it ends with its entity.
     local hero = DebugGetEntity("Hero")
-    while not hero or hero:DistanceTo(100, -2, 0) > 15 do
+    local d = hero and hero:DistanceTo(100, -2, 0)
+    while not d or d > 15 do
       WaitTimeEx(0.1)
       hero = hero or DebugGetEntity("Hero")
+      d = hero and hero:DistanceTo(100, -2, 0)
     end
     jumper:SetBehavior(self.Goto)
     jumper:TeleportTo(108, -32.5, 1.6)

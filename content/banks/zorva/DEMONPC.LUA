@@ -7,10 +7,14 @@ CourierScript = {}
 function CourierScript:Init()
   local courier = self.entity
   courier:CreateThread(nil, function()
+    -- The hero's distance is nil once he is gone (the bank unloading): the thread then waits on
+    -- until it ends with its entity.
     local hero = DebugGetEntity("Hero")
-    while not hero or hero:DistanceTo(100, -2, 0) > 15 do
+    local d = hero and hero:DistanceTo(100, -2, 0)
+    while not d or d > 15 do
       WaitTimeEx(0.1)
       hero = hero or DebugGetEntity("Hero")
+      d = hero and hero:DistanceTo(100, -2, 0)
     end
     DebugPrint("NPC lane: awake")
     courier:SetBehavior(self.Goto)

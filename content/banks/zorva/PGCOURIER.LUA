@@ -7,10 +7,14 @@ PgCourierScript = {}
 function PgCourierScript:Init()
   local courier = self.entity
   courier:CreateThread(nil, function()
+    -- The hero's distance is nil once he is gone (the bank unloading): the thread then waits on
+    -- until it ends with its entity.
     local hero = DebugGetEntity("Hero")
-    while not hero or hero:DistanceTo(200, -203.4, 0) > 3 do
+    local d = hero and hero:DistanceTo(200, -203.4, 0)
+    while not d or d > 3 do
       WaitTimeEx(0.1)
       hero = hero or DebugGetEntity("Hero")
+      d = hero and hero:DistanceTo(200, -203.4, 0)
     end
     DebugPrint("NPC courier: awake")
     courier:SetBehavior(self.Goto)
