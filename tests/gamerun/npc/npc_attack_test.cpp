@@ -13,7 +13,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <map>
 #include <string>
 #include <vector>
@@ -216,18 +215,8 @@ g_NpcRun:Start()
     options.keysAfter = "NPC run: rest over";
     const GameRun run = folder.Run(options);
     ASSERT_FALSE(run.timedOut) << run.Describe();
-    const char* keep = std::getenv("ZORVA_PLAYGROUND_SHOTS");
     std::map<int, Image> frames;
-    for (int f : {285, 390}) {
-        const std::string name = "attack-" + std::to_string(f) + ".png";
-        std::string error;
-        ASSERT_TRUE(ReadPng((folder / name).string(), &frames[f], &error)) << error;
-        if (keep && *keep) {
-            std::filesystem::create_directories(keep);
-            std::filesystem::copy_file(folder / name, std::filesystem::path(keep) / ("npc-" + name),
-                                       std::filesystem::copy_options::overwrite_existing);
-        }
-    }
+    ASSERT_EQ(ReadKeptFrames(folder, "attack", {285, 390}, frames), "");
     EXPECT_TRUE(run.LogHas("NPC Sentry: attack NPAM (cost ")) << JoinLines(run.LogLines("NPC Sentry"));
     EXPECT_FALSE(run.LogHas("ERROR")) << JoinLines(run.LogLines("ERROR"));
     // Above the horizon (row 123): at 9.5 s his head and shoulders stand at his post (columns 300 to 350),

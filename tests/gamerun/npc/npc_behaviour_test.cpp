@@ -12,11 +12,11 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <map>
 #include <string>
 #include <vector>
 
+#include "gamerun/npc/npc_views.h"
 #include "support/game_run.h"
 #include "support/png.h"
 #include "support/test_support.h"
@@ -228,18 +228,8 @@ g_NpcBehaviourRun:Start()
     options.timeout = std::chrono::milliseconds(900000);
     const GameRun run = folder.Run(options);
     ASSERT_FALSE(run.timedOut) << run.Describe();
-    const char* keep = std::getenv("ZORVA_PLAYGROUND_SHOTS");
     std::map<int, Image> frames;
-    for (int f : {290, 390}) {
-        const std::string name = "sentry-" + std::to_string(f) + ".png";
-        std::string error;
-        ASSERT_TRUE(ReadPng((folder / name).string(), &frames[f], &error)) << error;
-        if (keep && *keep) {
-            std::filesystem::create_directories(keep);
-            std::filesystem::copy_file(folder / name, std::filesystem::path(keep) / ("npc-" + name),
-                                       std::filesystem::copy_options::overwrite_existing);
-        }
-    }
+    ASSERT_EQ(ReadKeptFrames(folder, "sentry", {290, 390}, frames), "");
     EXPECT_TRUE(run.LogHas("Sentry looks at the hero")) << JoinLines(run.LogLines("Sentry"));
     EXPECT_FALSE(run.LogHas("ERROR")) << JoinLines(run.LogLines("ERROR"));
     // His figure against the black sky above the horizon: its widest row, at his shoulders.

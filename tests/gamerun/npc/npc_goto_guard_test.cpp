@@ -10,7 +10,6 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <map>
 #include <string>
 #include <vector>
@@ -198,18 +197,8 @@ g_LaneRun:Start()
     options.timeout = std::chrono::milliseconds(900000);
     const GameRun run = folder.Run(options);
     ASSERT_FALSE(run.timedOut) << run.Describe();
-    const char* keep = std::getenv("ZORVA_PLAYGROUND_SHOTS");
     std::map<int, Image> frames;
-    for (int f : {215, 480}) {
-        const std::string name = "lane-" + std::to_string(f) + ".png";
-        std::string error;
-        ASSERT_TRUE(ReadPng((folder / name).string(), &frames[f], &error)) << error;
-        if (keep && *keep) {
-            std::filesystem::create_directories(keep);
-            std::filesystem::copy_file(folder / name, std::filesystem::path(keep) / ("npc-" + name),
-                                       std::filesystem::copy_options::overwrite_existing);
-        }
-    }
+    ASSERT_EQ(ReadKeptFrames(folder, "lane", {215, 480}, frames), "");
     EXPECT_TRUE(run.LogHas("NPC Courier: goto arrived at (")) << JoinLines(run.LogLines("NPC Courier"));
     EXPECT_FALSE(run.LogHas("ERROR")) << JoinLines(run.LogLines("ERROR"));
     // Against the black sky above the horizon (row 165), the Courier's head and shoulders stand where the

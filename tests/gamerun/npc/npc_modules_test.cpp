@@ -10,7 +10,6 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <map>
 #include <string>
 #include <vector>
@@ -218,18 +217,8 @@ g_LaneRun:Start()
     options.timeout = std::chrono::milliseconds(900000);
     const GameRun run = folder.Run(options);
     ASSERT_FALSE(run.timedOut) << run.Describe();
-    const char* keep = std::getenv("ZORVA_PLAYGROUND_SHOTS");
     std::map<int, Image> frames;
-    for (int f : {195, 300}) {
-        const std::string name = "jumper-" + std::to_string(f) + ".png";
-        std::string error;
-        ASSERT_TRUE(ReadPng((folder / name).string(), &frames[f], &error)) << error;
-        if (keep && *keep) {
-            std::filesystem::create_directories(keep);
-            std::filesystem::copy_file(folder / name, std::filesystem::path(keep) / ("npc-" + name),
-                                       std::filesystem::copy_options::overwrite_existing);
-        }
-    }
+    ASSERT_EQ(ReadKeptFrames(folder, "jumper", {195, 300}, frames), "");
     EXPECT_TRUE(run.LogHas("NPC Jumper: fall ")) << JoinLines(run.LogLines("NPC Jumper"));
     EXPECT_FALSE(run.LogHas("ERROR")) << JoinLines(run.LogLines("ERROR"));
     // His lit figure against the black sky, in the columns straight ahead of the camera, above the

@@ -5,6 +5,11 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <initializer_list>
+#include <map>
+#include <string>
 
 #include "support/game_run.h"
 #include "support/png.h"
@@ -36,6 +41,25 @@ inline size_t BrightIn(const Image& image, uint32_t x0, uint32_t x1, uint32_t y0
             if (std::max({r, g, b}) > 40) ++n;
         }
     return n;
+}
+
+// The frames a snapshot run kept as STEM-F.png in the game folder, read into `frames`; with
+// ZORVA_PLAYGROUND_SHOTS set, each is copied there as npc-STEM-F.png, to be looked at. Empty, or what
+// could not be read.
+inline std::string ReadKeptFrames(const GameFolder& folder, const std::string& stem,
+                                  std::initializer_list<int> wanted, std::map<int, Image>& frames) {
+    const char* keep = std::getenv("ZORVA_PLAYGROUND_SHOTS");
+    for (int f : wanted) {
+        const std::string name = stem + "-" + std::to_string(f) + ".png";
+        std::string error;
+        if (!ReadPng((folder / name).string(), &frames[f], &error)) return name + ": " + error;
+        if (keep && *keep) {
+            std::filesystem::create_directories(keep);
+            std::filesystem::copy_file(folder / name, std::filesystem::path(keep) / ("npc-" + name),
+                                       std::filesystem::copy_options::overwrite_existing);
+        }
+    }
+    return "";
 }
 
 }  // namespace zorva::test
