@@ -6,6 +6,7 @@
 
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/platform/memory/memlib.h"
@@ -85,6 +86,17 @@ class MapBehaviorWorld : public CBehaviorWorld {
 
     std::map<uint64_t, CEntity*> entities;
     std::map<uint32_t, CBehavior*> behaviors;
+};
+
+// A behaviour world whose system behaviours are looked up by their owner and class code (the NPC modules'
+// tests: each NPC has modules of its own).
+class OwnerBehaviorWorld : public MapBehaviorWorld {
+  public:
+    CBehavior* FindSystemBehavior(CEntity* owner, uint32_t code) override {
+        auto it = modules.find({owner, code});
+        return it == modules.end() ? nullptr : it->second;
+    }
+    std::map<std::pair<CEntity*, uint32_t>, CBehavior*> modules;
 };
 
 }  // namespace zorva::test

@@ -68,14 +68,7 @@ class RecordingModule : public CBehavior, public INpcModuleBehavior {
 };
 
 // The NPC's components by (owner, tag).
-class ModuleWorld : public zorva::test::MapBehaviorWorld {
-  public:
-    CBehavior* FindSystemBehavior(CEntity* owner, uint32_t code) override {
-        auto it = modules.find({owner, code});
-        return it == modules.end() ? nullptr : it->second;
-    }
-    std::map<std::pair<CEntity*, uint32_t>, CBehavior*> modules;
-};
+using ModuleWorld = zorva::test::OwnerBehaviorWorld;
 
 // A creature that translates the module codes as the Ratz does.
 class FakeRatz : public CNpc {

@@ -58,14 +58,7 @@ class RecordingModule : public CBehavior {
     int begun = 0;
 };
 
-class ModuleWorld : public zorva::test::MapBehaviorWorld {
-  public:
-    CBehavior* FindSystemBehavior(CEntity* owner, uint32_t code) override {
-        auto it = modules.find({owner, code});
-        return it == modules.end() ? nullptr : it->second;
-    }
-    std::map<std::pair<CEntity*, uint32_t>, CBehavior*> modules;
-};
+using ModuleWorld = zorva::test::OwnerBehaviorWorld;
 
 // An NPC with an agent that counts its arrival messages and behaviour switches; its fall module is the
 // creature's own class.

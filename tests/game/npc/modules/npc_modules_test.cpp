@@ -20,14 +20,7 @@
 namespace npc_modules_test {
 namespace {
 
-class ModuleWorld : public zorva::test::MapBehaviorWorld {
-  public:
-    CBehavior* FindSystemBehavior(CEntity* owner, uint32_t code) override {
-        auto it = modules.find({owner, code});
-        return it == modules.end() ? nullptr : it->second;
-    }
-    std::map<std::pair<CEntity*, uint32_t>, CBehavior*> modules;
-};
+using ModuleWorld = zorva::test::OwnerBehaviorWorld;
 
 float g_Ground = 100.0f;
 

@@ -16,14 +16,7 @@ namespace {
 
 using zorva::test::FakeDriver;
 
-class ModuleWorld : public zorva::test::MapBehaviorWorld {
-  public:
-    CBehavior* FindSystemBehavior(CEntity* owner, uint32_t code) override {
-        auto it = modules.find({owner, code});
-        return it == modules.end() ? nullptr : it->second;
-    }
-    std::map<std::pair<CEntity*, uint32_t>, CBehavior*> modules;
-};
+using ModuleWorld = zorva::test::OwnerBehaviorWorld;
 
 const CBehaviorStateRecord kIdleStates[1] = {{0, 0}};
 CBehaviorClassDesc g_Locomotion = {
