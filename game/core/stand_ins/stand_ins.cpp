@@ -53,7 +53,6 @@ const StandIn kStandIns[] = {
     {"fire step: the FireProcess jobs cut no burning grid into zones, and no FireCluster job groups burning "
      "elements",
      "fire", "CFireClusterTask", false},
-    {"fire handlers: burnable-object brushes have no handler", "fire", "CFireObjectBrushHandler", false},
     {"fire handlers: grid and decal brushes have no handler", "fire", "CFireMeshBrushHandler", false},
     {"fire hearts: no fire heart manager, so no heart is active", "fire", "g_FireHeartManager", false},
     {"fire-system entities: no \"BurningGridFx\" grid exists, so their grids stay unresolved", "fire",
@@ -133,7 +132,6 @@ const StandIn kStandIns[] = {
      "Ratz, VampireZ and MonsterZ", "CVampireZCloud", false},
     {"NPC modules: no NPC has an attack set, so the module behaviours' frame updates none", "NPC teams",
      "CNpcAttackSet", false},
-    {"actor burners: no brush records before the fire subsystem", "fire", "CBurnablePart", false},
     {"entity methods of Fissures: no Fissure answers the burning question or raises its appearance flag",
      "HumanZ and Fissure creatures", "CFissure", false},
     {"character seats: no vehicle offers a hold-position set, so seat searches find none", "vehicles",
