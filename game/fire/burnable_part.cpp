@@ -190,8 +190,12 @@ void CBurnablePart::ReadDisplayParams(const oxXMBNode& node) {
 }
 
 bool CBurnablePart::Resolve(CResourceBank* bank, CActorBurner* owner) {
+    return Attach(bank, meshId ? FindBurningMesh(bank, meshId) : nullptr, owner);
+}
+
+bool CBurnablePart::Attach(CResourceBank* bank, const CBurningMesh* found, CActorBurner* owner) {
     if (!brush) return false;
-    mesh = meshId ? FindBurningMesh(bank, meshId) : nullptr;
+    mesh = found;
     if (!mesh) return false;
     burner = owner;
     if (!burner || !burner->owner) return false;
@@ -216,9 +220,8 @@ bool CBurnablePart::Resolve(CResourceBank* bank, CActorBurner* owner) {
     // The crates and props of this game follow their actor's own matrix; a body of the actor's physics
     // is named by NodeToFollow.
     if (burner->owner->body) bodyHash = nodeId;
-    CEntityWorld& world = EntityWorld();
     for (int32_t i = 0; i < 4; ++i) {
-        fx[i] = fxIds[i] ? world.FindFxResource(bank, fxIds[i]) : nullptr;
+        fx[i] = fxIds[i] ? EntityWorld().FindFxResource(bank, fxIds[i]) : nullptr;
         emitters[i].Init(8, mesh->box, CFireFxInstance::kNoZones, false, 0, 0, false);
         emitters[i].effect = fx[i] ? fx[i] : burner->fireFx[i];
     }
@@ -252,12 +255,14 @@ void CBurnablePart::Reset() {
     const bool ignited = (flags & kBurnStartIgnited) != 0;
     ResetBrushBuffer(*brush, 1, ignited, false, false);
     ResetBrushBuffer(*brush, 0, ignited, false, false);
-    UpdateTransform();
-    UpdateLogicalBox();
-    brush->sequence ^= 1u;
-    UpdateTransform();
-    UpdateLogicalBox();
-    brush->sequence ^= 1u;
+    // A brush from the pool may still hold this matrix from an earlier owner: each buffer gets its boxes
+    // whether or not the transform changed.
+    for (int32_t side = 0; side < 2; ++side) {
+        UpdateTransform();
+        transformChanged = 1;
+        UpdateLogicalBox();
+        brush->sequence ^= 1u;
+    }
     fadeStart = 0.0f;
     ashGenerate = 0;
     ashTarget = 0;

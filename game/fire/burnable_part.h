@@ -103,6 +103,9 @@ class CBurnablePart final : public IBurnableBrush {
     bool Load(CResourceBank* bank, const oxXMBNode& node);
     void ReadDisplayParams(const oxXMBNode& node);
     bool Resolve(CResourceBank* bank, CActorBurner* burner);
+    // Resolve with the mesh found: the brush filled, the emitters made, the part reset. The element
+    // array comes from the bank's arena unless `elements` is given already.
+    bool Attach(CResourceBank* bank, const CBurningMesh* found, CActorBurner* burner);
     void Reset() override;
     void UpdateTransform();
     void UpdateBreakage();
