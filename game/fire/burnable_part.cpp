@@ -252,6 +252,8 @@ void CBurnablePart::Reset() {
     if (lo > hi) std::swap(lo, hi);
     breakThreshold = lo + float(Rand15()) * (1.0f / 32767.0f) * (hi - lo);
     broken = 0;
+    loggedBreak = false;
+    sinceLog = 0.0f;
     const bool ignited = (flags & kBurnStartIgnited) != 0;
     ResetBrushBuffer(*brush, 1, ignited, false, false);
     ResetBrushBuffer(*brush, 0, ignited, false, false);
@@ -400,6 +402,26 @@ void CBurnablePart::Step() {
     UpdateLogicalBox();
     UpdateBurnDisplay();
     UpdateAshDecals();
+    if (!g_PartHooks.logBurners || !g_PartHooks.logBurners() || !g_PartHooks.log) return;
+    const CActorEntity* actor = Actor();
+    const char* name = actor && actor->name ? actor->name : "";
+    char line[256];
+    if (broken && !loggedBreak) {
+        loggedBreak = true;
+        std::snprintf(line, sizeof(line), "Burner %s: broken\n", name);
+        g_PartHooks.log(line);
+    }
+    sinceLog += g_PartHooks.frameStep ? g_PartHooks.frameStep() : 0.0f;
+    if (sinceLog < 0.5f) return;
+    sinceLog = 0.0f;
+    const CFireBrushState::Buffer& b = WriteBuffer();
+    uint32_t zones = 0;
+    for (const CFireFxInstance& e : emitters)
+        zones += e.ZoneCount();
+    std::snprintf(line, sizeof(line), "Burner %s: %d of %d burning, %d burnt out, ratio %.2f, zones %u\n", name,
+                  int32_t(b.heating + b.burning + b.cooling), elementCount, b.burntOut, double(attachment.ratio),
+                  zones);
+    g_PartHooks.log(line);
 }
 
 void CBurnablePart::Register() {

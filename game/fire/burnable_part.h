@@ -73,6 +73,7 @@ struct CBurnablePartHooks {
     // One ash decal at the world position.
     void (*spawnAsh)(const Vec4& position) = nullptr;
     void (*log)(const char* line) = nullptr;  // the game's log channel
+    bool (*logBurners)() = nullptr;           // [Debug] LogBurners
 };
 void SetBurnablePartHooks(const CBurnablePartHooks& hooks);
 const CBurnablePartHooks& BurnablePartHooks();
@@ -166,6 +167,8 @@ class CBurnablePart final : public IBurnableBrush {
     CFireFxInstance emitters[4];
     bool burningEnabled = true;
     bool registered = false;
+    float sinceLog = 0.0f;
+    bool loggedBreak = false;
     // The element array, from the bank's arena.
     void* elements = nullptr;
 };

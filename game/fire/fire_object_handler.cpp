@@ -2,12 +2,14 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <new>
 
 #include "engine/platform/math/gameplay_math.h"
 #include "game/fire/burnable_part.h"
 #include "game/fire/fire_elements.h"
+#include "game/objects/actors/actor_entity.h"
 
 namespace {
 
@@ -246,6 +248,13 @@ void CFireObjectBrushHandler::Update() {
             }
         }
         part->ashGenerated = part->ashTarget;
+        if (hooks.log && hooks.logBurners && hooks.logBurners()) {
+            const CActorEntity* actor = part->Actor();
+            char line[160];
+            std::snprintf(line, sizeof(line), "Burner %s: %d of %d ash decals\n",
+                          actor && actor->name ? actor->name : "", part->ashGenerated, part->ashCount);
+            hooks.log(line);
+        }
     }
 }
 

@@ -280,6 +280,7 @@ void InstallBurnablePartBridge() {
         else
             g_GameLogChannel.Message("%s", line);
     };
+    parts.logBurners = [] { return g_GameConfig.Debug.LogBurners; };
     SetBurnablePartHooks(parts);
     CFireFxHooks fx;
     fx.create = &CreateFireFx;

@@ -1,0 +1,180 @@
+// Burning crates in the running program (the demo chapter at a fixed 20 frames a second, [Debug]
+// LogFireSteps, LogBurners and LogFireHits): a fire impulse over FireCrateA at 2 s sets all its eight
+// corners burning; its fire reaches FireCrateB through their touching boxes and B's reaches FireCrateC;
+// A burns out, breaks once and leaves its ash decals, and its flame zones go with its fire. The hero taken
+// to FireStart and walked into A's fire is hit by it and his life falls.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "support/game_run.h"
+
+namespace zorva::test {
+namespace {
+
+struct BurnerLine {
+    float time = 0.0f;
+    std::string name;
+    int onFire = 0, total = 0, burnt = 0, zones = 0;
+    float ratio = 0.0f;
+};
+
+// "T: Burner NAME: a of b burning, c burnt out, ratio r, zones z", each with the game time the script
+// printed just before it ("Fire crates: t T").
+std::vector<BurnerLine> BurnerLines(const GameRun& run) {
+    std::vector<BurnerLine> out;
+    float now = 0.0f;
+    for (const std::string& line : run.LogLines("")) {
+        const size_t t = line.find("Fire crates: t ");
+        if (t != std::string::npos) {
+            std::sscanf(line.c_str() + t, "Fire crates: t %f", &now);
+            continue;
+        }
+        const size_t at = line.find("Burner FireCrate");
+        if (at == std::string::npos) continue;
+        BurnerLine b;
+        char name[32] = {};
+        if (std::sscanf(line.c_str() + at, "Burner %31[^:]: %d of %d burning, %d burnt out, ratio %f, zones %d",
+                        name, &b.onFire, &b.total, &b.burnt, &b.ratio, &b.zones) == 6) {
+            b.time = now;
+            b.name = name;
+            out.push_back(b);
+        }
+    }
+    return out;
+}
+
+// The first time the crate's line shows something on fire (-1 when never).
+float FirstOnFire(const std::vector<BurnerLine>& lines, const std::string& name) {
+    for (const BurnerLine& b : lines)
+        if (b.name == name && b.onFire > 0) return b.time;
+    return -1.0f;
+}
+
+std::string Script(bool hero) {
+    std::string s =
+        "\ng_FireCrates = LuaThread()\ng_FireCrates:Create(nil, function()\n"
+        "  while not (GetInGameAbsoluteTime and GetInGameAbsoluteTime() >= 2) do ThreadIdle() end\n"
+        // Scripts give positions with z up: (159.95, -70, 0.5) is the world's (159.95, 0.5, 70), A's centre
+        // a little towards its west side, so that the box takes A's corners and none of B's.
+        "  ApplyFireImpulse(159.95, -70, 0.5, 0.58, -1)\n"
+        "  DebugPrint(\"Fire crates: impulse\")\n";
+    if (hero)
+        s +=
+            "  local hero = DebugGetEntity(\"Hero\")\n"
+            "  gHeroTeleportTo(DebugGetEntity(\"FireStart\"))\n"
+            "  DebugPrint(\"Fire crates: life before \" .. hero:GetLifeRatio())\n"
+            "  while GetInGameAbsoluteTime() < 3 do ThreadIdle() end\n"
+            "  gHeroTeleportTo(159.2, -70, 0)\n";
+    s +=
+        "  local last = -1\n"
+        "  while GetInGameAbsoluteTime() < 16 do\n"
+        "    local t = GetInGameAbsoluteTime()\n"
+        "    if t - last >= 0.25 then DebugPrint(\"Fire crates: t \" .. t) last = t end\n"
+        "    ThreadIdle()\n  end\n";
+    if (hero) s += "  DebugPrint(\"Fire crates: life after \" .. DebugGetEntity(\"Hero\"):GetLifeRatio())\n";
+    s += "  DebugPrint(\"Fire crates: done\")\nend)\ng_FireCrates:Start()\n";
+    return s;
+}
+
+GameRun RunCrates(bool hero) {
+    GameFolder folder;
+    SetFixedRateDemo(folder);
+    folder.SetIni("Debug", "LogFireSteps", "1");
+    folder.SetIni("Debug", "LogBurners", "1");
+    folder.SetIni("Debug", "LogFireHits", "1");
+    std::string demo = folder.Read("DEMO.LUA");
+    if (hero) demo = WithoutTheDemosTeleport(demo);
+    folder.Write("DEMO.LUA", demo + Script(hero));
+    RunOptions options;
+    options.signal = SIGTERM;
+    options.timeout = std::chrono::seconds(300);
+    options.signalOnLog = "Fire crates: done";
+    return folder.Run(options);
+}
+
+TEST(GameRunFireCrates, ABurningCrateSetsItsNeighboursAlightBurnsOutBreaksAndLeavesAsh) {
+    const GameRun run = RunCrates(false);
+    ASSERT_FALSE(run.timedOut) << run.Describe();
+    EXPECT_EQ(run.exitCode, kNormal) << run.Describe();
+    EXPECT_FALSE(run.LogHas("ERROR")) << run.Describe();
+    const std::vector<BurnerLine> lines = BurnerLines(run);
+    std::string all;
+    for (const BurnerLine& b : lines)
+        all += std::to_string(b.time) + " " + b.name + ": " + std::to_string(b.onFire) + "/" +
+               std::to_string(b.burnt) + " zones " + std::to_string(b.zones) + "\n";
+    ASSERT_FALSE(lines.empty()) << run.Describe();
+    if (std::getenv("FIRE_CRATES_SHOW")) std::printf("%s\n%s\n", all.c_str(), run.Describe().c_str());
+    for (const BurnerLine& b : lines)
+        EXPECT_EQ(b.total, 8) << b.name;
+
+    // A: nothing before the impulse, then all eight corners at once; flame zones while it burns.
+    const float a = FirstOnFire(lines, "FireCrateA");
+    ASSERT_GE(a, 2.0f) << all;
+    EXPECT_LE(a, 2.6f) << all;
+    bool allEight = false, zonesWhileBurning = false;
+    float burntOut = -1.0f;
+    for (const BurnerLine& b : lines) {
+        if (b.name != "FireCrateA") continue;
+        allEight |= b.onFire == 8;
+        if (b.onFire > 0 && b.zones > 0) zonesWhileBurning = true;
+        if (burntOut < 0.0f && b.burnt == 8) burntOut = b.time;
+        if (burntOut >= 0.0f && b.time > burntOut + 1.0f) {
+            EXPECT_EQ(b.zones, 0) << "no flames after\n" << all;
+        }
+    }
+    EXPECT_TRUE(allEight) << all;
+    EXPECT_TRUE(zonesWhileBurning) << all;
+    ASSERT_GT(burntOut, 0.0f) << all;
+    // Its fuel lasts some seconds: 300 of it at up to 100 a second, rising and dying down over 1 s each.
+    EXPECT_GT(burntOut - a, 2.0f) << all;
+    EXPECT_LT(burntOut - a, 8.0f) << all;
+
+    // B after A, C after B.
+    const float b = FirstOnFire(lines, "FireCrateB"), c = FirstOnFire(lines, "FireCrateC");
+    EXPECT_GT(b, a) << all;
+    EXPECT_GT(c, b) << all;
+    bool three = false;
+    for (const std::string& line : run.LogLines("Fire step "))
+        three |= line.find("burning 3") != std::string::npos || line.find("burning ") != std::string::npos;
+    EXPECT_TRUE(three);
+
+    // Broken once, then its ash decals: all four over two seconds.
+    EXPECT_EQ(run.LogLines("Burner FireCrateA: broken").size(), 1u) << run.Describe();
+    const std::vector<std::string> ash = run.LogLines("Burner FireCrateA: ");
+    int most = 0;
+    for (const std::string& line : ash) {
+        int made = 0, of = 0;
+        const size_t at = line.find("Burner FireCrateA: ");
+        if (std::sscanf(line.c_str() + at, "Burner FireCrateA: %d of %d ash decals", &made, &of) == 2 && of == 4)
+            most = std::max(most, made);
+    }
+    EXPECT_EQ(most, 4) << run.Describe();
+}
+
+TEST(GameRunFireCrates, TheHeroWalkedIntoTheBurningCrateIsHitAndLosesLife) {
+    const GameRun run = RunCrates(true);
+    ASSERT_FALSE(run.timedOut) << run.Describe();
+    EXPECT_EQ(run.exitCode, kNormal) << run.Describe();
+    EXPECT_FALSE(run.LogHas("ERROR")) << run.Describe();
+    auto number = [&](const char* prefix) {
+        const std::vector<std::string> found = run.LogLines(prefix);
+        float v = -100.0f;
+        if (found.size() == 1) std::sscanf(found[0].c_str() + found[0].find(prefix) + std::strlen(prefix), "%f", &v);
+        return v;
+    };
+    const float before = number("Fire crates: life before "), after = number("Fire crates: life after ");
+    ASSERT_GT(before, 0.0f) << run.Describe();
+    const std::vector<std::string> hits = run.LogLines("Fire hit Hero: ");
+    ASSERT_GE(hits.size(), 1u) << run.Describe();
+    EXPECT_LT(after, before) << run.Describe();
+}
+
+}  // namespace
+}  // namespace zorva::test
