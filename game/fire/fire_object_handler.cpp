@@ -100,7 +100,10 @@ void CFireFxBrushHandler::ClusterBrush(const CFireBrushState& brush, CFirePartRe
         const int32_t p = PartOf(elements[i]);
         if (p >= 0 && p < partsPerBrush_) ++totals[p];
     }
-    // The elements of a part, in their order, spread over up to eight boxes of near-equal counts.
+    // The elements of a part, in their order, spread over up to eight boxes of near-equal counts. A box's
+    // power sum counts each element's power as a share of the brush's MaxPower, so that the sum times
+    // MaxPower over the count is the elements' mean power.
+    const float maxPower = brush.material[0] > 0.0f ? brush.material[0] : 1.0f;
     int32_t seen[3] = {};
     for (int32_t i = 0; elements && i < brush.cellCount; ++i) {
         const CFireElement& e = elements[i];
@@ -119,17 +122,16 @@ void CFireFxBrushHandler::ClusterBrush(const CFireBrushState& brush, CFirePartRe
             hi = {std::max(hi.x, v.x), std::max(hi.y, v.y), std::max(hi.z, v.z), 1.0f};
         }
         ++part.counts[box];
-        part.power[box] += e.power;
+        part.power[box] += e.power / maxPower;
         part.boxCount = uint32_t(std::max(int32_t(part.boxCount), box + 1));
     }
-    const float maxPower = brush.material[0] > 0.0f ? brush.material[0] : 1.0f;
     for (int32_t p = 0; p < partsPerBrush_; ++p) {
         CFirePartRecord& part = parts[p];
         for (uint32_t b = 0; b < part.boxCount; ++b) {
             part.centres[b] = {0.5f * (part.boxes[b][0].x + part.boxes[b][1].x),
                                0.5f * (part.boxes[b][0].y + part.boxes[b][1].y),
                                0.5f * (part.boxes[b][0].z + part.boxes[b][1].z), 1.0f};
-            part.value[b] = part.counts[b] ? part.power[b] / (float(part.counts[b]) * maxPower) : 0.0f;
+            part.value[b] = part.counts[b] ? part.power[b] / float(part.counts[b]) : 0.0f;
         }
     }
 }

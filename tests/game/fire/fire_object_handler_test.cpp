@@ -54,7 +54,7 @@ TEST_F(ObjectHandlerTest, TheGatherGroupsEachBrushsElementsIntoThreeParts) {
     EXPECT_EQ(handler.GatheredElements(), 8u);
     EXPECT_EQ(parts[0].boxCount, 1u);
     EXPECT_EQ(parts[0].counts[0], 1u);
-    EXPECT_FLOAT_EQ(parts[0].power[0], 10.0f);
+    EXPECT_FLOAT_EQ(parts[0].power[0], 0.1f) << "power as a share of MaxPower";
     // The two burning elements: two boxes of one element each.
     EXPECT_EQ(parts[1].boxCount, 2u);
     EXPECT_FLOAT_EQ(parts[1].centres[1].x, 2.0f);

@@ -5,12 +5,14 @@
 // to FireStart and walked into A's fire is hit by it and his life falls.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "support/game_run.h"
@@ -50,6 +52,20 @@ std::vector<BurnerLine> BurnerLines(const GameRun& run) {
     return out;
 }
 
+// Each line holding the text, with the game time printed last before it.
+std::vector<std::pair<float, std::string>> TimedLines(const GameRun& run, const std::string& text) {
+    std::vector<std::pair<float, std::string>> out;
+    float now = 0.0f;
+    for (const std::string& line : run.LogLines("")) {
+        const size_t t = line.find("Fire crates: t ");
+        if (t != std::string::npos)
+            std::sscanf(line.c_str() + t, "Fire crates: t %f", &now);
+        else if (line.find(text) != std::string::npos)
+            out.emplace_back(now, line);
+    }
+    return out;
+}
+
 // The first time the crate's line shows something on fire (-1 when never).
 float FirstOnFire(const std::vector<BurnerLine>& lines, const std::string& name) {
     for (const BurnerLine& b : lines)
@@ -71,7 +87,13 @@ std::string Script(bool hero) {
             "  gHeroTeleportTo(DebugGetEntity(\"FireStart\"))\n"
             "  DebugPrint(\"Fire crates: life before \" .. hero:GetLifeRatio())\n"
             "  while GetInGameAbsoluteTime() < 3 do ThreadIdle() end\n"
-            "  gHeroTeleportTo(159.2, -70, 0)\n";
+            "  gHeroTeleportTo(159.2, -70, 0)\n"
+            "  local start, lowest = hero:GetLifeRatio(), hero:GetLifeRatio()\n"
+            "  while GetInGameAbsoluteTime() < 5 do\n"
+            "    if hero:GetLifeRatio() < lowest then lowest = hero:GetLifeRatio() end\n"
+            "    ThreadIdle()\n  end\n"
+            "  DebugPrint(\"Fire crates: lowest life \" .. lowest)\n"
+            "  gHeroTeleportTo(DebugGetEntity(\"FireStart\"))\n";
     s +=
         "  local last = -1\n"
         "  while GetInGameAbsoluteTime() < 16 do\n"
@@ -90,7 +112,9 @@ GameRun RunCrates(bool hero) {
     folder.SetIni("Debug", "LogBurners", "1");
     folder.SetIni("Debug", "LogFireHits", "1");
     std::string demo = folder.Read("DEMO.LUA");
-    if (hero) demo = WithoutTheDemosTeleport(demo);
+    // The Playground, where the Door's script hits of the demo chapter (each followed by a second in which
+    // the hero takes no hit) do not hide the fire's.
+    if (hero) folder.SetIni("Banks", "StartChapter", "\"Playground\"");
     folder.Write("DEMO.LUA", demo + Script(hero));
     RunOptions options;
     options.signal = SIGTERM;
@@ -110,7 +134,6 @@ TEST(GameRunFireCrates, ABurningCrateSetsItsNeighboursAlightBurnsOutBreaksAndLea
         all += std::to_string(b.time) + " " + b.name + ": " + std::to_string(b.onFire) + "/" +
                std::to_string(b.burnt) + " zones " + std::to_string(b.zones) + "\n";
     ASSERT_FALSE(lines.empty()) << run.Describe();
-    if (std::getenv("FIRE_CRATES_SHOW")) std::printf("%s\n%s\n", all.c_str(), run.Describe().c_str());
     for (const BurnerLine& b : lines)
         EXPECT_EQ(b.total, 8) << b.name;
 
@@ -118,44 +141,57 @@ TEST(GameRunFireCrates, ABurningCrateSetsItsNeighboursAlightBurnsOutBreaksAndLea
     const float a = FirstOnFire(lines, "FireCrateA");
     ASSERT_GE(a, 2.0f) << all;
     EXPECT_LE(a, 2.6f) << all;
-    bool allEight = false, zonesWhileBurning = false;
+    bool zonesWhileBurning = false;
     float burntOut = -1.0f;
+    int firstOnFire = -1;
     for (const BurnerLine& b : lines) {
         if (b.name != "FireCrateA") continue;
-        allEight |= b.onFire == 8;
+        if (b.time < 2.0f) {
+            EXPECT_EQ(b.onFire, 0) << all;
+        }
+        if (firstOnFire < 0 && b.onFire > 0) firstOnFire = b.onFire;
         if (b.onFire > 0 && b.zones > 0) zonesWhileBurning = true;
         if (burntOut < 0.0f && b.burnt == 8) burntOut = b.time;
-        if (burntOut >= 0.0f && b.time > burntOut + 1.0f) {
-            EXPECT_EQ(b.zones, 0) << "no flames after\n" << all;
+        if (burntOut >= 0.0f) {
+            EXPECT_EQ(b.onFire, 0) << all;
+            EXPECT_EQ(b.zones, 0) << "no flames once it has burnt out\n" << all;
         }
     }
-    EXPECT_TRUE(allEight) << all;
+    EXPECT_EQ(firstOnFire, 8) << "the impulse lights every corner\n" << all;
     EXPECT_TRUE(zonesWhileBurning) << all;
+    // 300 of fuel at up to 100 a second, a second to grow and one to die down: some 4.5 s (the log's
+    // lines come every 0.5 s).
     ASSERT_GT(burntOut, 0.0f) << all;
-    // Its fuel lasts some seconds: 300 of it at up to 100 a second, rising and dying down over 1 s each.
-    EXPECT_GT(burntOut - a, 2.0f) << all;
-    EXPECT_LT(burntOut - a, 8.0f) << all;
+    EXPECT_GE(burntOut - a, 4.0f) << all;
+    EXPECT_LE(burntOut - a, 5.0f) << all;
 
-    // B after A, C after B.
+    // B after A, C after B; at one time all three burn (more than two crates' corners on fire).
     const float b = FirstOnFire(lines, "FireCrateB"), c = FirstOnFire(lines, "FireCrateC");
     EXPECT_GT(b, a) << all;
     EXPECT_GT(c, b) << all;
-    bool three = false;
-    for (const std::string& line : run.LogLines("Fire step "))
-        three |= line.find("burning 3") != std::string::npos || line.find("burning ") != std::string::npos;
-    EXPECT_TRUE(three);
-
-    // Broken once, then its ash decals: all four over two seconds.
-    EXPECT_EQ(run.LogLines("Burner FireCrateA: broken").size(), 1u) << run.Describe();
-    const std::vector<std::string> ash = run.LogLines("Burner FireCrateA: ");
     int most = 0;
-    for (const std::string& line : ash) {
-        int made = 0, of = 0;
-        const size_t at = line.find("Burner FireCrateA: ");
-        if (std::sscanf(line.c_str() + at, "Burner FireCrateA: %d of %d ash decals", &made, &of) == 2 && of == 4)
-            most = std::max(most, made);
+    for (const std::string& line : run.LogLines("Fire step ")) {
+        const size_t at = line.find("burning ");
+        if (at != std::string::npos) most = std::max(most, std::atoi(line.c_str() + at + 8));
     }
-    EXPECT_EQ(most, 4) << run.Describe();
+    EXPECT_GT(most, 16) << "three crates burning at once";
+
+    // Broken once, then its ash decals: two within a second, all four over two seconds.
+    const auto broken = TimedLines(run, "Burner FireCrateA: broken");
+    ASSERT_EQ(broken.size(), 1u) << run.Describe();
+    int ashIn1s = 0, ash = 0;
+    for (const auto& [t, line] : TimedLines(run, " ash decals")) {
+        int made = 0, of = 0;
+        if (line.find("Burner FireCrateA: ") == std::string::npos) continue;
+        if (std::sscanf(line.c_str() + line.find("Burner FireCrateA: "), "Burner FireCrateA: %d of %d ash decals",
+                        &made, &of) != 2)
+            continue;
+        EXPECT_EQ(of, 4);
+        ash = std::max(ash, made);
+        if (t <= broken[0].first + 1.0f) ashIn1s = std::max(ashIn1s, made);
+    }
+    EXPECT_EQ(ashIn1s, 2) << run.Describe();
+    EXPECT_EQ(ash, 4) << run.Describe();
 }
 
 TEST(GameRunFireCrates, TheHeroWalkedIntoTheBurningCrateIsHitAndLosesLife) {
@@ -169,11 +205,12 @@ TEST(GameRunFireCrates, TheHeroWalkedIntoTheBurningCrateIsHitAndLosesLife) {
         if (found.size() == 1) std::sscanf(found[0].c_str() + found[0].find(prefix) + std::strlen(prefix), "%f", &v);
         return v;
     };
-    const float before = number("Fire crates: life before "), after = number("Fire crates: life after ");
+    const float before = number("Fire crates: life before "), after = number("Fire crates: lowest life ");
     ASSERT_GT(before, 0.0f) << run.Describe();
     const std::vector<std::string> hits = run.LogLines("Fire hit Hero: ");
     ASSERT_GE(hits.size(), 1u) << run.Describe();
-    EXPECT_LT(after, before) << run.Describe();
+    // His fire hit is a serious wound: 0.3 of his life a hit.
+    EXPECT_NEAR(double(before - after), 0.3, 0.01) << JoinLines(hits);
 }
 
 }  // namespace
