@@ -150,13 +150,15 @@ CActorEntity* CBurnablePart::Actor() const {
 }
 
 bool CBurnablePart::Load(CResourceBank* bank, const oxXMBNode& node) {
+    ZORVA_ASSERT_MAIN_THREAD();
     (void)bank;
     burner = nullptr;
     followedNode = nullptr;
     bodyHash = 0;
     elementCount = 0;
     const oxXMBNode flagNode = node.GetChildByName("Flags");
-    flags = flagNode.IsArray() && flagNode.GetArraySize() > 0 ? uint32_t(flagNode.GetArrayItem(0).GetUInt64()) : 0u;
+    flags = flagNode.IsArray() && flagNode.GetArraySize() > 0 ? uint32_t(flagNode.GetArrayItem(0).GetUInt64())
+                                                              : 0u;
     meshId = ReadPropertyU64(node, "refMesh");
     nodeId = ReadPropertyU64(node, "NodeToFollow");
     breakMin = XmbReadFloat(node, "BreakPercentageMin", 50.0f);
@@ -194,6 +196,7 @@ bool CBurnablePart::Resolve(CResourceBank* bank, CActorBurner* owner) {
 }
 
 bool CBurnablePart::Attach(CResourceBank* bank, const CBurningMesh* found, CActorBurner* owner) {
+    ZORVA_ASSERT_MAIN_THREAD();
     if (!brush) return false;
     mesh = found;
     if (!mesh) return false;
@@ -202,7 +205,8 @@ bool CBurnablePart::Attach(CResourceBank* bank, const CBurningMesh* found, CActo
     if (mesh->vertexCount <= 0) return false;
     elementCount = mesh->vertexCount;
     if (!elements) {
-        elements = ArenaAllocAligned(bank, sizeof(CFireElement) * size_t(elementCount), alignof(CFireElement));
+        elements =
+            ArenaAllocAligned(bank, sizeof(CFireElement) * size_t(elementCount), alignof(CFireElement));
         if (!elements) return false;
         for (int32_t i = 0; i < elementCount; ++i)
             new (static_cast<CFireElement*>(elements) + i) CFireElement();
@@ -230,6 +234,7 @@ bool CBurnablePart::Attach(CResourceBank* bank, const CBurningMesh* found, CActo
 }
 
 void CBurnablePart::Reset() {
+    ZORVA_ASSERT_MAIN_THREAD();
     if (!brush || !mesh) return;
     transformChanged = 1;
     handled = 1;
@@ -310,15 +315,16 @@ void CBurnablePart::UpdateBreakage() {
         g_PartHooks.setConstraintStrength(*actor, bodyHash, 1.0f - burntFuel * 0.01f * constraintLoss);
     if (!breaks) return;
     broken = 1;
-    if (actor && actor->body && bodyHash != 0 && g_PartHooks.breakConstraints) g_PartHooks.breakConstraints(*actor, bodyHash);
+    if (actor && actor->body && bodyHash != 0 && g_PartHooks.breakConstraints)
+        g_PartHooks.breakConstraints(*actor, bodyHash);
 }
 
 void CBurnablePart::UpdateLogicalBox() {
     if (!brush || !mesh) return;
     const CActorEntity* actor = Actor();
     float scale = boxScale;
-    const bool now =
-        actor && actor->body && bodyHash != 0 && g_PartHooks.handledByHero && g_PartHooks.handledByHero(*actor, bodyHash);
+    const bool now = actor && actor->body && bodyHash != 0 && g_PartHooks.handledByHero &&
+                     g_PartHooks.handledByHero(*actor, bodyHash);
     const bool handledChanged = (handled != 0) != now;
     handled = now ? 1 : 0;
     CFireBrushState::Buffer& b = WriteBuffer();
@@ -356,9 +362,10 @@ void CBurnablePart::UpdateLogicalBox() {
 void CBurnablePart::UpdateBurnDisplay() {
     if (!(flags & (kBurnRatioFromFuel | kBurnRatioFromBurntOut)) || !brush || elementCount <= 0) return;
     const CFireBrushState::Buffer& b = WriteBuffer();
-    float ratio = (flags & kBurnRatioFromFuel)
-                      ? (brush->totalFuel > 0.0f ? (100.0f - b.fuel / brush->totalFuel * 100.0f) * 0.01f : 0.0f)
-                      : float(b.burntOut) / float(elementCount);
+    float ratio =
+        (flags & kBurnRatioFromFuel)
+            ? (brush->totalFuel > 0.0f ? (100.0f - b.fuel / brush->totalFuel * 100.0f) * 0.01f : 0.0f)
+            : float(b.burntOut) / float(elementCount);
     if (!(ratio > 0.0f)) ratio = -1.0f;
     float fade = 1.0f;
     if (float(b.burntOut) / float(elementCount) * 100.0f > 0.95f) {
@@ -396,6 +403,7 @@ void CBurnablePart::Unresolve() {
 }
 
 void CBurnablePart::Step() {
+    ZORVA_ASSERT_MAIN_THREAD();
     if (!brush || !mesh || !burner) return;
     UpdateTransform();
     UpdateBreakage();
@@ -418,9 +426,9 @@ void CBurnablePart::Step() {
     uint32_t zones = 0;
     for (const CFireFxInstance& e : emitters)
         zones += e.ZoneCount();
-    std::snprintf(line, sizeof(line), "Burner %s: %d of %d burning, %d burnt out, ratio %.2f, zones %u\n", name,
-                  int32_t(b.heating + b.burning + b.cooling), elementCount, b.burntOut, double(attachment.ratio),
-                  zones);
+    std::snprintf(line, sizeof(line), "Burner %s: %d of %d burning, %d burnt out, ratio %.2f, zones %u\n",
+                  name, int32_t(b.heating + b.burning + b.cooling), elementCount, b.burntOut,
+                  double(attachment.ratio), zones);
     g_PartHooks.log(line);
 }
 

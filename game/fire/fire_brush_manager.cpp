@@ -811,7 +811,8 @@ void CFireBrushManager::Step() {
                 zone.localBounds[0] = lo;
                 zone.localBounds[1] = hi;
                 EnclosingBox(lo, hi, b.matrix, zone.worldBounds[0], zone.worldBounds[1]);
-                zone.power = part.counts[k] ? part.power[k] * brush->material[0] / float(part.counts[k]) : 0.0f;
+                zone.power =
+                    part.counts[k] ? part.power[k] * brush->material[0] / float(part.counts[k]) : 0.0f;
                 zone.world = b.matrix;
                 zone.inverse = b.inverse;
                 zone.flags = b.zoneFlags | ((brush->effectFlags & 64u) ? 4u : 0u);

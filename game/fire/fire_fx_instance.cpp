@@ -4,6 +4,7 @@
 #include <cmath>
 #include <new>
 
+#include "engine/platform/contract.h"
 #include "engine/platform/math/gameplay_math.h"
 
 namespace {
@@ -44,6 +45,7 @@ CFireFxInstance::~CFireFxInstance() {
 
 bool CFireFxInstance::Init(uint32_t n, const Vec4 box[2], int32_t kind, bool withMatrices, uint32_t rangeLow,
                            uint32_t rangeHigh, bool alternate) {
+    ZORVA_ASSERT_MAIN_THREAD();
     if (n == 0) return false;
     if (g_FxHooks.isLowOnMemory && g_FxHooks.isLowOnMemory(uint64_t(n) * kBytesPerZone)) return false;
     Unbind();
@@ -117,7 +119,8 @@ bool CFireFxInstance::SetPointZone(uint32_t index, const Vec4& point, bool isPoi
     return true;
 }
 
-bool CFireFxInstance::SetMatrixZone(uint32_t index, const Mat44& matrix, const Vec4 box[2], const Vec4& point) {
+bool CFireFxInstance::SetMatrixZone(uint32_t index, const Mat44& matrix, const Vec4 box[2],
+                                    const Vec4& point) {
     if (!zones_ || index + 1 > capacity_) return false;
     zoneCount_ = index + 1;
     if (zoneMatrices_) zoneMatrices_[index] = matrix;
@@ -171,7 +174,8 @@ void CFireFxInstance::SetOpacityFromHeight(CFireFxZone& zone, float height) {
     zone.opacity = uint8_t(255.0f * t);
 }
 
-void CFireFxInstance::SetZoneBox(CFireFxZone& zone, const Vec4 box[2], const Mat44& matrix, const Vec4& point) {
+void CFireFxInstance::SetZoneBox(CFireFxZone& zone, const Vec4 box[2], const Mat44& matrix,
+                                 const Vec4& point) {
     const Vec4 p = MatrixTransformPoint(point, matrix);
     const Vec4 diagonal = Vec4SubXYZ(box[1], box[0]);
     const Vec4 moved = Vec4SubXYZ(zone.anchor, p);
@@ -226,6 +230,7 @@ Mat44 CFireFxInstance::ZoneTransform(const CFireFxZone& zone, int32_t& code, flo
 }
 
 bool CFireFxInstance::Update() {
+    ZORVA_ASSERT_MAIN_THREAD();
     if (zoneCount_ == 0) {
         if (created_) Stop();
         return false;
@@ -237,8 +242,8 @@ bool CFireFxInstance::Update() {
     return true;
 }
 
-void CFireFxInstance::PlaceZone(uint32_t i, CFxEmitterPlacement& p, float sx, float sy, float test, float jitter,
-                                const Mat44* matrix) {
+void CFireFxInstance::PlaceZone(uint32_t i, CFxEmitterPlacement& p, float sx, float sy, float test,
+                                float jitter, const Mat44* matrix) {
     p.weight = 1.0f;
     if (test <= 0.001f) {
         p.flags |= 16u;
@@ -259,6 +264,7 @@ void CFireFxInstance::PlaceZone(uint32_t i, CFxEmitterPlacement& p, float sx, fl
 
 bool CFireFxInstance::UpdateWithZones(const Mat44* matrix, const CFireFxEmitterInfo* emitters,
                                       int32_t emitterCount) {
+    ZORVA_ASSERT_MAIN_THREAD();
     const bool alive = Update();
     for (int32_t e = 0; e < emitterCount && zones_; ++e) {
         const CFireFxEmitterInfo& info = emitters[e];
@@ -270,7 +276,8 @@ bool CFireFxInstance::UpdateWithZones(const Mat44* matrix, const CFireFxEmitterI
             const CFireFxZone& z = zones_[i];
             float sx = 1.0f, sy = 1.0f;
             if (info.sprite || info.heat) {
-                const bool scaled = info.sprite || i == 0 || i == (n - 1) / 4 || i == (n - 1) / 2 || i == n - 1;
+                const bool scaled =
+                    info.sprite || i == 0 || i == (n - 1) / 4 || i == (n - 1) / 2 || i == n - 1;
                 if (scaled) {
                     sx = z.follow.x * scaleX + (scaleX == 0.0f ? 1.0f : 0.0f);
                     sy = z.follow.y * scaleY + (scaleY == 0.0f ? 1.0f : 0.0f);

@@ -55,7 +55,8 @@ void CFireFxBrushHandler::Start() {
     CFireBrushHandler::Start();
     for (int32_t s = 0; s < 2; ++s) {
         if (!entries_[s]) entries_[s] = new (std::nothrow) CFireFxEntry[kEntries];
-        if (!parts_[s]) parts_[s] = new (std::nothrow) CFirePartRecord[size_t(kEntries) * size_t(partsPerBrush_)];
+        if (!parts_[s])
+            parts_[s] = new (std::nothrow) CFirePartRecord[size_t(kEntries) * size_t(partsPerBrush_)];
         entryCount_[s] = partCount_[s] = 0;
     }
     side_ = 0;
@@ -223,7 +224,8 @@ void CFireObjectBrushHandler::OnUnregister(CFireBrushState* brush) {
 void CFireObjectBrushHandler::ClusterValues(const CFireBrushState& brush, float out[3]) const {
     const CBurnablePart* part = PartOwner(&brush);
     const CActorBurner* burner = part ? part->burner : nullptr;
-    const float defaults[3] = {burner ? burner->qualityIncrease : 150.0f, burner ? burner->qualityBurning : 200.0f,
+    const float defaults[3] = {burner ? burner->qualityIncrease : 150.0f,
+                               burner ? burner->qualityBurning : 200.0f,
                                burner ? burner->qualityDecrease : 250.0f};
     for (int32_t k = 0; k < 3; ++k)
         out[k] = part && part->qualities[k] >= 0.0f ? part->qualities[k] : defaults[k];
@@ -299,8 +301,8 @@ void CFireObjectBrushHandler::PostExchange() {
 }
 
 int32_t CFireObjectBrushHandler::LightPoints(const CFirePartRecord& part, Vec4* out, int32_t capacity) {
-    static const Vec4 kAround[6] = {{0.5f, 0, 0, 0}, {-0.5f, 0, 0, 0}, {0, 0.5f, 0, 0},
-                                    {0, -0.5f, 0, 0}, {0, 0, 0.5f, 0}, {0, 0, -0.5f, 0}};
+    static const Vec4 kAround[6] = {{0.5f, 0, 0, 0},  {-0.5f, 0, 0, 0}, {0, 0.5f, 0, 0},
+                                    {0, -0.5f, 0, 0}, {0, 0, 0.5f, 0},  {0, 0, -0.5f, 0}};
     int32_t n = 0;
     for (uint32_t b = 0; b < part.boxCount && b < 8; ++b) {
         if (part.value[b] < 0.001f || part.counts[b] == 0) continue;

@@ -49,10 +49,10 @@ TEST_F(FireFxInstanceTest, AFollowPointStaysWhileItsTargetIsNearAndSnapsWhenFar)
     const struct {
         Vec4 target;
         bool kept;
-    } kCases[] = {{{1.0f, 1.7f, 1.0f, 0.0f}, true},    // squared distance 2.89
-                  {{1.0f, 1.75f, 1.0f, 0.0f}, false},  // 3.06
-                  {{2.0f, 0.0f, 2.0f, 0.0f}, true},    // 2.0
-                  {{1.0f, 0.0f, 1.0f, 0.0f}, true},    // the same point
+    } kCases[] = {{{1.0f, 1.7f, 1.0f, 0.0f}, true},     // squared distance 2.89
+                  {{1.0f, 1.75f, 1.0f, 0.0f}, false},   // 3.06
+                  {{2.0f, 0.0f, 2.0f, 0.0f}, true},     // 2.0
+                  {{1.0f, 0.0f, 1.0f, 0.0f}, true},     // the same point
                   {{-1.0f, 0.0f, 1.0f, 0.0f}, false}};  // 4.0
     for (const auto& c : kCases) {
         CFireFxZone zone;

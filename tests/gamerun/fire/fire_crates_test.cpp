@@ -42,8 +42,9 @@ std::vector<BurnerLine> BurnerLines(const GameRun& run) {
         if (at == std::string::npos) continue;
         BurnerLine b;
         char name[32] = {};
-        if (std::sscanf(line.c_str() + at, "Burner %31[^:]: %d of %d burning, %d burnt out, ratio %f, zones %d",
-                        name, &b.onFire, &b.total, &b.burnt, &b.ratio, &b.zones) == 6) {
+        if (std::sscanf(line.c_str() + at,
+                        "Burner %31[^:]: %d of %d burning, %d burnt out, ratio %f, zones %d", name, &b.onFire,
+                        &b.total, &b.burnt, &b.ratio, &b.zones) == 6) {
             b.time = now;
             b.name = name;
             out.push_back(b);
@@ -82,24 +83,22 @@ std::string Script(bool hero) {
         "  ApplyFireImpulse(159.95, -70, 0.5, 0.58, -1)\n"
         "  DebugPrint(\"Fire crates: impulse\")\n";
     if (hero)
-        s +=
-            "  local hero = DebugGetEntity(\"Hero\")\n"
-            "  gHeroTeleportTo(DebugGetEntity(\"FireStart\"))\n"
-            "  DebugPrint(\"Fire crates: life before \" .. hero:GetLifeRatio())\n"
-            "  while GetInGameAbsoluteTime() < 3 do ThreadIdle() end\n"
-            "  gHeroTeleportTo(159.2, -70, 0)\n"
-            "  local start, lowest = hero:GetLifeRatio(), hero:GetLifeRatio()\n"
-            "  while GetInGameAbsoluteTime() < 5 do\n"
-            "    if hero:GetLifeRatio() < lowest then lowest = hero:GetLifeRatio() end\n"
-            "    ThreadIdle()\n  end\n"
-            "  DebugPrint(\"Fire crates: lowest life \" .. lowest)\n"
-            "  gHeroTeleportTo(DebugGetEntity(\"FireStart\"))\n";
-    s +=
-        "  local last = -1\n"
-        "  while GetInGameAbsoluteTime() < 16 do\n"
-        "    local t = GetInGameAbsoluteTime()\n"
-        "    if t - last >= 0.25 then DebugPrint(\"Fire crates: t \" .. t) last = t end\n"
-        "    ThreadIdle()\n  end\n";
+        s += "  local hero = DebugGetEntity(\"Hero\")\n"
+             "  gHeroTeleportTo(DebugGetEntity(\"FireStart\"))\n"
+             "  DebugPrint(\"Fire crates: life before \" .. hero:GetLifeRatio())\n"
+             "  while GetInGameAbsoluteTime() < 3 do ThreadIdle() end\n"
+             "  gHeroTeleportTo(159.2, -70, 0)\n"
+             "  local start, lowest = hero:GetLifeRatio(), hero:GetLifeRatio()\n"
+             "  while GetInGameAbsoluteTime() < 5 do\n"
+             "    if hero:GetLifeRatio() < lowest then lowest = hero:GetLifeRatio() end\n"
+             "    ThreadIdle()\n  end\n"
+             "  DebugPrint(\"Fire crates: lowest life \" .. lowest)\n"
+             "  gHeroTeleportTo(DebugGetEntity(\"FireStart\"))\n";
+    s += "  local last = -1\n"
+         "  while GetInGameAbsoluteTime() < 16 do\n"
+         "    local t = GetInGameAbsoluteTime()\n"
+         "    if t - last >= 0.25 then DebugPrint(\"Fire crates: t \" .. t) last = t end\n"
+         "    ThreadIdle()\n  end\n";
     if (hero) s += "  DebugPrint(\"Fire crates: life after \" .. DebugGetEntity(\"Hero\"):GetLifeRatio())\n";
     s += "  DebugPrint(\"Fire crates: done\")\nend)\ng_FireCrates:Start()\n";
     return s;
@@ -183,8 +182,8 @@ TEST(GameRunFireCrates, ABurningCrateSetsItsNeighboursAlightBurnsOutBreaksAndLea
     for (const auto& [t, line] : TimedLines(run, " ash decals")) {
         int made = 0, of = 0;
         if (line.find("Burner FireCrateA: ") == std::string::npos) continue;
-        if (std::sscanf(line.c_str() + line.find("Burner FireCrateA: "), "Burner FireCrateA: %d of %d ash decals",
-                        &made, &of) != 2)
+        if (std::sscanf(line.c_str() + line.find("Burner FireCrateA: "),
+                        "Burner FireCrateA: %d of %d ash decals", &made, &of) != 2)
             continue;
         EXPECT_EQ(of, 4);
         ash = std::max(ash, made);
@@ -202,7 +201,8 @@ TEST(GameRunFireCrates, TheHeroWalkedIntoTheBurningCrateIsHitAndLosesLife) {
     auto number = [&](const char* prefix) {
         const std::vector<std::string> found = run.LogLines(prefix);
         float v = -100.0f;
-        if (found.size() == 1) std::sscanf(found[0].c_str() + found[0].find(prefix) + std::strlen(prefix), "%f", &v);
+        if (found.size() == 1)
+            std::sscanf(found[0].c_str() + found[0].find(prefix) + std::strlen(prefix), "%f", &v);
         return v;
     };
     const float before = number("Fire crates: life before "), after = number("Fire crates: lowest life ");

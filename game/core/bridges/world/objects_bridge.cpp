@@ -70,10 +70,6 @@
 #include "game/core/config/game_config.h"
 #include "game/core/frame/engine.h"
 #include "game/core/frame/frame_timer.h"
-#include "game/effects/fx_instance_set.h"
-#include "game/fire/burnable_part.h"
-#include "game/fire/fire_fx_instance.h"
-#include "game/fire/fire_object_handler.h"
 #include "game/core/frame/game_flow.h"
 #include "game/core/frame/head_up_screen.h"
 #include "game/core/frame/message_manager.h"
@@ -91,10 +87,14 @@
 #include "game/effects/decals/blood_decals.h"
 #include "game/effects/decals/decal_generator.h"
 #include "game/effects/decals/decal_manager.h"
+#include "game/effects/fx_instance_set.h"
 #include "game/effects/lamps/lamp_entity.h"
 #include "game/effects/rain/rain_entity.h"
 #include "game/effects/smoke/fluid_volume.h"
+#include "game/fire/burnable_part.h"
 #include "game/fire/fire_brush_manager.h"
+#include "game/fire/fire_fx_instance.h"
+#include "game/fire/fire_object_handler.h"
 #include "game/fire/fire_scheduling_lock.h"
 #include "game/fire/impulse_queue.h"
 #include "game/hero/actions/hero_action_desc.h"
@@ -230,7 +230,8 @@ bool CreateFireFx(CFireFxInstance& holder) {
         if (!set) return false;
         set->Init();
         const Aabb bounds = {{-1, -1, -1, 1}, {1, 1, 1, 1}};
-        if (!set->Create(int32_t(holder.Capacity()), bounds, CFxInstanceSet::kKindInstanceCount, 1.0f, false)) {
+        if (!set->Create(int32_t(holder.Capacity()), bounds, CFxInstanceSet::kKindInstanceCount, 1.0f,
+                         false)) {
             delete set;
             return false;
         }
