@@ -23,6 +23,18 @@
 namespace {
 
 CBurnablePartHooks g_PartHooks;
+// The break thresholds' own stream of the seeded generator, so that parts drawing them leave the other
+// users' draws as they were.
+uint32_t g_BreakStream = 1;
+
+float DrawUnit() {
+    const uint32_t theirs = Rand15State();
+    SeedRand15(g_BreakStream);
+    const float unit = float(Rand15()) * (1.0f / 32767.0f);
+    g_BreakStream = Rand15State();
+    SeedRand15(theirs);
+    return unit;
+}
 constexpr size_t kMeshTable = static_cast<size_t>(TypeTableIndex("BurningMesh"));
 
 void Log(const char* format, const char* name) {
@@ -255,7 +267,7 @@ void CBurnablePart::Reset() {
     brush->effectFlags = effect;
     float lo = breakMin, hi = breakMax;
     if (lo > hi) std::swap(lo, hi);
-    breakThreshold = lo + float(Rand15()) * (1.0f / 32767.0f) * (hi - lo);
+    breakThreshold = lo + DrawUnit() * (hi - lo);
     broken = 0;
     loggedBreak = false;
     sinceLog = 0.0f;
@@ -488,6 +500,7 @@ IBurnableBrush* MakeBurnablePart(CResourceBank* bank, const oxXMBNode& item) {
 }
 
 void InstallBurnableParts() {
+    g_BreakStream = 1;
     InstallBurningMeshBankType();
     SetBurnableBrushMaker(&MakeBurnablePart);
 }

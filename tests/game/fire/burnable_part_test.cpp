@@ -176,7 +176,9 @@ TEST_F(BurnablePartTest, TheBreakThresholdLiesBetweenMinimumAndMaximumEvenWhenSw
     Make(Entry(0, R"({"name": "BreakPercentageMin", "type": "FLOAT", "value": 80.0},
                     {"name": "BreakPercentageMax", "type": "FLOAT", "value": 60.0})"));
     bool below70 = false, above70 = false;
+    // The thresholds come from a stream of their own: the thread's draws are left as they were.
     SeedRand15(5);
+    const uint32_t before = Rand15State();
     for (int i = 0; i < 40; ++i) {
         part.Reset();
         EXPECT_GE(part.breakThreshold, 60.0f);
@@ -185,6 +187,7 @@ TEST_F(BurnablePartTest, TheBreakThresholdLiesBetweenMinimumAndMaximumEvenWhenSw
         above70 |= part.breakThreshold > 70.0f;
     }
     EXPECT_TRUE(below70 && above70) << "the draw spreads over the range";
+    EXPECT_EQ(Rand15State(), before);
 }
 
 TEST_F(BurnablePartTest, APartBreaksOnceOnItsCriterion) {
