@@ -406,6 +406,25 @@ void CBurnablePart::ResetEmitterZones(int32_t index, uint32_t count) {
     if (index >= 0 && index < 4) emitters[index].ResetZonesForCount(count);
 }
 
+void CBurnablePart::UpdateEmitterSounds() {
+    if (!burner || !burner->audioPreset || !g_PartHooks.reportFireSound || !brush) return;
+    const Mat44& world = WriteBuffer().matrix;
+    CFireSoundBox boxes[30];
+    for (const CFireFxInstance& e : emitters) {
+        const int32_t n = e.FeedSoundZones(boxes, 30);
+        for (int32_t i = 0; i < n; ++i) {
+            // The zone's axes are the part's own, turned as the part is.
+            Mat44 box = kMat44Zero;
+            box.r[0] = Vec4Scale(world.r[0], 2.0f * boxes[i].halfExtents.x);
+            box.r[1] = Vec4Scale(world.r[1], 2.0f * boxes[i].halfExtents.y);
+            box.r[2] = Vec4Scale(world.r[2], 2.0f * boxes[i].halfExtents.z);
+            box.r[3] = MatrixTransformPoint(boxes[i].centre, world);
+            box.r[3].w = 1.0f;
+            g_PartHooks.reportFireSound(box, burner->audioPreset);
+        }
+    }
+}
+
 void CBurnablePart::Unresolve() {
     for (int32_t i = 0; i < 4; ++i) {
         fxIds[i] = 0;

@@ -74,6 +74,9 @@ struct CBurnablePartHooks {
     void (*spawnAsh)(const Vec4& position) = nullptr;
     void (*log)(const char* line) = nullptr;  // the game's log channel
     bool (*logBurners)() = nullptr;           // [Debug] LogBurners
+    // One burning box for the fire sounds of the preset: rows 0-2 its axes scaled by its full extents, row
+    // 3 its centre in the world.
+    void (*reportFireSound)(const Mat44& box, const CResource* preset) = nullptr;
 };
 void SetBurnablePartHooks(const CBurnablePartHooks& hooks);
 const CBurnablePartHooks& BurnablePartHooks();
@@ -115,6 +118,8 @@ class CBurnablePart final : public IBurnableBrush {
     void UpdateAshDecals();
     void Unresolve();
     void ResetEmitterZones(int32_t index, uint32_t count);
+    // With the burner's fire sound preset, each emitter's sound boxes go to the fire sounds.
+    void UpdateEmitterSounds();
 
     // The burner's side.
     bool Resolve(CResourceBank* bank) override { return Resolve(bank, resolveBurner); }

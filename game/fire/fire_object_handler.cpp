@@ -295,6 +295,7 @@ void CFireObjectBrushHandler::PostExchange() {
             }
             fx.UpdateWithZones(&b.matrix, &sprite, 1);
         }
+        part->UpdateEmitterSounds();
         AccumulateBounds(b.worldBox[0], b.worldBox[1]);
     }
     entryCount_[s] = 0;

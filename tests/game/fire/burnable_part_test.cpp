@@ -306,6 +306,30 @@ TEST_F(BurnablePartTest, AHandledPartWidensItsBoxAndMarksItsZones) {
     EXPECT_EQ(b.zoneFlags & 2u, 0u);
 }
 
+// The burning boxes of the part's effects go to the fire sounds, in the world, with full extents; without
+// the burner's preset, nothing.
+TEST_F(BurnablePartTest, ItsEffectZonesFeedTheFireSoundsOfItsPreset) {
+    static std::vector<Mat44> boxes;
+    boxes.clear();
+    CBurnablePartHooks hooks = BurnablePartHooks();
+    hooks.reportFireSound = [](const Mat44& box, const CResource*) { boxes.push_back(box); };
+    SetBurnablePartHooks(hooks);
+    Make(Entry(0));
+    const Vec4 zone[2] = {{-0.5f, -0.5f, -0.5f, 1.0f}, {0.5f, 0.0f, 0.5f, 1.0f}};
+    ASSERT_TRUE(part.emitters[1].SetMatrixZone(0, kMat44Identity, zone, {0.0f, -0.25f, 0.0f, 1.0f}));
+    part.UpdateEmitterSounds();
+    EXPECT_TRUE(boxes.empty()) << "no preset";
+    const CResource preset;
+    burner.audioPreset = &preset;
+    part.UpdateEmitterSounds();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_FLOAT_EQ(boxes[0].r[0].x, 1.0f);
+    EXPECT_FLOAT_EQ(boxes[0].r[1].y, 0.5f);
+    EXPECT_FLOAT_EQ(boxes[0].r[3].x, 3.0f) << "at the actor";
+    EXPECT_FLOAT_EQ(boxes[0].r[3].y, 0.75f);
+    burner.audioPreset = nullptr;
+}
+
 // A host whose pool is used up.
 class EmptyHost final : public IFireBrushHost {
   public:

@@ -282,6 +282,9 @@ void InstallBurnablePartBridge() {
             g_GameLogChannel.Message("%s", line);
     };
     parts.logBurners = [] { return g_GameConfig.Debug.LogBurners; };
+    parts.reportFireSound = [](const Mat44& box, const CResource* preset) {
+        g_AudioFireManager.ReportFire(box, static_cast<CAudioFirePreset*>(const_cast<CResource*>(preset)));
+    };
     SetBurnablePartHooks(parts);
     CFireFxHooks fx;
     fx.create = &CreateFireFx;
