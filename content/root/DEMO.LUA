@@ -107,6 +107,25 @@ g_DemoBloodThread:Create(nil, function()
 end)
 g_DemoBloodThread:Start()
 
+-- Six seconds into the demo chapter, four blows of the hero's (10 points each) take the Marksman from 50
+-- to 10 points of life, under his wounded level: he walks wounded and gets his life back 5 points at a time.
+g_DemoWoundThread = LuaThread()
+g_DemoWoundThread:Create(nil, function()
+  while not (GetInGameAbsoluteTime and GetInGameAbsoluteTime() >= 6) do
+    ThreadIdle()
+  end
+  if GameGetCurrentChapter() ~= DebugGetEntity("DemoChapter") then
+    return
+  end
+  local marksman = DemoEntity("Marksman")
+  local hero = DemoEntity("Hero")
+  for i = 1, 4 do
+    CMsgEntHit():NotifyEntity(hero, marksman)
+  end
+  DebugPrint("Demo thread: the Marksman takes four blows")
+end)
+g_DemoWoundThread:Start()
+
 -- Three seconds into the game, the lamp beside the arc is no longer managed: its light goes out with it.
 g_DemoLampThread = LuaThread()
 g_DemoLampThread:Create(nil, function()

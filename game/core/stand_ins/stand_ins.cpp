@@ -158,11 +158,8 @@ const StandIn kStandIns[] = {
      "NPC behaviours", "CNpcBehavior::UpdateScriptedAction", false},
     {"NPC death: no die behaviour 'NPDI', so a dead NPC keeps its pose and its pool never recycles it",
      "NPC behaviours", "CNpcDieBehavior", false},
-    {"NPC knock-out: no knock-out module behaviour 'NPKO', so a knock-out malus plays no reaction",
-     "NPC behaviours", "CNpcKnockOutBehavior", false},
-    {"NPC modules: look-around, hide-and-flee, door, obstacle, dodge, switching, target, acting "
-     "and "
-     "wounded blocks keep only their state",
+    {"NPC modules: look-around, hide-and-flee, door, obstacle, dodge and generic acting blocks keep only "
+     "their state",
      "NPC behaviours", "CNpcDodgeModule", false},
     {"NPC movement: no creature class copies its AI movement into the NPC, so an attack walks the NPC "
      "straight "
@@ -171,22 +168,22 @@ const StandIn kStandIns[] = {
     {"ranged attack: no creature class launches a projectile, so a ranged NPC's shot is his blow's damage, "
      "sent to the target once its flight time is over if he still stands at the aim",
      "HumanZ and Fissure creatures", "CHumanZEntity", false},
-    {"attack orders: no target selection chooses a target, so an NPC that sees the hero is given him through "
-     "FindAttackBehavior",
+    {"attack orders: an NPC without a \"TargetSelection\" block chooses no target, so one that sees the hero "
+     "is given him through FindAttackBehavior",
      "NPC behaviours", "CNpcTargetSelectionModule::ChooseTarget", false},
     {"melee attack: no strike or waiting search places the NPC, so he walks to the blow's or the waiting "
      "point itself (with \"CanFlee\", to the waiting radius away from his target)",
      "NPC behaviours", "CNpcMeleeAttack::StartWaitingSearch", false},
-    {"NPC frame: the team-zone, dodge-learning and falling steps do nothing", "NPC base",
-     "CNpc::CheckFalling", false},
+    {"NPC frame: the team-zone and dodge-learning steps do nothing", "NPC base", "CNpc::UpdateTeamZone",
+     false},
     {"NPC reactions: no actor animation table links an entity to what carries it, so the rows 512, 1002 and "
      "1003 of an NPC behaviour's animation tie the NPC to nothing",
      "actor animation", "CActorEntity::ComputeLinkedTransformForEntity", false},
     {"entity methods of NPC driving: no driving behaviour stops", "NPC behaviours", "CNpcVehicleDriving",
      false},
     {"entity methods of vehicles: neutral answers", "vehicles", "CVehicle", false},
-    {"entity methods of noise generators: never switched on", "level props", "CNoiseGenerator", false},
     {"entity methods of digicodes: no button, not usable, no cable", "level props", "CDigicode", false},
+    {"ladders: no hero ladder behaviour, so \"LADD\" starts no climb", "hero", "CHeroLadderBehavior", false},
     {"entity methods of wire devices: their usable byte is set on nobody", "level props", "CWiresUser",
      false},
     {"entity methods of glass: no fake breakage", "level props", "CGlassEntity", false},
@@ -310,7 +307,7 @@ const StandInEndSymbol kStandInEndSymbols[] = {
     {"HeroInteractionShapeQuery",
      "the hero's interaction shape query, which breakable pieces hand their shape"},
     {"CExplosion::Explode", "an explosion going off"},
-    {"CNpc::CheckFalling", "the NPC's check of the ground below it"},
+    {"CNpc::UpdateTeamZone", "the NPC's upkeep of its team's zone"},
     {"CNpcMeleeAttack::StartWaitingSearch", "the melee attack's search for a spot to wait at"},
     {"CCustomSetupGuard", "the custom set-up that puts an NPC on guard"},
     {"CNpcFollowBehavior", "the NPC's path-following behaviour"},
@@ -352,8 +349,8 @@ const StandInEndSymbol kStandInEndSymbols[] = {
     {"CNpcVehicleDriving", "the NPC vehicle driving behaviour"},
     {"CVehicle", "the vehicle"},
     {"CClimbBehavior::CanUse", "the climb behaviour's start test, which starts and plays a climb"},
-    {"CNoiseGenerator", "the noise generator"},
     {"CDigicode", "the digicode with its cable device"},
+    {"CHeroLadderBehavior", "the hero's ladder climb, which starts on a ladder's \"LADD\""},
     {"CWiresUser", "the wire device"},
     {"CCharStepMoveBehavior", "the characters' step move \"CHSM\", which walks the hero onto a point"},
     {"CRopeCarryLinks", "the rope links' side of the hero's rope carry (ICarryRopeLinks)"},
@@ -370,7 +367,6 @@ const StandInEndSymbol kStandInEndSymbols[] = {
     {"CNpcResuscitationBehavior", "the companion's resuscitation behaviour \"NSRE\""},
     {"g_FireRoots", "the fire system's root table that the phone's map reads"},
     {"CNpcDieBehavior", "the NPC's die behaviour \"NPDI\""},
-    {"CNpcKnockOutBehavior", "the NPC's knock-out module behaviour \"NPKO\""},
     {"CStorageFurniture", "the storage furniture whose cupboards the characters open"},
 };
 const size_t kStandInEndSymbolCount = sizeof(kStandInEndSymbols) / sizeof(kStandInEndSymbols[0]);

@@ -31,6 +31,7 @@ PooledList g_NpcList;
 bool (*CNpc::s_HeroStateFlag)(const CEntity& hero, int32_t index) = nullptr;
 bool (*CNpc::s_StrikingTarget)(const CNpc& npc, CEntity*& target) = nullptr;
 void (*CNpc::s_OfferAttackTarget)(CNpc& npc) = nullptr;
+bool (*CNpc::s_LocomotionFrontStep)(const CNpc& npc, float& frontStep) = nullptr;
 
 const char* const CNpc::kKnowledgeKeys[kKnowledgeCount * 2] = {
     "To_Know_Is_Handling",
@@ -215,6 +216,7 @@ void CNpc::ResetRuntime() {
     const Vec4 forward = {worldMatrix.r[2].x, worldMatrix.r[2].y, worldMatrix.r[2].z, 0.0f};
     wantedMoveDirection = wantedFaceDirection = forward;
     wantedSpeed = 0.0f;
+    knockOutLevel = 0;
     lookActive = 0;
     lookPriority = 0;
     lookParameter = 0.2f;
@@ -228,6 +230,7 @@ void CNpc::ResetRuntime() {
     facingRecord.Reset();
     positionSearch.Reset();
     targetSelectionTimer = forbiddenToAttackTime = 0.0f;
+    currentSwitch = nullptr;
     comboPlayer.Reset();
     m_Fight.Reset();
     moods.Reset();
@@ -628,8 +631,10 @@ void CNpc::Manage() {
         // 5.2: the combo player plays while a combo list is in force.
         if (comboPlayer.GetComboList()) comboPlayer.Update(dt);
         if (modules) modules->Update();
+        UpdateSwitchDynamic(dt);
         targetSelectionTimer = targetSelectionTimer > dt ? targetSelectionTimer - dt : 0.0f;
         forbiddenToAttackTime = forbiddenToAttackTime > dt ? forbiddenToAttackTime - dt : 0.0f;
+        CheckFalling();
         stimulusMemory[0].Expire();
         stimulusMemory[1].Expire();
         ExpireRecentBlows(dt);

@@ -61,6 +61,15 @@ struct CNpcActingRuntime {
     CNpc* owner = nullptr;
 };
 
+// What the fall check asks of the NPC's fall module ('NPFA'): the free height below the NPC above which a
+// fall starts, and whether the NPC may start one now.
+class INpcFallModule {
+  public:
+    virtual ~INpcFallModule() = default;
+    virtual float FallMinimumHeight() const = 0;
+    virtual bool CanFall() const = 0;
+};
+
 class CNpc : public CCharacter,
              public INpcFlags,
              public INpcModuleSettings,
@@ -143,6 +152,11 @@ class CNpc : public CCharacter,
     void OnClusterLeft(CResourceBank* cluster);
     void OnClusterEntered(CResourceBank* cluster);
     void PreUpdate() override;
+    // The fall check of each frame in action: an NPC whose body moves (squared speed above 0.01) and finds
+    // no ground within its fall module's minimum height (50 m without the module) is put in its NPC
+    // behaviour's state 24 (fall with landing) when it has the module and situation 67 is off, else in
+    // state 18 (projected); a module that refuses the fall (`CanFall`) keeps it where it is.
+    void CheckFalling();
 
     // ---- Attack orders
     // An order to attack a target with one of its attack behaviours: ignored without either, consumed while
@@ -228,6 +242,8 @@ class CNpc : public CCharacter,
         float speedCap = 0.0f;
     };
     HitMemory hitMemory;
+    // The level (1 to 3) of the hit that last knocked the NPC out; 0 before any.
+    int32_t knockOutLevel = 0;
     static constexpr int32_t kSituationForbidRun = 72;
     static constexpr int32_t kSituationDamageProof = 81;
     static constexpr int32_t kSituationIgnoresHitReaction = 82;
@@ -312,6 +328,40 @@ class CNpc : public CCharacter,
     // The acting parts the running behaviour allows (its reaction level); unset: none.
     static uint32_t (*s_AllowedActingParts)(const CNpc& npc);
     static constexpr int32_t kSituationActing = 69;
+
+    // ---- Target selection and dynamic switching
+    // The attack behaviours' side (installed by them; unset: no attack behaviour exists).
+    struct AttackHooks {
+        // The cheapest attack behaviour for the target (its cost out), or null.
+        CBehavior* (*find)(CNpc& npc, CEntity* target, float* cost) = nullptr;
+        // The running attack behaviour, or null.
+        CBehavior* (*running)(const CNpc& npc) = nullptr;
+        CEntity* (*targetOf)(const CBehavior& attack) = nullptr;
+        // Locked on its target by a script.
+        bool (*locked)(const CBehavior& attack) = nullptr;
+        bool (*canAttackTarget)(const CBehavior& attack) = nullptr;
+        // The attack runs on the target (`seen` its record, null when fresh), forced flags 1 and 2 locking
+        // it.
+        void (*start)(CNpc& npc, CBehavior& attack, CEntity* target, const CAiGoal* seen,
+                      uint32_t forcedFlags, float cost) = nullptr;
+    };
+    static AttackHooks s_Attacks;
+    // The perceived record of the character to attack chosen by the "TargetSelection" block in force (the
+    // forced entry's flags out), or null; `group` the members whose attackers the block may restrict to.
+    const CAiGoal* ChooseTarget(const PooledList* group, INpcTeamLink* teamLink, uint32_t& forcedFlags,
+                                float* outScore = nullptr);
+    // The running attack keeps or changes its target, or an attack starts on the chosen one; with nobody
+    // to attack the NPC is asked to inspect its most interesting stimulus.
+    virtual void SelectTarget(const PooledList* group, INpcTeamLink* teamLink);
+    // A new "Minimum_Duration" before another choice may replace a target still attackable.
+    void RedrawTargetTimer();
+    // Each frame: the "SwitchDynamic" block in force pushes and pops its walking styles.
+    void UpdateSwitchDynamic(float dt);
+    CNpcSwitchDynamicModule* currentSwitch = nullptr;
+    // In its stepping state (the position in its front step range out); unset: never stepping.
+    static bool (*s_LocomotionFrontStep)(const CNpc& npc, float& frontStep);
+    static constexpr int32_t kSituationWounded = 74;
+    static constexpr int32_t kSituationWoundedWalk = 79;
 
     // ---- Module blocks in force
     CNpcModule* GetActiveModule(int32_t block) const;

@@ -17,6 +17,10 @@ struct CNpcConfigStack {
         const CNpcLocomotionConfig* config = nullptr;
         int32_t configId = -1;  // the row's "ConfigID", kept with it
     };
+    // The owner's push and pop by "ConfigID" and handle, with its walking style re-evaluated (installed by
+    // the locomotion module; unset: nothing is pushed).
+    inline static int32_t (*s_Push)(CNpcConfigStack& stack, int32_t id) = nullptr;
+    inline static void (*s_Pop)(CNpcConfigStack& stack, int32_t handle) = nullptr;
     CNpcStandardBehavior* owner = nullptr;
     Entry entries[kCapacity];
     int32_t count = 0;
@@ -29,6 +33,15 @@ struct CNpcConfigStack {
         for (int32_t i = 0; i < count; ++i)
             if (entries[i].handle == handle) return true;
         return false;
+    }
+    // -1 without an owner or without a row of that id.
+    int32_t PushById(int32_t id) { return owner && s_Push ? s_Push(*this, id) : -1; }
+    void PopByHandle(int32_t handle) {
+        if (owner && s_Pop) s_Pop(*this, handle);
+    }
+    // The "ConfigID" in force: the top entry's, `fallback` without an owner or an entry.
+    int32_t TopConfigId(int32_t fallback) const {
+        return owner && count > 0 ? entries[count - 1].configId : fallback;
     }
     // A wounded walk (configuration 6) is stacked.
     bool HasWoundedConfig() const {

@@ -12,27 +12,14 @@
 #include <vector>
 
 #include "game/characters/character/queries/character_queries.h"
+#include "game/npc/base/npc_module.h"
+#include "game/npc/base/reactions/npc_switch_dynamic.h"
+#include "game/npc/base/reactions/npc_target_selection.h"
+#include "game/npc/base/reactions/npc_wounded_module.h"
 
 class CNpc;
 class CBehavior;
 class oxXMBNode;
-
-class CNpcModule {
-  public:
-    enum : int32_t { kUnset = 0, kDefined = 1, kOff = 2 };
-
-    virtual ~CNpcModule() = default;
-    virtual void Update() {}
-    virtual void Start() {}
-    virtual bool IsActive() const { return true; }
-    virtual void Load(CNpc* owner, const oxXMBNode& node) {
-        (void)owner;
-        (void)node;
-    }
-
-    int32_t m_State = kUnset;
-    CNpc* m_Owner = nullptr;
-};
 
 class CNpcVisualStimuliGenerationModule : public CNpcModule {
   public:
@@ -201,11 +188,11 @@ class CNpcModules {
     CNpcModule m_Block;
     CNpcModule m_Dodge;
     CNpcKnockOutModule m_KnockOut;
-    CNpcModule m_SwitchDynamic;
-    CNpcModule m_TargetSelection;
+    CNpcSwitchDynamicModule m_SwitchDynamic;
+    CNpcTargetSelectionModule m_TargetSelection;
     CNpcModule m_GenericActing;
-    CNpcModule m_AttackActing;
-    CNpcModule m_Wounded;
+    CNpcAttackActingModule m_AttackActing;
+    CNpcWoundedModule m_Wounded;
     CNpcPropertiesModule m_Properties;
     // The "Properties" block as the character queries read it.
     CPropertiesBlock m_PropertiesView;

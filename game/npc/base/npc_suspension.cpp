@@ -1,7 +1,10 @@
 // The NPC without ground: the downward cast, suspension out of the update lists and back, and the news
 // of streaming clusters that take its ground away or bring it back.
+#include "engine/physics/controllers/phys_controller.h"
 #include "engine/platform/contract.h"
 #include "game/npc/base/npc.h"
+#include "game/objects/behaviors/behavior_services.h"
+#include "game/objects/registry/class_registry.h"
 #include "game/objects/registry/object_host.h"
 #include "game/resources/banks/resource_bank.h"
 
@@ -83,4 +86,25 @@ void CNpc::OnClusterEntered(CResourceBank* cluster) {
         groundless = 0;
         Resume();
     }
+}
+
+void CNpc::CheckFalling() {
+    ZORVA_ASSERT_MAIN_THREAD();
+    CBehavior* running = runningBehavior;
+    const uint32_t current = running && running->classDesc ? running->classDesc->code : kNoClassCode;
+    CBehavior* module =
+        BehaviorWorld().FindSystemBehavior(this, TranslateBehaviorCode(MakeClassCode("NPFA"), current));
+    auto* fall = dynamic_cast<INpcFallModule*>(module);
+    if (!body) return;
+    Vec4 linear = kVec4Zero;
+    body->GetLinearVelocity(linear);
+    if (linear.x * linear.x + linear.y * linear.y + linear.z * linear.z + linear.w * linear.w <= 0.01f)
+        return;
+    if (module && (!fall || !fall->CanFall())) return;
+    const float depth = fall ? fall->FallMinimumHeight() : kFallCheckDepth;
+    if (GroundDistance(depth + kCastTolerance, true, true, true) <= depth) return;
+    if (!running || !running->classDesc || !running->classDesc->IsKindOf(MakeClassCode("_NPC"))) return;
+    // Already falling or thrown: the running fall or projection carries on.
+    if (running->state == 24 || running->state == 18) return;
+    running->SetState(module && !IsSituationOn(67, 0.0f) ? 24 : 18);
 }

@@ -16,6 +16,11 @@ class INpcTeamLink {
     virtual bool RequestAttack(CEntity& member) = 0;
     // Before the member inspects the thing.
     virtual bool CanInspect(CEntity& member, const CEntity* thing) = 0;
+    // How many members take the target for theirs.
+    virtual int32_t TargetCount(const CEntity* target) const {
+        (void)target;
+        return 0;
+    }
     // The member's target changed (either may be null).
     virtual void UpdateTargetGroups(CEntity& member, CEntity* oldTarget, CEntity* newTarget) = 0;
 };

@@ -106,7 +106,7 @@ class CSeedGraphEntity : public CActorEntity {
     void AnnounceRemoval();
 };
 
-class CPlayAnimPathEntity final : public CSeedGraphEntity {
+class CPlayAnimPathEntity : public CSeedGraphEntity {
   public:
     static CEntityClassDesc s_ClassDesc;  // "AAPO"
 

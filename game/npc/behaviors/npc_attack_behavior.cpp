@@ -991,6 +991,60 @@ void OfferSeenHeroToAttacks(CNpc& npc) {
 
 namespace {
 
+bool IsAttack(const CBehavior* behavior) {
+    return behavior && behavior->classDesc &&
+           behavior->classDesc->IsKindOf(CNpcAttackBehavior::s_ClassDesc.code);
+}
+
+CBehavior* FindAttackFor(CNpc& npc, CEntity* target, float* cost) {
+    return FindAttackBehavior(npc, target, cost);
+}
+
+CBehavior* RunningAttack(const CNpc& npc) {
+    return IsAttack(npc.runningBehavior) ? npc.runningBehavior : nullptr;
+}
+
+CEntity* AttackTargetOf(const CBehavior& attack) {
+    return static_cast<const CNpcAttackBehavior&>(attack).m_Target;
+}
+
+// Locked on its target by a script's order.
+bool AttackLocked(const CBehavior& attack) {
+    return (static_cast<const CNpcAttackBehavior&>(attack).m_Flags & 0x4u) != 0;
+}
+
+bool AttackCanAttackTarget(const CBehavior& attack) {
+    return static_cast<const CNpcAttackBehavior&>(attack).CanAttackTarget();
+}
+
+// The chosen attack runs on the target: the NPC's running attack changes target in place, another one is
+// started and takes the target with what the NPC saw of it.
+void StartAttack(CNpc& npc, CBehavior& behavior, CEntity* target, const CAiGoal* seen, uint32_t forcedFlags,
+                 float cost) {
+    auto& attack = static_cast<CNpcAttackBehavior&>(behavior);
+    if (npc.runningBehavior != &behavior) {
+        char code[5];
+        ObjectLog().Message("NPC %s: attack %s (cost %.3f) on %s\n", AttackNameOf(&npc),
+                            ModuleCodeText(attack.classDesc->code, code), cost, AttackNameOf(target));
+        if (!npc.SetBehavior(&attack, -1) || npc.runningBehavior != &behavior) return;
+        attack.SetTarget(target, 0, seen);
+    } else {
+        attack.SetTarget(target, 0, seen);
+    }
+    attack.m_Flags |= forcedFlags & 0x3u;
+}
+
+// Each frame in action: an NPC with a target selection block chooses its target; one without is given the
+// hero he sees.
+void OfferTarget(CNpc& npc) {
+    // A member of a team chooses when its team's guard asks it to.
+    if (npc.GetActiveModule(CNpcModules::kTargetSelection)) {
+        if (!npc.team) npc.SelectTarget(nullptr, nullptr);
+        return;
+    }
+    OfferSeenHeroToAttacks(npc);
+}
+
 // The NPC strikes while its running attack is in its fight or strike state.
 bool StrikingTarget(const CNpc& npc, CEntity*& target) {
     const CBehavior* running = npc.runningBehavior;
@@ -1026,6 +1080,12 @@ void RegisterNpcAttackBehaviorClass() {
     ZORVA_ASSERT_MAIN_THREAD();
     RegisterBehaviorClass(CNpcAttackBehavior::s_ClassDesc);
     CNpc::s_StrikingTarget = &StrikingTarget;
-    CNpc::s_OfferAttackTarget = &OfferSeenHeroToAttacks;
+    CNpc::s_OfferAttackTarget = &OfferTarget;
+    CNpc::s_Attacks.find = &FindAttackFor;
+    CNpc::s_Attacks.running = &RunningAttack;
+    CNpc::s_Attacks.targetOf = &AttackTargetOf;
+    CNpc::s_Attacks.locked = &AttackLocked;
+    CNpc::s_Attacks.canAttackTarget = &AttackCanAttackTarget;
+    CNpc::s_Attacks.start = &StartAttack;
     CNpc::s_TakeAttackOrder = &TakeAttackOrder;
 }

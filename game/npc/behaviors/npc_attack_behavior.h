@@ -204,8 +204,9 @@ CNpcAttackBehavior* FindAttackBehavior(CNpc& npc, CEntity* target, float* outCos
 // Every automatic attack of the NPC draws a new random cost factor.
 void ResetAttackDelays(CNpc& npc);
 
-// Until target selection chooses an NPC's targets: an NPC whose strongest stimulus is the hero in sight
-// and that runs no attack gives him to its cheapest attack (logged with its cost).
+// For an NPC without a "TargetSelection" block (one with it chooses through CNpc::SelectTarget): when its
+// strongest stimulus is the hero in sight and it runs no attack, he goes to its cheapest attack (logged
+// with its cost).
 void OfferSeenHeroToAttacks(CNpc& npc);
 
 // Registers 'NPAB' (after 'NPCB') and the NPC's hooks into its attacks.

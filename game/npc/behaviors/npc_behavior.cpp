@@ -637,6 +637,21 @@ int32_t LocomotionGait(const CNpc& npc) {
     return locomotion->FrontStepPosition() > 0.666f ? 3 : 2;
 }
 
+bool LocomotionFrontStep(const CNpc& npc, float& frontStep) {
+    const CNpcStandardBehavior* locomotion = npc.configStack.owner;
+    if (!locomotion || locomotion->state != CNpcStandardBehavior::kMove) return false;
+    frontStep = locomotion->FrontStepPosition();
+    return true;
+}
+
+int32_t PushOwnerConfig(CNpcConfigStack& stack, int32_t id) {
+    return stack.owner ? stack.owner->PushConfigById(id) : -1;
+}
+
+void PopOwnerConfig(CNpcConfigStack& stack, int32_t handle) {
+    if (stack.owner) stack.owner->PopConfigByHandle(handle);
+}
+
 }  // namespace
 
 uint32_t NpcAllowedActingParts(const CNpc& npc) {
@@ -651,6 +666,9 @@ void RegisterNpcBaseBehaviorClasses() {
     CNpc::s_LocomotionSpeed = &LocomotionSpeed;
     CNpc::s_CapLocomotionSpeed = &CapLocomotionSpeed;
     CNpc::s_LocomotionGait = &LocomotionGait;
+    CNpc::s_LocomotionFrontStep = &LocomotionFrontStep;
+    CNpcConfigStack::s_Push = &PushOwnerConfig;
+    CNpcConfigStack::s_Pop = &PopOwnerConfig;
     RegisterBehaviorClass(CNpcBehavior::s_RootDesc);
     RegisterBehaviorClass(CNpcBehavior::s_ClassDesc);
     RegisterBehaviorClass(CNpcStandardBehavior::s_ClassDesc);

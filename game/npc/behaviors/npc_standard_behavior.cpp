@@ -300,9 +300,13 @@ int32_t CNpcStandardBehavior::PushConfigById(int32_t id) {
 void CNpcStandardBehavior::PopConfigByHandle(int32_t handle) {
     CNpc* npc = Npc();
     if (!npc || !npc->configStack.HasConfig(handle)) return;
+    int32_t id = -1;
+    for (int32_t i = 0; i < npc->configStack.count; ++i)
+        if (npc->configStack.entries[i].handle == handle) id = npc->configStack.entries[i].configId;
     PopConfig(npc->configStack, handle);
     ReevaluateConfig();
     m_StandAnim = GetConfigAnim(kAnimStand);
+    ObjectLog().Message("NPC %s: config %d popped (handle %d)\n", npc->name ? npc->name : "?", id, handle);
     const int32_t current = state;
     SetStateWithAnim(-1, kNoAnim, kNoAnim);
     SetStateWithAnim(current, kNoAnim, kNoAnim);

@@ -238,6 +238,11 @@ bool CNpcTeam::CanTarget(CEntity&, CEntity* target) {
     return !behavior || behavior->CanTarget(target);
 }
 
+int32_t CNpcTeam::TargetCount(const CEntity* target) const {
+    CBhvTeam* behavior = RunningTeamBehavior();
+    return behavior ? behavior->TargetCount(target) : 0;
+}
+
 bool CNpcTeam::RequestAttack(CEntity& member) {
     if (!RunningTeamBehavior()) return true;
     CMsgTeamAttackRequest request;

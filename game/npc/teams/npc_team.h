@@ -134,6 +134,7 @@ class CNpcTeam : public CPoolEntity, public IScriptTeam, public INpcTeamLink {
 
     // INpcTeamLink: answered by the running team behaviour; without one every question is granted.
     bool CanTarget(CEntity& member, CEntity* target) override;
+    int32_t TargetCount(const CEntity* target) const override;
     bool RequestAttack(CEntity& member) override;
     bool CanInspect(CEntity& member, const CEntity* thing) override;
     void UpdateTargetGroups(CEntity& member, CEntity* oldTarget, CEntity* newTarget) override;
@@ -193,6 +194,11 @@ class CBhvTeam : public CBehavior, public ITeamBehaviorMessages {
     virtual bool CanTarget(CEntity* target) {
         (void)target;
         return true;
+    }
+    // How many members take the target for theirs.
+    virtual int32_t TargetCount(const CEntity* target) {
+        (void)target;
+        return 0;
     }
     virtual bool CanAttack(CEntity* member, CEntity* target) {
         (void)member;

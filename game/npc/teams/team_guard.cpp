@@ -120,6 +120,14 @@ void CBhvTeamGuard::Manage() {
         group = next;
     }
     AssignSectors();
+    // The members that choose their targets choose them with the team's answers.
+    if (CNpcTeam* team = Team())
+        for (PooledListNode* node = team->inUse.head; node;) {
+            PooledListNode* next = node->next;
+            auto* npc = dynamic_cast<CNpc*>(static_cast<CEntity*>(node->object));
+            if (npc && npc->GetActiveModule(CNpcModules::kTargetSelection)) npc->SelectTarget(nullptr, team);
+            node = next;
+        }
 }
 
 int32_t CBhvTeamGuard::OnMsgTeamTargetLost(CEntity* sender, CMsgTeamTargetLost&) {
@@ -142,6 +150,11 @@ bool CBhvTeamGuard::CanTarget(CEntity* target) {
     if (const CTeamTargetGroup* group = FindGroup(target))
         return static_cast<int32_t>(group->members.count) < limit;
     return limit > 0;
+}
+
+int32_t CBhvTeamGuard::TargetCount(const CEntity* target) {
+    const CTeamTargetGroup* group = target ? FindGroup(const_cast<CEntity*>(target)) : nullptr;
+    return group ? static_cast<int32_t>(group->members.count) : 0;
 }
 
 bool CBhvTeamGuard::IsStriking(CEntity* member) {

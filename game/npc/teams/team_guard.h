@@ -51,6 +51,7 @@ class CBhvTeamGuard : public CBhvTeam, public IScriptTeamGuard {
     int32_t OnMsgTeamAttackRequest(CEntity* sender, CMsgTeamAttackRequest& request) override;
 
     bool CanTarget(CEntity* target) override;
+    int32_t TargetCount(const CEntity* target) override;
     bool CanAttack(CEntity* member, CEntity* target) override;
     bool CanInspect(CEntity* asker, const CEntity* thing) override;
     void UpdateTargetGroups(CEntity* member, CEntity* oldTarget, CEntity* newTarget) override;

@@ -111,10 +111,13 @@ void CBehavior::UpdatePaused() {
 void CBehavior::Manage() {
     ZORVA_ASSERT_MAIN_THREAD();
     float dt = GameFrameTime();
-    if (subBehavior) {
-        subBehavior->Manage();
-        subBehaviorTime += dt;
-        subBehavior->SendScriptEvent(kScriptOnManage);
+    if (CBehavior* running = subBehavior) {
+        running->Manage();
+        // Its frame may have ended it (a death it caused switches the owner's behaviours).
+        if (subBehavior == running) {
+            subBehaviorTime += dt;
+            running->SendScriptEvent(kScriptOnManage);
+        }
     }
     stateTime += dt;
 }

@@ -144,9 +144,10 @@ GameRun RunYard(GameFolder& folder) {
 
 // The first stops within its arrival radius of the goal. The goal walkers are round (length 0), so the
 // second's queue point lies 1.1 x (0.3 + 0.3) = 0.66 before the first along its line; it stops within 0.1
-// of that point and brakes to a stand at its move record's deceleration, so that it stands 0.58 to 0.74
-// from the first.
-constexpr float kFirstToGoal = 0.2f, kQueueMin = 0.58f, kQueueMax = 0.74f;
+// of that point and brakes to a stand at its move record's deceleration, so that it stands 0.58 to 0.76
+// from the first (the path data's tiles, which every static body of the level shapes, move where each
+// stops by a few millimetres).
+constexpr float kFirstToGoal = 0.2f, kQueueMin = 0.58f, kQueueMax = 0.76f;
 
 float Apart(const Point& a, const Point& b) {
     return std::hypot(a.x - b.x, a.z - b.z);

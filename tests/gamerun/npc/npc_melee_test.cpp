@@ -341,7 +341,8 @@ TEST(GameRunNpcMelee, TheKickedSentrysBloodLandsAsDecalsAroundTheHerosFeet) {
         int type = 0;
         float x = 0, y = 0, z = 0;
         const size_t at = line.find("NPC drop decal ");
-        if (at != std::string::npos &&
+        // The Sentry's drops: the Marksman bleeds from the demo's blows on him before the first kick.
+        if (at != std::string::npos && firstHit >= 0 &&
             std::sscanf(line.c_str() + at + 15, "%d at (%f, %f, %f)", &type, &x, &y, &z) == 4) {
             EXPECT_EQ(type, 1) << line << ": the splash was placed";
             ++decals;

@@ -165,6 +165,7 @@
 #include "game/npc/hotpoints/hot_point_searchers.h"
 #include "game/npc/hotpoints/hot_points.h"
 #include "game/npc/hotpoints/link_actions.h"
+#include "game/npc/modules/npc_module_classes.h"
 #include "game/npc/teams/team_guard.h"
 #include "game/objects/actors/actor_entity.h"
 #include "game/objects/actors/actor_world.h"
@@ -187,6 +188,9 @@
 #include "game/postfx/scenefx/scene_fx.h"
 #include "game/postfx/setups/video_setups.h"
 #include "game/postfx/spectral/spectral_roots.h"
+#include "game/props/interaction/ladder.h"
+#include "game/props/interaction/light_switch.h"
+#include "game/props/interaction/noise_generator.h"
 #include "game/resources/banks/cluster_bank_manager.h"
 #include "game/resources/banks/resource_bank.h"
 #include "game/resources/effect_records.h"
@@ -978,6 +982,8 @@ void BuildCameraClassRegistry() {
     // then the classes built on 'NPCB' (goto 'NPCG', guard 'NPGD').
     RegisterNpcBaseBehaviorClasses();
     RegisterNpcBehaviorClasses();
+    // The module behaviours that carry out its reaction states: fall 'NPFA', knock-out 'NPKO'.
+    RegisterNpcModuleClasses();
     SetNpcMoveLogging(g_GameConfig.Debug.LogNpcMoves);
     CNpcGotoBehavior::s_SphereInView = &NpcGotoSphereInView;
     RegisterNpcAttackBehaviorClass();
@@ -1133,6 +1139,10 @@ void BuildCameraClassRegistry() {
     // The door entities and the hero's opening of their leaves, which his door actions start.
     RegisterDoorEntityClass();
     RegisterHeroOpenBehavior();
+    // The level props the hero and scripts work: light switches, noise makers and ladders.
+    RegisterLightSwitchClasses();
+    RegisterNoiseGeneratorClasses();
+    RegisterLadderClasses();
     // The noises doors and phones carry are heard by the AI.
     CStimulusFx::SetPoster([](const AiStimulusRecord& record) { return g_AiManager.PostStimulus(record); });
     // An actor's doors pass their physics effects on to the game's, all but their broken latches'.

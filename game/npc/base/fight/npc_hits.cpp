@@ -7,6 +7,7 @@
 #include "engine/platform/contract.h"
 #include "engine/platform/math/gameplay_math.h"
 #include "game/characters/body/life/actor_life.h"
+#include "game/characters/body/ragdoll/character_ragdoll.h"
 #include "game/npc/base/fight/npc_knock_out.h"
 #include "game/npc/base/npc.h"
 #include "game/npc/drops/npc_drops.h"
@@ -96,7 +97,10 @@ int32_t CNpc::OnMsgHit(CEntity* sender, CMsgEntHit& hit) {
         hit.damage.damageType = 3;
     // 5. Thrown and swung inventory objects: no inventory object strikes an NPC yet.
     (void)kInventoryObjectClassFlag;
-    // 6. The malus the hit inflicts.
+    // 6. The malus the hit inflicts. An NPC whose ragdoll has no bodies in the world gives a hit no body to
+    // name a zone by: such a hit is taken on its first zone, as the hero's kick takes it.
+    if (!hit.hitZone && ragDoll && ragDoll->bones.empty() && !ragDoll->hitZones.zones.zones.empty())
+        hit.hitZone = &ragDoll->hitZones.zones.zones.front();
     const CNpcMalus* malus = nullptr;
     const auto* knockOut = static_cast<const CNpcKnockOutModule*>(GetActiveModule(CNpcModules::kKnockOut));
     if (!proof && hit.hitZone && IsSituationOff(kSituationNoKnockOut, 0.0f) && knockOut) {
@@ -148,6 +152,7 @@ void CNpc::RememberHit(const CNpcMalus& malus, const CMsgEntHit& hit) {
             knockOut.hit = &hit;
             knockOut.hitKind = malus.GetKind();
             knockOut.knockOutDuration = malus.GetKnockOutDuration();
+            knockOutLevel = hit.damage.damageType;
             knockOut.Send(this, this);
             break;
         }

@@ -208,12 +208,20 @@ CNpcKnockOutModule::~CNpcKnockOutModule() = default;
 
 void CNpcModules::Clear() {
     m_KnockOut.Clear();
+    m_SwitchDynamic.Clear();
 }
 
 void CNpcModules::Init(CNpc* owner) {
     m_KnockOut.InitMaluses(owner);
+    // The fight blocks' own start, for the blocks read: an unset block draws nothing from the NPCs'
+    // generator, which the other NPCs' delays share.
+    if (m_SwitchDynamic.m_State == CNpcModule::kDefined) m_SwitchDynamic.Init();
+    if (m_TargetSelection.m_State == CNpcModule::kDefined) m_TargetSelection.Init(owner);
+    if (m_AttackActing.m_State == CNpcModule::kDefined) m_AttackActing.Init();
+    m_Wounded.Start();
 }
 
 void CNpcModules::Term() {
     m_KnockOut.TermMaluses();
+    m_TargetSelection.Term();
 }
