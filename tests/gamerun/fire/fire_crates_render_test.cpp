@@ -1,7 +1,8 @@
 // The burning crate drawn on the OpenGL frame: the Playground at a fixed 24 frames a second with the
 // player's cameras only; the hero taken to FireStart stands 3 m west of the three crates, and a fire impulse
 // over FireCrateA at 1 s sets it burning. A second later its flames are red on the frame where the crate
-// stands; without the impulse that part of the frame stays as the scene is.
+// stands; without the impulse that part of the frame stays as the scene is, and the crate itself, its pale
+// textured faces on the green ground, is drawn there.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -56,6 +57,9 @@ GameRun Snapshot(GameFolder& folder, bool impulse) {
 int Red(uint32_t rgba) {
     return int(rgba >> 24);
 }
+int Green(uint32_t rgba) {
+    return int((rgba >> 16) & 0xff);
+}
 int Blue(uint32_t rgba) {
     return int((rgba >> 8) & 0xff);
 }
@@ -99,6 +103,22 @@ TEST(GameRunFireCratesRender, TheBurningCratesFlamesAreDrawnRedWhereItStands) {
     EXPECT_GT(y0, kHeight / 3) << "the flames stand on the ground";
     EXPECT_GT(y1, kHeight / 2);
     EXPECT_LT(x1 - x0, kWidth / 2) << "a fire the size of a crate, not the whole frame";
+    // The crate unburnt: its pale faces (every channel bright, unlike the grass, the sky and the grey hero)
+    // below the frame's middle, where the timer and the other screen panels are not; the flames stand on it.
+    size_t crate = 0;
+    uint32_t c0 = kWidth, c1 = 0, d0 = kHeight, d1 = 0;
+    for (uint32_t j = kHeight / 2; j < y.height; ++j)
+        for (uint32_t i = 0; i < y.width; ++i) {
+            const uint32_t q = y.At(i, j);
+            if (std::min({Red(q), Green(q), Blue(q)}) > 200) {
+                ++crate;
+                c0 = std::min(c0, i), c1 = std::max(c1, i), d0 = std::min(d0, j), d1 = std::max(d1, j);
+            }
+        }
+    std::printf("crate pixels %zu in (%u, %u)-(%u, %u)\n", crate, c0, d0, c1, d1);
+    ASSERT_GT(crate, size_t(kWidth * kHeight) / 100) << "the crate is drawn";
+    EXPECT_LT(c1 - c0, kWidth / 2) << "one crate's worth of the frame, not the whole ground";
+    EXPECT_TRUE(x0 <= c1 && c0 <= x1 && y0 <= d1 && d0 <= y1) << "the flames stand where the crate is drawn";
 }
 
 }  // namespace
