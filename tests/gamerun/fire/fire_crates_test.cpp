@@ -213,5 +213,72 @@ TEST(GameRunFireCrates, TheHeroWalkedIntoTheBurningCrateIsHitAndLosesLife) {
     EXPECT_NEAR(double(before - after), 0.3, 0.01) << JoinLines(hits);
 }
 
+// The Playground's lighter, taken where it lies (0.6 m south of its station's marker, E), struck by a hero
+// standing against FireCrateA's west side near its south corners: its heat lights the crate's nearest
+// corner, and nothing burns before the flame.
+constexpr char kLighterToCrate[] = R"(
+g_LighterCrate = LuaThread()
+g_LighterCrate:Create(nil, function()
+  while not (GetInGameAbsoluteTime and GetInGameAbsoluteTime() >= 3) do ThreadIdle() end
+  gHeroTeleportTo(182.31, -166.96, 0)
+  DebugPrint("Fire crates: at the lighter")
+  while gHeroGetObjectOfTypeInHands(4) == nil do ThreadIdle() end
+  -- Against the west face (x 159.5), 0.1 m north of its south edge (z 69.5).
+  gHeroTeleportTo(159.1, -69.6, 0)
+  DebugPrint("Fire crates: at the crate")
+  local start, last = GetInGameAbsoluteTime(), -1
+  while GetInGameAbsoluteTime() < start + 8 do
+    local t = GetInGameAbsoluteTime()
+    if t - last >= 0.25 then DebugPrint("Fire crates: t " .. t) last = t end
+    ThreadIdle()
+  end
+  DebugPrint("Fire crates: done")
+end)
+g_LighterCrate:Start()
+)";
+
+TEST(GameRunFireCrates, ThePlaygroundLighterStruckAgainstTheFirstCrateSetsItAlight) {
+    GameFolder folder;
+    SetFixedRateDemo(folder);
+    folder.SetIni("Debug", "LogBurners", "1");
+    folder.SetIni("Banks", "StartChapter", "\"Playground\"");
+    folder.Write("DEMO.LUA", folder.Read("DEMO.LUA") + kLighterToCrate);
+    RunOptions options;
+    options.signal = SIGTERM;
+    options.timeout = std::chrono::seconds(300);
+    options.signalOnLog = "Fire crates: done";
+    // E takes the lighter into his left hand; once he stands at the crate, E held strikes it and burns it
+    // through the use's takes.
+    options.keysAfter = "Fire crates: at the lighter";
+    options.keys = "E K*80 E*40 K*60";
+    const GameRun run = folder.Run(options);
+    ASSERT_FALSE(run.timedOut) << run.Describe();
+    EXPECT_EQ(run.exitCode, kNormal) << run.Describe();
+    EXPECT_FALSE(run.LogHas("ERROR")) << run.Describe();
+    std::string trace;
+    for (const char* part : {"Fire crates: at", "Inventory: pocket", "PgLighterFlame", "Burner FireCrateA"})
+        trace += JoinLines(run.LogLines(part));
+    ASSERT_TRUE(run.LogHasInOrder({"Inventory: pocket 0 <- PgLighter", "Fire crates: at the crate"}))
+        << trace;
+    // Before the flame nothing of A burns; struck, the flame lights A and only A at first.
+    const long lit = LineOf(run, "Light PgLighterFlame: lit", LineOf(run, "Fire crates: at the crate"));
+    ASSERT_GE(lit, 0) << trace;
+    long firstFire = -1;
+    const std::vector<std::string> lines = run.LogLines("");
+    for (size_t i = 0; i < lines.size() && firstFire < 0; ++i) {
+        int onFire = 0;
+        const size_t at = lines[i].find("Burner FireCrateA: ");
+        if (at != std::string::npos &&
+            std::sscanf(lines[i].c_str() + at, "Burner FireCrateA: %d of", &onFire) == 1 && onFire > 0)
+            firstFire = long(i);
+    }
+    ASSERT_GE(firstFire, 0) << "the lighter did not light the crate\n" << trace;
+    EXPECT_GT(firstFire, lit) << trace;
+    const std::vector<BurnerLine> burners = BurnerLines(run);
+    const float a = FirstOnFire(burners, "FireCrateA"), b = FirstOnFire(burners, "FireCrateB");
+    EXPECT_GE(a, 0.0f) << trace;
+    EXPECT_TRUE(b < 0.0f || b > a) << "B burns before A: " << b << " " << a;
+}
+
 }  // namespace
 }  // namespace zorva::test
