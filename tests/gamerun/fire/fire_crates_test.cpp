@@ -214,8 +214,8 @@ TEST(GameRunFireCrates, TheHeroWalkedIntoTheBurningCrateIsHitAndLosesLife) {
 }
 
 // The Playground's lighter, taken where it lies (0.6 m south of its station's marker, E), struck by a hero
-// standing against FireCrateA's west side near its south corners: its heat lights the crate's nearest
-// corner, and nothing burns before the flame.
+// standing against the middle of FireCrateA's west side: its heat reaches the crate's nearest corners, 0.5 m
+// away, and lights them; nothing burns before the flame.
 constexpr char kLighterToCrate[] = R"(
 g_LighterCrate = LuaThread()
 g_LighterCrate:Create(nil, function()
@@ -223,8 +223,8 @@ g_LighterCrate:Create(nil, function()
   gHeroTeleportTo(182.31, -166.96, 0)
   DebugPrint("Fire crates: at the lighter")
   while gHeroGetObjectOfTypeInHands(4) == nil do ThreadIdle() end
-  -- Against the west face (x 159.5), 0.1 m north of its south edge (z 69.5).
-  gHeroTeleportTo(159.1, -69.6, 0)
+  -- Against the middle of the west face (x 159.5, z 70): the nearest corners are 0.5 m north and south.
+  gHeroTeleportTo(159.1, -70, 0)
   DebugPrint("Fire crates: at the crate")
   local start, last = GetInGameAbsoluteTime(), -1
   while GetInGameAbsoluteTime() < start + 8 do
@@ -260,6 +260,17 @@ TEST(GameRunFireCrates, ThePlaygroundLighterStruckAgainstTheFirstCrateSetsItAlig
         trace += JoinLines(run.LogLines(part));
     ASSERT_TRUE(run.LogHasInOrder({"Inventory: pocket 0 <- PgLighter", "Fire crates: at the crate"}))
         << trace;
+    // He stood outside the crate's box, against its west face, where the run left him.
+    const std::vector<std::string> at = run.LogLines("Hero HMOV: at (");
+    ASSERT_FALSE(at.empty()) << trace;
+    float x = 0, y = 0, z = 0;
+    ASSERT_EQ(std::sscanf(at.back().c_str() + at.back().find("Hero HMOV"), "Hero HMOV: at (%f, %f, %f)", &x,
+                          &y, &z),
+              3)
+        << at.back();
+    EXPECT_GT(x, 158.8f) << at.back();
+    EXPECT_LT(x, 159.5f) << at.back();
+    EXPECT_NEAR(z, 70.0f, 0.1f) << at.back();
     // Before the flame nothing of A burns; struck, the flame lights A and only A at first.
     const long lit = LineOf(run, "Light PgLighterFlame: lit", LineOf(run, "Fire crates: at the crate"));
     ASSERT_GE(lit, 0) << trace;
