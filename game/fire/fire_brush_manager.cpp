@@ -8,6 +8,7 @@
 #include "engine/platform/jobs/framework.h"
 #include "engine/platform/memory/memalloc.h"
 #include "game/fire/fire_elements.h"
+#include "game/fire/fire_object_handler.h"
 #include "game/fire/fire_scheduling_lock.h"
 #include "game/fire/impulse_queue.h"
 
@@ -116,6 +117,17 @@ Vec4 RowTimes(const Vec4& v, const Mat44& m) {
             v.x * m.r[0].w + v.y * m.r[1].w + v.z * m.r[2].w + v.w * m.r[3].w};
 }
 
+// Each half-extent of the box made at least 0.4 around its centre.
+void WidenBox(Vec4& lo, Vec4& hi) {
+    float* los[3] = {&lo.x, &lo.y, &lo.z};
+    float* his[3] = {&hi.x, &hi.y, &hi.z};
+    for (int32_t a = 0; a < 3; ++a) {
+        const float centre = 0.5f * (*los[a] + *his[a]);
+        const float half = 0.5f * (*his[a] - *los[a]);
+        if (half < 0.4f) *los[a] = centre - 0.4f, *his[a] = centre + 0.4f;
+    }
+}
+
 // The box enclosing the eight corners of lo..hi transformed by m.
 void EnclosingBox(const Vec4& lo, const Vec4& hi, const Mat44& m, Vec4& outMin, Vec4& outMax) {
     for (int32_t i = 0; i < 8; ++i) {
@@ -175,6 +187,7 @@ void CFireBrushManager::OnEngineCreate() {
     for (CFireBrushHandler*& handler : handlers_)
         handler = nullptr;
     handlers_[0] = &plain_;
+    handlers_[2] = &FireObjectBrushHandler();
     for (CFireBrushHandler* handler : handlers_)
         if (handler) handler->Init(&nodes_);
 }
@@ -781,7 +794,35 @@ void CFireBrushManager::Step() {
             handler->ThreadPublish(0, nullptr, viewer_);
         }
 
-    // 13. One zone for every burning brush that publishes its own.
+    // 13. The burning boxes of the object parts the handlers just gathered, then one zone for every
+    // burning brush that publishes its own.
+    for (CFireBrushHandler* handler : handlers_) {
+        const CFirePartRecord* parts = nullptr;
+        const int32_t partCount = handler ? handler->StepParts(parts) : 0;
+        for (int32_t p = 0; p < partCount; ++p) {
+            const CFirePartRecord& part = parts[p];
+            const CFireBrushState* brush = part.brush;
+            if (!brush || (brush->ReadBuffer().zoneFlags & 2u)) continue;
+            const CFireBrushState::Buffer& b = brush->ReadBuffer();
+            for (uint32_t k = 0; k < part.boxCount && k < 8; ++k) {
+                CFireZone zone;
+                Vec4 lo = part.boxes[k][0], hi = part.boxes[k][1];
+                WidenBox(lo, hi);
+                zone.localBounds[0] = lo;
+                zone.localBounds[1] = hi;
+                EnclosingBox(lo, hi, b.matrix, zone.worldBounds[0], zone.worldBounds[1]);
+                zone.power =
+                    part.counts[k] ? part.power[k] * brush->material[0] / float(part.counts[k]) : 0.0f;
+                zone.world = b.matrix;
+                zone.inverse = b.inverse;
+                zone.flags = b.zoneFlags | ((brush->effectFlags & 64u) ? 4u : 0u);
+                zone.owner.brush = brush;
+                zone.owner.part = p % 3;
+                zone.owner.box = int32_t(k);
+                threadZones_.Append(zone);
+            }
+        }
+    }
     for (int32_t i = 0; i < registered_.Count(); ++i) {
         const CFireBrushState* brush = registered_.Items()[i];
         if (!(brush->kindWord & 12u)) continue;
@@ -792,13 +833,7 @@ void CFireBrushManager::Step() {
         zone.power = b.powerSum / float(contributing);
         zone.owner.brush = brush;
         Vec4 lo = b.localBox[0], hi = b.localBox[1];
-        float* los[3] = {&lo.x, &lo.y, &lo.z};
-        float* his[3] = {&hi.x, &hi.y, &hi.z};
-        for (int32_t a = 0; a < 3; ++a) {
-            const float centre = 0.5f * (*los[a] + *his[a]);
-            const float half = 0.5f * (*his[a] - *los[a]);
-            if (half < 0.4f) *los[a] = centre - 0.4f, *his[a] = centre + 0.4f;
-        }
+        WidenBox(lo, hi);
         zone.localBounds[0] = lo;
         zone.localBounds[1] = hi;
         EnclosingBox(lo, hi, b.matrix, zone.worldBounds[0], zone.worldBounds[1]);

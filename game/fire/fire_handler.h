@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "engine/platform/math/mathlib.h"
+#include "game/fire/fire_records.h"
 
 class CFireBrushState;
 class CResourceBank;
@@ -73,6 +74,12 @@ class CFireBrushHandler {
     // Lists the brush unless it is listed already; whether it was appended.
     virtual bool OnRegister(CFireBrushState* brush) { return list_.Append(brush); }
     virtual void OnUnregister(CFireBrushState* brush) { list_.Remove(brush); }
+    // The part records the fire step's object zones come from: those of the side the step fills; none
+    // for a handler without parts.
+    virtual int32_t StepParts(const CFirePartRecord*& parts) const {
+        parts = nullptr;
+        return 0;
+    }
 
     const CFireNodeList& Brushes() const { return list_; }
 

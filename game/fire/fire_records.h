@@ -108,3 +108,17 @@ struct FireArray {
 // The chunking of every stage of the fire step: n elements over at most four jobs of (n + 3) / 4 each;
 // a job whose chunk would be empty is not posted. Returns the number of jobs; first and count per job.
 int32_t FireChunks(int32_t n, int32_t first[4], int32_t count[4]);
+
+// The burning boxes of one part of a brush (496 bytes): up to eight boxes in the brush's frame with their
+// centres, power sums, values (for lights) and element counts.
+struct CFirePartRecord {
+    Vec4 boxes[8][2] = {};
+    Vec4 centres[8] = {};
+    float power[8] = {};
+    float value[8] = {};
+    uint32_t counts[8] = {};
+    uint32_t boxCount = 0;
+    uint32_t secondCount = 0;
+    CFireBrushState* brush = nullptr;
+};
+static_assert(sizeof(CFirePartRecord) == 496, "a part record is 496 bytes");

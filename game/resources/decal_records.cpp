@@ -2,6 +2,7 @@
 
 #include <new>
 
+#include "engine/platform/file/container.h"
 #include "engine/platform/xmb/vector_readers.h"
 #include "engine/platform/xmb/xmb_readers.h"
 #include "game/core/progress/progress_state.h"
@@ -143,8 +144,17 @@ void ReadFireMaterialParams(const oxXMBNode& node, float out[12]) {
                    {"MaxHumidity", 100.0f}};
     for (int32_t i = 0; i < 12; ++i)
         out[i] = XmbReadFloat(node, kKeys[i].key, kKeys[i].value);
-    out[3] = out[0] / out[3];
-    out[4] = out[0] / out[4];
+    // The durations become rates of MaxPower: a duration that is not above zero would give an
+    // infinite or negative rate, so it is refused and the key's default duration taken instead.
+    for (int32_t i = 3; i <= 4; ++i) {
+        if (!(out[i] > 0.0f)) {
+            OX_LOG_AT(g_oxBank, kLogError,
+                      "ERROR Fire material: %s %g is not a duration above 0 s: %g is used", kKeys[i].key,
+                      double(out[i]), double(kKeys[i].value));
+            out[i] = kKeys[i].value;
+        }
+        out[i] = out[0] / out[i];
+    }
 }
 
 void ReadSkidDecalConfigList(ElementList<SkidDecalConfig>& out, CResourceBank* bank, const oxXMBNode& array) {

@@ -401,6 +401,9 @@ struct CGameConfig {
         // sums.
         bool LogFireSteps = false;
         bool LogFireHits = false;  // each fire hit a character takes: its name, the fire's power, its value
+        // Each 0.5 s every burnable part's elements on fire and burnt out, its burn ratio and effect zones;
+        // once when it breaks.
+        bool LogBurners = false;
         // Each second the fire pipeline's last frame: quads per kind, batches, targets, heat rectangle.
         bool LogFireFrames = false;
         // The fire composition's view: 0 the picture, 1 to 6 one of its maps as it is (fire, position, heat

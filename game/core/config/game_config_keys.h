@@ -265,6 +265,7 @@ void VisitConfigKeys(CGameConfig& config, Visit&& visit) {
     ZORVA_CONFIG_KEY(Debug, LogVehicles);
     ZORVA_CONFIG_KEY(Debug, LogFireSteps);
     ZORVA_CONFIG_KEY(Debug, LogFireHits);
+    ZORVA_CONFIG_KEY(Debug, LogBurners);
     ZORVA_CONFIG_KEY(Debug, LogFireFrames);
     ZORVA_CONFIG_KEY(Debug, FireStageMode);
     ZORVA_CONFIG_KEY(Debug, LogInventorySelection);

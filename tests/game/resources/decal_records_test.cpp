@@ -1,7 +1,9 @@
 #include "game/resources/decal_records.h"
 
 #include <cstring>
+#include <string>
 
+#include "engine/platform/file/container.h"
 #include "game/core/progress/progress_state.h"
 #include "game/resources/game_data_arrays.h"
 #include "tests/game/resources/record_fixture.h"
@@ -66,6 +68,47 @@ TEST_F(DecalRecordTest, FireParamsTakeTheirDefaultsAndTurnTheDurationsIntoRates)
     EXPECT_FLOAT_EQ(list.elements[0].fireParams[6], 250.0f);
     EXPECT_FLOAT_EQ(list.elements[0].fireParams[3], 10.0f);
     ClearSplashDecalContacts(list);
+}
+
+// A duration that is not above zero would make an infinite or negative rate: it is refused with a
+// logged error naming the key, and the key's default duration makes the rate.
+TEST_F(DecalRecordTest, FireParamsRefuseDurationsThatAreNotAboveZeroAndTakeTheDefault) {
+    class Sink : public oxLogSink {
+      public:
+        uint32_t Output(int, const char*, const char*, int, const char* text) override {
+            texts += text;
+            return 0;
+        }
+        std::string texts;
+    } sink;
+    g_oxBank.SetSink(&sink);
+    const struct {
+        const char* key;
+        float value;
+        float increaseRate, decreaseRate;
+        const char* logged;
+    } kCases[] = {
+        {"IncreaseDuration", 0.0f, 6.0f, 12.0f,
+         "ERROR Fire material: IncreaseDuration 0 is not a duration above 0 s: 10 is used"},
+        {"DecreaseDuration", -1.0f, 6.0f, 12.0f,
+         "ERROR Fire material: DecreaseDuration -1 is not a duration above 0 s: 5 is used"},
+        {"DecreaseDuration", 0.5f, 6.0f, 120.0f, nullptr},
+    };
+    for (const auto& c : kCases) {
+        sink.texts.clear();
+        Tree tree(RootJson(std::string(R"({"name": "FireParams", "type": "FireParams", "children": [)") +
+                           R"({"name": "MaxPower", "type": "FLOAT", "value": 60}, {"name": ")" + c.key +
+                           R"(", "type": "FLOAT", "value": )" + std::to_string(c.value) + "}]}"));
+        float p[12];
+        ReadFireMaterialParams(tree["FireParams"], p);
+        EXPECT_FLOAT_EQ(p[3], c.increaseRate) << c.key << " " << c.value;
+        EXPECT_FLOAT_EQ(p[4], c.decreaseRate) << c.key << " " << c.value;
+        if (c.logged)
+            EXPECT_NE(sink.texts.find(c.logged), std::string::npos) << sink.texts;
+        else
+            EXPECT_EQ(sink.texts.find("ERROR"), std::string::npos) << sink.texts;
+    }
+    g_oxBank.SetSink(nullptr);
 }
 
 // Fire brush patterns of the game data: the box, the positions four floats at a time (10 floats give two)

@@ -403,13 +403,17 @@ TEST(GameRunDemoModels, EachBodysModelIsDrawnWhereItsBodyComesToRest) {
          {{0x44554D4D59000001ull, 0.1, 0.02, true},
           {0x44554D4D59000002ull, 0.1, 0.02, true},
           {0x44554D4D59000003ull, 0.1, 0.02, true}}},
+        // The burnable crates stand on fixed boxes: shown, never reported coming to rest.
+        {"FireCrateA", "model 424F444D00000D00 shown in the 3-D scene with 1 instances", {}},
+        {"FireCrateB", "model 424F444D00000E00 shown in the 3-D scene with 1 instances", {}},
+        {"FireCrateC", "model 424F444D00000F00 shown in the 3-D scene with 1 instances", {}},
         // Afloat on the pool (its bottom 0.8 m up, off the ground), started 3 m up.
         {"FloatBox",
-         "model 424F444D00000D00 shown in the 3-D scene with 1 instances",
-         {{0x424F444D00000D02ull, 1.05, 0.1, true}}},
+         "model 424F444D00001000 shown in the 3-D scene with 1 instances",
+         {{0x424F444D00001002ull, 1.05, 0.1, true}}},
         // Held on its path, it slides down to the path's lower end, 1.5 m up, and stays there.
         {"PathBox",
-         "model 424F444D00000E00 shown in the 3-D scene with 1 instances",
+         "model 424F444D00001100 shown in the 3-D scene with 1 instances",
          {{0x485441504FA59486ull, 1.5, 0.05, true}}},
         // The car's ramp and wall are fixed: shown, never reported coming to rest.
         {"VehicleObstacles", "model 424F444D00002A00 shown in the 3-D scene with 2 instances", {}},

@@ -241,11 +241,17 @@ TEST(GameRunPhysicsWorld, AVolumeCastTriggerFindsTheEntityThatOwnsTheBoxes) {
         // A 2 m box over the place where boxes A and B come to rest.
         manifest = ReplaceOnce(manifest, R"(0.0, 0.0, 1.0, 0.0, 0.0, 0.0, 0.0, 1.0]},)",
                                R"(0.0, 0.0, 1.0, 0.0, -126.0, -1.0, -128.0, 1.0]},)");
-        if (!owned)
-            manifest = ReplaceOnce(manifest, R"({"name": "Type", "type": "SINT32", "value": 0}]},
+        if (!owned) {
+            // The crate's own collision record: other actors with bodies come before it in the bank.
+            const size_t crate = manifest.find(R"("value": "DemoCrate"})");
+            ASSERT_NE(crate, std::string::npos);
+            manifest =
+                manifest.substr(0, crate) + ReplaceOnce(manifest.substr(crate),
+                                                        R"({"name": "Type", "type": "SINT32", "value": 0}]},
                             {"name": "then", "type": "PhysBodyDesc")",
-                                   R"({"name": "Type", "type": "SINT32", "value": 9}]},
+                                                        R"({"name": "Type", "type": "SINT32", "value": 9}]},
                             {"name": "then", "type": "PhysBodyDesc")");
+        }
         ASSERT_EQ(folder.BuildBank(manifest, "zorva.bnk"), 0);
         GameRun run = RunUntilAtRest(folder, {std::begin(kRestBoxes), std::end(kRestBoxes)},
                                      owned ? "Trigger DemoTrigger on" : "");

@@ -87,10 +87,14 @@
 #include "game/effects/decals/blood_decals.h"
 #include "game/effects/decals/decal_generator.h"
 #include "game/effects/decals/decal_manager.h"
+#include "game/effects/fx_instance_set.h"
 #include "game/effects/lamps/lamp_entity.h"
 #include "game/effects/rain/rain_entity.h"
 #include "game/effects/smoke/fluid_volume.h"
+#include "game/fire/burnable_part.h"
 #include "game/fire/fire_brush_manager.h"
+#include "game/fire/fire_fx_instance.h"
+#include "game/fire/fire_object_handler.h"
 #include "game/fire/fire_scheduling_lock.h"
 #include "game/fire/impulse_queue.h"
 #include "game/hero/actions/hero_action_desc.h"
@@ -223,6 +227,96 @@
 #include "game/world/walls/ratz_wall.h"
 #include "game/world/zones/interaction_helpers.h"
 #include "game/world/zones/zone.h"
+
+namespace {
+
+// A burning object's fire effect: a set of instances of its effect, one at each zone's centre.
+bool CreateFireFx(CFireFxInstance& holder) {
+    auto* set = static_cast<CFxInstanceSet*>(holder.instance);
+    if (!set) {
+        set = new (std::nothrow) CFxInstanceSet();
+        if (!set) return false;
+        set->Init();
+        const Aabb bounds = {{-1, -1, -1, 1}, {1, 1, 1, 1}};
+        if (!set->Create(int32_t(holder.Capacity()), bounds, CFxInstanceSet::kKindInstanceCount, 1.0f,
+                         false)) {
+            delete set;
+            return false;
+        }
+        holder.instance = set;
+    }
+    return set->Start(holder.effect);
+}
+
+bool UpdateFireFx(CFireFxInstance& holder, const Mat44& world) {
+    auto* set = static_cast<CFxInstanceSet*>(holder.instance);
+    if (!set || !set->IsRunning()) return false;
+    const uint32_t n = holder.ZoneCount();
+    for (uint32_t i = 0; i < n && int32_t(i) < set->Capacity(); ++i) {
+        const CFireFxZone& zone = holder.Zone(i);
+        const uint8_t alpha = uint8_t(float(zone.opacity) * holder.Opacity());
+        set->Place(int32_t(i), MatrixTransformPoint(zone.centre, world), true, alpha);
+    }
+    set->SetUsed(int32_t(n));
+    set->Update();
+    return true;
+}
+
+void StopFireFx(CFireFxInstance& holder, bool fade) {
+    auto* set = static_cast<CFxInstanceSet*>(holder.instance);
+    if (!set) return;
+    if (fade)
+        set->StopEffect();
+    else
+        set->EndEffect();
+}
+
+void InstallBurnablePartBridge() {
+    CBurnablePartHooks parts;
+    parts.clock = [] { return g_FrameTimer.gameTime; };
+    parts.frameStep = [] { return g_FrameTimer.gameFrameTime; };
+    parts.spawnAsh = [](const Vec4& position) {
+        DecalRayRequest request;
+        request.origin = {position.x, position.y + 0.5f, position.z, 1.0f};
+        request.direction = {0.0f, -1.0f, 0.0f, 0.0f};
+        request.length = 2.0f;
+        request.decalType = 7;
+        g_DecalManager.AddDecalDelayed(request);
+    };
+    parts.log = [](const char* line) {
+        if (std::strncmp(line, "ERROR ", 6) == 0)
+            g_GameLogChannel.Error("%s", line + 6);
+        else
+            g_GameLogChannel.Message("%s", line);
+    };
+    parts.logBurners = [] { return g_GameConfig.Debug.LogBurners; };
+    parts.reportFireSound = [](const Mat44& box, const CResource* preset) {
+        g_AudioFireManager.ReportFire(box, static_cast<CAudioFirePreset*>(const_cast<CResource*>(preset)));
+    };
+    SetBurnablePartHooks(parts);
+    CFireFxHooks fx;
+    fx.create = &CreateFireFx;
+    fx.update = &UpdateFireFx;
+    fx.stop = &StopFireFx;
+    fx.camera = [](Vec4& position, float& fov) {
+        const oxGfxCamera* camera = Game3DViewCamera();
+        if (!camera) return false;
+        position = camera->world.r[3];
+        fov = camera->fieldOfView;
+        return true;
+    };
+    SetFireFxHooks(fx);
+    CFireObjectBrushHandler& handler = FireObjectBrushHandler();
+    handler.renderingEnabled = [] { return g_GameConfig.FireSystem.EnableRendering; };
+    handler.camera = [](Vec4& out) {
+        const oxGfxCamera* camera = Game3DViewCamera();
+        if (!camera) return false;
+        out = camera->world.r[3];
+        return true;
+    };
+}
+
+}  // namespace
 
 namespace {
 
@@ -1090,6 +1184,8 @@ void BuildCameraClassRegistry() {
     // Joints between actors attach as their banks' entities are enabled.
     InstallExternalConstraintBankType();
     InstallShaderZElementBankType();
+    InstallBurnableParts();
+    InstallBurnablePartBridge();
     // The lasers' table, the scenario's answers about them and the scene manager's calls into them.
     InstallShapeIntersectionBankType();
     // The character lights' sets, blended by the game's frame time.
@@ -1144,6 +1240,7 @@ void ReleaseEngineBuffers() {
     RemoveWallBankType();
     RemoveExternalConstraintBankType();
     RemoveShaderZElementBankType();
+    RemoveBurnableParts();
     RemoveGeneralSettingsBankType();
     RemoveVideoSetupBankType();
     RemoveAudioRecordBankTypes();

@@ -112,6 +112,7 @@ void CActorBurner::Init(CActorEntity& actor, CResourceBank* bank) {
                           ? CResourceBank::FindTypeObject(bank, kAudioFirePresetTable, audioFirePreset)
                           : nullptr;
         for (IBurnableBrush* brush : brushes) {
+            brush->SetBurner(this);
             if (brush->Resolve(bank)) continue;
             // One brush that cannot burn keeps the whole actor from burning.
             for (IBurnableBrush* other : brushes)
@@ -119,6 +120,8 @@ void CActorBurner::Init(CActorEntity& actor, CResourceBank* bank) {
             Clear();
             return;
         }
+        for (IBurnableBrush* brush : brushes)
+            brush->Register();
     }
     // A second Init keeps the one reservation.
     if (lightDemand_ >= 0) return;
@@ -134,8 +137,10 @@ void CActorBurner::Term() {
         fx = nullptr;
     audioPreset = nullptr;
     omniLightPoolEntity = spotLightPoolEntity = nullptr;
-    for (IBurnableBrush* brush : brushes)
+    for (IBurnableBrush* brush : brushes) {
+        brush->Unregister();
         brush->Detach();
+    }
     owner = nullptr;
 }
 

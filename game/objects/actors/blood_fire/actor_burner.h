@@ -5,12 +5,14 @@
 // is intact, on fire or burnt out, and how far.
 //
 // The brushes are records the fire subsystem makes (SetBurnableBrushMaker); until one is installed the
-// "Burners" records make none, so every burner is intact and never burns. Main thread only.
+// "Burners" records make none, so every burner is intact and never burns. The burner registers its
+// brushes with the fire system once they are resolved and unregisters them at Term. Main thread only.
 #pragma once
 
 #include <cstdint>
 #include <vector>
 
+class CActorBurner;
 class CActorEntity;
 class CEntity;
 class CFxResource;
@@ -49,6 +51,11 @@ class IBurnableBrush {
     // The body part it lies on (the body's part id); 0 for none.
     virtual uint64_t BodyPartId() const = 0;
     virtual CBurnCounters Counters() const = 0;
+    // The burner it belongs to, given before Resolve.
+    virtual void SetBurner(CActorBurner* burner) { (void)burner; }
+    // Into the fire system as the actor turns active, out of it as it turns inactive.
+    virtual void Register() {}
+    virtual void Unregister() {}
 };
 
 // Makes the brush of one "Burners" element (from the bank's arena), or null.

@@ -1,0 +1,125 @@
+// The burning crate drawn on the OpenGL frame: the Playground at a fixed 24 frames a second with the
+// player's cameras only; the hero taken to FireStart stands 3 m west of the three crates, and a fire impulse
+// over FireCrateA at 1 s sets it burning. A second later its flames are red on the frame where the crate
+// stands; without the impulse that part of the frame stays as the scene is, and the crate itself, its pale
+// textured faces on the green ground, is drawn there.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <future>
+#include <string>
+
+#include "support/game_run.h"
+#include "support/png.h"
+#include "support/test_paths.h"
+
+namespace zorva::test::fire_crates_render {
+namespace {
+
+constexpr int kFrame = 60;
+constexpr uint32_t kWidth = 640, kHeight = 360;
+
+GameRun Snapshot(GameFolder& folder, bool impulse) {
+    SetFixedRateDemo(folder);
+    folder.SetIni("Banks", "StartChapter", "\"Playground\"");
+    folder.SetIni("Video", "MinFPS", "24");
+    folder.SetIni("Video", "MaxFPS", "24");
+    folder.SetIni("Camera", "DisableScenaricCameras", "1");
+    folder.SetIni("Video", "PCGraphicsDevice", "\"gl\"");
+    folder.SetIni("Video", "ResolutionWidth", std::to_string(kWidth));
+    folder.SetIni("Video", "ResolutionHeight", std::to_string(kHeight));
+    folder.SetIni("Flash", "CheckpointFadeDuration", "0");
+    folder.SetIni("Flash", "EnableTips", "0");
+    folder.SetIni("Flash", "EnableHelpers", "0");
+    folder.SetIni("Flash", "EnableMiniMap", "0");
+    std::string demo = WithoutTheDemosTeleport(folder.Read("DEMO.LUA"));
+    demo +=
+        "\ng_FireCratesShot = LuaThread()\ng_FireCratesShot:Create(nil, function()\n"
+        "  while not (GetInGameAbsoluteTime and GetInGameAbsoluteTime() >= 0.25) do ThreadIdle() end\n"
+        "  gHeroTeleportTo(DebugGetEntity(\"FireStart\"))\n"
+        "  while GetInGameAbsoluteTime() < 1 do ThreadIdle() end\n";
+    if (impulse) demo += "  ApplyFireImpulse(159.95, -70, 0.5, 0.58, -1)\n";
+    demo += "end)\ng_FireCratesShot:Start()\n";
+    folder.Write("DEMO.LUA", demo);
+    RunOptions snapshot;
+    snapshot.program = Build().binaryDir / "tools" / "snapshot" / "zorva-snapshot";
+    snapshot.args = {"--out=" + (folder / "frame.png").string(), "--frame=" + std::to_string(kFrame),
+                     kDrawNearKeptFrames};
+    snapshot.timeout = std::chrono::milliseconds(300000);
+    return folder.Run(snapshot);
+}
+
+int Red(uint32_t rgba) {
+    return int(rgba >> 24);
+}
+int Green(uint32_t rgba) {
+    return int((rgba >> 16) & 0xff);
+}
+int Blue(uint32_t rgba) {
+    return int((rgba >> 8) & 0xff);
+}
+
+TEST(GameRunFireCratesRender, TheBurningCratesFlamesAreDrawnRedWhereItStands) {
+    GameFolder with, without;
+    auto a = std::async(std::launch::async, [&] { return Snapshot(with, true); });
+    auto b = std::async(std::launch::async, [&] { return Snapshot(without, false); });
+    const GameRun runA = a.get(), runB = b.get();
+    for (const GameRun* run : {&runA, &runB}) {
+        ASSERT_EQ(run->exitCode, 0) << run->Describe();
+        EXPECT_FALSE(run->LogHas("ERROR")) << run->Describe();
+    }
+    Image x, y;
+    std::string error;
+    ASSERT_TRUE(ReadPng((with / "frame.png").string(), &x, &error)) << error;
+    ASSERT_TRUE(ReadPng((without / "frame.png").string(), &y, &error)) << error;
+    if (const char* keep = std::getenv("ZORVA_PLAYGROUND_SHOTS")) {
+        std::filesystem::copy_file(with / "frame.png", std::filesystem::path(keep) / "crates-with.png",
+                                   std::filesystem::copy_options::overwrite_existing);
+        std::filesystem::copy_file(without / "frame.png", std::filesystem::path(keep) / "crates-without.png",
+                                   std::filesystem::copy_options::overwrite_existing);
+    }
+    ASSERT_EQ(x.width, kWidth);
+    ASSERT_EQ(y.width, kWidth);
+    // The flames: pixels much redder with the fire than without, and redder than blue.
+    size_t flames = 0;
+    uint32_t x0 = kWidth, x1 = 0, y0 = kHeight, y1 = 0;
+    for (uint32_t j = 0; j < x.height; ++j)
+        for (uint32_t i = 0; i < x.width; ++i) {
+            const uint32_t p = x.At(i, j), q = y.At(i, j);
+            if (Red(p) - Red(q) > 30 && Red(p) - Blue(p) > 30) {
+                ++flames;
+                x0 = std::min(x0, i), x1 = std::max(x1, i), y0 = std::min(y0, j), y1 = std::max(y1, j);
+            }
+        }
+    std::printf("flame pixels %zu in (%u, %u)-(%u, %u)\n", flames, x0, y0, x1, y1);
+    ASSERT_GT(flames, size_t(kWidth * kHeight) / 1000) << "the crate's flames are seen";
+    // The crate stands on the ground a few metres from the hero: its flames rise from below the horizon
+    // and take a part of the frame's width, not all of it.
+    EXPECT_GT(y0, kHeight / 3) << "the flames stand on the ground";
+    EXPECT_GT(y1, kHeight / 2);
+    EXPECT_LT(x1 - x0, kWidth / 2) << "a fire the size of a crate, not the whole frame";
+    // The crate unburnt: its pale faces (every channel bright, unlike the grass, the sky and the grey hero)
+    // below the frame's middle, where the timer and the other screen panels are not; the flames stand on it.
+    size_t crate = 0;
+    uint32_t c0 = kWidth, c1 = 0, d0 = kHeight, d1 = 0;
+    for (uint32_t j = kHeight / 2; j < y.height; ++j)
+        for (uint32_t i = 0; i < y.width; ++i) {
+            const uint32_t q = y.At(i, j);
+            if (std::min({Red(q), Green(q), Blue(q)}) > 200) {
+                ++crate;
+                c0 = std::min(c0, i), c1 = std::max(c1, i), d0 = std::min(d0, j), d1 = std::max(d1, j);
+            }
+        }
+    std::printf("crate pixels %zu in (%u, %u)-(%u, %u)\n", crate, c0, d0, c1, d1);
+    ASSERT_GT(crate, size_t(kWidth * kHeight) / 100) << "the crate is drawn";
+    EXPECT_LT(c1 - c0, kWidth / 2) << "one crate's worth of the frame, not the whole ground";
+    EXPECT_TRUE(x0 <= c1 && c0 <= x1 && y0 <= d1 && d0 <= y1) << "the flames stand where the crate is drawn";
+}
+
+}  // namespace
+}  // namespace zorva::test::fire_crates_render
