@@ -36,7 +36,7 @@ const CFireFxHooks& FireFxHooks() {
 CFireFxInstance::CFireFxInstance() = default;
 
 CFireFxInstance::~CFireFxInstance() {
-    Release();
+    Destroy();
     delete[] placementsA_;
     delete[] placementsB_;
     delete[] zones_;
@@ -303,9 +303,8 @@ bool CFireFxInstance::UpdateWithZones(const Mat44* matrix, const CFireFxEmitterI
     const Mat44 world = matrix ? *matrix : kMat44Identity;
     UpdateLod(world.r[3]);
     if (g_FxHooks.update && !g_FxHooks.update(*this, world)) {
-        // The instance is gone: made again on the next frame with zones.
+        // The instance has ended: started again on the next frame with zones.
         created_ = false;
-        instance = nullptr;
         return false;
     }
     return true;
@@ -335,22 +334,28 @@ void CFireFxInstance::UpdateLod(const Vec4& position) {
     if (opacity >= 0.0f) opacity_ = opacity;
 }
 
+// A stopped or released instance keeps what create made, so that the next create starts it again rather
+// than making another; Unbind and the destructor free it.
 void CFireFxInstance::Stop() {
     if (created_ && g_FxHooks.stop) g_FxHooks.stop(*this, true);
     created_ = false;
-    instance = nullptr;
     ResetZones();
 }
 
 void CFireFxInstance::Release() {
     if (created_ && g_FxHooks.stop) g_FxHooks.stop(*this, false);
     created_ = false;
+}
+
+void CFireFxInstance::Destroy() {
+    Release();
+    if (instance && g_FxHooks.destroy) g_FxHooks.destroy(*this);
     instance = nullptr;
 }
 
 void CFireFxInstance::Unbind() {
     ResetZones();
-    Release();
+    Destroy();
     capacity_ = 0;
     zoneCount_ = 0;
     effect = nullptr;

@@ -70,8 +70,10 @@ struct CFireFxHooks {
     // Hands the zones in use to the running instance under the world matrix (and the opacity and size
     // scale of the distance); false when the instance is gone.
     bool (*update)(CFireFxInstance& holder, const Mat44& world) = nullptr;
-    // Stops the instance with its fade, or ends it at once.
+    // Stops the instance with its fade, or ends it at once; a stopped instance is started again by create.
     void (*stop)(CFireFxInstance& holder, bool fade) = nullptr;
+    // Frees what create made for the holder (the holder is going or rebinding).
+    void (*destroy)(CFireFxInstance& holder) = nullptr;
     // Whether the running instance still has live particles.
     bool (*hasParticles)(const CFireFxInstance& holder) = nullptr;
     // The current camera's position and field of view (radians); false without a camera.
@@ -108,7 +110,9 @@ class CFireFxInstance {
     bool UpdateWithZones(const Mat44* matrix, const CFireFxEmitterInfo* emitters, int32_t emitterCount);
     void Stop();
     void Release();
-    // Resets the zones, releases the instance and forgets the arrays (which stay with their owner).
+    // Releases the instance and frees what create made for it.
+    void Destroy();
+    // Resets the zones, destroys the instance and forgets the arrays (which stay with their owner).
     void Unbind();
 
     // The zone's placement transform and its code: 6 a point or a flat box, 1 a full box, 7 a dot.

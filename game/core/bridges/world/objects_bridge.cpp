@@ -271,6 +271,11 @@ void StopFireFx(CFireFxInstance& holder, bool fade) {
         set->EndEffect();
 }
 
+void DestroyFireFx(CFireFxInstance& holder) {
+    delete static_cast<CFxInstanceSet*>(holder.instance);
+    holder.instance = nullptr;
+}
+
 void InstallBurnablePartBridge() {
     CBurnablePartHooks parts;
     parts.clock = [] { return g_FrameTimer.gameTime; };
@@ -298,6 +303,7 @@ void InstallBurnablePartBridge() {
     fx.create = &CreateFireFx;
     fx.update = &UpdateFireFx;
     fx.stop = &StopFireFx;
+    fx.destroy = &DestroyFireFx;
     fx.camera = [](Vec4& position, float& fov) {
         const oxGfxCamera* camera = Game3DViewCamera();
         if (!camera) return false;

@@ -125,6 +125,8 @@ class NpcReactions : public zorva::test::ObjectModelTest {
         g_Stack = nullptr;
     }
     CNpcModules& Modules(const std::string& blocks) {
+        // A table's next case loads blocks anew: the last case's go first.
+        if (npc.modules) npc.modules->~CNpcModules();
         images.push_back(ItemTree(blocks));
         void* memory = ::operator new(sizeof(CNpcModules));
         raw.push_back(memory);
