@@ -9,9 +9,9 @@
 #include "engine/platform/xmb/xmb_readers.h"
 #include "game/fire/fire_brush.h"
 #include "game/fire/lights/fire_lights.h"
-#include "game/objects/hashes.h"
 #include "game/lighting/lights/light_entity.h"
 #include "game/objects/actors/blood_fire/actor_burner.h"
+#include "game/objects/hashes.h"
 #include "game/objects/registry/object_host.h"
 #include "game/world/zones/zone.h"
 
@@ -126,7 +126,8 @@ void CFireHeart::Load(CResourceBank* owner, const oxXMBNode& node) {
     NbOmniMax = uint32_t(std::clamp(omni, 0, int32_t(kClusters)));
     NbSpotMax = uint32_t(std::clamp(spot, 0, int32_t(kClusters)));
     if (omni != int32_t(NbOmniMax) || spot != int32_t(NbSpotMax))
-        ObjectLog().Message("WARNING Fire heart %s: NbOmniMax %d, NbSpotMax %d kept within 0..8\n", name, omni, spot);
+        ObjectLog().Message("WARNING Fire heart %s: NbOmniMax %d, NbSpotMax %d kept within 0..8\n", name,
+                            omni, spot);
 }
 
 void CFireHeart::Init() {
@@ -293,8 +294,9 @@ bool CFireHeartCluster::PostJob(uint32_t budget) {
     JobClearArgs(job);
     JobPushBuffer(job, oxFwBuffer{reinterpret_cast<uintptr_t>(inputs[s].data), 0, 3});
     JobPushBuffer(job, oxFwBuffer{reinterpret_cast<uintptr_t>(&results[s]), 0, 3});
-    const uint64_t words[7] = {inputs[s].count, FloatWord(camera.x), FloatWord(camera.y), FloatWord(camera.z),
-                               FloatWord(quality),  budget,           kClusterJobKind};
+    const uint64_t words[7] = {inputs[s].count,     FloatWord(camera.x), FloatWord(camera.y),
+                               FloatWord(camera.z), FloatWord(quality),  budget,
+                               kClusterJobKind};
     for (uint64_t w : words)
         static_cast<void>(JobPushArg(job, w));
     if (g_oxFramework && g_oxFramework->PostJob(job)) {
@@ -372,8 +374,8 @@ void CFireHeartManager::ClearWriteSide(void* heart) {
     if (auto* h = static_cast<CFireHeart*>(heart)) h->ClearWriteSide();
 }
 
-CFireClusterInput* CFireHeartManager::GetCluster(void* heart, int32_t sideOffset, void* lightPool, void* spotPool,
-                                                 float minSpotHeight) {
+CFireClusterInput* CFireHeartManager::GetCluster(void* heart, int32_t sideOffset, void* lightPool,
+                                                 void* spotPool, float minSpotHeight) {
     (void)spotPool, (void)minSpotHeight;
     auto* h = static_cast<CFireHeart*>(heart);
     auto* pool = dynamic_cast<CFireOmniLightPool*>(static_cast<CEntity*>(lightPool));

@@ -8,8 +8,8 @@
 #include "engine/platform/xmb/xmb_readers.h"
 #include "game/fire/fire_brush.h"
 #include "game/fire/lights/fire_lights.h"
-#include "game/objects/hashes.h"
 #include "game/lighting/lights/light_entity.h"
+#include "game/objects/hashes.h"
 #include "game/objects/registry/object_host.h"
 #include "game/objects/registry/object_managers.h"
 
@@ -72,8 +72,9 @@ void CFireOmniLightPool::Load(CResourceBank* owner, const oxXMBNode& node) {
     up = XmbReadFloat(node, "LightUp", 0.1f);
     speed = XmbReadFloat(node, "LightSpeed", 1.0f);
     if (node.FindChild("LightCutoffCoef") < 0 || node.FindChild("LightDropoffCoef") < 0)
-        ObjectLog().Message("WARNING Fire light pool %s: no LightCutoffCoef or LightDropoffCoef; its lights get no reach\n",
-                            name);
+        ObjectLog().Message(
+            "WARNING Fire light pool %s: no LightCutoffCoef or LightDropoffCoef; its lights get no reach\n",
+            name);
 }
 
 void CFireOmniLightPool::Init() {
@@ -224,7 +225,7 @@ int32_t CFireHeartCluster::FindNearestHeart(int32_t slot, const bool taken[8]) c
         if (taken[j]) continue;
         const float rr = r.radius[j] * r.radius[j];
         float d = Dist4Sq(r.positions[j], slotPositions[slot]) - rr;
-        if (!(d < bestD && d < cut * cut) && light) d = Dist4Sq(r.positions[j], light->position) - rr;
+        if (!(d < bestD && d < cut * cut) && light) d = Dist4Sq(r.positions[j], light->worldMatrix.r[3]) - rr;
         if (d < bestD && d < cut * cut) best = int32_t(j), bestD = d;
     }
     return best;
@@ -236,7 +237,7 @@ int32_t CFireHeartCluster::FindNearestLight(int32_t heart, int32_t newSlot) cons
     float bestD = FLT_MAX;
     for (int32_t k = 0; k < kSlots; ++k) {
         if (!lights[k] || k == newSlot || !lights[k]->params) continue;
-        const float d = Dist4Sq(lights[k]->position, r.positions[heart]);
+        const float d = Dist4Sq(lights[k]->worldMatrix.r[3], r.positions[heart]);
         const float c = lights[k]->params->distanceCutOff;
         if (d < bestD && d < c * c + r.radius[heart] * r.radius[heart]) best = k, bestD = d;
     }
@@ -324,7 +325,7 @@ void CFireHeartCluster::MatchHearts() {
         slotHearts[i] = u;
         const int32_t n = FindNearestLight(u, i);
         if (n >= 0)
-            PlaceLight(i, lights[n]->position, 0.0f);
+            PlaceLight(i, lights[n]->worldMatrix.r[3], 0.0f);
         else
             PlaceLight(i, r.positions[u], r.radius[u]);
     }
@@ -406,9 +407,9 @@ void CFireHeartCluster::MoveLight(int32_t slot, const CFireBrushState& brush, fl
         const Vec4 u = len > 0.0f ? Vec4{b.matrix.r[1].x / len, b.matrix.r[1].y / len, b.matrix.r[1].z / len,
                                          b.matrix.r[1].w / len}
                                   : Vec4{0, 1, 0, 0};
-        target = Vec4MulMat44(
-            {local.x + u.x * pool->up, local.y + u.y * pool->up, local.z + u.z * pool->up, local.w + u.w * pool->up},
-            b.matrix);
+        target = Vec4MulMat44({local.x + u.x * pool->up, local.y + u.y * pool->up, local.z + u.z * pool->up,
+                               local.w + u.w * pool->up},
+                              b.matrix);
         target.w = 1.0f;
     } else if (local.x >= lo.x && local.x <= hi.x && local.y >= lo.y && local.y <= hi.y && local.z >= lo.z &&
                local.z <= hi.z) {
@@ -427,8 +428,8 @@ void CFireHeartCluster::MoveLight(int32_t slot, const CFireBrushState& brush, fl
                 if (v[a] < 0.0f) exit = std::min(exit, (mn[a] - p[a]) / v[a]);
             }
             const float e = exit + 0.5f * GameFrameTime();
-            target = Vec4MulMat44({local.x + u.x * e, local.y + u.y * e, local.z + u.z * e, local.w + u.w * e},
-                                  b.matrix);
+            target = Vec4MulMat44(
+                {local.x + u.x * e, local.y + u.y * e, local.z + u.z * e, local.w + u.w * e}, b.matrix);
             target.w = 1.0f;
         }
     }
@@ -436,7 +437,7 @@ void CFireHeartCluster::MoveLight(int32_t slot, const CFireBrushState& brush, fl
 }
 
 void CFireHeartCluster::SetLightPosition(CLightEntity& light, const Vec4& target, float reach) const {
-    const Vec4 p = light.position;
+    const Vec4 p = light.worldMatrix.r[3];
     const float dx = target.x - p.x, dy = target.y - p.y, dz = target.z - p.z;
     const float dist = std::sqrt(dx * dx + dy * dy + dz * dz + 1.0f);
     float v = pool->speed * GameFrameTime();
@@ -465,7 +466,7 @@ void CFireHeartCluster::TrimToBudget(uint32_t budget) {
             scores[i] = -FLT_MAX;
             continue;
         }
-        const Vec4 d = Vec4Sub(light->position, m.r[3]);
+        const Vec4 d = Vec4Sub(light->worldMatrix.r[3], m.r[3]);
         const float c = light->params ? light->params->distanceCutOff : 0.0f;
         const Vec4 e = {d.x + m.r[1].x * c, d.y + m.r[1].y * c, d.z + m.r[1].z * c, d.w + m.r[1].w * c};
         scores[i] = (Vec4Dot(e, e) - Vec4Dot(d, d)) * k;
@@ -522,7 +523,7 @@ void CFireHeart::UpdateLights(const CFireNodeList& brushes) {
         for (int32_t k = 0; k < CFireHeartCluster::kSlots; ++k)
             if (const CLightEntity* light = clusters[i].lights[k])
                 ObjectLog().Message("light %d at (%.2f, %.2f, %.2f), intensity %.3f, cut-off %.3f\n", k,
-                                    double(light->position.x), double(light->position.y),
-                                    double(light->position.z), double(light->params->intensity),
+                                    double(light->worldMatrix.r[3].x), double(light->worldMatrix.r[3].y),
+                                    double(light->worldMatrix.r[3].z), double(light->params->intensity),
                                     double(light->params->distanceCutOff));
 }
