@@ -7,6 +7,10 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <future>
 #include <cmath>
 #include <csignal>
 #include <cstdio>
@@ -14,6 +18,8 @@
 #include <vector>
 
 #include "support/game_run.h"
+#include "support/png.h"
+#include "support/test_paths.h"
 
 namespace zorva::test {
 namespace {
@@ -173,6 +179,85 @@ TEST(GameRunFireLights, TheBurningCrateLightsItsSurroundingsAndTheLightsGoWithIt
     ASSERT_FALSE(p.counts.empty());
     EXPECT_EQ(p.counts.back().lights, 0) << all;
     EXPECT_LT(p.counts.back().time - p.lastBurning, 16.0f) << all;
+}
+
+constexpr int kFrame = 60;
+constexpr uint32_t kWidth = 640, kHeight = 360;
+
+// The frame 1.5 s after FireCrateA was set alight, seen by the hero at FireStart on the OpenGL device; with
+// lit false the fire lights are off ([FireSystem] EnableLighting 0), so the flames alone show.
+GameRun Snapshot(GameFolder& folder, bool lit) {
+    SetFixedRateDemo(folder);
+    folder.SetIni("Banks", "StartChapter", "\"Playground\"");
+    folder.SetIni("Video", "MinFPS", "24");
+    folder.SetIni("Video", "MaxFPS", "24");
+    folder.SetIni("Camera", "DisableScenaricCameras", "1");
+    folder.SetIni("Video", "PCGraphicsDevice", "\"gl\"");
+    folder.SetIni("Video", "ResolutionWidth", std::to_string(kWidth));
+    folder.SetIni("Video", "ResolutionHeight", std::to_string(kHeight));
+    folder.SetIni("Flash", "CheckpointFadeDuration", "0");
+    folder.SetIni("Flash", "EnableTips", "0");
+    folder.SetIni("Flash", "EnableHelpers", "0");
+    folder.SetIni("Flash", "EnableMiniMap", "0");
+    folder.SetIni("FireSystem", "EnableLighting", lit ? "1" : "0");
+    std::string demo = WithoutTheDemosTeleport(folder.Read("DEMO.LUA"));
+    demo +=
+        "\ng_FireLightsShot = LuaThread()\ng_FireLightsShot:Create(nil, function()\n"
+        "  while not (GetInGameAbsoluteTime and GetInGameAbsoluteTime() >= 0.25) do ThreadIdle() end\n"
+        "  gHeroTeleportTo(DebugGetEntity(\"FireStart\"))\n"
+        "  while GetInGameAbsoluteTime() < 1 do ThreadIdle() end\n"
+        "  ApplyFireImpulse(159.95, -70, 0.5, 0.58, -1)\n"
+        "end)\ng_FireLightsShot:Start()\n";
+    folder.Write("DEMO.LUA", demo);
+    RunOptions snapshot;
+    snapshot.program = Build().binaryDir / "tools" / "snapshot" / "zorva-snapshot";
+    snapshot.args = {"--out=" + (folder / "frame.png").string(), "--frame=" + std::to_string(kFrame),
+                     kDrawNearKeptFrames};
+    snapshot.timeout = std::chrono::milliseconds(300000);
+    return folder.Run(snapshot);
+}
+
+int Channel(uint32_t rgba, int shift) {
+    return int((rgba >> shift) & 0xff);
+}
+
+int Brightness(uint32_t rgba) {
+    return Channel(rgba, 24) + Channel(rgba, 16) + Channel(rgba, 8);
+}
+
+TEST(GameRunFireLightsRender, TheBurningCrateLightsTheGroundAroundItOnTheOpenGlDevice) {
+    GameFolder lit, dark;
+    auto a = std::async(std::launch::async, [&] { return Snapshot(lit, true); });
+    auto b = std::async(std::launch::async, [&] { return Snapshot(dark, false); });
+    const GameRun runA = a.get(), runB = b.get();
+    for (const GameRun* run : {&runA, &runB}) {
+        ASSERT_EQ(run->exitCode, 0) << run->Describe();
+        EXPECT_FALSE(run->LogHas("ERROR")) << run->Describe();
+    }
+    Image x, y;
+    std::string error;
+    ASSERT_TRUE(ReadPng((lit / "frame.png").string(), &x, &error)) << error;
+    ASSERT_TRUE(ReadPng((dark / "frame.png").string(), &y, &error)) << error;
+    if (const char* keep = std::getenv("ZORVA_PLAYGROUND_SHOTS")) {
+        std::filesystem::copy_file(lit / "frame.png", std::filesystem::path(keep) / "fire-lights-lit.png",
+                                   std::filesystem::copy_options::overwrite_existing);
+        std::filesystem::copy_file(dark / "frame.png", std::filesystem::path(keep) / "fire-lights-dark.png",
+                                   std::filesystem::copy_options::overwrite_existing);
+    }
+    ASSERT_EQ(x.width, kWidth);
+    ASSERT_EQ(y.width, kWidth);
+    // Below the horizon, the ground and the crate lit by the fire: brighter than with the lights off, where
+    // the frames differ at all (the flames are drawn in both).
+    size_t brighter = 0, darker = 0;
+    for (uint32_t j = kHeight / 2; j < x.height; ++j)
+        for (uint32_t i = 0; i < x.width; ++i) {
+            const int d = Brightness(x.At(i, j)) - Brightness(y.At(i, j));
+            if (d > 24) ++brighter;
+            if (d < -24) ++darker;
+        }
+    std::printf("brighter %zu, darker %zu\n", brighter, darker);
+    EXPECT_GT(brighter, size_t(kWidth * kHeight) / 200) << "the fire's light falls around the crate";
+    EXPECT_GT(brighter, darker * 4) << "the lights brighten the scene";
 }
 
 }  // namespace
