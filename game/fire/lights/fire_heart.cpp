@@ -115,6 +115,8 @@ CEntityClassDesc CFireHeart::s_ClassDesc = EntityClassDescOf<CFireHeart>(
 CFireHeart::~CFireHeart() {
     delete[] clusters;
     clusters = nullptr;
+    delete[] spotGroups;
+    spotGroups = nullptr;
 }
 
 void CFireHeart::Load(CResourceBank* owner, const oxXMBNode& node) {
@@ -135,7 +137,10 @@ void CFireHeart::Init() {
     CEntity::Init();
     for (auto& list : keys)
         list.reserve(NbOmniMax);
+    for (auto& list : spotKeys)
+        list.reserve(NbSpotMax);
     if (!clusters) clusters = new (std::nothrow) CFireHeartCluster[kClusters];
+    if (!spotGroups) spotGroups = new (std::nothrow) CFireSpotGroup[kClusters];
     heartZone = heartZoneId ? FindZone(bank, heartZoneId) : nullptr;
     g_FireHeartManager.AddHeart(this);
 }
@@ -159,6 +164,7 @@ void CFireHeart::Enable() {
             ObjectLog().Message("WARNING Fire heart %s: no job record for cluster %u\n", name, i);
         }
         c.jobPosted = 0;
+        if (spotGroups) spotGroups[i].SetCapacity(clusterCapacity);
         budgets[i] = 0;
     }
 }
@@ -188,7 +194,11 @@ void CFireHeart::Term() {
         }
     delete[] clusters;
     clusters = nullptr;
+    delete[] spotGroups;
+    spotGroups = nullptr;
     for (auto& list : keys)
+        list.clear();
+    for (auto& list : spotKeys)
         list.clear();
     enabled = false;
     CEntity::Term();
@@ -210,7 +220,12 @@ void CFireHeart::ClearClusters() {
                 in.count = in.found = 0;
             std::memset(c.results, 0, sizeof(c.results));
         }
+    if (spotGroups)
+        for (uint32_t i = 0; i < kClusters; ++i)
+            spotGroups[i].Clear();
     for (auto& list : keys)
+        list.clear();
+    for (auto& list : spotKeys)
         list.clear();
 }
 
@@ -218,7 +233,8 @@ bool CFireHeart::Contains(const Vec4& point) const {
     return heartZone && heartZone->ContainsPoint(point) != nullptr;
 }
 
-CFireClusterInput* CFireHeart::GetCluster(int32_t sideOffset, CFireOmniLightPool* lightPool) {
+CFireClusterInput* CFireHeart::GetCluster(int32_t sideOffset, CFireOmniLightPool* lightPool,
+                                          CFireSpotLightPool* spotPool, float minSpotHeight) {
     if (!clusters || !lightPool) return nullptr;
     const int32_t s = (side + sideOffset) & 1;
     const std::vector<CFireOmniLightPool*>& list = keys[s];
@@ -229,7 +245,35 @@ CFireClusterInput* CFireHeart::GetCluster(int32_t sideOffset, CFireOmniLightPool
             break;
         }
     if (!found) found = CreateCluster(lightPool, sideOffset);
+    if (found && spotPool) AddSpotSource(sideOffset, spotPool, lightPool, minSpotHeight);
     return found ? &found->inputs[found->side & 1] : nullptr;
+}
+
+CFireSpotGroup* CFireHeart::FindSpotGroup(const CFireSpotLightPool* spotPool) {
+    if (spotGroups)
+        for (uint32_t i = 0; i < kClusters; ++i)
+            if (spotGroups[i].current == spotPool) return &spotGroups[i];
+    return nullptr;
+}
+
+void CFireHeart::AddSpotSource(int32_t sideOffset, CFireSpotLightPool* spotPool,
+                               CFireOmniLightPool* lightPool, float minHeight) {
+    if (!spotGroups) return;
+    const std::vector<CFireSpotLightPool*>& list = spotKeys[(side + sideOffset) & 1];
+    for (size_t i = 0; i < list.size(); ++i)
+        if (list[i] == spotPool) {
+            spotGroups[i].AddSource(sideOffset, lightPool);
+            return;
+        }
+    CreateSpotGroup(sideOffset, spotPool, lightPool, minHeight);
+}
+
+void CFireHeart::CreateSpotGroup(int32_t sideOffset, CFireSpotLightPool* spotPool,
+                                 CFireOmniLightPool* lightPool, float minHeight) {
+    std::vector<CFireSpotLightPool*>& list = spotKeys[(side + sideOffset) & 1];
+    if (list.size() >= NbSpotMax || list.size() >= kClusters) return;
+    list.push_back(spotPool);
+    spotGroups[list.size() - 1].Init(sideOffset, spotPool, lightPool, minHeight, NbSpotMax);
 }
 
 CFireHeartCluster* CFireHeart::CreateCluster(CFireOmniLightPool* lightPool, int32_t sideOffset) {
@@ -257,6 +301,9 @@ void CFireHeart::SwapSides() {
     if (clusters)
         for (uint32_t i = 0; i < kClusters; ++i)
             clusters[i].side = 1 - clusters[i].side;
+    if (spotGroups)
+        for (uint32_t i = 0; i < kClusters; ++i)
+            spotGroups[i].Swap();
 }
 
 void CFireHeart::ClearWriteSide() {
@@ -376,10 +423,10 @@ void CFireHeartManager::ClearWriteSide(void* heart) {
 
 CFireClusterInput* CFireHeartManager::GetCluster(void* heart, int32_t sideOffset, void* lightPool,
                                                  void* spotPool, float minSpotHeight) {
-    (void)spotPool, (void)minSpotHeight;
     auto* h = static_cast<CFireHeart*>(heart);
     auto* pool = dynamic_cast<CFireOmniLightPool*>(static_cast<CEntity*>(lightPool));
-    return h && pool ? h->GetCluster(sideOffset, pool) : nullptr;
+    auto* spots = spotPool ? dynamic_cast<CFireSpotLightPool*>(static_cast<CEntity*>(spotPool)) : nullptr;
+    return h && pool ? h->GetCluster(sideOffset, pool, spots, minSpotHeight) : nullptr;
 }
 
 void CFireHeartManager::RunClusterJobs(void* heart) {
@@ -398,5 +445,6 @@ void RegisterFireLightClasses() {
     registered = true;
     RegisterEntityClass(CFireHeart::s_ClassDesc);
     RegisterEntityClass(CFireOmniLightPool::s_ClassDesc);
+    RegisterEntityClass(CFireSpotLightPool::s_ClassDesc);
     RegisterBuiltInTask(&FireClusterBuiltInTask());
 }

@@ -69,6 +69,64 @@ class CFireOmniLightPool final : public CPoolEntity {
     float maxDropOff = 3.0f;
 };
 
+// ---- The spot light pool ----
+
+class CFireSpotLightPool final : public CPoolEntity {
+  public:
+    static CEntityClassDesc s_ClassDesc;  // "FSLP"
+
+    // The pooled entity's keys, then "SpotFollowHero", "SpotSpeed", "SpotOffset" and "SpotHeight".
+    void Load(CResourceBank* owner, const oxXMBNode& node) override;
+    void Enable() override;
+    void Respawn() override { Reset(); }
+    void Reset();
+    // Every instance taken once, switched off and given back.
+    void ReleaseAll();
+
+    int32_t followHero = 0;
+    float speed = 3.0f;
+    float offset = 0.5f;
+    float height = 0.5f;
+};
+
+// One spot pool's spots in a heart: they orbit the strongest lit fire lights of its source pools and
+// point at the hero (or the camera).
+class CFireSpotGroup {
+  public:
+    virtual ~CFireSpotGroup() = default;
+
+    void SetCapacity(uint32_t n);
+    void Init(int32_t sideOffset, CFireSpotLightPool* pool, CFireOmniLightPool* source, float minHeight,
+              uint32_t limit);
+    void AddSource(int32_t sideOffset, CFireOmniLightPool* source);
+    void Swap();
+    void Clear();
+    void Update(const CFireNodeList& brushes);
+    void ReleaseSpots();
+    void GatherSpots();
+    uint32_t CountLitLights() const;
+    void FadeSpots();
+    void AimSpot(const CFireNodeList& brushes, uint32_t k, const CLightEntity& light, uint32_t share);
+    Vec4 OrbitPosition(uint32_t k, const Vec4& around) const;
+    // Orders lit lights strongest first by the whole part of their fire power; equal ones keep their order.
+    static void SortByPower(std::vector<const CLightEntity*>& lights);
+    int32_t ReadSide() const { return (side - 1) & 1; }
+
+    uint8_t aimAtCamera = 1;
+    float speed = 3.0f, offset = 0.5f, height = 0.5f;
+    CFireSpotLightPool* current = nullptr;
+    CFireSpotLightPool* wanted = nullptr;
+    std::vector<CLightEntity*> spots[2];
+    uint32_t spotLimit = 0;
+    std::vector<CFireOmniLightPool*> sources[2];
+    std::vector<float> phases;
+    uint32_t sourceCapacity = 0;
+    int32_t side = 0;
+
+  private:
+    std::vector<const CLightEntity*> lit_;
+};
+
 // ---- A cluster's result: the hearts of fire one "FireCluster" job found (496 bytes) ----
 
 struct CFireClusterResult {
@@ -95,8 +153,9 @@ struct CFireLightHooks {
     bool (*secondPoint)(Vec4& out) = nullptr;  // the camera manager's second reference point
     // The render camera's world matrix and field of view (radians).
     bool (*renderCamera)(Mat44& world, float& fov) = nullptr;
-    bool (*lightingEnabled)() = nullptr;  // [FireSystem] EnableLighting
-    bool (*logLights)() = nullptr;        // [Debug] LogFireLights
+    bool (*lightingEnabled)() = nullptr;        // [FireSystem] EnableLighting
+    bool (*logLights)() = nullptr;              // [Debug] LogFireLights
+    bool (*heroPosition)(Vec4& out) = nullptr;  // the hero's position; false without a hero
 };
 
 // ---- A cluster: one burning object's lights ----
@@ -171,8 +230,14 @@ class CFireHeart final : public CEntity {
     void Respawn() override;
 
     void ClearClusters();
-    CFireClusterInput* GetCluster(int32_t sideOffset, CFireOmniLightPool* lightPool);
+    CFireClusterInput* GetCluster(int32_t sideOffset, CFireOmniLightPool* lightPool,
+                                  CFireSpotLightPool* spotPool = nullptr, float minSpotHeight = 0.0f);
     CFireHeartCluster* CreateCluster(CFireOmniLightPool* lightPool, int32_t sideOffset);
+    CFireSpotGroup* FindSpotGroup(const CFireSpotLightPool* spotPool);
+    void AddSpotSource(int32_t sideOffset, CFireSpotLightPool* spotPool, CFireOmniLightPool* lightPool,
+                       float minHeight);
+    void CreateSpotGroup(int32_t sideOffset, CFireSpotLightPool* spotPool, CFireOmniLightPool* lightPool,
+                         float minHeight);
     void SwapSides();
     void ClearWriteSide();
     void ComputeBudgets(int32_t sideOffset, bool limit);
@@ -183,6 +248,8 @@ class CFireHeart final : public CEntity {
     uint32_t budgets[kClusters] = {};
     CFireHeartCluster* clusters = nullptr;
     std::vector<CFireOmniLightPool*> keys[2];
+    CFireSpotGroup* spotGroups = nullptr;
+    std::vector<CFireSpotLightPool*> spotKeys[2];
     uint64_t heartZoneId = 0;
     CZone* heartZone = nullptr;
     uint32_t NbOmniMax = 8;
@@ -229,5 +296,5 @@ class CFireHeartManager final : public CManager, public IFireHeartLink {
 
 extern CFireHeartManager g_FireHeartManager;
 
-// Registers "FIHS" and "FILP" with the entity class registry and the "FireCluster" task (once).
+// Registers "FIHS", "FILP" and "FSLP" with the entity class registry and the "FireCluster" task (once).
 void RegisterFireLightClasses();

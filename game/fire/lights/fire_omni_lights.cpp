@@ -388,6 +388,7 @@ void CFireHeartCluster::UpdateLight(int32_t slot, const CFireBrushState& brush, 
     light.SetDistanceDropOff(drop);
 
     MoveLight(slot, brush, distanceSq, eye);
+    light.firePower = r.power[h];
 }
 
 void CFireHeartCluster::MoveLight(int32_t slot, const CFireBrushState& brush, float distanceSq,
@@ -508,6 +509,11 @@ void CFireHeart::UpdateLights(const CFireNodeList& brushes) {
     const std::vector<CFireOmniLightPool*>& list = keys[(side + 1) & 1];
     for (size_t i = 0; i < list.size() && i < kClusters; ++i)
         clusters[i].Update(list[i], brushes, budgets[i]);
+    const std::vector<CFireSpotLightPool*>& spotList = spotKeys[(side + 1) & 1];
+    if (spotGroups &&
+        (!g_FireHeartManager.hooks.lightingEnabled || g_FireHeartManager.hooks.lightingEnabled()))
+        for (size_t i = 0; i < spotList.size() && i < kClusters; ++i)
+            spotGroups[i].Update(brushes);
     const CFireLightHooks& hooks = g_FireHeartManager.hooks;
     if (!hooks.logLights || !hooks.logLights()) return;
     logTimer -= GameFrameTime();
@@ -526,4 +532,16 @@ void CFireHeart::UpdateLights(const CFireNodeList& brushes) {
                                     double(light->worldMatrix.r[3].x), double(light->worldMatrix.r[3].y),
                                     double(light->worldMatrix.r[3].z), double(light->params->intensity),
                                     double(light->params->distanceCutOff));
+    for (size_t i = 0; i < spotKeys[(side + 1) & 1].size() && spotGroups && i < kClusters; ++i) {
+        const CFireSpotGroup& group = spotGroups[i];
+        const std::vector<CLightEntity*>& spots = group.spots[group.ReadSide()];
+        for (size_t k = 0; k < spots.size(); ++k)
+            if (spots[k]->on)
+                ObjectLog().Message(
+                    "spot %d at (%.2f, %.2f, %.2f), aim (%.3f, %.3f, %.3f), intensity %.3f\n", int(k),
+                    double(spots[k]->worldMatrix.r[3].x), double(spots[k]->worldMatrix.r[3].y),
+                    double(spots[k]->worldMatrix.r[3].z), double(spots[k]->worldMatrix.r[2].x),
+                    double(spots[k]->worldMatrix.r[2].y), double(spots[k]->worldMatrix.r[2].z),
+                    double(spots[k]->params->intensity));
+    }
 }

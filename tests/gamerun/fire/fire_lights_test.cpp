@@ -35,7 +35,14 @@ struct CountLine {
     int lights = 0, hearts = 0;
 };
 
+struct SpotLine {
+    float time = 0.0f;
+    int slot = 0;
+    float x = 0, y = 0, z = 0, ax = 0, ay = 0, az = 0, intensity = 0;
+};
+
 struct Parsed {
+    std::vector<SpotLine> spots;
     std::vector<CountLine> counts;
     std::vector<LightLine> lights;
     float ignition = -1.0f;
@@ -69,6 +76,15 @@ Parsed Parse(const GameRun& run) {
                         &l.x, &l.y, &l.z, &l.intensity, &l.cutOff) == 6) {
             l.time = now;
             p.lights.push_back(l);
+            continue;
+        }
+        at = line.find("spot ");
+        SpotLine sp;
+        if (at != std::string::npos &&
+            std::sscanf(line.c_str() + at, "spot %d at (%f, %f, %f), aim (%f, %f, %f), intensity %f",
+                        &sp.slot, &sp.x, &sp.y, &sp.z, &sp.ax, &sp.ay, &sp.az, &sp.intensity) == 8) {
+            sp.time = now;
+            p.spots.push_back(sp);
             continue;
         }
         at = line.find("Burner FireCrate");
@@ -173,6 +189,27 @@ TEST(GameRunFireLights, TheBurningCrateLightsItsSurroundingsAndTheLightsGoWithIt
             break;
         }
     EXPECT_GT(pairs, 4) << all;
+
+    // The two spots of FireSpotPool follow the fire and point at the hero at FireStart (157, 0, 70): his
+    // direction, lowered by at most the pool's bobbing offset (0.5 m).
+    ASSERT_FALSE(p.spots.empty()) << run.Describe();
+    bool both = false;
+    for (const SpotLine& s : p.spots) {
+        const float hx = 157.0f - s.x, hy = 0.0f - s.y, hz = 70.0f - s.z;
+        const float len = std::sqrt(hx * hx + hy * hy + hz * hz);
+        const float alen = std::sqrt(s.ax * s.ax + s.ay * s.ay + s.az * s.az);
+        ASSERT_GT(len, 0.5f);
+        const float cosAim = (hx * s.ax + hy * s.ay + hz * s.az) / (len * alen);
+        const float lowered = std::sqrt(hx * hx + (hy - 0.5f) * (hy - 0.5f) + hz * hz);
+        const float cosBob = (hx * hx + hy * (hy - 0.5f) + hz * hz) / (len * lowered);
+        const float degrees = std::acos(std::min(1.0f, cosAim)) * 57.29578f;
+        const float bob = std::acos(std::min(1.0f, cosBob)) * 57.29578f;
+        EXPECT_LE(degrees, bob + 2.0f) << s.time << " spot " << s.slot;
+        EXPECT_LE(s.intensity, 1.5f);
+        if (s.slot == 1) both = true;
+        EXPECT_LE(s.time, p.lastBurning + 4.0f) << "the spots go out with the fire";
+    }
+    EXPECT_TRUE(both) << "both spots are placed";
 
     // Once nothing burns any more the lights are all given back.
     ASSERT_GT(p.lastBurning, p.ignition) << all;

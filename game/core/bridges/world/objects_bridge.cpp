@@ -850,6 +850,12 @@ void InstallGameManagers() {
     };
     g_FireHeartManager.hooks.lightingEnabled = [] { return g_GameConfig.FireSystem.EnableLighting; };
     g_FireHeartManager.hooks.logLights = [] { return g_GameConfig.Debug.LogFireLights; };
+    g_FireHeartManager.hooks.heroPosition = [](Vec4& out) {
+        const VoskarEntity* hero = HeroEntity();
+        if (!hero) return false;
+        out = hero->worldMatrix.r[3];
+        return true;
+    };
     g_FireBrushManager.hooks.logSteps = [] { return g_GameConfig.Debug.LogFireSteps; };
     g_FireBrushManager.hooks.log = [](const char* line) {
         if (std::strncmp(line, "ERROR ", 6) == 0)
