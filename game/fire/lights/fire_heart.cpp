@@ -390,6 +390,7 @@ void CFireHeartManager::AddHeart(CFireHeart* heart) {
 
 void CFireHeartManager::RemoveHeart(CFireHeart* heart) {
     hearts_.erase(std::remove(hearts_.begin(), hearts_.end(), heart), hearts_.end());
+    if (lastActive_ == heart) lastActive_ = nullptr;
 }
 
 CFireHeart* CFireHeartManager::FindActiveHeart() const {
@@ -403,14 +404,18 @@ CFireHeart* CFireHeartManager::FindActiveHeart() const {
     return nullptr;
 }
 
-void CFireHeartManager::SwapSides(void* heart) {
-    auto* h = static_cast<CFireHeart*>(heart);
-    if (!h) return;
-    if (!activeLogged_ && hooks.logLights && hooks.logLights()) {
-        activeLogged_ = true;
-        ObjectLog().Message("Fire heart %s active\n", h->name);
+void* CFireHeartManager::ActiveHeart() {
+    CFireHeart* heart = FindActiveHeart();
+    if (heart != lastActive_) {
+        lastActive_ = heart;
+        if (heart && hooks.logLights && hooks.logLights())
+            ObjectLog().Message("Fire heart %s active\n", heart->name);
     }
-    h->SwapSides();
+    return heart;
+}
+
+void CFireHeartManager::SwapSides(void* heart) {
+    if (auto* h = static_cast<CFireHeart*>(heart)) h->SwapSides();
 }
 
 void CFireHeartManager::UpdateLights(void* heart, const CFireNodeList& registered) {

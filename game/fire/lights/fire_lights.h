@@ -278,7 +278,8 @@ class CFireHeartManager final : public CManager, public IFireHeartLink {
     const std::vector<CFireHeart*>& Hearts() const { return hearts_; }
 
     // IFireHeartLink
-    void* ActiveHeart() override { return FindActiveHeart(); }
+    // The active heart, logged ([Debug] LogFireLights) as it becomes active.
+    void* ActiveHeart() override;
     void SwapSides(void* heart) override;
     void UpdateLights(void* heart, const CFireNodeList& registered) override;
     void ClearWriteSide(void* heart) override;
@@ -291,7 +292,7 @@ class CFireHeartManager final : public CManager, public IFireHeartLink {
 
   private:
     std::vector<CFireHeart*> hearts_;
-    bool activeLogged_ = false;
+    CFireHeart* lastActive_ = nullptr;
 };
 
 extern CFireHeartManager g_FireHeartManager;
