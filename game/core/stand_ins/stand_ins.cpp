@@ -50,8 +50,8 @@ const StandIn kStandIns[] = {
     {"options: effects quality leaves the fire mode as it is", "fire", "CFireSystem", false},
     {"render frame time: written every frame for the flame meshes, which nothing draws yet", "fire",
      "oxGfxFlameMesh", false},
-    {"fire step: the FireProcess jobs cut no burning grid into zones, and no FireCluster job groups burning "
-     "elements",
+    {"fire step: the FireProcess jobs cut no burning grid into zones, and the brush handlers group their "
+     "burning elements in process (only the fire hearts' clusters post FireCluster jobs)",
      "fire", "CFireClusterTask", false},
     {"fire handlers: grid and decal brushes have no handler", "fire", "CFireMeshBrushHandler", false},
     {"fire-system entities: no \"BurningGridFx\" grid exists, so their grids stay unresolved", "fire",
