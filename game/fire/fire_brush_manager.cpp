@@ -8,11 +8,24 @@
 #include "engine/platform/jobs/framework.h"
 #include "engine/platform/memory/memalloc.h"
 #include "game/fire/fire_elements.h"
+#include "game/fire/fire_heart_link.h"
 #include "game/fire/fire_object_handler.h"
 #include "game/fire/fire_scheduling_lock.h"
 #include "game/fire/impulse_queue.h"
 
 CFireBrushManager g_FireBrushManager;
+
+namespace {
+IFireHeartLink* g_HeartLink = nullptr;
+}  // namespace
+
+void SetFireHeartLink(IFireHeartLink* link) {
+    g_HeartLink = link;
+}
+
+IFireHeartLink* FireHeartLink() {
+    return g_HeartLink;
+}
 
 namespace {
 
@@ -228,6 +241,7 @@ void CFireBrushManager::OnEngineStart() {
     pendingAddCount_ = pendingRemoveCount_ = 0;
     nextProbeId_ = 0;
     steps_.store(0);
+    activeHeart_ = nullptr;
     wakes_ = 0;
     mostRegistered_ = 0;
     impulsesQueued_ = probesAnswered_ = 0;
@@ -311,6 +325,12 @@ void CFireBrushManager::OnBankLoaded(CResourceBank* bank) {
 void CFireBrushManager::OnBankUnloading(CResourceBank* bank) {
     for (CFireBrushHandler* handler : handlers_)
         if (handler) handler->BankUnloading(bank);
+    if (g_HeartLink) {
+        // The hearts' clusters may name pools of the bank: forgotten before it goes.
+        std::lock_guard<compat::CriticalSection> hold(FireSchedulingLock());
+        g_HeartLink->ClearClusters();
+        activeHeart_ = nullptr;
+    }
 }
 
 bool CFireBrushManager::Running() const {
@@ -523,6 +543,12 @@ void CFireBrushManager::Exchange() {
             if (handler) handler->Exchange();
         for (CFireBrushHandler* handler : handlers_)
             if (handler) handler->PostExchange();
+        // The active heart takes the step's clusters and lights the frame with them.
+        activeHeart_ = g_HeartLink ? g_HeartLink->ActiveHeart() : nullptr;
+        if (activeHeart_) {
+            g_HeartLink->SwapSides(activeHeart_);
+            g_HeartLink->UpdateLights(activeHeart_, registered_);
+        }
 
         if (Running() && hooks.frameStep) {
             sinceLog_ += hooks.frameStep();
@@ -787,11 +813,13 @@ void CFireBrushManager::Step() {
         }
     }
 
-    // 12. The handlers' thread work (no fire heart is active).
+    // 12. The handlers' thread work; with an active heart they publish its clusters' burning elements.
+    void* heart = g_HeartLink ? activeHeart_ : nullptr;
+    if (heart) g_HeartLink->ClearWriteSide(heart);
     for (CFireBrushHandler* handler : handlers_)
         if (handler) {
             handler->ThreadUpdate(dt);
-            handler->ThreadPublish(0, nullptr, viewer_);
+            handler->ThreadPublish(0, heart, viewer_);
         }
 
     // 13. The burning boxes of the object parts the handlers just gathered, then one zone for every
@@ -842,5 +870,7 @@ void CFireBrushManager::Step() {
         zone.flags = b.zoneFlags | ((brush->effectFlags & 64u) ? 4u : 0u);
         threadZones_.Append(zone);
     }
+    // 14. The active heart's cluster jobs, one at a time.
+    if (heart) g_HeartLink->RunClusterJobs(heart);
     steps_.fetch_add(1, std::memory_order_acq_rel);
 }

@@ -137,6 +137,7 @@ class CFireBrushManager final : public CManagerInterface, public IFireBrushHost 
     int32_t inUse_ = 0;
     CFireNodePool nodes_;
     CFireNodeList registered_;
+    void* activeHeart_ = nullptr;  // the fire heart of the last exchange
     CFireClustering clustering_;
     CFireBrushHandler* handlers_[kHandlers] = {};
     CFireBrushState* pendingAdd_[kQueue] = {};

@@ -9,6 +9,7 @@
 #include "engine/platform/math/gameplay_math.h"
 #include "game/fire/burnable_part.h"
 #include "game/fire/fire_elements.h"
+#include "game/fire/fire_heart_link.h"
 #include "game/objects/actors/actor_entity.h"
 
 namespace {
@@ -317,13 +318,40 @@ int32_t CFireObjectBrushHandler::LightPoints(const CFirePartRecord& part, Vec4* 
 }
 
 int32_t CFireObjectBrushHandler::ThreadPublish(int32_t side, void* activeHeart, const Vec4& viewer) {
-    (void)viewer;
+    (void)side;
     // The lights belong to the active fire heart; without one nothing is published.
-    if (!activeHeart) return 0;
-    const CFirePartRecord* parts = parts_[side & 1];
+    IFireHeartLink* link = FireHeartLink();
+    if (!activeHeart || !link) return 0;
+    const int32_t s = side_ & 1;
+    const CFirePartRecord* parts = parts_[s];
     int32_t points = 0;
-    Vec4 scratch[48];
-    for (int32_t i = 0; parts && i < partCount_[side & 1]; ++i)
-        if (i % 3 != 2) points += LightPoints(parts[i], scratch, 48);
+    for (int32_t i = 0; parts && i < partCount_[s]; ++i) {
+        // The growing and fully burning parts light; the dying-down one does not.
+        if (i % 3 == 2) continue;
+        const CFirePartRecord& part = parts[i];
+        const CBurnablePart* owner = PartOwner(part.brush);
+        const CActorBurner* burner = owner ? owner->burner : nullptr;
+        if (!burner || !burner->omniLightPoolEntity) continue;
+        CFireClusterInput* input =
+            link->GetCluster(activeHeart, 0, burner->omniLightPoolEntity, burner->spotLightPoolEntity, 0.0f);
+        if (!input) continue;
+        const Mat44& world = part.brush->ReadBuffer().matrix;
+        for (uint32_t b = 0; b < part.boxCount && b < 8; ++b) {
+            if (part.counts[b] == 0 || part.power[b] <= 0.0f) continue;
+            CFireFlamePoint point;
+            point.count = part.counts[b];
+            point.countF = float(part.counts[b]);
+            point.value = part.power[b];
+            Vec4 centre = part.centres[b];
+            centre.w = 1.0f;
+            point.centre = Vec4MulMat44(centre, world);
+            point.centre.w = 1.0f;
+            point.toViewer = Vec4SubXYZ(point.centre, viewer);
+            // The box's half diagonal in the world: how far the fire reaches around its centre.
+            const Vec4 half = Vec4Sub(part.boxes[b][1], part.boxes[b][0]);
+            point.spare[0] = 0.5f * std::sqrt(half.x * half.x + half.y * half.y + half.z * half.z);
+            if (input->Append(point)) ++points;
+        }
+    }
     return points;
 }

@@ -400,6 +400,8 @@ struct CGameConfig {
         // Each second the fire steps' figures (brushes, clusters, jobs, impulses, probes); at the end their
         // sums.
         bool LogFireSteps = false;
+        // As a fire heart activates, and each 0.5 s the active heart's fire lights.
+        bool LogFireLights = false;
         bool LogFireHits = false;  // each fire hit a character takes: its name, the fire's power, its value
         // Each 0.5 s every burnable part's elements on fire and burnt out, its burn ratio and effect zones;
         // once when it breaks.

@@ -264,6 +264,7 @@ void VisitConfigKeys(CGameConfig& config, Visit&& visit) {
     ZORVA_CONFIG_KEY(Debug, LogHeroStates);
     ZORVA_CONFIG_KEY(Debug, LogVehicles);
     ZORVA_CONFIG_KEY(Debug, LogFireSteps);
+    ZORVA_CONFIG_KEY(Debug, LogFireLights);
     ZORVA_CONFIG_KEY(Debug, LogFireHits);
     ZORVA_CONFIG_KEY(Debug, LogBurners);
     ZORVA_CONFIG_KEY(Debug, LogFireFrames);

@@ -50,11 +50,10 @@ const StandIn kStandIns[] = {
     {"options: effects quality leaves the fire mode as it is", "fire", "CFireSystem", false},
     {"render frame time: written every frame for the flame meshes, which nothing draws yet", "fire",
      "oxGfxFlameMesh", false},
-    {"fire step: the FireProcess jobs cut no burning grid into zones, and no FireCluster job groups burning "
-     "elements",
+    {"fire step: the FireProcess jobs cut no burning grid into zones, and the brush handlers group their "
+     "burning elements in process (only the fire hearts' clusters post FireCluster jobs)",
      "fire", "CFireClusterTask", false},
     {"fire handlers: grid and decal brushes have no handler", "fire", "CFireMeshBrushHandler", false},
-    {"fire hearts: no fire heart manager, so no heart is active", "fire", "g_FireHeartManager", false},
     {"fire-system entities: no \"BurningGridFx\" grid exists, so their grids stay unresolved", "fire",
      "CBurningGridFx", false},
     {"hero fire reaction: no fire brush answers, so no fire is found ahead of the hero", "fire",
@@ -290,7 +289,6 @@ const StandInEndSymbol kStandInEndSymbols[] = {
     {"g_SpectroMeterValue", "the spectrometer's value"},
     {"CFireClusterTask", "the fire step's per-element work (burning, spreading, impulses, probes)"},
     {"CFireMeshBrushHandler", "the fire handler of burning-grid brushes"},
-    {"g_FireHeartManager", "the fire heart manager"},
     {"oxGfxEmberDecalMesh", "the burning brushes' ember meshes"},
     {"oxGfxPipelineFire::oxGfxGlassPrimitive", "the fire pipeline's glass primitives"},
     {"CFireSystem", "the fire system object"},

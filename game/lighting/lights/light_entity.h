@@ -262,6 +262,7 @@ class CLightEntity final : public CEntity, public IScriptLight {
     float specularFade = 1.0f;
     float diffuseFade = 1.0f;
     float cameraDistanceSq = 5000.0f;
+    float firePower = 0.0f;        // the power of the fire heart a fire light stands for
     uint8_t hasHalfOmniPlane = 0;  // "HalfOmniPlaneMatrix" names a position
     Mat44 halfOmniPlane = kMat44Identity;
     Vec4 halfOmniPlaneEq = {0, 0, 0, 0};

@@ -241,6 +241,7 @@ TEST(GameRunFireCrates, ThePlaygroundLighterStruckAgainstTheFirstCrateSetsItAlig
     GameFolder folder;
     SetFixedRateDemo(folder);
     folder.SetIni("Debug", "LogBurners", "1");
+    folder.SetIni("Debug", "LogFireLights", "1");
     folder.SetIni("Banks", "StartChapter", "\"Playground\"");
     folder.Write("DEMO.LUA", folder.Read("DEMO.LUA") + kLighterToCrate);
     RunOptions options;
@@ -289,6 +290,18 @@ TEST(GameRunFireCrates, ThePlaygroundLighterStruckAgainstTheFirstCrateSetsItAlig
     const float a = FirstOnFire(burners, "FireCrateA"), b = FirstOnFire(burners, "FireCrateB");
     EXPECT_GE(a, 0.0f) << trace;
     EXPECT_TRUE(b < 0.0f || b > a) << "B burns before A: " << b << " " << a;
+    // The hero stands in the fire heart's zone: the crate's fire lights the scene once it burns.
+    long firstLight = -1;
+    for (size_t i = size_t(firstFire); i < lines.size() && firstLight < 0; ++i) {
+        int n = 0;
+        const size_t at = lines[i].find("Fire lights FireHeart: ");
+        if (at != std::string::npos &&
+            std::sscanf(lines[i].c_str() + at, "Fire lights FireHeart: %d", &n) == 1 && n > 0)
+            firstLight = long(i);
+    }
+    EXPECT_GE(firstLight, 0) << "the burning crate lights nothing\n"
+                             << JoinLines(run.LogLines("Fire lights"));
+    EXPECT_TRUE(run.LogHas("Fire heart FireHeart active")) << run.Describe();
 }
 
 }  // namespace

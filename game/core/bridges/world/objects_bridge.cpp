@@ -97,6 +97,7 @@
 #include "game/fire/fire_object_handler.h"
 #include "game/fire/fire_scheduling_lock.h"
 #include "game/fire/impulse_queue.h"
+#include "game/fire/lights/fire_lights.h"
 #include "game/hero/actions/hero_action_desc.h"
 #include "game/hero/base/hero_digicode.h"
 #include "game/hero/behaviors/hero_cheat_fly.h"
@@ -788,6 +789,7 @@ void InstallGameManagers() {
                                        static_cast<CManagerInterface*>(&g_PhysicsManager),
                                        static_cast<CManagerInterface*>(&g_PhysicsFXManager),
                                        static_cast<CManagerInterface*>(&g_FireBrushManager),
+                                       static_cast<CManagerInterface*>(&g_FireHeartManager),
                                        static_cast<CManagerInterface*>(&g_LanguageFileManager),
                                        static_cast<CManagerInterface*>(&g_TriggerScenaricManager),
                                        static_cast<CManagerInterface*>(&g_PortalManager),
@@ -836,6 +838,24 @@ void InstallGameManagers() {
         return true;
     };
     g_FireBrushManager.hooks.frameStep = [] { return g_FrameTimer.gameFrameTime; };
+    // The fire hearts light the burning objects in their zones with the camera's frame and the options.
+    SetFireHeartLink(&g_FireHeartManager);
+    g_FireHeartManager.hooks.camera = g_FireBrushManager.hooks.camera;
+    g_FireHeartManager.hooks.renderCamera = [](Mat44& world, float& fov) {
+        const oxGfxCamera* camera = Game3DViewCamera();
+        if (!camera) return false;
+        world = camera->world;
+        fov = camera->fieldOfView;
+        return true;
+    };
+    g_FireHeartManager.hooks.lightingEnabled = [] { return g_GameConfig.FireSystem.EnableLighting; };
+    g_FireHeartManager.hooks.logLights = [] { return g_GameConfig.Debug.LogFireLights; };
+    g_FireHeartManager.hooks.heroPosition = [](Vec4& out) {
+        const VoskarEntity* hero = HeroEntity();
+        if (!hero) return false;
+        out = hero->worldMatrix.r[3];
+        return true;
+    };
     g_FireBrushManager.hooks.logSteps = [] { return g_GameConfig.Debug.LogFireSteps; };
     g_FireBrushManager.hooks.log = [](const char* line) {
         if (std::strncmp(line, "ERROR ", 6) == 0)
@@ -975,6 +995,7 @@ void BuildCameraClassRegistry() {
     RegisterGroupClasses();
     RegisterShaderZClasses();
     RegisterFireSystemClasses();
+    RegisterFireLightClasses();
     RegisterDecalGeneratorClass();
     RegisterLightFireActorClass();
     RegisterModifierActorClasses();

@@ -1,6 +1,8 @@
 #include "game/objects/actors/blood_fire/actor_burner.h"
 
 #include <algorithm>
+#include <cstdio>
+#include <cstring>
 
 #include "engine/platform/contract.h"
 #include "engine/platform/xmb/xmb_node.h"
@@ -41,30 +43,58 @@ CFireLightTable& FireLightTable() {
     return g_FireLightTable;
 }
 
-void CFireLightTable::Reserve(uint64_t omniLightPool, int32_t demand) {
-    for (CFireLightEntry& e : entries_)
-        if (e.omniLightPool == omniLightPool) {
-            ++e.users;
-            e.demand += demand;
-            return;
+CFireLightNodePool::~CFireLightNodePool() {
+    if (inUse_ > 0) std::fprintf(stderr, "----->LEAK %s\n", typeName_);
+}
+
+void* CFireLightNodePool::Take(size_t bytes) {
+    if (nodeBytes_ == 0) nodeBytes_ = std::max(bytes, sizeof(void*));
+    if (bytes > nodeBytes_) return nullptr;
+    void* node = free_;
+    if (node) {
+        std::memcpy(&free_, node, sizeof(void*));
+    } else {
+        if (blocks_.empty() || usedInLast_ == lastCapacity_) {
+            // The next block doubles the last one.
+            lastCapacity_ = nextCapacity_;
+            nextCapacity_ *= 2;
+            blocks_.push_back(std::make_unique<unsigned char[]>(lastCapacity_ * nodeBytes_));
+            usedInLast_ = 0;
         }
-    entries_.push_back({omniLightPool, 1, demand});
+        node = blocks_.back().get() + usedInLast_++ * nodeBytes_;
+    }
+    ++inUse_;
+    return node;
+}
+
+void CFireLightNodePool::Give(void* node) {
+    if (!node) return;
+    std::memcpy(node, &free_, sizeof(void*));
+    free_ = node;
+    --inUse_;
+}
+
+void CFireLightTable::Reserve(uint64_t omniLightPool, int32_t demand) {
+    const auto it = map_.lower_bound(omniLightPool);
+    if (it != map_.end() && it->first == omniLightPool) {
+        ++it->second.users;
+        it->second.demand += demand;
+        return;
+    }
+    map_.emplace_hint(it, omniLightPool, CFireLightEntry{omniLightPool, 1, demand});
 }
 
 void CFireLightTable::Release(uint64_t omniLightPool, int32_t demand) {
-    const auto it = std::find_if(entries_.begin(), entries_.end(), [omniLightPool](const CFireLightEntry& e) {
-        return e.omniLightPool == omniLightPool;
-    });
-    if (it == entries_.end()) return;
+    const auto it = map_.find(omniLightPool);
+    if (it == map_.end()) return;
     // The demand goes with its user, so that a burner made again does not count twice.
-    it->demand -= demand;
-    if (--it->users <= 0) entries_.erase(it);
+    it->second.demand -= demand;
+    if (--it->second.users <= 0) map_.erase(it);
 }
 
 const CFireLightEntry* CFireLightTable::Find(uint64_t omniLightPool) const {
-    for (const CFireLightEntry& e : entries_)
-        if (e.omniLightPool == omniLightPool) return &e;
-    return nullptr;
+    const auto it = map_.find(omniLightPool);
+    return it == map_.end() ? nullptr : &it->second;
 }
 
 void CActorBurner::Load(CResourceBank* bank, const oxXMBNode& node) {

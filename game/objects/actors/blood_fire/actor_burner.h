@@ -9,7 +9,11 @@
 // brushes with the fire system once they are resolved and unregisters them at Term. Main thread only.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
 #include <vector>
 
 class CActorBurner;
@@ -71,17 +75,70 @@ struct CFireLightEntry {
     int32_t demand = 0;
 };
 
+// The table's nodes: fixed blocks, the next of double the size chained when one is used up; nodes still
+// taken when the pool goes are reported ("----->LEAK" and the node type's name).
+class CFireLightNodePool {
+  public:
+    explicit CFireLightNodePool(const char* typeName, size_t firstCapacity = 32)
+        : typeName_(typeName), nextCapacity_(firstCapacity) {}
+    ~CFireLightNodePool();
+    CFireLightNodePool(const CFireLightNodePool&) = delete;
+    CFireLightNodePool& operator=(const CFireLightNodePool&) = delete;
+    void* Take(size_t bytes);
+    void Give(void* node);
+    int32_t InUse() const { return inUse_; }
+    size_t Blocks() const { return blocks_.size(); }
+
+  private:
+    const char* typeName_;
+    size_t nextCapacity_;
+    size_t nodeBytes_ = 0;
+    std::vector<std::unique_ptr<unsigned char[]>> blocks_;
+    size_t usedInLast_ = 0, lastCapacity_ = 0;
+    void* free_ = nullptr;
+    int32_t inUse_ = 0;
+};
+
+template <class T>
+struct CFireLightNodeAllocator {
+    using value_type = T;
+    CFireLightNodePool* pool;
+    explicit CFireLightNodeAllocator(CFireLightNodePool* p) : pool(p) {}
+    template <class U>
+    CFireLightNodeAllocator(const CFireLightNodeAllocator<U>& other) : pool(other.pool) {}
+    T* allocate(size_t n) {
+        return n == 1 ? static_cast<T*>(pool->Take(sizeof(T))) : std::allocator<T>().allocate(n);
+    }
+    void deallocate(T* p, size_t n) {
+        if (n == 1)
+            pool->Give(p);
+        else
+            std::allocator<T>().deallocate(p, n);
+    }
+    template <class U>
+    bool operator==(const CFireLightNodeAllocator<U>& other) const {
+        return pool == other.pool;
+    }
+};
+
+// An ordered map from the pool's id to its entry; its nodes come from the table's own node pool.
 class CFireLightTable {
   public:
-    // The entry of the pool, made when missing: one user more, `demand` more.
+    using Map = std::map<uint64_t, CFireLightEntry, std::less<uint64_t>,
+                         CFireLightNodeAllocator<std::pair<const uint64_t, CFireLightEntry>>>;
+
+    CFireLightTable() : map_(Map::allocator_type(&nodes_)) {}
+    // The entry of the pool, made when missing: one user more, `demand` more (the pool's cells).
     void Reserve(uint64_t omniLightPool, int32_t demand);
     // One user less and `demand` less; the entry goes with its last user. Nothing for an unknown pool.
     void Release(uint64_t omniLightPool, int32_t demand);
     const CFireLightEntry* Find(uint64_t omniLightPool) const;
-    void Clear() { entries_.clear(); }
+    void Clear() { map_.clear(); }
+    const CFireLightNodePool& Nodes() const { return nodes_; }
 
   private:
-    std::vector<CFireLightEntry> entries_;
+    CFireLightNodePool nodes_{"CFireLightTable::Node"};  // before the map, which gives its nodes back first
+    Map map_;
 };
 CFireLightTable& FireLightTable();
 

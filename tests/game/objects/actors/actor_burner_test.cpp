@@ -361,4 +361,48 @@ TEST_F(BurnerEffectTest, BurnersShareTheirPoolsEntryAndGiveItBack) {
 }
 // ---- end of what the burner finds at Init
 
+// The fire-light table's node pool: a second block of double the size once the first is used up, nodes
+// given back reused, and nodes still taken when it goes reported.
+TEST(FireLightNodePoolTest, GrowsByDoublingReusesNodesAndReportsALeak) {
+    CFireLightNodePool pool("TestNode", 2);
+    void* a = pool.Take(24);
+    void* b = pool.Take(24);
+    EXPECT_EQ(pool.Blocks(), 1u);
+    void* c = pool.Take(24);
+    EXPECT_EQ(pool.Blocks(), 2u) << "the first block of two used up";
+    EXPECT_EQ(pool.InUse(), 3);
+    EXPECT_NE(a, b);
+    EXPECT_NE(b, c);
+    pool.Give(b);
+    EXPECT_EQ(pool.Take(24), b) << "a node given back is taken first";
+    EXPECT_EQ(pool.Take(64), nullptr) << "bigger than its nodes";
+    pool.Give(a), pool.Give(b), pool.Give(c);
+    EXPECT_EQ(pool.InUse(), 0);
+
+    testing::internal::CaptureStderr();
+    {
+        CFireLightNodePool leaking("LeakyNode");
+        leaking.Take(16);
+    }
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "----->LEAK LeakyNode\n");
+    testing::internal::CaptureStderr();
+    {
+        CFireLightNodePool clean("CleanNode");
+        clean.Give(clean.Take(16));
+    }
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+}
+
+TEST(FireLightNodePoolTest, TheTableTakesAndGivesBackItsNodes) {
+    CFireLightTable table;
+    for (uint64_t id : {5u, 1u, 9u, 5u})
+        table.Reserve(id, 48);
+    EXPECT_EQ(table.Nodes().InUse(), 3);
+    EXPECT_EQ(table.Find(5)->users, 2);
+    table.Release(1, 48);
+    EXPECT_EQ(table.Nodes().InUse(), 2);
+    table.Clear();
+    EXPECT_EQ(table.Nodes().InUse(), 0);
+}
+
 }  // namespace
