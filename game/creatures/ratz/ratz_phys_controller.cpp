@@ -183,6 +183,13 @@ void CRatzPhysController::HoldFrame() {
     SetLinearVelocity({0, 0, 0, 0});
 }
 
+void CRatzPhysController::DriveVelocity(const Vec4& wanted) {
+    Vec4 v;
+    GetLinearVelocity(v);
+    const float keepY = v.y < 0.0f ? v.y : wanted.y;
+    SetLinearVelocity({wanted.x, keepY, wanted.z, 0});
+}
+
 Vec4 CRatzPhysController::Gravity() const {
     kit::World* world = rootBody ? rootBody->GetWorld() : nullptr;
     if (!world) world = ManagerWorld();

@@ -109,6 +109,9 @@ class CRatzPhysController : public oxPhysControllerPureDyn {
     // A 5 m ray on layer 7 through static geometry.
     virtual bool RaycastHit(const Vec4& origin, const Vec4& direction, float& fraction);
 
+    // The linear velocity brought to `wanted`, except that a falling body keeps its downward speed.
+    void DriveVelocity(const Vec4& wanted);
+
     // The world's gravity (the manager's world's when the body is in none; (0, -9.81, 0) without either).
     Vec4 Gravity() const;
     Mat44 WorldMatrix() const;

@@ -50,6 +50,8 @@
 #include "game/cinematic/cin_actor.h"
 #include "game/cinematic/cinematic.h"
 #include "game/cinematic/light_fire_actor.h"
+#include "game/creatures/ratz/ratz.h"
+#include "game/hero/rope/hero_rope.h"
 #include "game/core/bridges/ai/ai_obstacles_bridge.h"
 #include "game/core/bridges/flow/ai_path_data_bridge.h"
 #include "game/core/bridges/flow/inventory_bridge.h"
@@ -350,6 +352,13 @@ int32_t ScanAiHotPoints(const Vec4& centre, float radius, uint32_t options, CAiH
 }
 
 constexpr uint32_t kCharacterLayer = 5;
+
+// The hero's rope body and a Ratz body collide, or not.
+void SetRatzRopeCollision(oxPhysController& ratzBody, bool enabled) {
+    CHeroRope* rope = TheHeroRope();
+    if (!rope || !g_Hero || !g_Hero->body) return;
+    g_PhysicsManager.SetPairCollision(rope->body, ratzBody, enabled);
+}
 
 // A projection ending on the hero raises his hit peaks to at least entry 4 of the global settings table;
 // without that entry the candidates are -1, which raise nothing.
@@ -997,6 +1006,11 @@ void BuildCameraClassRegistry() {
     RegisterNpcModuleClasses();
     SetNpcMoveLogging(g_GameConfig.Debug.LogNpcMoves);
     CNpcGotoBehavior::s_SphereInView = &NpcGotoSphereInView;
+    // The Ratz: its entity 'ARTZ' and its ground module 'RTSD'; a Ratz on a rope does not collide with
+    // the hero's rope body.
+    RegisterRatzClasses();
+    SetRatzLogging(g_GameConfig.Debug.LogRatz);
+    CRatz::s_SetRopeCollision = &SetRatzRopeCollision;
     RegisterNpcAttackBehaviorClass();
     RegisterNpcMeleeAttackClass();
     RegisterNpcBloodSprayAttackClass();
