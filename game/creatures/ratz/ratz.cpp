@@ -21,6 +21,7 @@
 #include "game/objects/shared_records.h"
 #include "game/physics/manager/controller_registry.h"
 #include "game/physics/manager/physics_manager.h"
+#include "game/props/explosions/projectiles.h"
 #include "game/resources/banks/finders.h"
 
 CEntityClassDesc CRatz::s_ClassDesc =
@@ -215,12 +216,14 @@ void CRatz::Term() {
     listener = nullptr;
     bodyProbe.ReleaseShape();
     digicode = nullptr;
+    g_ProjectileManager.RemoveOwner(this);
     ReleaseBody();
     CNpc::Term();
 }
 
 void CRatz::Reset() {
     ResetMotion();
+    g_ProjectileManager.RemoveOwner(this);
     CNpc::Reset();
 }
 
@@ -264,8 +267,8 @@ void CRatz::Manage() {
             const Vec4 up = controller->WorldMatrix().r[1];
             ObjectLog().Message(
                 "Ratz %s: %s, on ground %d, at (%.2f, %.2f, %.2f), up (%.2f, %.2f, %.2f), speed %.2f\n",
-                name ? name : "?", PlaceName(place), IsOnGround() ? 1 : 0, double(p.x), double(p.y), double(p.z),
-                double(up.x), double(up.y), double(up.z), double(Vec4LengthXYZW(v)));
+                name ? name : "?", PlaceName(place), IsOnGround() ? 1 : 0, double(p.x), double(p.y),
+                double(p.z), double(up.x), double(up.y), double(up.z), double(Vec4LengthXYZW(v)));
         }
     }
 }
@@ -363,7 +366,8 @@ int32_t CRatz::OnMsgHit(CEntity* sender, CMsgEntHit& hit) {
 int32_t CRatz::OnMsgCustom(CEntity* sender, CMsgEntCustom& message) {
     (void)sender;
     const char* text = message.params.Name();
-    if (digicode && text && std::strcmp(text, "RatzBiting") == 0 && s_KeypadBitten) s_KeypadBitten(*digicode, *this);
+    if (digicode && text && std::strcmp(text, "RatzBiting") == 0 && s_KeypadBitten)
+        s_KeypadBitten(*digicode, *this);
     return 0;
 }
 
@@ -371,9 +375,11 @@ uint32_t CRatz::GetModuleBehavior(uint32_t module, uint32_t current) const {
     if (module == Code("NPPR")) return Code("RTZP");
     if (module == Code("NPSS")) return Code("RTZS");
     if (module != Code("NPSD")) return module;
-    if (current == Code("RRSA") || current == Code("RRBA") || current == Code("RGOR") || current == Code("RRJA"))
+    if (current == Code("RRSA") || current == Code("RRBA") || current == Code("RGOR") ||
+        current == Code("RRJA"))
         return onRope ? Code("RTOR") : Code("RTSD");
-    if (current == Code("RWJA") || current == Code("RWRA") || current == Code("RWSA") || current == Code("RGOW"))
+    if (current == Code("RWJA") || current == Code("RWRA") || current == Code("RWSA") ||
+        current == Code("RGOW"))
         return onWall ? Code("RTOW") : Code("RTSD");
     return Code("RTSD");
 }
@@ -435,8 +441,8 @@ void CRatzWallPlacement::Bind(CBehavior& behavior) {
     fallen = fallenId ? static_cast<CBehavior*>(FindBehavior(behavior.bank, fallenId)) : nullptr;
 }
 
-void RegisterRatzClasses() {
+void RegisterRatzClasses(bool withEntity) {
     ZORVA_ASSERT_MAIN_THREAD();
-    RegisterEntityClass(CRatz::s_ClassDesc);
+    if (withEntity) RegisterEntityClass(CRatz::s_ClassDesc);
     RegisterRatzGroundModuleClass();
 }

@@ -87,10 +87,10 @@ class CRatz : public CNpc, public IRatzBodyOwner {
     uint64_t digicodeId = 0;  // "Digicode"
     CEntity* digicode = nullptr;
     uint64_t spitGfxId = 0, spitSfxId = 0, blobSmokeGfxId = 0;  // "SpitGFX", "SpitSFX", "BlobSmokeGFX"
-    CRandomRange forbidRange;                                     // "Forbid_BloodSucking_OnHit_Duration"
+    CRandomRange forbidRange;                                   // "Forbid_BloodSucking_OnHit_Duration"
     float forbidCountdown = 0;
-    float bloodSuckingSpeed = 0;     // "BloodSucking_Speed"
-    float minimumSuckDistance = 0;   // "Minimum_Target_Distance_To_Suck_Blood"
+    float bloodSuckingSpeed = 0;    // "BloodSucking_Speed"
+    float minimumSuckDistance = 0;  // "Minimum_Target_Distance_To_Suck_Blood"
     uint8_t kicked = 0;
     uint8_t weaponStruck = 0;
     int32_t hotPointLinkCount = 0;
@@ -105,8 +105,8 @@ class CRatz : public CNpc, public IRatzBodyOwner {
     float logTimer_ = 0;
 };
 
-// Registers 'ARTZ' and the Ratz's module behaviours. Main thread only.
-void RegisterRatzClasses();
+// Registers the Ratz's module behaviours and, with `withEntity`, the entity class 'ARTZ'. Main thread only.
+void RegisterRatzClasses(bool withEntity);
 // [Debug] LogRatz: a line every 0.5 s and on a change of place.
 void SetRatzLogging(bool on);
 
@@ -130,12 +130,12 @@ struct CRatzRopePlacement {
     Vec4 ropePoint{0, 0, 0, 0};
     Vec4 second{0, 0, 0, 0};
     float ratioSpeed = 0.3f;
-    float ropeSpeed = 0.3f;           // "OnRopeSpeed"
-    float spin = 3.1415927f;          // "OnRopeSpin", read in degrees
-    float minPosition = 0.0f;         // "MinRopePos"
-    float maxPosition = 1.0f;         // "MaxRopePos"
+    float ropeSpeed = 0.3f;    // "OnRopeSpeed"
+    float spin = 3.1415927f;   // "OnRopeSpin", read in degrees
+    float minPosition = 0.0f;  // "MinRopePos"
+    float maxPosition = 1.0f;  // "MaxRopePos"
     float goalRatio = kRatzUnset;
-    uint64_t fallenId = 0;            // "StateWhenFallen"
+    uint64_t fallenId = 0;  // "StateWhenFallen"
     CBehavior* fallen = nullptr;
 };
 
@@ -148,10 +148,10 @@ struct CRatzWallPlacement {
     CRatzWall* wall = nullptr;
     Vec4 startPoint{0, 0, 0, 0}, point{0, 0, 0, 0};
     float startU = 0.5f, startV = 0.5f, u = 0.5f, v = 0.5f;  // "StartU", "StartV"
-    float maxSpeed = 1.5f;                                     // "MaxSpeed"
+    float maxSpeed = 1.5f;                                   // "MaxSpeed"
     float working[2] = {CRatzWall::kNoCoordinate, CRatzWall::kNoCoordinate};
-    float maxSpin = 0.5235988f;                              // "MaxSpin", read in degrees
-    float minU = 0, minV = 0, maxU = 1, maxV = 1;            // "MinU", "MinV", "MaxU", "MaxV"
+    float maxSpin = 0.5235988f;                    // "MaxSpin", read in degrees
+    float minU = 0, minV = 0, maxU = 1, maxV = 1;  // "MinU", "MinV", "MaxU", "MaxV"
     Vec4 target{0, 0, 0, 1};
     float targetU = CRatzWall::kNoCoordinate, targetV = CRatzWall::kNoCoordinate;
     uint64_t fallenId = 0;  // "StateWhenFallen"

@@ -21,7 +21,8 @@ class CRatzGroundModule : public CNpcStandardBehavior {
     void ApplyPhysics(bool moving, bool turning) override;
     // Turns the body towards `direction` (mode 0: the short way, 1: the negative side, 2: the positive
     // side; a negative time step is the frame's). True once the facing is within the tolerance.
-    virtual bool TurnTowards(const Vec4& direction, float turnSpeed, float timeStep, int32_t mode, float tolerance);
+    virtual bool TurnTowards(const Vec4& direction, float turnSpeed, float timeStep, int32_t mode,
+                             float tolerance);
 
     CRatz* Ratz() const;
     CRatzPhysController* Body() const;

@@ -5,10 +5,11 @@
 #include "engine/physics/kit/kit_convert.h"
 #include "engine/physics/kit/phys_events.h"
 #include "engine/physics/queries/phys_query.h"
+#include "engine/platform/contract.h"
 #include "engine/platform/math/gameplay_math.h"
 #include "game/objects/entities/entity.h"
-#include "game/objects/messages/entity_messages.h"
 #include "game/objects/hashes.h"
+#include "game/objects/messages/entity_messages.h"
 #include "game/objects/registry/class_registry.h"
 
 namespace {
@@ -124,6 +125,7 @@ void CRatzPhysController::Update(uint32_t phase, const oxPhysStepInfo& step, uin
 }
 
 bool CRatzPhysController::SetMode(uint32_t bit) {
+    ZORVA_ASSERT_MAIN_THREAD();
     if (bit >= 32) return true;
     switch (bit) {
         case kModeOnGround:
@@ -165,6 +167,7 @@ bool CRatzPhysController::SetMode(uint32_t bit) {
 }
 
 bool CRatzPhysController::ClearMode(uint32_t bit) {
+    ZORVA_ASSERT_MAIN_THREAD();
     if (bit >= 32) return true;
     mode &= ~(1u << bit);
     if (bit == kModeFlying) request &= ~kReqNoSpin;
@@ -503,6 +506,7 @@ int32_t CRatzContactListener::PendingImpacts() const {
 }
 
 void CRatzContactListener::Flush() {
+    ZORVA_ASSERT_MAIN_THREAD();
     PendingImpact impacts[kMaxPending];
     int32_t count = 0;
     CEntity* killer = nullptr;

@@ -13,8 +13,8 @@
 #include "engine/physics/controllers/phys_puredyn.h"
 #include "engine/physics/kit/phys_events.h"
 #include "game/objects/entities/entity.h"
-#include "game/objects/messages/entity_messages.h"
 #include "game/objects/hashes.h"
+#include "game/objects/messages/entity_messages.h"
 #include "game/objects/registry/class_registry.h"
 
 namespace creature_test {

@@ -50,8 +50,6 @@
 #include "game/cinematic/cin_actor.h"
 #include "game/cinematic/cinematic.h"
 #include "game/cinematic/light_fire_actor.h"
-#include "game/creatures/ratz/ratz.h"
-#include "game/hero/rope/hero_rope.h"
 #include "game/core/bridges/ai/ai_obstacles_bridge.h"
 #include "game/core/bridges/flow/ai_path_data_bridge.h"
 #include "game/core/bridges/flow/inventory_bridge.h"
@@ -82,6 +80,7 @@
 #include "game/core/progress/progress_state.h"
 #include "game/core/render/render_scenes.h"
 #include "game/core/startup/log_channels.h"
+#include "game/creatures/ratz/ratz.h"
 #include "game/effects/arcs/electric_arc_entity.h"
 #include "game/effects/atmo/atmo_fx.h"
 #include "game/effects/atmo/general_settings.h"
@@ -130,6 +129,7 @@
 #include "game/hero/hands/weapons/pike_stab_behavior.h"
 #include "game/hero/hands/weapons/weapon_behavior.h"
 #include "game/hero/locomotion/hero_move.h"
+#include "game/hero/rope/hero_rope.h"
 #include "game/hero/rope/hero_rope_behavior.h"
 #include "game/hero/rope/hero_rope_moves.h"
 #include "game/hero/rope/hero_rope_pull.h"
@@ -1006,9 +1006,10 @@ void BuildCameraClassRegistry() {
     RegisterNpcModuleClasses();
     SetNpcMoveLogging(g_GameConfig.Debug.LogNpcMoves);
     CNpcGotoBehavior::s_SphereInView = &NpcGotoSphereInView;
-    // The Ratz: its entity 'ARTZ' and its ground module 'RTSD'; a Ratz on a rope does not collide with
-    // the hero's rope body.
-    RegisterRatzClasses();
+    // The Ratz's ground module 'RTSD'; a Ratz on a rope does not collide with the hero's rope body. The class
+    // code 'ARTZ' stays with the Playground Tumbler's kick stand-in (game/hero/locomotion), whose fall and
+    // stand-up a Ratz cannot play yet.
+    RegisterRatzClasses(false);
     SetRatzLogging(g_GameConfig.Debug.LogRatz);
     CRatz::s_SetRopeCollision = &SetRatzRopeCollision;
     RegisterNpcAttackBehaviorClass();

@@ -34,7 +34,9 @@ Vec4 Up(const C& c) {
 }
 
 struct RatzBody {
-    explicit RatzBody(CreatureWorld& w, float y = 1.0f) { body = w.AddSphere(controller, kRadius, kMass, 0, y, 0); }
+    explicit RatzBody(CreatureWorld& w, float y = 1.0f) {
+        body = w.AddSphere(controller, kRadius, kMass, 0, y, 0);
+    }
     ~RatzBody() { CreatureWorld::Release(controller); }
     C controller;
     kit::Body* body = nullptr;
@@ -300,7 +302,9 @@ TEST(RatzPhysControllerTest, LandingSearchTurnsOnlyWithAFiniteRate) {
         float fraction;
         float vy;
         bool turns;
-    } cases[] = {{true, 0.5f, -2.0f, true}, {true, 0.0f, -2.0f, false}, {true, 0.5f, 0.0f, false},
+    } cases[] = {{true, 0.5f, -2.0f, true},
+                 {true, 0.0f, -2.0f, false},
+                 {true, 0.5f, 0.0f, false},
                  {false, 0.5f, -2.0f, false}};
     for (const auto& k : cases) {
         SCOPED_TRACE(k.fraction + 10 * k.vy);
@@ -386,8 +390,8 @@ TEST(RatzContactListenerTest, VehiclesKillFromAboveOrFast) {
         Vec4 normal;
         bool dies;
     } cases[] = {
-        {0.5f, {0, -1, 0, 0}, true},  {0.5f, {1, 0, 0, 0}, false}, {1.0f, {1, 0, 0, 0}, false},
-        {1.01f, {1, 0, 0, 0}, true},  {1.5f, {0, 1, 0, 0}, true},  {0.1f, {0, -1, 0, 0}, false},
+        {0.5f, {0, -1, 0, 0}, true}, {0.5f, {1, 0, 0, 0}, false}, {1.0f, {1, 0, 0, 0}, false},
+        {1.01f, {1, 0, 0, 0}, true}, {1.5f, {0, 1, 0, 0}, true},  {0.1f, {0, -1, 0, 0}, false},
     };
     for (const auto& k : cases) {
         SCOPED_TRACE(k.speed);
@@ -404,7 +408,8 @@ TEST(RatzContactListenerTest, VehiclesKillFromAboveOrFast) {
     // A box moving as fast is no vehicle.
     ListenerWorld w;
     RecordingEntity box("AOBJ");
-    w.listener.OnVehicleContact(ContactWith(w.ratz.body, w.Other(box, {3, 0, 0, 0}), {0, 0, 0, 1}, {0, 1, 0, 0}));
+    w.listener.OnVehicleContact(
+        ContactWith(w.ratz.body, w.Other(box, {3, 0, 0, 0}), {0, 0, 0, 1}, {0, 1, 0, 0}));
     w.listener.Flush();
     EXPECT_EQ(w.entity.Count("EDIE"), 0);
 }
@@ -415,8 +420,11 @@ TEST(RatzContactListenerTest, LandingOnAMovableBodyStartsSettling) {
         uint32_t flight;
         const char* code;
         bool lands;
-    } cases[] = {{0.7f, 9, "AOBJ", true},  {0.7f, 10, "AOBJ", true},  {0.8f, 9, "AOBJ", false},
-                 {0.0f, 9, "ACHR", false}, {0.0f, 7, "AOBJ", false}};
+    } cases[] = {{0.7f, 9, "AOBJ", true},
+                 {0.7f, 10, "AOBJ", true},
+                 {0.8f, 9, "AOBJ", false},
+                 {0.0f, 9, "ACHR", false},
+                 {0.0f, 7, "AOBJ", false}};
     for (const auto& k : cases) {
         SCOPED_TRACE(k.angle + 100 * k.flight);
         ListenerWorld w;
@@ -424,7 +432,8 @@ TEST(RatzContactListenerTest, LandingOnAMovableBodyStartsSettling) {
         C& c = w.ratz.controller;
         c.mode = 1u << k.flight;
         c.request = C::kReqNoSpin;
-        w.listener.OnContactBegin(ContactWith(w.ratz.body, w.Other(box, {}), {0, 0, 0, 1}, NormalAtAngle(k.angle)));
+        w.listener.OnContactBegin(
+            ContactWith(w.ratz.body, w.Other(box, {}), {0, 0, 0, 1}, NormalAtAngle(k.angle)));
         if (k.lands) {
             EXPECT_EQ(c.mode, 1u << C::kModeSettling);
             EXPECT_EQ(c.request, C::kReqDampC);

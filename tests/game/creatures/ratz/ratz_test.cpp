@@ -36,7 +36,8 @@ oxXMBNode Root(const std::vector<uint8_t>& image) {
 }
 
 std::string Float(const char* key, float value) {
-    return std::string(R"({"name": ")") + key + R"(", "type": "FLOAT", "value": )" + std::to_string(value) + "}";
+    return std::string(R"({"name": ")") + key + R"(", "type": "FLOAT", "value": )" + std::to_string(value) +
+           "}";
 }
 
 struct Calls {
@@ -56,7 +57,9 @@ class RatzTest : public zorva::test::ObjectModelTest {
         life.maxShield = 0.0f;
         life.Refill();
         ratz.life = &life;
-        CRatz::s_SetRopeCollision = [](oxPhysController&, bool enabled) { g_Calls->collisions.push_back(enabled); };
+        CRatz::s_SetRopeCollision = [](oxPhysController&, bool enabled) {
+            g_Calls->collisions.push_back(enabled);
+        };
         CRatz::s_KeypadBitten = [](CEntity& keypad, CRatz&) {
             ++g_Calls->bites;
             g_Calls->bitten = &keypad;
@@ -218,8 +221,8 @@ TEST(RatzPlacementTest, TheRopeReaderKeepsItsDefaultsAndSpinInRadians) {
     EXPECT_EQ(std::bit_cast<uint32_t>(defaults.goalRatio), 0xC1C0DC92u);
 
     CRatzRopePlacement read;
-    const std::vector<uint8_t> image =
-        ItemTree(Float("OnRopeSpin", 90) + ", " + Float("RopeStartRatio", 0.25f) + ", " + Float("MaxRopePos", 0.8f));
+    const std::vector<uint8_t> image = ItemTree(
+        Float("OnRopeSpin", 90) + ", " + Float("RopeStartRatio", 0.25f) + ", " + Float("MaxRopePos", 0.8f));
     read.Read(Root(image));
     EXPECT_NEAR(read.spin, 1.5707964f, 1e-6f);
     EXPECT_FLOAT_EQ(read.ratio, 0.25f);
@@ -280,7 +283,13 @@ TEST_F(RatzGroundTest, TurnTowardsTurnsBySpinAboutTheUpAxis) {
         {"a negative speed ends the turn this frame", east, -1.0f, 0, 0.01745f, false, quarter / 0.1f},
         {"the last step is shortened", east, 20.0f, 0, 0.01745f, false, quarter / 0.1f},
         {"the other side: the short way is negative", {-1, 0, 0, 0}, 1.0f, 0, 0.01745f, false, -1.0f},
-        {"mode 2 goes the long way round", {-1, 0, 0, 0}, -1.0f, 2, 0.01745f, false, (quarter + 3.1415927f) / 0.1f},
+        {"mode 2 goes the long way round",
+         {-1, 0, 0, 0},
+         -1.0f,
+         2,
+         0.01745f,
+         false,
+         (quarter + 3.1415927f) / 0.1f},
         {"mode 1 forces the negative side", east, 1.0f, 1, 0.01745f, false, -1.0f},
     };
     for (const auto& c : cases) {
