@@ -434,6 +434,7 @@ struct CGameConfig {
         bool LogNpcDrops = false;
         // Each NPC goto's arrival and each entry of an NPC guard's guard state.
         bool LogNpcMoves = false;
+        bool LogRatz = false;  // a line of each Ratz every 0.5 s and on a change of place
         // "x0 y0 z0 x1 y1 z1": once the level's path data has loaded, the human family's mesh tells
         // whether the first point stands, the segment stays on it and how far a body gets along it.
         ConfigString AiProbeMesh = "";

@@ -282,6 +282,7 @@ void VisitConfigKeys(CGameConfig& config, Visit&& visit) {
     ZORVA_CONFIG_KEY(Debug, LogAiEntities);
     ZORVA_CONFIG_KEY(Debug, LogNpcDrops);
     ZORVA_CONFIG_KEY(Debug, LogNpcMoves);
+    ZORVA_CONFIG_KEY(Debug, LogRatz);
     ZORVA_CONFIG_KEY(Debug, LogAiObstacles);
     ZORVA_CONFIG_KEY(Debug, AiProbeSegment);
     ZORVA_CONFIG_KEY(Debug, LogAiPaths);

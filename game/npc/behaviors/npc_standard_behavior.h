@@ -86,7 +86,8 @@ class CNpcStandardBehavior : public CCharacterBehavior {
     void FollowMoveRequest(const Vec4& moveDirection, const Vec4& faceDirection, float speed);
     void UpdateSpeeds(bool keepMove, bool turn);
     void UpdateTurn();
-    void ApplyPhysics(bool keepMove, bool turn);
+    // Drives the body with the move of this frame; creatures on a free rigid body drive it their way.
+    virtual void ApplyPhysics(bool keepMove, bool turn);
     float TurnAngleToFace() const;
     void ClassifyDirection();
     void UpdateTiredness();

@@ -35,6 +35,11 @@ inline CResource* FindPath(const CResourceBank* bank, uint64_t id) {
 inline CResource* FindVideoSetup(const CResourceBank* bank, uint64_t id) {
     return CResourceBank::FindTypeObject(bank, bank_finders_detail::Table("VideoSetup"), id);
 }
+// The "RatzWall" resource of the id, through the bank and its parents; null for id 0.
+inline CResource* FindRatzWall(const CResourceBank* bank, uint64_t id) {
+    return id == 0 ? nullptr
+                   : CResourceBank::FindTypeObject(bank, bank_finders_detail::Table("RatzWall"), id);
+}
 inline CResource* FindFx(const CResourceBank* bank, uint64_t id) {
     return CResourceBank::FindTypeObject(bank, bank_finders_detail::Table("Fx"), id);
 }

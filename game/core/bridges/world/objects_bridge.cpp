@@ -80,6 +80,7 @@
 #include "game/core/progress/progress_state.h"
 #include "game/core/render/render_scenes.h"
 #include "game/core/startup/log_channels.h"
+#include "game/creatures/ratz/ratz.h"
 #include "game/effects/arcs/electric_arc_entity.h"
 #include "game/effects/atmo/atmo_fx.h"
 #include "game/effects/atmo/general_settings.h"
@@ -129,6 +130,7 @@
 #include "game/hero/hands/weapons/pike_stab_behavior.h"
 #include "game/hero/hands/weapons/weapon_behavior.h"
 #include "game/hero/locomotion/hero_move.h"
+#include "game/hero/rope/hero_rope.h"
 #include "game/hero/rope/hero_rope_behavior.h"
 #include "game/hero/rope/hero_rope_moves.h"
 #include "game/hero/rope/hero_rope_pull.h"
@@ -351,6 +353,13 @@ int32_t ScanAiHotPoints(const Vec4& centre, float radius, uint32_t options, CAiH
 }
 
 constexpr uint32_t kCharacterLayer = 5;
+
+// The hero's rope body and a Ratz body collide, or not.
+void SetRatzRopeCollision(oxPhysController& ratzBody, bool enabled) {
+    CHeroRope* rope = TheHeroRope();
+    if (!rope || !g_Hero || !g_Hero->body) return;
+    g_PhysicsManager.SetPairCollision(rope->body, ratzBody, enabled);
+}
 
 // A projection ending on the hero raises his hit peaks to at least entry 4 of the global settings table;
 // without that entry the candidates are -1, which raise nothing.
@@ -1018,6 +1027,12 @@ void BuildCameraClassRegistry() {
     RegisterNpcModuleClasses();
     SetNpcMoveLogging(g_GameConfig.Debug.LogNpcMoves);
     CNpcGotoBehavior::s_SphereInView = &NpcGotoSphereInView;
+    // The Ratz's ground module 'RTSD'; a Ratz on a rope does not collide with the hero's rope body. The class
+    // code 'ARTZ' stays with the Playground Tumbler's kick stand-in (game/hero/locomotion), whose fall and
+    // stand-up a Ratz cannot play yet.
+    RegisterRatzClasses(false);
+    SetRatzLogging(g_GameConfig.Debug.LogRatz);
+    CRatz::s_SetRopeCollision = &SetRatzRopeCollision;
     RegisterNpcAttackBehaviorClass();
     RegisterNpcMeleeAttackClass();
     RegisterNpcBloodSprayAttackClass();
