@@ -536,12 +536,37 @@ bool ReadFour(const JsonValue* child, float out[4]) {
     return true;
 }
 
+// A point of up to three coordinates (the rest 0).
+bool ReadPoint3(const JsonValue* child, float out[3]) {
+    const JsonValue* values = child ? child->Find("values") : nullptr;
+    if (!values || !values->Is(JsonValue::Kind::kArray) || values->items.empty() || values->items.size() > 4)
+        return false;
+    for (int i = 0; i < 3; ++i)
+        out[i] = i < static_cast<int>(values->items.size())
+                     ? static_cast<float>(NumberOf(&values->items[static_cast<size_t>(i)], 0.0))
+                     : 0.0f;
+    return true;
+}
+
 // Every seed of the bank (a record with "Edges" and "SeedEdgesMat"): each edge turned by the seed's
-// rotation, then moved by its position (weighted by the point's w).
+// rotation, then moved by its position (weighted by the point's w). A door entity's seed edges
+// ("SeedEdgesArray", each "A" to "B") are the world's already.
 void CollectDoorEdges(const JsonValue& node, std::vector<DoorEdge>& out) {
     if (node.Is(JsonValue::Kind::kObject)) {
         const JsonValue* children = node.Find("children");
         if (children && children->Is(JsonValue::Kind::kArray)) {
+            const JsonValue* doorEdges = ChildValues(*children, "SeedEdgesArray");
+            const JsonValue* doorValues = doorEdges ? doorEdges->Find("values") : nullptr;
+            if (doorValues && doorValues->Is(JsonValue::Kind::kArray)) {
+                for (const JsonValue& e : doorValues->items) {
+                    const JsonValue* ec = e.Find("children");
+                    DoorEdge d;
+                    if (ec && ReadPoint3(ChildValues(*ec, "A"), d.a) &&
+                        ReadPoint3(ChildValues(*ec, "B"), d.b))
+                        out.push_back(d);
+                }
+                return;
+            }
             const JsonValue* edges = ChildValues(*children, "Edges");
             const JsonValue* mat = ChildValues(*children, "SeedEdgesMat");
             const JsonValue* matChildren = mat ? mat->Find("children") : nullptr;
