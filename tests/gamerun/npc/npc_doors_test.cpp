@@ -134,6 +134,7 @@ TEST(GameRunNpcDoors, AWalkerHasPropDoorOpenedAndWalksThroughIt) {
     EXPECT_NEAR(beyond->y, 0.0f, 0.3f) << "on the ground";
 }
 
+
 }  // namespace npc_doors
 }  // namespace
 }  // namespace zorva::test
