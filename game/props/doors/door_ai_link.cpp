@@ -12,7 +12,9 @@
 
 namespace {
 
-const char* DoorName(const CDoor& door) { return door.actorName ? door.actorName : (door.name ? door.name : "?"); }
+const char* DoorName(const CDoor& door) {
+    return door.actorName ? door.actorName : (door.name ? door.name : "?");
+}
 
 const char* EntityName(const void* entity) {
     const auto* e = static_cast<const CEntity*>(entity);
@@ -20,7 +22,9 @@ const char* EntityName(const void* entity) {
     return e->name ? e->name : "?";
 }
 
-CAiDoorPathObjectProxy* RecordOf(const CDoor& door) { return static_cast<CAiDoorPathObjectProxy*>(door.aiRecord); }
+CAiDoorPathObjectProxy* RecordOf(const CDoor& door) {
+    return static_cast<CAiDoorPathObjectProxy*>(door.aiRecord);
+}
 
 CPhysDoor* FirstLeaf(CDoor& door) {
     CPhysDoorSet* set = DoorSetIfMade(&door);
@@ -100,7 +104,8 @@ void CDoorAiLinkService::RegisterAiLink(CDoor& door) {
         door.aiRecord = record;
     }
     if (!FillRecord(door, *record)) {
-        ObjectLog().Error("AI door %s: its seed edge has no length, the door is on no edge\n", DoorName(door));
+        ObjectLog().Error("AI door %s: its seed edge has no length, the door is on no edge\n",
+                          DoorName(door));
         record->owner = nullptr;
     }
 }
@@ -148,7 +153,8 @@ bool CDoorAiLinkService::SyncAiLink(CDoor& door, void* aiObject) {
     r.userAllowed = leaf && leaf->isLocked ? 0 : 1;
     r.forceThrough = 0;
     r.restrictedTo = nullptr;
-    auto* object = static_cast<CZorvaAiDoorPathObject*>(static_cast<Kaim::CHierarchicalPathObject*>(aiObject));
+    auto* object =
+        static_cast<CZorvaAiDoorPathObject*>(static_cast<Kaim::CHierarchicalPathObject*>(aiObject));
     object->Exchange(r);
     if (r.attached != door.aiAttached) {
         door.aiAttached = r.attached;

@@ -16,8 +16,8 @@ struct CAiDoorPathObjectProxy;
 
 class CDoorAiLinkService final : public IDoorAiLink {
   public:
-    static constexpr float kOpenForUser = 0.5f;     // of the leaf's opening range
-    static constexpr float kOpenSeconds = 0.8f;     // the leaf's swing for a character
+    static constexpr float kOpenForUser = 0.5f;  // of the leaf's opening range
+    static constexpr float kOpenSeconds = 0.8f;  // the leaf's swing for a character
     static constexpr float kMinRadius = 1.0f;
 
     void RegisterAiLink(CDoor& door) override;

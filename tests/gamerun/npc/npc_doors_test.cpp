@@ -1,7 +1,8 @@
-// The props area's door in the real program: the AI walker PropDoorWalker, which may open doors, walks from
-// (210, 0, 16) to its goal (210, 0, 5). The only way through the wall at z 10 is PropDoor's doorway, whose
-// AI door takes the walker as its user: at the shut leaf its AI asks the door open, the leaf swings away
-// from it, and it walks through the doorway while the leaf stands open (positions, the leaf's angle).
+// The props area's door in the real program: from the start the AI walker PropDoorWalker, which may open
+// doors, walks from (210, 0, 16) to its goal (210, 0, 5). The only way through the wall at z 10 is PropDoor's
+// doorway, whose AI door takes the walker as its user: at the shut leaf its AI asks the door open, the leaf
+// swings away from it, and it walks through the doorway while the leaf stands open (positions, the leaf's
+// angle).
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -65,8 +66,8 @@ std::vector<Sample> Samples(const GameRun& run) {
     for (const std::string& line : run.LogLines(prefix)) {
         Sample s;
         float d0 = 0, dx = 0, dy = 0, dz = 0;
-        if (std::sscanf(line.c_str() + line.find(prefix) + prefix.size(), "%f d %f %f %f %f leaf %f", &s.t, &d0,
-                        &dx, &dy, &dz, &s.leaf) != 6)
+        if (std::sscanf(line.c_str() + line.find(prefix) + prefix.size(), "%f d %f %f %f %f leaf %f", &s.t,
+                        &d0, &dx, &dy, &dz, &s.leaf) != 6)
             continue;
         // |p - o|^2 - |p - (o + e)|^2 = 2 (p - o).e - 1 along each unit axis e.
         s.x = kOx + (d0 * d0 - dx * dx + 1.0f) / 2.0f;
@@ -97,10 +98,10 @@ TEST(GameRunNpcDoors, AWalkerHasPropDoorOpenedAndWalksThroughIt) {
     EXPECT_FALSE(run.LogHas("ERROR")) << JoinLines(run.LogLines("ERROR"));
     const std::string door = JoinLines(run.LogLines("AI door PropDoor"));
     // The walker takes the door, waits at its shut leaf (state 2) while it is opened for it, and crosses.
-    ASSERT_TRUE(run.LogHasInOrder({"AI door PropDoor: on its edge", "AI door PropDoor: user PropDoorWalker state 1",
-                                   "AI door PropDoor: user PropDoorWalker state 2",
-                                   "AI door PropDoor: opened for PropDoorWalker",
-                                   "AI door PropDoor: user PropDoorWalker state 3"}))
+    ASSERT_TRUE(run.LogHasInOrder(
+        {"AI door PropDoor: on its edge", "AI door PropDoor: user PropDoorWalker state 1",
+         "AI door PropDoor: user PropDoorWalker state 2", "AI door PropDoor: opened for PropDoorWalker",
+         "AI door PropDoor: user PropDoorWalker state 3"}))
         << door << JoinLines(run.LogLines("PropDoorWalker")) << JoinLines(run.log);
     const float sent = TimeAfter(run, "AI path PropDoorWalker: ");
     const std::vector<Sample> samples = Samples(run);
@@ -126,14 +127,16 @@ TEST(GameRunNpcDoors, AWalkerHasPropDoorOpenedAndWalksThroughIt) {
         if (!crossing && s.z < kOz) crossing = &s;
         if (!beyond && s.z < 8.8f) beyond = &s;
     }
-    ASSERT_NE(crossing, nullptr) << door;
+    ASSERT_NE(crossing, nullptr) << door << "last at (" << samples.back().x << ", " << samples.back().z
+                                 << ") at " << samples.back().t << " leaf " << samples.back().leaf
+                                 << JoinLines(run.LogLines("PropDoorWalker"));
     ASSERT_NE(beyond, nullptr) << door;
     EXPECT_NEAR(crossing->x, 210.0f, 0.45f) << "through the doorway at " << crossing->t;
-    EXPECT_GT(std::fabs(crossing->leaf), 0.5f * 180.0f / 3.14159265f) << "the leaf as he crosses at " << crossing->t;
+    EXPECT_GT(std::fabs(crossing->leaf), 0.5f * 180.0f / 3.14159265f)
+        << "the leaf as he crosses at " << crossing->t;
     EXPECT_LE(beyond->t - sent, 12.0f) << "past the door at " << beyond->t << ", sent at " << sent;
     EXPECT_NEAR(beyond->y, 0.0f, 0.3f) << "on the ground";
 }
-
 
 }  // namespace npc_doors
 }  // namespace

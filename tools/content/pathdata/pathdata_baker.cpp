@@ -548,23 +548,44 @@ bool ReadPoint3(const JsonValue* child, float out[3]) {
     return true;
 }
 
+// A door entity's ("ADOR") seed graphs: each "SeedEdgesArray" edge, "A" to "B" in the world. Other
+// entities' seed graphs are passages, not doors.
+constexpr double kDoorEntityClass = 1094995794.0;  // "ADOR"
+
+void CollectDoorEntityEdges(const JsonValue& node, std::vector<DoorEdge>& out) {
+    if (node.Is(JsonValue::Kind::kObject)) {
+        const JsonValue* children = node.Find("children");
+        const JsonValue* edges = children && children->Is(JsonValue::Kind::kArray)
+                                     ? ChildValues(*children, "SeedEdgesArray")
+                                     : nullptr;
+        const JsonValue* values = edges ? edges->Find("values") : nullptr;
+        if (values && values->Is(JsonValue::Kind::kArray)) {
+            for (const JsonValue& e : values->items) {
+                const JsonValue* ec = e.Find("children");
+                DoorEdge d;
+                if (ec && ReadPoint3(ChildValues(*ec, "A"), d.a) && ReadPoint3(ChildValues(*ec, "B"), d.b))
+                    out.push_back(d);
+            }
+            return;
+        }
+        for (const JsonMember& m : node.members)
+            CollectDoorEntityEdges(m.value, out);
+    } else if (node.Is(JsonValue::Kind::kArray)) {
+        for (const JsonValue& item : node.items)
+            CollectDoorEntityEdges(item, out);
+    }
+}
+
 // Every seed of the bank (a record with "Edges" and "SeedEdgesMat"): each edge turned by the seed's
-// rotation, then moved by its position (weighted by the point's w). A door entity's seed edges
-// ("SeedEdgesArray", each "A" to "B") are the world's already.
+// rotation, then moved by its position (weighted by the point's w); and every door entity's seed edges.
 void CollectDoorEdges(const JsonValue& node, std::vector<DoorEdge>& out) {
     if (node.Is(JsonValue::Kind::kObject)) {
         const JsonValue* children = node.Find("children");
         if (children && children->Is(JsonValue::Kind::kArray)) {
-            const JsonValue* doorEdges = ChildValues(*children, "SeedEdgesArray");
-            const JsonValue* doorValues = doorEdges ? doorEdges->Find("values") : nullptr;
-            if (doorValues && doorValues->Is(JsonValue::Kind::kArray)) {
-                for (const JsonValue& e : doorValues->items) {
-                    const JsonValue* ec = e.Find("children");
-                    DoorEdge d;
-                    if (ec && ReadPoint3(ChildValues(*ec, "A"), d.a) &&
-                        ReadPoint3(ChildValues(*ec, "B"), d.b))
-                        out.push_back(d);
-                }
+            const JsonValue* classId = ChildValues(*children, "ClassId");
+            const JsonValue* seedGraphs = ChildValues(*children, "SeedGraphes");
+            if (seedGraphs && classId && NumberOf(classId->Find("value"), 0.0) == kDoorEntityClass) {
+                CollectDoorEntityEdges(*seedGraphs, out);
                 return;
             }
             const JsonValue* edges = ChildValues(*children, "Edges");

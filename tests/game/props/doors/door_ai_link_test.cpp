@@ -87,8 +87,11 @@ TEST_F(DoorAiLink, TheLeafSwingsAwayFromTheCharacterAndIsOpenForHimPastHalfItsRa
     const struct {
         float opening;
         bool latched, open;
-    } states[] = {{0.0f, true, false}, {0.4f, false, false}, {0.5f, false, true},
-                  {-0.8f, false, true}, {1.0f, false, true}};
+    } states[] = {{0.0f, true, false},
+                  {0.4f, false, false},
+                  {0.5f, false, true},
+                  {-0.8f, false, true},
+                  {1.0f, false, true}};
     for (const auto& c : states) {
         CPhysDoor& leaf = Leaf();
         leaf.SetLatch(false, false);
