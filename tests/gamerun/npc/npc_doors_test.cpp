@@ -1,8 +1,8 @@
 // The props area's door in the real program: from the start the AI walker PropDoorWalker, which may open
-// doors, walks from (210, 0, 16) to its goal (210, 0, 5). The only way through the wall at z 10 is PropDoor's
-// doorway, whose AI door takes the walker as its user: at the shut leaf its AI asks the door open, the leaf
-// swings away from it, and it walks through the doorway while the leaf stands open (positions, the leaf's
-// angle).
+// doors, walks from (210, 0, 16) to its goal (210, 0, 5). Its path crosses the door's line z 10 over
+// PropDoor's seed edge, whose AI door takes the walker as its user: at the shut leaf its AI asks the door
+// open, the leaf swings away from it, and it walks past the hinge while the leaf stands open (positions,
+// the leaf's angle).
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -107,7 +107,7 @@ TEST(GameRunNpcDoors, AWalkerHasPropDoorOpenedAndWalksThroughIt) {
     const std::vector<Sample> samples = Samples(run);
     ASSERT_GT(samples.size(), 100u);
     ASSERT_GE(sent, 0.0f);
-    // Shut until he asks.
+    // Shut until it asks.
     const float waiting = TimeAfter(run, "AI door PropDoor: user PropDoorWalker state 2");
     for (const Sample& s : samples) {
         if (s.t < waiting) {
@@ -115,7 +115,7 @@ TEST(GameRunNpcDoors, AWalkerHasPropDoorOpenedAndWalksThroughIt) {
         }
     }
     // It crosses the door's line in the doorway, the leaf past 0.5 rad, and is south of the edge's far end
-    // (z < 8.8) within 12 s of setting out. It walks there: no frame moves him more than half a metre.
+    // (z < 8.8) within 12 s of setting out. It walks there: no frame moves it more than half a metre.
     const Sample* crossing = nullptr;
     const Sample* beyond = nullptr;
     for (size_t i = 0; i < samples.size(); ++i) {
@@ -131,9 +131,9 @@ TEST(GameRunNpcDoors, AWalkerHasPropDoorOpenedAndWalksThroughIt) {
                                  << ") at " << samples.back().t << " leaf " << samples.back().leaf
                                  << JoinLines(run.LogLines("PropDoorWalker"));
     ASSERT_NE(beyond, nullptr) << door;
-    EXPECT_NEAR(crossing->x, 210.0f, 0.45f) << "through the doorway at " << crossing->t;
+    EXPECT_NEAR(crossing->x, 210.0f, 0.45f) << "past the hinge, over the edge, at " << crossing->t;
     EXPECT_GT(std::fabs(crossing->leaf), 0.5f * 180.0f / 3.14159265f)
-        << "the leaf as he crosses at " << crossing->t;
+        << "the leaf as it crosses at " << crossing->t;
     EXPECT_LE(beyond->t - sent, 12.0f) << "past the door at " << beyond->t << ", sent at " << sent;
     EXPECT_NEAR(beyond->y, 0.0f, 0.3f) << "on the ground";
 }
