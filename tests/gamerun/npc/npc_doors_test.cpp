@@ -21,7 +21,7 @@ namespace npc_doors {
 
 using namespace std::chrono_literals;
 
-// The walker's place each frame, from his distances to a corner of the area and one metre from it along
+// The walker's place each frame, from its distances to a corner of the area and one metre from it along
 // each axis (script points have Z up: a point (x, y, z) of the world is (x, -z, y) to the script), and the
 // leaf's angle in degrees from its closed pose.
 struct Sample {
