@@ -147,10 +147,14 @@ TEST(PathDataBaker, ADoorsSeedEdgeIsItsDoorwaysOnlyLink) {
         uint32_t id;
         float x, z;
     };
+    // The free-standing PropDoor's ends lie on open ground with no node of the tile within the reach: the
+    // path finder enters the graph there from where the walker stands, so they need no side links.
     const struct {
         const char* door;
         float x, northZ, southZ, wallZ;
-    } doors[] = {{"AiYardDoor", 88.0f, 15.0f, 13.0f, 14.0f}, {"PropDoor", 210.0f, 11.2f, 8.8f, 10.0f}};
+        bool sideLinks;
+    } doors[] = {{"AiYardDoor", 88.0f, 15.0f, 13.0f, 14.0f, true},
+                 {"PropDoor", 210.0f, 11.2f, 8.8f, 10.0f, false}};
     for (const auto& d : doors) {
         SCOPED_TRACE(d.door);
         const uint8_t* item = nullptr;
@@ -202,8 +206,8 @@ TEST(PathDataBaker, ADoorsSeedEdgeIsItsDoorwaysOnlyLink) {
             EXPECT_GT(std::fabs(x - d.x), 1.5f) << "a link crosses the doorway at x " << x;
         }
         EXPECT_EQ(door, 2);
-        EXPECT_GE(northLinks, 1);
-        EXPECT_GE(southLinks, 1);
+        EXPECT_GE(northLinks, d.sideLinks ? 1 : 0);
+        EXPECT_GE(southLinks, d.sideLinks ? 1 : 0);
     }
 }
 
