@@ -18,6 +18,7 @@
 #include "game/ai/proxies/ai_proxy.h"
 #include "game/core/config/game_config.h"
 #include "game/objects/behaviors/actor_behavior.h"
+#include "game/objects/doors/door_entity.h"
 #include "game/objects/messages/entity_messages.h"
 #include "game/objects/registry/class_registry.h"
 #include "game/objects/registry/object_banks.h"
@@ -321,6 +322,12 @@ bool CAiDemoWalker::SyncWithAi(void* aiObject) {
     orientCommand.Exchange(brain->orientAgent);
     traversalCommand.Exchange(brain->traversalAgent);
     actionResult.Exchange(brain->action.get());
+    // At a shut door entity its AI asks the door open; the door swings its leaf on its own frame.
+    if (actionResult.openSet && actionResult.openTarget) {
+        auto* target = static_cast<CEntity*>(actionResult.openTarget);
+        if (target->classDesc && target->classDesc->IsKindOf(CDoor::s_ClassDesc.code))
+            static_cast<CDoor*>(target)->aiOpenRequest = this;
+    }
     if (mode == CZorvaAiHierarchicalBrain::kModeFollow) {
         brainGoal = {brain->followAgent->goal.x, brain->followAgent->goal.y, brain->followAgent->goal.z,
                      1.0f};

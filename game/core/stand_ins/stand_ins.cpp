@@ -113,9 +113,6 @@ const StandIn kStandIns[] = {
     {"puzzle walk-to: no \"CHSM\" step move, so the hero works a keypad or wire panel from where he stands",
      "hero hand behaviours", "CCharStepMoveBehavior", false},
     {"hero: states 31, 32 (fire near him) never active", "fire", "CFireClusterTask", false},
-    {"AI doors: no door entity feeds an AI link, so the demo's AI door opens on a timer and has no physical "
-     "door",
-     "level props", "CDoor::UpdateAiLink", false},
     {"play-anim crossings: an AI demo walker has no skeleton or scripted action, so it hops from the "
      "link's start to its end in 1 s instead of playing its category's animation",
      "NPC behaviours", "CNpcBehavior::UpdateScriptedAction", false},
@@ -346,7 +343,6 @@ const StandInEndSymbol kStandInEndSymbols[] = {
     {"CHeroInventory::RefreshPocketParts",
      "the hero inventory's show and hide of its pocket model's empty-pocket parts"},
     {"CLiquidContainer", "a container of the inventory's objects that holds liquid contents"},
-    {"CDoor::UpdateAiLink", "the level props' door feeding its crossing link in the AI world"},
     {"CHeroLaunchBehavior",
      "the hero's throwing hand behaviour \"HLLU\", whose lock search follows the ballistic path to a hot "
      "point"},

@@ -22,6 +22,8 @@ CEntityClassDesc CDoor::s_ClassDesc = {
 
 namespace {
 
+IDoorAiLink* g_DoorAiLink = nullptr;
+
 IScriptLight* ResolveLight(CResourceBank* bank, uint64_t id, const char* doorName, const char* key) {
     if (!id) return nullptr;
     auto* found = dynamic_cast<IScriptLight*>(BehaviorWorld().FindEntity(bank, id));
@@ -32,6 +34,37 @@ IScriptLight* ResolveLight(CResourceBank* bank, uint64_t id, const char* doorNam
 }
 
 }  // namespace
+
+void SetDoorAiLink(IDoorAiLink* link) {
+    ZORVA_ASSERT_MAIN_THREAD();
+    g_DoorAiLink = link;
+}
+
+IDoorAiLink* DoorAiLink() {
+    return g_DoorAiLink;
+}
+
+bool CDoor::SyncWithAi(void* aiObject) {
+    return g_DoorAiLink && g_DoorAiLink->SyncAiLink(*this, aiObject);
+}
+
+void CDoor::RegisterAiLink() {
+    aiPosted = false;
+    aiUser = nullptr;
+    aiState = -1;
+    aiAttached = 0;
+    aiOpenRequest = nullptr;
+    if (g_DoorAiLink) g_DoorAiLink->RegisterAiLink(*this);
+}
+
+void CDoor::UnregisterAiLink() {
+    if (g_DoorAiLink) g_DoorAiLink->UnregisterAiLink(*this);
+    aiOpenRequest = nullptr;
+}
+
+void CDoor::UpdateAiLink() {
+    if (g_DoorAiLink) g_DoorAiLink->UpdateAiLink(*this);
+}
 
 void CDoor::Load(CResourceBank* owner, const oxXMBNode& node) {
     CActorEntity::Load(owner, node);
@@ -95,6 +128,7 @@ void CDoor::Init() {
     if (openable && openable->LeafCount() > 0) {
         if (CPhysDoorSet* set = DoorSetOf(this)) leafWasLatched = set->leaves.front().IsLatched();
     }
+    RegisterAiLink();
 }
 
 void CDoor::Manage() {
@@ -125,9 +159,11 @@ void CDoor::Manage() {
             placedAngle = leaf->GetAngle();
         }
     }
+    UpdateAiLink();
 }
 
 void CDoor::Term() {
+    UnregisterAiLink();
     // The leaves' noises end with the door's time in the world.
     if (openable)
         for (CPhysDoor& door : openable->leaves)

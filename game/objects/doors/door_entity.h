@@ -16,17 +16,41 @@
 #include "game/objects/actors/actor_entity.h"
 #include "game/objects/doors/door_ai_info.h"
 
+class CDoor;
 class IScriptLight;
+
+// The door's link to the AI world (its door path object on its seed edge), installed at start-up by the
+// library that knows the AI's doors; without one the door tells the AI world nothing.
+class IDoorAiLink {
+  public:
+    virtual ~IDoorAiLink() = default;
+    virtual void RegisterAiLink(CDoor& door) = 0;
+    virtual void UnregisterAiLink(CDoor& door) = 0;
+    // Each frame on the main thread.
+    virtual void UpdateAiLink(CDoor& door) = 0;
+    // Inside the hand-shake.
+    virtual bool SyncAiLink(CDoor& door, void* aiObject) = 0;
+};
+void SetDoorAiLink(IDoorAiLink* link);
+IDoorAiLink* DoorAiLink();
 
 class CDoor : public CActorEntity {
   public:
     static CEntityClassDesc s_ClassDesc;
 
+    // The AI link's record goes with the door.
+    ~CDoor() override { UnregisterAiLink(); }
     void Load(CResourceBank* owner, const oxXMBNode& node) override;
     void Init() override;
     void Term() override;
     void Manage() override;
     void ClearRuntime() override;
+    bool SyncWithAi(void* aiObject) override;
+    // The door's AI link through the installed `IDoorAiLink` (nothing without one): made at Init, posted
+    // and served each frame, gone at Term.
+    void RegisterAiLink();
+    void UnregisterAiLink();
+    void UpdateAiLink();
 
     // The door's answers for a character of a category at a position (its first leaf read).
     bool CanCategoryBreak(int32_t category) const { return aiInfo.CanCategoryBreak(category); }
@@ -61,6 +85,15 @@ class CDoor : public CActorEntity {
     IScriptLight* associatedLight = nullptr;
     IScriptLight* light = nullptr;
     bool cupboardInUse = false;
+
+    // The AI link's state: its record (owned by the link), whether it is posted, the user the AI world
+    // reported last and its state on the door, and the character whose AI asked the door open.
+    void* aiRecord = nullptr;
+    bool aiPosted = false;
+    const void* aiUser = nullptr;
+    int32_t aiState = -1;
+    uint8_t aiAttached = 0;
+    CEntity* aiOpenRequest = nullptr;
 };
 
 // The name the door entity had before it told the AI world about itself.

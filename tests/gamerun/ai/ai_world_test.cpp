@@ -85,10 +85,7 @@ TEST(GameRunAiWorld, TheDemoMakesItsAiWorldFromTheDefinitionAndStepsIt) {
     // What the world still lacks is said as such, and the empty world is no longer one of them.
     EXPECT_FALSE(run.LogHas("Stand-in: AI entity infos")) << "the entity-info service keeps its values";
     EXPECT_FALSE(run.LogHas("Stand-in: AI path objects and teams")) << "the path objects have their pools";
-    EXPECT_TRUE(run.LogHas(
-        "Stand-in: AI doors: no door entity feeds an AI link, so the demo's AI door opens on a timer and has "
-        "no physical door (level props not built yet)"))
-        << run.Describe();
+    EXPECT_FALSE(run.LogHas("Stand-in: AI doors")) << "door entities feed their AI links";
     EXPECT_FALSE(run.LogHas("steps an empty world")) << run.Describe();
 
     // The world's objects and lists live in "AiAllocator", none on the heap, and all of them go back to it

@@ -536,12 +536,58 @@ bool ReadFour(const JsonValue* child, float out[4]) {
     return true;
 }
 
+// A point of up to three coordinates (the rest 0).
+bool ReadPoint3(const JsonValue* child, float out[3]) {
+    const JsonValue* values = child ? child->Find("values") : nullptr;
+    if (!values || !values->Is(JsonValue::Kind::kArray) || values->items.empty() || values->items.size() > 4)
+        return false;
+    for (int i = 0; i < 3; ++i)
+        out[i] = i < static_cast<int>(values->items.size())
+                     ? static_cast<float>(NumberOf(&values->items[static_cast<size_t>(i)], 0.0))
+                     : 0.0f;
+    return true;
+}
+
+// A door entity's ("ADOR") seed graphs: each "SeedEdgesArray" edge, "A" to "B" in the world. Other
+// entities' seed graphs are passages, not doors.
+constexpr double kDoorEntityClass = 1094995794.0;  // "ADOR"
+
+void CollectDoorEntityEdges(const JsonValue& node, std::vector<DoorEdge>& out) {
+    if (node.Is(JsonValue::Kind::kObject)) {
+        const JsonValue* children = node.Find("children");
+        const JsonValue* edges = children && children->Is(JsonValue::Kind::kArray)
+                                     ? ChildValues(*children, "SeedEdgesArray")
+                                     : nullptr;
+        const JsonValue* values = edges ? edges->Find("values") : nullptr;
+        if (values && values->Is(JsonValue::Kind::kArray)) {
+            for (const JsonValue& e : values->items) {
+                const JsonValue* ec = e.Find("children");
+                DoorEdge d;
+                if (ec && ReadPoint3(ChildValues(*ec, "A"), d.a) && ReadPoint3(ChildValues(*ec, "B"), d.b))
+                    out.push_back(d);
+            }
+            return;
+        }
+        for (const JsonMember& m : node.members)
+            CollectDoorEntityEdges(m.value, out);
+    } else if (node.Is(JsonValue::Kind::kArray)) {
+        for (const JsonValue& item : node.items)
+            CollectDoorEntityEdges(item, out);
+    }
+}
+
 // Every seed of the bank (a record with "Edges" and "SeedEdgesMat"): each edge turned by the seed's
-// rotation, then moved by its position (weighted by the point's w).
+// rotation, then moved by its position (weighted by the point's w); and every door entity's seed edges.
 void CollectDoorEdges(const JsonValue& node, std::vector<DoorEdge>& out) {
     if (node.Is(JsonValue::Kind::kObject)) {
         const JsonValue* children = node.Find("children");
         if (children && children->Is(JsonValue::Kind::kArray)) {
+            const JsonValue* classId = ChildValues(*children, "ClassId");
+            const JsonValue* seedGraphs = ChildValues(*children, "SeedGraphes");
+            if (seedGraphs && classId && NumberOf(classId->Find("value"), 0.0) == kDoorEntityClass) {
+                CollectDoorEntityEdges(*seedGraphs, out);
+                return;
+            }
             const JsonValue* edges = ChildValues(*children, "Edges");
             const JsonValue* mat = ChildValues(*children, "SeedEdgesMat");
             const JsonValue* matChildren = mat ? mat->Find("children") : nullptr;

@@ -192,6 +192,7 @@
 #include "game/postfx/scenefx/scene_fx.h"
 #include "game/postfx/setups/video_setups.h"
 #include "game/postfx/spectral/spectral_roots.h"
+#include "game/props/doors/door_ai_link.h"
 #include "game/props/doors/door_behavior.h"
 #include "game/props/explosions/explosion_behavior.h"
 #include "game/props/explosions/projectiles.h"
@@ -1186,6 +1187,8 @@ void BuildCameraClassRegistry() {
     // The door entities and the hero's opening of their leaves, which his door actions start.
     RegisterDoorEntityClass();
     RegisterDoorBehaviorClasses();
+    // A door with seed edges owns a door path object of the AI world.
+    RegisterDoorAiLink();
     RegisterHeroOpenBehavior();
     // The level props the hero and scripts work: light switches, noise makers and ladders.
     RegisterLightSwitchClasses();

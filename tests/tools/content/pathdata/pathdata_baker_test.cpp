@@ -121,10 +121,11 @@ TEST(PathDataBaker, TheDemoBakesTheSameBytesTwiceAndItsMeshStopsAtTheYardWall) {
     EXPECT_FALSE(zorva::tools::RunPathDataBake("", "", first.dir.string(), "zorva", "EPDFNOBODY", &error));
 }
 
-// The yard door's seed edge in the bank, (88, 0, 15) to (88, 0, 13), is the only link through the doorway:
-// its two ends are nodes of the tile, linked both ways and each to the tile's nodes on its own side; no
-// other link of the tile crosses the wall's line z 14 there.
-TEST(PathDataBaker, TheYardDoorsEdgeIsTheDoorwaysOnlyLink) {
+// A door's seed edge in the bank is the only link through its doorway: its two ends are nodes of the tile,
+// linked both ways and each to the tile's nodes on its own side; no other link of the tile crosses the
+// wall's line there. The yard's AI door gives its edge in a seed frame ("Edges", "SeedEdgesMat"), the props
+// area's door entity in the world ("SeedEdgesArray").
+TEST(PathDataBaker, ADoorsSeedEdgeIsItsDoorwaysOnlyLink) {
     Bake bake("door");
     std::string error;
     ASSERT_TRUE(bake.Run(&error)) << error;
@@ -132,12 +133,6 @@ TEST(PathDataBaker, TheYardDoorsEdgeIsTheDoorwaysOnlyLink) {
     Kaim::CHpdHeader h;
     std::vector<Kaim::CHpdEntry> entries;
     ASSERT_TRUE(Kaim::ReadHpdHeader(hpd.data(), hpd.size(), hpd.size(), &h, &entries, &error)) << error;
-    const Kaim::CHpdEntry* tile = nullptr;
-    for (const Kaim::CHpdEntry& e : entries)
-        if (e.key == 2) tile = &e;  // x 64 to 128, z 0 to 64
-    ASSERT_NE(tile, nullptr);
-    const uint8_t* item =
-        hpd.data() + Kaim::kHpdHeaderSize + Kaim::kHpdEntrySize * entries.size() + tile->offset;
     auto f32 = [](const uint8_t* p) {
         float v;
         std::memcpy(&v, p, 4);
@@ -152,43 +147,68 @@ TEST(PathDataBaker, TheYardDoorsEdgeIsTheDoorwaysOnlyLink) {
         uint32_t id;
         float x, z;
     };
-    std::vector<Node> nodes;
-    for (uint32_t i = 0; i < tile->nodeCount; ++i) {
-        const uint8_t* n = item + i * Kaim::kPathNodeSize;
-        nodes.push_back({u32(n), f32(n + 4), f32(n + 12)});
-    }
-    const uint8_t* edges = item + tile->nodeCount * Kaim::kPathNodeSize;
-    auto at = [&](uint32_t id) -> const Node* {
-        for (const Node& n : nodes)
-            if (n.id == id) return &n;
-        return nullptr;
-    };
-    auto find = [&](float x, float z) -> const Node* {
-        for (const Node& n : nodes)
-            if (std::fabs(n.x - x) < 0.01f && std::fabs(n.z - z) < 0.01f) return &n;
-        return nullptr;
-    };
-    const Node* north = find(88.0f, 15.0f);
-    const Node* south = find(88.0f, 13.0f);
-    ASSERT_TRUE(north && south);
-    int door = 0, northLinks = 0, southLinks = 0;
-    for (uint32_t i = 0; i < tile->edgeCount; ++i) {
-        const uint8_t* e = edges + i * Kaim::kPathEdgeSize;
-        const Node *a = at(u32(e)), *b = at(u32(e + 4));
-        if (!a || !b) continue;  // a link to the next tile's border
-        if ((a == north && b == south) || (a == south && b == north)) {
-            ++door;
-            continue;
+    // The free-standing PropDoor's ends lie on open ground with no node of the tile within the reach: the
+    // path finder enters the graph there from where the walker stands, so they need no side links.
+    const struct {
+        const char* door;
+        float x, northZ, southZ, wallZ;
+        bool sideLinks;
+    } doors[] = {{"AiYardDoor", 88.0f, 15.0f, 13.0f, 14.0f, true},
+                 {"PropDoor", 210.0f, 11.2f, 8.8f, 10.0f, false}};
+    for (const auto& d : doors) {
+        SCOPED_TRACE(d.door);
+        const uint8_t* item = nullptr;
+        const Kaim::CHpdEntry* tile = nullptr;
+        std::vector<Node> nodes;
+        const Node *north = nullptr, *south = nullptr;
+        auto find = [&](float x, float z) -> const Node* {
+            for (const Node& n : nodes)
+                if (std::fabs(n.x - x) < 0.01f && std::fabs(n.z - z) < 0.01f) return &n;
+            return nullptr;
+        };
+        // The tile that holds both ends.
+        for (const Kaim::CHpdEntry& e : entries) {
+            const uint8_t* at =
+                hpd.data() + Kaim::kHpdHeaderSize + Kaim::kHpdEntrySize * entries.size() + e.offset;
+            nodes.clear();
+            for (uint32_t i = 0; i < e.nodeCount; ++i) {
+                const uint8_t* n = at + i * Kaim::kPathNodeSize;
+                nodes.push_back({u32(n), f32(n + 4), f32(n + 12)});
+            }
+            north = find(d.x, d.northZ);
+            south = find(d.x, d.southZ);
+            if (north && south) {
+                item = at;
+                tile = &e;
+                break;
+            }
         }
-        if (a == north) northLinks += b->z > 14.0f ? 1 : -100;
-        if (a == south) southLinks += b->z < 14.0f ? 1 : -100;
-        if ((a->z > 14.0f) == (b->z > 14.0f)) continue;
-        const float x = a->x + (b->x - a->x) * (14.0f - a->z) / (b->z - a->z);
-        EXPECT_GT(std::fabs(x - 88.0f), 1.5f) << "a link crosses the doorway at x " << x;
+        ASSERT_NE(tile, nullptr) << "no tile holds both ends of the edge";
+        const uint8_t* edges = item + tile->nodeCount * Kaim::kPathNodeSize;
+        auto at = [&](uint32_t id) -> const Node* {
+            for (const Node& n : nodes)
+                if (n.id == id) return &n;
+            return nullptr;
+        };
+        int door = 0, northLinks = 0, southLinks = 0;
+        for (uint32_t i = 0; i < tile->edgeCount; ++i) {
+            const uint8_t* e = edges + i * Kaim::kPathEdgeSize;
+            const Node *a = at(u32(e)), *b = at(u32(e + 4));
+            if (!a || !b) continue;  // a link to the next tile's border
+            if ((a == north && b == south) || (a == south && b == north)) {
+                ++door;
+                continue;
+            }
+            if (a == north) northLinks += b->z > d.wallZ ? 1 : -100;
+            if (a == south) southLinks += b->z < d.wallZ ? 1 : -100;
+            if ((a->z > d.wallZ) == (b->z > d.wallZ)) continue;
+            const float x = a->x + (b->x - a->x) * (d.wallZ - a->z) / (b->z - a->z);
+            EXPECT_GT(std::fabs(x - d.x), 1.5f) << "a link crosses the doorway at x " << x;
+        }
+        EXPECT_EQ(door, 2);
+        EXPECT_GE(northLinks, d.sideLinks ? 1 : 0);
+        EXPECT_GE(southLinks, d.sideLinks ? 1 : 0);
     }
-    EXPECT_EQ(door, 2);
-    EXPECT_GE(northLinks, 1);
-    EXPECT_GE(southLinks, 1);
 }
 
 }  // namespace pathdata_baker
