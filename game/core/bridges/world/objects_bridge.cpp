@@ -148,6 +148,7 @@
 #include "game/lighting/shaderz/shaderz_system.h"
 #include "game/lighting/shaderz_element.h"
 #include "game/lighting/shadows/shadow_slots.h"
+#include "game/creatures/humanz/humanz.h"
 #include "game/npc/base/npc_human.h"
 #include "game/npc/base/npc_position_search.h"
 #include "game/npc/base/seed_graph.h"
@@ -986,6 +987,8 @@ void BuildCameraClassRegistry() {
     InitFightInfoPool(g_GameConfig.System.MaxFightInfoNode);
     // NPCs: their entity classes, the actor manager's knowledge side and the stimulus memory's pool.
     RegisterNpcClasses(g_GameConfig.System.MaxStimuluMemoryNode);
+    // The HumanZ ('ANHZ'), on the human NPC.
+    RegisterHumanZClasses();
     // The drops that NPCs shed come from one pool made at each start.
     CreateNpcDropPool(g_GameConfig.System.MaxBloodTrailNode);
     SetNpcDropLogging(g_GameConfig.Debug.LogNpcDrops);
