@@ -23,8 +23,8 @@ void CHumanZ::ReadClaws(const oxXMBNode& node, const char* key, std::vector<CHum
     const oxXMBNode list = node.GetChildByName(key);
     int32_t count = list.GetArraySize();
     if (count > kMaxClawsPerHand) {
-        ObjectLog().Error("HumanZ %s: %d claws in \"%s\", the first %d are kept\n", definitionName, count, key,
-                          kMaxClawsPerHand);
+        ObjectLog().Error("HumanZ %s: %d claws in \"%s\", the first %d are kept\n", definitionName, count,
+                          key, kMaxClawsPerHand);
         count = kMaxClawsPerHand;
     }
     claws.resize(static_cast<size_t>(count));

@@ -15,8 +15,8 @@ constexpr float kDegrees = 0.0174533f;
 Vec4 ReadVector(const oxXMBNode& node, const char* key, const Vec4& fallback) {
     const oxXMBNode values = node.GetChildByName(key);
     if (!values.HasValue() || values.GetArraySize() < 3) return fallback;
-    return {values.GetArrayItem(0).GetFloat(), values.GetArrayItem(1).GetFloat(), values.GetArrayItem(2).GetFloat(),
-            fallback.w};
+    return {values.GetArrayItem(0).GetFloat(), values.GetArrayItem(1).GetFloat(),
+            values.GetArrayItem(2).GetFloat(), fallback.w};
 }
 
 float Length3(const Vec4& v) {

@@ -89,8 +89,8 @@ class CHumanZFissures {
     // What a hit does to the fissures: `ownerMatrix` places them, `senderPosition` (w 0: no sender) is
     // where the hit came from, `burnAllDistance` is the explosion distance that burns them all and
     // `thrownFor` how long the owner has been thrown (condition 25). The hit may be emptied.
-    void ApplyHit(const Mat44& ownerMatrix, const Vec4& senderPosition, float burnAllDistance, float thrownFor,
-                  CMsgEntHit& hit);
+    void ApplyHit(const Mat44& ownerMatrix, const Vec4& senderPosition, float burnAllDistance,
+                  float thrownFor, CMsgEntHit& hit);
 
     std::vector<CHumanZFissure> fissures;
     int32_t intact = 0;
