@@ -72,7 +72,7 @@ void CHumanZ::Init() {
     CNPCHuman::Init();
     Restart();
     if (fissures)
-        ObjectLog().Message("HumanZ %s: %d fissures, %d + %d claws\n", definitionName, fissures->Count(),
+        ObjectLog().Message("HumanZ %s: %d fissures, %d + %d claws\n", name, fissures->Count(),
                             leftClawsRemaining, rightClawsRemaining);
 }
 
@@ -94,7 +94,7 @@ void CHumanZ::Manage() {
     // The death goes once for each change of the intact count, so a dead HumanZ is not told again.
     if (intact == 0 && deathsSent == 0 && fissures->Count() > 0) {
         ++deathsSent;
-        ObjectLog().Message("HumanZ %s: no fissure intact, dies\n", definitionName);
+        ObjectLog().Message("HumanZ %s: no fissure intact, dies\n", name);
         CMsgEntDie death(5);
         death.Send(this, this);
     }
@@ -108,7 +108,7 @@ int32_t CHumanZ::OnMsgHit(CEntity* sender, CMsgEntHit& hit) {
         fissures->ApplyHit(worldMatrix, from, explosionBurnDistance,
                            IsSituationOn(kSituationThrown, 1.0f) ? 1.0f : 0.0f, hit);
         if (fissures->IntactCount() != before)
-            ObjectLog().Message("HumanZ %s: fissures burning, %d of %d intact\n", definitionName,
+            ObjectLog().Message("HumanZ %s: fissures burning, %d of %d intact\n", name,
                                 fissures->IntactCount(), fissures->Count());
     }
     return CNPCHuman::OnMsgHit(sender, hit);

@@ -67,16 +67,18 @@ void CNPCHuman::Init() {
     ReleaseWeapon();
     m_Weapon = weaponId ? BehaviorWorld().FindEntity(bank, weaponId) : nullptr;
     if (weaponId && !m_Weapon)
-        ObjectLog().Error("NPC %s: weapon 0x%016llX is not in the bank\n", definitionName,
+        ObjectLog().Error("NPC %s: weapon 0x%016llX is not in the bank\n", name ? name : definitionName,
                           static_cast<unsigned long long>(weaponId));
     if (m_Weapon) {
         if (auto* carrier = static_cast<CEntity*>(m_Weapon->carrier.value)) carrier->UncarryEntity(*m_Weapon);
         if (!CreateLink(*m_Weapon, kCarryDefault, &kMat44Identity, WeaponBoneId(), 0, kCarryNoAnchorValue, 0,
                         true)) {
-            ObjectLog().Error("NPC %s: cannot carry its weapon\n", definitionName);
+            ObjectLog().Error("NPC %s: cannot carry its weapon\n", name ? name : definitionName);
             m_Weapon = nullptr;
-        } else if (auto* object = dynamic_cast<CInventoryObject*>(m_Weapon)) {
-            object->SetLinkedObject(this, true);
+        } else {
+            if (auto* object = dynamic_cast<CInventoryObject*>(m_Weapon)) object->SetLinkedObject(this, true);
+            ObjectLog().Message("NPC %s: carries %s in its right hand\n", name ? name : definitionName,
+                                m_Weapon->name ? m_Weapon->name : "?");
         }
     }
     m_AiActions.Reset();
