@@ -152,6 +152,49 @@ TEST(GameRunHumanZ, OutOfTheFireHisFissuresStayIntactAndHeLives) {
     EXPECT_FALSE(run.LogHas("NPC Humanz01: dies")) << JoinLines(run.LogLines("Humanz01"));
 }
 
+// As a player sees it: the demo chapter on the OpenGL device at 30 frames a second (stepped clock), the wide
+// camera 3 m before him (he faces it), 0.3 m up and turned to his feet from 5 s; frame 240 shows him with
+// the pistol (drawn as the textured crate at its bounds) at his right hand, on the left of the picture.
+TEST(GameRunHumanZ, HisWeaponIsSeenAtHisRightHandOnTheOpenGlDevice) {
+    GameFolder folder;
+    DrawTheDemoChapterSmallAt30(folder);
+    std::string demo = folder.Read("DEMO.LUA");
+    // The demo's move of the hero to his sector starts a cinematic that takes the view.
+    const std::string initial = "gHeroTeleportTo(5, -15, 0)";
+    const size_t at = demo.find(initial);
+    if (at != std::string::npos) demo.erase(at, initial.size());
+    demo += R"(
+g_HzView = LuaThread()
+g_HzView:Create(nil, function()
+  while not (GetInGameAbsoluteTime and GetInGameAbsoluteTime() >= 5) do
+    ThreadIdle()
+  end
+  local camera = DebugGetEntity("CamWide")
+  camera:TeleportTo(90, -57, 0.3)
+  camera:LookAt(DebugGetEntity("Humanz01"))
+  camera:CameraActivate()
+end)
+g_HzView:Start()
+)";
+    folder.Write("DEMO.LUA", demo);
+    RunOptions options;
+    options.program = Build().binaryDir / "tools" / "snapshot" / "zorva-snapshot";
+    options.args = {"--out=" + (folder / "humanz.png").string(), "--frame=250", "--also=240",
+                    kDrawNearKeptFrames};
+    options.timeout = std::chrono::milliseconds(900000);
+    const GameRun run = folder.Run(options);
+    ASSERT_FALSE(run.timedOut) << run.Describe();
+    std::map<int, Image> frames;
+    ASSERT_EQ(ReadKeptFrames(folder, "humanz", {240}, frames), "");
+    EXPECT_FALSE(run.LogHas("ERROR")) << JoinLines(run.LogLines("ERROR"));
+    // His lit figure against the black sky, 3 m off: the pistol, a box some 11 pixels wide, hangs below
+    // his right arm beside his thigh (columns 284 to 289 are clear of his arm and his body); his left hand,
+    // on the right of the picture, is empty.
+    EXPECT_GE(BrightIn(frames[240], 284, 290, 95, 116), 60u) << "the pistol at his right hand";
+    EXPECT_EQ(BrightIn(frames[240], 350, 358, 95, 116), 0u) << "nothing in his left hand";
+    EXPECT_GE(BrightIn(frames[240], 310, 330, 95, 116), 300u) << "his body between them";
+}
+
 }  // namespace humanz
 }  // namespace
 }  // namespace zorva::test
