@@ -72,7 +72,8 @@ const StandIn kStandIns[] = {
     {"scenario triggers: a use trigger's primitive ids reach no physics controller (entities select no "
      "primitive id of their physics)",
      "physics", "CEntity::SetPrimitiveId", false},
-    {"explosions: no fissure trail answers a blast or a cook-off bullet", "creatures", "CFissureTrail", false},
+    {"explosions: no fissure trail answers a blast or a cook-off bullet", "creatures", "CFissureTrail",
+     false},
     {"liquid surface entities: pools float bodies and draw their surfaces but make no splash",
      "level props, puzzles and explosions", "CLiquidSurfaceEntity", false},
     {"fissures: no instance carries fissure values, so \"g_mFissureTrailProperties\" and "
