@@ -99,6 +99,11 @@ void CNPCHuman::Disable() {
     CNpc::Disable();
 }
 
+void CNPCHuman::ForgetEntity(CEntity* entity) {
+    if (entity && entity == m_Weapon) m_Weapon = nullptr;
+    CNpc::ForgetEntity(entity);
+}
+
 int32_t CNPCHuman::OnMsgAHPA(CEntity*, CMsgAHPA& message) {
     if (message.actionId == 4) cadaverHandled = true;
     if (message.actionId == 5) cadaverHandled = false;

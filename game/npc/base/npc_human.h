@@ -33,6 +33,8 @@ class CNPCHuman : public CNpc {
     void Disable() override;
     // Action 4 marks the body handled, 5 clears it; never consumed.
     int32_t OnMsgAHPA(CEntity* sender, CMsgAHPA& message) override;
+    // A weapon that goes away is forgotten with the rest.
+    void ForgetEntity(CEntity* entity) override;
     // The NPC's reset, which also resets its agent; the agent goes on taking the NPC's two move records.
     void Reset() override;
     void Manage() override;
