@@ -58,16 +58,21 @@ const StandIn kStandIns[] = {
      "CBurningGridFx", false},
     {"hero fire reaction: no fire brush answers, so no fire is found ahead of the hero", "fire",
      "CFireClusterTask", false},
-    {"gas jets: no HumanZ creature has body fissures to hit", "HumanZ and Fissure creatures", "CHumanZEntity",
-     false},
+    {"gas jets: no gas sphere asks a HumanZ for the body fissure it touches, so no gas hit is sent",
+     "HumanZ and Fissure creatures", "CHumanZ::FindTouchedBodyFissure", false},
+    {"HumanZ fissures: they ask no fire brush about their own boxes, so only fire hits on the body, fire "
+     "bullets and explosions ignite them",
+     "HumanZ and Fissure creatures", "CHumanZFissurePosition", false},
+    {"HumanZ hits: no buckler exists, so no fissure is shielded", "Ratz, VampireZ and MonsterZ",
+     "CMonsterZBuckler", false},
     // What the scene manager builds for subsystems that are not there yet: empty objects in their place.
     {"scene manager: \"g_CarColors\" writes nothing", "vehicles", "CarColorsParam", false},
     // Engine libraries still to come.
     {"scenario triggers: a use trigger's primitive ids reach no physics controller (entities select no "
      "primitive id of their physics)",
      "physics", "CEntity::SetPrimitiveId", false},
-    {"explosions: no fissure trail or HumanZ answers a blast or a cook-off bullet",
-     "HumanZ and Fissure creatures", "CHumanZEntity", false},
+    {"explosions: no fissure trail answers a blast or a cook-off bullet", "creatures", "CFissureTrail",
+     false},
     {"liquid surface entities: pools float bodies and draw their surfaces but make no splash",
      "level props, puzzles and explosions", "CLiquidSurfaceEntity", false},
     {"fissures: no instance carries fissure values, so \"g_mFissureTrailProperties\" and "
@@ -169,10 +174,10 @@ const StandIn kStandIns[] = {
     {"NPC movement: no creature class copies its AI movement into the NPC, so an attack or an "
      "investigation walks the NPC straight at its move order's destination and marks the order reached and "
      "the facing done itself",
-     "HumanZ and Fissure creatures", "CHumanZEntity", false},
+     "HumanZ and Fissure creatures", "CNpc::GetAiSteering", false},
     {"ranged attack: no creature class launches a projectile, so a ranged NPC's shot is his blow's damage, "
      "sent to the target once its flight time is over if he still stands at the aim",
-     "HumanZ and Fissure creatures", "CHumanZEntity", false},
+     "HumanZ and Fissure creatures", "CClawProjectile", false},
     {"attack orders: an NPC without a \"TargetSelection\" block chooses no target, so one that sees the hero "
      "is given him through FindAttackBehavior",
      "NPC behaviours", "CNpcTargetSelectionModule::ChooseTarget", false},
@@ -349,7 +354,11 @@ const StandInEndSymbol kStandInEndSymbols[] = {
     {"CNest", "the creatures' nest"},
     {"CVampireZCloud", "the VampireZ cloud that a team behaviour sends against the hero"},
     {"CFissure", "the Fissure creature"},
-    {"CHumanZEntity", "the HumanZ creature entity, whose body fissures gas spheres touch"},
+    {"CHumanZ::FindTouchedBodyFissure", "the HumanZ's search for the body fissure a gas sphere touches"},
+    {"CHumanZFissurePosition", "a HumanZ fissure's point with its fire box queries"},
+    {"CMonsterZBuckler", "the MonsterZ boss's buckler that shields a fissure"},
+    {"CNpc::GetAiSteering", "the NPC's steering record read back from the AI step"},
+    {"CClawProjectile", "the HumanZ's thrown claw"},
     {"CNpcVehicleDriving", "the NPC vehicle driving behaviour"},
     {"CVehicle", "the vehicle"},
     {"CClimbBehavior::CanUse", "the climb behaviour's start test, which starts and plays a climb"},

@@ -1,8 +1,16 @@
 #include "game/npc/base/npc_human.h"
 
+#include <cmath>
+
 #include "engine/platform/contract.h"
+#include "engine/platform/xmb/xmb_readers.h"
 #include "game/ai/brains/ai_brains.h"
 #include "game/ai/manager/ai_manager.h"
+#include "game/inventory/objects/inventory_object.h"
+#include "game/objects/behaviors/behavior_services.h"
+#include "game/objects/carry/carry_links.h"
+#include "game/objects/hashes.h"
+#include "game/objects/messages/actor_messages.h"
 #include "game/objects/registry/class_registry.h"
 #include "game/objects/registry/object_host.h"
 #include "game/objects/registry/object_managers.h"
@@ -25,8 +33,54 @@ CNPCHuman::~CNPCHuman() {
     }
 }
 
+uint32_t CNPCHuman::WeaponBoneId() {
+    // Bones are named by the low word of the name's 64-bit hash.
+    return static_cast<uint32_t>(HashName64("LINK_hand_R"));
+}
+
+float CNPCHuman::SteeringSpeed(float speed, float minimum, float maximum) {
+    if (!(speed >= 0.01f)) return 0.0f;
+    if (speed < minimum) speed = minimum;
+    if (maximum > 0.0f && speed > maximum) speed = maximum;
+    return speed;
+}
+
+Vec4 CNPCHuman::SteeringDirection(const Vec4& direction, const Vec4& previous) {
+    const float length = std::sqrt(direction.x * direction.x + direction.z * direction.z);
+    if (!(length > 0.0f)) return previous;
+    return {direction.x / length, 0.0f, direction.z / length, 0.0f};
+}
+
+void CNPCHuman::Load(CResourceBank* owner, const oxXMBNode& node) {
+    CNpc::Load(owner, node);
+    const oxXMBNode modifier = node.GetChildByName("MaterialModifier");
+    uvOffsetSelectors[0] = XmbReadInt(modifier, "HeadUVOffsetModifier", 0);
+    uvOffsetSelectors[1] = XmbReadInt(modifier, "BodyUVOffsetModifier", 0);
+    uvOffsetSelectors[2] = XmbReadInt(modifier, "LegsUVOffsetModifier", 0);
+    weaponId = ReadPropertyU64(node, "Weapon");
+    m_Weapon = nullptr;
+}
+
 void CNPCHuman::Init() {
     CNpc::Init();
+    cadaverHandled = false;
+    ReleaseWeapon();
+    m_Weapon = weaponId ? BehaviorWorld().FindEntity(bank, weaponId) : nullptr;
+    if (weaponId && !m_Weapon)
+        ObjectLog().Error("NPC %s: weapon 0x%016llX is not in the bank\n", name ? name : definitionName,
+                          static_cast<unsigned long long>(weaponId));
+    if (m_Weapon) {
+        if (auto* carrier = static_cast<CEntity*>(m_Weapon->carrier.value)) carrier->UncarryEntity(*m_Weapon);
+        if (!CreateLink(*m_Weapon, kCarryDefault, &kMat44Identity, WeaponBoneId(), 0, kCarryNoAnchorValue, 0,
+                        true)) {
+            ObjectLog().Error("NPC %s: cannot carry its weapon\n", name ? name : definitionName);
+            m_Weapon = nullptr;
+        } else {
+            if (auto* object = dynamic_cast<CInventoryObject*>(m_Weapon)) object->SetLinkedObject(this, true);
+            ObjectLog().Message("NPC %s: carries %s in its right hand\n", name ? name : definitionName,
+                                m_Weapon->name ? m_Weapon->name : "?");
+        }
+    }
     m_AiActions.Reset();
     m_AiActions.moveRecordSource = m_MoveRecord;
     m_AiActions.secondMoveRecordSource = m_SecondMoveRecord;
@@ -34,7 +88,30 @@ void CNPCHuman::Init() {
     m_AiMovement.Reset();
 }
 
+void CNPCHuman::ReleaseWeapon() {
+    if (m_Weapon && m_Weapon->carrier.value == this) UncarryEntity(*m_Weapon);
+    m_Weapon = nullptr;
+}
+
+void CNPCHuman::Disable() {
+    ZORVA_ASSERT_MAIN_THREAD();
+    ReleaseWeapon();
+    CNpc::Disable();
+}
+
+void CNPCHuman::ForgetEntity(CEntity* entity) {
+    if (entity && entity == m_Weapon) m_Weapon = nullptr;
+    CNpc::ForgetEntity(entity);
+}
+
+int32_t CNPCHuman::OnMsgAHPA(CEntity*, CMsgAHPA& message) {
+    if (message.actionId == 4) cadaverHandled = true;
+    if (message.actionId == 5) cadaverHandled = false;
+    return 0;
+}
+
 void CNPCHuman::Reset() {
+    cadaverHandled = false;
     CNpc::Reset();
     m_AiActions.moveRecordSource = m_MoveRecord;
     m_AiActions.secondMoveRecordSource = m_SecondMoveRecord;
@@ -47,6 +124,7 @@ void CNPCHuman::Term() {
         UnregisterAiInfo();
         m_InAiWorld = false;
     }
+    ReleaseWeapon();
     CNpc::Term();
 }
 

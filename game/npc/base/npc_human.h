@@ -3,6 +3,10 @@
 // and the traversal command. It registers with the AI world on its first frame after the AI manager runs,
 // and leaves it at its end.
 //
+// It carries the weapon named by "Weapon" in its right hand ("LINK_hand_R") from Init to Disable, keeps the
+// three UV-offset selectors of its "MaterialModifier" and knows whether the hero handles its body (hero
+// actions 4 and 5).
+//
 // Threads: main thread; the AI objects are exchanged only inside the hand-shake.
 #pragma once
 
@@ -20,8 +24,17 @@ class CNPCHuman : public CNpc {
     CNPCHuman();
     ~CNPCHuman() override;
 
+    // The NPC's keys, then "MaterialModifier" and "Weapon".
+    void Load(CResourceBank* owner, const oxXMBNode& node) override;
+    // The NPC's Init, then the weapon resolved in the entity's bank and linked to "LINK_hand_R".
     void Init() override;
     void Term() override;
+    // The weapon's link released and the weapon forgotten, then the character's disable.
+    void Disable() override;
+    // Action 4 marks the body handled, 5 clears it; never consumed.
+    int32_t OnMsgAHPA(CEntity* sender, CMsgAHPA& message) override;
+    // A weapon that goes away is forgotten with the rest.
+    void ForgetEntity(CEntity* entity) override;
     // The NPC's reset, which also resets its agent; the agent goes on taking the NPC's two move records.
     void Reset() override;
     void Manage() override;
@@ -36,6 +49,19 @@ class CNPCHuman : public CNpc {
     uint32_t* AiSecondMoveRecord() override { return m_SecondMoveRecord; }
     CAiTraversalCommand* AiTraversalCommand() override { return &m_Traversal; }
 
+    // The move speed a steering speed gives: 0 below 0.01, else clamped to [minimum, maximum] (a maximum
+    // of 0 or less leaves the speed unclamped above).
+    static float SteeringSpeed(float speed, float minimum, float maximum);
+    // The horizontal unit direction of a steering vector; a zero horizontal part keeps `previous`.
+    static Vec4 SteeringDirection(const Vec4& direction, const Vec4& previous);
+    // The bone the weapon is carried on.
+    static uint32_t WeaponBoneId();
+    CEntity* Weapon() const { return m_Weapon; }
+
+    int32_t uvOffsetSelectors[3] = {};  // head, body, legs
+    uint64_t weaponId = 0;
+    bool cadaverHandled = false;
+
     CAiEntity m_AiInfo;
     CAiActionResult m_AiMovement;
     CNPCHumanAiAgent m_AiActions;
@@ -48,4 +74,8 @@ class CNPCHuman : public CNpc {
     uint32_t m_SecondMoveRecord[CNPCHumanAiAgent::kMoveRecordWords] = {};
     CAiTraversalCommand m_Traversal;
     bool m_InAiWorld = false;
+
+  private:
+    void ReleaseWeapon();
+    CEntity* m_Weapon = nullptr;
 };

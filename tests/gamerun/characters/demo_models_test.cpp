@@ -413,10 +413,10 @@ TEST(GameRunDemoModels, EachBodysModelIsDrawnWhereItsBodyComesToRest) {
          {{0x424F444D00001002ull, 1.05, 0.1, true}}},
         // Held on its path, it slides down to the path's lower end, 1.5 m up, and stays there.
         {"PathBox",
-         "model 424F444D00001100 shown in the 3-D scene with 1 instances",
+         "model 424F444D00001200 shown in the 3-D scene with 1 instances",
          {{0x485441504FA59486ull, 1.5, 0.05, true}}},
         // The car's ramp and wall are fixed: shown, never reported coming to rest.
-        {"VehicleObstacles", "model 424F444D00002F00 shown in the 3-D scene with 2 instances", {}},
+        {"VehicleObstacles", "model 424F444D00003100 shown in the 3-D scene with 2 instances", {}},
     };
     for (const Owner& owner : owners) {
         SCOPED_TRACE(owner.actor);

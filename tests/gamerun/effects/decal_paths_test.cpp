@@ -110,7 +110,7 @@ TEST(GameRunDecalPaths, TheGeneratorsDecalsAndTheGasJetDoWhatTheyCompute) {
          {"Stand-in: entity methods of gas generators", "Stand-in: light-fire actor: no segment",
           "Stand-in: entity methods of decal generators", "Stand-in: decal paths"})
         EXPECT_FALSE(run.LogHas(ended)) << ended;
-    EXPECT_TRUE(run.LogHas("Stand-in: gas jets: no HumanZ creature has body fissures to hit"))
+    EXPECT_TRUE(run.LogHas("Stand-in: gas jets: no gas sphere asks a HumanZ for the body fissure it touches"))
         << run.Describe();
     EXPECT_TRUE(run.LogLines("ERROR").empty()) << run.Describe();
 }

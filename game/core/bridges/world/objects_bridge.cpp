@@ -81,6 +81,7 @@
 #include "game/core/render/render_scenes.h"
 #include "game/core/startup/log_channels.h"
 #include "game/creatures/ratz/ratz.h"
+#include "game/creatures/humanz/humanz.h"
 #include "game/effects/arcs/electric_arc_entity.h"
 #include "game/effects/atmo/atmo_fx.h"
 #include "game/effects/atmo/general_settings.h"
@@ -1017,6 +1018,8 @@ void BuildCameraClassRegistry() {
     InitFightInfoPool(g_GameConfig.System.MaxFightInfoNode);
     // NPCs: their entity classes, the actor manager's knowledge side and the stimulus memory's pool.
     RegisterNpcClasses(g_GameConfig.System.MaxStimuluMemoryNode);
+    // The HumanZ ('ANHZ'), on the human NPC.
+    RegisterHumanZClasses();
     // The drops that NPCs shed come from one pool made at each start.
     CreateNpcDropPool(g_GameConfig.System.MaxBloodTrailNode);
     SetNpcDropLogging(g_GameConfig.Debug.LogNpcDrops);
