@@ -114,11 +114,23 @@ void CPushZoneEntity::ConfigureController() {
 
 void CPushZoneEntity::Enable() {
     ZORVA_ASSERT_MAIN_THREAD();
-    CEntity::Enable();
     ConfigureController();
-    // A zone out of the current chapter pushes nothing of that chapter's world.
-    if (IsValidInChapter()) EnterWorld();
+    // A zone out of the current chapter pushes nothing of that chapter's world: it joins the world when
+    // the entity is activated, which happens only in a chapter that lets it in.
+    CEntity::Enable();
     ClearListPermissions();
+}
+
+void CPushZoneEntity::Activate() {
+    ZORVA_ASSERT_MAIN_THREAD();
+    CEntity::Activate();
+    EnterWorld();
+}
+
+void CPushZoneEntity::Deactivate() {
+    ZORVA_ASSERT_MAIN_THREAD();
+    LeaveWorld();
+    CEntity::Deactivate();
 }
 
 void CPushZoneEntity::Reset() {

@@ -31,9 +31,14 @@ class CPushZoneEntity final : public CEntity, public IScriptPusher {
     void Init() override;
     // The controller out of the world and the physics manager, the zone forgotten, then the entity's Term.
     void Term() override;
-    // The entity's Enable; the zone's box and placement and the push handed to the controller, which joins
-    // the physics world; the entity joins no update list.
+    // The zone's box and placement and the push handed to the controller, then the entity's Enable (which
+    // activates it when its chapter lets it in); the entity joins no update list.
     void Enable() override;
+    // The entity's activation, each time the current chapter lets it in: the controller joins the physics
+    // world. A copy valid in one chapter only is let in when that chapter starts, after its Enable.
+    void Activate() override;
+    // The controller leaves the physics world, then the entity's deactivation.
+    void Deactivate() override;
     // The entity's Reset; no update list.
     void Reset() override;
     // A push zone's controller whatever the kind.
