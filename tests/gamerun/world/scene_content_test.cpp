@@ -121,7 +121,7 @@ TEST(SceneContentInGame, SkeletonsCollectionsAndProgressiveMeshesLoadWithTheBank
     // model with its copy; the demo car's model's seven boxes with DemoCar's copies; the car's ramp's and
     // wall's models of their bodies with VehicleObstacles' copies; the NPC lane Jumper's copy of the hero's
     // three meshes; the blast lane's three crates' models of their bodies with their copies.
-    EXPECT_TRUE(run.LogHas("Render scenes at the main menu: 4 scenes hold 246 instances")) << run.Describe();
+    EXPECT_TRUE(run.LogHas("Render scenes at the main menu: 4 scenes hold 250 instances")) << run.Describe();
     EXPECT_FALSE(run.LogHas("ECRM")) << run.Describe();
     EXPECT_FALSE(run.RenderLogHas("oxGfxSkeleton::Load()")) << run.Describe();
     EXPECT_FALSE(run.LogHas("is not terminated")) << run.Describe();
