@@ -106,15 +106,15 @@ TEST(GameRunPlaygroundPushZone, TheZonesWindHasBlownBothCratesOutToItsEastEdge) 
     ASSERT_EQ(stations.size(), 1u);
 
     GameFolder full, bare;
-    ASSERT_EQ(bare.BuildBank(GameFolder::DemoBankManifest(), "zorva.bnk", {},
-                             LayoutWithoutWind(layout)),
-              0);
+    ASSERT_EQ(bare.BuildBank(GameFolder::DemoBankManifest(), "zorva.bnk", {}, LayoutWithoutWind(layout)), 0);
     for (GameFolder* folder : {&full, &bare})
         folder->Write("DEMO.LUA", folder->Read("DEMO.LUA") + kPushWalk);
     const std::vector<int> kept = {kLook};
-    auto fullRun = std::async(std::launch::async,
-                              [&] { return playground::Walk(full, kRoute, kLook, playground::FrameList(kept)); });
-    auto bareRun = std::async(std::launch::async, [&] { return playground::BaselineWalk(bare, kRoute, kept); });
+    auto fullRun = std::async(std::launch::async, [&] {
+        return playground::Walk(full, kRoute, kLook, playground::FrameList(kept));
+    });
+    auto bareRun =
+        std::async(std::launch::async, [&] { return playground::BaselineWalk(bare, kRoute, kept); });
     const GameRun run = fullRun.get(), without = bareRun.get();
     for (const GameRun* r : {&run, &without})
         ASSERT_EQ(r->exitCode, 0) << r->Describe();
