@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "engine/physics/kit/kit_convert.h"
+#include "engine/physics/oxphys.h"
 
 namespace {
 
@@ -144,6 +145,10 @@ void CPushZoneController::Update(uint32_t phase, const oxPhysStepInfo& step, uin
     oxPhysController::Update(phase, step, extra);
     const float dt = step.stepTime;
     if (!(dt > 0.0f) || phase != 0 || !phantom_) return;
+    if (logName && OverlapCount() != loggedCount_) {
+        loggedCount_ = OverlapCount();
+        g_oxPhys.Message("Push zone %s: %d bodies\n", logName, loggedCount_);
+    }
     const float push = force * dt;
     const kit::Vector4 centre = phantom_->GetTransform().rows[3];
     for (kit::Body* body : std::vector<kit::Body*>(accepted_)) {

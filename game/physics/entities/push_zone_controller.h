@@ -57,6 +57,8 @@ class CPushZoneController final : public oxPhysController, private kit::PhantomO
     Vec4 pushDirection{0, 0, 0, 0};  // unit, or zero
     bool radial = false;
     bool massDependent = true;
+    // A level entity's name: each step that finds another count of bodies to push logs it under that name.
+    const char* logName = nullptr;
 
   private:
     void CollidableAdded(kit::Phantom& phantom, kit::WorldObject& object) override;
@@ -68,4 +70,5 @@ class CPushZoneController final : public oxPhysController, private kit::PhantomO
     kit::Phantom* phantom_ = nullptr;
     Vec4 halfExtents_{0.5f, 0.5f, 0.5f, 0};
     std::vector<kit::Body*> accepted_;
+    int32_t loggedCount_ = 0;
 };

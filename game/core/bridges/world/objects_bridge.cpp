@@ -200,6 +200,7 @@
 #include "game/props/interaction/ladder.h"
 #include "game/props/interaction/light_switch.h"
 #include "game/props/interaction/noise_generator.h"
+#include "game/props/level/push_zone_entity.h"
 #include "game/resources/banks/cluster_bank_manager.h"
 #include "game/resources/banks/resource_bank.h"
 #include "game/resources/effect_records.h"
@@ -1197,6 +1198,8 @@ void BuildCameraClassRegistry() {
     RegisterLightSwitchClasses();
     RegisterNoiseGeneratorClasses();
     RegisterLadderClasses();
+    // Level physics props: push zones that blow the free bodies in their zones out.
+    RegisterPushZoneClasses();
     // The noises doors and phones carry are heard by the AI.
     CStimulusFx::SetPoster([](const AiStimulusRecord& record) { return g_AiManager.PostStimulus(record); });
     // An actor's doors pass their physics effects on to the game's, all but their broken latches'.
