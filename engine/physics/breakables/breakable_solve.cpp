@@ -89,6 +89,7 @@ void oxPhysControllerBreakable::ApplyImpulseAtHit(const Vec4& impulse, const oxP
             breakState |= kBreakStateImpulseAtHit;
         }
     }
+    OnPieceImpact(index, impulse, &hit.point, nullptr);
     if (kit::Body* body = GetPieceBody(index)) {
         body->ApplyPointImpulse(PhysToKit(Vec4{impulse.x, impulse.y, impulse.z, 0}), PhysToKit(hit.point));
         body->Activate();
@@ -150,6 +151,7 @@ void oxPhysControllerBreakable::RecordImpactFromEvent(const oxPhysCollisionInfo&
     if (!(inverse > 0.0f)) return;
     const Vec4 impulse = Vec4Scale(n, along / inverse);
     AddPendingImpulse(pieces_[static_cast<size_t>(index)], PieceModel(index), p, impulse);
+    OnPieceImpact(index, impulse, &p, other);
 }
 
 void oxPhysControllerBreakable::SolveImpacts() {

@@ -193,6 +193,7 @@
 #include "game/props/explosions/explosion_behavior.h"
 #include "game/props/explosions/projectiles.h"
 #include "game/props/interaction/ladder.h"
+#include "game/props/glass/breakable_glass.h"
 #include "game/props/interaction/light_switch.h"
 #include "game/props/interaction/noise_generator.h"
 #include "game/resources/banks/cluster_bank_manager.h"
@@ -1155,6 +1156,8 @@ void BuildCameraClassRegistry() {
     RegisterLightSwitchClasses();
     RegisterNoiseGeneratorClasses();
     RegisterLadderClasses();
+    // Glass panes crack under hits and shatter into debris.
+    RegisterBreakableGlassClass();
     // The noises doors and phones carry are heard by the AI.
     CStimulusFx::SetPoster([](const AiStimulusRecord& record) { return g_AiManager.PostStimulus(record); });
     // An actor's doors pass their physics effects on to the game's, all but their broken latches'.
