@@ -151,7 +151,6 @@ void oxPhysControllerBreakable::RecordImpactFromEvent(const oxPhysCollisionInfo&
     if (!(inverse > 0.0f)) return;
     const Vec4 impulse = Vec4Scale(n, along / inverse);
     AddPendingImpulse(pieces_[static_cast<size_t>(index)], PieceModel(index), p, impulse);
-    OnPieceImpact(index, impulse, &p, other);
 }
 
 void oxPhysControllerBreakable::SolveImpacts() {

@@ -4,8 +4,10 @@
 #include <cmath>
 
 #include "engine/physics/kit/kit_convert.h"
+#include "engine/physics/kit/phys_events.h"
 #include "engine/platform/contract.h"
 #include "game/objects/entities/entity.h"
+#include "engine/physics/oxphys.h"
 #include "game/objects/registry/object_host.h"
 
 namespace {
@@ -15,6 +17,18 @@ constexpr float kRestContactMargin = 0.05f;
 bool Overlap(const Aabb& a, const Aabb& b, float margin) {
     return a.min.x - margin <= b.max.x && b.min.x - margin <= a.max.x && a.min.y - margin <= b.max.y &&
            b.min.y - margin <= a.max.y && a.min.z - margin <= b.max.z && b.min.z - margin <= a.max.z;
+}
+
+// The inverse of a body's effective mass at a point along a direction (0 for fixed and keyframed bodies).
+float InverseEffectiveMass(const kit::Body& body, const Vec4& point, const Vec4& direction) {
+    if (body.IsFixedOrKeyframed()) return 0.0f;
+    kit::Vector4 rows[3];
+    body.GetInverseInertiaWorld(rows);
+    const Vec4 rn = Vec3Cross(Vec4SubXYZ(point, PhysFromKit(body.GetCenterOfMassWorld(), 1)), direction);
+    const Vec4 i{rows[0].x * rn.x + rows[0].y * rn.y + rows[0].z * rn.z,
+                 rows[1].x * rn.x + rows[1].y * rn.y + rows[1].z * rn.z,
+                 rows[2].x * rn.x + rows[2].y * rn.y + rows[2].z * rn.z, 0};
+    return body.GetInverseMass() + Vec4DotXYZ(rn, i);
 }
 
 bool Valid(const Vec4& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
@@ -112,11 +126,13 @@ void CGlassController::Start() {
         for (const oxPhysDataIndexEntry& e : data->constraints.index) {
             if (e.record >= data->constraints.records.size()) continue;
             if (!IsOrdinaryJoint(data->constraints.records[e.record])) continue;
+            // A side that is no piece is the world: it holds the other side as a shapeless body would.
             const int32_t a = e.pieceA, b = e.pieceB;
-            if (a >= PieceCount() || b >= PieceCount()) continue;
-            if (!Piece(a).shape)
+            const bool aShapeless = a >= PieceCount() || !Piece(a).shape;
+            const bool bShapeless = b >= PieceCount() || !Piece(b).shape;
+            if (aShapeless && b < PieceCount())
                 SetPieceFlag(b, kGlassPieceAnchored);
-            else if (!Piece(b).shape)
+            else if (bShapeless && a < PieceCount())
                 SetPieceFlag(a, kGlassPieceAnchored);
         }
     }
@@ -141,8 +157,52 @@ void CGlassController::OnPieceImpact(int32_t piece, const Vec4& impulse, const V
         return;
     }
     if (CrackPiece(piece))
-        ObjectLog().Message("Glass %s: cracked piece %016llx, life %.1f\n", OwnerName(),
+        g_oxPhys.Message("Glass %s: cracked piece %016llx, life %.1f\n", OwnerName(),
                             static_cast<unsigned long long>(PieceKey(piece)), static_cast<double>(life));
+}
+
+bool CGlassController::DispatchEvent(uint32_t kind, void* data) {
+    const bool accepted = CEntityPhysController::DispatchEvent(kind, data);
+    if (accepted && kind == kPhysEventContactAccepted && data && !broken) ImpactFromContact(*static_cast<const oxPhysCollisionInfo*>(data));
+    return accepted;
+}
+
+int32_t CGlassController::NearestPiece(const Vec4& point) const {
+    int32_t best = -1;
+    float bestDistance = 0.0f;
+    for (int32_t i = 0; i < PieceCount(); ++i) {
+        if (!Piece(i).shape || (PieceFlags(i) & kGlassPieceRemoved)) continue;
+        const Vec4 d = Vec4SubXYZ(point, GetPieceTransform(i).r[3]);
+        const float dd = Vec4DotXYZ(d, d);
+        if (best < 0 || dd < bestDistance) {
+            best = i;
+            bestDistance = dd;
+        }
+    }
+    return best;
+}
+
+void CGlassController::ImpactFromContact(const oxPhysCollisionInfo& info) {
+    if (!info.object || info.object->GetKind() != kit::WorldObject::Kind::kBody) return;
+    const auto* body = static_cast<const kit::Body*>(info.object);
+    const kit::Body* other = info.other && info.other->GetKind() == kit::WorldObject::Kind::kBody
+                                 ? static_cast<const kit::Body*>(info.other)
+                                 : nullptr;
+    const Vec4 p = info.position;
+    const int32_t piece = NearestPiece(p);
+    if (piece < 0) return;
+    // The impulse that stops the other body's approach along the normal.
+    const Vec4 n{info.normal.x, info.normal.y, info.normal.z, 0};
+    Vec4 relative = Vec4Scale(PhysFromKit(body->GetPointVelocity(PhysToKit(p)), 0), -1.0f);
+    if (other) relative = Vec4AddXYZ(relative, PhysFromKit(other->GetPointVelocity(PhysToKit(p)), 0));
+    const float along = Vec4DotXYZ(relative, n);
+    // Only an approach counts: the other body moving along the normal, which points into the pane. (Which
+    // side of a thin pane's centre the point lies on says nothing.)
+    if (!(along > 0.0f)) return;
+    const float inverse =
+        InverseEffectiveMass(*body, p, n) + (other ? InverseEffectiveMass(*other, p, n) : 0.0f);
+    if (!(inverse > 0.0f)) return;
+    OnPieceImpact(piece, Vec4Scale(n, along / inverse), &p, other);
 }
 
 void CGlassController::StartShatter(const Vec4& point, const Vec4& direction, float power) {
@@ -169,7 +229,7 @@ bool CGlassController::CrackPiece(int32_t piece) {
 bool CGlassController::CrackPieceByHash(uint64_t hash) {
     const int32_t piece = FindPieceIndex(hash);
     if (piece < 0 || !CrackPiece(piece)) return false;
-    ObjectLog().Message("Glass %s: cracked piece %016llx, life %.1f\n", OwnerName(),
+    g_oxPhys.Message("Glass %s: cracked piece %016llx, life %.1f\n", OwnerName(),
                         static_cast<unsigned long long>(hash), static_cast<double>(life));
     return true;
 }
@@ -225,6 +285,8 @@ void CGlassController::ClassifyDebris(int32_t piece, CGlassDebrisRemover* remove
                                  : (params.debrisCollideWithDyn ? kGlassLayerBigWithDyn : kGlassLayerBig);
     const bool remove = small ? params.removeSmallDebris : params.removeBigDebris;
     SetPieceLayer(layer, PieceKey(piece), 0);
+    g_oxPhys.Message("Glass %s: piece %016llx is %s debris on layer %u\n", OwnerName(),
+                        static_cast<unsigned long long>(PieceKey(piece)), small ? "small" : "big", layer);
     if (remove && remover) {
         if (!body->HasActivationListener(remover)) {
             body->AddActivationListener(remover);
@@ -264,9 +326,13 @@ void CGlassController::Update(uint32_t phase, const oxPhysStepInfo& step, uint32
                 ClassifyDebris(i, debrisRemover.get());
             }
             for (int32_t i = 0; i < PieceCount(); ++i)
-                if (PieceFlags(i) & kGlassPieceAnchored) SetPieceLayer(kGlassLayerFaded, PieceKey(i), 0);
+                if (PieceFlags(i) & kGlassPieceAnchored) {
+                    SetPieceLayer(kGlassLayerFaded, PieceKey(i), 0);
+                    g_oxPhys.Message("Glass %s: piece %016llx stays anchored on layer %u\n", OwnerName(),
+                                        static_cast<unsigned long long>(PieceKey(i)), kGlassLayerFaded);
+                }
             shatterPending = false;
-            ObjectLog().Message("Glass %s: shattered, power %.1f, pieces %d\n", OwnerName(),
+            g_oxPhys.Message("Glass %s: shattered, power %.1f, pieces %d\n", OwnerName(),
                                 static_cast<double>(hit.power), pieces);
         }
     }

@@ -70,6 +70,10 @@ class CGlassController final : public CEntityPhysController {
     void Start();
     // An impact on a piece: the pane's life worn, the piece cracked, or the pane shattered.
     void OnPieceImpact(int32_t piece, const Vec4& impulse, const Vec4* point, const kit::Body* other) override;
+    // A contact the kit accepted on the pane: the impulse that stops the approach, on the nearest piece.
+    bool DispatchEvent(uint32_t kind, void* data) override;
+    void ImpactFromContact(const oxPhysCollisionInfo& info);
+    int32_t NearestPiece(const Vec4& point) const;
     void StartShatter(const Vec4& point, const Vec4& direction, float power);
     bool CrackPiece(int32_t piece);
     bool CrackPieceByHash(uint64_t hash);
