@@ -187,7 +187,6 @@ const StandIn kStandIns[] = {
     {"ladders: no hero ladder behaviour, so \"LADD\" starts no climb", "hero", "CHeroLadderBehavior", false},
     {"entity methods of wire devices: their usable byte is set on nobody", "level props", "CWiresUser",
      false},
-    {"entity methods of glass: no fake breakage", "level props", "CGlassEntity", false},
     {"entity methods of pushers: nothing to activate", "level props", "CPusher", false},
     {"entity methods of bleeding: nothing bleeds", "character animation and body", "CBleedingComponent",
      false},
