@@ -27,7 +27,9 @@ void CBreakableGlass::Load(CResourceBank* owner, const oxXMBNode& node) {
     glass.Read(node, false);
 }
 
-CGlassController* CBreakableGlass::Glass() const { return dynamic_cast<CGlassController*>(body); }
+CGlassController* CBreakableGlass::Glass() const {
+    return dynamic_cast<CGlassController*>(body);
+}
 
 void CBreakableGlass::Init() {
     ZORVA_ASSERT_MAIN_THREAD();

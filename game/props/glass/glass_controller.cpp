@@ -5,9 +5,9 @@
 
 #include "engine/physics/kit/kit_convert.h"
 #include "engine/physics/kit/phys_events.h"
+#include "engine/physics/oxphys.h"
 #include "engine/platform/contract.h"
 #include "game/objects/entities/entity.h"
-#include "engine/physics/oxphys.h"
 #include "game/objects/registry/object_host.h"
 
 namespace {
@@ -31,7 +31,9 @@ float InverseEffectiveMass(const kit::Body& body, const Vec4& point, const Vec4&
     return body.GetInverseMass() + Vec4DotXYZ(rn, i);
 }
 
-bool Valid(const Vec4& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
+bool Valid(const Vec4& v) {
+    return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z);
+}
 }  // namespace
 
 // ---- Listener and debris remover
@@ -74,18 +76,24 @@ CGlassController::CGlassController(CEntity* ownerEntity, CGlassParams& glass)
       params(glass),
       life(glass.totalLife) {}
 
-CGlassController::~CGlassController() { ForgetRemover(); }
+CGlassController::~CGlassController() {
+    ForgetRemover();
+}
 
-const char* CGlassController::OwnerName() const { return owner && owner->name ? owner->name : "?"; }
+const char* CGlassController::OwnerName() const {
+    return owner && owner->name ? owner->name : "?";
+}
 
 uint32_t CGlassController::PieceFlags(int32_t piece) const {
-    return piece >= 0 && static_cast<size_t>(piece) < glassFlags_.size() ? glassFlags_[static_cast<size_t>(piece)]
-                                                                          : 0u;
+    return piece >= 0 && static_cast<size_t>(piece) < glassFlags_.size()
+               ? glassFlags_[static_cast<size_t>(piece)]
+               : 0u;
 }
 
 void CGlassController::SetPieceFlag(int32_t piece, uint32_t flag) {
     if (piece < 0 || piece >= PieceCount()) return;
-    if (glassFlags_.size() < static_cast<size_t>(PieceCount())) glassFlags_.resize(static_cast<size_t>(PieceCount()));
+    if (glassFlags_.size() < static_cast<size_t>(PieceCount()))
+        glassFlags_.resize(static_cast<size_t>(PieceCount()));
     glassFlags_[static_cast<size_t>(piece)] |= flag;
 }
 
@@ -158,12 +166,13 @@ void CGlassController::OnPieceImpact(int32_t piece, const Vec4& impulse, const V
     }
     if (CrackPiece(piece))
         g_oxPhys.Message("Glass %s: cracked piece %016llx, life %.1f\n", OwnerName(),
-                            static_cast<unsigned long long>(PieceKey(piece)), static_cast<double>(life));
+                         static_cast<unsigned long long>(PieceKey(piece)), static_cast<double>(life));
 }
 
 bool CGlassController::DispatchEvent(uint32_t kind, void* data) {
     const bool accepted = CEntityPhysController::DispatchEvent(kind, data);
-    if (accepted && kind == kPhysEventContactAccepted && data && !broken) ImpactFromContact(*static_cast<const oxPhysCollisionInfo*>(data));
+    if (accepted && kind == kPhysEventContactAccepted && data && !broken)
+        ImpactFromContact(*static_cast<const oxPhysCollisionInfo*>(data));
     return accepted;
 }
 
@@ -230,7 +239,7 @@ bool CGlassController::CrackPieceByHash(uint64_t hash) {
     const int32_t piece = FindPieceIndex(hash);
     if (piece < 0 || !CrackPiece(piece)) return false;
     g_oxPhys.Message("Glass %s: cracked piece %016llx, life %.1f\n", OwnerName(),
-                        static_cast<unsigned long long>(hash), static_cast<double>(life));
+                     static_cast<unsigned long long>(hash), static_cast<double>(life));
     return true;
 }
 
@@ -279,14 +288,15 @@ void CGlassController::ClassifyDebris(int32_t piece, CGlassDebrisRemover* remove
     }
     Aabb box;
     float b = 0.0f;
-    if (PhysObjectBoundingBox(*body, box)) b = Vec4DotXYZ(Vec4SubXYZ(box.max, box.min), Vec4SubXYZ(box.max, box.min));
+    if (PhysObjectBoundingBox(*body, box))
+        b = Vec4DotXYZ(Vec4SubXYZ(box.max, box.min), Vec4SubXYZ(box.max, box.min));
     const bool small = b <= params.bigDebrisThresholdSq;
     const uint32_t layer = small ? (params.debrisCollideWithDyn ? kGlassLayerSmallWithDyn : kGlassLayerSmall)
                                  : (params.debrisCollideWithDyn ? kGlassLayerBigWithDyn : kGlassLayerBig);
     const bool remove = small ? params.removeSmallDebris : params.removeBigDebris;
     SetPieceLayer(layer, PieceKey(piece), 0);
     g_oxPhys.Message("Glass %s: piece %016llx is %s debris on layer %u\n", OwnerName(),
-                        static_cast<unsigned long long>(PieceKey(piece)), small ? "small" : "big", layer);
+                     static_cast<unsigned long long>(PieceKey(piece)), small ? "small" : "big", layer);
     if (remove && remover) {
         if (!body->HasActivationListener(remover)) {
             body->AddActivationListener(remover);
@@ -329,11 +339,11 @@ void CGlassController::Update(uint32_t phase, const oxPhysStepInfo& step, uint32
                 if (PieceFlags(i) & kGlassPieceAnchored) {
                     SetPieceLayer(kGlassLayerFaded, PieceKey(i), 0);
                     g_oxPhys.Message("Glass %s: piece %016llx stays anchored on layer %u\n", OwnerName(),
-                                        static_cast<unsigned long long>(PieceKey(i)), kGlassLayerFaded);
+                                     static_cast<unsigned long long>(PieceKey(i)), kGlassLayerFaded);
                 }
             shatterPending = false;
             g_oxPhys.Message("Glass %s: shattered, power %.1f, pieces %d\n", OwnerName(),
-                                static_cast<double>(hit.power), pieces);
+                             static_cast<double>(hit.power), pieces);
         }
     }
 }
@@ -347,13 +357,15 @@ void CGlassController::ForgetRemover() {
 
 void CGlassController::Detach() {
     if (listener && HasListener(listener.get())) RemoveListener(listener.get());
-    for (uint32_t& f : glassFlags_) f &= kGlassPieceAnchored;
+    for (uint32_t& f : glassFlags_)
+        f &= kGlassPieceAnchored;
     ForgetRemover();
     CEntityPhysController::Detach();
 }
 
 void CGlassController::Reset(const Mat44& transform) {
-    for (uint32_t& f : glassFlags_) f &= kGlassPieceAnchored;
+    for (uint32_t& f : glassFlags_)
+        f &= kGlassPieceAnchored;
     ForgetRemover();
     if (kit::World* world = ManagerWorld()) {
         if (inWorld)
@@ -370,7 +382,8 @@ void CGlassController::AddToWorld(kit::World* world) {
     CEntityPhysController::AddToWorld(world);
     for (int32_t i = 0; i < PieceCount(); ++i) {
         kit::Body* body = GetPieceBody(i);
-        if (body && (PieceFlags(i) & kGlassPieceRemoved) && body->GetWorld() == world) world->RemoveBody(body);
+        if (body && (PieceFlags(i) & kGlassPieceRemoved) && body->GetWorld() == world)
+            world->RemoveBody(body);
     }
     inWorld = true;
 }

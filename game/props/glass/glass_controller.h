@@ -69,7 +69,8 @@ class CGlassController final : public CEntityPhysController {
     // held to shapeless bodies by ordinary joints marked anchored.
     void Start();
     // An impact on a piece: the pane's life worn, the piece cracked, or the pane shattered.
-    void OnPieceImpact(int32_t piece, const Vec4& impulse, const Vec4* point, const kit::Body* other) override;
+    void OnPieceImpact(int32_t piece, const Vec4& impulse, const Vec4* point,
+                       const kit::Body* other) override;
     // A contact the kit accepted on the pane: the impulse that stops the approach, on the nearest piece.
     bool DispatchEvent(uint32_t kind, void* data) override;
     void ImpactFromContact(const oxPhysCollisionInfo& info);

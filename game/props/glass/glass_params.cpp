@@ -19,8 +19,12 @@ float ReadSquared(const oxXMBNode& node, const char* key, float fallback) {
 }
 }  // namespace
 
-void SetGlassCurves(const IGlassCurves* curves) { g_curves = curves; }
-const IGlassCurves* GlassCurves() { return g_curves; }
+void SetGlassCurves(const IGlassCurves* curves) {
+    g_curves = curves;
+}
+const IGlassCurves* GlassCurves() {
+    return g_curves;
+}
 
 void CGlassParams::Read(const oxXMBNode& node, bool skipHitFx) {
     ZORVA_ASSERT_MAIN_THREAD();
@@ -78,7 +82,8 @@ void CGlassParams::Reset() {
     fading = false;
     fadeStart = 0.0f;
     fadeEnd = 1.0f;
-    for (CGlassFadeModifier& modifier : fadeModifiers) modifier.targetOpacity = 1.0f;
+    for (CGlassFadeModifier& modifier : fadeModifiers)
+        modifier.targetOpacity = 1.0f;
 }
 
 void CGlassParams::StartFade(float t) {

@@ -37,7 +37,8 @@ std::vector<Piece> PanePieces(const GameRun& run) {
     for (const std::string& line : run.LogLines(head)) {
         const size_t at = line.find(" at (");
         Piece p;
-        if (at != std::string::npos && std::sscanf(line.c_str() + at, " at (%lf, %lf, %lf)", &p.x, &p.y, &p.z) == 3)
+        if (at != std::string::npos &&
+            std::sscanf(line.c_str() + at, " at (%lf, %lf, %lf)", &p.x, &p.y, &p.z) == 3)
             pieces.push_back(p);
     }
     return pieces;
@@ -63,7 +64,8 @@ TEST(GameRunGlass, TheDroppedCrateShattersThePaneIntoDebrisAndTheAnchoredPiecesS
     const std::vector<std::string> shattered = run.LogLines("Glass PropPane: shattered");
     std::string lines;
     for (const char* head : {"Glass ", "Breakable PropPane"})
-        for (const std::string& line : run.LogLines(head)) lines += line + "\n";
+        for (const std::string& line : run.LogLines(head))
+            lines += line + "\n";
     ASSERT_EQ(shattered.size(), 1u) << lines << run.Describe();
     EXPECT_NE(shattered[0].find("pieces 4"), std::string::npos) << shattered[0];
     EXPECT_EQ(run.LogLines("Glass PropPane: piece ").size(), 6u) << run.Describe();

@@ -36,7 +36,8 @@ class GlassTest : public ::testing::Test {
 std::string BreakMode(int mode, const std::string& then) {
     return R"({"name": "BreakMode", "type": "GlassBreakMode", "children": [)"
            R"({"name": "if", "type": "GlassBreakKind", "children": [{"name": "Type", "type": "SINT32", "value": )" +
-           std::to_string(mode) + R"(}]}, {"name": "then", "type": "GlassThen", "children": [)" + then + "]}]}";
+           std::to_string(mode) + R"(}]}, {"name": "then", "type": "GlassThen", "children": [)" + then +
+           "]}]}";
 }
 
 TEST_F(GlassTest, ReadKeepsTheSquaredKeysAndTheBreakModesKeys) {
@@ -173,8 +174,11 @@ TEST_F(GlassTest, ThePushStaysWithinItsBoundsAndWaitsForTheData) {
         float power;
         float expected;
     };
-    const Case cases[] = {{true, 0.0f, 0.0f, 1.0f}, {true, 1.0f, 0.0f, 2.0f}, {true, 1.0f, 50.0f, 6.0f},
-                          {true, 0.5f, 4.0f, 1.0f + 3.0f * 0.5f}, {false, 1.0f, 4.0f, 0.0f}};
+    const Case cases[] = {{true, 0.0f, 0.0f, 1.0f},
+                          {true, 1.0f, 0.0f, 2.0f},
+                          {true, 1.0f, 50.0f, 6.0f},
+                          {true, 0.5f, 4.0f, 1.0f + 3.0f * 0.5f},
+                          {false, 1.0f, 4.0f, 0.0f}};
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "curve " << c.curve << " power " << c.power);
         curves.ready = c.ready;
