@@ -353,7 +353,6 @@ const StandInEndSymbol kStandInEndSymbols[] = {
     {"CWiresUser", "the wire device"},
     {"CCharStepMoveBehavior", "the characters' step move \"CHSM\", which walks the hero onto a point"},
     {"CRopeCarryLinks", "the rope links' side of the hero's rope carry (ICarryRopeLinks)"},
-    {"CGlassEntity", "the breakable glass entity"},
     {"CPusher", "the pusher"},
     {"CBleedingComponent", "an actor's bleeding component"},
     {"CLinkAction::ProbeGround", "a link action's ground and fit test of the place a character goes to"},

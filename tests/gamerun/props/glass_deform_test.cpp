@@ -82,5 +82,35 @@ TEST(GameRunGlass, TheDroppedCrateShattersThePaneIntoDebrisAndTheAnchoredPiecesS
     EXPECT_EQ(held, 2) << lines;
 }
 
+// A script cracks the north-west piece by its name before the crate lands: one line for it, and the crate's
+// crack of the north-east piece after it; a name that is no piece cracks nothing.
+constexpr char kFakeBreakage[] = R"(
+g_FakeThread = LuaThread()
+g_FakeThread:Create(nil, function()
+  while not GetInGameAbsoluteTime do ThreadIdle() end
+  local pane = DebugGetEntity("PropPane")
+  pane:FakeBodyBreakage("PropPaneNW")
+  pane:FakeBodyBreakage("NoSuchPiece")
+  DebugPrint("Glass test: cracked by name")
+end)
+g_FakeThread:Start()
+)";
+
+TEST(GameRunGlass, FakeBodyBreakageCracksThePieceItNames) {
+    GameFolder folder;
+    folder.Write("DEMO.LUA", folder.Read("DEMO.LUA") + kFakeBreakage);
+    const GameRun run = RunPane(folder);
+    ASSERT_FALSE(run.timedOut) << run.Describe();
+    const std::vector<std::string> cracked = run.LogLines("Glass PropPane: cracked piece ");
+    ASSERT_GE(cracked.size(), 1u) << run.Describe();
+    std::string lines;
+    for (const std::string& line : cracked)
+        lines += line + "\n";
+    EXPECT_NE(cracked[0].find("life 50.0"), std::string::npos) << lines << "the script's crack costs no life";
+    ASSERT_EQ(cracked.size(), 2u) << lines;
+    EXPECT_NE(cracked[0].substr(cracked[0].find("piece ")), cracked[1].substr(cracked[1].find("piece ")))
+        << lines;
+}
+
 }  // namespace
 }  // namespace zorva::test

@@ -60,9 +60,9 @@ TEST(ScenesInGame, TheDemoInstanceIsPostedToThe3DSceneAndCountedAtTheMainMenu) {
          // state's hidden inventory copy (one), the aimed throw station's PgThrowBottle's box model (one)
          // with its copy of it (one), and the car's ramp's and wall's models of their bodies (two) with
          // VehicleObstacles' copies of them (two), and the NPC lane Jumper's copy of the hero's three meshes
-         // (three).
+         // (three), and the glass pane's four pieces and its crate (five) with their copies (five).
          "Actor Door: model 4D4F444C00000001 shown in the 3-D scene with 1 instances",
-         "Render scenes at the main menu: 4 scenes hold 237 instances, 0 waiting",
+         "Render scenes at the main menu: 4 scenes hold 247 instances, 0 waiting",
          "Main menu: quit (-quitatmenu)"}))
         << run.Describe();
     EXPECT_FALSE(run.LogHas("could not be created")) << run.Describe();

@@ -156,6 +156,8 @@ TEST_F(GlassTest, AnImpulseOfTheMinimumCostsNothingAndAboveItSeventyPercent) {
         EXPECT_EQ(glass.hitPending, c.broken);
     }
     CGlassController glass(nullptr, params);
+    EXPECT_FALSE(glass.CrackPieceByHash(0x1234)) << "a hash that is no piece cracks nothing";
+    EXPECT_FALSE(glass.crackPending);
     glass.StartShatter(Vec4{1, 2, 3, 1}, Vec4{0, -1, 0, 0}, 0.0f);
     EXPECT_FLOAT_EQ(glass.hit.minPower, 1.0f);
     EXPECT_FLOAT_EQ(glass.hit.maxPower, 10.0f);
