@@ -246,6 +246,8 @@ void GameData::Read(CResourceBank* owner, const oxXMBNode& node) {
     physicsFxConfigId = ReadFirstRefOfKind1685(node.GetChildByName("_PhysicsFxConfigRes_"));
     ReadResourceIdArray(usefulCurves, owner, node.GetChildByName("UsefulCurves"));
     tips3DPad.id = IdChild(node, "Tips3DPad");
+    glassFadeCurveId = IdChild(node, "GlassFadeCurve");
+    glassPushCurveId = IdChild(node, "GlassPushCurve");
     ReadMarkerModels(debugMarkerModels, owner, node.GetChildByName("DebugMarkerModels"));
     ReadTextsAndFlashRefs(debugMarkerFlash, owner, node.GetChildByName("DebugMarkerFlash"));
     defaultVideoSetupId = IdChild(node, "DefaultVideoSetup");
@@ -323,6 +325,8 @@ void GameData::Bind() {
     BindIdArray(defaultCharacterLights, [owner](uint64_t id) { return FindEntity(owner, id); });
     BindEntity(ratzSpitLightPool, owner);
     const CBankCurves curves(owner);
+    glassFadeCurve = glassFadeCurveId ? curves.FindCurve(glassFadeCurveId) : nullptr;
+    glassPushCurve = glassPushCurveId ? curves.FindCurve(glassPushCurveId) : nullptr;
     for (CStickSetupHolder* holder : stickSetups)
         if (holder && holder->setup) holder->setup->Resolve(&curves);
     InstallStickSetups(true);
@@ -358,6 +362,7 @@ void GameData::InstallStickSetups(bool install) {
 void GameData::Unbind() {
     ScriptHandlers().Release(globalsScript);
     InstallStickSetups(false);
+    glassFadeCurve = glassPushCurve = nullptr;
     isBound = false;
     tipsEntityToNotify.entity = knockoutSpawnerEntityToNotify.entity = nullptr;
     for (int i = 4; i-- > 0;)

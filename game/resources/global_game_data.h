@@ -7,6 +7,7 @@
 
 #include <cstdint>
 
+#include "engine/platform/math/gameplay_math.h"
 #include "game/objects/behaviors/behavior_services.h"
 #include "game/objects/resource.h"
 #include "game/resources/decal_records.h"
@@ -171,6 +172,11 @@ class GameData : public CResource {
     uint64_t physicsFxConfigId = 0;
     void* physicsFxConfig = nullptr;
     IdArray usefulCurves;
+    // The glass panes' curves over [0, 1]: the opacity lost as a fade runs, and the push at shattering by a
+    // piece's distance from the hit ("GlassFadeCurve", "GlassPushCurve"; bound to the "Curve" objects).
+    uint64_t glassFadeCurveId = 0, glassPushCurveId = 0;
+    const CCurveKeys* glassFadeCurve = nullptr;
+    const CCurveKeys* glassPushCurve = nullptr;
     EntityRef tips3DPad;
     RecordArray<MarkerModel> debugMarkerModels;
     TextsAndFlashRefs debugMarkerFlash;

@@ -239,6 +239,12 @@ class oxPhysControllerBreakable : public oxPhysControllerPureDyn {
     // were solved this step, records it on that piece.
     virtual void ApplyImpulseAtHit(const Vec4& impulse, const oxPhysBreakableHit& hit);
     // The velocity change the impulse makes on the piece's body model, added to the piece's pending change.
+    // Told of each impulse a hit gives a piece (ApplyImpulseAtHit), with the point; a controller that wants
+    // contacts too reports them itself from DispatchEvent (with the other body).
+    virtual void OnPieceImpact(int32_t piece, const Vec4& impulse, const Vec4* point,
+                               const kit::Body* other) {
+        (void)piece, (void)impulse, (void)point, (void)other;
+    }
     virtual void AddPendingImpulse(oxPhysBreakablePiece& piece, const oxPhysImpulseBody& model,
                                    const Vec4& point, const Vec4& impulse);
     // A contact the kit accepted on a piece is recorded as the impulse that stops the approach along the

@@ -89,6 +89,7 @@ void oxPhysControllerBreakable::ApplyImpulseAtHit(const Vec4& impulse, const oxP
             breakState |= kBreakStateImpulseAtHit;
         }
     }
+    OnPieceImpact(index, impulse, &hit.point, nullptr);
     if (kit::Body* body = GetPieceBody(index)) {
         body->ApplyPointImpulse(PhysToKit(Vec4{impulse.x, impulse.y, impulse.z, 0}), PhysToKit(hit.point));
         body->Activate();

@@ -48,7 +48,9 @@ TEST(GameRunPipelines, TheShadowSceneMetaPipelineTakesAndGivesBackItsPools) {
         // inventory copy of its box model (in the 3-D scene only), the two cupboards' boxes, once for the
         // bank's models and once for DemoCupboard's and PgCupboard's, and their leaves' flat boxes of the
         // crate's mesh, once for the bank's models and once for the leaves', the blast lane's three crates'
-        // copies of the crate's mesh, once for the bank's models and once for theirs, and the Playground
+        // copies of the crate's mesh, once for the bank's models and once for theirs, the glass pane's four
+        // pieces'
+        // and its crate's the same way, and the Playground
         // grass patch's multiple instance, in the 3-D scene only; the seven ropes' rope instances (the three
         // demo ropes', PgRope's, PgWallRope's, PgCable's and PgPullRope's) took a primitive without geometry
         // each, once in the 3-D scene and once more as shadow casters; the NPC lane Jumper's and the HumanZ

@@ -197,6 +197,7 @@
 #include "game/props/doors/door_behavior.h"
 #include "game/props/explosions/explosion_behavior.h"
 #include "game/props/explosions/projectiles.h"
+#include "game/props/glass/breakable_glass.h"
 #include "game/props/interaction/ladder.h"
 #include "game/props/interaction/light_switch.h"
 #include "game/props/interaction/noise_generator.h"
@@ -235,6 +236,18 @@
 #include "game/world/zones/zone.h"
 
 namespace {
+
+// The glass panes' curves from the global game data; a curve it does not name is the straight line.
+class CGameGlassCurves final : public IGlassCurves {
+  public:
+    bool Ready() const override { return g_GameData.IsReady(); }
+    float FadeCurve(float x) const override { return Evaluate(g_GameData.glassFadeCurve, x); }
+    float PushCurve(float x) const override { return Evaluate(g_GameData.glassPushCurve, x); }
+
+  private:
+    static float Evaluate(const CCurveKeys* curve, float x) { return curve ? curve->EvaluateAt(x) : x; }
+};
+CGameGlassCurves g_GameGlassCurves;
 
 // A burning object's fire effect: a set of instances of its effect, one at each zone's centre.
 bool CreateFireFx(CFireFxInstance& holder) {
@@ -1200,6 +1213,10 @@ void BuildCameraClassRegistry() {
     RegisterLadderClasses();
     // Level physics props: push zones that blow the free bodies in their zones out.
     RegisterPushZoneClasses();
+    // Glass panes crack under hits and shatter into debris; their fade and push follow the game data's
+    // curves.
+    RegisterBreakableGlassClass();
+    SetGlassCurves(&g_GameGlassCurves);
     // The noises doors and phones carry are heard by the AI.
     CStimulusFx::SetPoster([](const AiStimulusRecord& record) { return g_AiManager.PostStimulus(record); });
     // An actor's doors pass their physics effects on to the game's, all but their broken latches'.

@@ -22,6 +22,7 @@
 #include "game/physics/character/character_controller.h"
 #include "game/physics/entities/entity_phys_controller.h"
 #include "game/physics/manager/physics_manager.h"
+#include "game/props/glass/breakable_glass.h"
 #include "game/script/proxies/entity_proxy_methods.h"
 #include "game/script/script_args.h"
 #include "game/script/script_proxies.h"
@@ -433,6 +434,16 @@ int MechaIsPartiallyBroken(CEntity* entity, lua_State* L) {
     return ScriptReturnBool(L, broken >= count);
 }
 
+// A glass pane with its breakage controller cracks the piece the name hashes to (nothing for a name that is
+// no piece); any other entity does nothing.
+int FakeBodyBreakage(CEntity* entity, lua_State* L) {
+    const char* name = lua_isstring(L, 1) ? lua_tostring(L, 1) : nullptr;
+    if (entity && name && entity->IsKindOf(CBreakableGlass::s_ClassDesc.code))
+        if (CGlassController* glass = static_cast<CBreakableGlass*>(entity)->Glass())
+            static_cast<void>(glass->CrackPieceByHash(HashString(name)));
+    return ScriptReturnNothing(L);
+}
+
 // No entity class has a deformable part or an AI obstacle flag yet: 0, and nothing stored.
 int GetDeformationPercent(CEntity*, lua_State* L) {
     return ScriptReturnFloat(L, 0.0f);
@@ -545,7 +556,7 @@ const EntityMethod kPhysicsMethods[] = {
     {"EnableRopeElectricCableEffect", &EnableRopeElectricCableEffect},
     {"DetachRopeLink", &DetachRopeLink},
     {"DetachBody", &DetachBody},
-    {"FakeBodyBreakage", &NotOnThisEntity},
+    {"FakeBodyBreakage", &FakeBodyBreakage},
     {"MergeMecha", &MergeMecha},
     {"MergeConstraint", &MergeConstraint},
     {"MergeBody", &MergeBody},
