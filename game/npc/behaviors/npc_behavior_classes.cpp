@@ -1,6 +1,7 @@
 #include "game/npc/behaviors/npc_behavior_classes.h"
 
 #include "engine/platform/contract.h"
+#include "game/npc/behaviors/npc_die_behavior.h"
 #include "game/npc/behaviors/npc_goto_behavior.h"
 #include "game/npc/behaviors/npc_guard_behavior.h"
 
@@ -8,4 +9,5 @@ void RegisterNpcBehaviorClasses() {
     ZORVA_ASSERT_MAIN_THREAD();
     RegisterNpcGotoBehaviorClass();
     RegisterNpcGuardBehaviorClass();
+    RegisterNpcDieBehaviorClass();
 }
