@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "engine/anim/anm_player.h"
 #include "engine/platform/contract.h"
 #include "engine/platform/xmb/xmb_readers.h"
 #include "game/ai/manager/ai_manager.h"
@@ -46,6 +47,10 @@ constexpr const char* kStateNames[CNpcDieBehavior::kStateCount - kNpcBehaviorSta
     "ConfigDieDefault", "ConfigDieDefault",       "ConfigDieFatality", "ConfigDieFire",
     "ConfigDieShaderZ", "ConfigDieElectrocution", "ConfigDieTentacle", "ConfigDieFissureBurn",
     "InVehicle",        "Cause8"};
+
+// The change into a death animation: from the pose shown, over a fifth of a second.
+constexpr float kDeathTransitionMode = -5.0f;
+constexpr float kDeathTransitionTime = 0.2f;
 
 bool NpcDrawn(const CNpc& npc) {
     return npc.IsAnyCellInstanceVisible();
@@ -201,6 +206,7 @@ void CNpcDieBehavior::Begin(CBehavior* previous, int32_t& startState, int32_t (&
     m_RecycleTimer = m_TimeInRagdoll = m_TimeDead = 0.0f;
     m_PostStimulus = 0;
     m_StimulusPosts = 0;
+    m_AnimSeenPlaying = 0;
     if (npc) {
         if (npc->deathKind >= 0) m_Cause = npc->deathKind;
         npc->wantedSpeed = 0.0f;
@@ -269,8 +275,17 @@ void CNpcDieBehavior::EnterState(int32_t entered, int32_t previous) {
         ObjectLog().Message("NPC %s: die state %d (%s)\n", DieNpcName(npc), entered, text);
     }
     if (!m_CurrentConfig) return;
-    if (m_CurrentConfig->playAnim)
+    if (m_CurrentConfig->playAnim) {
+        // The death cuts in from the pose shown: without the override the change from the walk it
+        // interrupts would last the whole death clip before the clip itself plays.
+        const float saved[3] = {oxAnmEvalState.values[0], oxAnmEvalState.values[1], oxAnmEvalState.values[2]};
+        oxAnmEvalState.values[0] = kDeathTransitionMode;
+        oxAnmEvalState.values[1] = 0.0f;
+        oxAnmEvalState.values[2] = kDeathTransitionTime;
         PlayAnim(&m_CurrentConfig->anim, -1);
+        for (int32_t i = 0; i < 3; ++i)
+            oxAnmEvalState.values[i] = saved[i];
+    }
     else if (m_CurrentConfig->disableControllers)
         FreezeBody();
     else if (m_CurrentConfig->ragDoll)
@@ -289,7 +304,14 @@ void CNpcDieBehavior::Manage() {
     // 2. The animation's end hands the body on; a ragdoll is frozen after its duration.
     if (m_CurrentConfig && !m_Frozen) {
         const CActorAnimDriver* driver = npc->AnimDriver();
-        const bool animDone = !m_CurrentConfig->playAnim || !driver || driver->IsLayerFinishing(layerId, 0.0f);
+        bool animDone = !m_CurrentConfig->playAnim || !driver || !m_CurrentConfig->anim.animation;
+        if (!animDone) {
+            // The change into the clip can report the layer done before the clip has played: the layer
+            // counts as done once it has been seen playing, or when the clip has long had time to end.
+            const bool finishing = driver->IsLayerFinishing(layerId, 0.0f);
+            if (!finishing) m_AnimSeenPlaying = 1;
+            animDone = (finishing && m_AnimSeenPlaying) || m_TimeDead > m_CurrentConfig->anim.length + 1.0f;
+        }
         if (animDone) {
             if (m_CurrentConfig->disableControllers)
                 FreezeBody();

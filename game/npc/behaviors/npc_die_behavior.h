@@ -122,6 +122,7 @@ class CNpcDieBehavior : public CNpcBehavior {
     uint8_t m_Recyclable = 0;
     uint8_t m_RagdollOff = 0, m_PhysicsOff = 0, m_Frozen = 0;
     uint8_t m_PostStimulus = 0;
+    uint8_t m_AnimSeenPlaying = 0;
     AiStimulusRecord m_Stimulus;
     float m_StimulusTimer = 0.0f;
     int32_t m_StimulusPosts = 0;

@@ -1,0 +1,139 @@
+// The NPC lane's Victim in the real program: he guards at (72, 0, 4) until the hero comes near the lane's
+// start NbStart; then his script sends him north on his goto into the death zone NbDeathZone (a 2 m cube at
+// (72, 1, 9)), whose fire kills him. His die behaviour plays its 1.0-s fire death and freezes his body where
+// it lies. What a player sees: the Victim walking north, falling in the zone and lying still there.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <csignal>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "support/game_run.h"
+#include "support/test_support.h"
+
+namespace zorva::test {
+namespace {
+namespace npc_life {
+
+using namespace std::chrono_literals;
+
+// The Victim's place each frame, found from his distances to four points (script points have Z up: a
+// point (x, y, z) of the world is (x, -z, y) to the script).
+struct Sample {
+    float t = 0, x = 0, y = 0, z = 0;
+};
+
+constexpr float kOx = 72.0f, kOy = 0.0f, kOz = 6.0f;
+
+// The demo at 20 frames a second with [Debug] LogNpcMoves; the hero at NbStart 1 s in; the Victim's place
+// every frame until 14 s.
+GameRun RunLane(GameFolder& folder) {
+    SetFixedRateDemo(folder);
+    folder.SetIni("Debug", "LogNpcMoves", "1");
+    std::string demo = folder.Read("DEMO.LUA");
+    const std::string initial = "gHeroTeleportTo(5, -15, 0)";
+    const size_t at = demo.find(initial);
+    if (at != std::string::npos) demo.erase(at, initial.size());
+    demo += R"(
+g_LaneRun = LuaThread()
+g_LaneRun:Create(nil, function()
+  while not (GetInGameAbsoluteTime and GetInGameAbsoluteTime() >= 1) do
+    ThreadIdle()
+  end
+  gHeroTeleportTo(100, -2, 0)
+  local victim = DebugGetEntity("Victim")
+  while GetInGameAbsoluteTime() < 14 do
+    DebugPrint("Victim run: t ", GetInGameAbsoluteTime(), " d ", victim:DistanceTo(72, -6, 0), " ",
+               victim:DistanceTo(73, -6, 0), " ", victim:DistanceTo(72, -6, 1), " ",
+               victim:DistanceTo(72, -7, 0))
+    ThreadIdle()
+  end
+  DebugPrint("Victim run: done")
+end)
+g_LaneRun:Start()
+)";
+    folder.Write("DEMO.LUA", demo);
+    RunOptions options;
+    options.signal = SIGTERM;
+    options.timeout = 150s;
+    options.signalOnLog = "Victim run: done";
+    return folder.Run(options);
+}
+
+std::vector<Sample> Samples(const GameRun& run) {
+    std::vector<Sample> samples;
+    const std::string prefix = "Victim run: t ";
+    for (const std::string& line : run.LogLines(prefix)) {
+        Sample s;
+        float d0 = 0, dx = 0, dy = 0, dz = 0;
+        if (std::sscanf(line.c_str() + line.find(prefix) + prefix.size(), "%f d %f %f %f %f", &s.t, &d0, &dx,
+                        &dy, &dz) != 5)
+            continue;
+        // |p - o|^2 - |p - (o + e)|^2 = 2 (p - o).e - 1 along each unit axis e.
+        s.x = kOx + (d0 * d0 - dx * dx + 1.0f) / 2.0f;
+        s.y = kOy + (d0 * d0 - dy * dy + 1.0f) / 2.0f;
+        s.z = kOz + (d0 * d0 - dz * dz + 1.0f) / 2.0f;
+        samples.push_back(s);
+    }
+    return samples;
+}
+
+// The first sample's time at or after the log line holding `text`; -1 when none.
+float TimeAfter(const GameRun& run, const std::string& text) {
+    bool found = false;
+    for (const std::string& line : run.log) {
+        if (!found && line.find(text) != std::string::npos) found = true;
+        const size_t at = line.find("Victim run: t ");
+        float t = 0;
+        if (found && at != std::string::npos && std::sscanf(line.c_str() + at + 14, "%f", &t) == 1) return t;
+    }
+    return -1.0f;
+}
+
+TEST(GameRunNpcLife, TheVictimDiesByFireInTheZoneAndHisBodyIsFrozenThere) {
+    GameFolder folder;
+    const GameRun run = RunLane(folder);
+    ASSERT_FALSE(run.timedOut) << run.Describe();
+    EXPECT_EQ(run.exitCode, kNormal) << run.Describe();
+    EXPECT_FALSE(run.LogHas("ERROR")) << JoinLines(run.LogLines("ERROR"));
+    // The zone's fire (kind 7) chooses the fire death, which freezes the body at the end of its clip.
+    ASSERT_TRUE(run.LogHasInOrder({"NPC Victim: dies (kind 7)", "NPC Victim: die state 32 (ConfigDieFire)",
+                                   "NPC Victim: frozen after "}))
+        << JoinLines(run.LogLines("NPC Victim"));
+    EXPECT_EQ(run.LogLines("NPC Victim: dies (").size(), 1u) << JoinLines(run.LogLines("NPC Victim"));
+    const std::vector<std::string> frozen = run.LogLines("NPC Victim: frozen after ");
+    ASSERT_EQ(frozen.size(), 1u) << JoinLines(frozen);
+    float after = 0.0f;
+    ASSERT_EQ(std::sscanf(frozen[0].c_str() + frozen[0].find("after ") + 6, "%f", &after), 1) << frozen[0];
+    EXPECT_GE(after, 0.95f) << frozen[0];
+    EXPECT_LE(after, 1.2f) << frozen[0];
+    // He walked north from his post before he died.
+    const std::vector<Sample> samples = Samples(run);
+    ASSERT_GE(samples.size(), 200u) << run.Describe();
+    EXPECT_LE(std::hypot(samples.front().x - 72.0f, samples.front().z - 4.0f), 0.3f)
+        << samples.front().x << " " << samples.front().z;
+    const float died = TimeAfter(run, "NPC Victim: dies (kind 7)");
+    const float frozenAt = TimeAfter(run, "NPC Victim: frozen after ");
+    ASSERT_GT(died, 1.0f);
+    ASSERT_GT(frozenAt, died);
+    // From the frozen moment to the end his body lies inside the zone's cube and does not move.
+    const Sample* still = nullptr;
+    size_t checked = 0;
+    for (const Sample& s : samples) {
+        if (s.t < frozenAt) continue;
+        if (!still) still = &s;
+        ++checked;
+        EXPECT_LE(std::fabs(s.x - 72.0f), 1.0f + 0.45f) << "t " << s.t << " x " << s.x;
+        EXPECT_LE(std::fabs(s.z - 9.0f), 1.0f + 0.45f) << "t " << s.t << " z " << s.z;
+        EXPECT_LE(std::hypot(s.x - still->x, s.z - still->z), 0.05f) << "t " << s.t;
+        EXPECT_LE(std::fabs(s.y - still->y), 0.05f) << "t " << s.t;
+    }
+    EXPECT_GE(checked, 40u) << "frozen at " << frozenAt;
+}
+
+}  // namespace npc_life
+}  // namespace
+}  // namespace zorva::test
