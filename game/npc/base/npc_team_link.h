@@ -25,4 +25,6 @@ class INpcTeamLink {
     virtual void UpdateTargetGroups(CEntity& member, CEntity* oldTarget, CEntity* newTarget) = 0;
     // The member has started dying (the team hears it as its member-died message).
     virtual void MemberDied(CEntity& member) { (void)member; }
+    // The member has finished entering the world (the team hears it as 'TMSF').
+    virtual void MemberSpawnFinished(CEntity& member) { (void)member; }
 };

@@ -4,10 +4,12 @@
 #include "game/npc/behaviors/npc_die_behavior.h"
 #include "game/npc/behaviors/npc_goto_behavior.h"
 #include "game/npc/behaviors/npc_guard_behavior.h"
+#include "game/npc/behaviors/npc_spawn_behavior.h"
 
 void RegisterNpcBehaviorClasses() {
     ZORVA_ASSERT_MAIN_THREAD();
     RegisterNpcGotoBehaviorClass();
     RegisterNpcGuardBehaviorClass();
     RegisterNpcDieBehaviorClass();
+    RegisterNpcSpawnBehaviorClass();
 }

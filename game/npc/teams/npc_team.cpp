@@ -260,6 +260,11 @@ void CNpcTeam::MemberDied(CEntity& member) {
     died.Dispatch(&member, this);
 }
 
+void CNpcTeam::MemberSpawnFinished(CEntity& member) {
+    CMsgTeamSpawnFailed finished;
+    finished.Dispatch(&member, this);
+}
+
 void CNpcTeam::UpdateTargetGroups(CEntity& member, CEntity* oldTarget, CEntity* newTarget) {
     if (CBhvTeam* behavior = RunningTeamBehavior())
         behavior->UpdateTargetGroups(&member, oldTarget, newTarget);

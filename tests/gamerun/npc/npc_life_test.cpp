@@ -1,7 +1,9 @@
-// The NPC lane's Victim in the real program: he guards at (72, 0, 4) until the hero comes near the lane's
+// The NPC lane's Victim and Newcomer in the real program. The Victim: he guards at (72, 0, 4) until the hero comes near the lane's
 // start NbStart; then his script sends him north on his goto into the death zone NbDeathZone (a 2 m cube at
 // (72, 1, 9)), whose fire kills him. His die behaviour plays its 1.0-s fire death and freezes his body where
-// it lies. What a player sees: the Victim walking north, falling in the zone and lying still there.
+// it lies. What a player sees: the Victim walking north, falling in the zone and lying still there. The
+// Newcomer guards at (70.5, 0, 2); 3 s after the lane wakes his spawn behaviour puts him on NbSpawnPoint
+// (74, 0, 14), where he enters the world for 2 s and then stands guard.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -20,16 +22,15 @@ namespace npc_life {
 
 using namespace std::chrono_literals;
 
-// The Victim's place each frame, found from his distances to four points (script points have Z up: a
+// An NPC's place each frame, found from his distances to four points (script points have Z up: a
 // point (x, y, z) of the world is (x, -z, y) to the script).
 struct Sample {
     float t = 0, x = 0, y = 0, z = 0;
 };
 
-constexpr float kOx = 72.0f, kOy = 0.0f, kOz = 6.0f;
 
 // The demo at 20 frames a second with [Debug] LogNpcMoves; the hero at NbStart 1 s in; the Victim's place
-// every frame until 14 s.
+// and the Newcomer's every frame until 14 s.
 GameRun RunLane(GameFolder& folder) {
     SetFixedRateDemo(folder);
     folder.SetIni("Debug", "LogNpcMoves", "1");
@@ -45,10 +46,14 @@ g_LaneRun:Create(nil, function()
   end
   gHeroTeleportTo(100, -2, 0)
   local victim = DebugGetEntity("Victim")
+  local newcomer = DebugGetEntity("Newcomer")
   while GetInGameAbsoluteTime() < 14 do
     DebugPrint("Victim run: t ", GetInGameAbsoluteTime(), " d ", victim:DistanceTo(72, -6, 0), " ",
                victim:DistanceTo(73, -6, 0), " ", victim:DistanceTo(72, -6, 1), " ",
                victim:DistanceTo(72, -7, 0))
+    DebugPrint("Newcomer run: t ", GetInGameAbsoluteTime(), " d ", newcomer:DistanceTo(74, -14, 0), " ",
+               newcomer:DistanceTo(75, -14, 0), " ", newcomer:DistanceTo(74, -14, 1), " ",
+               newcomer:DistanceTo(74, -15, 0))
     ThreadIdle()
   end
   DebugPrint("Victim run: done")
@@ -63,9 +68,9 @@ g_LaneRun:Start()
     return folder.Run(options);
 }
 
-std::vector<Sample> Samples(const GameRun& run) {
+// The places logged under the prefix, from the distances to a point o and to o plus each unit axis.
+std::vector<Sample> Samples(const GameRun& run, const std::string& prefix, float ox, float oy, float oz) {
     std::vector<Sample> samples;
-    const std::string prefix = "Victim run: t ";
     for (const std::string& line : run.LogLines(prefix)) {
         Sample s;
         float d0 = 0, dx = 0, dy = 0, dz = 0;
@@ -73,9 +78,9 @@ std::vector<Sample> Samples(const GameRun& run) {
                         &dy, &dz) != 5)
             continue;
         // |p - o|^2 - |p - (o + e)|^2 = 2 (p - o).e - 1 along each unit axis e.
-        s.x = kOx + (d0 * d0 - dx * dx + 1.0f) / 2.0f;
-        s.y = kOy + (d0 * d0 - dy * dy + 1.0f) / 2.0f;
-        s.z = kOz + (d0 * d0 - dz * dz + 1.0f) / 2.0f;
+        s.x = ox + (d0 * d0 - dx * dx + 1.0f) / 2.0f;
+        s.y = oy + (d0 * d0 - dy * dy + 1.0f) / 2.0f;
+        s.z = oz + (d0 * d0 - dz * dz + 1.0f) / 2.0f;
         samples.push_back(s);
     }
     return samples;
@@ -111,7 +116,7 @@ TEST(GameRunNpcLife, TheVictimDiesByFireInTheZoneAndHisBodyIsFrozenThere) {
     EXPECT_GE(after, 0.95f) << frozen[0];
     EXPECT_LE(after, 1.2f) << frozen[0];
     // He walked north from his post before he died.
-    const std::vector<Sample> samples = Samples(run);
+    const std::vector<Sample> samples = Samples(run, "Victim run: t ", 72.0f, 0.0f, 6.0f);
     ASSERT_GE(samples.size(), 200u) << run.Describe();
     EXPECT_LE(std::hypot(samples.front().x - 72.0f, samples.front().z - 4.0f), 0.3f)
         << samples.front().x << " " << samples.front().z;
@@ -132,6 +137,35 @@ TEST(GameRunNpcLife, TheVictimDiesByFireInTheZoneAndHisBodyIsFrozenThere) {
         EXPECT_LE(std::fabs(s.y - still->y), 0.05f) << "t " << s.t;
     }
     EXPECT_GE(checked, 40u) << "frozen at " << frozenAt;
+}
+
+
+TEST(GameRunNpcLife, TheNewcomerEntersAtTheSpawnPointAndGuardsThere) {
+    GameFolder folder;
+    const GameRun run = RunLane(folder);
+    ASSERT_FALSE(run.timedOut) << run.Describe();
+    EXPECT_FALSE(run.LogHas("ERROR")) << JoinLines(run.LogLines("ERROR"));
+    ASSERT_TRUE(run.LogHasInOrder({"NPC Newcomer: guard at (70.50", "NPC Newcomer: spawn finished after ",
+                                   "NPC Newcomer: guard at (74."}))
+        << JoinLines(run.LogLines("NPC Newcomer"));
+    const std::vector<std::string> finished = run.LogLines("NPC Newcomer: spawn finished after ");
+    ASSERT_EQ(finished.size(), 1u) << JoinLines(finished);
+    float after = 0, x = 0, y = 0, z = 0;
+    ASSERT_EQ(std::sscanf(finished[0].c_str() + finished[0].find("after ") + 6, "%f s at (%f, %f, %f)", &after, &x,
+                          &y, &z),
+              4)
+        << finished[0];
+    EXPECT_GT(after, 2.0f) << finished[0];
+    EXPECT_LE(after, 2.1f) << finished[0];
+    EXPECT_LE(std::fabs(x - 74.0f), 0.05f) << finished[0];
+    EXPECT_LE(std::fabs(z - 14.0f), 0.05f) << finished[0];
+    // He stood at his post, and his guard holds him on the spawn point.
+    const std::vector<Sample> samples = Samples(run, "Newcomer run: t ", 74.0f, 0.0f, 14.0f);
+    ASSERT_GE(samples.size(), 200u) << run.Describe();
+    EXPECT_LE(std::hypot(samples.front().x - 70.5f, samples.front().z - 2.0f), 0.3f)
+        << samples.front().x << " " << samples.front().z;
+    const Sample& last = samples.back();
+    EXPECT_LE(std::hypot(last.x - 74.0f, last.z - 14.0f), 0.1f) << last.x << " " << last.z;
 }
 
 }  // namespace npc_life
