@@ -1,19 +1,22 @@
-// The NPC lane's Victim and Newcomer in the real program. The Victim: he guards at (72, 0, 4) until the hero comes near the lane's
-// start NbStart; then his script sends him north on his goto into the death zone NbDeathZone (a 2 m cube at
-// (72, 1, 9)), whose fire kills him. His die behaviour plays its 1.0-s fire death and freezes his body where
-// it lies. What a player sees: the Victim walking north, falling in the zone and lying still there. The
-// Newcomer guards at (70.5, 0, 2); 3 s after the lane wakes his spawn behaviour puts him on NbSpawnPoint
-// (74, 0, 14), where he enters the world for 2 s and then stands guard.
+// The NPC lane's Victim and Newcomer in the real program. The Victim: he guards at (72, 0, 4) until the hero
+// comes near the lane's start NbStart; then his script sends him north on his goto into the death zone
+// NbDeathZone (a 2 m cube at (72, 1, 9)), whose fire kills him. His die behaviour plays its 1.0-s fire death
+// and freezes his body where it lies. What a player sees: the Victim walking north, falling in the zone and
+// lying still there. The Newcomer guards at (70.5, 0, 2); 3 s after the lane wakes his spawn behaviour puts
+// him on NbSpawnPoint (74, 0, 14), where he enters the world for 2 s and then stands guard.
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <cmath>
 #include <csignal>
 #include <cstdio>
+#include <map>
 #include <string>
 #include <vector>
 
+#include "gamerun/npc/npc_views.h"
 #include "support/game_run.h"
+#include "support/png.h"
 #include "support/test_support.h"
 
 namespace zorva::test {
@@ -27,7 +30,6 @@ using namespace std::chrono_literals;
 struct Sample {
     float t = 0, x = 0, y = 0, z = 0;
 };
-
 
 // The demo at 20 frames a second with [Debug] LogNpcMoves; the hero at NbStart 1 s in; the Victim's place
 // and the Newcomer's every frame until 14 s.
@@ -139,7 +141,6 @@ TEST(GameRunNpcLife, TheVictimDiesByFireInTheZoneAndHisBodyIsFrozenThere) {
     EXPECT_GE(checked, 40u) << "frozen at " << frozenAt;
 }
 
-
 TEST(GameRunNpcLife, TheNewcomerEntersAtTheSpawnPointAndGuardsThere) {
     GameFolder folder;
     const GameRun run = RunLane(folder);
@@ -151,8 +152,8 @@ TEST(GameRunNpcLife, TheNewcomerEntersAtTheSpawnPointAndGuardsThere) {
     const std::vector<std::string> finished = run.LogLines("NPC Newcomer: spawn finished after ");
     ASSERT_EQ(finished.size(), 1u) << JoinLines(finished);
     float after = 0, x = 0, y = 0, z = 0;
-    ASSERT_EQ(std::sscanf(finished[0].c_str() + finished[0].find("after ") + 6, "%f s at (%f, %f, %f)", &after, &x,
-                          &y, &z),
+    ASSERT_EQ(std::sscanf(finished[0].c_str() + finished[0].find("after ") + 6, "%f s at (%f, %f, %f)",
+                          &after, &x, &y, &z),
               4)
         << finished[0];
     EXPECT_GT(after, 2.0f) << finished[0];
@@ -166,6 +167,53 @@ TEST(GameRunNpcLife, TheNewcomerEntersAtTheSpawnPointAndGuardsThere) {
         << samples.front().x << " " << samples.front().z;
     const Sample& last = samples.back();
     EXPECT_LE(std::hypot(last.x - 74.0f, last.z - 14.0f), 0.1f) << last.x << " " << last.z;
+}
+
+// As a player sees it: the DemoChapter drawn on the OpenGL device at 30 frames a second (stepped clock), the
+// wide camera 6 m west of the death zone and 0.5 m up, following the Victim from 5 s; the hero at NbStart at
+// 7 s wakes the lane. Frame 290 shows him walking into the zone, upright against the sky; frame 480, long
+// after his death, shows nothing of him above the horizon: his frozen body lies on the ground.
+TEST(GameRunNpcLife, TheVictimIsSeenStandingThenLyingInTheZoneOnTheOpenGlDevice) {
+    GameFolder folder;
+    DrawTheDemoChapterSmallAt30(folder);
+    folder.SetIni("Debug", "LogNpcMoves", "1");
+    std::string demo = folder.Read("DEMO.LUA");
+    const std::string initial = "gHeroTeleportTo(5, -15, 0)";
+    const size_t at = demo.find(initial);
+    if (at != std::string::npos) demo.erase(at, initial.size());
+    demo += R"(
+g_LaneRun = LuaThread()
+g_LaneRun:Create(nil, function()
+  while not (GetInGameAbsoluteTime and GetInGameAbsoluteTime() >= 5) do
+    ThreadIdle()
+  end
+  local camera = DebugGetEntity("CamWide")
+  camera:TeleportTo(66, -9, 0.5)
+  camera:LookAt(DebugGetEntity("Victim"))
+  camera:CameraActivate()
+  while GetInGameAbsoluteTime() < 7 do
+    ThreadIdle()
+  end
+  gHeroTeleportTo(100, -2, 0)
+end)
+g_LaneRun:Start()
+)";
+    folder.Write("DEMO.LUA", demo);
+    RunOptions options;
+    options.program = Build().binaryDir / "tools" / "snapshot" / "zorva-snapshot";
+    options.args = {"--out=" + (folder / "victim.png").string(), "--frame=500", "--also=290,480",
+                    kDrawNearKeptFrames};
+    options.timeout = std::chrono::milliseconds(900000);
+    const GameRun run = folder.Run(options);
+    ASSERT_FALSE(run.timedOut) << run.Describe();
+    std::map<int, Image> frames;
+    ASSERT_EQ(ReadKeptFrames(folder, "victim", {290, 480}, frames), "");
+    EXPECT_TRUE(run.LogHas("NPC Victim: frozen after ")) << JoinLines(run.LogLines("NPC Victim"));
+    EXPECT_FALSE(run.LogHas("ERROR")) << JoinLines(run.LogLines("ERROR"));
+    const size_t standing = BrightIn(frames[290], 420, 540, 40, 160);
+    const size_t lying = BrightIn(frames[480], 420, 540, 40, 160);
+    EXPECT_GE(standing, 40u) << "lying " << lying;
+    EXPECT_LE(lying * 4, standing) << "standing " << standing;
 }
 
 }  // namespace npc_life

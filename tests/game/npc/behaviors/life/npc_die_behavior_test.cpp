@@ -12,7 +12,7 @@
 #include "game/npc/base/npc.h"
 #include "game/npc/behaviors/npc_behavior.h"
 #include "game/npc/behaviors/npc_behavior_classes.h"
-#include "game/npc/behaviors/npc_die_behavior.h"
+#include "game/npc/behaviors/life/npc_die_behavior.h"
 #include "game/npc/behaviors/npc_goto_behavior.h"
 #include "game/objects/messages/actor_messages.h"
 #include "game/objects/messages/entity_messages.h"
@@ -115,8 +115,9 @@ class DieRegistry : public zorva::test::ObjectModelTest {
 };
 
 TEST_F(DieRegistry, TheRowAndTheTenDeathStatesWithTheirModuleBits) {
-    for (CBehaviorClassDesc* desc : {&CCharacterBehavior::s_ClassDesc, &CCharFissureCatchBehavior::s_ClassDesc,
-                                     &CNpcBehavior::s_RootDesc, &CNpcBehavior::s_ClassDesc})
+    for (CBehaviorClassDesc* desc :
+         {&CCharacterBehavior::s_ClassDesc, &CCharFissureCatchBehavior::s_ClassDesc,
+          &CNpcBehavior::s_RootDesc, &CNpcBehavior::s_ClassDesc})
         RegisterBehaviorClass(*desc);
     RegisterNpcBehaviorClasses();
     BuildBehaviorClassRegistry();
@@ -191,7 +192,7 @@ TEST_F(DieTest, EachCauseChoosesItsStateAndTheStatesConfiguration) {
     struct Case {
         int32_t cause, state, slot;
     };
-    const Case cases[] = {{2, 33, 3}, {3, 34, 4}, {4, 35, 5}, {5, 36, 6}, {6, 31, 1}, {7, 32, 2},
+    const Case cases[] = {{2, 33, 3},  {3, 34, 4}, {4, 35, 5}, {5, 36, 6}, {6, 31, 1},  {7, 32, 2},
                           {8, 38, -1}, {0, 29, 7}, {1, 29, 7}, {9, 29, 7}, {-3, 29, 7}, {1000, 29, 7}};
     for (const Case& c : cases) {
         behavior.m_Cause = c.cause;
@@ -279,17 +280,14 @@ TEST_F(DieTest, TheRecycleFlagsDecideWhenThePoolMayTakeTheCorpseBack) {
         bool recyclable;
     };
     const Case cases[] = {
-        {0, 200, false, 100.0f, false},  // never without bit 0
-        {1, 1, false, 100.0f, true},     // at once
-        {3, 98, false, 100.0f, false},   // 4.9 s: not yet more than the delay
-        {3, 102, false, 100.0f, true},   // after more than 5.0 s
-        {9, 1, false, 4.0f, false},      // the camera too near
-        {9, 1, false, 6.0f, true},
-        {5, 1, true, 100.0f, false},  // drawn
-        {5, 1, false, 100.0f, true},
-        {13, 1, true, 6.0f, false},
-        {13, 1, false, 4.0f, false},
-        {13, 1, false, 6.0f, true},
+        {0, 200, false, 100.0f, false},                               // never without bit 0
+        {1, 1, false, 100.0f, true},                                  // at once
+        {3, 98, false, 100.0f, false},                                // 4.9 s: not yet more than the delay
+        {3, 102, false, 100.0f, true},                                // after more than 5.0 s
+        {9, 1, false, 4.0f, false},                                   // the camera too near
+        {9, 1, false, 6.0f, true},      {5, 1, true, 100.0f, false},  // drawn
+        {5, 1, false, 100.0f, true},    {13, 1, true, 6.0f, false},
+        {13, 1, false, 4.0f, false},    {13, 1, false, 6.0f, true},
     };
     for (const Case& c : cases) {
         behavior.m_RecycleFlags = c.flags;

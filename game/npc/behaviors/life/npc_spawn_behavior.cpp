@@ -1,4 +1,4 @@
-#include "game/npc/behaviors/npc_spawn_behavior.h"
+#include "game/npc/behaviors/life/npc_spawn_behavior.h"
 
 #include <cmath>
 
@@ -185,7 +185,8 @@ void CNpcSpawnBehavior::OnSpawnFinished() {
     if (NpcMoveLogging()) {
         const Vec4& at = npc->worldMatrix.r[3];
         ObjectLog().Message("NPC %s: spawn finished after %.2f s at (%.2f, %.2f, %.2f)\n",
-                            npc->name ? npc->name : "?", static_cast<double>(m_TimeInEntry), at.x, at.y, at.z);
+                            npc->name ? npc->name : "?", static_cast<double>(m_TimeInEntry), at.x, at.y,
+                            at.z);
     }
     // The NPC's own handlers choose what follows; the team hears of it after them.
     CMsgEntBehaviorFinished().Dispatch(npc, npc);

@@ -1,4 +1,4 @@
-#include "game/npc/behaviors/npc_die_behavior.h"
+#include "game/npc/behaviors/life/npc_die_behavior.h"
 
 #include <cmath>
 
@@ -26,16 +26,16 @@ constexpr uint64_t kDeathFlags = (1ull << 63) | 0x4;
 constexpr CActorBehaviorStateRecord kDeathRecord = {{0, kDeathFlags}, kKeepAnim};
 
 const NpcStateTable<CNpcDieBehavior::kStateCount> kDieStates = {
-    kDeathRecord,                             // 29 default
-    kDeathRecord,                             // 30 fail-safe
-    kDeathRecord,                             // 31 fatality
-    kDeathRecord,                             // 32 fire
-    kDeathRecord,                             // 33 ShaderZ
-    kDeathRecord,                             // 34 electrocution
-    kDeathRecord,                             // 35 tentacle
-    kDeathRecord,                             // 36 Fissure burn
-    {{0, kDeathFlags | 0x10000}, kKeepAnim},  // 37 in a vehicle
-    {{0, kDeathFlags | 0x200000}, kKeepAnim}, // 38 cause 8
+    kDeathRecord,                              // 29 default
+    kDeathRecord,                              // 30 fail-safe
+    kDeathRecord,                              // 31 fatality
+    kDeathRecord,                              // 32 fire
+    kDeathRecord,                              // 33 ShaderZ
+    kDeathRecord,                              // 34 electrocution
+    kDeathRecord,                              // 35 tentacle
+    kDeathRecord,                              // 36 Fissure burn
+    {{0, kDeathFlags | 0x10000}, kKeepAnim},   // 37 in a vehicle
+    {{0, kDeathFlags | 0x200000}, kKeepAnim},  // 38 cause 8
 };
 
 // The keys of the eight slots: the default death is read twice, for the fail-safe and for any other cause.
@@ -44,9 +44,11 @@ constexpr const char* kConfigKeys[CNpcDieBehavior::kConfigCount] = {
     "ConfigDieElectrocution", "ConfigDieTentacle", "ConfigDieFissureBurn", "ConfigDieDefault"};
 
 constexpr const char* kStateNames[CNpcDieBehavior::kStateCount - kNpcBehaviorStateCount] = {
-    "ConfigDieDefault", "ConfigDieDefault",       "ConfigDieFatality", "ConfigDieFire",
-    "ConfigDieShaderZ", "ConfigDieElectrocution", "ConfigDieTentacle", "ConfigDieFissureBurn",
-    "InVehicle",        "Cause8"};
+    "ConfigDieDefault",  "ConfigDieDefault",
+    "ConfigDieFatality", "ConfigDieFire",
+    "ConfigDieShaderZ",  "ConfigDieElectrocution",
+    "ConfigDieTentacle", "ConfigDieFissureBurn",
+    "InVehicle",         "Cause8"};
 
 // The change into a death animation: from the pose shown, over a fifth of a second.
 constexpr float kDeathTransitionMode = -5.0f;
@@ -141,14 +143,22 @@ CBehaviorClassDesc CNpcDieBehavior::s_ClassDesc = {
 
 int32_t CNpcDieBehavior::StateForCause(int32_t cause) {
     switch (cause) {
-        case 2: return kShaderZ;
-        case 3: return kElectrocution;
-        case 4: return kTentacle;
-        case 5: return kFissureBurn;
-        case 6: return kFatality;
-        case 7: return kFire;
-        case 8: return kCause8;
-        default: return kDefault;
+        case 2:
+            return kShaderZ;
+        case 3:
+            return kElectrocution;
+        case 4:
+            return kTentacle;
+        case 5:
+            return kFissureBurn;
+        case 6:
+            return kFatality;
+        case 7:
+            return kFire;
+        case 8:
+            return kCause8;
+        default:
+            return kDefault;
     }
 }
 
@@ -285,8 +295,7 @@ void CNpcDieBehavior::EnterState(int32_t entered, int32_t previous) {
         PlayAnim(&m_CurrentConfig->anim, -1);
         for (int32_t i = 0; i < 3; ++i)
             oxAnmEvalState.values[i] = saved[i];
-    }
-    else if (m_CurrentConfig->disableControllers)
+    } else if (m_CurrentConfig->disableControllers)
         FreezeBody();
     else if (m_CurrentConfig->ragDoll)
         GoRagdoll();
@@ -395,7 +404,8 @@ void CNpcDieBehavior::FreezeBody() {
     }
     m_Frozen = 1;
     if (NpcMoveLogging())
-        ObjectLog().Message("NPC %s: frozen after %.2f s\n", DieNpcName(npc), static_cast<double>(m_TimeDead));
+        ObjectLog().Message("NPC %s: frozen after %.2f s\n", DieNpcName(npc),
+                            static_cast<double>(m_TimeDead));
 }
 
 bool CNpcDieBehavior::IsRecyclable() const {

@@ -14,9 +14,9 @@
 #include <vector>
 
 #include "game/ai/ai_stimulus.h"
+#include "game/npc/behaviors/npc_behavior.h"
 #include "game/objects/entities/entity_links.h"
 #include "game/objects/resource.h"
-#include "game/npc/behaviors/npc_behavior.h"
 
 class CFxResource;
 

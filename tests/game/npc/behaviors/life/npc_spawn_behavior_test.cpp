@@ -13,7 +13,7 @@
 #include "game/npc/behaviors/npc_behavior.h"
 #include "game/npc/behaviors/npc_behavior_classes.h"
 #include "game/npc/behaviors/npc_goto_behavior.h"
-#include "game/npc/behaviors/npc_spawn_behavior.h"
+#include "game/npc/behaviors/life/npc_spawn_behavior.h"
 #include "game/objects/messages/entity_messages.h"
 #include "game/objects/registry/class_registry.h"
 #include "tests/game/objects/objects_fixture.h"
@@ -136,7 +136,9 @@ TEST_F(SpawnTest, TheSpawnFlagIsClearedAtTheEndOnlyWhenItWasClearBefore) {
         bool setBefore;
         bool during, after;
     };
-    const Case cases[] = {{0x20, false, true, false}, {0x20, true, true, true}, {0x0, false, false, false},
+    const Case cases[] = {{0x20, false, true, false},
+                          {0x20, true, true, true},
+                          {0x0, false, false, false},
                           {0x0, true, true, true}};
     for (const Case& c : cases) {
         behavior.m_SpawnFlags = c.flags;
