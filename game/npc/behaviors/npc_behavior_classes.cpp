@@ -2,9 +2,9 @@
 
 #include "engine/platform/contract.h"
 #include "game/npc/behaviors/life/npc_die_behavior.h"
+#include "game/npc/behaviors/life/npc_spawn_behavior.h"
 #include "game/npc/behaviors/npc_goto_behavior.h"
 #include "game/npc/behaviors/npc_guard_behavior.h"
-#include "game/npc/behaviors/life/npc_spawn_behavior.h"
 
 void RegisterNpcBehaviorClasses() {
     ZORVA_ASSERT_MAIN_THREAD();

@@ -171,8 +171,8 @@ TEST(GameRunNpcLife, TheNewcomerEntersAtTheSpawnPointAndGuardsThere) {
 
 // As a player sees it: the DemoChapter drawn on the OpenGL device at 30 frames a second (stepped clock), the
 // wide camera 6 m west of the death zone and 0.5 m up, following the Victim from 5 s; the hero at NbStart at
-// 7 s wakes the lane. Frame 290 shows him walking into the zone, upright against the sky; frame 480, long
-// after his death, shows nothing of him above the horizon: his frozen body lies on the ground.
+// 7 s wakes the lane. Frame 290 shows him upright against the sky; frame 480, long after his death, shows
+// nothing of him above the horizon there: his frozen body lies on the ground.
 TEST(GameRunNpcLife, TheVictimIsSeenStandingThenLyingInTheZoneOnTheOpenGlDevice) {
     GameFolder folder;
     DrawTheDemoChapterSmallAt30(folder);
@@ -210,10 +210,12 @@ g_LaneRun:Start()
     ASSERT_EQ(ReadKeptFrames(folder, "victim", {290, 480}, frames), "");
     EXPECT_TRUE(run.LogHas("NPC Victim: frozen after ")) << JoinLines(run.LogLines("NPC Victim"));
     EXPECT_FALSE(run.LogHas("ERROR")) << JoinLines(run.LogLines("ERROR"));
-    const size_t standing = BrightIn(frames[290], 420, 540, 40, 160);
-    const size_t lying = BrightIn(frames[480], 420, 540, 40, 160);
+    // Against the black sky above the horizon (row 170), where the camera looks at him: his upright body
+    // before his death; nothing once he lies on the ground.
+    const size_t standing = BrightIn(frames[290], 405, 455, 95, 165);
+    const size_t lying = BrightIn(frames[480], 405, 455, 95, 165);
     EXPECT_GE(standing, 40u) << "lying " << lying;
-    EXPECT_LE(lying * 4, standing) << "standing " << standing;
+    EXPECT_LE(lying, 2u) << "standing " << standing;
 }
 
 }  // namespace npc_life
