@@ -50,9 +50,9 @@ constexpr const char* kStateNames[CNpcDieBehavior::kStateCount - kNpcBehaviorSta
     "ConfigDieTentacle", "ConfigDieFissureBurn",
     "InVehicle",         "Cause8"};
 
-// The change into a death animation: from the pose shown, over a fifth of a second.
+// The change into a death animation: from the pose shown, over a tenth of a second.
 constexpr float kDeathTransitionMode = -5.0f;
-constexpr float kDeathTransitionTime = 0.2f;
+constexpr float kDeathTransitionTime = 0.1f;
 
 bool NpcDrawn(const CNpc& npc) {
     return npc.IsAnyCellInstanceVisible();
