@@ -62,7 +62,7 @@ TEST(ScenesInGame, TheDemoInstanceIsPostedToThe3DSceneAndCountedAtTheMainMenu) {
          // VehicleObstacles' copies of them (two), and the NPC lane Jumper's, Victim's and Newcomer's copies
          // of the hero's three meshes (nine).
          "Actor Door: model 4D4F444C00000001 shown in the 3-D scene with 1 instances",
-         "Render scenes at the main menu: 4 scenes hold 243 instances, 0 waiting",
+         "Render scenes at the main menu: 4 scenes hold 247 instances, 0 waiting",
          "Main menu: quit (-quitatmenu)"}))
         << run.Describe();
     EXPECT_FALSE(run.LogHas("could not be created")) << run.Describe();
