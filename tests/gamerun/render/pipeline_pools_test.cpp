@@ -51,15 +51,15 @@ TEST(GameRunPipelines, TheShadowSceneMetaPipelineTakesAndGivesBackItsPools) {
         // copies of the crate's mesh, once for the bank's models and once for theirs, and the Playground
         // grass patch's multiple instance, in the 3-D scene only; the seven ropes' rope instances (the three
         // demo ropes', PgRope's, PgWallRope's, PgCable's and PgPullRope's) took a primitive without geometry
-        // each, once in the 3-D scene and once more as shadow casters; the NPC lane Jumper's, Victim's and
-        // Newcomer's copies of the hero's three meshes; each took a map node (the counts are the slots ever
-        // handed out); the leak check below shows they came back.
-        "Terminating safe pool( oxGfxPipelinePrimitiveGeometry ): 242/4096 (used/max) with 0 overflow for",
+        // each, once in the 3-D scene and once more as shadow casters; the NPC lane Jumper's, Victim's,
+        // Newcomer's and PgVictim's copies of the hero's three meshes; each took a map node
+        // (the counts are the slots ever handed out); the leak check below shows they came back.
+        "Terminating safe pool( oxGfxPipelinePrimitiveGeometry ): 245/4096 (used/max) with 0 overflow for",
         "Terminating safe pool( oxGfxPipelinePrimitiveHeightmap ): 2/16 (used/max) with 0 overflow",
         "Terminating safe pool( oxGfxPipelinePrimitiveDisplayList ): 0/256 (used/max) with 0 overflow",
         "Terminating safe pool( oxGfxPipelinePrimitive ): 14/16 (used/max) with 0 overflow",
         "Terminating safe pool( oxTree< oxMapTraits< oxGfxSceneInstance*, oxGfxPipelinePrimitive*, "
-        "std::less< oxGfxSceneInstance*> , 0> >::Node ): 258/1024 (used/max)",
+        "std::less< oxGfxSceneInstance*> , 0> >::Node ): 261/1024 (used/max)",
         "[zuDidozuvo] --> Send after Free",
     })) << testing::PrintToString(run.RenderLogLines("Terminating safe pool"));
     // The stand-in particle emitter's batch, the movies' batch and the scene manager's ten batch pairs (the

@@ -119,10 +119,10 @@ TEST(SceneContentInGame, SkeletonsCollectionsAndProgressiveMeshesLoadWithTheBank
     // copy of it; the decant station's clip's, pistol's and two bottles' box models with their copies of
     // them and the full bottle's stored state's hidden inventory copy; the aimed throw station's bottle's box
     // model with its copy; the demo car's model's seven boxes with DemoCar's copies; the car's ramp's and
-    // wall's models of their bodies with VehicleObstacles' copies; the NPC lane Jumper's, Victim's and
-    // Newcomer's copies of the hero's three meshes; the blast lane's three crates' models of their bodies
-    // with their copies.
-    EXPECT_TRUE(run.LogHas("Render scenes at the main menu: 4 scenes hold 248 instances")) << run.Describe();
+    // wall's models of their bodies with VehicleObstacles' copies; the NPC lane Jumper's, Victim's,
+    // Newcomer's and PgVictim's copies of the hero's three meshes; the blast lane's three
+    // crates' models of their bodies with their copies.
+    EXPECT_TRUE(run.LogHas("Render scenes at the main menu: 4 scenes hold 251 instances")) << run.Describe();
     EXPECT_FALSE(run.LogHas("ECRM")) << run.Describe();
     EXPECT_FALSE(run.RenderLogHas("oxGfxSkeleton::Load()")) << run.Describe();
     EXPECT_FALSE(run.LogHas("is not terminated")) << run.Describe();

@@ -59,10 +59,10 @@ TEST(ScenesInGame, TheDemoInstanceIsPostedToThe3DSceneAndCountedAtTheMainMenu) {
          // PgDecantFlask's box models (four) with their copies of them (four) and PgDecantBottle's stored
          // state's hidden inventory copy (one), the aimed throw station's PgThrowBottle's box model (one)
          // with its copy of it (one), and the car's ramp's and wall's models of their bodies (two) with
-         // VehicleObstacles' copies of them (two), and the NPC lane Jumper's, Victim's and Newcomer's copies
-         // of the hero's three meshes (nine).
+         // VehicleObstacles' copies of them (two), and the NPC lane Jumper's, Victim's, Newcomer's and
+         // PgVictim's copies of the hero's three meshes (nine).
          "Actor Door: model 4D4F444C00000001 shown in the 3-D scene with 1 instances",
-         "Render scenes at the main menu: 4 scenes hold 247 instances, 0 waiting",
+         "Render scenes at the main menu: 4 scenes hold 250 instances, 0 waiting",
          "Main menu: quit (-quitatmenu)"}))
         << run.Describe();
     EXPECT_FALSE(run.LogHas("could not be created")) << run.Describe();
