@@ -6,6 +6,7 @@
 // lower on the screen than he stood, and still from frame to frame.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <future>
 #include <string>
@@ -20,6 +21,19 @@
 namespace zorva::test::playground_die {
 namespace {
 
+// The frames' right half, where he stands beside the hero: the hero's own idle sways stay out of it.
+playground::DifferingArea RightHalf(const Image& a, const Image& b) {
+    playground::DifferingArea area;
+    for (uint32_t y = 0; y < a.height; ++y)
+        for (uint32_t x = a.width / 2 + 30; x < a.width; ++x) {
+            if (!playground::PixelsDiffer(a.At(x, y), b.At(x, y))) continue;
+            ++area.count;
+            area.left = std::min(area.left, x), area.right = std::max(area.right, x);
+            area.top = std::min(area.top, y), area.bottom = std::max(area.bottom, y);
+        }
+    return area;
+}
+
 using playground::Frame;
 using playground::FrameOfLines;
 
@@ -31,7 +45,11 @@ g_DieWalkThread:Create(nil, function()
   while not (GetInGameAbsoluteTime and GetInGameAbsoluteTime() >= 1) do ThreadIdle() end
   gHeroTeleportTo(245, -200, 0)
   local victim = DebugGetEntity("PgVictim")
-  if victim then DebugGetEntity("Hero"):LookAt(victim) end
+  -- Facing a little west of him (a twelfth of the way on to PgSentry), so that he shows beside the hero.
+  local sentry = DebugGetEntity("PgSentry")
+  if victim and sentry then
+    DebugGetEntity("Hero"):InterpolateLookAt(GetInGameAbsoluteTime() - 0.08, victim, sentry, 1.0)
+  end
   while GetInGameAbsoluteTime() < 15 do
     if victim then
       DebugPrint("Die station: start " .. victim:DistanceTo(245, -204, 0) .. ", zone "
@@ -104,10 +122,15 @@ TEST(GameRunPlaygroundDie, HeWalksIntoTheZoneDiesAndHisBodyStays) {
     // the last second.
     const std::vector<Place> places = Places(run);
     ASSERT_GT(places.size(), 60u) << run.Describe();
+    std::string path;
+    for (size_t i = 0; i < places.size(); i += 15)
+        path += std::to_string(places[i].start) + "/" + std::to_string(places[i].zone) + " ";
+    std::printf("his distances from his place and the zone: %s\n", path.c_str());
     EXPECT_LT(places.front().start, 0.3);
-    EXPECT_LT(places.back().zone, 1.0);
-    const Place& secondBefore = places[places.size() - 31];
-    EXPECT_NEAR(secondBefore.zone, places.back().zone, 0.02);
+    const Place& late = places[places.size() - 31];
+    const Place& earlier = places[places.size() - 91];
+    EXPECT_LT(late.zone, 1.0) << path;
+    EXPECT_NEAR(earlier.zone, late.zone, 0.02) << path;
 
     // The frames: standing, his whole height shows against the scene; once dead and frozen his body lies
     // lower in the frame, and two late frames show it alike.
@@ -124,10 +147,9 @@ TEST(GameRunPlaygroundDie, HeWalksIntoTheZoneDiesAndHisBodyStays) {
         playground::KeepShot(full, f, "die-" + std::to_string(f));
         playground::KeepShot(bare, f, "die-without-" + std::to_string(f));
     }
-    const playground::DifferingArea up =
-        playground::DifferingBox(Frame(full, standing), Frame(bare, standing));
-    const playground::DifferingArea down = playground::DifferingBox(Frame(full, dead), Frame(bare, dead));
-    const size_t still = playground::Differing(Frame(full, dead), Frame(full, later));
+    const playground::DifferingArea up = RightHalf(Frame(full, standing), Frame(bare, standing));
+    const playground::DifferingArea down = RightHalf(Frame(full, dead), Frame(bare, dead));
+    const size_t still = RightHalf(Frame(full, dead), Frame(full, later)).count;
     std::printf(
         "dies at frame %d: standing %zu px rows %u-%u; dead at %d %zu px rows %u-%u; %zu differ by %d\n",
         lineFrames[size_t(dies)], up.count, up.top, up.bottom, dead, down.count, down.top, down.bottom, still,
