@@ -1,9 +1,9 @@
 // The Playground's die station, as a player meets it: PgVictim (a copy of the NPC lane's dying walker)
-// stands 4 m north of the station's marker; once the hero comes within 6 m of the marker he walks 5 m on
-// north into PgNbDeathZone, whose fire kills him, and his body stays where he fell. The hero is put at the
-// marker looking at him and stands still; the walk is compared with the same walk on banks placed without
-// the station: before he dies the walks differ by the man standing, after it by his body lying in the zone,
-// lower on the screen than he stood, and still from frame to frame.
+// stands 5 m north and 1.5 m east of the station's marker; once the hero comes within 6 m of the marker he
+// walks 5 m on north into PgNbDeathZone, whose fire kills him, and his body stays where he fell. The hero is
+// put at the marker facing north and stands still; the walk is compared with the same walk on banks placed
+// without the station: before he dies the walks differ by the man standing, after it by his body lying in the
+// zone, lower on the screen than he stood, and still from frame to frame.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -21,11 +21,13 @@
 namespace zorva::test::playground_die {
 namespace {
 
-// The frames' right half, where he stands beside the hero: the hero's own idle sways stay out of it.
-playground::DifferingArea RightHalf(const Image& a, const Image& b) {
+// The frames but for their middle band, where the hero stands: his own idle sways stay out of it; the man
+// stands beside him.
+playground::DifferingArea Beside(const Image& a, const Image& b) {
     playground::DifferingArea area;
     for (uint32_t y = 0; y < a.height; ++y)
-        for (uint32_t x = a.width / 2 + 30; x < a.width; ++x) {
+        for (uint32_t x = 0; x < a.width; ++x) {
+            if (x + 60 > a.width / 2 && x < a.width / 2 + 60) continue;
             if (!playground::PixelsDiffer(a.At(x, y), b.At(x, y))) continue;
             ++area.count;
             area.left = std::min(area.left, x), area.right = std::max(area.right, x);
@@ -43,13 +45,8 @@ constexpr char kDieWalk[] = R"(
 g_DieWalkThread = LuaThread()
 g_DieWalkThread:Create(nil, function()
   while not (GetInGameAbsoluteTime and GetInGameAbsoluteTime() >= 1) do ThreadIdle() end
-  gHeroTeleportTo(245, -200, 0)
+  gHeroTeleportTo(243.5, -199, 0)
   local victim = DebugGetEntity("PgVictim")
-  -- Facing a little west of him (a twelfth of the way on to PgSentry), so that he shows beside the hero.
-  local sentry = DebugGetEntity("PgSentry")
-  if victim and sentry then
-    DebugGetEntity("Hero"):InterpolateLookAt(GetInGameAbsoluteTime() - 0.08, victim, sentry, 1.0)
-  end
   while GetInGameAbsoluteTime() < 15 do
     if victim then
       DebugPrint("Die station: start " .. victim:DistanceTo(245, -204, 0) .. ", zone "
@@ -147,9 +144,9 @@ TEST(GameRunPlaygroundDie, HeWalksIntoTheZoneDiesAndHisBodyStays) {
         playground::KeepShot(full, f, "die-" + std::to_string(f));
         playground::KeepShot(bare, f, "die-without-" + std::to_string(f));
     }
-    const playground::DifferingArea up = RightHalf(Frame(full, standing), Frame(bare, standing));
-    const playground::DifferingArea down = RightHalf(Frame(full, dead), Frame(bare, dead));
-    const size_t still = RightHalf(Frame(full, dead), Frame(full, later)).count;
+    const playground::DifferingArea up = Beside(Frame(full, standing), Frame(bare, standing));
+    const playground::DifferingArea down = Beside(Frame(full, dead), Frame(bare, dead));
+    const size_t still = Beside(Frame(full, dead), Frame(full, later)).count;
     std::printf(
         "dies at frame %d: standing %zu px rows %u-%u; dead at %d %zu px rows %u-%u; %zu differ by %d\n",
         lineFrames[size_t(dies)], up.count, up.top, up.bottom, dead, down.count, down.top, down.bottom, still,
