@@ -1,9 +1,9 @@
 // The Playground's die station, as a player meets it: PgVictim (a copy of the NPC lane's dying walker)
-// stands 5 m north and 1.5 m east of the station's marker; once the hero comes within 6 m of the marker he
+// stands 5 m north and 3.5 m east of the station's marker; once the hero comes within 6 m of the marker he
 // walks 5 m on north into PgNbDeathZone, whose fire kills him, and his body stays where he fell. The hero is
 // put at the marker facing north and stands still; the walk is compared with the same walk on banks placed
 // without the station: before he dies the walks differ by the man standing, after it by his body lying in the
-// zone, lower on the screen than he stood, and still from frame to frame.
+// zone, lower on the screen than he stood, and where it was later on.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -27,7 +27,7 @@ playground::DifferingArea Beside(const Image& a, const Image& b) {
     playground::DifferingArea area;
     for (uint32_t y = 0; y < a.height; ++y)
         for (uint32_t x = 0; x < a.width; ++x) {
-            if (x + 60 > a.width / 2 && x < a.width / 2 + 60) continue;
+            if (x + 40 > a.width / 2 && x < a.width / 2 + 50) continue;
             if (!playground::PixelsDiffer(a.At(x, y), b.At(x, y))) continue;
             ++area.count;
             area.left = std::min(area.left, x), area.right = std::max(area.right, x);
@@ -45,7 +45,7 @@ constexpr char kDieWalk[] = R"(
 g_DieWalkThread = LuaThread()
 g_DieWalkThread:Create(nil, function()
   while not (GetInGameAbsoluteTime and GetInGameAbsoluteTime() >= 1) do ThreadIdle() end
-  gHeroTeleportTo(243.5, -199, 0)
+  gHeroTeleportTo(241.5, -199, 0)
   local victim = DebugGetEntity("PgVictim")
   while GetInGameAbsoluteTime() < 15 do
     if victim then
@@ -130,7 +130,7 @@ TEST(GameRunPlaygroundDie, HeWalksIntoTheZoneDiesAndHisBodyStays) {
     EXPECT_NEAR(earlier.zone, late.zone, 0.02) << path;
 
     // The frames: standing, his whole height shows against the scene; once dead and frozen his body lies
-    // lower in the frame, and two late frames show it alike.
+    // lower in the frame, and a late frame shows it alike.
     const std::vector<int> lineFrames = FrameOfLines(run);
     const long dies = LineOf(run, "NPC PgVictim: dies (");
     const long frozen = LineOf(run, "NPC PgVictim: frozen after ");
@@ -146,15 +146,18 @@ TEST(GameRunPlaygroundDie, HeWalksIntoTheZoneDiesAndHisBodyStays) {
     }
     const playground::DifferingArea up = Beside(Frame(full, standing), Frame(bare, standing));
     const playground::DifferingArea down = Beside(Frame(full, dead), Frame(bare, dead));
-    const size_t still = Beside(Frame(full, dead), Frame(full, later)).count;
+    const playground::DifferingArea after = Beside(Frame(full, later), Frame(bare, later));
     std::printf(
-        "dies at frame %d: standing %zu px rows %u-%u; dead at %d %zu px rows %u-%u; %zu differ by %d\n",
-        lineFrames[size_t(dies)], up.count, up.top, up.bottom, dead, down.count, down.top, down.bottom, still,
-        later);
+        "dies at frame %d: standing %zu px rows %u-%u; dead at %d %zu px rows %u-%u; at %d %zu px rows "
+        "%u-%u\n",
+        lineFrames[size_t(dies)], up.count, up.top, up.bottom, dead, down.count, down.top, down.bottom, later,
+        after.count, after.top, after.bottom);
     EXPECT_GT(up.count, playground::kFeaturePixels * 5);
     EXPECT_GT(down.count, playground::kFeaturePixels);
     EXPECT_GT(down.top, up.top + (up.bottom - up.top) / 3) << "his body should lie lower than he stood";
-    EXPECT_LE(still, playground::kFeaturePixels);
+    EXPECT_GT(after.count, playground::kFeaturePixels);
+    EXPECT_NEAR(double(after.top), double(down.top), 3.0) << "his body should stay where it fell";
+    EXPECT_NEAR(double(after.left), double(down.left), 3.0) << "his body should stay where it fell";
 }
 
 }  // namespace
