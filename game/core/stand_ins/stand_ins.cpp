@@ -163,8 +163,6 @@ const StandIn kStandIns[] = {
     {"NPC behaviour states 21 to 23 (the scripted action) and 28 (relocation) have no routines: entering "
      "one returns to the entry state",
      "NPC behaviours", "CNpcBehavior::UpdateScriptedAction", false},
-    {"NPC death: no die behaviour 'NPDI', so a dead NPC keeps its pose and its pool never recycles it",
-     "NPC behaviours", "CNpcDieBehavior", false},
     {"NPC modules: look-around, hide-and-flee, door, obstacle, dodge and generic acting blocks keep only "
      "their state",
      "NPC behaviours", "CNpcDodgeModule", false},
@@ -375,7 +373,6 @@ const StandInEndSymbol kStandInEndSymbols[] = {
      "that animation"},
     {"CNpcResuscitationBehavior", "the companion's resuscitation behaviour \"NSRE\""},
     {"g_FireRoots", "the fire system's root table that the phone's map reads"},
-    {"CNpcDieBehavior", "the NPC's die behaviour \"NPDI\""},
     {"CStorageFurniture", "the storage furniture whose cupboards the characters open"},
 };
 const size_t kStandInEndSymbolCount = sizeof(kStandInEndSymbols) / sizeof(kStandInEndSymbols[0]);

@@ -23,4 +23,8 @@ class INpcTeamLink {
     }
     // The member's target changed (either may be null).
     virtual void UpdateTargetGroups(CEntity& member, CEntity* oldTarget, CEntity* newTarget) = 0;
+    // The member has started dying (the team hears it as its member-died message).
+    virtual void MemberDied(CEntity& member) { (void)member; }
+    // The member has finished entering the world (the team hears it as 'TMSF').
+    virtual void MemberSpawnFinished(CEntity& member) { (void)member; }
 };

@@ -1,6 +1,8 @@
 #include "game/npc/behaviors/npc_behavior_classes.h"
 
 #include "engine/platform/contract.h"
+#include "game/npc/behaviors/life/npc_die_behavior.h"
+#include "game/npc/behaviors/life/npc_spawn_behavior.h"
 #include "game/npc/behaviors/npc_goto_behavior.h"
 #include "game/npc/behaviors/npc_guard_behavior.h"
 
@@ -8,4 +10,6 @@ void RegisterNpcBehaviorClasses() {
     ZORVA_ASSERT_MAIN_THREAD();
     RegisterNpcGotoBehaviorClass();
     RegisterNpcGuardBehaviorClass();
+    RegisterNpcDieBehaviorClass();
+    RegisterNpcSpawnBehaviorClass();
 }

@@ -255,6 +255,16 @@ bool CNpcTeam::CanInspect(CEntity& member, const CEntity* thing) {
     return !behavior || behavior->CanInspect(&member, thing);
 }
 
+void CNpcTeam::MemberDied(CEntity& member) {
+    CMsgTeamMemberDied died;
+    died.Dispatch(&member, this);
+}
+
+void CNpcTeam::MemberSpawnFinished(CEntity& member) {
+    CMsgTeamSpawnFailed finished;
+    finished.Dispatch(&member, this);
+}
+
 void CNpcTeam::UpdateTargetGroups(CEntity& member, CEntity* oldTarget, CEntity* newTarget) {
     if (CBhvTeam* behavior = RunningTeamBehavior())
         behavior->UpdateTargetGroups(&member, oldTarget, newTarget);

@@ -138,6 +138,10 @@ class CNpcTeam : public CPoolEntity, public IScriptTeam, public INpcTeamLink {
     bool RequestAttack(CEntity& member) override;
     bool CanInspect(CEntity& member, const CEntity* thing) override;
     void UpdateTargetGroups(CEntity& member, CEntity* oldTarget, CEntity* newTarget) override;
+    // 'TMMD' from the member to the team.
+    void MemberDied(CEntity& member) override;
+    // 'TMSF' from the member to the team, which orders it to guard.
+    void MemberSpawnFinished(CEntity& member) override;
 
     // Whether a member is one of this team's active members.
     bool IsActiveMember(const CEntity* entity) const;

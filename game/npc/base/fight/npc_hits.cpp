@@ -240,7 +240,8 @@ int32_t CNpc::OnMsgEntDie(CEntity* sender, CMsgEntDie& death) {
             deathKind = death.deathType;
             if (life) life->dead = 1;
             ObjectLog().Message("NPC %s: dies (kind %d)\n", NameOf(*this), death.deathType);
-            // No die behaviour plays his fall: he stops where he stands, out of every fight.
+            // He leaves every fight; his die behaviour ('NPDI') takes his death kind for its cause and
+            // plays his fall. Without one he stops where he stands.
             LeaveHeroFightLock();
             CCharacter* fought = m_Fight.Target();
             m_Fight.SetFightTarget(nullptr);
