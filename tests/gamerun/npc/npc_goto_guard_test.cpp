@@ -166,36 +166,7 @@ TEST(GameRunNpcGotoGuard, WithoutTheHeroNearTheCourierKeepsHisPost) {
 // wakes him. Frame 215 (before the walk) and frame 480 (on his end, guarding) show him against the sky.
 TEST(GameRunNpcGotoGuard, TheCourierIsSeenWalkingInTheLaneOnTheOpenGlDevice) {
     GameFolder folder;
-    DrawTheDemoChapterSmallAt30(folder);
-    folder.SetIni("Debug", "LogNpcMoves", "1");
-    std::string demo = folder.Read("DEMO.LUA");
-    const std::string initial = "gHeroTeleportTo(5, -15, 0)";
-    const size_t at = demo.find(initial);
-    if (at != std::string::npos) demo.erase(at, initial.size());
-    demo += R"(
-g_LaneRun = LuaThread()
-g_LaneRun:Create(nil, function()
-  while not (GetInGameAbsoluteTime and GetInGameAbsoluteTime() >= 5) do
-    ThreadIdle()
-  end
-  local camera = DebugGetEntity("CamWide")
-  camera:TeleportTo(105, 3, 0.5)
-  camera:LookAt(DebugGetEntity("Courier"))
-  camera:CameraActivate()
-  while GetInGameAbsoluteTime() < 7 do
-    ThreadIdle()
-  end
-  gHeroTeleportTo(100, -2, 0)
-end)
-g_LaneRun:Start()
-)";
-    folder.Write("DEMO.LUA", demo);
-    RunOptions options;
-    options.program = Build().binaryDir / "tools" / "snapshot" / "zorva-snapshot";
-    options.args = {"--out=" + (folder / "lane.png").string(), "--frame=500", "--also=215,480",
-                    kDrawNearKeptFrames};
-    options.timeout = std::chrono::milliseconds(900000);
-    const GameRun run = folder.Run(options);
+    const GameRun run = RunLaneCamera(folder, "Courier", "105, 3, 0.5", "lane", 500, {215, 480});
     ASSERT_FALSE(run.timedOut) << run.Describe();
     std::map<int, Image> frames;
     ASSERT_EQ(ReadKeptFrames(folder, "lane", {215, 480}, frames), "");

@@ -175,36 +175,7 @@ TEST(GameRunNpcLife, TheNewcomerEntersAtTheSpawnPointAndGuardsThere) {
 // nothing of him above the horizon there: his frozen body lies on the ground.
 TEST(GameRunNpcLife, TheVictimIsSeenStandingThenLyingInTheZoneOnTheOpenGlDevice) {
     GameFolder folder;
-    DrawTheDemoChapterSmallAt30(folder);
-    folder.SetIni("Debug", "LogNpcMoves", "1");
-    std::string demo = folder.Read("DEMO.LUA");
-    const std::string initial = "gHeroTeleportTo(5, -15, 0)";
-    const size_t at = demo.find(initial);
-    if (at != std::string::npos) demo.erase(at, initial.size());
-    demo += R"(
-g_LaneRun = LuaThread()
-g_LaneRun:Create(nil, function()
-  while not (GetInGameAbsoluteTime and GetInGameAbsoluteTime() >= 5) do
-    ThreadIdle()
-  end
-  local camera = DebugGetEntity("CamWide")
-  camera:TeleportTo(66, -9, 0.5)
-  camera:LookAt(DebugGetEntity("Victim"))
-  camera:CameraActivate()
-  while GetInGameAbsoluteTime() < 7 do
-    ThreadIdle()
-  end
-  gHeroTeleportTo(100, -2, 0)
-end)
-g_LaneRun:Start()
-)";
-    folder.Write("DEMO.LUA", demo);
-    RunOptions options;
-    options.program = Build().binaryDir / "tools" / "snapshot" / "zorva-snapshot";
-    options.args = {"--out=" + (folder / "victim.png").string(), "--frame=500", "--also=290,480",
-                    kDrawNearKeptFrames};
-    options.timeout = std::chrono::milliseconds(900000);
-    const GameRun run = folder.Run(options);
+    const GameRun run = RunLaneCamera(folder, "Victim", "66, -9, 0.5", "victim", 500, {290, 480});
     ASSERT_FALSE(run.timedOut) << run.Describe();
     std::map<int, Image> frames;
     ASSERT_EQ(ReadKeptFrames(folder, "victim", {290, 480}, frames), "");

@@ -186,36 +186,7 @@ TEST(GameRunNpcModules, TheJumperFallsLandsOnHisFeetAndIsKnockedOutInTheTrigger)
 // on the ground past its edge: his head below where his feet were.
 TEST(GameRunNpcModules, TheJumperIsSeenOnTheGroundBelowTheLedgeOnTheOpenGlDevice) {
     GameFolder folder;
-    DrawTheDemoChapterSmallAt30(folder);
-    folder.SetIni("Debug", "LogNpcMoves", "1");
-    std::string demo = folder.Read("DEMO.LUA");
-    const std::string initial = "gHeroTeleportTo(5, -15, 0)";
-    const size_t at = demo.find(initial);
-    if (at != std::string::npos) demo.erase(at, initial.size());
-    demo += R"(
-g_LaneRun = LuaThread()
-g_LaneRun:Create(nil, function()
-  while not (GetInGameAbsoluteTime and GetInGameAbsoluteTime() >= 5) do
-    ThreadIdle()
-  end
-  local camera = DebugGetEntity("CamWide")
-  camera:TeleportTo(108, -22, 0.5)
-  camera:LookAt(DebugGetEntity("Jumper"))
-  camera:CameraActivate()
-  while GetInGameAbsoluteTime() < 7 do
-    ThreadIdle()
-  end
-  gHeroTeleportTo(100, -2, 0)
-end)
-g_LaneRun:Start()
-)";
-    folder.Write("DEMO.LUA", demo);
-    RunOptions options;
-    options.program = Build().binaryDir / "tools" / "snapshot" / "zorva-snapshot";
-    options.args = {"--out=" + (folder / "jumper.png").string(), "--frame=310", "--also=195,300",
-                    kDrawNearKeptFrames};
-    options.timeout = std::chrono::milliseconds(900000);
-    const GameRun run = folder.Run(options);
+    const GameRun run = RunLaneCamera(folder, "Jumper", "108, -22, 0.5", "jumper", 310, {195, 300});
     ASSERT_FALSE(run.timedOut) << run.Describe();
     std::map<int, Image> frames;
     ASSERT_EQ(ReadKeptFrames(folder, "jumper", {195, 300}, frames), "");

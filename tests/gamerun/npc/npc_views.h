@@ -3,6 +3,7 @@
 #pragma once
 
 #include <algorithm>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -10,6 +11,7 @@
 #include <initializer_list>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "support/game_run.h"
 #include "support/png.h"
@@ -60,6 +62,49 @@ inline std::string ReadKeptFrames(const GameFolder& folder, const std::string& s
         }
     }
     return "";
+}
+
+// A lane's NPC seen on the OpenGL device in the demo chapter, as its runs look at him: the chapter drawn
+// small (above) with LogNpcMoves on and without the demo script's opening teleport; at 5 s the wide camera
+// goes to `camera` (script coordinates, Z up, e.g. "66, -9, 0.5") and turns to `npc`; at 7 s the hero is put
+// at NbStart, which wakes the lane. zorva-snapshot runs to frame `last` and keeps `kept` as STEM-F.png.
+inline GameRun RunLaneCamera(GameFolder& folder, const std::string& npc, const std::string& camera,
+                             const std::string& stem, int last, const std::vector<int>& kept) {
+    DrawTheDemoChapterSmallAt30(folder);
+    folder.SetIni("Debug", "LogNpcMoves", "1");
+    std::string demo = folder.Read("DEMO.LUA");
+    const std::string initial = "gHeroTeleportTo(5, -15, 0)";
+    const size_t at = demo.find(initial);
+    if (at != std::string::npos) demo.erase(at, initial.size());
+    demo += R"(
+g_LaneRun = LuaThread()
+g_LaneRun:Create(nil, function()
+  while not (GetInGameAbsoluteTime and GetInGameAbsoluteTime() >= 5) do
+    ThreadIdle()
+  end
+  local camera = DebugGetEntity("CamWide")
+  camera:TeleportTo()" +
+            camera + R"()
+  camera:LookAt(DebugGetEntity(")" +
+            npc + R"("))
+  camera:CameraActivate()
+  while GetInGameAbsoluteTime() < 7 do
+    ThreadIdle()
+  end
+  gHeroTeleportTo(100, -2, 0)
+end)
+g_LaneRun:Start()
+)";
+    folder.Write("DEMO.LUA", demo);
+    std::string also;
+    for (int f : kept)
+        also += (also.empty() ? "" : ",") + std::to_string(f);
+    RunOptions options;
+    options.program = Build().binaryDir / "tools" / "snapshot" / "zorva-snapshot";
+    options.args = {"--out=" + (folder / (stem + ".png")).string(), "--frame=" + std::to_string(last),
+                    "--also=" + also, kDrawNearKeptFrames};
+    options.timeout = std::chrono::milliseconds(900000);
+    return folder.Run(options);
 }
 
 }  // namespace zorva::test
