@@ -14,6 +14,7 @@
 #include <future>
 #include <string>
 
+#include "gamerun/fire/fire_views.h"
 #include "support/game_run.h"
 #include "support/png.h"
 #include "support/test_paths.h"
@@ -22,36 +23,10 @@ namespace zorva::test::fire_crates_render {
 namespace {
 
 constexpr int kFrame = 60;
-constexpr uint32_t kWidth = 640, kHeight = 360;
+constexpr uint32_t kWidth = kFireViewWidth, kHeight = kFireViewHeight;
 
 GameRun Snapshot(GameFolder& folder, bool impulse) {
-    SetFixedRateDemo(folder);
-    folder.SetIni("Banks", "StartChapter", "\"Playground\"");
-    folder.SetIni("Video", "MinFPS", "24");
-    folder.SetIni("Video", "MaxFPS", "24");
-    folder.SetIni("Camera", "DisableScenaricCameras", "1");
-    folder.SetIni("Video", "PCGraphicsDevice", "\"gl\"");
-    folder.SetIni("Video", "ResolutionWidth", std::to_string(kWidth));
-    folder.SetIni("Video", "ResolutionHeight", std::to_string(kHeight));
-    folder.SetIni("Flash", "CheckpointFadeDuration", "0");
-    folder.SetIni("Flash", "EnableTips", "0");
-    folder.SetIni("Flash", "EnableHelpers", "0");
-    folder.SetIni("Flash", "EnableMiniMap", "0");
-    std::string demo = WithoutTheDemosTeleport(folder.Read("DEMO.LUA"));
-    demo +=
-        "\ng_FireCratesShot = LuaThread()\ng_FireCratesShot:Create(nil, function()\n"
-        "  while not (GetInGameAbsoluteTime and GetInGameAbsoluteTime() >= 0.25) do ThreadIdle() end\n"
-        "  gHeroTeleportTo(DebugGetEntity(\"FireStart\"))\n"
-        "  while GetInGameAbsoluteTime() < 1 do ThreadIdle() end\n";
-    if (impulse) demo += "  ApplyFireImpulse(159.95, -70, 0.5, 0.58, -1)\n";
-    demo += "end)\ng_FireCratesShot:Start()\n";
-    folder.Write("DEMO.LUA", demo);
-    RunOptions snapshot;
-    snapshot.program = Build().binaryDir / "tools" / "snapshot" / "zorva-snapshot";
-    snapshot.args = {"--out=" + (folder / "frame.png").string(), "--frame=" + std::to_string(kFrame),
-                     kDrawNearKeptFrames};
-    snapshot.timeout = std::chrono::milliseconds(300000);
-    return folder.Run(snapshot);
+    return SnapshotAtFireStart(folder, impulse, kFrame);
 }
 
 int Red(uint32_t rgba) {

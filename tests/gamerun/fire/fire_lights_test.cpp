@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "gamerun/fire/fire_views.h"
 #include "support/game_run.h"
 #include "support/png.h"
 #include "support/test_paths.h"
@@ -219,39 +220,13 @@ TEST(GameRunFireLights, TheBurningCrateLightsItsSurroundingsAndTheLightsGoWithIt
 }
 
 constexpr int kFrame = 60;
-constexpr uint32_t kWidth = 640, kHeight = 360;
+constexpr uint32_t kWidth = kFireViewWidth, kHeight = kFireViewHeight;
 
 // The frame 1.5 s after FireCrateA was set alight, seen by the hero at FireStart on the OpenGL device; with
 // lit false the fire lights are off ([FireSystem] EnableLighting 0), so the flames alone show.
 GameRun Snapshot(GameFolder& folder, bool lit) {
-    SetFixedRateDemo(folder);
-    folder.SetIni("Banks", "StartChapter", "\"Playground\"");
-    folder.SetIni("Video", "MinFPS", "24");
-    folder.SetIni("Video", "MaxFPS", "24");
-    folder.SetIni("Camera", "DisableScenaricCameras", "1");
-    folder.SetIni("Video", "PCGraphicsDevice", "\"gl\"");
-    folder.SetIni("Video", "ResolutionWidth", std::to_string(kWidth));
-    folder.SetIni("Video", "ResolutionHeight", std::to_string(kHeight));
-    folder.SetIni("Flash", "CheckpointFadeDuration", "0");
-    folder.SetIni("Flash", "EnableTips", "0");
-    folder.SetIni("Flash", "EnableHelpers", "0");
-    folder.SetIni("Flash", "EnableMiniMap", "0");
     folder.SetIni("FireSystem", "EnableLighting", lit ? "1" : "0");
-    std::string demo = WithoutTheDemosTeleport(folder.Read("DEMO.LUA"));
-    demo +=
-        "\ng_FireLightsShot = LuaThread()\ng_FireLightsShot:Create(nil, function()\n"
-        "  while not (GetInGameAbsoluteTime and GetInGameAbsoluteTime() >= 0.25) do ThreadIdle() end\n"
-        "  gHeroTeleportTo(DebugGetEntity(\"FireStart\"))\n"
-        "  while GetInGameAbsoluteTime() < 1 do ThreadIdle() end\n"
-        "  ApplyFireImpulse(159.95, -70, 0.5, 0.58, -1)\n"
-        "end)\ng_FireLightsShot:Start()\n";
-    folder.Write("DEMO.LUA", demo);
-    RunOptions snapshot;
-    snapshot.program = Build().binaryDir / "tools" / "snapshot" / "zorva-snapshot";
-    snapshot.args = {"--out=" + (folder / "frame.png").string(), "--frame=" + std::to_string(kFrame),
-                     kDrawNearKeptFrames};
-    snapshot.timeout = std::chrono::milliseconds(300000);
-    return folder.Run(snapshot);
+    return SnapshotAtFireStart(folder, true, kFrame);
 }
 
 int Channel(uint32_t rgba, int shift) {
