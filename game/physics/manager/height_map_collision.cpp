@@ -214,7 +214,7 @@ bool CHeightMapSectorShape::GroundAt(const Vec4& point, float& height, Vec4& nor
 
 bool CHeightMapSectorShape::CastSegment(const kit::Vector4& from, const kit::Vector4& to, float radius,
                                         float best, float& fraction, kit::Vector4& normal) const {
-    lastCellsTested = 0;
+    lastCellsTested.store(0, std::memory_order_relaxed);
     if (!data_ || !data_->samples) return false;
     const float s = data_->cellSize;
     const V3 p = Sub(Of(from), Of(data_->origin));
@@ -252,10 +252,11 @@ bool CHeightMapSectorShape::CastSegment(const kit::Vector4& from, const kit::Vec
 
     float kept = 2.0f;
     V3 keptNormal{0, 1, 0};
+    uint32_t cellsTested = 0;
     const int32_t maxSteps = 2 * kCells + 4;
     for (int32_t step = 0; step < maxSteps; ++step) {
         if (ci >= 0 && ci < kCells && cj >= 0 && cj < kCells && !IsHoleCell(ci, cj)) {
-            ++lastCellsTested;
+            ++cellsTested;
             Vec4 tris[2][3];
             CellTriangles(ci, cj, tris);
             for (const auto& tri : tris) {
@@ -292,6 +293,7 @@ bool CHeightMapSectorShape::CastSegment(const kit::Vector4& from, const kit::Vec
             break;  // no side crossing: the walk would make no progress
         }
     }
+    lastCellsTested.store(cellsTested, std::memory_order_relaxed);
     if (!(kept >= 0 && kept <= 1.0f) || !(kept < best)) return false;
     fraction = kept;
     normal = {keptNormal.x, keptNormal.y, keptNormal.z, 0.0f};

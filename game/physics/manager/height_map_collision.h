@@ -3,6 +3,7 @@
 // (convex, sector) pair keeps a small window of ready-made cells around the body as it moves.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <vector>
 
@@ -98,8 +99,9 @@ class CHeightMapSectorShape : public kit::UserShapeQueries {
     void* CreatePairState(const kit::Vector4& convexMin, const kit::Vector4& convexMax) const override;
     void DestroyPairState(void* state) const override;
 
-    // Cells whose triangles the last segment cast tested.
-    mutable uint32_t lastCellsTested = 0;
+    // Cells whose triangles the last segment cast tested: a diagnostic, written by whichever thread cast
+    // last (the AI thread's queries and the main thread's meet on one shape).
+    mutable std::atomic<uint32_t> lastCellsTested{0};
     float thickness = 2.0f;
 
   private:

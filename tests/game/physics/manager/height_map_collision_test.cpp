@@ -90,7 +90,7 @@ TEST(HeightMapSector, RaysWalkTheCellsAndPassHoles) {
     kit::Vector4 normal;
     // Straight down: one cell.
     ASSERT_TRUE(shape.CastSegment({150.5f, 10, 250.5f, 1}, {150.5f, -10, 250.5f, 1}, 0, 2, fraction, normal));
-    EXPECT_EQ(shape.lastCellsTested, 1u);
+    EXPECT_EQ(shape.lastCellsTested.load(), 1u);
     EXPECT_NEAR(fraction, 0.5f, 1e-5f);
     EXPECT_NEAR(normal.y, 1.0f, 1e-5f);
     // A current best below the hit: no hit.
@@ -99,7 +99,7 @@ TEST(HeightMapSector, RaysWalkTheCellsAndPassHoles) {
     // From outside the grid into it.
     ASSERT_TRUE(shape.CastSegment({90, 5, 230.5f, 1}, {120, -5, 230.5f, 1}, 0, 2, fraction, normal));
     EXPECT_NEAR(fraction, 0.5f, 1e-4f);
-    EXPECT_GT(shape.lastCellsTested, 1u);
+    EXPECT_GT(shape.lastCellsTested.load(), 1u);
     // Through the hole block nothing; one block further the same ray hits.
     EXPECT_FALSE(shape.CastSegment({108, 10, 208, 1}, {108, -10, 208, 1}, 0, 2, fraction, normal));
     EXPECT_TRUE(shape.CastSegment({124, 10, 208, 1}, {124, -10, 208, 1}, 0, 2, fraction, normal));
