@@ -46,7 +46,7 @@ class CFireOmniLightPool final : public CPoolEntity {
     // Every instance free but the master, which is never handed out.
     void Enable() override;
     void Respawn() override { Reset(); }
-    void Reset();
+    void Reset() override;
     // Every pooled light on the free list, marked with display flag 0x100.
     void BuildFreeList();
     // Gives the light back, switched off.
@@ -79,7 +79,7 @@ class CFireSpotLightPool final : public CPoolEntity {
     void Load(CResourceBank* owner, const oxXMBNode& node) override;
     void Enable() override;
     void Respawn() override { Reset(); }
-    void Reset();
+    void Reset() override;
     // Every instance taken once, switched off and given back.
     void ReleaseAll();
 
