@@ -1045,10 +1045,9 @@ void BuildCameraClassRegistry() {
     RegisterNpcModuleClasses();
     SetNpcMoveLogging(g_GameConfig.Debug.LogNpcMoves);
     CNpcGotoBehavior::s_SphereInView = &NpcGotoSphereInView;
-    // The Ratz's ground module 'RTSD'; a Ratz on a rope does not collide with the hero's rope body. The class
-    // code 'ARTZ' stays with the Playground Tumbler's kick stand-in (game/hero/locomotion), whose fall and
-    // stand-up a Ratz cannot play yet.
-    RegisterRatzClasses(false);
+    // The Ratz ('ARTZ') and its ground module 'RTSD'; a Ratz on a rope does not collide with the hero's rope
+    // body.
+    RegisterRatzClasses(true);
     SetRatzLogging(g_GameConfig.Debug.LogRatz);
     CRatz::s_SetRopeCollision = &SetRatzRopeCollision;
     RegisterNpcAttackBehaviorClass();
