@@ -11,6 +11,7 @@
 #include "engine/platform/contract.h"
 #include "engine/platform/xmb/xmb_readers.h"
 #include "game/creatures/ratz/ratz_ground_module.h"
+#include "game/creatures/ratz/ratz_leap_bite.h"
 #include "game/npc/behaviors/npc_standard_behavior.h"
 #include "game/objects/behaviors/behavior.h"
 #include "game/objects/hashes.h"
@@ -65,6 +66,7 @@ const char* PlaceName(int32_t place) {
 
 void SetRatzLogging(bool on) {
     s_LogRatz = on;
+    SetRatzLeapLogging(on);
 }
 
 CRatz::CRatz() {

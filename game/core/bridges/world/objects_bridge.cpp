@@ -82,6 +82,7 @@
 #include "game/core/startup/log_channels.h"
 #include "game/creatures/humanz/humanz.h"
 #include "game/creatures/ratz/ratz.h"
+#include "game/creatures/ratz/ratz_leap_bite.h"
 #include "game/effects/arcs/electric_arc_entity.h"
 #include "game/effects/atmo/atmo_fx.h"
 #include "game/effects/atmo/general_settings.h"
@@ -1054,6 +1055,8 @@ void BuildCameraClassRegistry() {
     RegisterNpcMeleeAttackClass();
     RegisterNpcBloodSprayAttackClass();
     RegisterNpcRangedAttackClass();
+    // The Ratz's leap-and-bite attack, on the ranged attack.
+    RegisterRatzLeapBiteClass();
     // NPC teams: 'ATEA', the team messages, the team behaviours and the attackers' group pool.
     RegisterNpcTeamClasses();
     SetTeamTargetGroupCapacity(g_GameConfig.System.MaxZorvaTeamAttackInfoNodes);
