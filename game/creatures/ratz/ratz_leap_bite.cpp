@@ -25,7 +25,9 @@ bool s_LogLeap = false;
 // The AI manager's own queries.
 class CAiManagerPathQueries final : public IRatzPathQueries {
   public:
-    bool BeginSegmentQuery(int32_t& id, uintptr_t user) override { return g_AiManager.BeginSegmentQuery(id, user); }
+    bool BeginSegmentQuery(int32_t& id, uintptr_t user) override {
+        return g_AiManager.BeginSegmentQuery(id, user);
+    }
     void AddQuerySegment(const float start[3], const float end[3], float radius, uint32_t flags) override {
         g_AiManager.AddQuerySegment(start, end, radius, flags);
     }
@@ -132,8 +134,8 @@ bool CRatzLeapBite::CanAttack(CEntity* entity, float& outCost) const {
     const float dy = entity->worldMatrix.r[3].y - npc->WorldPosition().y;
     if (!(m_MinYDiff <= dy && dy <= m_MaxYDiff)) return false;
     // The Ratz itself on the ground: neither on a rope, nor on a wall, nor held.
-    if (!npc->IsSituationOff(CRatz::kConditionOnRope, 0.0f) || !npc->IsSituationOff(CRatz::kConditionOnWall, 0.0f) ||
-        !npc->IsSituationOff(12, 0.0f))
+    if (!npc->IsSituationOff(CRatz::kConditionOnRope, 0.0f) ||
+        !npc->IsSituationOff(CRatz::kConditionOnWall, 0.0f) || !npc->IsSituationOff(12, 0.0f))
         return false;
     if (LeapIsCharacter(entity)) {
         const auto* target = static_cast<const CCharacter*>(entity);
@@ -226,10 +228,12 @@ void CRatzLeapBite::FaceTarget() {
     m_Jump.factor = 1.0f;
     m_BlowSeen = -1;
     m_Bitten = 0;
-    if (ComboDef* combo = ChooseCombo()) ratz->comboPlayer.Begin(combo);
-    // A combo that cannot play (no combo, or a Ratz without the animations to play it) leaves no take-off
-    // marker to wait for: the leap takes off at once.
-    if (ratz->comboPlayer.State() == 0) TakeOff();
+    ComboDef* combo = ChooseCombo();
+    if (combo) ratz->comboPlayer.Begin(combo);
+    // A combo that cannot play its take-off (none, no second blow, or a Ratz without an animation player)
+    // leaves no marker to wait for: the leap takes off at once.
+    const IMeleeFighter* fighter = ratz->comboPlayer.Fighter();
+    if (!combo || combo->BlowCount() < 2 || !fighter || !fighter->HasAnimPlayer()) TakeOff();
 }
 
 void CRatzLeapBite::TakeOff() {
@@ -276,12 +280,14 @@ void CRatzLeapBite::LeapStep(float dt) {
             ratz->RaiseSituation(3);
             if (m_Jump.planned && controller) {
                 const Vec4& d = m_Jump.motion.position;
-                controller->SetPosition({m_LeapStart.x + d.x, m_LeapStart.y + d.y, m_LeapStart.z + d.z, 1.0f});
+                controller->SetPosition(
+                    {m_LeapStart.x + d.x, m_LeapStart.y + d.y, m_LeapStart.z + d.z, 1.0f});
                 Vec4 v = {0, 0, 0, 0};
                 m_Jump.GetVelocity(v, dt);
                 controller->SetLinearVelocity(v);
                 // The fall phase begins once the rise has run, with or without a marker.
-                if (m_Jump.active == kRising && m_Jump.motion.time >= m_Jump.firstPhase) m_Jump.active = kFalling;
+                if (m_Jump.active == kRising && m_Jump.motion.time >= m_Jump.firstPhase)
+                    m_Jump.active = kFalling;
             }
             break;
         default:
@@ -326,9 +332,10 @@ void CRatzLeapBite::Land(bool rebound) {
     // A Ratz that comes down beside its target bites it.
     if (m_Target && !m_Bitten) {
         const Vec4 t = m_Target->worldMatrix.r[3];
-        const float reach = ratz->bodyRadius + kBiteReach +
-                            (LeapIsCharacter(m_Target) ? static_cast<const CCharacter*>(m_Target)->GetEntityWidth() * 0.5f
-                                                       : 0.0f);
+        const float reach =
+            ratz->bodyRadius + kBiteReach +
+            (LeapIsCharacter(m_Target) ? static_cast<const CCharacter*>(m_Target)->GetEntityWidth() * 0.5f
+                                       : 0.0f);
         if (std::hypot(t.x - at.x, t.z - at.z) <= reach) Bite();
     }
 }
@@ -343,11 +350,13 @@ void CRatzLeapBite::Bite() {
     CMsgEntHit hit(blow->Damage);
     const Vec4 at = ratz->WorldPosition();
     const Vec4 feet = m_Target->worldMatrix.r[3];
-    hit.impulse = ComputeHitImpulse(blow->Damage, ratz->worldMatrix, {feet.x - at.x, 0.0f, feet.z - at.z, 0.0f});
+    hit.impulse =
+        ComputeHitImpulse(blow->Damage, ratz->worldMatrix, {feet.x - at.x, 0.0f, feet.z - at.z, 0.0f});
     hit.hitPoint = {feet.x, feet.y + 0.5f, feet.z, 1.0f};
     if (s_LogLeap)
-        ObjectLog().Message("Ratz %s: bite %s on %s, damage %.1f\n", LeapNameOf(ratz), blow->name && *blow->name ? blow->name : "?",
-                            LeapNameOf(m_Target), double(blow->Damage.damageValue));
+        ObjectLog().Message("Ratz %s: bite %s on %s, damage %.1f\n", LeapNameOf(ratz),
+                            blow->name && *blow->name ? blow->name : "?", LeapNameOf(m_Target),
+                            double(blow->Damage.damageValue));
     hit.Send(ratz, m_Target);
 }
 
