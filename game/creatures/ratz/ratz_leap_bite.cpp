@@ -138,12 +138,14 @@ bool CRatzLeapBite::CanAttack(CEntity* entity, float& outCost) const {
         !npc->IsSituationOff(CRatz::kConditionOnWall, 0.0f) || !npc->IsSituationOff(12, 0.0f))
         return false;
     if (LeapIsCharacter(entity)) {
+        // A condition the character does not keep (the hero has no wall condition) counts as off: only one
+        // that is on refuses.
         const auto* target = static_cast<const CCharacter*>(entity);
-        if (!target->IsSituationOff(12, 0.0f) || !target->IsSituationOff(64, 0.0f) ||
-            !target->IsSituationOff(27, 0.0f))
+        if (target->IsSituationOn(12, 0.0f) || target->IsSituationOn(64, 0.0f) ||
+            target->IsSituationOn(27, 0.0f))
             return false;
-        if (!m_CanAttackOnRope && !target->IsSituationOff(20, 0.0f)) return false;
-        if (!m_CanAttackGripped && !target->IsSituationOff(5, 0.0f)) return false;
+        if (!m_CanAttackOnRope && target->IsSituationOn(20, 0.0f)) return false;
+        if (!m_CanAttackGripped && target->IsSituationOn(5, 0.0f)) return false;
     }
     return CNpcRangedAttack::CanAttack(entity, outCost);
 }
@@ -166,6 +168,8 @@ bool CRatzLeapBite::IsReadyToAttack() {
     }
     CNpc* npc = Npc();
     if (!npc) return false;
+    // The leap ends at the target: its own box is no obstacle to it.
+    if (CRatz* ratz = Ratz()) ratz->TrackTarget(m_Target);
     IRatzPathQueries& queries = Queries();
     if (m_QueryId == kNoQuery && m_Replan) {
         Vec4 aim;
@@ -178,7 +182,9 @@ bool CRatzLeapBite::IsReadyToAttack() {
         m_Jump.PlanIntercept(m_LeapStart, m_LeapEnd, TargetVelocity(), m_ProjectileSpeed, 0.0f, m_LeapEnd,
                              velocity, false);
         int32_t id = kNoQuery;
-        queries.BeginSegmentQuery(id, reinterpret_cast<uintptr_t>(npc));
+        // The query is the Ratz's AI entity's (its info record): the AI thread tests it with that entity's
+        // obstacles.
+        queries.BeginSegmentQuery(id, reinterpret_cast<uintptr_t>(npc->GetAiInfo(0)));
         m_QueryId = id;
         m_QueryPolls = 0;
         // The Ratz body's AI-world word: the Ratz keeps none, so only the leap's own bits.
@@ -322,21 +328,22 @@ void CRatzLeapBite::Land(bool rebound) {
     if (s_LogLeap)
         ObjectLog().Message("Ratz %s: landed on its %s at (%.2f, %.2f, %.2f)\n", LeapNameOf(ratz),
                             rebound ? "rebound" : "feet", double(at.x), double(at.y), double(at.z));
+    // A Ratz that comes down beside its target bites it (before the landed state, whose module may take the
+    // fight's target away).
+    if (m_Target && !m_Bitten) {
+        const Vec4 t = m_Target->worldMatrix.r[3];
+        const float half = LeapIsCharacter(m_Target)
+                               ? static_cast<const CCharacter*>(m_Target)->GetEntityWidth() * 0.5f
+                               : 0.0f;
+        const float reach = ratz->bodyRadius + kBiteReach + half;
+        if (std::hypot(t.x - at.x, t.z - at.z) <= reach) Bite();
+    }
     SetState(kLanded);
     if (rebound) {
         if (ComboDef* success = FindComboByName(m_ComboList, "combo_bite_success")) {
             m_StrikeComboParam = success;
             ratz->comboPlayer.Begin(success);
         }
-    }
-    // A Ratz that comes down beside its target bites it.
-    if (m_Target && !m_Bitten) {
-        const Vec4 t = m_Target->worldMatrix.r[3];
-        const float reach =
-            ratz->bodyRadius + kBiteReach +
-            (LeapIsCharacter(m_Target) ? static_cast<const CCharacter*>(m_Target)->GetEntityWidth() * 0.5f
-                                       : 0.0f);
-        if (std::hypot(t.x - at.x, t.z - at.z) <= reach) Bite();
     }
 }
 
@@ -345,7 +352,12 @@ void CRatzLeapBite::Bite() {
     if (!ratz || !m_Target) return;
     const ComboDef* success = FindComboByName(m_ComboList, "combo_bite_success");
     const BlowDef* blow = success ? success->Blow(0) : nullptr;
-    if (!blow) return;
+    if (!blow) {
+        if (s_LogLeap)
+            ObjectLog().Message("Ratz %s: lands by %s without a bite (no \"combo_bite_success\" blow)\n",
+                                LeapNameOf(ratz), LeapNameOf(m_Target));
+        return;
+    }
     m_Bitten = 1;
     CMsgEntHit hit(blow->Damage);
     const Vec4 at = ratz->WorldPosition();
