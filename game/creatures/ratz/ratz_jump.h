@@ -2,7 +2,7 @@
 // curve under the physics world's gravity, split into a rise and a fall, and sampled frame by frame; the
 // spit finds the launch velocity that makes a blob of a given speed meet a moving target under a scaled
 // gravity. A zero gravity, speed or distance never yields a NaN: the planners keep their defaults and the
-// aim answers false. Main thread only (plain records; no state is shared).
+// aim answers false. Plain records that share no state: each user keeps its own.
 #pragma once
 
 #include <cstdint>
