@@ -265,10 +265,6 @@ const StandIn kStandIns[] = {
     {"kick: the hero has no look-at hit-zone component, so his kick arms no hit zone; its hit record is "
      "a box round his left foot",
      "hero", "CHeroLookAt", false},
-    {"Ratz creatures: an \"ARTZ\" actor (and an \"ANPC\" one) is a plain character with the creature "
-     "classes' codes; struck by nothing else, it finds the hero's kick in his hit gauge (a hit of the "
-     "kick's mask whose box reaches it) and is thrown by its projection behaviour with the kick's push",
-     "Ratz, VampireZ, boss and tentacle creatures", "CRatzProjection", false},
     {"vehicle glass: no vehicle glass owns a body, so impulses and splits break no window", "vehicles",
      "CVehicleGlass", false},
     {"vehicle damage: impacts reach no part or engine handler", "vehicles", "CCarDeformAttachment", false},

@@ -82,6 +82,7 @@
 #include "game/core/startup/log_channels.h"
 #include "game/creatures/humanz/humanz.h"
 #include "game/creatures/ratz/ratz.h"
+#include "game/creatures/ratz/ratz_leap_bite.h"
 #include "game/effects/arcs/electric_arc_entity.h"
 #include "game/effects/atmo/atmo_fx.h"
 #include "game/effects/atmo/general_settings.h"
@@ -1045,16 +1046,17 @@ void BuildCameraClassRegistry() {
     RegisterNpcModuleClasses();
     SetNpcMoveLogging(g_GameConfig.Debug.LogNpcMoves);
     CNpcGotoBehavior::s_SphereInView = &NpcGotoSphereInView;
-    // The Ratz's ground module 'RTSD'; a Ratz on a rope does not collide with the hero's rope body. The class
-    // code 'ARTZ' stays with the Playground Tumbler's kick stand-in (game/hero/locomotion), whose fall and
-    // stand-up a Ratz cannot play yet.
-    RegisterRatzClasses(false);
+    // The Ratz ('ARTZ') and its ground module 'RTSD'; a Ratz on a rope does not collide with the hero's rope
+    // body.
+    RegisterRatzClasses(true);
     SetRatzLogging(g_GameConfig.Debug.LogRatz);
     CRatz::s_SetRopeCollision = &SetRatzRopeCollision;
     RegisterNpcAttackBehaviorClass();
     RegisterNpcMeleeAttackClass();
     RegisterNpcBloodSprayAttackClass();
     RegisterNpcRangedAttackClass();
+    // The Ratz's leap-and-bite attack, on the ranged attack.
+    RegisterRatzLeapBiteClass();
     // NPC teams: 'ATEA', the team messages, the team behaviours and the attackers' group pool.
     RegisterNpcTeamClasses();
     SetTeamTargetGroupCapacity(g_GameConfig.System.MaxZorvaTeamAttackInfoNodes);
