@@ -9,7 +9,10 @@
 
 namespace {
 
-constexpr int32_t kCoreCorners = 36;  // a core holds its own corners and those of eight merged cells
+constexpr int32_t kCoreCorners = 36;
+// The mean's divisor carries 1e-5 against an empty corner list, which lowers a cell's intensity by a few
+// millionths: the class limits allow for it, so that corners at 88 % of their power do burn fully.
+constexpr float kClassSlack = 1e-5f;  // a core holds its own corners and those of eight merged cells
 
 Vec4 Min3(const Vec4& a, const Vec4& b) {
     return {std::min(a.x, b.x), std::min(a.y, b.y), std::min(a.z, b.z), 1.0f};
@@ -128,8 +131,8 @@ void CFireGridDisplay::UpdateCells(float clock) {
         if (cell.corners.size() > 4) RestoreCell(cell);
         ComputeIntensity(cell);
         if (cell.decreaseAverage > 0.0f)
-            cell.cellClass = cell.intensity >= 0.7f ? kFireCellGrowing : kFireCellDying;
-        else if (cell.intensity >= 0.88f)
+            cell.cellClass = cell.intensity >= 0.7f - kClassSlack ? kFireCellGrowing : kFireCellDying;
+        else if (cell.intensity >= 0.88f - kClassSlack)
             cell.cellClass = kFireCellBurning;
         else if (cell.intensity > 0.0f)
             cell.cellClass = kFireCellGrowing;
