@@ -16,6 +16,7 @@
 #include "game/fire/fire_scheduling_lock.h"
 #include "game/objects/behaviors/behavior_services.h"
 #include "game/objects/entities/entity.h"
+#include "game/objects/entities/entity_world.h"
 #include "game/objects/registry/object_banks.h"
 #include "game/resources/array_data.h"
 #include "game/resources/banks/resource_bank.h"
@@ -322,6 +323,7 @@ void CBurningGridFxBase::BurnOut() {
 
 void CBurningGridFxBase::Term() {
     DeactivateGrid();
+    UnresolveExtra();
     if (poolCounted && omniLightPoolEntity && g_GridHooks.removePoolGrid)
         g_GridHooks.removePoolGrid(omniLightPoolEntity);
     poolCounted = false;
@@ -398,10 +400,52 @@ void CBurningGridFx::ResolveExtra() {
     display.BuildCells(*brush, rowLength, fireHeight);
     display.Reset();
     litOnce_.assign(size_t(display.Rows()) * size_t(display.Columns()), 0);
+    const uint32_t cells = uint32_t(std::max(1, display.Rows() * display.Columns()));
+    for (int32_t k = 0; k < 4; ++k) {
+        emitters[k].Unbind();
+        emitters[k].Init(cells, localBox, CFireFxInstance::kNoZones, false, 0, 0, false);
+        emitters[k].effect = fireFx[k] ? EntityWorld().FindFxResource(bank, fireFx[k]) : nullptr;
+    }
+}
+
+void CBurningGridFx::UnresolveExtra() {
+    StopEmitters();
+    for (CFireFxInstance& fx : emitters)
+        fx.Unbind();
+}
+
+void CBurningGridFx::StopEmitters() {
+    for (CFireFxInstance& fx : emitters)
+        if (fx.ZoneCount() > 0 || fx.Created()) {
+            fx.ResetZonesForCount(0);
+            fx.Stop();
+        }
+}
+
+// Each lit cell is one zone of the emitter of its class: growing 0, fully burning 1, core 2, dying 3; its
+// flame box rises to the flame's height this frame.
+void CBurningGridFx::Emit() {
+    static const int32_t kLayerOfClass[5] = {-1, 3, 0, 1, 2};  // off, dying, growing, burning, core
+    uint32_t counts[4] = {};
+    for (int32_t i = 0; i < display.Rows(); ++i)
+        for (int32_t j = 0; j < display.Columns(); ++j) {
+            const CFireGridCell& cell = display.Cell(i, j);
+            const int32_t c = cell.cellClass - kFireCellOff;
+            const int32_t layer = c >= 0 && c < 5 ? kLayerOfClass[c] : -1;
+            if (layer < 0) continue;
+            Vec4 box[2] = {cell.localBox[0], cell.localBox[1]};
+            box[1].y = std::max(box[0].y + 0.05f, cell.flame.y);
+            const Vec4 centre = {0.5f * (box[0].x + box[1].x), 0.5f * (box[0].y + box[1].y),
+                                 0.5f * (box[0].z + box[1].z), 1.0f};
+            if (emitters[layer].SetMatrixZone(counts[layer], world, box, centre)) ++counts[layer];
+        }
+    for (int32_t k = 0; k < 4; ++k)
+        if (counts[k] == 0) emitters[k].ResetZonesForCount(0);
 }
 
 void CBurningGridFx::ResetDisplay() {
     display.Reset();
+    StopEmitters();
     std::fill(litOnce_.begin(), litOnce_.end(), uint8_t(0));
     sinceLog_ = 0.0f;
 }
@@ -410,6 +454,17 @@ void CBurningGridFx::UpdateDisplay(bool paused, float clock, float dt) {
     if (!ready) return;
     const bool wasIdle = display.Idle();
     display.Update(*brush, paused, clock);
+    if (display.Idle()) {
+        StopEmitters();
+    } else {
+        const uint8_t mode = display.Mode();
+        if (mode == CFireGridDisplay::kFull || mode == CFireGridDisplay::kChanged ||
+            mode == CFireGridDisplay::kFlicker)
+            Emit();
+        const CFireFxEmitterInfo sprite = {true, false, 0.0f, 0.0f, 0.0f, 1.0f, 0.0f};
+        for (CFireFxInstance& fx : emitters)
+            fx.UpdateWithZones(&world, &sprite, 1);
+    }
     if (!g_GridHooks.logGrids || !g_GridHooks.logGrids()) return;
     // A grid that starts to burn says so at once, with the mode of its first burning frame.
     if (wasIdle && !display.Idle()) sinceLog_ = 0.5f;

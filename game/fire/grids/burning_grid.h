@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "engine/platform/math/mathlib.h"
+#include "game/fire/fire_fx_instance.h"
 #include "game/fire/grids/fire_grid_display.h"
 #include "game/lighting/fire_system/fire_system.h"
 #include "game/objects/resource.h"
@@ -116,6 +117,7 @@ class CBurningGridFxBase : public CResource, public IBurningGrid {
     virtual uint32_t BrushKind() const { return 0; }
     virtual void ReadExtraProperties(CResourceBank* bank, const oxXMBNode& node) { (void)bank, (void)node; }
     virtual void ResolveExtra() {}
+    virtual void UnresolveExtra() {}
     virtual void ResetDisplay() {}
     void OnBrushReady();
     void WriteBoxes();
@@ -134,6 +136,8 @@ class CBurningGridFx final : public CBurningGridFxBase {
   public:
     CFireGridDisplay display;
     uint64_t fireFx[4] = {};  // "FireFx_0" .. "FireFx_3": increase, burning, core, decrease
+    // The flames of the growing, fully burning, core and dying cells, one zone a cell.
+    CFireFxInstance emitters[4];
     uint64_t audioFirePreset = 0;
     float alphaWithIntensity = 0.1f, alphaInertia = 0.1f;
     float groundScaleMin = 1.0f, groundScaleMax = 1.0f;
@@ -146,9 +150,12 @@ class CBurningGridFx final : public CBurningGridFxBase {
     uint32_t BrushKind() const override { return 4; }
     void ReadExtraProperties(CResourceBank* bank, const oxXMBNode& node) override;
     void ResolveExtra() override;
+    void UnresolveExtra() override;
     void ResetDisplay() override;
 
   private:
+    void Emit();
+    void StopEmitters();
     float sinceLog_ = 0.0f;
     std::vector<uint8_t> litOnce_;
 };

@@ -95,10 +95,11 @@ std::string GridFields(const std::vector<float>& vertices, const std::vector<uin
         {"name": "LightParams", "type": "FireLightParams", "children": [
           {"name": "OmniLightPool", "type": "UINT64", "value": "0x454E540000000F25"}]})";
     if (!vertices.empty())
-        fields += R"(, {"name": "Vertices_", "type": "FLOAT", "array": true, "values": [)" + Floats(vertices) +
-                  "]}";
+        fields += R"(, {"name": "Vertices_", "type": "FLOAT", "array": true, "values": [)" +
+                  Floats(vertices) + "]}";
     if (!links.empty())
-        fields += R"(, {"name": "Connectivity_", "type": "UINT32", "array": true, "values": [)" + linkText + "]}";
+        fields +=
+            R"(, {"name": "Connectivity_", "type": "UINT32", "array": true, "values": [)" + linkText + "]}";
     return fields;
 }
 
