@@ -51,8 +51,8 @@ g_DemoLightsThread:Create(nil, function()
 end)
 g_DemoLightsThread:Start()
 
--- One second into the game, the demo's fire system says how far its area has burnt: its grid is not
--- there, so nothing has burnt and nothing is left to burn.
+-- One second into the game, the demo's fire system says how far its area has burnt: its grid DemoFireGrid
+-- has not caught fire, so nothing has burnt and it is not burnt out.
 g_DemoFireThread = LuaThread()
 g_DemoFireThread:Create(nil, function()
   while not (GetInGameAbsoluteTime and GetInGameAbsoluteTime() >= 1) do
