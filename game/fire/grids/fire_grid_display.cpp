@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "engine/platform/contract.h"
 #include "game/fire/fire_brush.h"
 #include "game/fire/fire_elements.h"
 
@@ -38,6 +39,7 @@ float PhaseOf(int32_t i, int32_t j) {
 }  // namespace
 
 void CFireGridDisplay::Allocate(int32_t cellRows, int32_t cellColumns) {
+    ZORVA_ASSERT_MAIN_THREAD();
     if (cellRows <= 0 || cellColumns <= 0) cellRows = cellColumns = 0;
     rows_ = cellRows;
     columns_ = cellColumns;
@@ -47,6 +49,7 @@ void CFireGridDisplay::Allocate(int32_t cellRows, int32_t cellColumns) {
 }
 
 void CFireGridDisplay::BuildCells(const CFireBrushState& brush, int32_t rowLength, float fireHeight) {
+    ZORVA_ASSERT_MAIN_THREAD();
     const CFireElement* elements = FireElements(brush);
     const int32_t n = brush.cellCount;
     for (int32_t i = 0; i < rows_; ++i)
@@ -239,6 +242,7 @@ void CFireGridDisplay::DetectChange(const CFireBrushState& brush, bool paused) {
 }
 
 void CFireGridDisplay::Update(const CFireBrushState& brush, bool paused, float clock) {
+    ZORVA_ASSERT_MAIN_THREAD();
     DetectChange(brush, paused);
     if (Idle()) {
         // Nothing burns: every cell goes out with the fire.
