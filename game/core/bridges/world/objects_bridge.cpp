@@ -99,6 +99,8 @@
 #include "game/fire/fire_fx_instance.h"
 #include "game/fire/fire_object_handler.h"
 #include "game/fire/fire_scheduling_lock.h"
+#include "game/fire/grids/burning_grid.h"
+#include "game/fire/grids/fire_mesh_handler.h"
 #include "game/fire/impulse_queue.h"
 #include "game/fire/lights/fire_lights.h"
 #include "game/hero/actions/hero_action_desc.h"
@@ -876,6 +878,22 @@ void InstallGameManagers() {
     };
     g_FireHeartManager.hooks.lightingEnabled = [] { return g_GameConfig.FireSystem.EnableLighting; };
     g_FireHeartManager.hooks.logLights = [] { return g_GameConfig.Debug.LogFireLights; };
+    // The burning grids: their brushes' handler, the log, the frame's clock and the fire lights' cells.
+    CFireGridHooks grids;
+    grids.log = [](const char* line) {
+        if (std::strncmp(line, "ERROR ", 6) == 0)
+            g_GameLogChannel.Error("%s", line + 6);
+        else
+            g_GameLogChannel.Message("%s", line);
+    };
+    grids.logGrids = [] { return g_GameConfig.Debug.LogFireGrids; };
+    grids.frameStep = [] { return g_FrameTimer.gameFrameTime; };
+    grids.clock = [] { return g_FrameTimer.gameTime; };
+    grids.paused = [] { return g_FrameTimer.paused; };
+    grids.addPoolCells = [](CEntity* pool, int32_t cells) { CFireHeartManager::AddPoolCells(pool, cells); };
+    grids.removePoolGrid = [](CEntity* pool) { CFireHeartManager::RemovePoolGrid(pool); };
+    SetFireGridHooks(grids);
+    g_FireBrushManager.InstallHandler(4, &FireMeshBrushHandler());
     g_FireHeartManager.hooks.heroPosition = [](Vec4& out) {
         const VoskarEntity* hero = HeroEntity();
         if (!hero) return false;
@@ -1255,6 +1273,7 @@ void BuildCameraClassRegistry() {
     InstallExternalConstraintBankType();
     InstallShaderZElementBankType();
     InstallBurnableParts();
+    InstallBurningGridBankType();
     InstallBurnablePartBridge();
     // The lasers' table, the scenario's answers about them and the scene manager's calls into them.
     InstallShapeIntersectionBankType();
