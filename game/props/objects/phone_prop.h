@@ -3,6 +3,8 @@
 // Installed as the phone manager's phoneProp hook. Main thread only.
 #pragma once
 
+#include "game/props/objects/object_classes.h"
+
 class CEntity;
 
 class CPhoneProp {
@@ -12,6 +14,3 @@ class CPhoneProp {
     // The light entity of the phone's "RingLight" object, or null (no phone, no key, no such object).
     static CEntity* RingLightOf(CEntity* phone);
 };
-
-// Installs CPhoneProp::OnRinging as g_CellPhoneManager's phoneProp hook.
-void InstallPhoneProp();

@@ -9,6 +9,7 @@
 #include <cstdint>
 
 #include "game/inventory/objects/inventory_object.h"
+#include "game/props/objects/object_classes.h"
 #include "game/props/explosions/bomb_timer.h"
 #include "game/props/explosions/explosion_desc.h"
 #include "game/resources/ref_lists.h"
@@ -124,6 +125,3 @@ class CSparklerObject : public CInventoryObject {
     bool WasLit = false;
     int32_t expiriesSent = 0;
 };
-
-// Registers "ALSY", "ACPH", "AOBA", "ACHA", "AFWK" and "_CPH". Once.
-void RegisterSmallInventoryObjectClasses();
