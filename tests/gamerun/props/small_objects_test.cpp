@@ -2,7 +2,7 @@
 // z 54 to 58) brings in PropPhoneGroup, whose phone PropPhone becomes his phone and starts its call
 // DemoRingCall (a voice call of DemoFriend that rings up to 8 s). While it rings, the glow lamp of its
 // RingLight object, PropPhoneGlow's PropPhoneLamp, is lit 0.6 m above it; when the ringing stops it goes out.
-// Seen on the OpenGL device, the lamp's green pool lights the ground round the phone only while it rings.
+// Seen on the OpenGL device, the lamp's pool lights the ground round the hero only while it rings.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -10,15 +10,19 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "gamerun/npc/npc_views.h"
 #include "support/game_run.h"
 #include "support/png.h"
 #include "support/test_paths.h"
 
-namespace zorva::test {
+// A namespace of its own: the unity build puts this file beside the other props runs.
+namespace zorva::test::small_objects {
 namespace {
 
 // Scripts give points with Z up: the engine's (x, y, z) is the script's (x, -z, y). The lamp's state is
@@ -48,15 +52,12 @@ end)
 g_PhoneThread:Start()
 )";
 
-// The pixels whose green stands well above their red and blue: the lamp's light on the grey-brown ground.
-size_t GreenIn(const Image& image) {
+// The pixels of a box of the picture whose red is above 200.
+size_t BrightRedIn(const Image& image, uint32_t x0, uint32_t x1, uint32_t y0, uint32_t y1) {
     size_t n = 0;
-    for (uint32_t y = 0; y < image.height; ++y)
-        for (uint32_t x = 0; x < image.width; ++x) {
-            const uint32_t px = image.At(x, y);
-            const int r = int(px >> 24), g = int((px >> 16) & 0xFF), b = int((px >> 8) & 0xFF);
-            if (g > 90 && g > r + 40 && g > b + 30) ++n;
-        }
+    for (uint32_t y = y0; y < y1 && y < image.height; ++y)
+        for (uint32_t x = x0; x < x1 && x < image.width; ++x)
+            if ((image.At(x, y) >> 24) > 200) ++n;
     return n;
 }
 
@@ -84,32 +85,48 @@ TEST(GameRunSmallObjects, ThePhoneRingsAsTheHeroEntersItsCornerAndItsGlowLampLig
     EXPECT_EQ(run.LogLines("phone of the manager").size(), 1u) << "one call" << JoinLines(run.LogLines("Phone"));
 }
 
-TEST(GameRunSmallObjects, TheRingingPhonesLampLightsTheGroundGreenOnTheOpenGlDevice) {
+TEST(GameRunSmallObjects, TheRingingPhonesLampLightsTheGroundRoundTheHeroOnTheOpenGlDevice) {
     GameFolder folder;
     DrawTheDemoChapterSmallAt30(folder);
-    folder.Write("DEMO.LUA", WithoutTheDemosTeleport(folder.Read("DEMO.LUA")) +
-                                 PhoneThread("3", "local camera = DebugGetEntity(\"CamWide\")\n"
+    folder.Write("DEMO.LUA", WithoutTheDemosTeleport(folder.Read("DEMO.LUA")) + PhoneThread("3", "local camera = DebugGetEntity(\"CamWide\")\n"
                                                   "  camera:TeleportTo(206, -50, 2.5)\n"
                                                   "  camera:LookAt(DebugGetEntity(\"PropPhoneGlow\"))\n"
                                                   "  camera:CameraActivate()\n"
                                                   "  wait_for(2)"));
+    // On the stepped clock frame f is at f / 30 s. The wide camera looks at the corner from 6 m south from
+    // 3 s on; he is put in the corner at 5 s, between it and the phone, and the phone rings its 3 s notice:
+    // frame 210 (7 s) is in the ring, frame 300 (10 s) after it.
+    const std::vector<int> kept = {210, 300};
+    const std::string also = "210,300";
     RunOptions options;
     options.program = Build().binaryDir / "tools" / "snapshot" / "zorva-snapshot";
-    options.args = {"--out=" + (folder / "phone.png").string(), "--frame=260", "--also=140,230",
+    options.args = {"--out=" + (folder / "phone.png").string(), "--frame=310", "--also=" + also,
                     kDrawNearKeptFrames};
     options.timeout = std::chrono::milliseconds(900000);
     const GameRun run = folder.Run(options);
     ASSERT_FALSE(run.timedOut) << run.Describe();
     EXPECT_FALSE(run.LogHas("ERROR")) << JoinLines(run.LogLines("ERROR"));
-    ASSERT_TRUE(run.LogHas("Phone prop: ringing 1, light PropPhoneLamp 1")) << run.Describe();
+    ASSERT_TRUE(run.LogHasInOrder({"Phone prop: ringing 1, light PropPhoneLamp 1",
+                                   "Phone prop: ringing 0, light PropPhoneLamp 0"}))
+        << run.Describe();
+    // The ground round his feet, under the lamp (the scene's grade turns its green light orange): a bright
+    // pool while the phone rings, none once the ring is over and he still stands there.
     std::map<int, Image> frames;
-    ASSERT_EQ(ReadKeptFrames(folder, "phone", {140, 230}, frames), "");
-    // Frame 140 (4.7 s) before the hero steps into the corner at 5 s, frame 230 (7.7 s) while it rings.
-    const size_t before = GreenIn(frames[140]), ringing = GreenIn(frames[230]);
-    std::printf("green pixels: %zu before, %zu ringing\n", before, ringing);
-    EXPECT_LT(before, 200u) << "ringing " << ringing;
-    EXPECT_GT(ringing, before + 2000) << "before " << before;
+    for (int f : kept) {
+        std::string error;
+        ASSERT_TRUE(ReadPng((folder / ("phone-" + std::to_string(f) + ".png")).string(), &frames[f], &error))
+            << error;
+        if (const char* keep = std::getenv("ZORVA_PLAYGROUND_SHOTS"); keep && *keep)
+            std::filesystem::copy_file(folder / ("phone-" + std::to_string(f) + ".png"),
+                                       std::filesystem::path(keep) / ("phone-" + std::to_string(f) + ".png"),
+                                       std::filesystem::copy_options::overwrite_existing);
+    }
+    const size_t ringing = BrightRedIn(frames[210], 160, 480, 150, 330);
+    const size_t after = BrightRedIn(frames[300], 160, 480, 150, 330);
+    std::printf("bright pool pixels: %zu ringing, %zu after\n", ringing, after);
+    EXPECT_GT(ringing, 10000u) << "after " << after;
+    EXPECT_LT(after, 1000u) << "the lamp is out once the ring is over; ringing " << ringing;
 }
 
 }  // namespace
-}  // namespace zorva::test
+}  // namespace zorva::test::small_objects
