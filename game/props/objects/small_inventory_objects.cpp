@@ -281,7 +281,7 @@ void CSparklerObject::Reset() {
 CInventoryObject* CSparklerObject::Carrier() const {
     auto* carrier = static_cast<CEntity*>(linkedObject.value);
     return carrier && carrier->IsKindOf(MakeClassCode("AOBJ")) ? static_cast<CInventoryObject*>(carrier)
-                                                                : nullptr;
+                                                               : nullptr;
 }
 
 void CSparklerObject::SetLight(bool on) {

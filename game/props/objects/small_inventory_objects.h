@@ -9,9 +9,9 @@
 #include <cstdint>
 
 #include "game/inventory/objects/inventory_object.h"
-#include "game/props/objects/object_classes.h"
 #include "game/props/explosions/bomb_timer.h"
 #include "game/props/explosions/explosion_desc.h"
+#include "game/props/objects/object_classes.h"
 #include "game/resources/ref_lists.h"
 
 class CCellPhoneCall;
@@ -38,7 +38,7 @@ class CHaloMapObject : public CInventoryObject {
 
 class CCellPhoneObject : public CInventoryObject {
   public:
-    static CEntityClassDesc s_ClassDesc;  // "ACPH"
+    static CEntityClassDesc s_ClassDesc;            // "ACPH"
     static CBehaviorClassDesc s_BehaviorClassDesc;  // "_CPH", abstract
     // The save chunk "PLC", version 1: one word whose bit 0 is CallStarted.
     static constexpr uint32_t kSaveTag = 0x434C50;
@@ -58,9 +58,9 @@ class CCellPhoneObject : public CInventoryObject {
     bool LeaveList(uint32_t k) override;
     int32_t HandleObjectEvent(CEntity* sender, CMsgObjectEvent& message) override;
 
-    uint64_t StartCallId = 0;            // "StartCall" (0: none)
+    uint64_t StartCallId = 0;             // "StartCall" (0: none)
     CCellPhoneCall* StartCall = nullptr;  // resolved at Init; null for 0 or an id no bank holds
-    uint64_t RingLightId = 0;            // "RingLight": the sprite-light object that glows while it rings
+    uint64_t RingLightId = 0;             // "RingLight": the sprite-light object that glows while it rings
     bool CallStarted = false;
 };
 
@@ -87,11 +87,11 @@ class CSpriteLightObject : public CInventoryObject {
     // or the model has no such node.
     bool ApplyGlow(bool shown);
 
-    CLightRef Light;               // "Light"
-    CEntity* LightEntity = nullptr;  // found at Init
-    int32_t spriteNodeCount = 0;     // "SpritesNode"
+    CLightRef Light;                             // "Light"
+    CEntity* LightEntity = nullptr;              // found at Init
+    int32_t spriteNodeCount = 0;                 // "SpritesNode"
     uint64_t spriteNodes[kMaxSpriteNodes] = {};  // upper-case hashes (0: a missing text)
-    int8_t glowShown = -1;           // the state last applied (-1: none yet)
+    int8_t glowShown = -1;                       // the state last applied (-1: none yet)
 };
 
 class CSparklerObject : public CInventoryObject {

@@ -82,17 +82,20 @@ TEST(GameRunSmallObjects, ThePhoneRingsAsTheHeroEntersItsCornerAndItsGlowLampLig
                                    "Phone prop: ringing 1, light PropPhoneLamp 1", "Phone test: ringing 1",
                                    "Phone prop: ringing 0, light PropPhoneLamp 0", "Phone test: after 0"}))
         << JoinLines(run.LogLines("Phone")) << run.Describe();
-    EXPECT_EQ(run.LogLines("phone of the manager").size(), 1u) << "one call" << JoinLines(run.LogLines("Phone"));
+    EXPECT_EQ(run.LogLines("phone of the manager").size(), 1u)
+        << "one call" << JoinLines(run.LogLines("Phone"));
 }
 
 TEST(GameRunSmallObjects, TheRingingPhonesLampLightsTheGroundRoundTheHeroOnTheOpenGlDevice) {
     GameFolder folder;
     DrawTheDemoChapterSmallAt30(folder);
-    folder.Write("DEMO.LUA", WithoutTheDemosTeleport(folder.Read("DEMO.LUA")) + PhoneThread("3", "local camera = DebugGetEntity(\"CamWide\")\n"
-                                                  "  camera:TeleportTo(206, -50, 2.5)\n"
-                                                  "  camera:LookAt(DebugGetEntity(\"PropPhoneGlow\"))\n"
-                                                  "  camera:CameraActivate()\n"
-                                                  "  wait_for(2)"));
+    folder.Write("DEMO.LUA", WithoutTheDemosTeleport(folder.Read("DEMO.LUA")) +
+                                 PhoneThread("3",
+                                             "local camera = DebugGetEntity(\"CamWide\")\n"
+                                             "  camera:TeleportTo(206, -50, 2.5)\n"
+                                             "  camera:LookAt(DebugGetEntity(\"PropPhoneGlow\"))\n"
+                                             "  camera:CameraActivate()\n"
+                                             "  wait_for(2)"));
     // On the stepped clock frame f is at f / 30 s. The wide camera looks at the corner from 6 m south from
     // 3 s on; he is put in the corner at 5 s, between it and the phone, and the phone rings its 3 s notice:
     // frame 210 (7 s) is in the ring, frame 300 (10 s) after it.
@@ -106,8 +109,8 @@ TEST(GameRunSmallObjects, TheRingingPhonesLampLightsTheGroundRoundTheHeroOnTheOp
     const GameRun run = folder.Run(options);
     ASSERT_FALSE(run.timedOut) << run.Describe();
     EXPECT_FALSE(run.LogHas("ERROR")) << JoinLines(run.LogLines("ERROR"));
-    ASSERT_TRUE(run.LogHasInOrder({"Phone prop: ringing 1, light PropPhoneLamp 1",
-                                   "Phone prop: ringing 0, light PropPhoneLamp 0"}))
+    ASSERT_TRUE(run.LogHasInOrder(
+        {"Phone prop: ringing 1, light PropPhoneLamp 1", "Phone prop: ringing 0, light PropPhoneLamp 0"}))
         << run.Describe();
     // The ground round his feet, under the lamp (the scene's grade turns its green light orange): a bright
     // pool while the phone rings, none once the ring is over and he still stands there.

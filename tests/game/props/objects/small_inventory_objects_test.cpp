@@ -101,8 +101,7 @@ TEST_F(SmallObjectsTest, ThePhoneSavesItsCallStateInOneWordAfterThePlcHeader) {
         CChunkWriter stream;
         ASSERT_TRUE(stream.Create(4096));
         phone.SaveContext(stream);
-        const uint32_t* chunk =
-            stream.FindChunk(nullptr, CCellPhoneObject::kSaveTag, stream.CurrentChunk());
+        const uint32_t* chunk = stream.FindChunk(nullptr, CCellPhoneObject::kSaveTag, stream.CurrentChunk());
         ASSERT_NE(chunk, nullptr);
         const uint8_t header[] = {'P', 'L', 'C', 0x01, 0x01, 0x00, 0xC0, 0x00};
         EXPECT_EQ(std::memcmp(chunk, header, sizeof header), 0) << started;
@@ -178,16 +177,15 @@ TEST_F(SmallObjectsTest, TheSparklersMessagesSwitchItsLightByWhetherItBurns) {
         bool lit, wasLit, lightBefore;
         bool lightAfter, wasLitAfter;
     } cases[] = {
-        {0, true, false, false, true, false},   // out of the inventory display: burning, it lights
+        {0, true, false, false, true, false},    // out of the inventory display: burning, it lights
         {0, false, false, false, false, false},  // not burning: stays dark
-        {1, true, false, true, false, false},   // into the display: dark
-        {1, false, false, true, true, false},   // not burning: untouched
-        {2, true, false, true, false, false},   // detached: dark, still burning
-        {6, true, false, true, false, true},    // units shown: remembers it burned
-        {6, false, true, false, false, false},  // ... or not
-        {7, false, true, false, true, true},    // units hidden: back as it was
-        {7, false, false, true, false, false},
-        {5, true, false, true, true, false},  // another kind: nothing
+        {1, true, false, true, false, false},    // into the display: dark
+        {1, false, false, true, true, false},    // not burning: untouched
+        {2, true, false, true, false, false},    // detached: dark, still burning
+        {6, true, false, true, false, true},     // units shown: remembers it burned
+        {6, false, true, false, false, false},   // ... or not
+        {7, false, true, false, true, true},     // units hidden: back as it was
+        {7, false, false, true, false, false},  {5, true, false, true, true, false},  // another kind: nothing
     };
     for (const Case& c : cases) {
         CountingLight light;
