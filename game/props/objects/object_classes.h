@@ -6,3 +6,5 @@
 void RegisterSmallInventoryObjectClasses();
 // Installs CPhoneProp::OnRinging as g_CellPhoneManager's phoneProp hook.
 void InstallPhoneProp();
+// Whether the hero plays in a cinematic, asked by a burning sparkler (null: never).
+void SetSparklerCinematicTest(bool (*heroInCinematic)());

@@ -349,6 +349,11 @@ int32_t CSparklerObject::HandleObjectEvent(CEntity* sender, CMsgObjectEvent& mes
     return CInventoryObject::HandleObjectEvent(sender, message);
 }
 
+void SetSparklerCinematicTest(bool (*heroInCinematic)()) {
+    ZORVA_ASSERT_MAIN_THREAD();
+    CSparklerObject::s_HeroInCinematic = heroInCinematic;
+}
+
 void RegisterSmallInventoryObjectClasses() {
     ZORVA_ASSERT_MAIN_THREAD();
     static bool registered = false;

@@ -1218,6 +1218,10 @@ void BuildCameraClassRegistry() {
     // and sparkler objects; the ringing phone lights its glow through the phone prop.
     RegisterSmallInventoryObjectClasses();
     InstallPhoneProp();
+    SetSparklerCinematicTest([] {
+        const VoskarEntity* hero = HeroEntity();
+        return hero && hero->IsMainViewCinematicActive();
+    });
     // Glass panes crack under hits and shatter into debris; their fade and push follow the game data's
     // curves.
     RegisterBreakableGlassClass();
