@@ -22,8 +22,6 @@ const StandIn kStandIns[] = {
     {"interface settings: \"FogPatchesSetup\" and \"LeavesSetup\" are kept unread", "world effects",
      "CFogPatchSetup", false},
     // The phone.
-    {"phone: the hero's phone prop neither rings nor lights while a call rings", "level props", "CPhoneProp",
-     false},
     {"phone: the spectrometer reads 0 and never rises, so no message arrives by its level", "spectrometer",
      "g_SpectroMeterValue", false},
     {"phone map: no vehicle joins the phone's vehicle list, so the maps show no vehicle marker", "vehicles",
@@ -285,7 +283,6 @@ const StandInEndSymbol kStandInEndSymbols[] = {
     {"CClimbTestResult::IsUsable", "the climb test result's usability test"},
     {"CRopeLink::GetFeedValue", "the feed value a rope keeps for a link"},
     {"CHeroRopePullClipEvents", "the hand release events of the rope pull's clips"},
-    {"CPhoneProp", "the hero's phone prop"},
     {"g_SpectroMeterValue", "the spectrometer's value"},
     {"CFireClusterTask", "the fire step's per-element work (burning, spreading, impulses, probes)"},
     {"CFireDecalBrushHandler", "the fire handler of decal brushes"},

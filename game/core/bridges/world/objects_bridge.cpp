@@ -205,6 +205,7 @@
 #include "game/props/interaction/light_switch.h"
 #include "game/props/interaction/noise_generator.h"
 #include "game/props/level/push_zone_entity.h"
+#include "game/props/objects/object_classes.h"
 #include "game/resources/banks/cluster_bank_manager.h"
 #include "game/resources/banks/resource_bank.h"
 #include "game/resources/effect_records.h"
@@ -1233,6 +1234,14 @@ void BuildCameraClassRegistry() {
     RegisterLadderClasses();
     // Level physics props: push zones that blow the free bodies in their zones out.
     RegisterPushZoneClasses();
+    // Small object classes: the cell phone that becomes the manager's phone, halo-map, plain, sprite-light
+    // and sparkler objects; the ringing phone lights its glow through the phone prop.
+    RegisterSmallInventoryObjectClasses();
+    InstallPhoneProp();
+    SetSparklerCinematicTest([] {
+        const VoskarEntity* hero = HeroEntity();
+        return hero && hero->IsMainViewCinematicActive();
+    });
     // Glass panes crack under hits and shatter into debris; their fade and push follow the game data's
     // curves.
     RegisterBreakableGlassClass();
