@@ -98,6 +98,7 @@ struct RampRun {
 RampRun DriveOverTheRamp(bool safeLanding) {
     GameFolder folder;
     if (!safeLanding) {
+        // DemoCar's help switched off: the key beside its carrier.
         const std::string carrier =
             R"({"name": "CarriedBy", "type": "UINT64", "value": "0x0000000059444F42"},)";
         const std::string manifest = ReplaceOnce(
