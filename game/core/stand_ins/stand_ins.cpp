@@ -209,6 +209,9 @@ const StandIn kStandIns[] = {
     // Fissure ride.
     {"fissure ride: no Fissure exists, so \"HMFI\" entered by a switch takes its security exit",
      "HumanZ and Fissure creatures", "CFissure", false},
+    // Fissure-ride attack.
+    {"fissure-ride attack: no Fissure runs 'FRID', so 'NPAF' takes no target", "HumanZ and Fissure creatures",
+     "CFissure", false},
 
     {"effect renderers: no NPC owns a ribbon or draws a crossed-plane core", "NPC base", "CNpcDrop", false},
     // Tools and weapons.

@@ -159,6 +159,7 @@
 #include "game/npc/behaviors/npc_behavior.h"
 #include "game/npc/behaviors/npc_behavior_classes.h"
 #include "game/npc/behaviors/npc_blood_spray_attack.h"
+#include "game/npc/behaviors/npc_fissure_ride_attack.h"
 #include "game/npc/behaviors/npc_goto_behavior.h"
 #include "game/npc/behaviors/npc_melee_attack.h"
 #include "game/npc/behaviors/npc_ranged_attack.h"
@@ -1054,6 +1055,7 @@ void BuildCameraClassRegistry() {
     RegisterNpcAttackBehaviorClass();
     RegisterNpcMeleeAttackClass();
     RegisterNpcBloodSprayAttackClass();
+    RegisterNpcFissureRideAttackClass();
     RegisterNpcRangedAttackClass();
     // NPC teams: 'ATEA', the team messages, the team behaviours and the attackers' group pool.
     RegisterNpcTeamClasses();
