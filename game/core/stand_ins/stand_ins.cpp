@@ -213,7 +213,7 @@ const StandIn kStandIns[] = {
     {"fissure-ride attack: no Fissure runs 'FRID', so 'NPAF' takes no target", "HumanZ and Fissure creatures",
      "CFissure", false},
 
-    {"effect renderers: no NPC owns a ribbon or draws a crossed-plane core", "NPC base", "CNpcDrop", false},
+    {"effect renderers: no NPC draws a crossed-plane core", "NPC base", "CNpcDrop", false},
     // Tools and weapons.
     {"firearm hits: no Fissure takes blasts", "HumanZ and Fissure creatures", "CFissure", false},
     {"visible shots: no arc renderer draws a shot's core and smoke or its camera-facing sprites; its ribbon "

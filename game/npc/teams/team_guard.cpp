@@ -6,7 +6,7 @@
 #include "game/characters/character/fight_lock_creature.h"
 #include "game/npc/base/npc.h"
 #include "game/npc/behaviors/npc_attack_behavior.h"
-#include "game/npc/behaviors/npc_fissure_ride_attack.h"
+#include "game/npc/behaviors/attacks/npc_fissure_ride_attack.h"
 #include "game/objects/hashes.h"
 #include "game/objects/messages/entity_messages.h"
 #include "game/objects/registry/object_host.h"

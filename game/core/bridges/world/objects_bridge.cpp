@@ -159,7 +159,7 @@
 #include "game/npc/behaviors/npc_behavior.h"
 #include "game/npc/behaviors/npc_behavior_classes.h"
 #include "game/npc/behaviors/npc_blood_spray_attack.h"
-#include "game/npc/behaviors/npc_fissure_ride_attack.h"
+#include "game/npc/behaviors/attacks/npc_fissure_ride_attack.h"
 #include "game/npc/behaviors/npc_goto_behavior.h"
 #include "game/npc/behaviors/npc_melee_attack.h"
 #include "game/npc/behaviors/npc_ranged_attack.h"

@@ -13,7 +13,7 @@
 #include "game/fire/fire_scheduling_lock.h"
 #include "game/npc/base/npc.h"
 #include "game/npc/behaviors/npc_attack_behavior.h"
-#include "game/npc/behaviors/npc_fissure_ride_attack.h"
+#include "game/npc/behaviors/attacks/npc_fissure_ride_attack.h"
 #include "game/npc/teams/team_guard.h"
 #include "game/objects/behaviors/actor_behavior.h"
 #include "game/objects/messages/entity_messages.h"

@@ -1,7 +1,7 @@
 // The fissure-ride attack on plain objects: the team's start and its refusal while fighting, the orders it
 // swallows before its strike, the hero it takes only on a ride that accepts the NPC, the strike that waits
 // for the ride, the spot it walks to, and the end of the strike.
-#include "game/npc/behaviors/npc_fissure_ride_attack.h"
+#include "game/npc/behaviors/attacks/npc_fissure_ride_attack.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "game/npc/behaviors/npc_fissure_ride_attack.h"
+#include "game/npc/behaviors/attacks/npc_fissure_ride_attack.h"
 
 #include "engine/platform/contract.h"
 #include "game/camera/camera_context.h"
