@@ -5,8 +5,8 @@
 #include "engine/platform/xmb/xmb_readers.h"
 #include "game/characters/character/fight_lock_creature.h"
 #include "game/npc/base/npc.h"
-#include "game/npc/behaviors/npc_attack_behavior.h"
 #include "game/npc/behaviors/attacks/npc_fissure_ride_attack.h"
+#include "game/npc/behaviors/npc_attack_behavior.h"
 #include "game/objects/hashes.h"
 #include "game/objects/messages/entity_messages.h"
 #include "game/objects/registry/object_host.h"
@@ -330,7 +330,8 @@ int32_t CBhvTeamGuardFissure::OnMsgTeamLaunchFissureAttack(CEntity* sender,
             if (running && running->classDesc == &CNpcFissureRideAttack::s_ClassDesc)
                 rider = static_cast<CNpcFissureRideAttack*>(running);
         }
-    if (rider && (rider->state == CNpcAttackBehavior::kFight || rider->state == CNpcAttackBehavior::kStrike)) {
+    if (rider &&
+        (rider->state == CNpcAttackBehavior::kFight || rider->state == CNpcAttackBehavior::kStrike)) {
         request.accepted = rider->IsReadyToStrike() ? 1 : 0;
         return 0;
     }

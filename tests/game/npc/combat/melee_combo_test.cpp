@@ -589,10 +589,10 @@ TEST(BlowPositioning, TheStrikerStandsBackAlongTheFacingByTheBlowsReach) {
     };
     const Case cases[] = {
         {{0, 0, 1, 0}, 1.5f, {4, 2, 4.5f, 1}},
-        {{2, 0, 0, 0}, 1.0f, {3, 2, 6, 1}},         // the facing is normalised
-        {{0, 0.5f, -1, 0}, 2.0f, {4, 2, 8, 1}},     // flattened: height stays the frame's
-        {{1, 0, 0, 0}, -1.0f, {4, 2, 6, 1}},        // no reach: the point itself
-        {{0, 1, 0, 0}, 2.0f, {4, 2, 6, 1}},         // straight up: no way to stand back
+        {{2, 0, 0, 0}, 1.0f, {3, 2, 6, 1}},      // the facing is normalised
+        {{0, 0.5f, -1, 0}, 2.0f, {4, 2, 8, 1}},  // flattened: height stays the frame's
+        {{1, 0, 0, 0}, -1.0f, {4, 2, 6, 1}},     // no reach: the point itself
+        {{0, 1, 0, 0}, 2.0f, {4, 2, 6, 1}},      // straight up: no way to stand back
     };
     for (const Case& c : cases) {
         BlowDef blow;

@@ -12,8 +12,8 @@
 #include "game/ai/manager/ai_manager.h"
 #include "game/fire/fire_scheduling_lock.h"
 #include "game/npc/base/npc.h"
-#include "game/npc/behaviors/npc_attack_behavior.h"
 #include "game/npc/behaviors/attacks/npc_fissure_ride_attack.h"
+#include "game/npc/behaviors/npc_attack_behavior.h"
 #include "game/npc/teams/team_guard.h"
 #include "game/objects/behaviors/actor_behavior.h"
 #include "game/objects/messages/entity_messages.h"
@@ -598,8 +598,8 @@ TEST_F(GuardTest, TheLastFissureRiderFightingAnswersWhetherItIsReadyToStrike) {
         {"the last fights in place", CNpcAttackBehavior::kWait, CNpcAttackBehavior::kFight, 1, 1},
         {"the last strikes", CNpcAttackBehavior::kWait, CNpcAttackBehavior::kStrike, 1, 1},
         {"the last is on its way", CNpcAttackBehavior::kFight, CNpcAttackBehavior::kFight, 0, 0},
-        {"only the first is ready: the last decides", CNpcAttackBehavior::kFight, CNpcAttackBehavior::kWait, 1,
-         0},
+        {"only the first is ready: the last decides", CNpcAttackBehavior::kFight, CNpcAttackBehavior::kWait,
+         1, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -223,7 +223,8 @@ TEST_F(FissureRideAttack, TheStrikeWaitsForTheNpcInPlaceAndARideThatAllowsAndCan
 
 TEST_F(FissureRideAttack, TheReadinessAsksTheFightOrStrikeStateTheSpotAndTheFacing) {
     Arrive();
-    for (int32_t s : {CNpcAttackBehavior::kWait, CNpcAttackBehavior::kReposition, CNpcAttackBehavior::kTrack}) {
+    for (int32_t s :
+         {CNpcAttackBehavior::kWait, CNpcAttackBehavior::kReposition, CNpcAttackBehavior::kTrack}) {
         attack.state = s;
         EXPECT_FALSE(attack.IsReadyToStrike()) << s;
     }
