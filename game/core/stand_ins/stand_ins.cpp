@@ -179,9 +179,6 @@ const StandIn kStandIns[] = {
     {"attack orders: an NPC without a \"TargetSelection\" block chooses no target, so one that sees the hero "
      "is given him through FindAttackBehavior",
      "NPC behaviours", "CNpcTargetSelectionModule::ChooseTarget", false},
-    {"melee attack: no strike or waiting search places the NPC, so he walks to the blow's or the waiting "
-     "point itself (with \"CanFlee\", to the waiting radius away from his target)",
-     "NPC behaviours", "CNpcMeleeAttack::StartWaitingSearch", false},
     {"NPC frame: the team-zone and dodge-learning steps do nothing", "NPC base", "CNpc::UpdateTeamZone",
      false},
     {"NPC reactions: no actor animation table links an entity to what carries it, so the rows 512, 1002 and "
@@ -317,7 +314,6 @@ const StandInEndSymbol kStandInEndSymbols[] = {
     {"HeroInteractionShapeQuery",
      "the hero's interaction shape query, which breakable pieces hand their shape"},
     {"CNpc::UpdateTeamZone", "the NPC's upkeep of its team's zone"},
-    {"CNpcMeleeAttack::StartWaitingSearch", "the melee attack's search for a spot to wait at"},
     {"CCustomSetupGuard", "the custom set-up that puts an NPC on guard"},
     {"CNpcFollowBehavior", "the NPC's path-following behaviour"},
     {"CNpcAttackSet", "the NPC's attack set"},
