@@ -175,9 +175,6 @@ const StandIn kStandIns[] = {
     {"attack orders: an NPC without a \"TargetSelection\" block chooses no target, so one that sees the hero "
      "is given him through FindAttackBehavior",
      "NPC behaviours", "CNpcTargetSelectionModule::ChooseTarget", false},
-    {"melee attack: no strike or waiting search places the NPC, so he walks to the blow's or the waiting "
-     "point itself (with \"CanFlee\", to the waiting radius away from his target)",
-     "NPC behaviours", "CNpcMeleeAttack::StartWaitingSearch", false},
     {"NPC frame: the team-zone and dodge-learning steps do nothing", "NPC base", "CNpc::UpdateTeamZone",
      false},
     {"NPC reactions: no actor animation table links an entity to what carries it, so the rows 512, 1002 and "
@@ -205,8 +202,11 @@ const StandIn kStandIns[] = {
     // Fissure ride.
     {"fissure ride: no Fissure exists, so \"HMFI\" entered by a switch takes its security exit",
      "HumanZ and Fissure creatures", "CFissure", false},
+    // Fissure-ride attack.
+    {"fissure-ride attack: no Fissure runs 'FRID', so 'NPAF' takes no target", "HumanZ and Fissure creatures",
+     "CFissure", false},
 
-    {"effect renderers: no NPC owns a ribbon or draws a crossed-plane core", "NPC base", "CNpcDrop", false},
+    {"effect renderers: no NPC draws a crossed-plane core", "NPC base", "CNpcDrop", false},
     // Tools and weapons.
     {"firearm hits: no Fissure takes blasts", "HumanZ and Fissure creatures", "CFissure", false},
     {"visible shots: no arc renderer draws a shot's core and smoke or its camera-facing sprites; its ribbon "
@@ -304,7 +304,6 @@ const StandInEndSymbol kStandInEndSymbols[] = {
     {"HeroInteractionShapeQuery",
      "the hero's interaction shape query, which breakable pieces hand their shape"},
     {"CNpc::UpdateTeamZone", "the NPC's upkeep of its team's zone"},
-    {"CNpcMeleeAttack::StartWaitingSearch", "the melee attack's search for a spot to wait at"},
     {"CCustomSetupGuard", "the custom set-up that puts an NPC on guard"},
     {"CNpcFollowBehavior", "the NPC's path-following behaviour"},
     {"CNpcAttackSet", "the NPC's attack set"},

@@ -158,6 +158,7 @@
 #include "game/npc/base/npc_human.h"
 #include "game/npc/base/npc_position_search.h"
 #include "game/npc/base/seed_graph.h"
+#include "game/npc/behaviors/attacks/npc_fissure_ride_attack.h"
 #include "game/npc/behaviors/npc_attack_behavior.h"
 #include "game/npc/behaviors/npc_behavior.h"
 #include "game/npc/behaviors/npc_behavior_classes.h"
@@ -1073,6 +1074,7 @@ void BuildCameraClassRegistry() {
     RegisterNpcAttackBehaviorClass();
     RegisterNpcMeleeAttackClass();
     RegisterNpcBloodSprayAttackClass();
+    RegisterNpcFissureRideAttackClass();
     RegisterNpcRangedAttackClass();
     // The Ratz's leap-and-bite attack, on the ranged attack.
     RegisterRatzLeapBiteClass();
