@@ -32,8 +32,9 @@ const StandIn kStandIns[] = {
      "progress state's burned roots hold all of theirs, as no fire system keeps a root table",
      "fire", "g_FireRoots", false},
     // World, cameras, cinematics.
-    {"chapter setups: a custom set-up is read as its kind only, and no guard message reaches an NPC", "NPCs",
-     "CCustomSetupGuard", false},
+    {"chapter setups: a custom set-up of kind 2 to 4 (rope, actor position, vehicle) is read as its kind "
+     "only",
+     "NPCs", "CCustomSetupRope", false},
     {"cinematic configs: an entity's custom set-up (\"CustomSetup\") is read as its kind only, and no guard "
      "message reaches an NPC",
      "NPCs", "CCustomSetupGuard", false},
@@ -277,6 +278,15 @@ const StandIn kStandIns[] = {
     {"car sound reverb: a car's reverb weight and its dry and wet gains are worked out each step, but no "
      "reverb unit takes them",
      "audio", "CAudioReverb", false},
+    {"NPC class codes: the dragged-body path follower 'ETSF' is registered without a class, so nothing is "
+     "made of it",
+     "NPCs", "CBhvETSF", false},
+    {"NPC class codes: the team behaviours 'ATBC', 'ATCA', 'ATRC' and 'ATVC' are registered without a class, "
+     "so nothing is made of them",
+     "NPC teams", "CBhvTeamCrowd", false},
+    {"NPC class codes: the NPC modules 'NPAA', 'NPBO' and 'NPDO' are registered without a class, so nothing "
+     "is made of them",
+     "NPCs", "CNpcAttackActingBehavior", false},
 
     // Owners that exist and are not called by the game yet.
 };
@@ -374,6 +384,12 @@ const StandInEndSymbol kStandInEndSymbols[] = {
     {"CNpcResuscitationBehavior", "the companion's resuscitation behaviour \"NSRE\""},
     {"g_FireRoots", "the fire system's root table that the phone's map reads"},
     {"CStorageFurniture", "the storage furniture whose cupboards the characters open"},
+    {"CCustomSetupRope",
+     "the custom set-ups that put an entity on a rope, at an actor's hold position or in a "
+     "vehicle"},
+    {"CBhvETSF", "the dragged-body path follower 'ETSF'"},
+    {"CBhvTeamCrowd", "the crowd team behaviours 'ATBC', 'ATCA', 'ATRC', 'ATVC'"},
+    {"CNpcAttackActingBehavior", "the NPC modules 'NPAA', 'NPBO', 'NPDO'"},
 };
 const size_t kStandInEndSymbolCount = sizeof(kStandInEndSymbols) / sizeof(kStandInEndSymbols[0]);
 
