@@ -287,6 +287,9 @@ const StandIn kStandIns[] = {
     {"NPC class codes: the NPC modules 'NPAA', 'NPBO' and 'NPDO' are registered without a class, so nothing "
      "is made of them",
      "NPCs", "CNpcAttackActingBehavior", false},
+    {"path block: no animator plays a block's animations, so blocks stand as they are and a wave never "
+     "finishes; its sound effect, low-resolution blocks and character blocks' ragdolls are not driven",
+     "actor animation", "CPathBlockActorAnimator", false},
 
     // Owners that exist and are not called by the game yet.
 };
@@ -390,6 +393,7 @@ const StandInEndSymbol kStandInEndSymbols[] = {
     {"CBhvETSF", "the dragged-body path follower 'ETSF'"},
     {"CBhvTeamCrowd", "the crowd team behaviours 'ATBC', 'ATCA', 'ATRC', 'ATVC'"},
     {"CNpcAttackActingBehavior", "the NPC modules 'NPAA', 'NPBO', 'NPDO'"},
+    {"CPathBlockActorAnimator", "the actors' animator of path blocks"},
 };
 const size_t kStandInEndSymbolCount = sizeof(kStandInEndSymbols) / sizeof(kStandInEndSymbols[0]);
 

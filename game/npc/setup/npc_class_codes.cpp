@@ -80,8 +80,8 @@ CBehaviorClassDesc s_draggedBody = {.code = MakeClassCode("ETSF"),
 
 // A team message that nothing sends or handles, and the scenario trigger's event under its second code
 // (its script handler name is the trigger event's own, so no name is added and no script id moves).
-CMsgClassInfo s_teamReserved = {MakeClassCode("TREV"), &CNpcTeam::s_ClassDesc, &CBhvTeam::s_FamilyDesc, nullptr,
-                                nullptr};
+CMsgClassInfo s_teamReserved = {MakeClassCode("TREV"), &CNpcTeam::s_ClassDesc, &CBhvTeam::s_FamilyDesc,
+                                nullptr, nullptr};
 CMsgClassInfo s_scenaricEvent = {MakeClassCode("TSEV"), &CTriggerScenaric::s_ClassDesc,
                                  &CEntityBehavior::s_ClassDesc, &CMsgTriggerScenaricEvent::s_ScriptName,
                                  nullptr};

@@ -8,10 +8,10 @@
 #include <cstdint>
 
 struct CNpcClassCodeCheck {
-    int32_t entityClasses = 0;     // codes found in the entity class registry
-    int32_t behaviorClasses = 0;   // ... in the behaviour class registry
-    int32_t messageClasses = 0;    // ... in the message class registry
-    int32_t missing = 0;           // codes of the tables found in none
+    int32_t entityClasses = 0;        // codes found in the entity class registry
+    int32_t behaviorClasses = 0;      // ... in the behaviour class registry
+    int32_t messageClasses = 0;       // ... in the message class registry
+    int32_t missing = 0;              // codes of the tables found in none
     int32_t abstractWithFactory = 0;  // abstract families that could make an object
 };
 

@@ -44,7 +44,8 @@ TEST(GameRunNpcPeriphery, EveryClassCodeIsFoundAndTheSentryIsOrderedToGuard) {
     EXPECT_FALSE(run.LogHas("not registered")) << JoinLines(run.LogLines("not registered"));
     const std::vector<std::string> guards = run.LogLines("Chapter DemoChapter: custom set-up");
     ASSERT_EQ(guards.size(), 1u) << JoinLines(guards);
-    EXPECT_NE(guards[0].find("Chapter DemoChapter: custom set-up 1 for Sentry (guard order 1)"), std::string::npos)
+    EXPECT_NE(guards[0].find("Chapter DemoChapter: custom set-up 1 for Sentry (guard order 1)"),
+              std::string::npos)
         << guards[0];
 }
 

@@ -171,6 +171,7 @@
 #include "game/npc/hotpoints/link_actions.h"
 #include "game/npc/modules/npc_module_classes.h"
 #include "game/npc/setup/npc_class_codes.h"
+#include "game/npc/setup/path_block.h"
 #include "game/npc/teams/team_guard.h"
 #include "game/objects/actors/actor_entity.h"
 #include "game/objects/actors/actor_world.h"
@@ -1060,6 +1061,8 @@ void BuildCameraClassRegistry() {
     RegisterNpcTeamClasses();
     // The NPC classes not built yet, under their codes (no factory), and two messages of their tables.
     RegisterNpcSetupClasses();
+    // The path block effect 'ETCB'.
+    RegisterPathBlockClass();
     SetTeamTargetGroupCapacity(g_GameConfig.System.MaxZorvaTeamAttackInfoNodes);
     // Hot points: the entities' "CompHotPoint" components and g_CompEntHotPointManager's node pool.
     InstallHotPoints();
