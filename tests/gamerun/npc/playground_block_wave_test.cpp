@@ -1,8 +1,8 @@
 // The Playground's block wave station, as a player meets it: three small boxes stand in a row 4 m north of
 // the marker, and the wave's host, a smaller box 0.6 m up, rides east over them along PgBlockPath in 40 s
-// from the chapter's start. The hero is put at the marker facing north (the way a teleport leaves him) and stands; the frames
-// are compared with the same stand on banks placed without the station: the station's pixels are there at
-// both times, and where they lie has changed between the two as the host moved on.
+// from the chapter's start. The hero is put at the marker facing north (as a teleport leaves him) and
+// stands; the frames are compared with the same stand on banks placed without the station: the station's
+// pixels are there at both times, and where they lie has changed between the two as the host moved on.
 #include <gtest/gtest.h>
 
 #include <cstdio>
