@@ -30,8 +30,9 @@ const StandIn kStandIns[] = {
      "progress state's burned roots hold all of theirs, as no fire system keeps a root table",
      "fire", "g_FireRoots", false},
     // World, cameras, cinematics.
-    {"chapter setups: a custom set-up is read as its kind only, and no guard message reaches an NPC", "NPCs",
-     "CCustomSetupGuard", false},
+    {"chapter setups: a custom set-up of kind 2 to 4 (rope, actor position, vehicle) is read as its kind "
+     "only",
+     "NPCs", "CCustomSetupRope", false},
     {"cinematic configs: an entity's custom set-up (\"CustomSetup\") is read as its kind only, and no guard "
      "message reaches an NPC",
      "NPCs", "CCustomSetupGuard", false},
@@ -269,6 +270,18 @@ const StandIn kStandIns[] = {
     {"car sound reverb: a car's reverb weight and its dry and wet gains are worked out each step, but no "
      "reverb unit takes them",
      "audio", "CAudioReverb", false},
+    {"NPC class codes: the dragged-body path follower 'ETSF' is registered without a class, so nothing is "
+     "made of it",
+     "NPCs", "CBhvETSF", false},
+    {"NPC class codes: the team behaviours 'ATBC', 'ATCA', 'ATRC' and 'ATVC' are registered without a class, "
+     "so nothing is made of them",
+     "NPC teams", "CBhvTeamCrowd", false},
+    {"NPC class codes: the NPC modules 'NPAA', 'NPBO' and 'NPDO' are registered without a class, so nothing "
+     "is made of them",
+     "NPCs", "CNpcAttackActingBehavior", false},
+    {"path block: no animator plays a block's animations, so blocks stand as they are and a wave never "
+     "finishes; its sound effect, low-resolution blocks and character blocks' ragdolls are not driven",
+     "actor animation", "CPathBlockActorAnimator", false},
 
     // Owners that exist and are not called by the game yet.
 };
@@ -363,6 +376,13 @@ const StandInEndSymbol kStandInEndSymbols[] = {
     {"CNpcResuscitationBehavior", "the companion's resuscitation behaviour \"NSRE\""},
     {"g_FireRoots", "the fire system's root table that the phone's map reads"},
     {"CStorageFurniture", "the storage furniture whose cupboards the characters open"},
+    {"CCustomSetupRope",
+     "the custom set-ups that put an entity on a rope, at an actor's hold position or in a "
+     "vehicle"},
+    {"CBhvETSF", "the dragged-body path follower 'ETSF'"},
+    {"CBhvTeamCrowd", "the crowd team behaviours 'ATBC', 'ATCA', 'ATRC', 'ATVC'"},
+    {"CNpcAttackActingBehavior", "the NPC modules 'NPAA', 'NPBO', 'NPDO'"},
+    {"CPathBlockActorAnimator", "the actors' animator of path blocks"},
 };
 const size_t kStandInEndSymbolCount = sizeof(kStandInEndSymbols) / sizeof(kStandInEndSymbols[0]);
 

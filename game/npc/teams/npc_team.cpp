@@ -124,7 +124,11 @@ CNpcTeamWorld& NpcTeamWorld() {
 
 // ---- The team -------------------------------------------------------------------------------------------
 
-static CEntityClassDesc s_poolClassDesc = {.code = MakeClassCode("EPOO"), .parent = &CEntity::s_ClassDesc};
+// The pooled entity base: its code is registered (class-chain tests name it); nothing is made of it alone.
+static CEntityClassDesc s_poolClassDesc = {.code = MakeClassCode("EPOO"),
+                                           .manager = &g_EntityPoolManager,
+                                           .kindMask = CNpcTeam::kClassKind,
+                                           .parent = &CEntity::s_ClassDesc};
 
 CEntityClassDesc CNpcTeam::s_ClassDesc =
     EntityClassDescOf<CNpcTeam>(MakeClassCode("ATEA"), &g_EntityPoolManager, kClassKind, &s_poolClassDesc);
@@ -445,6 +449,7 @@ void RegisterTeamGuardClasses();
 
 void RegisterNpcTeamClasses() {
     ZORVA_ASSERT_MAIN_THREAD();
+    RegisterEntityClass(s_poolClassDesc);
     RegisterEntityClass(CNpcTeam::s_ClassDesc);
     RegisterMsgClass(CMsgTeamMemberDied::s_ClassInfo);
     RegisterMsgClass(CMsgTeamTargetLost::s_ClassInfo);

@@ -20,11 +20,19 @@ class CResource;
 class CResourceBank;
 
 // The chapter manager's entry for an entity in the loaded chapter.
-// A chapter's start state for one entity (its setup's "CustomSetup"): the kind, and for kind 5 the
-// "AudioStreamContainer" its "EntryStream" names (null when unresolved).
+// A chapter's start state for one entity (its setup's "CustomSetup"): the kind; for kind 1 (a guard) the
+// behaviour it guards with ("GuardingBehavior"), whether its first guard is done ("FirstGuardDone") and its
+// vehicle ("Vehicle"); for kind 5 the "AudioStreamContainer" its "EntryStream" names. Resolved objects are
+// null when unresolved or when the id is 0.
 struct CCustomSetup {
+    static constexpr int32_t kGuard = 1;
     static constexpr int32_t kEntryStream = 5;
     int32_t kind = 0;
+    uint64_t guardingBehaviorId = 0;
+    CBehavior* guardingBehavior = nullptr;
+    bool firstGuardDone = false;
+    uint64_t vehicleId = 0;
+    CEntity* vehicle = nullptr;
     uint64_t entryStreamId = 0;
     CResource* entryStream = nullptr;
 };

@@ -260,6 +260,9 @@ void CChapter::SetActive(bool active) {
     if (unlocked == active) return;
     unlocked = active;
     PropagateUnlocked();
+    if (!active) return;
+    for (CChapterSetup* setup : std::vector<CChapterSetup*>(setups))
+        setup->OrderGuards();
 }
 
 void CChapter::UpdateActivation(bool force) {

@@ -7,6 +7,8 @@
 #include "engine/platform/xmb/xmb_readers.h"
 #include "game/objects/behaviors/behavior_services.h"
 #include "game/objects/entities/entity.h"
+#include "game/objects/hashes.h"
+#include "game/objects/messages/entity_messages.h"
 #include "game/objects/registry/object_banks.h"
 #include "game/objects/registry/object_host.h"
 #include "game/resources/banks/resource_bank.h"
@@ -21,7 +23,58 @@ bool NoFirstFlag() {
 }
 bool (*s_firstFlag)() = NoFirstFlag;
 
+// The integer of an "if" node, whether written as a value, an array of one or a record of one field; 0
+// when there is none.
+int32_t CustomSetupKind(oxXMBNode node) {
+    for (int32_t depth = 0; depth < 4; ++depth) {
+        if (node.IsArray()) {
+            if (node.GetArraySize() <= 0) return 0;
+            node = node.GetArrayItem(0);
+        } else if (node.GetChildCount() > 0) {
+            node = node.GetChild(0);
+        } else {
+            return node.HasValue() ? node.GetInt32() : 0;
+        }
+    }
+    return 0;
+}
+
+// The keys of the set-up's kind from its "then" node; kinds without keys read nothing.
+void ReadCustomSetupFields(const oxXMBNode& then, CCustomSetup& setup) {
+    if (setup.kind == CCustomSetup::kGuard) {
+        setup.guardingBehaviorId = ReadPropertyU64(then, "GuardingBehavior");
+        setup.firstGuardDone = ReadPropertyBool(then, "FirstGuardDone", 0) != 0;
+        setup.vehicleId = ReadPropertyU64(then, "Vehicle");
+    } else if (setup.kind == CCustomSetup::kEntryStream) {
+        setup.entryStreamId = ReadPropertyU64(then, "EntryStream");
+    }
+}
+
+// Finds what the set-up's ids name in the bank and its parents (0: none); the lookups of the other kinds
+// are skipped.
+void ResolveCustomSetup(CResourceBank* bank, CCustomSetup& setup) {
+    if (setup.kind == CCustomSetup::kGuard) {
+        setup.guardingBehavior =
+            setup.guardingBehaviorId ? EntityWorld().FindBehavior(bank, setup.guardingBehaviorId) : nullptr;
+        setup.vehicle = setup.vehicleId ? BehaviorWorld().FindEntity(bank, setup.vehicleId) : nullptr;
+    } else if (setup.kind == CCustomSetup::kEntryStream) {
+        setup.entryStream = CResourceBank::FindAudioStreamContainer(bank, setup.entryStreamId);
+    }
+}
+
+void UnresolveCustomSetup(CCustomSetup& setup) {
+    setup.guardingBehavior = nullptr;
+    setup.vehicle = nullptr;
+    setup.entryStream = nullptr;
+}
+
 }  // namespace
+
+void ReadCustomSetup(const oxXMBNode& node, CCustomSetup& out) {
+    out = CCustomSetup();
+    out.kind = CustomSetupKind(node.GetChildByName("if"));
+    ReadCustomSetupFields(node.GetChildByName("then"), out);
+}
 
 void SetChapterSwitchFirstFlag(bool (*query)()) {
     s_firstFlag = query ? query : NoFirstFlag;
@@ -58,11 +111,8 @@ void CChapterSetup::Load(CResourceBank* owner, const oxXMBNode& node) {
                 const oxXMBNode custom = item.GetChildByName("CustomSetup");
                 if (custom.GetChildCount() > 0) {
                     setup->hasCustomSetup = true;
-                    setup->customSetupKind = int32_t(XmbReadFirstIntDefault(custom.GetChildByName("if"), 0));
-                    setup->customSetup.kind = setup->customSetupKind;
-                    if (setup->customSetupKind == CCustomSetup::kEntryStream)
-                        setup->customSetup.entryStreamId =
-                            ReadPropertyU64(custom.GetChildByName("then"), "EntryStream");
+                    ReadCustomSetup(custom, setup->customSetup);
+                    setup->customSetupKind = setup->customSetup.kind;
                 }
             }
         }
@@ -93,11 +143,8 @@ void CChapterSetup::Bind() {
         setup.entry.behavior = setup.beginBehavior;
         setup.entry.transform = nullptr;
         setup.entry.startState = nullptr;
-        if (setup.customSetup.kind == CCustomSetup::kEntryStream) {
-            setup.customSetup.entryStream =
-                CResourceBank::FindAudioStreamContainer(bank, setup.customSetup.entryStreamId);
-            setup.entry.startState = &setup.customSetup;
-        }
+        ResolveCustomSetup(bank, setup.customSetup);
+        if (setup.customSetup.kind == CCustomSetup::kEntryStream) setup.entry.startState = &setup.customSetup;
         if (setup.hasBeginPosition) {
             setup.beginPosition.GetMatrix(setup.beginMatrix);
             setup.entry.transform = &setup.beginMatrix;
@@ -114,7 +161,7 @@ void CChapterSetup::Unbind() {
         setup.entity = nullptr;
         setup.beginBehavior = nullptr;
         setup.entry = CChapterEntry();
-        setup.customSetup.entryStream = nullptr;
+        UnresolveCustomSetup(setup.customSetup);
     }
     chapter = nullptr;
 }
@@ -130,6 +177,21 @@ void CChapterSetup::Activate() {
         if (!setup.entity || setup.entity->bank == bank) continue;
         if (firstFlag || (setup.options & CEntitySetup::kReactivateAlways))
             setup.entity->UpdateActivation(firstFlag);
+    }
+    OrderGuards();
+}
+
+void CChapterSetup::OrderGuards() {
+    if (!chapter) return;
+    int32_t guardOrders = 0;
+    for (uint32_t i = 0; i < entitySetupCount; ++i) {
+        CEntitySetup& setup = entitySetups[i];
+        if (!setup.entity || setup.customSetup.kind != CCustomSetup::kGuard) continue;
+        if (!setup.entity->IsKindOf(MakeClassCode("ANPC"))) continue;
+        CMsgNPCGuard guard;
+        guard.Dispatch(setup.entity, setup.entity);
+        ObjectLog().Message("Chapter %s: custom set-up %d for %s (guard order %d)\n", chapter->Name(),
+                            setup.customSetup.kind, setup.entity->name, ++guardOrders);
     }
 }
 

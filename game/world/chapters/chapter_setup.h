@@ -48,6 +48,11 @@ class CChapterSetup final : public CResource {
     void Activate() override;
     void Deactivate() override;
 
+    // Orders every NPC whose set-up is a guard's (kind 1) to guard ('EGRD', its flag 0), whichever bank it
+    // lives in; each order is logged. Run when the chapter is unlocked, or at registration with an
+    // unlocked chapter.
+    void OrderGuards();
+
     // This setup's entry for the entity; null when it has none.
     const CEntitySetup* Find(const CEntity& target) const;
 
@@ -58,6 +63,10 @@ class CChapterSetup final : public CResource {
     CChapterObjective* objective = nullptr;  // "Objective"
     bool registered = false;
 };
+
+// Reads a "CustomSetup" node: its kind from "if" and the keys of that kind from "then" (kind 1:
+// "GuardingBehavior", "FirstGuardDone" (false), "Vehicle"; kind 5: "EntryStream"). Nothing else is kept.
+void ReadCustomSetup(const oxXMBNode& node, CCustomSetup& out);
 
 // What a setup asks of the game when it registers with an unlocked chapter: whether the switch that made
 // the current chapter current had its first flag set. Null installs the default (false).

@@ -121,8 +121,9 @@ TEST(SceneContentInGame, SkeletonsCollectionsAndProgressiveMeshesLoadWithTheBank
     // model with its copy; the demo car's model's seven boxes with DemoCar's copies; the car's ramp's and
     // wall's models of their bodies with VehicleObstacles' copies; the NPC lane Jumper's and the HumanZ
     // Humanz01's copies of the hero's three meshes; his pistol's box model with Humanz01Gun's copy of it; the
-    // blast lane's three crates' models of their bodies with their copies.
-    EXPECT_TRUE(run.LogHas("Render scenes at the main menu: 4 scenes hold 285 instances")) << run.Describe();
+    // blast lane's three crates' models of their bodies with their copies; the block wave's host's and its
+    // three blocks' crate-mesh models with their copies.
+    EXPECT_TRUE(run.LogHas("Render scenes at the main menu: 4 scenes hold 293 instances")) << run.Describe();
     EXPECT_FALSE(run.LogHas("ECRM")) << run.Describe();
     EXPECT_FALSE(run.RenderLogHas("oxGfxSkeleton::Load()")) << run.Describe();
     EXPECT_FALSE(run.LogHas("is not terminated")) << run.Describe();

@@ -174,6 +174,8 @@
 #include "game/npc/hotpoints/hot_points.h"
 #include "game/npc/hotpoints/link_actions.h"
 #include "game/npc/modules/npc_module_classes.h"
+#include "game/npc/setup/npc_class_codes.h"
+#include "game/npc/setup/path_block.h"
 #include "game/npc/teams/team_guard.h"
 #include "game/objects/actors/actor_entity.h"
 #include "game/objects/actors/actor_world.h"
@@ -1080,6 +1082,10 @@ void BuildCameraClassRegistry() {
     RegisterRatzLeapBiteClass();
     // NPC teams: 'ATEA', the team messages, the team behaviours and the attackers' group pool.
     RegisterNpcTeamClasses();
+    // The NPC classes not built yet, under their codes (no factory), and two messages of their tables.
+    RegisterNpcSetupClasses();
+    // The path block effect 'ETCB'.
+    RegisterPathBlockClass();
     SetTeamTargetGroupCapacity(g_GameConfig.System.MaxZorvaTeamAttackInfoNodes);
     // Hot points: the entities' "CompHotPoint" components and g_CompEntHotPointManager's node pool.
     InstallHotPoints();
@@ -1262,6 +1268,10 @@ void BuildCameraClassRegistry() {
     });
     BuildEntityClassRegistry();
     BuildBehaviorClassRegistry();
+    // Messages registered with the classes above (the team messages among them) join the message array.
+    BuildMsgClassRegistry();
+    // Every NPC class code is found by its registry.
+    CheckNpcClassCodes();
     // The hand and interaction classes are checked against the rows they should have.
     CheckHandClassTable();
     InstallZoneBankType();

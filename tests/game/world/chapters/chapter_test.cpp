@@ -9,6 +9,8 @@
 
 #include "game/core/progress/chunk_stream.h"
 #include "game/objects/behaviors/behavior_services.h"
+#include "game/objects/hashes.h"
+#include "game/objects/messages/entity_messages.h"
 #include "game/world/chapters/chapter_setup.h"
 #include "game/world/language/language_file.h"
 #include "game/world/zones/zone.h"
@@ -463,6 +465,114 @@ TEST_F(Chapters, TheReadersTakeTheKeysAndTheirDefaults) {
     EXPECT_TRUE(chapter.hasVideo);
     EXPECT_EQ(chapter.objective, nullptr) << "no bank memory without a bank";
     chapter.ClearRuntime();
+}
+
+}  // namespace
+}  // namespace zorva::test
+
+namespace zorva::test {
+namespace {
+
+// An NPC as the chapter setup sees it: of class 'ANPC', counting the guard orders it receives.
+class GuardCounter final : public CEntity {
+  public:
+    int32_t OnMsgNPCGuard(CEntity* sender, CMsgNPCGuard& message) override {
+        ++orders;
+        lastSender = sender;
+        lastFlag = message.accepted;
+        return 1;
+    }
+    int orders = 0;
+    CEntity* lastSender = nullptr;
+    uint8_t lastFlag = 0xFF;
+};
+
+CEntityClassDesc s_npcClass = {.code = MakeClassCode("ANPC"), .parent = &CEntity::s_ClassDesc};
+
+TEST_F(Chapters, ACustomSetupIsReadAsItsKindWithTheKeysOfThatKind) {
+    const struct {
+        const char* node;
+        int32_t kind;
+        uint64_t behavior, vehicle, stream;
+        bool firstGuardDone;
+    } cases[] = {
+        {R"({"name": "if", "type": "SINT32", "array": true, "values": [1]},
+            {"name": "then", "type": "Guard", "children": [
+              {"name": "GuardingBehavior", "type": "UINT64", "value": 7},
+              {"name": "FirstGuardDone", "type": "BOOL", "value": true},
+              {"name": "Vehicle", "type": "UINT64", "value": 8}]})",
+         1, 7, 8, 0, true},
+        {R"({"name": "if", "type": "SINT32", "array": true, "values": [1]},
+            {"name": "then", "type": "Guard", "children": [{"name": "Vehicle", "type": "UINT64", "value": 8}]})",
+         1, 0, 8, 0, false},
+        {R"({"name": "if", "type": "Kind", "children": [{"name": "Type", "type": "SINT32", "value": 5}]},
+            {"name": "then", "type": "Stream", "children": [{"name": "EntryStream", "type": "UINT64", "value": 9},
+              {"name": "GuardingBehavior", "type": "UINT64", "value": 7}]})",
+         5, 0, 0, 9, false},
+        {R"({"name": "if", "type": "SINT32", "array": true, "values": [0]},
+            {"name": "then", "type": "Guard", "children": [{"name": "GuardingBehavior", "type": "UINT64", "value": 7}]})",
+         0, 0, 0, 0, false},
+        {R"({"name": "if", "type": "SINT32", "array": true, "values": [6]},
+            {"name": "then", "type": "Guard", "children": [{"name": "Vehicle", "type": "UINT64", "value": 8}]})",
+         6, 0, 0, 0, false},
+    };
+    for (const auto& c : cases) {
+        std::vector<uint8_t> image = ItemTree(c.node);
+        CCustomSetup setup;
+        setup.guardingBehaviorId = 99;
+        ReadCustomSetup(oxXMBNode::InitFromBuffer(image.data(), image.size()), setup);
+        EXPECT_EQ(setup.kind, c.kind) << c.node;
+        EXPECT_EQ(setup.guardingBehaviorId, c.behavior) << c.node;
+        EXPECT_EQ(setup.vehicleId, c.vehicle) << c.node;
+        EXPECT_EQ(setup.entryStreamId, c.stream) << c.node;
+        EXPECT_EQ(setup.firstGuardDone, c.firstGuardDone) << c.node;
+    }
+}
+
+// A guard set-up without its behaviour still finds its vehicle; unlocking the chapter orders each NPC of a
+// guard set-up to guard, once, with flag 0 and the NPC as sender; kinds 0 and 6 and a non-NPC get nothing.
+TEST_F(Chapters, UnlockingTheChapterOrdersTheNpcsOfGuardSetupsToGuard) {
+    CChapter& top = Make("Top", 1);
+    GuardCounter npc, plainNpc, kindSix, notNpc;
+    npc.name = "Guard", npc.classDesc = &s_npcClass;
+    plainNpc.classDesc = &s_npcClass;
+    kindSix.classDesc = &s_npcClass;
+    ReactivationCounter vehicle;
+    world.entities[100] = &npc;
+    world.entities[101] = &plainNpc;
+    world.entities[102] = &kindSix;
+    world.entities[103] = &notNpc;
+    world.entities[200] = &vehicle;
+    CEntitySetup entries[4];
+    for (int i = 0; i < 4; ++i)
+        entries[i].entityId = 100 + uint64_t(i);
+    entries[0].customSetup.kind = CCustomSetup::kGuard;
+    entries[0].customSetup.vehicleId = 200;
+    entries[2].customSetup.kind = 6;
+    entries[3].customSetup.kind = CCustomSetup::kGuard;
+    CChapterSetup setup;
+    setup.chapterId = 1;
+    setup.entitySetups = entries;
+    setup.entitySetupCount = 4;
+    setup.Bind();
+    EXPECT_EQ(entries[0].customSetup.guardingBehavior, nullptr);
+    EXPECT_EQ(entries[0].customSetup.vehicle, &vehicle);
+    EXPECT_EQ(entries[0].entry.startState, nullptr) << "a guard set-up is no start state";
+    setup.Activate();
+    EXPECT_EQ(npc.orders, 0) << "the chapter is still locked";
+    top.SetActive(true);
+    EXPECT_EQ(npc.orders, 1);
+    EXPECT_EQ(npc.lastSender, &npc);
+    EXPECT_EQ(npc.lastFlag, 0);
+    EXPECT_EQ(plainNpc.orders, 0) << "no custom set-up";
+    EXPECT_EQ(kindSix.orders, 0);
+    EXPECT_EQ(notNpc.orders, 0) << "not an NPC";
+    top.SetActive(true);
+    EXPECT_EQ(npc.orders, 1) << "an unlocked chapter orders nothing again";
+    setup.Unbind();
+    EXPECT_EQ(entries[0].customSetup.vehicle, nullptr);
+    setup.entitySetups = nullptr;
+    setup.entitySetupCount = 0;
 }
 
 }  // namespace
