@@ -19,6 +19,17 @@ struct Image {
 // The pixels of two frames of one size whose red, green and blue differ by more than 24 in all.
 size_t ChannelSumsApart(const Image& a, const Image& b);
 
+// One channel of a pixel as Image::At gives it (0xRRGGBBAA).
+inline int PixelRed(uint32_t rgba) {
+    return int(rgba >> 24);
+}
+inline int PixelGreen(uint32_t rgba) {
+    return int((rgba >> 16) & 0xff);
+}
+inline int PixelBlue(uint32_t rgba) {
+    return int((rgba >> 8) & 0xff);
+}
+
 // Writes an 8-bit RGBA, non-interlaced PNG; false with the reason when the file cannot be written.
 bool WritePng(const std::string& path, const Image& image, std::string* error);
 // Reads an 8-bit RGBA or RGB, non-interlaced PNG (every row filter); false with the reason otherwise.

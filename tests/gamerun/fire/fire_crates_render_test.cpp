@@ -29,16 +29,6 @@ GameRun Snapshot(GameFolder& folder, bool impulse) {
     return SnapshotAtFireStart(folder, impulse, kFrame);
 }
 
-int Red(uint32_t rgba) {
-    return int(rgba >> 24);
-}
-int Green(uint32_t rgba) {
-    return int((rgba >> 16) & 0xff);
-}
-int Blue(uint32_t rgba) {
-    return int((rgba >> 8) & 0xff);
-}
-
 TEST(GameRunFireCratesRender, TheBurningCratesFlamesAreDrawnRedWhereItStands) {
     GameFolder with, without;
     auto a = std::async(std::launch::async, [&] { return Snapshot(with, true); });
@@ -66,7 +56,7 @@ TEST(GameRunFireCratesRender, TheBurningCratesFlamesAreDrawnRedWhereItStands) {
     for (uint32_t j = 0; j < x.height; ++j)
         for (uint32_t i = 0; i < x.width; ++i) {
             const uint32_t p = x.At(i, j), q = y.At(i, j);
-            if (Red(p) - Red(q) > 30 && Red(p) - Blue(p) > 30) {
+            if (PixelRed(p) - PixelRed(q) > 30 && PixelRed(p) - PixelBlue(p) > 30) {
                 ++flames;
                 x0 = std::min(x0, i), x1 = std::max(x1, i), y0 = std::min(y0, j), y1 = std::max(y1, j);
             }
@@ -85,7 +75,7 @@ TEST(GameRunFireCratesRender, TheBurningCratesFlamesAreDrawnRedWhereItStands) {
     for (uint32_t j = kHeight / 2; j < y.height; ++j)
         for (uint32_t i = 0; i < y.width; ++i) {
             const uint32_t q = y.At(i, j);
-            if (std::min({Red(q), Green(q), Blue(q)}) > 200) {
+            if (std::min({PixelRed(q), PixelGreen(q), PixelBlue(q)}) > 200) {
                 ++crate;
                 c0 = std::min(c0, i), c1 = std::max(c1, i), d0 = std::min(d0, j), d1 = std::max(d1, j);
             }

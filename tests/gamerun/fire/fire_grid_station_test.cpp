@@ -97,16 +97,6 @@ GameRun Snapshot(GameFolder& folder, bool station) {
     return folder.Run(snapshot);
 }
 
-int Red(uint32_t rgba) {
-    return int(rgba >> 24);
-}
-int Green(uint32_t rgba) {
-    return int((rgba >> 16) & 0xff);
-}
-int Blue(uint32_t rgba) {
-    return int((rgba >> 8) & 0xff);
-}
-
 TEST(GameRunFireGridStationRender, TheBurningGridsFireStandsOnTheGroundBeforeTheHero) {
     GameFolder with, without;
     auto a = std::async(std::launch::async, [&] { return Snapshot(with, true); });
@@ -134,7 +124,8 @@ TEST(GameRunFireGridStationRender, TheBurningGridsFireStandsOnTheGroundBeforeThe
     for (uint32_t j = 0; j < x.height; ++j)
         for (uint32_t i = 0; i < x.width; ++i) {
             const uint32_t p = x.At(i, j), q = y.At(i, j);
-            if (Red(p) - Red(q) > 30 && Red(p) - Blue(p) > 30 && Red(p) >= Green(p)) {
+            if (PixelRed(p) - PixelRed(q) > 30 && PixelRed(p) - PixelBlue(p) > 30 &&
+                PixelRed(p) >= PixelGreen(p)) {
                 ++fire;
                 y0 = std::min(y0, j), y1 = std::max(y1, j);
             }

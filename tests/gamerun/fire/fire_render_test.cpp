@@ -82,19 +82,9 @@ std::vector<FireFrame> FireFrames(const GameRun& run) {
     return out;
 }
 
-int Red(uint32_t rgba) {
-    return int(rgba >> 24);
-}
-int Green(uint32_t rgba) {
-    return int((rgba >> 16) & 0xff);
-}
-int Blue(uint32_t rgba) {
-    return int((rgba >> 8) & 0xff);
-}
-
 // The hero's body in the frame without fire: light grey, where the ground is green and the sky black.
 bool HeroGrey(uint32_t rgba) {
-    const int r = Red(rgba), g = Green(rgba), b = Blue(rgba);
+    const int r = PixelRed(rgba), g = PixelGreen(rgba), b = PixelBlue(rgba);
     return std::min({r, g, b}) > 140 && std::max({r, g, b}) - std::min({r, g, b}) < 24;
 }
 
@@ -196,12 +186,13 @@ TEST_F(GameRunFireRender, TheShowcasesFlamesAreDrawnRedOverTheSceneWhereItStands
     for (uint32_t j = 0; j < x.height; ++j)
         for (uint32_t i = 0; i < x.width; ++i) {
             const uint32_t p = x.At(i, j), q = y.At(i, j);
-            const bool moved = std::abs(Red(p) - Red(q)) > 2 || std::abs(Blue(p) - Blue(q)) > 2;
+            const bool moved =
+                std::abs(PixelRed(p) - PixelRed(q)) > 2 || std::abs(PixelBlue(p) - PixelBlue(q)) > 2;
             const bool inside = int(i) >= x0 && int(i) < x1 && int(j) >= y0 && int(j) < y1;
             if (moved && !inside) ++outsideMoved;
-            if (inside && Red(p) - Red(q) > 12) {
-                redGain += Red(p) - Red(q);
-                redOverBlue += Red(p) - Blue(p);
+            if (inside && PixelRed(p) - PixelRed(q) > 12) {
+                redGain += PixelRed(p) - PixelRed(q);
+                redOverBlue += PixelRed(p) - PixelBlue(p);
                 ++flames;
             }
         }
@@ -253,7 +244,7 @@ TEST_F(GameRunFireRender, TheHeroBeforeTheShowcaseHidesTheFlamesBehindHimAndOnly
     int worstGain = 0;
     for (int j = y0; j < y1; ++j)
         for (int i = x0; i < x1; ++i) {
-            const int gain = Red(x.At(i, j)) - Red(y.At(i, j));
+            const int gain = PixelRed(x.At(i, j)) - PixelRed(y.At(i, j));
             if (hero(i, j, 2)) {
                 ++body;
                 worstGain = std::max(worstGain, gain);
@@ -314,7 +305,7 @@ TEST_F(GameRunFireRender, TheHeatHazeMovesTheGroundBehindTheFlamesAndTheirBloomG
     std::vector<std::pair<int, int>> core;
     for (int j = y0; j < y1; ++j)
         for (int i = x0; i < x1; ++i)
-            if (Red(z.At(i, j)) - Red(y.At(i, j)) > 40) core.emplace_back(i, j);
+            if (PixelRed(z.At(i, j)) - PixelRed(y.At(i, j)) > 40) core.emplace_back(i, j);
     ASSERT_GT(core.size(), size_t(200)) << "the flames are seen";
     for (const auto& [ci, cj] : core)
         for (int j = std::max(y0, cj - 32); j < std::min(y1, cj + 33); ++j)
@@ -323,8 +314,8 @@ TEST_F(GameRunFireRender, TheHeatHazeMovesTheGroundBehindTheFlamesAndTheirBloomG
                 d = std::min(d, std::max(std::abs(i - ci), std::abs(j - cj)));
             }
     const auto change = [](uint32_t p, uint32_t q) {
-        return std::max(
-            {std::abs(Red(p) - Red(q)), std::abs(Green(p) - Green(q)), std::abs(Blue(p) - Blue(q))});
+        return std::max({std::abs(PixelRed(p) - PixelRed(q)), std::abs(PixelGreen(p) - PixelGreen(q)),
+                         std::abs(PixelBlue(p) - PixelBlue(q))});
     };
     size_t ring = 0, glowing = 0, off = 0, moved = 0, body = 0, bodyMoved = 0, outsideMoved = 0;
     for (uint32_t j = 0; j < x.height; ++j)
@@ -343,7 +334,7 @@ TEST_F(GameRunFireRender, TheHeatHazeMovesTheGroundBehindTheFlamesAndTheirBloomG
             }
             if (d >= 4 && d <= 12) {
                 ++ring;
-                glowing += Red(r) - Red(q) > 4;
+                glowing += PixelRed(r) - PixelRed(q) > 4;
             }
             if (d >= 4) {
                 ++off;
