@@ -23,15 +23,7 @@ namespace {
 using vehicle_log::Describe;
 using vehicle_log::Point;
 using vehicle_log::Points;
-
-void SetUpCarFolder(GameFolder& folder, const std::string& script) {
-    folder.SetIni("Banks", "StartChapter", "\"Playground\"");
-    folder.SetIni("Video", "MinFPS", "20");
-    folder.SetIni("Video", "MaxFPS", "20");
-    UseGameClock(folder, GameClock::kStepped);
-    folder.SetIni("Debug", "LogVehicles", "1");
-    folder.Write("DEMO.LUA", folder.Read("DEMO.LUA") + script);
-}
+using vehicle_log::SetUpCarFolder;
 
 // One second in, the shipped driver takes the car along its ramp route (50 km/h over DemoRamp).
 constexpr char kRampDrive[] = R"(

@@ -1,5 +1,6 @@
 // The vehicle runs' per-step log lines ("Vehicle NAME: t T pos (X, Y, Z) speed S gear G rpm R rev V",
-// [Debug] LogVehicles) read back as points, and a trace of them for a failure's message.
+// [Debug] LogVehicles) read back as points, a trace of them for a failure's message, and the car runs'
+// folder.
 #pragma once
 
 #include <cstdio>
@@ -87,6 +88,17 @@ inline std::string Describe(const std::vector<Point>& points) {
         text += line;
     }
     return text;
+}
+
+// The car runs' folder: the Playground at a stepped 20 frames a second with LogVehicles, the script added to
+// DEMO.LUA.
+inline void SetUpCarFolder(GameFolder& folder, const std::string& script) {
+    folder.SetIni("Banks", "StartChapter", "\"Playground\"");
+    folder.SetIni("Video", "MinFPS", "20");
+    folder.SetIni("Video", "MaxFPS", "20");
+    UseGameClock(folder, GameClock::kStepped);
+    folder.SetIni("Debug", "LogVehicles", "1");
+    folder.Write("DEMO.LUA", folder.Read("DEMO.LUA") + script);
 }
 
 }  // namespace zorva::test::vehicle_log

@@ -28,6 +28,7 @@ namespace fs = std::filesystem;
 using vehicle_log::Describe;
 using vehicle_log::Point;
 using vehicle_log::Points;
+using vehicle_log::SetUpCarFolder;
 
 // The level's script reads no entity's place; a watcher finds the car's every frame from its distances to
 // pairs of points 100 m either side of (65, 230) at 0.9 m up along each axis: d(-)^2 - d(+)^2 = 400 offset.
@@ -64,15 +65,6 @@ std::vector<Place> Watched(const GameRun& run) {
             places.push_back(p);
     }
     return places;
-}
-
-void SetUpCarFolder(GameFolder& folder, const std::string& script) {
-    folder.SetIni("Banks", "StartChapter", "\"Playground\"");
-    folder.SetIni("Video", "MinFPS", "20");
-    folder.SetIni("Video", "MaxFPS", "20");
-    UseGameClock(folder, GameClock::kStepped);
-    folder.SetIni("Debug", "LogVehicles", "1");
-    folder.Write("DEMO.LUA", folder.Read("DEMO.LUA") + script);
 }
 
 // One second in, the shipped driver (DemoCarDrive) takes the car along the shipped second route.
