@@ -121,7 +121,7 @@ void CNpcGotoBehavior::Begin(CBehavior* previous, int32_t& startState, int32_t (
 }
 
 void CNpcGotoBehavior::End(CBehavior* next) {
-    if (CNpc* npc = Npc()) npc->wantedSpeed = 0.0f;
+    if (CNpc* npc = Npc()) npc->wantedSpeed = npc->aiWalkSpeed = 0.0f;
     CNpcBehavior::End(next);
 }
 
@@ -307,18 +307,26 @@ void CNpcGotoBehavior::DriveNpc() {
     if (state == kMoveToDestination) {
         const Vec4 to = {npc->moveOrder.destination.x - at.x, 0, npc->moveOrder.destination.z - at.z, 0};
         const float left = std::sqrt(to.x * to.x + to.z * to.z);
-        if (left > arrival) {
-            npc->wantedMoveDirection = {to.x / left, 0, to.z / left, 0};
+        // An NPC the AI steers walks its path (the NPC's frame has taken the steering already); one without
+        // AI walks the straight line.
+        const CAiSteeringRecord* steering = npc->GetAiSteering();
+        if (left > arrival && !(steering && steering->arrived)) {
+            npc->aiWalkSpeed = m_Speed;
+            if (!steering) {
+                npc->wantedMoveDirection = {to.x / left, 0, to.z / left, 0};
+                npc->wantedSpeed = m_Speed;
+            }
             npc->wantedFaceDirection = npc->wantedMoveDirection;
-            npc->wantedSpeed = m_Speed;
             npc->moveOrder.reached = 0;
         } else {
             npc->wantedSpeed = 0.0f;
+            npc->aiWalkSpeed = 0.0f;
             npc->moveOrder.reached = 1;
         }
         npc->moveOrder.busy = 0;
     } else {
         npc->wantedSpeed = 0.0f;
+        npc->aiWalkSpeed = 0.0f;
     }
     // The orient order's point, when one is pending or the final turn runs.
     if (state == kFinalReorient || npc->facingRecord.pending) {
