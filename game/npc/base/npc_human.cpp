@@ -54,7 +54,8 @@ Vec4 CNPCHuman::SteeringDirection(const Vec4& direction, const Vec4& previous) {
     return {direction.x / length, 0.0f, direction.z / length, 0.0f};
 }
 
-bool (*CNPCHuman::s_LocomotionSpeedRange)(const CNpc& npc, float& minimum, float& maximum) = nullptr;
+bool (*CNPCHuman::s_LocomotionLimits)(const CNpc& npc, float& minimum, float& maximum, float& deceleration) =
+    nullptr;
 
 void CNPCHuman::ApplySteering(const CAiSteeringRecord& record, float minimum, float maximum, CNpc& npc) {
     if (record.targetSet) npc.moveTarget = record.target;
@@ -162,8 +163,9 @@ void CNPCHuman::Manage() {
         m_InAiWorld = true;
     }
     if (const CAiSteeringRecord* record = GetAiSteering()) {
-        float minimum = 0.0f, maximum = 0.0f;
-        if (!(s_LocomotionSpeedRange && s_LocomotionSpeedRange(*this, minimum, maximum))) minimum = maximum = 0.0f;
+        float minimum = 0.0f, maximum = 0.0f, deceleration = 0.0f;
+        if (!(s_LocomotionLimits && s_LocomotionLimits(*this, minimum, maximum, deceleration)))
+            minimum = maximum = 0.0f;
         ApplySteering(*record, minimum, maximum, *this);
     }
     CNpc::Manage();
@@ -179,10 +181,16 @@ bool CNPCHuman::SyncAiInfo(void* aiObject) {
                       ? static_cast<CZorvaAiHierarchicalBrain*>(raw)
                       : nullptr;
     const bool walking = aiWalkSpeed > 0.0f && m_AiActions.requestedMode == CZorvaAiHierarchicalBrain::kModeGoto;
-    // The AI steers at the behaviour's speed; its stop distance counts from the speed the NPC has now.
+    // The AI steers at the behaviour's speed; its stop and brake distances count from the speed the NPC
+    // has now and the locomotion's slowest speed and braking.
     if (walking) m_AiInfo.maxSpeed = aiWalkSpeed;
     const float current = s_LocomotionSpeed ? s_LocomotionSpeed(*this) : -1.0f;
-    SetAiMoveRecordFloat(m_MoveRecord, 4, current > 0.0f ? current : 0.0f);
+    float minimum = 0.0f, maximum = 0.0f, deceleration = 0.0f;
+    if (!(s_LocomotionLimits && s_LocomotionLimits(*this, minimum, maximum, deceleration)))
+        minimum = deceleration = 0.0f;
+    SetAiMoveRecordFloat(m_MoveRecord, kMoveRecordSpeedWord, current > 0.0f ? current : 0.0f);
+    SetAiMoveRecordFloat(m_MoveRecord, kMoveRecordSlowSpeedWord, minimum);
+    SetAiMoveRecordFloat(m_MoveRecord, kMoveRecordDecelerationWord, deceleration);
     const bool answer = CNpc::SyncAiInfo(aiObject);
 
     m_SteeredByBrain = false;
@@ -209,7 +217,8 @@ bool CNPCHuman::SyncAiInfo(void* aiObject) {
     m_AiSteering.speed = m_AiMovement.speed;
     m_AiSteering.directionSet = m_AiMovement.headingSet;
     m_AiSteering.direction = m_AiMovement.headingDirection;
-    m_AiSteering.targetSet = m_AiActions.resultsValid;
+    // Before the path finder has a target its point is nothing to head for.
+    m_AiSteering.targetSet = m_AiActions.resultsValid && m_AiActions.targetKind != 0 ? 1 : 0;
     m_AiSteering.target = {m_AiActions.moveTargetPoint.x, m_AiActions.moveTargetPoint.y,
                            m_AiActions.moveTargetPoint.z, 1.0f};
     // An arrival read before a new goal went out is the old goal's.

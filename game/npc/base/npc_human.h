@@ -20,6 +20,10 @@
 class CNPCHuman : public CNpc {
   public:
     static CEntityClassDesc s_ClassDesc;  // "ANPH"
+    // Words of the first move record the AI's steering reads: current speed, slowest speed, braking rate.
+    static constexpr int32_t kMoveRecordSpeedWord = 4;
+    static constexpr int32_t kMoveRecordSlowSpeedWord = 16;
+    static constexpr int32_t kMoveRecordDecelerationWord = 19;
 
     CNPCHuman();
     ~CNPCHuman() override;
@@ -70,8 +74,9 @@ class CNPCHuman : public CNpc {
     // The steering step on its own: the record's target, speed and direction become the NPC's move target,
     // speed and direction; `minimum`/`maximum` are the locomotion's range (no locomotion: 0 and 0).
     static void ApplySteering(const CAiSteeringRecord& record, float minimum, float maximum, CNpc& npc);
-    // The locomotion module's speed range (installed by the behaviours; unset or false: no locomotion).
-    static bool (*s_LocomotionSpeedRange)(const CNpc& npc, float& minimum, float& maximum);
+    // The locomotion module's speed range and braking rate (installed by the behaviours; unset or false: no
+    // locomotion).
+    static bool (*s_LocomotionLimits)(const CNpc& npc, float& minimum, float& maximum, float& deceleration);
     // The bone the weapon is carried on.
     static uint32_t WeaponBoneId();
     CEntity* Weapon() const { return m_Weapon; }

@@ -650,12 +650,13 @@ float LocomotionSpeed(const CNpc& npc) {
     return locomotion ? locomotion->m_Move.m_Speed : -1.0f;
 }
 
-// The speeds the locomotion's configuration walks between (its minimum and top speed).
-bool LocomotionSpeedRange(const CNpc& npc, float& minimum, float& maximum) {
+// The speeds the locomotion's configuration walks between (its minimum and top speed) and its braking.
+bool LocomotionLimits(const CNpc& npc, float& minimum, float& maximum, float& deceleration) {
     const CNpcStandardBehavior* locomotion = npc.configStack.owner;
     if (!locomotion) return false;
     minimum = locomotion->m_LinearLimits[0];
     maximum = locomotion->m_LinearLimits[1];
+    deceleration = locomotion->m_LinearLimits[3];
     return true;
 }
 
@@ -696,7 +697,7 @@ void RegisterNpcBaseBehaviorClasses() {
     g_RefusedClassCount = 0;
     CNpc::s_AllowedActingParts = &NpcAllowedActingParts;
     CNpc::s_LocomotionSpeed = &LocomotionSpeed;
-    CNPCHuman::s_LocomotionSpeedRange = &LocomotionSpeedRange;
+    CNPCHuman::s_LocomotionLimits = &LocomotionLimits;
     CNpc::s_CapLocomotionSpeed = &CapLocomotionSpeed;
     CNpc::s_LocomotionGait = &LocomotionGait;
     CNpc::s_LocomotionFrontStep = &LocomotionFrontStep;

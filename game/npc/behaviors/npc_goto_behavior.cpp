@@ -117,6 +117,7 @@ void CNpcGotoBehavior::Begin(CBehavior* previous, int32_t& startState, int32_t (
     CNpcBehavior::Begin(previous, startState, arguments);
     m_ArrivalNotified = 0;
     m_TeleportedThisRun = 0;
+    m_TargetLogged = 0;
     m_Speed = m_TravelSpeed;
 }
 
@@ -298,6 +299,17 @@ void CNpcGotoBehavior::OnDestinationReached() {
     if (m_FollowUpBehavior) npc->SetBehaviorEx(m_FollowUpBehavior, -1, -1, -1);
 }
 
+// [Debug] LogNpcMoves: each new point of the AI's path the NPC heads for (one 0.5 m from the last told).
+void CNpcGotoBehavior::LogSteeringTarget(const CNpc& npc, const Vec4& target) {
+    const float dx = target.x - m_LoggedTarget.x, dz = target.z - m_LoggedTarget.z;
+    if (m_TargetLogged && dx * dx + dz * dz < 0.25f) return;
+    m_TargetLogged = 1;
+    m_LoggedTarget = target;
+    const Vec4 at = npc.WorldPosition();
+    ObjectLog().Message("NPC %s: goto steers for (%.2f, %.2f, %.2f) from (%.2f, %.2f, %.2f)\n", GotoNpcName(&npc),
+                        target.x, target.y, target.z, at.x, at.y, at.z);
+}
+
 void CNpcGotoBehavior::DriveNpc() {
     CNpc* npc = Npc();
     if (!npc) return;
@@ -312,6 +324,7 @@ void CNpcGotoBehavior::DriveNpc() {
         const CAiSteeringRecord* steering = npc->GetAiSteering();
         if (left > arrival && !(steering && steering->arrived)) {
             npc->aiWalkSpeed = m_Speed;
+            if (steering && steering->targetSet && g_LogMoves) LogSteeringTarget(*npc, steering->target);
             if (!steering) {
                 npc->wantedMoveDirection = {to.x / left, 0, to.z / left, 0};
                 npc->wantedSpeed = m_Speed;

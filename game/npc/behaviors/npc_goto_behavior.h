@@ -73,6 +73,8 @@ class CNpcGotoBehavior : public CNpcBehavior {
     uint32_t m_GotoFlags = 0;
     uint8_t m_ArrivalNotified = 0;
     uint8_t m_TeleportedThisRun = 0;
+    uint8_t m_TargetLogged = 0;
+    Vec4 m_LoggedTarget = {0, 0, 0, 1};
     float m_Speed = 0.0f;
 
   protected:
@@ -83,6 +85,7 @@ class CNpcGotoBehavior : public CNpcBehavior {
     // move itself: straight at the move order's destination while moving, marking the order reached inside
     // the agent's arrival radius, and turning to the orient order's point, marking it done.
     void DriveNpc();
+    void LogSteeringTarget(const CNpc& npc, const Vec4& target);
     // The orient order's point, taken when its priority is 2 or lower.
     void WriteOrientOrder(const Vec4& point);
 };
