@@ -2,9 +2,9 @@
 
 #include <cmath>
 
+#include "engine/ai/objects.h"
 #include "engine/platform/contract.h"
 #include "engine/platform/xmb/xmb_readers.h"
-#include "engine/ai/objects.h"
 #include "game/ai/brains/ai_brains.h"
 #include "game/ai/entities/ai_entities.h"
 #include "game/ai/manager/ai_manager.h"
@@ -54,8 +54,8 @@ Vec4 CNPCHuman::SteeringDirection(const Vec4& direction, const Vec4& previous) {
     return {direction.x / length, 0.0f, direction.z / length, 0.0f};
 }
 
-bool (*CNPCHuman::s_LocomotionLimits)(const CNpc& npc, float& minimum, float& maximum, float& deceleration) =
-    nullptr;
+bool (*CNPCHuman::s_LocomotionLimits)(const CNpc& npc, float& minimum, float& maximum,
+                                      float& deceleration) = nullptr;
 
 void CNPCHuman::ApplySteering(const CAiSteeringRecord& record, float minimum, float maximum, CNpc& npc) {
     if (record.targetSet) npc.moveTarget = record.target;
@@ -180,7 +180,8 @@ bool CNPCHuman::SyncAiInfo(void* aiObject) {
     auto* brain = raw && Kaim::IsAiClassOf(raw, CZorvaAiHierarchicalBrain::MetaClass())
                       ? static_cast<CZorvaAiHierarchicalBrain*>(raw)
                       : nullptr;
-    const bool walking = aiWalkSpeed > 0.0f && m_AiActions.requestedMode == CZorvaAiHierarchicalBrain::kModeGoto;
+    const bool walking =
+        aiWalkSpeed > 0.0f && m_AiActions.requestedMode == CZorvaAiHierarchicalBrain::kModeGoto;
     // The AI steers at the behaviour's speed; its stop and brake distances count from the speed the NPC
     // has now and the locomotion's slowest speed and braking.
     if (walking) m_AiInfo.maxSpeed = aiWalkSpeed;

@@ -57,9 +57,12 @@ class CNPCHuman : public CNpc {
     // The record while a behaviour walks the NPC by its AI and a brain has steered it in the AI world; null
     // otherwise (its behaviours then drive it themselves).
     const CAiSteeringRecord* GetAiSteering() const override {
-        return m_InAiWorld && m_AiInfo.agent && m_SteeredByBrain && aiWalkSpeed > 0.0f ? &m_AiSteering : nullptr;
+        return m_InAiWorld && m_AiInfo.agent && m_SteeredByBrain && aiWalkSpeed > 0.0f ? &m_AiSteering
+                                                                                       : nullptr;
     }
-    CAiSteeringRecord* GetAiSteeringRecord() const override { return const_cast<CAiSteeringRecord*>(&m_AiSteering); }
+    CAiSteeringRecord* GetAiSteeringRecord() const override {
+        return const_cast<CAiSteeringRecord*>(&m_AiSteering);
+    }
     CAiAgent* GetAiAgent() const override { return const_cast<CNPCHumanAiAgent*>(&m_AiActions); }
     CAiGotoCommand* AiGotoCommand() override { return &m_AiGoto; }
     uint32_t* AiMoveRecord() override { return m_MoveRecord; }

@@ -306,8 +306,8 @@ void CNpcGotoBehavior::LogSteeringTarget(const CNpc& npc, const Vec4& target) {
     m_TargetLogged = 1;
     m_LoggedTarget = target;
     const Vec4 at = npc.WorldPosition();
-    ObjectLog().Message("NPC %s: goto steers for (%.2f, %.2f, %.2f) from (%.2f, %.2f, %.2f)\n", GotoNpcName(&npc),
-                        target.x, target.y, target.z, at.x, at.y, at.z);
+    ObjectLog().Message("NPC %s: goto steers for (%.2f, %.2f, %.2f) from (%.2f, %.2f, %.2f)\n",
+                        GotoNpcName(&npc), target.x, target.y, target.z, at.x, at.y, at.z);
 }
 
 void CNpcGotoBehavior::DriveNpc() {
