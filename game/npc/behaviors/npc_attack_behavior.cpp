@@ -609,10 +609,10 @@ void CNpcAttackBehavior::Manage() {
     DriveNpc();
 }
 
-// Until the creature class copies its AI movement into the NPC, the attack hands the NPC's locomotion the
-// move itself: straight toward the move order's destination at the desired speed while moving, facing the
+// Until the attack walks its approach point along the AI path, it hands the NPC's locomotion the move
+// itself: straight toward the move order's destination at the desired speed while moving, facing the
 // facing record's point while strafing (else, on the move, where it walks), and marks the order reached
-// (0.2 m) and the facing done (about 14 degrees) — CHumanZEntity.
+// (0.2 m) and the facing done (about 14 degrees) — CNpcAttackBehavior::GetApproachPoint.
 void CNpcAttackBehavior::DriveNpc() {
     CNpc* npc = Npc();
     if (!npc) return;
