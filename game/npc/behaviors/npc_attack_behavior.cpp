@@ -616,6 +616,8 @@ void CNpcAttackBehavior::Manage() {
 void CNpcAttackBehavior::DriveNpc() {
     CNpc* npc = Npc();
     if (!npc) return;
+    // It walks him itself: the AI's steering is not asked for.
+    npc->aiWalkSpeed = 0.0f;
     const Vec4 at = npc->WorldPosition();
     Vec4 to = {npc->moveOrder.destination.x - at.x, 0, npc->moveOrder.destination.z - at.z, 0};
     const float left = std::sqrt(to.x * to.x + to.z * to.z);
