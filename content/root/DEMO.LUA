@@ -51,8 +51,8 @@ g_DemoLightsThread:Create(nil, function()
 end)
 g_DemoLightsThread:Start()
 
--- One second into the game, the demo's fire system says how far its area has burnt: its grid is not
--- there, so nothing has burnt and nothing is left to burn.
+-- One second into the game, the demo's fire system says how far its area has burnt: its grid DemoFireGrid
+-- has not caught fire, so nothing has burnt and it is not burnt out.
 g_DemoFireThread = LuaThread()
 g_DemoFireThread:Create(nil, function()
   while not (GetInGameAbsoluteTime and GetInGameAbsoluteTime() >= 1) do
@@ -431,3 +431,21 @@ g_DemoCarThread:Create(nil, function()
   if DemoCarDrive(car, g_DemoCarRampRoad) then DebugPrint("Demo car: stopped past the ramp") end
 end)
 g_DemoCarThread:Start()
+
+-- The Playground's burning grid (DemoFireGrid, 6 x 6 m of ground at x 170 to 176, z 66 to 72): once the hero
+-- reaches its station PgFireGrid (3 m west of the grid's middle row), a fire impulse lights the middle vertex
+-- of the grid's west edge before him and the fire spreads over the grid. Elsewhere the thread waits.
+g_PlaygroundFireGridThread = LuaThread()
+g_PlaygroundFireGridThread:Create(nil, function()
+  local station, hero, distance = nil, nil, nil
+  while not (distance and distance < 1) do
+    ThreadIdle()
+    station = station or DebugGetEntity("PgFireGrid")
+    hero = hero or DebugGetEntity("Hero")
+    distance = station and hero and GameGetCurrentChapter() == DebugGetEntity("Playground") and
+               station:DistanceTo(hero)
+  end
+  ApplyFireImpulse(170, -69, 0, 0.3, -1)
+  DebugPrint("Playground: the fire grid is set alight")
+end)
+g_PlaygroundFireGridThread:Start()

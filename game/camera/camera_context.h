@@ -29,6 +29,12 @@ class CHeroFissureRide {
     virtual Mat44 Frame() const = 0;
     // The fissure entity ridden; null between fissures.
     virtual CEntity* Fissure() const = 0;
+    // An attacker's blow lands after `time` seconds at the frame. The ride keeps no reaction to it yet: it
+    // comes only from a fissure's own ride behaviour, which no fissure runs.
+    virtual void AnnounceBlow(float time, const Mat44& frame) {
+        (void)time;
+        (void)frame;
+    }
 };
 
 // What the camera code asks of the hero. The hero installs its side; until then there is no hero.

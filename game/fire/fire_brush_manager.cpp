@@ -201,8 +201,24 @@ void CFireBrushManager::OnEngineCreate() {
         handler = nullptr;
     handlers_[0] = &plain_;
     handlers_[2] = &FireObjectBrushHandler();
+    for (int32_t k = 0; k < kHandlers; ++k)
+        if (installed_[k]) handlers_[k] = installed_[k];
     for (CFireBrushHandler* handler : handlers_)
         if (handler) handler->Init(&nodes_);
+}
+
+void CFireBrushManager::InstallHandler(uint32_t kind, CFireBrushHandler* handler) {
+    if (kind >= uint32_t(kHandlers) || kind == 0 || kind == 2) return;
+    std::lock_guard<compat::CriticalSection> hold(FireSchedulingLock());
+    if (CFireBrushHandler* old = handlers_[kind]; old && old != handler) {
+        if (started_) old->Stop();
+        old->Term();
+    }
+    installed_[kind] = handler;
+    handlers_[kind] = handler;
+    if (!handler) return;
+    handler->Init(&nodes_);
+    if (started_) handler->Start();
 }
 
 void CFireBrushManager::OnEngineDestroy() {

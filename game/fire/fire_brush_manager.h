@@ -98,6 +98,10 @@ class CFireBrushManager final : public CManagerInterface, public IFireBrushHost 
     // The exchange (pass 4), also callable by itself.
     void Exchange();
 
+    // The handler of a kind that lives outside this library (the start-up installs it; null takes it out).
+    // It keeps its slot across the engine's create and start, and a started manager starts it at once.
+    void InstallHandler(uint32_t kind, CFireBrushHandler* handler);
+
     CFireGameHooks hooks;
     // Called on the fire thread with every job before it is posted (tests record the jobs' words).
     void (*jobObserver)(void* context, int32_t set, int32_t index, const oxFwJob& job) = nullptr;
@@ -140,6 +144,7 @@ class CFireBrushManager final : public CManagerInterface, public IFireBrushHost 
     void* activeHeart_ = nullptr;  // the fire heart of the last exchange
     CFireClustering clustering_;
     CFireBrushHandler* handlers_[kHandlers] = {};
+    CFireBrushHandler* installed_[kHandlers] = {};
     CFireBrushState* pendingAdd_[kQueue] = {};
     int32_t pendingAddCount_ = 0;
     CFireBrushState* pendingRemove_[kQueue] = {};

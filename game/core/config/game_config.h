@@ -446,6 +446,8 @@ struct CGameConfig {
         // The demo walkers' paths (each new path or state), where each walks every 0.25 s and where it
         // arrives.
         bool LogAiPaths = false;
+        // Each 0.5 s every burning grid's display mode and cells by class; each cell as it first lights.
+        bool LogFireGrids = false;
     } Debug;
 
     struct SScreenshot {

@@ -11,6 +11,7 @@
 #include "game/core/bridges/world/banks_bridge.h"
 #include "game/core/config/game_config.h"
 #include "game/core/frame/game_flow.h"
+#include "game/core/frame/movie_player.h"
 #include "game/core/frame/window_events.h"
 #include "game/core/startup/log_channels.h"
 
@@ -27,7 +28,12 @@ class CEngineClock : public CTimerClock {
         compat::SleepMs(static_cast<uint32_t>(std::min<uint64_t>(ticks * 1000 / frequency, UINT32_MAX)));
     }
     bool QuitRequested() override { return g_QuitRequest.load() != 0 || g_GameFlow.quitRequested; }
-    bool RealTimeWorkInFlight() override { return GameWaitsForRealTimeWork(); }
+    // A full-screen movie's pictures come by the wall clock: stepped frames under it would only spin
+    // (tens of thousands of frames over a one-second boot movie, counting minutes of game time in the front
+    // end), so they go at the cap as a player's do.
+    bool RealTimeWorkInFlight() override {
+        return GameWaitsForRealTimeWork() || MoviePlayer().PlaysFullScreen();
+    }
 };
 
 CEngineClock g_engineClock;
@@ -99,8 +105,8 @@ void CFrameTimer::Start(bool fullReset) {
         toldStepped_ = true;
         g_GameLogChannel.Message(
             "Stepped clock: each frame counts 1/MaxFPS s and the frame cap does not wait; audio mixing and "
-            "output, the file queues, the render hand-shake's time-outs and the per-frame work budgets keep "
-            "real time; the AI steps' work budgets count no time\n");
+            "output, the file queues, full-screen movies, the render hand-shake's time-outs and the "
+            "per-frame work budgets keep real time; the AI steps' work budgets count no time\n");
     }
     stepped_ = stepped && canStep;
     startStepTicks_ = MinFrameTicks(frequency_, video.MaxFPS);

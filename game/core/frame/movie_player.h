@@ -40,6 +40,8 @@ class IMoviePlayer {
     virtual bool IsPlayingOrQueued() const = 0;
     // The player asked to skip the current movie.
     virtual bool IsSkipRequested() const = 0;
+    // A full-screen movie plays: its pictures come by the wall clock, whatever clock the game's frames keep.
+    virtual bool PlaysFullScreen() const { return false; }
 };
 
 IMoviePlayer& MoviePlayer();

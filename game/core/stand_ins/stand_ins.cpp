@@ -22,8 +22,6 @@ const StandIn kStandIns[] = {
     {"interface settings: \"FogPatchesSetup\" and \"LeavesSetup\" are kept unread", "world effects",
      "CFogPatchSetup", false},
     // The phone.
-    {"phone: the hero's phone prop neither rings nor lights while a call rings", "level props", "CPhoneProp",
-     false},
     {"phone: the spectrometer reads 0 and never rises, so no message arrives by its level", "spectrometer",
      "g_SpectroMeterValue", false},
     {"phone map: no vehicle joins the phone's vehicle list, so the maps show no vehicle marker", "vehicles",
@@ -53,9 +51,7 @@ const StandIn kStandIns[] = {
     {"fire step: the FireProcess jobs cut no burning grid into zones, and the brush handlers group their "
      "burning elements in process (only the fire hearts' clusters post FireCluster jobs)",
      "fire", "CFireClusterTask", false},
-    {"fire handlers: grid and decal brushes have no handler", "fire", "CFireMeshBrushHandler", false},
-    {"fire-system entities: no \"BurningGridFx\" grid exists, so their grids stay unresolved", "fire",
-     "CBurningGridFx", false},
+    {"fire handlers: decal brushes have no handler", "fire", "CFireDecalBrushHandler", false},
     {"hero fire reaction: no fire brush answers, so no fire is found ahead of the hero", "fire",
      "CFireClusterTask", false},
     {"gas jets: no gas sphere asks a HumanZ for the body fissure it touches, so no gas hit is sent",
@@ -178,9 +174,6 @@ const StandIn kStandIns[] = {
     {"attack orders: an NPC without a \"TargetSelection\" block chooses no target, so one that sees the hero "
      "is given him through FindAttackBehavior",
      "NPC behaviours", "CNpcTargetSelectionModule::ChooseTarget", false},
-    {"melee attack: no strike or waiting search places the NPC, so he walks to the blow's or the waiting "
-     "point itself (with \"CanFlee\", to the waiting radius away from his target)",
-     "NPC behaviours", "CNpcMeleeAttack::StartWaitingSearch", false},
     {"NPC frame: the team-zone and dodge-learning steps do nothing", "NPC base", "CNpc::UpdateTeamZone",
      false},
     {"NPC reactions: no actor animation table links an entity to what carries it, so the rows 512, 1002 and "
@@ -208,8 +201,11 @@ const StandIn kStandIns[] = {
     // Fissure ride.
     {"fissure ride: no Fissure exists, so \"HMFI\" entered by a switch takes its security exit",
      "HumanZ and Fissure creatures", "CFissure", false},
+    // Fissure-ride attack.
+    {"fissure-ride attack: no Fissure runs 'FRID', so 'NPAF' takes no target", "HumanZ and Fissure creatures",
+     "CFissure", false},
 
-    {"effect renderers: no NPC owns a ribbon or draws a crossed-plane core", "NPC base", "CNpcDrop", false},
+    {"effect renderers: no NPC draws a crossed-plane core", "NPC base", "CNpcDrop", false},
     // Tools and weapons.
     {"firearm hits: no Fissure takes blasts", "HumanZ and Fissure creatures", "CFissure", false},
     {"visible shots: no arc renderer draws a shot's core and smoke or its camera-facing sprites; its ribbon "
@@ -264,10 +260,6 @@ const StandIn kStandIns[] = {
     {"kick: the hero has no look-at hit-zone component, so his kick arms no hit zone; its hit record is "
      "a box round his left foot",
      "hero", "CHeroLookAt", false},
-    {"Ratz creatures: an \"ARTZ\" actor (and an \"ANPC\" one) is a plain character with the creature "
-     "classes' codes; struck by nothing else, it finds the hero's kick in his hit gauge (a hit of the "
-     "kick's mask whose box reaches it) and is thrown by its projection behaviour with the kick's push",
-     "Ratz, VampireZ, boss and tentacle creatures", "CRatzProjection", false},
     {"vehicle glass: no vehicle glass owns a body, so impulses and splits break no window", "vehicles",
      "CVehicleGlass", false},
     {"vehicle damage: impacts reach no part or engine handler", "vehicles", "CCarDeformAttachment", false},
@@ -290,15 +282,13 @@ const StandInEndSymbol kStandInEndSymbols[] = {
     {"CClimbTestResult::IsUsable", "the climb test result's usability test"},
     {"CRopeLink::GetFeedValue", "the feed value a rope keeps for a link"},
     {"CHeroRopePullClipEvents", "the hand release events of the rope pull's clips"},
-    {"CPhoneProp", "the hero's phone prop"},
     {"g_SpectroMeterValue", "the spectrometer's value"},
     {"CFireClusterTask", "the fire step's per-element work (burning, spreading, impulses, probes)"},
-    {"CFireMeshBrushHandler", "the fire handler of burning-grid brushes"},
+    {"CFireDecalBrushHandler", "the fire handler of decal brushes"},
     {"oxGfxEmberDecalMesh", "the burning brushes' ember meshes"},
     {"oxGfxPipelineFire::oxGfxGlassPrimitive", "the fire pipeline's glass primitives"},
     {"CFireSystem", "the fire system object"},
     {"oxGfxFlameMesh", "the flame mesh of a burning brush"},
-    {"CBurningGridFx", "the fire grids that burn"},
     {"CarColorsParam", "the vehicles' paint colour shader parameter"},
     {"CNpcDrop", "the object an NPC drops"},
     {"CActorEntity::ComputeLinkedTransformForEntity",
@@ -313,7 +303,6 @@ const StandInEndSymbol kStandInEndSymbols[] = {
     {"HeroInteractionShapeQuery",
      "the hero's interaction shape query, which breakable pieces hand their shape"},
     {"CNpc::UpdateTeamZone", "the NPC's upkeep of its team's zone"},
-    {"CNpcMeleeAttack::StartWaitingSearch", "the melee attack's search for a spot to wait at"},
     {"CCustomSetupGuard", "the custom set-up that puts an NPC on guard"},
     {"CNpcFollowBehavior", "the NPC's path-following behaviour"},
     {"CNpcAttackSet", "the NPC's attack set"},

@@ -10,7 +10,10 @@
 #include "engine/physics/queries/phys_query.h"
 #include "engine/platform/contract.h"
 #include "engine/platform/xmb/xmb_readers.h"
+#include "game/ai/brains/ai_brains.h"
+#include "game/ai/manager/ai_manager.h"
 #include "game/creatures/ratz/ratz_ground_module.h"
+#include "game/creatures/ratz/ratz_leap_bite.h"
 #include "game/npc/behaviors/npc_standard_behavior.h"
 #include "game/objects/behaviors/behavior.h"
 #include "game/objects/hashes.h"
@@ -65,16 +68,42 @@ const char* PlaceName(int32_t place) {
 
 void SetRatzLogging(bool on) {
     s_LogRatz = on;
+    SetRatzLeapLogging(on);
 }
 
 CRatz::CRatz() {
+    m_AiInfo.Reset();
+    ResetAi();
+    CNPCHumanAiBrain::InitializeMoveRecord(m_MoveRecord);
+    CNPCHumanAiBrain::InitializeMoveRecord(m_SecondMoveRecord);
     forbidRange.minimum = 0;
     forbidRange.maximum = 1;
     forbidRange.value = 0;
     groundProbe.radius = kGroundProbeRadius;
 }
 
+void CRatz::ResetAi() {
+    m_AiActions.Reset();
+    m_AiActions.moveRecordSource = m_MoveRecord;
+    m_AiActions.secondMoveRecordSource = m_SecondMoveRecord;
+    m_Traversal.Reset();
+    m_AiMovement.Reset();
+}
+
+void CRatz::TrackTarget(const CEntity* target) {
+    // Once a frame: the list is handed over and emptied at each exchange.
+    if (m_AiInfo.trackedCount == 0) m_AiInfo.TrackEntityOf(target);
+}
+
+void CRatz::LeaveAiWorld() {
+    if (!m_InAiWorld) return;
+    DetachAi();
+    UnregisterAiInfo();
+    m_InAiWorld = false;
+}
+
 CRatz::~CRatz() {
+    LeaveAiWorld();
     ReleaseBody();
     groundProbe.ReleaseShape();
     bodyProbe.ReleaseShape();
@@ -144,9 +173,9 @@ bool CRatz::MakeBody() {
     oxPhysAttachParams params;
     params.angularDamping = physicsDesc->angularDamping;
     params.linearDamping = physicsDesc->linearDamping;
-    const bool attached = own->AttachToBody(rigid, params);
-    rigid->RemoveReference();  // the controller holds it
-    if (!attached) {
+    // The controller keeps no reference of its own: the Ratz holds the one Create gave until ReleaseBody.
+    if (!own->AttachToBody(rigid, params)) {
+        rigid->RemoveReference();
         delete own;
         return false;
     }
@@ -170,9 +199,9 @@ void CRatz::ReleaseBody() {
     if (!own) return;
     g_PhysicsManager.UnregisterObject(*own);
     kit::Body* rigid = own->rootBody;
-    if (rigid) rigid->AddReference();
     if (kit::World* world = rigid ? rigid->GetWorld() : nullptr) own->RemoveFromWorld(world);
     own->Detach();
+    // The reference MakeBody kept.
     if (rigid) rigid->RemoveReference();
     delete own;
 }
@@ -203,6 +232,7 @@ void CRatz::Init() {
     ResetMotion();
     loggedPlace_ = -1;
     logTimer_ = 0;
+    ResetAi();
 }
 
 void CRatz::ClearRuntime() {
@@ -217,6 +247,7 @@ void CRatz::Term() {
     bodyProbe.ReleaseShape();
     digicode = nullptr;
     g_ProjectileManager.RemoveOwner(this);
+    LeaveAiWorld();
     ReleaseBody();
     CNpc::Term();
 }
@@ -225,6 +256,8 @@ void CRatz::Reset() {
     ResetMotion();
     g_ProjectileManager.RemoveOwner(this);
     CNpc::Reset();
+    m_AiActions.moveRecordSource = m_MoveRecord;
+    m_AiActions.secondMoveRecordSource = m_SecondMoveRecord;
 }
 
 void CRatz::ResetMotion() {
@@ -254,6 +287,12 @@ void CRatz::Manage() {
     if (onRope) RaiseSituation(kConditionOnRope);
     if (onWall) RaiseSituation(kConditionOnWall);
     UpdateLocomotionFeed();
+    // The AI world takes creatures once its manager runs.
+    if (!m_InAiWorld && g_AiManager.GameSide() && definitionName[0]) {
+        RegisterAiInfo();
+        AttachAi();
+        m_InAiWorld = true;
+    }
     CNpc::Manage();
     if (s_LogRatz && controller) {
         const int32_t place = onRope ? 1 : onWall ? 2 : 0;

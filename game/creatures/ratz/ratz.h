@@ -12,6 +12,9 @@
 #include <cstdint>
 
 #include "engine/physics/kit/phys_primitive.h"
+#include "game/ai/kinds/ai_kinds.h"
+#include "game/ai/link/ai_link.h"
+#include "game/ai/proxies/ai_proxy.h"
 #include "game/creatures/ratz/ratz_phys_controller.h"
 #include "game/npc/base/npc.h"
 #include "game/objects/motions/fades.h"
@@ -59,6 +62,17 @@ class CRatz : public CNpc, public IRatzBodyOwner {
     // 60 degrees of the world up, and the body is not rising.
     bool IsOnGround() const;
 
+    // ---- AI: the Ratz is an AI entity of its definition, as a human NPC is, so that it perceives its
+    // targets; it joins the AI world on its first frame after the AI manager runs and leaves it at its end.
+    void* GetAiEntity(int32_t) const override { return m_AiInfo.agent; }
+    CAiEntity* GetAiProxy(int32_t) const override { return const_cast<CAiEntity*>(&m_AiInfo); }
+    CAiEntity* GetAiInfo(int32_t) const override { return const_cast<CAiEntity*>(&m_AiInfo); }
+    void* GetAiMovement(int32_t) const override { return const_cast<CAiActionResult*>(&m_AiMovement); }
+    CAiAgent* GetAiActions(int32_t) const override { return const_cast<CNPCHumanAiAgent*>(&m_AiActions); }
+    uint32_t* AiMoveRecord() override { return m_MoveRecord; }
+    uint32_t* AiSecondMoveRecord() override { return m_SecondMoveRecord; }
+    CAiTraversalCommand* AiTraversalCommand() override { return &m_Traversal; }
+
     // ---- IRatzBodyOwner
     int32_t RatzLocomotionState() const override;
     float RatzBodyRadius() const override { return bodyRadius; }
@@ -95,7 +109,20 @@ class CRatz : public CNpc, public IRatzBodyOwner {
     uint8_t weaponStruck = 0;
     int32_t hotPointLinkCount = 0;
 
+    CAiEntity m_AiInfo;
+    CAiActionResult m_AiMovement;
+    CNPCHumanAiAgent m_AiActions;
+    uint32_t m_MoveRecord[CNPCHumanAiAgent::kMoveRecordWords] = {};
+    uint32_t m_SecondMoveRecord[CNPCHumanAiAgent::kMoveRecordWords] = {};
+    CAiTraversalCommand m_Traversal;
+    bool m_InAiWorld = false;
+    // The entity the Ratz tracks this frame (its attack's target): the AI thread's path checks do not take
+    // its box for an obstacle. Handed over at the next exchange.
+    void TrackTarget(const CEntity* target);
+
   private:
+    void ResetAi();
+    void LeaveAiWorld();
     bool MakeBody();
     void ReleaseBody();
     CRatzContactListener listenerStore_{nullptr, nullptr};

@@ -384,6 +384,14 @@ int32_t CFireHeartManager::PoolCells(const CFireOmniLightPool* pool) {
     return entry ? std::max(entry->demand, 0) : 0;
 }
 
+void CFireHeartManager::AddPoolCells(const CEntity* pool, int32_t cells) {
+    if (pool && cells > 0) FireLightTable().Reserve(pool->id, cells);
+}
+
+void CFireHeartManager::RemovePoolGrid(const CEntity* pool) {
+    if (pool) FireLightTable().Release(pool->id, 0);
+}
+
 void CFireHeartManager::AddHeart(CFireHeart* heart) {
     if (std::find(hearts_.begin(), hearts_.end(), heart) == hearts_.end()) hearts_.push_back(heart);
 }

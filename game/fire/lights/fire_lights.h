@@ -271,6 +271,10 @@ class CFireHeartManager final : public CManager, public IFireHeartLink {
     ~CFireHeartManager() override;
     // The cells the burners reserved for the pool (the shared fire-light table's demand); 0 when none.
     static int32_t PoolCells(const CFireOmniLightPool* pool);
+    // A burning grid lights with the pool: one user more and its cells more (its clusters take that many
+    // flame points). RemovePoolGrid takes the user back, its cells stay reserved until the pool's entry goes.
+    static void AddPoolCells(const CEntity* pool, int32_t cells);
+    static void RemovePoolGrid(const CEntity* pool);
 
     CFireHeart* FindActiveHeart() const;
     void AddHeart(CFireHeart* heart);

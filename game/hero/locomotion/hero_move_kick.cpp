@@ -81,10 +81,12 @@ void CHeroKickParams::SelectTarget(VoskarEntity& hero, const IKickCreatureQuerie
     KickCandidate = nullptr;
     std::vector<CEntity*> candidates;
     CollectCandidates(hero, creatures, query, candidates);
-    // A Ratz, or a creature that fights him: the NPCs that strike him are kicked back.
+    // A Ratz (or the Playground's kick target), or a creature that fights him: the NPCs that strike him are
+    // kicked back.
     const auto* fighter = dynamic_cast<const CCharacter*>(KickCandidate);
     const bool fightsHero = fighter && fighter->m_Fight.Target() == static_cast<CCharacter*>(&hero);
-    if (KickCandidate && (KickCandidate->IsKindOf(MakeClassCode("ARTZ")) || fightsHero))
+    if (KickCandidate && (KickCandidate->IsKindOf(MakeClassCode("ARTZ")) ||
+                          KickCandidate->IsKindOf(kKickTargetClassCode) || fightsHero))
         KickTarget.Assign(KickCandidate);
     else
         KickTarget.Reset();
@@ -208,7 +210,7 @@ void CHeroMoveBehavior::StrikeCharactersReached(const Obb& kick) {
     for (CEntity* actor : actors) {
         auto* character = dynamic_cast<CCharacter*>(actor);
         if (!character || character == hero || !character->IsKindOf(MakeClassCode("ANPC")) ||
-            character->IsKindOf(MakeClassCode("ARTZ")))
+            character->IsKindOf(MakeClassCode("ARTZ")) || character->IsKindOf(kKickTargetClassCode))
             continue;
         if (std::find(KickStruck.begin(), KickStruck.end(), character) != KickStruck.end()) continue;
         // The body stands upright over its feet, as wide as the character: the kick meets it at its height.

@@ -17,10 +17,10 @@
 CEntityClassDesc CRatzStandIn::s_NpcClassDesc = EntityClassDescOf<CRatzStandIn>(
     MakeClassCode("ANPC"), &g_ActorManager, kEntityKindActor, &CCharacter::s_ClassDesc);
 CEntityClassDesc CRatzStandIn::s_ClassDesc = EntityClassDescOf<CRatzStandIn>(
-    MakeClassCode("ARTZ"), &g_ActorManager, kEntityKindActor, &CRatzStandIn::s_NpcClassDesc);
+    MakeClassCode("ATMB"), &g_ActorManager, kEntityKindActor, &CRatzStandIn::s_NpcClassDesc);
 
 void RegisterRatzStandIn() {
-    // "ANPC" itself is the NPC base's class: the creature's own link to it only keeps "ARTZ" of its kind.
+    // "ANPC" itself is the NPC base's class: the target's own link to it only keeps "ATMB" of its kind.
     RegisterEntityClass(CRatzStandIn::s_ClassDesc);
 }
 
@@ -74,7 +74,7 @@ bool CRatzStandIn::TakeKick(const Obb& kick, const Vec4& push) {
     m_ReactionImpulse = push;
     m_ReactionPoint = {kick.frame.r[3].x, kick.frame.r[3].y, kick.frame.r[3].z, 1.0f};
     m_ReactionBoneId = ragDoll ? ragDoll->rootHash : 0;
-    ObjectLog().Message("Ratz stand-in %s: kicked, push (%.2f, %.2f, %.2f)\n", name ? name : "?", push.x,
+    ObjectLog().Message("Kick target %s: kicked, push (%.2f, %.2f, %.2f)\n", name ? name : "?", push.x,
                         push.y, push.z);
     return SetBehaviorByCode(MakeClassCode("CCPR"), -1);
 }

@@ -1,7 +1,7 @@
-// The small creatures the hero's kick is for, while their own entity does not exist: an actor of the
-// creature classes ("ANPC", and "ARTZ" below it) is a plain character. Nothing else strikes it, so it looks
-// for the hero's kick in his hit gauge, as a creature that sees a blow coming: a hit of the kick's mask whose
-// box reaches its body throws it by its projection behaviour, pushed along the hero's kick.
+// The Playground's kick target ("ATMB", below "ANPC"): a plain character on a ragdoll that the hero's kick
+// locks on as it does on a Ratz. Nothing else strikes it, so it looks for the hero's kick in his hit gauge,
+// as a creature that sees a blow coming: a hit of the kick's mask whose box reaches its body throws it by its
+// projection behaviour, pushed along the hero's kick. The Ratz itself ('ARTZ') is game/creatures/ratz's.
 #pragma once
 
 #include <cstdint>
@@ -27,7 +27,7 @@ class CRatzStandIn : public CCharacter {
   public:
     static CEntityClassDesc
         s_NpcClassDesc;                   // "ANPC", below the character; not registered (the NPC base's is)
-    static CEntityClassDesc s_ClassDesc;  // "ARTZ", below "ANPC"
+    static CEntityClassDesc s_ClassDesc;  // "ATMB", below "ANPC"
 
     void Manage() override;
 
@@ -36,5 +36,8 @@ class CRatzStandIn : public CCharacter {
     bool TakeKick(const Obb& kick, const Vec4& push);
 };
 
-// Registers "ARTZ" (the hero's classes register it).
+// The kick target's class code.
+constexpr uint32_t kKickTargetClassCode = 0x41544D42u;  // "ATMB"
+
+// Registers "ATMB" (the hero's classes register it).
 void RegisterRatzStandIn();

@@ -53,7 +53,19 @@ bool CNpcLineTestFilter::Evaluate(float& weight, const Vec4& candidate, void* qu
         flags |= static_cast<const CZorvaAiBaseEntity*>(agent)->GetObstacleMask();
     float sum = 0.0f;
     const int32_t n = count > 0 ? count : 1;
-    const bool clear = !s_LineIsClear || s_LineIsClear(candidate, point, height, flags, agent);
+    Vec4 to = point;
+    bool within = false;
+    if (surfaceRadius > 0.0f) {
+        const float dx = candidate.x - point.x, dz = candidate.z - point.z;
+        const float across = std::sqrt(dx * dx + dz * dz);
+        // From within the body nothing can stand between the spot and the target.
+        within = across <= surfaceRadius;
+        if (!within) {
+            to.x += dx / across * surfaceRadius;
+            to.z += dz / across * surfaceRadius;
+        }
+    }
+    const bool clear = within || !s_LineIsClear || s_LineIsClear(candidate, to, height, flags, agent);
     if (!clear && hiddenFactor < 0.0f) return false;
     sum += weight * (clear ? visibleFactor : hiddenFactor) / static_cast<float>(n);
     weight = sum;

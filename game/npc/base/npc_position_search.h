@@ -45,13 +45,21 @@ class CNpcLineTestFilter : public CNpcPositionFilter {
     float visibleFactor = 1.0f;
     float hiddenFactor = 1.0f;
     uint32_t testFlags = 0;
+    // Above 0: the point is the centre of a body this wide (the target's), and the line ends at its surface,
+    // so the body does not hide itself; a candidate within it counts as hidden.
+    float surfaceRadius = 0.0f;
     // The line test (the AI world's, `AiLineTest`; tests put their own).
     static bool (*s_LineIsClear)(const Vec4& from, const Vec4& to, float height, uint32_t flags,
                                  const Kaim::CEntity* agent);
 };
 
-// The goal point the search takes the candidate nearest to.
-struct CNpcGoalChooser {
+// The goal point the search takes the candidate nearest to. It offers no spot of its own: the traversal
+// keeps the best-weighted spot it visits.
+struct CNpcGoalChooser final : INpcSearchSelector {
+    bool Offer(const CNpcPositionSearchRequest&, float, void*, void*, Vec4&, float&,
+               uint8_t&) const override {
+        return false;
+    }
     Vec4 goal = {0, 0, 0, 1};
     float value = 0.1f;
 };

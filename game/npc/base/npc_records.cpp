@@ -124,6 +124,24 @@ bool CNpcPositionSearchRequest::EvaluateSpot(float* cost, const Kaim::CMeshVec& 
     return kept;
 }
 
+bool CNpcPositionSearchRequest::ProbeSelector(float* cost, Kaim::CMeshVec* point,
+                                              CHierarchicalGenericTraversal& traversal, float threshold,
+                                              uint8_t* stop) {
+    const auto* self = traversal.initialProbe
+                           ? static_cast<const CNpcPositionSearchRequest*>(traversal.initialProbe->user)
+                           : nullptr;
+    if (!self || !self->selector || !cost || !point) return false;
+    Vec4 spot = {0, 0, 0, 1};
+    float weight = 0.0f;
+    uint8_t met = 0;
+    if (!self->selector->Offer(*self, threshold, traversal.PathFinder(), &traversal, spot, weight, met))
+        return false;
+    *cost = weight;
+    *point = Kaim::CMeshVec{spot.x, spot.y, spot.z};
+    if (stop) *stop = met;
+    return true;
+}
+
 void CNpcPositionSearchRequest::Exchange(CAiTraversalCommand& command) {
     started = command.running;
     finished = command.done;
@@ -139,11 +157,15 @@ void CNpcPositionSearchRequest::Exchange(CAiTraversalCommand& command) {
         command.maxNodeCountOut = budget < kMaxBudget ? budget : kMaxBudget;
         command.maxDistanceOut = radius;
         command.thresholdOut = thirdValue;
-        // The traversal calls the filter chain on each spot it visits. The selector offers no spot of its
-        // own: the traversal keeps the best-weighted spot itself.
+        // The traversal calls the filter chain on each spot it visits and keeps the best-weighted one; the
+        // selector's spots are weighed first.
         command.evaluatorOut.evaluate = filters ? &CNpcPositionSearchRequest::EvaluateSpot : nullptr;
         command.evaluatorOut.user = filters ? this : nullptr;
         command.initialProbeOut = CTraversalInitialProbe();
+        if (selector && filters) {
+            command.initialProbeOut.probe = &CNpcPositionSearchRequest::ProbeSelector;
+            command.initialProbeOut.user = this;
+        }
         command.startRequested = 1;
         started = finished = succeeded = 0;
         request = 0;

@@ -105,6 +105,19 @@ class CNpcPositionFilter {
     CNpcPositionFilter* next = nullptr;
 };
 
+class CNpcPositionSearchRequest;
+
+// The spots a search weighs before it walks the AI world (its selector): the best of them through the
+// request's filter chain, as the traversal's first candidate.
+class INpcSearchSelector {
+  public:
+    virtual ~INpcSearchSelector() = default;
+    // The best accepted spot and its weight; false when none is accepted. With a threshold above 0 the first
+    // spot at or below it is answered at once and `stop` raised.
+    virtual bool Offer(const CNpcPositionSearchRequest& request, float threshold, void* a, void* b,
+                       Vec4& point, float& weight, uint8_t& stop) const = 0;
+};
+
 // A search for a spot around an origin, handed to the brain's traversal agent through its command.
 class CNpcPositionSearchRequest {
   public:
@@ -126,7 +139,7 @@ class CNpcPositionSearchRequest {
     float radius = 200.0f;
     float thirdValue = -1.0f;
     CNpcPositionFilter* filters = nullptr;
-    void* selector = nullptr;
+    INpcSearchSelector* selector = nullptr;
     // The asking NPC's AI entity, the filters' query (set at the hand-over).
     CAiEntity* asker = nullptr;
 
@@ -134,6 +147,10 @@ class CNpcPositionSearchRequest {
     // (the cost in is the weight the chain adjusts; false rejects the spot).
     static bool EvaluateSpot(float* cost, const Kaim::CMeshVec& point, void* pathFinder,
                              CHierarchicalGenericTraversal& traversal, uint8_t* stop);
+    // The traversal's first candidate: the selector's offer, weighed by the chain of the request that is the
+    // probe's user.
+    static bool ProbeSelector(float* cost, Kaim::CMeshVec* point, CHierarchicalGenericTraversal& traversal,
+                              float threshold, uint8_t* stop);
 };
 
 // The acting description's words the glue touches: animation, facial, look and orient parts.

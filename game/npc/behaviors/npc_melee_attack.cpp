@@ -28,6 +28,16 @@ constexpr float kRecentBlowLifetime = 2.0f;
 constexpr float kDecisionPause = 0.5f;
 constexpr int32_t kMaxStrikeRetries = 3;
 constexpr uint32_t kBlowPredicts = 0x1;
+constexpr float kSearchRadius = 20.0f;
+constexpr int32_t kSearchBudget = 500;
+constexpr float kSearchThreshold = 0.9f;
+constexpr float kStrikeSearchRange = 15.0f;
+constexpr float kWaitSearchRange = 10.0f;
+
+float MeleeDistance(const Vec4& a, const Vec4& b) {
+    const float dx = a.x - b.x, dy = a.y - b.y, dz = a.z - b.z;
+    return std::sqrt(dx * dx + dy * dy + dz * dz);
+}
 constexpr uint32_t kBlowSkipsRootSamples = 0x2;
 constexpr int32_t kMaxPathPoints = 64;
 
@@ -140,6 +150,13 @@ void CNpcMeleeAttack::Init() {
     }
     m_AimAtHandledObject = m_TargetSeenOnce = 0;
     m_PathQuery = -1;
+    m_SearchLaunched = 0;
+    m_RingFilter.next = &m_CrowdFilter;
+    m_CrowdFilter.next = &m_LineFilter;
+    m_LineFilter.next = nullptr;
+    m_FleeRingFilter.next = &m_FleeCrowdFilter;
+    m_FleeCrowdFilter.next = &m_WorldPointFilter;
+    m_WorldPointFilter.next = nullptr;
 }
 
 void CNpcMeleeAttack::Begin(CBehavior* previous, int32_t& startState, int32_t (&arguments)[2]) {
@@ -153,6 +170,14 @@ void CNpcMeleeAttack::End(CBehavior* next) {
     m_CurrentCombo = nullptr;
     CNpcAttackBehavior::End(next);
     if (CNpc* npc = Npc(); npc && m_ComboList) npc->comboPlayer.PopComboList(this);
+}
+
+void CNpcMeleeAttack::LeaveState(int32_t left, int32_t next) {
+    CNpcAttackBehavior::LeaveState(left, next);
+    if (left == kFight) {
+        CancelSearch();
+        m_PathQuery = -1;
+    }
 }
 
 void CNpcMeleeAttack::Manage() {
@@ -439,6 +464,7 @@ void CNpcMeleeAttack::UpdateApproach() {
     m_FightTime = 0.0f;
     CNpcAttackBehavior::UpdateApproach();
     if (CNpc* npc = Npc()) m_Destination = npc->WorldPosition();
+    CancelSearch();
     m_PathQuery = -1;
 }
 
@@ -461,8 +487,8 @@ void CNpcMeleeAttack::UpdateFight() {
     if (m_PerceivedTarget.entity) npc->SetTargetEntity(m_PerceivedTarget.entity, 4, 0.2f);
     Vec4 desired;
     GetDesiredPosition(desired);
-    // The spot is the desired point itself; the NPC's position search does not choose it yet.
-    m_Destination = desired;
+    const Vec4 box = m_TargetBox.frame.r[3];
+    SearchOrGo(desired, kStrikeSearchRange, 0.0f, true, box, MeleeDistance(box, desired));
     npc->moveOrder.Set(m_Destination,
                        m_PerceivedTarget.entity ? m_PerceivedTarget.entity->GetAiEntity(0) : nullptr);
     Vec4 facing = m_TargetBox.frame.r[3];
@@ -501,10 +527,133 @@ void CNpcMeleeAttack::UpdateFight() {
     }
 }
 
+// ---- Position searches -------------------------------------------------------------------------------
+
+void CNpcMeleeAttack::CancelSearch() {
+    m_SearchLaunched = 0;
+    CNpc* npc = Npc();
+    if (!npc) return;
+    CNpcPositionSearchRequest& search = npc->positionSearch;
+    search.started = search.finished = search.succeeded = 0;
+    search.request = 0;
+    search.restart = 1;
+}
+
+void CNpcMeleeAttack::SearchOrGo(const Vec4& point, float range, float minMove, bool strike,
+                                 const Vec4& boxPosition, float radius) {
+    CNpc* npc = Npc();
+    if (!npc) return;
+    if (MeleeDistance(npc->WorldPosition(), m_TrackedPosition) > range) {
+        m_Destination = point;
+        return;
+    }
+    const CNpcPositionSearchRequest& search = npc->positionSearch;
+    const bool idle = !m_SearchLaunched || search.finished;
+    if (!idle && !search.succeeded) return;
+    m_SearchLaunched = 1;
+    if (search.finished && search.succeeded && MeleeDistance(search.result, m_Destination) >= minMove)
+        m_Destination = search.result;
+    if (strike)
+        StartStrikeSearch(point, boxPosition, m_TrackedPosition, radius);
+    else
+        StartWaitingSearch(point, m_TrackedPosition, radius);
+}
+
+namespace {
+
+// The search request filled the way both melee searches share: cancelled, then started from the NPC.
+void PostMeleeSearch(CNpc& npc, CNpcPositionFilter* chain, CNpcCandidateSelector& selector) {
+    CNpcPositionSearchRequest& search = npc.positionSearch;
+    const CAiEntity* ai = npc.GetAiInfo(0);
+    search.origin = ai ? ai->position : npc.WorldPosition();
+    search.origin.w = 1.0f;
+    search.radius = kSearchRadius;
+    search.budget = kSearchBudget;
+    search.thirdValue = kSearchThreshold;
+    search.filters = chain;
+    search.selector = &selector;
+    search.started = search.finished = search.succeeded = 0;
+    search.restart = 1;
+    search.request = 1;
+}
+
+}  // namespace
+
+float CNpcMeleeAttack::TargetSurfaceRadius() const {
+    // A little beyond the target's body, so that the line from a spot ends outside it.
+    constexpr float kMargin = 0.05f;
+    if (!m_Target) return 0.0f;
+    if (m_Target->IsKindOf(CCharacter::s_ClassDesc.code))
+        return static_cast<const CCharacter*>(m_Target)->GetEntityWidth() * 0.5f + kMargin;
+    return std::max(m_TargetBox.halfExtents.x, m_TargetBox.halfExtents.z) + kMargin;
+}
+
+void CNpcMeleeAttack::StartStrikeSearch(const Vec4& desired, const Vec4& boxPosition, const Vec4& target,
+                                        float radius) {
+    CNpc* npc = Npc();
+    if (!npc) return;
+    const Vec4 own = npc->WorldPosition();
+    m_PointSelector.count = 0;
+    m_PointSelector.Add(desired, 0.1f);
+    m_PointSelector.Add(own, 100.0f);
+    m_RingFilter.count = 0;
+    m_RingFilter.SetPoint(0, desired, 0.0f, 2.0f);
+    m_RingFilter.SetPoint(1, boxPosition, radius, 10.0f);
+    m_RingFilter.SetPoint(2, own, 0.0f, 1.0f);
+    m_LineFilter.count = 1;
+    m_LineFilter.point = {target.x, target.y, target.z, 1.0f};
+    m_LineFilter.visibleFactor = 1.0f;
+    m_LineFilter.hiddenFactor = 1000.0f;
+    m_LineFilter.testFlags = 0x300000;
+    m_LineFilter.surfaceRadius = TargetSurfaceRadius();
+    m_CrowdFilter.nearFactor = 5.0f;
+    m_CrowdFilter.farFactor = 1.0f;
+    m_CrowdFilter.excluded = m_PerceivedTarget.entity ? m_PerceivedTarget.entity->GetAiProxy(0) : nullptr;
+    m_CrowdFilter.margin = 0.5f;
+    PostMeleeSearch(*npc, &m_RingFilter, m_PointSelector);
+}
+
+void CNpcMeleeAttack::StartWaitingSearch(const Vec4& desired, const Vec4& target, float radius) {
+    CNpc* npc = Npc();
+    if (!npc) return;
+    const Vec4 own = npc->WorldPosition();
+    m_PointSelector.count = 0;
+    m_PointSelector.Add(desired, 0.1f);
+    m_PointSelector.Add(own, 100.0f);
+    void* targetAi = m_PerceivedTarget.entity ? m_PerceivedTarget.entity->GetAiProxy(0) : nullptr;
+    if (m_CanFlee) {
+        m_FleeRingFilter.count = 0;
+        m_FleeRingFilter.SetPoint(0, target, radius, 100.0f);
+        m_FleeRingFilter.SetPoint(1, own, 0.0f, 10.0f);
+        m_FleeCrowdFilter.nearFactor = 5.0f;
+        m_FleeCrowdFilter.farFactor = 1.0f;
+        m_FleeCrowdFilter.excluded = targetAi;
+        m_FleeCrowdFilter.margin = 0.5f;
+        return PostMeleeSearch(*npc, &m_FleeRingFilter, m_PointSelector);
+    }
+    m_RingFilter.count = 0;
+    m_RingFilter.SetPoint(0, desired, 0.0f, 2.0f);
+    m_RingFilter.SetPoint(1, target, radius, 10.0f);
+    m_RingFilter.SetPoint(2, own, 0.0f, 1.0f);
+    m_LineFilter.count = 1;
+    m_LineFilter.point = {target.x, target.y, target.z, 1.0f};
+    m_LineFilter.visibleFactor = 1.0f;
+    m_LineFilter.hiddenFactor = 1000.0f;
+    m_LineFilter.testFlags = 0x100000;
+    m_LineFilter.surfaceRadius = TargetSurfaceRadius();
+    m_CrowdFilter.nearFactor = 5.0f;
+    m_CrowdFilter.farFactor = 1.0f;
+    m_CrowdFilter.excluded = targetAi;
+    m_CrowdFilter.margin = 0.5f;
+    PostMeleeSearch(*npc, &m_RingFilter, m_PointSelector);
+}
+
 // ---- Reposition state --------------------------------------------------------------------------------
 
 void CNpcMeleeAttack::OnRepositionEnter() {
     CNpcAttackBehavior::OnRepositionEnter();
+    if (CNpc* npc = Npc()) m_Destination = npc->WorldPosition();
+    CancelSearch();
     if (!m_CanFlee) return;
     // While he keeps away the target counts as known.
     m_SavedPerceiveFlag = static_cast<uint8_t>(m_Flags & 0x1);
@@ -512,9 +661,24 @@ void CNpcMeleeAttack::OnRepositionEnter() {
 }
 
 void CNpcMeleeAttack::UpdateReposition() {
-    if (!m_CanFlee) return CNpcAttackBehavior::UpdateReposition();
     CNpc* npc = Npc();
     if (!npc) return;
+    if (!m_CanFlee) {
+        UpdateMoveSpeed();
+        LookAtTarget();
+        if (IsTauntDue()) return SetState(kTaunt);
+        // He keeps to the reposition state while he walks to the searched spot: a reached move order
+        // (his own spot until the first search lands) is no reason to wait.
+        if (IsFacingSettled() && m_TargetLostTime > 0.0f) return SetState(kTrack);
+        Vec4 wait;
+        GetWaitPoint(wait);
+        SearchOrGo(wait, kWaitSearchRange, m_RepositionDistance, false, m_TrackedPosition,
+                   GetWaitingRadius());
+        SendMoveOrder(m_Destination, true);
+        Face(m_TrackedPosition);
+        CheckAttackRequest();
+        return;
+    }
     UpdateMoveSpeed();
     LookAtTarget();
     if (IsTauntDue()) return SetState(kTaunt);
@@ -527,14 +691,17 @@ void CNpcMeleeAttack::UpdateReposition() {
     away = length > 1e-6f ? Vec4{away.x / length, away.y / length, away.z / length, 0}
                           : Vec4{-npc->worldMatrix.r[2].x, 0, -npc->worldMatrix.r[2].z, 0};
     const float r = GetWaitingRadius();
-    m_Destination = {m_TrackedPosition.x + away.x * r, m_TrackedPosition.y + away.y * r,
-                     m_TrackedPosition.z + away.z * r, 1.0f};
+    const Vec4 keep = {m_TrackedPosition.x + away.x * r, m_TrackedPosition.y + away.y * r,
+                       m_TrackedPosition.z + away.z * r, 1.0f};
+    // At any distance the waiting search places him.
+    SearchOrGo(keep, 3.4e38f, m_RepositionDistance, false, m_TrackedPosition, r);
     SendMoveOrder(m_Destination, false);
     Face(m_TrackedPosition);
     // Keeping away, he asks for no attack.
 }
 
 void CNpcMeleeAttack::OnRepositionExit() {
+    CancelSearch();
     CNpcAttackBehavior::OnRepositionExit();
     if (m_CanFlee) m_Flags = (m_Flags & ~0x1u) | m_SavedPerceiveFlag;
 }

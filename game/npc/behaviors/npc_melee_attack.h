@@ -10,6 +10,8 @@
 #include <cstdint>
 
 #include "engine/platform/math/geometry.h"
+#include "game/npc/base/npc_position_search.h"
+#include "game/npc/behaviors/attacks/npc_melee_search.h"
 #include "game/npc/behaviors/npc_attack_behavior.h"
 #include "game/npc/combat/melee_combo_data.h"
 
@@ -32,6 +34,7 @@ class CNpcMeleeAttack : public CNpcAttackBehavior {
     void Init() override;
     void Begin(CBehavior* previous, int32_t& startState, int32_t (&arguments)[2]) override;
     void End(CBehavior* next) override;
+    void LeaveState(int32_t state, int32_t next) override;
     void Manage() override;
 
     bool DropsInvalidTarget() const override { return state != kStrike; }
@@ -72,6 +75,22 @@ class CNpcMeleeAttack : public CNpcAttackBehavior {
     // The first blow of the current combo; null without one.
     const BlowDef* FirstBlow() const;
 
+    // The NPC's position search for a spot to strike from: near the desired point, at the radius from the
+    // box position, in sight of the target, away from the other NPCs.
+    void StartStrikeSearch(const Vec4& desired, const Vec4& boxPosition, const Vec4& target, float radius);
+    // The same for a spot to wait at; with "CanFlee", the radius away from the target and near the NPC.
+    void StartWaitingSearch(const Vec4& desired, const Vec4& target, float radius);
+    // How far from the target's centre the searches' line test ends: its body's half width and a margin.
+    float TargetSurfaceRadius() const;
+    // The NPC's running search stopped.
+    void CancelSearch();
+    // Within `range` of the tracked target: when no search runs or the running one has found a spot, a
+    // finished one's spot becomes the destination (when it lies at least `minMove` from it) and the strike
+    // (`strike`, about the box position) or waiting search starts anew about the point with the radius;
+    // beyond, the destination is the point itself.
+    void SearchOrGo(const Vec4& point, float range, float minMove, bool strike, const Vec4& boxPosition,
+                    float radius);
+
     uint64_t m_ComboListId = 0;
     ComboList* m_ComboList = nullptr;
     uint8_t m_CanFlee = 0;
@@ -92,6 +111,16 @@ class CNpcMeleeAttack : public CNpcAttackBehavior {
     // put-aside rule of the fight state.
     int32_t m_LastPathAnswer = -1;
     uint8_t m_LastReach = 0;
+    uint8_t m_SearchLaunched = 0;
+    // The searches' selector and filters. The approach chain: ring, crowd, line; the flee chain: flee ring,
+    // flee crowd, world point.
+    CNpcCandidateSelector m_PointSelector;
+    CNpcRingFilter m_RingFilter;
+    CNpcLineTestFilter m_LineFilter;
+    CNpcCrowdAvoidanceModifier m_CrowdFilter;
+    CNpcRingFilter m_FleeRingFilter;
+    CNpcWorldPointFilter m_WorldPointFilter;
+    CNpcCrowdAvoidanceModifier m_FleeCrowdFilter;
 
   private:
     void PostPathQuery(const BlowDef& blow);

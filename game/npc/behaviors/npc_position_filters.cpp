@@ -120,6 +120,12 @@ bool CCandidatePointSet::Add(const Vec4& point, float startCost) {
     return true;
 }
 
+bool CCandidatePointSet::Offer(const CNpcPositionSearchRequest& request, float threshold, void*, void*,
+                               Vec4& point, float& weight, uint8_t& stop) const {
+    stop = 0;
+    return SelectBest(weight, point, request.filters, request.asker, threshold, stop);
+}
+
 bool CCandidatePointSet::SelectBest(float& bestCost, Vec4& bestPoint, CNpcPositionFilter* first, void* query,
                                     float threshold, uint8_t& stoppedEarly) const {
     if (!first) return false;

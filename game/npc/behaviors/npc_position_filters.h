@@ -120,12 +120,14 @@ class CStandableCostFilter : public CNpcPositionFilter {
 };
 
 // Up to 24 candidate points with their start costs.
-class CCandidatePointSet {
+class CCandidatePointSet : public INpcSearchSelector {
   public:
     static constexpr int32_t kCapacity = 24;
     static constexpr float kLargestCost = 3.4028235e38f;
 
-    virtual ~CCandidatePointSet() = default;
+    // As a search's selector: the best of its points through the request's chain (`SelectBest`).
+    bool Offer(const CNpcPositionSearchRequest& request, float threshold, void* a, void* b, Vec4& point,
+               float& weight, uint8_t& stop) const override;
     // False when `first` is null or every candidate is rejected. Otherwise the cheapest accepted
     // candidate; with a threshold above 0 the first whose cost is at or under it ends the search and
     // raises `stoppedEarly`.

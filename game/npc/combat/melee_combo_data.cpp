@@ -512,6 +512,19 @@ float BlowDef::EndTimeToward(const BlowDef* next) const {
     return record && record->currEndsAtTime > 0.0f ? record->currEndsAtTime : Duration;
 }
 
+void BlowDef::GetPositioningPoint(const Mat44& frame, Vec4& out) const {
+    const float back = reach > 0.0f ? reach : 0.0f;
+    Vec4 ahead = frame.r[2];
+    ahead.y = 0.0f;
+    const float length = std::sqrt(ahead.x * ahead.x + ahead.z * ahead.z);
+    const Vec4 at = frame.r[3];
+    if (length <= 1e-6f) {
+        out = {at.x, at.y, at.z, 1};
+        return;
+    }
+    out = {at.x - ahead.x / length * back, at.y, at.z - ahead.z / length * back, 1};
+}
+
 const CBlowTransition* BlowDef::TransitionToward(const BlowDef* next) const {
     if (!next) return nullptr;
     for (int32_t i = 0; i < transitionCount; ++i)

@@ -104,6 +104,9 @@ class BlowDef final : public CResource {
     float EndTimeToward(const BlowDef* next) const;
     // The first record toward `next`; null when none (or `next` is null).
     const CBlowTransition* TransitionToward(const BlowDef* next) const;
+    // Where the striker stands for the blow to land at the frame's position: back from it along the
+    // frame's third row (the way he faces) by the blow's reach, at the frame's height.
+    void GetPositioningPoint(const Mat44& frame, Vec4& out) const;
     void FreeSamples();
 
     float Duration = 0.0f;

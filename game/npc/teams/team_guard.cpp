@@ -5,6 +5,7 @@
 #include "engine/platform/xmb/xmb_readers.h"
 #include "game/characters/character/fight_lock_creature.h"
 #include "game/npc/base/npc.h"
+#include "game/npc/behaviors/attacks/npc_fissure_ride_attack.h"
 #include "game/npc/behaviors/npc_attack_behavior.h"
 #include "game/objects/hashes.h"
 #include "game/objects/messages/entity_messages.h"
@@ -319,8 +320,22 @@ int32_t CBhvTeamGuardFissure::OnMsgTeamLaunchFissureAttack(CEntity* sender,
                                                            CMsgTeamLaunchFissureAttack& request) {
     request.accepted = 0;
     if (sender && sender->IsKindOf(kFissureClass)) fissure = sender;
-    // No member can ride the fissure's attack: a fresh member is spawned for it instead.
     CNpcTeam* team = Team();
+    // A member already fighting or striking at the ride answers for the team: ready or not.
+    CNpcFissureRideAttack* rider = nullptr;
+    if (team)
+        for (PooledListNode* node = team->inUse.head; node; node = node->next) {
+            auto* member = static_cast<CEntity*>(node->object);
+            CBehavior* running = member ? member->runningBehavior : nullptr;
+            if (running && running->classDesc == &CNpcFissureRideAttack::s_ClassDesc)
+                rider = static_cast<CNpcFissureRideAttack*>(running);
+        }
+    if (rider &&
+        (rider->state == CNpcAttackBehavior::kFight || rider->state == CNpcAttackBehavior::kStrike)) {
+        request.accepted = rider->IsReadyToStrike() ? 1 : 0;
+        return 0;
+    }
+    // No member takes the fissure's attack from its path yet: a fresh member is spawned for it instead.
     Mat44 frame;
     if (!team || !ChooseSpawnPosition(frame)) return 0;
     if (CEntity* member = team->TakeAny()) SpawnMember(member, frame);

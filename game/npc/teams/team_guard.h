@@ -90,7 +90,8 @@ class CBhvTeamGuardFissure final : public CBhvTeamGuard {
   public:
     static CBehaviorClassDesc s_ClassDesc;  // "ATBF"
     void Begin(CBehavior* previous, int32_t& startState, int32_t (&arguments)[2]) override;
-    // No fissure-ride attack exists to launch: the reply stays false and the sender is remembered.
+    // The sender is remembered; a member fighting or striking in its fissure-ride attack answers whether it
+    // is ready to strike; otherwise the reply stays false and a fresh member is spawned.
     int32_t OnMsgTeamLaunchFissureAttack(CEntity* sender, CMsgTeamLaunchFissureAttack& request) override;
 
     CEntity* fissure = nullptr;

@@ -32,6 +32,10 @@ inline CResource* FindPosition(const CResourceBank* bank, uint64_t id) {
 inline CResource* FindPath(const CResourceBank* bank, uint64_t id) {
     return CResourceBank::FindTypeObject(bank, bank_finders_detail::Table("Path"), id);
 }
+// The "Curve" object of the id, through the bank and its parents; null for id 0.
+inline CResource* FindCurve(const CResourceBank* bank, uint64_t id) {
+    return id == 0 ? nullptr : CResourceBank::FindTypeObject(bank, bank_finders_detail::Table("Curve"), id);
+}
 inline CResource* FindVideoSetup(const CResourceBank* bank, uint64_t id) {
     return CResourceBank::FindTypeObject(bank, bank_finders_detail::Table("VideoSetup"), id);
 }

@@ -61,6 +61,8 @@ class CMovieManager final : public CManagerInterface {
     // The material that shows the picture while a movie plays and has a frame; else null.
     oxGfxResource* GetMovieMaterial();
     bool IsPlayingOrQueued() const { return state != kIdle || readIndex != writeIndex; }
+    // A full-screen movie plays: the screen shows its pictures, which come by the movie's own clock.
+    bool PlaysFullScreen() const { return state == kPlaying && (queue[readIndex].flags & kFullScreen) != 0; }
     uint32_t Pending() const { return (writeIndex + kRingSize - readIndex) % kRingSize; }
     const Entry& CurrentEntry() const { return queue[readIndex]; }
 

@@ -171,7 +171,6 @@ void CVehiclePhysController::Update(uint32_t phase, const oxPhysStepInfo& step, 
         if (flags & kVehicleApplyMassProperties) ApplyMassProperties();
         UpdateCleanerZone(step.stepTime);
     } else if (phase == 1 && instance_ && chassis && instance_->wheelCount == 4) {
-        if (stuckDetectionEnabled) UpdateStuckState(step.stepTime);
         const kit::Transform inverse = InverseRigid(chassis->GetTransform());
         for (int i = 0; i < 4; ++i) {
             kit::Transform world;
@@ -179,7 +178,18 @@ void CVehiclePhysController::Update(uint32_t phase, const oxPhysStepInfo& step, 
             Store(world, instance_->wheelStates[i].worldMatrix);
             Store(TransformProduct(world, inverse), instance_->wheelStates[i].localMatrix);
         }
+        if (stuckDetectionEnabled) UpdateStuckState(step.stepTime);
     }
+}
+
+void CVehiclePhysController::ApplyImpulse(const Vec4& impulse, const Vec4* point, uint64_t hash,
+                                          uint32_t mode) {
+    // Stand-in: no vehicle glass owns a body, so no impulse goes to a window's pane, until CVehicleGlass.
+    const bool usable =
+        std::isfinite(impulse.x) && std::isfinite(impulse.y) && std::isfinite(impulse.z) &&
+        (!point || (std::isfinite(point->x) && std::isfinite(point->y) && std::isfinite(point->z)));
+    CEntityPhysController::ApplyImpulse(impulse, point, hash, mode);
+    if (usable) flags |= kVehicleImpulseApplied;
 }
 
 void CVehiclePhysController::AddToWorld(kit::World* world) {

@@ -156,6 +156,9 @@ class CVehiclePhysController : public CEntityPhysController, public CVehicleInst
     void RemoveFromWorld(kit::World* world) override;
     void Deactivate() override;
     void Detach() override;
+    // An impulse on the vehicle: the base's, then the controller's impulse flag (kVehicleImpulseApplied).
+    // A window's pane would take it first as a hit on the glass; no vehicle glass owns a body yet.
+    void ApplyImpulse(const Vec4& impulse, const Vec4* point, uint64_t hash, uint32_t mode) override;
     // The base's reset, then the cleaner zone back on its carrier with empty lists, the stuck detection
     // off and measured from here, and the vehicle at rest in neutral (engine, gear, shift, wheels).
     void Reset(const Mat44& transform) override;

@@ -180,6 +180,11 @@ CVehiclePhysController* CVehicleEntity::GetVehicleController() const {
     return dynamic_cast<CVehiclePhysController*>(body);
 }
 
+bool CVehicleEntity::IsOutOfOrder() const {
+    const CVehiclePhysController* controller = GetVehicleController();
+    return controller && controller->IsVehicleStuck();
+}
+
 void CVehicleEntity::Init() {
     CActorEntity::Init();
     steeringWheel.owner = this;
@@ -318,6 +323,29 @@ void CVehicleEntity::ActorPass3() {
     const float dt = frameTime;
     logTime += dt;
     logTimer += dt;
+    // How many wheels touch the ground, with the chassis's roll and pitch (its side and forward axes'
+    // rise, in degrees), at each change: how a landing goes.
+    int touching = 0;
+    for (int i = 0; i < car->wheelCount; ++i)
+        if (car->wheelsInfo[i].inContact) ++touching;
+    if (touching != loggedWheelsTouching) {
+        loggedWheelsTouching = touching;
+        const kit::Transform t = controller->GetChassis()->GetTransform();
+        auto rise = [](const kit::Vector4& axis) {
+            const float length = std::sqrt(axis.x * axis.x + axis.y * axis.y + axis.z * axis.z);
+            const float s = length > 0 ? std::clamp(axis.y / length, -1.0f, 1.0f) : 0.0f;
+            return static_cast<double>(std::asin(s) * 57.29578f);
+        };
+        ObjectLog().Message("Vehicle %s: wheels touching %d at t %.2f roll %.1f pitch %.1f\n", name, touching,
+                            static_cast<double>(logTime), rise(t.rows[0]), rise(t.rows[2]));
+    }
+    const uint8_t outOfOrder = IsOutOfOrder() ? 1 : 0;
+    if (outOfOrder != loggedOutOfOrder) {
+        loggedOutOfOrder = outOfOrder;
+        ObjectLog().Message("Vehicle %s: %s at t %.2f (stuck 0x%x)\n", name,
+                            outOfOrder ? "out of order" : "drivable again", static_cast<double>(logTime),
+                            controller->stuck.state);
+    }
     if (logTimer < 0.5f) return;
     logTimer -= 0.5f;
     const kit::Vector4 p = controller->GetChassis()->GetPosition();

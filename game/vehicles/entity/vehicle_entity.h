@@ -111,6 +111,8 @@ class CVehicleEntity : public CActorEntity,
     bool IsCharacterController(const oxPhysController& controller) const override;
 
     CVehiclePhysController* GetVehicleController() const;
+    // The vehicle can no longer drive where it is: its stuck detection has held a state for over a second.
+    bool IsOutOfOrder() const;
     // Finds the seven fixed nodes in the model and takes the hubs and suspension tops from the wheels.
     void FindModelNodes();
     // Each wheel node placed from its wheel (travel, roll, steer), then the steering wheel turned.
@@ -125,6 +127,8 @@ class CVehicleEntity : public CActorEntity,
     uint8_t enableTrapHelper = 1;
     uint32_t loggedStuckState = 0;
     uint32_t loggedLandingHelpSteps = 0;
+    int32_t loggedWheelsTouching = -1;
+    uint8_t loggedOutOfOrder = 0;
     float minSpeedToConsiderMoving = 0.2777778f;  // m/s
     float timeToBrakeAtStopBeforeReverse = 0.2f;
     CVehicleNodeRecord nodes[kVehicleNodeCount];

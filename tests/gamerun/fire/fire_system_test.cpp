@@ -1,7 +1,6 @@
 // The demo's fire system in the running program: registered at start-up, read from the demo bank and
-// managed in play. Its one grid is not in any bank, so its area has neither burnt nor anything left to
-// burn: the script queries answer 0 % burnt and burning, and burnt out once a managed frame has summed
-// its grids (Init starts it not burnt out).
+// managed in play. Its one grid, DemoFireGrid, is found in the bank and has not caught fire: the script
+// queries answer 0 % burnt and burning, and not burnt out.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -27,7 +26,7 @@ TEST(GameRunFireSystem, TheDemoFireSystemAnswersItsBurntShareToScripts) {
     EXPECT_FALSE(run.LogHas("ERROR")) << run.Describe();
     const std::vector<std::string> lines = run.LogLines("Demo thread: DemoFireSystem burnt");
     ASSERT_EQ(lines.size(), 1u) << run.Describe();
-    EXPECT_NE(lines[0].find("Demo thread: DemoFireSystem burnt 0%, burning 0%, burnt out true"),
+    EXPECT_NE(lines[0].find("Demo thread: DemoFireSystem burnt 0%, burning 0%, burnt out false"),
               std::string::npos)
         << lines[0];
 }

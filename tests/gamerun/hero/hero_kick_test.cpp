@@ -92,7 +92,7 @@ TEST(GameRunKick, AtTheTumblersStationTheKickThrowsHimDownAndHeGetsUpFromTheSide
     EXPECT_LT(reach, 1.15f) << "the kick's approach did not bring him to the Tumbler";
 
     // The Tumbler is pushed along the kick (the hero turned to him), lies and gets up from that side.
-    const std::vector<std::string> kickedLines = run.LogLines("Ratz stand-in PgTumbler: kicked, push");
+    const std::vector<std::string> kickedLines = run.LogLines("Kick target PgTumbler: kicked, push");
     ASSERT_EQ(kickedLines.size(), 1u)
         << JoinLines(run.LogLines("PgTumbler")) << JoinLines(run.LogLines("Kick"));
     Place push;

@@ -8,7 +8,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <future>
 #include <string>
 #include <vector>
 
@@ -98,22 +97,17 @@ TEST(GameRunPlaygroundDie, HeWalksIntoTheZoneDiesAndHisBodyStays) {
         folder->Write("DEMO.LUA", folder->Read("DEMO.LUA") + kDieWalk);
         folder->SetIni("Debug", "LogNpcMoves", "1");
     }
-    const std::vector<int> kept = KeptFrames();
-    const std::string frames = playground::FrameList(kept);
-    auto fullRun =
-        std::async(std::launch::async, [&] { return playground::Walk(full, kRoute, kLastFrame, frames); });
-    auto bareRun =
-        std::async(std::launch::async, [&] { return playground::BaselineWalk(bare, kRoute, kept); });
-    const GameRun run = fullRun.get(), without = bareRun.get();
-    for (const GameRun* r : {&run, &without})
-        ASSERT_EQ(r->exitCode, 0) << r->Describe();
+    // The walk with the station keeps every tenth frame: which ones show him dead is known from its log
+    // only. The walk without it is made after it and keeps only the three frames compared, so that it
+    // draws no others.
+    const GameRun run = playground::Walk(full, kRoute, kLastFrame, playground::FrameList(KeptFrames()));
+    ASSERT_EQ(run.exitCode, 0) << run.Describe();
     EXPECT_FALSE(run.LogHas("ERROR")) << JoinLines(run.LogLines("ERROR"));
 
     // He died once, by the zone's fire, and his body was frozen where it fell.
     ASSERT_TRUE(run.LogHasInOrder({"NPC PgVictim: dies (kind 7)", "NPC PgVictim: frozen after "}))
         << JoinLines(run.LogLines("NPC PgVictim")) << run.Describe();
     EXPECT_EQ(run.LogLines("NPC PgVictim: dies (").size(), 1u) << JoinLines(run.LogLines("NPC PgVictim"));
-    EXPECT_FALSE(without.LogHas("NPC PgVictim")) << without.Describe();
 
     // His logged place: where the layout stands him first, in the zone at the end, and no further on over
     // the last second.
@@ -140,6 +134,9 @@ TEST(GameRunPlaygroundDie, HeWalksIntoTheZoneDiesAndHisBodyStays) {
     dead += 10 - dead % 10;
     ASSERT_LT(standing, lineFrames[size_t(dies)]);
     ASSERT_LT(dead, later);
+    const GameRun without = playground::BaselineWalk(bare, kRoute, {standing, dead, later});
+    ASSERT_EQ(without.exitCode, 0) << without.Describe();
+    EXPECT_FALSE(without.LogHas("NPC PgVictim")) << without.Describe();
     for (int f : {standing, dead, later}) {
         playground::KeepShot(full, f, "die-" + std::to_string(f));
         playground::KeepShot(bare, f, "die-without-" + std::to_string(f));

@@ -8,7 +8,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
-#include <future>
 #include <string>
 #include <vector>
 
@@ -80,15 +79,11 @@ TEST(GameRunPlaygroundBlast, SteppingTowardsTheBarrelSetsItOffThrowsTheCratesAnd
               0);
     for (GameFolder* folder : {&full, &bare})
         folder->Write("DEMO.LUA", folder->Read("DEMO.LUA") + kBlastWalk);
-    const std::vector<int> kept = KeptFrames();
-    const std::string frames = playground::FrameList(kept);
-    auto fullRun =
-        std::async(std::launch::async, [&] { return playground::Walk(full, kRoute, kLastFrame, frames); });
-    auto bareRun =
-        std::async(std::launch::async, [&] { return playground::BaselineWalk(bare, kRoute, kept); });
-    const GameRun run = fullRun.get(), without = bareRun.get();
-    for (const GameRun* r : {&run, &without})
-        ASSERT_EQ(r->exitCode, 0) << r->Describe();
+    // The walk with the barrel keeps every fifth frame: which ones come before and after the blast is known
+    // from its log only. The walk without it is made after it and keeps only the two frames compared, so
+    // that it draws no others.
+    const GameRun run = playground::Walk(full, kRoute, kLastFrame, playground::FrameList(KeptFrames()));
+    ASSERT_EQ(run.exitCode, 0) << run.Describe();
     EXPECT_FALSE(run.LogHas("ERROR")) << JoinLines(run.LogLines("ERROR"));
 
     // The barrel went off as he stepped into its zone, and its wave met both crates and him.
@@ -99,7 +94,6 @@ TEST(GameRunPlaygroundBlast, SteppingTowardsTheBarrelSetsItOffThrowsTheCratesAnd
     for (const char* target : {"PgBlastCrateA", "PgBlastCrateB", "Hero"})
         EXPECT_TRUE(run.LogHas(std::string("Explosion PgBarrel: hit ") + target + " (")) << target << "\n"
                                                                                          << hits;
-    EXPECT_FALSE(without.LogHas("Blast lane: the barrel goes off")) << without.Describe();
 
     // The crates stood where the layout puts them and were thrown metres aside; his life fell by a serious
     // wound's share.
@@ -123,6 +117,9 @@ TEST(GameRunPlaygroundBlast, SteppingTowardsTheBarrelSetsItOffThrowsTheCratesAnd
     late -= late % 5;
     ASSERT_GE(early, 30);
     ASSERT_LE(late, kLastFrame);
+    const GameRun without = playground::BaselineWalk(bare, kRoute, {early, late});
+    ASSERT_EQ(without.exitCode, 0) << without.Describe();
+    EXPECT_FALSE(without.LogHas("Blast lane: the barrel goes off")) << without.Describe();
     for (int f : {early, late}) {
         playground::KeepShot(full, f, "blast-" + std::to_string(f));
         playground::KeepShot(bare, f, "blast-without-" + std::to_string(f));

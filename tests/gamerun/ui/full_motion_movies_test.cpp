@@ -185,6 +185,25 @@ TEST(GameRunFullMotionMovies, AShotOfTheMovieHoldsTheFrameTheTextureDrew) {
     }
 }
 
+// On the stepped clock the frames under the boot movie go at the frame cap, as its pictures come by the wall
+// clock: the game time they count is about the movie's second, as on the real clock. Spun at the processor's
+// speed they counted minutes of it (some 30,000 frames at 60 a second), which the front end then took for
+// time gone by.
+TEST(GameRunFullMotionMovies, UnderTheSteppedClockTheBootMovieCountsItsOwnLengthOfGameTime) {
+    GameFolder folder;
+    const GameRun run = folder.Run();
+    ASSERT_EQ(run.exitCode, kNormal) << run.Describe();
+    ASSERT_TRUE(
+        run.LogHasInOrder({kOpened, "Movie DOVRA.BIK: stopped at frame 25 of 25", "Menus: front end open"}))
+        << run.Describe();
+    const std::vector<float> worldTime = NumbersAfter(run, "AI manager: ");
+    ASSERT_EQ(worldTime.size(), 4u) << JoinLines(run.LogLines("AI manager: "));
+    // "N hand-shakes (P paused), S steps, world time T s"
+    EXPECT_GE(worldTime[3], 0.9f) << JoinLines(run.LogLines("AI manager: "));
+    EXPECT_LT(worldTime[3], 5.0f) << JoinLines(run.LogLines("AI manager: "));
+    EXPECT_TRUE(run.LogLines("ERROR").empty()) << run.Describe();
+}
+
 // Escape typed while the boot movie plays stops it early; the main bank loads and the front end opens
 // after it.
 TEST(GameRunFullMotionMovies, EscapeStopsTheBootMovieAndTheFrontEndFollows) {

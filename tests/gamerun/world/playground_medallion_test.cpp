@@ -7,7 +7,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <future>
 #include <string>
 #include <vector>
 
@@ -75,16 +74,13 @@ TEST(GameRunPlaygroundMedallion, ItGlowsBlueWhenTheHeroComesNearAndRedWhenHeStan
     const std::string demo = lit.Read("DEMO.LUA");
     lit.Write("DEMO.LUA", demo + kMedallionWalk);
     dark.Write("DEMO.LUA", ReplaceOnce(demo, "g_PlaygroundMedallionThread:Start()", "") + kMedallionWalk);
+    // The lit walk keeps every fifth frame: which ones each stage's are is known from its log only. The
+    // dark walk is made after it and keeps only the frames compared, so that it draws no others.
     const std::vector<int> kept = KeptFrames();
-    const std::string frames = playground::FrameList(kept);
     constexpr int kLast = 300;
-    auto a = std::async(std::launch::async, [&] { return playground::Walk(lit, "K", kLast, frames); });
-    auto b = std::async(std::launch::async, [&] { return playground::BaselineWalk(dark, "K", kept); });
-    const GameRun run = a.get(), bare = b.get();
+    const GameRun run = playground::Walk(lit, "K", kLast, playground::FrameList(kept));
     ASSERT_EQ(run.exitCode, 0) << run.Describe();
-    ASSERT_EQ(bare.exitCode, 0) << bare.Describe();
     EXPECT_FALSE(run.LogHas("ERROR")) << run.Describe();
-    EXPECT_FALSE(bare.LogHas("Playground: the medallion shows")) << bare.Describe();
 
     // Far off it stays dark; near it shows its detection light, at it the attack light instead.
     EXPECT_TRUE(run.LogHasInOrder({"Medallion test: far", "Medallion test: near",
@@ -111,6 +107,15 @@ TEST(GameRunPlaygroundMedallion, ItGlowsBlueWhenTheHeroComesNearAndRedWhenHeStan
             }
         stageFrames.push_back(frame);
     }
+    // The near stage's frame and the three after it that show the pulse.
+    std::vector<int> compared = stageFrames;
+    for (int f = stageFrames[1] + 5; f <= stageFrames[1] + 15; f += 5)
+        compared.push_back(f);
+    std::sort(compared.begin(), compared.end());
+    compared.erase(std::unique(compared.begin(), compared.end()), compared.end());
+    const GameRun bare = playground::BaselineWalk(dark, "K", compared);
+    ASSERT_EQ(bare.exitCode, 0) << bare.Describe();
+    EXPECT_FALSE(bare.LogHas("Playground: the medallion shows")) << bare.Describe();
     const char* names[] = {"far", "near", "at"};
     Glow glows[3];
     for (int i = 0; i < 3; ++i) {

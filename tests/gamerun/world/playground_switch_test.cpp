@@ -56,16 +56,15 @@ TEST(GameRunProps, InThePlaygroundTheSwitchLightsItsLampsAndTheirLightIsSeen) {
     lit.Write("DEMO.LUA", demo + kSwitchWalk);
     dark.Write("DEMO.LUA", demo + kSwitchWalk);
     const std::vector<int> kept = KeptFrames();
-    // The key pressed once the hero stands at the switch (3 s in), or not at all.
+    // The key pressed once the hero stands at the switch (3 s in), or not at all. The lit walk keeps every
+    // fifth frame (which one to compare is known from its log only); the dark one only that frame.
     const GameRun run = playground::Walk(lit, "K*90 E K*5", 240, playground::FrameList(kept));
-    const GameRun bare = playground::BaselineWalk(dark, "K*90 K*5", kept);
     ASSERT_FALSE(run.timedOut) << run.Describe();
     EXPECT_FALSE(run.LogHas("ERROR")) << run.Describe();
     EXPECT_TRUE(
         run.LogHasInOrder({"Switch test: at the switch", "Light switch PgPropSwitch: state 1, lights on 0",
                            "Light switch PgPropSwitch: state 2, lights on 2"}))
         << JoinLines(run.LogLines("Light switch")) << run.Describe();
-    EXPECT_FALSE(bare.LogHas("Light switch PgPropSwitch: state 2")) << bare.Describe();
 
     // 30 frames after the lamps went on, as the lit run's view frames count them.
     const std::vector<int> lineFrames = FrameOfLines(run);
@@ -74,6 +73,9 @@ TEST(GameRunProps, InThePlaygroundTheSwitchLightsItsLampsAndTheirLightIsSeen) {
     int frame = lineFrames[size_t(on)] + 30;
     frame -= frame % 5;
     ASSERT_LE(frame, 240);
+    const GameRun bare = playground::BaselineWalk(dark, "K*90 K*5", {frame});
+    ASSERT_FALSE(bare.timedOut) << bare.Describe();
+    EXPECT_FALSE(bare.LogHas("Light switch PgPropSwitch: state 2")) << bare.Describe();
     const Image shown = playground::Frame(lit, frame), unlit = playground::Frame(dark, frame);
     if (const char* keep = std::getenv("ZORVA_PLAYGROUND_SHOTS"); keep && *keep) {
         std::filesystem::copy_file(lit / ("walk-" + std::to_string(frame) + ".png"),

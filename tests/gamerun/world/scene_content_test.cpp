@@ -122,7 +122,7 @@ TEST(SceneContentInGame, SkeletonsCollectionsAndProgressiveMeshesLoadWithTheBank
     // wall's models of their bodies with VehicleObstacles' copies; the NPC lane Jumper's and the HumanZ
     // Humanz01's copies of the hero's three meshes; his pistol's box model with Humanz01Gun's copy of it; the
     // blast lane's three crates' models of their bodies with their copies.
-    EXPECT_TRUE(run.LogHas("Render scenes at the main menu: 4 scenes hold 282 instances")) << run.Describe();
+    EXPECT_TRUE(run.LogHas("Render scenes at the main menu: 4 scenes hold 285 instances")) << run.Describe();
     EXPECT_FALSE(run.LogHas("ECRM")) << run.Describe();
     EXPECT_FALSE(run.RenderLogHas("oxGfxSkeleton::Load()")) << run.Describe();
     EXPECT_FALSE(run.LogHas("is not terminated")) << run.Describe();

@@ -28,6 +28,7 @@ class CMovieManagerPlayer final : public IMoviePlayer {
     bool Play(const char* name, uint32_t flags) override { return g_MovieManager.PlayMovie(name, flags); }
     void Stop() override { g_MovieManager.StopMovies(); }
     bool IsPlayingOrQueued() const override { return g_MovieManager.IsPlayingOrQueued(); }
+    bool PlaysFullScreen() const override { return g_MovieManager.PlaysFullScreen(); }
     // The manager ends a skipped movie itself: the flow waits for it to finish.
     bool IsSkipRequested() const override { return false; }
 };

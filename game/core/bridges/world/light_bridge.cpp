@@ -17,6 +17,7 @@
 #include "game/core/render/render_scenes.h"
 #include "game/core/render/render_shadows.h"
 #include "game/core/startup/log_channels.h"
+#include "game/fire/grids/burning_grid.h"
 #include "game/lighting/fire_system/fire_system.h"
 #include "game/lighting/lights/light_entity.h"
 #include "game/lighting/shaderz/shaderz_system.h"
@@ -315,10 +316,13 @@ class CGameShaderZWorld final : public CShaderZWorld {
 };
 CGameShaderZWorld s_shaderZWorld;
 
-// Fire systems find their portal cells in the bank chain's cell tables. No "BurningGridFx" grid exists,
-// so their grids stay unresolved.
+// Fire systems find their grids in the bank's "BurningGridFx" table and their portal cells in the bank
+// chain's cell tables.
 class CGameFireSystemWorld final : public CFireSystemWorld {
   public:
+    IBurningGrid* FindGrid(const CResourceBank* bank, uint64_t id) override {
+        return FindBurningGrid(bank, id);
+    }
     void* FindPortalCell(const CResourceBank* bank, uint64_t id) override {
         return FindBankPortalCell(bank, id);
     }

@@ -82,6 +82,7 @@
 #include "game/core/startup/log_channels.h"
 #include "game/creatures/humanz/humanz.h"
 #include "game/creatures/ratz/ratz.h"
+#include "game/creatures/ratz/ratz_leap_bite.h"
 #include "game/effects/arcs/electric_arc_entity.h"
 #include "game/effects/atmo/atmo_fx.h"
 #include "game/effects/atmo/general_settings.h"
@@ -98,6 +99,8 @@
 #include "game/fire/fire_fx_instance.h"
 #include "game/fire/fire_object_handler.h"
 #include "game/fire/fire_scheduling_lock.h"
+#include "game/fire/grids/burning_grid.h"
+#include "game/fire/grids/fire_mesh_handler.h"
 #include "game/fire/impulse_queue.h"
 #include "game/fire/lights/fire_lights.h"
 #include "game/hero/actions/hero_action_desc.h"
@@ -155,6 +158,7 @@
 #include "game/npc/base/npc_human.h"
 #include "game/npc/base/npc_position_search.h"
 #include "game/npc/base/seed_graph.h"
+#include "game/npc/behaviors/attacks/npc_fissure_ride_attack.h"
 #include "game/npc/behaviors/npc_attack_behavior.h"
 #include "game/npc/behaviors/npc_behavior.h"
 #include "game/npc/behaviors/npc_behavior_classes.h"
@@ -202,6 +206,7 @@
 #include "game/props/interaction/light_switch.h"
 #include "game/props/interaction/noise_generator.h"
 #include "game/props/level/push_zone_entity.h"
+#include "game/props/objects/object_classes.h"
 #include "game/resources/banks/cluster_bank_manager.h"
 #include "game/resources/banks/resource_bank.h"
 #include "game/resources/effect_records.h"
@@ -875,6 +880,22 @@ void InstallGameManagers() {
     };
     g_FireHeartManager.hooks.lightingEnabled = [] { return g_GameConfig.FireSystem.EnableLighting; };
     g_FireHeartManager.hooks.logLights = [] { return g_GameConfig.Debug.LogFireLights; };
+    // The burning grids: their brushes' handler, the log, the frame's clock and the fire lights' cells.
+    CFireGridHooks grids;
+    grids.log = [](const char* line) {
+        if (std::strncmp(line, "ERROR ", 6) == 0)
+            g_GameLogChannel.Error("%s", line + 6);
+        else
+            g_GameLogChannel.Message("%s", line);
+    };
+    grids.logGrids = [] { return g_GameConfig.Debug.LogFireGrids; };
+    grids.frameStep = [] { return g_FrameTimer.gameFrameTime; };
+    grids.clock = [] { return g_FrameTimer.gameTime; };
+    grids.paused = [] { return g_FrameTimer.paused; };
+    grids.addPoolCells = [](CEntity* pool, int32_t cells) { CFireHeartManager::AddPoolCells(pool, cells); };
+    grids.removePoolGrid = [](CEntity* pool) { CFireHeartManager::RemovePoolGrid(pool); };
+    SetFireGridHooks(grids);
+    g_FireBrushManager.InstallHandler(4, &FireMeshBrushHandler());
     g_FireHeartManager.hooks.heroPosition = [](Vec4& out) {
         const VoskarEntity* hero = HeroEntity();
         if (!hero) return false;
@@ -1045,16 +1066,18 @@ void BuildCameraClassRegistry() {
     RegisterNpcModuleClasses();
     SetNpcMoveLogging(g_GameConfig.Debug.LogNpcMoves);
     CNpcGotoBehavior::s_SphereInView = &NpcGotoSphereInView;
-    // The Ratz's ground module 'RTSD'; a Ratz on a rope does not collide with the hero's rope body. The class
-    // code 'ARTZ' stays with the Playground Tumbler's kick stand-in (game/hero/locomotion), whose fall and
-    // stand-up a Ratz cannot play yet.
-    RegisterRatzClasses(false);
+    // The Ratz ('ARTZ') and its ground module 'RTSD'; a Ratz on a rope does not collide with the hero's rope
+    // body.
+    RegisterRatzClasses(true);
     SetRatzLogging(g_GameConfig.Debug.LogRatz);
     CRatz::s_SetRopeCollision = &SetRatzRopeCollision;
     RegisterNpcAttackBehaviorClass();
     RegisterNpcMeleeAttackClass();
     RegisterNpcBloodSprayAttackClass();
+    RegisterNpcFissureRideAttackClass();
     RegisterNpcRangedAttackClass();
+    // The Ratz's leap-and-bite attack, on the ranged attack.
+    RegisterRatzLeapBiteClass();
     // NPC teams: 'ATEA', the team messages, the team behaviours and the attackers' group pool.
     RegisterNpcTeamClasses();
     SetTeamTargetGroupCapacity(g_GameConfig.System.MaxZorvaTeamAttackInfoNodes);
@@ -1213,6 +1236,14 @@ void BuildCameraClassRegistry() {
     RegisterLadderClasses();
     // Level physics props: push zones that blow the free bodies in their zones out.
     RegisterPushZoneClasses();
+    // Small object classes: the cell phone that becomes the manager's phone, halo-map, plain, sprite-light
+    // and sparkler objects; the ringing phone lights its glow through the phone prop.
+    RegisterSmallInventoryObjectClasses();
+    InstallPhoneProp();
+    SetSparklerCinematicTest([] {
+        const VoskarEntity* hero = HeroEntity();
+        return hero && hero->IsMainViewCinematicActive();
+    });
     // Glass panes crack under hits and shatter into debris; their fade and push follow the game data's
     // curves.
     RegisterBreakableGlassClass();
@@ -1253,6 +1284,7 @@ void BuildCameraClassRegistry() {
     InstallExternalConstraintBankType();
     InstallShaderZElementBankType();
     InstallBurnableParts();
+    InstallBurningGridBankType();
     InstallBurnablePartBridge();
     // The lasers' table, the scenario's answers about them and the scene manager's calls into them.
     InstallShapeIntersectionBankType();

@@ -224,10 +224,20 @@ void ChangeMotion(CEntity* entity, lua_State* L, uint32_t mode) {
         }
         return;
     }
+    const uint32_t kind = mode == kStatic ? kPhysMotionFixed : kPhysMotionKeyframed;
+    if (!c->system) {
+        // One body of its own has no data motion type to return to: the body mode keeps the motion type
+        // it had before its first change, and clearing the mode gives that back.
+        if (mode == 0)
+            c->ClearBodyMode(0, 0);
+        else
+            c->SetBodyMode(kind, 0, 0);
+        return;
+    }
     if (mode == 0)
         c->RestoreBodyMotionType(key, all);
     else
-        c->SetBodyMotionType(mode == kStatic ? kPhysMotionFixed : kPhysMotionKeyframed, key, all);
+        c->SetBodyMotionType(kind, key, all);
 }
 
 template <uint32_t kMode>

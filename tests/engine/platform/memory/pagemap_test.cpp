@@ -122,9 +122,12 @@ TEST(PageMap, ReadersWithoutALockSeeStretchesAsTheWriterLeavesThem) {
     std::atomic<int> wrong{0};
     auto base = [](int round) { return 41 * kWindow + static_cast<uint64_t>(round % 700) * 3 * kWindow / 2; };
     std::vector<std::thread> readers;
+    // The readers give their processor up every few dozen looks: on two processors three readers that
+    // never did held the writer off for whole time slices, and its 3,000 rounds took 44 s.
     for (int r = 0; r < 3; ++r)
         readers.emplace_back([&] {
-            while (!done.load(std::memory_order_acquire)) {
+            for (uint32_t look = 1; !done.load(std::memory_order_acquire); ++look) {
+                if (look % 64 == 0) std::this_thread::yield();
                 if (map.Find(At(steady + 5 * kPage + 17)) != 0x7770) wrong.fetch_add(1);
                 const int round = published.load(std::memory_order_acquire);
                 if (round >= 0 &&

@@ -837,6 +837,53 @@ TEST_F(NpcBase, ALineTestFilterWithoutACountWeighsAsWithOnePoint) {
     CNpcLineTestFilter::s_LineIsClear = realLine;
 }
 
+// A world for the line test: the target stands at the origin in a body 0.5 m round (a segment reaching
+// within it is blocked, as a ray into his capsule is), and a wall fills the plane x = 3 for z above 0.
+bool LineMeetsBodyOrWall(const Vec4& from, const Vec4& to, float, uint32_t, const Kaim::CEntity*) {
+    constexpr float kBody = 0.5f;
+    for (int i = 0; i <= 200; ++i) {
+        const float t = static_cast<float>(i) / 200.0f;
+        const float x = from.x + (to.x - from.x) * t, z = from.z + (to.z - from.z) * t;
+        if (std::hypot(x, z) < kBody - 1e-3f) return false;
+    }
+    if ((from.x - 3.0f) * (to.x - 3.0f) < 0.0f) {
+        const float t = (3.0f - from.x) / (to.x - from.x);
+        if (from.z + (to.z - from.z) * t > 0.0f) return false;
+    }
+    return true;
+}
+
+// With the target's surface radius the line ends outside his body, so a spot at a blow's reach sees him;
+// a wall between still hides a spot, and from a spot inside his body nothing can. Without the radius his own
+// body hides him from every spot.
+TEST_F(NpcBase, TheLineTestEndsAtTheTargetsSurfaceSoOnlyARealWallHidesHim) {
+    auto* const realLine = CNpcLineTestFilter::s_LineIsClear;
+    CNpcLineTestFilter::s_LineIsClear = &LineMeetsBodyOrWall;
+    struct Case {
+        Vec4 spot;
+        float surfaceRadius, weight;
+    } cases[] = {
+        {{1.5f, 0, 0, 1}, 0.55f, 1.0f},        // at reach, in the open: seen
+        {{0, 0, -1.2f, 1}, 0.55f, 1.0f},       // at reach on another side
+        {{1.5f, 0, 0.4f, 1}, 0.55f, 1.0f},     // at reach, off the axis
+        {{5.0f, 0, 2.0f, 1}, 0.55f, 1000.0f},  // the wall stands between
+        {{0.13f, 0, 0, 1}, 0.55f, 1.0f},       // inside his body: nothing between
+        {{1.5f, 0, 0, 1}, 0.0f, 1000.0f},      // to his centre: his own body blocks
+        {{5.0f, 0, -2.0f, 1}, 0.55f, 1.0f},    // past the wall's end: seen
+    };
+    for (const Case& c : cases) {
+        CNpcLineTestFilter line;
+        line.point = {0, 0, 0, 1};
+        line.visibleFactor = 1.0f;
+        line.hiddenFactor = 1000.0f;
+        line.surfaceRadius = c.surfaceRadius;
+        float weight = 1.0f;
+        EXPECT_TRUE(line.Evaluate(weight, c.spot, nullptr, nullptr, nullptr));
+        EXPECT_FLOAT_EQ(weight, c.weight) << c.spot.x << ", " << c.spot.z << " radius " << c.surfaceRadius;
+    }
+    CNpcLineTestFilter::s_LineIsClear = realLine;
+}
+
 // Leaving the queue keeps the others in their order.
 TEST_F(NpcBase, AnNpcLeavingTheSearchQueueKeepsTheOthersInOrder) {
     g_NpcPositionSearch.Clear();

@@ -137,9 +137,10 @@ class MeleeAttack : public zorva::test::ObjectModelTest {
     bool aiStarted = false;
 };
 
-// "CanFlee": in the reposition state the NPC walks to the waiting radius out from the target on his own
-// side of it, facing the target and asking no attack, the target counting as known meanwhile (and as
-// before once he leaves the state); without it the state is the attack base's and the flag is left alone.
+// "CanFlee": in the reposition state the NPC's waiting search looks for a spot at the waiting radius out
+// from the target (the ring about the target, weighed near the NPC), and he walks to the spot it lands on,
+// facing the target and asking no attack; until a search lands he keeps his own spot. The target counts as
+// known meanwhile (and as before once he leaves the state); without "CanFlee" the flag is left alone.
 TEST_F(MeleeAttack, CanFleeKeepsTheNpcAtTheWaitingRadiusAwayFromTheTargetAndTheTargetKnown) {
     struct Case {
         const char* name;
@@ -163,7 +164,34 @@ TEST_F(MeleeAttack, CanFleeKeepsTheNpcAtTheWaitingRadiusAwayFromTheTargetAndTheT
         attack.UpdateReposition();
         if (c.canFlee) {
             EXPECT_EQ(attack.state, CNpcAttackBehavior::kReposition) << "no attack is asked for";
-            EXPECT_NEAR(npc.moveOrder.destination.x, 2.8f, 1e-5f) << "3 m out from the target, his side";
+            EXPECT_NEAR(npc.moveOrder.destination.x, 4.0f, 1e-5f) << "his own spot until a search lands";
+            EXPECT_NEAR(npc.moveOrder.destination.z, 5.0f, 1e-5f);
+            CNpcPositionSearchRequest& search = npc.positionSearch;
+            ASSERT_EQ(search.request, 1);
+            ASSERT_EQ(search.filters, &attack.m_FleeRingFilter);
+            EXPECT_EQ(attack.m_FleeRingFilter.count, 2);
+            EXPECT_NEAR(attack.m_FleeRingFilter.points[0].x, 1.0f, 1e-5f) << "the ring about the target";
+            EXPECT_NEAR(attack.m_FleeRingFilter.radii[0], 3.0f, 1e-5f);
+            EXPECT_NEAR(attack.m_FleeRingFilter.factors[0], 100.0f, 1e-5f);
+            EXPECT_NEAR(attack.m_FleeRingFilter.points[1].z, 5.0f, 1e-5f) << "weighed near the NPC";
+            ASSERT_EQ(attack.m_PointSelector.count, 2);
+            EXPECT_NEAR(attack.m_PointSelector.points[0].x, 2.8f, 1e-5f)
+                << "3 m out from the target, his side, offered first";
+            EXPECT_NEAR(attack.m_PointSelector.points[0].z, 3.4f, 1e-5f);
+            // A spot closer than the reposition distance to where he goes is not worth the move; the
+            // keep-away spot is.
+            attack.m_RepositionDistance = 1.0f;
+            for (const Vec4& landed : {Vec4{3.9f, 0, 4.8f, 1}, Vec4{2.8f, 0, 3.4f, 1}}) {
+                search.request = 0;
+                search.started = 0;
+                search.finished = search.succeeded = 1;
+                search.result = landed;
+                attack.UpdateReposition();
+                EXPECT_EQ(search.request, 1) << "the next search starts";
+                EXPECT_NEAR(npc.moveOrder.destination.x, landed.x < 3.0f ? 2.8f : 4.0f, 1e-5f) << landed.x;
+            }
+            EXPECT_NEAR(npc.moveOrder.destination.x, 2.8f, 1e-5f) << "the spot the search found";
+            attack.m_RepositionDistance = 100.0f;
             EXPECT_NEAR(npc.moveOrder.destination.y, 0.0f, 1e-5f);
             EXPECT_NEAR(npc.moveOrder.destination.z, 3.4f, 1e-5f);
             EXPECT_EQ(npc.moveOrder.follow, nullptr);

@@ -581,4 +581,31 @@ TEST_F(ComboPlayerTest, TheChoiceTakesACombosThatReachesElseTheNearestToThePredi
     EXPECT_EQ(player.ChooseCombo({0, 1, 1.0f, 1}, {0, 0, 8, 0}, 1.0f, target, 0.5f, nullptr, 0), &b.combo);
 }
 
+TEST(BlowPositioning, TheStrikerStandsBackAlongTheFacingByTheBlowsReach) {
+    struct Case {
+        Vec4 facing;
+        float reach;
+        Vec4 expected;
+    };
+    const Case cases[] = {
+        {{0, 0, 1, 0}, 1.5f, {4, 2, 4.5f, 1}},
+        {{2, 0, 0, 0}, 1.0f, {3, 2, 6, 1}},      // the facing is normalised
+        {{0, 0.5f, -1, 0}, 2.0f, {4, 2, 8, 1}},  // flattened: height stays the frame's
+        {{1, 0, 0, 0}, -1.0f, {4, 2, 6, 1}},     // no reach: the point itself
+        {{0, 1, 0, 0}, 2.0f, {4, 2, 6, 1}},      // straight up: no way to stand back
+    };
+    for (const Case& c : cases) {
+        BlowDef blow;
+        blow.reach = c.reach;
+        Mat44 frame = kMat44Identity;
+        frame.r[2] = c.facing;
+        frame.r[3] = {4, 2, 6, 1};
+        Vec4 out;
+        blow.GetPositioningPoint(frame, out);
+        EXPECT_NEAR(out.x, c.expected.x, 1e-5f) << c.reach;
+        EXPECT_NEAR(out.y, c.expected.y, 1e-5f) << c.reach;
+        EXPECT_NEAR(out.z, c.expected.z, 1e-5f) << c.reach;
+    }
+}
+
 }  // namespace

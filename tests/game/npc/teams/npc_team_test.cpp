@@ -12,6 +12,7 @@
 #include "game/ai/manager/ai_manager.h"
 #include "game/fire/fire_scheduling_lock.h"
 #include "game/npc/base/npc.h"
+#include "game/npc/behaviors/attacks/npc_fissure_ride_attack.h"
 #include "game/npc/behaviors/npc_attack_behavior.h"
 #include "game/npc/teams/team_guard.h"
 #include "game/objects/behaviors/actor_behavior.h"
@@ -570,6 +571,48 @@ TEST_F(GuardTest, AGuardWithoutTeamSpawnsNothingAndItsEndFreesItsGroups) {
     guard.Term();
     EXPECT_EQ(guard.groupCount, 0);
     EXPECT_EQ(TeamTargetGroupsInUse(), before);
+}
+
+// The fissure's call for an attack is answered by the last active member running the fissure-ride attack
+// when it fights or strikes: whether it is at its spot, facing along the frame. Otherwise no one answers yes.
+TEST_F(GuardTest, TheLastFissureRiderFightingAnswersWhetherItIsReadyToStrike) {
+    StartGuard("");
+    CBhvTeamGuardFissure fissureGuard;
+    Run(fissureGuard, "");
+    ASSERT_EQ(team.inUse.count, 4u);
+    std::vector<CNpcFissureRideAttack> riders(2);
+    for (size_t i = 0; i < riders.size(); ++i) {
+        riders[i].classDesc = &CNpcFissureRideAttack::s_ClassDesc;
+        riders[i].owner = &npcs[i];
+        npcs[i].runningBehavior = &riders[i];
+        npcs[i].moveOrder.busy = npcs[i].facingRecord.busy = 0;
+        npcs[i].moveOrder.reached = npcs[i].facingRecord.done = 1;
+    }
+    struct Case {
+        const char* name;
+        int32_t first, last;
+        uint8_t lastReached;
+        uint8_t accepted;
+    };
+    const Case cases[] = {
+        {"the last fights in place", CNpcAttackBehavior::kWait, CNpcAttackBehavior::kFight, 1, 1},
+        {"the last strikes", CNpcAttackBehavior::kWait, CNpcAttackBehavior::kStrike, 1, 1},
+        {"the last is on its way", CNpcAttackBehavior::kFight, CNpcAttackBehavior::kFight, 0, 0},
+        {"only the first is ready: the last decides", CNpcAttackBehavior::kFight, CNpcAttackBehavior::kWait,
+         1, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        riders[0].state = c.first;
+        riders[1].state = c.last;
+        npcs[1].moveOrder.reached = c.lastReached;
+        CMsgTeamLaunchFissureAttack request;
+        request.accepted = 7;
+        fissureGuard.OnMsgTeamLaunchFissureAttack(nullptr, request);
+        EXPECT_EQ(request.accepted, c.accepted);
+    }
+    for (size_t i = 0; i < riders.size(); ++i)
+        npcs[i].runningBehavior = nullptr;
 }
 
 TEST(NpcTeamClasses, StartUpRegistersTheTeamItsMessagesAndBehaviours) {

@@ -198,6 +198,44 @@ TEST_F(PhysicsMethodsTest, MotionModesReachTheBodyOfAnEntityWithoutData) {
     primitive.ReleaseShape();
 }
 
+// A body of its own has no data motion type, so restoring gives back the one it had before the first
+// change, however many changes came between; without a change it stays as it is.
+TEST_F(PhysicsMethodsTest, RestoringGivesABodyWithoutDataTheMotionItHadBeforeTheFirstChange) {
+    oxPhysPrimitive primitive;
+    primitive.type = oxPhysPrimitive::kSphere;
+    primitive.radius = 0.5f;
+    primitive.mass = 10;
+    ASSERT_TRUE(primitive.CreateShape());
+    const struct {
+        const char* chunk;
+        bool loadedAfter;  // back to the loaded motion type
+    } cases[] = {
+        {"ball:SetMotionStatic() ball:RestoreMotionType()", true},
+        {"ball:SetMotionImperative() ball:SetMotionStatic() ball:RestoreMotionType()", true},
+        {"ball:SetMotionStatic() ball:RestoreMotionType() ball:RestoreMotionType()", true},
+        {"ball:RestoreMotionType()", true},
+        {"ball:SetMotionStatic() ball:RestoreMotionType() ball:SetMotionStatic()", false},
+    };
+    for (const auto& c : cases) {
+        CEntityPhysController own;
+        ASSERT_TRUE(own.SetUp(CPhysBodyDesc{}, nullptr, &primitive, kMat44Identity, "Ball"));
+        ASSERT_NE(own.ownBody, nullptr);
+        CEntity ball;
+        ball.name = "Ball";
+        ball.body = &own;
+        Bind("ball", &ball);
+        const uint32_t loaded = own.ownBody->GetMotionType();
+        ASSERT_NE(loaded, uint32_t{kit::kMotionFixed});
+        ASSERT_TRUE(Run(c.chunk)) << c.chunk;
+        if (c.loadedAfter)
+            EXPECT_EQ(own.ownBody->GetMotionType(), loaded) << c.chunk;
+        else
+            EXPECT_EQ(own.ownBody->GetMotionType(), uint32_t{kit::kMotionFixed}) << c.chunk;
+        ball.body = nullptr;
+    }
+    primitive.ReleaseShape();
+}
+
 TEST_F(PhysicsMethodsTest, CollisionSystemsGoToTheControllerOrTheNamedPiece) {
     const uint32_t before = controller.GetPieceLayer(Key("B"));
     ASSERT_EQ(Count("crate:AssignToCollisionSystem(9, 'B', 1)"), 0);

@@ -1,0 +1,128 @@
+// The Playground's Ratz station, as a player meets it: PgRatzBiter (a Ratz on its sphere body, drawn as a
+// small Watcher) waits 3 m north of the station's marker, facing it. The hero is put at the marker facing the
+// Ratz and stands: the Ratz sees him, leaps at him along its curve, lands beside him and bites (the bite's
+// blow, 8 points), and his move state answers the hit. The run is compared with the same run on banks placed
+// without the Ratz: before the leap the frames are one, after it the Ratz is drawn at his feet.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <future>
+#include <string>
+#include <vector>
+
+#include "gamerun/world/playground_walk.h"
+#include "support/game_run.h"
+#include "support/png.h"
+#include "support/test_support.h"
+
+// A namespace of its own: the unity build puts this file beside the other Playground walks'.
+namespace zorva::test::playground_ratz {
+namespace {
+
+using playground::Frame;
+using playground::FrameOfLines;
+
+// Scripts give points with Z up: the engine's (x, y, z) is the script's (x, -z, y).
+constexpr char kRatzStation[] = R"(
+g_RatzStationThread = LuaThread()
+g_RatzStationThread:Create(nil, function()
+  while not (GetInGameAbsoluteTime and GetInGameAbsoluteTime() >= 1) do ThreadIdle() end
+  gHeroTeleportTo(197.5, -145, 0)
+  local ratz = DebugGetEntity("PgRatzBiter")
+  if ratz then DebugGetEntity("Hero"):LookAt(ratz) end
+  DebugPrint("Ratz station before: life " .. DebugGetEntity("Hero"):GetLifeRatio())
+  while GetInGameAbsoluteTime() < 4.5 do ThreadIdle() end
+  DebugPrint("Ratz station after: life " .. DebugGetEntity("Hero"):GetLifeRatio())
+end)
+g_RatzStationThread:Start()
+)";
+
+constexpr const char* kRoute = "K*200";
+constexpr int kLastFrame = 200;
+
+std::vector<int> KeptFrames() {
+    std::vector<int> frames;
+    for (int f = 30; f <= kLastFrame; f += 5)
+        frames.push_back(f);
+    return frames;
+}
+
+double LifeAt(const GameRun& run, const std::string& when) {
+    double life = -9;
+    const std::string head = "Ratz station " + when + ": life ";
+    for (const std::string& line : run.LogLines(head))
+        std::sscanf(line.c_str() + line.find(head) + head.size(), "%lf", &life);
+    return life;
+}
+
+bool PlaceAfter(const std::string& line, const char* key, float& x, float& y, float& z) {
+    const size_t at = line.find(key);
+    return at != std::string::npos &&
+           std::sscanf(line.c_str() + at + std::strlen(key), " (%f, %f, %f)", &x, &y, &z) == 3;
+}
+
+TEST(GameRunPlaygroundRatz, TheRatzLeapsAtTheHeroLandsBesideHimAndBites) {
+    const JsonValue layout = playground::Layout();
+    const std::vector<playground::Station> stations = playground::WalkStations(layout, "ratz");
+    ASSERT_EQ(stations.size(), 1u);
+
+    GameFolder full, bare;
+    ASSERT_EQ(bare.BuildBank(GameFolder::DemoBankManifest(), "zorva.bnk", {},
+                             playground::LayoutWithout(layout, "PgRatzBiter")),
+              0);
+    for (GameFolder* folder : {&full, &bare}) {
+        folder->Write("DEMO.LUA", folder->Read("DEMO.LUA") + kRatzStation);
+        folder->SetIni("Debug", "LogRatz", "1");
+    }
+    const std::vector<int> kept = KeptFrames();
+    const std::string frames = playground::FrameList(kept);
+    auto fullRun =
+        std::async(std::launch::async, [&] { return playground::Walk(full, kRoute, kLastFrame, frames); });
+    auto bareRun =
+        std::async(std::launch::async, [&] { return playground::BaselineWalk(bare, kRoute, kept); });
+    const GameRun run = fullRun.get(), without = bareRun.get();
+    for (const GameRun* r : {&run, &without})
+        ASSERT_EQ(r->exitCode, 0) << r->Describe();
+    EXPECT_FALSE(run.LogHas("ERROR")) << JoinLines(run.LogLines("ERROR"));
+
+    // It leaps at him, lands within 0.6 m of him and bites for the blow's 8 points; he reacts to the hit.
+    const std::string ratzLines = JoinLines(run.LogLines("Ratz PgRatzBiter"));
+    ASSERT_TRUE(
+        run.LogHasInOrder({"Ratz station before", "Ratz PgRatzBiter: leap to", "Ratz PgRatzBiter: landed",
+                           "Ratz PgRatzBiter: bite RatzBiteBlow on Hero, damage 8.0", "Ratz station after"}))
+        << ratzLines << run.Describe();
+    const std::vector<std::string> leaps = run.LogLines("Ratz PgRatzBiter: leap to");
+    float x = 0, y = 0, z = 0;
+    ASSERT_TRUE(PlaceAfter(leaps[0], "leap to", x, y, z)) << leaps[0];
+    EXPECT_LT(std::hypot(x - stations[0].x, z - stations[0].z), 0.6f) << leaps[0];
+    const std::vector<std::string> landings = run.LogLines("Ratz PgRatzBiter: landed");
+    ASSERT_TRUE(PlaceAfter(landings[0], " at", x, y, z)) << landings[0];
+    EXPECT_LT(std::hypot(x - stations[0].x, z - stations[0].z), 1.0f) << landings[0];
+    EXPECT_FALSE(without.LogHas("Ratz PgRatzBiter")) << without.Describe();
+
+    // The bite reaches him as a hit: his move state answers it at once. Its damage (type 0, 8 points) is a
+    // minor wound, which his life keeps until minor wounds add up, so his life ratio stays whole.
+    EXPECT_TRUE(run.LogHasInOrder(
+        {"Ratz PgRatzBiter: bite RatzBiteBlow on Hero", "Hero HMOV: state Stand -> WaitBusyTimer"}))
+        << JoinLines(run.LogLines("Hero HMOV"));
+    EXPECT_NEAR(LifeAt(run, "before"), 1.0, 0.01);
+    EXPECT_NEAR(LifeAt(without, "after"), 1.0, 0.01);
+    EXPECT_FALSE(without.LogHas("Hero HMOV: state Stand -> WaitBusyTimer"));
+
+    // The frames: the leap's landing shows the Ratz drawn beside him, where the run without it shows none.
+    const std::vector<int> lineFrames = FrameOfLines(run);
+    const long landed = LineOf(run, "Ratz PgRatzBiter: landed");
+    ASSERT_GE(landed, 0);
+    int late = lineFrames[size_t(landed)] + 10;
+    late -= late % 5;
+    ASSERT_LE(late, kLastFrame);
+    playground::KeepShot(full, late, "ratz-" + std::to_string(late));
+    playground::KeepShot(bare, late, "ratz-without-" + std::to_string(late));
+    const size_t lateDiff = playground::Differing(Frame(full, late), Frame(bare, late));
+    std::printf("landed at frame %d: %zu pixels differ at %d\n", lineFrames[size_t(landed)], lateDiff, late);
+    EXPECT_GT(lateDiff, playground::kFeaturePixels);
+}
+
+}  // namespace
+}  // namespace zorva::test::playground_ratz
