@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "support/game_run.h"
+#include "support/test_paths.h"
 #include "support/test_support.h"
 
 namespace zorva::test {
