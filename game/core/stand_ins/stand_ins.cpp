@@ -165,8 +165,8 @@ const StandIn kStandIns[] = {
     {"NPC reaction states: no module behaviour 'NPHF', 'NPSS', 'NPVC' or 'NPFC', so their states end "
      "at once",
      "NPC behaviours", "CNpcSkirmishModule", false},
-    {"NPC movement: an attack walks the NPC straight at its move order's destination, not along his AI path, "
-     "and marks the order reached and the facing done itself",
+    {"NPC movement: an attack and an investigation walk the NPC straight at its move order's destination, "
+     "not along his AI path, and mark the order reached and the facing done themselves",
      "NPC behaviours", "CNpcAttackBehavior::GetApproachPoint", false},
     {"ranged attack: no creature class launches a projectile, so a ranged NPC's shot is his blow's damage, "
      "sent to the target once its flight time is over if he still stands at the aim",

@@ -320,28 +320,25 @@ void CNpcBehavior::TickInvestigation(int32_t current) {
     DriveInvestigation(current);
 }
 
-// These states walk the NPC to the move order at the state's speed (along its AI path when the AI steers
-// it, else straight), turn it toward the facing point when standing, and mark the order reached and the
-// facing done.
+// These states walk the NPC straight to the move order at the state's speed, turn it toward the facing
+// point when standing, and mark the order reached and the facing done. They do not walk by the AI's path
+// yet: the spot an NPC investigates is often where the hero stands, and the path follower stops short of
+// whatever stands on it (the Sentry stood 2.3 m from the heard spot), where the straight walk reaches it.
 void CNpcBehavior::DriveInvestigation(int32_t current) {
     CNpc* npc = Npc();
     if (!npc || state != current) return;
     const Vec4 at = npc->WorldPosition();
     const Vec4 to = {npc->moveOrder.destination.x - at.x, 0, npc->moveOrder.destination.z - at.z, 0};
     const float left = std::sqrt(to.x * to.x + to.z * to.z);
-    const CAiSteeringRecord* steering = npc->GetAiSteering();
-    const bool moving = m_StateMoveMode == 2 && left > kArrival && !(steering && steering->arrived);
+    const bool moving = m_StateMoveMode == 2 && left > kArrival;
+    npc->aiWalkSpeed = 0.0f;
     if (moving) {
-        npc->aiWalkSpeed = m_StateSpeed;
-        if (!steering) {
-            npc->wantedMoveDirection = {to.x / left, 0, to.z / left, 0};
-            npc->wantedSpeed = m_StateSpeed;
-        }
+        npc->wantedMoveDirection = {to.x / left, 0, to.z / left, 0};
         npc->wantedFaceDirection = npc->wantedMoveDirection;
+        npc->wantedSpeed = m_StateSpeed;
         npc->moveOrder.reached = 0;
     } else {
         npc->wantedSpeed = 0.0f;
-        npc->aiWalkSpeed = 0.0f;
         if (m_StateMoveMode == 2) npc->moveOrder.reached = 1;
     }
     npc->moveOrder.busy = 0;
