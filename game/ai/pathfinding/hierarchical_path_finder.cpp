@@ -885,11 +885,11 @@ void CHierarchicalPathFinder::ClearPathAndSearch() {
     startNode_ = goalNode_ = CHpfPathNode::kNoId;
     hasSearchGoal_ = 0;
     move_ = CHpfMove();
-    goalReached_ = accident_ = newPath_ = overBudget_ = replanForced_ = 0;
+    goalReached_ = accident_ = newPath_ = overBudget_ = replanForced_ = endShortOfGoal_ = 0;
     edgeLetThrough_ = 1;
     objectTarget_ = 0;
     ReleaseTraversed();
-    lastAccidentCheck_ = lastCandidates_ = -1.0e30;
+    lastAccidentCheck_ = lastCandidates_ = lastShortCheck_ = -1.0e30;
     searchExpansions_ = stepExpansions_ = sinceCheck_ = 0;
     batch_ = kMinExpansions;
 }
@@ -1097,6 +1097,14 @@ bool CHierarchicalPathFinder::Step(const CPointWrapper& goal) {
     if (edgeLetThrough_ && now - lastAccidentCheck_ >= accidentPeriod_ * stretch - 1.0e-9) {
         lastAccidentCheck_ = now;
         accident_ = ActiveDetectAccident()->DetectAccident() ? 1 : 0;
+    }
+    // A path that ends short of its goal stands there; every accident period it looks again whether the
+    // goal can be walked to from here (whoever stood on it has gone) and then searches again.
+    if (endShortOfGoal_ && pathState_ == PATH_FOUND &&
+        now - lastShortCheck_ >= accidentPeriod_ * stretch - 1.0e-9) {
+        lastShortCheck_ = now;
+        ICanGo* canGo = ActiveCanGo();
+        if (canGo && canGo->CanGo(here, searchGoal_, entity)) replanForced_ = 1;
     }
     // 5. The path.
     UpdatePath();
@@ -1345,6 +1353,28 @@ bool CHierarchicalPathFinder::ExpandSome(int32_t count) {
     return false;
 }
 
+bool CHierarchicalPathFinder::ShortenLastLeg(const CVec3& from, const CVec3& goal, CVec3* end) {
+    ICanGo* canGo = ActiveCanGo();
+    const CEntity* entity = Entity();
+    if (!canGo || !entity) return false;
+    const CPointWrapper a(ToVec4(from)), b(ToVec4(goal));
+    if (canGo->CanGo(a, b, entity)) return false;
+    CPointWrapper reach = a;
+    canGo->TraceLine(a, b, entity, reach);
+    // The reach is drawn back a little so that the entity standing there still sees its way to it.
+    *end = ToVec3(reach.position);
+    const float dx = end->x - from.x, dz = end->z - from.z;
+    const float length = std::sqrt(dx * dx + dz * dz);
+    const float back = 0.1f * OneMeter();
+    if (length > back) {
+        end->x -= dx / length * back;
+        end->z -= dz / length * back;
+    } else {
+        *end = from;
+    }
+    return true;
+}
+
 void CHierarchicalPathFinder::LayOutPath(uint32_t goalRecord) {
     path_.clear();
     uint32_t at = goalRecord;
@@ -1357,9 +1387,31 @@ void CHierarchicalPathFinder::LayOutPath(uint32_t goalRecord) {
         at = records_[at].from;
     }
     std::reverse(path_.begin(), path_.end());
-    // The search goal closes the path.
+    // The search goal closes the path. When the last leg cannot be walked (the goal stands off the walkable
+    // ground, or inside an obstacle), the path ends at the nearest point of that leg the entity can reach:
+    // aiming at the goal itself would have it walk into the obstacle, meet an accident, search again, start
+    // over from the first node and turn back, over and over.
     CHpfPathNode last;
     last.position = ToVec3(searchGoal_.position);
+    endShortOfGoal_ = 0;
+    CVec3 end;
+    if (!path_.empty() && ShortenLastLeg(path_.back().position, last.position, &end)) {
+        // A path of one node starts where the entity stands: the last leg may as well begin at the
+        // entity, whichever way gets nearer the goal.
+        bool shortened = true;
+        CVec3 fromEntity;
+        if (path_.size() == 1 && Entity()) {
+            const Vec4 goal = ToVec4(last.position);
+            if (!ShortenLastLeg(Entity()->position, last.position, &fromEntity))
+                shortened = false;
+            else if (HorizontalSquared(ToVec4(fromEntity), goal) < HorizontalSquared(ToVec4(end), goal))
+                end = fromEntity;
+        }
+        if (shortened) {
+            last.position = end;
+            endShortOfGoal_ = 1;
+        }
+    }
     if (path_.empty() || Distance3(path_.back().position, last.position) > 1.0e-4f) path_.push_back(last);
     for (size_t i = 1; i < path_.size(); ++i)
         if (pathObjects_ && path_[i].id != CHpfPathNode::kNoId)

@@ -431,6 +431,9 @@ class CHierarchicalPathFinder : public CBrainService {
     void RunSearch();
     bool BeginSearch();
     bool ExpandSome(int32_t count);
+    // False when the leg from `from` to the goal can be walked; else true, with `end` the nearest point
+    // of it the entity can reach (see LayOutPath).
+    bool ShortenLastLeg(const CVec3& from, const CVec3& goal, CVec3* end);
     void LayOutPath(uint32_t goalRecord);
     uint32_t RecordOf(uint32_t node, bool create);
     void ComputeMove();
@@ -467,6 +470,9 @@ class CHierarchicalPathFinder : public CBrainService {
     uint8_t goalReached_ = 0;
     uint8_t accident_ = 0;
     uint8_t newPath_ = 0;
+    // The path ends short of the search goal, at the nearest point the entity can reach toward it (the
+    // goal itself stands where nobody can go, e.g. inside an obstacle someone holds there).
+    uint8_t endShortOfGoal_ = 0;
     uint8_t overBudget_ = 0;
     uint8_t replanForced_ = 0;
     uint8_t objectTarget_ = 0;
@@ -474,6 +480,7 @@ class CHierarchicalPathFinder : public CBrainService {
     // The object whose link the entity is on, told when it leaves it.
     CHierarchicalPathObject* traversed_ = nullptr;
     double lastAccidentCheck_ = -1.0e30;
+    double lastShortCheck_ = -1.0e30;
     double lastCandidates_ = -1.0e30;
     float accidentPeriod_ = kDefaultAccidentPeriod;
     int32_t maxExpansions_ = kDefaultMaxExpansions;

@@ -166,10 +166,9 @@ const StandIn kStandIns[] = {
     {"NPC reaction states: no module behaviour 'NPHF', 'NPSS', 'NPVC' or 'NPFC', so their states end "
      "at once",
      "NPC behaviours", "CNpcSkirmishModule", false},
-    {"NPC movement: no creature class copies its AI movement into the NPC, so an attack or an "
-     "investigation walks the NPC straight at its move order's destination and marks the order reached and "
-     "the facing done itself",
-     "HumanZ and Fissure creatures", "CNpc::GetAiSteering", false},
+    {"NPC movement: an attack and an investigation walk the NPC straight at its move order's destination, "
+     "not along his AI path, and mark the order reached and the facing done themselves",
+     "NPC behaviours", "CNpcAttackBehavior::GetApproachPoint", false},
     {"ranged attack: no creature class launches a projectile, so a ranged NPC's shot is his blow's damage, "
      "sent to the target once its flight time is over if he still stands at the aim",
      "HumanZ and Fissure creatures", "CClawProjectile", false},
@@ -355,7 +354,7 @@ const StandInEndSymbol kStandInEndSymbols[] = {
     {"CHumanZ::FindTouchedBodyFissure", "the HumanZ's search for the body fissure a gas sphere touches"},
     {"CHumanZFissurePosition", "a HumanZ fissure's point with its fire box queries"},
     {"CMonsterZBuckler", "the MonsterZ boss's buckler that shields a fissure"},
-    {"CNpc::GetAiSteering", "the NPC's steering record read back from the AI step"},
+    {"CNpcAttackBehavior::GetApproachPoint", "the attack's point the attacker walks to along his AI path"},
     {"CClawProjectile", "the HumanZ's thrown claw"},
     {"CNpcVehicleDriving", "the NPC vehicle driving behaviour"},
     {"CVehicle", "the vehicle"},

@@ -236,6 +236,8 @@ void CNpc::ResetRuntime() {
     const Vec4 forward = {worldMatrix.r[2].x, worldMatrix.r[2].y, worldMatrix.r[2].z, 0.0f};
     wantedMoveDirection = wantedFaceDirection = forward;
     wantedSpeed = 0.0f;
+    moveTarget = worldMatrix.r[3];
+    aiWalkSpeed = 0.0f;
     knockOutLevel = 0;
     animRequest = CNpcAnimRequest{};
     lookActive = 0;

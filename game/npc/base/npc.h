@@ -26,6 +26,7 @@
 class CAiEntity;
 class CAiAgent;
 class CAiTraversalCommand;
+class CAiGotoCommand;
 
 // One timed situation flag: time since it last changed (timer), raised this frame (value), its state as
 // of the last tick (latched).
@@ -319,6 +320,13 @@ class CNpc : public CCharacter,
     virtual void* GetAiMovement(int32_t) const { return nullptr; }
     virtual CAiAgent* GetAiActions(int32_t) const { return nullptr; }
     virtual CEntity* GetHandlingObject() const { return nullptr; }
+    // The steering record the AI entity points to now (null: no AI steers the NPC, so its behaviours drive
+    // it themselves), the embedded record and agent (null here).
+    virtual const CAiSteeringRecord* GetAiSteering() const { return nullptr; }
+    virtual CAiSteeringRecord* GetAiSteeringRecord() const { return nullptr; }
+    virtual CAiAgent* GetAiAgent() const { return nullptr; }
+    // The goto command the move order's destination reaches the AI's goto agent by (null: none).
+    virtual CAiGotoCommand* AiGotoCommand() { return nullptr; }
     // The AI move records the request records fill (null: none).
     virtual uint32_t* AiMoveRecord() { return nullptr; }
     virtual uint32_t* AiSecondMoveRecord() { return nullptr; }
@@ -472,6 +480,12 @@ class CNpc : public CCharacter,
     Vec4 wantedMoveDirection = {0, 0, 1, 0};
     Vec4 wantedFaceDirection = {0, 0, 1, 0};
     float wantedSpeed = 0.0f;
+    // The point the NPC's steering heads for now (its AI path's next point).
+    Vec4 moveTarget = {0, 0, 0, 1};
+    // The speed a behaviour that walks the NPC along its AI path asks the AI for (above 0: the move order's
+    // destination goes to the AI's goto agent and the AI's steering moves the NPC); 0: the behaviour
+    // drives the NPC itself.
+    float aiWalkSpeed = 0.0f;
     CNpcMoveOrder moveOrder;
     CNpcFacingRecord facingRecord;
     CNpcPositionSearchRequest positionSearch;

@@ -2,10 +2,13 @@
 
 #include <cmath>
 
+#include "engine/ai/objects.h"
 #include "engine/platform/contract.h"
 #include "engine/platform/xmb/xmb_readers.h"
 #include "game/ai/brains/ai_brains.h"
+#include "game/ai/entities/ai_entities.h"
 #include "game/ai/manager/ai_manager.h"
+#include "game/ai/pathfinding/zorva_pathfinder.h"
 #include "game/inventory/objects/inventory_object.h"
 #include "game/objects/behaviors/behavior_services.h"
 #include "game/objects/carry/carry_links.h"
@@ -51,6 +54,23 @@ Vec4 CNPCHuman::SteeringDirection(const Vec4& direction, const Vec4& previous) {
     return {direction.x / length, 0.0f, direction.z / length, 0.0f};
 }
 
+bool (*CNPCHuman::s_LocomotionLimits)(const CNpc& npc, float& minimum, float& maximum,
+                                      float& deceleration) = nullptr;
+
+void CNPCHuman::ApplySteering(const CAiSteeringRecord& record, float minimum, float maximum, CNpc& npc) {
+    if (record.targetSet) npc.moveTarget = record.target;
+    npc.wantedSpeed = record.speedSet ? SteeringSpeed(record.speed, minimum, maximum) : 0.0f;
+    // Without a direction the NPC heads for the target; with neither it keeps its way.
+    Vec4 way = npc.wantedMoveDirection;
+    if (record.directionSet) {
+        way = record.direction;
+    } else if (record.targetSet) {
+        const Vec4 at = npc.WorldPosition();
+        way = {record.target.x - at.x, 0.0f, record.target.z - at.z, 0.0f};
+    }
+    npc.wantedMoveDirection = SteeringDirection(way, npc.wantedMoveDirection);
+}
+
 void CNPCHuman::Load(CResourceBank* owner, const oxXMBNode& node) {
     CNpc::Load(owner, node);
     const oxXMBNode modifier = node.GetChildByName("MaterialModifier");
@@ -86,6 +106,9 @@ void CNPCHuman::Init() {
     m_AiActions.secondMoveRecordSource = m_SecondMoveRecord;
     m_Traversal.Reset();
     m_AiMovement.Reset();
+    m_AiGoto.Reset();
+    m_AiSteering.Reset();
+    m_SteeredByBrain = false;
 }
 
 void CNPCHuman::ReleaseWeapon() {
@@ -113,6 +136,9 @@ int32_t CNPCHuman::OnMsgAHPA(CEntity*, CMsgAHPA& message) {
 void CNPCHuman::Reset() {
     cadaverHandled = false;
     CNpc::Reset();
+    m_AiGoto.Reset();
+    m_AiSteering.Reset();
+    m_SteeredByBrain = false;
     m_AiActions.moveRecordSource = m_MoveRecord;
     m_AiActions.secondMoveRecordSource = m_SecondMoveRecord;
 }
@@ -136,7 +162,70 @@ void CNPCHuman::Manage() {
         AttachAi();
         m_InAiWorld = true;
     }
+    if (const CAiSteeringRecord* record = GetAiSteering()) {
+        float minimum = 0.0f, maximum = 0.0f, deceleration = 0.0f;
+        if (!(s_LocomotionLimits && s_LocomotionLimits(*this, minimum, maximum, deceleration)))
+            minimum = maximum = 0.0f;
+        ApplySteering(*record, minimum, maximum, *this);
+    }
     CNpc::Manage();
+}
+
+bool CNPCHuman::SyncAiInfo(void* aiObject) {
+    auto* object = static_cast<Kaim::CEntity*>(aiObject);
+    auto* base = object && Kaim::IsAiClassOf(object, CZorvaAiBaseEntity::MetaClass())
+                     ? static_cast<CZorvaAiBaseEntity*>(object)
+                     : nullptr;
+    Kaim::CBrain* raw = base ? base->brain.get() : nullptr;
+    auto* brain = raw && Kaim::IsAiClassOf(raw, CZorvaAiHierarchicalBrain::MetaClass())
+                      ? static_cast<CZorvaAiHierarchicalBrain*>(raw)
+                      : nullptr;
+    const bool walking =
+        aiWalkSpeed > 0.0f && m_AiActions.requestedMode == CZorvaAiHierarchicalBrain::kModeGoto;
+    // The AI steers at the behaviour's speed; its stop and brake distances count from the speed the NPC
+    // has now and the locomotion's slowest speed and braking.
+    if (walking) m_AiInfo.maxSpeed = aiWalkSpeed;
+    const float current = s_LocomotionSpeed ? s_LocomotionSpeed(*this) : -1.0f;
+    float minimum = 0.0f, maximum = 0.0f, deceleration = 0.0f;
+    if (!(s_LocomotionLimits && s_LocomotionLimits(*this, minimum, maximum, deceleration)))
+        minimum = deceleration = 0.0f;
+    SetAiMoveRecordFloat(m_MoveRecord, kMoveRecordSpeedWord, current > 0.0f ? current : 0.0f);
+    SetAiMoveRecordFloat(m_MoveRecord, kMoveRecordSlowSpeedWord, minimum);
+    SetAiMoveRecordFloat(m_MoveRecord, kMoveRecordDecelerationWord, deceleration);
+    const bool answer = CNpc::SyncAiInfo(aiObject);
+
+    m_SteeredByBrain = false;
+    if (!brain || !walking || !brain->gotoAgent) {
+        m_AiSteering.Reset();
+        return answer;
+    }
+    // The agent's exchange has just switched the brain to its goto agent (which forgets its goal), or the
+    // destination moved: the goal goes out again.
+    const Vec4& destination = moveOrder.destination;
+    const float dx = destination.x - m_AiGoto.goalOut.x, dy = destination.y - m_AiGoto.goalOut.y,
+                dz = destination.z - m_AiGoto.goalOut.z;
+    if (m_AiActions.moveMode != CZorvaAiHierarchicalBrain::kModeGoto || m_AiGoto.waiting ||
+        dx * dx + dy * dy + dz * dz > 0.0025f) {
+        m_AiGoto.goalOut = {destination.x, destination.y, destination.z, 1.0f};
+        m_AiGoto.goalEntityOut = nullptr;
+        m_AiGoto.newGoal = 1;
+    }
+    const bool newGoal = m_AiGoto.newGoal != 0;
+    m_AiGoto.Exchange(brain->gotoAgent);
+    if (CZorvaPathfinder* finder = brain->ownPlanner.PathFinder()) finder->SetSpeed(aiWalkSpeed);
+    // What the brain's last action and path give (read by the agent's and the action's exchanges).
+    m_AiSteering.speedSet = m_AiMovement.speedSet;
+    m_AiSteering.speed = m_AiMovement.speed;
+    m_AiSteering.directionSet = m_AiMovement.headingSet;
+    m_AiSteering.direction = m_AiMovement.headingDirection;
+    // Before the path finder has a target its point is nothing to head for.
+    m_AiSteering.targetSet = m_AiActions.resultsValid && m_AiActions.targetKind != 0 ? 1 : 0;
+    m_AiSteering.target = {m_AiActions.moveTargetPoint.x, m_AiActions.moveTargetPoint.y,
+                           m_AiActions.moveTargetPoint.z, 1.0f};
+    // An arrival read before a new goal went out is the old goal's.
+    m_AiSteering.arrived = newGoal ? 0 : m_AiGoto.arrived;
+    m_SteeredByBrain = true;
+    return answer;
 }
 
 namespace {

@@ -20,6 +20,10 @@
 class CNPCHuman : public CNpc {
   public:
     static CEntityClassDesc s_ClassDesc;  // "ANPH"
+    // Words of the first move record the AI's steering reads: current speed, slowest speed, braking rate.
+    static constexpr int32_t kMoveRecordSpeedWord = 4;
+    static constexpr int32_t kMoveRecordSlowSpeedWord = 16;
+    static constexpr int32_t kMoveRecordDecelerationWord = 19;
 
     CNPCHuman();
     ~CNPCHuman() override;
@@ -37,7 +41,12 @@ class CNPCHuman : public CNpc {
     void ForgetEntity(CEntity* entity) override;
     // The NPC's reset, which also resets its agent; the agent goes on taking the NPC's two move records.
     void Reset() override;
+    // The step before the NPC's own: the AI's steering record, when the AI steers the NPC, becomes its move
+    // (target, speed within the locomotion's range, flat unit direction).
     void Manage() override;
+    // The NPC's hand-over, then the move order's destination to the goto agent while the NPC walks, and the
+    // brain's action and path read back into the steering record.
+    bool SyncAiInfo(void* aiObject) override;
 
     void* GetAiEntity(int32_t) const override { return m_AiInfo.agent; }
     CAiEntity* GetAiProxy(int32_t) const override { return const_cast<CAiEntity*>(&m_AiInfo); }
@@ -45,6 +54,17 @@ class CNPCHuman : public CNpc {
     void* GetAiMovement(int32_t) const override { return const_cast<CAiActionResult*>(&m_AiMovement); }
     CAiAgent* GetAiActions(int32_t) const override { return const_cast<CNPCHumanAiAgent*>(&m_AiActions); }
     CEntity* GetHandlingObject() const override { return m_HandlingObject; }
+    // The record while a behaviour walks the NPC by its AI and a brain has steered it in the AI world; null
+    // otherwise (its behaviours then drive it themselves).
+    const CAiSteeringRecord* GetAiSteering() const override {
+        return m_InAiWorld && m_AiInfo.agent && m_SteeredByBrain && aiWalkSpeed > 0.0f ? &m_AiSteering
+                                                                                       : nullptr;
+    }
+    CAiSteeringRecord* GetAiSteeringRecord() const override {
+        return const_cast<CAiSteeringRecord*>(&m_AiSteering);
+    }
+    CAiAgent* GetAiAgent() const override { return const_cast<CNPCHumanAiAgent*>(&m_AiActions); }
+    CAiGotoCommand* AiGotoCommand() override { return &m_AiGoto; }
     uint32_t* AiMoveRecord() override { return m_MoveRecord; }
     uint32_t* AiSecondMoveRecord() override { return m_SecondMoveRecord; }
     CAiTraversalCommand* AiTraversalCommand() override { return &m_Traversal; }
@@ -54,6 +74,12 @@ class CNPCHuman : public CNpc {
     static float SteeringSpeed(float speed, float minimum, float maximum);
     // The horizontal unit direction of a steering vector; a zero horizontal part keeps `previous`.
     static Vec4 SteeringDirection(const Vec4& direction, const Vec4& previous);
+    // The steering step on its own: the record's target, speed and direction become the NPC's move target,
+    // speed and direction; `minimum`/`maximum` are the locomotion's range (no locomotion: 0 and 0).
+    static void ApplySteering(const CAiSteeringRecord& record, float minimum, float maximum, CNpc& npc);
+    // The locomotion module's speed range and braking rate (installed by the behaviours; unset or false: no
+    // locomotion).
+    static bool (*s_LocomotionLimits)(const CNpc& npc, float& minimum, float& maximum, float& deceleration);
     // The bone the weapon is carried on.
     static uint32_t WeaponBoneId();
     CEntity* Weapon() const { return m_Weapon; }
@@ -74,6 +100,10 @@ class CNPCHuman : public CNpc {
     uint32_t m_SecondMoveRecord[CNPCHumanAiAgent::kMoveRecordWords] = {};
     CAiTraversalCommand m_Traversal;
     bool m_InAiWorld = false;
+    // The steering the brain's last action and path gave, and the goto agent's command.
+    CAiSteeringRecord m_AiSteering;
+    CAiGotoCommand m_AiGoto;
+    bool m_SteeredByBrain = false;
 
   private:
     void ReleaseWeapon();

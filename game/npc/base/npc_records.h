@@ -24,6 +24,21 @@ class CAiTraversalCommand;
 class CNpc;
 class oxXMBNode;
 
+// The steering the AI step left for an NPC: where its path leads next, at what speed and which way, each
+// with its presence flag. Taken at the hand-shake from the brain's action and agent.
+struct CAiSteeringRecord {
+    void Reset() { *this = CAiSteeringRecord(); }
+
+    uint8_t speedSet = 0;
+    uint8_t targetSet = 0;
+    uint8_t directionSet = 0;
+    float speed = 0.0f;
+    Vec4 target = {0, 0, 0, 1};
+    Vec4 direction = {0, 0, 0, 0};
+    // The AI's goto agent has reached the destination it was given.
+    uint8_t arrived = 0;
+};
+
 // Where the NPC is to walk: handed to the agent's first move record.
 class CNpcMoveOrder {
   public:

@@ -609,13 +609,15 @@ void CNpcAttackBehavior::Manage() {
     DriveNpc();
 }
 
-// Until the creature class copies its AI movement into the NPC, the attack hands the NPC's locomotion the
-// move itself: straight toward the move order's destination at the desired speed while moving, facing the
+// Until the attack walks its approach point along the AI path, it hands the NPC's locomotion the move
+// itself: straight toward the move order's destination at the desired speed while moving, facing the
 // facing record's point while strafing (else, on the move, where it walks), and marks the order reached
-// (0.2 m) and the facing done (about 14 degrees) — CHumanZEntity.
+// (0.2 m) and the facing done (about 14 degrees) — CNpcAttackBehavior::GetApproachPoint.
 void CNpcAttackBehavior::DriveNpc() {
     CNpc* npc = Npc();
     if (!npc) return;
+    // It walks him itself: the AI's steering is not asked for.
+    npc->aiWalkSpeed = 0.0f;
     const Vec4 at = npc->WorldPosition();
     Vec4 to = {npc->moveOrder.destination.x - at.x, 0, npc->moveOrder.destination.z - at.z, 0};
     const float left = std::sqrt(to.x * to.x + to.z * to.z);

@@ -8,6 +8,7 @@
 #include "game/ai/link/ai_link.h"
 #include "game/npc/base/npc.h"
 #include "game/npc/base/npc_acting_reservations.h"
+#include "game/npc/base/npc_human.h"
 #include "game/npc/behaviors/npc_standard_behavior.h"
 #include "game/npc/drops/npc_drops.h"
 #include "game/objects/registry/class_registry.h"
@@ -649,6 +650,16 @@ float LocomotionSpeed(const CNpc& npc) {
     return locomotion ? locomotion->m_Move.m_Speed : -1.0f;
 }
 
+// The speeds the locomotion's configuration walks between (its minimum and top speed) and its braking.
+bool LocomotionLimits(const CNpc& npc, float& minimum, float& maximum, float& deceleration) {
+    const CNpcStandardBehavior* locomotion = npc.configStack.owner;
+    if (!locomotion) return false;
+    minimum = locomotion->m_LinearLimits[0];
+    maximum = locomotion->m_LinearLimits[1];
+    deceleration = locomotion->m_LinearLimits[3];
+    return true;
+}
+
 void CapLocomotionSpeed(CNpc& npc, float speed) {
     if (CNpcStandardBehavior* locomotion = npc.configStack.owner) locomotion->SetMove(speed, -1.0f, nullptr);
 }
@@ -686,6 +697,7 @@ void RegisterNpcBaseBehaviorClasses() {
     g_RefusedClassCount = 0;
     CNpc::s_AllowedActingParts = &NpcAllowedActingParts;
     CNpc::s_LocomotionSpeed = &LocomotionSpeed;
+    CNPCHuman::s_LocomotionLimits = &LocomotionLimits;
     CNpc::s_CapLocomotionSpeed = &CapLocomotionSpeed;
     CNpc::s_LocomotionGait = &LocomotionGait;
     CNpc::s_LocomotionFrontStep = &LocomotionFrontStep;

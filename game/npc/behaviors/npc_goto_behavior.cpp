@@ -117,11 +117,12 @@ void CNpcGotoBehavior::Begin(CBehavior* previous, int32_t& startState, int32_t (
     CNpcBehavior::Begin(previous, startState, arguments);
     m_ArrivalNotified = 0;
     m_TeleportedThisRun = 0;
+    m_TargetLogged = 0;
     m_Speed = m_TravelSpeed;
 }
 
 void CNpcGotoBehavior::End(CBehavior* next) {
-    if (CNpc* npc = Npc()) npc->wantedSpeed = 0.0f;
+    if (CNpc* npc = Npc()) npc->wantedSpeed = npc->aiWalkSpeed = 0.0f;
     CNpcBehavior::End(next);
 }
 
@@ -298,6 +299,17 @@ void CNpcGotoBehavior::OnDestinationReached() {
     if (m_FollowUpBehavior) npc->SetBehaviorEx(m_FollowUpBehavior, -1, -1, -1);
 }
 
+// [Debug] LogNpcMoves: each new point of the AI's path the NPC heads for (one 0.5 m from the last told).
+void CNpcGotoBehavior::LogSteeringTarget(const CNpc& npc, const Vec4& target) {
+    const float dx = target.x - m_LoggedTarget.x, dz = target.z - m_LoggedTarget.z;
+    if (m_TargetLogged && dx * dx + dz * dz < 0.25f) return;
+    m_TargetLogged = 1;
+    m_LoggedTarget = target;
+    const Vec4 at = npc.WorldPosition();
+    ObjectLog().Message("NPC %s: goto steers for (%.2f, %.2f, %.2f) from (%.2f, %.2f, %.2f)\n",
+                        GotoNpcName(&npc), target.x, target.y, target.z, at.x, at.y, at.z);
+}
+
 void CNpcGotoBehavior::DriveNpc() {
     CNpc* npc = Npc();
     if (!npc) return;
@@ -307,18 +319,27 @@ void CNpcGotoBehavior::DriveNpc() {
     if (state == kMoveToDestination) {
         const Vec4 to = {npc->moveOrder.destination.x - at.x, 0, npc->moveOrder.destination.z - at.z, 0};
         const float left = std::sqrt(to.x * to.x + to.z * to.z);
-        if (left > arrival) {
-            npc->wantedMoveDirection = {to.x / left, 0, to.z / left, 0};
+        // An NPC the AI steers walks its path (the NPC's frame has taken the steering already); one without
+        // AI walks the straight line.
+        const CAiSteeringRecord* steering = npc->GetAiSteering();
+        if (left > arrival && !(steering && steering->arrived)) {
+            npc->aiWalkSpeed = m_Speed;
+            if (steering && steering->targetSet && g_LogMoves) LogSteeringTarget(*npc, steering->target);
+            if (!steering) {
+                npc->wantedMoveDirection = {to.x / left, 0, to.z / left, 0};
+                npc->wantedSpeed = m_Speed;
+            }
             npc->wantedFaceDirection = npc->wantedMoveDirection;
-            npc->wantedSpeed = m_Speed;
             npc->moveOrder.reached = 0;
         } else {
             npc->wantedSpeed = 0.0f;
+            npc->aiWalkSpeed = 0.0f;
             npc->moveOrder.reached = 1;
         }
         npc->moveOrder.busy = 0;
     } else {
         npc->wantedSpeed = 0.0f;
+        npc->aiWalkSpeed = 0.0f;
     }
     // The orient order's point, when one is pending or the final turn runs.
     if (state == kFinalReorient || npc->facingRecord.pending) {

@@ -73,16 +73,20 @@ class CNpcGotoBehavior : public CNpcBehavior {
     uint32_t m_GotoFlags = 0;
     uint8_t m_ArrivalNotified = 0;
     uint8_t m_TeleportedThisRun = 0;
+    uint8_t m_TargetLogged = 0;
+    Vec4 m_LoggedTarget = {0, 0, 0, 1};
     float m_Speed = 0.0f;
 
   protected:
     CAiAgent* Agent() const;
     void SetAgentMode(int32_t mode);
     void SetFaceTarget(bool on);
-    // Until the creature class copies its AI movement into the NPC, the behaviour hands the locomotion the
-    // move itself: straight at the move order's destination while moving, marking the order reached inside
-    // the agent's arrival radius, and turning to the orient order's point, marking it done.
+    // The move: an NPC the AI steers walks its AI path (the NPC's frame has taken the AI's steering; the
+    // behaviour asks the AI for its speed and ends the walk on the AI's arrival), one without AI walks
+    // straight at the move order's destination; either reaches it inside the agent's arrival radius, then
+    // turns to the orient order's point, marking it done.
     void DriveNpc();
+    void LogSteeringTarget(const CNpc& npc, const Vec4& target);
     // The orient order's point, taken when its priority is 2 or lower.
     void WriteOrientOrder(const Vec4& point);
 };

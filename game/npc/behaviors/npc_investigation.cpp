@@ -160,7 +160,7 @@ void CNpcBehavior::EnterInvestigation(int32_t entered, int32_t previous) {
         case 8:
             SetMode(actions, 1);
             m_StateMoveMode = 1;
-            npc->wantedSpeed = 0.0f;
+            npc->wantedSpeed = npc->aiWalkSpeed = 0.0f;
             if (oxPhysController* body = npc->body) {
                 body->SetLinearVelocity({0, 0, 0, 0});
                 body->SetAngularVelocity({0, 0, 0, 0});
@@ -184,7 +184,7 @@ void CNpcBehavior::LeaveInvestigation(int32_t left) {
     if (left != 2 && left != 6) {
         SetMode(actions, 1);
         m_StateMoveMode = 1;
-        npc->wantedSpeed = 0.0f;
+        npc->wantedSpeed = npc->aiWalkSpeed = 0.0f;
     }
     switch (left) {
         case 1:
@@ -320,9 +320,10 @@ void CNpcBehavior::TickInvestigation(int32_t current) {
     DriveInvestigation(current);
 }
 
-// Until the creature class copies its AI movement into the NPC, these states hand the NPC's locomotion the
-// move themselves: straight toward the move order at the state's speed, turned toward the facing point
-// when standing, and mark the order reached and the facing done.
+// These states walk the NPC straight to the move order at the state's speed, turn it toward the facing
+// point when standing, and mark the order reached and the facing done. They do not walk by the AI's path
+// yet: the spot an NPC investigates is often where the hero stands, and the path follower stops short of
+// whatever stands on it (the Sentry stood 2.3 m from the heard spot), where the straight walk reaches it.
 void CNpcBehavior::DriveInvestigation(int32_t current) {
     CNpc* npc = Npc();
     if (!npc || state != current) return;
@@ -330,6 +331,7 @@ void CNpcBehavior::DriveInvestigation(int32_t current) {
     const Vec4 to = {npc->moveOrder.destination.x - at.x, 0, npc->moveOrder.destination.z - at.z, 0};
     const float left = std::sqrt(to.x * to.x + to.z * to.z);
     const bool moving = m_StateMoveMode == 2 && left > kArrival;
+    npc->aiWalkSpeed = 0.0f;
     if (moving) {
         npc->wantedMoveDirection = {to.x / left, 0, to.z / left, 0};
         npc->wantedFaceDirection = npc->wantedMoveDirection;

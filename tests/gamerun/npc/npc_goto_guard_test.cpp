@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "gamerun/npc/npc_views.h"
@@ -31,8 +32,9 @@ struct Sample {
 };
 
 // The demo at 20 frames a second with [Debug] LogNpcMoves; the hero at NbStart 1 s in when `teleport`;
-// every frame until 16 s the Courier's distances to his start (102, 0, 6) and to CourierEnd (108, 0, 6).
-GameRun RunLane(GameFolder& folder, bool teleport) {
+// every frame until `until` s (16 unless told) the Courier's distances to his start (102, 0, 6) and to
+// CourierEnd (108, 0, 6).
+GameRun RunLane(GameFolder& folder, bool teleport, int until = 16) {
     SetFixedRateDemo(folder);
     folder.SetIni("Debug", "LogNpcMoves", "1");
     std::string demo = folder.Read("DEMO.LUA");
@@ -48,7 +50,8 @@ g_LaneRun:Create(nil, function()
 )") + (teleport ? "  gHeroTeleportTo(100, -2, 0)\n" : "") +
             R"(  DebugPrint("Lane run: hero placed at ", GetInGameAbsoluteTime())
   local courier = DebugGetEntity("Courier")
-  while GetInGameAbsoluteTime() < 16 do
+  while GetInGameAbsoluteTime() < )" +
+            std::to_string(until) + R"( do
     DebugPrint("Lane run: t ", GetInGameAbsoluteTime(), " start ", courier:DistanceTo(102, -6, 0), " end ",
                courier:DistanceTo(108, -6, 0))
     ThreadIdle()
@@ -159,6 +162,150 @@ TEST(GameRunNpcGotoGuard, WithoutTheHeroNearTheCourierKeepsHisPost) {
     for (const Sample& s : samples)
         farthest = std::fmax(farthest, s.start);
     EXPECT_LE(farthest, 0.1f);
+}
+
+// The layout table with the Courier north of the AI yard's wall, at (90, 0, 16) facing +x: the straight line
+// to CourierEnd (108, 0, 6) meets the east wall (x 88.6 to 96 at z 14), so his AI path takes him round it.
+std::string WithTheCourierBehindTheYardWall() {
+    std::string layout = ReadFile((Build().sourceDir / "content" / "layout" / "demo_layout.json").string());
+    const size_t courier = layout.find("{\"name\": \"Courier\"");
+    if (courier == std::string::npos) return "";
+    const std::string from = "\"position\": [102, 0, 6]";
+    const size_t at = layout.find(from, courier);
+    if (at == std::string::npos) return "";
+    layout.replace(at, from.size(), "\"position\": [90, 0, 16]");
+    return layout;
+}
+
+// Where the Courier stands at a sample: from his distances to (102, 0, 6) and (108, 0, 6), on the side of
+// z above 6 (he walks from z 16 to z 6).
+struct Place {
+    float t = 0, x = 0, z = 0;
+};
+
+Place PlaceOf(const Sample& s) {
+    const float x = 102.0f + (s.start * s.start - s.end * s.end + 36.0f) / 12.0f;
+    const float dz2 = s.start * s.start - (x - 102.0f) * (x - 102.0f);
+    return {s.t, x, 6.0f + std::sqrt(std::fmax(dz2, 0.0f))};
+}
+
+// The AI path's points the Courier headed for (LogNpcMoves), with where he stood when he took each.
+struct Steer {
+    float x = 0, z = 0, fromX = 0, fromZ = 0;
+};
+
+std::vector<Steer> Steers(const GameRun& run) {
+    std::vector<Steer> steers;
+    for (const std::string& line : run.LogLines("NPC Courier: goto steers for (")) {
+        Steer s;
+        float y = 0, fromY = 0;
+        if (std::sscanf(line.c_str() + line.find(" for (") + 6, "%f, %f, %f) from (%f, %f, %f)", &s.x, &y,
+                        &s.z, &s.fromX, &fromY, &s.fromZ) == 6)
+            steers.push_back(s);
+    }
+    return steers;
+}
+
+// The wall the straight line meets: x 88.6 to 96 at z 14, half a metre thick; the Courier's radius 0.45.
+constexpr float kWallEastEnd = 96.0f, kWallWestEnd = 88.6f, kWallZ = 14.0f;
+
+TEST(GameRunNpcGotoGuard, BehindTheYardWallTheCourierWalksRoundItAlongHisAiPath) {
+    GameFolder folder;
+    const std::string layout = WithTheCourierBehindTheYardWall();
+    ASSERT_FALSE(layout.empty());
+    ASSERT_EQ(folder.BuildBank(GameFolder::DemoBankManifest(), "zorva.bnk", {}, layout), 0);
+    const GameRun run = RunLane(folder, true, 30);
+    ASSERT_FALSE(run.timedOut) << run.Describe();
+    EXPECT_FALSE(run.LogHas("ERROR")) << JoinLines(run.LogLines("ERROR"));
+    const std::string courier = JoinLines(run.LogLines("NPC Courier"));
+    // He walks it: never inside the wall, and he passes the wall's line beyond its east end.
+    const std::vector<Sample> samples = Samples(run);
+    ASSERT_GE(samples.size(), 400u) << run.Describe();
+    float crossedAt = -1.0f;
+    Place last = PlaceOf(samples.front());
+    for (const Sample& sample : samples) {
+        const Place p = PlaceOf(sample);
+        EXPECT_FALSE(std::fabs(p.z - kWallZ) < 0.6f && p.x > kWallWestEnd - 0.3f && p.x < kWallEastEnd + 0.3f)
+            << "t " << p.t << " at (" << p.x << ", " << p.z << ")";
+        if (crossedAt < 0.0f && last.z > kWallZ && p.z <= kWallZ) crossedAt = p.x;
+        last = p;
+    }
+    EXPECT_GT(crossedAt, kWallEastEnd + 0.45f) << courier;
+    // His path: no point of it lies in the wall's footprint; its last leg (from where he took it to his end)
+    // passes the wall's line beyond the wall's east end, where the straight line from his post (at x 93.6)
+    // meets the wall.
+    const std::vector<Steer> steers = Steers(run);
+    ASSERT_GE(steers.size(), 2u) << courier;
+    for (const Steer& s : steers)
+        EXPECT_FALSE(std::fabs(s.z - kWallZ) < 0.7f && s.x > kWallWestEnd - 0.45f &&
+                     s.x < kWallEastEnd + 0.45f)
+            << s.x << ", " << s.z;
+    const Steer& leg = steers.back();
+    EXPECT_LE(std::hypot(leg.x - 108.0f, leg.z - 6.0f), 0.5f) << courier;
+    ASSERT_GT(leg.fromZ, kWallZ) << courier;
+    const float legCrossing = leg.fromX + (leg.x - leg.fromX) * (leg.fromZ - kWallZ) / (leg.fromZ - leg.z);
+    EXPECT_GT(legCrossing, kWallEastEnd + 0.45f) << courier;
+    // On the last leg he keeps to it: within 0.6 m of its line (he turns onto it at his turning speed).
+    const float lx = leg.x - leg.fromX, lz = leg.z - leg.fromZ, length = std::hypot(lx, lz);
+    ASSERT_GT(length, 1.0f) << courier;
+    size_t onLeg = 0;
+    for (const Sample& sample : samples) {
+        const Place p = PlaceOf(sample);
+        const float along = ((p.x - leg.fromX) * lx + (p.z - leg.fromZ) * lz) / length;
+        if (along < 0.5f || along > length - 0.5f) continue;
+        ++onLeg;
+        EXPECT_LE(std::fabs(((p.x - leg.fromX) * lz - (p.z - leg.fromZ) * lx) / length), 0.6f)
+            << "t " << p.t << " at (" << p.x << ", " << p.z << ")";
+    }
+    EXPECT_GE(onLeg, 20u) << courier;
+    // He reaches his end (his goto's final turn begins there), later than the straight line's 20.6 m at
+    // 1.4 m/s would have brought him.
+    const float awake = TimeAfter(run, "NPC lane: awake");
+    const float reached = TimeAfter(run, "NPC Courier: state 29 -> 30");
+    ASSERT_GT(awake, 0.0f) << courier;
+    ASSERT_GT(reached, 0.0f) << courier;
+    EXPECT_GE(reached - awake, 20.6f / 1.4f) << courier;
+    EXPECT_LE(samples.back().end, 0.6f) << courier;
+}
+
+// The column of a box where most pixels have the Courier's lit colour (about 0xBF7847), with their count.
+std::pair<uint32_t, size_t> CourierColumn(const Image& image, uint32_t x0, uint32_t x1, uint32_t y0,
+                                          uint32_t y1) {
+    std::pair<uint32_t, size_t> best = {0, 0};
+    for (uint32_t x = x0; x < x1 && x < image.width; ++x) {
+        size_t n = 0;
+        for (uint32_t y = y0; y < y1 && y < image.height; ++y) {
+            const uint32_t px = image.At(x, y);
+            const int r = int(px >> 24), g = int((px >> 16) & 0xFF), b = int((px >> 8) & 0xFF);
+            if (std::abs(r - 0xBF) <= 24 && std::abs(g - 0x78) <= 24 && std::abs(b - 0x47) <= 24) ++n;
+        }
+        if (n > best.second) best = {x, n};
+    }
+    return best;
+}
+
+// As a player sees it: the Courier behind the yard's wall on the OpenGL device, the wide camera north-east of
+// the yard at (110, 0.5, 26) turned to him at his post (the picture's middle column, 320). Woken at 7 s, he
+// is seen on his way: his head and body against the black sky above the horizon still near the middle at
+// frame 380 (he walks away from the camera, north-east round the yard's crate), then at column 405 at frame
+// 470, where his path turns him round the wall's east end.
+TEST(GameRunNpcGotoGuard, BehindTheYardWallTheCourierIsSeenOnHisWayRoundItOnTheOpenGlDevice) {
+    GameFolder folder;
+    const std::string layout = WithTheCourierBehindTheYardWall();
+    ASSERT_FALSE(layout.empty());
+    ASSERT_EQ(folder.BuildBank(GameFolder::DemoBankManifest(), "zorva.bnk", {}, layout), 0);
+    const GameRun run = RunLaneCamera(folder, "Courier", "110, -26, 0.5", "yard", 480, {380, 470});
+    ASSERT_FALSE(run.timedOut) << run.Describe();
+    std::map<int, Image> frames;
+    ASSERT_EQ(ReadKeptFrames(folder, "yard", {380, 470}, frames), "");
+    EXPECT_FALSE(run.LogHas("ERROR")) << JoinLines(run.LogLines("ERROR"));
+    EXPECT_TRUE(run.LogHas("NPC Courier: goto steers for (")) << JoinLines(run.LogLines("NPC Courier"));
+    const auto before = CourierColumn(frames[380], 250, 480, 148, 170);
+    const auto after = CourierColumn(frames[470], 250, 480, 148, 170);
+    EXPECT_GE(before.second, 10u);
+    EXPECT_NEAR(double(before.first), 333.0, 12.0);
+    EXPECT_GE(after.second, 10u);
+    EXPECT_NEAR(double(after.first), 405.0, 12.0);
 }
 
 // As a player sees it: the DemoChapter drawn on the OpenGL device at 30 frames a second (stepped clock), the

@@ -1838,5 +1838,101 @@ TEST_F(BreakProbeTest, AReplanRequestForcesOneAndHoldsTheBreakingBytesClearUntil
     EXPECT_EQ(breaking->abilities[0], 1);
 }
 
+// ---- A goal nobody can walk to ------------------------------------------------------------------------
+
+// A wall across x = 2 (z from -2 to 2), up while `g_wallUp`: a straight move that crosses it is refused, and
+// a trace stops on it.
+bool g_wallUp = true;
+bool CrossesWall(const Vec4& a, const Vec4& b, float* t) {
+    if (!g_wallUp || (a.x < 2.0f) == (b.x < 2.0f)) return false;
+    *t = (2.0f - a.x) / (b.x - a.x);
+    const float z = a.z + (b.z - a.z) * *t;
+    return z > -2.0f && z < 2.0f;
+}
+class WallCanGo : public Kaim::ICanGo {
+  public:
+    using ICanGo::ICanGo;
+    bool CanGo(const CPointWrapper& a, const CPointWrapper& b, const Kaim::CEntity*) override {
+        float t = 0;
+        return !CrossesWall(a.position, b.position, &t);
+    }
+    bool CanGo(const CPointWrapper& a, const CPointWrapper& b, float) override {
+        return CanGo(a, b, nullptr);
+    }
+    void TraceLine(const CPointWrapper& a, const CPointWrapper& b, const Kaim::CEntity*,
+                   CPointWrapper& out) override {
+        float t = 0;
+        out = b;
+        if (CrossesWall(a.position, b.position, &t))
+            out.position = {a.position.x + (b.position.x - a.position.x) * t, a.position.y,
+                            a.position.z + (b.position.z - a.position.z) * t, 1.0f};
+    }
+    void TraceLine(const CPointWrapper& a, const CPointWrapper& b, float, CPointWrapper& out) override {
+        TraceLine(a, b, nullptr, out);
+    }
+};
+Kaim::CMetaClass g_wallMeta;
+
+TEST_F(PathFinderTest, AGoalBehindAWallEndsThePathAtTheNearestReachablePointAndTheWalkerStaysThere) {
+    g_wallMeta =
+        Kaim::CMetaClass(Kaim::HpfClassKind(EHpfModuleKind::kCanGo), "WallCanGo", &Make<WallCanGo>, nullptr);
+    Kaim::ClassRegistry(g_wallMeta.kind).Register(&g_wallMeta);
+    g_wallUp = true;
+    for (const RecClass& c : kRecClasses)
+        List(service, c.kind,
+             c.kind == EHpfModuleKind::kCanGo                     ? "WallCanGo"
+             : c.kind == EHpfModuleKind::kDetectAccident          ? "CDetectAccident_PredictMove"
+             : c.kind == EHpfModuleKind::kSelectPathNodeCandidate ? "CSelectPathNodeCandidate_NextPathNode"
+                                                                  : c.name);
+    Kaim::CHierarchicalPathFinder pf(&brain);
+    ASSERT_TRUE(pf.Initialize(service));
+    pf.SetPathData(&graph);
+    pf.SetSpeed(1.0f);
+    entity.position = {0, 0, 0};
+    const Kaim::CVec3 goal = {3, 0, 0};
+    // The walker steps toward whatever the path finder aims at, 0.05 per step, for 3 s; the goal behind the
+    // wall is never his target and no new path turns him back toward A once he has left it.
+    int newPaths = 0;
+    float furthest = 0.0f;
+    for (int step = 0; step < 90; ++step) {
+        SCOPED_TRACE(step);
+        if (Tick(pf, goal)) {
+            const Kaim::CVec3 to = pf.TargetNodePosition();
+            EXPECT_LT(to.x, 2.0f);
+            const float dx = to.x - entity.position.x, dz = to.z - entity.position.z;
+            const float d = std::hypot(dx, dz);
+            if (d > 0.05f)
+                entity.position = {entity.position.x + dx / d * 0.05f, 0, entity.position.z + dz / d * 0.05f};
+        }
+        if (pf.NewPathThisStep()) ++newPaths;
+        if (step > 10) {
+            EXPECT_GE(entity.position.x, furthest - 1e-4f) << "he turns back";
+        }
+        furthest = std::max(furthest, entity.position.x);
+    }
+    ASSERT_EQ(pf.PathState(), Kaim::PATH_FOUND);
+    ASSERT_FALSE(pf.Path().empty());
+    EXPECT_NEAR(pf.Path().back().position.x, 1.9f, 1e-3f);
+    // He stands where the path's end counts as reached (within 0.5 of it).
+    EXPECT_GT(entity.position.x, 1.4f);
+    EXPECT_LT(entity.position.x, 1.9f + 1e-3f);
+    EXPECT_EQ(newPaths, 1);
+    // The wall comes down: he searches again and walks on to the goal.
+    g_wallUp = false;
+    for (int step = 0; step < 60 && !pf.GoalReached(); ++step) {
+        const bool moved = Tick(pf, goal);
+        if (moved) {
+            const Kaim::CVec3 to = pf.TargetNodePosition();
+            const float dx = to.x - entity.position.x, dz = to.z - entity.position.z;
+            const float d = std::hypot(dx, dz);
+            if (d > 0.05f)
+                entity.position = {entity.position.x + dx / d * 0.05f, 0, entity.position.z + dz / d * 0.05f};
+        }
+    }
+    EXPECT_TRUE(pf.GoalReached());
+    EXPECT_NEAR(pf.Path().back().position.x, 3.0f, 1e-3f);
+    g_wallUp = true;
+}
+
 }  // namespace
 }  // namespace path_finder_test

@@ -475,6 +475,91 @@ TEST_F(NpcBase, AHumanNpcAnswersItsEmbeddedAiObjectsAndAPlainOneNone) {
     EXPECT_TRUE(plainNpc.SyncAiInfo(nullptr));
 }
 
+// ---- The AI's steering
+
+TEST_F(NpcBase, TheSteeringStepGivesTheMoveTargetTheRangedSpeedAndTheFlatUnitWay) {
+    struct Case {
+        const char* what;
+        uint8_t speedSet, targetSet, directionSet;
+        float speed;
+        Vec4 direction;
+        float minimum, maximum;
+        float speedOut;
+        Vec4 wayOut;
+        bool targetTaken;
+    };
+    const Vec4 target = {4, 1, 3, 1};  // from the NPC at (1, 0, -1): (3, 4) flat, so (0.6, 0.8)
+    const Vec4 previous = {0, 0, 1, 0};
+    const Case cases[] = {
+        {"all in range", 1, 1, 1, 2.0f, {3, 5, 4, 0}, 1.0f, 3.0f, 2.0f, {0.6f, 0, 0.8f, 0}, true},
+        {"raised to the minimum", 1, 1, 1, 0.5f, {0, 0, 2, 0}, 1.0f, 3.0f, 1.0f, {0, 0, 1, 0}, true},
+        {"lowered to the top speed", 1, 0, 1, 5.0f, {-2, 0, 0, 0}, 1.0f, 3.0f, 3.0f, {-1, 0, 0, 0}, false},
+        {"below 0.01 stands", 1, 1, 1, 0.005f, {1, 0, 0, 0}, 1.0f, 3.0f, 0.0f, {1, 0, 0, 0}, true},
+        {"no speed stands", 0, 1, 1, 2.0f, {1, 0, 0, 0}, 1.0f, 3.0f, 0.0f, {1, 0, 0, 0}, true},
+        {"no locomotion: unclamped", 1, 1, 1, 5.0f, {0, 0, -1, 0}, 0.0f, 0.0f, 5.0f, {0, 0, -1, 0}, true},
+        {"no direction: toward the target",
+         1,
+         1,
+         0,
+         2.0f,
+         {1, 0, 0, 0},
+         1.0f,
+         3.0f,
+         2.0f,
+         {0.6f, 0, 0.8f, 0},
+         true},
+        {"neither: keeps its way", 1, 0, 0, 2.0f, {1, 0, 0, 0}, 1.0f, 3.0f, 2.0f, previous, false},
+        {"straight up: keeps its way", 1, 1, 1, 2.0f, {0, 4, 0, 0}, 1.0f, 3.0f, 2.0f, previous, true},
+    };
+    for (const Case& c : cases) {
+        CNpc npc;
+        npc.worldMatrix = kMat44Identity;
+        npc.worldMatrix.r[3] = {1, 0, -1, 1};
+        npc.wantedMoveDirection = previous;
+        npc.moveTarget = {9, 9, 9, 1};
+        CAiSteeringRecord record;
+        record.speedSet = c.speedSet;
+        record.targetSet = c.targetSet;
+        record.directionSet = c.directionSet;
+        record.speed = c.speed;
+        record.target = target;
+        record.direction = c.direction;
+        CNPCHuman::ApplySteering(record, c.minimum, c.maximum, npc);
+        EXPECT_FLOAT_EQ(npc.wantedSpeed, c.speedOut) << c.what;
+        EXPECT_NEAR(npc.wantedMoveDirection.x, c.wayOut.x, 1e-6f) << c.what;
+        EXPECT_EQ(npc.wantedMoveDirection.y, 0.0f) << c.what;
+        EXPECT_NEAR(npc.wantedMoveDirection.z, c.wayOut.z, 1e-6f) << c.what;
+        EXPECT_FLOAT_EQ(npc.moveTarget.x, c.targetTaken ? target.x : 9.0f) << c.what;
+        EXPECT_FLOAT_EQ(npc.moveTarget.y, c.targetTaken ? target.y : 9.0f) << c.what;
+    }
+}
+
+TEST_F(NpcBase, OnlyAHumanNpcInTheAiWorldWhoseBehaviourWalksByTheAiHasASteering) {
+    CNpc plainNpc;
+    EXPECT_EQ(plainNpc.GetAiSteering(), nullptr);
+    EXPECT_EQ(plainNpc.GetAiSteeringRecord(), nullptr);
+    EXPECT_EQ(plainNpc.GetAiAgent(), nullptr);
+    EXPECT_EQ(plainNpc.AiGotoCommand(), nullptr);
+    CNPCHuman human;
+    EXPECT_EQ(human.GetAiSteeringRecord(), &human.m_AiSteering);
+    EXPECT_EQ(human.GetAiAgent(), &human.m_AiActions);
+    EXPECT_EQ(human.GetAiSteering(), nullptr) << "not in the AI world";
+    // Without a brain the hand-over leaves no steering, whatever the behaviour asks.
+    human.aiWalkSpeed = 3.0f;
+    human.m_AiActions.requestedMode = CZorvaAiHierarchicalBrain::kModeGoto;
+    EXPECT_TRUE(human.SyncAiInfo(nullptr));
+    EXPECT_FALSE(human.m_SteeredByBrain);
+    human.m_InAiWorld = true;
+    human.m_AiInfo.agent = &human;  // any AI entity
+    EXPECT_EQ(human.GetAiSteering(), nullptr) << "no brain has steered it";
+    human.m_SteeredByBrain = true;
+    EXPECT_EQ(human.GetAiSteering(), &human.m_AiSteering);
+    human.aiWalkSpeed = 0.0f;
+    EXPECT_EQ(human.GetAiSteering(), nullptr) << "its behaviour drives it itself";
+    human.m_AiInfo.agent = nullptr;
+    human.m_InAiWorld = false;
+}
+
 TEST_F(NpcBase, AnEntityThatGoesIsForgottenAndNoOtherIs) {
     CNpc npc, gone, stays;
     npc.lastAttackTarget.Assign(&stays);

@@ -65,6 +65,7 @@ using ModuleWorld = zorva::test::OwnerBehaviorWorld;
 class AgentNpc : public CNpc {
   public:
     CAiAgent* GetAiActions(int32_t) const override { return const_cast<CAiAgent*>(&agent); }
+    const CAiSteeringRecord* GetAiSteering() const override { return steering; }
     uint32_t TranslateBehaviorCode(uint32_t code, uint32_t current) const override {
         (void)current;
         return code == MakeClassCode("NPFA") ? MakeClassCode("RFAL") : code;
@@ -83,6 +84,7 @@ class AgentNpc : public CNpc {
         int32_t state, subState, parameter;
     };
     CAiAgent agent;
+    const CAiSteeringRecord* steering = nullptr;  // null: no AI steers it
     int finishedMessages = 0;
     std::vector<Switch> switched;
 };
@@ -533,6 +535,40 @@ TEST_F(GotoTest, ARedetectedArrivalSendsNoSecondMessageButSwitchesAgain) {
     behavior.Manage();
     behavior.Manage();
     EXPECT_EQ(npc.finishedMessages, 2);
+}
+
+TEST_F(GotoTest, AnNpcTheAiSteersKeepsTheAisWayAndSpeedAndOneWithoutWalksStraight) {
+    behavior.classDesc = &CNpcGotoBehavior::s_ClassDesc;
+    behavior.m_TravelSpeed = 3.0f;
+    behavior.destination = At(0, 0, 10);
+    Place(0.0f, 0.0f, 0.0f);
+    Start();
+    // No AI: straight at the destination, at the goto's speed, and the AI is asked for that speed.
+    behavior.Manage();
+    EXPECT_FLOAT_EQ(npc.wantedMoveDirection.z, 1.0f);
+    EXPECT_FLOAT_EQ(npc.wantedSpeed, 3.0f);
+    EXPECT_FLOAT_EQ(npc.aiWalkSpeed, 3.0f);
+    // Steered: the way round an obstacle (what the NPC's frame took from the AI) stays, and it faces it.
+    CAiSteeringRecord record;
+    record.speedSet = record.directionSet = 1;
+    npc.steering = &record;
+    npc.wantedMoveDirection = {1, 0, 0, 0};
+    npc.wantedSpeed = 2.5f;
+    behavior.Manage();
+    EXPECT_FLOAT_EQ(npc.wantedMoveDirection.x, 1.0f) << "not turned back onto the straight line";
+    EXPECT_FLOAT_EQ(npc.wantedSpeed, 2.5f);
+    EXPECT_FLOAT_EQ(npc.wantedFaceDirection.x, 1.0f);
+    EXPECT_FLOAT_EQ(npc.aiWalkSpeed, 3.0f);
+    EXPECT_EQ(npc.moveOrder.reached, 0);
+    EXPECT_EQ(npc.finishedMessages, 0);
+    // The AI's arrival ends the walk though the NPC stands outside the goto's own radius.
+    record.arrived = 1;
+    behavior.Manage();
+    EXPECT_EQ(npc.moveOrder.reached, 1);
+    EXPECT_FLOAT_EQ(npc.wantedSpeed, 0.0f);
+    EXPECT_FLOAT_EQ(npc.aiWalkSpeed, 0.0f) << "the AI no longer moves it";
+    behavior.Manage();
+    EXPECT_EQ(npc.finishedMessages, 1);
 }
 
 // ---- The unseen teleport
