@@ -34,10 +34,14 @@ int32_t CFireDecalBrushHandler::Classify(float powerShare, float decrease) {
 
 int32_t CFireDecalBrushHandler::CounterOf(int32_t flameClass) {
     switch (flameClass) {
-        case 0: return 0;
-        case 1: return 1;
-        case -1: return 2;
-        default: return -1;
+        case 0:
+            return 0;
+        case 1:
+            return 1;
+        case -1:
+            return 2;
+        default:
+            return -1;
     }
 }
 
@@ -66,16 +70,22 @@ void CFireDecalBrushHandler::BankLoaded(CResourceBank* bank) {
 }
 
 void CFireDecalBrushHandler::BankUnloading(CResourceBank* bank) {
-    if (s_hooks.isSettingsBank && s_hooks.isSettingsBank(bank)) Stop();
+    if (s_hooks.isSettingsBank && s_hooks.isSettingsBank(bank)) Release();
 }
 
-void CFireDecalBrushHandler::Stop() {
+void CFireDecalBrushHandler::Release() {
     for (int32_t i = 0; i < kGroups; ++i) {
         if (ready_ && s_hooks.killGroup) s_hooks.killGroup(i);
         groups_[i] = Group();
     }
     ready_ = false;
     list_.Clear();
+}
+
+// The list's storage goes too, while the allocator is still there: a handler kept until exit holds none.
+void CFireDecalBrushHandler::Stop() {
+    Release();
+    CFireBrushHandler::Stop();
 }
 
 void CFireDecalBrushHandler::Reset() {
@@ -109,7 +119,8 @@ void CFireDecalBrushHandler::PostExchange() {
             decrease /= float(own->cellCount);
             const int32_t cls = Classify(share, decrease);
             const int32_t counter = CounterOf(cls);
-            const bool hasEffect = owner.preset && s_hooks.presetHasEffect && s_hooks.presetHasEffect(owner.preset);
+            const bool hasEffect =
+                owner.preset && s_hooks.presetHasEffect && s_hooks.presetHasEffect(owner.preset);
             if (counter >= 0 && hasEffect && g.capacity > 0) {
                 const CFireBrushState::Buffer& placed = own->ReadBuffer();
                 const float height = placed.localBox[1].y - placed.localBox[0].y;

@@ -71,6 +71,8 @@ class CFireDecalBrushHandler final : public CFireBrushHandler {
     bool GroupsReady() const { return ready_; }
 
   private:
+    // The groups' emitters released and the brush list emptied; the list keeps its storage.
+    void Release();
     Group groups_[kGroups];
     bool ready_ = false;
 };

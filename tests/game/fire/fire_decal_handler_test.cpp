@@ -50,7 +50,9 @@ class DecalHandlerTest : public ::testing::Test {
         };
         hooks.renderingEnabled = [] { return s_rendering; };
         hooks.flameCapacity = [] { return s_capacity; };
-        hooks.isSettingsBank = [](const CResourceBank* bank) { return bank == reinterpret_cast<const CResourceBank*>(&s_settingsBank); };
+        hooks.isSettingsBank = [](const CResourceBank* bank) {
+            return bank == reinterpret_cast<const CResourceBank*>(&s_settingsBank);
+        };
         hooks.extents = [](int32_t table, int32_t type, float& first, float& second) {
             if (type != 3 && type != 6) return false;
             first = table == 0 ? 1.5f : 0.5f;
@@ -106,8 +108,8 @@ TEST_F(DecalHandlerTest, TheFlameGoesIntoTheEmitterOfItsClass) {
         float share, decrease;
         int32_t flameClass;  // -2: no flame
     } cases[] = {
-        {1.0f, 0.0f, 1},    {0.88f, 0.0f, 1}, {0.87f, 0.0f, 0}, {0.65f, 0.0f, 0}, {0.65f, 0.3f, -1},
-        {0.7f, 0.3f, 0},    {0.0f, 0.0f, -2}, {0.0f, 0.3f, -1},
+        {1.0f, 0.0f, 1},   {0.88f, 0.0f, 1}, {0.87f, 0.0f, 0}, {0.65f, 0.0f, 0},
+        {0.65f, 0.3f, -1}, {0.7f, 0.3f, 0},  {0.0f, 0.0f, -2}, {0.0f, 0.3f, -1},
     };
     for (const Case& c : cases) {
         s_spawns.clear();
@@ -204,6 +206,7 @@ TEST_F(DecalHandlerTest, StopEmptiesTheListAndTheGroups) {
     EXPECT_FALSE(handler.GroupsReady());
     EXPECT_EQ(handler.Brushes().Count(), 0);
     EXPECT_EQ(nodes.Used(), 0);
+    EXPECT_TRUE(handler.OnRegister(&brush)) << "the list takes brushes again once the next bank loads";
 }
 
 }  // namespace
