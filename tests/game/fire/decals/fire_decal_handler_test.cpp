@@ -1,6 +1,6 @@
 // The decal handler: the flame class of a decal's fire, the groups' set-up from the decal tables and the
 // flame capacity, the per-frame counters, and the light points of ignited decals only.
-#include "game/fire/fire_decal_handler.h"
+#include "game/fire/decals/fire_decal_handler.h"
 
 #include <gtest/gtest.h>
 

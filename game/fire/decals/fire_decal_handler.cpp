@@ -1,4 +1,4 @@
-#include "game/fire/fire_decal_handler.h"
+#include "game/fire/decals/fire_decal_handler.h"
 
 #include <algorithm>
 #include <cmath>
