@@ -52,7 +52,9 @@ const StandIn kStandIns[] = {
     {"fire step: the FireProcess jobs cut no burning grid into zones, and the brush handlers group their "
      "burning elements in process (only the fire hearts' clusters post FireCluster jobs)",
      "fire", "CFireClusterTask", false},
-    {"fire handlers: decal brushes have no handler", "fire", "CFireDecalBrushHandler", false},
+    {"fire decal flames: the decal handler's effect groups have no sprite emitters, so a burning decal's "
+     "flames are counted and not drawn",
+     "fire", "CFireFxInstance::PlaceSpriteZone", false},
     {"hero fire reaction: no fire brush answers, so no fire is found ahead of the hero", "fire",
      "CFireClusterTask", false},
     {"gas jets: no gas sphere asks a HumanZ for the body fissure it touches, so no gas hit is sent",
@@ -297,7 +299,7 @@ const StandInEndSymbol kStandInEndSymbols[] = {
     {"CHeroRopePullClipEvents", "the hand release events of the rope pull's clips"},
     {"g_SpectroMeterValue", "the spectrometer's value"},
     {"CFireClusterTask", "the fire step's per-element work (burning, spreading, impulses, probes)"},
-    {"CFireDecalBrushHandler", "the fire handler of decal brushes"},
+    {"CFireFxInstance::PlaceSpriteZone", "the fire effects' sprite emitters"},
     {"oxGfxEmberDecalMesh", "the burning brushes' ember meshes"},
     {"oxGfxPipelineFire::oxGfxGlassPrimitive", "the fire pipeline's glass primitives"},
     {"CFireSystem", "the fire system object"},

@@ -88,6 +88,7 @@
 #include "game/effects/atmo/general_settings.h"
 #include "game/effects/boids/flock/boid_flock_entity.h"
 #include "game/effects/decals/blood_decals.h"
+#include "game/effects/decals/decal.h"
 #include "game/effects/decals/decal_generator.h"
 #include "game/effects/decals/decal_manager.h"
 #include "game/effects/fx_instance_set.h"
@@ -95,6 +96,7 @@
 #include "game/effects/rain/rain_entity.h"
 #include "game/effects/smoke/fluid_volume.h"
 #include "game/fire/burnable_part.h"
+#include "game/fire/decals/fire_decal_handler.h"
 #include "game/fire/fire_brush_manager.h"
 #include "game/fire/fire_fx_instance.h"
 #include "game/fire/fire_object_handler.h"
@@ -211,6 +213,7 @@
 #include "game/props/objects/object_classes.h"
 #include "game/resources/banks/cluster_bank_manager.h"
 #include "game/resources/banks/resource_bank.h"
+#include "game/resources/decal_records.h"
 #include "game/resources/effect_records.h"
 #include "game/resources/global_game_data.h"
 #include "game/ropes/phys_rope.h"
@@ -898,6 +901,59 @@ void InstallGameManagers() {
     grids.removePoolGrid = [](CEntity* pool) { CFireHeartManager::RemovePoolGrid(pool); };
     SetFireGridHooks(grids);
     g_FireBrushManager.InstallHandler(4, &FireMeshBrushHandler());
+    // The burning decals: their fire blocks' brushes, the decal tables of the game data and the flame
+    // capacity of the decal pools. Their effect groups have no sprite emitters yet, so a flame is counted
+    // and not drawn.
+    CFireDecalHooks decals;
+    decals.describe = [](const CFireBrushState& brush, CFireDecalOwner& out) {
+        const auto* block = static_cast<const CDecalFireBlock*>(brush.owner);
+        const CDecal* decal = block ? block->decal : nullptr;
+        if (!decal) return false;
+        out.decalType = decal->GetType();
+        const int32_t type = int32_t(decal->GetDecalType());
+        if (out.decalType == 3) {
+            const SkidDecalConfig* config = FindDecalConfigByType(type);
+            out.preset = config ? &config->effects : nullptr;
+        } else if (out.decalType == 6) {
+            const SplashDecalConfig* config = FindDecalTypeDescByType(type);
+            out.preset = config ? &config->effects : nullptr;
+        } else {
+            return false;
+        }
+        out.group = type;
+        out.ownBrush = block->brush;
+        return true;
+    };
+    decals.renderingEnabled = [] { return g_GameConfig.FireSystem.EnableRendering != 0; };
+    decals.flameCapacity = [] {
+        return g_GameConfig.System.MaxDecalSplashFire + g_GameConfig.System.MaxDecalSkidFire;
+    };
+    decals.isSettingsBank = [](const CResourceBank* bank) { return bank && bank == g_GameData.bank; };
+    decals.extents = [](int32_t table, int32_t type, float& first, float& second) {
+        if (table == 0) {
+            const SkidDecalConfig* config = FindDecalConfigByType(type);
+            if (!config) return false;
+            for (int32_t i = 0; i < config->contacts.count; ++i) {
+                first = std::max(first, config->contacts.elements[i].sizeMax);
+                second = std::max(second, config->contacts.elements[i].length);
+            }
+            return true;
+        }
+        const SplashDecalConfig* config = FindDecalTypeDescByType(type);
+        if (!config) return false;
+        for (int32_t i = 0; i < config->contacts.count; ++i)
+            for (int32_t m = 0; m < config->contacts.elements[i].materials.count; ++m) {
+                first = std::max(first, config->contacts.elements[i].materials.elements[m].width);
+                second = std::max(second, config->contacts.elements[i].materials.elements[m].length);
+            }
+        return true;
+    };
+    decals.presetHasEffect = [](const void* preset) {
+        const auto* effects = static_cast<const DecalEffects*>(preset);
+        return effects->fxBurning.object || effects->fxIncrease.object || effects->fxDecrease.object;
+    };
+    SetFireDecalHooks(decals);
+    g_FireBrushManager.InstallHandler(5, &FireDecalBrushHandler());
     g_FireHeartManager.hooks.heroPosition = [](Vec4& out) {
         const VoskarEntity* hero = HeroEntity();
         if (!hero) return false;
