@@ -590,62 +590,48 @@ float CNpcMeleeAttack::TargetSurfaceRadius() const {
 
 void CNpcMeleeAttack::StartStrikeSearch(const Vec4& desired, const Vec4& boxPosition, const Vec4& target,
                                         float radius) {
-    CNpc* npc = Npc();
-    if (!npc) return;
-    const Vec4 own = npc->WorldPosition();
-    m_PointSelector.count = 0;
-    m_PointSelector.Add(desired, 0.1f);
-    m_PointSelector.Add(own, 100.0f);
-    m_RingFilter.count = 0;
-    m_RingFilter.SetPoint(0, desired, 0.0f, 2.0f);
-    m_RingFilter.SetPoint(1, boxPosition, radius, 10.0f);
-    m_RingFilter.SetPoint(2, own, 0.0f, 1.0f);
-    m_LineFilter.count = 1;
-    m_LineFilter.point = {target.x, target.y, target.z, 1.0f};
-    m_LineFilter.visibleFactor = 1.0f;
-    m_LineFilter.hiddenFactor = 1000.0f;
-    m_LineFilter.testFlags = 0x300000;
-    m_LineFilter.surfaceRadius = TargetSurfaceRadius();
-    m_CrowdFilter.nearFactor = 5.0f;
-    m_CrowdFilter.farFactor = 1.0f;
-    m_CrowdFilter.excluded = m_PerceivedTarget.entity ? m_PerceivedTarget.entity->GetAiProxy(0) : nullptr;
-    m_CrowdFilter.margin = 0.5f;
-    PostMeleeSearch(*npc, &m_RingFilter, m_PointSelector);
+    if (CNpc* npc = Npc()) PostReachSearch(*npc, desired, boxPosition, target, radius, 0x300000);
 }
 
 void CNpcMeleeAttack::StartWaitingSearch(const Vec4& desired, const Vec4& target, float radius) {
     CNpc* npc = Npc();
     if (!npc) return;
+    if (!m_CanFlee) return PostReachSearch(*npc, desired, target, target, radius, 0x100000);
     const Vec4 own = npc->WorldPosition();
     m_PointSelector.count = 0;
     m_PointSelector.Add(desired, 0.1f);
     m_PointSelector.Add(own, 100.0f);
-    void* targetAi = m_PerceivedTarget.entity ? m_PerceivedTarget.entity->GetAiProxy(0) : nullptr;
-    if (m_CanFlee) {
-        m_FleeRingFilter.count = 0;
-        m_FleeRingFilter.SetPoint(0, target, radius, 100.0f);
-        m_FleeRingFilter.SetPoint(1, own, 0.0f, 10.0f);
-        m_FleeCrowdFilter.nearFactor = 5.0f;
-        m_FleeCrowdFilter.farFactor = 1.0f;
-        m_FleeCrowdFilter.excluded = targetAi;
-        m_FleeCrowdFilter.margin = 0.5f;
-        return PostMeleeSearch(*npc, &m_FleeRingFilter, m_PointSelector);
-    }
+    m_FleeRingFilter.count = 0;
+    m_FleeRingFilter.SetPoint(0, target, radius, 100.0f);
+    m_FleeRingFilter.SetPoint(1, own, 0.0f, 10.0f);
+    m_FleeCrowdFilter.nearFactor = 5.0f;
+    m_FleeCrowdFilter.farFactor = 1.0f;
+    m_FleeCrowdFilter.excluded = m_PerceivedTarget.entity ? m_PerceivedTarget.entity->GetAiProxy(0) : nullptr;
+    m_FleeCrowdFilter.margin = 0.5f;
+    PostMeleeSearch(*npc, &m_FleeRingFilter, m_PointSelector);
+}
+
+void CNpcMeleeAttack::PostReachSearch(CNpc& npc, const Vec4& desired, const Vec4& centre, const Vec4& target,
+                                      float radius, uint32_t lineFlags) {
+    const Vec4 own = npc.WorldPosition();
+    m_PointSelector.count = 0;
+    m_PointSelector.Add(desired, 0.1f);
+    m_PointSelector.Add(own, 100.0f);
     m_RingFilter.count = 0;
     m_RingFilter.SetPoint(0, desired, 0.0f, 2.0f);
-    m_RingFilter.SetPoint(1, target, radius, 10.0f);
+    m_RingFilter.SetPoint(1, centre, radius, 10.0f);
     m_RingFilter.SetPoint(2, own, 0.0f, 1.0f);
     m_LineFilter.count = 1;
     m_LineFilter.point = {target.x, target.y, target.z, 1.0f};
     m_LineFilter.visibleFactor = 1.0f;
     m_LineFilter.hiddenFactor = 1000.0f;
-    m_LineFilter.testFlags = 0x100000;
+    m_LineFilter.testFlags = lineFlags;
     m_LineFilter.surfaceRadius = TargetSurfaceRadius();
     m_CrowdFilter.nearFactor = 5.0f;
     m_CrowdFilter.farFactor = 1.0f;
-    m_CrowdFilter.excluded = targetAi;
+    m_CrowdFilter.excluded = m_PerceivedTarget.entity ? m_PerceivedTarget.entity->GetAiProxy(0) : nullptr;
     m_CrowdFilter.margin = 0.5f;
-    PostMeleeSearch(*npc, &m_RingFilter, m_PointSelector);
+    PostMeleeSearch(npc, &m_RingFilter, m_PointSelector);
 }
 
 // ---- Reposition state --------------------------------------------------------------------------------

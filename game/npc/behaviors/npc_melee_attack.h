@@ -80,6 +80,10 @@ class CNpcMeleeAttack : public CNpcAttackBehavior {
     void StartStrikeSearch(const Vec4& desired, const Vec4& boxPosition, const Vec4& target, float radius);
     // The same for a spot to wait at; with "CanFlee", the radius away from the target and near the NPC.
     void StartWaitingSearch(const Vec4& desired, const Vec4& target, float radius);
+    // Both searches' spot near the desired point at the radius from `centre`, in sight of the target
+    // (`lineFlags`: the line test's kind) and away from the other NPCs, posted with the point selector.
+    void PostReachSearch(CNpc& npc, const Vec4& desired, const Vec4& centre, const Vec4& target, float radius,
+                         uint32_t lineFlags);
     // How far from the target's centre the searches' line test ends: its body's half width and a margin.
     float TargetSurfaceRadius() const;
     // The NPC's running search stopped.
