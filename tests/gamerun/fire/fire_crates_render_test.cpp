@@ -31,23 +31,9 @@ GameRun Snapshot(GameFolder& folder, bool impulse) {
 
 TEST(GameRunFireCratesRender, TheBurningCratesFlamesAreDrawnRedWhereItStands) {
     GameFolder with, without;
-    auto a = std::async(std::launch::async, [&] { return Snapshot(with, true); });
-    auto b = std::async(std::launch::async, [&] { return Snapshot(without, false); });
-    const GameRun runA = a.get(), runB = b.get();
-    for (const GameRun* run : {&runA, &runB}) {
-        ASSERT_EQ(run->exitCode, 0) << run->Describe();
-        EXPECT_FALSE(run->LogHas("ERROR")) << run->Describe();
-    }
     Image x, y;
-    std::string error;
-    ASSERT_TRUE(ReadPng((with / "frame.png").string(), &x, &error)) << error;
-    ASSERT_TRUE(ReadPng((without / "frame.png").string(), &y, &error)) << error;
-    if (const char* keep = std::getenv("ZORVA_PLAYGROUND_SHOTS")) {
-        std::filesystem::copy_file(with / "frame.png", std::filesystem::path(keep) / "crates-with.png",
-                                   std::filesystem::copy_options::overwrite_existing);
-        std::filesystem::copy_file(without / "frame.png", std::filesystem::path(keep) / "crates-without.png",
-                                   std::filesystem::copy_options::overwrite_existing);
-    }
+    SnapshotPair(Snapshot, with, without, "crates-with.png", "crates-without.png", x, y);
+    if (HasFatalFailure()) return;
     ASSERT_EQ(x.width, kWidth);
     ASSERT_EQ(y.width, kWidth);
     // The flames: pixels much redder with the fire than without, and redder than blue.

@@ -239,23 +239,9 @@ int Brightness(uint32_t rgba) {
 
 TEST(GameRunFireLightsRender, TheBurningCrateLightsTheGroundAroundItOnTheOpenGlDevice) {
     GameFolder lit, dark;
-    auto a = std::async(std::launch::async, [&] { return Snapshot(lit, true); });
-    auto b = std::async(std::launch::async, [&] { return Snapshot(dark, false); });
-    const GameRun runA = a.get(), runB = b.get();
-    for (const GameRun* run : {&runA, &runB}) {
-        ASSERT_EQ(run->exitCode, 0) << run->Describe();
-        EXPECT_FALSE(run->LogHas("ERROR")) << run->Describe();
-    }
     Image x, y;
-    std::string error;
-    ASSERT_TRUE(ReadPng((lit / "frame.png").string(), &x, &error)) << error;
-    ASSERT_TRUE(ReadPng((dark / "frame.png").string(), &y, &error)) << error;
-    if (const char* keep = std::getenv("ZORVA_PLAYGROUND_SHOTS")) {
-        std::filesystem::copy_file(lit / "frame.png", std::filesystem::path(keep) / "fire-lights-lit.png",
-                                   std::filesystem::copy_options::overwrite_existing);
-        std::filesystem::copy_file(dark / "frame.png", std::filesystem::path(keep) / "fire-lights-dark.png",
-                                   std::filesystem::copy_options::overwrite_existing);
-    }
+    SnapshotPair(Snapshot, lit, dark, "fire-lights-lit.png", "fire-lights-dark.png", x, y);
+    if (HasFatalFailure()) return;
     ASSERT_EQ(x.width, kWidth);
     ASSERT_EQ(y.width, kWidth);
     // Below the horizon, the ground and the crate lit by the fire: brighter than with the lights off, where

@@ -3,11 +3,17 @@
 // FireStart (3 m west of the three crates) at 0.25 s and, when asked, a fire impulse over FireCrateA at 1 s.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <chrono>
 #include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <future>
 #include <string>
 
 #include "support/game_run.h"
+#include "support/png.h"
 #include "support/test_paths.h"
 
 namespace zorva::test {
@@ -43,6 +49,31 @@ inline GameRun SnapshotAtFireStart(GameFolder& folder, bool impulse, int frame) 
                      kDrawNearKeptFrames};
     snapshot.timeout = std::chrono::milliseconds(300000);
     return folder.Run(snapshot);
+}
+
+// The two runs a render test compares, side by side: `snapshot(a, true)` and `snapshot(b, false)`, each
+// checked to end cleanly without an ERROR, and their frame.png read into `x` and `y`; with
+// ZORVA_PLAYGROUND_SHOTS set both frames are kept there as `keepA` and `keepB`. A fatal failure ends the
+// caller's test (check HasFatalFailure()).
+template <typename Snapshot>
+void SnapshotPair(Snapshot snapshot, GameFolder& a, GameFolder& b, const char* keepA, const char* keepB,
+                  Image& x, Image& y) {
+    auto first = std::async(std::launch::async, [&] { return snapshot(a, true); });
+    auto second = std::async(std::launch::async, [&] { return snapshot(b, false); });
+    const GameRun runA = first.get(), runB = second.get();
+    for (const GameRun* run : {&runA, &runB}) {
+        ASSERT_EQ(run->exitCode, 0) << run->Describe();
+        EXPECT_FALSE(run->LogHas("ERROR")) << run->Describe();
+    }
+    std::string error;
+    ASSERT_TRUE(ReadPng((a / "frame.png").string(), &x, &error)) << error;
+    ASSERT_TRUE(ReadPng((b / "frame.png").string(), &y, &error)) << error;
+    if (const char* keep = std::getenv("ZORVA_PLAYGROUND_SHOTS")) {
+        std::filesystem::copy_file(a / "frame.png", std::filesystem::path(keep) / keepA,
+                                   std::filesystem::copy_options::overwrite_existing);
+        std::filesystem::copy_file(b / "frame.png", std::filesystem::path(keep) / keepB,
+                                   std::filesystem::copy_options::overwrite_existing);
+    }
 }
 
 }  // namespace zorva::test
