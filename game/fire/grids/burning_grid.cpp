@@ -379,7 +379,7 @@ bool CBurningGridFxBase::DisplayBits(uint32_t& bits) const {
 void CBurningGridFx::ReadExtraProperties(CResourceBank* bank, const oxXMBNode& node) {
     if (bank)
         for (int32_t i = 0; i < 4; ++i) {
-            char key[16];
+            char key[24];  // room for any int: the compiler checks the whole range
             std::snprintf(key, sizeof(key), "FireFx_%d", i);
             fireFx[i] = ReadPropertyU64(node, key);
         }
