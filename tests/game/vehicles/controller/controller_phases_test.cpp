@@ -54,6 +54,7 @@ struct PhaseCar {
     ~PhaseCar() {
         controller.Detach();
         controller.rootBody = nullptr;
+        chassis->RemoveReference();
     }
     void Phase(uint32_t phase) { controller.Update(phase, oxPhysStepInfo{{0, 0}, 1.0f / 60.0f}, 0); }
 

@@ -79,6 +79,7 @@ struct FallingCar {
         controller.rootBody = nullptr;
         world->RemoveBody(chassis);
         world->RemoveBody(ground);
+        chassis->RemoveReference();
         ground->RemoveReference();
         world->RemoveReference();
     }
