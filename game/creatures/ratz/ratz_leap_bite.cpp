@@ -108,6 +108,17 @@ void CRatzLeapBite::Reset() {
     m_LastBlowTime = -1.0f;
 }
 
+void CRatzLeapBite::Begin(CBehavior* previous, int32_t& startState, int32_t (&arguments)[2]) {
+    CNpcRangedAttack::Begin(previous, startState, arguments);
+    // A bite a script starts names no target (an attack chosen on sight is handed its target right after
+    // this): the Ratz goes for the hero, as an attack order would send it, counting him perceived until it
+    // first perceives him itself.
+    if (!m_Target && g_Hero && IsValidTarget(g_Hero)) {
+        SetTarget(g_Hero, 1, nullptr);
+        m_Flags |= kCheatUntilFirstPerception;
+    }
+}
+
 void CRatzLeapBite::End(CBehavior* next) {
     m_QueryId = kNoQuery;
     if (CNpc* npc = Npc()) npc->comboPlayer.Reset();

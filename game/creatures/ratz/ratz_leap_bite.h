@@ -40,6 +40,7 @@ class CRatzLeapBite : public CNpcRangedAttack {
     void Load(CResourceBank* owner, const oxXMBNode& node) override;
     void Init() override;
     void Reset() override;
+    void Begin(CBehavior* previous, int32_t& startState, int32_t (&arguments)[2]) override;
     void End(CBehavior* next) override;
     void EnterState(int32_t state, int32_t previous) override;
     void LeaveState(int32_t state, int32_t next) override;

@@ -76,6 +76,28 @@ const CAiGoal* FindAttackGoalOf(const CNpc& npc, const CEntity* target, bool sig
     return nullptr;
 }
 
+// What an NPC sent at `target` knows of it before perceiving it: where it is and how it moves.
+CAiGoal KnownGoalOf(CEntity& target) {
+    CAiGoal known;
+    known.kind = 0;
+    known.flags = CAiGoal::kActive;
+    known.entity = &target;
+    // A character halfway up its height, as the AI world places the characters an NPC perceives.
+    known.position = target.worldMatrix.r[3];
+    if (target.IsKindOf(CCharacter::s_ClassDesc.code))
+        known.position.y += 0.5f * static_cast<const CCharacter&>(target).GetEntityHeight();
+    known.position.w = 1.0f;
+    Vec4 velocity = {0, 0, 0, 0};
+    if (target.body) target.body->GetLinearVelocity(velocity);
+    velocity.y = velocity.w = 0.0f;
+    const float speed = std::sqrt(velocity.x * velocity.x + velocity.z * velocity.z);
+    known.speed = speed;
+    known.direction =
+        speed > 1e-4f ? Vec4{velocity.x / speed, 0.0f, velocity.z / speed, 0.0f} : target.worldMatrix.r[2];
+    known.direction.w = 0.0f;
+    return known;
+}
+
 }  // namespace
 
 // ---- Laws ----------------------------------------------------------------------------------------------
@@ -485,7 +507,15 @@ bool CNpcAttackBehavior::PerceiveTarget(float dt) {
     const CNpc* npc = Npc();
     const CAiGoal* goal = npc && IsValidTarget(m_Target) ? FindAttackGoalOf(*npc, m_Target, false) : nullptr;
     if (goal) {
+        // Once it perceives the target itself, an NPC sent at it no longer knows where it is unseen.
+        m_Flags &= ~kCheatUntilFirstPerception;
         Smooth(*goal, dt);
+        m_TargetLostTime = 0.0f;
+        return true;
+    }
+    if ((m_Flags & kCheatUntilFirstPerception) && npc && IsValidTarget(m_Target)) {
+        // An NPC sent at a target it has not perceived yet goes where the target is.
+        Smooth(KnownGoalOf(*m_Target), dt);
         m_TargetLostTime = 0.0f;
         return true;
     }
@@ -1076,9 +1106,9 @@ void TakeAttackOrder(CNpc& npc, CMsgNPCAttack& order) {
     CBehavior* running = npc.GetRunningNpcBehavior();
     if (!running) return;
     auto* behavior = static_cast<CNpcBehavior*>(running);
-    if (order.ignoreAiPerception) behavior->m_Flags |= 0x1u;
-    if (order.cheatUntilFirstPerception) behavior->m_Flags |= 0x2u;
-    if (order.lockedByScript) behavior->m_Flags |= 0x4u;
+    if (order.ignoreAiPerception) behavior->m_Flags |= CNpcBehavior::kIgnoreAiPerception;
+    if (order.cheatUntilFirstPerception) behavior->m_Flags |= CNpcBehavior::kCheatUntilFirstPerception;
+    if (order.lockedByScript) behavior->m_Flags |= CNpcBehavior::kLockedByScript;
     if (running->classDesc->IsKindOf(CNpcAttackBehavior::s_ClassDesc.code))
         static_cast<CNpcAttackBehavior*>(running)->SetTarget(order.GetTargetEntity(), 1, nullptr);
 }

@@ -170,6 +170,11 @@ class CNpcBehavior : public CCharacterBehavior, public INpcBehaviorMessages, pub
     CNpcModules* m_Modules = nullptr;
     uint32_t m_Pending = 0;
     CNpcMoveData m_MoveData;
+    // Order flags: an attack order's "ignore AI perception", "cheat until first perception" and "locked by
+    // script".
+    static constexpr uint32_t kIgnoreAiPerception = 0x1u;
+    static constexpr uint32_t kCheatUntilFirstPerception = 0x2u;
+    static constexpr uint32_t kLockedByScript = 0x4u;
     uint32_t m_Flags = 0;
     int32_t m_InvestigationReturnState = -1;
     float m_StateTimer = 0.0f;

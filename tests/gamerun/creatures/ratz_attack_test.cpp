@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <csignal>
 #include <cstdio>
 #include <future>
 #include <string>
@@ -122,6 +123,76 @@ TEST(GameRunPlaygroundRatz, TheRatzLeapsAtTheHeroLandsBesideHimAndBites) {
     const size_t lateDiff = playground::Differing(Frame(full, late), Frame(bare, late));
     std::printf("landed at frame %d: %zu pixels differ at %d\n", lineFrames[size_t(landed)], lateDiff, late);
     EXPECT_GT(lateDiff, playground::kFeaturePixels);
+}
+
+// The demo chapter's Ratz yard: RatzBiter guards facing east. The run's folder takes its sight away, and the
+// hero stands 3 m ahead of it, facing it: it does not see him, and nothing happens until the level script starts its
+// bite (past the demo's scripted hits on him, whose invincibility would swallow the bite). A bite started so
+// names no target: the Ratz goes for the hero, knowing where he is until it first
+// perceives him, leaps at him, lands beside him and bites.
+constexpr char kRatzYard[] = R"(
+g_RatzYardThread = LuaThread()
+g_RatzYardThread:Create(nil, function()
+  while not (GetInGameAbsoluteTime and GetInGameAbsoluteTime() >= 1) do ThreadIdle() end
+  gHeroTeleportTo(163, -14, 0)
+  DebugGetEntity("Hero"):LookAt(DebugGetEntity("RatzBiter"))
+  while GetInGameAbsoluteTime() < 5.2 do ThreadIdle() end
+  DebugPrint("Ratz yard: bite started")
+  DebugGetEntity("RatzBiter"):SetBehavior(RatzBiterBite)
+  while GetInGameAbsoluteTime() < 8 do ThreadIdle() end
+  DebugPrint("Ratz yard: done")
+end)
+g_RatzYardThread:Start()
+)";
+
+// The shipped layout with RatzBiter's sight switched off.
+std::string LayoutWithABlindRatzBiter() {
+    std::string layout = ReadFile(SourceDir() + "/content/layout/demo_layout.json");
+    const size_t row = layout.find(R"({"name": "RatzBiter")");
+    const std::string sight =
+        R"({"name": "VisualStimuliPerception", "type": "NpcModule", "children": [{"name": "if", "type": "SINT32", "value": 1})";
+    const size_t at = row == std::string::npos ? row : layout.find(sight, row);
+    if (at != std::string::npos) layout.replace(at + sight.size() - 2, 1, "0");
+    return at == std::string::npos ? std::string() : layout;
+}
+
+TEST(GameRunRatzYard, AScriptStartedBiteSendsTheRatzAtTheHeroItHasNotSeen) {
+    GameFolder folder;
+    const std::string blind = LayoutWithABlindRatzBiter();
+    ASSERT_FALSE(blind.empty());
+    ASSERT_EQ(folder.BuildBank(GameFolder::DemoBankManifest(), "zorva.bnk", {}, blind), 0);
+    SetFixedRateDemo(folder);
+    // The demo's own move of the hero (once its wide camera looks, some 6 s in) stays out: he stays in the
+    // yard.
+    std::string demo = folder.Read("DEMO.LUA");
+    const std::string teleport = "gHeroTeleportTo(5, -15, 0)";
+    const size_t at = demo.find(teleport);
+    ASSERT_NE(at, std::string::npos);
+    demo.erase(at, teleport.size());
+    folder.Write("DEMO.LUA", demo + kRatzYard);
+    folder.SetIni("Debug", "LogRatz", "1");
+    folder.SetIni("Debug", "LogHeroStates", "1");
+    RunOptions options;
+    options.signal = SIGTERM;
+    options.signalOnLog = "Ratz yard: done";
+    const GameRun run = folder.Run(options);
+    ASSERT_FALSE(run.timedOut) << run.Describe();
+    EXPECT_FALSE(run.LogHas("ERROR")) << JoinLines(run.LogLines("ERROR"));
+    const std::string ratzLines = JoinLines(run.LogLines("RatzBiter"));
+    // Blind, it leaps only once the script starts its bite, and lands beside the hero where he stands
+    // (163, 0, 14), not where it stood (160, 0, 14).
+    ASSERT_TRUE(run.LogHasInOrder({"Ratz yard: bite started", "Ratz RatzBiter: leap to", "Ratz RatzBiter: landed",
+                                   "Ratz RatzBiter: bite RatzBiteBlow on Hero, damage 8.0", "Ratz yard: done"}))
+        << ratzLines << run.Describe();
+    EXPECT_LT(LineOf(run, "Ratz yard: bite started"), LineOf(run, "Ratz RatzBiter: leap to")) << ratzLines;
+    EXPECT_FALSE(run.LogHas("NPC RatzBiter: sees Hero")) << ratzLines;
+    const std::vector<std::string> landings = run.LogLines("Ratz RatzBiter: landed");
+    float x = 0, y = 0, z = 0;
+    ASSERT_TRUE(PlaceAfter(landings[0], " at", x, y, z)) << landings[0];
+    EXPECT_LT(std::hypot(x - 163.0f, z - 14.0f), 1.0f) << landings[0];
+    EXPECT_TRUE(run.LogHasInOrder(
+        {"Ratz RatzBiter: bite RatzBiteBlow on Hero", "Hero HMOV: state Stand -> WaitBusyTimer"}))
+        << JoinLines(run.LogLines("Hero HMOV"));
 }
 
 }  // namespace
