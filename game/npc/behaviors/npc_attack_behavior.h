@@ -194,11 +194,12 @@ class CNpcAttackBehavior : public CNpcBehavior {
     void Face(const Vec4& point);
     void LookAtTarget();
     void SendMoveOrder(const Vec4& to, bool follow);
+    // Whether the target is perceived this frame (the tracked values smoothed when it is).
+    bool PerceiveTarget(float dt);
 
   private:
     void Stand();
     void Move();
-    bool PerceiveTarget(float dt);
     bool TargetSeen();
 };
 

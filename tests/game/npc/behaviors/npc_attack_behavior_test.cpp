@@ -237,6 +237,31 @@ TEST_F(AttackBehavior, ALostTargetIsTrackedFromTheRepositionStateOnlyOnceTheFaci
     EXPECT_EQ(first.state, CNpcAttackBehavior::kTrack);
 }
 
+TEST_F(AttackBehavior, SentAtATargetItHasNotPerceivedTheNpcKnowsWhereItIsOnlyUnderTheOrdersCheat) {
+    first.m_Target = &target;
+    target.worldMatrix.r[3] = {3, 0, 4, 1};
+    // Without the order's flag an unperceived target is lost.
+    EXPECT_FALSE(first.PerceiveTarget(0.1f));
+    EXPECT_FLOAT_EQ(first.m_TargetLostTime, 0.1f);
+    // With it the target counts as perceived where it stands, halfway up its height, every frame until the
+    // NPC perceives it itself.
+    first.m_Flags = CNpcBehavior::kCheatUntilFirstPerception;
+    for (int frame = 0; frame < 2; ++frame) {
+        EXPECT_TRUE(first.PerceiveTarget(0.1f));
+        EXPECT_FLOAT_EQ(first.m_TargetLostTime, 0.0f);
+        EXPECT_EQ(first.m_PerceivedTarget.entity, &target);
+        EXPECT_FLOAT_EQ(first.m_TrackedPosition.x, frame == 0 ? 3.0f : 4.0f);
+        EXPECT_FLOAT_EQ(first.m_TrackedPosition.y, 0.5f * target.GetEntityHeight());
+        EXPECT_FLOAT_EQ(first.m_TrackedPosition.z, 4.0f);
+        EXPECT_FLOAT_EQ(first.m_TrackedSpeed, 0.0f);
+        target.worldMatrix.r[3] = {4, 0, 4, 1};
+    }
+    // A target that is no longer valid is not known either.
+    first.m_Target = nullptr;
+    EXPECT_FALSE(first.PerceiveTarget(0.1f));
+    EXPECT_NE(first.m_Flags & CNpcBehavior::kCheatUntilFirstPerception, 0u);
+}
+
 TEST_F(AttackBehavior, AnAttackRequestIsGrantedWithoutATeamOnceItsPeriodHasPassed) {
     first.state = CNpcAttackBehavior::kWait;
     first.m_Target = &target;
