@@ -126,10 +126,10 @@ TEST(GameRunPlaygroundRatz, TheRatzLeapsAtTheHeroLandsBesideHimAndBites) {
 }
 
 // The demo chapter's Ratz yard: RatzBiter guards facing east. The run's folder takes its sight away, and the
-// hero stands 3 m ahead of it, facing it: it does not see him, and nothing happens until the level script starts its
-// bite (past the demo's scripted hits on him, whose invincibility would swallow the bite). A bite started so
-// names no target: the Ratz goes for the hero, knowing where he is until it first
-// perceives him, leaps at him, lands beside him and bites.
+// hero stands 3 m ahead of it, facing it: it does not see him, and nothing happens until the level script
+// starts its bite (past the demo's scripted hits on him, whose invincibility would swallow the bite). A bite
+// started so names no target: the Ratz goes for the hero, knowing where he is until it first perceives him,
+// leaps at him, lands beside him and bites.
 constexpr char kRatzYard[] = R"(
 g_RatzYardThread = LuaThread()
 g_RatzYardThread:Create(nil, function()
@@ -181,8 +181,9 @@ TEST(GameRunRatzYard, AScriptStartedBiteSendsTheRatzAtTheHeroItHasNotSeen) {
     const std::string ratzLines = JoinLines(run.LogLines("RatzBiter"));
     // Blind, it leaps only once the script starts its bite, and lands beside the hero where he stands
     // (163, 0, 14), not where it stood (160, 0, 14).
-    ASSERT_TRUE(run.LogHasInOrder({"Ratz yard: bite started", "Ratz RatzBiter: leap to", "Ratz RatzBiter: landed",
-                                   "Ratz RatzBiter: bite RatzBiteBlow on Hero, damage 8.0", "Ratz yard: done"}))
+    ASSERT_TRUE(
+        run.LogHasInOrder({"Ratz yard: bite started", "Ratz RatzBiter: leap to", "Ratz RatzBiter: landed",
+                           "Ratz RatzBiter: bite RatzBiteBlow on Hero, damage 8.0", "Ratz yard: done"}))
         << ratzLines << run.Describe();
     EXPECT_LT(LineOf(run, "Ratz yard: bite started"), LineOf(run, "Ratz RatzBiter: leap to")) << ratzLines;
     EXPECT_FALSE(run.LogHas("NPC RatzBiter: sees Hero")) << ratzLines;
