@@ -146,6 +146,16 @@ void WheelHubsAndSuspensionTops(const Mat44 (&wheelBinds)[4], float frontLength,
     }
 }
 
+void CVehicleEntity::PlaceOwnModelTree() {
+    oxGfxNode* root = display ? display->root : nullptr;
+    oxGfxHierarchy* hierarchy = root ? root->link[1].hierarchy : nullptr;
+    if (!hierarchy || root->link[1].index >= hierarchy->NodeCount()) return;
+    // The wheels were placed after the display's matrices this frame: the tree is brought up to date now, so
+    // that what is drawn and what the hands hold are this frame's.
+    hierarchy->SetLocalMatrix(root->link[1].index, Mat44Mul(root->ltm, DisplayWorldMatrix()));
+    hierarchy->UpdateFromRoot(1);
+}
+
 bool CVehicleEntity::NodeWorldMatrix(int which, Mat44& out) const {
     if (which < 0 || which >= kVehicleNodeCount || !Writable(nodes[which].node)) return false;
     const oxGfxNode* node = nodes[which].node;
@@ -303,11 +313,13 @@ kit::Vector4 CVehicleEntity::GetWheelHardpoint(int wheel) const {
 
 void CVehicleEntity::ActorPass3() {
     CActorEntity::ActorPass3();
-    // The car's model is a tree of parts (body, cockpit, wheels) its display copy does not carry: that tree
-    // is drawn wherever the car is, every frame, as it drives, its wheels and steering wheel placed first.
+    // The car's model is a tree of parts (body, cockpit, wheels), drawn wherever the car is, every frame, as
+    // it drives, its wheels and steering wheel placed first. A model made as one group gives each car a copy
+    // of the tree, its own; a plain collection leaves its parts on the model's one tree, which the car
+    // places.
     const float frameTime = GameFrameTime();
     UpdateModelNodes(frameTime);
-    PlaceModelTree();
+    if (!PlaceModelTree()) PlaceOwnModelTree();
     const CVehiclePhysController* controller = GetVehicleController();
     const CVehicleInstance* car = controller ? controller->GetInstance() : nullptr;
     if (!car || !s_logVehicles) return;

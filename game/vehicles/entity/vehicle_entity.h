@@ -117,6 +117,9 @@ class CVehicleEntity : public CActorEntity,
     void FindModelNodes();
     // Each wheel node placed from its wheel (travel, roll, steer), then the steering wheel turned.
     void UpdateModelNodes(float dt);
+    // The car's own copy of its model's tree (a model made as one group) placed at the car and brought up
+    // to date; nothing for a model without a tree of its own.
+    void PlaceOwnModelTree();
     // The drawn matrix (set 1 world) of a fixed node; false when the node is not in the model.
     bool NodeWorldMatrix(int which, Mat44& out) const;
 
