@@ -52,6 +52,7 @@ void RegisterVehicleClasses() {
     if (registered) return;
     registered = true;
     RegisterEntityClass(CVehicleEntity::s_ClassDesc);
+    InstallHoldPositionBankType();
     // The wheels' grip by surface comes from the game data's surface-material rows.
     InstallSurfaceMaterialReader();
 }
@@ -73,6 +74,7 @@ void CVehicleEntity::Load(CResourceBank* owner, const oxXMBNode& node) {
     frontSuspensionLength = XmbReadFloat(suspensions.GetChildByName("FrontSuspensions"), "fLength", 0.4f);
     backSuspensionLength = XmbReadFloat(suspensions.GetChildByName("BackSuspensions"), "fLength", 0.4f);
     steeringWheel.Read(node);
+    holdPositions = ReadHoldPositionSet(node);
 }
 
 void CSteeringWheelIK::Read(const oxXMBNode& vehicleData) {
@@ -199,6 +201,11 @@ void CVehicleEntity::Init() {
     CActorEntity::Init();
     steeringWheel.owner = this;
     FindModelNodes();
+    if (holdPositions) {
+        holdPositions->Resolve(bank, this);
+        if (s_logVehicles)
+            ObjectLog().Message("Hold positions %s: %d places\n", name, holdPositions->PlaceCount());
+    }
     CVehiclePhysController* controller = GetVehicleController();
     if (!controller) {
         if (vehicleType >= 0 && vehicleType <= 2)
@@ -235,7 +242,13 @@ void CVehicleEntity::Enable() {
 }
 
 void CVehicleEntity::Term() {
+    if (holdPositions) holdPositions->Unresolve();
     CActorEntity::Term();
+}
+
+void CVehicleEntity::ClearRuntime() {
+    CActorEntity::ClearRuntime();
+    if (holdPositions) holdPositions->Clear();
 }
 
 void CVehicleEntity::SetDriveInput(float steering, float throttle, float brake, bool handBrake,

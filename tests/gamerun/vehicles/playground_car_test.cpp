@@ -72,7 +72,8 @@ Paint PaintOf(const Image& image) {
 // The banks without PgCar: its array of the entity table goes.
 std::string ManifestWithoutTheCar() {
     std::string manifest = GameFolder::DemoBankManifest();
-    const std::string head = R"(          {"name": "PlaygroundCars", "type": "EntityItem", "array": true, "values": [)";
+    const std::string head =
+        R"(          {"name": "PlaygroundCars", "type": "EntityItem", "array": true, "values": [)";
     const size_t from = manifest.find(head);
     const size_t to = from == std::string::npos ? from : manifest.find("\n          ]}", from);
     if (from == std::string::npos || to == std::string::npos) {

@@ -248,6 +248,18 @@ end)
 g_ToTheCarThread:Start()
 )";
 
+// The Playground's own car (its car loop station, far to the east) is not displayed from the first second,
+// so that the frames see DemoCar's paint alone.
+constexpr char kHideTheStationCar[] = R"(
+g_HideStationCarThread = LuaThread()
+g_HideStationCarThread:Create(nil, function()
+  local start = GetInGameAbsoluteTime()
+  while GetInGameAbsoluteTime() < start + 1 do ThreadIdle() end
+  DebugGetEntity("PgCar"):AllowDisplay(false)
+end)
+g_HideStationCarThread:Start()
+)";
+
 std::string HeroTo(const char* scriptPoint) {
     std::string text = kHeroToTheCar;
     return ReplaceOnce(text, "%s", scriptPoint);
@@ -288,6 +300,8 @@ TEST(GameRunVehicleDrive, TheDemoCarDrivesOnceRoundItsRoadAndStopsAtItsStart) {
     ASSERT_FALSE(run.timedOut) << run.Describe();
     EXPECT_FALSE(run.LogHas("ERROR")) << run.Describe();
     ASSERT_TRUE(run.LogHas("Demo car: driving its road")) << run.Describe();
+    // Its seats are bound with it: the driver's and the passenger's.
+    EXPECT_TRUE(run.LogHas("Hold positions DemoCar: 2 places")) << JoinLines(run.LogLines("Hold positions"));
     const std::vector<Point> points = Points(run, "DemoCar");
     ASSERT_GE(points.size(), 20u) << run.Describe();
     const std::string trace = Describe(points);
@@ -416,7 +430,7 @@ bool IsCarPaint(uint32_t rgba) {
 GameRun SnapTheCar(bool hidden, Image* out) {
     GameFolder folder;
     WithoutToneMapping(folder);
-    std::string script = folder.Read("DEMO.LUA") + HeroTo("30, -142, 0");
+    std::string script = folder.Read("DEMO.LUA") + HeroTo("30, -142, 0") + kHideTheStationCar;
     // Hidden once the level runs (its display made and shown by then).
     if (hidden)
         script += R"(
@@ -480,7 +494,7 @@ end)
 g_SteerCarThread:Start()
 )",
                   static_cast<double>(steering));
-    folder.Write("DEMO.LUA", script + HeroTo("47, -162, 0") + steer);
+    folder.Write("DEMO.LUA", script + HeroTo("47, -162, 0") + kHideTheStationCar + steer);
     return car_frame::SnapPlaygroundFrame(folder, GameClock::kReal, out, "ZORVA_KEEP_CAR_FRAME",
                                           steering != 0 ? "_steered.png" : "_straight.png");
 }
@@ -542,7 +556,7 @@ TEST(GameRunVehicleDrive, TwoCarsOnOneModelAreEachDrawnWhereTheyStand) {
     const std::string layout = ReplaceOnce(ReadFile(SourceDir() + "/content/layout/demo_layout.json"),
                                            R"("entities": [)", std::string(R"("entities": [)") + kTwinCar);
     ASSERT_EQ(folder.BuildBank(GameFolder::DemoBankManifest(), "zorva.bnk", {}, layout), 0);
-    folder.Write("DEMO.LUA", folder.Read("DEMO.LUA") + HeroTo("30, -142, 0"));
+    folder.Write("DEMO.LUA", folder.Read("DEMO.LUA") + HeroTo("30, -142, 0") + kHideTheStationCar);
     Image frame;
     const GameRun run =
         car_frame::SnapPlaygroundFrame(folder, GameClock::kReal, &frame, "ZORVA_KEEP_CAR_FRAME", "_two.png");
