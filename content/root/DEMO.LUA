@@ -449,3 +449,38 @@ g_PlaygroundFireGridThread:Create(nil, function()
   DebugPrint("Playground: the fire grid is set alight")
 end)
 g_PlaygroundFireGridThread:Start()
+
+-- The Playground's car station: PgCar, a copy of DemoCar standing at (160, 229) facing +x, drives once round
+-- a circle of 6 m about (160, 235) at 15 km/h when the hero comes within 8 m of it, and stops where it
+-- started, held by its handbrake; it goes round again when he comes near once more (after stepping 12 m
+-- away).
+g_PlaygroundCarLoop = {}
+for k = 1, 24 do
+  local a = k * 0.26179939
+  g_PlaygroundCarLoop[k] = {160 + 6 * DemoCarSin(a), 235 - 6 * DemoCarSin(a + 1.5707963)}
+end
+g_PlaygroundCarLoop[1][3] = 15
+g_PlaygroundCarLoop[24] = {160, 229}
+
+g_PlaygroundCarThread = LuaThread()
+g_PlaygroundCarThread:Create(nil, function()
+  local car, hero = nil, nil
+  while true do
+    local distance = nil
+    while not (distance and distance < 8) do
+      ThreadIdle()
+      car = car or DebugGetEntity("PgCar")
+      hero = hero or DebugGetEntity("Hero")
+      distance = car and hero and car:DistanceTo(hero)
+    end
+    DebugPrint("Playground car: driving its loop")
+    if not DemoCarDrive(car, g_PlaygroundCarLoop) then return end
+    DebugPrint("Playground car: stopped at its start")
+    distance = nil
+    while not (distance and distance > 12) do
+      ThreadIdle()
+      distance = car:DistanceTo(hero)
+    end
+  end
+end)
+g_PlaygroundCarThread:Start()

@@ -27,7 +27,7 @@ class CClimbLevelSet;
 class CEscortFollowed;
 class CEscortLeader;
 class CFireHit;
-class CHoldPositionSet;
+class CHoldPositionSeats;
 struct CClimbProbe;
 struct CClimbTestResult;
 class CCharacterClothOwner;
@@ -67,7 +67,7 @@ class CVehicleView {
     virtual CEntity* Driver() const = 0;
     virtual Vec4 Velocity() const = 0;
     // Its seats (null: it takes no passengers).
-    virtual const CHoldPositionSet* HoldPositions() const { return nullptr; }
+    virtual const CHoldPositionSeats* HoldPositions() const { return nullptr; }
     // Its body-parts record: whether it has one, the percentage it reports and the limit above which no one
     // boards (in the same unit).
     virtual bool HasBodyParts() const { return false; }

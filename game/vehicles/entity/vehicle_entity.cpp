@@ -52,6 +52,7 @@ void RegisterVehicleClasses() {
     if (registered) return;
     registered = true;
     RegisterEntityClass(CVehicleEntity::s_ClassDesc);
+    InstallHoldPositionBankType();
     // The wheels' grip by surface comes from the game data's surface-material rows.
     InstallSurfaceMaterialReader();
 }
@@ -73,6 +74,7 @@ void CVehicleEntity::Load(CResourceBank* owner, const oxXMBNode& node) {
     frontSuspensionLength = XmbReadFloat(suspensions.GetChildByName("FrontSuspensions"), "fLength", 0.4f);
     backSuspensionLength = XmbReadFloat(suspensions.GetChildByName("BackSuspensions"), "fLength", 0.4f);
     steeringWheel.Read(node);
+    holdPositions = ReadHoldPositionSet(node);
 }
 
 void CSteeringWheelIK::Read(const oxXMBNode& vehicleData) {
@@ -146,6 +148,16 @@ void WheelHubsAndSuspensionTops(const Mat44 (&wheelBinds)[4], float frontLength,
     }
 }
 
+void CVehicleEntity::PlaceOwnModelTree() {
+    oxGfxNode* root = display ? display->root : nullptr;
+    oxGfxHierarchy* hierarchy = root ? root->link[1].hierarchy : nullptr;
+    if (!hierarchy || root->link[1].index >= hierarchy->NodeCount()) return;
+    // The wheels were placed after the display's matrices this frame: the tree is brought up to date now, so
+    // that what is drawn and what the hands hold are this frame's.
+    hierarchy->SetLocalMatrix(root->link[1].index, Mat44Mul(root->ltm, DisplayWorldMatrix()));
+    hierarchy->UpdateFromRoot(1);
+}
+
 bool CVehicleEntity::NodeWorldMatrix(int which, Mat44& out) const {
     if (which < 0 || which >= kVehicleNodeCount || !Writable(nodes[which].node)) return false;
     const oxGfxNode* node = nodes[which].node;
@@ -189,6 +201,11 @@ void CVehicleEntity::Init() {
     CActorEntity::Init();
     steeringWheel.owner = this;
     FindModelNodes();
+    if (holdPositions) {
+        holdPositions->Resolve(bank, this);
+        if (s_logVehicles)
+            ObjectLog().Message("Hold positions %s: %d places\n", name, holdPositions->PlaceCount());
+    }
     CVehiclePhysController* controller = GetVehicleController();
     if (!controller) {
         if (vehicleType >= 0 && vehicleType <= 2)
@@ -225,7 +242,13 @@ void CVehicleEntity::Enable() {
 }
 
 void CVehicleEntity::Term() {
+    if (holdPositions) holdPositions->Unresolve();
     CActorEntity::Term();
+}
+
+void CVehicleEntity::ClearRuntime() {
+    CActorEntity::ClearRuntime();
+    if (holdPositions) holdPositions->Clear();
 }
 
 void CVehicleEntity::SetDriveInput(float steering, float throttle, float brake, bool handBrake,
@@ -303,11 +326,13 @@ kit::Vector4 CVehicleEntity::GetWheelHardpoint(int wheel) const {
 
 void CVehicleEntity::ActorPass3() {
     CActorEntity::ActorPass3();
-    // The car's model is a tree of parts (body, cockpit, wheels) its display copy does not carry: that tree
-    // is drawn wherever the car is, every frame, as it drives, its wheels and steering wheel placed first.
+    // The car's model is a tree of parts (body, cockpit, wheels), drawn wherever the car is, every frame, as
+    // it drives, its wheels and steering wheel placed first. A model made as one group gives each car a copy
+    // of the tree, its own; a plain collection leaves its parts on the model's one tree, which the car
+    // places.
     const float frameTime = GameFrameTime();
     UpdateModelNodes(frameTime);
-    PlaceModelTree();
+    if (!PlaceModelTree()) PlaceOwnModelTree();
     const CVehiclePhysController* controller = GetVehicleController();
     const CVehicleInstance* car = controller ? controller->GetInstance() : nullptr;
     if (!car || !s_logVehicles) return;

@@ -9,6 +9,7 @@
 #include "game/objects/actors/actor_entity.h"
 #include "game/objects/entities/entity_script_views.h"
 #include "game/vehicles/controller/vehicle_phys_controller.h"
+#include "game/vehicles/holdpositions/hold_position.h"
 
 // One of the model's nodes the vehicle moves: where the model puts it (its bind matrix, as loaded) and the
 // node itself (null when the model has none of that name).
@@ -69,6 +70,8 @@ class CVehicleEntity : public CActorEntity,
     // The actor's set-up (which makes the body through CreatePhysicsController), then the vehicle's.
     void Init() override;
     void Term() override;
+    // The actor's, then the hold positions' clear.
+    void ClearRuntime() override;
     // The entity's Enable, then the stuck detection as "EnableTrapHelper" says.
     void Enable() override;
     void ActorPass3() override;
@@ -117,10 +120,16 @@ class CVehicleEntity : public CActorEntity,
     void FindModelNodes();
     // Each wheel node placed from its wheel (travel, roll, steer), then the steering wheel turned.
     void UpdateModelNodes(float dt);
+    // The car's own copy of its model's tree (a model made as one group) placed at the car and brought up
+    // to date; nothing for a model without a tree of its own.
+    void PlaceOwnModelTree();
     // The drawn matrix (set 1 world) of a fixed node; false when the node is not in the model.
     bool NodeWorldMatrix(int which, Mat44& out) const;
 
     oxXMBNode dataNode;
+    // The seats and standing places ("HoldPositions"), read at Load, bound at Init and let go at Term; null
+    // for a car that offers none.
+    std::unique_ptr<CHoldPositionSet> holdPositions;
     // The bank that loaded the vehicle: its arena holds the vehicle's friction overloads.
     CResourceBank* ownerBank = nullptr;
     int32_t vehicleType = 0;

@@ -98,13 +98,9 @@ constexpr char kIcyTunning[] =
                             {"name": "WheelsFrictionOverloads", "type": "FrictionOverload", "array": true, "values": [
                               {"children": [{"name": "overloadedMaterial", "type": "SINT32", "value": -1}, {"name": "overloadedFriction", "type": "FLOAT", "value": 0.03}]}]}]},)";
 
-// The demo with TestCar (with or without its model, and on ice or not) driven by kDriveThread, until "Car
-// test: done".
-GameRun RunTheTestCar(bool withModel, bool onIce = false) {
-    GameFolder folder;
-    SetFixedRateDemo(folder);
-    folder.SetIni("Debug", "LogVehicles", "1");
-    folder.Write("DEMO.LUA", folder.Read("DEMO.LUA") + kDriveThread);
+// The demo's banks with TestCar (with or without its model, and on ice or not) in the folder, at (60, 1, 175)
+// or at the place given ("[x, y, z, 1.0]").
+void BuildTheTestCarBank(GameFolder& folder, bool withModel, bool onIce, const char* place = nullptr) {
     // The demo bank's sources with the car's chassis in DEMO.PHY.
     const fs::path sources = folder.TempFolder() / "car_bank";
     fs::create_directories(sources);
@@ -120,6 +116,7 @@ GameRun RunTheTestCar(bool withModel, bool onIce = false) {
     }
     std::string entity = kCarEntity;
     if (onIce) entity = ReplaceOnce(entity, kTestCarTunning, kIcyTunning);
+    if (place) entity = ReplaceOnce(entity, "[60.0, 1.0, 175.0, 1.0]", place);
     if (withModel) {
         const std::string name = R"({"name": "ActorName", "type": "STRING", "value": "TestCar"},
                           )";
@@ -130,6 +127,15 @@ GameRun RunTheTestCar(bool withModel, bool onIce = false) {
         ReplaceOnce(GameFolder::DemoBankManifest(), kShootTargetEnd, std::string(kShootTargetEnd) + entity);
     EXPECT_NE(manifest.find("TestCar"), std::string::npos);
     EXPECT_EQ(folder.BuildBank(manifest, "zorva.bnk", sources), 0);
+}
+
+// The demo with TestCar driven by kDriveThread, until "Car test: done".
+GameRun RunTheTestCar(bool withModel, bool onIce = false) {
+    GameFolder folder;
+    SetFixedRateDemo(folder);
+    folder.SetIni("Debug", "LogVehicles", "1");
+    folder.Write("DEMO.LUA", folder.Read("DEMO.LUA") + kDriveThread);
+    BuildTheTestCarBank(folder, withModel, onIce);
 
     RunOptions options;
     options.signal = SIGTERM;
@@ -242,6 +248,18 @@ end)
 g_ToTheCarThread:Start()
 )";
 
+// The Playground's own car (its car loop station, far to the east) is not displayed from the first second,
+// so that the frames see DemoCar's paint alone.
+constexpr char kHideTheStationCar[] = R"(
+g_HideStationCarThread = LuaThread()
+g_HideStationCarThread:Create(nil, function()
+  local start = GetInGameAbsoluteTime()
+  while GetInGameAbsoluteTime() < start + 1 do ThreadIdle() end
+  DebugGetEntity("PgCar"):AllowDisplay(false)
+end)
+g_HideStationCarThread:Start()
+)";
+
 std::string HeroTo(const char* scriptPoint) {
     std::string text = kHeroToTheCar;
     return ReplaceOnce(text, "%s", scriptPoint);
@@ -282,6 +300,8 @@ TEST(GameRunVehicleDrive, TheDemoCarDrivesOnceRoundItsRoadAndStopsAtItsStart) {
     ASSERT_FALSE(run.timedOut) << run.Describe();
     EXPECT_FALSE(run.LogHas("ERROR")) << run.Describe();
     ASSERT_TRUE(run.LogHas("Demo car: driving its road")) << run.Describe();
+    // Its seats are bound with it: the driver's and the passenger's.
+    EXPECT_TRUE(run.LogHas("Hold positions DemoCar: 2 places")) << JoinLines(run.LogLines("Hold positions"));
     const std::vector<Point> points = Points(run, "DemoCar");
     ASSERT_GE(points.size(), 20u) << run.Describe();
     const std::string trace = Describe(points);
@@ -410,7 +430,7 @@ bool IsCarPaint(uint32_t rgba) {
 GameRun SnapTheCar(bool hidden, Image* out) {
     GameFolder folder;
     WithoutToneMapping(folder);
-    std::string script = folder.Read("DEMO.LUA") + HeroTo("30, -142, 0");
+    std::string script = folder.Read("DEMO.LUA") + HeroTo("30, -142, 0") + kHideTheStationCar;
     // Hidden once the level runs (its display made and shown by then).
     if (hidden)
         script += R"(
@@ -427,8 +447,8 @@ g_HideCarThread:Start()
                                           hidden ? "_hidden.png" : ".png");
 }
 
-// The car's model is a tree of parts its display copy does not carry: the tree must be placed at the car
-// (else it draws at the world's origin) and hidden instance by instance with the car.
+// The car's model is a tree of parts: the car's copy of the tree must be placed at the car (else it draws at
+// the world's origin) and hidden instance by instance with the car.
 TEST(GameRunVehicleDrive, TheDemoCarIsDrawnWhereItStands) {
     Image shown, hidden;
     GameRun run = SnapTheCar(false, &shown);
@@ -474,7 +494,7 @@ end)
 g_SteerCarThread:Start()
 )",
                   static_cast<double>(steering));
-    folder.Write("DEMO.LUA", script + HeroTo("47, -162, 0") + steer);
+    folder.Write("DEMO.LUA", script + HeroTo("47, -162, 0") + kHideTheStationCar + steer);
     return car_frame::SnapPlaygroundFrame(folder, GameClock::kReal, out, "ZORVA_KEEP_CAR_FRAME",
                                           steering != 0 ? "_steered.png" : "_straight.png");
 }
@@ -520,6 +540,36 @@ TEST(GameRunVehicleDrive, SteeringTurnsTheDrawnFrontWheelsNotTheBackWheels) {
             if (Differs(straight.At(x, y), steered.At(x, y))) ++(x < middle ? front : back);
     EXPECT_GT(front, 60u) << back << " changed pixels round the back half";
     EXPECT_LT(back, front / 10) << front << " changed pixels round the front half";
+}
+
+// Two cars on one model, each drawn where it stands: frame 90 of the Playground on OpenGL from (30, 0, 142),
+// facing +z, with DemoCar 28 m ahead on the left and a copy of it, TwinCar, 20 m west of it on the right
+// (both side on, out of DemoCar's driver's reach). Each car's paint shows on its own side of the picture:
+// were the model's parts placed by whichever car comes last, both would be drawn at that car.
+constexpr char kTwinCar[] =
+    R"({"name": "TwinCar", "kind": "clone", "of": "DemoCar", "position": [20, 0.95, 172], "halfExtents": [2.2, 0.95, 0.9], "rests": "ground"},
+    )";
+
+TEST(GameRunVehicleDrive, TwoCarsOnOneModelAreEachDrawnWhereTheyStand) {
+    GameFolder folder;
+    WithoutToneMapping(folder);
+    const std::string layout = ReplaceOnce(ReadFile(SourceDir() + "/content/layout/demo_layout.json"),
+                                           R"("entities": [)", std::string(R"("entities": [)") + kTwinCar);
+    ASSERT_EQ(folder.BuildBank(GameFolder::DemoBankManifest(), "zorva.bnk", {}, layout), 0);
+    folder.Write("DEMO.LUA", folder.Read("DEMO.LUA") + HeroTo("30, -142, 0") + kHideTheStationCar);
+    Image frame;
+    const GameRun run =
+        car_frame::SnapPlaygroundFrame(folder, GameClock::kReal, &frame, "ZORVA_KEEP_CAR_FRAME", "_two.png");
+    ASSERT_EQ(run.exitCode, 0) << run.Describe();
+    EXPECT_FALSE(run.LogHas("ERROR")) << run.Describe();
+    EXPECT_FALSE(run.LogHas("Demo car: driving its road")) << run.Describe();
+    ASSERT_TRUE(run.LogHas("Actor TwinCar: model 4D4F444C00000CA1 shown")) << run.Describe();
+    uint32_t left = 0, right = 0;
+    for (uint32_t y = 0; y < frame.height * 2 / 3; ++y)
+        for (uint32_t x = 0; x < frame.width; ++x)
+            if (IsCarPaint(frame.At(x, y))) ++(x < frame.width / 2 ? left : right);
+    EXPECT_GT(left, 150u) << right << " paint pixels on the right (TwinCar)";
+    EXPECT_GT(right, 150u) << left << " paint pixels on the left (DemoCar)";
 }
 
 }  // namespace

@@ -118,12 +118,12 @@ TEST(SceneContentInGame, SkeletonsCollectionsAndProgressiveMeshesLoadWithTheBank
     // DemoRoot's copy of it and that copy's spectral clone; the Playground knife PgPike's box model with its
     // copy of it; the decant station's clip's, pistol's and two bottles' box models with their copies of
     // them and the full bottle's stored state's hidden inventory copy; the aimed throw station's bottle's box
-    // model with its copy; the demo car's model's seven boxes with DemoCar's copies; the car's ramp's and
-    // wall's models of their bodies with VehicleObstacles' copies; the NPC lane Jumper's and the HumanZ
-    // Humanz01's copies of the hero's three meshes; his pistol's box model with Humanz01Gun's copy of it; the
-    // blast lane's three crates' models of their bodies with their copies; the block wave's host's and its
-    // three blocks' crate-mesh models with their copies and with the Playground station's copies.
-    EXPECT_TRUE(run.LogHas("Render scenes at the main menu: 4 scenes hold 304 instances")) << run.Describe();
+    // model with its copy; the demo car's model's seven boxes with DemoCar's and PgCar's copies; the car's
+    // ramp's and wall's models of their bodies with VehicleObstacles' copies; the NPC lane Jumper's and the
+    // HumanZ Humanz01's copies of the hero's three meshes; his pistol's box model with Humanz01Gun's copy of
+    // it; the blast lane's three crates' models of their bodies with their copies; the block wave's host's
+    // and its three blocks' crate-mesh models with their copies and with the Playground station's copies.
+    EXPECT_TRUE(run.LogHas("Render scenes at the main menu: 4 scenes hold 311 instances")) << run.Describe();
     EXPECT_FALSE(run.LogHas("ECRM")) << run.Describe();
     EXPECT_FALSE(run.RenderLogHas("oxGfxSkeleton::Load()")) << run.Describe();
     EXPECT_FALSE(run.LogHas("is not terminated")) << run.Describe();

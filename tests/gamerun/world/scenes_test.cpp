@@ -38,23 +38,23 @@ TEST(ScenesInGame, TheDemoInstanceIsPostedToThe3DSceneAndCountedAtTheMainMenu) {
          // (one each), and the rain model (one) with the three rain actors' and the Playground rain's three
          // drops' copies of it, and the spectral root's cube (one) with DemoRoot's copy of it and that copy's
          // spectral clone (one), the playground's sky dome (one), the demo car's model (seven: its body,
-         // cockpit, four wheels and steering wheel) with DemoCar's copies (seven), its lamp's copy of the
-         // hut's crate model (one), and its pool's box's, crate's and heavy box's models of their bodies (one
-         // each) with their copies of them (one each), its Watcher's copy of the hero's three meshes (three),
-         // its breakable crate's four pieces and the box that breaks it (five) with their copies of them
-         // (five), the bottle's box model (one), DemoBottle's copy of it (one) and its stored state's hidden
-         // inventory copy (one), the clip's box model (one) and DemoAmmoClip's copy of it (one), the knife's
-         // box model (one) and DemoPike's copy of it (one), the Playground door's copy of the door model
-         // (one), the Playground physical door's copy of the demo mesh (one), the south walk's three walls',
-         // the wall rope's wall's and the cable's crate's models of their bodies (five) with their copies of
-         // them (five), the seven ropes' rope instances (the three demo ropes' and the Playground's PgRope's,
-         // PgWallRope's, PgCable's and PgPullRope's: seven), and the rotor craft's model (three) with
-         // DemoRotor's copy of it (three), and the AI yard crate's model of its body (one) with AiCrate's
-         // copy of it (one), the blast lane's three crates' models of their bodies (three) with their
-         // copies of them (three), and the climb crate's model of its body (one) with ClimbCrate's copy of it
-         // (one), and the five AI walkers' models (five) with the walkers' copies of them (five), and the
-         // Playground walkers PgAiWalker's and PgHopWalker's models (two) with their copies of them (two),
-         // and the Playground knife PgPike's box model (one) with its copy of it (one), and the decant
+         // cockpit, four wheels and steering wheel) with DemoCar's and PgCar's copies (seven each), its
+         // lamp's copy of the hut's crate model (one), and its pool's box's, crate's and heavy box's models
+         // of their bodies (one each) with their copies of them (one each), its Watcher's copy of the hero's
+         // three meshes (three), its breakable crate's four pieces and the box that breaks it (five) with
+         // their copies of them (five), the bottle's box model (one), DemoBottle's copy of it (one) and its
+         // stored state's hidden inventory copy (one), the clip's box model (one) and DemoAmmoClip's copy of
+         // it (one), the knife's box model (one) and DemoPike's copy of it (one), the Playground door's copy
+         // of the door model (one), the Playground physical door's copy of the demo mesh (one), the south
+         // walk's three walls', the wall rope's wall's and the cable's crate's models of their bodies (five)
+         // with their copies of them (five), the seven ropes' rope instances (the three demo ropes' and the
+         // Playground's PgRope's, PgWallRope's, PgCable's and PgPullRope's: seven), and the rotor craft's
+         // model (three) with DemoRotor's copy of it (three), and the AI yard crate's model of its body (one)
+         // with AiCrate's copy of it (one), the blast lane's three crates' models of their bodies (three)
+         // with their copies of them (three), and the climb crate's model of its body (one) with ClimbCrate's
+         // copy of it (one), and the five AI walkers' models (five) with the walkers' copies of them (five),
+         // and the Playground walkers PgAiWalker's and PgHopWalker's models (two) with their copies of them
+         // (two), and the Playground knife PgPike's box model (one) with its copy of it (one), and the decant
          // station's clip, pistol and two bottles, PgDecantClip's, PgDecantPistol's, PgDecantBottle's and
          // PgDecantFlask's box models (four) with their copies of them (four) and PgDecantBottle's stored
          // state's hidden inventory copy (one), the aimed throw station's PgThrowBottle's box model (one)
@@ -63,7 +63,7 @@ TEST(ScenesInGame, TheDemoInstanceIsPostedToThe3DSceneAndCountedAtTheMainMenu) {
          // (three), and the HumanZ Humanz01's copy of them (three) and his pistol's box model (one) with
          // Humanz01Gun's copy of it (one).
          "Actor Door: model 4D4F444C00000001 shown in the 3-D scene with 1 instances",
-         "Render scenes at the main menu: 4 scenes hold 303 instances, 0 waiting",
+         "Render scenes at the main menu: 4 scenes hold 310 instances, 0 waiting",
          "Main menu: quit (-quitatmenu)"}))
         << run.Describe();
     EXPECT_FALSE(run.LogHas("could not be created")) << run.Describe();

@@ -125,7 +125,7 @@ const CSeatLink* CCharacterQueries::FindSeatInVehicleReachable(const CCharacter&
 
 const CSeatLink* CCharacterQueries::QuerySeatPosition(const CCharacter& self, CVehicleView* vehicle,
                                                       const uint32_t* masks) {
-    const CHoldPositionSet* seats = vehicle ? vehicle->HoldPositions() : nullptr;
+    const CHoldPositionSeats* seats = vehicle ? vehicle->HoldPositions() : nullptr;
     if (!seats) return nullptr;
     const CSeatQueryContext context = ContextFor(self, masks);
     return seats->FindSeat(self.WorldPosition(), CategoryOf(self), self, &RateSeat, &context);
@@ -133,7 +133,7 @@ const CSeatLink* CCharacterQueries::QuerySeatPosition(const CCharacter& self, CV
 
 const CSeatLink* CCharacterQueries::QuerySeatPositionReachable(const CCharacter& self, CVehicleView* vehicle,
                                                                Mat44* placement, const uint32_t* masks) {
-    const CHoldPositionSet* seats = vehicle ? vehicle->HoldPositions() : nullptr;
+    const CHoldPositionSeats* seats = vehicle ? vehicle->HoldPositions() : nullptr;
     if (!seats) return nullptr;
     const CSeatQueryContext context = ContextFor(self, masks);
     const CSeatLink* seat =

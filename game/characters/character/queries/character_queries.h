@@ -38,9 +38,9 @@ using SeatRating = bool (*)(const CSeatLink& candidate, float& score, const CSea
 // A vehicle's seats. Every candidate is offered to the callback with a running score from 0; a false answer
 // drops it; the highest score wins, the later candidate on equal scores. The startable search also asks
 // that the link action could start for each kept candidate.
-class CHoldPositionSet {
+class CHoldPositionSeats {
   public:
-    virtual ~CHoldPositionSet() = default;
+    virtual ~CHoldPositionSeats() = default;
     virtual const CSeatLink* FindSeat(const Vec4& position, int32_t kindIndex, const CCharacter& character,
                                       SeatRating rate, const CSeatQueryContext* context) const = 0;
     virtual const CSeatLink* FindStartableSeat(const Vec4& position, int32_t kindIndex,

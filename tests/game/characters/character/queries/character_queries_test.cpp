@@ -34,7 +34,7 @@ class InVehicle : public CCharacterBehavior, public IInVehicleBehavior {
 };
 
 // Offers its seats in order; the highest score wins, the later one on a tie.
-class Seats : public CHoldPositionSet {
+class Seats : public CHoldPositionSeats {
   public:
     const CSeatLink* FindSeat(const Vec4&, int32_t, const CCharacter&, SeatRating rate,
                               const CSeatQueryContext* context) const override {
@@ -63,7 +63,7 @@ class Vehicle : public CVehicleView {
     CEntity* VehicleEntity() override { return nullptr; }
     CEntity* Driver() const override { return nullptr; }
     Vec4 Velocity() const override { return {0, 0, 0, 0}; }
-    const CHoldPositionSet* HoldPositions() const override { return hasSeats ? &seats : nullptr; }
+    const CHoldPositionSeats* HoldPositions() const override { return hasSeats ? &seats : nullptr; }
     bool HasBodyParts() const override { return true; }
     float BodyPartsPercent() const override { return percent; }
     float BoardingLimit() const override { return 50.0f; }
