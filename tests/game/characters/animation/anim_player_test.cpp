@@ -133,6 +133,12 @@ TEST_F(AnimPlayerTest, AHeldLayerStandsStillUntilReleasedAtSpeedOne) {
     player.ReleaseLayer(0);
     Frame(0.1f);
     EXPECT_NEAR(player.GetLayerTime(0), 1.8f, 1e-5f);
+    // A hold asked of a layer already held leaves the speed it was given since.
+    player.HoldLayer(0);
+    player.SetLayerSpeed(0.5f, 0);
+    player.HoldLayer(0);
+    Frame(0.1f);
+    EXPECT_NEAR(player.GetLayerTime(0), 1.85f, 1e-5f);
     player.HoldLayer(-1);
     player.HoldLayer(player.layerCount);
 }

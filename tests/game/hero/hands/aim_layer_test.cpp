@@ -466,8 +466,9 @@ class MagnetAimingHand : public CHeroHandBehavior {
         aimedOut = aimed;
         distanceOut = distance;
         lockOut = lockFound;
-        return true;
+        return aims;
     }
+    bool aims = true;
     CEntity* aimed = nullptr;
     float distance = 10.0f;
     bool lockFound = false;
@@ -533,6 +534,12 @@ TEST_F(AimLayerMagnetTest, TheAimSticksOnlyOnAHostileNpcInTheWindowOrALockedHotP
          true},
         {"the view off", [&] { hero_.heroFlags &= ~kHeroSubjectiveView; }, false},
         {"no weapon in the hand", [&] { hand_.classDesc = &keyHand; }, false},
+        {"a weapon hand that aims nothing",
+         [&] {
+             hand_.aims = false;
+             hand_.lockFound = true;
+         },
+         false},
         {"the right hand empty", [&] { hero_.layerBehaviors[1] = nullptr; }, false},
     };
     for (const Case& c : cases) {
@@ -542,6 +549,7 @@ TEST_F(AimLayerMagnetTest, TheAimSticksOnlyOnAHostileNpcInTheWindowOrALockedHotP
         hand_.aimed = &npc_;
         hand_.distance = 10.0f;
         hand_.lockFound = false;
+        hand_.aims = true;
         hand_.classDesc = &pistolClass_;
         hero_.layerBehaviors[1] = &hand_;
         hero_.heroFlags |= kHeroSubjectiveView;
