@@ -177,6 +177,11 @@ class CCharacter : public CActorEntity, public IScriptCloth, public IScriptFight
 
     // True when the running behaviour is in the state and has been for more than the duration.
     virtual bool IsStateActiveFor(int32_t stateId, float duration) const;
+    // The character's attitude towards the other entity: -1 (none) here; 1 and 2 are hostile.
+    virtual int32_t GetAttitude(const CEntity* other) const {
+        (void)other;
+        return -1;
+    }
     // A hold timer above 0, or the running state has action flag 0x2.
     bool IsStateFlag2Active() const;
     // The running state has action flag 0x4.

@@ -385,8 +385,11 @@ void CHeroGripBehavior::EnterState(int32_t next, int32_t old) {
     auto latch = [hero] {
         if (hero) hero->heroFlags2 |= kStickLatch;
     };
+    CAnimPlayer* player = hero ? hero->Player() : nullptr;
     switch (next) {
         case 0:
+            // A pull-up left unfinished must not keep the new grip's animation standing still.
+            if (player) player->ReleaseLayer(0);
             latch();
             if (controller) {
                 savedCollisionLayer = controller->GetCollisionLayer();
@@ -413,6 +416,10 @@ void CHeroGripBehavior::EnterState(int32_t next, int32_t old) {
         case 8:
             handFades[0].StartOut(0.1f);
             latch();
+            break;
+        case 10:
+            // The pull-up's pose follows the prompt's gauge, not the layer's clock.
+            if (player) player->HoldLayer(0);
             break;
         default:
             break;
@@ -450,6 +457,10 @@ void CHeroGripBehavior::LeaveState(int32_t old, int32_t next) {
             break;
         case 7:
             if (controller) controller->SetLinearVelocity(kVec4Zero);
+            break;
+        case 10:
+            if (VoskarEntity* hero = Hero())
+                if (CAnimPlayer* player = hero->Player()) player->ReleaseLayer(0);
             break;
         default:
             break;

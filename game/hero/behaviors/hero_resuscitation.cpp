@@ -257,21 +257,11 @@ void CHeroResuscitationBehavior::SetCompanionLayerValue(float value) {
 }
 
 void CHeroResuscitationBehavior::FreezeCompanionLayer() {
-    CAnimPlayer* player = CompanionPlayer();
-    if (!player || !player->ValidLayer(0)) return;
-    CAnimLayer& layer = player->layers[0];
-    if (layer.flags & kAnimLayerHold) return;
-    layer.flags |= kAnimLayerHold;
-    if ((layer.flags & kAnimLayerDirect) || !player->HasGraph()) player->SetLayerSpeed(0.0f, 0);
+    if (CAnimPlayer* player = CompanionPlayer()) player->HoldLayer(0);
 }
 
 void CHeroResuscitationBehavior::ThawCompanionLayer() {
-    CAnimPlayer* player = CompanionPlayer();
-    if (!player || !player->ValidLayer(0)) return;
-    CAnimLayer& layer = player->layers[0];
-    if (!(layer.flags & kAnimLayerHold)) return;
-    layer.flags &= ~kAnimLayerHold;
-    player->SetLayerSpeed(1.0f, 0);
+    if (CAnimPlayer* player = CompanionPlayer()) player->ReleaseLayer(0);
 }
 
 void CHeroResuscitationBehavior::SwitchToMove() {

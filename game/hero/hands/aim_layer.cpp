@@ -12,6 +12,7 @@
 #include "game/camera/camera_manager.h"
 #include "game/camera/game/subjective_camera.h"
 #include "game/characters/animation/player/anim_player.h"
+#include "game/characters/character/character.h"
 #include "game/core/config/game_config.h"
 #include "game/core/input/input_config.h"
 #include "game/core/progress/options.h"
@@ -33,6 +34,8 @@ constexpr float kHeadHeight = 1.47f;
 constexpr float kHeadProbeLength = 0.5f;
 constexpr float kAimDistance = 100.0f;
 constexpr float kEntryTolerance = 0.01745f;
+// The character state during which the aim never sticks on it.
+constexpr int32_t kAimIgnoredState = 67;
 
 // Request flags of the running states (main layer, hand layers).
 constexpr uint64_t kMainAnimatedBone = 0x200000, kLayerAnimatedBone = 0x800;
@@ -675,10 +678,34 @@ void CHeroAimLayer::UpdateAiming() {
     player->PublishPose();
 }
 
+bool MagnetizedAimHolds(const CEntity* aimed, const CEntity* hero, float distance, float near, float far,
+                        bool anyCharacter) {
+    const auto* character = dynamic_cast<const CCharacter*>(aimed);
+    if (!character || !character->IsKindOf(MakeClassCode("ANPC"))) return false;
+    if (character->IsStateActiveFor(kAimIgnoredState, 0.0f)) return false;
+    if (!(distance > near && distance < far)) return false;
+    if (anyCharacter) return true;
+    const int32_t attitude = character->GetAttitude(hero);
+    return attitude == 1 || attitude == 2;
+}
+
+bool CHeroAimLayer::AimSticks() const {
+    const VoskarEntity* hero = Hero();
+    if (!hero || !(hero->heroFlags & kHeroSubjectiveView)) return false;
+    const auto* right = dynamic_cast<const CHeroHandBehavior*>(hero->layerBehaviors[1]);
+    if (!right || !right->classDesc || !right->classDesc->IsKindOf(MakeClassCode("HLWP"))) return false;
+    CEntity* aimed = nullptr;
+    float distance = 0.0f;
+    bool lockFound = false;
+    if (!right->GetWeaponAim(aimed, distance, lockFound)) return false;
+    return lockFound || MagnetizedAimHolds(aimed, hero, distance, magnetInvalidNear, magnetInvalidFar,
+                                           g_GameConfig.SubjView.OverrideEnnemyTest);
+}
+
 void CHeroAimLayer::UpdateMagnetism() {
-    // No weapon behaviour ("HLWP") holds an aimed entity yet, so nothing sticks.
+    const bool sticks = AimSticks();
     for (CMagnetizedAimAxis* axis : {&magnetHz, &magnetVert, &magnetStraf})
-        axis->Release();
+        sticks ? axis->Stick() : axis->Release();
     const float dt = FrameTime();
     for (CMagnetizedAimAxis* axis : {&magnetHz, &magnetVert, &magnetStraf})
         axis->Advance(dt);

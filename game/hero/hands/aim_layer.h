@@ -47,6 +47,11 @@ int32_t AimHitCameraIndex(const Vec4& direction, const Mat44& heroFrame);
 // the cast axis, ramped (full from a square root of 0.16), times (1 - fraction) x blend x 0.5.
 float AimHeadClearanceOfHit(const Vec4& hitPoint, const Vec4& headPoint, const Vec4& forward, float fraction,
                             float blend);
+// Whether the aim sticks on what a weapon aims at: a non-player character ("ANPC") not in its state 67,
+// whose aimed point lies strictly between `near` and `far` from the shot's origin, and which is hostile to
+// the hero (attitude 1 or 2) unless `anyCharacter` waives that test.
+bool MagnetizedAimHolds(const CEntity* aimed, const CEntity* hero, float distance, float near, float far,
+                        bool anyCharacter);
 // The aim sensitivity of the options' slider: 0.7 at 0 and below, 1.3 at 1 and above, linear between.
 float GetAimSensitivity(float slider);
 // Turns every bone of the chain from `terminal` up to `base` (following `parents`, -1 ends the walk) by an
@@ -110,6 +115,9 @@ class CHeroAimLayer : public CHeroHandBehavior {
     void UpdateAiming();
     void UpdateUserAiming();
     void UpdateMagnetism();
+    // In the first-person view, the right hand's weapon aims at an entity on which the aim sticks, or its
+    // lock found a hot point.
+    bool AimSticks() const;
     void UpdateCameraFrame();
     Mat44 GetCameraBoneFrame(bool inHeroSpace) const;
     // The bone's frame in camera axes, its look frame blended in by the user's aim. The plain camera bone

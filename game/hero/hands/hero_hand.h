@@ -117,6 +117,13 @@ class CHeroHandBehavior : public CHeroLayerBehavior {
     int32_t OnMsgActProjected(CEntity* sender, CMsgActProjected& message) override;
     bool OnMsgHeroContextAnim(CEntity* sender, CMsg& message) override;
     virtual void SetHeldObject(CEntity* object);
+    // What a hand holding a firearm aims at this frame, for the magnetised aim: the entity its weapon's aim
+    // ray strikes (null for none), the distance from the shot's origin to the struck point, and whether its
+    // lock found a hot point. False for a hand that aims no weapon.
+    virtual bool GetWeaponAim(CEntity*& aimed, float& distance, bool& lockFound) const {
+        (void)aimed, (void)distance, (void)lockFound;
+        return false;
+    }
     virtual bool AcceptsHandEvent(int32_t event, uint8_t* flag);
     virtual void OnHandEvent(int32_t event);
     virtual void Abort();

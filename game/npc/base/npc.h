@@ -336,7 +336,7 @@ class CNpc : public CCharacter,
     // The team's alignment; 0 without team.
     int32_t GetAlignment() const override;
     // 1 when the NPC is hostile to the other entity (by the teams' relation table), else 0.
-    int32_t GetAttitude(const CEntity* other) const;
+    int32_t GetAttitude(const CEntity* other) const override;
     // The team's side of the NPC's questions; null without a team.
     INpcTeamLink* TeamLink() const { return dynamic_cast<INpcTeamLink*>(team); }
     // The module code a creature uses for a generic one, asked by a behaviour of class code `current`;

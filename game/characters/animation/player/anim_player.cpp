@@ -266,6 +266,18 @@ void CAnimPlayer::SetLayerSpeed(float speed, int32_t l) {
     states[l].speed = speed;
 }
 
+void CAnimPlayer::HoldLayer(int32_t l) {
+    if (!ValidLayer(l) || (layers[l].flags & kAnimLayerHold)) return;
+    layers[l].flags |= kAnimLayerHold;
+    if (IsDirect(l)) SetLayerSpeed(0.0f, l);
+}
+
+void CAnimPlayer::ReleaseLayer(int32_t l) {
+    if (!ValidLayer(l) || !(layers[l].flags & kAnimLayerHold)) return;
+    layers[l].flags &= ~kAnimLayerHold;
+    SetLayerSpeed(1.0f, l);
+}
+
 void CAnimPlayer::SetLayerTimeRaw(float time, bool normalised, int32_t l) {
     if (!ValidLayer(l)) return;
     if (!IsDirect(l)) {

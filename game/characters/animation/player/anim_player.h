@@ -121,6 +121,12 @@ class CAnimPlayer : public CAnimPose {
     void SetLayerTimeRaw(float time, bool normalised, int32_t layer);
     void SetTransitionProgress(int32_t layer, float progress);
     void SetNextRequest(int32_t layer, uint64_t id);
+    // A held layer stands still while its owner sets its phase: unless already held, the hold flag is set
+    // and a direct layer (or any layer without a graph) stops its clock; a graph layer is stopped by the
+    // frame once it is no longer busy. Releasing clears the flag and gives the layer its speed 1 back;
+    // both do nothing to a layer in the state they ask.
+    void HoldLayer(int32_t layer);
+    void ReleaseLayer(int32_t layer);
 
     // Queries.
     float GetLayerPhase(int32_t layer) const;

@@ -312,6 +312,14 @@ float CHeroWeaponBehavior::GetShotDistance() const {
     return std::sqrt(Vec4DotXYZ(d, d));
 }
 
+bool CHeroWeaponBehavior::GetWeaponAim(CEntity*& aimed, float& distance, bool& lockFound) const {
+    const CWeaponObject* weapon = Weapon();
+    aimed = weapon && weapon->shotQuery.hasPrimary ? weapon->shotQuery.primaryEntity : nullptr;
+    distance = GetShotDistance();
+    lockFound = lockTarget.value != nullptr;
+    return true;
+}
+
 bool CHeroWeaponBehavior::IsUseReleased() const {
     const CHeroHandBehavior* other = GetOtherHandBehavior();
     if (other && other->PendingHandRequest != 0) return false;

@@ -71,6 +71,7 @@ class CHeroWeaponBehavior : public CHeroHandBehavior {
     bool IsLockActive() const;
     // The distance from the weapon's shot origin to the point it aims at; 0 without either.
     float GetShotDistance() const;
+    bool GetWeaponAim(CEntity*& aimed, float& distance, bool& lockFound) const override;
     // Cartridges from the hero's boxes into the weapon (or the weapon filled, with "InfiniteAmmo"); true
     // when any moved.
     bool Reload();

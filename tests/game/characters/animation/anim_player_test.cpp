@@ -109,6 +109,40 @@ TEST_F(AnimPlayerTest, TheSpeedFactorScalesTheFrameAndLayerSpeedTheLayer) {
     EXPECT_NEAR(player.GetLayerTime(0), 0.75f, 1e-5f);
 }
 
+// A held direct layer stands still, its phase set from outside; a second hold does not stack, and one release
+// gives it its clock back at speed 1, whatever speed it had before the hold.
+TEST_F(AnimPlayerTest, AHeldLayerStandsStillUntilReleasedAtSpeedOne) {
+    player.PlayLayerAnim(&refA, 0, nullptr);
+    player.SetLayerSpeed(2.0f, 0);
+    Frame(0.25f);
+    EXPECT_NEAR(player.GetLayerTime(0), 0.5f, 1e-5f);
+    player.HoldLayer(0);
+    player.HoldLayer(0);
+    EXPECT_TRUE(player.layers[0].flags & kAnimLayerHold);
+    Frame(0.5f);
+    EXPECT_NEAR(player.GetLayerTime(0), 0.5f, 1e-5f) << "held";
+    player.SetLayerPhase(0, 0.75f);
+    Frame(0.5f);
+    EXPECT_NEAR(player.GetLayerPhase(0), 0.75f, 1e-5f) << "the phase set stays";
+    player.ReleaseLayer(0);
+    EXPECT_FALSE(player.layers[0].flags & kAnimLayerHold);
+    Frame(0.25f);
+    EXPECT_NEAR(player.GetLayerTime(0), 1.75f, 1e-5f) << "runs again at speed 1";
+    // Releasing a layer that is not held leaves its speed alone.
+    player.SetLayerSpeed(0.5f, 0);
+    player.ReleaseLayer(0);
+    Frame(0.1f);
+    EXPECT_NEAR(player.GetLayerTime(0), 1.8f, 1e-5f);
+    // A hold asked of a layer already held leaves the speed it was given since.
+    player.HoldLayer(0);
+    player.SetLayerSpeed(0.5f, 0);
+    player.HoldLayer(0);
+    Frame(0.1f);
+    EXPECT_NEAR(player.GetLayerTime(0), 1.85f, 1e-5f);
+    player.HoldLayer(-1);
+    player.HoldLayer(player.layerCount);
+}
+
 TEST_F(AnimPlayerTest, PlayingTheSameReferenceTwiceRestartsNothing) {
     player.layers[1].blendInTime = 1.0f;
     player.PlayLayerAnim(&refA, 1, nullptr);

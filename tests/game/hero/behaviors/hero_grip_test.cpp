@@ -624,6 +624,39 @@ TEST_F(HeroGripTest, TheLosingHoldPromptPumpedToItsValidLevelPullsHimBackUp) {
     hero_.qteHud = nullptr;
 }
 
+// While he pulls himself up the hanging layer stands still, its pose set from the prompt's gauge; the layer
+// runs again at speed 1 once he hangs again or falls back to hanging on, and a new grip begun while it is
+// still held frees it.
+TEST_F(HeroGripTest, ThePullUpHoldsTheHangingLayerAndEveryWayOutReleasesIt) {
+    CAnimPlayer player;
+    player.layerCount = 2;
+    hero_.animation = &player;
+    StartOnLedge(9);
+    Frame();
+    auto held = [&] { return (player.layers[0].flags & kAnimLayerHold) != 0; };
+    struct Case {
+        int32_t to;
+        const char* what;
+    } cases[] = {{2, "pumped to its valid level"}, {9, "the gauge ran dry"}, {11, "falling off"}};
+    for (const Case& c : cases) {
+        grip_.SetState(9);
+        player.SetLayerSpeed(1.0f, 0);
+        grip_.SetState(10);
+        EXPECT_TRUE(held()) << c.what;
+        EXPECT_EQ(player.states[0].speed, 0.0f) << c.what;
+        EXPECT_FALSE(player.layers[1].flags & kAnimLayerHold) << "only the hanging layer";
+        grip_.SetState(c.to);
+        EXPECT_FALSE(held()) << c.what;
+        EXPECT_EQ(player.states[0].speed, 1.0f) << c.what;
+    }
+    // A hold left over (a pull-up the behaviour was left in) is let go by the next arrival.
+    player.HoldLayer(0);
+    grip_.SetState(0);
+    EXPECT_FALSE(held());
+    EXPECT_EQ(player.states[0].speed, 1.0f);
+    hero_.animation = &driver_;
+}
+
 TEST_F(HeroGripTest, GripFadesContinueFromTheirWeightAndEventsMatchInAnyCase) {
     CFadeState& left = grip_.handFades[0];
     CMsgEntCustom begin("IK_grip_hand_left_begin", -1, 0), end("IK_grip_hand_left_end", -1, 0);

@@ -8,11 +8,15 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <vector>
 
 #include "engine/platform/xmb/xmb_node.h"
 #include "game/camera/game/subjective_camera.h"
+#include "game/characters/character/character.h"
+#include "game/core/config/game_config.h"
 #include "game/hero/entity/hero_entity.h"
+#include "game/objects/hashes.h"
 #include "game/objects/messages/entity_messages.h"
 #include "tests/game/objects/objects_fixture.h"
 
@@ -433,6 +437,148 @@ TEST_F(AimLayerTest, TheArrivedCameraTurnsTheViewOnAndOnlyARealFovOverloadChange
     aim.current = false;
     aim.Manage();
     EXPECT_EQ(camera.fov, 1.2f);
+}
+
+}  // namespace
+
+namespace {
+
+// A character the aim may stick on; its attitude and whether it is in the state that the aim ignores are set
+// by the test.
+class MagnetAimedCharacter : public CCharacter {
+  public:
+    int32_t GetAttitude(const CEntity* other) const override {
+        (void)other;
+        return attitude;
+    }
+    bool IsStateActiveFor(int32_t stateId, float duration) const override {
+        (void)duration;
+        return stateId == 67 && inIgnoredState;
+    }
+    int32_t attitude = 1;
+    bool inIgnoredState = false;
+};
+
+// A right hand aiming a weapon at what the test says.
+class MagnetAimingHand : public CHeroHandBehavior {
+  public:
+    bool GetWeaponAim(CEntity*& aimedOut, float& distanceOut, bool& lockOut) const override {
+        aimedOut = aimed;
+        distanceOut = distance;
+        lockOut = lockFound;
+        return aims;
+    }
+    bool aims = true;
+    CEntity* aimed = nullptr;
+    float distance = 10.0f;
+    bool lockFound = false;
+};
+
+class AimLayerMagnetTest : public AimLayerTest {
+  protected:
+    AimLayerMagnetTest() {
+        npcClass_.code = MakeClassCode("ANPC");
+        npcClass_.parent = &CCharacter::s_ClassDesc;
+        npc_.classDesc = &npcClass_;
+        weaponClass_.code = MakeClassCode("HLWP");
+        pistolClass_.code = MakeClassCode("HLDE");
+        pistolClass_.parent = &weaponClass_;
+        hand_.classDesc = &pistolClass_;
+        hand_.aimed = &npc_;
+        hero_.layerBehaviors[1] = &hand_;
+        hero_.heroFlags |= kHeroSubjectiveView;
+    }
+    ~AimLayerMagnetTest() override { g_GameConfig.SubjView.OverrideEnnemyTest = false; }
+
+    CEntityClassDesc npcClass_;
+    MagnetAimedCharacter npc_;
+    CBehaviorClassDesc weaponClass_ = {}, pistolClass_ = {};
+    MagnetAimingHand hand_;
+};
+
+// The aim sticks on a hostile non-player character the pistol aims at inside the distance window (both ends
+// excluded), not on a friend unless the configuration waives the test, never on one in state 67, on a
+// plain character, with the view off or without a weapon in the right hand; a lock's hot point alone makes
+// it stick.
+TEST_F(AimLayerMagnetTest, TheAimSticksOnlyOnAHostileNpcInTheWindowOrALockedHotPoint) {
+    CCharacter plain;
+    plain.classDesc = &CCharacter::s_ClassDesc;
+    CBehaviorClassDesc keyHand = {};
+    keyHand.code = MakeClassCode("HLKY");
+    struct Case {
+        const char* what;
+        std::function<void()> set;
+        bool sticks;
+    } cases[] = {
+        {"hostile, 10 m", [] {}, true},
+        {"attitude 2", [&] { npc_.attitude = 2; }, true},
+        {"indifferent", [&] { npc_.attitude = 0; }, false},
+        {"the base's -1", [&] { npc_.attitude = -1; }, false},
+        {"indifferent, enemy test waived",
+         [&] {
+             npc_.attitude = 0;
+             g_GameConfig.SubjView.OverrideEnnemyTest = true;
+         },
+         true},
+        {"at the near bound", [&] { hand_.distance = 1.0f; }, false},
+        {"just past it", [&] { hand_.distance = 1.01f; }, true},
+        {"at the far bound", [&] { hand_.distance = 100.0f; }, false},
+        {"in state 67", [&] { npc_.inIgnoredState = true; }, false},
+        {"a plain character", [&] { hand_.aimed = &plain; }, false},
+        {"nothing aimed", [&] { hand_.aimed = nullptr; }, false},
+        {"nothing aimed, a hot point locked",
+         [&] {
+             hand_.aimed = nullptr;
+             hand_.lockFound = true;
+         },
+         true},
+        {"the view off", [&] { hero_.heroFlags &= ~kHeroSubjectiveView; }, false},
+        {"no weapon in the hand", [&] { hand_.classDesc = &keyHand; }, false},
+        {"a weapon hand that aims nothing",
+         [&] {
+             hand_.aims = false;
+             hand_.lockFound = true;
+         },
+         false},
+        {"the right hand empty", [&] { hero_.layerBehaviors[1] = nullptr; }, false},
+    };
+    for (const Case& c : cases) {
+        npc_.attitude = 1;
+        npc_.inIgnoredState = false;
+        g_GameConfig.SubjView.OverrideEnnemyTest = false;
+        hand_.aimed = &npc_;
+        hand_.distance = 10.0f;
+        hand_.lockFound = false;
+        hand_.aims = true;
+        hand_.classDesc = &pistolClass_;
+        hero_.layerBehaviors[1] = &hand_;
+        hero_.heroFlags |= kHeroSubjectiveView;
+        c.set();
+        EXPECT_EQ(aim_.AimSticks(), c.sticks) << c.what;
+    }
+}
+
+// Stuck, each axis's factor falls to its stick percentage over its fade and slows the pitch the stick turns
+// by as much; aimed off, it rises back to 1.
+TEST_F(AimLayerMagnetTest, StuckTheStickTurnsThePitchSlowerAndAimedOffAtFullSpeedAgain) {
+    AimWithLimits(60.0f, 60.0f, 40.0f, 50.0f);
+    hero_.layerBehaviors[1] = &hand_;
+    aim_.dt = 0.025f;
+    aim_.UpdateMagnetism();
+    for (float f : {aim_.GetHzFactor(), aim_.GetVertFactor(), aim_.GetStrafFactor()})
+        EXPECT_NEAR(f, 0.7f, 1e-5f) << "half of the 0.05 s fade";
+    aim_.UpdateMagnetism();
+    EXPECT_NEAR(aim_.GetVertFactor(), 0.4f, 1e-5f);
+    aim_.vertical = 1.0f;
+    aim_.UpdateUserAiming();
+    EXPECT_NEAR(aim_.pitch, 0.4f * 1.0f * 0.025f, 1e-6f) << "factor x sensitivity 1.0 x frame";
+    hand_.aimed = nullptr;
+    aim_.UpdateMagnetism();
+    aim_.UpdateMagnetism();
+    EXPECT_EQ(aim_.GetVertFactor(), 1.0f);
+    const float before = aim_.pitch;
+    aim_.UpdateUserAiming();
+    EXPECT_NEAR(aim_.pitch - before, 0.025f, 1e-6f);
 }
 
 }  // namespace
