@@ -8,7 +8,6 @@
 #include <cmath>
 #include <csignal>
 #include <cstdio>
-#include <future>
 #include <string>
 #include <vector>
 
@@ -76,16 +75,20 @@ TEST(GameRunPlaygroundRatz, TheRatzLeapsAtTheHeroLandsBesideHimAndBites) {
         folder->Write("DEMO.LUA", folder->Read("DEMO.LUA") + kRatzStation);
         folder->SetIni("Debug", "LogRatz", "1");
     }
-    const std::vector<int> kept = KeptFrames();
-    const std::string frames = playground::FrameList(kept);
-    auto fullRun =
-        std::async(std::launch::async, [&] { return playground::Walk(full, kRoute, kLastFrame, frames); });
-    auto bareRun =
-        std::async(std::launch::async, [&] { return playground::BaselineWalk(bare, kRoute, kept); });
-    const GameRun run = fullRun.get(), without = bareRun.get();
-    for (const GameRun* r : {&run, &without})
-        ASSERT_EQ(r->exitCode, 0) << r->Describe();
+    // The walk with the Ratz keeps every fifth frame: the one read is known from its log only. The walk
+    // without it is made after it, as long, and keeps only that frame (and its last), so that it draws no
+    // others.
+    const GameRun run = playground::Walk(full, kRoute, kLastFrame, playground::FrameList(KeptFrames()));
+    ASSERT_EQ(run.exitCode, 0) << run.Describe();
     EXPECT_FALSE(run.LogHas("ERROR")) << JoinLines(run.LogLines("ERROR"));
+    const std::vector<int> lineFrames = FrameOfLines(run);
+    const long landed = LineOf(run, "Ratz PgRatzBiter: landed");
+    ASSERT_GE(landed, 0) << JoinLines(run.LogLines("Ratz PgRatzBiter")) << run.Describe();
+    int late = lineFrames[size_t(landed)] + 10;
+    late -= late % 5;
+    ASSERT_LE(late, kLastFrame);
+    const GameRun without = playground::Walk(bare, kRoute, kLastFrame, std::to_string(late));
+    ASSERT_EQ(without.exitCode, 0) << without.Describe();
 
     // It leaps at him, lands within 0.6 m of him and bites for the blow's 8 points; he reacts to the hit.
     const std::string ratzLines = JoinLines(run.LogLines("Ratz PgRatzBiter"));
@@ -112,12 +115,6 @@ TEST(GameRunPlaygroundRatz, TheRatzLeapsAtTheHeroLandsBesideHimAndBites) {
     EXPECT_FALSE(without.LogHas("Hero HMOV: state Stand -> WaitBusyTimer"));
 
     // The frames: the leap's landing shows the Ratz drawn beside him, where the run without it shows none.
-    const std::vector<int> lineFrames = FrameOfLines(run);
-    const long landed = LineOf(run, "Ratz PgRatzBiter: landed");
-    ASSERT_GE(landed, 0);
-    int late = lineFrames[size_t(landed)] + 10;
-    late -= late % 5;
-    ASSERT_LE(late, kLastFrame);
     playground::KeepShot(full, late, "ratz-" + std::to_string(late));
     playground::KeepShot(bare, late, "ratz-without-" + std::to_string(late));
     const size_t lateDiff = playground::Differing(Frame(full, late), Frame(bare, late));

@@ -128,18 +128,18 @@ struct Shot {
     }
 };
 
-// The run until 9 s of game time; `keys` are typed once the log holds `after`. A run whose frames are not
-// looked at draws them small: the software rasteriser's time goes with the pixels.
+// The run until 9 s of game time; `keys` are typed once the log holds `after`. Every frame is drawn, and the
+// software rasteriser's time goes with the pixels: a run whose frames are not looked at draws them small,
+// one whose screenshot is read at a quarter of the default screen (the shot is read at points placed by
+// the prompt movie's stage, whatever the screen's size).
 GameRun RunPrompt(GameFolder& folder, const std::string& keys, const std::string& after,
                   bool framesRead = true) {
     EXPECT_EQ(folder.BuildBank(DemoBankWithAFireHitAtTheLedge(), "zorva.bnk"), 0);
     SetFixedRateDemo(folder);
     folder.SetIni("Banks", "StartChapter", "\"Playground\"");
     folder.SetIni("Video", "PCGraphicsDevice", "\"gl\"");
-    if (!framesRead) {
-        folder.SetIni("Video", "ResolutionWidth", "320");
-        folder.SetIni("Video", "ResolutionHeight", "180");
-    }
+    folder.SetIni("Video", "ResolutionWidth", framesRead ? "640" : "320");
+    folder.SetIni("Video", "ResolutionHeight", framesRead ? "360" : "180");
     folder.Write("DEMO.LUA", folder.Read("DEMO.LUA") + kGripThread);
     RunOptions options;
     options.signal = SIGTERM;
@@ -172,6 +172,9 @@ TEST(GameRunQuickTimePrompt, TheLosingHoldPromptShowsOverTheSceneAndUnpumpedHeFa
     EXPECT_FALSE(run.LogHas("Hero grip: state 10 "));
     Shot open;
     ASSERT_TRUE(open.Load(folder / "Screenshot0000.tga")) << run.Describe();
+    ASSERT_EQ(open.width, 640u);
+    std::printf("prompt shot: %d of 8 panel points blue, %d help-text end points white\n",
+                open.PanelBluePoints(), open.HelpTextEndPoints());
     EXPECT_GE(open.PanelBluePoints(), 7) << "the prompt's panel, of 8 points";
     // The help text is drawn whole, past its button's coloured mark.
     EXPECT_GE(open.HelpTextEndPoints(), 60) << "the end of the help text";

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <future>
 #include <string>
 #include <vector>
 
@@ -60,13 +61,6 @@ g_DieWalkThread:Start()
 constexpr const char* kRoute = "K*420";
 constexpr int kLastFrame = 440;
 
-std::vector<int> KeptFrames() {
-    std::vector<int> frames;
-    for (int f = 30; f <= kLastFrame; f += 10)
-        frames.push_back(f);
-    return frames;
-}
-
 struct Place {
     double start = -9, zone = -9;
 };
@@ -97,10 +91,25 @@ TEST(GameRunPlaygroundDie, HeWalksIntoTheZoneDiesAndHisBodyStays) {
         folder->Write("DEMO.LUA", folder->Read("DEMO.LUA") + kDieWalk);
         folder->SetIni("Debug", "LogNpcMoves", "1");
     }
-    // The walk with the station keeps every tenth frame: which ones show him dead is known from its log
-    // only. The walk without it is made after it and keeps only the three frames compared, so that it
-    // draws no others.
-    const GameRun run = playground::Walk(full, kRoute, kLastFrame, playground::FrameList(KeptFrames()));
+    // Which frame shows him dead is known from the walk's log only: a first walk with the station keeps its
+    // last frame alone and tells it (the stepped clock makes every walk the same frame by frame). Then the
+    // walk with the station and the walk without it are made side by side, each keeping only the three
+    // frames compared, so that both draw the same frames and no others.
+    const GameRun probe = playground::Walk(full, kRoute, kLastFrame, std::to_string(kLastFrame));
+    ASSERT_EQ(probe.exitCode, 0) << probe.Describe();
+    const long probeFrozen = LineOf(probe, "NPC PgVictim: frozen after ");
+    ASSERT_GE(probeFrozen, 0) << JoinLines(probe.LogLines("NPC PgVictim")) << probe.Describe();
+    const int frozenFrame = FrameOfLines(probe)[size_t(probeFrozen)];
+    int standing = 60, dead = frozenFrame + 20, later = kLastFrame - kLastFrame % 10;
+    dead += 10 - dead % 10;
+    ASSERT_LT(dead, later);
+    const std::string kept = playground::FrameList({standing, dead, later});
+    auto fullRun =
+        std::async(std::launch::async, [&] { return playground::Walk(full, kRoute, kLastFrame, kept); });
+    auto bareRun = std::async(std::launch::async, [&] {
+        return playground::BaselineWalk(bare, kRoute, {standing, dead, later});
+    });
+    const GameRun run = fullRun.get(), without = bareRun.get();
     ASSERT_EQ(run.exitCode, 0) << run.Describe();
     EXPECT_FALSE(run.LogHas("ERROR")) << JoinLines(run.LogLines("ERROR"));
 
@@ -124,17 +133,15 @@ TEST(GameRunPlaygroundDie, HeWalksIntoTheZoneDiesAndHisBodyStays) {
     EXPECT_NEAR(earlier.zone, late.zone, 0.02) << path;
 
     // The frames: standing where the layout puts him, then, once dead and frozen, his body in the zone
-    // beyond, and a late frame shows it where it was.
+    // beyond, and a late frame shows it where it was. The walk whose frames are read froze him in the frame
+    // the first walk did.
     const std::vector<int> lineFrames = FrameOfLines(run);
     const long dies = LineOf(run, "NPC PgVictim: dies (");
     const long frozen = LineOf(run, "NPC PgVictim: frozen after ");
     ASSERT_GE(dies, 0);
     ASSERT_GE(frozen, 0);
-    int standing = 60, dead = lineFrames[size_t(frozen)] + 20, later = kLastFrame - kLastFrame % 10;
-    dead += 10 - dead % 10;
+    ASSERT_EQ(lineFrames[size_t(frozen)], frozenFrame) << "the two walks with the station went apart";
     ASSERT_LT(standing, lineFrames[size_t(dies)]);
-    ASSERT_LT(dead, later);
-    const GameRun without = playground::BaselineWalk(bare, kRoute, {standing, dead, later});
     ASSERT_EQ(without.exitCode, 0) << without.Describe();
     EXPECT_FALSE(without.LogHas("NPC PgVictim")) << without.Describe();
     for (int f : {standing, dead, later}) {

@@ -8,7 +8,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
-#include <future>
 #include <string>
 #include <vector>
 
@@ -62,22 +61,17 @@ TEST(GameRunPlaygroundPhone, AtTheMarkerThePhoneRingsAndItsGlowLampLightsTheGrou
               0);
     for (GameFolder* folder : {&full, &bare})
         folder->Write("DEMO.LUA", folder->Read("DEMO.LUA") + kPhoneWalk);
-    const std::vector<int> kept = KeptFrames();
-    const std::string frames = playground::FrameList(kept);
-    auto fullRun =
-        std::async(std::launch::async, [&] { return playground::Walk(full, kRoute, kLastFrame, frames); });
-    auto bareRun =
-        std::async(std::launch::async, [&] { return playground::BaselineWalk(bare, kRoute, kept); });
-    const GameRun run = fullRun.get(), without = bareRun.get();
-    for (const GameRun* r : {&run, &without})
-        ASSERT_EQ(r->exitCode, 0) << r->Describe();
+    // The walk with the station keeps every fifth frame: which ones are read is known from its log only (the
+    // ring's end comes in a frame that varies from run to run). The walk without it is made after it and
+    // keeps only the three frames compared, so that it draws no others.
+    const GameRun run = playground::Walk(full, kRoute, kLastFrame, playground::FrameList(KeptFrames()));
+    ASSERT_EQ(run.exitCode, 0) << run.Describe();
     EXPECT_FALSE(run.LogHas("ERROR")) << JoinLines(run.LogLines("ERROR"));
 
     ASSERT_TRUE(run.LogHasInOrder(
         {"Phone station: at the marker", "Phone PgPhone: phone of the manager, call DemoRingCall started",
          "Phone prop: ringing 1, light PgPhoneLamp 1", "Phone prop: ringing 0, light PgPhoneLamp 0"}))
         << JoinLines(run.LogLines("Phone")) << run.Describe();
-    EXPECT_FALSE(without.LogHas("Phone prop: ringing 1")) << without.Describe();
 
     const std::vector<int> lineFrames = FrameOfLines(run);
     const long at = LineOf(run, "Phone station: at the marker");
@@ -92,6 +86,9 @@ TEST(GameRunPlaygroundPhone, AtTheMarkerThePhoneRingsAndItsGlowLampLightsTheGrou
     ASSERT_GE(before, 20);
     ASSERT_LT(ringing, lineFrames[size_t(off)]) << "the frame is in the ring";
     ASSERT_LE(after, kLastFrame);
+    const GameRun without = playground::BaselineWalk(bare, kRoute, {before, ringing, after});
+    ASSERT_EQ(without.exitCode, 0) << without.Describe();
+    EXPECT_FALSE(without.LogHas("Phone prop: ringing 1")) << without.Describe();
     for (int f : {before, ringing, after}) {
         playground::KeepShot(full, f, "phone-" + std::to_string(f));
         playground::KeepShot(bare, f, "phone-without-" + std::to_string(f));

@@ -70,8 +70,8 @@ GameRun GlFrameSnapshot(GameFolder& folder, Image* frame, int frameNumber = 20,
 }
 
 // Frame 20 of the demo as the player sees it, or with the copy in place of tone mapping, from a folder with
-// nothing else changed: several tests read it, so one run of each is made for all of them, whichever asks
-// first (SharedGameRun), and its frame kept.
+// nothing else changed, every program compiled: several tests read it, so one run of each is made for all
+// of them, whichever asks first (SharedGameRun), and its frame kept.
 GameRun SharedDemoFrame(bool toneMapped, Image* frame) {
     const SharedRun& shared = SharedGameRun(
         toneMapped ? "gl-frame-20" : "gl-frame-20-without-tone-mapping",
@@ -79,8 +79,9 @@ GameRun SharedDemoFrame(bool toneMapped, Image* frame) {
             if (!toneMapped) WithoutToneMapping(folder);
         },
         [](GameFolder& folder) {
+            // Compiled, never taken from the runs' store: the pictures a stored program must match.
             Image unused;
-            return GlFrameSnapshot(folder, &unused);
+            return GlFrameSnapshot(folder, &unused, 20, {{"MESA_SHADER_CACHE_DISABLE", "true"}});
         },
         {"frame.png"});
     std::string error;

@@ -10,7 +10,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <future>
 #include <memory>
 #include <string>
 #include <vector>
@@ -62,8 +61,10 @@ Red RedIn(const Image& a, const Image& b) {
 }
 
 struct Runs {
-    GameFolder full, bare;
-    GameRun with, without;
+    // The walk, and the same walk in banks placed without the copy: each made once, by whichever test asks
+    // first, with the frames read kept.
+    const SharedRun* with = nullptr;
+    const SharedRun* without = nullptr;
     float markerX = 0, markerZ = 0;
     int frame = 0, later = 0;
 };
@@ -83,20 +84,26 @@ Runs& Both() {
             }
         EXPECT_FALSE(name.empty()) << "no decals station in the layout";
         r->later = r->frame + kAmongLater;
-        EXPECT_EQ(r->bare.BuildBank(GameFolder::DemoBankManifest(), "zorva.bnk", {},
-                                    playground::LayoutWithout(layout, name)),
-                  0);
         const std::string kept = playground::FrameList({r->frame, r->later});
-        auto a =
-            std::async(std::launch::async, [&] { return playground::Walk(r->full, kRoute, r->later, kept); });
-        auto b =
-            std::async(std::launch::async, [&] { return playground::Walk(r->bare, kRoute, r->later, kept); });
-        r->with = a.get();
-        r->without = b.get();
-        playground::KeepShot(r->full, r->frame, "decals");
-        playground::KeepShot(r->bare, r->frame, "decals-without");
-        playground::KeepShot(r->full, r->later, "decals-among");
-        playground::KeepShot(r->bare, r->later, "decals-among-without");
+        const std::vector<std::string> keep = {"walk-" + std::to_string(r->frame) + ".png",
+                                               "walk-" + std::to_string(r->later) + ".png"};
+        const int last = r->later;
+        const auto walk = [&](GameFolder& folder) { return playground::Walk(folder, kRoute, last, kept); };
+        const std::vector<const SharedRun*> made =
+            SharedGameRuns({{"playground-decals-walk", [](GameFolder&) {}, walk, keep},
+                            {"playground-decals-walk-without-burst",
+                             [&](GameFolder& folder) {
+                                 EXPECT_EQ(folder.BuildBank(GameFolder::DemoBankManifest(), "zorva.bnk", {},
+                                                            playground::LayoutWithout(layout, name)),
+                                           0);
+                             },
+                             walk, keep}});
+        r->with = made[0];
+        r->without = made[1];
+        playground::KeepShot(r->with->files, r->frame, "decals");
+        playground::KeepShot(r->without->files, r->frame, "decals-without");
+        playground::KeepShot(r->with->files, r->later, "decals-among");
+        playground::KeepShot(r->without->files, r->later, "decals-among-without");
         return r;
     }();
     return *runs;
@@ -106,23 +113,23 @@ Runs& Both() {
 // ground ahead of him, left of his way, below the horizon; the same frame without the copy has no red.
 TEST(GameRunPlaygroundDecals, TheBurstIsCastAsHeComesAndItsSplashesShowOnTheGroundAhead) {
     Runs& r = Both();
-    for (const GameRun* run : {&r.with, &r.without})
+    for (const GameRun* run : {&r.with->run, &r.without->run})
         ASSERT_EQ(run->exitCode, 0) << run->Describe();
-    EXPECT_FALSE(r.with.LogHas("ERROR")) << r.with.Describe();
-    EXPECT_TRUE(r.with.LogHas("Playground: the burst is cast")) << r.with.Describe();
-    EXPECT_FALSE(r.without.LogHas("Playground: the burst is cast"));
+    EXPECT_FALSE(r.with->run.LogHas("ERROR")) << r.with->run.Describe();
+    EXPECT_TRUE(r.with->run.LogHas("Playground: the burst is cast")) << r.with->run.Describe();
+    EXPECT_FALSE(r.without->run.LogHas("Playground: the burst is cast"));
     // A splash decal's shader pair is in the shader cache: the render library reports none missing.
-    EXPECT_FALSE(r.with.RenderLogHas("Building Shader [VEXO_Gouraud")) << r.with.Describe();
+    EXPECT_FALSE(r.with->run.RenderLogHas("Building Shader [VEXO_Gouraud")) << r.with->run.Describe();
 
-    const std::vector<playground::View> views = playground::Views(r.with, r.frame);
-    ASSERT_TRUE(views[size_t(r.frame)].hasHero) << r.with.Describe();
+    const std::vector<playground::View> views = playground::Views(r.with->run, r.frame);
+    ASSERT_TRUE(views[size_t(r.frame)].hasHero) << r.with->run.Describe();
     EXPECT_LT(
         std::hypot(views[size_t(r.frame)].hero[0] - r.markerX, views[size_t(r.frame)].hero[2] - r.markerZ),
         0.5f)
         << "he stands at (" << views[size_t(r.frame)].hero[0] << ", " << views[size_t(r.frame)].hero[2]
         << ")";
 
-    const Image a = Frame(r.full, r.frame), b = Frame(r.bare, r.frame);
+    const Image a = Frame(r.with->files, r.frame), b = Frame(r.without->files, r.frame);
     const Red seen = RedIn(a, b);
     std::printf("decals: %zu red pixels in x %u-%u, y %u-%u; %zu the other way round\n", seen.count,
                 seen.left, seen.right, seen.top, seen.bottom, RedIn(b, a).count);
@@ -137,8 +144,8 @@ TEST(GameRunPlaygroundDecals, TheBurstIsCastAsHeComesAndItsSplashesShowOnTheGrou
 // without the copy) turns red, while splashes still show around him.
 TEST(GameRunPlaygroundDecals, AmongTheSplashesTheHeroStaysInFrontOfThem) {
     Runs& r = Both();
-    ASSERT_EQ(r.with.exitCode, 0) << r.with.Describe();
-    const Image a = Frame(r.full, r.later), b = Frame(r.bare, r.later);
+    ASSERT_EQ(r.with->run.exitCode, 0) << r.with->run.Describe();
+    const Image a = Frame(r.with->files, r.later), b = Frame(r.without->files, r.later);
     ASSERT_EQ(a.width, b.width);
     size_t heroPixels = 0, heroTurnedRed = 0;
     for (uint32_t y = 0; y < a.height; ++y)

@@ -9,7 +9,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <future>
 #include <memory>
 #include <string>
 #include <vector>
@@ -60,8 +59,10 @@ Red RedIn(const Image& a, const Image& b) {
 }
 
 struct Runs {
-    GameFolder full, bare;
-    GameRun with, without;
+    // The walk, and the same walk in banks placed without the copy: each made once, by whichever test asks
+    // first, with the frames read kept.
+    const SharedRun* with = nullptr;
+    const SharedRun* without = nullptr;
     float markerX = 0, markerZ = 0;
     int frame = 0;
     std::vector<int> frames;
@@ -81,22 +82,28 @@ Runs& Both() {
                 name = entity.Find("name")->text;
             }
         EXPECT_FALSE(name.empty()) << "no trail station in the layout";
-        for (int offset : {kBefore, kEarly, 0, kLaying, kStopped, kKept})
+        std::vector<std::string> keep;
+        for (int offset : {kBefore, kEarly, 0, kLaying, kStopped, kKept}) {
             r->frames.push_back(r->frame + offset);
-        EXPECT_EQ(r->bare.BuildBank(GameFolder::DemoBankManifest(), "zorva.bnk", {},
-                                    playground::LayoutWithout(layout, name)),
-                  0);
+            keep.push_back("walk-" + std::to_string(r->frame + offset) + ".png");
+        }
         const int last = r->frames.back();
         const std::string kept = playground::FrameList(r->frames);
-        auto a =
-            std::async(std::launch::async, [&] { return playground::Walk(r->full, kRoute, last, kept); });
-        auto b =
-            std::async(std::launch::async, [&] { return playground::Walk(r->bare, kRoute, last, kept); });
-        r->with = a.get();
-        r->without = b.get();
+        const auto walk = [&](GameFolder& folder) { return playground::Walk(folder, kRoute, last, kept); };
+        const std::vector<const SharedRun*> made =
+            SharedGameRuns({{"playground-trail-walk", [](GameFolder&) {}, walk, keep},
+                            {"playground-trail-walk-without-trail",
+                             [&](GameFolder& folder) {
+                                 EXPECT_EQ(folder.BuildBank(GameFolder::DemoBankManifest(), "zorva.bnk", {},
+                                                            playground::LayoutWithout(layout, name)),
+                                           0);
+                             },
+                             walk, keep}});
+        r->with = made[0];
+        r->without = made[1];
         for (int f : r->frames) {
-            playground::KeepShot(r->full, f, "trail-" + std::to_string(f));
-            playground::KeepShot(r->bare, f, "trail-without-" + std::to_string(f));
+            playground::KeepShot(r->with->files, f, "trail-" + std::to_string(f));
+            playground::KeepShot(r->without->files, f, "trail-without-" + std::to_string(f));
         }
         return r;
     }();
@@ -105,7 +112,7 @@ Runs& Both() {
 
 Red RedAt(Runs& r, int offset) {
     const int frame = r.frame + offset;
-    const Image a = Frame(r.full, frame), b = Frame(r.bare, frame);
+    const Image a = Frame(r.with->files, frame), b = Frame(r.without->files, frame);
     const Red seen = RedIn(a, b);
     std::printf("trail at frame %d: %zu red pixels in x %u-%u, y %u-%u; %zu the other way round\n", frame,
                 seen.count, seen.left, seen.right, seen.top, seen.bottom, RedIn(b, a).count);
@@ -121,16 +128,16 @@ Red RedAt(Runs& r, int offset) {
 // from then on a red strip on the ground ahead of him, right of his way, grows as the carrier goes round.
 TEST(GameRunPlaygroundTrail, TheTrailIsLaidAsHeComesAndGrowsOnTheGroundAhead) {
     Runs& r = Both();
-    for (const GameRun* run : {&r.with, &r.without})
+    for (const GameRun* run : {&r.with->run, &r.without->run})
         ASSERT_EQ(run->exitCode, 0) << run->Describe();
-    EXPECT_FALSE(r.with.LogHas("ERROR")) << r.with.Describe();
-    EXPECT_TRUE(r.with.LogHas("Playground: the trail is laid")) << r.with.Describe();
-    EXPECT_FALSE(r.without.LogHas("Playground: the trail is laid"));
+    EXPECT_FALSE(r.with->run.LogHas("ERROR")) << r.with->run.Describe();
+    EXPECT_TRUE(r.with->run.LogHas("Playground: the trail is laid")) << r.with->run.Describe();
+    EXPECT_FALSE(r.without->run.LogHas("Playground: the trail is laid"));
     // A skid strip's shader pair is in the shader cache: the render library reports none missing.
-    EXPECT_FALSE(r.with.RenderLogHas("Building Shader [VEXO_Gouraud")) << r.with.Describe();
+    EXPECT_FALSE(r.with->run.RenderLogHas("Building Shader [VEXO_Gouraud")) << r.with->run.Describe();
 
-    const std::vector<playground::View> views = playground::Views(r.with, r.frame);
-    ASSERT_TRUE(views[size_t(r.frame)].hasHero) << r.with.Describe();
+    const std::vector<playground::View> views = playground::Views(r.with->run, r.frame);
+    ASSERT_TRUE(views[size_t(r.frame)].hasHero) << r.with->run.Describe();
     EXPECT_LT(
         std::hypot(views[size_t(r.frame)].hero[0] - r.markerX, views[size_t(r.frame)].hero[2] - r.markerZ),
         0.5f)
@@ -148,12 +155,12 @@ TEST(GameRunPlaygroundTrail, TheTrailIsLaidAsHeComesAndGrowsOnTheGroundAhead) {
 // frame shows it as it was (a generator still laying would have gone on round the loop, 7.5 m more of it).
 TEST(GameRunPlaygroundTrail, OnceLaidTheTrailIsKeptOnTheGround) {
     Runs& r = Both();
-    ASSERT_EQ(r.with.exitCode, 0) << r.with.Describe();
-    ASSERT_EQ(r.without.exitCode, 0) << r.without.Describe();
-    const std::vector<std::string> laid = r.with.LogLines("Playground: the trail is laid");
-    const std::vector<std::string> kept = r.with.LogLines("Playground: the trail is kept");
-    EXPECT_EQ(laid.size(), 1u) << r.with.Describe();
-    EXPECT_EQ(kept.size(), 1u) << r.with.Describe();
+    ASSERT_EQ(r.with->run.exitCode, 0) << r.with->run.Describe();
+    ASSERT_EQ(r.without->run.exitCode, 0) << r.without->run.Describe();
+    const std::vector<std::string> laid = r.with->run.LogLines("Playground: the trail is laid");
+    const std::vector<std::string> kept = r.with->run.LogLines("Playground: the trail is kept");
+    EXPECT_EQ(laid.size(), 1u) << r.with->run.Describe();
+    EXPECT_EQ(kept.size(), 1u) << r.with->run.Describe();
     const size_t stopped = RedAt(r, kStopped).count, later = RedAt(r, kKept).count;
     EXPECT_GT(stopped, playground::kFeaturePixels);
     EXPECT_GE(later * 10, stopped * 8) << "the laid trail is gone";
