@@ -112,8 +112,7 @@ const StandIn kStandIns[] = {
     {"locomotion pour and entity actions: no container holds contents, so a pour ends as soon as it starts "
      "and the end of an action tells no contents",
      "inventory", "CLiquidContainer", false},
-    {"keypad and wires: no \"ADIG\" or \"WUSR\" entity, so actions 34 and 36 never start \"HDIG\"",
-     "level props", "CDigicode", false},
+    {"wires: no \"WUSR\" entity, so action 36 never starts \"HDIG\"", "level props", "CWiresUser", false},
     {"puzzle walk-to: no \"CHSM\" step move, so the hero works a keypad or wire panel from where he stands",
      "hero hand behaviours", "CCharStepMoveBehavior", false},
     {"hero: states 31, 32 (fire near him) never active", "fire", "CFireClusterTask", false},
@@ -128,7 +127,6 @@ const StandIn kStandIns[] = {
     {"NPC teams: no VampireZ exists, so clouds order nobody", "Ratz, VampireZ and MonsterZ", "CVampireZCloud",
      false},
     // The Ratz.
-    {"Ratz keypad bite: \"RatzBiting\" reaches no keypad", "level props", "CDigicode", false},
     {"Ratz reactions: 'NPPR' and 'NPSS' answer for themselves, so a hit Ratz is neither thrown nor stood up",
      "Ratz, VampireZ and MonsterZ", "CRatzProjection", false},
     {"Ratz on ropes: \"OnRope\" is read, and nothing holds a Ratz on its rope", "Ratz, VampireZ and MonsterZ",
@@ -185,7 +183,8 @@ const StandIn kStandIns[] = {
     {"entity methods of NPC driving: no driving behaviour stops", "NPC behaviours", "CNpcVehicleDriving",
      false},
     {"entity methods of vehicles: neutral answers", "vehicles", "CVehicle", false},
-    {"entity methods of digicodes: no button, not usable, no cable", "level props", "CDigicode", false},
+    {"entity methods of digicodes: no cable device, so none answers a right combination or is enabled",
+     "level props", "CWiresUser", false},
     {"ladders: no hero ladder behaviour, so \"LADD\" starts no climb", "hero", "CHeroLadderBehavior", false},
     {"entity methods of wire devices: their usable byte is set on nobody", "level props", "CWiresUser",
      false},
