@@ -169,6 +169,8 @@ void CDigicode::ResetState() {
     usable = flagBit2;
     exposeOnHit = flagBit3;
     wiresExposed = 0;
+    // The materials are touched only when a light was lit: an unlit keypad leaves its model's look alone.
+    const bool wasLit = errorLight.value > 0.0f || keyLight.value > 0.0f;
     errorLight.active = 0;
     errorLight.value = 0.0f;
     if (keyLight.enabled) {
@@ -176,7 +178,7 @@ void CDigicode::ResetState() {
         keyLight.value = 0.0f;
         keyLight.active = 0;  // at its value at once
     }
-    ShowLights();
+    if (wasLit) ShowLights();
 }
 
 void CDigicode::ShowLights() {
