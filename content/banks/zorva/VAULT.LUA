@@ -1,4 +1,4 @@
--- The vault's keypad (PropKeypad, on the south face of the vault wall at x 232): the right code unlocks
+-- The vault's keypad (PropKeypad, 1.3 m up facing south at x 232): the right code unlocks
 -- the vault door beyond it (PropVaultDoor) and swings it open over 1.5 s. The handlers answer false, so
 -- that the keypad logs each result itself.
 PropKeypadScript = {}

@@ -126,7 +126,8 @@ void CDigicode::ReadCode(CResourceBank* owner, const oxXMBNode& node) {
     for (int32_t i = 0; i < n; ++i) {
         // An element is the value itself or a record whose first child holds it.
         const oxXMBNode item = node.GetArrayItem(uint32_t(i));
-        values[i] = item.GetChildCount() > 0 ? static_cast<uint32_t>(item.GetChild(0).GetInt32()) : item.GetUInt32();
+        values[i] =
+            item.GetChildCount() > 0 ? static_cast<uint32_t>(item.GetChild(0).GetInt32()) : item.GetUInt32();
     }
     expectedCode = {n, values};
 }

@@ -105,8 +105,8 @@ class CDigicode final : public CActorEntity, public IDigicodePuzzle, public IScr
     // "ButtonsPositions": each button's frame in the keypad's ("FromRM"), by button number.
     int32_t buttonCount = 0;
     Mat44* buttons = nullptr;
-    UintSpan expectedCode;        // "ExpectedCode"
-    uint64_t wiresUserId = 0;     // "WiresUser"
+    UintSpan expectedCode;         // "ExpectedCode"
+    uint64_t wiresUserId = 0;      // "WiresUser"
     CEntity* wiresUser = nullptr;  // after Init
     CDigicodeLight keyLight;
     CDigicodeLight errorLight;

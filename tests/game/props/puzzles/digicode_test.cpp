@@ -44,8 +44,8 @@ std::string Button(float x, float y) {
 }
 
 std::string Flags(uint32_t flags) {
-    return R"({"name": "DigicodeFlags", "type": "UINT32", "array": true, "values": [)" + std::to_string(flags) +
-           "]}";
+    return R"({"name": "DigicodeFlags", "type": "UINT32", "array": true, "values": [)" +
+           std::to_string(flags) + "]}";
 }
 
 class DigicodeTest : public ObjectModelTest {
