@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "game/core/progress/chunk_stream.h"
+#include "game/objects/behaviors/hero_action_offer.h"
 #include "game/objects/messages/entity_messages.h"
 #include "game/objects/registry/object_banks.h"
 #include "tests/game/objects/objects_fixture.h"
@@ -32,6 +33,24 @@ class HeapBanks final : public CObjectBanks {
         return blocks.back();
     }
     std::vector<void*> blocks;
+};
+
+// An offer that counts the frames it is offered on.
+class CountingOffer final : public CHeroActionOffer {
+  public:
+    void Read(CResourceBank*, CEntity*, const oxXMBNode&) override {}
+    void Clear() override {}
+    void Resolve(CResourceBank*) override {}
+    void Unresolve() override {}
+    void UpdateOffer(CEntity* owner) override {
+        ++offers;
+        offeredBy = owner;
+    }
+    CCamera* PossibleActionCamera() const override { return nullptr; }
+    void SetEnabled(bool) override {}
+    bool IsEnabled() const override { return true; }
+    int offers = 0;
+    CEntity* offeredBy = nullptr;
 };
 
 std::string Item(const std::string& children) {
@@ -235,6 +254,33 @@ TEST_F(DigicodeTest, ExposedWiresMoveAnActiveKeypadsBehaviourToItsWiredState) {
         keypad.ExposeWires();
         behavior.Manage();
         EXPECT_EQ(behavior.state, active ? CDigicodeBehavior::kWired : CDigicodeBehavior::kClosed) << active;
+    }
+}
+
+// The keypad's own action is offered only while it is active and usable, its wires neither first nor exposed;
+// once it is worked through its wires nothing of its own is offered.
+TEST_F(DigicodeTest, TheKeypadsActionIsOfferedOnlyWhileItCanBeUsedDirectly) {
+    struct Case {
+        uint32_t flags;
+        bool exposed;
+        bool offered;
+    } cases[] = {{0x6, false, true},
+                 {0x2, false, false},
+                 {0x4, false, false},
+                 {0x16, false, false},
+                 {0x6, true, false}};
+    for (const Case& c : cases) {
+        CountingOffer offer;
+        behavior.useAction = &offer;
+        keypad.SetFlags(c.flags);
+        keypad.ResetState();
+        keypad.wiresExposed = c.exposed ? 1 : 0;
+        behavior.SetState(CDigicodeBehavior::kClosed);
+        behavior.Manage();
+        behavior.Manage();
+        EXPECT_EQ(offer.offers, c.offered ? 2 : 0) << c.flags << " " << c.exposed;
+        EXPECT_EQ(offer.offeredBy, c.offered ? &keypad : nullptr);
+        behavior.useAction = nullptr;
     }
 }
 
