@@ -1,7 +1,7 @@
 // The vault's keypad in the running game. PropKeypad hangs 1.3 m up, facing south, at
-// (232, 19.85), its code 2 5 8 0; PropVaultDoor, a locked physical door, is hinged 3 m east of it at
+// (232, 19.85), its code 2 5 8 9; PropVaultDoor, a locked physical door, is hinged 3 m east of it at
 // (235.05, 20) and lies along +x closed. The hero is put 1 m south of the keypad facing it; the action key
-// puts his hand on key 1, the movement keys move it (right: to 2; back: down a row, from 8 to 0)
+// puts his hand on key 1, the movement keys move it (right: to 2, then 9 from 8; back: down a row)
 // and the action key presses the key under it. The right code has the keypad's script unlock the door and
 // swing it open (VAULT.LUA), which a player sees as the leaf turned a right angle about its hinge; a wrong
 // code lights the keypad's error light and leaves the door latched shut.
@@ -99,8 +99,8 @@ end
 }
 
 TEST(GameRunPuzzles, TheRightCodeAtTheKeypadSwingsTheVaultDoorOpenAndAWrongOneKeepsItShut) {
-    // 1 -> 2 (right), 5, 8, 0 (each a row down).
-    const KeypadRun right = RunKeypad(CodeKeys({"D*3", "S*3", "S*3", "S*3"}), "Success");
+    // 1 -> 2 (right), 5, 8 (each a row down), 9 (right).
+    const KeypadRun right = RunKeypad(CodeKeys({"D*3", "S*3", "S*3", "D*3"}), "Success");
     ASSERT_TRUE(right.run.LogHas("Keypad test: done")) << right.run.Describe();
     EXPECT_FALSE(right.run.LogHas("ERROR")) << right.run.Describe();
     EXPECT_TRUE(
@@ -111,8 +111,8 @@ TEST(GameRunPuzzles, TheRightCodeAtTheKeypadSwingsTheVaultDoorOpenAndAWrongOneKe
     // Swung a right angle about its hinge within 2.5 s of the code.
     EXPECT_NEAR(std::fabs(right.after) * 3.14159265f / 180.0f, 1.571f, 0.08f) << right.after;
 
-    // 1 -> 4 -> 7 -> 0 -> 8: four keys, the wrong ones.
-    const KeypadRun wrong = RunKeypad(CodeKeys({"S*3", "S*3", "S*3", "W*3"}), "Failure");
+    // 2, 5, 8 and then 5 (a row up): the last key wrong.
+    const KeypadRun wrong = RunKeypad(CodeKeys({"D*3", "S*3", "S*3", "W*3"}), "Failure");
     ASSERT_TRUE(wrong.run.LogHas("Keypad test: done")) << wrong.run.Describe();
     EXPECT_FALSE(wrong.run.LogHas("ERROR")) << wrong.run.Describe();
     EXPECT_TRUE(wrong.run.LogHasInOrder({"Keypad PropKeypad: error light on", "Keypad PropKeypad: failure"}))
