@@ -360,7 +360,6 @@ const StandInEndSymbol kStandInEndSymbols[] = {
     {"CNpcVehicleDriving", "the NPC vehicle driving behaviour"},
     {"CVehicle", "the vehicle"},
     {"CClimbBehavior::CanUse", "the climb behaviour's start test, which starts and plays a climb"},
-    {"CDigicode", "the digicode with its cable device"},
     {"CHeroLadderBehavior", "the hero's ladder climb, which starts on a ladder's \"LADD\""},
     {"CWiresUser", "the wire device"},
     {"CCharStepMoveBehavior", "the characters' step move \"CHSM\", which walks the hero onto a point"},
