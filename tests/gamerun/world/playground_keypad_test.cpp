@@ -1,9 +1,9 @@
 // The Playground's keypad station, as a player takes it on the OpenGL device: the hero is put at the marker
 // of the entry whose "station" says "walk": "keypad" (1 m south of PgKeypad, facing it); E puts his hand on
-// key 1, D moves it to 2, S twice a row down each (5, 8), D again to 9, E on each presses it. The right code has
-// the keypad's script swing the locked door 3 m to his right (PgVaultDoor) open, and the game camera behind
-// him sees its leaf turned about its hinge where the same walk with a wrong last key (W: 5 instead of 9)
-// leaves it shut.
+// key 1, D moves it to 2, S twice a row down each (5, 8), D again to 9, E on each presses it. The right code
+// has the keypad's script swing the locked door 3 m to his right (PgVaultDoor) open, and the game camera
+// behind him sees its leaf turned about its hinge where the same walk with a wrong last key (W: 5 instead of
+// 9) leaves it shut.
 #include <gtest/gtest.h>
 
 #include <cstdio>
