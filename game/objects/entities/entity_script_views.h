@@ -249,6 +249,8 @@ class IScriptDigicode {
     virtual bool HasCableDevice() const = 0;
     virtual bool CableCombination() = 0;
     virtual bool CableDeviceEnabled() const = 0;
+    // "AccessWires": the wires exposed as a hit or a bite would.
+    virtual void AccessWires() { WiresAccessedByte() = 1; }
 };
 class IScriptWiresUser {
   public:

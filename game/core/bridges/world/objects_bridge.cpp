@@ -211,6 +211,7 @@
 #include "game/props/interaction/noise_generator.h"
 #include "game/props/level/push_zone_entity.h"
 #include "game/props/objects/object_classes.h"
+#include "game/props/puzzles/digicode.h"
 #include "game/resources/banks/cluster_bank_manager.h"
 #include "game/resources/banks/resource_bank.h"
 #include "game/resources/decal_records.h"
@@ -1296,6 +1297,11 @@ void BuildCameraClassRegistry() {
     RegisterLightSwitchClasses();
     RegisterNoiseGeneratorClasses();
     RegisterLadderClasses();
+    // Code keypads: the hero's keypad use types their code; a biting Ratz exposes their wires.
+    RegisterDigicodeClasses();
+    CRatz::s_KeypadBitten = [](CEntity& keypad, CRatz&) {
+        if (auto* digicode = dynamic_cast<CDigicode*>(&keypad)) digicode->ExposeWires();
+    };
     // Level physics props: push zones that blow the free bodies in their zones out.
     RegisterPushZoneClasses();
     // Small object classes: the cell phone that becomes the manager's phone, halo-map, plain, sprite-light

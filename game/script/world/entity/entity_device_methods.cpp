@@ -502,7 +502,7 @@ int CableEnabled(CEntity* entity, lua_State* L) {
 }
 
 int AccessWires(CEntity*, lua_State* L) {
-    if (IScriptDigicode* digicode = Digicode(ToEntityProxy(L, 1))) digicode->WiresAccessedByte() = 1;
+    if (IScriptDigicode* digicode = Digicode(ToEntityProxy(L, 1))) digicode->AccessWires();
     return ScriptReturnNothing(L);
 }
 
