@@ -5,6 +5,8 @@
 #include "game/npc/behaviors/life/npc_spawn_behavior.h"
 #include "game/npc/behaviors/npc_goto_behavior.h"
 #include "game/npc/behaviors/npc_guard_behavior.h"
+#include "game/npc/behaviors/npc_guard_path_behavior.h"
+#include "game/npc/behaviors/npc_guard_zone_behavior.h"
 
 void RegisterNpcBehaviorClasses() {
     ZORVA_ASSERT_MAIN_THREAD();
@@ -12,4 +14,6 @@ void RegisterNpcBehaviorClasses() {
     RegisterNpcGuardBehaviorClass();
     RegisterNpcDieBehaviorClass();
     RegisterNpcSpawnBehaviorClass();
+    RegisterNpcGuardPathBehaviorClass();
+    RegisterNpcGuardZoneBehaviorClass();
 }
