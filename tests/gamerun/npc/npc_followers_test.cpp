@@ -1,0 +1,160 @@
+// The NPC lane's NPCs that move on their own in the real program: the Patroller walks NbPatrolPath back
+// and forth and the Ranger wanders in NbRangeZone and walks back into it when put outside. What a player
+// sees: the Patroller standing at each corner of his path in turn, and the Ranger keeping to his patch.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <csignal>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "support/game_run.h"
+#include "support/test_support.h"
+
+namespace zorva::test {
+namespace {
+namespace npc_followers {
+
+using namespace std::chrono_literals;
+
+struct Point {
+    float x, z;
+};
+
+// NbPatrolPath's points and NbRangeZone's box.
+constexpr Point kPatrolPoints[] = {{72, 20}, {72, 26}, {76, 26}, {76, 32}};
+constexpr float kZoneX0 = 103.5f, kZoneX1 = 110.5f, kZoneZ0 = 7, kZoneZ1 = 15;
+
+bool InZone(float x, float z, float margin = 0.0f) {
+    return x >= kZoneX0 - margin && x <= kZoneX1 + margin && z >= kZoneZ0 - margin && z <= kZoneZ1 + margin;
+}
+
+// The demo at 20 frames a second with [Debug] LogNpcMoves; the hero at NbStart 1 s in (the lane wakes);
+// the Ranger put 4 m west of his zone at 1.5 s; their places every frame until `until` s.
+GameRun RunLane(GameFolder& folder, int until) {
+    SetFixedRateDemo(folder);
+    folder.SetIni("Debug", "LogNpcMoves", "1");
+    std::string demo = folder.Read("DEMO.LUA");
+    const std::string initial = "gHeroTeleportTo(5, -15, 0)";
+    const size_t at = demo.find(initial);
+    if (at != std::string::npos) demo.erase(at, initial.size());
+    demo += R"(
+g_LaneRun = LuaThread()
+g_LaneRun:Create(nil, function()
+  while not (GetInGameAbsoluteTime and GetInGameAbsoluteTime() >= 1) do
+    ThreadIdle()
+  end
+  gHeroTeleportTo(100, -2, 0)
+  local patroller = DebugGetEntity("Patroller")
+  local ranger = DebugGetEntity("Ranger")
+  local moved = false
+  while GetInGameAbsoluteTime() < UNTIL do
+    local t = GetInGameAbsoluteTime()
+    if not moved and t >= 1.5 then
+      ranger:TeleportTo(100, -10.5, 0)
+      moved = true
+      DebugPrint("Lane run: ranger moved")
+    end
+    DebugPrint("Patroller run: t ", t, " d ", patroller:DistanceTo(74, -26, 0), " ",
+               patroller:DistanceTo(75, -26, 0), " ", patroller:DistanceTo(74, -26, 1), " ",
+               patroller:DistanceTo(74, -27, 0))
+    DebugPrint("Ranger run: t ", t, " d ", ranger:DistanceTo(104, -10, 0), " ",
+               ranger:DistanceTo(105, -10, 0), " ", ranger:DistanceTo(104, -10, 1), " ",
+               ranger:DistanceTo(104, -11, 0))
+    ThreadIdle()
+  end
+  DebugPrint("Lane run: done")
+end)
+g_LaneRun:Start()
+)";
+    const size_t until_at = demo.find("UNTIL");
+    demo.replace(until_at, 5, std::to_string(until));
+    folder.Write("DEMO.LUA", demo);
+    RunOptions options;
+    options.signal = SIGTERM;
+    options.timeout = 300s;
+    options.signalOnLog = "Lane run: done";
+    return folder.Run(options);
+}
+
+struct Sample {
+    float t = 0, x = 0, y = 0, z = 0;
+};
+
+// The places logged under the prefix, from the distances to a point o and to o plus each unit axis.
+std::vector<Sample> Samples(const GameRun& run, const std::string& prefix, float ox, float oy, float oz) {
+    std::vector<Sample> samples;
+    for (const std::string& line : run.LogLines(prefix)) {
+        Sample s;
+        float d0 = 0, dx = 0, dy = 0, dz = 0;
+        if (std::sscanf(line.c_str() + line.find(prefix) + prefix.size(), "%f d %f %f %f %f", &s.t, &d0, &dx,
+                        &dy, &dz) != 5)
+            continue;
+        // |p - o|^2 - |p - (o + e)|^2 = 2 (p - o).e - 1 along each unit axis e.
+        s.x = ox + (d0 * d0 - dx * dx + 1.0f) / 2.0f;
+        s.y = oy + (d0 * d0 - dy * dy + 1.0f) / 2.0f;
+        s.z = oz + (d0 * d0 - dz * dz + 1.0f) / 2.0f;
+        samples.push_back(s);
+    }
+    return samples;
+}
+
+TEST(GameRunNpcFollowers, ThePatrollerWalksHisPathBackAndForthAndTheRangerStaysInHisZone) {
+    GameFolder folder;
+    const GameRun run = RunLane(folder, 36);
+    ASSERT_FALSE(run.timedOut) << run.Describe();
+    EXPECT_FALSE(run.LogHas("ERROR")) << JoinLines(run.LogLines("ERROR"));
+    // The patrol's choices: back and forth from the point he stands on.
+    const std::vector<std::string> chosen = run.LogLines("NPC Patroller: patrol waypoint ");
+    std::vector<int> indices;
+    for (const std::string& line : chosen) {
+        int index = -1;
+        if (std::sscanf(line.c_str() + line.find("waypoint ") + 9, "%d", &index) == 1)
+            indices.push_back(index);
+    }
+    ASSERT_GE(indices.size(), 8u) << JoinLines(chosen);
+    EXPECT_EQ(std::vector<int>(indices.begin(), indices.begin() + 8),
+              (std::vector<int>{0, 1, 2, 3, 2, 1, 0, 1}))
+        << JoinLines(chosen);
+    // Where he is seen: at the path's points in that order, standing at each (0.6 m: his arrival radius and
+    // the sampling).
+    const std::vector<Sample> walked = Samples(run, "Patroller run: t ", 74.0f, 0.0f, 26.0f);
+    ASSERT_GE(walked.size(), 400u) << run.Describe();
+    std::vector<int> visited;
+    for (const Sample& s : walked)
+        for (int i = 0; i < 4; ++i)
+            if (std::hypot(s.x - kPatrolPoints[i].x, s.z - kPatrolPoints[i].z) < 0.6f &&
+                (visited.empty() || visited.back() != i))
+                visited.push_back(i);
+    ASSERT_GE(visited.size(), 7u) << "visited " << visited.size();
+    EXPECT_EQ(std::vector<int>(visited.begin(), visited.begin() + 7),
+              (std::vector<int>{0, 1, 2, 3, 2, 1, 0}));
+    // The Ranger, put outside his zone, is back inside within 15 s, and every point he chooses lies inside.
+    ASSERT_TRUE(run.LogHas("Lane run: ranger moved")) << run.Describe();
+    const std::vector<Sample> ranged = Samples(run, "Ranger run: t ", 104.0f, 0.0f, 10.0f);
+    float back = -1.0f;
+    for (const Sample& s : ranged)
+        if (s.t > 1.6f && InZone(s.x, s.z)) {
+            back = s.t;
+            break;
+        }
+    ASSERT_GT(back, 1.6f) << "never back in the zone: " << JoinLines(run.LogLines("NPC Ranger"));
+    EXPECT_LE(back, 1.5f + 15.0f);
+    for (const Sample& s : ranged) {
+        if (s.t <= back + 2.0f) continue;
+        EXPECT_TRUE(InZone(s.x, s.z, 0.5f)) << "t " << s.t << " at " << s.x << " " << s.z;
+    }
+    const std::vector<std::string> wanders = run.LogLines("NPC Ranger: wander to (");
+    ASSERT_GE(wanders.size(), 2u) << JoinLines(run.LogLines("NPC Ranger"));
+    for (const std::string& line : wanders) {
+        float x = 0, y = 0, z = 0;
+        ASSERT_EQ(std::sscanf(line.c_str() + line.find("to (") + 4, "%f, %f, %f", &x, &y, &z), 3) << line;
+        EXPECT_TRUE(InZone(x, z)) << line;
+    }
+}
+
+}  // namespace npc_followers
+}  // namespace
+}  // namespace zorva::test
