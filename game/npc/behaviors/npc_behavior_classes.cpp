@@ -3,6 +3,7 @@
 #include "engine/platform/contract.h"
 #include "game/npc/behaviors/life/npc_die_behavior.h"
 #include "game/npc/behaviors/life/npc_spawn_behavior.h"
+#include "game/npc/behaviors/npc_follow_behavior.h"
 #include "game/npc/behaviors/npc_goto_behavior.h"
 #include "game/npc/behaviors/npc_guard_behavior.h"
 #include "game/npc/behaviors/npc_guard_path_behavior.h"
@@ -16,4 +17,5 @@ void RegisterNpcBehaviorClasses() {
     RegisterNpcSpawnBehaviorClass();
     RegisterNpcGuardPathBehaviorClass();
     RegisterNpcGuardZoneBehaviorClass();
+    RegisterNpcFollowBehaviorClass();
 }

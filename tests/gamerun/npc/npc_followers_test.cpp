@@ -155,6 +155,90 @@ TEST(GameRunNpcFollowers, ThePatrollerWalksHisPathBackAndForthAndTheRangerStaysI
     }
 }
 
+// The demo at 20 frames a second with [Debug] LogNpcMoves; the hero at NbStart 1 s in (the lane wakes), the
+// forward key held 60 frames from 2 s; his place and the Follower's every frame until 15 s.
+GameRun RunFollow(GameFolder& folder) {
+    SetFixedRateDemo(folder);
+    folder.SetIni("Debug", "LogNpcMoves", "1");
+    std::string demo = folder.Read("DEMO.LUA");
+    const std::string initial = "gHeroTeleportTo(5, -15, 0)";
+    const size_t at = demo.find(initial);
+    if (at != std::string::npos) demo.erase(at, initial.size());
+    demo += R"(
+g_FollowRun = LuaThread()
+g_FollowRun:Create(nil, function()
+  while not (GetInGameAbsoluteTime and GetInGameAbsoluteTime() >= 1) do
+    ThreadIdle()
+  end
+  gHeroTeleportTo(100, -2, 0)
+  local hero = DebugGetEntity("Hero")
+  local follower = DebugGetEntity("Follower")
+  local said = false
+  while GetInGameAbsoluteTime() < 15 do
+    local t = GetInGameAbsoluteTime()
+    if not said and t >= 2 then
+      DebugPrint("Follow run: go")
+      said = true
+    end
+    DebugPrint("Hero run: t ", t, " d ", hero:DistanceTo(100, -6, 0), " ", hero:DistanceTo(101, -6, 0), " ",
+               hero:DistanceTo(100, -6, 1), " ", hero:DistanceTo(100, -7, 0))
+    DebugPrint("Follower run: t ", t, " d ", follower:DistanceTo(100, -6, 0), " ",
+               follower:DistanceTo(101, -6, 0), " ", follower:DistanceTo(100, -6, 1), " ",
+               follower:DistanceTo(100, -7, 0))
+    DebugPrint("Follower run: count ", gHeroGetNbFollowingNpc())
+    ThreadIdle()
+  end
+  DebugPrint("Follow run: done")
+end)
+g_FollowRun:Start()
+)";
+    folder.Write("DEMO.LUA", demo);
+    RunOptions options;
+    options.signal = SIGTERM;
+    options.timeout = 120s;
+    options.signalOnLog = "Follow run: done";
+    options.keys = "W*120";
+    options.keysAfter = "Follow run: go";
+    return folder.Run(options);
+}
+
+TEST(GameRunNpcFollowers, TheFollowerWalksAfterTheHeroAndStandsAtHisSide) {
+    GameFolder folder;
+    const GameRun run = RunFollow(folder);
+    ASSERT_FALSE(run.timedOut) << run.Describe();
+    EXPECT_FALSE(run.LogHas("ERROR")) << JoinLines(run.LogLines("ERROR"));
+    const std::vector<Sample> hero = Samples(run, "Hero run: t ", 100.0f, 0.0f, 6.0f);
+    const std::vector<Sample> follower = Samples(run, "Follower run: t ", 100.0f, 0.0f, 6.0f);
+    ASSERT_EQ(hero.size(), follower.size());
+    ASSERT_GE(hero.size(), 200u) << run.Describe();
+    // The hero walked, then stood: the last frame he moved.
+    float stopped = -1.0f;
+    for (size_t i = 1; i < hero.size(); ++i)
+        if (std::hypot(hero[i].x - hero[i - 1].x, hero[i].z - hero[i - 1].z) > 0.005f) stopped = hero[i].t;
+    ASSERT_GT(stopped, 2.0f);
+    const float walked = std::hypot(hero.back().x - 100.0f, hero.back().z - 2.0f);
+    ASSERT_GE(walked, 2.5f) << "the hero walked " << walked << " to " << hero.back().x << " " << hero.back().z
+                            << " follower " << follower.back().x << " " << follower.back().z << " stopped "
+                            << stopped << JoinLines(run.LogLines("NPC Follower"));
+    ASSERT_LE(stopped + 4.0f, hero.back().t) << "stopped at " << stopped;
+    // The Follower came along: 4 s after the hero stops he stands 1.5 to 3 m from him, on his left side
+    // (the side nearer to where he began, x below the hero's).
+    size_t at = 0;
+    while (at < hero.size() && hero[at].t < stopped + 4.0f)
+        ++at;
+    ASSERT_LT(at, hero.size());
+    const float apart = std::hypot(follower[at].x - hero[at].x, follower[at].z - hero[at].z);
+    EXPECT_GE(apart, 1.5f) << "hero " << hero[at].x << " " << hero[at].z << " follower " << follower[at].x
+                           << " " << follower[at].z;
+    EXPECT_LE(apart, 3.0f) << "hero " << hero[at].x << " " << hero[at].z << " follower " << follower[at].x
+                           << " " << follower[at].z;
+    EXPECT_LE(follower[at].x, hero[at].x - 1.0f) << "hero " << hero[at].x << " follower " << follower[at].x;
+    EXPECT_GE(std::hypot(follower[at].x - 98.0f, follower[at].z - 4.0f), 1.0f) << "he left his post";
+    const std::vector<std::string> counts = run.LogLines("Follower run: count ");
+    ASSERT_FALSE(counts.empty());
+    EXPECT_NE(counts.back().find("count 1"), std::string::npos) << counts.back();
+}
+
 }  // namespace npc_followers
 }  // namespace
 }  // namespace zorva::test
