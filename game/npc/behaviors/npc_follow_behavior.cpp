@@ -393,6 +393,9 @@ void CNpcFollowBehavior::RequestPositionSearch(const Vec4& followPoint, const CA
     CNpc* npc = Npc();
     if (!npc) return;
     const Vec4 own = npc->WorldPosition();
+    m_DistanceTargetFilter.next = &m_ProximityFilter;
+    m_ProximityFilter.next = &m_SightFilter;
+    m_SightFilter.next = nullptr;
     m_Candidates.count = 0;
     m_Candidates.Add(followPoint, 0.1f);
     m_Candidates.Add(own, 100.0f);

@@ -1,7 +1,8 @@
-// The patrol 'NPGW' and the wander 'NPGZ' on plain objects: the order in which a path's points are visited
-// back and forth and round, the one advance on the arrival frame, the drawn ranges, the paths that cannot
-// be patrolled; the wander's search request inside, outside and without its zone, its two filters, and its
-// stand, search and walk cycle with the ends of a walk.
+// The patrol 'NPGW', the wander 'NPGZ' and the follow 'NPCF' on plain objects: the order in which a path's
+// points are visited back and forth and round, the one advance on the arrival frame, the drawn ranges, the
+// paths that cannot be patrolled; the wander's search request inside, outside and without its zone, its two
+// filters, and its stand, search and walk cycle with the ends of a walk; the follow point of each mode, the
+// lead along the velocity, the follower count, the search request, the speed and the unseen teleport.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -9,12 +10,16 @@
 #include <string>
 #include <vector>
 
+#include "engine/platform/math/gameplay_math.h"
 #include "game/ai/link/ai_link.h"
 #include "game/npc/base/npc.h"
 #include "game/npc/behaviors/npc_behavior_classes.h"
+#include "game/npc/behaviors/npc_follow_behavior.h"
 #include "game/npc/behaviors/npc_goto_behavior.h"
 #include "game/npc/behaviors/npc_guard_path_behavior.h"
 #include "game/npc/behaviors/npc_guard_zone_behavior.h"
+#include "game/objects/behaviors/actor_behavior.h"
+#include "game/objects/behaviors/behavior_services.h"
 #include "game/objects/registry/class_registry.h"
 #include "game/world/scene/anim_path.h"
 #include "game/world/zones/zone.h"
@@ -447,6 +452,263 @@ TEST(NpcPatrolWanderRows, TheClassesRegisterOnTheGuardWithTheirStates) {
     EXPECT_EQ(CNpcGuardZoneBehavior::s_ClassDesc.parent, &CNpcGuardBehavior::s_ClassDesc);
     EXPECT_EQ(CNpcGuardZoneBehavior::s_ClassDesc.stateCount, 32u);
     EXPECT_EQ(CNpcGuardZoneBehavior::s_ClassDesc.defaultStartState, 29);
+}
+
+// ---- Follow
+
+using Geometry = CNpcFollowBehavior::FollowGeometry;
+
+Geometry Facing(int32_t mode, const Vec4& npc) {
+    Geometry g;
+    g.mode = mode;
+    g.followed = {0, 0, 0, 1};
+    g.followedFront = {0, 0, 1, 0};
+    g.npc = npc;
+    g.npcFront = {1, 0, 0, 0};
+    g.distance = 2.5f;
+    g.angleFromEntity = 180.0f;
+    g.angleRange = 30.0f * 0.0174532924f;
+    return g;
+}
+
+float Angle(const Vec4& a, const Vec4& b) {
+    return std::acos(std::fmax(-1.0f, std::fmin(1.0f, a.x * b.x + a.y * b.y + a.z * b.z)));
+}
+
+TEST(FollowGeometry, EachModesDirectionFromTheFollowedEntity) {
+    const Vec4 upCrossF = {1, 0, 0, 0}, fCrossUp = {-1, 0, 0, 0};
+    struct Case {
+        const char* what;
+        Geometry g;
+        Vec4 u;
+    } cases[] = {
+        {"mode 1 straight behind: both sides equally near, up x F", Facing(1, {0, 0, -3, 1}), upCrossF},
+        {"mode 1 on the right", Facing(1, {-2, 0, 1, 1}), fCrossUp},
+        {"mode 1 on the left", Facing(1, {2, 0, 1, 1}), upCrossF},
+        {"mode 2 keeps the bearing", Facing(2, {3, 0, 4, 1}), {0.6f, 0, 0.8f, 0}},
+        {"mode 2 on the followed entity: its own front", Facing(2, {0, 0, 0, 1}), {1, 0, 0, 0}},
+        {"mode 3 inside the sector keeps the bearing",
+         Facing(3, {std::sin(0.3f), 0, -std::cos(0.3f), 1}),
+         {std::sin(0.3f), 0, -std::cos(0.3f), 0}},
+    };
+    for (const Case& c : cases) {
+        const Vec4 u = CNpcFollowBehavior::FollowDirection(c.g);
+        EXPECT_NEAR(u.x, c.u.x, 1e-4f) << c.what;
+        EXPECT_NEAR(u.y, c.u.y, 1e-4f) << c.what;
+        EXPECT_NEAR(u.z, c.u.z, 1e-4f) << c.what;
+    }
+}
+
+TEST(FollowGeometry, ModeThreeClampsABearingOutsideTheSectorToItsNearerEdge) {
+    const Vec4 wanted = {0, 0, -1, 0};  // behind the followed entity (180 degrees)
+    for (float bearing : {0.9f, -0.9f, 1.6f, -2.5f}) {
+        const Vec4 c = {std::sin(bearing), 0, -std::cos(bearing), 0};
+        const Vec4 u = CNpcFollowBehavior::FollowDirection(Facing(3, {2.0f * c.x, 0, 2.0f * c.z, 1}));
+        // On the sector's edge, 30 degrees from the wanted bearing, on the NPC's side of it.
+        EXPECT_NEAR(Angle(u, wanted), 0.5235988f, 1e-4f) << bearing;
+        EXPECT_NEAR(Angle(u, c), std::fabs(bearing) - 0.5235988f, 1e-4f) << bearing;
+    }
+}
+
+TEST(FollowGeometry, InDangerTheDirectionLeadsAwayFromTheDangerPointAtTheFollowedEntitysHeight) {
+    Geometry g = Facing(1, {-2, 0, 1, 1});
+    g.followed = {0, 1.0f, 0, 1};
+    g.danger = true;
+    g.dangerPoint = {3, 5, 4, 1};
+    Vec4 u = CNpcFollowBehavior::FollowDirection(g);
+    EXPECT_NEAR(u.x, -0.6f, 1e-4f);
+    EXPECT_NEAR(u.y, 0.0f, 1e-4f);
+    EXPECT_NEAR(u.z, -0.8f, 1e-4f);
+    // A danger point on the followed entity (within 0.001 once levelled): behind him.
+    g.dangerPoint = {0.0005f, 7, 0, 1};
+    u = CNpcFollowBehavior::FollowDirection(g);
+    EXPECT_NEAR(u.z, -1.0f, 1e-4f);
+    EXPECT_NEAR(u.x, 0.0f, 1e-4f);
+}
+
+TEST(FollowGeometry, TheFollowPointLeadsHalfAMetreAlongTheVelocity) {
+    const Vec4 q = {1, 0, 1, 1};
+    Vec4 led = CNpcFollowBehavior::LeadAlongVelocity(q, {0, 0, 4, 0});
+    EXPECT_FLOAT_EQ(led.z, 1.5f);
+    EXPECT_FLOAT_EQ(led.x, 1.0f);
+    led = CNpcFollowBehavior::LeadAlongVelocity(q, {3, 0, 4, 0});
+    EXPECT_FLOAT_EQ(led.x, 1.3f);
+    EXPECT_FLOAT_EQ(led.z, 1.4f);
+    led = CNpcFollowBehavior::LeadAlongVelocity(q, {0, 0, 0, 0});
+    EXPECT_FLOAT_EQ(led.x, 1.0f);
+    EXPECT_FLOAT_EQ(led.z, 1.0f);
+}
+
+TEST(FollowParams, TheKeysTheirDefaultsAndTheAngleRangeInRadians) {
+    CNpcFollowParams defaults;
+    defaults.Read(Root(ItemTree(R"({"name": "Flags", "type": "UINT32", "value": 0})")));
+    EXPECT_FLOAT_EQ(defaults.distanceToEntity, 4.0f);
+    EXPECT_FLOAT_EQ(defaults.angleFromEntity, 180.0f);
+    EXPECT_FLOAT_EQ(defaults.distFromTargetToTeleport, 50.0f);
+    EXPECT_FLOAT_EQ(defaults.angleRange, 0.5235988f);
+    EXPECT_TRUE(defaults.useEntityVelocity);
+    EXPECT_TRUE(defaults.useDangerPositionning);
+    EXPECT_EQ(defaults.followPosition, 0);
+    CNpcFollowParams read;
+    read.Read(Root(ItemTree(
+        R"({"name": "EntityToFollow", "type": "UINT64", "value": "0x454E540000000100"},
+           {"name": "FollowPosition", "type": "SINT32", "value": 1},
+           {"name": "DistanceToEntity", "type": "FLOAT", "value": 2.5},
+           {"name": "AngleRange", "type": "FLOAT", "value": 90.0},
+           {"name": "UseDangerPositionning", "type": "BOOL", "value": false},
+           {"name": "TeleportFlags", "type": "SINT32", "value": 6})")));
+    EXPECT_EQ(read.entityToFollow, 0x454E540000000100ull);
+    EXPECT_EQ(read.followPosition, 1);
+    EXPECT_FLOAT_EQ(read.distanceToEntity, 2.5f);
+    EXPECT_NEAR(read.angleRange, 1.5707964f, 1e-6f);
+    EXPECT_FALSE(read.useDangerPositionning);
+    EXPECT_EQ(read.teleportFlags, 6);
+}
+
+class FollowTest : public BehaviorTest<CNpcFollowBehavior> {
+  public:
+    FollowTest() {
+        savedHero = g_Hero;
+        savedTeleport = CNpcFollowBehavior::s_TryTeleportNear;
+        savedDrawn = CNpcGotoBehavior::s_IsDrawn;
+        savedView = CNpcGotoBehavior::s_SphereInView;
+        savedCount = g_NbFollowingNpc;
+        g_NbFollowingNpc = 0;
+        hero.classDesc = &CNpc::s_ClassDesc;
+        g_Hero = &hero;
+        behavior.m_Followed = &hero;
+        behavior.m_TravelSpeed = 2.0f;
+        CNpcGotoBehavior::s_IsDrawn = nullptr;
+        CNpcGotoBehavior::s_SphereInView = nullptr;
+    }
+    ~FollowTest() override {
+        g_Hero = savedHero;
+        g_NbFollowingNpc = savedCount;
+        CNpcFollowBehavior::s_TryTeleportNear = savedTeleport;
+        CNpcGotoBehavior::s_IsDrawn = savedDrawn;
+        CNpcGotoBehavior::s_SphereInView = savedView;
+    }
+    void PlaceHero(const Vec4& at) {
+        hero.worldMatrix = kMat44Identity;
+        hero.worldMatrix.r[3] = at;
+    }
+    AgentNpc hero;
+    CActorEntity* savedHero = nullptr;
+    bool (*savedTeleport)(CNpc&, const CEntity&, float) = nullptr;
+    bool (*savedDrawn)(const CNpc&) = nullptr;
+    bool (*savedView)(const Vec4&, float) = nullptr;
+    int32_t savedCount = 0;
+};
+
+TEST_F(FollowTest, EachRunningFollowerOfTheHeroCountsOnceAndStoppingOneTakesItOff) {
+    CNpcFollowBehavior second;
+    AgentNpc other;
+    other.classDesc = &CNpc::s_ClassDesc;
+    second.owner = &other;
+    second.classDesc = &CNpcFollowBehavior::s_ClassDesc;
+    second.m_Followed = &hero;
+    Start();
+    EXPECT_EQ(g_NbFollowingNpc, 1);
+    Start();  // started again without a stop: still one
+    EXPECT_EQ(g_NbFollowingNpc, 1);
+    int32_t start = -1, arguments[2] = {-1, -1};
+    second.Begin(nullptr, start, arguments);
+    EXPECT_EQ(g_NbFollowingNpc, 2);
+    second.End(nullptr);
+    EXPECT_EQ(g_NbFollowingNpc, 1);
+    second.End(nullptr);
+    EXPECT_EQ(g_NbFollowingNpc, 1);
+    // One following someone else does not count.
+    CNpcFollowBehavior third;
+    third.owner = &other;
+    third.classDesc = &CNpcFollowBehavior::s_ClassDesc;
+    third.m_Followed = &other;
+    third.Begin(nullptr, start, arguments);
+    EXPECT_EQ(g_NbFollowingNpc, 1);
+    third.End(nullptr);
+    behavior.End(nullptr);
+    EXPECT_EQ(g_NbFollowingNpc, 0);
+}
+
+TEST_F(FollowTest, TheSearchAsksNearTheFollowPointAndTheWalkSpeedGrowsWithTheDistanceLeft) {
+    behavior.m_Params.followPosition = 1;
+    behavior.m_Params.distanceToEntity = 2.5f;
+    behavior.m_Params.useEntityVelocity = false;
+    PlaceHero({10, 0, 10, 1});
+    Place({7, 0, 9, 1});
+    Start();
+    ASSERT_EQ(behavior.state, CNpcFollowBehavior::kFollow);
+    behavior.Manage();
+    // The follow point at his side nearer the NPC (up x F: -x), the search around the NPC.
+    EXPECT_FLOAT_EQ(behavior.m_FollowPoint.x, 7.5f);
+    EXPECT_FLOAT_EQ(behavior.m_FollowPoint.z, 10.0f);
+    const CNpcPositionSearchRequest& s = npc.positionSearch;
+    EXPECT_EQ(s.request, 1);
+    EXPECT_FLOAT_EQ(s.radius, 20.0f);
+    EXPECT_EQ(s.budget, 500);
+    EXPECT_FLOAT_EQ(s.origin.x, 7.0f);
+    ASSERT_EQ(s.selector, &behavior.m_Candidates);
+    ASSERT_EQ(behavior.m_Candidates.count, 2);
+    EXPECT_FLOAT_EQ(behavior.m_Candidates.points[0].x, 7.5f);
+    EXPECT_FLOAT_EQ(behavior.m_Candidates.startCosts[0], 0.1f);
+    EXPECT_FLOAT_EQ(behavior.m_Candidates.points[1].x, 7.0f);
+    EXPECT_FLOAT_EQ(behavior.m_Candidates.startCosts[1], 100.0f);
+    ASSERT_EQ(s.filters, &behavior.m_DistanceTargetFilter);
+    EXPECT_EQ(behavior.m_DistanceTargetFilter.next, &behavior.m_ProximityFilter);
+    EXPECT_EQ(behavior.m_ProximityFilter.next, &behavior.m_SightFilter);
+    EXPECT_FLOAT_EQ(behavior.m_ProximityFilter.nearFactor, 5.0f);
+    EXPECT_FLOAT_EQ(behavior.m_ProximityFilter.margin, 0.5f);
+    EXPECT_FLOAT_EQ(behavior.m_SightFilter.points[0].failFactor, 1000.0f);
+    // The distance-target filter: the follow point itself costs 1 + 2 x |2 - 2.5| / 3 + ... at each point.
+    float cost = 1.0f;
+    ASSERT_TRUE(behavior.m_DistanceTargetFilter.Evaluate(cost, {7.5f, 0, 10, 1}, nullptr, nullptr, nullptr));
+    const float toNpc = std::hypot(0.5f, 1.0f);
+    EXPECT_NEAR(cost, 1.0f + (1.0f + 10.0f * 0.5f / 3.0f) + (1.0f + toNpc / 3.0f), 1e-5f);
+    // No result yet: the NPC stands.
+    EXPECT_FLOAT_EQ(npc.wantedSpeed, 0.0f);
+    // The search answers a spot 0.5 m away while the hero stands: over 1 m that is half the speed range.
+    npc.positionSearch.finished = npc.positionSearch.succeeded = 1;
+    npc.positionSearch.result = {7.5f, 0, 9, 1};
+    behavior.Manage();
+    EXPECT_FLOAT_EQ(behavior.m_SearchResult.x, 7.5f);
+    EXPECT_NEAR(npc.wantedSpeed, 1.0f, 1e-4f);
+    EXPECT_FLOAT_EQ(npc.moveOrder.destination.x, 7.5f);
+    EXPECT_EQ(npc.positionSearch.request, 1);  // the next search asked at once
+}
+
+TEST_F(FollowTest, FarBehindAndUnseenWithTeleportsAllowedTheNpcIsPutNearTheFollowedEntity) {
+    static int teleports = 0;
+    teleports = 0;
+    CNpcFollowBehavior::s_TryTeleportNear = [](CNpc&, const CEntity&, float) {
+        ++teleports;
+        return true;
+    };
+    behavior.m_Params.followPosition = 1;
+    PlaceHero({0, 0, 60, 1});
+    Place({0, 0, 0, 1});
+    struct Case {
+        const char* what;
+        int32_t flags;
+        bool seen;
+        float behind;
+        int expected;
+    } cases[] = {
+        {"60 m, unseen, flags 1", 1, false, 60.0f, 1},
+        {"60 m, seen", 1, true, 60.0f, 0},
+        {"60 m, unseen, flags 0", 0, false, 60.0f, 0},
+        {"40 m, unseen", 1, false, 40.0f, 0},
+    };
+    for (const Case& c : cases) {
+        teleports = 0;
+        behavior.m_Params.teleportFlags = c.flags;
+        PlaceHero({0, 0, c.behind, 1});
+        bool (*inView)(const Vec4&, float) = [](const Vec4&, float) { return true; };
+        CNpcGotoBehavior::s_SphereInView = c.seen ? inView : nullptr;
+        Start();
+        behavior.Manage();
+        EXPECT_EQ(teleports, c.expected) << c.what;
+        EXPECT_EQ(behavior.state, CNpcFollowBehavior::kFollow) << c.what;
+    }
 }
 
 }  // namespace
