@@ -3,11 +3,12 @@
 #include "engine/platform/contract.h"
 #include "game/npc/behaviors/life/npc_die_behavior.h"
 #include "game/npc/behaviors/life/npc_spawn_behavior.h"
-#include "game/npc/behaviors/npc_follow_behavior.h"
+#include "game/npc/behaviors/movement/npc_follow_behavior.h"
+#include "game/npc/behaviors/movement/npc_follow_me_behavior.h"
+#include "game/npc/behaviors/movement/npc_guard_path_behavior.h"
+#include "game/npc/behaviors/movement/npc_guard_zone_behavior.h"
 #include "game/npc/behaviors/npc_goto_behavior.h"
 #include "game/npc/behaviors/npc_guard_behavior.h"
-#include "game/npc/behaviors/npc_guard_path_behavior.h"
-#include "game/npc/behaviors/npc_guard_zone_behavior.h"
 
 void RegisterNpcBehaviorClasses() {
     ZORVA_ASSERT_MAIN_THREAD();
@@ -18,4 +19,5 @@ void RegisterNpcBehaviorClasses() {
     RegisterNpcGuardPathBehaviorClass();
     RegisterNpcGuardZoneBehaviorClass();
     RegisterNpcFollowBehaviorClass();
+    RegisterNpcFollowMeBehaviorClass();
 }

@@ -1,6 +1,8 @@
 // The NPC lane's NPCs that move on their own in the real program: the Patroller walks NbPatrolPath back
-// and forth and the Ranger wanders in NbRangeZone and walks back into it when put outside. What a player
-// sees: the Patroller standing at each corner of his path in turn, and the Ranger keeping to his patch.
+// and forth, the Ranger wanders in NbRangeZone and walks back into it when put outside, the Follower keeps
+// at the hero's side and the Guide leads him along NbGuidePath, waiting for him and fetching him. What a
+// player sees: the Patroller standing at each corner of his path in turn, the Ranger keeping to his patch,
+// the Follower standing beside the hero when he stops, and the Guide at the path's end.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -237,6 +239,99 @@ TEST(GameRunNpcFollowers, TheFollowerWalksAfterTheHeroAndStandsAtHisSide) {
     const std::vector<std::string> counts = run.LogLines("Follower run: count ");
     ASSERT_FALSE(counts.empty());
     EXPECT_NE(counts.back().find("count 1"), std::string::npos) << counts.back();
+}
+
+// The demo at 20 frames a second with [Debug] LogNpcMoves; the hero put 1 m before the Guide at 1 s (he
+// wakes), at (99, 0, 37), a metre before the path's end, at 14 s; the Guide's place every frame until 34 s.
+GameRun RunGuide(GameFolder& folder) {
+    SetFixedRateDemo(folder);
+    folder.SetIni("Debug", "LogNpcMoves", "1");
+    std::string demo = folder.Read("DEMO.LUA");
+    const std::string initial = "gHeroTeleportTo(5, -15, 0)";
+    const size_t at = demo.find(initial);
+    if (at != std::string::npos) demo.erase(at, initial.size());
+    demo += R"(
+g_GuideRun = LuaThread()
+g_GuideRun:Create(nil, function()
+  while not (GetInGameAbsoluteTime and GetInGameAbsoluteTime() >= 1) do
+    ThreadIdle()
+  end
+  gHeroTeleportTo(99, -22, 0)
+  local guide = DebugGetEntity("Guide")
+  local moved = false
+  while GetInGameAbsoluteTime() < 34 do
+    local t = GetInGameAbsoluteTime()
+    if not moved and t >= 14 then
+      gHeroTeleportTo(99, -37, 0)
+      moved = true
+      DebugPrint("Guide run: hero at the end")
+    end
+    DebugPrint("Guide run: t ", t, " d ", guide:DistanceTo(99, -30, 0), " ", guide:DistanceTo(100, -30, 0), " ",
+               guide:DistanceTo(99, -30, 1), " ", guide:DistanceTo(99, -31, 0))
+    ThreadIdle()
+  end
+  DebugPrint("Guide run: done")
+end)
+g_GuideRun:Start()
+)";
+    folder.Write("DEMO.LUA", demo);
+    RunOptions options;
+    options.signal = SIGTERM;
+    options.timeout = 300s;
+    options.signalOnLog = "Guide run: done";
+    return folder.Run(options);
+}
+
+// The distance and the time of a "lead" line ("NPC Guide: lead WHAT at D m (waypoint N)").
+struct LeadLine {
+    std::string what;
+    float d = 0;
+    size_t line = 0;
+};
+
+TEST(GameRunNpcFollowers, TheGuideWaitsFetchesTheHeroAndFinishesAtTheLastPoint) {
+    GameFolder folder;
+    const GameRun run = RunGuide(folder);
+    ASSERT_FALSE(run.timedOut) << run.Describe();
+    EXPECT_FALSE(run.LogHas("ERROR")) << JoinLines(run.LogLines("ERROR"));
+    std::vector<LeadLine> leads;
+    float t = 0;
+    std::vector<float> times;
+    for (size_t i = 0; i < run.log.size(); ++i) {
+        const std::string& line = run.log[i];
+        const size_t sample = line.find("Guide run: t ");
+        if (sample != std::string::npos) std::sscanf(line.c_str() + sample + 13, "%f", &t);
+        const size_t at = line.find("NPC Guide: lead ");
+        if (at == std::string::npos) continue;
+        char what[16] = {};
+        LeadLine l;
+        if (std::sscanf(line.c_str() + at + 16, "%15s at %f m", what, &l.d) != 2) continue;
+        l.what = what;
+        l.line = i;
+        leads.push_back(l);
+        times.push_back(t);
+    }
+    const std::string all = JoinLines(run.LogLines("NPC Guide: lead "));
+    ASSERT_GE(leads.size(), 4u) << all;
+    // He walked off until the hero, standing, was just over 6 m behind, and waited.
+    EXPECT_EQ(leads[0].what, "wait") << all;
+    EXPECT_GT(leads[0].d, 6.0f) << all;
+    EXPECT_LE(leads[0].d, 6.3f) << all;
+    // After 5 s of waiting he went back to fetch him, and waited again once within 3 m, then led on.
+    EXPECT_EQ(leads[1].what, "fetch") << all;
+    EXPECT_GE(times[1] - times[0], 5.0f) << all;
+    EXPECT_LE(times[1] - times[0], 5.3f) << all;
+    EXPECT_EQ(leads[2].what, "wait") << all;
+    EXPECT_LE(leads[2].d, 3.0f) << all;
+    EXPECT_EQ(leads[3].what, "lead") << all;
+    // Put a metre before the path's end, the hero is led there: the Guide finishes once, at the last point.
+    const std::vector<std::string> finished = run.LogLines("NPC Guide: lead finished");
+    ASSERT_EQ(finished.size(), 1u) << all;
+    EXPECT_NE(finished[0].find("(waypoint 3)"), std::string::npos) << finished[0];
+    const std::vector<Sample> walked = Samples(run, "Guide run: t ", 99.0f, 0.0f, 30.0f);
+    ASSERT_FALSE(walked.empty());
+    const Sample& last = walked.back();
+    EXPECT_LE(std::hypot(last.x - 99.0f, last.z - 38.0f), 0.6f) << last.x << " " << last.z << "\n" << all;
 }
 
 }  // namespace npc_followers

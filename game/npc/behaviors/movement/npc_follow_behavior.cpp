@@ -1,4 +1,4 @@
-#include "game/npc/behaviors/npc_follow_behavior.h"
+#include "game/npc/behaviors/movement/npc_follow_behavior.h"
 
 #include <cmath>
 
@@ -8,10 +8,10 @@
 #include "game/ai/link/ai_link.h"
 #include "game/characters/character/character.h"
 #include "game/npc/base/npc.h"
+#include "game/npc/behaviors/movement/npc_walk.h"
 #include "game/npc/behaviors/npc_behavior_classes.h"
 #include "game/npc/behaviors/npc_goto_behavior.h"
 #include "game/npc/behaviors/npc_standard_behavior.h"
-#include "game/npc/behaviors/npc_walk.h"
 #include "game/objects/behaviors/actor_behavior.h"
 #include "game/objects/behaviors/behavior_services.h"
 #include "game/objects/registry/class_registry.h"

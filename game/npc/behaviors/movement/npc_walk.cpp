@@ -1,4 +1,4 @@
-#include "game/npc/behaviors/npc_walk.h"
+#include "game/npc/behaviors/movement/npc_walk.h"
 
 #include <cmath>
 

@@ -2,7 +2,9 @@
 // points are visited back and forth and round, the one advance on the arrival frame, the drawn ranges, the
 // paths that cannot be patrolled; the wander's search request inside, outside and without its zone, its two
 // filters, and its stand, search and walk cycle with the ends of a walk; the follow point of each mode, the
-// lead along the velocity, the follower count, the search request, the speed and the unseen teleport.
+// lead along the velocity, the follower count, the search request, the speed and the unseen teleport; the
+// lead's wait and fetch distances, its fetch delay, its one arrival at a path's last point and the runs with
+// nothing to lead.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -13,13 +15,15 @@
 #include "engine/platform/math/gameplay_math.h"
 #include "game/ai/link/ai_link.h"
 #include "game/npc/base/npc.h"
+#include "game/npc/behaviors/movement/npc_follow_behavior.h"
+#include "game/npc/behaviors/movement/npc_follow_me_behavior.h"
+#include "game/npc/behaviors/movement/npc_guard_path_behavior.h"
+#include "game/npc/behaviors/movement/npc_guard_zone_behavior.h"
 #include "game/npc/behaviors/npc_behavior_classes.h"
-#include "game/npc/behaviors/npc_follow_behavior.h"
 #include "game/npc/behaviors/npc_goto_behavior.h"
-#include "game/npc/behaviors/npc_guard_path_behavior.h"
-#include "game/npc/behaviors/npc_guard_zone_behavior.h"
 #include "game/objects/behaviors/actor_behavior.h"
 #include "game/objects/behaviors/behavior_services.h"
+#include "game/objects/messages/entity_messages.h"
 #include "game/objects/registry/class_registry.h"
 #include "game/world/scene/anim_path.h"
 #include "game/world/zones/zone.h"
@@ -44,10 +48,17 @@ struct IdleModule {
     CBehavior module;
 };
 
+// An NPC with an agent that counts the arrivals it is told of.
 class AgentNpc : public CNpc {
   public:
     CAiAgent* GetAiActions(int32_t) const override { return const_cast<CAiAgent*>(&agent); }
+    int32_t HandleMessage(CEntity* sender, CMsg& message, EntityMsgThunk entityHandler,
+                          BehaviorMsgThunk behaviorHandler) override {
+        if (&message.GetClassInfo() == &CMsgEntBehaviorFinished::s_ClassInfo) ++finishedMessages;
+        return CNpc::HandleMessage(sender, message, entityHandler, behaviorHandler);
+    }
     CAiAgent agent;
+    int finishedMessages = 0;
 };
 
 // A path of points at height 0, with times and distances so that every point counts.
@@ -709,6 +720,137 @@ TEST_F(FollowTest, FarBehindAndUnseenWithTeleportsAllowedTheNpcIsPutNearTheFollo
         EXPECT_EQ(teleports, c.expected) << c.what;
         EXPECT_EQ(behavior.state, CNpcFollowBehavior::kFollow) << c.what;
     }
+}
+
+// ---- Lead
+
+class LeadTest : public BehaviorTest<CNpcFollowMeBehavior> {
+  public:
+    LeadTest() : path({{0, 0, 0, 1}, {0, 0, 5, 1}, {0, 0, 10, 1}, {0, 0, 15, 1}}, 0) {
+        led.classDesc = &CNpc::s_ClassDesc;
+        behavior.m_LeadTarget = &led;
+        behavior.m_Path = &path.path;
+        behavior.m_TravelSpeed = 1.4f;
+        // The NPC stands on his way between the first two points.
+        Place({0, 0, 2, 1});
+    }
+    ~LeadTest() override { behavior.m_Path = nullptr; }
+    void PlaceLed(float z) {
+        led.worldMatrix = kMat44Identity;
+        led.worldMatrix.r[3] = {0, 0, z, 1};
+    }
+    void Frames(int n) {
+        for (int i = 0; i < n; ++i)
+            behavior.Manage();
+    }
+    AgentNpc led;
+    TestPath path;
+};
+
+TEST_F(LeadTest, HeWaitsBeyondSixMetresAndLeadsOnOnlyWithinThree) {
+    PlaceLed(1.0f);
+    Start();
+    ASSERT_EQ(behavior.state, CNpcGotoBehavior::kMoveToDestination);
+    struct Step {
+        float ledZ;
+        int32_t state;
+    } steps[] = {
+        {-3.9f, CNpcGotoBehavior::kMoveToDestination},  // 5.9 m behind
+        {-4.1f, CNpcFollowMeBehavior::kWait},           // 6.1 m
+        {-1.0f, CNpcFollowMeBehavior::kWait},           // 3.0 m: not nearer than 3
+        {-0.9f, CNpcGotoBehavior::kMoveToDestination},  // 2.9 m
+        {-3.0f, CNpcGotoBehavior::kMoveToDestination},  // 5 m: leads on
+        {-4.5f, CNpcFollowMeBehavior::kWait},
+    };
+    for (const Step& s : steps) {
+        PlaceLed(s.ledZ);
+        Frames(1);
+        EXPECT_EQ(behavior.state, s.state) << "led at " << s.ledZ;
+    }
+    // Waiting he stands and turns to the led entity.
+    EXPECT_FLOAT_EQ(npc.wantedSpeed, 0.0f);
+    EXPECT_LT(npc.wantedFaceDirection.z, -0.99f);
+}
+
+TEST_F(LeadTest, WithFetchingHeGoesBackAfterFiveSecondsOfWaitingAndWithoutItWaitsOn) {
+    for (int32_t flags : {0, 1}) {
+        behavior.m_FollowMeFlags = flags;
+        PlaceLed(-8.0f);
+        Start();
+        Frames(1);
+        ASSERT_EQ(behavior.state, CNpcFollowMeBehavior::kWait) << flags;
+        Frames(99);  // 5.0 s waited (each frame 0.05 s)
+        EXPECT_EQ(behavior.state, CNpcFollowMeBehavior::kWait) << flags;
+        EXPECT_EQ(behavior.m_FindMode, 0) << flags;
+        Frames(3);
+        if (flags == 0) {
+            Frames(400);
+            EXPECT_EQ(behavior.state, CNpcFollowMeBehavior::kWait);
+            continue;
+        }
+        ASSERT_EQ(behavior.state, CNpcGotoBehavior::kMoveToDestination);
+        EXPECT_EQ(behavior.m_FindMode, 1);
+        Frames(1);
+        // Fetching: he walks to the led entity.
+        EXPECT_FLOAT_EQ(npc.moveOrder.destination.z, -8.0f);
+        EXPECT_GT(npc.wantedSpeed, 0.0f);
+        EXPECT_LT(npc.wantedMoveDirection.z, -0.99f);
+        Place({0, 0, -4.9f, 1});
+        Frames(1);
+        EXPECT_EQ(behavior.state, CNpcGotoBehavior::kMoveToDestination);
+        Place({0, 0, -5.0f, 1});
+        Frames(1);
+        ASSERT_EQ(behavior.state, CNpcFollowMeBehavior::kWait);
+        EXPECT_EQ(behavior.m_FindMode, 0);
+        Place({0, 0, -5.2f, 1});
+        Frames(1);
+        EXPECT_EQ(behavior.state, CNpcGotoBehavior::kMoveToDestination);
+    }
+}
+
+TEST_F(LeadTest, AlongFourPointsTheArrivalIsToldOnceAtTheFourth) {
+    SetNpcMoveLogging(true);
+    Place({0, 0, 0.1f, 1});
+    PlaceLed(-0.5f);
+    Start();
+    for (int32_t point = 0; point < 4; ++point) {
+        Frames(1);
+        EXPECT_EQ(behavior.m_WaypointIndex, point);
+        EXPECT_EQ(npc.finishedMessages, 0) << point;
+        const Vec4 at = behavior.m_WaypointPosition;
+        Place(at);
+        PlaceLed(at.z - 1.0f);
+        Frames(2);
+    }
+    Frames(5);
+    EXPECT_EQ(npc.finishedMessages, 1);
+    EXPECT_EQ(behavior.m_WaypointIndex, 3);
+    EXPECT_EQ(Logged("NPC Walker: lead finished at 1.00 m (waypoint 3)"), 1u);
+}
+
+TEST_F(LeadTest, WithNothingToLeadOrAnEmptyPathItFinishesAtOnceToldOnce) {
+    TestPath empty({}, 0);
+    struct Case {
+        const char* what;
+        CEntity* ledEntity;
+        const CAnimPath* along;
+        const char* told;
+    } cases[] = {
+        {"no led entity", nullptr, &path.path, "NPC Walker: lead has no entity to lead; finished"},
+        {"an empty path", &led, &empty.path, "NPC Walker: lead has an empty path; finished"},
+    };
+    for (const Case& c : cases) {
+        sink.texts.clear();
+        npc.finishedMessages = 0;
+        behavior.m_LeadTarget = c.ledEntity;
+        behavior.m_Path = c.along;
+        Start();
+        Frames(10);
+        EXPECT_EQ(npc.finishedMessages, 1) << c.what;
+        EXPECT_EQ(Logged(c.told), 1u) << c.what;
+        EXPECT_FLOAT_EQ(npc.wantedSpeed, 0.0f) << c.what;
+    }
+    behavior.m_Path = nullptr;
 }
 
 }  // namespace
