@@ -41,8 +41,8 @@ CBehaviorClassDesc CNpcGuardPathBehavior::s_ClassDesc = {
 void CNpcGuardPathBehavior::Load(CResourceBank* bankOwner, const oxXMBNode& node) {
     CNpcGuardBehavior::Load(bankOwner, node);
     m_PathId = ReadPropertyU64(node, "GuardPath");
-    CRandomRange::Read(m_StandDuration, node.GetChildByName("StandDurationConfig"));
-    CRandomRange::Read(m_WaypointSpeed, node.GetChildByName("WayPointSpeedConfig"));
+    ReadNpcRange(m_StandDuration, node.GetChildByName("StandDurationConfig"));
+    ReadNpcRange(m_WaypointSpeed, node.GetChildByName("WayPointSpeedConfig"));
 }
 
 void CNpcGuardPathBehavior::Init() {
@@ -76,10 +76,10 @@ void CNpcGuardPathBehavior::EnterState(int32_t entered, int32_t previous) {
     // An arrival reported for the previous waypoint must not be seen again.
     npc->moveOrder.Reset();
     if (entered == kStand) {
-        m_StandDuration.Draw();
+        DrawNpcRange(m_StandDuration);
         SetNpcLocomotionMode(*npc, 1);
     } else if (entered == kWalkToWaypoint) {
-        m_WaypointSpeed.Draw();
+        DrawNpcRange(m_WaypointSpeed);
         SetNpcLocomotionMode(*npc, 2);
     }
 }

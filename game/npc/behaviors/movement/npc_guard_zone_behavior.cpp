@@ -70,9 +70,9 @@ CBehaviorClassDesc CNpcGuardZoneBehavior::s_ClassDesc = {
 void CNpcGuardZoneBehavior::Load(CResourceBank* bankOwner, const oxXMBNode& node) {
     CNpcGuardBehavior::Load(bankOwner, node);
     m_ZoneId = ReadPropertyU64(node, "GuardZone");
-    CRandomRange::Read(m_StandDuration, node.GetChildByName("StandDurationConfig"));
-    CRandomRange::Read(m_WanderDistance, node.GetChildByName("WanderDistanceConfig"));
-    CRandomRange::Read(m_WanderSpeed, node.GetChildByName("WanderSpeedConfig"));
+    ReadNpcRange(m_StandDuration, node.GetChildByName("StandDurationConfig"));
+    ReadNpcRange(m_WanderDistance, node.GetChildByName("WanderDistanceConfig"));
+    ReadNpcRange(m_WanderSpeed, node.GetChildByName("WanderSpeedConfig"));
 }
 
 void CNpcGuardZoneBehavior::Init() {
@@ -133,9 +133,9 @@ void CNpcGuardZoneBehavior::EnterState(int32_t entered, int32_t previous) {
     CNpc* npc = Npc();
     if (!npc) return;
     if (entered == kStand) {
-        m_WanderDistance.Draw();
-        m_WanderSpeed.Draw();
-        m_StandDuration.Draw();
+        DrawNpcRange(m_WanderDistance);
+        DrawNpcRange(m_WanderSpeed);
+        DrawNpcRange(m_StandDuration);
         npc->moveOrder.Reset();
         SetNpcLocomotionMode(*npc, 1);
     } else if (entered == kSearch) {

@@ -3,8 +3,10 @@
 #include <cmath>
 
 #include "engine/platform/contract.h"
+#include "engine/platform/xmb/xmb_readers.h"
 #include "game/ai/link/ai_link.h"
 #include "game/npc/base/npc.h"
+#include "game/objects/motions/fades.h"
 
 bool WalkNpcToMoveOrder(CNpc& npc, float speed) {
     ZORVA_ASSERT_MAIN_THREAD();
@@ -41,4 +43,16 @@ void SetNpcLocomotionMode(CNpc& npc, int32_t mode) {
         agent->requestedMode = mode;
         agent->modeChangeRequested = 1;
     }
+}
+
+void ReadNpcRange(CRandomRange& range, const oxXMBNode& node) {
+    range.minimum = XmbReadFloat(node, "MinValue", 0.0f);
+    range.maximum = XmbReadFloat(node, "MaxValue", 1.0f);
+    DrawNpcRange(range);
+}
+
+void DrawNpcRange(CRandomRange& range) {
+    const float low = range.minimum < range.maximum ? range.minimum : range.maximum;
+    const float high = range.minimum < range.maximum ? range.maximum : range.minimum;
+    range.value = static_cast<float>(NpcRand15()) * (1.0f / 32767.0f) * (high - low) + low;
 }

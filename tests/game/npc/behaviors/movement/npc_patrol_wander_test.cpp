@@ -19,6 +19,7 @@
 #include "game/npc/behaviors/movement/npc_follow_me_behavior.h"
 #include "game/npc/behaviors/movement/npc_guard_path_behavior.h"
 #include "game/npc/behaviors/movement/npc_guard_zone_behavior.h"
+#include "game/npc/behaviors/movement/npc_walk.h"
 #include "game/npc/behaviors/npc_behavior_classes.h"
 #include "game/npc/behaviors/npc_goto_behavior.h"
 #include "game/objects/behaviors/actor_behavior.h"
@@ -220,8 +221,8 @@ TEST_F(PatrolTest, TheRangesAreReadEqualBoundsGiveTheirValueAndReversedBoundsAre
     loaded.Load(nullptr, Root(image));
     EXPECT_EQ(loaded.m_PathId, 0x5041544800000653ull);
     for (int i = 0; i < 20; ++i) {
-        loaded.m_StandDuration.Draw();
-        loaded.m_WaypointSpeed.Draw();
+        DrawNpcRange(loaded.m_StandDuration);
+        DrawNpcRange(loaded.m_WaypointSpeed);
         EXPECT_EQ(loaded.m_StandDuration.value, 0.5f);
         EXPECT_GE(loaded.m_WaypointSpeed.value, 2.0f);
         EXPECT_LE(loaded.m_WaypointSpeed.value, 3.0f);
