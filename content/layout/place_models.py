@@ -167,11 +167,19 @@ def restyle_material(record, style):
 
 
 # A copy of a hand-written entity or zone ("kind": "clone") takes the id of its original with this bit set;
-# further copies of the same original also carry their copy number in the four bits above it, so that no
-# two items of the bank share an id.
+# further copies of the same original also carry their copy number in the four bits below it, so that no
+# two items of the bank share an id. A copy number from 16 on keeps its low four bits there and puts the rest
+# in the four bits below those (the first 16 copies' ids are as they were).
 CLONE_ID_BIT = 0x0000000010000000
 COPY_NUMBER_SHIFT = 24
 COPY_NUMBER_MASK = 0xF << COPY_NUMBER_SHIFT
+COPY_NUMBER_HIGH_SHIFT = 20
+COPY_NUMBER_HIGH_MASK = 0xF << COPY_NUMBER_HIGH_SHIFT
+MAX_COPY_NUMBER = 0xFF
+
+
+def copy_number_bits(number):
+    return ((number & 0xF) << COPY_NUMBER_SHIFT) | ((number >> 4) << COPY_NUMBER_HIGH_SHIFT)
 
 
 def bank_tree(bank):
@@ -554,9 +562,9 @@ def clone_entities(bank, layout, out_dir, source_dir):
             new_id = old_id | CLONE_ID_BIT
             while new_id in given:
                 number += 1
-                if number > COPY_NUMBER_MASK >> COPY_NUMBER_SHIFT:
+                if number > MAX_COPY_NUMBER or (number > 0xF and old_id & COPY_NUMBER_HIGH_MASK):
                     fail(entry["name"] + ": too many copies of " + of)
-                new_id = old_id | CLONE_ID_BIT | (number << COPY_NUMBER_SHIFT)
+                new_id = old_id | CLONE_ID_BIT | copy_number_bits(number)
             given.add(new_id)
             # The entry's own parts point at each other's copies; other copies' references to the original
             # go to its first copy.
@@ -577,7 +585,7 @@ def clone_entities(bank, layout, out_dir, source_dir):
                 set_script(bank, copy_item, entry["script"], source_dir, name)
             if part_table == "Entity" and liquid_rsc_field(copy_item) is not None:
                 clone_liquid(bank, copy_item, offset, out_dir, name,
-                             new_id & (CLONE_ID_BIT | COPY_NUMBER_MASK))
+                             new_id & (CLONE_ID_BIT | COPY_NUMBER_MASK | COPY_NUMBER_HIGH_MASK))
             if part_table in ("Entity", "ShapeIntersection") and entry.get("chapter"):
                 # One chapter's name, or a list of the chapters the copy plays in.
                 names = entry["chapter"] if isinstance(entry["chapter"], list) else [entry["chapter"]]

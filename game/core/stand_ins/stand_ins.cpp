@@ -120,8 +120,8 @@ const StandIn kStandIns[] = {
      "link's start to its end in 1 s instead of playing its category's animation",
      "NPC behaviours", "CNpcBehavior::UpdateScriptedAction", false},
     {"script nest life: no creature nest exists, so GetNestLife answers nil", "creatures", "CNest", false},
-    {"script path waits: NPCs have no path follower for scripts, so they answer \"stopped\"",
-     "NPC behaviours", "CNpcFollowBehavior", false},
+    {"script path waits: NPCs have no path follower for scripts, so they answer \"stopped\"", "NPCs",
+     "CBhvETSF", false},
     {"behaviour values: NPC driving behaviours do not exist, so their script methods answer false or nothing",
      "NPC behaviours", "CNpcVehicleDriving", false},
     {"NPC teams: no VampireZ exists, so clouds order nobody", "Ratz, VampireZ and MonsterZ", "CVampireZCloud",
@@ -282,6 +282,8 @@ const StandIn kStandIns[] = {
     {"path block: no animator plays a block's animations, so blocks stand as they are and a wave never "
      "finishes; its sound effect, low-resolution blocks and character blocks' ragdolls are not driven",
      "actor animation", "CPathBlockActorAnimator", false},
+    {"NPC vehicles: no in-vehicle module 'NPIN', so followers and escorts find no seat and never board",
+     "characters in vehicles", "CCharacterInVehicleBehavior", false},
 
     // Owners that exist and are not called by the game yet.
 };
@@ -318,7 +320,6 @@ const StandInEndSymbol kStandInEndSymbols[] = {
      "the hero's interaction shape query, which breakable pieces hand their shape"},
     {"CNpc::UpdateTeamZone", "the NPC's upkeep of its team's zone"},
     {"CCustomSetupGuard", "the custom set-up that puts an NPC on guard"},
-    {"CNpcFollowBehavior", "the NPC's path-following behaviour"},
     {"CNpcAttackSet", "the NPC's attack set"},
     {"CNpcBehavior::UpdateScriptedAction", "the NPC behaviour's scripted-action step (state 22)"},
     {"CNpcDodgeModule", "the NPC's dodge module block"},
@@ -382,6 +383,7 @@ const StandInEndSymbol kStandInEndSymbols[] = {
     {"CBhvTeamCrowd", "the crowd team behaviours 'ATBC', 'ATCA', 'ATRC', 'ATVC'"},
     {"CNpcAttackActingBehavior", "the NPC modules 'NPAA', 'NPBO', 'NPDO'"},
     {"CPathBlockActorAnimator", "the actors' animator of path blocks"},
+    {"CCharacterInVehicleBehavior", "the in-vehicle module 'NPIN' that seats a character in a vehicle"},
 };
 const size_t kStandInEndSymbolCount = sizeof(kStandInEndSymbols) / sizeof(kStandInEndSymbols[0]);
 

@@ -14,6 +14,7 @@
 #include "game/objects/weak_ref.h"
 
 class CAiEntity;
+class CEntity;
 class CHierarchicalGenericTraversal;
 namespace Kaim {
 struct CMeshVec;

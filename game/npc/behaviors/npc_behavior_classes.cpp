@@ -3,6 +3,10 @@
 #include "engine/platform/contract.h"
 #include "game/npc/behaviors/life/npc_die_behavior.h"
 #include "game/npc/behaviors/life/npc_spawn_behavior.h"
+#include "game/npc/behaviors/movement/npc_follow_behavior.h"
+#include "game/npc/behaviors/movement/npc_follow_me_behavior.h"
+#include "game/npc/behaviors/movement/npc_guard_path_behavior.h"
+#include "game/npc/behaviors/movement/npc_guard_zone_behavior.h"
 #include "game/npc/behaviors/npc_goto_behavior.h"
 #include "game/npc/behaviors/npc_guard_behavior.h"
 
@@ -12,4 +16,8 @@ void RegisterNpcBehaviorClasses() {
     RegisterNpcGuardBehaviorClass();
     RegisterNpcDieBehaviorClass();
     RegisterNpcSpawnBehaviorClass();
+    RegisterNpcGuardPathBehaviorClass();
+    RegisterNpcGuardZoneBehaviorClass();
+    RegisterNpcFollowBehaviorClass();
+    RegisterNpcFollowMeBehaviorClass();
 }

@@ -32,6 +32,7 @@ inline constexpr uint64_t kNpcStoredFlagBit = 0x80000000ull << 32;
 inline constexpr CActorBehaviorStateRecord kNpcLocomotionStateRecord = {{0, kNpcStoredFlagBit | 0x400},
                                                                         kKeepAnim};
 
-// Registers the NPC behaviour classes built on 'NPCB' ('NPCG', 'NPGD', 'NPDI', 'NPSP'); after the base's
+// Registers the NPC behaviour classes built on 'NPCB' ('NPCG', 'NPGD', 'NPDI', 'NPSP', 'NPGW', 'NPGZ',
+// 'NPCF', 'NPFM'); after the base's
 // registration.
 void RegisterNpcBehaviorClasses();

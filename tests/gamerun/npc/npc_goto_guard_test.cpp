@@ -174,6 +174,21 @@ std::string WithTheCourierBehindTheYardWall() {
     const size_t at = layout.find(from, courier);
     if (at == std::string::npos) return "";
     layout.replace(at, from.size(), "\"position\": [90, 0, 16]");
+    // The Guide, a man of the Courier's colours, stands between the yard and the camera that watches him
+    // there: the crafted lane has no Guide (each entry of the table is a line of its own).
+    const size_t guide = layout.find("{\"name\": \"Guide\"");
+    if (guide == std::string::npos) return "";
+    const size_t lineBegin = layout.rfind('\n', guide);
+    const size_t lineEnd = layout.find('\n', guide);
+    if (lineBegin == std::string::npos || lineEnd == std::string::npos) return "";
+    if (layout[lineEnd - 1] == ',') {
+        layout.erase(lineBegin, lineEnd - lineBegin);  // an entry follows: its separator goes with the line
+    } else {
+        const size_t separator =
+            layout.rfind(',', lineBegin);  // the last entry: the one before it ends the table
+        if (separator == std::string::npos) return "";
+        layout.erase(separator, lineEnd - separator);
+    }
     return layout;
 }
 

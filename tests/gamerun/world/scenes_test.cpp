@@ -63,7 +63,7 @@ TEST(ScenesInGame, TheDemoInstanceIsPostedToThe3DSceneAndCountedAtTheMainMenu) {
          // (three), and the HumanZ Humanz01's copy of them (three) and his pistol's box model (one) with
          // Humanz01Gun's copy of it (one).
          "Actor Door: model 4D4F444C00000001 shown in the 3-D scene with 1 instances",
-         "Render scenes at the main menu: 4 scenes hold 312 instances, 0 waiting",
+         "Render scenes at the main menu: 4 scenes hold 327 instances, 0 waiting",
          "Main menu: quit (-quitatmenu)"}))
         << run.Describe();
     EXPECT_FALSE(run.LogHas("could not be created")) << run.Describe();

@@ -5,6 +5,7 @@
 #include "engine/anim/anm_player.h"
 #include "engine/platform/contract.h"
 #include "engine/platform/xmb/xmb_readers.h"
+#include "game/ai/link/ai_link.h"
 #include "game/ai/manager/ai_manager.h"
 #include "game/camera/camera_manager.h"
 #include "game/characters/body/ragdoll/character_ragdoll.h"
