@@ -14,6 +14,7 @@
 #include "game/core/config/game_config.h"
 #include "game/core/input/input_config.h"
 #include "game/core/input/input_game.h"
+#include "game/hero/base/hero_behavior.h"
 #include "game/hero/entity/hero_entity.h"
 #include "game/inventory/contents/content_kinds.h"
 #include "game/inventory/hero/hero_inventory.h"
@@ -636,6 +637,9 @@ void CHeroWeaponBehavior::SearchLockTarget() {
                                         1.0f / o)
                             : Vec4{0, 0, 1, 0};
     }
+    // The offset's axis of the head bone is taken the way the hero faces: a skeleton whose head bone
+    // carries that axis the other way round would otherwise search behind him.
+    if (Vec4DotXYZ(forward, hero->worldMatrix.r[2]) < 0.0f) forward = Vec4Scale(forward, -1.0f);
     const Mat44 frame = BuildFrameFromAxesRobust({0, 1, 0, 0}, forward, origin, true);
     FindLockTarget(frame, origin);
     if (!weapon) return;
@@ -680,9 +684,23 @@ void CHeroWeaponBehavior::FindLockTarget(const Mat44& frame, const Vec4& origin)
     // The handles hold weak references: none is kept past the frame.
     CHotPointManager::UnlinkAll(search.query.results);
     search.query.results.count = 0;
+    auto* locked = static_cast<CEntity*>(lockTarget.value);
+    if (locked != reportedLock.value || (locked && lockTargetIndex != reportedLockIndex)) {
+        if (g_GameConfig.Debug.LogHeroStates) {
+            const auto code = CodeTextOf(classDesc ? classDesc->code : 0);
+            if (locked)
+                ObjectLog().Message("Hero %s: lock target %s, point %d\n", code.text,
+                                    locked->name ? locked->name : "?", lockTargetIndex);
+            else
+                ObjectLog().Message("Hero %s: lock target lost\n", code.text);
+        }
+        reportedLock.Assign(locked);
+        reportedLockIndex = lockTargetIndex;
+    }
 }
 
 void CHeroWeaponBehavior::PostUpdate() {
+
     CHeroHandBehavior::PostUpdate();
     shotDirectionUpdated = 0;
     VoskarEntity* hero = Hero();

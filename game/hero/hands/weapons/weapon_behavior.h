@@ -134,6 +134,9 @@ class CHeroWeaponBehavior : public CHeroHandBehavior {
     CHotPointViewSearch firstViewSearch;
     CHotPointViewSearch thirdViewSearch;
     CHotPointViewSearch* searchInUse = &firstViewSearch;
+    // The lock target last told to the log.
+    CWeakRef reportedLock;
+    int32_t reportedLockIndex = -1;
     // The hot point attribute kind that offers a firearm's lock.
     static constexpr int32_t kLockAttributeKind = 6;
     // The frame in which the shot direction was updated, so that the lasers may be drawn.

@@ -35,6 +35,7 @@ class TestWeaponHand : public CHeroWeaponBehavior {
     bool HeroWants(int32_t) const override { return false; }
     void SetHandLayerSpeed(float) override {}
     void AskForView() override { ++viewAsked; }
+    Mat44 HeadBoneMatrix() const override { return head ? *head : CHeroWeaponBehavior::HeadBoneMatrix(); }
     void SetAnimVariable(const char* name, float value) override { variables[name] = value; }
     CInventoryObject* FindAmmoBox(CWeaponObject* weapon) const override {
         static const CInventoryData data;
@@ -52,6 +53,7 @@ class TestWeaponHand : public CHeroWeaponBehavior {
     }
 
     bool view = false, queued = false, held = false, infinite = false;
+    const Mat44* head = nullptr;  // the head bone's world matrix, when set
     int32_t viewAsked = 0;
     std::map<std::string, float> variables;
     std::vector<CInventoryObject*> pockets;
@@ -423,6 +425,24 @@ TEST_F(WeaponLockTest, APointBehindAWallIsNotLockedAndALostTargetIsCleared) {
     hand.SearchLockTarget();
     EXPECT_EQ(Locked(), nullptr) << "locked through the wall";
     EXPECT_EQ(hand.lockTargetIndex, -1);
+}
+
+TEST_F(WeaponLockTest, AHeadBoneWhoseOffsetAxisPointsBackStillSearchesAheadOfHim) {
+    // He faces +z; the head bone's downward axis points behind him (-z), its upward one ahead.
+    Mat44 head = kMat44Identity;
+    head.r[1] = {0, 0, 1, 0};
+    head.r[2] = {0, -1, 0, 0};
+    head.r[3] = {0, 1.6f, 0, 1};
+    hero.worldMatrix = kMat44Identity;
+    hand.head = &head;
+    CEntity& ahead = Target({0, 1.6f, 8, 1}, {6});
+    Target({0, 1.6f, -8, 1}, {6});
+    CWeaponObject& pistol = Pistol(6);
+    Hold(pistol);
+    hand.SearchLockTarget();
+    EXPECT_EQ(Locked(), &ahead);
+    EXPECT_GT(pistol.aimDirection.z, 0.99f) << "the forced aim looks ahead";
+    hand.head = nullptr;
 }
 
 TEST(AutoLockBlend, ZeroStraightDownHalfLevelOneStraightUp) {
