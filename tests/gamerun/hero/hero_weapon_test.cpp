@@ -152,8 +152,8 @@ TEST(GameRunHeroWeapon,
 }
 
 // With a pad in use the pistol raised in his view locks onto the board's hot point ahead of him (it offers
-// a firearm's lock) and lets it go when his look leaves it (the look stick turns him away at the end). The pad's bindings: the look stick;
-// E still takes the pistol and Tab takes him into his view.
+// a firearm's lock) and lets it go when his look leaves it (the look stick turns him away at the end). The
+// pad's bindings: the look stick; E still takes the pistol and Tab takes him into his view.
 constexpr char kLockThread[] = R"(
 g_LockThread = LuaThread()
 g_LockThread:Create(nil, function()
@@ -204,10 +204,11 @@ TEST(GameRunHeroWeapon, WithAPadThePistolInHisViewLocksOntoTheBoardAheadAndLetsI
     // The lock follows his head: the board is locked once he looks at it in his view, and let go when his
     // look leaves it.
     EXPECT_TRUE(run.LogHasInOrder({"Lock test: armed", "Hero HLDE: state 2 -> 13",
-                                   "Hero HLDE: lock target ShootTarget, point 0", "Hero HLDE: lock target lost",
-                                   "Lock test: done"}))
+                                   "Hero HLDE: lock target ShootTarget, point 0",
+                                   "Hero HLDE: lock target lost", "Lock test: done"}))
         << Trace(run);
-    EXPECT_EQ(run.LogLines("Hero HLDE: lock target ShootTarget").size(), run.LogLines("lock target lost").size())
+    EXPECT_EQ(run.LogLines("Hero HLDE: lock target ShootTarget").size(),
+              run.LogLines("lock target lost").size())
         << "every lock is let go by the end: " << Trace(run);
 }
 

@@ -676,7 +676,8 @@ void CHeroWeaponBehavior::FindLockTarget(const Mat44& frame, const Vec4& origin)
             }
         }
         CHotPointHandle best;
-        if (g_CompEntHotPointManager.BestInHandles(found, best, search.query.score, search.query.scoreContext)) {
+        if (g_CompEntHotPointManager.BestInHandles(found, best, search.query.score,
+                                                   search.query.scoreContext)) {
             lockTarget.Assign(best.Entity());
             lockTargetIndex = best.index;
         }
@@ -700,7 +701,6 @@ void CHeroWeaponBehavior::FindLockTarget(const Mat44& frame, const Vec4& origin)
 }
 
 void CHeroWeaponBehavior::PostUpdate() {
-
     CHeroHandBehavior::PostUpdate();
     shotDirectionUpdated = 0;
     VoskarEntity* hero = Hero();

@@ -372,7 +372,8 @@ class WeaponLockTest : public WeaponHandTest {
         entity.permissionsC = kAllClientLists;
         images.push_back(zorva::test::ItemTree(PointsOfKinds(kinds)));
         entity.hotPoints = new CCompHotPoint();
-        entity.hotPoints->Read(nullptr, oxXMBNode::InitFromBuffer(images.back().data(), images.back().size()));
+        entity.hotPoints->Read(nullptr,
+                               oxXMBNode::InitFromBuffer(images.back().data(), images.back().size()));
         entity.hotPoints->Init(nullptr, &entity);
         entity.JoinList(3);
         return entity;
@@ -388,7 +389,8 @@ class WeaponLockTest : public WeaponHandTest {
 
 TEST_F(WeaponLockTest, TheBestPointInTheFrustumIsLockedAndTheFirstOfferingTheLockIsNumbered) {
     // Out of the frustum: nearer than 3 m, beyond 12 m, outside the 15 degree cone, behind him.
-    for (const Vec4& p : {Vec4{0, 1.6f, 1.5f, 1}, Vec4{0, 1.6f, 14, 1}, Vec4{3, 1.6f, 6, 1}, Vec4{0, 1.6f, -6, 1}})
+    for (const Vec4& p :
+         {Vec4{0, 1.6f, 1.5f, 1}, Vec4{0, 1.6f, 14, 1}, Vec4{3, 1.6f, 6, 1}, Vec4{0, 1.6f, -6, 1}})
         Target(p, {6});
     CWeaponObject& pistol = Pistol(6);
     Hold(pistol);
