@@ -422,6 +422,9 @@ TEST_F(WeaponLockTest, APointBehindAWallIsNotLockedAndALostTargetIsCleared) {
     CEntity& board = Target({0, 1.6f, 8, 1}, {6});
     hand.SearchLockTarget();
     ASSERT_EQ(Locked(), &board);
+    // The search's result handles let their entities go at once: none outlives the frame.
+    for (const CHotPointHandle& handle : hand.firstViewSearch.handles)
+        EXPECT_EQ(handle.Entity(), nullptr);
     CEntity& wall = Target({0, 1.6f, 5, 1}, {});
     walls.push_back(&wall);
     hand.SearchLockTarget();
