@@ -88,9 +88,6 @@ const StandIn kStandIns[] = {
     {"cheats: the hero has no look-at, items or cloth for them; none for the hit pipeline or the movement "
      "stick",
      "hero", "CHeroLookAt", false},
-    {"weapon and launch locks: neither the weapon's lock search nor a launch behaviour (\"HLLU\") asks the "
-     "hot point searches, so no lock target is found",
-     "hero hand behaviours", "CHeroLaunchBehavior", false},
     {"launch view: the launch hand's aim activates no launch video setup, raises no view limits, sets no "
      "hand-action code, and its throw applies no lock camera and has no branch for a firearm in the other "
      "hand",

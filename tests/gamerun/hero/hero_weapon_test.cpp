@@ -151,5 +151,66 @@ TEST(GameRunHeroWeapon,
     EXPECT_TRUE(run.LogHas("Shoot test: reloaded 7 boxes 0")) << Trace(run);
 }
 
+// With a pad in use the pistol raised in his view locks onto the board's hot point ahead of him (it offers
+// a firearm's lock) and lets it go when his look leaves it (the look stick turns him away at the end). The
+// pad's bindings: the look stick; E still takes the pistol and Tab takes him into his view.
+constexpr char kLockThread[] = R"(
+g_LockThread = LuaThread()
+g_LockThread:Create(nil, function()
+  local function wait_until(test)
+    while not test() do ThreadIdle() end
+  end
+  wait_until(function() return GetInGameAbsoluteTime and GetInGameAbsoluteTime() >= 3 end)
+  gHeroTeleportTo(39.8, -2.6, 0)
+  wait_until(function() return gHeroInventoryGetNumObjectsOfType(1) >= 1 end)
+  gHeroForceTakeObject(1, 0)
+  wait_until(function() return gHeroGetObjectInRightHand() ~= nil end)
+  -- 8 m before the board, whose point (its middle, 0.9 m up) lies inside the lock's cone from his eye.
+  gHeroTeleportTo(39.8, 0, 0)
+  DebugPrint("Lock test: armed")
+  local start = GetInGameAbsoluteTime()
+  while GetInGameAbsoluteTime() < start + 2 do ThreadIdle() end
+  DebugPrint("Lock test: in view")
+  while GetInGameAbsoluteTime() < start + 5 do ThreadIdle() end
+  DebugPrint("Lock test: done")
+end)
+g_LockThread:Start()
+)";
+
+TEST(GameRunHeroWeapon, WithAPadThePistolInHisViewLocksOntoTheBoardAheadAndLetsItGoWhenHisLookLeavesIt) {
+    GameFolder folder;
+    folder.SetIni("Debug", "LogHeroStates", "1");
+    folder.SetIni("Video", "PCGraphicsDevice", "\"recording\"");
+    folder.SetIni("Devices", "ConfigUsed", "\"Pad\"");
+    folder.WriteIni(folder.Ini() +
+                    "\n[DeviceConfig_Pad]\n"
+                    "SetAction = \"ACTION_ENTER\" \"KEYBOARD\" \"E\"\n"
+                    "SetAction = \"CAM_INTERNAL\" \"TOGGLE\" \"KEYBOARD\" \"TAB\"\n"
+                    "SetAction = \"CAM_UP\" \"X360PAD\" \"STICK_1_UP\"\n"
+                    "SetAction = \"CAM_DOWN\" \"X360PAD\" \"STICK_1_DOWN\"\n"
+                    "SetAction = \"CAM_LEFT\" \"X360PAD\" \"STICK_1_LEFT\"\n"
+                    "SetAction = \"CAM_RIGHT\" \"X360PAD\" \"STICK_1_RIGHT\"\n");
+    SetFixedRateDemo(folder);
+    folder.Write("DEMO.LUA", WithoutTheDemosTeleport(folder.Read("DEMO.LUA")) + kLockThread);
+    RunOptions options;
+    options.signal = SIGTERM;
+    options.timeout = std::chrono::milliseconds(120000);
+    options.signalOnLog = "Lock test: done";
+    options.keys = "E ?Lock_test:_armed Tab ?Lock_test:_in_view PadRX=32767*30";
+    options.keysAfter = "Hero: action prompt 2 for DemoPistol (valid)";
+    const GameRun run = folder.Run(options);
+    ASSERT_FALSE(run.timedOut) << Trace(run) << run.Describe();
+    EXPECT_FALSE(run.LogHas("ERROR")) << run.Describe();
+    // The lock follows his head: the board is locked once he looks at it in his view, and let go when his
+    // look leaves it.
+    EXPECT_TRUE(run.LogHasInOrder({"Lock test: armed", "Hero HLDE: state 2 -> 13",
+                                   "Hero HLDE: lock target ShootTarget, point 0",
+                                   "Hero HLDE: lock target lost", "Lock test: done"}))
+        << Trace(run);
+    EXPECT_EQ(run.LogLines("Hero HLDE: lock target ShootTarget").size(),
+              run.LogLines("lock target lost").size())
+        << "every lock is let go by the end: " << Trace(run);
+}
+
 }  // namespace
 }  // namespace zorva::test

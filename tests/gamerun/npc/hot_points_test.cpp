@@ -1,8 +1,9 @@
 // Hot points in the running program: the demo chapter's bench offers two (a category point and a place to
-// put things) and the breakable Crate one that watches its links CrateLinkAB and CrateLinkCD. The manager
-// registers both components while their entities are in the game; box G breaks the crate, whose point goes
-// off with its links in the frame of the break; the Door's script switches the bench's group off at 3 s, and
-// the bench leaves the manager's list with it.
+// put things), the breakable Crate one that watches its links CrateLinkAB and CrateLinkCD, and the shooting
+// board ShootTarget one offering a firearm's lock. The manager registers the three components while their
+// entities are in the game; box G breaks the crate, whose point goes off with its links in the frame of the
+// break; the Door's script switches the bench's group off at 3 s, and the bench leaves the manager's list
+// with it, the board's point alone left.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -59,7 +60,7 @@ TEST(GameRunHotPoints, TheBenchAndTheCrateRegisterTheCratesPointGoesOffWithItsLi
     EXPECT_FALSE(run.LogHas("ERROR")) << JoinLines(run.LogLines("ERROR"));
     const std::vector<std::string> counts = run.LogLines(kRegistered);
     ASSERT_FALSE(counts.empty()) << run.Describe();
-    EXPECT_NE(counts.front().find("Hot points: 2 components registered (3 points)"), std::string::npos)
+    EXPECT_NE(counts.front().find("Hot points: 3 components registered (4 points)"), std::string::npos)
         << JoinLines(counts);
 
     // The crate's point goes off after its links broke, and the frame's end reports the bench alone.
@@ -74,15 +75,15 @@ TEST(GameRunHotPoints, TheBenchAndTheCrateRegisterTheCratesPointGoesOffWithItsLi
         return at;
     }();
     EXPECT_GE(lastBreakBefore, 0) << "the point goes off only once links broke";
-    const int alone = FindLine(lines, "Hot points: 1 components registered (2 points)", off);
+    const int alone = FindLine(lines, "Hot points: 2 components registered (3 points)", off);
     ASSERT_GT(alone, off) << JoinLines(counts);
     // Within the frame: no other count is reported between the point going off and the bench alone.
     EXPECT_EQ(FindLine(lines, kRegistered, off), alone);
 
-    // At 3 s the script switches the bench's group off: nothing is left in the list.
-    const int none = FindLine(lines, "Hot points: 0 components registered (0 points)", alone);
-    EXPECT_GT(none, alone) << JoinLines(counts);
-    EXPECT_EQ(counts.back(), lines[static_cast<size_t>(none >= 0 ? none : 0)]);
+    // At 3 s the script switches the bench's group off: the board's point is left alone in the list.
+    const int boardAlone = FindLine(lines, "Hot points: 1 components registered (1 points)", alone);
+    EXPECT_GT(boardAlone, alone) << JoinLines(counts);
+    EXPECT_EQ(counts.back(), lines[static_cast<size_t>(boardAlone >= 0 ? boardAlone : 0)]);
 }
 
 }  // namespace hot_points

@@ -155,6 +155,12 @@ void CHeroSprayBehavior::OnHandEvent(int32_t event) {
     CHeroLaunchHandBase::OnHandEvent(event);
 }
 
+int32_t CHeroSprayBehavior::OnMsgEntDie(CEntity* sender, CMsgEntDie& message) {
+    (void)sender, (void)message;
+    SetState(kHold);
+    return 0;
+}
+
 // ---- States ---------------------------------------------------------------------------------------------
 
 void CHeroSprayBehavior::Load(CResourceBank* owner, const oxXMBNode& node) {
@@ -165,6 +171,8 @@ void CHeroSprayBehavior::Load(CResourceBank* owner, const oxXMBNode& node) {
 
 void CHeroSprayBehavior::ResetHandState() {
     HeroHandAction = -1;
+    // A hand started again does not throw on the release of a press it armed before.
+    ReleaseArmed = 0;
     CHeroLaunchHandBase::ResetHandState();
 }
 

@@ -33,6 +33,8 @@ class CHeroSprayBehavior : public CHeroLaunchHandBase {
     bool AcceptsHandEvent(int32_t event, uint8_t* flag) override;
     void OnHandEvent(int32_t event) override;
     void ResetHandState() override;
+    // The hero's death puts the can back in the holding state; not handled.
+    int32_t OnMsgEntDie(CEntity* sender, CMsgEntDie& message) override;
 
     // ---- What the behaviour reads and does (tests replace them)
     virtual bool HoldsObject() const { return Held() != nullptr; }

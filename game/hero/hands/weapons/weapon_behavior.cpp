@@ -14,6 +14,7 @@
 #include "game/core/config/game_config.h"
 #include "game/core/input/input_config.h"
 #include "game/core/input/input_game.h"
+#include "game/hero/base/hero_behavior.h"
 #include "game/hero/entity/hero_entity.h"
 #include "game/inventory/contents/content_kinds.h"
 #include "game/inventory/hero/hero_inventory.h"
@@ -185,12 +186,27 @@ void CHeroWeaponBehavior::Load(CResourceBank* owner, const oxXMBNode& node) {
     lockTargetIndex = -1;
 }
 
+void CHeroWeaponBehavior::ConfigureLockSearch(CHotPointViewSearch& search, const CLockFrustumData& data) {
+    CHotPointViewParams params;
+    params.OriginDistance = data.originDistance;
+    params.NearDistance = data.nearDistance;
+    params.FarDistance = data.farDistance;
+    params.VerticalFov = data.verticalFov;
+    params.HorizontalFov = data.horizontalFov;
+    search.Configure(params);
+    // A point behind a wall is no target.
+    search.filterContext.lineOfSight = true;
+}
+
 void CHeroWeaponBehavior::Init() {
     ZORVA_ASSERT_MAIN_THREAD();
     CHeroHandBehavior::Init();
     headBoneId = static_cast<uint32_t>(HashName64("CAM_subj_head"));
     lockOriginOffset = {0.0f, -0.01f, 0.0f, 1.0f};
     orientLockOnHead = 1;
+    ConfigureLockSearch(firstViewSearch, firstViewFrustum);
+    ConfigureLockSearch(thirdViewSearch, thirdViewFrustum);
+    searchInUse = &firstViewSearch;
 }
 
 void CHeroWeaponBehavior::ResetHandState() {
@@ -629,10 +645,11 @@ void CHeroWeaponBehavior::SearchLockTarget() {
                                         1.0f / o)
                             : Vec4{0, 0, 1, 0};
     }
+    // The offset's axis of the head bone is taken the way the hero faces: a skeleton whose head bone
+    // carries that axis the other way round would otherwise search behind him.
+    if (Vec4DotXYZ(forward, hero->worldMatrix.r[2]) < 0.0f) forward = Vec4Scale(forward, -1.0f);
     const Mat44 frame = BuildFrameFromAxesRobust({0, 1, 0, 0}, forward, origin, true);
-    // The search asks no hot point searcher yet, so no target is locked this frame.
-    lockTarget.Reset();
-    lockTargetIndex = -1;
+    FindLockTarget(frame, origin);
     if (!weapon) return;
     // The forced aim: from the origin backwards along the frame's forward axis to the plane through the
     // head whose normal is the hero's forward axis.
@@ -647,8 +664,48 @@ void CHeroWeaponBehavior::SearchLockTarget() {
     weapon->aimOrigin = point;
     weapon->aimDirection = {frame.r[2].x, frame.r[2].y, frame.r[2].z, 0.0f};
     weapon->aimOverride = true;
-    // The weapon aims at what the search locked (nothing yet: it keeps the last bone, no entity).
+    // The weapon aims at what the search locked (no entity: it keeps the last bone).
     weapon->SetAimTarget(static_cast<CEntity*>(lockTarget.value), lockTargetIndex);
+}
+
+void CHeroWeaponBehavior::FindLockTarget(const Mat44& frame, const Vec4& origin) {
+    lockTarget.Reset();
+    lockTargetIndex = -1;
+    CHotPointViewSearch& search = searchInUse ? *searchInUse : firstViewSearch;
+    search.Setup(frame, origin, frame);
+    search.query.results = {kHotPointSearchCapacity, 0, search.handles};
+    const CHotPointResults& found = search.query.results;
+    if (g_CompEntHotPointManager.Query(kHotPointCollectAll, search.query) && found.count > 0) {
+        for (int32_t i = 0; i < found.count; ++i) {
+            const CHotPointAttribute* lock = CHotPoint::LookupAttribute(found.data[i], kLockAttributeKind);
+            if (lock && lock->valid) {
+                lockedHotPoint = uint32_t(found.data[i].index + 1);
+                break;
+            }
+        }
+        CHotPointHandle best;
+        if (g_CompEntHotPointManager.BestInHandles(found, best, search.query.score,
+                                                   search.query.scoreContext)) {
+            lockTarget.Assign(best.Entity());
+            lockTargetIndex = best.index;
+        }
+    }
+    // The handles hold weak references: none is kept past the frame.
+    CHotPointManager::UnlinkAll(search.query.results);
+    search.query.results.count = 0;
+    auto* locked = static_cast<CEntity*>(lockTarget.value);
+    if (locked != reportedLock.value || (locked && lockTargetIndex != reportedLockIndex)) {
+        if (g_GameConfig.Debug.LogHeroStates) {
+            const auto code = CodeTextOf(classDesc ? classDesc->code : 0);
+            if (locked)
+                ObjectLog().Message("Hero %s: lock target %s, point %d\n", code.text,
+                                    locked->name ? locked->name : "?", lockTargetIndex);
+            else
+                ObjectLog().Message("Hero %s: lock target lost\n", code.text);
+        }
+        reportedLock.Assign(locked);
+        reportedLockIndex = lockTargetIndex;
+    }
 }
 
 void CHeroWeaponBehavior::PostUpdate() {

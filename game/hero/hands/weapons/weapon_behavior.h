@@ -3,7 +3,7 @@
 // view is in place ("DelayBeforeShootInFPS"); the shot is asked of the weapon while fire is held, at the
 // weapon's own fire rate; an empty weapon reloads from the hero's ammunition boxes, the box with the
 // fewest cartridges first, or clicks when there is none. The lock frame from the hero's head gives the
-// weapon its forced aim ray.
+// weapon its forced aim ray and looks for the lock target among the hot points inside its frustum.
 //
 // "HLUZ" (`CHeroAutoWeaponBehavior`): the same for a weapon that keeps firing while fire is held, each
 // frame of held fire shaking the right arm by weights drawn from a spread that grows with the time held.
@@ -14,6 +14,7 @@
 
 #include "engine/platform/math/mathlib.h"
 #include "game/hero/hands/hero_hand.h"
+#include "game/npc/hotpoints/hot_point_searchers.h"
 
 class CHeroInventory;
 struct CInventoryData;
@@ -81,6 +82,10 @@ class CHeroWeaponBehavior : public CHeroHandBehavior {
     float GetAutoLockBlend(const Vec4& target) const;
     void SetAutoLockBlend(float blend);
     void SearchLockTarget();
+    // Steps of the lock search: the hot points inside the search's frustum from the lock frame; the first
+    // offering the firearm's lock gives lockedHotPoint, the best-scored one the lock target.
+    void FindLockTarget(const Mat44& frame, const Vec4& origin);
+    static void ConfigureLockSearch(CHotPointViewSearch& search, const CLockFrustumData& data);
     void UpdatePreShot();
     void ReturnToReady();
     // The other hand is not busy and the weapon's use action is no longer held.
@@ -124,7 +129,17 @@ class CHeroWeaponBehavior : public CHeroHandBehavior {
     uint8_t orientLockOnHead = 0;
     CWeakRef lockTarget;
     int32_t lockTargetIndex = -1;
+    // The locked point's number in its owner's list, counted from 1 (0: no point offering the lock).
     uint32_t lockedHotPoint = 0;
+    // The searches of the lock frustums; the first-view one is in use from Init on.
+    CHotPointViewSearch firstViewSearch;
+    CHotPointViewSearch thirdViewSearch;
+    CHotPointViewSearch* searchInUse = &firstViewSearch;
+    // The lock target last told to the log.
+    CWeakRef reportedLock;
+    int32_t reportedLockIndex = -1;
+    // The hot point attribute kind that offers a firearm's lock.
+    static constexpr int32_t kLockAttributeKind = 6;
     // The frame in which the shot direction was updated, so that the lasers may be drawn.
     uint8_t shotDirectionUpdated = 0;
     // The hand's action code the empty click gives the hero (27), and his firearm stance (0 none, 1

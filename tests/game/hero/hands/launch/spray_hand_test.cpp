@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "game/objects/behaviors/actor_behavior.h"
+#include "game/objects/messages/entity_messages.h"
 #include "game/objects/registry/object_host.h"
 #include "tests/game/hero/hands/launch/launch_hand_hooks.h"
 
@@ -288,6 +289,21 @@ TEST_F(SprayFrame, WhileHealingTheEmptiedHandTakesNothingAndWithoutACanNothingHa
     EXPECT_EQ(none.log, Log{});
     EXPECT_EQ(none.state, CHeroSprayBehavior::kSprayingOut);
     EXPECT_FLOAT_EQ(none.StateClock, 0.05f);
+}
+
+TEST_F(SprayFrame, TheHerosDeathStopsTheSprayAndARestartForgetsTheArmedRelease) {
+    TestSpray spray;
+    spray.state = CHeroSprayBehavior::kSprayingOut;
+    CMsgEntDie death;
+    EXPECT_EQ(spray.OnMsgEntDie(nullptr, death), 0) << "left to the others";
+    EXPECT_EQ(spray.state, CHeroSprayBehavior::kHold);
+    EXPECT_EQ(spray.log, (Log{"state 2", "spray off"}));
+
+    spray.ReleaseArmed = 1;
+    spray.HeroHandAction = CHeroSprayBehavior::kActionSpraying;
+    spray.ResetHandState();
+    EXPECT_EQ(spray.ReleaseArmed, 0);
+    EXPECT_EQ(spray.HeroHandAction, -1);
 }
 
 TEST(SprayHandClass, RegistersUnderTheLaunchHandWithItsStates) {

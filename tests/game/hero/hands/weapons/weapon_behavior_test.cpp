@@ -16,6 +16,7 @@
 #include "game/hero/entity/hero_entity.h"
 #include "game/inventory/contents/content_kinds.h"
 #include "game/inventory/hero/hero_inventory.h"
+#include "game/npc/hotpoints/hot_points.h"
 #include "tests/game/inventory/tools/tools_test_support.h"
 
 namespace weapon_behavior_test {
@@ -34,6 +35,7 @@ class TestWeaponHand : public CHeroWeaponBehavior {
     bool HeroWants(int32_t) const override { return false; }
     void SetHandLayerSpeed(float) override {}
     void AskForView() override { ++viewAsked; }
+    Mat44 HeadBoneMatrix() const override { return head ? *head : CHeroWeaponBehavior::HeadBoneMatrix(); }
     void SetAnimVariable(const char* name, float value) override { variables[name] = value; }
     CInventoryObject* FindAmmoBox(CWeaponObject* weapon) const override {
         static const CInventoryData data;
@@ -51,6 +53,7 @@ class TestWeaponHand : public CHeroWeaponBehavior {
     }
 
     bool view = false, queued = false, held = false, infinite = false;
+    const Mat44* head = nullptr;  // the head bone's world matrix, when set
     int32_t viewAsked = 0;
     std::map<std::string, float> variables;
     std::vector<CInventoryObject*> pockets;
@@ -298,6 +301,153 @@ TEST_F(WeaponHandTest, FireIsRefusedWhileTheSubjectiveCameraIsQueued) {
     EXPECT_FALSE(hand.SendHandEvent(2, 1));
     hand.queued = false;
     EXPECT_TRUE(hand.SendHandEvent(2, 1));
+}
+
+// ---- The lock search over the hot points ----------------------------------------------------------------
+
+// Points of the given attribute kinds, each point with one valid attribute, all at the owner's position.
+std::string PointsOfKinds(const std::vector<int>& kinds) {
+    static int layout = 0;
+    std::string points;
+    for (int kind : kinds) {
+        const std::string name = "WLK" + std::to_string(++layout);
+        if (!points.empty()) points += ", ";
+        points += R"({"children": [{"name": "Attributes", "type": "VIRTUAL", "array": true, "values": [)"
+                  R"({"name": "", "type": ")" +
+                  name + R"(", "children": [{"name": "if", "type": "SINT32", "value": )" +
+                  std::to_string(kind) + R"(}, {"name": "then", "type": ")" + name +
+                  R"(T", "children": [{"name": "IsValidAtStart", "type": "BOOL", "value": true}]}]}]},)"
+                  R"( {"name": "Radius", "type": "FLOAT", "value": 0.0}]})";
+    }
+    return R"({"name": "Points", "type": "HotPoint", "array": true, "values": [)" + points + "]}";
+}
+
+// What blocks the line of sight: the first entity listed whose z lies between the eye and the point.
+std::vector<const CEntity*>* s_walls = nullptr;
+bool WallRay(const Vec4& origin, const Vec4& direction, float length, uint32_t, CHotPointRayHit& hit) {
+    for (const CEntity* wall : *s_walls) {
+        const float z = wall->worldMatrix.r[3].z;
+        if (direction.z > 0.0f && z > origin.z && z < origin.z + direction.z * length) {
+            hit.entity = wall;
+            hit.position = wall->worldMatrix.r[3];
+            return true;
+        }
+    }
+    return false;
+}
+
+class WeaponLockTest : public WeaponHandTest {
+  protected:
+    WeaponLockTest() {
+        InstallHotPoints();
+        s_walls = &walls;
+        hand.firstViewSearch.filterContext.cast = &WallRay;
+        // His head bone's downward axis looks along +z, 1.6 m up at the origin.
+        hero.classDesc = &VoskarEntity::s_ClassDesc;
+        hero.worldMatrix.r[1] = {0, 0, -1, 0};
+        hero.worldMatrix.r[2] = {0, 1, 0, 0};
+        hero.worldMatrix.r[3] = {0, 1.6f, 0, 1};
+        hand.owner = &hero;
+    }
+    ~WeaponLockTest() override {
+        hand.owner = nullptr;
+        for (auto& entity : targets) {
+            for (uint32_t k = 0; k < kClientLists; ++k)
+                entity->LeaveList(k);
+            entity->SetManager(nullptr);
+        }
+        targets.clear();
+        g_CompEntHotPointManager.ClearList();
+        s_walls = nullptr;
+    }
+
+    CEntity& Target(const Vec4& p, const std::vector<int>& kinds) {
+        targets.push_back(std::make_unique<CEntity>());
+        CEntity& entity = *targets.back();
+        entity.classDesc = &CEntity::s_ClassDesc;
+        entity.name = "LockTarget";
+        entity.worldMatrix.r[3] = p;
+        entity.SetManager(&entityManager);
+        entity.stateFlags |= kEntityEnabled;
+        entity.permissionsC = kAllClientLists;
+        images.push_back(zorva::test::ItemTree(PointsOfKinds(kinds)));
+        entity.hotPoints = new CCompHotPoint();
+        entity.hotPoints->Read(nullptr,
+                               oxXMBNode::InitFromBuffer(images.back().data(), images.back().size()));
+        entity.hotPoints->Init(nullptr, &entity);
+        entity.JoinList(3);
+        return entity;
+    }
+    CEntity* Locked() const { return static_cast<CEntity*>(hand.lockTarget.value); }
+
+    VoskarEntity hero;
+    CManager entityManager{18, "weapon lock test"};
+    std::vector<std::vector<uint8_t>> images;
+    std::vector<std::unique_ptr<CEntity>> targets;
+    std::vector<const CEntity*> walls;
+};
+
+TEST_F(WeaponLockTest, TheBestPointInTheFrustumIsLockedAndTheFirstOfferingTheLockIsNumbered) {
+    // Out of the frustum: nearer than 3 m, beyond 12 m, outside the 15 degree cone, behind him.
+    for (const Vec4& p :
+         {Vec4{0, 1.6f, 1.5f, 1}, Vec4{0, 1.6f, 14, 1}, Vec4{3, 1.6f, 6, 1}, Vec4{0, 1.6f, -6, 1}})
+        Target(p, {6});
+    CWeaponObject& pistol = Pistol(6);
+    Hold(pistol);
+    hand.SearchLockTarget();
+    EXPECT_EQ(Locked(), nullptr);
+    EXPECT_EQ(hand.lockTargetIndex, -1);
+    EXPECT_EQ(hand.lockedHotPoint, 0u);
+
+    // A plain point straight ahead outscores the lock point a little off the axis; the lock point is the
+    // second of its owner's.
+    CEntity& plain = Target({0, 1.6f, 8, 1}, {3});
+    CEntity& offering = Target({0.4f, 1.6f, 8, 1}, {3, 6});
+    hand.SearchLockTarget();
+    EXPECT_EQ(Locked(), &plain);
+    EXPECT_EQ(hand.lockTargetIndex, 0);
+    EXPECT_EQ(hand.lockedHotPoint, 2u);
+    EXPECT_EQ(pistol.aimTargets[0].Entity(), &plain) << "the weapon is given the lock target";
+    EXPECT_TRUE(pistol.aimOverride);
+
+    // Gone from the list, the plain point leaves the lock to the other.
+    CCompHotPoint::DisableAll(*plain.hotPoints);
+    hand.SearchLockTarget();
+    EXPECT_EQ(Locked(), &offering);
+    EXPECT_EQ(pistol.aimTargets[0].Entity(), &offering);
+    EXPECT_EQ(pistol.aimTargets[1].Entity(), &plain);
+}
+
+TEST_F(WeaponLockTest, APointBehindAWallIsNotLockedAndALostTargetIsCleared) {
+    CEntity& board = Target({0, 1.6f, 8, 1}, {6});
+    hand.SearchLockTarget();
+    ASSERT_EQ(Locked(), &board);
+    // The search's result handles let their entities go at once: none outlives the frame.
+    for (const CHotPointHandle& handle : hand.firstViewSearch.handles)
+        EXPECT_EQ(handle.Entity(), nullptr);
+    CEntity& wall = Target({0, 1.6f, 5, 1}, {});
+    walls.push_back(&wall);
+    hand.SearchLockTarget();
+    EXPECT_EQ(Locked(), nullptr) << "locked through the wall";
+    EXPECT_EQ(hand.lockTargetIndex, -1);
+}
+
+TEST_F(WeaponLockTest, AHeadBoneWhoseOffsetAxisPointsBackStillSearchesAheadOfHim) {
+    // He faces +z; the head bone's downward axis points behind him (-z), its upward one ahead.
+    Mat44 head = kMat44Identity;
+    head.r[1] = {0, 0, 1, 0};
+    head.r[2] = {0, -1, 0, 0};
+    head.r[3] = {0, 1.6f, 0, 1};
+    hero.worldMatrix = kMat44Identity;
+    hand.head = &head;
+    CEntity& ahead = Target({0, 1.6f, 8, 1}, {6});
+    Target({0, 1.6f, -8, 1}, {6});
+    CWeaponObject& pistol = Pistol(6);
+    Hold(pistol);
+    hand.SearchLockTarget();
+    EXPECT_EQ(Locked(), &ahead);
+    EXPECT_GT(pistol.aimDirection.z, 0.99f) << "the forced aim looks ahead";
+    hand.head = nullptr;
 }
 
 TEST(AutoLockBlend, ZeroStraightDownHalfLevelOneStraightUp) {
