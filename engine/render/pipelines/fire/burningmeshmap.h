@@ -69,7 +69,12 @@ class oxGfxBurningMeshMap {
     uint32_t PendingAdditions();
     bool InSnapshot(const IFireBrushRenderView* brush) const { return snapshot_.count(brush) != 0; }
     oxGfxBurningMeshVirtual* MasterMesh(const IFireBrushRenderView* brush) const;
+    oxGfxBurningMeshVirtual* SnapshotMesh(const IFireBrushRenderView* brush) const {
+        auto it = snapshot_.find(brush);
+        return it == snapshot_.end() ? nullptr : it->second;
+    }
     const Tree& Master() const { return master_; }
+    const Tree& Snapshot() const { return snapshot_; }
     bool HasTrees() const { return trees_; }
     // Meshes destroyed so far (a test's way of seeing when a removal took effect).
     uint32_t Destroyed() const { return destroyed_; }

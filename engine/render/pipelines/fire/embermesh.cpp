@@ -138,6 +138,7 @@ uint32_t oxGfxEmberDecalMesh::Setup(oxGfxBurningMeshBuilder& base) {
 }
 
 void oxGfxEmberDecalMesh::Release() {
+    ReleaseDevice();
     for (auto& copy : cpu_)
         copy.clear();
     device_.clear();
@@ -196,6 +197,10 @@ uint32_t oxGfxEmberDecalMesh::Render(oxGfxViewContext* context, void* meta, uint
         device_ = cpu_[selector_ ^ 1u];
         upload_ = false;
         uploads_.fetch_add(1, std::memory_order_relaxed);
+        UploadToDevice();
+    } else if (OnDevice() && handed_[1] != uploadedFade_) {
+        // The colours follow the fade even while the cells stay as they are.
+        UploadToDevice();
     }
     current_[0] = handed_[0], current_[1] = handed_[1];
     return 0;

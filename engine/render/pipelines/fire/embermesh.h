@@ -10,6 +10,13 @@
 
 #include "engine/render/pipelines/fire/burningmesh.h"
 
+class oxGfxPCDevice;
+class oxGfxResource;
+struct oxGfxGenericDisplayList;
+class oxGfxPCIndexBuffer;
+class oxGfxPCVertexBuffer;
+struct oxGfxCamera;
+
 class oxGfxEmberMeshBuilder final : public oxGfxBurningMeshBuilder {
   public:
     // 1 when the grid has no cell, is too large, or memory is short of rows x columns x 64 bytes.
@@ -59,6 +66,10 @@ class oxGfxEmberDecalMesh final : public oxGfxBurningMeshVirtual {
     uint32_t Uploads() const { return uploads_.load(std::memory_order_relaxed); }
     const float* CurrentEmber() const { return current_; }
     const float* PendingEmber() const { return pending_; }
+    // Render thread: the device copy (made at the first upload when a device exists), and a draw of it.
+    bool OnDevice() const { return deviceVertices_ != nullptr; }
+    uint32_t UploadToDevice();
+    void ReleaseDevice();
 
     uint32_t checksum = 0;
     uint64_t material = 0;
@@ -75,5 +86,31 @@ class oxGfxEmberDecalMesh final : public oxGfxBurningMeshVirtual {
     bool upload_ = false;              // set at the flip, taken by Render
     float pending_[2] = {1.0f, 1.0f};  // fire side
     float handed_[2] = {1.0f, 1.0f};   // handed over at the flip
+    oxGfxPCVertexBuffer* deviceVertices_ = nullptr;
+    oxGfxPCIndexBuffer* deviceIndices_ = nullptr;
+    float uploadedFade_ = -1.0f;
+    friend class oxGfxEmberDraw;
     float current_[2] = {1.0f, 1.0f};
+};
+
+// Render thread: draws the ember meshes of a map into the scene's colour target, over the depth the scene
+// wrote: each point's alpha blends the ember colour, a glow while the embers are fresh turning to the dark
+// of burnt ground as they fade.
+class oxGfxEmberDraw {
+  public:
+    ~oxGfxEmberDraw() { Release(); }
+    // 0 when drawn or nothing to draw; 1 when the shader cannot be had.
+    uint32_t Draw(oxGfxPCDevice& device, const oxGfxCamera* camera, oxGfxEmberDecalMesh& mesh);
+    void Release();
+    // The colour a fade gives (red, green, blue, alpha, 0 to 1).
+    static void EmberColour(float fade, float out[4]);
+    uint32_t Drawn() const { return drawn_; }
+
+  private:
+    uint32_t Resolve();
+    oxGfxGenericDisplayList* layout_ = nullptr;
+    oxGfxResource* vertexShader_ = nullptr;
+    oxGfxResource* pixelShader_ = nullptr;
+    uint8_t ready_ = 0, failed_ = 0;
+    uint32_t drawn_ = 0;
 };
