@@ -150,7 +150,7 @@ uint32_t oxGfxEmberDraw::Resolve() {
 
 uint32_t oxGfxEmberDraw::Draw(oxGfxPCDevice& device, const oxGfxCamera* camera, oxGfxEmberDecalMesh& mesh) {
     ZORVA_ASSERT_RENDER_THREAD();
-    if (!mesh.hasMaterial || !mesh.deviceVertices_ || !mesh.deviceIndices_ || mesh.checksum == 0) return 0;
+    if (!mesh.IsActive() || !mesh.deviceVertices_ || !mesh.deviceIndices_) return 0;
     if (failed_) return 1;
     if (!ready_ && Resolve() != 0) return 1;
     oxGfxPCCachedDevice* cache = device.Cache();

@@ -150,6 +150,7 @@ void oxGfxEmberDecalMesh::Release() {
 void oxGfxEmberDecalMesh::Flip() {
     selector_ ^= 1u;
     upload_ = checksum != 0 && hasMaterial && verticesChanged;
+    active_ = visible && hasMaterial && totalAlpha != 0;
     verticesChanged = 0;
     handed_[0] = pending_[0], handed_[1] = pending_[1];
 }

@@ -51,7 +51,8 @@ class oxGfxEmberDecalMesh final : public oxGfxBurningMeshVirtual {
 
     uint32_t Setup(oxGfxBurningMeshBuilder& builder) override;
     void Release() override;
-    bool IsActive() const override { return visible && hasMaterial && totalAlpha != 0; }
+    // Shown with some glow as of the last flip (the render side's view of the last Update).
+    bool IsActive() const override { return active_; }
     uint32_t Render(oxGfxViewContext* context, void* meta, uint32_t passFlags,
                     uint32_t lowPrecision) override;
     void Flip() override;
@@ -84,6 +85,7 @@ class oxGfxEmberDecalMesh final : public oxGfxBurningMeshVirtual {
     std::vector<oxGfxEmberVertex> device_;
     std::atomic<uint32_t> uploads_{0};
     bool upload_ = false;              // set at the flip, taken by Render
+    bool active_ = false;              // set at the flip
     float pending_[2] = {1.0f, 1.0f};  // fire side
     float handed_[2] = {1.0f, 1.0f};   // handed over at the flip
     oxGfxPCVertexBuffer* deviceVertices_ = nullptr;

@@ -284,6 +284,7 @@ TEST(EmberDecalMeshTest, GridIndicesAndBuiltPoints) {
     EXPECT_EQ(mesh.Setup(plain), 0u);
     EXPECT_EQ(mesh.hasMaterial, 0);
     mesh.Update(brush, 1);
+    mesh.Flip();
     EXPECT_FALSE(mesh.IsActive()) << "without its material the mesh never shows";
 }
 
@@ -304,13 +305,14 @@ TEST(EmberDecalMeshTest, ColoursFollowTheCellsAndAnUnchangedChecksumSkipsTheUplo
     brush.cells[4].state = 5;
     brush.cells[0].value = 0.5f;
     mesh.Update(brush, 1);
-    EXPECT_TRUE(mesh.IsActive());
+    EXPECT_FALSE(mesh.IsActive()) << "the render side sees it from the flip on";
     EXPECT_EQ(mesh.WriteVertices()[4].colour, 0xFFFFFFFFu);
     EXPECT_EQ(mesh.WriteVertices()[0].colour, 0x7FFFFFFFu);
     EXPECT_EQ(mesh.WriteVertices()[1].colour, 0x00FFFFFFu);
     EXPECT_FLOAT_EQ(mesh.WriteVertices()[5].uv[0], 1.0f);
     EXPECT_FLOAT_EQ(mesh.WriteVertices()[5].uv[1], 0.5f);
     mesh.Flip();
+    EXPECT_TRUE(mesh.IsActive());
     mesh.Render(nullptr, nullptr, 0, 0);
     EXPECT_EQ(mesh.Uploads(), 1u);
     EXPECT_EQ(mesh.Uploaded()[4].colour, 0xFFFFFFFFu);
@@ -336,6 +338,7 @@ TEST(EmberDecalMeshTest, ColoursFollowTheCellsAndAnUnchangedChecksumSkipsTheUplo
     mesh.Update(brush, 1);
     EXPECT_EQ(mesh.WriteVertices()[4].colour >> 24, 127u);
     mesh.Update(brush, 0);
+    mesh.Flip();
     EXPECT_FALSE(mesh.IsActive());
 }
 
