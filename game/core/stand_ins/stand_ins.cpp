@@ -300,7 +300,6 @@ const StandInEndSymbol kStandInEndSymbols[] = {
     {"g_SpectroMeterValue", "the spectrometer's value"},
     {"CFireClusterTask", "the fire step's per-element work (burning, spreading, impulses, probes)"},
     {"CFireFxInstance::PlaceSpriteZone", "the fire effects' sprite emitters"},
-    {"oxGfxEmberDecalMesh", "the burning brushes' ember meshes"},
     {"oxGfxPipelineFire::oxGfxGlassPrimitive", "the fire pipeline's glass primitives"},
     {"CFireSystem", "the fire system object"},
     {"oxGfxFlameMesh", "the flame mesh of a burning brush"},
