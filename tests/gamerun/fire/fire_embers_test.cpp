@@ -89,6 +89,9 @@ TEST(GameRunFireEmbers, TheGridsEmberMeshShowsAndItsFadeRunsDownOverTheEmberTime
     const auto burning =
         std::find_if(lines.begin(), lines.end(), [](const MeshLine& l) { return l.fade < 1.0f; });
     ASSERT_NE(burning, lines.end()) << "the fade starts";
+    for (const MeshLine& l : lines)
+        std::printf("ember %u (%u active), remaining %.2f, fade %.2f\n", l.ember, l.active, l.remaining,
+                    l.fade);
     EXPECT_EQ(burning->active, 1u);
     // A second apart, the fade falls by 1/6 each line until it is out.
     for (auto it = burning; it + 1 != lines.end(); ++it) {

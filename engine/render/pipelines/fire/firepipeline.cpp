@@ -458,7 +458,9 @@ void oxGfxPipelineFire::DrawEmbers(oxGfxViewContext& context) {
     emberCount_.store(embers_.MasterCount(), std::memory_order_relaxed);
     emberActive_.store(embers_.ActiveCount(), std::memory_order_relaxed);
     oxGfxPCDevice* device = Device();
-    if (!device || !device->Cache() || !embers_.HasActiveMeshes()) return;
+    if (!device || !device->Cache() || !renderingEnabled.load(std::memory_order_relaxed) ||
+        !embers_.HasActiveMeshes())
+        return;
     BindScene(*device, context);
     for (const auto& [brush, mesh] : embers_.Master())
         if (mesh->IsActive())
