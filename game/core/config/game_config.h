@@ -448,6 +448,9 @@ struct CGameConfig {
         bool LogAiPaths = false;
         // Each 0.5 s every burning grid's display mode and cells by class; each cell as it first lights.
         bool LogFireGrids = false;
+        // Each second the fire pipeline's burning meshes: ember and flame meshes, the active ones, sprites
+        // and the first ember mesh's remaining fuel share and fade.
+        bool LogBurningMeshes = false;
     } Debug;
 
     struct SScreenshot {

@@ -287,6 +287,7 @@ void VisitConfigKeys(CGameConfig& config, Visit&& visit) {
     ZORVA_CONFIG_KEY(Debug, AiProbeSegment);
     ZORVA_CONFIG_KEY(Debug, LogAiPaths);
     ZORVA_CONFIG_KEY(Debug, LogFireGrids);
+    ZORVA_CONFIG_KEY(Debug, LogBurningMeshes);
 
     ZORVA_CONFIG_KEY(Screenshot, EnableHires);
     ZORVA_CONFIG_KEY(Screenshot, EnablePanoramic);

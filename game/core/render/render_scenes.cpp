@@ -162,6 +162,39 @@ uint32_t FirstPlayFrame() {
     return s_FirstPlayFrame.load(std::memory_order_acquire);
 }
 
+namespace {
+
+// [Debug] LogBurningMeshes: once a game second, what the render side holds of the burning brushes.
+void LogBurningMeshes(const oxGfxPipelineFire& fire) {
+    static float s_Since = 0.0f;
+    if (!g_GameConfig.Debug.LogBurningMeshes) return;
+    s_Since += g_FrameTimer.gameFrameTime;
+    if (s_Since < 1.0f) return;
+    s_Since = 0.0f;
+    float remaining = 1.0f, fade = 1.0f;
+    fire.BurningBrushEmber(nullptr, &remaining, &fade);
+    g_GameLogChannel.Message(
+        "Burning meshes: ember %u (%u active), flame %u (%u active), sprites %u, remaining %.2f, fade %.2f\n",
+        fire.EmberMeshCount(), fire.ActiveEmberMeshCount(), 0u, 0u, 0u, double(remaining), double(fade));
+}
+
+}  // namespace
+
+uint32_t CallFireBurningBrush(int32_t call, IFireBrushRenderView* brush) {
+    oxGfxPipelineFire* fire = g_SceneManager.firePipeline;
+    if (!fire || !brush) return 1;
+    switch (call) {
+        case 0:
+            return fire->AddBurningBrush(brush);
+        case 1:
+            return fire->UpdateBurningBrush(brush);
+        case 2:
+            return fire->RemoveBurningBrush(brush);
+        default:
+            return 1;
+    }
+}
+
 // Inside the render hand-shake: the fire pipeline's halves change sides, with this frame's clear colours.
 void HandOverFireFrame() {
     oxGfxPipelineFire* fire = g_SceneManager.firePipeline;
@@ -183,6 +216,7 @@ void HandOverFireFrame() {
     post.heatDecal[0] = settings.heatDecalXAxis;
     post.heatDecal[1] = settings.heatDecalYAxis;
     fire->SwapBuffers(colours);
+    LogBurningMeshes(*fire);
     // The next frame's particles are seen from the game camera of this one.
     if (const CCamera* camera = g_CameraManager.CurrentCamera()) {
         oxGfxFireViewer viewer;

@@ -390,6 +390,7 @@ void CBurningGridFx::ReadExtraProperties(CResourceBank* bank, const oxXMBNode& n
     groundScaleMax = XmbReadFloat(particles, "FireGroundScaleMax", 1.0f);
     display.allowCoreGenerator = ReadPropertyBool(particles, "AllowCoreGenerator", 1);
     audioFirePreset = ReadPropertyU64(node, "AudioFirePreset");
+    renderView.emberMaterial = ReadPropertyU64(node, "MaterialBurntGround");
 }
 
 void CBurningGridFx::ResolveExtra() {
@@ -445,6 +446,7 @@ void CBurningGridFx::Emit() {
 
 void CBurningGridFx::ResetDisplay() {
     display.Reset();
+    renderView.ResetFade();
     StopEmitters();
     std::fill(litOnce_.begin(), litOnce_.end(), uint8_t(0));
     sinceLog_ = 0.0f;

@@ -13,6 +13,7 @@
 #include "engine/platform/math/mathlib.h"
 #include "game/fire/fire_fx_instance.h"
 #include "game/fire/grids/fire_grid_display.h"
+#include "game/fire/grids/grid_render_view.h"
 #include "game/lighting/fire_system/fire_system.h"
 #include "game/objects/resource.h"
 
@@ -31,6 +32,10 @@ struct CFireGridHooks {
     // The omni light pool entity a grid lights with, and how many cells it brings (Init) or that it goes.
     void (*addPoolCells)(CEntity* pool, int32_t cells) = nullptr;
     void (*removePoolGrid)(CEntity* pool) = nullptr;
+    // The fire parameters' "BurnSpeedCoef" and "MaxEmberTime", for the grids that give none.
+    void (*fireGlobals)(float* burnSpeedCoef, float* maxEmberTime) = nullptr;
+    // The fire pipeline's burning-brush calls: 0 add, 1 update, 2 remove.
+    uint32_t (*burningBrush)(int32_t call, IFireBrushRenderView* brush) = nullptr;
 };
 void SetFireGridHooks(const CFireGridHooks& hooks);
 const CFireGridHooks& FireGridHooks();
@@ -141,6 +146,8 @@ class CBurningGridFx final : public CBurningGridFxBase {
     uint64_t audioFirePreset = 0;
     float alphaWithIntensity = 0.1f, alphaInertia = 0.1f;
     float groundScaleMin = 1.0f, groundScaleMax = 1.0f;
+    // What the fire pipeline's ember mesh reads of the grid.
+    CBurningGridRenderView renderView{*this};
 
     // One display frame from the brush's elements: at the exchange, under the fire lock. With the log
     // on, a line each 0.5 s and one for each cell the first time it lights.

@@ -21,11 +21,18 @@ CBurningGridFx* CFireMeshBrushHandler::GridOf(const CFireBrushState* brush) {
 bool CFireMeshBrushHandler::OnRegister(CFireBrushState* brush) {
     CBurningGridFx* grid = GridOf(brush);
     if (!grid || !grid->Ready()) return false;
-    return list_.Append(brush);
+    if (!list_.Append(brush)) return false;
+    // Its ember mesh is built now and shows from the frame after the render side commits it.
+    const CFireGridHooks& hooks = FireGridHooks();
+    grid->renderView.Refresh();
+    if (hooks.burningBrush) hooks.burningBrush(0, &grid->renderView);
+    return true;
 }
 
 void CFireMeshBrushHandler::OnUnregister(CFireBrushState* brush) {
-    list_.Remove(brush);
+    if (list_.Remove(brush))
+        if (CBurningGridFx* grid = GridOf(brush); grid && FireGridHooks().burningBrush)
+            FireGridHooks().burningBrush(2, &grid->renderView);
 }
 
 void CFireMeshBrushHandler::Start() {
@@ -54,7 +61,11 @@ void CFireMeshBrushHandler::PostExchange() {
     const float clock = hooks.clock ? hooks.clock() : 0.0f;
     const float dt = hooks.frameStep ? hooks.frameStep() : 0.0f;
     for (int32_t i = 0; i < list_.Count(); ++i)
-        if (CBurningGridFx* grid = GridOf(list_.Items()[i])) grid->UpdateDisplay(paused, clock, dt);
+        if (CBurningGridFx* grid = GridOf(list_.Items()[i])) {
+            grid->UpdateDisplay(paused, clock, dt);
+            grid->renderView.Refresh();
+            if (hooks.burningBrush) hooks.burningBrush(1, &grid->renderView);
+        }
 }
 
 // Each cell whose corners burn at 0.2 of their power or more is one flame point at the cell's centre.

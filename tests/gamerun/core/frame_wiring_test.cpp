@@ -90,7 +90,7 @@ TEST(FrameWiring, ShaderLoadMessagesLoadTheGameFoldersShaderCache) {
     GameFolder folder;
     GameRun run = folder.Run();
     EXPECT_EQ(run.exitCode, kNormal) << run.Describe();
-    EXPECT_TRUE(run.RenderLogHas("oxGfxPCShaderManager::Load() - 205 shaders loaded from ./ShaderCache/"))
+    EXPECT_TRUE(run.RenderLogHas("oxGfxPCShaderManager::Load() - 206 shaders loaded from ./ShaderCache/"))
         << run.Describe();
     EXPECT_FALSE(run.RenderLogHas("Unknown message type")) << run.Describe();
 

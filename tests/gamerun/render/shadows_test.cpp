@@ -35,7 +35,7 @@ TEST(GameRunShadows, TheSunsShadowMapIsDrawnThenReadByTheLightingPass) {
     std::vector<std::string> shadow = found >= 0 ? recorded[found] : std::vector<std::string>{};
     ASSERT_GE(found, 0) << run.Describe() << JoinLines(shadow);
     EXPECT_TRUE(run.LogHas("Light DemoSun: directional, shadows")) << run.Describe();
-    EXPECT_TRUE(run.RenderLogHas("oxGfxPCShaderManager::Load() - 205 shaders loaded from ./ShaderCache/"))
+    EXPECT_TRUE(run.RenderLogHas("oxGfxPCShaderManager::Load() - 206 shaders loaded from ./ShaderCache/"))
         << run.Describe();
 
     // The map: its surface bound as target 0 with the shared depth target, the full viewport for the

@@ -55,6 +55,7 @@ oxGfxFirePostFxFactory oxGfxGetFirePostFxFactory() {
 oxGfxPipelineFire::oxGfxPipelineFire() : oxGfxPipeline(kTag) {
     for (uint32_t k = 0; k < 4; ++k)
         sets_[k] = new oxGfxFireParticleSet(k + 1);
+    embers_.Init(oxGfxBurningMeshMap::kCreateTrees, nullptr);
 }
 
 oxGfxPipelineFire::~oxGfxPipelineFire() {
@@ -232,6 +233,24 @@ void oxGfxPipelineFire::SwapBuffers(const oxGfxFireRenderColours& colours) {
     fireClear_ = ColourWord(colours.fire);
     smokeClear_ = ColourWord(colours.smoke) | 0xFF000000u;
     postFxSettings_ = colours.postFx;
+    embers_.FrameStep();
+}
+
+bool oxGfxPipelineFire::BurningBrushEmber(const IFireBrushRenderView* brush, float* remaining,
+                                          float* fade) const {
+    // The snapshot's meshes are the game side's to read; without a brush, the first that has a material.
+    const oxGfxBurningMeshVirtual* found = brush ? embers_.SnapshotMesh(brush) : nullptr;
+    if (!brush)
+        for (const auto& [key, mesh] : embers_.Snapshot())
+            if (static_cast<const oxGfxEmberDecalMesh*>(mesh)->hasMaterial) {
+                found = mesh;
+                break;
+            }
+    const auto* mesh = static_cast<const oxGfxEmberDecalMesh*>(found);
+    if (!mesh) return false;
+    *remaining = mesh->PendingEmber()[0];
+    *fade = mesh->PendingEmber()[1];
+    return true;
 }
 
 uint32_t oxGfxPipelineFire::ApplyFireQuality(int32_t quality) {
@@ -431,9 +450,28 @@ void oxGfxPipelineFire::BindScene(oxGfxPCDevice& device, oxGfxViewContext& conte
     }
 }
 
+// The burning brushes' ember meshes: this frame's commits first, then their uploads and their draw into
+// the scene, whatever particles the frame has.
+void oxGfxPipelineFire::DrawEmbers(oxGfxViewContext& context) {
+    embers_.ApplyCommits();
+    embers_.RenderAll(&context, owner, 0);
+    emberCount_.store(embers_.MasterCount(), std::memory_order_relaxed);
+    emberActive_.store(embers_.ActiveCount(), std::memory_order_relaxed);
+    oxGfxPCDevice* device = Device();
+    if (!device || !device->Cache() || !renderingEnabled.load(std::memory_order_relaxed) ||
+        !embers_.HasActiveMeshes())
+        return;
+    BindScene(*device, context);
+    for (const auto& [brush, mesh] : embers_.Master())
+        if (mesh->IsActive())
+            emberDraw_.Draw(*device, context.camera, *static_cast<oxGfxEmberDecalMesh*>(mesh));
+    emberDrawn_.store(emberDraw_.Drawn(), std::memory_order_relaxed);
+}
+
 uint32_t oxGfxPipelineFire::Render(oxGfxViewContext& context) {
     ZORVA_ASSERT_RENDER_THREAD();
     if (!DrawsInCurrentScene() || stageMode == kModeOff) return 0;
+    DrawEmbers(context);
     if (Idle() || offScreen_) {
         for (oxGfxFireParticleSet* set : sets_)
             set->Clear();
@@ -530,6 +568,9 @@ uint32_t oxGfxPipelineFire::PostRender(oxGfxViewContext& context) {
 
 uint32_t oxGfxPipelineFire::Terminate() {
     GiveBackTargets();
+    embers_.Clear();
+    embers_.Init(oxGfxBurningMeshMap::kCreateTrees, nullptr);
+    emberDraw_.Release();
     for (oxGfxFireParticleSet* set : sets_)
         if (set) set->ReleaseGPU();
     if (materials_.Capacity() != 0) {

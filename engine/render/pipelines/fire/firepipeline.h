@@ -22,6 +22,8 @@
 #include "engine/render/core/device/screenquad.h"
 #include "engine/render/core/displaylists/particlewriters.h"
 #include "engine/render/core/library/message.h"
+#include "engine/render/pipelines/fire/burningmeshmap.h"
+#include "engine/render/pipelines/fire/embermesh.h"
 #include "engine/render/pipelines/fire/firematerials.h"
 #include "engine/render/pipelines/fire/fireparticles.h"
 #include "engine/render/pipelines/fire/firepostfx.h"
@@ -98,6 +100,20 @@ class oxGfxPipelineFire final : public oxGfxPipeline, public oxGfxFireParticleRe
     // Main thread, inside the render hand-shake: every double buffer swapped, the dropped banks' materials
     // gone, the clear colours taken from the settings.
     void SwapBuffers(const oxGfxFireRenderColours& colours);
+    // Game thread: a burning brush's meshes queued (Add), brought up to date from its cells (Update) and
+    // queued for destruction (Remove); the frame step and the render side's frame start do the rest.
+    uint32_t AddBurningBrush(IFireBrushRenderView* brush) { return embers_.Add(brush); }
+    uint32_t UpdateBurningBrush(IFireBrushRenderView* brush) { return embers_.Refresh(brush); }
+    uint32_t RemoveBurningBrush(IFireBrushRenderView* brush) { return embers_.Remove(brush); }
+    // Game thread: the ember values of the brush's mesh, or of the first with a material for a null brush
+    // (false when there is none).
+    bool BurningBrushEmber(const IFireBrushRenderView* brush, float* remaining, float* fade) const;
+    oxGfxEmberMeshMap& EmberMeshes() { return embers_; }
+    // Any thread: what the render side had at its last frame start.
+    uint32_t EmberMeshCount() const { return emberCount_.load(std::memory_order_relaxed); }
+    uint32_t ActiveEmberMeshCount() const { return emberActive_.load(std::memory_order_relaxed); }
+    uint32_t EmberMeshesDrawn() const { return emberDrawn_.load(std::memory_order_relaxed); }
+
     // Game thread: where the next frame's particles are seen from (their order and the heat's distance
     // limit). Without it the render library's current camera stands in.
     void SetViewer(const oxGfxFireViewer& viewer) {
@@ -186,6 +202,7 @@ class oxGfxPipelineFire final : public oxGfxPipeline, public oxGfxFireParticleRe
     void BindScene(oxGfxPCDevice& device, oxGfxViewContext& context);
     void ResetHeatBounds(oxGfxWorldBox& box);
     void Report();
+    void DrawEmbers(oxGfxViewContext& context);
 
     oxGfxPCDevice* device_ = nullptr;
     oxGfxGenericPipelineDeferred* deferred_ = nullptr;
@@ -212,4 +229,7 @@ class oxGfxPipelineFire final : public oxGfxPipeline, public oxGfxFireParticleRe
     std::atomic<uint32_t> framesDrawn_{0};
     uint32_t targetFailures_ = 0;
     uint32_t framesSinceLog_ = 0;
+    oxGfxEmberMeshMap embers_;
+    oxGfxEmberDraw emberDraw_;
+    std::atomic<uint32_t> emberCount_{0}, emberActive_{0}, emberDrawn_{0};
 };

@@ -11,6 +11,9 @@ void RunFrameProducers();  // the frame hook of every frame producer, in list or
 
 // exists.
 void HandOverFireFrame();
+class IFireBrushRenderView;
+// A burning brush's call on the fire pipeline (0 add, 1 update, 2 remove); 1 without a pipeline.
+uint32_t CallFireBurningBrush(int32_t call, IFireBrushRenderView* brush);
 void HandOverRopeFrame();    // the ropes' snapshots, buffers and materials change sides
 void HandOverSceneFrames();  // the two scenes' current-frame values, the fade among them
 void HandOverWaterFrame();

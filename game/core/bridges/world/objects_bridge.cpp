@@ -59,6 +59,7 @@
 #include "game/core/bridges/flow/tips_bridge.h"
 #include "game/core/bridges/libraries/input_bridge.h"
 #include "game/core/bridges/render/arc_bridge.h"
+#include "game/core/bridges/render/scene_frame_bridge.h"
 #include "game/core/bridges/world/actor_ragdoll.h"
 #include "game/core/bridges/world/atmo_bridge.h"
 #include "game/core/bridges/world/decal_bridge.h"
@@ -900,6 +901,11 @@ void InstallGameManagers() {
     grids.paused = [] { return g_FrameTimer.paused; };
     grids.addPoolCells = [](CEntity* pool, int32_t cells) { CFireHeartManager::AddPoolCells(pool, cells); };
     grids.removePoolGrid = [](CEntity* pool) { CFireHeartManager::RemovePoolGrid(pool); };
+    grids.fireGlobals = [](float* burnSpeedCoef, float* maxEmberTime) {
+        *burnSpeedCoef = g_GameData.fire.burnSpeedCoef;
+        *maxEmberTime = g_GameData.fire.maxEmberTime;
+    };
+    grids.burningBrush = &CallFireBurningBrush;
     SetFireGridHooks(grids);
     g_FireBrushManager.InstallHandler(4, &FireMeshBrushHandler());
     // The burning decals: their fire blocks' brushes, the decal tables of the game data and the flame

@@ -173,8 +173,8 @@ TEST(GameConfig, EveryKeyOverridesItsDefault) {
             EXPECT_EQ(field, writer.flippedBooleans[booleans++]);
         ++index;
     });
-    EXPECT_EQ(index, 398u);
-    EXPECT_EQ(fields.size(), 398u);  // each key has a field of its own
+    EXPECT_EQ(index, 399u);
+    EXPECT_EQ(fields.size(), 399u);  // each key has a field of its own
     EXPECT_EQ(config.Video.ActiveResolutionWidth, config.Video.ResolutionWidth);
     EXPECT_EQ(config.Video.ActiveResolutionHeight, config.Video.ResolutionHeight);
 }

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/render/pipelines/fire/embermesh.h"
 #include "game/fire/fire_brush.h"
 #include "game/fire/fire_elements.h"
 #include "game/fire/grids/fire_mesh_handler.h"
@@ -307,6 +308,82 @@ TEST_F(BurningGridTest, TheHandlerListsReadyGridsAndSpreadsTheirUpdatesOverThree
     handler.OnUnregister(grids[0]->Brush());
     EXPECT_EQ(handler.Brushes().Count(), 11);
     handler.Stop();
+}
+
+// The fire pipeline's calls as the handler makes them: (call, brush).
+std::vector<std::pair<int32_t, IFireBrushRenderView*>> g_BrushCalls;
+
+TEST_F(BurningGridTest, TheHandlerAddsUpdatesAndRemovesEachGridsBurningBrush) {
+    g_BrushCalls.clear();
+    CFireGridHooks hooks = FireGridHooks();
+    hooks.burningBrush = [](int32_t call, IFireBrushRenderView* brush) {
+        g_BrushCalls.emplace_back(call, brush);
+        return 0u;
+    };
+    SetFireGridHooks(hooks);
+    CFireNodePool nodes;
+    CFireMeshBrushHandler handler;
+    handler.Init(&nodes);
+    handler.Start();
+    CBurningGridFx& a = Make(2, 2);
+    CBurningGridFx& b = Make(3, 3);
+    ASSERT_TRUE(handler.OnRegister(a.Brush()));
+    ASSERT_TRUE(handler.OnRegister(b.Brush()));
+    EXPECT_FALSE(handler.OnRegister(a.Brush())) << "listed once";
+    handler.PostExchange();
+    handler.OnUnregister(a.Brush());
+    handler.OnUnregister(a.Brush());
+    handler.PostExchange();
+    const std::vector<std::pair<int32_t, IFireBrushRenderView*>> expected = {
+        {0, &a.renderView}, {0, &b.renderView}, {1, &a.renderView},
+        {1, &b.renderView}, {2, &a.renderView}, {1, &b.renderView}};
+    EXPECT_EQ(g_BrushCalls, expected);
+    handler.Stop();
+}
+
+TEST_F(BurningGridTest, TheRenderViewShowsTheLatticeInTheWorldAndEachElementsFuel) {
+    const Lattice lattice(3, 4);
+    CBurningGridFx& grid = Load(GridFields(lattice.vertices, lattice.links) + R"(,
+        {"name": "MaterialBurntGround", "type": "UINT64", "value": "0x4D415400000000D0"},
+        {"name": "BurnMapParams", "type": "BurnMapParams", "children": [
+          {"name": "OffsetBias", "type": "FLOAT", "value": 0.25}, {"name": "MaxEmberTime", "type": "FLOAT", "value": 6.0}]})");
+    grid.Init();
+    ASSERT_TRUE(grid.Ready());
+    CBurningGridRenderView& view = grid.renderView;
+    view.Refresh();
+    const oxGfxFireBrushDesc* desc = view.Desc();
+    ASSERT_NE(desc, nullptr);
+    EXPECT_EQ(desc->rows, 3u);
+    EXPECT_EQ(desc->columns, 4u);
+    EXPECT_FLOAT_EQ(desc->offsetBias, 0.25f);
+    EXPECT_FLOAT_EQ(desc->maxEmberTime, 6.0f);
+    EXPECT_EQ(desc->emberMaterial, 0x4D415400000000D0ull);
+    // Cell (1, 2)'s corners in the world (the grid placed at (10, 0, 20)), and up as its normal.
+    const Vec4 corners[4] = {{12, 0, 21, 1}, {13, 0, 21, 1}, {12, 0, 22, 1}, {13, 0, 22, 1}};
+    for (uint32_t k = 0; k < 4; ++k) {
+        const Vec4 p = view.CellCorner(1, 2, k);
+        EXPECT_FLOAT_EQ(p.x, corners[k].x) << k;
+        EXPECT_FLOAT_EQ(p.z, corners[k].z) << k;
+    }
+    EXPECT_FLOAT_EQ(view.CellNormal(1, 2).y, 1.0f);
+    // Each point is its element: state and fuel against the fuel it started with.
+    CFireElement* elements = FireElements(*grid.Brush());
+    elements[5].state = kFireBurntOut;
+    elements[6].fuel = 0.25f * elements[6].initialFuel;
+    EXPECT_EQ(view.PointCell(5).state, uint32_t(kFireBurntOut));
+    EXPECT_FLOAT_EQ(view.PointCell(6).value / view.PointCell(6).reference, 0.25f);
+    // The ember mesh built from it: the last row and column on the far corners, lifted by the bias.
+    oxGfxEmberMeshBuilder builder;
+    ASSERT_EQ(builder.Build(view), 0u);
+    EXPECT_EQ(builder.enabled, 1);
+    EXPECT_FLOAT_EQ(builder.positions[11].x, 13.0f);
+    EXPECT_FLOAT_EQ(builder.positions[11].y, 0.25f);
+    EXPECT_FLOAT_EQ(builder.positions[11].z, 22.0f);
+    // The burn statistics: all intact and every fuel left.
+    const oxGfxFireBrushStats stats = view.Stats();
+    EXPECT_FLOAT_EQ(stats.totalCount, 12.0f);
+    EXPECT_FLOAT_EQ(stats.count, 0.0f);
+    EXPECT_FLOAT_EQ(stats.burnt, 0.0f);
 }
 
 }  // namespace

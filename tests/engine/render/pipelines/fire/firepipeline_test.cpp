@@ -20,6 +20,7 @@
 #include "engine/render/core/shaders/shadermanager.h"
 #include "engine/render/core/shaders/specmanager.h"
 #include "engine/render/core/textures/texture.h"
+#include "engine/render/pipelines/fire/burningmesh.h"
 #include "engine/render/pipelines/meta/viewcontext.h"
 #include "engine/render/scene/camera.h"
 #include "support/test_support.h"
@@ -133,9 +134,13 @@ std::string FireManifest() {
     shaders += ", " + shader("VEXO_SpriteExtinguisher", kTwoMapPs, "\"haveFire\": 1, \"userType8\": 4",
                              ", \"ps_symbols\": [{\"name\": \"FireZMap\", \"set\": 3, \"register\": 0}, "
                              "{\"name\": \"FireColorMap\", \"set\": 3, \"register\": 1}]");
+    // The burning brushes' embers: position and colour.
+    shaders += ", " + shader("VEXO_FireEmber", "ps_3_0\ndcl_color v0\nmov oC0, v0\n", "\"nbPrelight\": 1");
     return "{\"offline\": {\"shaders\": [" + shaders +
            "], \"kinds\": [{\"name\": \"VEXO_SpriteFire\", \"kinds\": 1}, {\"name\": \"ScreenQuadShader\", "
-           "\"kinds\": 1}, {\"name\": \"VEXO_SpriteExtinguisher\", \"kinds\": 1}]}}";
+           "\"kinds\": 1}, {\"name\": \"VEXO_SpriteExtinguisher\", \"kinds\": 1}, {\"name\": "
+           "\"VEXO_FireEmber\", "
+           "\"kinds\": 1}]}}";
 }
 
 // A composition that notes what the pipeline hands it.
@@ -320,6 +325,63 @@ TEST_F(FirePipelineTest, AFireFrameClearsThePositionMapDrawsItsDepthWithMaxThenC
     EXPECT_EQ(fake->maps[4], nullptr);
     // The targets went back to the pool after the frame.
     EXPECT_EQ(pipeline->TargetFailures(), 0u);
+}
+
+// A 3 x 3 grid on the ground whose middle point has burnt out.
+class EmberBrush final : public IFireBrushRenderView {
+  public:
+    EmberBrush() {
+        desc.rows = desc.columns = 3;
+        desc.emberMaterial = 0x4D41540000000001ull;
+        desc.maxEmberTime = 6.0f;
+        cells[4].state = 5;
+        for (auto& c : cells)
+            c.reference = 1.0f, c.value = 1.0f;
+    }
+    const oxGfxFireBrushDesc* Desc() const override { return &desc; }
+    Vec4 CellCorner(uint32_t r, uint32_t c, uint32_t k) const override {
+        return {float(c + (k & 1u)), 0.0f, 4.0f + float(r + (k >> 1)), 1.0f};
+    }
+    Vec4 CellNormal(uint32_t, uint32_t) const override { return {0, 1, 0, 0}; }
+    oxGfxFireCellView PointCell(uint32_t i) const override { return cells[i]; }
+    oxGfxFireBrushStats Stats() const override { return {}; }
+    float& FadeStart() override { return fadeStart; }
+    float GameTime() const override { return 0.0f; }
+    oxGfxFireBrushDesc desc;
+    oxGfxFireCellView cells[9];
+    float fadeStart = 0.0f;
+};
+
+TEST_F(FirePipelineTest, ABurningBrushsEmberMeshIsCommittedAtTheFrameStartThenDrawnUntilItIsRemoved) {
+    EmberBrush brush;
+    ASSERT_EQ(pipeline->AddBurningBrush(&brush), 0u);
+    Frame(0);  // the swap hands the builder over, the render side commits it
+    EXPECT_EQ(pipeline->EmberMeshCount(), 1u);
+    EXPECT_EQ(pipeline->UpdateBurningBrush(&brush), 1u) << "seen from the next swap on";
+    Frame(0);
+    ASSERT_EQ(pipeline->UpdateBurningBrush(&brush), 0u);
+    Frame(0);  // the flip hands the update over: uploaded and drawn, though no particle burns
+    EXPECT_EQ(pipeline->ActiveEmberMeshCount(), 1u);
+    EXPECT_EQ(pipeline->EmberMeshesDrawn(), 1u);
+    const std::vector<std::string> lines = Lines();
+    // Nine points, eight triangles, with blending over the scene.
+    const size_t draw = Find(lines, "DrawIndexedPrimitive(");
+    ASSERT_NE(draw, std::string::npos);
+    EXPECT_NE(lines[draw].find("0, 0, 9, 0, 8"), std::string::npos) << lines[draw];
+    float remaining = 0, fade = 0;
+    EXPECT_TRUE(pipeline->BurningBrushEmber(&brush, &remaining, &fade));
+    EXPECT_FLOAT_EQ(remaining, 1.0f);
+    // Fire rendering off: nothing drawn, the mesh kept.
+    pipeline->renderingEnabled = 0;
+    pipeline->UpdateBurningBrush(&brush);
+    Frame(0);
+    EXPECT_EQ(pipeline->EmberMeshesDrawn(), 1u);
+    EXPECT_EQ(Find(Lines(), "DrawIndexedPrimitive("), std::string::npos);
+    pipeline->renderingEnabled = 1;
+    ASSERT_EQ(pipeline->RemoveBurningBrush(&brush), 0u);
+    Frame(0);
+    EXPECT_EQ(pipeline->EmberMeshCount(), 0u);
+    EXPECT_EQ(Find(Lines(), "DrawIndexedPrimitive("), std::string::npos);
 }
 
 TEST_F(FirePipelineTest, AnIdleFrameTakesNoTargetAndTheReadHalvesAreEmptyAfterADrawnOne) {
