@@ -10,6 +10,7 @@
 #include "game/objects/registry/class_registry.h"
 #include "game/objects/registry/object_host.h"
 #include "game/objects/registry/object_managers.h"
+#include "game/props/explosions/explosion_desc.h"
 
 CEntityClassDesc CFissure::s_ClassDesc =
     EntityClassDescOf<CFissure>(MakeClassCode("AFIS"), &g_ActorManager, kEntityKindActor, &CNpc::s_ClassDesc);
@@ -43,7 +44,17 @@ bool CastProbeRay(const Vec4& origin, const Vec4& direction, float length, CQuer
 
 constexpr int32_t CFissure::kSoundSlotCapacity[CFissure::kSoundSlotCount];
 
-CFissure::CFissure() {
+struct CFissure::Lights {
+    CLightRef mouth;
+    CLightRef headToQueue;
+
+    void Apply(CResourceBank* bank) {
+        if (mouth.lightId) mouth.Apply(bank);
+        if (headToQueue.lightId) headToQueue.Apply(bank);
+    }
+};
+
+CFissure::CFissure() : lights(std::make_unique<Lights>()) {
     std::snprintf(aiDefinitionName, sizeof(aiDefinitionName), "%s", kDefaultAiDefinition);
 }
 
@@ -55,12 +66,11 @@ void CFissure::Load(CResourceBank* owner, const oxXMBNode& node) {
     std::snprintf(aiDefinitionName, sizeof(aiDefinitionName), "%s",
                   definitionName[0] ? definitionName : kDefaultAiDefinition);
     params.Read(owner, node);
-    mouthLight = CLightRef{};
-    headToQueueLight = CLightRef{};
+    *lights = Lights{};
     const oxXMBNode mouth = node.GetChildByName("LightMouth");
-    if (mouth.HasValue()) mouthLight.Read(mouth);
+    if (mouth.HasValue()) lights->mouth.Read(mouth);
     const oxXMBNode queue = node.GetChildByName("LightHeadToQueue");
-    if (queue.HasValue()) headToQueueLight.Read(queue);
+    if (queue.HasValue()) lights->headToQueue.Read(queue);
 }
 
 void CFissure::ClearRuntime() {
@@ -71,8 +81,7 @@ void CFissure::ClearRuntime() {
 void CFissure::Init() {
     ZORVA_ASSERT_MAIN_THREAD();
     CNpc::Init();
-    if (mouthLight.lightId) mouthLight.Apply(bank);
-    if (headToQueueLight.lightId) headToQueueLight.Apply(bank);
+    lights->Apply(bank);
     if (!(GetSize() > 0.0f))
         ObjectLog().Error("Fissure %s: a head of size %.2f cannot be made; it stays where it is\n",
                           name ? name : "?", double(GetSize()));
@@ -85,8 +94,8 @@ void CFissure::Init() {
 
 void CFissure::Term() {
     ZORVA_ASSERT_MAIN_THREAD();
-    mouthLight.entity = nullptr;
-    headToQueueLight.entity = nullptr;
+    lights->mouth.entity = nullptr;
+    lights->headToQueue.entity = nullptr;
     bodyPlaced = 0;
     CNpc::Term();
 }
@@ -95,8 +104,7 @@ void CFissure::Reset() {
     ResetMotion();
     CNpc::Reset();
     RebuildBody();
-    if (mouthLight.lightId) mouthLight.Apply(bank);
-    if (headToQueueLight.lightId) headToQueueLight.Apply(bank);
+    lights->Apply(bank);
 }
 
 // ---- Body point mapping -----------------------------------------------------------------------------

@@ -13,12 +13,12 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 #include "game/creatures/fissure/fissure_body.h"
 #include "game/creatures/fissure/fissure_params.h"
 #include "game/creatures/fissure/fissure_walker.h"
 #include "game/npc/base/npc.h"
-#include "game/props/explosions/explosion_desc.h"
 
 class CFissure : public CNpc, public IFissureWalkerHost {
   public:
@@ -91,8 +91,9 @@ class CFissure : public CNpc, public IFissureWalkerHost {
 
     // ---- Data
     CFissureParams params;
-    CLightRef mouthLight;        // "LightMouth"
-    CLightRef headToQueueLight;  // "LightHeadToQueue"
+    // "LightMouth" and "LightHeadToQueue" (level lights the Fissure switches).
+    struct Lights;
+    std::unique_ptr<Lights> lights;
     char aiDefinitionName[64] = {};
     CFissureBody body_;
     CFissureSurfaceWalker walker;
