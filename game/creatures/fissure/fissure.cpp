@@ -5,8 +5,8 @@
 
 #include "engine/physics/queries/phys_query.h"
 #include "engine/platform/contract.h"
-#include "game/creatures/fissure/fissure_math.h"
 #include "engine/platform/xmb/xmb_readers.h"
+#include "game/creatures/fissure/fissure_math.h"
 #include "game/objects/registry/class_registry.h"
 #include "game/objects/registry/object_host.h"
 #include "game/objects/registry/object_managers.h"
@@ -246,7 +246,8 @@ void CFissure::Manage() {
     currentMaterial = SelectTrailMaterial(Point(worldMatrix.r[3]), Dir(worldMatrix.r[1]));
     if (bodyPlaced) {
         StepWalker();
-        headPosition = walker.HasPosition() ? walker.position : SurfacePointFromBody(bodyPosition, previousUp);
+        headPosition =
+            walker.HasPosition() ? walker.position : SurfacePointFromBody(bodyPosition, previousUp);
         Mat44 front;
         if (body_.GetFrontFrame(front)) SetMatrix(front, false);
     }
@@ -279,7 +280,8 @@ void CFissure::Manage() {
         bodyVelocity = Dir(v);
         MoveBody(dt);
     }
-    body_.Update(headPosition, headUp, bodyVelocity, headSpeed, 0.0f, params.length, params.percentOfLengthModif);
+    body_.Update(headPosition, headUp, bodyVelocity, headSpeed, 0.0f, params.length,
+                 params.percentOfLengthModif);
     previousBodyValid = 1;
     LogHead(dt);
 }
@@ -318,9 +320,12 @@ int32_t CFissure::MapGroundMaterial(int32_t material, int32_t current) {
         case 0:
         case 3:
         case 7:
-        case 17: return 1;
-        case 1: return 2;
-        default: return current;
+        case 17:
+            return 1;
+        case 1:
+            return 2;
+        default:
+            return current;
     }
 }
 

@@ -19,7 +19,8 @@ void CFissureFireScaleConfig::Read(const oxXMBNode& node) {
     bigScale = XmbReadFloat(node, "BigScale", 2.0f);
     timeBigScaleActive = XmbReadFloat(node, "TimeBigScaleActive", 0.2f);
     timeBetweenBigScale = XmbReadFloat(node, "TimeBetweenBigScale", 1.0f);
-    randomFactorOnTimeBetweenBigScale = XmbReadFloat(node, "RandomFactorOnTimeBetweenBigScale", 50.0f) * kPercent;
+    randomFactorOnTimeBetweenBigScale =
+        XmbReadFloat(node, "RandomFactorOnTimeBetweenBigScale", 50.0f) * kPercent;
 }
 
 void CFissureParams::Read(CResourceBank* owner, const oxXMBNode& node) {

@@ -13,20 +13,20 @@ class oxXMBNode;
 
 // One entry of "ArraySoundCrackParam".
 struct CFissureSoundCrackParam {
-    float minimumSpeed = 10.0f;      // "MinimumSpeed"
-    float soundsPerSecond = 2.0f;    // "NbSoundCrackPerSec"
-    float randomFactor = 2.0f;       // "NbSoundCrackRandomFactor"
+    float minimumSpeed = 10.0f;    // "MinimumSpeed"
+    float soundsPerSecond = 2.0f;  // "NbSoundCrackPerSec"
+    float randomFactor = 2.0f;     // "NbSoundCrackRandomFactor"
 };
 
 // "FireScaleConfig": the percentages are stored as fractions.
 struct CFissureFireScaleConfig {
     void Read(const oxXMBNode& node);
 
-    float randomFactor = 0.0f;                      // "RandomFactor" (50 %)
-    float timeBetweenUpdateRandom = 0.0f;           // "TimeBetweenUpdateRandom" (0.2 s)
-    float bigScale = 0.0f;                          // "BigScale" (2)
-    float timeBigScaleActive = 0.0f;                // "TimeBigScaleActive" (0.2 s)
-    float timeBetweenBigScale = 0.0f;               // "TimeBetweenBigScale" (1 s)
+    float randomFactor = 0.0f;                       // "RandomFactor" (50 %)
+    float timeBetweenUpdateRandom = 0.0f;            // "TimeBetweenUpdateRandom" (0.2 s)
+    float bigScale = 0.0f;                           // "BigScale" (2)
+    float timeBigScaleActive = 0.0f;                 // "TimeBigScaleActive" (0.2 s)
+    float timeBetweenBigScale = 0.0f;                // "TimeBetweenBigScale" (1 s)
     float randomFactorOnTimeBetweenBigScale = 0.0f;  // "RandomFactorOnTimeBetweenBigScale" (50 %)
 };
 

@@ -35,7 +35,8 @@ Mat44 FrameFromAxis(const Vec4& axis, const Vec4& up, const Vec4& origin) {
 
 // ---- The collector ---------------------------------------------------------------------------------
 
-void CSurfaceContactCollector::Collect(const Mat44& frame, float radius, uint32_t filterFlags, CPhysicsRay* ray) {
+void CSurfaceContactCollector::Collect(const Mat44& frame, float radius, uint32_t filterFlags,
+                                       CPhysicsRay* ray) {
     CSurfaceProbeParams params;
     params.origin = Point(frame.r[3]);
     params.axisA = Dir(frame.r[2].x, frame.r[2].y, frame.r[2].z);
@@ -106,7 +107,8 @@ void CFissureSurfaceWalker::ProbeSurfaces(const Vec4& point, const Vec4& axis, c
     Vec4 origin = point;
     Vec4 probeAxis = Mul(axis, -1.0f);
     Vec4 hit, hitNormal;
-    if (host->WalkerRay(Add(point, Mul(axis, radius * 0.5f)), Mul(axis, -1.0f), radius * 2.0f, hit, hitNormal)) {
+    if (host->WalkerRay(Add(point, Mul(axis, radius * 0.5f)), Mul(axis, -1.0f), radius * 2.0f, hit,
+                        hitNormal)) {
         origin = hit;
         probeAxis = Mul(hitNormal, -1.0f);
     }
@@ -236,7 +238,8 @@ int32_t CFissureSurfaceWalker::SteerOnSurface(const Vec4& target, float& speed) 
         if (ClassifyContact(*c, kind) || kind != 1) continue;
         const float facing = Dot(c->hit.normal, wantedDirection);
         if (facing > 0.0f && facing < kSamePlane)
-            AddPlaneConstraint(count, c->hit.position, c->hit.normal, first, lineDir, constrained, target, ground);
+            AddPlaneConstraint(count, c->hit.position, c->hit.normal, first, lineDir, constrained, target,
+                               ground);
     }
     const Vec4 v = Sub(constrained, ground);
     const float len = Length(v);

@@ -45,7 +45,8 @@ class IFissureWalkerHost {
     // A ray on the walker's layer and filter: true on a hit, with its point and normal.
     virtual bool WalkerRay(const Vec4& origin, const Vec4& direction, float length, Vec4& point,
                            Vec4& normal) const = 0;
-    // The box probe of half extents `half` at `frame` into the collector (radius as CSurfaceContactCollector).
+    // The box probe of half extents `half` at `frame` into the collector (radius as
+    // CSurfaceContactCollector).
     virtual void WalkerCollect(const Mat44& frame, const Vec4& half, float radius,
                                CSurfaceContactCollector& collector) = 0;
     virtual float WalkerInverseFrameTime() const = 0;

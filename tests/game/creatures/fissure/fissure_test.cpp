@@ -48,11 +48,10 @@ TEST(FissureParamsTest, MissingKeysTakeTheirDefaults) {
 }
 
 TEST(FissureParamsTest, PercentagesAndDegreesAreConverted) {
-    const std::vector<uint8_t> image =
-        ItemTree(Float("PercentOfLengthModif", 25.0f) + ", " + Float("MaxAngleToTurnSmooth", 90.0f) + ", " +
-                 Float("TrailScale", 2.0f) + ", " + Float("Speed", 3.0f) + ", " +
-                 R"({"name": "FireScaleConfig", "type": "Cfg", "children": [)" + Float("RandomFactor", 20.0f) +
-                 "]}");
+    const std::vector<uint8_t> image = ItemTree(
+        Float("PercentOfLengthModif", 25.0f) + ", " + Float("MaxAngleToTurnSmooth", 90.0f) + ", " +
+        Float("TrailScale", 2.0f) + ", " + Float("Speed", 3.0f) + ", " +
+        R"({"name": "FireScaleConfig", "type": "Cfg", "children": [)" + Float("RandomFactor", 20.0f) + "]}");
     CFissureParams params;
     params.Read(nullptr, Root(image));
     EXPECT_FLOAT_EQ(params.percentOfLengthModif, 0.25f);
@@ -94,7 +93,8 @@ TEST(FissureMotionTest, GroundMaterialsMapToTrailMaterials) {
     struct Case {
         int32_t ground, current, trail;
     };
-    const Case cases[] = {{0, 5, 1}, {3, 5, 1}, {7, 5, 1}, {17, 5, 1}, {1, 5, 2}, {2, 5, 5}, {-1, 4, 4}, {16, 2, 2}};
+    const Case cases[] = {{0, 5, 1}, {3, 5, 1}, {7, 5, 1},  {17, 5, 1},
+                          {1, 5, 2}, {2, 5, 5}, {-1, 4, 4}, {16, 2, 2}};
     for (const auto& c : cases)
         EXPECT_EQ(CFissure::MapGroundMaterial(c.ground, c.current), c.trail) << "ground " << c.ground;
 }

@@ -147,9 +147,9 @@ TEST_F(WalkerTest, ScoresFavourTheSurfaceAcrossTheWantedDirection) {
 
 TEST_F(WalkerTest, PruningDropsDiscardedContactsAndTheLaterDuplicate) {
     CSurfaceContactCollector collector;
-    collector.Add(P(0, 0, 0), P(0.1f, 0, 0), D(0, 1, 0));                                 // first floor hit
-    collector.Add(P(0, 0, 0), P(0, 1, 0), D(0, -1, 0));                                   // ceiling: out
-    collector.Add(P(0, 0, 0), P(-0.1f, 0, 0), Vec4NormalizedCopy(D(0, 1, 0.02f)));       // later duplicate
+    collector.Add(P(0, 0, 0), P(0.1f, 0, 0), D(0, 1, 0));                           // first floor hit
+    collector.Add(P(0, 0, 0), P(0, 1, 0), D(0, -1, 0));                             // ceiling: out
+    collector.Add(P(0, 0, 0), P(-0.1f, 0, 0), Vec4NormalizedCopy(D(0, 1, 0.02f)));  // later duplicate
     const CContactRecord* best = walker.SelectBestSurface(collector, D(1, 0, 0));
     ASSERT_NE(best, nullptr);
     EXPECT_EQ(collector.Count(), 1);
