@@ -66,6 +66,7 @@ void CFissure::Load(CResourceBank* owner, const oxXMBNode& node) {
     std::snprintf(aiDefinitionName, sizeof(aiDefinitionName), "%s",
                   definitionName[0] ? definitionName : kDefaultAiDefinition);
     params.Read(owner, node);
+    ejector.Read(owner, node.GetChildByName("DynamicEjectorParam"));
     *lights = Lights{};
     const oxXMBNode mouth = node.GetChildByName("LightMouth");
     if (mouth.HasValue()) lights->mouth.Read(mouth);
@@ -81,6 +82,7 @@ void CFissure::ClearRuntime() {
 void CFissure::Init() {
     ZORVA_ASSERT_MAIN_THREAD();
     CNpc::Init();
+    ejector.SetUp(worldMatrix, params.trailScale * GetSize() * 0.5f);
     lights->Apply(bank);
     if (!(GetSize() > 0.0f))
         ObjectLog().Error("Fissure %s: a head of size %.2f cannot be made; it stays where it is\n",
@@ -97,6 +99,7 @@ void CFissure::Term() {
     lights->mouth.entity = nullptr;
     lights->headToQueue.entity = nullptr;
     bodyPlaced = 0;
+    ejector.Stop();
     CNpc::Term();
 }
 
@@ -141,6 +144,7 @@ void CFissure::ResetMotion() {
     bodyVelocity = {0, 0, 0, 0};
     previousBodyValid = 0;
     steeringSpeed = 0.0f;
+    ejector.Teleport(worldMatrix);
 }
 
 void CFissure::RebuildBody() {
@@ -282,6 +286,7 @@ void CFissure::Manage() {
     }
     body_.Update(headPosition, headUp, bodyVelocity, headSpeed, 0.0f, params.length,
                  params.percentOfLengthModif);
+    ejector.Update(worldMatrix, dt);
     previousBodyValid = 1;
     LogHead(dt);
 }

@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "game/creatures/fissure/dynamic_ejector.h"
 #include "game/creatures/fissure/fissure_body.h"
 #include "game/creatures/fissure/fissure_params.h"
 #include "game/creatures/fissure/fissure_walker.h"
@@ -91,6 +92,7 @@ class CFissure : public CNpc, public IFissureWalkerHost {
 
     // ---- Data
     CFissureParams params;
+    CDynamicEjector ejector;  // "DynamicEjectorParam"
     // "LightMouth" and "LightHeadToQueue" (level lights the Fissure switches).
     struct Lights;
     std::unique_ptr<Lights> lights;
