@@ -231,6 +231,20 @@ bool CFissure::FollowPathMotion(float maxSpeed, const Mat44& m) {
     return false;
 }
 
+Vec4 CFissure::WalkerCorrection(const Vec4& toPoint, const Vec4& velocity, const Vec4& normal, float dt) {
+    const float len = Length(toPoint);
+    if (!(dt > 0.0f) || !(len > kCorrectionMinimum)) return {0, 0, 0, 0};
+    const Vec4 d = Mul(toPoint, 1.0f / len);
+    if (!(std::fabs(Dot(normal, d)) < 0.999f)) return {0, 0, 0, 0};
+    Vec4 correction = Mul(d, std::fmin(len / dt, kCorrectionLimit) * 0.5f);
+    const float vv = Dot(velocity, velocity);
+    if (vv > 0.001f) {
+        const Vec4 along = Mul(velocity, 1.0f / std::sqrt(vv));
+        correction = Sub(correction, Mul(along, Dot(correction, along)));
+    }
+    return correction;
+}
+
 void CFissure::MoveBody(float dt) {
     bodyPosition = Point(Add(bodyPosition, Mul(bodyVelocity, dt)));
     if (!walker.HasPosition()) return;
@@ -267,18 +281,7 @@ void CFissure::Manage() {
                               previousBodyValid && dt > 0.0f;
         if (attached) {
             const Vec4 p = BodyPointFromSurface(walker.position, walker.normal);
-            Vec4 d = Sub(p, bodyPosition);
-            const float len = Length(d);
-            if (len > 0.0f) d = Mul(d, 1.0f / len);
-            if (std::fabs(Dot(walker.normal, d)) < 0.999f && len > kCorrectionMinimum) {
-                Vec4 correction = Mul(d, std::fmin(len / dt, kCorrectionLimit) * 0.5f);
-                const float vv = Dot(v, v);
-                if (vv > 0.001f) {
-                    const Vec4 along = Mul(v, 1.0f / std::sqrt(vv));
-                    correction = Sub(correction, Mul(along, Dot(correction, along)));
-                }
-                v = Add(v, correction);
-            }
+            v = Add(v, WalkerCorrection(Sub(p, bodyPosition), v, walker.normal, dt));
             v = Add(v, Mul(walker.normal, -kPressPerFrame / dt));
         }
         bodyVelocity = Dir(v);

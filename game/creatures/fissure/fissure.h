@@ -56,6 +56,9 @@ class CFissure : public CNpc, public IFissureWalkerHost {
     // The offset of the body centre from a surface point: on a floor none, on a ceiling one size below, on a
     // wall half a size out and half a size down (each times the trail scale).
     static Vec4 BodyOffset(const Vec4& normal, float trailScale, float size);
+    // What pulls the head's body towards the walker's point (`toPoint` from the body): half the way's
+    // speed, at most 15 m/s, across the velocity; none along the surface's normal or under 0.1 m.
+    static Vec4 WalkerCorrection(const Vec4& toPoint, const Vec4& velocity, const Vec4& normal, float dt);
 
     // ---- Trail material
     int32_t SelectTrailMaterial(const Vec4& point, const Vec4& up) const;

@@ -47,7 +47,7 @@ class oxGfxNode;
 namespace {
 
 // Links of the hierarchies' child sets the shared pool is made with.
-constexpr uint32_t kNodeSetLinks = 2048;
+constexpr uint32_t kNodeSetLinks = 4096;
 
 // The singletons in order of creation; Term deletes them in reverse.
 struct ModuleList {

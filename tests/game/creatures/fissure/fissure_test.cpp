@@ -89,6 +89,25 @@ TEST(FissureMotionTest, BodyOffsetFollowsTheSurfaceNormal) {
     EXPECT_NEAR(o.y, 0.5f * 0.25f - 0.25f, 1e-6f);
 }
 
+TEST(FissureMotionTest, TheWalkerCorrectionIsLimitedAndKeptAcrossTheVelocity) {
+    const Vec4 floor = {0, 1, 0, 0};
+    // 0.2 m away at 1/30 s: min(6, 15) x 0.5 = 3 m/s towards the point.
+    Vec4 c = CFissure::WalkerCorrection({0.2f, 0, 0, 0}, {0, 0, 0, 0}, floor, 1.0f / 30.0f);
+    EXPECT_NEAR(c.x, 3.0f, 1e-4f);
+    // 2 m away: the limit, 15 x 0.5.
+    c = CFissure::WalkerCorrection({0, 0, 2, 0}, {0, 0, 0, 0}, floor, 1.0f / 30.0f);
+    EXPECT_NEAR(c.z, 7.5f, 1e-4f);
+    // The part along the velocity goes: moving along +x, a point ahead and aside pulls only aside.
+    c = CFissure::WalkerCorrection({0.3f, 0, 0.3f, 0}, {2, 0, 0, 0}, floor, 1.0f / 30.0f);
+    EXPECT_NEAR(c.x, 0.0f, 1e-5f);
+    EXPECT_GT(c.z, 0.0f);
+    // Along the normal, or nearer than 0.1 m: none.
+    c = CFissure::WalkerCorrection({0, 0.5f, 0, 0}, {0, 0, 0, 0}, floor, 1.0f / 30.0f);
+    EXPECT_EQ(c.y, 0.0f);
+    c = CFissure::WalkerCorrection({0.05f, 0, 0, 0}, {0, 0, 0, 0}, floor, 1.0f / 30.0f);
+    EXPECT_EQ(c.x, 0.0f);
+}
+
 TEST(FissureMotionTest, GroundMaterialsMapToTrailMaterials) {
     struct Case {
         int32_t ground, current, trail;
