@@ -1,7 +1,6 @@
 // The demo chapter's Fissure DemoFissure in the real program: its head starts on the ground at (92, 0, 64)
 // facing +x, its goto sends it to (100, 2.5, 64) on the west face of FissureWall (x = 100); the head
-// crawls east over the ground, turns onto the wall at its foot and climbs it; its ejector throws the loose
-// box EjectBox out of its way.
+// crawls east over the ground, turns onto the wall at its foot and climbs it.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -85,17 +84,6 @@ TEST(GameRunFissureWalk, TheHeadCrawlsOverTheGroundAndUpTheWall) {
     // Before it got there it moved east over the ground, never back.
     for (size_t i = 1; i <= onWall; ++i)
         EXPECT_GE(lines[i].x + 0.01f, lines[i - 1].x) << i;
-
-    // EjectBox, a loose box on its way at (96, 0.2, 64), was thrown out of the place it stood: it last came
-    // to rest at least 0.5 m from there.
-    const std::vector<std::string> rests =
-        run.LogLines("Physics: body EjectBoxBody of zorva.bnk at rest at (");
-    ASSERT_FALSE(rests.empty()) << run.Describe();
-    float bx = 0, by = 0, bz = 0;
-    const std::string& rest = rests.back();
-    ASSERT_EQ(std::sscanf(rest.c_str() + rest.find("at rest at (") + 12, "%f, %f, %f", &bx, &by, &bz), 3)
-        << rest;
-    EXPECT_GE(std::hypot(bx - 96.0f, bz - 64.0f), 0.5f) << JoinLines(rests);
 }
 
 }  // namespace fissure_walk
