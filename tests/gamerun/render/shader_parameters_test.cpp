@@ -55,13 +55,14 @@ TEST(GameRunShaderParameters, TheStartMakesThePoolsAndTheShutdownReportsWhatThey
     // cube in DemoRoot's model and in the bank's, the decant station's clip's, pistol's and two bottles' and
     // the aimed throw's bottle's box models in their copies' models and in the bank's, and the decant
     // station's full bottle's box model in its stored state's hidden inventory copy, the demo car's seven
-    // boxes in DemoCar's model and in the bank's, the NPC lane Jumper's and the HumanZ Humanz01's copies of
-    // the hero's three meshes, his pistol's box model in Humanz01Gun's model and in the bank's, the blast
-    // lane's three crates' copies of the crate's mesh in their models and in the bank's), each with an array
-    // of the small pool, as their shader has fewer than three material samplers, and the terrain's, taken for
-    // each height-map variant it draws (the ground's colour and normal maps) and given back after it.
+    // boxes in DemoCar's model and in the bank's, the NPC lane Jumper's, the HumanZ Humanz01's and the
+    // Fissures DemoFissure's and PgFissure's copies of the hero's three meshes, his pistol's box model in
+    // Humanz01Gun's model and in the bank's, the blast lane's three crates' copies of the crate's mesh in
+    // their models and in the bank's), each with an array of the small pool, as their shader has fewer than
+    // three material samplers, and the terrain's, taken for each height-map variant it draws (the ground's
+    // colour and normal maps) and given back after it.
     EXPECT_TRUE(run.RenderLogHasInOrder({
-        "Terminating safe pool( oxGfxConstantManager::BindingArray< 2u> ): 281/512 (used/max) with 0 "
+        "Terminating safe pool( oxGfxConstantManager::BindingArray< 2u> ): 287/512 (used/max) with 0 "
         "overflow",
         "Terminating safe pool( oxGfxConstantManager::BindingArray< 4u> ): 0/1024 (used/max) with 0 overflow",
         "Terminating safe pool( oxGfxConstantManager::BindingArray< 8u> ): 0/1024 (used/max) with 0 overflow",
