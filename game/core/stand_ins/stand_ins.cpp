@@ -133,7 +133,7 @@ const StandIn kStandIns[] = {
     {"NPC modules: no NPC has an attack set, so the module behaviours' frame updates none", "NPC teams",
      "CNpcAttackSet", false},
     {"entity methods of Fissures: no Fissure answers the burning question or raises its appearance flag",
-     "HumanZ and Fissure creatures", "CFissure", false},
+     "HumanZ and Fissure creatures", "CFissure::FissureIsBurning", false},
     {"character seats: no vehicle offers a hold-position set, so seat searches find none", "vehicles",
      "CVehicle", false},
     {"character climb: 'CCCL' holds its levels and plays no climb", "characters in vehicles",
@@ -196,17 +196,17 @@ const StandIn kStandIns[] = {
 
     // Fissure catch.
     {"fissure catch: no Fissure catches anyone, so \"HFCA\" and \"NPFC\" start only by switches",
-     "HumanZ and Fissure creatures", "CFissure", false},
+     "HumanZ and Fissure creatures", "CFissureRideBehavior", false},
     // Fissure ride.
-    {"fissure ride: no Fissure exists, so \"HMFI\" entered by a switch takes its security exit",
-     "HumanZ and Fissure creatures", "CFissure", false},
+    {"fissure ride: no Fissure rides, so \"HMFI\" entered by a switch takes its security exit",
+     "HumanZ and Fissure creatures", "CFissureRideBehavior", false},
     // Fissure-ride attack.
     {"fissure-ride attack: no Fissure runs 'FRID', so 'NPAF' takes no target", "HumanZ and Fissure creatures",
-     "CFissure", false},
+     "CFissureRideBehavior", false},
 
     {"effect renderers: no NPC draws a crossed-plane core", "NPC base", "CNpcDrop", false},
     // Tools and weapons.
-    {"firearm hits: no Fissure takes blasts", "HumanZ and Fissure creatures", "CFissure", false},
+    {"firearm hits: no Fissure takes blasts", "HumanZ and Fissure creatures", "CFissureTrail", false},
     {"visible shots: no arc renderer draws a shot's core and smoke or its camera-facing sprites; its ribbon "
      "trail is drawn",
      "effect renderers", "CArcRenderer::DrawArc", false},
@@ -283,6 +283,9 @@ const StandIn kStandIns[] = {
      "characters in vehicles", "CCharacterInVehicleBehavior", false},
 
     // Owners that exist and are not called by the game yet.
+    // The Fissure's body.
+    {"Fissure growth: the body does not grow, so a moving Fissure lays no trail piece",
+     "HumanZ and Fissure creatures", "CFissureBody::Grow", false},
 };
 const size_t kStandInCount = sizeof(kStandIns) / sizeof(kStandIns[0]);
 
@@ -348,7 +351,7 @@ const StandInEndSymbol kStandInEndSymbols[] = {
      "point"},
     {"CNest", "the creatures' nest"},
     {"CVampireZCloud", "the VampireZ cloud that a team behaviour sends against the hero"},
-    {"CFissure", "the Fissure creature"},
+    {"CFissure::FissureIsBurning", "the Fissure's answer to the scripts' burning question (IScriptFissure)"},
     {"CHumanZ::FindTouchedBodyFissure", "the HumanZ's search for the body fissure a gas sphere touches"},
     {"CHumanZFissurePosition", "a HumanZ fissure's point with its fire box queries"},
     {"CMonsterZBuckler", "the MonsterZ boss's buckler that shields a fissure"},
@@ -380,6 +383,8 @@ const StandInEndSymbol kStandInEndSymbols[] = {
     {"CNpcAttackActingBehavior", "the NPC modules 'NPAA', 'NPBO', 'NPDO'"},
     {"CPathBlockActorAnimator", "the actors' animator of path blocks"},
     {"CCharacterInVehicleBehavior", "the in-vehicle module 'NPIN' that seats a character in a vehicle"},
+    {"CFissureRideBehavior", "the Fissure's ride behaviour 'FRID', which accepts \"EFRI\""},
+    {"CFissureBody::Grow", "the Fissure body's growth, which lays trail pieces along the head's path"},
 };
 const size_t kStandInEndSymbolCount = sizeof(kStandInEndSymbols) / sizeof(kStandInEndSymbols[0]);
 

@@ -210,8 +210,8 @@ TEST(GameRunRailCamera, TheFissureCameraOutranksTheRailCameraWhateverItsRecordSa
     for (const CameraChange& c : changes)
         EXPECT_NE(c.camera, "CamRail") << listed;
     EXPECT_FALSE(run.LogHas("Camera CamShake layered")) << listed;
-    // No fissure exists for the hero to ride, so the camera's view comes from its placing alone.
-    EXPECT_TRUE(run.LogHas("Stand-in: fissure ride: no Fissure exists")) << run.Describe();
+    // No Fissure gives the hero a ride, so the camera's view comes from its placing alone.
+    EXPECT_TRUE(run.LogHas("Stand-in: fissure ride: no Fissure rides")) << run.Describe();
 }
 
 // With the scenaric cameras off only the player's cameras come: the game camera follows the Cart, and the

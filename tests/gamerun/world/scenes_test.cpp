@@ -61,9 +61,10 @@ TEST(ScenesInGame, TheDemoInstanceIsPostedToThe3DSceneAndCountedAtTheMainMenu) {
          // with its copy of it (one), and the car's ramp's and wall's models of their bodies (two) with
          // VehicleObstacles' copies of them (two), and the NPC lane Jumper's copy of the hero's three meshes
          // (three), and the HumanZ Humanz01's copy of them (three) and his pistol's box model (one) with
-         // Humanz01Gun's copy of it (one).
+         // Humanz01Gun's copy of it (one), and the Fissures DemoFissure's and PgFissure's copies of the
+         // hero's three meshes (three each).
          "Actor Door: model 4D4F444C00000001 shown in the 3-D scene with 1 instances",
-         "Render scenes at the main menu: 4 scenes hold 327 instances, 0 waiting",
+         "Render scenes at the main menu: 4 scenes hold 333 instances, 0 waiting",
          "Main menu: quit (-quitatmenu)"}))
         << run.Describe();
     EXPECT_FALSE(run.LogHas("could not be created")) << run.Describe();

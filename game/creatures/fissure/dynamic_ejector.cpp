@@ -1,0 +1,108 @@
+#include "game/creatures/fissure/dynamic_ejector.h"
+
+#include <cmath>
+
+#include "compat/physics/kit.h"
+#include "engine/physics/controllers/phys_puredyn.h"
+#include "engine/physics/queries/phys_query.h"
+#include "engine/platform/xmb/xmb_readers.h"
+#include "game/creatures/fissure/fissure_math.h"
+#include "game/props/explosions/explosion_desc.h"
+
+using namespace fissure_math;
+
+namespace {
+
+constexpr float kStillSweep = 0.001f;
+constexpr float kHalfPi = 1.5707964f;
+// ApplyImpulse's mode for an impulse at a point.
+constexpr uint32_t kPointImpulse = 3;
+
+// v rotated about the unit axis by the angle (Rodrigues).
+Vec4 Rotate(const Vec4& v, const Vec4& axis, float angle) {
+    const float c = std::cos(angle), s = std::sin(angle);
+    return Add(Add(Mul(v, c), Mul(Cross(axis, v), s)), Mul(axis, Dot(axis, v) * (1.0f - c)));
+}
+
+}  // namespace
+
+CDynamicEjector::CDynamicEjector() : ramp(std::make_unique<CImpulseRamp>()), query_(new CPhysicsCastQuery) {}
+
+CDynamicEjector::~CDynamicEjector() {
+    Stop();
+    delete query_;
+}
+
+void CDynamicEjector::Read(CResourceBank* bank, const oxXMBNode& node) {
+    ramp->Forget();
+    ramp->Read(bank, node.GetChildByName("RampImpulse").GetChildByName("Ramp"));
+    minVerticalAngle = XmbReadFloat(node, "MinVerticalAngle", kDefaultMinVerticalAngle);
+    breakConstraint = ReadPropertyBool(node, "EjectorBreakConstraint", 1);
+}
+
+void CDynamicEjector::SetUp(const Mat44& placement, float r) {
+    Stop();
+    radius = r;
+    matrix = placement;
+    if (r > 0.0f) shape_ = kit::CreateSphere(r);
+    query_->SetShape(shape_);
+    query_->layer = kQueryLayer;
+}
+
+void CDynamicEjector::Stop() {
+    if (query_) query_->SetShape(nullptr);
+    if (shape_) shape_->RemoveReference();
+    shape_ = nullptr;
+}
+
+void CDynamicEjector::Teleport(const Mat44& placement) {
+    matrix = placement;
+}
+
+float CDynamicEjector::SpeedFactor(float v) {
+    if (v <= 3.0f) return 0.2f;
+    if (v >= 20.0f) return 3.0f;
+    return 0.2f + (v - 3.0f) * 2.8f / 17.0f;
+}
+
+Vec4 CDynamicEjector::EjectDirection(const Vec4& upRow, const Vec4& d, float minAngle) {
+    const Vec4 up = Normalised(upRow);
+    const float c = Dot(up, d);
+    const float angle = c >= 1.0f ? 0.0f : c <= -1.0f ? 3.1415927f : std::acos(c);
+    const float maxAngle = kHalfPi - minAngle;
+    if (!(angle > maxAngle)) return d;
+    const Vec4 axis = Normalised(Cross(up, d));
+    if (Length(axis) < 0.5f) return up;
+    return Rotate(up, axis, maxAngle);
+}
+
+int32_t CDynamicEjector::Update(const Mat44& placement, float frameTime) {
+    int32_t pushed = 0;
+    if (shape_ && query_) {
+        const Vec4 from = Point(matrix.r[3]);
+        Mat44 start = kMat44Identity;
+        start.r[3] = from;
+        query_->SetDirectionTo(start, Point(placement.r[3]));
+        const CPhysicsFlagFilter filter(kFilterFlags);
+        if (query_->Run(&filter, 0)) {
+            for (int32_t i = 0; i < query_->HitCount(); ++i) {
+                const CQueryResult* hit = query_->GetHit(i);
+                if (!hit) continue;
+                auto* dynamic = dynamic_cast<oxPhysControllerPureDyn*>(hit->owner.controller);
+                if (!dynamic || dynamic->GetType() != kPhysKindRigid) continue;
+                Vec4 d = Sub(hit->position, from);
+                const float len = Length(d);
+                if (len >= kStillSweep) d = Mul(d, 1.0f / len);
+                const float v = frameTime > 0.001f ? len / frameTime : 0.0f;
+                d = EjectDirection(matrix.r[1], d, minVerticalAngle);
+                const float mass = dynamic->GetBodyMass(hit->owner.bodyHash, 2);
+                const Vec4 impulse = Mul(d, ramp->Evaluate(mass) * SpeedFactor(v));
+                const Vec4 at = Point(hit->position);
+                dynamic->ApplyImpulse(impulse, &at, hit->owner.bodyHash, kPointImpulse);
+                ++pushed;
+            }
+        }
+    }
+    matrix = placement;
+    return pushed;
+}
