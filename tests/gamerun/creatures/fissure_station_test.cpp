@@ -28,7 +28,7 @@ constexpr char kFissureStation[] = R"(
 g_FissureStationThread = LuaThread()
 g_FissureStationThread:Create(nil, function()
   while not (GetInGameAbsoluteTime and GetInGameAbsoluteTime() >= 1) do ThreadIdle() end
-  gHeroTeleportTo(252, -200, 0)
+  gHeroTeleportTo(142, -230, 0)
 end)
 g_FissureStationThread:Start()
 )";
@@ -75,8 +75,8 @@ TEST(GameRunPlaygroundFissure, TheFissureCrawlsOverTheGroundAndUpTheWall) {
                           &z, &nx, &ny, &nz),
               6)
         << last;
-    EXPECT_NEAR(z, 210.0f, 0.15f) << last;
-    EXPECT_NEAR(x, 250.5f, 0.05f) << last;
+    EXPECT_NEAR(z, 240.0f, 0.15f) << last;
+    EXPECT_NEAR(x, 140.5f, 0.05f) << last;
     EXPECT_GE(y, 1.5f) << last;
     EXPECT_NEAR(nz, -1.0f, 0.05f) << last;
 

@@ -1,5 +1,5 @@
-// The demo chapter's Fissure DemoFissure in the real program: its head starts on the ground at (92, 0, 64)
-// facing +x, its goto sends it to (100, 2.5, 64) on the west face of FissureWall (x = 100); the head
+// The demo chapter's Fissure DemoFissure in the real program: its head starts on the ground at (152, 0, 64)
+// facing +x, its goto sends it to (160, 2.5, 64) on the west face of FissureWall (x = 160); the head
 // crawls east over the ground, turns onto the wall at its foot and climbs it.
 #include <gtest/gtest.h>
 
@@ -63,21 +63,21 @@ TEST(GameRunFissureWalk, TheHeadCrawlsOverTheGroundAndUpTheWall) {
     const std::vector<HeadLine> lines = HeadLines(run);
     ASSERT_GE(lines.size(), 5u) << run.Describe();
     // It starts where it stands, on the ground.
-    EXPECT_NEAR(lines.front().x, 92.0f, 0.2f);
+    EXPECT_NEAR(lines.front().x, 152.0f, 0.2f);
     EXPECT_NEAR(lines.front().z, 64.0f, 0.05f);
     size_t onWall = lines.size();
     for (size_t i = 0; i < lines.size(); ++i) {
         const HeadLine& h = lines[i];
         SCOPED_TRACE(i);
         EXPECT_NEAR(h.z, 64.0f, 0.05f) << "it keeps to its straight way";
-        if (onWall == lines.size() && std::fabs(h.x - 100.0f) < 0.15f && h.y >= 1.5f &&
+        if (onWall == lines.size() && std::fabs(h.x - 160.0f) < 0.15f && h.y >= 1.5f &&
             std::fabs(h.nx + 1.0f) < 0.05f && std::fabs(h.ny) < 0.05f && std::fabs(h.nz) < 0.05f &&
             h.walker == 0)
             onWall = i;
         if (onWall == lines.size() && h.y < 0.1f) {
             // On the ground its normal is the ground's.
             EXPECT_NEAR(h.ny, 1.0f, 0.05f);
-            EXPECT_LT(h.x, 100.0f);
+            EXPECT_LT(h.x, 160.0f);
         }
     }
     ASSERT_LT(onWall, lines.size()) << "the head never climbed the wall\n" << run.Describe();
