@@ -161,12 +161,7 @@ TEST(GameRunRatzYard, AScriptStartedBiteSendsTheRatzAtTheHeroItHasNotSeen) {
     SetFixedRateDemo(folder);
     // The demo's own move of the hero (once its wide camera looks, some 6 s in) stays out: he stays in the
     // yard.
-    std::string demo = folder.Read("DEMO.LUA");
-    const std::string teleport = "gHeroTeleportTo(5, -15, 0)";
-    const size_t at = demo.find(teleport);
-    ASSERT_NE(at, std::string::npos);
-    demo.erase(at, teleport.size());
-    folder.Write("DEMO.LUA", demo + kRatzYard);
+    folder.Write("DEMO.LUA", WithoutTheDemosTeleport(folder.Read("DEMO.LUA")) + kRatzYard);
     folder.SetIni("Debug", "LogRatz", "1");
     folder.SetIni("Debug", "LogHeroStates", "1");
     RunOptions options;

@@ -35,20 +35,6 @@ g_EmberWalk:Start()
 )";
 }
 
-std::string WithoutTheStation(std::string demo) {
-    const std::string ignition = "ApplyFireImpulse(170, -69, 0, 0.3, -1)";
-    const size_t at = demo.find(ignition);
-    EXPECT_NE(at, std::string::npos) << "the station's script";
-    if (at != std::string::npos) demo.replace(at, ignition.size(), "-- (no ignition)");
-    return demo;
-}
-
-void Playground(GameFolder& folder) {
-    SetFixedRateDemo(folder);
-    folder.SetIni("Banks", "StartChapter", "\"Playground\"");
-    folder.SetIni("Camera", "DisableScenaricCameras", "1");
-}
-
 // "Burning meshes: ember E (A active), ..., remaining R, fade F".
 struct MeshLine {
     unsigned ember = 0, active = 0;
@@ -67,7 +53,7 @@ bool ParseMeshLine(const std::string& line, MeshLine* out) {
 
 TEST(GameRunFireEmbers, TheGridsEmberMeshShowsAndItsFadeRunsDownOverTheEmberTime) {
     GameFolder folder;
-    Playground(folder);
+    FirePlayground(folder);
     folder.SetIni("Debug", "LogBurningMeshes", "1");
     folder.Write("DEMO.LUA", StationWalk(folder.Read("DEMO.LUA"), 9.5));
     RunOptions options;
@@ -108,7 +94,7 @@ TEST(GameRunFireEmbers, TheGridsEmberMeshShowsAndItsFadeRunsDownOverTheEmberTime
 constexpr int kFrame = 384;
 
 GameRun BurntOut(GameFolder& folder, bool station) {
-    Playground(folder);
+    FirePlayground(folder);
     folder.SetIni("Video", "MinFPS", "24");
     folder.SetIni("Video", "MaxFPS", "24");
     folder.SetIni("Video", "PCGraphicsDevice", "\"gl\"");
@@ -119,7 +105,7 @@ GameRun BurntOut(GameFolder& folder, bool station) {
     folder.SetIni("Flash", "EnableHelpers", "0");
     folder.SetIni("Flash", "EnableMiniMap", "0");
     std::string demo = folder.Read("DEMO.LUA");
-    if (!station) demo = WithoutTheStation(demo);
+    if (!station) demo = WithoutTheGridStation(demo);
     folder.Write("DEMO.LUA", StationWalk(demo, 60));
     RunOptions snapshot;
     snapshot.program = Build().binaryDir / "tools" / "snapshot" / "zorva-snapshot";

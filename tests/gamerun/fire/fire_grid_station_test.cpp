@@ -38,24 +38,9 @@ g_GridStationWalk:Start()
 )";
 }
 
-// The same walk with the station's own ignition taken out of the demo's script.
-std::string WithoutTheStation(std::string demo) {
-    const std::string ignition = "ApplyFireImpulse(170, -69, 0, 0.3, -1)";
-    const size_t at = demo.find(ignition);
-    EXPECT_NE(at, std::string::npos) << "the station's script";
-    if (at != std::string::npos) demo.replace(at, ignition.size(), "-- (no ignition)");
-    return demo;
-}
-
-void Playground(GameFolder& folder) {
-    SetFixedRateDemo(folder);
-    folder.SetIni("Banks", "StartChapter", "\"Playground\"");
-    folder.SetIni("Camera", "DisableScenaricCameras", "1");
-}
-
 TEST(GameRunFireGridStation, ReachingTheStationSetsTheGridAlightAndTheFireSpreads) {
     GameFolder folder;
-    Playground(folder);
+    FirePlayground(folder);
     folder.SetIni("Debug", "LogFireGrids", "1");
     folder.Write("DEMO.LUA", StationWalk(folder.Read("DEMO.LUA")));
     RunOptions options;
@@ -77,7 +62,7 @@ TEST(GameRunFireGridStation, ReachingTheStationSetsTheGridAlightAndTheFireSpread
 }
 
 GameRun Snapshot(GameFolder& folder, bool station) {
-    Playground(folder);
+    FirePlayground(folder);
     folder.SetIni("Video", "MinFPS", "24");
     folder.SetIni("Video", "MaxFPS", "24");
     folder.SetIni("Video", "PCGraphicsDevice", "\"gl\"");
@@ -88,7 +73,7 @@ GameRun Snapshot(GameFolder& folder, bool station) {
     folder.SetIni("Flash", "EnableHelpers", "0");
     folder.SetIni("Flash", "EnableMiniMap", "0");
     std::string demo = folder.Read("DEMO.LUA");
-    if (!station) demo = WithoutTheStation(demo);
+    if (!station) demo = WithoutTheGridStation(demo);
     folder.Write("DEMO.LUA", StationWalk(demo));
     RunOptions snapshot;
     snapshot.program = Build().binaryDir / "tools" / "snapshot" / "zorva-snapshot";

@@ -76,4 +76,20 @@ void SnapshotPair(Snapshot snapshot, GameFolder& a, GameFolder& b, const char* k
     }
 }
 
+// The Playground on the stepped clock, its scenario cameras off.
+inline void FirePlayground(GameFolder& folder) {
+    SetFixedRateDemo(folder);
+    folder.SetIni("Banks", "StartChapter", "\"Playground\"");
+    folder.SetIni("Camera", "DisableScenaricCameras", "1");
+}
+
+// The demo's script without the burning grid station's own ignition.
+inline std::string WithoutTheGridStation(std::string demo) {
+    const std::string ignition = "ApplyFireImpulse(170, -69, 0, 0.3, -1)";
+    const size_t at = demo.find(ignition);
+    EXPECT_NE(at, std::string::npos) << "the station's script";
+    if (at != std::string::npos) demo.replace(at, ignition.size(), "-- (no ignition)");
+    return demo;
+}
+
 }  // namespace zorva::test

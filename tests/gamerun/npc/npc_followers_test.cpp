@@ -38,10 +38,7 @@ bool InZone(float x, float z, float margin = 0.0f) {
 GameRun RunLane(GameFolder& folder, int until) {
     SetFixedRateDemo(folder);
     folder.SetIni("Debug", "LogNpcMoves", "1");
-    std::string demo = folder.Read("DEMO.LUA");
-    const std::string initial = "gHeroTeleportTo(5, -15, 0)";
-    const size_t at = demo.find(initial);
-    if (at != std::string::npos) demo.erase(at, initial.size());
+    std::string demo = WithoutTheDemosTeleport(folder.Read("DEMO.LUA"));
     demo += R"(
 g_LaneRun = LuaThread()
 g_LaneRun:Create(nil, function()
@@ -162,10 +159,7 @@ TEST(GameRunNpcFollowers, ThePatrollerWalksHisPathBackAndForthAndTheRangerStaysI
 GameRun RunFollow(GameFolder& folder) {
     SetFixedRateDemo(folder);
     folder.SetIni("Debug", "LogNpcMoves", "1");
-    std::string demo = folder.Read("DEMO.LUA");
-    const std::string initial = "gHeroTeleportTo(5, -15, 0)";
-    const size_t at = demo.find(initial);
-    if (at != std::string::npos) demo.erase(at, initial.size());
+    std::string demo = WithoutTheDemosTeleport(folder.Read("DEMO.LUA"));
     demo += R"(
 g_FollowRun = LuaThread()
 g_FollowRun:Create(nil, function()
@@ -246,10 +240,7 @@ TEST(GameRunNpcFollowers, TheFollowerWalksAfterTheHeroAndStandsAtHisSide) {
 GameRun RunGuide(GameFolder& folder) {
     SetFixedRateDemo(folder);
     folder.SetIni("Debug", "LogNpcMoves", "1");
-    std::string demo = folder.Read("DEMO.LUA");
-    const std::string initial = "gHeroTeleportTo(5, -15, 0)";
-    const size_t at = demo.find(initial);
-    if (at != std::string::npos) demo.erase(at, initial.size());
+    std::string demo = WithoutTheDemosTeleport(folder.Read("DEMO.LUA"));
     demo += R"(
 g_GuideRun = LuaThread()
 g_GuideRun:Create(nil, function()

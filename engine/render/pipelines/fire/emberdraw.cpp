@@ -18,6 +18,7 @@
 #include "engine/render/core/shaders/shadertables.h"
 #include "engine/render/core/shaders/specmanager.h"
 #include "engine/render/pipelines/fire/embermesh.h"
+#include "engine/render/pipelines/fire/firebuffers.h"
 #include "engine/render/scene/camera.h"
 #include "engine/render/shaders/constants.h"
 
@@ -36,23 +37,6 @@ constexpr uint32_t kVertexUsage = 0x208;  // dynamic, write only
 constexpr uint32_t kIndexUsage = 8;
 constexpr uint32_t kDiscard = 0x2000;
 
-template <class Buffer>
-Buffer* NewBuffer() {
-    oxGfxResourceManager* manager = g_GfxResourceManager;
-    if (!manager) return nullptr;
-    auto* buffer =
-        static_cast<Buffer*>(manager->CreateNamedResource(kGfxNullHashcode, kGfxNullHashcode, Buffer::kType));
-    if (!buffer) return nullptr;
-    buffer->AddRef();
-    buffer->SetStateBits(kGfxResourceLoaded);
-    return buffer;
-}
-
-template <class T>
-void Drop(T*& resource) {
-    if (resource) ReleaseGfxResource(std::exchange(resource, nullptr));
-}
-
 oxGfxStreamDecl EmberStream() {
     oxGfxStreamDecl stream;
     for (uint32_t element : kDrawElements)
@@ -69,7 +53,7 @@ uint32_t oxGfxEmberDecalMesh::UploadToDevice() {
     if (points == 0 || device_.size() < points) return 0;
     const auto vertexBytes = static_cast<uint32_t>(points * sizeof(DrawVertex));
     if (!deviceVertices_) {
-        deviceVertices_ = NewBuffer<oxGfxPCVertexBuffer>();
+        deviceVertices_ = NewFireBuffer<oxGfxPCVertexBuffer>();
         if (!deviceVertices_ || deviceVertices_->Create(vertexBytes, kVertexUsage, 0) != 0) {
             ReleaseDevice();
             return 1;
@@ -80,7 +64,7 @@ uint32_t oxGfxEmberDecalMesh::UploadToDevice() {
         deviceVertices_->Blocks().push_back(block);
         const auto indexBytes = static_cast<uint32_t>(indices_.size() * sizeof(uint16_t));
         void* data = nullptr;
-        deviceIndices_ = NewBuffer<oxGfxPCIndexBuffer>();
+        deviceIndices_ = NewFireBuffer<oxGfxPCIndexBuffer>();
         if (!deviceIndices_ ||
             deviceIndices_->Create(indexBytes, kIndexUsage, oxGfxPCIndexBuffer::kFormat16, 0) != 0 ||
             deviceIndices_->LockRange(&data, 0, indexBytes, 0) != 0 || !data) {
@@ -111,8 +95,8 @@ uint32_t oxGfxEmberDecalMesh::UploadToDevice() {
 }
 
 void oxGfxEmberDecalMesh::ReleaseDevice() {
-    Drop(deviceVertices_);
-    Drop(deviceIndices_);
+    DropFireResource(deviceVertices_);
+    DropFireResource(deviceIndices_);
 }
 
 void oxGfxEmberDraw::EmberColour(float fade, float out[4]) {

@@ -21,6 +21,7 @@
 #include "engine/render/core/shaders/shadertables.h"
 #include "engine/render/core/shaders/specmanager.h"
 #include "engine/render/core/textures/texture.h"
+#include "engine/render/pipelines/fire/firebuffers.h"
 #include "engine/render/pipelines/fire/firepipeline.h"
 #include "engine/render/scene/camera.h"
 #include "engine/render/shaders/constants.h"
@@ -59,23 +60,6 @@ const FpsNames& FpsNamesOf() {
 
 void FpsState(oxGfxPCDevice& device, RenderState state, uint32_t value) {
     if (oxGfxPCCachedDevice* cache = device.Cache()) cache->SetD3DRenderStateCached(state, value);
-}
-
-template <class Buffer>
-Buffer* FpsNewBuffer() {
-    oxGfxResourceManager* manager = g_GfxResourceManager;
-    if (!manager) return nullptr;
-    auto* buffer =
-        static_cast<Buffer*>(manager->CreateNamedResource(kGfxNullHashcode, kGfxNullHashcode, Buffer::kType));
-    if (!buffer) return nullptr;
-    buffer->AddRef();
-    buffer->SetStateBits(kGfxResourceLoaded);
-    return buffer;
-}
-
-template <class T>
-void FpsDrop(T*& resource) {
-    if (resource) ReleaseGfxResource(std::exchange(resource, nullptr));
 }
 
 // r, g, b, a bytes to a device colour (b, g, r, a): the first and third bytes exchanged.
@@ -140,14 +124,14 @@ uint32_t oxGfxFireParticleSet::Init(uint32_t capacity) {
     layout_ = oxGfxGenericDisplayListManager::CreateDisplayList(&stream, 1);
     const uint32_t bytes = capacity * sizeof(oxGfxFireQuad);
     for (oxGfxPCVertexBuffer*& buffer : vertexBuffers_) {
-        buffer = FpsNewBuffer<oxGfxPCVertexBuffer>();
+        buffer = NewFireBuffer<oxGfxPCVertexBuffer>();
         if (!buffer || buffer->Create(bytes, kVertexUsage, 0) != 0) return 1;
         oxGfxPCVertexBuffer::Block block;
         block.stride = sizeof(oxGfxFireVertex);
         block.stream = stream;
         buffer->Blocks().push_back(block);
     }
-    indexBuffer_ = FpsNewBuffer<oxGfxPCIndexBuffer>();
+    indexBuffer_ = NewFireBuffer<oxGfxPCIndexBuffer>();
     void* data = nullptr;
     if (!indexBuffer_ ||
         indexBuffer_->Create(capacity * 12, kIndexUsage, oxGfxPCIndexBuffer::kFormat16, 0) != 0 ||
@@ -299,9 +283,9 @@ void oxGfxFireParticleSet::Clear() {
 }
 
 void oxGfxFireParticleSet::ReleaseGPU() {
-    FpsDrop(vertexBuffers_[0]);
-    FpsDrop(vertexBuffers_[1]);
-    FpsDrop(indexBuffer_);
+    DropFireResource(vertexBuffers_[0]);
+    DropFireResource(vertexBuffers_[1]);
+    DropFireResource(indexBuffer_);
     if (layout_) std::exchange(layout_, nullptr)->Release();
     if (fallback_) {
         fallback_->DropRef();
