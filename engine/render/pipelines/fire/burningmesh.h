@@ -12,7 +12,7 @@
 
 #include "engine/platform/math/mathlib.h"
 
-class oxGfxViewContext;
+struct oxGfxViewContext;
 class oxGfxSceneInstance;
 
 // What a burning mesh reads of a brush's description: its grid, the ember and flame values, the
