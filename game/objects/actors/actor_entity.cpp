@@ -407,6 +407,15 @@ void CActorEntity::ShowHideDisplay(bool show) {
     }
 }
 
+void CActorEntity::UpdateActivation(bool force) {
+    CEntity::UpdateActivation(force);
+    // Joining the display list shows it again once a chapter lets the actor in.
+    if (!(stateFlags & kEntityEnabled) && display && !hiddenByList) {
+        hiddenByList = true;
+        ShowHideDisplay(false);
+    }
+}
+
 bool CActorEntity::CanJoinList(uint32_t k) const {
     return (k != kListAnimation || animation) && CEntity::CanJoinList(k);
 }

@@ -229,6 +229,9 @@ class CActorEntity : public CEntity,
     void Init() override;
     void Term() override;
     void Respawn() override;
+    // An actor that its chapter leaves out is not drawn: it is never enabled, so it never leaves the
+    // display list that would hide it, while its display is shown as it is made.
+    void UpdateActivation(bool force) override;
 
     // Lists 1 (animation) and 4 (display) are for actors with an animation component and a display
     // instance; joining and leaving them resumes or pauses the animation and registers or withdraws the

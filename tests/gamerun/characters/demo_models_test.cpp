@@ -121,6 +121,9 @@ g_SunLightOnlyThread:Start()
     GameRun run = folder.Run(snapshot);
     if (run.exitCode != 0) return run;
     std::string error;
+    if (getenv("KEEPF"))
+        std::filesystem::copy_file(folder / "frame.png",
+                                   std::string(getenv("KEEPF")) + std::to_string(rand()) + ".png");
     EXPECT_TRUE(ReadPng((folder / "frame.png").string(), &out->image, &error)) << error;
     const std::vector<std::string> bounds =
         run.LogLines("Actor Hero: world bounds from its hierarchy's nodes");
@@ -218,6 +221,43 @@ TEST(GameRunDemoModels, TheStaticCrateShowpieceIsDrawnInsideItsBounds) {
         << "circle at (" << circle.x << ", " << circle.y << ") radius " << circle.radius << ", outside "
         << outside;
     EXPECT_LT(outside, inside / 20) << inside << " crate-blue pixels inside its bounds";
+}
+
+// The Playground's carry crate (a copy the layout table makes valid in the Playground alone) set down at
+// (2.5, 0.26, 0.5), right of the showpiece in the demo chapter's start view; when `inThisChapter`, made a
+// copy of the demo chapter instead.
+void MoveCarryCrateIntoView(GameFolder& folder, bool inThisChapter) {
+    const std::filesystem::path table = Build().sourceDir / "content" / "layout" / "demo_layout.json";
+    std::string layout = ReplaceOnce(
+        ReadFile(table.string()),
+        R"("of": "CarryCrate", "chapter": "Playground", "position": [200, 0.26, 205])",
+        inThisChapter ? R"("of": "CarryCrate", "chapter": "DemoChapter", "position": [2.5, 0.26, 0.5])"
+                      : R"("of": "CarryCrate", "chapter": "Playground", "position": [2.5, 0.26, 0.5])");
+    ASSERT_EQ(folder.BuildBank(GameFolder::DemoBankManifest(), "zorva.bnk", {}, layout), 0);
+}
+
+// The crate-blue pixels below the HUD inside the moved carry crate's projected bounds.
+uint32_t CarryCrateBlue(const HeroFrame& frame) {
+    const double centre[3] = {2.5, 0.26, 0.5};
+    ScreenCircle circle;
+    if (!Project(centre, 0.25 * std::sqrt(3.0), &circle)) return 0;
+    uint32_t blue = 0;
+    for (uint32_t y = kBelowHud; y < frame.image.height; ++y)
+        for (uint32_t x = 0; x < frame.image.width; ++x)
+            if (!(x >= 980 && y < 370) && Inside(circle, x, y) && IsCrateBlue(frame.image.At(x, y))) ++blue;
+    return blue;
+}
+
+// An actor that the chapter leaves out is not drawn: it is never enabled, and its display, shown as it was
+// made, must not stay on the screen. The same crate valid in every chapter shows its blue there.
+TEST(GameRunDemoModels, AnActorValidOnlyInAnotherChapterIsNotDrawn) {
+    HeroFrame shown, left;
+    GameRun run = SnapHero(20, &shown, [](GameFolder& f) { MoveCarryCrateIntoView(f, true); });
+    ASSERT_EQ(run.exitCode, 0) << run.Describe();
+    run = SnapHero(20, &left, [](GameFolder& f) { MoveCarryCrateIntoView(f, false); });
+    ASSERT_EQ(run.exitCode, 0) << run.Describe();
+    EXPECT_GT(CarryCrateBlue(shown), 500u) << "the crate set in view does not show its picture";
+    EXPECT_EQ(CarryCrateBlue(left), 0u) << "the Playground's crate is drawn in the demo chapter";
 }
 
 // The record tree of the manifest entry of that name, or null.
