@@ -470,6 +470,7 @@ void ExpectAt(const Mat44& m, float x, float y, float z) {
 struct ProbeAnimation {
     static inline bool hasList = true;
     static inline uint64_t key = 0;
+    static inline int keysAsked = 0;
     static inline std::vector<uint64_t> bones;
     static inline std::vector<float> trackTimes;
     static inline std::vector<int32_t> entries;
@@ -479,7 +480,10 @@ struct ProbeAnimation {
         bones.clear();
         trackTimes.clear();
         entries.clear();
-        CLinkAction::s_Animation.linkKey = [](CEntity*) { return key; };
+        CLinkAction::s_Animation.linkKey = [](CEntity*) {
+            ++keysAsked;
+            return key;
+        };
         CLinkAction::s_Animation.hasAnimationList = [](CEntity*) { return hasList; };
         CLinkAction::s_Animation.locator = [](CEntity*, const int32_t*, uint64_t bone, float time,
                                               Mat44& out) {
@@ -558,6 +562,10 @@ TEST_F(LinkReachTest, ThePlaceIsTheEntryInsideThePointsAnimationInsideTheLinkedF
     ExpectAt(place, 10.0f, 2.5f, -4.0f);
     ProbeAnimation::key = 0x99;
     EXPECT_FALSE(CLinkAction::CanReach(&walker, link, place, 1.0f));
+    // Without a character the set's defaults apply and no key is asked of anyone.
+    ProbeAnimation::keysAsked = 0;
+    EXPECT_FALSE(CLinkAction::CanReach(nullptr, link, place, 1.0f));
+    EXPECT_EQ(ProbeAnimation::keysAsked, 0);
 }
 
 TEST_F(LinkReachTest, WithoutAnAnimationListThePointsTrackPlacesAtItsTimeScaleButNothingIsReached) {
@@ -576,6 +584,15 @@ TEST_F(LinkReachTest, WithoutAnAnimationListThePointsTrackPlacesAtItsTimeScaleBu
     point.track = nullptr;
     CLinkAction::PlaceByAnimation(out, &walker, point, nullptr, 2.0f);
     ExpectAt(out, 1.0f, 0, 2.0f);
+    // With a list, a point without an animation is placed by its track, its locator never asked.
+    ProbeAnimation::hasList = true;
+    CLinkPointDef still;
+    still.track = &trackData;
+    out = kMat44Identity;
+    CLinkAction::PlaceByAnimation(out, &walker, still, nullptr, 1.0f);
+    ExpectAt(out, 0, 0, 2.0f);
+    EXPECT_TRUE(ProbeAnimation::bones.empty());
+    ProbeAnimation::hasList = false;
 
     Mat44 place;
     EXPECT_FALSE(CLinkAction::CanReach(&walker, link, place, 1.0f));
