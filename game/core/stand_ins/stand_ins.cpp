@@ -190,9 +190,9 @@ const StandIn kStandIns[] = {
     {"hero inventory: no pocket model is shown, so no empty-pocket part is hidden and no event effect plays",
      "inventory", "CHeroInventory::RefreshPocketParts", true},
     {"inventory: no vehicle heading turns the pockets", "vehicles", "CVehicle", false},
-    {"placement queries: no link action or vehicle exit asks whether a body fits, so an "
-     "entity's MoveBodyTo and PlaceSafely and the overlap query beneath them are reached by no frame",
-     "NPC base", "CLinkAction::ProbeGround", false},
+    {"placement queries: no vehicle seat or door starts a link action, so MoveBodyTo, PlaceSafely and the "
+     "overlap query are reached by no frame",
+     "characters in vehicles", "CCharacterInVehicleBehavior", false},
 
     // Fissure catch.
     {"fissure catch: no Fissure catches anyone, so \"HFCA\" and \"NPFC\" start only by switches",
@@ -365,7 +365,6 @@ const StandInEndSymbol kStandInEndSymbols[] = {
     {"CCharStepMoveBehavior", "the characters' step move \"CHSM\", which walks the hero onto a point"},
     {"CRopeCarryLinks", "the rope links' side of the hero's rope carry (ICarryRopeLinks)"},
     {"CBleedingComponent", "an actor's bleeding component"},
-    {"CLinkAction::ProbeGround", "a link action's ground and fit test of the place a character goes to"},
     {"g_TipsCamera", "the tips camera entity that plays the pad animations"},
     {"CHeroHandledBody", "the hand behaviours that hold the dragged, heavy and rope-end objects"},
     {"CInventoryObject::SetThrower", "the inventory object's thrower reference"},

@@ -11,6 +11,7 @@
 #include "game/objects/behaviors/hero_action_offer.h"
 #include "game/objects/doors/phys_door.h"
 #include "game/objects/entities/entity.h"
+#include "game/objects/entities/subobjects.h"
 #include "game/objects/hashes.h"
 #include "game/objects/messages/entity_messages.h"
 #include "game/objects/registry/object_host.h"
@@ -25,6 +26,13 @@ constexpr uint32_t kLinkedLayer = 1;
 constexpr uint32_t kHeroLayer = 21;
 constexpr uint32_t kCharacterLayer = 5;
 constexpr uint32_t kCharacterControllerType = 2;
+// The ground probe: a ray from one metre above the link point, ten long, on layer 3; the room test's
+// query values; and the flag that lets both see what only the hero's queries see.
+constexpr float kProbeLength = 10.0f;
+constexpr uint32_t kProbeRayLayer = 3;
+constexpr int32_t kRoomQueryWithTarget = 0x4;
+constexpr int32_t kRoomQuery = 0x14;
+constexpr uint32_t kHeroQueryFlag = 0x10000;
 
 void ReadNameHashes(const oxXMBNode& list, std::vector<uint64_t>& out) {
     out.clear();
@@ -66,6 +74,7 @@ void TellHero(CEntity* hero, const char* text) {
 }  // namespace
 
 CEntity* (*CLinkAction::s_Hero)() = nullptr;
+CLinkAnimationHooks CLinkAction::s_Animation;
 
 void CLinkCondition::Read(CLinkCondition& condition, CResourceBank*, const oxXMBNode& node) {
     condition.AllowedFor = ReadXmbInt(node, "AllowedFor", 0);
@@ -163,6 +172,80 @@ bool CLinkAction::CheckConditions(CEntity* linked, const CLinkCondition& conditi
     oxPhysController* controller = linked ? linked->body : nullptr;
     if (controller && !PhysControllerPassesType(controller, 0)) controller = nullptr;
     return CLinkCondition::Check(condition, kindIndex, controller, code, testSpeed);
+}
+
+bool CLinkAction::Start(const CLinkRef& link, int32_t kindIndex, CEntity* character, bool placementRequest,
+                        const ILinkTarget* target, CEntity* linked, int32_t* code, bool testSpeed,
+                        Mat44* out) {
+    if (!link.condition || !CheckConditions(linked, *link.condition, kindIndex, code, testSpeed))
+        return false;
+    if (target && !target->Accepts(character)) return false;
+    return CheckReach(link, kindIndex, character, target, linked, code, out, placementRequest);
+}
+
+bool CLinkAction::CheckReach(const CLinkRef& link, int32_t, CEntity* character, const ILinkTarget* target,
+                             CEntity*, int32_t* code, Mat44* out, bool placementRequest) {
+    if (!character || !character->body || !character->body->IsType(kCharacterControllerType)) return true;
+    float time = 0.0f;
+    if (placementRequest && !target)
+        time = 1.0f;
+    else if (placementRequest || !GetAttachedObjectIfKind2(*character))
+        return true;
+    Mat44 place;
+    if (!CanReach(character, link, place, time)) return true;
+    if (out) *out = place;
+    if (ProbeGround(target, character, place)) return true;
+    if (code) *code = kLinkNoGround;
+    return false;
+}
+
+bool CLinkAction::CanReach(CEntity* character, const CLinkRef& link, Mat44& out, float time) {
+    out = kMat44Identity;
+    if (!link.set) return false;
+    const uint64_t key = character && s_Animation.linkKey ? s_Animation.linkKey(character) : 0;
+    const CLinkPointDef* point = SelectPoint(*link.set, key, link.doors);
+    if (!point) return false;
+    PlaceByAnimation(out, character, *point, nullptr, time);
+    if (!character || !s_Animation.hasAnimationList || !s_Animation.hasAnimationList(character)) return false;
+    Mat44 entry = kMat44Identity;
+    if (s_Animation.applyEntry)
+        s_Animation.applyEntry(character, SelectAnims(*link.set, key, link.doors), entry);
+    // The entry's frame inside the point's placement, both in the linked entity's frame.
+    out = Mat44Mul(Mat44Mul(entry, out), link.frame);
+    return true;
+}
+
+void CLinkAction::PlaceByAnimation(Mat44& out, CEntity* character, const CLinkPointDef& point,
+                                   const char* bone, float time) {
+    const bool animated = point.animation[0] != -1 || point.animation[1] != -1;
+    if (character && animated && s_Animation.hasAnimationList && s_Animation.hasAnimationList(character) &&
+        s_Animation.locator) {
+        const uint64_t hash = bone ? HashStringUpper64(bone, static_cast<int32_t>(std::strlen(bone))) : 0;
+        Mat44 locator;
+        if (s_Animation.locator(character, point.animation, hash, time, locator))
+            Mat44PreMulInPlace(locator, out);
+        return;
+    }
+    Mat44 track;
+    if (point.track && s_Animation.track && s_Animation.track(point.track, point.timeScale * time, track))
+        Mat44PreMulInPlace(track, out);
+}
+
+bool CLinkAction::ProbeGround(const void* first, CEntity* character, const Mat44& frame) {
+    CPhysicsRay ray;
+    const Vec4& at = frame.r[3];
+    ray.origin = {at.x, at.y + 1.0f, at.z, 1.0f};
+    ray.direction = {0.0f, -1.0f, 0.0f, 0.0f};
+    ray.length = kProbeLength;
+    ray.layer = kProbeRayLayer;
+    ray.filterInfo = first ? kProbeRayLayer : (kHeroQueryFlag | kProbeRayLayer);
+    CQueryResult hit;
+    if (!ray.Cast(&hit, nullptr)) return false;
+    IPhysicsWorld* world = PhysicsWorld();
+    if (!character || !world) return false;
+    return world->PrimitiveOverlapQuery(character->body, frame, frame,
+                                        first ? kRoomQueryWithTarget : kRoomQuery,
+                                        first ? 0u : kHeroQueryFlag);
 }
 
 void CLinkAction::ShutDownUserAiming(CLinkUse& link, CEntity* character) {

@@ -134,7 +134,64 @@ class CLinkActionSet {
     std::vector<CLinkActionRecord> records_;
 };
 
+// What a link's own target (a seat, a door side) says of a character before the action may start.
+class ILinkTarget {
+  public:
+    virtual ~ILinkTarget() = default;
+    virtual bool Accepts(CEntity* character) const = 0;
+};
+
+// A link as the start checks see it: its condition, its link set, the linked vehicle's doors (null: no
+// vehicle) and the linked entity's world frame, which the link points are given in.
+struct CLinkRef {
+    const CLinkCondition* condition = nullptr;
+    const CLinkSet* set = nullptr;
+    const std::vector<CPhysDoor*>* doors = nullptr;
+    Mat44 frame = kMat44Identity;
+};
+
+// What a character's animation answers the link placement. The character animation installs what it
+// offers; a member left null answers no (no key, no animation list, nothing evaluated).
+struct CLinkAnimationHooks {
+    // The character's key among a link set's per-kind records (0: the set's defaults).
+    uint64_t (*linkKey)(CEntity* character) = nullptr;
+    // Whether the character has an animation list and a player.
+    bool (*hasAnimationList)(CEntity* character) = nullptr;
+    // The locator "$Position" (the bone's name hash; 0: the list's position command) of the animation
+    // "$Main" mixed at `time`; false when it could not be evaluated.
+    bool (*locator)(CEntity* character, const int32_t animation[2], uint64_t bone, float time,
+                    Mat44& out) = nullptr;
+    // The animation entry applied to the character's list: the frame it places the character by.
+    bool (*applyEntry)(CEntity* character, int32_t entry, Mat44& out) = nullptr;
+    // A transform track evaluated at `time`.
+    bool (*track)(const void* track, float time, Mat44& out) = nullptr;
+};
+
 namespace CLinkAction {
+// The character animation's answers; set at start-up.
+extern CLinkAnimationHooks s_Animation;
+// Whether the link may start for the character: the linked entity's conditions, then the link target's own
+// test, then the reach at its link point (the out matrix, when given, gets the place there). Starts nothing.
+bool Start(const CLinkRef& link, int32_t kindIndex, CEntity* character, bool placementRequest,
+           const ILinkTarget* target, CEntity* linked, int32_t* code, bool testSpeed, Mat44* out = nullptr);
+// Whether the character finds ground and room where the link places it: only a walking character (a
+// character controller) is placed, by the link point's animation at time 1.0 for a placement request
+// without a target or at time 0 for an unrequested one; any other case passes. No ground or no room:
+// code 8.
+bool CheckReach(const CLinkRef& link, int32_t kindIndex, CEntity* character, const ILinkTarget* target,
+                CEntity* linked, int32_t* code, Mat44* out, bool placementRequest);
+// The world frame at which the character must stand to perform the link at `time`; false when the link
+// set has no record of the character's key or the character has no animation list.
+bool CanReach(CEntity* character, const CLinkRef& link, Mat44& out, float time);
+// Multiplies into `out` where the link point's animation (or, without one or an animation list, its
+// track at its time scale) places the character at `time`; `bone` names the locator (null: the list's
+// position command).
+void PlaceByAnimation(Mat44& out, CEntity* character, const CLinkPointDef& point, const char* bone,
+                      float time);
+// Ground beneath the frame (a ray from one metre above it, ten long) and, for a character, room for it
+// there (the physics world's overlap query). `first` is the link's target: without one the queries also
+// see what only the hero's queries see (flag 0x10000).
+bool ProbeGround(const void* first, CEntity* character, const Mat44& frame);
 // Whether the local position lies in the point's zone.
 bool IsInZone(int32_t zone, float x, float y);
 // The link point that applies now: the kind's record (a key without a record: null) or the defaults, chosen

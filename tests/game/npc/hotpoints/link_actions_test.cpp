@@ -11,7 +11,9 @@
 #include <string>
 #include <vector>
 
+#include "engine/physics/controllers/phys_controller.h"
 #include "engine/physics/controllers/phys_puredyn.h"
+#include "engine/physics/queries/phys_query.h"
 #include "engine/platform/xmb/xmb_readers.h"
 #include "game/objects/behaviors/hero_action_offer.h"
 #include "game/objects/doors/phys_door.h"
@@ -418,6 +420,286 @@ TEST_F(LinkActionSetTest, CountsItCannotHoldAndMissingMakersLeaveItEmptyOrWithou
     set.Term();
     set.Release();
     EXPECT_EQ(g_SetCalls, (std::vector<std::string>{"term link 3", "release link 3"}));
+}
+
+// ---- Reach and ground at the link point ----------------------------------------------------------------
+
+// A physics world that answers the probe's ray and room queries as told and keeps what it was asked.
+class ProbeWorld final : public IPhysicsWorld {
+  public:
+    bool CastRay(const CPhysicsRay& ray, CQueryResult* result, const CPhysicsHitFilter*) override {
+        rays.push_back(ray);
+        if (result) result->value = ground ? 0.1f : 1.0f;
+        return ground;
+    }
+    Aabb WorldBounds() const override { return Aabb{}; }
+    bool LayersCollide(uint32_t, uint32_t) const override { return true; }
+    void AddPairException(oxPhysController&, oxPhysController&) override {}
+    void RemovePairException(oxPhysController&, oxPhysController&) override {}
+    bool PrimitiveOverlapQuery(const oxPhysController* body, const Mat44& start, const Mat44& end,
+                               int32_t value, uint32_t filterWord) override {
+        rooms.push_back({body, start, end, value, filterWord});
+        return room;
+    }
+    struct Room {
+        const oxPhysController* body;
+        Mat44 start, end;
+        int32_t value;
+        uint32_t filterWord;
+    };
+    bool ground = true, room = true;
+    std::vector<CPhysicsRay> rays;
+    std::vector<Room> rooms;
+};
+
+Mat44 At(float x, float y, float z) {
+    Mat44 m = kMat44Identity;
+    m.r[3] = {x, y, z, 1.0f};
+    return m;
+}
+
+void ExpectAt(const Mat44& m, float x, float y, float z) {
+    EXPECT_NEAR(m.r[3].x, x, 1e-5f);
+    EXPECT_NEAR(m.r[3].y, y, 1e-5f);
+    EXPECT_NEAR(m.r[3].z, z, 1e-5f);
+}
+
+// The character animation as the link sees it: an animation list whose locator stands 1 m along x per
+// unit of time, an entry that lifts the character by 0.1 m per entry index, a track 2 m along z per unit
+// of time; what it was asked.
+struct ProbeAnimation {
+    static inline bool hasList = true;
+    static inline uint64_t key = 0;
+    static inline int keysAsked = 0;
+    static inline std::vector<uint64_t> bones;
+    static inline std::vector<float> trackTimes;
+    static inline std::vector<int32_t> entries;
+    static void Install() {
+        hasList = true;
+        key = 0;
+        bones.clear();
+        trackTimes.clear();
+        entries.clear();
+        CLinkAction::s_Animation.linkKey = [](CEntity*) {
+            ++keysAsked;
+            return key;
+        };
+        CLinkAction::s_Animation.hasAnimationList = [](CEntity*) { return hasList; };
+        CLinkAction::s_Animation.locator = [](CEntity*, const int32_t*, uint64_t bone, float time,
+                                              Mat44& out) {
+            bones.push_back(bone);
+            out = At(time, 0, 0);
+            return true;
+        };
+        CLinkAction::s_Animation.applyEntry = [](CEntity*, int32_t entry, Mat44& out) {
+            entries.push_back(entry);
+            out = At(0, 0.1f * static_cast<float>(entry), 0);
+            return true;
+        };
+        CLinkAction::s_Animation.track = [](const void*, float time, Mat44& out) {
+            trackTimes.push_back(time);
+            out = At(0, 0, 2.0f * time);
+            return true;
+        };
+    }
+};
+
+class LinkReachTest : public ObjectModelTest {
+  protected:
+    LinkReachTest() {
+        SetPhysicsWorld(&world);
+        ProbeAnimation::Install();
+        walker.classDesc = &CEntity::s_ClassDesc;
+        walker.body = &walkerBody;
+        walkerBody.type = 2;
+        condition.AllowedFor = 0x2;
+        set.defaults.points[0].animation[0] = 77;
+        set.defaults.entries[0] = 3;
+        link.condition = &condition;
+        link.set = &set;
+        link.frame = At(10.0f, 2.0f, -4.0f);
+    }
+    ~LinkReachTest() override {
+        SetPhysicsWorld(nullptr);
+        CLinkAction::s_Animation = CLinkAnimationHooks{};
+        walker.body = nullptr;
+    }
+    ProbeWorld world;
+    LinkedBody walkerBody;
+    CEntity walker;
+    CLinkCondition condition;
+    CLinkSet set;
+    CLinkRef link;
+};
+
+struct AcceptingTarget final : ILinkTarget {
+    bool Accepts(CEntity*) const override { return accepts; }
+    bool accepts = true;
+};
+
+TEST_F(LinkReachTest, ThePlaceIsTheEntryInsideThePointsAnimationInsideTheLinkedFrame) {
+    Mat44 place;
+    ASSERT_TRUE(CLinkAction::CanReach(&walker, link, place, 1.0f));
+    // Locator (1, 0, 0) at time 1, entry 3 lifts 0.3, then the linked frame at (10, 2, -4).
+    ExpectAt(place, 11.0f, 2.3f, -4.0f);
+    EXPECT_EQ(ProbeAnimation::bones, (std::vector<uint64_t>{0})) << "no bone: the list's position command";
+    EXPECT_EQ(ProbeAnimation::entries, (std::vector<int32_t>{3}));
+
+    // A bone names the locator by its hash.
+    Mat44 out = kMat44Identity;
+    CLinkAction::PlaceByAnimation(out, &walker, set.defaults.points[0], "Bip01", 0.5f);
+    EXPECT_EQ(ProbeAnimation::bones.back(), Name("Bip01"));
+    ExpectAt(out, 0.5f, 0, 0);
+
+    // The character's key picks its kind's record; a key without one reaches nothing.
+    CLinkPoints kind;
+    kind.key = 0x4B;
+    kind.entries[0] = 5;
+    kind.points[0].animation[0] = 78;
+    set.kinds.push_back(kind);
+    ProbeAnimation::key = 0x4B;
+    ASSERT_TRUE(CLinkAction::CanReach(&walker, link, place, 0.0f));
+    ExpectAt(place, 10.0f, 2.5f, -4.0f);
+    ProbeAnimation::key = 0x99;
+    EXPECT_FALSE(CLinkAction::CanReach(&walker, link, place, 1.0f));
+    // Without a character the set's defaults apply and no key is asked of anyone.
+    ProbeAnimation::keysAsked = 0;
+    EXPECT_FALSE(CLinkAction::CanReach(nullptr, link, place, 1.0f));
+    EXPECT_EQ(ProbeAnimation::keysAsked, 0);
+}
+
+TEST_F(LinkReachTest, WithoutAnAnimationListThePointsTrackPlacesAtItsTimeScaleButNothingIsReached) {
+    ProbeAnimation::hasList = false;
+    CLinkPointDef point;
+    point.animation[0] = 77;
+    int trackData = 0;
+    point.track = &trackData;
+    point.timeScale = 0.5f;
+    Mat44 out = At(1.0f, 0, 0);
+    CLinkAction::PlaceByAnimation(out, &walker, point, nullptr, 2.0f);
+    EXPECT_EQ(ProbeAnimation::trackTimes, (std::vector<float>{1.0f}));
+    ExpectAt(out, 1.0f, 0, 2.0f);
+    EXPECT_TRUE(ProbeAnimation::bones.empty());
+    // No track and no list: the matrix stays.
+    point.track = nullptr;
+    CLinkAction::PlaceByAnimation(out, &walker, point, nullptr, 2.0f);
+    ExpectAt(out, 1.0f, 0, 2.0f);
+    // With a list, a point without an animation is placed by its track, its locator never asked.
+    ProbeAnimation::hasList = true;
+    CLinkPointDef still;
+    still.track = &trackData;
+    out = kMat44Identity;
+    CLinkAction::PlaceByAnimation(out, &walker, still, nullptr, 1.0f);
+    ExpectAt(out, 0, 0, 2.0f);
+    EXPECT_TRUE(ProbeAnimation::bones.empty());
+    ProbeAnimation::hasList = false;
+
+    Mat44 place;
+    EXPECT_FALSE(CLinkAction::CanReach(&walker, link, place, 1.0f));
+    // Nothing reached: the check passes without asking the world.
+    int32_t code = 0;
+    EXPECT_TRUE(CLinkAction::CheckReach(link, 1, &walker, nullptr, nullptr, &code, nullptr, true));
+    EXPECT_TRUE(world.rays.empty());
+    EXPECT_EQ(code, 0);
+}
+
+TEST_F(LinkReachTest, TheGroundProbeRaysFromAMetreAboveAndAsksForRoomThereWithTheHeroFlagOnlyWithoutATarget) {
+    const int target = 0;
+    struct Case {
+        const void* first;
+        bool ground, room, character, expected;
+    } cases[] = {
+        {nullptr, true, true, true, true},   {nullptr, true, false, true, false},
+        {nullptr, false, true, true, false}, {&target, true, true, true, true},
+        {&target, true, false, true, false}, {nullptr, true, true, false, false},
+    };
+    for (const Case& c : cases) {
+        world.rays.clear();
+        world.rooms.clear();
+        world.ground = c.ground;
+        world.room = c.room;
+        const Mat44 frame = At(3.0f, 0.5f, 7.0f);
+        EXPECT_EQ(CLinkAction::ProbeGround(c.first, c.character ? &walker : nullptr, frame), c.expected)
+            << (c.first ? "target" : "none") << c.ground << c.room << c.character;
+        ASSERT_EQ(world.rays.size(), 1u);
+        const CPhysicsRay& ray = world.rays[0];
+        EXPECT_EQ(ray.origin.y, 1.5f);
+        EXPECT_EQ(ray.origin.x, 3.0f);
+        EXPECT_EQ(ray.direction.y, -1.0f);
+        EXPECT_EQ(ray.length, 10.0f);
+        EXPECT_EQ(ray.MergedFilterInfo(), c.first ? 3u : 0x10003u);
+        // The room is asked only over ground and for a character, at the frame itself.
+        ASSERT_EQ(world.rooms.size(), c.ground && c.character ? 1u : 0u);
+        if (world.rooms.empty()) continue;
+        EXPECT_EQ(world.rooms[0].body, &walkerBody);
+        ExpectAt(world.rooms[0].start, 3.0f, 0.5f, 7.0f);
+        ExpectAt(world.rooms[0].end, 3.0f, 0.5f, 7.0f);
+        EXPECT_EQ(world.rooms[0].value, c.first ? 0x4 : 0x14);
+        EXPECT_EQ(world.rooms[0].filterWord, c.first ? 0u : 0x10000u);
+    }
+}
+
+TEST_F(LinkReachTest, OnlyAWalkingCharacterIsProbedAndNoGroundRefusesWithCodeEight) {
+    struct Case {
+        bool request, withTarget;
+        uint32_t bodyType;
+        bool probed;
+        float time;  // the animation's time when probed
+    } cases[] = {
+        {true, false, 2, true, 1.0f},   // a placement request without target: the end of the animation
+        {false, false, 2, true, 0.0f},  // unrequested, with the character controller: its start
+        {true, true, 2, false, 0},      // a request towards a target: not probed
+        {true, false, 0, false, 0},     // not a character controller
+    };
+    AcceptingTarget target;
+    for (const Case& c : cases) {
+        walkerBody.type = c.bodyType;
+        world.rays.clear();
+        world.ground = false;
+        int32_t code = 0;
+        Mat44 out = kMat44Identity;
+        const bool passed = CLinkAction::CheckReach(link, 1, &walker, c.withTarget ? &target : nullptr,
+                                                    nullptr, &code, &out, c.request);
+        EXPECT_EQ(passed, !c.probed) << c.request << c.withTarget << c.bodyType;
+        EXPECT_EQ(code, c.probed ? kLinkNoGround : 0);
+        ASSERT_EQ(world.rays.size(), c.probed ? 1u : 0u);
+        if (!c.probed) continue;
+        // The out matrix gets the place even when the ground refuses it.
+        ExpectAt(out, 10.0f + c.time, 2.3f, -4.0f);
+        EXPECT_NEAR(world.rays[0].origin.y, 3.3f, 1e-5f);
+    }
+    // No character, or one without a body: passes.
+    EXPECT_TRUE(CLinkAction::CheckReach(link, 1, nullptr, nullptr, nullptr, nullptr, nullptr, true));
+    walker.body = nullptr;
+    EXPECT_TRUE(CLinkAction::CheckReach(link, 1, &walker, nullptr, nullptr, nullptr, nullptr, true));
+}
+
+TEST_F(LinkReachTest, StartChecksTheConditionThenTheTargetThenTheGround) {
+    AcceptingTarget target;
+    int32_t code = 0;
+    // A kind the link refuses: code 6, and neither the target nor the ground is asked.
+    target.accepts = false;
+    EXPECT_FALSE(CLinkAction::Start(link, 0, &walker, false, &target, nullptr, &code, true));
+    EXPECT_EQ(code, kLinkKindRefused);
+    EXPECT_TRUE(world.rays.empty());
+    // The target refuses the character: no code of its own.
+    code = 0;
+    EXPECT_FALSE(CLinkAction::Start(link, 1, &walker, false, &target, nullptr, &code, true));
+    EXPECT_EQ(code, 0);
+    // Accepted, unrequested: the ground at the point's start decides.
+    target.accepts = true;
+    world.ground = false;
+    Mat44 out;
+    EXPECT_FALSE(CLinkAction::Start(link, 1, &walker, false, &target, nullptr, &code, true, &out));
+    EXPECT_EQ(code, kLinkNoGround);
+    ExpectAt(out, 10.0f, 2.3f, -4.0f);
+    world.ground = true;
+    code = 0;
+    EXPECT_TRUE(CLinkAction::Start(link, 1, &walker, false, &target, nullptr, &code, true));
+    EXPECT_EQ(code, 0);
+    // A link without a condition cannot start.
+    link.condition = nullptr;
+    EXPECT_FALSE(CLinkAction::Start(link, 1, &walker, false, &target, nullptr, &code, true));
 }
 
 }  // namespace
