@@ -16,6 +16,7 @@ CEntityClassDesc CFissure::s_ClassDesc =
 
 float (*CFissure::s_FrameTime)() = &GameFrameTime;
 bool CFissure::s_LogHead = true;
+int32_t CFissure::s_TrailPoolSize = CFissureTrailPool::kStandInPoolSize;
 
 namespace {
 
@@ -85,7 +86,9 @@ void CFissure::Init() {
         ObjectLog().Error("Fissure %s: a head of size %.2f cannot be made; it stays where it is\n",
                           name ? name : "?", double(GetSize()));
     walker.Init(this);
+    // The body's pieces point into the pools: give them back before the pools are built anew.
     body_.Reset();
+    BuildTrailPools();
     ResetMotion();
     RebuildBody();
     logTimer_ = 0.0f;
@@ -96,6 +99,7 @@ void CFissure::Term() {
     lights->mouth.entity = nullptr;
     lights->headToQueue.entity = nullptr;
     bodyPlaced = 0;
+    body_.Reset();
     ejector.Stop();
     CNpc::Term();
 }
@@ -136,6 +140,9 @@ void CFissure::ResetMotion() {
     headSpeed = 0.0f;
     burnPoint = {0, 0, 0, 0};
     body_.scale = params.trailScale;
+    body_.drawingOffset = params.drawingOffset;
+    body_.maxSmoothTurn = params.MaxAngleToTurnSmoothRadians();
+    bodyLogTimer_ = 0.0f;
     currentMaterial = 1;
     bodyPosition = {0, 0, 0, 1};
     bodyVelocity = {0, 0, 0, 0};
@@ -265,7 +272,7 @@ void CFissure::Manage() {
         headPosition =
             walker.HasPosition() ? walker.position : SurfacePointFromBody(bodyPosition, previousUp);
         Mat44 front;
-        if (body_.GetFrontFrame(front)) SetMatrix(front, false);
+        if (body_.GetHeadMotionFrame(front)) SetMatrix(front, false);
     }
     CNpc::Manage();
     if (!bodyPlaced) return;
@@ -285,8 +292,16 @@ void CFissure::Manage() {
         bodyVelocity = Vec4DirXYZ(v);
         MoveBody(dt);
     }
-    body_.Update(headPosition, headUp, bodyVelocity, headSpeed, 0.0f, params.length,
-                 params.percentOfLengthModif);
+    body_.UpdateHeadMotion(headPosition, headUp, bodyVelocity);
+    CFissureBody::Input input;
+    input.headPosition = headPosition;
+    input.headNormal = Vec4DirXYZ(headUp);
+    input.velocity = bodyVelocity;
+    input.headSpeed = headSpeed;
+    input.length = params.length;
+    input.tolerance = params.percentOfLengthModif;
+    body_.Update(input, dt, FindPoolForMaterial(currentMaterial));
+    LogBody(dt);
     ejector.Update(worldMatrix, dt);
     previousBodyValid = 1;
     LogHead(dt);
@@ -301,6 +316,33 @@ void CFissure::LogHead(float dt) {
                         name ? name : "?", double(headPosition.x), double(headPosition.y),
                         double(headPosition.z), double(walker.normal.x), double(walker.normal.y),
                         double(walker.normal.z), int(walker.mode));
+}
+
+void CFissure::LogBody(float dt) {
+    CFissureBody::Fold folds[4];
+    const int32_t n = body_.TakeNewFolds(folds, 4);
+    if (!s_LogHead) return;
+    for (int32_t i = 0; i < n; ++i)
+        ObjectLog().Message("Fissure %s: fold at (%.2f, %.2f, %.2f)\n", name ? name : "?",
+                            double(folds[i].point.x), double(folds[i].point.y), double(folds[i].point.z));
+    bodyLogTimer_ -= dt;
+    if (bodyLogTimer_ > 0.0f) return;
+    bodyLogTimer_ = kLogPeriod;
+    ObjectLog().Message("Fissure %s: body %.2f m in %d pieces, mode %d\n", name ? name : "?",
+                        double(body_.GetBodyLength()), int(body_.PieceCount()), int(body_.mode));
+}
+
+// ---- Trail pools ------------------------------------------------------------------------------------
+
+void CFissure::BuildTrailPools() {
+    for (int32_t i = 0; i < kTrailMaterialCount; ++i)
+        trailPools_[i].Build(i + 1, s_TrailPoolSize);
+}
+
+CFissureTrailPool* CFissure::FindPoolForMaterial(int32_t material) {
+    if (material < 1 || material > kTrailMaterialCount) return nullptr;
+    CFissureTrailPool& pool = trailPools_[material - 1];
+    return pool.trails.empty() ? nullptr : &pool;
 }
 
 // ---- Trail material ---------------------------------------------------------------------------------

@@ -138,15 +138,15 @@ TEST(FissureBodyTest, TheHeadFrameFollowsTheHeadAcrossTheSurface) {
     body.AdvanceHead(kMat44Identity);
     EXPECT_TRUE(body.IsGrowing());
     // Up a wall facing -x: moving up, the frame's up is the wall's normal and its front the motion.
-    body.Update({100, 1, 64, 1}, {-1, 0, 0, 0}, {0.3f, 2, 0, 0}, 2, 0, 30, 0.1f);
+    body.UpdateHeadMotion({100, 1, 64, 1}, {-1, 0, 0, 0}, {0.3f, 2, 0, 0});
     Mat44 frame;
-    ASSERT_TRUE(body.GetFrontFrame(frame));
+    ASSERT_TRUE(body.GetHeadMotionFrame(frame));
     EXPECT_NEAR(frame.r[1].x, -1.0f, 1e-6f);
     EXPECT_NEAR(frame.r[2].y, 1.0f, 1e-6f);
     EXPECT_NEAR(frame.r[3].y, 1.0f, 1e-6f);
     // Standing still, the front stays (made square to the up).
-    body.Update({100, 1, 64, 1}, {-1, 0, 0, 0}, {0, 0, 0, 0}, 0, 0, 30, 0.1f);
-    ASSERT_TRUE(body.GetFrontFrame(frame));
+    body.UpdateHeadMotion({100, 1, 64, 1}, {-1, 0, 0, 0}, {0, 0, 0, 0});
+    ASSERT_TRUE(body.GetHeadMotionFrame(frame));
     EXPECT_NEAR(frame.r[2].y, 1.0f, 1e-6f);
 }
 
