@@ -435,8 +435,8 @@ bool CFissureBody::FollowDirection(const Vec4& s, const Vec4& t, const Vec4& u, 
     return false;
 }
 
-void CFissureBody::LayPiece(CFissureTrailPiece& piece, int32_t kind, int32_t first, const Vec4& t, const Vec4& u,
-                            const Vec4& d) const {
+void CFissureBody::LayPiece(CFissureTrailPiece& piece, int32_t kind, int32_t first, const Vec4& t,
+                            const Vec4& u, const Vec4& d) const {
     piece.scale = scale;
     const CFissureTrailPiece* newest = Newest();
     Mat44 front;

@@ -41,8 +41,8 @@ class CFissureBody {
         float tolerance = 0.1f;
     };
     struct Shape {
-        int32_t variant;     // the wanted "MeshType"
-        int32_t bendClass;   // the wanted "MeshAngle"
+        int32_t variant;    // the wanted "MeshType"
+        int32_t bendClass;  // the wanted "MeshAngle"
     };
 
     // Releases every piece, empties the fold queue; idle, no head frame, the two imprecision distances 0.8,

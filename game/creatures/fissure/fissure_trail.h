@@ -1,9 +1,10 @@
 // The pieces of a Fissure's body and the pool that lends them.
 //
-// `CFissureTrailPiece` is one straight piece of the crack: a rigid frame (x side, y the surface's up, z the way
-// it opens), a length (its scale x its chord) and a fill in [0, 1]: up to 0.5 the piece grows in length (at
-// 0.5 it is whole), from 0.5 to 1 it opens wider. A piece opens from its first end or, while its rear
-// retracts, keeps its last end and closes from the first. Its bones are spread evenly over the open part; the last bone is the body's front point.
+// `CFissureTrailPiece` is one straight piece of the crack: a rigid frame (x side, y the surface's up, z the
+// way it opens), a length (its scale x its chord) and a fill in [0, 1]: up to 0.5 the piece grows in length
+// (at 0.5 it is whole), from 0.5 to 1 it opens wider. A piece opens from its first end or, while its rear
+// retracts, keeps its last end and closes from the first. Its bones are spread evenly over the open part; the
+// last bone is the body's front point.
 //
 // `CFissureTrailPool` lends pieces of one trail material: `AcquireTrail` picks the idle piece whose shape
 // (MeshType, MeshAngle) is nearest the wanted one, `ReleaseTrail` takes it back. No level pool entity or

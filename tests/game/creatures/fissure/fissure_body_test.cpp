@@ -133,7 +133,7 @@ TEST(FissureBodyTest, TheBendOfAnAppendedPieceChoosesItsClass) {
     const struct {
         float angle;
         int32_t bendClass;
-    } cases[] = {{0.8f, 6}, {0.4f, 5}, {0.2f, 4}, {0.1f, 3}, {0.0f, 3},
+    } cases[] = {{0.8f, 6},  {0.4f, 5},  {0.2f, 4},  {0.1f, 3}, {0.0f, 3},
                  {-0.1f, 3}, {-0.2f, 2}, {-0.4f, 1}, {-0.8f, 0}};
     Grower g(28);
     // The head frame's forward is +x, its up +y: positive angles turn towards -z (forward x chosen along up).
@@ -166,8 +166,8 @@ TEST(FissureBodyTest, BetweenTheWindowsEndsTheRetractSpeedRisesFromVTo2V) {
 
 TEST(FissureBodyTest, APoolWithOneIdlePieceStopsGrowthAndRetractsAtEightOrTwiceTheAdvance) {
     const struct {
-        float x;      // the head's first position
-        float speed;  // the retract speed it forces
+        float x;                                // the head's first position
+        float speed;                            // the retract speed it forces
     } cases[] = {{1.0f, 8.0f}, {2.0f, 48.0f}};  // advances 0.2 m and 1.2 m in a 0.05 s frame
     for (const auto& c : cases) {
         SCOPED_TRACE(c.x);
