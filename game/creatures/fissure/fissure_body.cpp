@@ -65,6 +65,8 @@ void CFissureBody::Reset() {
     reach = 0.8f;
     retractSpeed = -1.0f;
     advanceSpeed = speedTarget1 = speed1 = 0.0f;
+    sampledShrinkSpeed = shrinkSampleTimer = 0.0f;
+    shrinkCentre_ = nullptr;
     cachedLength_ = -1.0f;
     newFolds_ = 0;
     motionFrameSet_ = 0;
@@ -72,6 +74,7 @@ void CFissureBody::Reset() {
 
 void CFissureBody::AdvanceHead(const Mat44& frame) {
     grew = 0;
+    shrinkCentre_ = nullptr;
     mode = kGrow;
     if (!pieces.empty()) {
         ReleaseClosed();
@@ -105,7 +108,12 @@ void CFissureBody::Update(const Input& input, float dt, CFissureTrailPool* pool)
     speedTarget1 = 0.0f;
     frameTime = dt;
     pool_ = pool;
-    if (mode == kGrow || mode == kGrowSmooth) grew = Grow(input) ? 1 : 0;
+    if (mode == kGrow || mode == kGrowSmooth) {
+        grew = Grow(input) ? 1 : 0;
+    } else if (mode == kShrink) {
+        Shrink(input.shrinkSpeed, input.length);
+        grew = 1;
+    }
     if (dt > 0.0f && dt < 0.2f) speed1 = ((0.2f - dt) * speed1 + dt * speedTarget1) * 5.0f;
 }
 
@@ -469,14 +477,15 @@ bool CFissureBody::RetractRear(float speed) {
     bool any = false;
     while (df > kBodyStill && !pieces.empty()) {
         CFissureTrailPiece& rear = *pieces.front().trail;
+        // The shrink centre is never closed from the rear.
+        if (&rear == shrinkCentre_) break;
         // The rear closes towards its last end.
         rear.StartOpening(1);
         const float removed = rear.Retract(df);
         df -= removed;
         any = any || removed > 0.0f;
         if (rear.state == CFissureTrailPiece::kClosed) {
-            pieces.front().pool->ReleaseTrail(&rear);
-            pieces.erase(pieces.begin());
+            ReleaseAt(0);
         } else if (removed <= 0.0f) {
             break;
         }
@@ -485,11 +494,83 @@ bool CFissureBody::RetractRear(float speed) {
     return any || df <= kBodyStill;
 }
 
+bool CFissureBody::RetractFront(float speed) {
+    if (pieces.empty()) return true;
+    const float len = pieces.front().trail->Length();
+    float df = len > 1e-6f ? speed / len * 0.5f * frameTime : 0.0f;
+    bool any = false;
+    while (df > kBodyStill && !pieces.empty()) {
+        const size_t last = pieces.size() - 1;
+        CFissureTrailPiece& front = *pieces[last].trail;
+        // The front closes the centre too once fewer than two pieces lie behind it.
+        if (&front == shrinkCentre_ && last >= 2) break;
+        // The front closes towards its first end.
+        front.StartOpening(2);
+        const float removed = front.Retract(df);
+        df -= removed;
+        any = any || removed > 0.0f;
+        if (front.state == CFissureTrailPiece::kClosed)
+            ReleaseAt(last);
+        else if (removed <= 0.0f)
+            break;
+    }
+    cachedLength_ = -1.0f;
+    return any || df <= kBodyStill;
+}
+
+void CFissureBody::EnterShrink(const Vec4& point) {
+    if (pieces.empty()) return;
+    mode = kShrink;
+    grew = 0;
+    shrinkCentre_ = nullptr;
+    float best = 0.0f;
+    for (const Node& node : pieces) {
+        const float d = DistanceTo(*node.trail, point);
+        if (!shrinkCentre_ || d < best) {
+            shrinkCentre_ = node.trail;
+            best = d;
+        }
+    }
+    shrinkSampleTimer = 0.0f;
+    sampledShrinkSpeed = 0.0f;
+}
+
+void CFissureBody::Shrink(float speed, float minLength) {
+    if (GetBodyLength() <= minLength) {
+        sampledShrinkSpeed = 0.0f;
+        return;
+    }
+    shrinkSampleTimer -= frameTime;
+    if (shrinkSampleTimer <= 0.0f) {
+        sampledShrinkSpeed = speed;
+        shrinkSampleTimer = kShrinkSamplePeriod;
+    }
+    const float v = speed < kBodyStill ? 0.0f : sampledShrinkSpeed;
+    RetractRear(v);
+    RetractFront(v);
+    cachedLength_ = -1.0f;
+}
+
+float CFissureBody::DistanceTo(const CFissureTrailPiece& piece, const Vec4& point) {
+    const Vec4 a = piece.FirstBonePosition(), b = piece.LastBonePosition();
+    const Vec4 ab = Vec4SubXYZ(b, a);
+    const float ll = Vec4DotXYZ(ab, ab);
+    const float t = ll > 1e-12f ? std::clamp(Vec4DotXYZ(Vec4SubXYZ(point, a), ab) / ll, 0.0f, 1.0f) : 0.0f;
+    return Vec4LengthXYZ(Vec4SubXYZ(point, Vec4AddXYZ(a, Vec4ScaleXYZ(ab, t))));
+}
+
+void CFissureBody::ReleaseAt(size_t index) {
+    Node node = pieces[index];
+    if (node.trail == shrinkCentre_) shrinkCentre_ = nullptr;
+    if (node.pool) node.pool->ReleaseTrail(node.trail);
+    pieces.erase(pieces.begin() + long(index));
+    cachedLength_ = -1.0f;
+}
+
 void CFissureBody::ReleaseClosed() {
     for (size_t i = 0; i < pieces.size();) {
         if (pieces[i].trail->state == CFissureTrailPiece::kClosed) {
-            pieces[i].pool->ReleaseTrail(pieces[i].trail);
-            pieces.erase(pieces.begin() + long(i));
+            ReleaseAt(i);
         } else {
             ++i;
         }

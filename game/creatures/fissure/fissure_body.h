@@ -76,6 +76,20 @@ class CFissureBody {
     // The rear end closes at `speed` m/s (half of it in fill of the oldest piece); closed pieces go back to
     // their pool. False when pieces exist and none could be retracted.
     bool RetractRear(float speed);
+    // The front end closes at `speed` m/s (fill measured in the oldest piece's length, like the rear).
+    bool RetractFront(float speed);
+
+    // ---- Shrink (mode 3): both ends close towards the piece nearest a point.
+    // No effect on a body without pieces.
+    void EnterShrink(const Vec4& point);
+    // The mode's step: nothing while the body is no longer than `minLength`; the speed is sampled at once
+    // after EnterShrink, then every kShrinkSamplePeriod.
+    void Shrink(float speed, float minLength);
+    static constexpr float kShrinkSamplePeriod = 0.5f;
+    const CFissureTrailPiece* ShrinkCentre() const { return shrinkCentre_; }
+    float sampledShrinkSpeed = 0.0f;
+    float shrinkSampleTimer = 0.0f;
+
     // The retract speed of the length window for a body of `length` (see Grow).
     static float WindowRetractSpeed(float length, float lmin, float lmax, float v, bool forced);
 
@@ -84,6 +98,9 @@ class CFissureBody {
     bool GetFrontFrame(Mat44& out) const;
     Vec4 GetFrontPoint() const;
     Vec4 GetRearPoint() const;
+    // The piece's distance from a point (to the laid part of its length).
+    static float DistanceTo(const CFissureTrailPiece& piece, const Vec4& point);
+    bool CachedLengthValid() const { return cachedLength_ >= 0.0f; }
     // Sum over the open pieces of (fill < 0.5 ? 2 x fill : 1) x length; closed and idle pieces count 0.
     float GetBodyLength();
     bool IsGrowing() const { return mode == kGrowSmooth || mode == kGrow; }
@@ -120,12 +137,14 @@ class CFissureBody {
     };
     CFissureTrailPiece* Newest() const { return pieces.empty() ? nullptr : pieces.back().trail; }
     void ReleaseClosed();
+    void ReleaseAt(size_t index);
     void PushFold(const Vec4& point, const Vec4& normal);
     void CleanFolds();
 
     std::vector<Node> pieces;  // oldest first
     std::vector<Fold> folds;   // oldest first, at most kFoldCapacity
     CFissureTrailPool* pool_ = nullptr;
+    CFissureTrailPiece* shrinkCentre_ = nullptr;
     float cachedLength_ = -1.0f;
     int32_t newFolds_ = 0;
     Mat44 motionFrame_ = kMat44Identity;

@@ -239,5 +239,87 @@ TEST(FissureBodyTest, ResetGivesEveryPieceBack) {
     EXPECT_TRUE(g.body.Folds().empty());
 }
 
+// A body of about 5 m grown along +x from the origin, then set to shrink towards a point on it.
+struct Shrinker : Grower {
+    explicit Shrinker(float centreX = 2.5f) : Grower(28) {
+        Walk(0.0f, 2.0f, 3.0f);
+        body.EnterShrink({centreX, 0, 0, 1});
+        input.length = 0.0f;
+    }
+    void Frame(float speed) {
+        input.shrinkSpeed = speed;
+        Grower::Frame(input.headPosition, input.headNormal, {0, 0, 0, 0});
+    }
+};
+
+TEST(FissureBodyShrinkTest, ABodyNoLongerThanTheMinimumIsLeftAloneAndForgetsItsSpeed) {
+    Shrinker g;
+    ASSERT_EQ(g.body.mode, CFissureBody::kShrink);
+    const float length = g.body.GetBodyLength();
+    g.body.sampledShrinkSpeed = 5.0f;
+    g.input.length = length + 0.1f;
+    g.Frame(2.0f);
+    EXPECT_FLOAT_EQ(g.body.GetBodyLength(), length);
+    EXPECT_FLOAT_EQ(g.body.sampledShrinkSpeed, 0.0f);
+}
+
+TEST(FissureBodyShrinkTest, TheSpeedIsSampledAtOnceThenEveryHalfSecond) {
+    Shrinker g;
+    g.Frame(2.0f);
+    EXPECT_FLOAT_EQ(g.body.sampledShrinkSpeed, 2.0f) << "the first frame samples at once";
+    for (int i = 0; i < 9; ++i)
+        g.Frame(4.0f);
+    EXPECT_FLOAT_EQ(g.body.sampledShrinkSpeed, 2.0f) << "0.45 s later the old speed still holds";
+    g.Frame(4.0f);
+    g.Frame(4.0f);
+    EXPECT_FLOAT_EQ(g.body.sampledShrinkSpeed, 4.0f);
+}
+
+TEST(FissureBodyShrinkTest, ASpeedBelowAMillimetreRetractsNothingButDropsTheCachedLength) {
+    Shrinker g;
+    const float length = g.body.GetBodyLength();
+    g.Frame(0.0005f);
+    EXPECT_FALSE(g.body.CachedLengthValid());
+    EXPECT_FLOAT_EQ(g.body.GetBodyLength(), length);
+}
+
+TEST(FissureBodyShrinkTest, BothEndsCloseTowardsTheCentreWhichTheRearNeverTakes) {
+    // The centre near the rear: the rear reaches it long before the front does.
+    Shrinker g(1.2f);
+    const CFissureTrailPiece* centre = g.body.ShrinkCentre();
+    ASSERT_NE(centre, nullptr);
+    EXPECT_LT(CFissureBody::DistanceTo(*centre, {1.2f, 0, 0, 1}), 0.01f);
+    const float front = g.body.GetFrontPoint().x, rear = g.body.GetRearPoint().x;
+    // A full piece first narrows to half fill (0.5 s at 2 m/s), then shortens.
+    for (int i = 0; i < 20; ++i)
+        g.Frame(2.0f);
+    EXPECT_LT(g.body.GetFrontPoint().x, front - 0.3f);
+    EXPECT_GT(g.body.GetRearPoint().x, rear + 0.3f);
+    // Until the front end reaches it, nothing closes the centre: the rear stops at it.
+    bool rearReachedIt = false;
+    for (int i = 0; i < 200 && g.body.ShrinkCentre() == centre; ++i) {
+        const float fill = centre->fill;
+        const bool frontOnIt = g.body.Piece(g.body.PieceCount() - 1) == centre;
+        g.Frame(2.0f);
+        rearReachedIt = rearReachedIt || g.body.Piece(0) == centre;
+        if (!frontOnIt && g.body.ShrinkCentre() == centre) {
+            EXPECT_GE(centre->fill, fill) << i;
+        }
+    }
+    EXPECT_TRUE(rearReachedIt);
+    EXPECT_EQ(g.body.ShrinkCentre(), nullptr) << "the front closed it in the end";
+}
+
+TEST(FissureBodyShrinkTest, AnEmptyBodyKeepsItsModeAndBothEndsReportDone) {
+    CFissureTrailPool pool;
+    pool.Build(1, 4);
+    CFissureBody body;
+    body.Reset();
+    body.EnterShrink({0, 0, 0, 1});
+    EXPECT_EQ(body.mode, CFissureBody::kIdle);
+    EXPECT_TRUE(body.RetractRear(3.0f));
+    EXPECT_TRUE(body.RetractFront(3.0f));
+}
+
 }  // namespace
 }  // namespace fissure_body_test
