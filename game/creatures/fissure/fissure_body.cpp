@@ -608,3 +608,159 @@ float CFissureBody::GetBodyLength() {
     cachedLength_ = sum;
     return sum;
 }
+
+// ---- Path queries -----------------------------------------------------------------------------------
+
+namespace {
+
+// Moves the frame along the piece from its projection on the laid part towards the last bone by up to
+// `remaining`; true when it reached the piece's front end.
+bool MoveFrameAlong(const CFissureTrailPiece& piece, Mat44& frame, float& remaining) {
+    const Vec4 a = piece.FirstBonePosition(), b = piece.LastBonePosition();
+    const Vec4 ab = Vec4SubXYZ(b, a);
+    const float len = Vec4LengthXYZ(ab);
+    const Mat44 last = piece.GetBoneMatrix(CFissureTrailPiece::kBoneCount - 1);
+    if (len <= 1e-6f) {
+        frame = last;
+        return true;
+    }
+    const Vec4 dir = Vec4ScaleXYZ(ab, 1.0f / len);
+    const float at = std::clamp(Vec4DotXYZ(Vec4SubXYZ(frame.r[3], a), dir), 0.0f, len);
+    const float move = std::min(remaining, len - at);
+    remaining -= move;
+    frame = last;
+    frame.r[3] = Vec4PointXYZ(Vec4AddXYZ(a, Vec4ScaleXYZ(dir, at + move)));
+    return at + move >= len - 1e-6f;
+}
+
+}  // namespace
+
+int32_t CFissureBody::RideAlong(const Mat44& frameIn, Mat44& frame, int32_t node, bool& pending,
+                                float distance) const {
+    frame = frameIn;
+    const int32_t count = PieceCount();
+    if (pending) {
+        if (node < 0) return -1;
+        if (node + 1 < count) ++node;
+    }
+    if (node < 0 || node >= count) return -1;
+    float remaining = distance;
+    while (remaining > kBodyStill) {
+        pending = MoveFrameAlong(*pieces[size_t(node)].trail, frame, remaining);
+        if (remaining > kBodyStill && node + 1 < count)
+            ++node;
+        else
+            break;
+    }
+    if (pending && node > 0) return node - 1;
+    return node;
+}
+
+float CFissureBody::FindNextSurfaceChange(Mat44& frame, int32_t node, const Vec4& startPoint) const {
+    frame = kMat44Identity;
+    if (node < 0 || node >= PieceCount()) return 0.0f;
+    const CFissureTrailPiece& from = *pieces[size_t(node)].trail;
+    frame = from.frame;
+    for (int32_t n = node + 1; n < PieceCount(); ++n) {
+        const CFissureTrailPiece& piece = *pieces[size_t(n)].trail;
+        const float c = Vec4DotXYZ(piece.frame.r[1], from.frame.r[1]);
+        if (c < 1.0f && (c <= -1.0f || std::acos(std::clamp(c, -1.0f, 1.0f)) > 0.05f)) {
+            frame = piece.frame;
+            return PathLength(node, startPoint, n);
+        }
+    }
+    return 0.0f;
+}
+
+int32_t CFissureBody::FindNearestNode(const Vec4& point) const {
+    int32_t best = -1;
+    float bestDistance = 0.0f;
+    for (int32_t i = 0; i < PieceCount(); ++i) {
+        const float d = DistanceTo(*pieces[size_t(i)].trail, point);
+        if (best < 0 || d < bestDistance) {
+            best = i;
+            bestDistance = d;
+        }
+    }
+    return best;
+}
+
+bool CFissureBody::GetNearestPointOnBody(const Vec4& point, Vec4& out) const {
+    const int32_t node = FindNearestNode(point);
+    if (node < 0) return false;
+    const CFissureTrailPiece& piece = *pieces[size_t(node)].trail;
+    const Vec4 a = piece.FirstBonePosition(), b = piece.LastBonePosition();
+    const Vec4 ab = Vec4SubXYZ(b, a);
+    const float ll = Vec4DotXYZ(ab, ab);
+    const float t = ll > 1e-12f ? std::clamp(Vec4DotXYZ(Vec4SubXYZ(point, a), ab) / ll, 0.0f, 1.0f) : 0.0f;
+    out = Vec4PointXYZ(Vec4AddXYZ(a, Vec4ScaleXYZ(ab, t)));
+    return true;
+}
+
+float CFissureBody::LengthToFront(const Vec4& point, int32_t node) const {
+    if (node < 0) return 0.0f;
+    float sum = 0.0f;
+    Vec4 at = point;
+    for (int32_t n = node; n < PieceCount(); ++n) {
+        const Vec4 next = pieces[size_t(n)].trail->LastBonePosition();
+        sum += Vec4LengthXYZ(Vec4SubXYZ(next, at));
+        at = next;
+    }
+    return sum;
+}
+
+float CFissureBody::PathLength(int32_t fromNode, const Vec4& startPoint, int32_t toNode) const {
+    if (fromNode < 0 || toNode <= fromNode || toNode >= PieceCount()) return 0.0f;
+    float sum = 0.0f;
+    Vec4 at = startPoint;
+    for (int32_t n = fromNode + 1; n <= toNode; ++n) {
+        const Vec4 next = pieces[size_t(n)].trail->FirstBonePosition();
+        sum += Vec4LengthXYZ(Vec4SubXYZ(next, at));
+        at = next;
+    }
+    return sum;
+}
+
+float CFissureBody::PathDistance(int32_t fromNode, const Vec4& a, int32_t toNode, const Vec4& b) const {
+    if (fromNode == toNode) return Vec4LengthXYZ(Vec4SubXYZ(a, b));
+    const float d = PathLength(fromNode, a, toNode);
+    if (d < 0.0f || toNode < 0 || toNode >= PieceCount()) return d;
+    return d + Vec4LengthXYZ(Vec4SubXYZ(pieces[size_t(toNode)].trail->FirstBonePosition(), b));
+}
+
+bool CFissureBody::Touches(const Vec4& point, float radiusA, float radiusB, float* dist) {
+    const float length = GetBodyLength();
+    const Vec4 mid = Vec4ScaleXYZ(Vec4AddXYZ(GetFrontPoint(), GetRearPoint()), 0.5f);
+    const Vec4 off = Vec4SubXYZ(point, mid);
+    if (!(Vec4DotXYZ(off, off) < length * length)) return false;
+    bool touched = false;
+    float best = 0.0f;
+    for (const Node& node : pieces) {
+        const CFissureTrailPiece& t = *node.trail;
+        if (t.state == CFissureTrailPiece::kClosed || t.state == CFissureTrailPiece::kIdle) continue;
+        const float d = DistanceTo(t, point);
+        if (d > radiusA + radiusB) continue;
+        if (!touched || d < best) best = d;
+        touched = true;
+    }
+    if (touched && dist) *dist = best;
+    return touched;
+}
+
+bool CFissureBody::GetShrinkCentreFrame(Mat44& frame) const {
+    if (mode != kShrink || !shrinkCentre_) return false;
+    const CFissureTrailPiece& piece = *shrinkCentre_;
+    frame = piece.GetBoneMatrix(CFissureTrailPiece::kBoneCount / 2);
+    const Vec4 origin = piece.frame.r[3];
+    const Vec4 dir = Vec4NormalizedXYZ(piece.GetBoneMatrix(CFissureTrailPiece::kBoneCount - 1).r[2]);
+    const float t = Vec4DotXYZ(Vec4SubXYZ(frame.r[3], origin), dir);
+    frame.r[3] = Vec4PointXYZ(Vec4AddXYZ(origin, Vec4ScaleXYZ(dir, t)));
+    return true;
+}
+
+bool CFissureBody::GetShrinkCentrePoint(Vec4& point) const {
+    Mat44 frame;
+    if (!GetShrinkCentreFrame(frame)) return false;
+    point = frame.r[3];
+    return true;
+}

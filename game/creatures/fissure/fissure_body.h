@@ -107,6 +107,25 @@ class CFissureBody {
     int32_t PieceCount() const { return int32_t(pieces.size()); }
     const CFissureTrailPiece* Piece(int32_t i) const { return pieces[size_t(i)].trail; }
     const std::vector<Fold>& Folds() const { return folds; }
+    // ---- Path queries. A node is a piece's index, 0 the oldest (the rear), -1 none.
+    // Moves a frame along the chain towards the front by `distance`; `pending` says the frame stands at the
+    // end of the returned node's piece, so that the next call goes on with the newer one.
+    int32_t RideAlong(const Mat44& frameIn, Mat44& frame, int32_t node, bool& pending, float distance) const;
+    // The length along the chain from the node's start to the first newer piece whose up turns more than
+    // 0.05 rad from the node's (frame: that piece's); 0 when none does.
+    float FindNextSurfaceChange(Mat44& frame, int32_t node, const Vec4& startPoint) const;
+    int32_t FindNearestNode(const Vec4& point) const;
+    bool GetNearestPointOnBody(const Vec4& point, Vec4& out) const;
+    float LengthToFront(const Vec4& point, int32_t node) const;
+    // From startPoint through the first bones of the pieces after fromNode up to toNode; 0 unless toNode
+    // is newer than fromNode.
+    float PathLength(int32_t fromNode, const Vec4& startPoint, int32_t toNode) const;
+    float PathDistance(int32_t fromNode, const Vec4& a, int32_t toNode, const Vec4& b) const;
+    // Whether a sphere of radiusA at the point touches a piece grown radiusB wide; dist the nearest piece's.
+    bool Touches(const Vec4& point, float radiusA, float radiusB, float* dist);
+    bool GetShrinkCentreFrame(Mat44& frame) const;
+    bool GetShrinkCentrePoint(Vec4& point) const;
+
     // The folds recorded since the last call (for the Fissure's log), oldest first.
     int32_t TakeNewFolds(Fold* out, int32_t capacity);
 

@@ -321,5 +321,93 @@ TEST(FissureBodyShrinkTest, AnEmptyBodyKeepsItsModeAndBothEndsReportDone) {
     EXPECT_TRUE(body.RetractFront(3.0f));
 }
 
+// A body grown along the ground to a wall at x = 3 and 1.5 m up it.
+struct OverTheEdge : Grower {
+    OverTheEdge() : Grower(28) {
+        Walk(0.0f, 2.0f, 1.5f);
+        float y = 0.0f;
+        for (int i = 0; i < 30; ++i) {
+            y += 0.1f;
+            Frame({3.0f, y, 0, 1}, {-1, 0, 0, 0}, {0, 2, 0, 0});
+        }
+    }
+};
+
+TEST(FissureBodyPathTest, RidingAlongMovesTheFrameOverThePiecesAndWaitsAtTheFront) {
+    Grower g(28);
+    g.Walk(0.0f, 2.0f, 2.0f);
+    const int32_t count = g.body.PieceCount();
+    ASSERT_GE(count, 3);
+    Mat44 start = g.body.Piece(0)->GetBoneMatrix(0), frame;
+    bool pending = false;
+    // No distance: the frame stays as given.
+    EXPECT_EQ(g.body.RideAlong(start, frame, 0, pending, 0.001f), 0);
+    EXPECT_FLOAT_EQ(frame.r[3].x, start.r[3].x);
+    // 1.5 m on: over the first piece into the next ones, along the ground.
+    const int32_t node = g.body.RideAlong(start, frame, 0, pending, 1.5f);
+    EXPECT_GT(node, 0);
+    EXPECT_NEAR(frame.r[3].x, start.r[3].x + 1.5f, 1e-3f);
+    // Past the front it stops there, and later calls resume on the newest piece.
+    int32_t at = g.body.RideAlong(start, frame, 0, pending, 100.0f);
+    EXPECT_TRUE(pending);
+    EXPECT_EQ(at, count - 2);
+    EXPECT_NEAR(frame.r[3].x, g.body.GetFrontPoint().x, 1e-3f);
+    at = g.body.RideAlong(frame, frame, at, pending, 0.5f);
+    EXPECT_EQ(at, count - 2);
+    EXPECT_NEAR(frame.r[3].x, g.body.GetFrontPoint().x, 1e-3f);
+}
+
+TEST(FissureBodyPathTest, PathLengthsRunForwardOnly) {
+    Grower g(28);
+    g.Walk(0.0f, 2.0f, 2.0f);
+    ASSERT_GE(g.body.PieceCount(), 3);
+    const Vec4 start = g.body.Piece(0)->FirstBonePosition();
+    EXPECT_FLOAT_EQ(g.body.PathLength(1, start, 1), 0.0f);
+    EXPECT_FLOAT_EQ(g.body.PathLength(2, start, 1), 0.0f);
+    EXPECT_FLOAT_EQ(g.body.PathLength(-1, start, 1), 0.0f);
+    const float two = g.body.Piece(2)->FirstBonePosition().x - start.x;
+    EXPECT_NEAR(g.body.PathLength(0, start, 2), two, 1e-4f);
+    EXPECT_NEAR(g.body.PathDistance(0, start, 2, {start.x + two + 0.25f, 0, 0, 1}), two + 0.25f, 1e-4f);
+    EXPECT_NEAR(g.body.PathDistance(1, {0, 0, 0, 1}, 1, {3, 4, 0, 1}), 5.0f, 1e-5f);
+    EXPECT_NEAR(g.body.LengthToFront(start, 0), g.body.GetFrontPoint().x - start.x, 1e-3f);
+}
+
+TEST(FissureBodyPathTest, TheNextSurfaceChangeIsTheFoldAndAFlatBodyHasNone) {
+    Grower flat(28);
+    flat.Walk(0.0f, 2.0f, 2.0f);
+    Mat44 frame;
+    EXPECT_FLOAT_EQ(flat.body.FindNextSurfaceChange(frame, 0, flat.body.GetRearPoint()), 0.0f);
+    EXPECT_FLOAT_EQ(frame.r[1].y, 1.0f);
+
+    OverTheEdge g;
+    const Vec4 rear = g.body.GetRearPoint();
+    const float length = g.body.FindNextSurfaceChange(frame, 0, rear);
+    EXPECT_NEAR(frame.r[1].x, -1.0f, 1e-3f);
+    EXPECT_NEAR(length, 3.0f - rear.x, 0.1f);
+}
+
+TEST(FissureBodyPathTest, NearestPointsAndTouches) {
+    CFissureBody empty;
+    empty.Reset();
+    float dist = -1.0f;
+    Vec4 out;
+    EXPECT_FALSE(empty.Touches({0, 0, 0, 1}, 1.0f, 1.0f, &dist));
+    EXPECT_FALSE(empty.GetNearestPointOnBody({0, 0, 0, 1}, out));
+    EXPECT_EQ(empty.FindNearestNode({0, 0, 0, 1}), -1);
+
+    OverTheEdge g;
+    ASSERT_TRUE(g.body.GetNearestPointOnBody({3.5f, 1.0f, 0.2f, 1}, out));
+    EXPECT_NEAR(out.x, 3.0f, 1e-3f);
+    EXPECT_NEAR(out.y, 1.0f, 1e-3f);
+    EXPECT_TRUE(g.body.Touches({2.6f, 1.0f, 0, 1}, 0.3f, 0.2f, &dist));
+    EXPECT_NEAR(dist, 0.4f, 1e-3f);
+    EXPECT_FALSE(g.body.Touches({2.0f, 1.0f, 0, 1}, 0.3f, 0.2f, &dist));
+    Vec4 centre;
+    EXPECT_FALSE(g.body.GetShrinkCentrePoint(centre)) << "only a shrinking body has a centre";
+    g.body.EnterShrink({3.0f, 1.0f, 0, 1});
+    ASSERT_TRUE(g.body.GetShrinkCentrePoint(centre));
+    EXPECT_NEAR(centre.x, 3.0f, 1e-3f);
+}
+
 }  // namespace
 }  // namespace fissure_body_test
