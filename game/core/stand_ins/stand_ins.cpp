@@ -384,7 +384,6 @@ const StandInEndSymbol kStandInEndSymbols[] = {
     {"CPathBlockActorAnimator", "the actors' animator of path blocks"},
     {"CCharacterInVehicleBehavior", "the in-vehicle module 'NPIN' that seats a character in a vehicle"},
     {"CFissureRideBehavior", "the Fissure's ride behaviour 'FRID', which accepts \"EFRI\""},
-    {"CFissureBody::Grow", "the Fissure body's growth, which lays trail pieces along the head's path"},
 };
 const size_t kStandInEndSymbolCount = sizeof(kStandInEndSymbols) / sizeof(kStandInEndSymbols[0]);
 
