@@ -118,6 +118,18 @@ TEST(FissureMotionTest, GroundMaterialsMapToTrailMaterials) {
         EXPECT_EQ(CFissure::MapGroundMaterial(c.ground, c.current), c.trail) << "ground " << c.ground;
 }
 
+TEST(FissureParamsTest, SoundCrackEntriesAreSortedBySpeedKeepingEqualOnesInOrder) {
+    CFissureSoundCrackParam entries[4] = {{20, 8, 1}, {10, 4, 2}, {20, 9, 3}, {5, 1, 4}};
+    EXPECT_FALSE(SortSoundCracks(entries, 4));
+    const float speeds[4] = {5, 10, 20, 20}, rates[4] = {1, 4, 8, 9};
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_FLOAT_EQ(entries[i].minimumSpeed, speeds[i]) << i;
+        EXPECT_FLOAT_EQ(entries[i].soundsPerSecond, rates[i]) << i;
+    }
+    EXPECT_TRUE(SortSoundCracks(entries, 4)) << "already in order";
+    EXPECT_TRUE(SortSoundCracks(nullptr, 0));
+}
+
 TEST(FissureBodyTest, ResetLeavesAnIdleBodyWithoutAHeadFrame) {
     CFissureBody body;
     body.AdvanceHead(kMat44Identity);
