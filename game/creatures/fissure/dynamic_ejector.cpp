@@ -6,6 +6,7 @@
 #include "engine/physics/controllers/phys_puredyn.h"
 #include "engine/physics/queries/phys_query.h"
 #include "engine/platform/xmb/xmb_readers.h"
+#include "game/objects/registry/object_host.h"
 #include "game/props/explosions/explosion_desc.h"
 
 namespace {
@@ -31,9 +32,22 @@ CDynamicEjector::~CDynamicEjector() {
     delete query_;
 }
 
+bool CDynamicEjector::SortRamp(CImpulseRamp& ramp) {
+    for (int32_t i = 1; i < ramp.count; ++i)
+        if (ramp.rows[i].mass < ramp.rows[i - 1].mass) {
+            ramp.Sort();
+            return false;
+        }
+    return true;
+}
+
 void CDynamicEjector::Read(CResourceBank* bank, const oxXMBNode& node) {
     ramp->Forget();
     ramp->Read(bank, node.GetChildByName("RampImpulse").GetChildByName("Ramp"));
+    if (!SortRamp(*ramp))
+        ObjectLog().Message(
+            "Fissure definition: \"Ramp\" of \"RampImpulse\" is not in ascending \"Mass\" "
+            "order; sorted\n");
     minVerticalAngle = XmbReadFloat(node, "MinVerticalAngle", kDefaultMinVerticalAngle);
     breakConstraint = ReadPropertyBool(node, "EjectorBreakConstraint", 1);
 }
