@@ -61,6 +61,15 @@ float Vec4LengthXYZW(const Vec4& v) {
     return SqrtF(Vec4Dot(v, v));
 }
 
+float Vec4LengthXYZ(const Vec4& v) {
+    return SqrtF(Vec4DotXYZ(v, v));
+}
+
+Vec4 Vec4NormalizedXYZ(const Vec4& v) {
+    const float l = Vec4LengthXYZ(v);
+    return l > kEps1 ? Vec4ScaleXYZ(v, 1.0f / l) : kVec4Zero;
+}
+
 Vec4 Vec4NormalizedCopy(const Vec4& v) {
     return Vec4DivScalar(v, Vec4LengthXYZW(v));
 }

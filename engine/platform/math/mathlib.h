@@ -80,6 +80,22 @@ inline float Vec4Dot(const Vec4& a, const Vec4& b) {
 inline float Vec4DotXYZ(const Vec4& a, const Vec4& b) {
     return a.x * b.x + a.y * b.y + a.z * b.z;
 }
+// The XYZ forms read x, y, z only and give a direction (w 0); Vec4PointXYZ marks a position (w 1).
+inline Vec4 Vec4ScaleXYZ(const Vec4& v, float s) {
+    return {v.x * s, v.y * s, v.z * s, 0};
+}
+inline Vec4 Vec4CrossXYZ(const Vec4& a, const Vec4& b) {
+    return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x, 0};
+}
+inline Vec4 Vec4DirXYZ(const Vec4& v) {
+    return {v.x, v.y, v.z, 0};
+}
+inline Vec4 Vec4PointXYZ(const Vec4& v) {
+    return {v.x, v.y, v.z, 1};
+}
+float Vec4LengthXYZ(const Vec4& v);
+// v over its three-component length; a vector shorter than 1e-6 gives zero.
+Vec4 Vec4NormalizedXYZ(const Vec4& v);
 
 // x is divided by s; y, z and w are multiplied by 1/s.
 Vec4 Vec4DivScalar(const Vec4& v, float s);

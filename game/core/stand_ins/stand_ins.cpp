@@ -281,11 +281,11 @@ const StandIn kStandIns[] = {
      "actor animation", "CPathBlockActorAnimator", false},
     {"NPC vehicles: no in-vehicle module 'NPIN', so followers and escorts find no seat and never board",
      "characters in vehicles", "CCharacterInVehicleBehavior", false},
+    {"Fissure trail pool: no level trail pool or crack mesh entity, so each Fissure lends its body's pieces "
+     "from its own two pools of 28 undrawn pieces",
+     "HumanZ and Fissure creatures", "CFissureTrail", false},
 
     // Owners that exist and are not called by the game yet.
-    // The Fissure's body.
-    {"Fissure growth: the body does not grow, so a moving Fissure lays no trail piece",
-     "HumanZ and Fissure creatures", "CFissureBody::Grow", false},
 };
 const size_t kStandInCount = sizeof(kStandIns) / sizeof(kStandIns[0]);
 
@@ -383,7 +383,6 @@ const StandInEndSymbol kStandInEndSymbols[] = {
     {"CPathBlockActorAnimator", "the actors' animator of path blocks"},
     {"CCharacterInVehicleBehavior", "the in-vehicle module 'NPIN' that seats a character in a vehicle"},
     {"CFissureRideBehavior", "the Fissure's ride behaviour 'FRID', which accepts \"EFRI\""},
-    {"CFissureBody::Grow", "the Fissure body's growth, which lays trail pieces along the head's path"},
 };
 const size_t kStandInEndSymbolCount = sizeof(kStandInEndSymbols) / sizeof(kStandInEndSymbols[0]);
 

@@ -51,6 +51,8 @@ class CDynamicEjector {
     // The mass ramp (game/props/explosions; held apart so that this header does not bring that library's
     // light reference beside the level props' own).
     std::unique_ptr<CImpulseRamp> ramp;
+    // The ramp's rows in ascending mass (equal masses keep their order); false when they were not.
+    static bool SortRamp(CImpulseRamp& ramp);
     float minVerticalAngle = kDefaultMinVerticalAngle;
     uint8_t breakConstraint = 1;
     Mat44 matrix = kMat44Identity;

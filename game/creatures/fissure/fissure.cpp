@@ -6,7 +6,6 @@
 #include "engine/physics/queries/phys_query.h"
 #include "engine/platform/contract.h"
 #include "engine/platform/xmb/xmb_readers.h"
-#include "game/creatures/fissure/fissure_math.h"
 #include "game/objects/registry/class_registry.h"
 #include "game/objects/registry/object_host.h"
 #include "game/objects/registry/object_managers.h"
@@ -17,8 +16,7 @@ CEntityClassDesc CFissure::s_ClassDesc =
 
 float (*CFissure::s_FrameTime)() = &GameFrameTime;
 bool CFissure::s_LogHead = true;
-
-using namespace fissure_math;
+int32_t CFissure::s_TrailPoolSize = CFissureTrailPool::kStandInPoolSize;
 
 namespace {
 
@@ -33,8 +31,8 @@ constexpr float kArrival = 0.05f;
 
 bool CastProbeRay(const Vec4& origin, const Vec4& direction, float length, CQueryResult& hit) {
     CPhysicsRay ray;
-    ray.origin = Point(origin);
-    ray.direction = Dir(direction);
+    ray.origin = Vec4PointXYZ(origin);
+    ray.direction = Vec4DirXYZ(direction);
     ray.length = length;
     ray.layer = CFissureSurfaceWalker::kProbeLayer;
     return ray.CastWithFilterFlags(&hit, CFissureSurfaceWalker::kProbeFilter) && hit.value < 1.0f;
@@ -88,7 +86,9 @@ void CFissure::Init() {
         ObjectLog().Error("Fissure %s: a head of size %.2f cannot be made; it stays where it is\n",
                           name ? name : "?", double(GetSize()));
     walker.Init(this);
+    // The body's pieces point into the pools: give them back before the pools are built anew.
     body_.Reset();
+    BuildTrailPools();
     ResetMotion();
     RebuildBody();
     logTimer_ = 0.0f;
@@ -99,6 +99,7 @@ void CFissure::Term() {
     lights->mouth.entity = nullptr;
     lights->headToQueue.entity = nullptr;
     bodyPlaced = 0;
+    body_.Reset();
     ejector.Stop();
     CNpc::Term();
 }
@@ -117,15 +118,15 @@ Vec4 CFissure::BodyOffset(const Vec4& n, float trailScale, float size) {
     const float a = c <= -1.0f ? 1.0f : c >= 1.0f ? 0.0f : (1.0f - c) * 0.5f;
     const float ac = std::fabs(c);
     const float b = ac == 0.0f ? 0.5f : ac >= 1.0f ? 0.0f : 0.5f - 0.5f * ac;
-    return Mul(Sub(Mul(n, a), Dir(0, b, 0)), trailScale * size);
+    return Vec4ScaleXYZ(Vec4SubXYZ(Vec4ScaleXYZ(n, a), Vec4{0, b, 0, 0}), trailScale * size);
 }
 
 Vec4 CFissure::BodyPointFromSurface(const Vec4& point, const Vec4& normal) const {
-    return Point(Add(point, BodyOffset(normal, params.trailScale, GetSize())));
+    return Vec4PointXYZ(Vec4AddXYZ(point, BodyOffset(normal, params.trailScale, GetSize())));
 }
 
 Vec4 CFissure::SurfacePointFromBody(const Vec4& point, const Vec4& normal) const {
-    return Point(Sub(point, BodyOffset(normal, params.trailScale, GetSize())));
+    return Vec4PointXYZ(Vec4SubXYZ(point, BodyOffset(normal, params.trailScale, GetSize())));
 }
 
 // ---- Motion -----------------------------------------------------------------------------------------
@@ -133,12 +134,15 @@ Vec4 CFissure::SurfacePointFromBody(const Vec4& point, const Vec4& normal) const
 void CFissure::ResetMotion() {
     body_.Reset();
     walker.Reset();
-    headPosition = Point(worldMatrix.r[3]);
-    headUp = previousUp = Dir(worldMatrix.r[1]);
-    headDirection = Dir(worldMatrix.r[2]);
+    headPosition = Vec4PointXYZ(worldMatrix.r[3]);
+    headUp = previousUp = Vec4DirXYZ(worldMatrix.r[1]);
+    headDirection = Vec4DirXYZ(worldMatrix.r[2]);
     headSpeed = 0.0f;
     burnPoint = {0, 0, 0, 0};
     body_.scale = params.trailScale;
+    body_.drawingOffset = params.drawingOffset;
+    body_.maxSmoothTurn = params.MaxAngleToTurnSmoothRadians();
+    bodyLogTimer_ = 0.0f;
     currentMaterial = 1;
     bodyPosition = {0, 0, 0, 1};
     bodyVelocity = {0, 0, 0, 0};
@@ -149,16 +153,17 @@ void CFissure::ResetMotion() {
 
 void CFissure::RebuildBody() {
     if (!(GetSize() > 0.0f)) return;
-    const Vec4 up = Dir(worldMatrix.r[1]);
+    const Vec4 up = Vec4DirXYZ(worldMatrix.r[1]);
     CQueryResult hit;
-    if (CastProbeRay(Add(headPosition, Mul(up, GetSize())), Mul(up, -1.0f), GetSize() * 2.0f, hit)) {
+    if (CastProbeRay(Vec4AddXYZ(headPosition, Vec4ScaleXYZ(up, GetSize())), Vec4ScaleXYZ(up, -1.0f),
+                     GetSize() * 2.0f, hit)) {
         Mat44 m = worldMatrix;
-        m.r[3] = Point(hit.position);
+        m.r[3] = Vec4PointXYZ(hit.position);
         SetMatrix(m, false);
-        headPosition = Point(hit.position);
+        headPosition = Vec4PointXYZ(hit.position);
     }
     bodyPlaced = 1;
-    bodyPosition = BodyPointFromSurface(Point(worldMatrix.r[3]), Dir(worldMatrix.r[1]));
+    bodyPosition = BodyPointFromSurface(Vec4PointXYZ(worldMatrix.r[3]), Vec4DirXYZ(worldMatrix.r[1]));
     walker.Reset();
 }
 
@@ -173,14 +178,14 @@ bool CFissure::CurrentSteering(Vec4& target, Vec4& direction, float& speed) {
     const float asked = std::fmax(wantedSpeed, aiWalkSpeed);
     if (asked > 0.0f) steeringSpeed = asked;
     if (!(steeringSpeed > 0.0f)) return false;
-    target = Point(moveOrder.destination);
-    const Vec4 d = Sub(target, headPosition);
-    const float len = Length(d);
+    target = Vec4PointXYZ(moveOrder.destination);
+    const Vec4 d = Vec4SubXYZ(target, headPosition);
+    const float len = Vec4LengthXYZ(d);
     if (len < kArrival) {
         steeringSpeed = 0.0f;
         return false;
     }
-    direction = Mul(d, 1.0f / len);
+    direction = Vec4ScaleXYZ(d, 1.0f / len);
     speed = steeringSpeed;
     return true;
 }
@@ -204,11 +209,11 @@ void CFissure::StepWalker() {
     }
     if (body_.mode == CFissureBody::kIdle && walker.HasPosition()) {
         // No trail piece yet: the body starts at the head's own frame.
-        const Vec4 up = Dir(headUp);
-        Vec4 front = Sub(headDirection, Mul(up, Dot(headDirection, up)));
-        if (Length(front) < kStill) front = Dir(worldMatrix.r[2]);
-        front = Mul(front, 1.0f / std::fmax(Length(front), kStill));
-        body_.AdvanceHead(Mat44FromAxesAndPosition(Cross(up, front), up, front, walker.position));
+        const Vec4 up = Vec4DirXYZ(headUp);
+        Vec4 front = Vec4SubXYZ(headDirection, Vec4ScaleXYZ(up, Vec4DotXYZ(headDirection, up)));
+        if (Vec4LengthXYZ(front) < kStill) front = Vec4DirXYZ(worldMatrix.r[2]);
+        front = Vec4ScaleXYZ(front, 1.0f / std::fmax(Vec4LengthXYZ(front), kStill));
+        body_.AdvanceHead(Mat44FromAxesAndPosition(Vec4CrossXYZ(up, front), up, front, walker.position));
     }
 }
 
@@ -216,43 +221,43 @@ bool CFissure::FollowPathMotion(float maxSpeed, const Mat44& m) {
     const float dt = s_FrameTime ? s_FrameTime() : 0.0f;
     if (body_.mode == CFissureBody::kIdle) body_.AdvanceHead(worldMatrix);
     headUp = previousUp;
-    previousUp = Dir(m.r[1]);
-    const Vec4 p = BodyPointFromSurface(Point(m.r[3]), Dir(m.r[1]));
-    const Vec4 d = Sub(p, bodyPosition);
-    const float len = Length(d);
+    previousUp = Vec4DirXYZ(m.r[1]);
+    const Vec4 p = BodyPointFromSurface(Vec4PointXYZ(m.r[3]), Vec4DirXYZ(m.r[1]));
+    const Vec4 d = Vec4SubXYZ(p, bodyPosition);
+    const float len = Vec4LengthXYZ(d);
     if (len < kStill) {
         headSpeed = 0.0f;
         headDirection = {0, 0, 0, 0};
         return true;
     }
-    headDirection = Mul(d, 1.0f / len);
+    headDirection = Vec4ScaleXYZ(d, 1.0f / len);
     headSpeed = dt > kStill ? len / dt : 0.0f;
     if (maxSpeed > 0.0f && maxSpeed <= headSpeed) headSpeed = maxSpeed;
     return false;
 }
 
 Vec4 CFissure::WalkerCorrection(const Vec4& toPoint, const Vec4& velocity, const Vec4& normal, float dt) {
-    const float len = Length(toPoint);
+    const float len = Vec4LengthXYZ(toPoint);
     if (!(dt > 0.0f) || !(len > kCorrectionMinimum)) return {0, 0, 0, 0};
-    const Vec4 d = Mul(toPoint, 1.0f / len);
-    if (!(std::fabs(Dot(normal, d)) < 0.999f)) return {0, 0, 0, 0};
-    Vec4 correction = Mul(d, std::fmin(len / dt, kCorrectionLimit) * 0.5f);
-    const float vv = Dot(velocity, velocity);
+    const Vec4 d = Vec4ScaleXYZ(toPoint, 1.0f / len);
+    if (!(std::fabs(Vec4DotXYZ(normal, d)) < 0.999f)) return {0, 0, 0, 0};
+    Vec4 correction = Vec4ScaleXYZ(d, std::fmin(len / dt, kCorrectionLimit) * 0.5f);
+    const float vv = Vec4DotXYZ(velocity, velocity);
     if (vv > 0.001f) {
-        const Vec4 along = Mul(velocity, 1.0f / std::sqrt(vv));
-        correction = Sub(correction, Mul(along, Dot(correction, along)));
+        const Vec4 along = Vec4ScaleXYZ(velocity, 1.0f / std::sqrt(vv));
+        correction = Vec4SubXYZ(correction, Vec4ScaleXYZ(along, Vec4DotXYZ(correction, along)));
     }
     return correction;
 }
 
 void CFissure::MoveBody(float dt) {
-    bodyPosition = Point(Add(bodyPosition, Mul(bodyVelocity, dt)));
+    bodyPosition = Vec4PointXYZ(Vec4AddXYZ(bodyPosition, Vec4ScaleXYZ(bodyVelocity, dt)));
     if (!walker.HasPosition()) return;
     // The surface holds the head: its point stays on the walker's plane.
     const Vec4 n = walker.normal;
     Vec4 s = SurfacePointFromBody(bodyPosition, n);
-    const float off = Dot(Sub(s, walker.position), n);
-    s = Point(Sub(s, Mul(n, off)));
+    const float off = Vec4DotXYZ(Vec4SubXYZ(s, walker.position), n);
+    s = Vec4PointXYZ(Vec4SubXYZ(s, Vec4ScaleXYZ(n, off)));
     bodyPosition = BodyPointFromSurface(s, n);
 }
 
@@ -261,34 +266,42 @@ void CFissure::Manage() {
     const float dt = s_FrameTime ? s_FrameTime() : 0.0f;
     body_.groundCheck = 0;
     body_.updatedThisFrame = 0;
-    currentMaterial = SelectTrailMaterial(Point(worldMatrix.r[3]), Dir(worldMatrix.r[1]));
+    currentMaterial = SelectTrailMaterial(Vec4PointXYZ(worldMatrix.r[3]), Vec4DirXYZ(worldMatrix.r[1]));
     if (bodyPlaced) {
         StepWalker();
         headPosition =
             walker.HasPosition() ? walker.position : SurfacePointFromBody(bodyPosition, previousUp);
         Mat44 front;
-        if (body_.GetFrontFrame(front)) SetMatrix(front, false);
+        if (body_.GetHeadMotionFrame(front)) SetMatrix(front, false);
     }
     CNpc::Manage();
     if (!bodyPlaced) return;
     if (!body_.IsGrowing()) {
-        bodyPosition = BodyPointFromSurface(Point(worldMatrix.r[3]), Dir(worldMatrix.r[1]));
+        bodyPosition = BodyPointFromSurface(Vec4PointXYZ(worldMatrix.r[3]), Vec4DirXYZ(worldMatrix.r[1]));
         bodyVelocity = {0, 0, 0, 0};
-        headPosition = Point(worldMatrix.r[3]);
+        headPosition = Vec4PointXYZ(worldMatrix.r[3]);
     } else {
-        Vec4 v = Mul(headDirection, headSpeed);
+        Vec4 v = Vec4ScaleXYZ(headDirection, headSpeed);
         const bool attached = walker.HasPosition() && walker.mode == CFissureSurfaceWalker::kAttached &&
                               previousBodyValid && dt > 0.0f;
         if (attached) {
             const Vec4 p = BodyPointFromSurface(walker.position, walker.normal);
-            v = Add(v, WalkerCorrection(Sub(p, bodyPosition), v, walker.normal, dt));
-            v = Add(v, Mul(walker.normal, -kPressPerFrame / dt));
+            v = Vec4AddXYZ(v, WalkerCorrection(Vec4SubXYZ(p, bodyPosition), v, walker.normal, dt));
+            v = Vec4AddXYZ(v, Vec4ScaleXYZ(walker.normal, -kPressPerFrame / dt));
         }
-        bodyVelocity = Dir(v);
+        bodyVelocity = Vec4DirXYZ(v);
         MoveBody(dt);
     }
-    body_.Update(headPosition, headUp, bodyVelocity, headSpeed, 0.0f, params.length,
-                 params.percentOfLengthModif);
+    body_.UpdateHeadMotion(headPosition, headUp, bodyVelocity);
+    CFissureBody::Input input;
+    input.headPosition = headPosition;
+    input.headNormal = Vec4DirXYZ(headUp);
+    input.velocity = bodyVelocity;
+    input.headSpeed = headSpeed;
+    input.length = params.length;
+    input.tolerance = params.percentOfLengthModif;
+    body_.Update(input, dt, FindPoolForMaterial(currentMaterial));
+    LogBody(dt);
     ejector.Update(worldMatrix, dt);
     previousBodyValid = 1;
     LogHead(dt);
@@ -305,6 +318,33 @@ void CFissure::LogHead(float dt) {
                         double(walker.normal.z), int(walker.mode));
 }
 
+void CFissure::LogBody(float dt) {
+    CFissureBody::Fold folds[4];
+    const int32_t n = body_.TakeNewFolds(folds, 4);
+    if (!s_LogHead) return;
+    for (int32_t i = 0; i < n; ++i)
+        ObjectLog().Message("Fissure %s: fold at (%.2f, %.2f, %.2f)\n", name ? name : "?",
+                            double(folds[i].point.x), double(folds[i].point.y), double(folds[i].point.z));
+    bodyLogTimer_ -= dt;
+    if (bodyLogTimer_ > 0.0f) return;
+    bodyLogTimer_ = kLogPeriod;
+    ObjectLog().Message("Fissure %s: body %.2f m in %d pieces, mode %d\n", name ? name : "?",
+                        double(body_.GetBodyLength()), int(body_.PieceCount()), int(body_.mode));
+}
+
+// ---- Trail pools ------------------------------------------------------------------------------------
+
+void CFissure::BuildTrailPools() {
+    for (int32_t i = 0; i < kTrailMaterialCount; ++i)
+        trailPools_[i].Build(i + 1, s_TrailPoolSize);
+}
+
+CFissureTrailPool* CFissure::FindPoolForMaterial(int32_t material) {
+    if (material < 1 || material > kTrailMaterialCount) return nullptr;
+    CFissureTrailPool& pool = trailPools_[material - 1];
+    return pool.trails.empty() ? nullptr : &pool;
+}
+
 // ---- Trail material ---------------------------------------------------------------------------------
 
 int32_t CFissure::SelectTrailMaterial(const Vec4& point, const Vec4& up) const {
@@ -314,8 +354,8 @@ int32_t CFissure::SelectTrailMaterial(const Vec4& point, const Vec4& up) const {
 
 int32_t CFissure::ProbeGroundMaterial(const Vec4& point, const Vec4& up) const {
     CPhysicsRay ray;
-    ray.origin = Point(Add(point, Mul(up, kMaterialRayLift)));
-    ray.direction = Mul(up, -1.0f);
+    ray.origin = Vec4PointXYZ(Vec4AddXYZ(point, Vec4ScaleXYZ(up, kMaterialRayLift)));
+    ray.direction = Vec4ScaleXYZ(up, -1.0f);
     ray.length = kMaterialRayLength;
     ray.layer = CFissureSurfaceWalker::kProbeLayer;
     CQueryResult hit;
@@ -346,18 +386,20 @@ int32_t CFissure::WalkerContactPoints(Vec4* positions, Vec4* normals) const {
     // contact tolerance of it below, ahead, behind and to both sides.
     const Vec4 n = walker.normal;
     const Vec4 surface = SurfacePointFromBody(bodyPosition, n);
-    const Vec4 centre = Point(Add(surface, Mul(n, r)));
-    Vec4 ahead = Sub(walker.heading, Mul(n, Dot(walker.heading, n)));
-    if (Length(ahead) < kStill) ahead = Sub(Dir(worldMatrix.r[2]), Mul(n, Dot(worldMatrix.r[2], n)));
-    ahead = Mul(ahead, 1.0f / std::fmax(Length(ahead), kStill));
-    const Vec4 side = Cross(n, ahead);
-    const Vec4 directions[5] = {Mul(n, -1.0f), ahead, Mul(ahead, -1.0f), side, Mul(side, -1.0f)};
+    const Vec4 centre = Vec4PointXYZ(Vec4AddXYZ(surface, Vec4ScaleXYZ(n, r)));
+    Vec4 ahead = Vec4SubXYZ(walker.heading, Vec4ScaleXYZ(n, Vec4DotXYZ(walker.heading, n)));
+    if (Vec4LengthXYZ(ahead) < kStill)
+        ahead = Vec4SubXYZ(Vec4DirXYZ(worldMatrix.r[2]), Vec4ScaleXYZ(n, Vec4DotXYZ(worldMatrix.r[2], n)));
+    ahead = Vec4ScaleXYZ(ahead, 1.0f / std::fmax(Vec4LengthXYZ(ahead), kStill));
+    const Vec4 side = Vec4CrossXYZ(n, ahead);
+    const Vec4 directions[5] = {Vec4ScaleXYZ(n, -1.0f), ahead, Vec4ScaleXYZ(ahead, -1.0f), side,
+                                Vec4ScaleXYZ(side, -1.0f)};
     int32_t count = 0;
     for (const Vec4& d : directions) {
         CQueryResult hit;
         if (!CastProbeRay(centre, d, r + kContactTolerance, hit)) continue;
-        positions[count] = Point(hit.position);
-        normals[count] = Dir(hit.normal);
+        positions[count] = Vec4PointXYZ(hit.position);
+        normals[count] = Vec4DirXYZ(hit.normal);
         if (++count == kMaxContactPoints) break;
     }
     return count;
@@ -367,8 +409,8 @@ bool CFissure::WalkerRay(const Vec4& origin, const Vec4& direction, float length
                          Vec4& normal) const {
     CQueryResult hit;
     if (!CastProbeRay(origin, direction, length, hit)) return false;
-    point = Point(hit.position);
-    normal = Dir(hit.normal);
+    point = Vec4PointXYZ(hit.position);
+    normal = Vec4DirXYZ(hit.normal);
     return true;
 }
 

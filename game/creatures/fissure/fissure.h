@@ -88,10 +88,17 @@ class CFissure : public CNpc, public IFissureWalkerHost {
                        CSurfaceContactCollector& collector) override;
     float WalkerInverseFrameTime() const override;
 
+    // ---- Trail pools: one per trail material (1 and 2), built at Init.
+    static constexpr int32_t kTrailMaterialCount = 2;
+    CFissureTrailPool* FindPoolForMaterial(int32_t material);
+    const CFissureBody& Body() const { return body_; }
+
     // The frame's time step (tests install their own).
     static float (*s_FrameTime)();
     // [Debug] the head's line every second.
     static bool s_LogHead;
+    // The pieces in each of a Fissure's trail pools.
+    static int32_t s_TrailPoolSize;
 
     // ---- Data
     CFissureParams params;
@@ -100,6 +107,7 @@ class CFissure : public CNpc, public IFissureWalkerHost {
     struct Lights;
     std::unique_ptr<Lights> lights;
     char aiDefinitionName[64] = {};
+    CFissureTrailPool trailPools_[kTrailMaterialCount];
     CFissureBody body_;
     CFissureSurfaceWalker walker;
 
@@ -123,7 +131,11 @@ class CFissure : public CNpc, public IFissureWalkerHost {
     // Moves the head's sphere by its velocity and holds it on the walker's surface.
     void MoveBody(float dt);
     void LogHead(float dt);
+    // The body's line each second and a line for each fold it records.
+    void LogBody(float dt);
+    void BuildTrailPools();
     float logTimer_ = 0.0f;
+    float bodyLogTimer_ = 0.0f;
 };
 
 // Registers the entity class 'AFIS'. Main thread only.

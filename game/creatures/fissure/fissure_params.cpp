@@ -1,8 +1,10 @@
 #include "game/creatures/fissure/fissure_params.h"
 
+#include <algorithm>
 #include <new>
 
 #include "engine/platform/xmb/xmb_readers.h"
+#include "game/objects/registry/object_host.h"
 #include "game/resources/banks/resource_bank.h"
 
 namespace {
@@ -12,6 +14,16 @@ constexpr const char* kFireSoundKeys[6] = {"SoundFireRumble", "SoundFireImpact",
                                            "SoundFireSmoke",  "SoundFireSuffer", "SoundFireAgony"};
 
 }  // namespace
+
+bool SortSoundCracks(CFissureSoundCrackParam* entries, int32_t count) {
+    if (!entries || count < 2) return true;
+    const auto bySpeed = [](const CFissureSoundCrackParam& a, const CFissureSoundCrackParam& b) {
+        return a.minimumSpeed < b.minimumSpeed;
+    };
+    if (std::is_sorted(entries, entries + count, bySpeed)) return true;
+    std::stable_sort(entries, entries + count, bySpeed);
+    return false;
+}
 
 void CFissureFireScaleConfig::Read(const oxXMBNode& node) {
     randomFactor = XmbReadFloat(node, "RandomFactor", 50.0f) * kPercent;
@@ -45,6 +57,10 @@ void CFissureParams::Read(CResourceBank* owner, const oxXMBNode& node) {
                 entry->randomFactor = XmbReadFloat(item, "NbSoundCrackRandomFactor", 2.0f);
             }
             soundCrackCount = n;
+            if (!SortSoundCracks(soundCracks, n))
+                ObjectLog().Message(
+                    "Fissure definition: \"ArraySoundCrackParam\" is not in ascending "
+                    "\"MinimumSpeed\" order; sorted\n");
         }
     }
     binderLoopFadeOutTime = XmbReadFloat(node, "BinderLoopFadeOutTime", 0.3f);

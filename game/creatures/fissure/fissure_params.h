@@ -18,6 +18,10 @@ struct CFissureSoundCrackParam {
     float randomFactor = 2.0f;     // "NbSoundCrackRandomFactor"
 };
 
+// Puts the entries in ascending "MinimumSpeed" order (equal speeds keep their order): the crack rate is
+// looked up by walking them from the slowest. False when they were not in that order.
+bool SortSoundCracks(CFissureSoundCrackParam* entries, int32_t count);
+
 // "FireScaleConfig": the percentages are stored as fractions.
 struct CFissureFireScaleConfig {
     void Read(const oxXMBNode& node);

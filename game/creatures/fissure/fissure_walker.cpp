@@ -4,9 +4,6 @@
 
 #include "engine/physics/queries/phys_query.h"
 #include "engine/platform/contract.h"
-#include "game/creatures/fissure/fissure_math.h"
-
-using namespace fissure_math;
 
 namespace {
 
@@ -18,16 +15,17 @@ constexpr float kWalkerStill = 0.001f;
 
 // A frame whose third row is `axis`, its first row `up` made square to it, its origin `origin`.
 Mat44 FrameFromAxis(const Vec4& axis, const Vec4& up, const Vec4& origin) {
-    const Vec4 a = Normalised(axis);
-    Vec4 b = Sub(up, Mul(a, Dot(a, up)));
-    if (Length(b) < 1e-4f) b = std::fabs(a.y) < 0.9f ? Cross(a, Dir(0, 1, 0)) : Cross(a, Dir(1, 0, 0));
-    b = Normalised(b);
-    const Vec4 c = Cross(a, b);
+    const Vec4 a = Vec4NormalizedXYZ(axis);
+    Vec4 b = Vec4SubXYZ(up, Vec4ScaleXYZ(a, Vec4DotXYZ(a, up)));
+    if (Vec4LengthXYZ(b) < 1e-4f)
+        b = std::fabs(a.y) < 0.9f ? Vec4CrossXYZ(a, Vec4{0, 1, 0, 0}) : Vec4CrossXYZ(a, Vec4{1, 0, 0, 0});
+    b = Vec4NormalizedXYZ(b);
+    const Vec4 c = Vec4CrossXYZ(a, b);
     Mat44 m = Mat44SetIdentity();
     m.r[0] = b;
     m.r[1] = c;
     m.r[2] = a;
-    m.r[3] = Point(origin);
+    m.r[3] = Vec4PointXYZ(origin);
     return m;
 }
 
@@ -38,10 +36,10 @@ Mat44 FrameFromAxis(const Vec4& axis, const Vec4& up, const Vec4& origin) {
 void CSurfaceContactCollector::Collect(const Mat44& frame, float radius, uint32_t filterFlags,
                                        CPhysicsRay* ray) {
     CSurfaceProbeParams params;
-    params.origin = Point(frame.r[3]);
-    params.axisA = Dir(frame.r[2].x, frame.r[2].y, frame.r[2].z);
-    params.axisB = Dir(frame.r[0].x, frame.r[0].y, frame.r[0].z);
-    params.axisC = Dir(frame.r[1].x, frame.r[1].y, frame.r[1].z);
+    params.origin = Vec4PointXYZ(frame.r[3]);
+    params.axisA = Vec4DirXYZ(frame.r[2]);
+    params.axisB = Vec4DirXYZ(frame.r[0]);
+    params.axisC = Vec4DirXYZ(frame.r[1]);
     params.size = radius * 2.0f;
     params.layer = filterFlags;
     params.ray = ray;
@@ -74,11 +72,11 @@ void CFissureSurfaceWalker::Init(IFissureWalkerHost* owner) {
 void CFissureSurfaceWalker::Reset() {
     const Mat44 m = host ? host->WalkerOwnerMatrix() : Mat44SetIdentity();
     position = {0, 0, 0, 0};
-    normal = Dir(m.r[1].x, m.r[1].y, m.r[1].z);
+    normal = Vec4DirXYZ(m.r[1]);
     mode = kAttached;
     previousMode = -1;
     timeInMode = 0.0f;
-    const Vec4 forward = Dir(m.r[2].x, m.r[2].y, m.r[2].z);
+    const Vec4 forward = Vec4DirXYZ(m.r[2]);
     wantedDirection = previousHeading = heading = forward;
     collector.Reset();
 }
@@ -88,7 +86,7 @@ float CFissureSurfaceWalker::InverseFrameTime() const {
 }
 
 CFissureSurfaceWalker::Plane CFissureSurfaceWalker::PlaneThrough(const Vec4& n, const Vec4& p) {
-    return {Dir(n.x, n.y, n.z), -Dot(n, p)};
+    return {Vec4DirXYZ(n), -Vec4DotXYZ(n, p)};
 }
 
 Vec4 CFissureSurfaceWalker::GetGroundPoint() const {
@@ -96,21 +94,22 @@ Vec4 CFissureSurfaceWalker::GetGroundPoint() const {
     if (!host) return position;
     const Vec4 start = host->WalkerBodyPointFromSurface(host->WalkerBodyPosition(), normal);
     Vec4 point, hitNormal;
-    if (host->WalkerRay(Add(start, Mul(normal, 0.06f)), Mul(normal, -1.0f), 0.12f, point, hitNormal))
-        return Point(point);
-    return Point(start);
+    if (host->WalkerRay(Vec4AddXYZ(start, Vec4ScaleXYZ(normal, 0.06f)), Vec4ScaleXYZ(normal, -1.0f), 0.12f,
+                        point, hitNormal))
+        return Vec4PointXYZ(point);
+    return Vec4PointXYZ(start);
 }
 
 void CFissureSurfaceWalker::ProbeSurfaces(const Vec4& point, const Vec4& axis, const Vec4& up, float radius,
                                           CSurfaceContactCollector& into) {
     if (!host) return;
     Vec4 origin = point;
-    Vec4 probeAxis = Mul(axis, -1.0f);
+    Vec4 probeAxis = Vec4ScaleXYZ(axis, -1.0f);
     Vec4 hit, hitNormal;
-    if (host->WalkerRay(Add(point, Mul(axis, radius * 0.5f)), Mul(axis, -1.0f), radius * 2.0f, hit,
-                        hitNormal)) {
+    if (host->WalkerRay(Vec4AddXYZ(point, Vec4ScaleXYZ(axis, radius * 0.5f)), Vec4ScaleXYZ(axis, -1.0f),
+                        radius * 2.0f, hit, hitNormal)) {
         origin = hit;
-        probeAxis = Mul(hitNormal, -1.0f);
+        probeAxis = Vec4ScaleXYZ(hitNormal, -1.0f);
     }
     const Mat44 frame = FrameFromAxis(probeAxis, up, origin);
     phantomHalfExtents = {radius * 2.0f, radius * 2.0f, radius * 2.0f, 0};
@@ -121,7 +120,7 @@ void CFissureSurfaceWalker::ProbeSurfaces(const Vec4& point, const Vec4& axis, c
 bool CFissureSurfaceWalker::ClassifyContact(const CContactRecord& contact, int32_t& kind) const {
     kind = 0;
     const Vec4& cn = contact.hit.normal;
-    const float d = Dot(cn, normal);
+    const float d = Vec4DotXYZ(cn, normal);
     if (d < kFacing) return true;
     if (d > kSamePlane) {
         kind = 1;
@@ -130,9 +129,9 @@ bool CFissureSurfaceWalker::ClassifyContact(const CContactRecord& contact, int32
     const Vec4 ground = GetGroundPoint();
     const Plane q = PlaneThrough(normal, ground);
     const Plane r = PlaneThrough(cn, contact.hit.position);
-    const float s = Dot(q.n, contact.hit.position) + q.d;
+    const float s = Vec4DotXYZ(q.n, contact.hit.position) + q.d;
     if (std::fabs(s) < kOnPlane) return true;
-    const float t = Dot(r.n, ground) + r.d;
+    const float t = Vec4DotXYZ(r.n, ground) + r.d;
     if (s < 0.0f) {
         // Behind the current surface: a convex edge.
         if (t > kOnPlane) return true;
@@ -157,8 +156,8 @@ CContactRecord* CFissureSurfaceWalker::SelectBestSurface(CSurfaceContactCollecto
     CContactRecord* best = nullptr;
     float bestScore = -1.0f;
     for (CContactRecord* c = from.head; c; c = c->next) {
-        const float dn = Dot(c->hit.normal, normal);
-        float score = (1.0f - std::fabs(Dot(c->hit.normal, direction))) + 0.1f * dn;
+        const float dn = Vec4DotXYZ(c->hit.normal, normal);
+        float score = (1.0f - std::fabs(Vec4DotXYZ(c->hit.normal, direction))) + 0.1f * dn;
         if (dn > kSamePlane) score *= 1.1f;
         if (score > bestScore) {
             bestScore = score;
@@ -175,24 +174,26 @@ CContactRecord* CFissureSurfaceWalker::AttachToSurface(const Vec4& wantedDir) {
     Vec4 normals[IFissureWalkerHost::kMaxContactPoints];
     const int32_t count = host->WalkerContactPoints(positions, normals);
     for (int32_t i = 0; i < count && i < IFissureWalkerHost::kMaxContactPoints; ++i)
-        ProbeSurfaces(Point(positions[i]), Dir(normals[i].x, normals[i].y, normals[i].z), wantedDir,
-                      kAttachRadius, collector);
+        ProbeSurfaces(Vec4PointXYZ(positions[i]), Vec4DirXYZ(normals[i]), wantedDir, kAttachRadius,
+                      collector);
     CContactRecord* best = SelectBestSurface(collector, wantedDir);
     if (!best) return nullptr;
-    if (Dot(best->hit.normal, normal) < kFacing) return best;
+    if (Vec4DotXYZ(best->hit.normal, normal) < kFacing) return best;
     const Vec4 ground = GetGroundPoint();
     const Plane a = PlaneThrough(normal, ground);
     const Plane b = PlaneThrough(best->hit.normal, best->hit.position);
-    const Vec4 u = Cross(a.n, b.n);
-    const float uu = Dot(u, u);
-    Vec4 placed = Point(best->source);
+    const Vec4 u = Vec4CrossXYZ(a.n, b.n);
+    const float uu = Vec4DotXYZ(u, u);
+    Vec4 placed = Vec4PointXYZ(best->source);
     if (uu > kParallel) {
         // A point of the edge line, then the base point's projection on it.
-        const Vec4 p0 = Mul(Add(Mul(Cross(b.n, u), -a.d), Mul(Cross(u, a.n), -b.d)), 1.0f / uu);
-        const Vec4 un = Mul(u, 1.0f / std::sqrt(uu));
-        placed = Point(Add(p0, Mul(un, Dot(Sub(best->source, p0), un))));
+        const Vec4 p0 = Vec4ScaleXYZ(
+            Vec4AddXYZ(Vec4ScaleXYZ(Vec4CrossXYZ(b.n, u), -a.d), Vec4ScaleXYZ(Vec4CrossXYZ(u, a.n), -b.d)),
+            1.0f / uu);
+        const Vec4 un = Vec4ScaleXYZ(u, 1.0f / std::sqrt(uu));
+        placed = Vec4PointXYZ(Vec4AddXYZ(p0, Vec4ScaleXYZ(un, Vec4DotXYZ(Vec4SubXYZ(best->source, p0), un))));
     }
-    normal = Dir(best->hit.normal.x, best->hit.normal.y, best->hit.normal.z);
+    normal = Vec4DirXYZ(best->hit.normal);
     position = placed;
     return best;
 }
@@ -202,19 +203,23 @@ void CFissureSurfaceWalker::AddPlaneConstraint(int32_t& count, const Vec4& point
                                                const Vec4& reference) {
     const Plane plane = PlaneThrough(planeNormal, point);
     if (count == 0) {
-        result = Point(Sub(target, Mul(plane.n, Dot(plane.n, target) + plane.d)));
+        result =
+            Vec4PointXYZ(Vec4SubXYZ(target, Vec4ScaleXYZ(plane.n, Vec4DotXYZ(plane.n, target) + plane.d)));
         first = plane;
         count = 1;
         return;
     }
     if (count != 1) return;
-    const Vec4 u = Cross(first.n, plane.n);
-    const float uu = Dot(u, u);
+    const Vec4 u = Vec4CrossXYZ(first.n, plane.n);
+    const float uu = Vec4DotXYZ(u, u);
     if (uu <= kParallel) return;
-    const Vec4 p0 = Mul(Add(Mul(Cross(plane.n, u), -first.d), Mul(Cross(u, first.n), -plane.d)), 1.0f / uu);
-    const Vec4 un = Mul(u, 1.0f / std::sqrt(uu));
-    const Vec4 onLine = Point(Add(p0, Mul(un, Dot(Sub(target, p0), un))));
-    if (Length(Sub(onLine, reference)) > kWalkerStill) {
+    const Vec4 p0 = Vec4ScaleXYZ(Vec4AddXYZ(Vec4ScaleXYZ(Vec4CrossXYZ(plane.n, u), -first.d),
+                                            Vec4ScaleXYZ(Vec4CrossXYZ(u, first.n), -plane.d)),
+                                 1.0f / uu);
+    const Vec4 un = Vec4ScaleXYZ(u, 1.0f / std::sqrt(uu));
+    const Vec4 onLine =
+        Vec4PointXYZ(Vec4AddXYZ(p0, Vec4ScaleXYZ(un, Vec4DotXYZ(Vec4SubXYZ(target, p0), un))));
+    if (Vec4LengthXYZ(Vec4SubXYZ(onLine, reference)) > kWalkerStill) {
         lineDir = un;
         result = onLine;
         count = 2;
@@ -229,23 +234,23 @@ int32_t CFissureSurfaceWalker::SteerOnSurface(const Vec4& target, float& speed) 
     const Vec4 ground = GetGroundPoint();
     int32_t count = 0;
     Plane first{};
-    Vec4 lineDir = Dir(0, 0, 0);
+    Vec4 lineDir = kVec4Zero;
     Vec4 constrained = target;
     AddPlaneConstraint(count, ground, normal, first, lineDir, constrained, target, ground);
     for (CContactRecord* c = collector.head; c; c = c->next) {
-        if (std::fabs(Dot(c->hit.normal, normal)) >= kSamePlane) continue;
+        if (std::fabs(Vec4DotXYZ(c->hit.normal, normal)) >= kSamePlane) continue;
         int32_t kind = 0;
         if (ClassifyContact(*c, kind) || kind != 1) continue;
-        const float facing = Dot(c->hit.normal, wantedDirection);
+        const float facing = Vec4DotXYZ(c->hit.normal, wantedDirection);
         if (facing > 0.0f && facing < kSamePlane)
             AddPlaneConstraint(count, c->hit.position, c->hit.normal, first, lineDir, constrained, target,
                                ground);
     }
-    const Vec4 v = Sub(constrained, ground);
-    const float len = Length(v);
+    const Vec4 v = Vec4SubXYZ(constrained, ground);
+    const float len = Vec4LengthXYZ(v);
     Vec4 candidate = wantedDirection;
     if (len > kWalkerStill) {
-        candidate = Mul(v, 1.0f / len);
+        candidate = Vec4ScaleXYZ(v, 1.0f / len);
         status = kMoving;
     }
     speed = std::fmin(speed, len * InverseFrameTime() * 0.5f);
@@ -254,7 +259,7 @@ int32_t CFissureSurfaceWalker::SteerOnSurface(const Vec4& target, float& speed) 
 }
 
 Vec4 CFissureSurfaceWalker::SearchSurface(const Vec4& wantedDir, float& speed) {
-    if (!host || position.w <= 0.0f) return Mul(normal, -1.0f);
+    if (!host || position.w <= 0.0f) return Vec4ScaleXYZ(normal, -1.0f);
     const Vec4 h = host->WalkerSurfacePointFromBody(host->WalkerBodyPosition(), normal);
     CSurfaceContactCollector local;
     ProbeSurfaces(position, normal, wantedDir, host->WalkerOwnerSize() * 0.5f, local);
@@ -262,18 +267,18 @@ Vec4 CFissureSurfaceWalker::SearchSurface(const Vec4& wantedDir, float& speed) {
     Vec4 x = position;
     int32_t count = 0;
     Plane first{};
-    Vec4 lineDir = Dir(0, 0, 0);
+    Vec4 lineDir = kVec4Zero;
     for (CContactRecord* c = local.head; c; c = c->next) {
-        if (std::fabs(Dot(c->hit.normal, normal)) >= kSamePlane) continue;
+        if (std::fabs(Vec4DotXYZ(c->hit.normal, normal)) >= kSamePlane) continue;
         int32_t kind = 0;
         if (ClassifyContact(*c, kind) || kind != 1) continue;
-        const float facing = Dot(c->hit.normal, wantedDir);
+        const float facing = Vec4DotXYZ(c->hit.normal, wantedDir);
         if (facing > 0.0f && facing < kSamePlane)
             AddPlaneConstraint(count, c->hit.position, c->hit.normal, first, lineDir, x, position, h);
     }
-    const Vec4 d = Sub(x, h);
-    const float len = Length(d);
-    const Vec4 dir = len > kWalkerStill ? Mul(d, 1.0f / len) : Mul(normal, -1.0f);
+    const Vec4 d = Vec4SubXYZ(x, h);
+    const float len = Vec4LengthXYZ(d);
+    const Vec4 dir = len > kWalkerStill ? Vec4ScaleXYZ(d, 1.0f / len) : Vec4ScaleXYZ(normal, -1.0f);
     speed = std::fmin(speed, len * InverseFrameTime());
     local.Reset();
     return dir;

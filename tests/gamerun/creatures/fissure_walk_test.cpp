@@ -1,8 +1,10 @@
 // The demo chapter's Fissure DemoFissure in the real program: its head starts on the ground at (152, 0, 64)
 // facing +x, its goto sends it to (160, 2.5, 64) on the west face of FissureWall (x = 160); the head
-// crawls east over the ground, turns onto the wall at its foot and climbs it.
+// crawls east over the ground, turns onto the wall at its foot and climbs it. Its body ("Length" 6, 20 %
+// either way) grows behind the head, folds over the wall's foot and keeps its length.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <csignal>
@@ -35,6 +37,23 @@ std::vector<HeadLine> HeadLines(const GameRun& run) {
     return out;
 }
 
+struct BodyLine {
+    float length = 0;
+    int pieces = 0, mode = -1;
+};
+
+std::vector<BodyLine> BodyLines(const GameRun& run) {
+    std::vector<BodyLine> out;
+    const std::string body = "Fissure DemoFissure: body ";
+    for (const std::string& line : run.LogLines(body)) {
+        BodyLine b;
+        if (std::sscanf(line.c_str() + line.find(body) + body.size(), "%f m in %d pieces, mode %d", &b.length,
+                        &b.pieces, &b.mode) == 3)
+            out.push_back(b);
+    }
+    return out;
+}
+
 // The demo chapter at 20 frames a second for 12 s of game time (the head lines come once a second).
 GameRun RunTheFissure(GameFolder& folder) {
     SetFixedRateDemo(folder);
@@ -53,6 +72,39 @@ g_FissureRun:Start()
     options.signalOnLog = "Fissure run: done";
     options.timeout = std::chrono::milliseconds(180000);
     return folder.Run(options);
+}
+
+// Its body grows behind the head, folds at the wall's foot and keeps its length (checked on the walk's run).
+void CheckTheBody(const GameRun& run) {
+    const std::vector<BodyLine> lines = BodyLines(run);
+    ASSERT_GE(lines.size(), 8u) << run.Describe();
+    // The window is 4.8 to 7.2 m; the rear retracts only once the body is past it, so it may overshoot a
+    // little.
+    bool reached = false;
+    int mostPieces = 0;
+    for (size_t i = 0; i < lines.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_LE(lines[i].length, 7.7f);
+        if (reached) {
+            EXPECT_GE(lines[i].length, 4.8f) << "once grown it stays in its window";
+        }
+        reached = reached || lines[i].length >= 4.8f;
+        mostPieces = std::max(mostPieces, lines[i].pieces);
+        if (i > 0) {
+            EXPECT_EQ(lines[i].mode, 2) << "it grows";
+        }
+    }
+    EXPECT_TRUE(reached) << run.Describe();
+    EXPECT_GE(mostPieces, 6);
+    // The first fold lies on the edge where the ground meets the wall's west face.
+    const std::vector<std::string> folds = run.LogLines("Fissure DemoFissure: fold at (");
+    ASSERT_FALSE(folds.empty()) << run.Describe();
+    float x = 0, y = 0, z = 0;
+    const std::string& first = folds.front();
+    ASSERT_EQ(std::sscanf(first.c_str() + first.find("fold at (") + 9, "%f, %f, %f", &x, &y, &z), 3) << first;
+    EXPECT_NEAR(x, 160.0f, 0.3f);
+    EXPECT_NEAR(y, 0.0f, 0.3f);
+    EXPECT_NEAR(z, 64.0f, 0.3f);
 }
 
 TEST(GameRunFissureWalk, TheHeadCrawlsOverTheGroundAndUpTheWall) {
@@ -84,6 +136,7 @@ TEST(GameRunFissureWalk, TheHeadCrawlsOverTheGroundAndUpTheWall) {
     // Before it got there it moved east over the ground, never back.
     for (size_t i = 1; i <= onWall; ++i)
         EXPECT_GE(lines[i].x + 0.01f, lines[i - 1].x) << i;
+    CheckTheBody(run);
 }
 
 }  // namespace fissure_walk

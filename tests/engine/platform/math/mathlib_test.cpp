@@ -57,6 +57,21 @@ TEST(Vec4, CrossKeepsFirstW) {
     ExpectVecNear(p, {11, 22, 33, 0}, 0.0f);
 }
 
+TEST(Vec4, XyzFormsIgnoreTheInputWAndGiveADirection) {
+    // Points (w 1) and stray w lanes must not leak into direction maths.
+    const Vec4 a = {1, 2, 3, 1}, b = {4, 5, 6, 9};
+    ExpectVecNear(Vec4AddXYZ(a, b), {5, 7, 9, 0}, 0.0f);
+    ExpectVecNear(Vec4SubXYZ(b, a), {3, 3, 3, 0}, 0.0f);
+    ExpectVecNear(Vec4ScaleXYZ(a, 2), {2, 4, 6, 0}, 0.0f);
+    ExpectVecNear(Vec4CrossXYZ({1, 0, 0, 7}, {0, 1, 0, 3}), {0, 0, 1, 0}, 0.0f);
+    EXPECT_FLOAT_EQ(Vec4DotXYZ(a, b), 32.0f);
+    EXPECT_FLOAT_EQ(Vec4LengthXYZ({3, 4, 0, 5}), 5.0f);
+    ExpectVecNear(Vec4NormalizedXYZ({0, 3, 4, 8}), {0, 0.6f, 0.8f, 0});
+    ExpectVecNear(Vec4NormalizedXYZ({1e-7f, 0, 0, 1}), kVec4Zero, 0.0f);
+    ExpectVecNear(Vec4DirXYZ(b), {4, 5, 6, 0}, 0.0f);
+    ExpectVecNear(Vec4PointXYZ(b), {4, 5, 6, 1}, 0.0f);
+}
+
 TEST(Quat, MultiplyAndAxisAngle) {
     // i (x) j = k
     ExpectQuatNear(QuatMul({1, 0, 0, 0}, {0, 1, 0, 0}), {0, 0, 1, 0}, 0.0f);

@@ -52,6 +52,19 @@ TEST(DynamicEjectorTest, TheRampGivesTheVelocityOfTheBodysMass) {
     EXPECT_FLOAT_EQ(ejector.ramp->Evaluate(20), 0.0f) << "no ramp: no strength";
 }
 
+TEST(DynamicEjectorTest, AnUnsortedRampIsSortedByMass) {
+    CImpulseRamp ramp;
+    CImpulseRamp::Row rows[3] = {{50, 2}, {1, 6}, {10, 4}};
+    ramp.rows = rows;
+    ramp.count = ramp.capacity = 3;
+    EXPECT_FALSE(CDynamicEjector::SortRamp(ramp));
+    EXPECT_FLOAT_EQ(rows[0].mass, 1.0f);
+    EXPECT_FLOAT_EQ(rows[2].mass, 50.0f);
+    EXPECT_FLOAT_EQ(ramp.Evaluate(5.5f), 5.0f) << "halfway between 1 kg and 10 kg";
+    EXPECT_TRUE(CDynamicEjector::SortRamp(ramp));
+    ramp.Forget();
+}
+
 TEST(DynamicEjectorTest, MissingKeysTakeTheirDefaults) {
     const std::vector<uint8_t> image = zorva::test::ItemTree("");
     CDynamicEjector ejector;

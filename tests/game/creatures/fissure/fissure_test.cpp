@@ -118,6 +118,18 @@ TEST(FissureMotionTest, GroundMaterialsMapToTrailMaterials) {
         EXPECT_EQ(CFissure::MapGroundMaterial(c.ground, c.current), c.trail) << "ground " << c.ground;
 }
 
+TEST(FissureParamsTest, SoundCrackEntriesAreSortedBySpeedKeepingEqualOnesInOrder) {
+    CFissureSoundCrackParam entries[4] = {{20, 8, 1}, {10, 4, 2}, {20, 9, 3}, {5, 1, 4}};
+    EXPECT_FALSE(SortSoundCracks(entries, 4));
+    const float speeds[4] = {5, 10, 20, 20}, rates[4] = {1, 4, 8, 9};
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_FLOAT_EQ(entries[i].minimumSpeed, speeds[i]) << i;
+        EXPECT_FLOAT_EQ(entries[i].soundsPerSecond, rates[i]) << i;
+    }
+    EXPECT_TRUE(SortSoundCracks(entries, 4)) << "already in order";
+    EXPECT_TRUE(SortSoundCracks(nullptr, 0));
+}
+
 TEST(FissureBodyTest, ResetLeavesAnIdleBodyWithoutAHeadFrame) {
     CFissureBody body;
     body.AdvanceHead(kMat44Identity);
@@ -138,15 +150,15 @@ TEST(FissureBodyTest, TheHeadFrameFollowsTheHeadAcrossTheSurface) {
     body.AdvanceHead(kMat44Identity);
     EXPECT_TRUE(body.IsGrowing());
     // Up a wall facing -x: moving up, the frame's up is the wall's normal and its front the motion.
-    body.Update({100, 1, 64, 1}, {-1, 0, 0, 0}, {0.3f, 2, 0, 0}, 2, 0, 30, 0.1f);
+    body.UpdateHeadMotion({100, 1, 64, 1}, {-1, 0, 0, 0}, {0.3f, 2, 0, 0});
     Mat44 frame;
-    ASSERT_TRUE(body.GetFrontFrame(frame));
+    ASSERT_TRUE(body.GetHeadMotionFrame(frame));
     EXPECT_NEAR(frame.r[1].x, -1.0f, 1e-6f);
     EXPECT_NEAR(frame.r[2].y, 1.0f, 1e-6f);
     EXPECT_NEAR(frame.r[3].y, 1.0f, 1e-6f);
     // Standing still, the front stays (made square to the up).
-    body.Update({100, 1, 64, 1}, {-1, 0, 0, 0}, {0, 0, 0, 0}, 0, 0, 30, 0.1f);
-    ASSERT_TRUE(body.GetFrontFrame(frame));
+    body.UpdateHeadMotion({100, 1, 64, 1}, {-1, 0, 0, 0}, {0, 0, 0, 0});
+    ASSERT_TRUE(body.GetHeadMotionFrame(frame));
     EXPECT_NEAR(frame.r[2].y, 1.0f, 1e-6f);
 }
 
