@@ -35,6 +35,7 @@
 #include <vector>
 
 #include "bench/demo_folder.h"
+#include "bench/settings.h"
 #include "compat/gfx/gfx.h"
 #include "compat/gfx/gl/gl.h"
 #include "game/core/frame/window_events.h"
@@ -309,12 +310,13 @@ class PassBench {
     std::vector<IObject*> objects;
 };
 
-// Threads that keep every processor busy while they live.
+// Threads that keep every processor the process may use busy while they live (one per processor, as the
+// other benchmarks' oversubscribed setting has them: on a run bound to two processors, two).
 class BusyThreads {
   public:
     explicit BusyThreads(bool on) {
         if (!on) return;
-        for (unsigned i = 0; i < std::max(1u, std::thread::hardware_concurrency()); ++i)
+        for (unsigned i = 0; i < bench::Processors(); ++i)
             threads.emplace_back([this] {
                 volatile uint64_t n = 0;
                 while (!stop.load(std::memory_order_relaxed))
