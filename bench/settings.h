@@ -30,6 +30,16 @@ namespace bench {
 // Repetitions of each benchmark when the command line asks for none.
 constexpr int32_t kDefaultRepetitions = 5;
 
+// The processors this process may run on: a run bound to some of them (taskset, a container's share)
+// counts those, not every processor the machine has online.
+inline unsigned Processors() {
+    cpu_set_t allowed;
+    CPU_ZERO(&allowed);
+    return sched_getaffinity(0, sizeof(allowed), &allowed) == 0
+               ? static_cast<unsigned>(std::max(1, CPU_COUNT(&allowed)))
+               : std::max(1u, std::thread::hardware_concurrency());
+}
+
 // One busy thread per processor: integer work without memory traffic, until stopped.
 class BusyThreads {
   public:
@@ -130,11 +140,7 @@ inline int RunBothSettings(const std::vector<Pair>& pairs, const std::vector<std
     std::string loads[2];
     // One busy thread for every processor this process may run on (a run bound to some of them with
     // taskset leaves the others alone).
-    cpu_set_t allowed;
-    CPU_ZERO(&allowed);
-    const unsigned processors = sched_getaffinity(0, sizeof(allowed), &allowed) == 0
-                                    ? static_cast<unsigned>(std::max(1, CPU_COUNT(&allowed)))
-                                    : std::max(1u, std::thread::hardware_concurrency());
+    const unsigned processors = Processors();
     // ZORVA_BENCH_SETTING=quiet or =oversubscribed runs one setting only (for profiling).
     const char* only = std::getenv("ZORVA_BENCH_SETTING");
     // A comparison is fair only when both sides meet the same machine. Beside busy threads the scheduler

@@ -172,10 +172,15 @@ starved_tests='^(ShutdownDuringLoading|GameRunPortalCull|GameRunStreaming|GameRu
 # game's threads must hold when none of them runs in parallel; a quit must stay clean however late the
 # loader is.
 run_starved() {
-    local out="$work/ctest-starved.log" rc
+    local out="$work/ctest-starved.log" rc parallel=$jobs
+    # These runs mostly wait on the real clock while they play. On a few cores one test more than there
+    # are processors, as in the default tests: two runs then share a processor more often, which they did
+    # already whenever both picked the same one. Two processors, `taskset -c 13,14`: 217.5 and 191.2 s at
+    # -j2, 184.2 and 153.0 s at -j3, every run passing.
+    ((jobs <= 4)) && parallel=$((jobs + 1))
     set +e
     ZORVA_GAMERUN_STARVE=1 ZORVA_GAMERUN_TIME_SCALE=${ZORVA_STARVED_TIME_SCALE:-4} \
-        ctest --test-dir build/default -j"$jobs" -R "$starved_tests" -E "$starved_left_out" --output-on-failure --timeout 2400 2>&1 |
+        ctest --test-dir build/default -j"$parallel" -R "$starved_tests" -E "$starved_left_out" --output-on-failure --timeout 2400 2>&1 |
         tee "$out"
     rc=${PIPESTATUS[0]}
     set -e

@@ -3,8 +3,9 @@
 //
 // Each benchmark runs the game once in this process, from its own copy of the build's game folder with the
 // demo chapter as its start. Frames before kSettle (start-up, bank loading, instance streaming) are not
-// counted; the next kMeasured presented frames are, and the game is asked to quit after them. The reported
-// time is per frame; a run whose last counted frame is black is reported as an error, not a time.
+// counted; the next kMeasured presented frames are (kMeasuredBrief in a brief run), and the game is asked to
+// quit after them. The reported time is per frame; a run whose last counted frame is black is reported as an
+// error, not a time.
 //
 // BM_PlaygroundFrame: the same for the chapter "Playground" (the hero at its start under the game camera,
 // the sky, the stations ahead), quiet and with every processor kept busy beside it (oversubscribed).
@@ -35,6 +36,7 @@
 #include <vector>
 
 #include "bench/demo_folder.h"
+#include "bench/settings.h"
 #include "compat/gfx/gfx.h"
 #include "compat/gfx/gl/gl.h"
 #include "game/core/frame/window_events.h"
@@ -46,12 +48,21 @@ using Clock = std::chrono::steady_clock;
 
 constexpr uint32_t kSettle = 20;
 constexpr uint32_t kMeasured = 30;
+// A brief run (ZORVA_BENCH_BRIEF=1, bench/settings.h) only shows that each benchmark still starts the
+// game, draws and quits: it counts fewer frames, the same checks made of them.
+constexpr uint32_t kMeasuredBrief = 10;
+
+uint32_t MeasuredFrames() {
+    const char* brief = std::getenv("ZORVA_BENCH_BRIEF");
+    return brief && std::string(brief) == "1" ? kMeasuredBrief : kMeasured;
+}
 
 struct DemoFrames {
     std::atomic<uint32_t> presented{0};
     Clock::time_point first{}, last{};
     uint32_t width = 0, height = 0;
-    uint32_t settle = kSettle;  // frames not counted
+    uint32_t settle = kSettle;             // frames not counted
+    uint32_t measured = MeasuredFrames();  // frames counted after them
     // Settling lasts at least this long from the first frame too: a count of frames alone would mean
     // seconds of play on a fast machine and half a minute on a loaded one.
     double settleSeconds = 0;
@@ -87,7 +98,7 @@ void OnDemoPresent(const uint8_t* pixels, uint32_t width, uint32_t height, uint3
         frames->width = width;
         frames->height = height;
     }
-    if (n == frames->settle + kMeasured) {
+    if (n == frames->settle + frames->measured) {
         frames->last = Clock::now();
         frames->litPixels = LitPixels(pixels, width, height, pitch);
         g_QuitRequest.store(1);
@@ -309,12 +320,13 @@ class PassBench {
     std::vector<IObject*> objects;
 };
 
-// Threads that keep every processor busy while they live.
+// Threads that keep every processor the process may use busy while they live (one per processor, as the
+// other benchmarks' oversubscribed setting has them: on a run bound to two processors, two).
 class BusyThreads {
   public:
     explicit BusyThreads(bool on) {
         if (!on) return;
-        for (unsigned i = 0; i < std::max(1u, std::thread::hardware_concurrency()); ++i)
+        for (unsigned i = 0; i < bench::Processors(); ++i)
             threads.emplace_back([this] {
                 volatile uint64_t n = 0;
                 while (!stop.load(std::memory_order_relaxed))
@@ -342,10 +354,10 @@ bool PlayCountedFrames(benchmark::State& state, DemoFrames& frames, bool oversub
         exitCode = bench::DemoRun::Play("-gfx=gl");
         compat::gfx::SetGlPresentHook(nullptr, nullptr);
         const double seconds = std::chrono::duration<double>(frames.last - frames.first).count();
-        state.SetIterationTime(frames.presented.load() >= frames.settle + kMeasured ? seconds / kMeasured
-                                                                                    : 0.0);
+        state.SetIterationTime(
+            frames.presented.load() >= frames.settle + frames.measured ? seconds / frames.measured : 0.0);
     }
-    if (frames.presented.load() < frames.settle + kMeasured) {
+    if (frames.presented.load() < frames.settle + frames.measured) {
         const std::string why = "the game (exit code " + std::to_string(exitCode) + ") presented " +
                                 std::to_string(frames.presented.load()) + " frames";
         state.SkipWithError(why.c_str());
@@ -355,7 +367,8 @@ bool PlayCountedFrames(benchmark::State& state, DemoFrames& frames, bool oversub
         state.SkipWithError(fault.c_str());
         return false;
     }
-    state.counters["fps"] = kMeasured / std::chrono::duration<double>(frames.last - frames.first).count();
+    state.counters["fps"] =
+        frames.measured / std::chrono::duration<double>(frames.last - frames.first).count();
     return true;
 }
 
@@ -369,8 +382,8 @@ void ChapterFrames(benchmark::State& state, const std::string& folder, const std
     DemoFrames frames;
     if (!PlayCountedFrames(state, frames, oversubscribed)) return;
     state.SetLabel(std::to_string(frames.width) + "x" + std::to_string(frames.height) + ", frames " +
-                   std::to_string(frames.settle + 1) + " to " + std::to_string(frames.settle + kMeasured) +
-                   labelEnd);
+                   std::to_string(frames.settle + 1) + " to " +
+                   std::to_string(frames.settle + frames.measured) + labelEnd);
 }
 
 // A key of one section of the run's CONF.INI set to a value, the file's line ends kept; false when the

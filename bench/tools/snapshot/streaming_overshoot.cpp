@@ -91,7 +91,7 @@ void BM_SectorStreamingOvershoot(benchmark::State& state) {
     }
 
     std::unique_ptr<bench::BusyThreads> busy;
-    if (oversubscribed) busy = std::make_unique<bench::BusyThreads>(unsigned(sysconf(_SC_NPROCESSORS_ONLN)));
+    if (oversubscribed) busy = std::make_unique<bench::BusyThreads>(bench::Processors());
     std::vector<double> overshoots;
     double worstPass = 0.0;
     bool done = false;
