@@ -144,7 +144,6 @@ const StandIn kStandIns[] = {
      "CExplosion::Explode", true},
     {"water impulses: broken water containers queue impulses no water surface reads", "level props",
      "CLiquidSurfaceEntity", false},
-    {"liquids: flows and splashes place no decal", "world effects", "CDecalGeneratorParams", false},
     {"emergency sticks: a burning smoke stick's smoke requests spawn no smoke", "world effects",
      "CDecalManager::RequestSmoke", false},
     {"inventory objects: no explosion breaks or blows an object (\"CompControlledDeformation\" is read, "
@@ -339,7 +338,6 @@ const StandInEndSymbol kStandInEndSymbols[] = {
      "the hero rope controller's grip offset, second hold and pelvis offset"},
     {"CFogPatchSetup", "a world-effect generation set-up (fog patches, leaves)"},
     {"CEntity::ApplyStartupOptions", "the entity start-up rule of option bit 0x10"},
-    {"CDecalGeneratorParams", "the decal generator parameters of the liquid flows and splashes"},
     {"CDecalManager::RequestSmoke", "the decal and effect service's smoke at a burning smoke stick"},
     {"CExplosion", "an explosion of the level props, which breaks and blows bodies and objects"},
     {"CExplosion::Explode", "an explosion going off"},
