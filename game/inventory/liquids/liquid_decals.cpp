@@ -32,15 +32,10 @@ bool PlaceLiquidFlowDecal(int32_t decalType, const Mat44& where, int32_t& decalI
     ZORVA_ASSERT_MAIN_THREAD();
     SkidDecalConfig* config = FindDecalConfigByType(decalType);
     if (!config) return false;
-    if (decalId < 0 || !g_DecalManager.FindPath(decalId)) {
-        decalId = g_DecalManager.CreatePathOfType(uint32_t(decalType), 0, 3.0f);
-        if (decalId < 0) return false;
-    }
     DecalRayRequest request;
     request.origin = Vec4{where.r[3].x, where.r[3].y, where.r[3].z, 1.0f};
     request.direction = Vec4{0.0f, -1.0f, 0.0f, 0.0f};
     request.length = kLiquidDecalReach;
-    request.pathId = decalId;
     request.config = config;
     request.decalType = uint32_t(decalType);
     DecalRay ray;
@@ -52,6 +47,14 @@ bool PlaceLiquidFlowDecal(int32_t decalType, const Mat44& where, int32_t& decalI
                                Vec4{ray.origin.x, ray.origin.y - ray.length, ray.origin.z, 1.0f}))
         return false;
     if (!DecalWorld().CastRay(ray, request.hit)) return false;
+    // The trail is made only once the liquid has somewhere to land.
+    if (decalId < 0 || !g_DecalManager.FindPath(decalId)) {
+        decalId = g_DecalManager.CreatePathOfType(uint32_t(decalType), 0, 3.0f);
+        if (decalId < 0) return false;
+        ObjectLog().Message("Liquid: a trail of decal type %d starts at (%.2f, %.2f, %.2f)\n", decalType,
+                            request.hit.position.x, request.hit.position.y, request.hit.position.z);
+    }
+    request.pathId = decalId;
     g_DecalManager.PlaceAtHit(request);
     return true;
 }
@@ -63,8 +66,8 @@ bool PlaceLiquidBreakDecal(int32_t decalType, const Vec4& position, const Vec4& 
     DecalHitRequest request;
     const Vec4 along = Normalised(direction);
     const float back = hit ? kHitBackOff : 0.0f;
-    request.origin = Vec4{position.x - along.x * back, position.y - along.y * back,
-                          position.z - along.z * back, 1.0f};
+    request.origin =
+        Vec4{position.x - along.x * back, position.y - along.y * back, position.z - along.z * back, 1.0f};
     request.direction = along;
     request.length = kLiquidDecalReach;
     request.config = config;

@@ -108,6 +108,8 @@ TEST_F(LiquidDecalsTest, AFlowLeavesNoPieceWithoutConfigurationGroundOrUsablePoi
         EXPECT_FALSE(PlaceLiquidFlowDecal(c.type, c.where, id)) << c.what;
         EXPECT_EQ(world.rays.size(), c.rays) << c.what;
         EXPECT_EQ(g_DecalManager.SegmentPool().used, 0) << c.what;
+        // No trail is taken for a flow that lands nowhere.
+        EXPECT_EQ(id, -1) << c.what;
     }
 }
 
