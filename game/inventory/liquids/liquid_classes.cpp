@@ -4,6 +4,7 @@
 #include "engine/platform/oxlib.h"
 #include "engine/platform/xmb/xmb_node.h"
 #include "game/inventory/contents/liquid_content.h"
+#include "game/inventory/liquids/container_explosions.h"
 #include "game/inventory/liquids/explosive_manager.h"
 #include "game/inventory/liquids/liquid_decals.h"
 #include "game/inventory/liquids/liquid_spring.h"
@@ -69,6 +70,7 @@ class CLiquidWorld final : public ILiquidWorld {
 
 CExplosivesReader s_reader;
 CLiquidWorld s_world;
+CContainerExplosions s_explosions;
 
 }  // namespace
 
@@ -82,8 +84,10 @@ void RegisterLiquidClasses() {
     RegisterPooledActorClass();
     SetGameDataExplosiveContainers(&s_reader);
     SetLiquidWorld(&s_world);
+    SetExplosionService(&s_explosions);
 }
 
 void UpdateExplosiveContainers(float dt) {
     if (CExplosiveContainerManager* manager = ExplosiveContainerManager()) manager->Update(dt);
+    if (IExplosionService* service = ExplosionService()) service->Update();
 }
