@@ -385,6 +385,7 @@ void CObjectContents::Read(CResourceBank* bank, const oxXMBNode& node) {
 }
 
 void CObjectContents::Clear() {
+    if ((runtimeFlags & kContentsExploding) && g_Explosives) g_Explosives->ForgetExplosion(*this);
     for (CContentSlot& slot : Contents)
         slot.Clear();
     Contents = {};
@@ -412,6 +413,7 @@ void CObjectContents::Resolve(IContentsOwner* objectOwner) {
 }
 
 void CObjectContents::Unresolve() {
+    if ((runtimeFlags & kContentsExploding) && g_Explosives) g_Explosives->ForgetExplosion(*this);
     for (CContentSlot& slot : Contents)
         if (slot.content) slot.content->Unresolve();
     StopBreakFx();

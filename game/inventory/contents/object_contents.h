@@ -104,6 +104,8 @@ class IContentsExplosives {
     virtual bool TryExplode(CObjectContents& contents, IContentsOwner& owner) = 0;
     // Advances a running explosion; false once it is over.
     virtual bool UpdateExplosion(CObjectContents& contents) = 0;
+    // The contents go away: an explosion of theirs still playing ends now.
+    virtual void ForgetExplosion(CObjectContents& contents) { (void)contents; }
 };
 void SetContentsExplosives(IContentsExplosives* explosives);
 

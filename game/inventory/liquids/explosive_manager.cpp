@@ -11,6 +11,7 @@
 #include "game/inventory/objects/inventory_object.h"
 #include "game/objects/registry/object_banks.h"
 #include "game/objects/registry/object_host.h"
+#include "game/props/explosions/explosion_desc.h"
 #include "game/world/scenario/object_type_condition.h"
 
 namespace {
@@ -53,24 +54,48 @@ void CExplosionRange::Read(const oxXMBNode& node) {
     Value = XmbReadFloat(node, "Value", 0.0f);
 }
 
-void CExplosionSetupDesc::Read(const oxXMBNode& node) {
+void CExplosionSetupDesc::Read(CResourceBank* owner, const oxXMBNode& node) {
     Radius = XmbReadFloat(node, "Radius", 5.0f);
     Strength = XmbReadFloat(node, "Strength", 1.0f);
+    Blast = CExplosionDesc::Create(owner);
+    if (!Blast) {
+        ObjectLog().Error("Explosive containers: no room for an explosion's blast\n");
+        return;
+    }
+    Blast->Load(owner, node);
+}
+
+void CExplosionSetupDesc::Resolve(CResourceBank* bank) {
+    if (Blast) Blast->Resolve(bank);
+}
+
+void CExplosionSetupDesc::Unbind() {
+    if (Blast) Blast->Unbind();
+}
+
+void CExplosionSetupDesc::Clear() {
+    // The blast lives in the bank's arena: it is cleared, never freed here.
+    if (g_ExplosionService) g_ExplosionService->StopUsing(*this);
+    if (Blast) Blast->Clear();
+    Blast = nullptr;
 }
 
 void SetExplosionService(IExplosionService* service) {
     g_ExplosionService = service;
 }
 
-void GoOff(const char* who, const CExplosionSetupDesc& setup, const Vec4& where) {
-    if (g_ExplosionService) {
-        g_ExplosionService->Explode(who, setup, where);
-        return;
-    }
+IExplosionService* ExplosionService() {
+    return g_ExplosionService;
+}
+
+bool GoOff(const void* key, CEntity* owner, const char* who, const CExplosionSetupDesc& setup,
+           const Vec4& where) {
+    if (g_ExplosionService) return g_ExplosionService->Explode(key, owner, who, setup, where);
     ObjectLog().Message(
         "Explosion of %s: setup radius %.2f, strength %.2f at (%.2f, %.2f, %.2f) goes off nowhere "
-        "(CExplosion::Explode)\n",
+        "(no explosion service)\n",
         who ? who : "?", setup.Radius, setup.Strength, where.x, where.y, where.z);
+    return false;
 }
 
 // ---- The manager --------------------------------------------------------------------------------------
@@ -116,23 +141,36 @@ void CExplosiveContainerManager::Read(CResourceBank* owner, const oxXMBNode& nod
             continue;
         }
         category.ExplosionSetupDesc = new (room) CExplosionSetupDesc();
-        category.ExplosionSetupDesc->Read(item.GetChildByName("ExplosionSetupDesc"));
+        category.ExplosionSetupDesc->Read(owner, item.GetChildByName("ExplosionSetupDesc"));
     }
     impulseCount_ = 0;
 }
 
 void CExplosiveContainerManager::Clear() {
     for (CExplosionCategory& category : ExplosionCategories)
-        if (category.ExplosionSetupDesc) category.ExplosionSetupDesc->~CExplosionSetupDesc();
+        if (category.ExplosionSetupDesc) {
+            category.ExplosionSetupDesc->Clear();
+            category.ExplosionSetupDesc->~CExplosionSetupDesc();
+        }
     ExplosiveContents = {};
     StorageExplosiveBonus = {};
     ExplosionCategories = {};
     impulseCount_ = 0;
 }
 
-void CExplosiveContainerManager::Resolve(CResourceBank*) {}
+void CExplosiveContainerManager::Resolve(CResourceBank* owner) {
+    for (CExplosionCategory& category : ExplosionCategories)
+        if (category.ExplosionSetupDesc) category.ExplosionSetupDesc->Resolve(owner);
+}
 
-void CExplosiveContainerManager::Unresolve() {}
+void CExplosiveContainerManager::Unresolve() {
+    for (CExplosionCategory& category : ExplosionCategories)
+        if (category.ExplosionSetupDesc) {
+            // A blast still playing lets go of the setup before its references go.
+            if (g_ExplosionService) g_ExplosionService->StopUsing(*category.ExplosionSetupDesc);
+            category.ExplosionSetupDesc->Unbind();
+        }
+}
 
 void CExplosiveContainerManager::Update(float dt) {
     for (uint32_t i = 0; i < impulseCount_; ++i)
@@ -264,13 +302,18 @@ bool CExplosiveContainerManager::TryExplode(CObjectContents& contents, IContents
     if (!setup) return false;
     const char* who = owner.ContentsName();
     ObjectLog().Message("Explosive container %s: category %d, value %.2f\n", who, category, value);
-    GoOff(who, *setup, owner.ContentsWorldMatrix().r[3]);
+    // Known by its contents while it plays; the frame's update plays it. The choice is made even when
+    // nothing can play it: the contents are spent either way.
+    GoOff(&contents, owner.ContentsEntity(), who, *setup, owner.ContentsWorldMatrix().r[3]);
     return true;
 }
 
-bool CExplosiveContainerManager::UpdateExplosion(CObjectContents&) {
-    // The explosion plays by itself once handed over: nothing of it runs here.
-    return false;
+bool CExplosiveContainerManager::UpdateExplosion(CObjectContents& contents) {
+    return g_ExplosionService && g_ExplosionService->IsExploding(&contents);
+}
+
+void CExplosiveContainerManager::ForgetExplosion(CObjectContents& contents) {
+    if (g_ExplosionService) g_ExplosionService->Stop(&contents);
 }
 
 // ---- The game-wide manager ----------------------------------------------------------------------------

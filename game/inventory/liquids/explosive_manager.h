@@ -10,6 +10,8 @@
 #include "game/inventory/contents/liquid_content.h"
 #include "game/inventory/contents/object_contents.h"
 
+class CEntity;
+class CExplosionDesc;
 class CResourceBank;
 class oxXMBNode;
 
@@ -36,11 +38,16 @@ struct CStorageExplosiveBonus {
     int32_t StorageType = kStorageEither;
 };
 
-// What an explosion plays: its radius and strength (the explosion service reads the rest of its node).
+// What an explosion plays: its radius and strength, and the blast read from the same node (its wave,
+// damage, effect and light, as an explosion descriptor reads them).
 struct CExplosionSetupDesc {
     float Radius = 5.0f;
     float Strength = 1.0f;
-    void Read(const oxXMBNode& node);
+    CExplosionDesc* Blast = nullptr;  // in the reading bank's arena; null when it had no room
+    void Read(CResourceBank* owner, const oxXMBNode& node);
+    void Resolve(CResourceBank* bank);
+    void Unbind();
+    void Clear();
 };
 
 struct CExplosionCategory {
@@ -56,15 +63,28 @@ struct CWaterImpulse {
     float time = 0.0f;
 };
 
-// Where a chosen explosion goes off. Without one installed, the placeholder logs what would have gone off.
+// Where a chosen explosion goes off: the blast of the setup as an explosion of the exploding entity, known
+// by the key of what exploded (its contents, or the spring). Without a service installed, the placeholder
+// logs what would have gone off.
 class IExplosionService {
   public:
     virtual ~IExplosionService() = default;
-    virtual void Explode(const char* who, const CExplosionSetupDesc& setup, const Vec4& where) = 0;
+    // False when nothing went off (no blast, no entity, the key's explosion still plays, no room).
+    virtual bool Explode(const void* key, CEntity* owner, const char* who, const CExplosionSetupDesc& setup,
+                         const Vec4& where) = 0;
+    virtual bool IsExploding(const void* key) const = 0;
+    // The key's explosion ends now (its entity goes away).
+    virtual void Stop(const void* key) = 0;
+    // Every explosion of the setup's blast ends now (the setup goes away).
+    virtual void StopUsing(const CExplosionSetupDesc& setup) = 0;
+    // One frame of every playing explosion.
+    virtual void Update() = 0;
 };
 void SetExplosionService(IExplosionService* service);
+IExplosionService* ExplosionService();
 // The chosen setup handed to the explosion service (or its placeholder).
-void GoOff(const char* who, const CExplosionSetupDesc& setup, const Vec4& where);
+bool GoOff(const void* key, CEntity* owner, const char* who, const CExplosionSetupDesc& setup,
+           const Vec4& where);
 
 // What the manager asks of an exploding object: its contents and the contents of what its link points hold.
 class IExplosiveObject {
@@ -102,6 +122,7 @@ class CExplosiveContainerManager : public IContentsExplosives {
     // IContentsExplosives: a container that breaks picks its setup and sets it off.
     bool TryExplode(CObjectContents& contents, IContentsOwner& owner) override;
     bool UpdateExplosion(CObjectContents& contents) override;
+    void ForgetExplosion(CObjectContents& contents) override;
 
     float ContributionOf(const CObjectContent& content, int32_t storage) const;
     float StorageBonus(const CObjectContents& contents, int32_t storage) const;

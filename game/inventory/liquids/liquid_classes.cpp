@@ -4,7 +4,9 @@
 #include "engine/platform/oxlib.h"
 #include "engine/platform/xmb/xmb_node.h"
 #include "game/inventory/contents/liquid_content.h"
+#include "game/inventory/liquids/container_explosions.h"
 #include "game/inventory/liquids/explosive_manager.h"
+#include "game/inventory/liquids/liquid_decals.h"
 #include "game/inventory/liquids/liquid_spring.h"
 #include "game/inventory/liquids/pooled_actor.h"
 #include "game/objects/entities/entity.h"
@@ -37,16 +39,17 @@ class CExplosivesReader final : public IGameDataAudioRoutings {
     void Release() override { DestroyExplosiveContainerManager(); }
 };
 
-// What the liquids act on: the manager's water impulses, the fire of a burning splash on its hitter. Decals
-// have no generator to go to yet.
+// What the liquids act on: the decal manager's trails and splashes, the manager's water impulses, the fire
+// of a burning splash on its hitter.
 class CLiquidWorld final : public ILiquidWorld {
   public:
-    float DecalThreshold(int32_t) override { return 0.0f; }
-    void GenerateFlowDecal(int32_t decalType, const Mat44&, int32_t&, float, bool) override {
-        NoDecal(decalType);
+    float DecalThreshold(int32_t decalType) override { return LiquidDecalThreshold(decalType); }
+    void GenerateFlowDecal(int32_t decalType, const Mat44& where, int32_t& decalId, float, bool) override {
+        PlaceLiquidFlowDecal(decalType, where, decalId);
     }
-    void CastBreakDecal(int32_t decalType, const Vec4&, const Vec4&, bool, bool) override {
-        NoDecal(decalType);
+    void CastBreakDecal(int32_t decalType, const Vec4& position, const Vec4& direction, bool hit,
+                        bool) override {
+        PlaceLiquidBreakDecal(decalType, position, direction, hit);
     }
     bool AddWaterImpulse(const Vec4& position, float halfSize, float power, float time) override {
         CExplosiveContainerManager* manager = ExplosiveContainerManager();
@@ -63,16 +66,11 @@ class CLiquidWorld final : public ILiquidWorld {
         hit.impulse = Vec4{direction.x, direction.y, direction.z, 1000.0f};
         hit.Send(nullptr, static_cast<CEntity*>(hitter));
     }
-
-  private:
-    static void NoDecal(int32_t decalType) {
-        ObjectLog().Message("Liquid: a decal of type %d goes to no decal generator (CDecalGeneratorParams)\n",
-                            decalType);
-    }
 };
 
 CExplosivesReader s_reader;
 CLiquidWorld s_world;
+CContainerExplosions s_explosions;
 
 }  // namespace
 
@@ -86,8 +84,10 @@ void RegisterLiquidClasses() {
     RegisterPooledActorClass();
     SetGameDataExplosiveContainers(&s_reader);
     SetLiquidWorld(&s_world);
+    SetExplosionService(&s_explosions);
 }
 
 void UpdateExplosiveContainers(float dt) {
     if (CExplosiveContainerManager* manager = ExplosiveContainerManager()) manager->Update(dt);
+    if (IExplosionService* service = ExplosionService()) service->Update();
 }

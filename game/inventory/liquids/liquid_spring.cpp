@@ -60,8 +60,9 @@ void CLiquidSpring::Load(CResourceBank* owner, const oxXMBNode& node) {
     pierceAction = ReadAction(owner, this, pierce);
     pierceActionId = pierce.HasValue() ? XmbReadInt(pierce, "IdHeroAction", -1) : -1;
     fillAction = ReadAction(owner, this, ActionNode(node, "ActionableFill"));
+    explosion.Clear();
     explosion = CExplosionSetupDesc{};
-    if (node.FindChild("Explosion") >= 0) explosion.Read(node.GetChildByName("Explosion"));
+    if (node.FindChild("Explosion") >= 0) explosion.Read(owner, node.GetChildByName("Explosion"));
     HitZone = ReadPropertyU64(node, "HitZone");
     MaxLife = XmbReadFloat(node, "MaxLife", 100.0f);
     Regeneration = XmbReadFloat(node, "Regeneration", 0.0f);
@@ -69,6 +70,7 @@ void CLiquidSpring::Load(CResourceBank* owner, const oxXMBNode& node) {
 
 void CLiquidSpring::ClearRuntime() {
     if (liquid) liquid->Clear();
+    explosion.Clear();
     DestroyHeroActionOffer(std::exchange(pierceAction, nullptr));
     DestroyHeroActionOffer(std::exchange(fillAction, nullptr));
     CActorEntity::ClearRuntime();
@@ -82,6 +84,7 @@ void CLiquidSpring::Init() {
     }
     if (pierceAction) pierceAction->Resolve(bank);
     if (fillAction) fillAction->Resolve(bank);
+    explosion.Resolve(bank);
     hitZone = HitZone ? FindZone(bank, HitZone) : nullptr;
     if (HitZone && !hitZone)
         ObjectLog().Message("Liquid spring %s: no hit zone 0x%016llX\n", name,
@@ -90,6 +93,12 @@ void CLiquidSpring::Init() {
     ObjectLog().Message("Liquid spring %s: %d units of sub-type %d, life %.0f%s\n", name,
                         liquid ? liquid->GetUnitCount() : 0, liquid ? liquid->subType : -1, MaxLife,
                         hitZone ? ", a hit zone" : "");
+}
+
+void CLiquidSpring::Term() {
+    if (IExplosionService* service = ExplosionService()) service->Stop(this);
+    explosion.Unbind();
+    CActorEntity::Term();
 }
 
 void CLiquidSpring::StartState() {
@@ -174,7 +183,7 @@ int32_t CLiquidSpring::OnMsgHit(CEntity*, CMsgEntHit& message) {
 void CLiquidSpring::TriggerExplosion() {
     if (!CanExplode()) return;
     const int32_t before = liquid->GetUnitCount();
-    GoOff(name, explosion, ContentsWorldMatrix().r[3]);
+    GoOff(this, this, name, explosion, ContentsWorldMatrix().r[3]);
     life = 0.0f;
     liquid->Empty();
     explodedFlags |= kExploded;

@@ -35,6 +35,8 @@ class CLiquidSpring : public CActorEntity, public IContentsOwner, public IScript
     void Load(CResourceBank* owner, const oxXMBNode& node) override;
     void ClearRuntime() override;
     void Init() override;
+    // Its explosion still playing ends; its setup lets go of its references.
+    void Term() override;
     void Reset() override;
     void Manage() override;
     // A qualifying hit in the hit zone takes life; at none left, or while it flows, the spring explodes.

@@ -1,10 +1,13 @@
 // Liquids and explosives in the running game: the demo bottle the hero picks up with E holds its ten units
-// of water in his pocket; the demo's flammable spring, told to explode by a script, hands its own explosion
-// setup to the explosion service, empties itself and tells its script once (a second call does nothing);
-// and the scripts' weighted draw of object types gives its one entry once, then nothing.
+// of water in his pocket; the demo's flammable spring, told to explode by a script, sets off its own blast
+// (which throws the demo's clip lying 2.3 m from it away), empties itself and tells its script once (a
+// second call does nothing); and the scripts' weighted draw of object types gives its one entry once, then
+// nothing.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <csignal>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -21,6 +24,14 @@ g_LiquidsThread:Create(nil, function()
     while not test() do ThreadIdle() end
   end
   wait_until(function() return GetInGameAbsoluteTime and GetInGameAbsoluteTime() >= 2 end)
+  DebugPrint("Liquids test: bottle shown " .. tostring(DebugGetEntity("DemoBottle"):IsDisplayed()))
+  gHeroTeleportTo(41.8, -2.6, 0)
+  DebugPrint("Liquids test: start")
+  wait_until(function() return gHeroInventoryGetNumObjectsOfType(2) >= 1 end)
+  ThreadIdle()
+  DebugPrint("Liquids test: water " .. gHeroInventoryGetContentNumUnitsStored(0, 0) .. " fuel " ..
+             gHeroInventoryGetContentNumUnitsStored(0, 1) .. ", bottle shown " ..
+             tostring(DebugGetEntity("DemoBottle"):IsDisplayed()))
   local spring = DebugGetEntity("DemoSpring")
   DebugPrint("Liquids test: spring found " .. tostring(spring ~= nil))
   spring:LiquidSpringExplode()
@@ -36,14 +47,9 @@ g_LiquidsThread:Create(nil, function()
   EndAdvancedTypeRandomDraft()
   DebugPrint("Liquids test: draft " .. tostring(added) .. " " .. tostring(first) .. " " .. chosen .. " " ..
              tostring(second))
-  DebugPrint("Liquids test: bottle shown " .. tostring(DebugGetEntity("DemoBottle"):IsDisplayed()))
-  gHeroTeleportTo(41.8, -2.6, 0)
-  DebugPrint("Liquids test: start")
-  wait_until(function() return gHeroInventoryGetNumObjectsOfType(2) >= 1 end)
-  ThreadIdle()
-  DebugPrint("Liquids test: water " .. gHeroInventoryGetContentNumUnitsStored(0, 0) .. " fuel " ..
-             gHeroInventoryGetContentNumUnitsStored(0, 1) .. ", bottle shown " ..
-             tostring(DebugGetEntity("DemoBottle"):IsDisplayed()))
+  -- What the blast threw settles.
+  local settled = GetInGameAbsoluteTime() + 3
+  wait_until(function() return GetInGameAbsoluteTime() >= settled end)
   DebugPrint("Liquids test: done")
 end)
 g_LiquidsThread:Start()
@@ -72,9 +78,24 @@ TEST(GameRunLiquidsExplosives, TheBottleKeepsItsWaterInThePocketAndTheSpringExpl
     // place; the liquid went with it, and the script heard it once.
     const std::vector<std::string> explosions = run.LogLines("Explosion of DemoSpring: setup radius ");
     ASSERT_EQ(explosions.size(), 1u) << run.Describe();
-    EXPECT_NE(explosions[0].find("setup radius 4.00, strength 1.00 at (43.70, 0.90, 3.20)"),
-              std::string::npos)
+    EXPECT_NE(
+        explosions[0].find("setup radius 4.00, strength 1.00 at (43.70, 0.90, 3.20) goes off, a blast of "
+                           "4.00 m"),
+        std::string::npos)
         << explosions[0];
+    // The blast struck the clip lying 2.3 m from it, which came to rest farther away than it lay (the first
+    // rest is where it was placed).
+    const std::vector<std::string> struck = run.LogLines("Explosion DemoSpring: hit DemoAmmoClip");
+    EXPECT_EQ(struck.size(), 1u) << JoinLines(run.LogLines("Explosion DemoSpring"));
+    const std::vector<std::string> rests =
+        run.LogLines("Actor DemoAmmoClip: node 424F444D00000402 rests with its body at (");
+    ASSERT_GE(rests.size(), 2u) << JoinLines(run.LogLines("DemoAmmoClip"));
+    float x = 0, y = 0, z = 0;
+    ASSERT_EQ(std::sscanf(rests.back().c_str() + rests.back().find("body at ("), "body at (%f, %f, %f)", &x,
+                          &y, &z),
+              3)
+        << rests.back();
+    EXPECT_GT(std::hypot(x - 43.7f, z - 3.2f), 2.3f + 0.5f) << rests.back();
     EXPECT_EQ(run.LogLines("Liquid spring DemoSpring: exploded, 10 units emptied").size(), 1u)
         << run.Describe();
     // The script class prints to the program's output: once, though the script asked twice.

@@ -454,6 +454,20 @@ TEST(GameRunPlaygroundDecant, TheBottleInHisHandPoursOnTheUseKeyAndStopsOnTheNex
     EXPECT_FALSE(still.LogHas("liquid flow")) << ThrowTrace(still);
     EXPECT_EQ(LineOf(run, "liquid flow on"), LineOf(run, "liquid flow"))
         << "the hold poured before the use key";
+    // What it pours lands: a water trail starts on the ground below his hand, by where the bottle stood,
+    // once it flows; the bottle that is only held leaves none.
+    const std::vector<std::string> trails = run.LogLines("Liquid: a trail of decal type 11 starts at (");
+    ASSERT_FALSE(trails.empty()) << ThrowTrace(run);
+    float x = 0, y = 0, z = 0;
+    ASSERT_EQ(
+        std::sscanf(trails[0].c_str() + trails[0].find("starts at ("), "starts at (%f, %f, %f)", &x, &y, &z),
+        3)
+        << trails[0];
+    EXPECT_NEAR(y, 0.0f, 0.1f) << trails[0];
+    EXPECT_LT(std::hypot(x - 197.66f, z - 192.88f), 2.0f) << trails[0];
+    EXPECT_LT(LineOf(run, "liquid flow on"), LineOf(run, "Liquid: a trail of decal type 11"))
+        << ThrowTrace(run);
+    EXPECT_FALSE(still.LogHas("Liquid: a trail")) << ThrowTrace(still);
     playground::KeepShot(pour, 600, "pour-600");
 }
 
@@ -496,9 +510,12 @@ TEST(GameRunPlaygroundDecant, TheBottleSprinklesItsFlowEffectWhileItPours) {
               0);
     ASSERT_EQ(dry.BuildBank(GameFolder::DemoBankManifest(), "zorva.bnk", {}, LayoutWithADryBottle()), 0);
     // The fog patches around the camera draw their places from the random numbers the sparks also use: the
-    // two walks would place them differently after the pour.
-    for (GameFolder* folder : {&wet, &dry})
+    // two walks would place them differently after the pour; so would the water trail below the spout pick
+    // its tiles, so neither walk keeps a trail (the pour walk shows where it lands).
+    for (GameFolder* folder : {&wet, &dry}) {
         folder->SetIni("AtmoFXes", "HandleFogPatches", "0");
+        folder->SetIni("System", "MaxDecalPath", "0");
+    }
     const std::string kept = playground::FrameList({kBefore, kPouring, kAfter});
     auto wetRun =
         std::async(std::launch::async, [&] { return playground::Walk(wet, kPourKeys, kAfter, kept); });

@@ -221,5 +221,51 @@ TEST_F(ExplosiveManagerTest, ABrokenFlammableContainerExplodesThroughTheManagerA
     EXPECT_FALSE(later.TryExplode()) << "no manager: nothing explodes";
 }
 
+// What the manager hands the explosion service: the chosen category's setup with the blast read from its
+// node, keyed by the contents; the contents stay exploding while the service plays it, and contents or a
+// manager that go away end what they set off.
+class RecordingService final : public IExplosionService {
+  public:
+    bool Explode(const void* key, CEntity*, const char*, const CExplosionSetupDesc& setup,
+                 const Vec4&) override {
+        keys.push_back(key);
+        setups.push_back(&setup);
+        playing = key;
+        return true;
+    }
+    bool IsExploding(const void* key) const override { return key && key == playing; }
+    void Stop(const void* key) override { stopped.push_back(key); }
+    void StopUsing(const CExplosionSetupDesc& setup) override { stoppedSetups.push_back(&setup); }
+    void Update() override {}
+    std::vector<const void*> keys, stopped;
+    std::vector<const CExplosionSetupDesc*> setups, stoppedSetups;
+    const void* playing = nullptr;
+};
+
+TEST_F(ExplosiveManagerTest, TheChosenSetupAndItsBlastPlayUnderTheContentsKeyUntilTheyGoAway) {
+    RecordingService service;
+    SetExplosionService(&service);
+    CExplosiveContainerManager& manager = Flammable();
+    FakeContentsOwner owner;
+    CObjectContents& can = Make({LiquidSlot(1, 10)}, 10, "", &owner);
+    ASSERT_TRUE(can.TryExplode());
+    ASSERT_EQ(service.keys.size(), 1u);
+    EXPECT_EQ(service.keys[0], &can);
+    // A full can (value 3) takes the second category, whose setup carries its blast.
+    EXPECT_EQ(service.setups[0], manager.ExplosionCategories.items[1].ExplosionSetupDesc);
+    EXPECT_NE(service.setups[0]->Blast, nullptr);
+    can.Update(0.1f, false);
+    EXPECT_TRUE(can.runtimeFlags & kContentsExploding) << "still playing";
+    can.Unresolve();
+    ASSERT_EQ(service.stopped.size(), 1u);
+    EXPECT_EQ(service.stopped[0], &can);
+    service.playing = nullptr;
+    can.Update(0.1f, false);
+    EXPECT_TRUE(can.runtimeFlags & kContentsExplosionOver);
+    manager.Unresolve();
+    EXPECT_EQ(service.stoppedSetups.size(), 2u) << "each category's setup";
+    SetExplosionService(nullptr);
+}
+
 }  // namespace
 }  // namespace zorva::test

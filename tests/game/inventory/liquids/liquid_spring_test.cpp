@@ -23,10 +23,14 @@ namespace {
 
 class RecordingExplosions : public IExplosionService {
   public:
-    void Explode(const char* who, const CExplosionSetupDesc& setup, const Vec4&) override {
+    bool Explode(const void*, CEntity*, const char*, const CExplosionSetupDesc& setup, const Vec4&) override {
         radii.push_back(setup.Radius);
-        (void)who;
+        return true;
     }
+    bool IsExploding(const void*) const override { return false; }
+    void Stop(const void*) override {}
+    void StopUsing(const CExplosionSetupDesc&) override {}
+    void Update() override {}
     std::vector<float> radii;
 };
 
