@@ -124,8 +124,6 @@ const StandIn kStandIns[] = {
     {"NPC teams: no VampireZ exists, so clouds order nobody", "Ratz, VampireZ and MonsterZ", "CVampireZCloud",
      false},
     // The Ratz.
-    {"Ratz reactions: 'NPPR' and 'NPSS' answer for themselves, so a hit Ratz is neither thrown nor stood up",
-     "Ratz, VampireZ and MonsterZ", "CRatzProjection", false},
     {"Ratz on ropes: \"OnRope\" is read, and nothing holds a Ratz on its rope", "Ratz, VampireZ and MonsterZ",
      "CRatzRopeAttack", false},
     {"Ratz on walls: \"OnWall\" is read, and nothing holds a Ratz on its wall", "Ratz, VampireZ and MonsterZ",
