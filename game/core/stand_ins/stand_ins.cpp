@@ -306,7 +306,6 @@ const StandInEndSymbol kStandInEndSymbols[] = {
     {"CNpcDrop", "the object an NPC drops"},
     {"CActorEntity::ComputeLinkedTransformForEntity",
      "the actor animation's link of an entity to the body or bone that carries it"},
-    {"CRatzProjection", "the Ratz projection module that throws a hit Ratz"},
     {"CRatzRopeAttack", "the Ratz rope behaviours that hold a Ratz on its rope"},
     {"CRatzWallAttack", "the Ratz wall behaviours that hold a Ratz on its wall"},
     {"CArcRenderer::DrawArc", "the arc renderer's draw of a shot's core and smoke"},
