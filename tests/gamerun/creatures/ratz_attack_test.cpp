@@ -5,6 +5,7 @@
 // without the Ratz: before the leap the frames are one, after it the Ratz is drawn at his feet.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <csignal>
 #include <cstdio>
@@ -229,6 +230,30 @@ TEST(GameRunRatzYard, AScriptStartedBiteSendsTheRatzAtTheHeroItHasNotSeen) {
     EXPECT_GE(uy, 0.99f) << grounds.back();
     ASSERT_TRUE(PlaceAfter(grounds.back(), " at", stood.x, stood.y, stood.z)) << grounds.back();
     EXPECT_GE(std::hypot(stood.x - from.x, stood.z - from.z), 1.0f) << grounds.back();
+}
+
+// Every Ratz of the demo moves, is thrown and stands up through its own modules: the locomotion copy its
+// definition carries is the Ratz's ground module 'RTSD' (a plain 'NPSD' finds no module of the Ratz's and
+// never turns the body, so a Ratz whose target is behind it stays in its fight state), and its system
+// behaviours include its projection 'RTZP' and its stand-up 'RTZS'.
+TEST(RatzDemoContent, EveryRatzCarriesItsGroundModuleProjectionAndStandUp) {
+    const JsonValue layout = playground::Layout();
+    int ratzes = 0;
+    for (const JsonValue& e : layout.Find("entities")->items) {
+        const JsonValue* fields = e.Find("fields");
+        const JsonValue* classId = fields ? fields->Find("ClassId") : nullptr;
+        if (!classId || playground::Number(*classId) != 1095914586.0f) continue;  // 'ARTZ'
+        ++ratzes;
+        const std::string name = e.Find("name")->text;
+        std::vector<float> classes;
+        for (const JsonValue& w : e.Find("with")->items) {
+            const JsonValue* code = w.Find("fields") ? w.Find("fields")->Find("ClassId") : nullptr;
+            if (code) classes.push_back(playground::Number(*code));
+        }
+        for (const float code : {1381258052.0f, 1381259856.0f, 1381259859.0f})  // 'RTSD', 'RTZP', 'RTZS'
+            EXPECT_NE(std::find(classes.begin(), classes.end(), code), classes.end()) << name << " " << code;
+    }
+    EXPECT_GE(ratzes, 3);
 }
 
 }  // namespace
