@@ -124,8 +124,6 @@ const StandIn kStandIns[] = {
     {"NPC teams: no VampireZ exists, so clouds order nobody", "Ratz, VampireZ and MonsterZ", "CVampireZCloud",
      false},
     // The Ratz.
-    {"Ratz reactions: 'NPPR' and 'NPSS' answer for themselves, so a hit Ratz is neither thrown nor stood up",
-     "Ratz, VampireZ and MonsterZ", "CRatzProjection", false},
     {"Ratz on ropes: \"OnRope\" is read, and nothing holds a Ratz on its rope", "Ratz, VampireZ and MonsterZ",
      "CRatzRopeAttack", false},
     {"Ratz on walls: \"OnWall\" is read, and nothing holds a Ratz on its wall", "Ratz, VampireZ and MonsterZ",
@@ -305,7 +303,6 @@ const StandInEndSymbol kStandInEndSymbols[] = {
     {"CNpcDrop", "the object an NPC drops"},
     {"CActorEntity::ComputeLinkedTransformForEntity",
      "the actor animation's link of an entity to the body or bone that carries it"},
-    {"CRatzProjection", "the Ratz projection module that throws a hit Ratz"},
     {"CRatzRopeAttack", "the Ratz rope behaviours that hold a Ratz on its rope"},
     {"CRatzWallAttack", "the Ratz wall behaviours that hold a Ratz on its wall"},
     {"CArcRenderer::DrawArc", "the arc renderer's draw of a shot's core and smoke"},

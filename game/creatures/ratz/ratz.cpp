@@ -270,6 +270,8 @@ void CRatz::ResetMotion() {
     forbidCountdown = 0;
     kicked = 0;
     weaponStruck = 0;
+    lastHitVector = {0, 0, 0, 0};
+    lastHitPoint = {0, 0, 0, 1};
 }
 
 void CRatz::SetOnRope(bool value) {
@@ -399,7 +401,16 @@ int32_t CRatz::OnMsgHit(CEntity* sender, CMsgEntHit& hit) {
             controller->request |= CRatzPhysController::kReqDampA;
         }
     }
-    return CNpc::OnMsgHit(sender, hit);
+    if (hit.impulse.w != -1.0f) lastHitVector = {hit.impulse.x, hit.impulse.y, hit.impulse.z, 0.0f};
+    if (hit.hitPoint.w != -1.0f) lastHitPoint = hit.hitPoint;
+    const int32_t answer = CNpc::OnMsgHit(sender, hit);
+    // A kick or a weapon's blow throws the Ratz: its NPC behaviour's projected state runs its projection.
+    // A dead Ratz is not thrown: its death runs instead.
+    if ((kicked || weaponStruck) && deathKind < 0) {
+        CBehavior* behavior = GetRunningNpcBehavior();
+        if (behavior && behavior->state != kProjectedState) behavior->SetState(kProjectedState);
+    }
+    return answer;
 }
 
 int32_t CRatz::OnMsgCustom(CEntity* sender, CMsgEntCustom& message) {

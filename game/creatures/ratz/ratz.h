@@ -32,6 +32,8 @@ class CRatz : public CNpc, public IRatzBodyOwner {
     static constexpr int32_t kMaxHotPointLinks = 64;
     static constexpr int32_t kConditionOnRope = 20;
     static constexpr int32_t kConditionOnWall = 64;
+    // The NPC behaviour's state that runs the projection module.
+    static constexpr int32_t kProjectedState = 18;
 
     CRatz();
     ~CRatz() override;
@@ -107,6 +109,9 @@ class CRatz : public CNpc, public IRatzBodyOwner {
     float minimumSuckDistance = 0;  // "Minimum_Target_Distance_To_Suck_Blood"
     uint8_t kicked = 0;
     uint8_t weaponStruck = 0;
+    // The last hit's push and point, which the projection launches the body with and then clears.
+    Vec4 lastHitVector{0, 0, 0, 0};
+    Vec4 lastHitPoint{0, 0, 0, 1};
     int32_t hotPointLinkCount = 0;
 
     CAiEntity m_AiInfo;

@@ -345,8 +345,8 @@ class CHeroMoveBehavior : public CHeroMainBehavior, public IHeroWalkSpeeds {
     uint32_t KickHitMask() const;
     // Hands the kick's hit of a frame to the hero's hit gauge.
     virtual void AddKickHit(uint32_t mask, float time);
-    // The kick's box strikes every NPC whose body it reaches (not the Ratz, who watch for the kick
-    // themselves), once a kick, with the kick's hit from the hero.
+    // The kick's box strikes every NPC whose body it reaches, a Ratz too (not the kick target, which
+    // watches for the kick itself), once a kick, with the kick's hit from the hero.
     void StrikeCharactersReached(const Obb& kick);
     virtual float TurnAmount() const;
     virtual Vec4 SecondMoveDirection() const;

@@ -210,7 +210,7 @@ void CHeroMoveBehavior::StrikeCharactersReached(const Obb& kick) {
     for (CEntity* actor : actors) {
         auto* character = dynamic_cast<CCharacter*>(actor);
         if (!character || character == hero || !character->IsKindOf(MakeClassCode("ANPC")) ||
-            character->IsKindOf(MakeClassCode("ARTZ")) || character->IsKindOf(kKickTargetClassCode))
+            character->IsKindOf(kKickTargetClassCode))
             continue;
         if (std::find(KickStruck.begin(), KickStruck.end(), character) != KickStruck.end()) continue;
         // The body stands upright over its feet, as wide as the character: the kick meets it at its height.

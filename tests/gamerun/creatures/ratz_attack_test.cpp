@@ -5,6 +5,7 @@
 // without the Ratz: before the leap the frames are one, after it the Ratz is drawn at his feet.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <csignal>
 #include <cstdio>
@@ -22,6 +23,10 @@ namespace {
 
 using playground::Frame;
 using playground::FrameOfLines;
+
+struct Place {
+    float x = 0, y = 0, z = 0;
+};
 
 // Scripts give points with Z up: the engine's (x, y, z) is the script's (x, -z, y).
 constexpr char kRatzStation[] = R"(
@@ -136,7 +141,12 @@ g_RatzYardThread:Create(nil, function()
   while GetInGameAbsoluteTime() < 5.2 do ThreadIdle() end
   DebugPrint("Ratz yard: bite started")
   DebugGetEntity("RatzBiter"):SetBehavior(RatzBiterBite)
+  while GetInGameAbsoluteTime() < 7.5 do ThreadIdle() end
+  gHeroTeleportTo(154.8, -18, 0)
+  DebugGetEntity("Hero"):LookAt(DebugGetEntity("RatzKicked"))
   while GetInGameAbsoluteTime() < 8 do ThreadIdle() end
+  DebugPrint("Ratz yard: kick")
+  while GetInGameAbsoluteTime() < 14 do ThreadIdle() end
   DebugPrint("Ratz yard: done")
 end)
 g_RatzYardThread:Start()
@@ -167,6 +177,8 @@ TEST(GameRunRatzYard, AScriptStartedBiteSendsTheRatzAtTheHeroItHasNotSeen) {
     RunOptions options;
     options.signal = SIGTERM;
     options.signalOnLog = "Ratz yard: done";
+    options.keys = "MouseLeft";
+    options.keysAfter = "Ratz yard: kick";
     const GameRun run = folder.Run(options);
     ASSERT_FALSE(run.timedOut) << run.Describe();
     EXPECT_FALSE(run.LogHas("ERROR")) << JoinLines(run.LogLines("ERROR"));
@@ -186,6 +198,62 @@ TEST(GameRunRatzYard, AScriptStartedBiteSendsTheRatzAtTheHeroItHasNotSeen) {
     EXPECT_TRUE(run.LogHasInOrder(
         {"Ratz RatzBiter: bite RatzBiteBlow on Hero", "Hero HMOV: state Stand -> WaitBusyTimer"}))
         << JoinLines(run.LogLines("Hero HMOV"));
+
+    // Then he stands 1.2 m from RatzKicked, facing it, and kicks: it is thrown spinning, lands at least a
+    // metre away, settles and stands on its feet again, within the 6 s before the run ends.
+    const std::string kickedLines =
+        JoinLines(run.LogLines("RatzKicked")) + JoinLines(run.LogLines("Hero kick"));
+    ASSERT_TRUE(
+        run.LogHasInOrder({"Ratz yard: kick", "Hero kick: reaches RatzKicked", "Ratz RatzKicked: thrown from",
+                           "Ratz RatzKicked: landed on its", "Ratz RatzKicked: stand-up state",
+                           "Ratz RatzKicked: stood up", "Ratz yard: done"}))
+        << kickedLines << run.Describe();
+    const std::vector<std::string> thrown = run.LogLines("Ratz RatzKicked: thrown from");
+    Place from, landed, stood;
+    ASSERT_TRUE(PlaceAfter(thrown[0], "thrown from", from.x, from.y, from.z)) << thrown[0];
+    EXPECT_LT(std::hypot(from.x - 156.0f, from.z - 18.0f), 0.3f) << thrown[0];
+    const std::vector<std::string> kickedLandings = run.LogLines("Ratz RatzKicked: landed on its");
+    ASSERT_TRUE(PlaceAfter(kickedLandings[0], " at", landed.x, landed.y, landed.z)) << kickedLandings[0];
+    EXPECT_GE(std::hypot(landed.x - from.x, landed.z - from.z), 1.0f) << kickedLines;
+    // Kicked onto its back it wriggles (6) and rolls over (7) before it stands; on its feet it stands at
+    // once.
+    if (kickedLandings[0].find("on its back") != std::string::npos) {
+        EXPECT_TRUE(run.LogHasInOrder({"Ratz RatzKicked: stand-up state 6",
+                                       "Ratz RatzKicked: stand-up state 7", "Ratz RatzKicked: stood up"}))
+            << kickedLines;
+    }
+    float ux = 0, uy = 0, uz = 0;
+    // On the ground again, upright, where it stood up.
+    const std::vector<std::string> grounds = run.LogLines("Ratz RatzKicked: ground, on ground 1");
+    ASSERT_FALSE(grounds.empty()) << kickedLines;
+    ASSERT_TRUE(PlaceAfter(grounds.back(), "up", ux, uy, uz)) << grounds.back();
+    EXPECT_GE(uy, 0.99f) << grounds.back();
+    ASSERT_TRUE(PlaceAfter(grounds.back(), " at", stood.x, stood.y, stood.z)) << grounds.back();
+    EXPECT_GE(std::hypot(stood.x - from.x, stood.z - from.z), 1.0f) << grounds.back();
+}
+
+// Every Ratz of the demo moves, is thrown and stands up through its own modules: the locomotion copy its
+// definition carries is the Ratz's ground module 'RTSD' (a plain 'NPSD' finds no module of the Ratz's and
+// never turns the body, so a Ratz whose target is behind it stays in its fight state), and its system
+// behaviours include its projection 'RTZP' and its stand-up 'RTZS'.
+TEST(RatzDemoContent, EveryRatzCarriesItsGroundModuleProjectionAndStandUp) {
+    const JsonValue layout = playground::Layout();
+    int ratzes = 0;
+    for (const JsonValue& e : layout.Find("entities")->items) {
+        const JsonValue* fields = e.Find("fields");
+        const JsonValue* classId = fields ? fields->Find("ClassId") : nullptr;
+        if (!classId || playground::Number(*classId) != 1095914586.0f) continue;  // 'ARTZ'
+        ++ratzes;
+        const std::string name = e.Find("name")->text;
+        std::vector<float> classes;
+        for (const JsonValue& w : e.Find("with")->items) {
+            const JsonValue* code = w.Find("fields") ? w.Find("fields")->Find("ClassId") : nullptr;
+            if (code) classes.push_back(playground::Number(*code));
+        }
+        for (const float code : {1381258052.0f, 1381259856.0f, 1381259859.0f})  // 'RTSD', 'RTZP', 'RTZS'
+            EXPECT_NE(std::find(classes.begin(), classes.end(), code), classes.end()) << name << " " << code;
+    }
+    EXPECT_GE(ratzes, 3);
 }
 
 }  // namespace

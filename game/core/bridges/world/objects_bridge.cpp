@@ -81,10 +81,12 @@
 #include "game/core/progress/progress_state.h"
 #include "game/core/render/render_scenes.h"
 #include "game/core/startup/log_channels.h"
+#include "game/core/statistics/game_statistics.h"
 #include "game/creatures/fissure/fissure.h"
 #include "game/creatures/humanz/humanz.h"
 #include "game/creatures/ratz/ratz.h"
 #include "game/creatures/ratz/ratz_leap_bite.h"
+#include "game/creatures/ratz/ratz_reactions.h"
 #include "game/effects/arcs/electric_arc_entity.h"
 #include "game/effects/atmo/atmo_fx.h"
 #include "game/effects/atmo/general_settings.h"
@@ -1174,6 +1176,12 @@ void BuildCameraClassRegistry() {
     RegisterCharProjectionBehaviorClass();
     RegisterRagdollReactionClasses();
     SetProjectionHeroFinish(&RaiseHeroHitPeaksAfterProjection);
+    // The Ratz's projection and stand-up, on the NPCs' projection and the characters' get-up; a kicked
+    // Ratz counts in the statistics, whose record the options stream keeps.
+    RegisterRatzReactionClasses();
+    SetRatzReactionLogging(g_GameConfig.Debug.LogRatz);
+    CGameStatistics::Instance().Reset();
+    SetStatisticsRecordWriter(&StoreOptionsInStream);
     RegisterHeroDigicodeBehaviorClass();
     RegisterFissureCatchClasses();
     RegisterHeroFissureCatchClass();

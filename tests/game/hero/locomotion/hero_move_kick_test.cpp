@@ -419,7 +419,7 @@ class Struck : public CCharacter {
 };
 
 // A creature that fights the hero is kicked back like a Ratz; the kick's box strikes each NPC whose body it
-// reaches (not the Ratz, who watch the hero's hit gauge themselves) once a kick, with the kick's hit; a kick
+// reaches (a Ratz too, whose projection throws it) once a kick, with the kick's hit; a kick
 // cut short by a hit never reaches its "KickEnd", and the next one strikes only from its own "KickBegin".
 TEST_F(HeroMoveKickTest, ACreatureFightingHimIsKickedAndEveryNpcTheBoxReachesTakesTheKickOnce) {
     Struck fighter(g_Other, 1.0f), bystander(g_Other, 1.2f), far(g_Other, 2.5f), ratz(g_Ratz, 1.1f);
@@ -452,7 +452,7 @@ TEST_F(HeroMoveKickTest, ACreatureFightingHimIsKickedAndEveryNpcTheBoxReachesTak
         EXPECT_EQ(fighter.hits.back().hitType, 2);
         EXPECT_EQ(bystander.hits.size(), static_cast<size_t>(kick)) << "its body's edge is in reach";
         EXPECT_TRUE(far.hits.empty());
-        EXPECT_TRUE(ratz.hits.empty());
+        EXPECT_EQ(ratz.hits.size(), static_cast<size_t>(kick)) << "a Ratz in reach takes the kick";
         // Struck before its end: the kick is left without its "KickEnd".
         move_.node = -3;
         move_.SetState(CHeroMoveBehavior::kStand);
