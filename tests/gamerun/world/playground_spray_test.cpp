@@ -1,13 +1,14 @@
-// The Playground's spray station, as a player uses it: at the station's marker (content/layout/demo_layout.json,
-// the entry whose "station" says "walk": "spray"), facing the can lying before him, E takes PgSpray (30 units
-// of gas) into its pocket and on into his left hand, whose spray hand "HLSP" takes it; the left mouse button
-// held sprays: the hand takes him into his first-person view and the can's gas jet streams out ahead of him
-// while the gas runs down; let go, the spraying stops. Held on until the can is empty, the hand throws it aside
-// (event 35) and, with no other can in his pockets, empties. The shipped chapter as it is: the run's script
-// only puts him at the marker.
+// The Playground's spray station, as a player uses it: at the station's marker
+// (content/layout/demo_layout.json, the entry whose "station" says "walk": "spray"), facing the can lying
+// before him, E takes PgSpray (30 units of gas) into its pocket and on into his left hand, whose spray hand
+// "HLSP" takes it; the left mouse button held sprays: the hand takes him into his first-person view and the
+// can's gas jet streams out ahead of him while the gas runs down; let go, the spraying stops. Held on until
+// the can is empty, the hand throws it aside (event 35) and, with no other can in his pockets, empties. The
+// shipped chapter as it is: the run's script only puts him at the marker.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <future>
 #include <string>
@@ -112,11 +113,12 @@ TEST(GameRunPlaygroundSpray, TheCanTakenAtItsStationSpraysItsGasAheadOfHimUntilI
     // E puts the can into his left hand; the button sprays (14) and letting go holds (2), the
     // first-person view raising it (13); held again it sprays until the can is empty: event 35 holds, the
     // throw from the hold (19, 20), and with no other can in his pockets the hand empties.
-    EXPECT_TRUE(run.LogHasInOrder(
-        {"Spray test: at the can", "PgSpray", "Hero HLSP: state 1 -> 2", "Hero hand HLSP: state 2 -> 14", "Hero hand HLSP: spraying stopped",
-         "Hero hand HLSP: state 14 -> 2", "Hero hand HLSP: state 13 -> 14",
-         "Hero hand HLSP: spraying stopped, 0 units", "Hero hand HLSP: the can is empty: thrown aside",
-         "Hero hand HLSP: state 2 -> 19", "Hero hand HLSP: state 19 -> 20"}))
+    EXPECT_TRUE(run.LogHasInOrder({"Spray test: at the can", "PgSpray", "Hero HLSP: state 1 -> 2",
+                                   "Hero hand HLSP: state 2 -> 14", "Hero hand HLSP: spraying stopped",
+                                   "Hero hand HLSP: state 14 -> 2", "Hero hand HLSP: state 13 -> 14",
+                                   "Hero hand HLSP: spraying stopped, 0 units",
+                                   "Hero hand HLSP: the can is empty: thrown aside",
+                                   "Hero hand HLSP: state 2 -> 19", "Hero hand HLSP: state 19 -> 20"}))
         << Trace(run);
     // The gas runs down while he sprays: 30 frames at 10 units a second take about 10 of the 30 units.
     const std::vector<std::string> stops = run.LogLines("Hero hand HLSP: spraying stopped");
@@ -125,6 +127,18 @@ TEST(GameRunPlaygroundSpray, TheCanTakenAtItsStationSpraysItsGasAheadOfHimUntilI
     EXPECT_GE(first, 18) << stops[0];
     EXPECT_LE(first, 22) << stops[0];
     EXPECT_EQ(UnitsLeft(stops[1]), 0) << stops[1];
+    // The jet's gas meets the ground ahead of him a little way on, where its collision sparks play.
+    EXPECT_TRUE(run.LogHasInOrder({"Hero hand HLSP: state 2 -> 14", "Hero hand HLSP: the spray hits at",
+                                   "Hero hand HLSP: spraying stopped"}))
+        << Trace(run);
+    const std::vector<std::string> hits = run.LogLines("Hero hand HLSP: the spray hits at");
+    ASSERT_FALSE(hits.empty()) << Trace(run);
+    float hx = 0, hy = 0, hz = 0;
+    ASSERT_EQ(std::sscanf(hits[0].c_str() + hits[0].find("at ("), "at (%f, %f, %f)", &hx, &hy, &hz), 3)
+        << hits[0];
+    EXPECT_LT(std::fabs(hy), 0.3f) << hits[0];
+    EXPECT_GT(hz, stations[0].z) << "the gas goes ahead of him: " << hits[0];
+    EXPECT_LT(std::hypot(hx - stations[0].x, hz - stations[0].z), 4.0f) << hits[0];
     // The empty can has left his pockets and his hand.
     EXPECT_FALSE(run.LogHasInOrder({"thrown aside", "Hero HLSP: state 20 -> 2"})) << Trace(run);
 
