@@ -127,7 +127,7 @@ TEST(GameRunPlaygroundSpray, TheCanTakenAtItsStationSpraysItsGasAheadOfHimUntilI
     EXPECT_GE(first, 18) << stops[0];
     EXPECT_LE(first, 22) << stops[0];
     EXPECT_EQ(UnitsLeft(stops[1]), 0) << stops[1];
-    // The jet's gas meets the ground ahead of him a little way on, where its collision sparks play.
+    // The jet's gas meets the ground ahead of him a little way on.
     EXPECT_TRUE(run.LogHasInOrder({"Hero hand HLSP: state 2 -> 14", "Hero hand HLSP: the spray hits at",
                                    "Hero hand HLSP: spraying stopped"}))
         << Trace(run);
