@@ -43,10 +43,10 @@ LaunchPadVibration(-1, 1, 0.2, 0.1, 0.1)
     EXPECT_TRUE(run.LogHas(
         "[SCRIPT]: near { {1,(entity 'HeroInventory')}, {2,(entity 'DemoPike')}, {3,(entity 'DemoSpray')}, "
         "{4,(entity 'DemoLighter')}, {5,(entity 'DemoHandLamp')}, {6,(entity 'DemoPistol')}, {7,(entity "
-        "'DemoAmmoBoxB')}, {8,(entity 'DemoAmmoBoxA')}, {9,(entity 'DemoAmmoClip')}, {10,(entity 'AiWalkerB')}, "
-        "{11,(entity 'AiWalkerA')}, {12,(entity 'AiDemoTeam')}, {13,(entity 'AiTeamWalkerB')}, "
-        "{14,(entity 'AiTeamWalkerA')}, {15,(entity 'AiYardDoor')}, {16,(entity 'DemoSeeds')}, "
-        "{17,(entity 'AiFollower')}, {18,(entity"))
+        "'DemoAmmoBoxB')}, {8,(entity 'DemoAmmoBoxA')}, {9,(entity 'DemoAmmoClip')}, "
+        "{10,(entity 'AiWalkerB')}, {11,(entity 'AiWalkerA')}, {12,(entity 'AiDemoTeam')}, "
+        "{13,(entity 'AiTeamWalkerB')}, {14,(entity 'AiTeamWalkerA')}, {15,(entity 'AiYardDoor')}, "
+        "{16,(entity 'DemoSeeds')}, {17,(entity 'AiFollower')}, {18,(entity"))
         << JoinLines(run.LogLines("near {")) << run.Describe();
     // One audio stimulus without channel, lasting no time, at the Door (the demo's stimulus decals post
     // visual ones of their own later).

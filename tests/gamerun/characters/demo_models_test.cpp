@@ -321,9 +321,10 @@ GameRun RunUntilTheBodiesRest(GameFolder& folder) {
              {"Actor BoxG: node ", "Actor DemoCrate: node 44584F424F4D4544",
               "Actor DemoCrate: node 45584F424F4D4544", "Actor DemoCrate: node 46584F424F4D4544",
               "Actor DemoCrate: node 454E41504F4D4590", "Actor PathBox: node ", "Actor DemoPike: node ",
-              "Actor DemoHandLamp: node ", "Actor DemoLighter: node ", "Actor DemoPistol: node ", "Actor DemoSpray: node ",
-              "Actor Crate: node 41555186A686A695", "Actor Crate: node 41555187A686A695",
-              "Actor Crate: node 41555188A686A695", "Actor Crate: node 41555189A686A695"})
+              "Actor DemoHandLamp: node ", "Actor DemoLighter: node ", "Actor DemoPistol: node ",
+              "Actor DemoSpray: node ", "Actor Crate: node 41555186A686A695",
+              "Actor Crate: node 41555187A686A695", "Actor Crate: node 41555188A686A695",
+              "Actor Crate: node 41555189A686A695"})
             if (all.find(line) == std::string::npos) return false;
         return true;
     };
