@@ -131,6 +131,9 @@ TEST(GameRunPlaygroundSpray, TheCanTakenAtItsStationSpraysItsGasAheadOfHimUntilI
     EXPECT_TRUE(run.LogHasInOrder({"Hero hand HLSP: state 2 -> 14", "Hero hand HLSP: the spray hits at",
                                    "Hero hand HLSP: spraying stopped"}))
         << Trace(run);
+    // Each spraying's hit is told as it begins: the second press's too.
+    EXPECT_TRUE(run.LogHasInOrder({"Hero hand HLSP: state 13 -> 14", "Hero hand HLSP: the spray hits at"}))
+        << Trace(run);
     const std::vector<std::string> hits = run.LogLines("Hero hand HLSP: the spray hits at");
     ASSERT_FALSE(hits.empty()) << Trace(run);
     float hx = 0, hy = 0, hz = 0;
