@@ -46,11 +46,12 @@ FIRST_WALKER_MODEL_ID = 0x57414C4B00000000
 ACTOR_CLASS = 0x5F414354  # "_ACT"
 INVENTORY_CLASS = 0x41484956  # "AHIV"
 # Classes of actors whose bodies may move a model: the actor and the inventory objects ("AOBJ", an actor;
-# the firearm "AODE", the hand lamp "ALMP", the lighter "ALIG" and the ammunition clip "AOAC"); and the
+# the firearm "AODE", the hand lamp "ALMP", the lighter "ALIG", the ammunition clip "AOAC" and the spray can
+# "AOSP"); and the
 # AI's demo walker ("AIDW"), which moves its own model; the door entity ("ADOR"), a cupboard's box; and the
 # glass pane ("AGLS"), whose pieces its model shows.
 MODEL_OWNER_CLASSES = (ACTOR_CLASS, 0x414F424A, 0x414F4445, 0x414C4D50, 0x414C4947, 0x414F4143, 0x41494457,
-                       0x41444F52, 0x41474C53)
+                       0x41444F52, 0x41474C53, 0x414F5350)
 KIND_SCRIPT = 1677
 COLLISION_CHARACTER = 2
 MAIN_LAYER = 0  # the animation layer an actor's own graph plays on

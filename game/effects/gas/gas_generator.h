@@ -198,6 +198,11 @@ class CGasGenerator final : public CActorGasComponent {
     void SetGasRequested(bool on) override { enableRequest = on; }
     void SetGasEmission(float factor) override { intensity = factor; }
     bool IsGasModeOn() const override { return burning != 0; }
+    bool GasReachHit(Vec4* point) const override {
+        if (!enabled || !hasHit) return false;
+        if (point) *point = hitPoint;
+        return true;
+    }
 
     // ---- The steps of a frame.
     // The nozzle frame: the link effect's bone when it names one, else the owner's world matrix.

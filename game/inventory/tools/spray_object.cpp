@@ -84,6 +84,13 @@ bool CSprayObject::SprayStep() {
     return gas->GetUnitCount() >= 1;
 }
 
+bool CSprayObject::SprayOutwardHit(Vec4* point) {
+    // An empty can lets no gas out, whatever its jet's reach still meets.
+    if (!spraying || !gasGenerator || IsContentsEmpty() || !gasGenerator->GasReachHit(point)) return false;
+    SprayStep();
+    return true;
+}
+
 bool CSprayObject::IsContentsEmpty() const {
     return contents && contents->IsEmpty();
 }

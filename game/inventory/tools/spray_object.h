@@ -32,6 +32,10 @@ class CSprayObject : public CInventoryObject {
     void SetSpraying(bool on);
     // One frame of spraying: false without gas content or once fewer than one unit remains.
     bool SprayStep();
+    // The outward spray's frame: true when the spraying jet's gas meets an obstacle (the ground, a body or a
+    // character), the point in `point`; an empty can meets nothing. A frame that hits meters its gas here
+    // (the holder does not switch the spraying on then).
+    bool SprayOutwardHit(Vec4* point);
     // Contents whose volume counter is missing or at 0; false without contents.
     bool IsContentsEmpty() const;
 

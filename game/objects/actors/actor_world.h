@@ -62,6 +62,12 @@ class CActorGasComponent : public IScriptGasGenerator {
     virtual void SetGasRequested(bool on) { (void)on; }
     virtual void SetGasEmission(float factor) { (void)factor; }
     virtual bool IsGasModeOn() const { return false; }
+    // Where the running jet's reach meets an obstacle (the ground, a body or a character): false while it
+    // runs free or is off.
+    virtual bool GasReachHit(Vec4* point) const {
+        (void)point;
+        return false;
+    }
 };
 
 class CActorWorld : public CCellWorld {

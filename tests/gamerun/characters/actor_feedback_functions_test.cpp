@@ -41,12 +41,12 @@ LaunchPadVibration(-1, 1, 0.2, 0.1, 0.1)
     // graph and its team with its two walkers (90 to 96 m out, inside the search's 100 m) among them; the
     // log's line ends within the eighteenth.
     EXPECT_TRUE(run.LogHas(
-        "[SCRIPT]: near { {1,(entity 'HeroInventory')}, {2,(entity 'DemoPike')}, {3,(entity 'DemoLighter')}, "
-        "{4,(entity 'DemoHandLamp')}, {5,(entity 'DemoPistol')}, {6,(entity 'DemoAmmoBoxB')}, {7,(entity "
-        "'DemoAmmoBoxA')}, {8,(entity 'DemoAmmoClip')}, {9,(entity 'AiWalkerB')}, {10,(entity 'AiWalkerA')}, "
-        "{11,(entity 'AiDemoTeam')}, {12,(entity 'AiTeamWalkerB')}, {13,(entity 'AiTeamWalkerA')}, "
-        "{14,(entity 'AiYardDoor')}, {15,(entity 'DemoSeeds')}, {16,(entity 'AiFollower')}, "
-        "{17,(entity 'DemoCable')}, {18,(entity"))
+        "[SCRIPT]: near { {1,(entity 'HeroInventory')}, {2,(entity 'DemoPike')}, {3,(entity 'DemoSpray')}, "
+        "{4,(entity 'DemoLighter')}, {5,(entity 'DemoHandLamp')}, {6,(entity 'DemoPistol')}, {7,(entity "
+        "'DemoAmmoBoxB')}, {8,(entity 'DemoAmmoBoxA')}, {9,(entity 'DemoAmmoClip')}, "
+        "{10,(entity 'AiWalkerB')}, {11,(entity 'AiWalkerA')}, {12,(entity 'AiDemoTeam')}, "
+        "{13,(entity 'AiTeamWalkerB')}, {14,(entity 'AiTeamWalkerA')}, {15,(entity 'AiYardDoor')}, "
+        "{16,(entity 'DemoSeeds')}, {17,(entity 'AiFollower')}, {18,(entity"))
         << JoinLines(run.LogLines("near {")) << run.Describe();
     // One audio stimulus without channel, lasting no time, at the Door (the demo's stimulus decals post
     // visual ones of their own later).

@@ -362,8 +362,9 @@ GameRun RunUntilTheBodiesRest(GameFolder& folder) {
               "Actor DemoCrate: node 45584F424F4D4544", "Actor DemoCrate: node 46584F424F4D4544",
               "Actor DemoCrate: node 454E41504F4D4590", "Actor PathBox: node ", "Actor DemoPike: node ",
               "Actor DemoHandLamp: node ", "Actor DemoLighter: node ", "Actor DemoPistol: node ",
-              "Actor Crate: node 41555186A686A695", "Actor Crate: node 41555187A686A695",
-              "Actor Crate: node 41555188A686A695", "Actor Crate: node 41555189A686A695"})
+              "Actor DemoSpray: node ", "Actor Crate: node 41555186A686A695",
+              "Actor Crate: node 41555187A686A695", "Actor Crate: node 41555188A686A695",
+              "Actor Crate: node 41555189A686A695"})
             if (all.find(line) == std::string::npos) return false;
         return true;
     };
@@ -437,26 +438,30 @@ TEST(GameRunDemoModels, EachBodysModelIsDrawnWhereItsBodyComesToRest) {
         {"DemoPistol",
          "model 424F444D00000B00 shown in the 3-D scene with 1 instances",
          {{0x424F444D00000B02ull, 0.04, 0.01, true}}},
+        // The spray can dropped from 1 cm lies on its side, its centre half its 0.06 m height up.
+        {"DemoSpray",
+         "model 424F444D00000C00 shown in the 3-D scene with 1 instances",
+         {{0x424F444D00000C02ull, 0.03, 0.01, true}}},
         // Capsules of radius 0.1 lying on the ground.
         {"Dummy",
-         "model 424F444D00000C00 shown in the 3-D scene with 3 instances",
+         "model 424F444D00000D00 shown in the 3-D scene with 3 instances",
          {{0x44554D4D59000001ull, 0.1, 0.02, true},
           {0x44554D4D59000002ull, 0.1, 0.02, true},
           {0x44554D4D59000003ull, 0.1, 0.02, true}}},
         // The burnable crates stand on fixed boxes: shown, never reported coming to rest.
-        {"FireCrateA", "model 424F444D00000D00 shown in the 3-D scene with 1 instances", {}},
-        {"FireCrateB", "model 424F444D00000E00 shown in the 3-D scene with 1 instances", {}},
-        {"FireCrateC", "model 424F444D00000F00 shown in the 3-D scene with 1 instances", {}},
+        {"FireCrateA", "model 424F444D00000E00 shown in the 3-D scene with 1 instances", {}},
+        {"FireCrateB", "model 424F444D00000F00 shown in the 3-D scene with 1 instances", {}},
+        {"FireCrateC", "model 424F444D00001000 shown in the 3-D scene with 1 instances", {}},
         // Afloat on the pool (its bottom 0.8 m up, off the ground), started 3 m up.
         {"FloatBox",
-         "model 424F444D00001000 shown in the 3-D scene with 1 instances",
-         {{0x424F444D00001002ull, 1.05, 0.1, true}}},
+         "model 424F444D00001100 shown in the 3-D scene with 1 instances",
+         {{0x424F444D00001102ull, 1.05, 0.1, true}}},
         // Held on its path, it slides down to the path's lower end, 1.5 m up, and stays there.
         {"PathBox",
-         "model 424F444D00001200 shown in the 3-D scene with 1 instances",
+         "model 424F444D00001300 shown in the 3-D scene with 1 instances",
          {{0x485441504FA59486ull, 1.5, 0.05, true}}},
         // The car's ramp and wall are fixed: shown, never reported coming to rest.
-        {"VehicleObstacles", "model 424F444D00003700 shown in the 3-D scene with 2 instances", {}},
+        {"VehicleObstacles", "model 424F444D00003900 shown in the 3-D scene with 2 instances", {}},
     };
     for (const Owner& owner : owners) {
         SCOPED_TRACE(owner.actor);

@@ -1,10 +1,14 @@
-// The Playground's spray can, as a player would use it: with PgSpray (30 units of gas) in a pocket, I opens
-// the inventory, the left mouse button equips the can into his left hand and I closes it; the left mouse
-// button held sprays: the spray hand "HLSP" takes him into his first-person view and the can's gas jet
-// streams out ahead of him while the gas runs down; let go, the spraying stops. Held on until the can is
-// empty, the hand throws it aside (event 35) and, with no other can in his pockets, empties.
+// The Playground's spray station, as a player uses it: at the station's marker
+// (content/layout/demo_layout.json, the entry whose "station" says "walk": "spray"), facing the can lying
+// before him, E takes PgSpray (30 units of gas) into its pocket and on into his left hand, whose spray hand
+// "HLSP" takes it; the left mouse button held sprays: the hand takes him into his first-person view and the
+// can's gas jet streams out ahead of him while the gas runs down; let go, the spraying stops. Held on until
+// the can is empty, the hand throws it aside (event 35) and, with no other can in his pockets, empties. The
+// shipped chapter as it is: the run's script only puts him at the marker.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <future>
 #include <string>
@@ -36,104 +40,49 @@ std::string Trace(const GameRun& run) {
     return text;
 }
 
-// A spray can of the Playground's: type 14, 30 units of gas flowing 10 a second, a gas jet of its own and its
-// own stored and linked records. The shipped Playground has none yet: another inventory object there moves
-// the inventory highlight and favourites of the other stations' walks.
-const char* const kCan =
-    R"CAN(          {"name": "SprayCans", "type": "EntityItem", "array": true, "values": [
-            {"children": [{"name": "__Hc", "type": "UINT64", "value": "0x454E5400000005F0"},
-                          {"name": "__Name", "type": "STRING", "value": "PgSpray"},
-                          {"name": "Validity", "type": "EntityValidity", "children": [
-                            {"name": "ValidInChapters", "type": "UINT64", "array": true, "values": ["0x4348500000000005"]}]},
-                          {"name": "SystemBehaviors", "type": "UINT64", "array": true, "values": [
-                            "0x4248560000000541", "0x4248560000000544"]},
-                          {"name": "ClassId", "type": "UINT32", "value": 1095717712},
-                          {"name": "ActorName", "type": "STRING", "value": "PgSpray"},
-                          {"name": "LinkData", "type": "ObjectLinkPoint", "array": true, "values": [
-                            {"children": [{"name": "Type", "type": "SINT32", "value": 0}]}]},
-                          {"name": "Options", "type": "Options", "children": [{"name": "Value", "type": "UINT32", "value": 2}]},
-                          {"name": "Pos", "type": "FLOAT", "array": true, "values": [200.0, -5.0, 191.0, 1.0]},
-                          {"name": "CollisionNew", "type": "CollisionVariant", "children": [
-                            {"name": "if", "type": "CollisionKind", "children": [{"name": "Type", "type": "SINT32", "value": 9}]},
-                            {"name": "then", "type": "PhysBodyDesc", "children": [
-                              {"name": "primitive", "type": "UINT64", "value": "0x434C495030303031"},
-                              {"name": "controlled", "type": "UINT64", "value": 0}]}]},
-                          {"name": "ObjectType", "type": "ObjectTypeVariant", "children": [
-                            {"name": "if", "type": "ObjectTypeIf", "children": [{"name": "Type", "type": "SINT32", "value": 14}]},
-                            {"name": "then", "type": "ObjectSubType", "children": [{"name": "SubTypeIs", "type": "SINT32", "value": 0}]}]},
-                          {"name": "EInventorySlotType", "type": "SINT32", "value": 5},
-                          {"name": "HandUsed", "type": "SINT32", "value": 0},
-                          {"name": "Objectlags", "type": "UINT32", "array": true, "values": [0]},
-                          {"name": "CompGenericContainer", "type": "ObjectContents", "children": [
-                            {"name": "Contents", "type": "ContentSlot", "array": true, "values": [
-                              {"children": [{"name": "Content", "type": "Content", "children": [
-                                {"name": "if", "type": "ContentTypeIf", "children": [{"name": "Type", "type": "SINT32", "value": 5}]},
-                                {"name": "then", "type": "ContentThen", "children": [
-                                  {"name": "UnitSlotVolumes", "type": "UnitSlotVolume", "array": true, "values": [
-                                    {"children": [{"name": "SubType", "type": "SINT32", "value": 0},
-                                                  {"name": "NumSlotsNeeded", "type": "SINT32", "value": 1}]}]},
-                                  {"name": "FlowSpeed", "type": "FLOAT", "value": 10.0},
-                                  {"name": "FlowSpeed_Burning", "type": "FLOAT", "value": 40.0},
-                                  {"name": "StartingSubType", "type": "SINT32", "value": 0},
-                                  {"name": "StartingNumUnits", "type": "SINT32", "value": 30}]}]}]}]},
-                            {"name": "SlotCapacity", "type": "SINT32", "value": 30}]},
-                          {"name": "GasGenerator", "type": "GasGenerator", "array": true, "values": [
-                            {"children": [{"name": "EnabledAtStart", "type": "SINT32", "value": 0},
-                                          {"name": "MaxNbGeneratedPerSecond", "type": "SINT32", "value": 30},
-                                          {"name": "GasFxLink", "type": "FxLink", "children": [{"name": "Fx", "type": "UINT64", "value": "0x4658495800000001"}]},
-                                          {"name": "GasCollisionFx", "type": "UINT64", "value": "0x4658495800000001"}]}]}]}
-          ]},
-)CAN";
-const char* const kCanStored =
-    R"CAN(            {"children": [{"name": "__Hc", "type": "UINT64", "value": "0x4248560000000541"},
-                          {"name": "__Name", "type": "STRING", "value": "SprayStored"},
-                          {"name": "ClassId", "type": "UINT32", "value": 1330204246},
-                          {"name": "Master", "type": "UINT64", "value": "0x454E5400000005F0"},
-                          {"name": "LayerId", "type": "SINT32", "value": 0},
-                          {"name": "HightlightBlendTime", "type": "FLOAT", "value": 0.5}]})CAN";
-const char* const kCanLinked =
-    R"CAN(            {"children": [{"name": "__Hc", "type": "UINT64", "value": "0x4248560000000544"},
-                          {"name": "__Name", "type": "STRING", "value": "SprayLinked"},
-                          {"name": "ClassId", "type": "UINT32", "value": 1330400843},
-                          {"name": "Master", "type": "UINT64", "value": "0x454E5400000005F0"},
-                          {"name": "LayerId", "type": "SINT32", "value": 0}]},)CAN";
-
-// Inserts `text` before (or, with `after`, after) the first `anchor` of the manifest.
-void Insert(std::string& manifest, const std::string& anchor, const std::string& text, bool after) {
-    const size_t at = manifest.find(anchor);
-    ASSERT_NE(at, std::string::npos) << anchor;
-    manifest.insert(after ? at + anchor.size() : at, text);
+// Scripts give points with Z up: the engine's (x, y, z) is the script's (x, -z, y).
+std::string AtTheStation(float x, float z) {
+    char at[96];
+    std::snprintf(at, sizeof at, "  gHeroTeleportTo(%.2f, %.2f, 0)\n", x, -z);
+    return std::string(R"(
+g_SprayTestThread = LuaThread()
+g_SprayTestThread:Create(nil, function()
+  while not (GetInGameAbsoluteTime and GetInGameAbsoluteTime() >= 1) do ThreadIdle() end
+)") + at + R"(  DebugGetEntity("Hero"):LookAt(DebugGetEntity("PgSpray"))
+  DebugPrint("Spray test: at the can")
+end)
+g_SprayTestThread:Start()
+)";
 }
 
-// The Playground with the can, among the start's pockets.
-std::string WithCanManifest() {
-    std::string manifest = GameFolder::DemoBankManifest();
-    Insert(manifest, R"(          {"name": "StickLights", "type": "LightItem")", kCan, false);
-    Insert(manifest,
-           R"({"name": "__Name", "type": "STRING", "value": "StickStored"},
-                          {"name": "ClassId", "type": "UINT32", "value": 1330204246},
-                          {"name": "Master", "type": "UINT64", "value": "0x454E540000000530"},
-                          {"name": "LayerId", "type": "SINT32", "value": 0},
-                          {"name": "HightlightBlendTime", "type": "FLOAT", "value": 0.5}]})",
-           std::string(",\n") + kCanStored, true);
-    Insert(manifest,
-           R"(            {"children": [{"name": "__Hc", "type": "UINT64", "value": "0x4248560000000534"},)",
-           std::string(kCanLinked) + "\n", false);
-    Insert(manifest, R"("values": ["0x454E540000000520", "0x454E540000000530")", R"(, "0x454E5400000005F0")",
-           true);
-    return manifest;
-}
-
-// I, A (INV_LEFT: the highlight from the empty default pocket 9 to the can's, pocket 10), the left mouse
-// button (INV_SELECT) and I; then the left mouse button held 30 frames, let go 15, and held again until the
-// can has run dry (or, for the baseline, no press).
+// E takes the can; then the left mouse button held 30 frames, let go 15, and held again until the can has
+// run dry (or, for the baseline, no press).
 std::string Keys(bool spray) {
-    return std::string("K*90 I K*20 A K*24 MouseLeft K*45 I K*45 ") +
+    return std::string("?Spray_test:_at_the_can K*10 E K*45 ") +
            (spray ? "MouseLeft*30 K*15 MouseLeft*90 K*60" : "K*200");
 }
-constexpr int kLast = 420;
+constexpr int kLast = 240;
 // While the first spray streams.
-constexpr int kSprayFrame = 285;
+constexpr int kSprayFrame = 110;
+
+// The gas's sparks below the HUD's top third (its star is yellow too): yellow, red and green well above
+// blue. The grass, the sky and the crate-textured can are not.
+struct Sparks {
+    size_t count = 0;
+    uint32_t bottom = 0;  // the lowest row they reach
+};
+Sparks YellowSparks(const Image& image) {
+    Sparks sparks;
+    for (uint32_t y = image.height / 3; y < image.height; ++y)
+        for (uint32_t x = 0; x < image.width; ++x) {
+            const uint32_t p = image.At(x, y);
+            if (PixelRed(p) > 170 && PixelGreen(p) > 150 && PixelBlue(p) + 80 < PixelGreen(p)) {
+                ++sparks.count;
+                sparks.bottom = std::max(sparks.bottom, y);
+            }
+        }
+    return sparks;
+}
 
 int UnitsLeft(const std::string& line) {
     int units = -1;
@@ -142,11 +91,12 @@ int UnitsLeft(const std::string& line) {
     return units;
 }
 
-TEST(GameRunPlaygroundSpray, TheCanInHisLeftHandSpraysItsGasAheadOfHimUntilItIsEmptyAndThrownAside) {
+TEST(GameRunPlaygroundSpray, TheCanTakenAtItsStationSpraysItsGasAheadOfHimUntilItIsEmptyAndThrownAside) {
+    const std::vector<playground::Station> stations = playground::WalkStations(playground::Layout(), "spray");
+    ASSERT_EQ(stations.size(), 1u) << "no spray station in the layout";
     GameFolder folder, still;
-    const std::string manifest = WithCanManifest();
     for (GameFolder* f : {&folder, &still}) {
-        ASSERT_EQ(f->BuildBank(manifest, "zorva.bnk"), 0);
+        f->Write("DEMO.LUA", f->Read("DEMO.LUA") + AtTheStation(stations[0].x, stations[0].z));
         f->SetIni("Debug", "LogInventorySelection", "1");
     }
     const std::vector<int> kept = {kSprayFrame};
@@ -160,15 +110,15 @@ TEST(GameRunPlaygroundSpray, TheCanInHisLeftHandSpraysItsGasAheadOfHimUntilItIsE
     ASSERT_EQ(bare.exitCode, 0) << bare.Describe();
     EXPECT_FALSE(run.LogHas("ERROR")) << run.Describe();
 
-    // The select puts the can into his left hand; the button sprays (14) and letting go holds (2), the
+    // E puts the can into his left hand; the button sprays (14) and letting go holds (2), the
     // first-person view raising it (13); held again it sprays until the can is empty: event 35 holds, the
     // throw from the hold (19, 20), and with no other can in his pockets the hand empties.
-    EXPECT_TRUE(run.LogHasInOrder(
-        {"Inventory: pocket 10 <- PgSpray (slot 5)", "Inventory selection: hands 10 ",
-         "Hero HLSP: state 1 -> 2", "Hero hand HLSP: state 2 -> 14", "Hero hand HLSP: spraying stopped",
-         "Hero hand HLSP: state 14 -> 2", "Hero hand HLSP: state 13 -> 14",
-         "Hero hand HLSP: spraying stopped, 0 units", "Hero hand HLSP: the can is empty: thrown aside",
-         "Hero hand HLSP: state 2 -> 19", "Hero hand HLSP: state 19 -> 20"}))
+    EXPECT_TRUE(run.LogHasInOrder({"Spray test: at the can", "PgSpray", "Hero HLSP: state 1 -> 2",
+                                   "Hero hand HLSP: state 2 -> 14", "Hero hand HLSP: spraying stopped",
+                                   "Hero hand HLSP: state 14 -> 2", "Hero hand HLSP: state 13 -> 14",
+                                   "Hero hand HLSP: spraying stopped, 0 units",
+                                   "Hero hand HLSP: the can is empty: thrown aside",
+                                   "Hero hand HLSP: state 2 -> 19", "Hero hand HLSP: state 19 -> 20"}))
         << Trace(run);
     // The gas runs down while he sprays: 30 frames at 10 units a second take about 10 of the 30 units.
     const std::vector<std::string> stops = run.LogLines("Hero hand HLSP: spraying stopped");
@@ -177,6 +127,21 @@ TEST(GameRunPlaygroundSpray, TheCanInHisLeftHandSpraysItsGasAheadOfHimUntilItIsE
     EXPECT_GE(first, 18) << stops[0];
     EXPECT_LE(first, 22) << stops[0];
     EXPECT_EQ(UnitsLeft(stops[1]), 0) << stops[1];
+    // The jet's gas meets the ground ahead of him a little way on.
+    EXPECT_TRUE(run.LogHasInOrder({"Hero hand HLSP: state 2 -> 14", "Hero hand HLSP: the spray hits at",
+                                   "Hero hand HLSP: spraying stopped"}))
+        << Trace(run);
+    // Each spraying's hit is told as it begins: the second press's too.
+    EXPECT_TRUE(run.LogHasInOrder({"Hero hand HLSP: state 13 -> 14", "Hero hand HLSP: the spray hits at"}))
+        << Trace(run);
+    const std::vector<std::string> hits = run.LogLines("Hero hand HLSP: the spray hits at");
+    ASSERT_FALSE(hits.empty()) << Trace(run);
+    float hx = 0, hy = 0, hz = 0;
+    ASSERT_EQ(std::sscanf(hits[0].c_str() + hits[0].find("at ("), "at (%f, %f, %f)", &hx, &hy, &hz), 3)
+        << hits[0];
+    EXPECT_LT(std::fabs(hy), 0.3f) << hits[0];
+    EXPECT_GT(hz, stations[0].z) << "the gas goes ahead of him: " << hits[0];
+    EXPECT_LT(std::hypot(hx - stations[0].x, hz - stations[0].z), 4.0f) << hits[0];
     // The empty can has left his pockets and his hand.
     EXPECT_FALSE(run.LogHasInOrder({"thrown aside", "Hero HLSP: state 20 -> 2"})) << Trace(run);
 
@@ -197,6 +162,14 @@ TEST(GameRunPlaygroundSpray, TheCanInHisLeftHandSpraysItsGasAheadOfHimUntilItIsE
     std::printf("the spraying view changes %zu pixels in x %u..%u, y %u..%u\n", view.count, view.left,
                 view.right, view.top, view.bottom);
     EXPECT_GE(view.count, playground::kWalkPixels / 8) << "the press left the view where it was";
+    // The jet's sparks stream ahead of him, over the ground below the horizon; the still walk has none.
+    const Sparks streaming = YellowSparks(Frame(folder, kSprayFrame));
+    const Sparks none = YellowSparks(Frame(still, kSprayFrame));
+    std::printf("the spray's sparks: %zu yellow pixels down to row %u (%zu without the spray)\n",
+                streaming.count, streaming.bottom, none.count);
+    EXPECT_GE(streaming.count, playground::kFeaturePixels * 4) << "no spray drawn ahead of him";
+    EXPECT_GT(streaming.bottom, playground::kWalkHeight / 2) << "the spray is not on the ground ahead of him";
+    EXPECT_LT(none.count, playground::kFeaturePixels) << "sparks without the spray";
 }
 
 }  // namespace

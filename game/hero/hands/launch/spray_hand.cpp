@@ -80,8 +80,14 @@ int32_t CHeroSprayBehavior::GasUnits() const {
 }
 
 bool CHeroSprayBehavior::SprayOutwardHit() {
-    // The can's jet tells its holder of no hit: the spraying simply goes on.
-    return false;
+    CSprayObject* can = HeldSprayOf(Held());
+    Vec4 point{0, 0, 0, 1};
+    const bool hit = can && can->SprayOutwardHit(&point);
+    if (hit && !SprayHitting && g_GameConfig.Debug.LogHeroStates)
+        ObjectLog().Message("Hero hand HLSP: the spray hits at (%.2f, %.2f, %.2f)\n", point.x, point.y,
+                            point.z);
+    SprayHitting = hit;
+    return hit;
 }
 
 bool CHeroSprayBehavior::SprayHitTimerRunning() const {
@@ -171,6 +177,7 @@ void CHeroSprayBehavior::Load(CResourceBank* owner, const oxXMBNode& node) {
 
 void CHeroSprayBehavior::ResetHandState() {
     HeroHandAction = -1;
+    SprayHitting = false;
     // A hand started again does not throw on the release of a press it armed before.
     ReleaseArmed = 0;
     CHeroLaunchHandBase::ResetHandState();
@@ -192,6 +199,7 @@ void CHeroSprayBehavior::LeaveState(int32_t old, int32_t next) {
     switch (old) {
         case kSprayingWounds:
         case kSprayingOut:
+            SprayHitting = false;
             SetCanSpraying(false);
             if (CanPresent())
                 ObjectLog().Message("Hero hand HLSP: spraying stopped, %d units of gas left\n", GasUnits());

@@ -47,7 +47,9 @@ class CHeroSprayBehavior : public CHeroLaunchHandBase {
     virtual int32_t GasUnits() const;
     // The can's jet on or off (its contents metered while on).
     virtual void SetCanSpraying(bool on);
-    // The outward spray hit something this frame (a hit holds the spraying back while timer 31 is idle).
+    // The outward spray's gas meets an obstacle this frame (a hit holds the spraying back while
+    // timer 31 is idle; the can meters that frame's gas itself). With LogHeroStates the first frame of a
+    // hit logs its point.
     virtual bool SprayOutwardHit();
     // The hero's timer 31 runs.
     virtual bool SprayHitTimerRunning() const;
@@ -62,6 +64,8 @@ class CHeroSprayBehavior : public CHeroLaunchHandBase {
     float StateClock = 0.0f;
     // The last hand-action code told to the hero (-1 none).
     int32_t HeroHandAction = -1;
+    // The spray's gas met something in the last frame (its hit logged).
+    bool SprayHitting = false;
 
   private:
     // The empty can in a holding state: event 35 and the throw from the hold.

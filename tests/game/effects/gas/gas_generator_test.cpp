@@ -372,6 +372,25 @@ TEST_F(GasGeneratorTest, TheReachRayIgnoresTheOwnerAndItsHitBecomesTheFreeLength
     EXPECT_FLOAT_EQ(gas.hitNormal.y, 1.0f);
 }
 
+// A held can asks its jet where its gas meets something: only a running jet's hit counts.
+TEST_F(GasGeneratorTest, TheHitOfTheRunningJetIsWhatAHeldCanReads) {
+    Start();
+    gas.params.gasFxLink.handle = Sparks();
+    world.hitFraction = 0.25f;
+    world.dt = 0.1f;
+    gas.Update();
+    Vec4 point{0, 0, 0, 1};
+    ASSERT_TRUE(gas.GasReachHit(&point));
+    EXPECT_FLOAT_EQ(point.x, gas.hitPoint.x);
+    EXPECT_FLOAT_EQ(point.z, gas.hitPoint.z);
+    gas.enabled = 0;
+    EXPECT_FALSE(gas.GasReachHit(&point)) << "a jet switched off hits nothing";
+    gas.enabled = 1;
+    world.hitFraction = -1.0f;
+    gas.Update();
+    EXPECT_FALSE(gas.GasReachHit(&point)) << "the jet runs free";
+}
+
 TEST_F(GasGeneratorTest, WithoutALinkedEffectNothingIsMeasuredAndTheFreeLengthStaysTheLargest) {
     Start();
     world.hitFraction = 0.25f;

@@ -28,10 +28,16 @@ class FakeGasJet final : public CActorGasComponent {
     void SetGasRequested(bool on) override { requested = on ? 1 : 0; }
     void SetGasEmission(float factor) override { emission = factor; }
     bool IsGasModeOn() const override { return burning; }
+    bool GasReachHit(Vec4* point) const override {
+        if (hits && point) *point = hitPoint;
+        return hits;
+    }
 
     int requested = -1;      // -1: never told
     float emission = -1.0f;  // -1: never told
     bool burning = false;
+    bool hits = false;
+    Vec4 hitPoint{0, 0, 0, 1};
 };
 
 // A can of `units` units of one slot each; 10 slots a second flow, 40 while the jet burns.
@@ -100,6 +106,34 @@ TEST_F(SprayTest, SprayingMetersAFrameOfGasAndAnswersWhetherAUnitRemains) {
     can.SetSpraying(false);
     EXPECT_FALSE(can.spraying);
     EXPECT_EQ(jet.requested, 0);
+}
+
+// The outward spray reports the jet's hit only while the can sprays, and meters that frame's gas itself; a
+// frame without a hit leaves the metering to the spraying.
+TEST_F(SprayTest, TheOutwardSprayReportsWhereItsGasMeetsABodyAndMetersThatFrame) {
+    CSprayObject& can = MakeCan(CanFields(5));
+    jet.hits = true;
+    jet.hitPoint = {172.0f, 1.3f, 209.4f, 1.0f};
+    Vec4 point{0, 0, 0, 1};
+    EXPECT_FALSE(can.SprayOutwardHit(&point)) << "a can not spraying hits nothing";
+    EXPECT_EQ(can.Gas()->GetUnitCount(), 5);
+    can.SetSpraying(true);
+    ASSERT_EQ(can.Gas()->GetUnitCount(), 4);
+    EXPECT_TRUE(can.SprayOutwardHit(&point));
+    EXPECT_FLOAT_EQ(point.x, 172.0f);
+    EXPECT_FLOAT_EQ(point.z, 209.4f);
+    EXPECT_EQ(can.Gas()->GetUnitCount(), 3) << "the hit frame lets its gas out";
+    jet.hits = false;
+    EXPECT_FALSE(can.SprayOutwardHit(&point));
+    EXPECT_EQ(can.Gas()->GetUnitCount(), 3) << "a free jet's frame is the spraying's to meter";
+    jet.hits = true;
+    while (can.SprayStep()) {
+    }
+    ASSERT_TRUE(can.spraying);
+    EXPECT_FALSE(can.SprayOutwardHit(&point)) << "an empty can's gas meets nothing";
+    can.SetSpraying(false);
+    EXPECT_FALSE(can.SprayOutwardHit(&point)) << "let go, the jet no longer counts";
+    EXPECT_FALSE(CSprayObject().SprayOutwardHit(&point)) << "a can without a jet";
 }
 
 TEST_F(SprayTest, ABurningJetDrawsGasAtTheBurningFlowAndLightsTheCansStateBit) {

@@ -301,9 +301,11 @@ TEST_F(SprayFrame, TheHerosDeathStopsTheSprayAndARestartForgetsTheArmedRelease) 
 
     spray.ReleaseArmed = 1;
     spray.HeroHandAction = CHeroSprayBehavior::kActionSpraying;
+    spray.SprayHitting = true;
     spray.ResetHandState();
     EXPECT_EQ(spray.ReleaseArmed, 0);
     EXPECT_EQ(spray.HeroHandAction, -1);
+    EXPECT_FALSE(spray.SprayHitting) << "a restarted hand logs its next hit afresh";
 }
 
 TEST(SprayHandClass, RegistersUnderTheLaunchHandWithItsStates) {
