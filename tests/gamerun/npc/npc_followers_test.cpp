@@ -327,7 +327,7 @@ TEST(GameRunNpcFollowers, TheGuideWaitsFetchesTheHeroAndFinishesAtTheLastPoint) 
     EXPECT_LE(std::hypot(last.x - 99.0f, last.z - 38.0f), 0.6f) << last.x << " " << last.z << "\n" << all;
 }
 
-// The demo at 20 frames a second; the hero put at the Escort's meeting point (100, 0, 46) at 1 s (the Escort
+// The demo at 20 frames a second; the hero put at the Escort's meeting point (118, 0, 4) at 1 s (the Escort
 // wakes), the forward key held 200 frames from 2 s (past the 3 m after which his formation follows him); his
 // place and the Escort's every frame until 15 s.
 GameRun RunEscort(GameFolder& folder) {
@@ -340,7 +340,7 @@ g_EscortRun:Create(nil, function()
   while not (GetInGameAbsoluteTime and GetInGameAbsoluteTime() >= 1) do
     ThreadIdle()
   end
-  gHeroTeleportTo(100, -46, 0)
+  gHeroTeleportTo(118, -4, 0)
   local hero = DebugGetEntity("Hero")
   local escort = DebugGetEntity("Escort")
   local said = false
@@ -350,10 +350,10 @@ g_EscortRun:Create(nil, function()
       DebugPrint("Escort run: go")
       said = true
     end
-    DebugPrint("Hero run: t ", t, " d ", hero:DistanceTo(100, -46, 0), " ", hero:DistanceTo(101, -46, 0), " ",
-               hero:DistanceTo(100, -46, 1), " ", hero:DistanceTo(100, -47, 0))
-    DebugPrint("Escort run: t ", t, " d ", escort:DistanceTo(100, -46, 0), " ", escort:DistanceTo(101, -46, 0), " ",
-               escort:DistanceTo(100, -46, 1), " ", escort:DistanceTo(100, -47, 0))
+    DebugPrint("Hero run: t ", t, " d ", hero:DistanceTo(118, -4, 0), " ", hero:DistanceTo(119, -4, 0), " ",
+               hero:DistanceTo(118, -4, 1), " ", hero:DistanceTo(118, -5, 0))
+    DebugPrint("Escort run: t ", t, " d ", escort:DistanceTo(118, -4, 0), " ", escort:DistanceTo(119, -4, 0), " ",
+               escort:DistanceTo(118, -4, 1), " ", escort:DistanceTo(118, -5, 0))
     DebugPrint("Escort run: count ", gHeroGetNbEscortingNpc())
     ThreadIdle()
   end
@@ -376,8 +376,8 @@ TEST(GameRunNpcFollowers, TheEscortKeepsToHisPostBehindTheHero) {
     const GameRun run = RunEscort(folder);
     ASSERT_FALSE(run.timedOut) << run.Describe();
     EXPECT_FALSE(run.LogHas("ERROR")) << JoinLines(run.LogLines("ERROR"));
-    const std::vector<Sample> hero = Samples(run, "Hero run: t ", 100.0f, 0.0f, 46.0f);
-    const std::vector<Sample> escort = Samples(run, "Escort run: t ", 100.0f, 0.0f, 46.0f);
+    const std::vector<Sample> hero = Samples(run, "Hero run: t ", 118.0f, 0.0f, 4.0f);
+    const std::vector<Sample> escort = Samples(run, "Escort run: t ", 118.0f, 0.0f, 4.0f);
     ASSERT_EQ(hero.size(), escort.size());
     ASSERT_GE(hero.size(), 150u) << run.Describe();
     // The hero walked a few metres, then stood: his walk gives his facing, his post is 2 m behind him.
@@ -396,7 +396,7 @@ TEST(GameRunNpcFollowers, TheEscortKeepsToHisPostBehindTheHero) {
         << "hero " << to.x << " " << to.z << " post " << px << " " << pz << " escort " << last.x << " "
         << last.z << JoinLines(run.LogLines("NPC Escort"));
     // He came along: he left where he stood.
-    EXPECT_GE(std::hypot(last.x - 100.0f, last.z - 44.0f), 1.0f) << "he left his place";
+    EXPECT_GE(std::hypot(last.x - 118.0f, last.z - 2.0f), 1.0f) << "he left his place";
     const std::vector<std::string> counts = run.LogLines("Escort run: count ");
     ASSERT_FALSE(counts.empty());
     EXPECT_NE(counts.back().find("count 1"), std::string::npos) << counts.back();
