@@ -117,8 +117,6 @@ const StandIn kStandIns[] = {
      "link's start to its end in 1 s instead of playing its category's animation",
      "NPC behaviours", "CNpcBehavior::UpdateScriptedAction", false},
     {"script nest life: no creature nest exists, so GetNestLife answers nil", "creatures", "CNest", false},
-    {"script path waits: NPCs have no path follower for scripts, so they answer \"stopped\"", "NPCs",
-     "CBhvETSF", false},
     {"behaviour values: NPC driving behaviours do not exist, so their script methods answer false or nothing",
      "NPC behaviours", "CNpcVehicleDriving", false},
     {"NPC teams: no VampireZ exists, so clouds order nobody", "Ratz, VampireZ and MonsterZ", "CVampireZCloud",
@@ -262,9 +260,6 @@ const StandIn kStandIns[] = {
     {"car sound reverb: a car's reverb weight and its dry and wet gains are worked out each step, but no "
      "reverb unit takes them",
      "audio", "CAudioReverb", false},
-    {"NPC class codes: the dragged-body path follower 'ETSF' is registered without a class, so nothing is "
-     "made of it",
-     "NPCs", "CBhvETSF", false},
     {"NPC class codes: the team behaviours 'ATBC', 'ATCA', 'ATRC' and 'ATVC' are registered without a class, "
      "so nothing is made of them",
      "NPC teams", "CBhvTeamCrowd", false},
@@ -369,7 +364,6 @@ const StandInEndSymbol kStandInEndSymbols[] = {
     {"CCustomSetupRope",
      "the custom set-ups that put an entity on a rope, at an actor's hold position or in a "
      "vehicle"},
-    {"CBhvETSF", "the dragged-body path follower 'ETSF'"},
     {"CBhvTeamCrowd", "the crowd team behaviours 'ATBC', 'ATCA', 'ATRC', 'ATVC'"},
     {"CNpcAttackActingBehavior", "the NPC modules 'NPAA', 'NPBO', 'NPDO'"},
     {"CPathBlockActorAnimator", "the actors' animator of path blocks"},

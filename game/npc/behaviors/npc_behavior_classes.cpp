@@ -3,6 +3,7 @@
 #include "engine/platform/contract.h"
 #include "game/npc/behaviors/life/npc_die_behavior.h"
 #include "game/npc/behaviors/life/npc_spawn_behavior.h"
+#include "game/npc/behaviors/movement/npc_escort_behavior.h"
 #include "game/npc/behaviors/movement/npc_follow_behavior.h"
 #include "game/npc/behaviors/movement/npc_follow_me_behavior.h"
 #include "game/npc/behaviors/movement/npc_guard_path_behavior.h"
@@ -20,4 +21,5 @@ void RegisterNpcBehaviorClasses() {
     RegisterNpcGuardZoneBehaviorClass();
     RegisterNpcFollowBehaviorClass();
     RegisterNpcFollowMeBehaviorClass();
+    RegisterNpcEscortBehaviorClass();
 }

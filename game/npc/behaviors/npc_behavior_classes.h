@@ -33,6 +33,6 @@ inline constexpr CActorBehaviorStateRecord kNpcLocomotionStateRecord = {{0, kNpc
                                                                         kKeepAnim};
 
 // Registers the NPC behaviour classes built on 'NPCB' ('NPCG', 'NPGD', 'NPDI', 'NPSP', 'NPGW', 'NPGZ',
-// 'NPCF', 'NPFM'); after the base's
+// 'NPCF', 'NPFM', 'NPGE'); after the base's
 // registration.
 void RegisterNpcBehaviorClasses();

@@ -4,6 +4,7 @@
 #include "engine/platform/oxlib.h"
 #include "game/npc/base/npc.h"
 #include "game/npc/behaviors/npc_behavior.h"
+#include "game/npc/setup/dragged_body_follower.h"
 #include "game/npc/teams/npc_team.h"
 #include "game/objects/behaviors/entity_behavior.h"
 #include "game/objects/hashes.h"
@@ -71,12 +72,6 @@ CBehaviorClassDesc s_dodge = {.stateRecordSize = sizeof(CActorBehaviorStateRecor
                               .parent = &CNpcBehavior::s_RootDesc,
                               .entityClass = &CNpc::s_ClassDesc,
                               .stateCount = 1};
-// The dragged-body path follower, not built either.
-CBehaviorClassDesc s_draggedBody = {.code = MakeClassCode("ETSF"),
-                                    .defaultStartState = 0,
-                                    .parent = &CEntityBehavior::s_ClassDesc,
-                                    .entityClass = &CEntity::s_ClassDesc,
-                                    .stateCount = 3};
 
 // A team message that nothing sends or handles, and the scenario trigger's event under its second code
 // (its script handler name is the trigger event's own, so no name is added and no script id moves).
@@ -93,7 +88,7 @@ void RegisterNpcSetupClasses() {
     RegisterBehaviorClass(s_attackActing);
     RegisterBehaviorClass(s_breakObstacle);
     RegisterBehaviorClass(s_dodge);
-    RegisterBehaviorClass(s_draggedBody);
+    RegisterDraggedBodyFollowerClass();
     RegisterBehaviorClass(s_teamCrowd);
     RegisterBehaviorClass(s_crowdAttack);
     RegisterBehaviorClass(s_cocoons);

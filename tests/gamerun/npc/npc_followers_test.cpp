@@ -1,8 +1,10 @@
 // The NPC lane's NPCs that move on their own in the real program: the Patroller walks NbPatrolPath back
 // and forth, the Ranger wanders in NbRangeZone and walks back into it when put outside, the Follower keeps
-// at the hero's side and the Guide leads him along NbGuidePath, waiting for him and fetching him. What a
+// at the hero's side, the Guide leads him along NbGuidePath, waiting for him and fetching him, and the
+// Escort walks in the hero's escort formation. What a
 // player sees: the Patroller standing at each corner of his path in turn, the Ranger keeping to his patch,
-// the Follower standing beside the hero when he stops, and the Guide at the path's end.
+// the Follower standing beside the hero when he stops, the Guide at the path's end, and the Escort keeping
+// to his post 2 m behind the hero.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -323,6 +325,81 @@ TEST(GameRunNpcFollowers, TheGuideWaitsFetchesTheHeroAndFinishesAtTheLastPoint) 
     ASSERT_FALSE(walked.empty());
     const Sample& last = walked.back();
     EXPECT_LE(std::hypot(last.x - 99.0f, last.z - 38.0f), 0.6f) << last.x << " " << last.z << "\n" << all;
+}
+
+// The demo at 20 frames a second; the hero put at the Escort's meeting point (118, 0, 4) at 1 s (the Escort
+// wakes), the forward key held 200 frames from 2 s (past the 3 m after which his formation follows him); his
+// place and the Escort's every frame until 15 s.
+GameRun RunEscort(GameFolder& folder) {
+    SetFixedRateDemo(folder);
+    folder.SetIni("Debug", "LogNpcMoves", "1");
+    std::string demo = WithoutTheDemosTeleport(folder.Read("DEMO.LUA"));
+    demo += R"(
+g_EscortRun = LuaThread()
+g_EscortRun:Create(nil, function()
+  while not (GetInGameAbsoluteTime and GetInGameAbsoluteTime() >= 1) do
+    ThreadIdle()
+  end
+  gHeroTeleportTo(118, -4, 0)
+  local hero = DebugGetEntity("Hero")
+  local escort = DebugGetEntity("Escort")
+  local said = false
+  while GetInGameAbsoluteTime() < 15 do
+    local t = GetInGameAbsoluteTime()
+    if not said and t >= 2 then
+      DebugPrint("Escort run: go")
+      said = true
+    end
+    DebugPrint("Hero run: t ", t, " d ", hero:DistanceTo(118, -4, 0), " ", hero:DistanceTo(119, -4, 0), " ",
+               hero:DistanceTo(118, -4, 1), " ", hero:DistanceTo(118, -5, 0))
+    DebugPrint("Escort run: t ", t, " d ", escort:DistanceTo(118, -4, 0), " ", escort:DistanceTo(119, -4, 0), " ",
+               escort:DistanceTo(118, -4, 1), " ", escort:DistanceTo(118, -5, 0))
+    DebugPrint("Escort run: count ", gHeroGetNbEscortingNpc())
+    ThreadIdle()
+  end
+  DebugPrint("Escort run: done")
+end)
+g_EscortRun:Start()
+)";
+    folder.Write("DEMO.LUA", demo);
+    RunOptions options;
+    options.signal = SIGTERM;
+    options.timeout = 120s;
+    options.signalOnLog = "Escort run: done";
+    options.keys = "W*200";
+    options.keysAfter = "Escort run: go";
+    return folder.Run(options);
+}
+
+TEST(GameRunNpcFollowers, TheEscortKeepsToHisPostBehindTheHero) {
+    GameFolder folder;
+    const GameRun run = RunEscort(folder);
+    ASSERT_FALSE(run.timedOut) << run.Describe();
+    EXPECT_FALSE(run.LogHas("ERROR")) << JoinLines(run.LogLines("ERROR"));
+    const std::vector<Sample> hero = Samples(run, "Hero run: t ", 118.0f, 0.0f, 4.0f);
+    const std::vector<Sample> escort = Samples(run, "Escort run: t ", 118.0f, 0.0f, 4.0f);
+    ASSERT_EQ(hero.size(), escort.size());
+    ASSERT_GE(hero.size(), 150u) << run.Describe();
+    // The hero walked a few metres, then stood: his walk gives his facing, his post is 2 m behind him.
+    size_t started = 0;
+    while (started < hero.size() && hero[started].t < 2.0f)
+        ++started;
+    ASSERT_LT(started, hero.size());
+    const Sample& from = hero[started];
+    const Sample& to = hero.back();
+    const float walked = std::hypot(to.x - from.x, to.z - from.z);
+    ASSERT_GE(walked, 3.5f) << "the hero walked " << walked;
+    const float fx = (to.x - from.x) / walked, fz = (to.z - from.z) / walked;
+    const float px = to.x - 2.0f * fx, pz = to.z - 2.0f * fz;
+    const Sample& last = escort.back();
+    EXPECT_LE(std::hypot(last.x - px, last.z - pz), 0.5f)
+        << "hero " << to.x << " " << to.z << " post " << px << " " << pz << " escort " << last.x << " "
+        << last.z << JoinLines(run.LogLines("NPC Escort"));
+    // He came along: he left where he stood.
+    EXPECT_GE(std::hypot(last.x - 118.0f, last.z - 2.0f), 1.0f) << "he left his place";
+    const std::vector<std::string> counts = run.LogLines("Escort run: count ");
+    ASSERT_FALSE(counts.empty());
+    EXPECT_NE(counts.back().find("count 1"), std::string::npos) << counts.back();
 }
 
 }  // namespace npc_followers

@@ -7,6 +7,7 @@
 #include "game/camera/camera.h"
 #include "game/camera/camera_context.h"
 #include "game/camera/camera_manager.h"
+#include "game/characters/character/escort/escort.h"
 #include "game/cinematic/cin_actor.h"
 #include "game/core/frame/game_flow.h"
 #include "game/hero/behaviors/hero_fissure_ride.h"
@@ -195,7 +196,12 @@ class CGameScriptHero final : public IScriptHero, public IScriptHeroQueries {
     void Teleport(const Mat44& transform) override {
         if (s_hero) s_hero->SetMatrixWithBody(transform);
     }
-    bool EscortCount(int32_t&) override { return false; }
+    // The hero's escort: the NPCs in his formation ("CompLeader"); none without one.
+    bool EscortCount(int32_t& count) override {
+        if (!s_hero || !s_hero->m_EscortLeader) return false;
+        count = s_hero->m_EscortLeader->m_FollowerCount;
+        return true;
+    }
     void TriggerSnap(CEntity*, float) override {}
 
     void Clear() {

@@ -8,12 +8,14 @@
 #include "game/ai/link/ai_link.h"
 #include "game/characters/character/character.h"
 #include "game/npc/base/npc.h"
+#include "game/npc/base/npc_messages.h"
 #include "game/npc/behaviors/movement/npc_walk.h"
 #include "game/npc/behaviors/npc_behavior_classes.h"
 #include "game/npc/behaviors/npc_goto_behavior.h"
 #include "game/npc/behaviors/npc_standard_behavior.h"
 #include "game/objects/behaviors/actor_behavior.h"
 #include "game/objects/behaviors/behavior_services.h"
+#include "game/objects/messages/entity_messages.h"
 #include "game/objects/registry/class_registry.h"
 #include "game/objects/registry/object_host.h"
 
@@ -195,6 +197,8 @@ void CNpcFollowBehavior::Init() {
 
 void CNpcFollowBehavior::Term() {
     m_Followed = nullptr;
+    for (RememberedNpc& r : m_Remembered)
+        r.entity.Reset();
     m_SeatWait = m_VehicleWait = 0.0f;
     CNpcBehavior::Term();
 }
@@ -226,6 +230,11 @@ void CNpcFollowBehavior::Begin(CBehavior* previous, int32_t& startState, int32_t
     m_DangerPoint = {0, 0, 0, 0};
     m_Speed = m_TravelSpeed;
     m_DangerMode = 0;
+    m_DangerSubState = 0;
+    for (RememberedNpc& r : m_Remembered) {
+        r.entity.Reset();
+        r.age = 0.0f;
+    }
 }
 
 void CNpcFollowBehavior::End(CBehavior* next) {
@@ -318,9 +327,9 @@ void CNpcFollowBehavior::UpdateFollow() {
     const Vec4 velocity = m_Followed->GetLinearVelocity();
     const float speed2 = velocity.x * velocity.x + velocity.y * velocity.y + velocity.z * velocity.z;
     const bool moving = speed2 > 0.25f;
-    // Danger needs the hide-and-flee module's threat, which gives no danger point yet.
-    m_DangerMode = 0;
-    m_DangerPoint = {0, 0, 0, 0};
+    // The danger point from the NPCs remembered while in danger mode; zero outside it.
+    m_DangerPoint = m_Params.useDangerPositionning && m_DangerMode ? AverageRememberedNpcs(GameFrameTime())
+                                                                   : Vec4{0, 0, 0, 0};
     UpdateLookAtCycle();
     UpdateOrientation(moving);
     if (m_Params.followPosition < 1 || m_Params.followPosition > 3) {
@@ -386,6 +395,72 @@ void CNpcFollowBehavior::UpdateFollow() {
     m_Speed = RemapClamped(left, 0.0f, moving ? 4.0f : 1.0f, low, high);
     npc->moveOrder.Set({m_SearchResult.x, m_SearchResult.y, m_SearchResult.z, 1.0f}, nullptr);
     WalkNpcToMoveOrder(*npc, m_Speed);
+}
+
+// ---- Danger
+
+void CNpcFollowBehavior::RememberNpc(CEntity* seen) {
+    if (!seen) return;
+    RememberedNpc* slot = nullptr;
+    for (RememberedNpc& r : m_Remembered)
+        if (r.entity.value == seen) {
+            r.age = 0.0f;
+            return;
+        }
+    for (RememberedNpc& r : m_Remembered)
+        if (!r.entity.value) {
+            slot = &r;
+            break;
+        }
+    if (!slot) {
+        slot = &m_Remembered[0];
+        for (RememberedNpc& r : m_Remembered)
+            if (r.age > slot->age) slot = &r;
+    }
+    slot->entity.Assign(seen);
+    slot->age = 0.0f;
+}
+
+Vec4 CNpcFollowBehavior::AverageRememberedNpcs(float elapsed) {
+    Vec4 sum = {0, 0, 0, 0};
+    float weights = 0.0f;
+    for (RememberedNpc& r : m_Remembered) {
+        auto* seen = static_cast<CEntity*>(r.entity.value);
+        if (!seen) continue;
+        if (r.age > kRememberedNpcLife) {
+            r.entity.Reset();
+            r.age = 0.0f;
+            continue;
+        }
+        const float weight = r.age <= 0.0f ? 4.0f : 4.0f - 0.5f * r.age;
+        const Vec4 at = seen->worldMatrix.r[3];
+        sum = {sum.x + at.x * weight, sum.y + at.y * weight, sum.z + at.z * weight, 0.0f};
+        weights += weight;
+        r.age += elapsed;
+    }
+    if (weights <= 0.0f) return {0, 0, 0, 0};
+    return {sum.x / weights, sum.y / weights, sum.z / weights, 1.0f};
+}
+
+void CNpcFollowBehavior::UpdateDangerMode() {
+    if (FindModule(MakeClassCode("NPHF"))) {
+        m_DangerMode = 1;
+        m_DangerSubState = 1;
+    } else {
+        m_DangerMode = 0;
+        m_DangerSubState = 0;
+    }
+}
+
+int32_t CNpcFollowBehavior::OnMsgNpcHideAndFlee(CEntity* sender, CMsgNpcHideAndFlee& message) {
+    if (!m_Params.useDangerPositionning) return CNpcBehavior::OnMsgNpcHideAndFlee(sender, message);
+    UpdateDangerMode();
+    return 1;
+}
+
+int32_t CNpcFollowBehavior::OnMsgVehicleExit(CEntity*, CMsgVehicleExit&) {
+    if (state == kInVehicle) SetState(kLeaveVehicle);
+    return 0;
 }
 
 void CNpcFollowBehavior::RequestPositionSearch(const Vec4& followPoint, const CAiEntity* followedAi,

@@ -6,6 +6,10 @@
 // turns to him. An NPC far behind and out of view may be put back near him ("TeleportFlags" bit 0). Its
 // look alternates between the hero and nothing in particular.
 //
+// In danger (a hide-and-flee module's 'NMHF' with "UseDangerPositionning") the follow point lies on the far
+// side of the followed entity from the NPCs seen about it, weighted by how recently each was seen. No NPC has
+// a hide-and-flee module yet, so danger mode stays off.
+//
 // The hero's follower count (`g_NbFollowingNpc`, read by `gHeroGetNbFollowingNpc`) counts the running
 // follow behaviours whose entity is the hero. No NPC can board a vehicle yet: the seat, holder and exit
 // queries answer none, so states 30 to 32 are never entered from the vehicle decision.
@@ -17,6 +21,7 @@
 
 #include "game/npc/behaviors/npc_behavior.h"
 #include "game/npc/behaviors/npc_position_filters.h"
+#include "game/objects/weak_ref.h"
 
 class oxXMBNode;
 
@@ -92,6 +97,23 @@ class CNpcFollowBehavior : public CNpcBehavior {
     // Q moved 0.5 along the normalised velocity (unchanged for a zero velocity).
     static Vec4 LeadAlongVelocity(const Vec4& q, const Vec4& velocity);
 
+    // The NPCs seen near it in danger: four, each with its age in seconds.
+    static constexpr int32_t kRememberedNpcs = 4;
+    static constexpr float kRememberedNpcLife = 8.0f;
+    struct RememberedNpc {
+        CWeakRef entity;
+        float age = 0.0f;
+    };
+    // An NPC already remembered gets age 0; otherwise it takes an empty slot, else the oldest one's.
+    void RememberNpc(CEntity* npc);
+    // The remembered NPCs' positions weighted by age (4.0 new, 0.5 less each second), those gone or older
+    // than 8 s forgotten; every entry used ages by `elapsed`. Zero without any weight.
+    Vec4 AverageRememberedNpcs(float elapsed);
+    // The 'NMHF' message's danger switch: on with a hide-and-flee module ('NPHF'), else off.
+    void UpdateDangerMode();
+    int32_t OnMsgNpcHideAndFlee(CEntity* sender, CMsgNpcHideAndFlee& message) override;
+    int32_t OnMsgVehicleExit(CEntity* sender, CMsgVehicleExit& message) override;
+
     void Load(CResourceBank* owner, const oxXMBNode& node) override;
     void Init() override;
     void Term() override;
@@ -134,6 +156,8 @@ class CNpcFollowBehavior : public CNpcBehavior {
     uint8_t m_LookCycleActive = 0;
     uint8_t m_LookingAtHero = 0;
     uint8_t m_DangerMode = 0;
+    uint8_t m_DangerSubState = 0;
+    RememberedNpc m_Remembered[kRememberedNpcs];
     float m_LookTimeLeft = 0.0f;
     float m_SeatWait = 0.0f;
     float m_VehicleWait = 0.0f;

@@ -15,6 +15,7 @@
 #include "engine/platform/math/gameplay_math.h"
 #include "game/ai/link/ai_link.h"
 #include "game/npc/base/npc.h"
+#include "game/npc/base/npc_messages.h"
 #include "game/npc/behaviors/movement/npc_follow_behavior.h"
 #include "game/npc/behaviors/movement/npc_follow_me_behavior.h"
 #include "game/npc/behaviors/movement/npc_guard_path_behavior.h"
@@ -721,6 +722,62 @@ TEST_F(FollowTest, FarBehindAndUnseenWithTeleportsAllowedTheNpcIsPutNearTheFollo
         EXPECT_EQ(teleports, c.expected) << c.what;
         EXPECT_EQ(behavior.state, CNpcFollowBehavior::kFollow) << c.what;
     }
+}
+
+TEST_F(FollowTest, RememberedNpcsWeighTheDangerPointByAgeAndAreForgottenAfterEightSeconds) {
+    AgentNpc a, b, c, d, e;
+    a.worldMatrix.r[3] = {0, 0, 0, 1};
+    b.worldMatrix.r[3] = {10, 0, 0, 1};
+    behavior.RememberNpc(&a);
+    behavior.RememberNpc(&b);
+    // Both new: weight 4 each, the middle.
+    Vec4 p = behavior.AverageRememberedNpcs(2.0f);
+    EXPECT_NEAR(p.x, 5.0f, 1e-5f);
+    // a seen again (age 0, weight 4), b 2 s old (weight 3): 30 / 7.
+    behavior.RememberNpc(&a);
+    p = behavior.AverageRememberedNpcs(0.0f);
+    EXPECT_NEAR(p.x, 30.0f / 7.0f, 1e-4f);
+    // Four slots: the fifth takes the oldest's (b's).
+    for (AgentNpc* n : {&c, &d})
+        behavior.RememberNpc(n);
+    behavior.m_Remembered[0].age = 1.0f;  // a
+    behavior.RememberNpc(&e);
+    int holdsB = 0, holdsE = 0;
+    for (const auto& r : behavior.m_Remembered) {
+        holdsB += r.entity.value == &b;
+        holdsE += r.entity.value == &e;
+    }
+    EXPECT_EQ(holdsB, 0);
+    EXPECT_EQ(holdsE, 1);
+    // Older than 8 s: forgotten; none left: the zero point.
+    for (auto& r : behavior.m_Remembered)
+        r.age = 8.5f;
+    p = behavior.AverageRememberedNpcs(0.05f);
+    EXPECT_FLOAT_EQ(p.x, 0.0f);
+    EXPECT_FLOAT_EQ(p.w, 0.0f);
+    for (const auto& r : behavior.m_Remembered)
+        EXPECT_EQ(r.entity.value, nullptr);
+}
+
+TEST_F(FollowTest, HideAndFleeWithoutAHideAndFleeModuleKeepsDangerOffAndAVehicleExitLeavesTheVehicle) {
+    behavior.m_Params.followPosition = 1;
+    PlaceHero({0, 0, 10, 1});
+    Start();
+    behavior.m_DangerMode = 1;
+    CMsgNpcHideAndFlee hide;
+    EXPECT_EQ(behavior.OnMsgNpcHideAndFlee(nullptr, hide), 1);
+    EXPECT_EQ(behavior.m_DangerMode, 0);
+    EXPECT_EQ(behavior.state, CNpcFollowBehavior::kFollow) << "danger positioning answers it";
+    behavior.m_Params.useDangerPositionning = false;
+    behavior.OnMsgNpcHideAndFlee(nullptr, hide);
+    EXPECT_EQ(behavior.state, 10) << "without danger positioning the NPC hides";
+    CMsgVehicleExit exit;
+    behavior.SetState(CNpcFollowBehavior::kFollow);
+    EXPECT_EQ(behavior.OnMsgVehicleExit(nullptr, exit), 0);
+    EXPECT_EQ(behavior.state, CNpcFollowBehavior::kFollow) << "only from inside the vehicle";
+    behavior.state = CNpcFollowBehavior::kInVehicle;
+    behavior.OnMsgVehicleExit(nullptr, exit);
+    EXPECT_EQ(behavior.state, CNpcFollowBehavior::kLeaveVehicle);
 }
 
 // ---- Lead
