@@ -39,6 +39,7 @@ SUBTYPE_GFX, SUBTYPE_MODEL, SUBTYPE_SKELETON, SUBTYPE_CLIP, SUBTYPE_GRAPH = 1670
 SUBTYPE_TRACK = 1684
 # Actor entity ids, animation graph ids and static-object ids of the placed entities count from these.
 FIRST_ACTOR_ID, FIRST_GRAPH_ID, FIRST_STATIC_ID = 0x454E540000000100, 0x4752415000000100, 0x53544F4200000100
+FIRST_OWN_GRAPH_ID = 0x4752415000000800  # the graphs of behaviours that play through their own
 # The models of bodies, one for each owner: the records of owner n are named from this id plus n << 8.
 FIRST_BODY_MODEL_ID = 0x424F444D00000000
 # The models of walkers, one each: the records of walker n are named from this id plus n << 8.
@@ -1304,7 +1305,7 @@ def main(argv):
     for number, entity in enumerate(e for e in layout["entities"] if e.get("kind") == "grass"):
         place_grass(bank, gfx, entity, number)
     models = {}
-    actors = statics = 0
+    actors = statics = own_graphs = 0
     owners = {}
     walkers = []
     kinds = {e["name"]: e.get("kind") for e in layout["entities"]}
@@ -1399,6 +1400,16 @@ def main(argv):
                         hand_clips[layer] += [(int(a), c) for a, c in anims.items()]
                         on_hand.update({int(a): layer for a in anims})
                 requested = [(a, c) for a, c in requested if on_hand.get(a) is None]
+            # "own" ([BEHAVIOUR, ...]): behaviours whose animation ids clash with another's (a keypad's key 0
+            # against the standing request 0) play them through a graph of their own, handed over while they
+            # run: their cases first, then the actor's whole tree. They leave the actor's own switch.
+            own = entity["graph"].get("own", [])
+            own_clips = {name: [(int(a), c) for a, c in entity.get("behaviors", {}).get(name, {}).items()]
+                         for name in own}
+            if own:
+                others = [(int(a), c) for n, anims in entity.get("behaviors", {}).items() if n not in own
+                          for a, c in anims.items()]
+                requested = [pair for pair in requested if pair in others]
             if requested and entity["graph"].get("byRequest"):
                 # The animation ids of his behaviours play their clips once when the variable asks for them
                 # (a two-word condition compares its case's value); any other value goes on to the switch
@@ -1428,8 +1439,33 @@ def main(argv):
                 for n, chunk in enumerate(reversed(chunks)):
                     root = {"kind": "switch", "id": 3 + len(cases) + n,
                             "conditions": [{"name": switch, "type": "int2"}], "cases": chunk, "next": root}
+                main_root = root
                 if hands:
                     root = hand_layers(entity, root, hands, hand_clips, by_name, 3 + len(cases) + len(chunks))
+                first_id = 3 + len(cases) + len(chunks) + 2 * sum(len(v) for v in hand_clips.values()) + 64
+                for own_name in own:
+                    behavior = behavior_item(bank, own_name)
+                    if behavior is None or not own_clips[own_name]:
+                        continue
+                    own_cases = [{"values": [a], "child": request_play(first_id + k, a, c)}
+                                 for k, (a, c) in enumerate(own_clips[own_name])]
+                    first_id += len(own_cases)
+                    own_root = {"kind": "switch", "id": first_id, "conditions": [{"name": switch, "type": "int2"}],
+                                "cases": own_cases, "next": main_root}
+                    first_id += 1
+                    if hands:
+                        own_root = hand_layers(entity, own_root, hands, hand_clips, by_name, first_id)
+                        first_id = own_root["id"] + 1
+                    own_id = "0x%016X" % (FIRST_OWN_GRAPH_ID + own_graphs)
+                    own_graphs += 1
+                    own_graph = "Data\\Build\\Anims\\" + name + "_" + own_name.upper() + ".GRAPH"
+                    append(bank, {"name": own_graph, "codes": [0, 0], "animgraph": {"root": own_root}},
+                           SUBTYPE_GRAPH, own_id)
+                    field = next((f for f in behavior["children"] if f.get("name") == "AnimGraph"), None)
+                    if field is None:
+                        behavior["children"].append({"name": "AnimGraph", "type": "UINT64", "value": own_id})
+                    else:
+                        field["value"] = own_id
         else:
             root = play
         graph = {"name": "Data\\Build\\Anims\\" + name + ".GRAPH", "codes": [0, 0], "animgraph": {"root": root}}

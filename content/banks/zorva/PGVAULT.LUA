@@ -1,5 +1,5 @@
 -- The Playground's keypad (PgKeypad, a copy of the vault's keypad, at x 180 on the south face of its door's
--- line): the right code 2 5 8 9 unlocks the door beside it (PgVaultDoor) and swings it open over 1.5 s. The
+-- line): the right code 2 5 8 0 unlocks the door beside it (PgVaultDoor) and swings it open over 1.5 s. The
 -- handler answers false, so that the keypad logs the result itself.
 PgKeypadScript = {}
 

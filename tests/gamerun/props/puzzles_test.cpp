@@ -1,7 +1,7 @@
 // The vault's keypad in the running game. PropKeypad hangs 1.3 m up, facing south, at
-// (232, 19.85), its code 2 5 8 9; PropVaultDoor, a locked physical door, is hinged 3 m east of it at
+// (232, 19.85), its code 2 5 8 0; PropVaultDoor, a locked physical door, is hinged 3 m east of it at
 // (235.05, 20) and lies along +x closed. The hero is put 1 m south of the keypad facing it; the action key
-// puts his hand on key 1, the movement keys move it (right: to 2, then 9 from 8; back: down a row)
+// puts his hand on key 1, the movement keys move it (right: to 2; back: down a row, 0 from 8)
 // and the action key presses the key under it. The right code has the keypad's script unlock the door and
 // swing it open (VAULT.LUA), which a player sees as the leaf turned a right angle about its hinge; a wrong
 // code lights the keypad's error light and leaves the door latched shut.
@@ -99,8 +99,8 @@ end
 }
 
 TEST(GameRunPuzzles, TheRightCodeAtTheKeypadSwingsTheVaultDoorOpenAndAWrongOneKeepsItShut) {
-    // 1 -> 2 (right), 5, 8 (each a row down), 9 (right).
-    const KeypadRun right = RunKeypad(CodeKeys({"D*3", "S*3", "S*3", "D*3"}), "Success");
+    // 1 -> 2 (right), 5, 8, 0 (each a row down): key 0's press ends like any other.
+    const KeypadRun right = RunKeypad(CodeKeys({"D*3", "S*3", "S*3", "S*3"}), "Success");
     ASSERT_TRUE(right.run.LogHas("Keypad test: done")) << right.run.Describe();
     EXPECT_FALSE(right.run.LogHas("ERROR")) << right.run.Describe();
     EXPECT_TRUE(

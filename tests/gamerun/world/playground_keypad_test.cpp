@@ -1,9 +1,9 @@
 // The Playground's keypad station, as a player takes it on the OpenGL device: the hero is put at the marker
 // of the entry whose "station" says "walk": "keypad" (1 m south of PgKeypad, facing it); E puts his hand on
-// key 1, D moves it to 2, S twice a row down each (5, 8), D again to 9, E on each presses it. The right code
+// key 1, D moves it to 2, S three times a row down each (5, 8, 0), E on each presses it. The right code
 // has the keypad's script swing the locked door 3 m to his right (PgVaultDoor) open, and the game camera
 // behind him sees its leaf turned about its hinge where the same walk with a wrong last key (W: 5 instead of
-// 9) leaves it shut.
+// 0) leaves it shut.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -67,7 +67,7 @@ TEST(GameRunPlaygroundKeypad, TheRightCodeOpensTheDoorBesideTheKeypadWhereThePla
     std::vector<int> kept;
     for (int f = 300; f <= kLast; f += 10)
         kept.push_back(f);
-    const GameRun run = playground::Walk(right, CodeKeys("D*3"), kLast, playground::FrameList(kept));
+    const GameRun run = playground::Walk(right, CodeKeys("S*3"), kLast, playground::FrameList(kept));
     ASSERT_FALSE(run.timedOut) << run.Describe();
     EXPECT_FALSE(run.LogHas("ERROR")) << run.Describe();
     ASSERT_TRUE(run.LogHasInOrder({"Keypad test: at the keypad", "Keypad PgKeypad: success"}))
