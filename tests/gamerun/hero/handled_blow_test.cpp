@@ -338,7 +338,11 @@ TEST(GameRunHandledHeavy, APushHarderThanTheGripTearsTheBoxOutOfHisHands) {
         RunHeavyHand(folder, "E K*60 K*40", 8.0f,
                      "local msg = CMsgEntCustom()\n  msg:Set(\"HeavyPush Intens=2500\")\n"
                      "  msg:NotifyEntity(DebugGetEntity(\"Hero\"), DebugGetEntity(\"Hero\"))\n"
-                     "  DebugPrint(\"Heavy hand test: pushed\")");
+                     "  DebugPrint(\"Heavy hand test: pushed\")\n"
+                     // Let go, the box tumbles and may fall back against him, where it leans on his capsule
+                     // and never settles: he steps 2 m back once it has left his hands.
+                     "  while GetInGameAbsoluteTime() < 9.5 do\n    ThreadIdle()\n  end\n"
+                     "  gHeroTeleportTo(2.5, 1.1, 0)");
     ASSERT_FALSE(run.timedOut) << run.Describe();
     ASSERT_TRUE(run.LogHas("Heavy hand test: done")) << run.Describe();
     const std::string hands = JoinLines(run.LogLines("Hero HLHT")) + JoinLines(run.LogLines("Handled"));
