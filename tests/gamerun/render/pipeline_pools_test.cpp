@@ -53,12 +53,12 @@ TEST(GameRunPipelines, TheShadowSceneMetaPipelineTakesAndGivesBackItsPools) {
         // and its crate's the same way, and the Playground
         // grass patch's multiple instance, in the 3-D scene only; the seven ropes' rope instances (the three
         // demo ropes', PgRope's, PgWallRope's, PgCable's and PgPullRope's) took a primitive without geometry
-        // each, once in the 3-D scene and once more as shadow casters; the NPC lane Jumper's and Escort's and the HumanZ
-        // Humanz01's copies of the hero's three meshes and his pistol's box model with Humanz01Gun's copy of
-        // it, and the Ratz' copies of the hero's three meshes, and the car loop station's PgCar's
-        // copy of the demo car's seven boxes (in the 3-D scene only), and the spray can's box, once for the
-        // bank's model and once for DemoSpray's, with PgSpray's the same way; each took a map node (the
-        // counts are the slots ever handed out); the leak check below shows they came back.
+        // each, once in the 3-D scene and once more as shadow casters; the NPC lane Jumper's and Escort's and
+        // the HumanZ Humanz01's copies of the hero's three meshes and his pistol's box model with
+        // Humanz01Gun's copy of it, and the Ratz' copies of the hero's three meshes, and the car loop
+        // station's PgCar's copy of the demo car's seven boxes (in the 3-D scene only), and the spray can's
+        // box, once for the bank's model and once for DemoSpray's, with PgSpray's the same way; each took a
+        // map node (the counts are the slots ever handed out); the leak check below shows they came back.
         "Terminating safe pool( oxGfxPipelinePrimitiveGeometry ): 338/4096 (used/max) with 0 overflow for",
         "Terminating safe pool( oxGfxPipelinePrimitiveHeightmap ): 2/16 (used/max) with 0 overflow",
         "Terminating safe pool( oxGfxPipelinePrimitiveDisplayList ): 0/256 (used/max) with 0 overflow",
