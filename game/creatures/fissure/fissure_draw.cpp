@@ -20,14 +20,15 @@ std::vector<CFissure*>& DrawnFissures() {
     return fissures;
 }
 
-void EmitEdge(CGenericDisplayList& batch, CGenericDisplayListVertex& vertex, const Vec4& p, float u, float v) {
+void EmitEdge(CGenericDisplayList& batch, CGenericDisplayListVertex& vertex, const Vec4& p, float u,
+              float v) {
     vertex.uv[0] = u;
     vertex.uv[1] = v;
     const float at[3] = {p.x, p.y, p.z};
     batch.AddVertex(at);
 }
 
-void DrawPiece(CGenericDisplayList& batch, const CFissureTrailPiece& piece, float width, float lift) {
+void DrawPiece(CGenericDisplayList& batch, const CFissureTrailPiece& piece, float width) {
     if (piece.hidden || piece.state == CFissureTrailPiece::kIdle || !(piece.OpenLength() > kMinOpenLength))
         return;
     const float half = FissureBandHalfWidth(piece, width);
@@ -40,7 +41,7 @@ void DrawPiece(CGenericDisplayList& batch, const CFissureTrailPiece& piece, floa
         const Vec4 side = Vec4NormalizedXYZ(m.r[0]);
         const Vec4 up = Vec4NormalizedXYZ(m.r[1]);
         vertex.normal[0] = up.x, vertex.normal[1] = up.y, vertex.normal[2] = up.z;
-        const Vec4 centre = Vec4AddXYZ(m.r[3], Vec4ScaleXYZ(up, lift));
+        const Vec4 centre = m.r[3];
         const float v = float(bone) / float(CFissureTrailPiece::kBoneCount - 1);
         EmitEdge(batch, vertex, Vec4SubXYZ(centre, Vec4ScaleXYZ(side, half)), 0.0f, v);
         EmitEdge(batch, vertex, Vec4AddXYZ(centre, Vec4ScaleXYZ(side, half)), 1.0f, v);
@@ -81,7 +82,7 @@ void DrawFissureBodies(CGenericDisplayList& batch, const Mat44& /*camera*/) {
         const float width = fissure->TrailBandHalfWidth();
         const CFissureBody& body = fissure->Body();
         for (int32_t i = 0; i < body.PieceCount(); ++i)
-            if (const CFissureTrailPiece* piece = body.Piece(i)) DrawPiece(batch, *piece, width, fissure->params.drawingOffset);
+            if (const CFissureTrailPiece* piece = body.Piece(i)) DrawPiece(batch, *piece, width);
         batch.SetMaterial(nullptr);
     }
 }
