@@ -272,7 +272,7 @@ const StandIn kStandIns[] = {
     {"NPC vehicles: no in-vehicle module 'NPIN', so followers and escorts find no seat and never board",
      "characters in vehicles", "CCharacterInVehicleBehavior", false},
     {"Fissure trail pool: no level trail pool or crack mesh entity, so each Fissure lends its body's pieces "
-     "from its own two pools of 28 undrawn pieces",
+     "from its own two pools of 28, drawn as flat glowing bands without the crack mesh's clips",
      "HumanZ and Fissure creatures", "CFissureTrail", false},
 
     // Owners that exist and are not called by the game yet.

@@ -6,6 +6,8 @@
 #include "engine/physics/queries/phys_query.h"
 #include "engine/platform/contract.h"
 #include "engine/platform/xmb/xmb_readers.h"
+#include "engine/render/core/geometry/material.h"
+#include "game/creatures/fissure/fissure_draw.h"
 #include "game/objects/registry/class_registry.h"
 #include "game/objects/registry/object_host.h"
 #include "game/objects/registry/object_managers.h"
@@ -56,7 +58,9 @@ CFissure::CFissure() : lights(std::make_unique<Lights>()) {
     std::snprintf(aiDefinitionName, sizeof(aiDefinitionName), "%s", kDefaultAiDefinition);
 }
 
-CFissure::~CFissure() = default;
+CFissure::~CFissure() {
+    RemoveDrawnFissure(this);
+}
 
 void CFissure::Load(CResourceBank* owner, const oxXMBNode& node) {
     CNpc::Load(owner, node);
@@ -70,6 +74,8 @@ void CFissure::Load(CResourceBank* owner, const oxXMBNode& node) {
     if (mouth.HasValue()) lights->mouth.Read(mouth);
     const oxXMBNode queue = node.GetChildByName("LightHeadToQueue");
     if (queue.HasValue()) lights->headToQueue.Read(queue);
+    ClearResourceRefList(trailMaterial);
+    ReadResourceRefList(trailMaterial, owner, node.GetChildByName("TrailMaterial"));
 }
 
 void CFissure::ClearRuntime() {
@@ -92,6 +98,8 @@ void CFissure::Init() {
     ResetMotion();
     RebuildBody();
     logTimer_ = 0.0f;
+    ResolveRefListBasicKinds(trailMaterial, bank);
+    AddDrawnFissure(this);
 }
 
 void CFissure::Term() {
@@ -99,6 +107,8 @@ void CFissure::Term() {
     lights->mouth.entity = nullptr;
     lights->headToQueue.entity = nullptr;
     bodyPlaced = 0;
+    RemoveDrawnFissure(this);
+    UnbindRefListBasicKinds(trailMaterial);
     body_.Reset();
     ejector.Stop();
     CNpc::Term();
@@ -109,6 +119,15 @@ void CFissure::Reset() {
     CNpc::Reset();
     RebuildBody();
     lights->Apply(bank);
+}
+
+oxGfxMaterial* CFissure::TrailMaterial() const {
+    const RefGroup* group = trailMaterial.Group(kRefKindMaterial);
+    for (int32_t i = 0; group && i < group->count; ++i) {
+        auto* object = static_cast<oxGfxResource*>(group->items[i].object);
+        if (object && object->IsA(oxGfxMaterial::kType)) return static_cast<oxGfxMaterial*>(object);
+    }
+    return nullptr;
 }
 
 // ---- Body point mapping -----------------------------------------------------------------------------

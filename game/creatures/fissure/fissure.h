@@ -20,6 +20,9 @@
 #include "game/creatures/fissure/fissure_params.h"
 #include "game/creatures/fissure/fissure_walker.h"
 #include "game/npc/base/npc.h"
+#include "game/resources/ref_lists.h"
+
+class oxGfxMaterial;
 
 class CFissure : public CNpc, public IFissureWalkerHost {
   public:
@@ -92,6 +95,10 @@ class CFissure : public CNpc, public IFissureWalkerHost {
     static constexpr int32_t kTrailMaterialCount = 2;
     CFissureTrailPool* FindPoolForMaterial(int32_t material);
     const CFissureBody& Body() const { return body_; }
+    // The body's bands: "TrailMaterial" once bound (null: the body is not drawn) and their half-width at
+    // full fill, a quarter of the head's width.
+    oxGfxMaterial* TrailMaterial() const;
+    float TrailBandHalfWidth() const { return 0.25f * params.trailScale * GetSize(); }
 
     // The frame's time step (tests install their own).
     static float (*s_FrameTime)();
@@ -107,6 +114,7 @@ class CFissure : public CNpc, public IFissureWalkerHost {
     struct Lights;
     std::unique_ptr<Lights> lights;
     char aiDefinitionName[64] = {};
+    ResourceRefList trailMaterial;  // "TrailMaterial"
     CFissureTrailPool trailPools_[kTrailMaterialCount];
     CFissureBody body_;
     CFissureSurfaceWalker walker;

@@ -9,7 +9,7 @@
 // `CFissureTrailPool` lends pieces of one trail material: `AcquireTrail` picks the idle piece whose shape
 // (MeshType, MeshAngle) is nearest the wanted one, `ReleaseTrail` takes it back. No level pool entity or
 // skinned crack mesh exists yet: each Fissure keeps one pool per material of `kStandInPoolSize` pieces
-// (stand-in "Fissure trail pool").
+// (stand-in "Fissure trail pool"); `fissure_draw.h` draws them as flat bands.
 //
 // Threads: main thread only.
 #pragma once

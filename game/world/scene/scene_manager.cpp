@@ -775,6 +775,7 @@ void CSceneManager::UpdatePass4() {
     if (camera && batch && drawLasers) drawLasers(*batch, camera->world);
     if (camera && batch && drawShots) drawShots(*batch, camera->world);
     if (camera && batch && drawPathPreview) drawPathPreview(*batch, camera->world);
+    if (camera && batch && drawCreatureBodies) drawCreatureBodies(*batch, camera->world);
 }
 
 // ---- Projections.

@@ -251,6 +251,8 @@ class CSceneManager final : public CManagerInterface {
     // frame's preview is drawn in pass 4.
     void (*updatePathPreview)(float frameTime) = nullptr;
     void (*drawPathPreview)(CGenericDisplayList& batch, const Mat44& camera) = nullptr;
+    // The creatures' bodies laid on surfaces (a library above this one), drawn in pass 4.
+    void (*drawCreatureBodies)(CGenericDisplayList& batch, const Mat44& camera) = nullptr;
 
   private:
     bool BuildPipelines(const CGameConfig& config);

@@ -3,9 +3,11 @@
 // point 2.5 m up the south face of PgFissureWall, 10 m north of the marker. The hero is put at the marker
 // facing north and stands: the head crawls away from him on his right over the ground and climbs the wall.
 // The run is compared with the same run on banks placed without the Fissure: the frames differ where it is
-// drawn, by the wall.
+// drawn, by the wall. Its body is a glowing band behind the head: warm pixels (red and green well above
+// blue) where the run without it shows grass and the head's grey.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <future>
@@ -41,6 +43,20 @@ std::vector<int> KeptFrames() {
     for (int f = 40; f <= kLastFrame; f += 10)
         frames.push_back(f);
     return frames;
+}
+
+// The pixels that are warm in `a` (the crack's glow) and not in `b`.
+size_t WarmPixelsAdded(const Image& a, const Image& b) {
+    if (a.width != b.width || a.height != b.height) return 0;
+    const auto warm = [](uint32_t p) {
+        const int r = PixelRed(p), g = PixelGreen(p), bl = PixelBlue(p);
+        return r > bl + 80 && g > bl + 40 && r + 20 >= g;
+    };
+    size_t added = 0;
+    for (uint32_t y = 0; y < a.height; ++y)
+        for (uint32_t x = 0; x < a.width; ++x)
+            added += warm(a.At(x, y)) && !warm(b.At(x, y));
+    return added;
 }
 
 TEST(GameRunPlaygroundFissure, TheFissureCrawlsOverTheGroundAndUpTheWall) {
@@ -90,11 +106,17 @@ TEST(GameRunPlaygroundFissure, TheFissureCrawlsOverTheGroundAndUpTheWall) {
     int mostAt = 0;
     for (const int frame : kept) {
         const size_t diff = playground::Differing(Frame(full, frame), Frame(bare, frame));
-        std::printf("frame %d: %zu pixels differ\n", frame, diff);
+        std::printf("frame %d: %zu pixels differ, %zu warm\n", frame, diff,
+                    WarmPixelsAdded(Frame(full, frame), Frame(bare, frame)));
         if (diff > most) most = diff, mostAt = frame;
     }
     EXPECT_GT(most, playground::kFeaturePixels) << "at frame " << mostAt;
     EXPECT_GT(playground::Differing(Frame(full, kLastFrame), Frame(bare, kLastFrame)), 0u) << "on the wall";
+    // The body: its band glows behind the head while it crawls away over the ground.
+    size_t warmest = 0;
+    for (const int frame : kept)
+        warmest = std::max(warmest, WarmPixelsAdded(Frame(full, frame), Frame(bare, frame)));
+    EXPECT_GT(warmest, 40u) << "no crack drawn behind the head";
 }
 
 }  // namespace

@@ -83,6 +83,7 @@
 #include "game/core/startup/log_channels.h"
 #include "game/core/statistics/game_statistics.h"
 #include "game/creatures/fissure/fissure.h"
+#include "game/creatures/fissure/fissure_draw.h"
 #include "game/creatures/humanz/humanz.h"
 #include "game/creatures/ratz/ratz.h"
 #include "game/creatures/ratz/ratz_leap_bite.h"
@@ -1146,8 +1147,9 @@ void BuildCameraClassRegistry() {
     RegisterNpcRangedAttackClass();
     // The Ratz's leap-and-bite attack, on the ranged attack.
     RegisterRatzLeapBiteClass();
-    // The Fissure ('AFIS'), on the NPC.
+    // The Fissure ('AFIS'), on the NPC; its body is drawn with the scene's effects.
     RegisterFissureClasses();
+    g_SceneManager.drawCreatureBodies = &DrawFissureBodies;
     // NPC teams: 'ATEA', the team messages, the team behaviours and the attackers' group pool.
     RegisterNpcTeamClasses();
     // The NPC classes not built yet, under their codes (no factory), and two messages of their tables.
