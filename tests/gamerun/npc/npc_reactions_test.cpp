@@ -224,8 +224,12 @@ g_NpcRun:Start()
     ASSERT_FALSE(run.LogLines("NPC Sentry: hears Hero").empty()) << npc;
     EXPECT_TRUE(run.LogLines("NPC Sentry: attack").empty()) << npc;
     // He walks on the floor all along (up to the rim of the ground near the Door): never taken for falling.
-    for (const std::string& line : run.LogLines("NPC Sentry: state "))
+    // Where he stops, the hero walking on with the crate may shove him: the projection module's state 18
+    // then is a hit reaction, no fall (whether the crate meets him turns on a centimetre of his stop).
+    for (const std::string& line : run.LogLines("NPC Sentry: state ")) {
+        if (line.find("(module NPPR)") != std::string::npos) continue;
         EXPECT_EQ(line.find("-> 18 "), std::string::npos) << npc;
+    }
     // The hero's investigation: dispatch (2), the walk (4), its end (6), and back to the entry state.
     std::vector<std::string> lines;
     for (const std::string& line : run.log)
