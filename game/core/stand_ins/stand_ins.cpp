@@ -106,9 +106,6 @@ const StandIn kStandIns[] = {
      "ropes", "CHeroRope::UpdateGripLinkOffset", false},
     {"resuscitation: no companion plays \"NSRE\"; its messages reach the companion's script only",
      "NPC behaviours", "CNpcResuscitationBehavior", false},
-    {"locomotion pour and entity actions: no container holds contents, so a pour ends as soon as it starts "
-     "and the end of an action tells no contents",
-     "inventory", "CLiquidContainer", false},
     {"wires: no \"WUSR\" entity, so action 36 never starts \"HDIG\"", "level props", "CWiresUser", false},
     {"puzzle walk-to: no \"CHSM\" step move, so the hero works a keypad or wire panel from where he stands",
      "hero hand behaviours", "CCharStepMoveBehavior", false},
@@ -332,7 +329,6 @@ const StandInEndSymbol kStandInEndSymbols[] = {
     {"CExplosion", "an explosion of the level props, which breaks and blows bodies and objects"},
     {"CHeroInventory::RefreshPocketParts",
      "the hero inventory's show and hide of its pocket model's empty-pocket parts"},
-    {"CLiquidContainer", "a container of the inventory's objects that holds liquid contents"},
     {"CHeroLaunchBehavior",
      "the hero's throwing hand behaviour \"HLLU\", whose lock search follows the ballistic path to a hot "
      "point"},

@@ -9,6 +9,7 @@
 #include "engine/platform/oxlib.h"
 #include "engine/platform/xmb/xmb_node.h"
 #include "engine/platform/xmb/xmb_readers.h"
+#include "game/inventory/contents/liquid_container.h"
 #include "game/inventory/objects/inventory_behavior.h"
 #include "game/inventory/objects/object_behaviors.h"
 #include "game/inventory/objects/stable_positions.h"
@@ -129,9 +130,10 @@ void CInventoryObject::Load(CResourceBank* owner, const oxXMBNode& node) {
     contents = nullptr;
     const oxXMBNode container = node.GetChildByName("CompGenericContainer");
     if (container.HasValue()) {
-        void* room = ArenaAllocAligned(owner, sizeof(CObjectContents), alignof(CObjectContents));
+        // An object's contents are a liquid container: a pour fills the liquid it holds.
+        void* room = ArenaAllocAligned(owner, sizeof(CLiquidContainer), alignof(CLiquidContainer));
         if (room) {
-            contents = new (room) CObjectContents();
+            contents = new (room) CLiquidContainer();
             contents->Read(owner, container);
         } else {
             ObjectLog().Error("Inventory object %s: no room for its contents in the bank's arena\n",

@@ -411,6 +411,26 @@ constexpr const char* kKeepKeys =
     "MouseLeft K*45 I K*45 K*4 K*100 K*4 K*40 I K*40 I K*20";
 constexpr int kPourLastFrame = 700;
 
+// The pixels of the lower half of a frame that differ from the same frame of another walk: those turned
+// darker and bluer (wet ground), and those turned red.
+struct WaterMarks {
+    size_t wet = 0, red = 0;
+};
+WaterMarks WaterMarksOf(const Image& frame, const Image& dry) {
+    WaterMarks marks;
+    if (frame.width != dry.width || frame.height != dry.height) return marks;
+    for (uint32_t y = frame.height / 2; y < frame.height; ++y)
+        for (uint32_t x = 0; x < frame.width; ++x) {
+            const uint32_t p = frame.At(x, y), q = dry.At(x, y);
+            if (!playground::PixelsDiffer(p, q)) continue;
+            const int r = PixelRed(p), g = PixelGreen(p), b = PixelBlue(p);
+            const int dr = PixelRed(q), dg = PixelGreen(q), db = PixelBlue(q);
+            marks.wet += r + g + b < dr + dg + db && b - r > db - dr + 10;
+            marks.red += r > g + 50 && r > b + 50;
+        }
+    return marks;
+}
+
 TEST(GameRunPlaygroundDecant, TheBottleInHisHandPoursOnTheUseKeyAndStopsOnTheNext) {
     const JsonValue layout = Layout();
     GameFolder pour, keep;
@@ -468,6 +488,11 @@ TEST(GameRunPlaygroundDecant, TheBottleInHisHandPoursOnTheUseKeyAndStopsOnTheNex
     EXPECT_LT(LineOf(run, "liquid flow on"), LineOf(run, "Liquid: a trail of decal type 11"))
         << ThrowTrace(run);
     EXPECT_FALSE(still.LogHas("Liquid: a trail")) << ThrowTrace(still);
+    // Drawn, the trail reads as water: where the frame differs from the walk that kept the bottle full, the
+    // ground below him is darker and bluer, and nowhere is it turned red (a blood mark).
+    const WaterMarks marks = WaterMarksOf(Frame(pour, 600), Frame(keep, 600));
+    EXPECT_GT(marks.wet, playground::kFeaturePixels) << "wet " << marks.wet << ", red " << marks.red;
+    EXPECT_EQ(marks.red, 0u) << "wet " << marks.wet << ", red " << marks.red;
     playground::KeepShot(pour, 600, "pour-600");
 }
 

@@ -120,6 +120,16 @@ class CGameHeroActionServices final : public CHeroActionServices {
     bool IsInventoryObject(const CEntity* entity) const override {
         return AsInventoryObject(const_cast<CEntity*>(entity)) != nullptr;
     }
+    // The pour's containers: an inventory object's own contents.
+    CObjectContents* EntityContents(CEntity* entity) override {
+        CInventoryObject* item = AsInventoryObject(entity);
+        return item ? item->contents : nullptr;
+    }
+    // The held object's contents when their first content is of the sub-type.
+    CObjectContents* FindContentsBySubType(CEntity* object, uint32_t subType) override {
+        CObjectContents* contents = EntityContents(object);
+        return contents && contents->SubType() == subType ? contents : nullptr;
+    }
     // Only an object running its taken state (or a state derived from it) hears the hand.
     static CObjectTakenBehavior* TakenStateOf(const CEntity* object) {
         CInventoryObject* item = AsInventoryObject(const_cast<CEntity*>(object));

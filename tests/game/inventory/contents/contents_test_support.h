@@ -6,6 +6,7 @@
 
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "game/inventory/contents/content_kinds.h"
@@ -84,8 +85,9 @@ class ContentsTest : public ObjectModelTest {
             contents->Clear();
     }
     // A container read from the slots and the further container keys, resolved for the owner.
-    CObjectContents& Make(const std::vector<std::string>& slots, int capacity, const std::string& more = "",
-                          IContentsOwner* owner = nullptr) {
+    template <class Contents = CObjectContents>
+    Contents& Make(const std::vector<std::string>& slots, int capacity, const std::string& more = "",
+                   IContentsOwner* owner = nullptr) {
         std::string items;
         for (const std::string& slot : slots)
             items += (items.empty() ? "" : ",") + slot;
@@ -93,8 +95,9 @@ class ContentsTest : public ObjectModelTest {
                              items + "]}," + IntKey("SlotCapacity", capacity);
         if (!more.empty()) fields += "," + more;
         images.push_back(ItemTree(fields));
-        made.push_back(std::make_unique<CObjectContents>());
-        CObjectContents& contents = *made.back();
+        auto made_contents = std::make_unique<Contents>();
+        Contents& contents = *made_contents;
+        made.push_back(std::move(made_contents));
         contents.Read(nullptr, Root(images.back()));
         contents.Resolve(owner);
         return contents;

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "game/core/progress/chunk_stream.h"
+#include "game/inventory/contents/liquid_container.h"
 #include "game/inventory/contents/liquid_content.h"
 #include "tests/game/inventory/contents/contents_test_support.h"
 
@@ -348,6 +349,63 @@ TEST_F(LiquidContentTest, ASpoutPouringIntoATargetFillsItAsTheUnitsLeave) {
     Run(bottle, 3.0f, 0.25f);
     EXPECT_EQ(cup.GetUnitCount(), 3);
     EXPECT_TRUE(source.IsEmpty());
+}
+
+// The pour's link: the container poured into names the bottle in his hand as its transfer source, the
+// bottle's spout runs into it at its own speed until the link goes (unlinked, or the hero's step done).
+TEST_F(LiquidContentTest, AContainerLinkedToTheHeldBottleFillsFromItsSpoutUntilUnlinked) {
+    CObjectContents& bottle = Make({Water(10, {FlowPoint(0, 2.0f, 0)})}, 10, "", &owner);
+    FakeContentsOwner other;
+    CLiquidContainer& jar = Make<CLiquidContainer>({Water(0, {FlowPoint(0, 0.0f, 0)})}, 10, "", &other);
+    jar.SetTransferSource(&bottle);
+    EXPECT_EQ(jar.transferSource, &bottle);
+    EXPECT_EQ(Liquid(bottle).GetFlowingType(), kFlowSpout);
+    Run(bottle, 1.0f, 0.25f);
+    EXPECT_EQ(Liquid(bottle).GetUnitCount(), 8);
+    EXPECT_EQ(Liquid(jar).GetUnitCount(), 2);
+    EXPECT_EQ(bottle.TransferAmount(jar), 8.0f);
+    jar.OnHeroActionDone();
+    EXPECT_EQ(jar.transferSource, nullptr);
+    EXPECT_EQ(Liquid(bottle).GetPourTarget(kFlowSpout), nullptr);
+    EXPECT_NE(Liquid(bottle).GetFlowingType(), kFlowSpout) << "the spout stops with the step";
+    Run(bottle, 1.0f, 0.25f);
+    EXPECT_EQ(Liquid(bottle).GetUnitCount(), 8);
+    EXPECT_EQ(Liquid(jar).GetUnitCount(), 2);
+    // Linked again and unlinked by the pour's own end (a null source): the same.
+    jar.SetTransferSource(&bottle);
+    Run(bottle, 1.0f, 0.25f);
+    jar.SetTransferSource(nullptr);
+    Run(bottle, 1.0f, 0.25f);
+    EXPECT_EQ(Liquid(bottle).GetUnitCount(), 6);
+    EXPECT_EQ(Liquid(jar).GetUnitCount(), 4);
+}
+
+// What links nothing: a source without a spout (a leak only) or without a liquid, itself, and a
+// container without a liquid; and a link another container made since is not undone by the first.
+TEST_F(LiquidContentTest, AContainerLinksOnlyASpoutOfAnotherLiquidAndUndoesOnlyItsOwnLink) {
+    FakeContentsOwner other;
+    CObjectContents& leaky = Make({Water(10, {FlowPoint(1, 2.0f, 0)})}, 10, "", &owner);
+    CObjectContents& dry = Make({Slot(12, IntKey("StartingNumUnits", 0))}, 10, "", &owner);
+    CLiquidContainer& jar = Make<CLiquidContainer>({Water(0, {FlowPoint(0, 0.0f, 0)})}, 10, "", &other);
+    CLiquidContainer& box = Make<CLiquidContainer>({Slot(12, IntKey("StartingNumUnits", 0))}, 10, "", &other);
+    CObjectContents& bottle = Make({Water(10, {FlowPoint(0, 2.0f, 0)})}, 10, "", &owner);
+    for (CObjectContents* source : {&leaky, &dry, static_cast<CObjectContents*>(&jar)}) {
+        jar.SetTransferSource(source);
+        EXPECT_EQ(jar.transferSource, nullptr);
+    }
+    box.SetTransferSource(&bottle);
+    EXPECT_EQ(box.transferSource, nullptr);
+    EXPECT_EQ(Liquid(bottle).GetPourTarget(kFlowSpout), nullptr);
+    EXPECT_NE(Liquid(bottle).GetFlowingType(), kFlowSpout);
+
+    CLiquidContainer& cup = Make<CLiquidContainer>({Water(0, {FlowPoint(0, 0.0f, 0)})}, 10, "", &other);
+    jar.SetTransferSource(&bottle);
+    cup.SetTransferSource(&bottle);
+    jar.OnHeroActionDone();
+    EXPECT_EQ(Liquid(bottle).GetPourTarget(kFlowSpout), &Liquid(cup));
+    EXPECT_EQ(Liquid(bottle).GetFlowingType(), kFlowSpout);
+    cup.Clear();
+    EXPECT_EQ(Liquid(bottle).GetPourTarget(kFlowSpout), nullptr) << "a cleared container lets go";
 }
 
 TEST_F(LiquidContentTest, ACopyTakesTheUnitsAndThePiercedBitAndAShortRecordRestoresNothing) {
