@@ -426,6 +426,7 @@ int32_t CRatz::OnMsgCustom(CEntity* sender, CMsgEntCustom& message) {
 uint32_t CRatz::GetModuleBehavior(uint32_t module, uint32_t current) const {
     if (module == Code("NPPR")) return Code("RTZP");
     if (module == Code("NPSS")) return Code("RTZS");
+    if (module == Code("NPDI")) return Code("RTZD");
     if (module != Code("NPSD")) return module;
     if (current == Code("RRSA") || current == Code("RRBA") || current == Code("RGOR") ||
         current == Code("RRJA"))
