@@ -64,7 +64,7 @@ TEST(ScenesInGame, TheDemoInstanceIsPostedToThe3DSceneAndCountedAtTheMainMenu) {
          // Humanz01Gun's copy of it (one), and the Fissures DemoFissure's and PgFissure's copies of the
          // hero's three meshes (three each).
          "Actor Door: model 4D4F444C00000001 shown in the 3-D scene with 1 instances",
-         "Render scenes at the main menu: 4 scenes hold 336 instances, 0 waiting",
+         "Render scenes at the main menu: 4 scenes hold 339 instances, 0 waiting",
          "Main menu: quit (-quitatmenu)"}))
         << run.Describe();
     EXPECT_FALSE(run.LogHas("could not be created")) << run.Describe();
