@@ -12,6 +12,7 @@
 #include "engine/platform/xmb/xmb_readers.h"
 #include "game/ai/brains/ai_brains.h"
 #include "game/ai/manager/ai_manager.h"
+#include "game/creatures/ratz/ratz_death.h"
 #include "game/creatures/ratz/ratz_ground_module.h"
 #include "game/creatures/ratz/ratz_leap_bite.h"
 #include "game/npc/behaviors/npc_standard_behavior.h"
@@ -69,6 +70,7 @@ const char* PlaceName(int32_t place) {
 void SetRatzLogging(bool on) {
     s_LogRatz = on;
     SetRatzLeapLogging(on);
+    SetRatzDeathLogging(on);
 }
 
 CRatz::CRatz() {
@@ -424,6 +426,7 @@ int32_t CRatz::OnMsgCustom(CEntity* sender, CMsgEntCustom& message) {
 uint32_t CRatz::GetModuleBehavior(uint32_t module, uint32_t current) const {
     if (module == Code("NPPR")) return Code("RTZP");
     if (module == Code("NPSS")) return Code("RTZS");
+    if (module == Code("NPDI")) return Code("RTZD");
     if (module != Code("NPSD")) return module;
     if (current == Code("RRSA") || current == Code("RRBA") || current == Code("RGOR") ||
         current == Code("RRJA"))

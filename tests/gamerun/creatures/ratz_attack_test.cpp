@@ -146,6 +146,9 @@ g_RatzYardThread:Create(nil, function()
   DebugGetEntity("Hero"):LookAt(DebugGetEntity("RatzKicked"))
   while GetInGameAbsoluteTime() < 8 do ThreadIdle() end
   DebugPrint("Ratz yard: kick")
+  while GetInGameAbsoluteTime() < 10 do ThreadIdle() end
+  gHeroTeleportTo(162.8, -20, 0)
+  DebugGetEntity("Hero"):LookAt(DebugGetEntity("RatzDoomed"))
   while GetInGameAbsoluteTime() < 14 do ThreadIdle() end
   DebugPrint("Ratz yard: done")
 end)
@@ -177,7 +180,8 @@ TEST(GameRunRatzYard, AScriptStartedBiteSendsTheRatzAtTheHeroItHasNotSeen) {
     RunOptions options;
     options.signal = SIGTERM;
     options.signalOnLog = "Ratz yard: done";
-    options.keys = "MouseLeft";
+    // The kick at RatzKicked, then, some 2.5 s later, when he stands before RatzDoomed, the kick at it.
+    options.keys = "MouseLeft Left_Shift*50 MouseLeft";
     options.keysAfter = "Ratz yard: kick";
     const GameRun run = folder.Run(options);
     ASSERT_FALSE(run.timedOut) << run.Describe();
@@ -230,6 +234,26 @@ TEST(GameRunRatzYard, AScriptStartedBiteSendsTheRatzAtTheHeroItHasNotSeen) {
     EXPECT_GE(uy, 0.99f) << grounds.back();
     ASSERT_TRUE(PlaceAfter(grounds.back(), " at", stood.x, stood.y, stood.z)) << grounds.back();
     EXPECT_GE(std::hypot(stood.x - from.x, stood.z - from.z), 1.0f) << grounds.back();
+
+    // Then he kicks RatzDoomed, whose 10 points the kick's 15 take: it dies, its death drops the body, and
+    // the carcass lies on the ground where it was kicked, not thrown away nor standing up again.
+    const std::string doomedLines = JoinLines(run.LogLines("RatzDoomed"));
+    ASSERT_TRUE(run.LogHasInOrder({"Hero kick: reaches RatzDoomed", "NPC RatzDoomed: dies (kind",
+                                   "Ratz RatzDoomed: death state", "Ratz yard: done"}))
+        << doomedLines << run.Describe();
+    const std::vector<std::string> deaths = run.LogLines("Ratz RatzDoomed: death state");
+    Place carcass;
+    ASSERT_TRUE(PlaceAfter(deaths[0], "carcass at", carcass.x, carcass.y, carcass.z)) << deaths[0];
+    EXPECT_LT(std::hypot(carcass.x - 164.0f, carcass.z - 20.0f), 0.5f) << deaths[0];
+    EXPECT_LT(carcass.y, 0.5f) << deaths[0];
+    EXPECT_FALSE(run.LogHas("Ratz RatzDoomed: thrown from")) << doomedLines;
+    EXPECT_FALSE(run.LogHas("Ratz RatzDoomed: stood up")) << doomedLines;
+    const std::vector<std::string> doomedGrounds = run.LogLines("Ratz RatzDoomed: ground,");
+    ASSERT_FALSE(doomedGrounds.empty()) << doomedLines;
+    ASSERT_TRUE(PlaceAfter(doomedGrounds.back(), " at", carcass.x, carcass.y, carcass.z))
+        << doomedGrounds.back();
+    EXPECT_LT(std::hypot(carcass.x - 164.0f, carcass.z - 20.0f), 1.0f) << doomedGrounds.back();
+    EXPECT_LT(carcass.y, 0.5f) << doomedGrounds.back();
 }
 
 // Every Ratz of the demo moves, is thrown and stands up through its own modules: the locomotion copy its
@@ -254,6 +278,16 @@ TEST(RatzDemoContent, EveryRatzCarriesItsGroundModuleProjectionAndStandUp) {
             EXPECT_NE(std::find(classes.begin(), classes.end(), code), classes.end()) << name << " " << code;
     }
     EXPECT_GE(ratzes, 3);
+    // RatzDoomed dies by its own death 'RTZD'.
+    bool doomedDeath = false;
+    for (const JsonValue& e : layout.Find("entities")->items) {
+        if (e.Find("name")->text != "RatzDoomed") continue;
+        for (const JsonValue& w : e.Find("with")->items) {
+            const JsonValue* code = w.Find("fields") ? w.Find("fields")->Find("ClassId") : nullptr;
+            if (code && playground::Number(*code) == 1381259844.0f) doomedDeath = true;  // 'RTZD'
+        }
+    }
+    EXPECT_TRUE(doomedDeath);
 }
 
 }  // namespace

@@ -65,7 +65,7 @@ TEST(ScenesInGame, TheDemoInstanceIsPostedToThe3DSceneAndCountedAtTheMainMenu) {
          // hero's three meshes (three each), and the spray cans' box models (two) with DemoSpray's and
          // PgSpray's copies of them (two).
          "Actor Door: model 4D4F444C00000001 shown in the 3-D scene with 1 instances",
-         "Render scenes at the main menu: 4 scenes hold 343 instances, 0 waiting",
+         "Render scenes at the main menu: 4 scenes hold 346 instances, 0 waiting",
          "Main menu: quit (-quitatmenu)"}))
         << run.Describe();
     EXPECT_FALSE(run.LogHas("could not be created")) << run.Describe();

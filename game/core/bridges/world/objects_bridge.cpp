@@ -86,6 +86,7 @@
 #include "game/creatures/fissure/fissure_draw.h"
 #include "game/creatures/humanz/humanz.h"
 #include "game/creatures/ratz/ratz.h"
+#include "game/creatures/ratz/ratz_death.h"
 #include "game/creatures/ratz/ratz_leap_bite.h"
 #include "game/creatures/ratz/ratz_reactions.h"
 #include "game/effects/arcs/electric_arc_entity.h"
@@ -1182,6 +1183,8 @@ void BuildCameraClassRegistry() {
     // Ratz counts in the statistics, whose record the options stream keeps.
     RegisterRatzReactionClasses();
     SetRatzReactionLogging(g_GameConfig.Debug.LogRatz);
+    // The Ratz's death, on the NPCs' die behaviour.
+    RegisterRatzDeathClass();
     CGameStatistics::Instance().Reset();
     SetStatisticsRecordWriter(&StoreOptionsInStream);
     RegisterHeroDigicodeBehaviorClass();

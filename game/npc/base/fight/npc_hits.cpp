@@ -250,8 +250,11 @@ int32_t CNpc::OnMsgEntDie(CEntity* sender, CMsgEntDie& death) {
                                     fought->name ? fought->name : "?",
                                     static_cast<int32_t>(fought->m_Fight.m_Attackers.size()));
             comboPlayer.Reset();
+            // A creature may die by its own kind of die behaviour; without one, by the NPCs' own.
             const uint32_t die = MakeClassCode("NPDI");
-            if (!SetBehaviorByCode(die, -1)) SetBehaviorByCode(kNoClassCode, -1);
+            const uint32_t own = TranslateBehaviorCode(die, 0);
+            if (!(own != die && SetBehaviorByCode(own, -1)) && !SetBehaviorByCode(die, -1))
+                SetBehaviorByCode(kNoClassCode, -1);
         }
         return 1;
     }

@@ -1,0 +1,155 @@
+#include "game/creatures/ratz/ratz_death.h"
+
+#include "engine/platform/contract.h"
+#include "engine/platform/xmb/xmb_readers.h"
+#include "game/creatures/ratz/ratz.h"
+#include "game/creatures/ratz/ratz_phys_controller.h"
+#include "game/objects/motions/curve.h"
+#include "game/objects/registry/class_registry.h"
+#include "game/objects/registry/object_host.h"
+#include "game/resources/banks/finders.h"
+
+namespace {
+
+bool s_LogDeath = false;
+
+bool NoCarriedLight(CEntity& owner, float& intensity) {
+    (void)owner;
+    intensity = 0.0f;
+    return false;
+}
+
+void NoLightToSet(CEntity& owner, float intensity, bool allLights) {
+    (void)owner, (void)intensity, (void)allLights;
+}
+
+const char* DeathName(const CRatz* ratz) {
+    return ratz && ratz->name ? ratz->name : "?";
+}
+
+void LogDeath(const CRatz* ratz, int32_t state, float light) {
+    if (!s_LogDeath) return;
+    Vec4 p{0, 0, 0, 1};
+    if (ratz && ratz->controller) ratz->controller->GetPosition(p);
+    ObjectLog().Message("Ratz %s: death state %d, carcass at (%.2f, %.2f, %.2f), light %.3f\n",
+                        DeathName(ratz), state, double(p.x), double(p.y), double(p.z), double(light));
+}
+
+}  // namespace
+
+bool (*CRatzDeath::s_CarriedLightIntensity)(CEntity& owner, float& intensity) = &NoCarriedLight;
+void (*CRatzDeath::s_SetCarriedLightIntensity)(CEntity& owner, float intensity,
+                                               bool allLights) = &NoLightToSet;
+
+void SetRatzDeathLogging(bool on) {
+    s_LogDeath = on;
+}
+
+CBehaviorClassDesc CRatzDeath::s_ClassDesc = {
+    .stateRecordSize = sizeof(CActorBehaviorStateRecord),
+    .code = MakeClassCode("RTZD"),
+    .defaultStartState = CNpcDieBehavior::kDefault,
+    .parent = &CNpcDieBehavior::s_ClassDesc,
+    .entityClass = &CRatz::s_ClassDesc,
+    .size = sizeof(CRatzDeath),
+    .factory = &ConstructIn<CBehavior, CRatzDeath>,
+    .destroy = &DestroyIn<CBehavior>,
+};
+
+CRatzPhysController* CRatzDeath::Controller() const {
+    return ratz ? ratz->controller : nullptr;
+}
+
+void CRatzDeath::Load(CResourceBank* bankOwner, const oxXMBNode& node) {
+    CNpcDieBehavior::Load(bankOwner, node);
+    lightCurveId = ReadPropertyU64(node, "LightIntensityCurve");
+    generateBlob = ReadPropertyBool(node, "GenerateBlob", 0) ? 1 : 0;
+    dieBlobHit = CDamageDesc{};
+    if (node.FindChild("DieBlobHitInfo") >= 0) dieBlobHit.Read(node.GetChildByName("DieBlobHitInfo"));
+}
+
+void CRatzDeath::Init() {
+    CNpcDieBehavior::Init();
+    lightCurve = static_cast<const CCurve*>(FindCurve(bank, lightCurveId));
+    ratz = owner && owner->IsKindOf(CRatz::s_ClassDesc.code) ? static_cast<CRatz*>(owner) : nullptr;
+}
+
+void CRatzDeath::Term() {
+    lightCurve = nullptr;
+    CNpcDieBehavior::Term();
+}
+
+float CRatzDeath::LightAt(float elapsed) const {
+    if (!lightCurve) return lightBase;
+    const float value = lightBase * lightCurve->EvaluateAt(elapsed);
+    return value > 0.0f ? value : 0.0f;
+}
+
+void CRatzDeath::Begin(CBehavior* previous, int32_t& startState, int32_t (&arguments)[2]) {
+    ZORVA_ASSERT_MAIN_THREAD();
+    // The state comes from the death kind alone: a thrown Ratz is a rigid body in flight, not a ragdoll,
+    // so the fail-safe death of a thrown character does not apply.
+    const uint8_t failSafe = m_CanUseFailSafe;
+    m_CanUseFailSafe = 0;
+    CNpcDieBehavior::Begin(previous, startState, arguments);
+    m_CanUseFailSafe = failSafe;
+    timeOfDeath = 0.0f;
+    lightBase = 0.0f;
+    if (owner) s_CarriedLightIntensity(*owner, lightBase);
+    lightNow = lightBase;
+    if (ratz) ratz->stateFlags &= ~uint32_t(0x800);
+    LogDeath(ratz, startState, lightNow);
+}
+
+void CRatzDeath::SettleBody() {
+    CRatzPhysController* controller = Controller();
+    if (!controller) return;
+    const bool aligning = controller->HasRequest(CRatzPhysController::kReqAlignUp);
+    controller->request &= ~(CRatzPhysController::kReqAlignUp | CRatzPhysController::kReqLandingSearch);
+    if (!aligning) {
+        controller->landingUpB = {0, 1, 0, 0};
+        controller->landingDurationB = 0.0f;
+        controller->request |= CRatzPhysController::kReqLandingUpB;
+    } else {
+        controller->alignedUpAlternative = {0, 1, 0, 0};
+        controller->request |= CRatzPhysController::kReqAlignAlternative;
+    }
+    // Dropped in the air it falls through the other bodies until it reaches the ground; there it is
+    // damped to rest.
+    if (ratz && ratz->IsOnGround()) {
+        controller->pairB = {kGroundDamping, kGroundDamping};
+        controller->request |= CRatzPhysController::kReqDampB;
+    } else {
+        controller->SetCollisionLayer(kAirLayer);
+    }
+}
+
+void CRatzDeath::Manage() {
+    ZORVA_ASSERT_MAIN_THREAD();
+    CNpcDieBehavior::Manage();
+    timeOfDeath += GameFrameTime();
+    if (lightCurve && owner) {
+        const float before = lightNow;
+        lightNow = LightAt(timeOfDeath);
+        s_SetCarriedLightIntensity(*owner, lightNow, false);
+        // The line again once the light is out: where the carcass came to lie.
+        if (before > 0.0f && lightNow <= 0.0f) LogDeath(ratz, state, lightNow);
+    }
+    SettleBody();
+}
+
+void CRatzDeath::End(CBehavior* next) {
+    CNpcDieBehavior::End(next);
+    lightNow = 0.0f;
+    if (owner) s_SetCarriedLightIntensity(*owner, 0.0f, true);
+    if (CRatzPhysController* controller = Controller())
+        controller->ClearMode(CRatzPhysController::kModeHoldRequested);
+}
+
+void RegisterRatzDeathClass() {
+    ZORVA_ASSERT_MAIN_THREAD();
+    // Its 39 states are the die behaviour's.
+    CRatzDeath::s_ClassDesc.stateCount = CNpcDieBehavior::s_ClassDesc.stateCount;
+    CRatzDeath::s_ClassDesc.stateTable = CNpcDieBehavior::s_ClassDesc.stateTable;
+    RegisterBehaviorClass(CRatzDeath::s_ClassDesc);
+}
