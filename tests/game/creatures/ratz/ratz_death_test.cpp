@@ -14,6 +14,7 @@
 #include "game/objects/registry/object_banks.h"
 #include "tests/game/objects/objects_fixture.h"
 #include "tests/support/creatures/creature_world.h"
+#include "tests/support/creatures/flat_ground.h"
 
 namespace ratz_death_test {
 namespace {
@@ -41,33 +42,7 @@ class HeapBanks : public CObjectBanks {
     std::vector<void*> blocks;
 };
 
-// The world's ray queries against a flat ground whose top lies at y 0.
-class FlatGround final : public IPhysicsWorld {
-  public:
-    FlatGround() { SetPhysicsWorld(this); }
-    ~FlatGround() override { SetPhysicsWorld(nullptr); }
-    bool CastRay(const CPhysicsRay& ray, CQueryResult* result, const CPhysicsHitFilter*) override {
-        const float d = ray.direction.y < 0.0f ? ray.origin.y / -ray.direction.y : -1.0f;
-        if (!(d >= 0.0f) || d > ray.length) {
-            if (result) result->value = 1.0f;
-            return false;
-        }
-        if (result) {
-            result->value = d / ray.length;
-            result->normal = {0, 1, 0, 0};
-            result->position = {ray.origin.x, 0.0f, ray.origin.z, 1};
-        }
-        return true;
-    }
-    Aabb WorldBounds() const override { return {}; }
-    bool LayersCollide(uint32_t, uint32_t) const override { return true; }
-    void AddPairException(oxPhysController&, oxPhysController&) override {}
-    void RemovePairException(oxPhysController&, oxPhysController&) override {}
-    bool PrimitiveOverlapQuery(const oxPhysController*, const Mat44&, const Mat44&, int32_t,
-                               uint32_t) override {
-        return false;
-    }
-};
+using creature_test::FlatGround;
 
 // The light the dying Ratz carries: one light, or none.
 float g_Light = -1.0f;

@@ -15,6 +15,7 @@
 #include "game/objects/registry/object_host.h"
 #include "tests/game/objects/objects_fixture.h"
 #include "tests/support/creatures/creature_world.h"
+#include "tests/support/creatures/flat_ground.h"
 
 namespace ratz_reactions_test {
 namespace {
@@ -32,35 +33,7 @@ float Len(const Vec4& v) {
     return std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z);
 }
 
-// The world's ray queries against a flat ground whose top lies at y 0, as the ground tests and the flight's
-// ray see it.
-class FlatGround final : public IPhysicsWorld {
-  public:
-    FlatGround() { SetPhysicsWorld(this); }
-    ~FlatGround() override { SetPhysicsWorld(nullptr); }
-    bool CastRay(const CPhysicsRay& ray, CQueryResult* result, const CPhysicsHitFilter*) override {
-        const float d = ray.direction.y < 0.0f ? ray.origin.y / -ray.direction.y : -1.0f;
-        if (!(d >= 0.0f) || d > ray.length) {
-            if (result) result->value = 1.0f;
-            return false;
-        }
-        if (result) {
-            result->value = d / ray.length;
-            result->normal = {0, 1, 0, 0};
-            result->position = {ray.origin.x + ray.direction.x * d, 0.0f, ray.origin.z + ray.direction.z * d,
-                                1};
-        }
-        return true;
-    }
-    Aabb WorldBounds() const override { return {}; }
-    bool LayersCollide(uint32_t, uint32_t) const override { return true; }
-    void AddPairException(oxPhysController&, oxPhysController&) override {}
-    void RemovePairException(oxPhysController&, oxPhysController&) override {}
-    bool PrimitiveOverlapQuery(const oxPhysController*, const Mat44&, const Mat44&, int32_t,
-                               uint32_t) override {
-        return false;
-    }
-};
+using creature_test::FlatGround;
 
 class RatzReactionsTest : public zorva::test::ObjectModelTest {
   protected:
