@@ -258,6 +258,9 @@ TEST_F(PatrolTest, WithoutAPathOrWithAOnePointBackAndForthPathTheNpcStandsGuardT
     // A one-point loop is patrolled: the NPC walks to it and stands there.
     TestPath loop({{3, 0, 3, 1}}, 1);
     behavior.m_Path = &loop.path;
+    // A stand longer than a frame, as the visits count on: the default range draws stands from 0 to 1 s by
+    // the NPCs' shared generator, and one under a frame's 0.05 s ends in the arrival's next frame.
+    behavior.m_StandDuration = {0.5f, 0.5f, 0.5f};
     Start();
     EXPECT_EQ(Visits(*this, 3), (std::vector<int32_t>{0, 0, 0}));
     behavior.m_Path = nullptr;
