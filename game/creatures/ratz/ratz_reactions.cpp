@@ -34,12 +34,8 @@ float ReactRand01() {
     return static_cast<float>(std::rand() % 32768) / 32767.0f;
 }
 
-float ReactLength3(const Vec4& v) {
-    return std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z);
-}
-
 Vec4 ReactUnit3(const Vec4& v, const Vec4& fallback) {
-    const float l = ReactLength3(v);
+    const float l = Vec4LengthXYZ(v);
     return l > kReactStill ? Vec4{v.x / l, v.y / l, v.z / l, 0.0f} : fallback;
 }
 
@@ -174,12 +170,12 @@ void CRatzProjection::Launch() {
         float a = (ReactRand01() + 1.0f) * kReactPi / 16.0f;
         if (ReactRand01() * 2.0f - 1.0f < 0.0f) a = -a;
         const Vec4 turned = Vec4MulMat44({h.x, h.y, h.z, 0.0f}, Mat44RotationY(a));
-        if (ReactLength3(turned) > 0.0f) {
+        if (Vec4LengthXYZ(turned) > 0.0f) {
             const float b = ReactRand01() * 0.23561945f + 0.15707964f;
             // The axis across the course, level: turning about it raises the course's front.
             const Vec4 across = ReactUnit3(Vec3Cross(kUpAxis, turned), {1, 0, 0, 0});
             const Vec4 raised = Vec4MulMat44(turned, Mat44FromAxisAngle(across, -b));
-            launch = Vec4Scale(ReactUnit3(raised, turned), ReactLength3(h));
+            launch = Vec4Scale(ReactUnit3(raised, turned), Vec4LengthXYZ(h));
         } else {
             launch = turned;
         }

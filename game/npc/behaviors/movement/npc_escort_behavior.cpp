@@ -5,6 +5,7 @@
 #include "engine/physics/controllers/phys_controller.h"
 #include "engine/platform/contract.h"
 #include "engine/platform/math/gameplay_math.h"
+#include "engine/platform/math/mathlib.h"
 #include "engine/platform/xmb/xmb_readers.h"
 #include "game/ai/link/ai_link.h"
 #include "game/characters/character/character.h"
@@ -62,12 +63,8 @@ Vec4 EscortFlat(const Vec4& v) {
     return {v.x, 0.0f, v.z, 0.0f};
 }
 
-float EscortLength(const Vec4& v) {
-    return std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z);
-}
-
 Vec4 EscortNormalised(const Vec4& v, const Vec4& fallback) {
-    const float length = EscortLength(v);
+    const float length = Vec4LengthXYZ(v);
     if (length <= kEscortTolerance) return fallback;
     return {v.x / length, v.y / length, v.z / length, 0.0f};
 }
@@ -136,7 +133,7 @@ CNpcEscortBehavior::StepOutput CNpcEscortBehavior::Step(const StepInput& in) {
     if (EscortSame(f, {0, 0, 0, 1})) f = in.npcFront;
     f = EscortNormalised(EscortFlat(f), EscortNormalised(EscortFlat(in.npcFront), {0, 0, 1, 0}));
     const Vec4 l = in.leader;
-    float d = EscortLength({p.x - l.x, p.y - l.y, p.z - l.z, 0.0f});
+    float d = Vec4LengthXYZ({p.x - l.x, p.y - l.y, p.z - l.z, 0.0f});
 
     const bool standing = in.leaderSpeed < in.noVelMaxSpeed;
     const bool posVaries = k.variationPosMaxTime > 0.0f && m_VarOffsetLength >= 0.0f &&
@@ -323,14 +320,14 @@ void CNpcEscortBehavior::UpdateEscort() {
     if (m_Leader->body) {
         Vec4 v = {0, 0, 0, 0};
         m_Leader->body->GetLinearVelocity(v);
-        in.leaderSpeed = EscortLength(v);
+        in.leaderSpeed = Vec4LengthXYZ(v);
     }
     in.leader = m_Leader->WorldPosition();
     in.leaderFront = EscortNormalised(m_Leader->worldMatrix.r[2], {0, 0, 1, 0});
     in.npc = npc->WorldPosition();
     in.npcFront = EscortNormalised(npc->worldMatrix.r[2], {0, 0, 1, 0});
     in.goalTolerance = agent ? agent->arrivalRadiusOut : 0.2f;
-    in.distanceToGoal = EscortLength(EscortFlat(
+    in.distanceToGoal = Vec4LengthXYZ(EscortFlat(
         {npc->moveOrder.destination.x - in.npc.x, 0.0f, npc->moveOrder.destination.z - in.npc.z, 0.0f}));
     in.now = GameAbsoluteTime();
     if (formation) {
