@@ -152,7 +152,15 @@ g_RatzYardThread:Create(nil, function()
   while GetInGameAbsoluteTime() < 10 do ThreadIdle() end
   gHeroTeleportTo(162.8, -20, 0)
   DebugGetEntity("Hero"):LookAt(DebugGetEntity("RatzDoomed"))
-  while GetInGameAbsoluteTime() < 14 do ThreadIdle() end
+  local glowAt = 0
+  while GetInGameAbsoluteTime() < 14 do
+    local now = GetInGameAbsoluteTime()
+    if now >= glowAt then
+      DebugPrint("Ratz yard: glow " .. DebugGetEntity("RatzGlow"):LightGetIntensity() .. " at " .. now)
+      glowAt = now + 0.1
+    end
+    ThreadIdle()
+  end
   DebugPrint("Ratz yard: done")
 end)
 g_RatzYardThread:Start()
@@ -257,6 +265,36 @@ TEST(GameRunRatzYard, AScriptStartedBiteSendsTheRatzAtTheHeroItHasNotSeen) {
         << doomedGrounds.back();
     EXPECT_LT(std::hypot(carcass.x - 164.0f, carcass.z - 20.0f), 1.0f) << doomedGrounds.back();
     EXPECT_LT(carcass.y, 0.5f) << doomedGrounds.back();
+
+    // RatzDoomed carries its glow, RatzGlow (intensity 2), lit while it lives; its death starts from that
+    // light and fades it out along RatzLightFade: dimmer, then out within 1.2 s of the death.
+    const std::string glowLines = JoinLines(run.LogLines("Ratz yard: glow"));
+    EXPECT_NE(deaths[0].find("light 2.000"), std::string::npos) << deaths[0];
+    EXPECT_TRUE(run.LogHasInOrder(
+        {"Ratz RatzDoomed: death state", "Ratz RatzDoomed: death state", "light 0.000", "Ratz yard: done"}))
+        << doomedLines;
+    struct Glow {
+        float intensity, time;
+    };
+    std::vector<Glow> glows;
+    for (const std::string& line : run.LogLines("Ratz yard: glow ")) {
+        Glow g{};
+        if (std::sscanf(line.c_str() + line.find("glow ") + 5, "%f at %f", &g.intensity, &g.time) == 2)
+            glows.push_back(g);
+    }
+    ASSERT_GE(glows.size(), 20u) << glowLines;
+    EXPECT_NEAR(glows.front().intensity, 2.0f, 1e-3f) << glowLines;
+    const auto dimmer =
+        std::find_if(glows.begin(), glows.end(), [](const Glow& g) { return g.intensity < 1.99f; });
+    ASSERT_NE(dimmer, glows.begin()) << glowLines;
+    ASSERT_NE(dimmer, glows.end()) << "the glow never fades\n" << glowLines;
+    const float lastLit = std::prev(dimmer)->time;
+    EXPECT_GT(dimmer->intensity, 0.0f) << "no fade: the glow went out at once\n" << glowLines;
+    const auto out = std::find_if(dimmer, glows.end(), [](const Glow& g) { return g.intensity <= 0.0f; });
+    ASSERT_NE(out, glows.end()) << "the glow never goes out\n" << glowLines;
+    EXPECT_LE(out->time - lastLit, 1.2f) << glowLines;
+    for (auto g = out; g != glows.end(); ++g)
+        EXPECT_LE(g->intensity, 0.0f) << "lit again at " << g->time << "\n" << glowLines;
 }
 
 // Every Ratz of the demo moves, is thrown and stands up through its own modules: the locomotion copy its
