@@ -2,6 +2,7 @@
 
 #include "engine/platform/contract.h"
 #include "engine/platform/xmb/xmb_readers.h"
+#include "game/ai/ai_stimulus.h"
 #include "game/creatures/ratz/ratz.h"
 #include "game/creatures/ratz/ratz_phys_controller.h"
 #include "game/objects/motions/curve.h"
@@ -98,7 +99,26 @@ void CRatzDeath::Begin(CBehavior* previous, int32_t& startState, int32_t (&argum
     if (owner) s_CarriedLightIntensity(*owner, lightBase);
     lightNow = lightBase;
     if (ratz) ratz->stateFlags &= ~uint32_t(0x800);
+    FillDeathStimulus();
     LogDeath(ratz, startState, lightNow);
+}
+
+void CRatzDeath::FillDeathStimulus() {
+    // The die behaviour prepared its record only for the NPC kinds it posts for; a Ratz's death has its
+    // own record, from where its body lies and its side, posted as the die behaviour decides.
+    m_StimulusTimer = 0.0f;
+    m_Stimulus = AiStimulusRecord{};
+    ResetPositionUpRecord(m_Stimulus);
+    Vec4 p = owner ? owner->worldMatrix.r[3] : Vec4{0, 0, 0, 1};
+    if (CRatzPhysController* controller = Controller()) controller->GetPosition(p);
+    m_Stimulus.position = p;
+    m_Stimulus.radius = kStimulusRadius;
+    m_Stimulus.intensity = kStimulusIntensity;
+    m_Stimulus.duration = kStimulusPeriod;
+    m_Stimulus.sightFlags = kStimulusMask;
+    m_Stimulus.hearingFlags = kStimulusMask;
+    m_Stimulus.source = owner;
+    m_Stimulus.side = owner ? owner->GetAlignment() : -1;
 }
 
 void CRatzDeath::SettleBody() {

@@ -1,7 +1,8 @@
 // The Ratz's death 'RTZD' (`CRatzDeath`, on the NPCs' die behaviour 'NPDI'): the death kind chooses the
 // start state as for any NPC (no fail-safe: a Ratz is a rigid body, never a ragdoll), the light the Ratz
 // carries fades along "LightIntensityCurve" from the moment of death and is put out when the death ends,
-// and the body drops to the ground and settles there.
+// the death's AI stimulus is the Ratz's own (where its body lies, its side), and the body drops to the
+// ground and settles there.
 // Main thread only.
 #pragma once
 
@@ -50,6 +51,7 @@ class CRatzDeath : public CNpcDieBehavior {
   private:
     CRatzPhysController* Controller() const;
     void SettleBody();
+    void FillDeathStimulus();
 };
 
 // Registers 'RTZD'.

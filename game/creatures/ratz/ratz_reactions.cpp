@@ -274,7 +274,7 @@ CBehaviorClassDesc CRatzStandUp::s_ClassDesc = {
     .stateRecordSize = sizeof(CActorBehaviorStateRecord),
     .code = MakeClassCode("RTZS"),
     .defaultStartState = 0,
-    .parent = &CCharSupportBehavior::s_ClassDesc,
+    .parent = &CNpcSupportModule::s_ClassDesc,
     .entityClass = &CRatz::s_ClassDesc,
     .stateCount = CRatzStandUp::kStateCount,
     .size = sizeof(CRatzStandUp),
@@ -343,12 +343,8 @@ void CRatzStandUp::EnterState(int32_t entered, int32_t previous) {
 
 void CRatzStandUp::Manage() {
     ZORVA_ASSERT_MAIN_THREAD();
-    // What the NPCs' stand-up raises every frame it runs.
-    if (ratz) {
-        for (const int32_t situation : {26, 71, 76})
-            ratz->RaiseSituation(situation);
-    }
-    CCharSupportBehavior::Manage();
+    // The NPCs' stand-up: the get-up's own step and its situations 26, 71 and 76.
+    CNpcSupportModule::Manage();
     if (finishedFlag) return;
     switch (state) {
         case kGetUp:

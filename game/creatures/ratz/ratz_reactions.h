@@ -1,5 +1,5 @@
 // The Ratz's reactions to a blow that throws it: the projection 'RTZP' (`CRatzProjection`, on the NPCs'
-// projection 'NPPR') and the stand-up 'RTZS' (`CRatzStandUp`, on the characters' get-up). A free rigid
+// projection 'NPPR') and the stand-up 'RTZS' (`CRatzStandUp`, on the NPCs' stand-up 'NPSS'). A free rigid
 // body has no ragdoll to throw: the projection launches the body itself (a kicked Ratz spins, one struck
 // by a weapon leaves on a slightly turned and raised course), looks for the ground along its flight and
 // asks the controller to turn the body to the side it will land on. The stand-up reads the side it lies
@@ -13,6 +13,7 @@
 #include "game/characters/body/reactions/ragdoll_reactions.h"
 #include "game/npc/behaviors/npc_behavior.h"
 #include "game/npc/modules/npc_projection_module.h"
+#include "game/npc/modules/npc_support_module.h"
 
 class CRatz;
 class CRatzPhysController;
@@ -54,7 +55,7 @@ class CRatzProjection : public CNpcProjectionModule {
     void LandOn(bool onBack);
 };
 
-class CRatzStandUp : public CCharSupportBehavior, public INpcModuleBehavior {
+class CRatzStandUp : public CNpcSupportModule {
   public:
     static CBehaviorClassDesc s_ClassDesc;  // 'RTZS'
     enum EState : int32_t { kGetUp = 5, kWriggle = 6, kRoll = 7, kStateCount = 8 };
@@ -69,7 +70,6 @@ class CRatzStandUp : public CCharSupportBehavior, public INpcModuleBehavior {
     // The side from the body: on its back (or its side) when its up axis does not point up.
     bool DetermineSide() override { return IsOnBack(); }
     void Finish() override { StandUpDone(); }
-    uint8_t DoneByte() const override { return finishedFlag; }
 
     bool IsOnBack() const;
     void WriggleStep();
@@ -87,7 +87,7 @@ class CRatzStandUp : public CCharSupportBehavior, public INpcModuleBehavior {
     void LeaveRopeAndWall();
 };
 
-// Registers 'RTZP' and 'RTZS' (after 'NPPR' and the characters' reactions). Main thread only.
+// Registers 'RTZP' and 'RTZS' (after 'NPPR', 'NPSS' and the characters' reactions). Main thread only.
 void RegisterRatzReactionClasses();
 // [Debug] LogRatz: the stand-up lines.
 void SetRatzReactionLogging(bool on);

@@ -4,6 +4,6 @@
 // Threads: main thread only.
 #pragma once
 
-// Registers the fall module 'NPFA', the knock-out module 'NPKO' and the projection module 'NPPR'; after
-// `RegisterNpcBehaviorClasses`.
+// Registers the fall module 'NPFA', the knock-out module 'NPKO', the projection module 'NPPR', the door,
+// play-anim and way-unblocking modules and the stand-up module 'NPSS'; after `RegisterNpcBehaviorClasses`.
 void RegisterNpcModuleClasses();

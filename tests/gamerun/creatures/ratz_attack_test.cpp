@@ -9,9 +9,12 @@
 #include <cmath>
 #include <csignal>
 #include <cstdio>
+#include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
+#include "gamerun/ai/bank_records.h"
 #include "gamerun/world/playground_walk.h"
 #include "support/game_run.h"
 #include "support/png.h"
@@ -149,7 +152,15 @@ g_RatzYardThread:Create(nil, function()
   while GetInGameAbsoluteTime() < 10 do ThreadIdle() end
   gHeroTeleportTo(162.8, -20, 0)
   DebugGetEntity("Hero"):LookAt(DebugGetEntity("RatzDoomed"))
-  while GetInGameAbsoluteTime() < 14 do ThreadIdle() end
+  local glowAt = 0
+  while GetInGameAbsoluteTime() < 14 do
+    local now = GetInGameAbsoluteTime()
+    if now >= glowAt then
+      DebugPrint("Ratz yard: glow " .. DebugGetEntity("RatzGlow"):LightGetIntensity() .. " at " .. now)
+      glowAt = now + 0.1
+    end
+    ThreadIdle()
+  end
   DebugPrint("Ratz yard: done")
 end)
 g_RatzYardThread:Start()
@@ -254,6 +265,36 @@ TEST(GameRunRatzYard, AScriptStartedBiteSendsTheRatzAtTheHeroItHasNotSeen) {
         << doomedGrounds.back();
     EXPECT_LT(std::hypot(carcass.x - 164.0f, carcass.z - 20.0f), 1.0f) << doomedGrounds.back();
     EXPECT_LT(carcass.y, 0.5f) << doomedGrounds.back();
+
+    // RatzDoomed carries its glow, RatzGlow (intensity 2), lit while it lives; its death starts from that
+    // light and fades it out along RatzLightFade: dimmer, then out within 1.2 s of the death.
+    const std::string glowLines = JoinLines(run.LogLines("Ratz yard: glow"));
+    EXPECT_NE(deaths[0].find("light 2.000"), std::string::npos) << deaths[0];
+    EXPECT_TRUE(run.LogHasInOrder(
+        {"Ratz RatzDoomed: death state", "Ratz RatzDoomed: death state", "light 0.000", "Ratz yard: done"}))
+        << doomedLines;
+    struct Glow {
+        float intensity, time;
+    };
+    std::vector<Glow> glows;
+    for (const std::string& line : run.LogLines("Ratz yard: glow ")) {
+        Glow g{};
+        if (std::sscanf(line.c_str() + line.find("glow ") + 5, "%f at %f", &g.intensity, &g.time) == 2)
+            glows.push_back(g);
+    }
+    ASSERT_GE(glows.size(), 20u) << glowLines;
+    EXPECT_NEAR(glows.front().intensity, 2.0f, 1e-3f) << glowLines;
+    const auto dimmer =
+        std::find_if(glows.begin(), glows.end(), [](const Glow& g) { return g.intensity < 1.99f; });
+    ASSERT_NE(dimmer, glows.begin()) << glowLines;
+    ASSERT_NE(dimmer, glows.end()) << "the glow never fades\n" << glowLines;
+    const float lastLit = std::prev(dimmer)->time;
+    EXPECT_GT(dimmer->intensity, 0.0f) << "no fade: the glow went out at once\n" << glowLines;
+    const auto out = std::find_if(dimmer, glows.end(), [](const Glow& g) { return g.intensity <= 0.0f; });
+    ASSERT_NE(out, glows.end()) << "the glow never goes out\n" << glowLines;
+    EXPECT_LE(out->time - lastLit, 1.2f) << glowLines;
+    for (auto g = out; g != glows.end(); ++g)
+        EXPECT_LE(g->intensity, 0.0f) << "lit again at " << g->time << "\n" << glowLines;
 }
 
 // Every Ratz of the demo moves, is thrown and stands up through its own modules: the locomotion copy its
@@ -288,6 +329,68 @@ TEST(RatzDemoContent, EveryRatzCarriesItsGroundModuleProjectionAndStandUp) {
         }
     }
     EXPECT_TRUE(doomedDeath);
+}
+
+// The fields of a bank record ("children": name, value), by name.
+std::map<std::string, const JsonValue*> RecordFields(const JsonValue& record) {
+    std::map<std::string, const JsonValue*> fields;
+    if (const JsonValue* children = record.Find("children"))
+        for (const JsonValue& field : children->items)
+            if (const JsonValue* name = field.Find("name")) fields[name->text] = &field;
+    return fields;
+}
+
+// Every record of the bank that has an id, by its id.
+void IndexRecords(const JsonValue& value, std::map<std::string, const JsonValue*>& byId) {
+    if (value.Is(JsonValue::Kind::kObject)) {
+        const auto fields = RecordFields(value);
+        const auto id = fields.find("__Hc");
+        if (id != fields.end() && id->second->Find("value")) byId[id->second->Find("value")->text] = &value;
+    }
+    for (const JsonValue& item : value.items)
+        IndexRecords(item, byId);
+    for (const JsonMember& member : value.members)
+        IndexRecords(member.value, byId);
+}
+
+std::string FieldText(const JsonValue& record, const char* name) {
+    const auto fields = RecordFields(record);
+    const auto at = fields.find(name);
+    const JsonValue* value = at == fields.end() ? nullptr : at->second->Find("value");
+    return value ? value->text : std::string();
+}
+
+// What the NPC's state 18 and 19 find is looked up among the Ratz's system behaviours, by class code: in
+// the bank the game loads, every Ratz lists its own projection 'RTZP' and stand-up 'RTZS' there (and its
+// ground module 'RTSD'); RatzDoomed lists its death 'RTZD' as well. A copy left out of the list, or still
+// of the class it was copied from, would leave the Ratz with no reaction to a kick.
+TEST(RatzDemoContent, TheBuiltBankListsEachRatzsModulesAmongItsSystemBehaviours) {
+    const std::filesystem::path placed =
+        Build().binaryDir / "content" / "generated" / "placed" / "zorva.json";
+    JsonValue bank;
+    std::string error;
+    ASSERT_TRUE(ParseJson(ReadFile(placed.string()), &bank, &error)) << error;
+    std::map<std::string, const JsonValue*> byId;
+    IndexRecords(bank, byId);
+    int ratzes = 0;
+    for (const auto& [id, record] : byId) {
+        if (FieldText(*record, "ClassId") != "1095914586") continue;  // 'ARTZ'
+        ++ratzes;
+        const std::string name = FieldText(*record, "__Name");
+        const auto fields = RecordFields(*record);
+        ASSERT_TRUE(fields.count("SystemBehaviors")) << name;
+        std::vector<std::string> classes;
+        for (const JsonValue& ref : fields.at("SystemBehaviors")->Find("values")->items) {
+            const auto behavior = byId.find(ref.text);
+            ASSERT_NE(behavior, byId.end()) << name << " lists " << ref.text << ", no record of the bank";
+            classes.push_back(FieldText(*behavior->second, "ClassId"));
+        }
+        std::vector<std::string> wanted = {"1381258052", "1381259856", "1381259859"};  // 'RTSD' 'RTZP' 'RTZS'
+        if (name == "RatzDoomed") wanted.push_back("1381259844");                      // 'RTZD'
+        for (const std::string& code : wanted)
+            EXPECT_NE(std::find(classes.begin(), classes.end(), code), classes.end()) << name << " " << code;
+    }
+    EXPECT_GE(ratzes, 4);
 }
 
 }  // namespace

@@ -76,7 +76,7 @@ TEST(ObjectsInGame, BanksBuildCurvesAndAnimationGraphs) {
               0);
     GameRun run = folder.Run();
     ASSERT_EQ(run.exitCode, kNormal) << run.Describe();
-    EXPECT_TRUE(run.LogHas("Bank zorva.bnk: Curve objects bound: 6")) << run.Describe();
+    EXPECT_TRUE(run.LogHas("Bank zorva.bnk: Curve objects bound: 7")) << run.Describe();
     EXPECT_TRUE(run.LogHas("Bank zorva.bnk: AnimGraph objects bound: 1")) << run.Describe();
     EXPECT_FALSE(run.LogHas("No bank service")) << run.Describe();
 }

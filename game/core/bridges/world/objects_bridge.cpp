@@ -394,6 +394,38 @@ void SetRatzRopeCollision(oxPhysController& ratzBody, bool enabled) {
     g_PhysicsManager.SetPairCollision(rope->body, ratzBody, enabled);
 }
 
+// The lights an entity carries (its carried entities of the light class), first to last, while `visit`
+// answers true.
+template <typename Visit>
+void ForEachCarriedLight(CEntity& owner, Visit visit) {
+    for (auto* link = owner.carriedEntityLinks.head; link; link = link->next) {
+        auto* carried = static_cast<CEntity*>(link->carried.value);
+        if (carried && carried->IsKindOf(CLightEntity::s_ClassDesc.code) &&
+            !visit(*static_cast<CLightEntity*>(carried)))
+            return;
+    }
+}
+
+// A dying Ratz's glow: the intensity of the first light it carries (0 and false without one).
+bool RatzCarriedLightIntensity(CEntity& owner, float& intensity) {
+    bool found = false;
+    intensity = 0.0f;
+    ForEachCarriedLight(owner, [&](CLightEntity& light) {
+        intensity = light.params ? light.params->intensity : 0.0f;
+        found = true;
+        return false;
+    });
+    return found;
+}
+
+// The first carried light (or every one) takes the intensity, shown at once when it is on.
+void SetRatzCarriedLightIntensity(CEntity& owner, float intensity, bool allLights) {
+    ForEachCarriedLight(owner, [&](CLightEntity& light) {
+        light.SetIntensity(intensity);
+        return allLights;
+    });
+}
+
 // A projection ending on the hero raises his hit peaks to at least entry 4 of the global settings table;
 // without that entry the candidates are -1, which raise nothing.
 void RaiseHeroHitPeaksAfterProjection(CEntity& entity) {
@@ -1183,8 +1215,10 @@ void BuildCameraClassRegistry() {
     // Ratz counts in the statistics, whose record the options stream keeps.
     RegisterRatzReactionClasses();
     SetRatzReactionLogging(g_GameConfig.Debug.LogRatz);
-    // The Ratz's death, on the NPCs' die behaviour.
+    // The Ratz's death, on the NPCs' die behaviour; it fades the light the Ratz carries.
     RegisterRatzDeathClass();
+    CRatzDeath::s_CarriedLightIntensity = &RatzCarriedLightIntensity;
+    CRatzDeath::s_SetCarriedLightIntensity = &SetRatzCarriedLightIntensity;
     CGameStatistics::Instance().Reset();
     SetStatisticsRecordWriter(&StoreOptionsInStream);
     RegisterHeroDigicodeBehaviorClass();

@@ -198,5 +198,30 @@ TEST_F(RatzDeathTest, AnUpAlignmentUnderWayTurnsToTheAlternativeUp) {
     EXPECT_FLOAT_EQ(body.alignedUpAlternative.y, 1.0f);
 }
 
+// The death's AI stimulus is the Ratz's own: heard 5 m around where its body lies, at 100, for a period of
+// 1 s, by sight and hearing (0x4061), from the Ratz and its side; its timer starts again.
+TEST_F(RatzDeathTest, TheDeathStimulusIsTheRatzsOwnFromWhereItsBodyLies) {
+    Mat44 m = kMat44Identity;
+    m.r[3] = {2.0f, 0.2f, 3.0f, 1};
+    body.SetTransform(m);
+    death.m_StimulusTimer = 0.7f;
+    death.m_Stimulus.radius = 9.0f;
+    Die(7);
+    const AiStimulusRecord& s = death.m_Stimulus;
+    EXPECT_FLOAT_EQ(s.position.x, 2.0f);
+    EXPECT_FLOAT_EQ(s.position.z, 3.0f);
+    EXPECT_FLOAT_EQ(s.position.w, 1.0f);
+    EXPECT_FLOAT_EQ(s.radius, 5.0f);
+    EXPECT_FLOAT_EQ(s.intensity, 100.0f);
+    EXPECT_FLOAT_EQ(s.duration, 1.0f);
+    EXPECT_EQ(s.sightFlags, 0x4061u);
+    EXPECT_EQ(s.hearingFlags, 0x4061u);
+    EXPECT_EQ(s.smellFlags, 0u);
+    EXPECT_EQ(s.source, &ratz);
+    EXPECT_EQ(s.side, ratz.GetAlignment());
+    EXPECT_FLOAT_EQ(death.m_StimulusTimer, 0.0f);
+    death.End(nullptr);
+}
+
 }  // namespace
 }  // namespace ratz_death_test

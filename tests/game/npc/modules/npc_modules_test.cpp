@@ -14,6 +14,7 @@
 #include "game/npc/modules/npc_fall_module.h"
 #include "game/npc/modules/npc_knock_out_behavior.h"
 #include "game/npc/modules/npc_projection_module.h"
+#include "game/npc/modules/npc_support_module.h"
 #include "game/physics/character/character_controller.h"
 #include "tests/game/objects/objects_fixture.h"
 
@@ -367,6 +368,39 @@ TEST_F(NpcModules, AProjectedNpcKnockedOutTwiceWithoutWakingAsksForItsBodyModeOn
     knockedOutFrames(1);
     EXPECT_EQ(projection.m_BodyModeRequests, 2);
     projection.owner = nullptr;
+}
+
+// ---- Stand-up
+
+// The stand-up keeps the NPC's situations 26, 71 and 76 on from its Begin to its End (each frame renews
+// them; they lapse once it stops), and its done byte, which ends the NPC behaviour's state 19, is the
+// get-up's finish.
+TEST_F(NpcModules, TheStandUpHoldsItsSituationsWhileItRunsAndIsDoneOnceTheGetUpFinishes) {
+    CNpcSupportModule standUp;
+    standUp.classDesc = &CNpcSupportModule::s_ClassDesc;
+    standUp.owner = &npc;
+    const auto situationsOn = [&] {
+        return npc.IsSituationOn(26, 0.0f) && npc.IsSituationOn(71, 0.0f) && npc.IsSituationOn(76, 0.0f);
+    };
+    int32_t start = 0;
+    int32_t arguments[2] = {-1, -1};
+    standUp.Begin(nullptr, start, arguments);
+    EXPECT_TRUE(situationsOn());
+    for (int i = 0; i < 3; ++i) {
+        npc.TickSituations(0.05f);
+        npc.TickSituations(0.05f);
+        standUp.Manage();
+        EXPECT_TRUE(situationsOn()) << "frame " << i;
+        EXPECT_EQ(standUp.DoneByte(), 0);
+    }
+    standUp.Finish();
+    EXPECT_EQ(standUp.DoneByte(), 1);
+    standUp.End(nullptr);
+    EXPECT_TRUE(situationsOn());
+    npc.TickSituations(0.05f);
+    npc.TickSituations(0.05f);
+    EXPECT_FALSE(npc.IsSituationOn(76, 0.0f)) << "stopped: its situations lapse";
+    standUp.owner = nullptr;
 }
 
 }  // namespace
