@@ -213,6 +213,19 @@ class CHoldPositionSet {
     // factor left out when its offset is absent or the identity.
     Mat44 GetGlobalOffsetMatrix(const CHoldOffset* extra) const;
 
+    // ---- Riding (main thread only) ----
+    // The link that makes a character ride a place: the place's use test for it, then the place occupied
+    // and its use begun, the character carried to the place at once; false (the reason written) when the
+    // place refuses it or is none of the set's.
+    bool Seat(CHoldPosition& place, CEntity* character, int32_t kindIndex, int32_t* reason);
+    // The use ended and the place freed, for its occupant only; false for another character.
+    bool Unseat(CHoldPosition& place, CEntity* character);
+    // Where a character rides the place: the owner's orientation at the place's world position.
+    Mat44 LinkFrame(const CHoldPosition& place) const;
+    // Every place in use carries its occupant to its link frame (a place held only through another's lock
+    // list carries no one).
+    void CarryOccupants();
+
     std::vector<uint64_t> placeIds;
     std::vector<CHoldPosition*> places;
     uint64_t cameraId = 0;

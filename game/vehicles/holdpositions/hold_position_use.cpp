@@ -178,3 +178,39 @@ Mat44 CHoldPositionSet::GetGlobalOffsetMatrix(const CHoldOffset* extra) const {
             out, Mat44Mul(Placement(Vec4AsQuat(globalOffset.rotation), globalOffset.position), ownerInverse));
     return out;
 }
+
+bool CHoldPositionSet::Seat(CHoldPosition& place, CEntity* character, int32_t kindIndex, int32_t* reason) {
+    ZORVA_ASSERT_MAIN_THREAD();
+    bool ours = false;
+    for (const CHoldPosition* p : places)
+        ours = ours || p == &place;
+    if (!ours || !owner) return false;
+    if (!place.CanBeUsedBy(character, kindIndex, owner, reason)) return false;
+    place.SetOccupant(character, 0);
+    place.BeginUse(character);
+    character->SetMatrix(LinkFrame(place), true);
+    return true;
+}
+
+bool CHoldPositionSet::Unseat(CHoldPosition& place, CEntity* character) {
+    ZORVA_ASSERT_MAIN_THREAD();
+    if (!character || place.occupant != character) return false;
+    if (place.inUse) place.EndUse(character, this);
+    place.ClearOccupant(character);
+    return true;
+}
+
+Mat44 CHoldPositionSet::LinkFrame(const CHoldPosition& place) const {
+    if (!owner) return kMat44Identity;
+    Mat44 frame = owner->worldMatrix;
+    const Vec4 at = place.GetWorldPos(owner);
+    frame.r[3] = {at.x, at.y, at.z, 1.0f};
+    return frame;
+}
+
+void CHoldPositionSet::CarryOccupants() {
+    ZORVA_ASSERT_MAIN_THREAD();
+    for (CHoldPosition* place : places)
+        if (place && place->inUse && place->occupant && !place->secondaryLock)
+            place->occupant->SetMatrix(LinkFrame(*place), true);
+}
