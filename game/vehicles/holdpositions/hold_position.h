@@ -185,6 +185,10 @@ class CHoldPosition : public CResource {
     uint8_t inUse = 0;
 };
 
+// What an NPC's place choice asks of each place: false rejects it; it may add a preference to the score,
+// which starts at 0 for each place.
+using HoldPlaceFilter = bool (*)(const CHoldPosition& place, float* score, void* context);
+
 // The hold positions an actor carries.
 class CHoldPositionSet {
   public:
@@ -212,6 +216,12 @@ class CHoldPositionSet {
     // With points as row vectors and T the owner's placement: (extra · T⁻¹) · (global offset · T⁻¹), each
     // factor left out when its offset is absent or the identity.
     Mat44 GetGlobalOffsetMatrix(const CHoldOffset* extra) const;
+
+    // The place a character at the world position takes: the highest score (the filter's preference plus a
+    // vanishing share of the distance, so that among equal preferences the farthest wins, and the later
+    // place on a tie) among the places it can use; null when none.
+    CHoldPosition* ChooseHoldPosition(const Vec4& position, int32_t kindIndex, CEntity* character,
+                                      HoldPlaceFilter filter, void* filterContext) const;
 
     // ---- Riding (main thread only) ----
     // The link that makes a character ride a place: the place's use test for it, then the place occupied

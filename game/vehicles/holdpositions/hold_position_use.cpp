@@ -1,5 +1,6 @@
 // Who holds which place, whether a character may take one, and what beginning and ending its use does to
 // the character's body and the hero's camera.
+#include <cmath>
 #include <cstring>
 
 #include "engine/physics/controllers/phys_controller.h"
@@ -213,4 +214,34 @@ void CHoldPositionSet::CarryOccupants() {
     for (CHoldPosition* place : places)
         if (place && place->inUse && place->occupant && !place->secondaryLock)
             place->occupant->SetMatrix(LinkFrame(*place), true);
+}
+
+CHoldPosition* CHoldPositionSet::ChooseHoldPosition(const Vec4& position, int32_t kindIndex,
+                                                    CEntity* character, HoldPlaceFilter filter,
+                                                    void* filterContext) const {
+    ZORVA_ASSERT_MAIN_THREAD();
+    // Into the frame the places' "Pos" are written in: back from where the owner is to its placement.
+    Vec4 local = position;
+    if (owner) {
+        Mat44 back;
+        if (!Mat44Inverse(owner->worldMatrix, back)) back = kMat44Identity;
+        local = MatrixTransformPoint(MatrixTransformPoint(position, back), OwnerPlacement(*owner));
+    }
+    float best = -1.0f;
+    CHoldPosition* chosen = nullptr;
+    for (CHoldPosition* place : places) {
+        if (!place) continue;
+        float score = 0.0f;
+        if (filter && !filter(*place, &score, filterContext)) continue;
+        const float dx = local.x - place->position.x, dy = local.y - place->position.y,
+                    dz = local.z - place->position.z;
+        const float d = std::sqrt(dx * dx + dy * dy + dz * dz);
+        const float distanceTerm = d <= 0.0f ? 0.0f : d < 1e20f ? d * 1e-20f : 1.0f;
+        score += distanceTerm;
+        if (best >= 0.0f && score < best) continue;
+        if (!place->CanBeUsedBy(character, kindIndex, owner, nullptr)) continue;
+        chosen = place;
+        best = score;
+    }
+    return chosen;
 }

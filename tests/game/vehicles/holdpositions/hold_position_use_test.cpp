@@ -293,5 +293,119 @@ TEST(HoldPositionPlace, TheWorldPositionFollowsTheOwnerFromWhereItWasPlaced) {
     EXPECT_NEAR(at.z, 25.0f, 1e-5f);
 }
 
+// Places along x at the given distances from the origin (a negative one on the other side).
+struct Row {
+    explicit Row(std::vector<float> xs) : places(int(xs.size())) {
+        for (size_t i = 0; i < xs.size(); ++i) {
+            places[int(i)].position = {xs[i], 0.0f, 0.0f, 0.0f};
+            set.places.push_back(&places[int(i)]);
+        }
+    }
+    int IndexOf(const CHoldPosition* chosen) {
+        for (size_t i = 0; i < set.places.size(); ++i)
+            if (set.places[i] == chosen) return int(i);
+        return -1;
+    }
+    Places places;
+    CHoldPositionSet set;
+};
+
+// The filter's context: a preference per place (a negative one rejects it).
+struct Preferences {
+    Row* row;
+    std::vector<float> preference;
+};
+
+bool Prefer(const CHoldPosition& place, float* score, void* context) {
+    auto* p = static_cast<Preferences*>(context);
+    const float preference = p->preference[size_t(p->row->IndexOf(&place))];
+    if (preference < 0.0f) return false;
+    *score += preference;
+    return true;
+}
+
+TEST(HoldPositionChoice, TheHighestPreferenceWinsThenTheFarthestThenTheLaterPlaceAmongUsableOnes) {
+    struct Case {
+        const char* what;
+        std::vector<float> xs;
+        std::vector<float> preference;  // empty: no filter
+        int occupied;                   // -1: none
+        int chosen;                     // -1: none
+    } cases[] = {
+        {"no filter: the farthest", {1, 5, 3}, {}, -1, 1},
+        {"no filter: the farthest the character can use", {1, 5, 3}, {}, 1, 2},
+        {"a place on the other side counts by its distance", {1, -6, 3}, {}, -1, 1},
+        {"equal distances: the later place", {2, -2}, {}, -1, 1},
+        {"a preference beats any distance", {1, 5, 3}, {1, 0, 0}, -1, 0},
+        {"equal preferences: the farthest", {1, 5, 3}, {2, 0, 2}, -1, 2},
+        {"the preferred one is held: the next best", {1, 5, 3}, {1, 0, 0}, 0, 1},
+        {"every place rejected", {1, 5}, {-1, -1}, -1, -1},
+        {"every place held", {1, 5}, {}, 5, -1},
+    };
+    for (const Case& c : cases) {
+        Row row(c.xs);
+        CEntity character, other;
+        if (c.occupied == 5)
+            for (CHoldPosition& p : row.places.places)
+                p.occupant = &other;
+        else if (c.occupied >= 0)
+            row.places[c.occupied].occupant = &other;
+        Preferences preferences{&row, c.preference};
+        const CHoldPosition* chosen = row.set.ChooseHoldPosition(
+            {0, 0, 0, 1}, 0, &character, c.preference.empty() ? nullptr : &Prefer, &preferences);
+        EXPECT_EQ(row.IndexOf(chosen), c.chosen) << c.what;
+    }
+}
+
+TEST(HoldPositionChoice, TheCallersPositionIsTakenBackToWhereTheOwnerWasPlaced) {
+    // Places 1 m either side of an owner placed at the origin that has since moved 100 m along x: a
+    // character 1 m short of it is nearer the place at -1, so the one at +1 is the farther.
+    Row row({1, -1});
+    CEntity owner, character;
+    owner.worldMatrix.r[3] = {100.0f, 0.0f, 0.0f, 1.0f};
+    row.set.owner = &owner;
+    EXPECT_EQ(row.IndexOf(row.set.ChooseHoldPosition({99, 0, 0, 1}, 0, &character, nullptr, nullptr)), 0);
+    EXPECT_EQ(row.IndexOf(row.set.ChooseHoldPosition({101, 0, 0, 1}, 0, &character, nullptr, nullptr)), 1);
+}
+
+TEST(HoldPositionRiding, ASeatedCharacterIsCarriedToThePlaceUntilItsOccupantFreesIt) {
+    Places places(2);
+    places[0].position = {1.0f, 0.5f, 0.0f, 0.0f};
+    places[1].props = kHoldPropsSeat;
+    places.Lock(0, 1);
+    CHoldPositionSet set;
+    set.places = {&places[0], &places[1]};
+    CEntity car, rider, other;
+    set.owner = &car;
+    CHoldPosition stranger;
+    EXPECT_FALSE(set.Seat(stranger, &rider, 0, nullptr)) << "a place of another set";
+
+    ASSERT_TRUE(set.Seat(places[0], &rider, 0, nullptr));
+    EXPECT_EQ(rider.worldMatrix.r[3].x, 1.0f);
+    EXPECT_EQ(places[1].occupant, &rider);
+    int32_t reason = 0;
+    EXPECT_FALSE(set.Seat(places[1], &other, 0, &reason)) << "held through the driver's lock list";
+    EXPECT_EQ(reason, kHoldOccupied);
+
+    // The car drives 10 m along z and turns a quarter about y: the rider goes with the seat and turns too.
+    car.worldMatrix = Mat44FromQuat({0.0f, 0.70710678f, 0.0f, 0.70710678f});
+    car.worldMatrix.r[3] = {0.0f, 0.0f, 10.0f, 1.0f};
+    set.CarryOccupants();
+    const Vec4 seat = places[0].GetWorldPos(&car);
+    for (int k = 0; k < 3; ++k) {
+        EXPECT_NEAR((&rider.worldMatrix.r[3].x)[k], (&seat.x)[k], 1e-5f) << k;
+        EXPECT_NEAR((&rider.worldMatrix.r[0].x)[k], (&car.worldMatrix.r[0].x)[k], 1e-5f) << k;
+    }
+    EXPECT_NEAR(seat.z, 11.0f, 1e-5f);  // the car's x axis now along world z
+
+    EXPECT_FALSE(set.Unseat(places[0], &other));
+    EXPECT_TRUE(set.Unseat(places[0], &rider));
+    EXPECT_TRUE(set.AreAllFree());
+    // Freed, the rider stays where it was left.
+    car.worldMatrix.r[3] = {50.0f, 0.0f, 0.0f, 1.0f};
+    set.CarryOccupants();
+    EXPECT_NEAR(rider.worldMatrix.r[3].z, 11.0f, 1e-5f);
+}
+
 }  // namespace
 }  // namespace hold_position_use_test
