@@ -1,5 +1,7 @@
 #include "game/vehicles/holdpositions/hold_position.h"
 
+#include "game/vehicles/holdpositions/hold_link_command.h"
+
 #include <cstring>
 #include <new>
 
@@ -205,6 +207,10 @@ const COverloadedAnim* FindCategoryOverload(const std::vector<COverloadedAnim>& 
 }
 
 // ---- The place -----------------------------------------------------------------------------------------
+
+CHoldPosition::CHoldPosition() {
+    g_HoldExitDirectionHeld = 0;
+}
 
 void CHoldPosition::Load(CResourceBank* owner, const oxXMBNode& node) {
     ReadNameAndHash(owner, node);

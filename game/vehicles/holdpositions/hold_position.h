@@ -115,6 +115,8 @@ enum : uint32_t {
 // A "HoldPosition" record of a bank.
 class CHoldPosition : public CResource {
   public:
+    // A new place lets go of any exit direction the player was still holding.
+    CHoldPosition();
     // The record's fields from its item: its name and id, "Props", the stand, death and hit animations
     // (each with its "…IdForGraph" and its offset) with their NPC lists, the hero's and the NPCs'
     // overloads, "BodyToHitOnLanding", "BodyToBreakOnLanding", "Pos", "Camera",

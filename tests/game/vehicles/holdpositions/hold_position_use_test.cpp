@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/physics/controllers/phys_character.h"
 #include "game/npc/hotpoints/link_actions.h"
 #include "game/objects/behaviors/behavior_services.h"
 #include "game/objects/entities/entity.h"
@@ -106,7 +107,7 @@ TEST(HoldPositionLocks, OccupyingTakesTheLockTreeAsSecondaryAndOnlyTheOccupantFr
 }
 
 TEST(HoldPositionLocks, RoomIsCheckedOnlyWhereThePlaceAsksAndALaterFailureOverwritesTheReason) {
-    // A character body with no shape never fits anywhere.
+    // A character body with no shape (a walker not yet in the world) never fits anywhere.
     struct Case {
         const char* what;
         uint32_t props;
@@ -127,8 +128,10 @@ TEST(HoldPositionLocks, RoomIsCheckedOnlyWhereThePlaceAsksAndALaterFailureOverwr
         CHoldPosition place;
         place.props = c.props;
         CEntity character;
-        FakeController body(c.bodyKind < 0 ? int32_t(kPhysKindRigid) : c.bodyKind);
-        if (c.bodyKind >= 0) character.body = &body;
+        FakeController rigid(kPhysKindRigid);
+        oxPhysControllerCharacter walker;
+        if (c.bodyKind == kPhysKindRigid) character.body = &rigid;
+        if (c.bodyKind == kPhysKindCharacter) character.body = &walker;
         if (c.asker) place.occupant = &character;
         int32_t reason = 0;
         EXPECT_EQ(place.CanBeUsedBy(&character, 0, nullptr, &reason), c.usable) << c.what;
@@ -141,7 +144,7 @@ TEST(HoldPositionLocks, RoomIsCheckedOnlyWhereThePlaceAsksAndALaterFailureOverwr
     places[0].props |= kHoldPropsRoomCheck;
     places.Lock(0, 1);
     CEntity character, other;
-    FakeController body(kPhysKindCharacter);
+    oxPhysControllerCharacter body;
     character.body = &body;
     places[1].occupant = &other;
     int32_t reason = 0;
