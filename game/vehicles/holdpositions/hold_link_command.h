@@ -1,6 +1,7 @@
 // The command a move between hold positions waits for: a condition code that says which tests apply (the
 // direction toward the target place, a stick direction, a button, or the stick pointing away), with the
-// stick direction and button codes the data gives. Main thread only.
+// stick direction and button codes the data gives. The tests are pure; the held exit direction is the main
+// thread's.
 #pragma once
 
 #include <cstdint>
