@@ -226,6 +226,16 @@ class IScriptVehicleInput {
     virtual ~IScriptVehicleInput() = default;
     virtual void ScriptSetDriverInput(float steering, float accelerator, float brake, bool handbrake) = 0;
 };
+// An actor's seats and standing places as scripts take and free them, by the place's name. Occupying
+// only marks the place held; seating also makes the character ride there, carried with the actor until
+// it is freed. False when the place, the character or the use is refused.
+class IScriptHoldPositions {
+  public:
+    virtual ~IScriptHoldPositions() = default;
+    virtual bool ScriptOccupyHoldPosition(const char* place, CEntity* character) = 0;
+    virtual bool ScriptSeatAtHoldPosition(const char* place, CEntity* character) = 0;
+    virtual bool ScriptFreeHoldPosition(const char* place, CEntity* character) = 0;
+};
 // A character's vehicle driving behaviour ('CHVH').
 class IScriptCharacterDriving {
   public:

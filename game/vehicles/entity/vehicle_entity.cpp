@@ -197,6 +197,50 @@ bool CVehicleEntity::IsOutOfOrder() const {
     return controller && controller->IsVehicleStuck();
 }
 
+namespace {
+
+const char* NameOf(const CEntity* entity) {
+    return entity && entity->name ? entity->name : "?";
+}
+
+// The kind a place's validity is asked for: 0 the hero, 1 any other character.
+int32_t ValidityKind(const CEntity* character) {
+    return CLinkAction::s_Hero && CLinkAction::s_Hero() == character ? 0 : 1;
+}
+
+}  // namespace
+
+bool CVehicleEntity::ScriptOccupyHoldPosition(const char* placeName, CEntity* character) {
+    CHoldPosition* place = holdPositions ? holdPositions->FindPlaceByName(placeName) : nullptr;
+    if (!place || !character) return false;
+    place->SetOccupant(character, 0);
+    if (s_logVehicles)
+        ObjectLog().Message("Hold position %s: occupied by %s\n", place->name, NameOf(character));
+    return place->occupant == character;
+}
+
+bool CVehicleEntity::ScriptSeatAtHoldPosition(const char* placeName, CEntity* character) {
+    CHoldPosition* place = holdPositions ? holdPositions->FindPlaceByName(placeName) : nullptr;
+    if (!place || !character) return false;
+    int32_t reason = 0;
+    if (!holdPositions->Seat(*place, character, ValidityKind(character), &reason)) {
+        if (s_logVehicles)
+            ObjectLog().Message("Hold position %s: refused to %s (reason %d)\n", place->name,
+                                NameOf(character), reason);
+        return false;
+    }
+    if (s_logVehicles)
+        ObjectLog().Message("Hold position %s: occupied by %s\n", place->name, NameOf(character));
+    return true;
+}
+
+bool CVehicleEntity::ScriptFreeHoldPosition(const char* placeName, CEntity* character) {
+    CHoldPosition* place = holdPositions ? holdPositions->FindPlaceByName(placeName) : nullptr;
+    if (!place || !holdPositions->Unseat(*place, character)) return false;
+    if (s_logVehicles) ObjectLog().Message("Hold position %s: freed by %s\n", place->name, NameOf(character));
+    return true;
+}
+
 void CVehicleEntity::Init() {
     CActorEntity::Init();
     steeringWheel.owner = this;
@@ -333,6 +377,8 @@ void CVehicleEntity::ActorPass3() {
     const float frameTime = GameFrameTime();
     UpdateModelNodes(frameTime);
     if (!PlaceModelTree()) PlaceOwnModelTree();
+    // Who rides the car goes where the car went this frame.
+    if (holdPositions) holdPositions->CarryOccupants();
     const CVehiclePhysController* controller = GetVehicleController();
     const CVehicleInstance* car = controller ? controller->GetInstance() : nullptr;
     if (!car || !s_logVehicles) return;

@@ -62,6 +62,7 @@ Mat44 SteeringWheelNodeMatrix(const Mat44& bind, float angle);
 class CVehicleEntity : public CActorEntity,
                        public CVehicleControllerHost,
                        public IScriptVehicleInput,
+                       public IScriptHoldPositions,
                        public IDriveVehicle {
   public:
     static CEntityClassDesc s_ClassDesc;
@@ -84,6 +85,11 @@ class CVehicleEntity : public CActorEntity,
     void ScriptSetDriverInput(float steering, float accelerator, float brake, bool handbrake) override {
         SetDriverInput(steering, accelerator, brake, handbrake ? 1 : 0, 0);
     }
+
+    // The hold positions by name, as scripts use them (logged with LogVehicles).
+    bool ScriptOccupyHoldPosition(const char* place, CEntity* character) override;
+    bool ScriptSeatAtHoldPosition(const char* place, CEntity* character) override;
+    bool ScriptFreeHoldPosition(const char* place, CEntity* character) override;
 
     // IDriveVehicle: what a driver at the wheel reads and sets.
     // The driver's inputs; the body is woken when one moves it or the hand brake changes.

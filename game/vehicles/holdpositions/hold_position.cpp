@@ -1,5 +1,7 @@
 #include "game/vehicles/holdpositions/hold_position.h"
 
+#include "game/vehicles/holdpositions/hold_link_command.h"
+
 #include <cstring>
 #include <new>
 
@@ -206,8 +208,17 @@ const COverloadedAnim* FindCategoryOverload(const std::vector<COverloadedAnim>& 
 
 // ---- The place -----------------------------------------------------------------------------------------
 
+CHoldPosition::CHoldPosition() {
+    g_HoldExitDirectionHeld = 0;
+}
+
 void CHoldPosition::Load(CResourceBank* owner, const oxXMBNode& node) {
     ReadNameAndHash(owner, node);
+    validity.reset();
+    if (node.FindChild("Validity") >= 0) {
+        validity = std::make_unique<CLinkCondition>();
+        CLinkCondition::Read(*validity, owner, node.GetChildByName("Validity"));
+    }
     props = FirstWord(node.GetChildByName("Props"));
     ReadAnimWithGraphId(standAnim, node, "StandAnim", "StandAnimIdForGraph");
     standOffset.Read(node.GetChildByName("OffsetWld"));
@@ -230,6 +241,7 @@ void CHoldPosition::Load(CResourceBank* owner, const oxXMBNode& node) {
 }
 
 void CHoldPosition::Clear() {
+    validity.reset();
     npcStandAnims.clear();
     npcDeathAnims.clear();
     npcHitAnims.clear();
@@ -260,6 +272,7 @@ void CHoldPosition::Bind() {
 }
 
 void CHoldPosition::Unbind() {
+    if (inUse) EndUse(occupant, nullptr);
     occupant = nullptr;
     secondaryLock = 0;
     inUse = 0;

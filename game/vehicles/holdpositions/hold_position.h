@@ -11,10 +11,12 @@
 #include <vector>
 
 #include "engine/platform/math/mathlib.h"
+#include "game/npc/hotpoints/link_actions.h"
 #include "game/objects/actors/actor_entity.h"
 #include "game/objects/resource.h"
 
 class CEntity;
+class CHoldPositionSet;
 class CResourceBank;
 class oxXMBNode;
 
@@ -80,6 +82,30 @@ const COverloadedAnim* FindCategoryOverload(const std::vector<COverloadedAnim>& 
                                             const std::vector<CCategoryAnimOverloads>& npcs, int32_t category,
                                             uint64_t id);
 
+// Why a place cannot be taken (the caller's reason slot keeps the last one written). The validity test
+// writes its own codes 4 to 7 (too fast, tilted, kind refused, constraints), which pass through.
+enum EHoldPositionReason : int32_t {
+    kHoldNoCharacter = 1,  // no character, or nothing for its category
+    kHoldOccupied = 2,     // the place or one locked with it is held by another character
+    kHoldCommand = 3,      // the link action's command condition is not met
+    kHoldNoRoom = 8,       // the character's shape does not fit, or the way out is blocked
+};
+
+// The places a recursive walk has seen, on the caller's stack: a full list or a place already in it ends
+// that branch, so a lock list that holds itself, or two that hold each other, cannot recurse for ever.
+class CHoldVisitList {
+  public:
+    static constexpr int32_t kCapacity = 64;
+    bool Full() const { return count >= kCapacity; }
+    bool Holds(const void* place) const;
+    void Push(const void* place) { items[count++] = place; }
+    void Pop() { --count; }
+
+  private:
+    int32_t count = 0;
+    const void* items[kCapacity] = {};
+};
+
 enum : uint32_t {
     kHoldPropsSeat = 0x1,
     kHoldPropsStand = 0x2,
@@ -89,6 +115,8 @@ enum : uint32_t {
 // A "HoldPosition" record of a bank.
 class CHoldPosition : public CResource {
   public:
+    // A new place lets go of any exit direction the player was still holding.
+    CHoldPosition();
     // The record's fields from its item: its name and id, "Props", the stand, death and hit animations
     // (each with its "…IdForGraph" and its offset) with their NPC lists, the hero's and the NPCs'
     // overloads, "BodyToHitOnLanding", "BodyToBreakOnLanding", "Pos", "Camera",
@@ -112,6 +140,33 @@ class CHoldPosition : public CResource {
     const CHoldOffset* GetHitOffset(int32_t category) const;
     const COverloadedAnim* FindOverloadedAnim(int32_t category, uint64_t id) const;
 
+    // ---- Occupancy and use (main thread only) ----
+    // Makes the character the occupant (a change only when it is not already), with the secondary flag,
+    // and every place of the lock list too with the secondary flag 1.
+    void SetOccupant(CEntity* character, uint8_t secondary);
+    // Only the occupant frees the place, and with it every place of the lock list.
+    void ClearOccupant(CEntity* character);
+    // Reason 1 without a character; else the place's "Validity" for the character's kind, handed the
+    // character's body only while it is a pure dynamic one. A place without a validity is valid.
+    bool CheckValidity(CEntity* character, int32_t kindIndex, int32_t* reason) const;
+    // Room unless the place asks for the room check, the character stands on a character body and does not
+    // hold the place; then its shape must be free at the place (layer 7, the hero's query flag 0x10000).
+    bool CheckRoom(CEntity* character, CEntity* vehicle) const;
+    // Room (else reason 8) and no other occupant (else reason 2) here and through the whole lock tree; every
+    // locked place is tested even after a failure, and the last reason written stays.
+    bool CheckLockChain(CEntity* character, CEntity* vehicle, CHoldVisitList& visited, int32_t* reason) const;
+    bool CanBeUsedBy(CEntity* character, int32_t kindIndex, CEntity* vehicle, int32_t* reason) const;
+    // The in-use byte; the character's body in layer 1 unless the place keeps its layer (bit 2); for the
+    // hero the place's camera.
+    void BeginUse(CEntity* character);
+    // The in-use byte cleared; the hero's body back in layer 21, an NPC on a character body in the layer
+    // the mode table gives; the hero's place camera let go.
+    void EndUse(CEntity* character, const CHoldPositionSet* set);
+    // "Pos" (in the level's frame at the owner's placement) carried to where the owner is now; zero
+    // without an owner.
+    Vec4 GetWorldPos(const CEntity* owner) const;
+
+    std::unique_ptr<CLinkCondition> validity;  // "Validity"; null: no condition
     uint32_t props = 0;
     CAnimRef standAnim, deathAnim, hitAnim;
     CHoldOffset standOffset, deathOffset, hitOffset;
@@ -131,6 +186,10 @@ class CHoldPosition : public CResource {
     uint8_t secondaryLock = 0;
     uint8_t inUse = 0;
 };
+
+// What an NPC's place choice asks of each place: false rejects it; it may add a preference to the score,
+// which starts at 0 for each place.
+using HoldPlaceFilter = bool (*)(const CHoldPosition& place, float* score, void* context);
 
 // The hold positions an actor carries.
 class CHoldPositionSet {
@@ -152,6 +211,32 @@ class CHoldPositionSet {
     const COverloadedAnim* FindOverloadedAnim(int32_t category, uint64_t id) const;
     // The places bound, nulls skipped.
     int32_t PlaceCount() const;
+    // No place has an occupant.
+    bool AreAllFree() const;
+    // The place of that name (null: none).
+    CHoldPosition* FindPlaceByName(const char* name) const;
+    // With points as row vectors and T the owner's placement: (extra · T⁻¹) · (global offset · T⁻¹), each
+    // factor left out when its offset is absent or the identity.
+    Mat44 GetGlobalOffsetMatrix(const CHoldOffset* extra) const;
+
+    // The place a character at the world position takes: the highest score (the filter's preference plus a
+    // vanishing share of the distance, so that among equal preferences the farthest wins, and the later
+    // place on a tie) among the places it can use; null when none.
+    CHoldPosition* ChooseHoldPosition(const Vec4& position, int32_t kindIndex, CEntity* character,
+                                      HoldPlaceFilter filter, void* filterContext) const;
+
+    // ---- Riding (main thread only) ----
+    // The link that makes a character ride a place: the place's use test for it, then the place occupied
+    // and its use begun, the character carried to the place at once; false (the reason written) when the
+    // place refuses it or is none of the set's.
+    bool Seat(CHoldPosition& place, CEntity* character, int32_t kindIndex, int32_t* reason);
+    // The use ended and the place freed, for its occupant only; false for another character.
+    bool Unseat(CHoldPosition& place, CEntity* character);
+    // Where a character rides the place: the owner's orientation at the place's world position.
+    Mat44 LinkFrame(const CHoldPosition& place) const;
+    // Every place in use carries its occupant to its link frame (a place held only through another's lock
+    // list carries no one).
+    void CarryOccupants();
 
     std::vector<uint64_t> placeIds;
     std::vector<CHoldPosition*> places;

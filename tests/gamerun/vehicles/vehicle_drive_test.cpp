@@ -260,6 +260,28 @@ end)
 g_HideStationCarThread:Start()
 )";
 
+// A Playground NPC seated at DemoCar's driver seat after a second (the seat 0.6 m from the car's centre):
+// where he is, against the car and against the car's start, every half second.
+constexpr char kRiderInTheCar[] = R"(
+g_RiderThread = LuaThread()
+g_RiderThread:Create(nil, function()
+  local start = GetInGameAbsoluteTime()
+  while GetInGameAbsoluteTime() < start + 1 do ThreadIdle() end
+  local car, rider = DebugGetEntity("DemoCar"), DebugGetEntity("PgWatcher")
+  DebugPrint("Rider: seated ", tostring(car:HoldPositionSeat("DemoCarDriver", rider)))
+  local last = 0
+  while true do
+    ThreadIdle()
+    local now = GetInGameAbsoluteTime()
+    if now > last + 0.5 then
+      last = now
+      DebugPrint("Rider: from the car ", car:DistanceTo(rider), " from the start ", rider:DistanceTo(40, -170, 0.95))
+    end
+  end
+end)
+g_RiderThread:Start()
+)";
+
 std::string HeroTo(const char* scriptPoint) {
     std::string text = kHeroToTheCar;
     return ReplaceOnce(text, "%s", scriptPoint);
@@ -280,7 +302,7 @@ TEST(GameRunVehicleDrive, TheDemoCarDrivesOnceRoundItsRoadAndStopsAtItsStart) {
     folder.SetIni("Video", "MaxFPS", "20");
     UseGameClock(folder, GameClock::kStepped);
     folder.SetIni("Debug", "LogVehicles", "1");
-    folder.Write("DEMO.LUA", folder.Read("DEMO.LUA") + HeroTo("60, -160, 0"));
+    folder.Write("DEMO.LUA", folder.Read("DEMO.LUA") + HeroTo("60, -160, 0") + kRiderInTheCar);
     RunOptions options;
     options.signal = SIGTERM;
     options.timeout = std::chrono::milliseconds(180000);
@@ -302,6 +324,23 @@ TEST(GameRunVehicleDrive, TheDemoCarDrivesOnceRoundItsRoadAndStopsAtItsStart) {
     ASSERT_TRUE(run.LogHas("Demo car: driving its road")) << run.Describe();
     // Its seats are bound with it: the driver's and the passenger's.
     EXPECT_TRUE(run.LogHas("Hold positions DemoCar: 2 places")) << JoinLines(run.LogLines("Hold positions"));
+    // A character seated at the driver's seat rides it all the way round: always at the seat, 0.6 m from
+    // the car's centre, however far the car has gone from its start.
+    EXPECT_TRUE(run.LogHas("Rider: seated true")) << JoinLines(run.LogLines("Rider"));
+    EXPECT_TRUE(run.LogHas("Hold position DemoCarDriver: occupied by PgWatcher")) << run.Describe();
+    float farthest = 0;
+    const std::vector<std::string> rides = run.LogLines("Rider: from the car ");
+    for (const std::string& line : rides) {
+        float fromCar = -1, fromStart = -1;
+        ASSERT_EQ(std::sscanf(line.c_str() + line.find("from the car "), "from the car %f from the start %f",
+                              &fromCar, &fromStart),
+                  2)
+            << line;
+        EXPECT_NEAR(fromCar, 0.6f, 0.1f) << line;
+        farthest = std::max(farthest, fromStart);
+    }
+    EXPECT_GT(rides.size(), 20u) << JoinLines(rides);
+    EXPECT_GT(farthest, 40.0f) << JoinLines(rides);
     const std::vector<Point> points = Points(run, "DemoCar");
     ASSERT_GE(points.size(), 20u) << run.Describe();
     const std::string trace = Describe(points);

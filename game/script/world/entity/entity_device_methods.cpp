@@ -448,6 +448,15 @@ int VehicleSetDriverInput(CEntity* entity, lua_State* L) {
     return ScriptReturnNothing(L);
 }
 
+// HoldPositionOccupy / HoldPositionSeat / HoldPositionFree(place name, character): true when done.
+template <bool (IScriptHoldPositions::*kUse)(const char*, CEntity*)>
+int HoldPositionUse(CEntity* entity, lua_State* L) {
+    const char* place = StringArg(L, 1);
+    CEntity* character = lua_gettop(L) >= 2 ? ToEntityProxy(L, 2) : nullptr;
+    auto* places = ViewOf<IScriptHoldPositions>(entity);
+    return ScriptReturnBool(L, places && place && character && (places->*kUse)(place, character));
+}
+
 int NpcVehicleStop(CEntity* entity, lua_State* L) {
     const float value = FloatArg(L, 1);
     CBehavior* behavior = entity ? entity->runningBehavior : nullptr;
@@ -777,6 +786,9 @@ const EntityMethod kDeviceMethods[] = {
     {"VehicleSetHandbrake", &VehicleSetHandbrake},
     {"VehicleSetDriverInput", &VehicleSetDriverInput},
     {"NpcVehicleStop", &NpcVehicleStop},
+    {"HoldPositionOccupy", &HoldPositionUse<&IScriptHoldPositions::ScriptOccupyHoldPosition>},
+    {"HoldPositionSeat", &HoldPositionUse<&IScriptHoldPositions::ScriptSeatAtHoldPosition>},
+    {"HoldPositionFree", &HoldPositionUse<&IScriptHoldPositions::ScriptFreeHoldPosition>},
     {"VehicleEnableSafeLanding", &VehicleSetByte<&V::SafeLandingByte, 1>},
     {"VehicleDisableSafeLanding", &VehicleSetByte<&V::SafeLandingByte, 0>},
     {"VehicleEnableLifeSystem", &VehicleSetByte<&V::LifeSystemByte, 1>},

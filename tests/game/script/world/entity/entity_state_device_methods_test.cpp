@@ -350,6 +350,9 @@ const std::map<std::string, std::string> kNeutralAnswers = {
     {"VehicleSetHandbrake", ""},
     {"VehicleSetDriverInput", ""},
     {"NpcVehicleStop", ""},
+    {"HoldPositionOccupy", "F"},
+    {"HoldPositionSeat", "F"},
+    {"HoldPositionFree", "F"},
     {"VehicleEnableSafeLanding", ""},
     {"VehicleDisableSafeLanding", ""},
     {"VehicleEnableLifeSystem", ""},
@@ -411,8 +414,8 @@ TEST_F(StateDeviceMethodsTest, EveryMethodAnswersNeutrallyOnAnUnboundValueAndOnE
             << m->name << " on a plain entity";
         EXPECT_EQ(Results(std::string("actor:") + m->name + "()"), onOther) << m->name << " on an actor";
     }
-    EXPECT_EQ(names.size(), 219u);
-    EXPECT_EQ(kNeutralAnswers.size(), 219u);
+    EXPECT_EQ(names.size(), 222u);
+    EXPECT_EQ(kNeutralAnswers.size(), 222u);
     // Arguments of every kind a script could pass by mistake: an answer or an argument error, never more.
     for (const EntityMethod* m = EntityProxyMethods(); m->name; ++m)
         for (const char* target : {"unbound", "plain", "actor"})
