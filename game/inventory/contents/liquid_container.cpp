@@ -3,6 +3,15 @@
 #include "engine/platform/contract.h"
 #include "game/inventory/contents/liquid_content.h"
 
+namespace {
+
+const char* NameOf(const IContentsOwner* owner) {
+    const char* name = owner ? owner->ContentsName() : nullptr;
+    return name ? name : "?";
+}
+
+}  // namespace
+
 void CLiquidContainer::Unresolve() {
     StopTransfer();
     CObjectContents::Unresolve();
@@ -23,6 +32,8 @@ void CLiquidContainer::SetTransferSource(CObjectContents* source) {
     pouring_ = from;
     from->SetPourTarget(kFlowSpout, into);
     from->SetFlowingOfType(kFlowSpout, true);
+    ObjectLog().Message("Contents of %s: %s pours into them, %d units in them, %d in it\n", NameOf(owner),
+                        NameOf(source->owner), into->GetUnitCount(), from->GetUnitCount());
 }
 
 void CLiquidContainer::OnHeroActionDone() {
@@ -35,7 +46,10 @@ void CLiquidContainer::StopTransfer() {
     CLiquidContent* from = pouring_;
     pouring_ = nullptr;
     transferSource = nullptr;
-    if (!from || from->GetPourTarget(kFlowSpout) != LiquidContentOf(this)) return;
+    CLiquidContent* into = LiquidContentOf(this);
+    if (!from || from->GetPourTarget(kFlowSpout) != into) return;
     from->ClearPourTarget(kFlowSpout);
     from->SetFlowingOfType(kFlowSpout, false);
+    ObjectLog().Message("Contents of %s: the pour stops, %d units in them, %d in the source\n", NameOf(owner),
+                        into ? into->GetUnitCount() : 0, from->GetUnitCount());
 }

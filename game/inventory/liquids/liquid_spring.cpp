@@ -74,6 +74,7 @@ void CLiquidSpring::WrapLiquid() {
     tankSlot.content = liquid;
     tankSlot.type = ECONTENT_TYPE_Liquid;
     tank.Contents = {};
+    tank.owner = this;
     if (liquid) tank.Contents = {1, 1, &tankSlot};
 }
 
