@@ -28,12 +28,19 @@ void CLiquidContainer::SetTransferSource(CObjectContents* source) {
     CLiquidContent* into = LiquidContentOf(this);
     CLiquidContent* from = source != this ? LiquidContentOf(source) : nullptr;
     if (!into || !from || !from->FindFlowPoint(kFlowSpout)) return;
+    // A liquid pours into one container at a time: a link another container made goes first.
+    if (from->pourLink) from->pourLink->ForgetSource(*from);
     transferSource = source;
     pouring_ = from;
+    from->pourLink = this;
     from->SetPourTarget(kFlowSpout, into);
     from->SetFlowingOfType(kFlowSpout, true);
     ObjectLog().Message("Contents of %s: %s pours into them, %d units in them, %d in it\n", NameOf(owner),
                         NameOf(source->owner), into->GetUnitCount(), from->GetUnitCount());
+}
+
+void CLiquidContainer::ForgetSource(CLiquidContent& source) {
+    if (pouring_ == &source) StopTransfer();
 }
 
 void CLiquidContainer::OnHeroActionDone() {
@@ -46,6 +53,7 @@ void CLiquidContainer::StopTransfer() {
     CLiquidContent* from = pouring_;
     pouring_ = nullptr;
     transferSource = nullptr;
+    if (from && from->pourLink == this) from->pourLink = nullptr;
     CLiquidContent* into = LiquidContentOf(this);
     if (!from || from->GetPourTarget(kFlowSpout) != into) return;
     from->ClearPourTarget(kFlowSpout);
