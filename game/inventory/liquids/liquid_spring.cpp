@@ -69,6 +69,12 @@ void CLiquidSpring::Load(CResourceBank* owner, const oxXMBNode& node) {
     Regeneration = XmbReadFloat(node, "Regeneration", 0.0f);
 }
 
+CObjectContents* CLiquidSpring::TankContents() {
+    if (!liquid) return nullptr;
+    if (tankSlot.content != liquid) WrapLiquid();
+    return &tank;
+}
+
 void CLiquidSpring::WrapLiquid() {
     tank.SetTransferSource(nullptr);
     tankSlot.content = liquid;

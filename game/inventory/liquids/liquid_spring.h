@@ -70,7 +70,7 @@ class CLiquidSpring : public CActorEntity, public IContentsOwner, public IScript
     void ExplodeSpring() override { TriggerExplosion(); }
 
     // The liquid as the hero's pour sees it: a container of this one content, with no capacity of its own.
-    CObjectContents* TankContents() { return liquid ? &tank : nullptr; }
+    CObjectContents* TankContents();
 
     CLiquidContent* liquid = nullptr;          // "LiquidContent"
     CHeroActionOffer* pierceAction = nullptr;  // "ActionablePierce"
