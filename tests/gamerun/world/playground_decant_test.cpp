@@ -595,7 +595,8 @@ constexpr int kBeforePour = 545, kPouring = 595;
 
 std::string TankTrace(const GameRun& run) {
     std::string text;
-    for (const char* part : {"PgDecantTank", "PgDecantFlask", "Hero hand", "HMOV: state", "ERROR", "pocket 7"})
+    for (const char* part :
+         {"PgDecantTank", "PgDecantFlask", "Hero hand", "HMOV: state", "ERROR", "pocket 7"})
         text += JoinLines(run.LogLines(part));
     return text;
 }
@@ -607,16 +608,17 @@ TEST(GameRunPlaygroundDecant, TheFlaskInHisLeftHandPoursIntoThePiercedTankUntilE
               0);
     folder.SetIni("Debug", "LogInventoryMenu", "1");
     folder.SetIni("AtmoFXes", "HandleFogPatches", "0");
-    const GameRun run = playground::Walk(folder, kTankKeys, kTankLastFrame,
-                                         playground::FrameList({kBeforePour, kPouring}));
+    const GameRun run =
+        playground::Walk(folder, kTankKeys, kTankLastFrame, playground::FrameList({kBeforePour, kPouring}));
     ASSERT_EQ(run.exitCode, 0) << run.Describe();
     EXPECT_FALSE(run.LogHas("ERROR")) << run.Describe();
 
     // The flask goes into his left hand; E at the tank pierces it, E again pours (his pour states), and
     // the E that ends the pour comes before the flask is empty.
     EXPECT_TRUE(run.LogHasInOrder(
-        {"Inventory: pocket 7 <- PgDecantFlask (slot 2)", "Liquid spring PgDecantTank: pierced, leaking", "Hero HMOV: state Stand -> PourStart",
-         "Hero HMOV: state PourStart -> Pour", "Contents of PgDecantTank: PgDecantFlask pours into them",
+        {"Inventory: pocket 7 <- PgDecantFlask (slot 2)", "Liquid spring PgDecantTank: pierced, leaking",
+         "Hero HMOV: state Stand -> PourStart", "Hero HMOV: state PourStart -> Pour",
+         "Contents of PgDecantTank: PgDecantFlask pours into them",
          "Contents of PgDecantTank: the pour stops", "Hero HMOV: state Pour -> PourEnd",
          "Hero HMOV: state PourEnd -> Stand"}))
         << TankTrace(run);
@@ -646,9 +648,9 @@ TEST(GameRunPlaygroundDecant, TheFlaskInHisLeftHandPoursIntoThePiercedTankUntilE
     EXPECT_LT(flaskAfter, flaskBefore) << to;
     EXPECT_GT(flaskAfter, 0) << to << ": it ran empty before E ended the pour";
     EXPECT_GT(tankAfter, tankBefore) << from << " / " << to;
-    EXPECT_TRUE(run.LogHasInOrder({"Contents of PgDecantTank: the pour stops",
-                                   "Inventory menu: pocket 7: p_bottle (" + std::to_string(flaskAfter) +
-                                       " units)"}))
+    EXPECT_TRUE(
+        run.LogHasInOrder({"Contents of PgDecantTank: the pour stops",
+                           "Inventory menu: pocket 7: p_bottle (" + std::to_string(flaskAfter) + " units)"}))
         << TankTrace(run);
 
     // Seen: while he pours, he stands in the pour's pose with the flask's stream sprinkling below his

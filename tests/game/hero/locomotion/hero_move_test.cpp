@@ -611,12 +611,9 @@ TEST_F(HeroMovePourTest, TheStartLinksTheHeldContentsOfTheTargetsSubTypeOrEndsAt
         std::vector<std::string> log;
         int32_t targetAmount = 1;
     } rows[] = {
-        {3, 7, true, 25, {"link"}},
-        {4, 7, true, 25, {"convert to 3", "link"}},
-        {3, 8, true, 26, {}},
-        {3, 7, false, 26, {}},
-        {3, 8, true, 25, {"link"}, 0},
-        {4, 8, true, 25, {"convert to 3", "link"}, 0},
+        {3, 7, true, 25, {"link"}},    {4, 7, true, 25, {"convert to 3", "link"}},
+        {3, 8, true, 26, {}},          {3, 7, false, 26, {}},
+        {3, 8, true, 25, {"link"}, 0}, {4, 8, true, 25, {"convert to 3", "link"}, 0},
         {3, 8, false, 26, {}, 0},
     };
     for (const auto& row : rows) {

@@ -58,7 +58,8 @@ class LiquidSpringTest : public ContentsTest {
     // asked), MaxLife 100 and the 0.4-m zone round the origin.
     CLiquidSpring& Spring(int subType, bool spout = false) {
         std::string points = R"({"name": "FlowPoints", "type": "FlowPoint", "array": true, "values": [)";
-        if (spout) points += R"({"children": [)" + IntKey("Type", 0) + "," + FloatKey("FlowSpeed", 1.0f) + "]},";
+        if (spout)
+            points += R"({"children": [)" + IntKey("Type", 0) + "," + FloatKey("FlowSpeed", 1.0f) + "]},";
         points += R"({"children": [)" + IntKey("Type", 1) + "," + FloatKey("FlowSpeed", 1.0f) + "]}]}";
         images.push_back(ItemTree(Volumes({{subType, 1}}) + "," + IntKey("StartingSubType", subType) + "," +
                                   IntKey("StartingNumUnits", 10) + "," + points));
