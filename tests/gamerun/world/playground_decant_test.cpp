@@ -496,8 +496,9 @@ TEST(GameRunPlaygroundDecant, TheBottleInHisHandPoursOnTheUseKeyAndStopsOnTheNex
     playground::KeepShot(pour, 600, "pour-600");
 }
 
-// The layout whose decant bottle is the flask's copy with ten units and no flow effect on its points: the
-// same bottle, poured the same way, without its sprinkle. The flask itself goes, as in the pour walk.
+// The layout whose decant bottle is the flask's copy with ten units and no flow effect on its points (and
+// the bottle's own hand): the same bottle, poured the same way, without its sprinkle. The flask itself
+// goes, as in the pour walk.
 std::string LayoutWithADryBottle() {
     std::string text = ReadFile(SourceDir() + "/content/layout/demo_layout.json");
     const size_t flask = text.find("{\"name\": \"PgDecantFlask\"");
@@ -508,7 +509,9 @@ std::string LayoutWithADryBottle() {
     for (const auto& [was, is] : std::vector<std::pair<std::string, std::string>>{
              {"\"StartingNumUnits\", \"type\": \"SINT32\", \"value\": 3}",
               "\"StartingNumUnits\", \"type\": \"SINT32\", \"value\": 10}"},
-             {"\"value\": \"0x4658495800000001\"", "\"value\": 0"}}) {
+             {"\"value\": \"0x4658495800000001\"", "\"value\": 0"},
+             // The flask goes into his left hand; the dry bottle stays in his right, as the bottle.
+             {"\"HandUsed\": 0, ", ""}}) {
         EXPECT_NE(fields.find(was), std::string::npos) << was;
         for (size_t at = fields.find(was); at != std::string::npos; at = fields.find(was, at + is.size()))
             fields.replace(at, was.size(), is);
