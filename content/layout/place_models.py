@@ -50,9 +50,9 @@ INVENTORY_CLASS = 0x41484956  # "AHIV"
 # the firearm "AODE", the hand lamp "ALMP", the lighter "ALIG", the ammunition clip "AOAC" and the spray can
 # "AOSP"); and the
 # AI's demo walker ("AIDW"), which moves its own model; the door entity ("ADOR"), a cupboard's box; and the
-# glass pane ("AGLS"), whose pieces its model shows.
+# glass pane ("AGLS"), whose pieces its model shows; the liquid spring ("ALQS"), a tank of the level.
 MODEL_OWNER_CLASSES = (ACTOR_CLASS, 0x414F424A, 0x414F4445, 0x414C4D50, 0x414C4947, 0x414F4143, 0x41494457,
-                       0x41444F52, 0x41474C53, 0x414F5350)
+                       0x41444F52, 0x41474C53, 0x414F5350, 0x414C5153)
 KIND_SCRIPT = 1677
 COLLISION_CHARACTER = 2
 MAIN_LAYER = 0  # the animation layer an actor's own graph plays on

@@ -232,6 +232,12 @@ CObjectContents* CHeroMoveBehavior::PourHeldContents(const CObjectContents& targ
     CEntity* held = hero && hero->heldObjects ? hero->heldObjects->Entry(0) : nullptr;
     CHeroActionServices& services = HeroActionServices();
     if (!held || !services.IsInventoryObject(held)) return nullptr;
+    // An empty container takes the first liquid poured into it: its none sub-type would match no bottle.
+    const CObjectContent* first = target.GetContentAt(0);
+    if (first && first->IsEmpty()) {
+        const CObjectContents* own = services.EntityContents(held);
+        return own ? services.FindContentsBySubType(held, own->SubType()) : nullptr;
+    }
     return services.FindContentsBySubType(held, target.SubType());
 }
 

@@ -16,6 +16,8 @@ class CLiquidContainer : public CObjectContents {
     void SetTransferSource(CObjectContents* source) override;
     // The hero's fill or empty step is over: whatever poured into this container stops.
     void OnHeroActionDone() override;
+    // The source's liquid goes (its object's teardown): the pour from it stops while it is still whole.
+    void ForgetSource(CLiquidContent& source);
 
   private:
     void StopTransfer();

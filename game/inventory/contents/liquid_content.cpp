@@ -2,12 +2,14 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "engine/platform/contract.h"
 #include "engine/platform/oxlib.h"
 #include "engine/platform/xmb/xmb_node.h"
 #include "engine/platform/xmb/xmb_readers.h"
 #include "game/core/progress/chunk_stream.h"
+#include "game/inventory/contents/liquid_container.h"
 
 void RestoreAmountAndSubType(CObjectContent& content, int32_t amount, int32_t subType);
 
@@ -132,7 +134,12 @@ void CLiquidContent::Read(CResourceBank* owner, const oxXMBNode& node) {
     }
 }
 
+void CLiquidContent::ReleasePourLink() {
+    if (CLiquidContainer* link = std::exchange(pourLink, nullptr)) link->ForgetSource(*this);
+}
+
 void CLiquidContent::Clear() {
+    ReleasePourLink();
     for (CFlowPoint& point : FlowPoints) {
         point.ResetRuntime();
         point.ReleaseSources();
@@ -160,6 +167,7 @@ void CLiquidContent::Resolve(IContentsOwner* owner, int32_t contentType) {
 }
 
 void CLiquidContent::Unresolve() {
+    ReleasePourLink();
     for (CFlowPoint& point : FlowPoints) {
         ReleaseFx(point);
         point.UnresolveSources();

@@ -11,6 +11,7 @@
 #include "game/world/scene/position.h"
 
 class CLiquidContent;
+class CLiquidContainer;
 
 // The liquid's flag word (saved with the content): bit 0 pierced.
 inline constexpr int32_t kLiquidPierced = 0x1;
@@ -119,6 +120,8 @@ class CLiquidContent : public CObjectContent {
     CLiquidContent* GetPourTarget(int32_t type) const;
     void SetPourTarget(int32_t type, CLiquidContent* target);
     void ClearPourTarget(int32_t type);
+    // Tells the container that pours from this liquid that it goes (at its Clear and Unresolve).
+    void ReleasePourLink();
     bool HasLeakFlowPoint() const;
     bool IsFlammableAndFilled() const { return !IsEmpty() && subType == kLiquidFlammable; }
     bool IsPierced() const { return (liquidFlags & kLiquidPierced) != 0; }
@@ -136,6 +139,9 @@ class CLiquidContent : public CObjectContent {
     int32_t liquidFlags = 0;
     // The entity that owns the flows when the liquid is in no object's container (a spring).
     IContentsOwner* ownerOverride = nullptr;
+    // The container whose pour links this liquid's spout to it: told when this liquid goes first, so that
+    // it never reaches back into a freed source.
+    CLiquidContainer* pourLink = nullptr;
     uint64_t ReferenceToTheDisplayCylinder = 0;
     float Height = 0.19f, Radius = 0.03f, ConeHeight = 0.03f, ConeTopRadius = 0.01f;
     struct MaterialByType {

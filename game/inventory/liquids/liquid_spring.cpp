@@ -54,6 +54,7 @@ void CLiquidSpring::Load(CResourceBank* owner, const oxXMBNode& node) {
         liquid = static_cast<CLiquidContent*>(NewContentOfType(owner, ECONTENT_TYPE_Liquid));
         if (liquid) liquid->Read(owner, node.GetChildByName("LiquidContent"));
     }
+    WrapLiquid();
     DestroyHeroActionOffer(std::exchange(pierceAction, nullptr));
     DestroyHeroActionOffer(std::exchange(fillAction, nullptr));
     const oxXMBNode pierce = ActionNode(node, "ActionablePierce");
@@ -68,7 +69,24 @@ void CLiquidSpring::Load(CResourceBank* owner, const oxXMBNode& node) {
     Regeneration = XmbReadFloat(node, "Regeneration", 0.0f);
 }
 
+CObjectContents* CLiquidSpring::TankContents() {
+    if (!liquid) return nullptr;
+    if (tankSlot.content != liquid) WrapLiquid();
+    return &tank;
+}
+
+void CLiquidSpring::WrapLiquid() {
+    tank.SetTransferSource(nullptr);
+    tankSlot.content = liquid;
+    tankSlot.type = ECONTENT_TYPE_Liquid;
+    tank.Contents = {};
+    tank.owner = this;
+    if (liquid) tank.Contents = {1, 1, &tankSlot};
+}
+
 void CLiquidSpring::ClearRuntime() {
+    // Whatever pours into it lets go before the liquid does.
+    tank.SetTransferSource(nullptr);
     if (liquid) liquid->Clear();
     explosion.Clear();
     DestroyHeroActionOffer(std::exchange(pierceAction, nullptr));
@@ -96,6 +114,7 @@ void CLiquidSpring::Init() {
 }
 
 void CLiquidSpring::Term() {
+    tank.SetTransferSource(nullptr);
     if (IExplosionService* service = ExplosionService()) service->Stop(this);
     explosion.Unbind();
     CActorEntity::Term();

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 
+#include "game/inventory/contents/liquid_container.h"
 #include "game/inventory/contents/liquid_content.h"
 #include "game/inventory/liquids/explosive_manager.h"
 #include "game/objects/actors/actor_entity.h"
@@ -68,6 +69,9 @@ class CLiquidSpring : public CActorEntity, public IContentsOwner, public IScript
     float SpringAmount(int32_t which) const override { return which == 0 ? MaxLife : life; }
     void ExplodeSpring() override { TriggerExplosion(); }
 
+    // The liquid as the hero's pour sees it: a container of this one content, with no capacity of its own.
+    CObjectContents* TankContents();
+
     CLiquidContent* liquid = nullptr;          // "LiquidContent"
     CHeroActionOffer* pierceAction = nullptr;  // "ActionablePierce"
     CHeroActionOffer* fillAction = nullptr;    // "ActionableFill"
@@ -83,6 +87,12 @@ class CLiquidSpring : public CActorEntity, public IContentsOwner, public IScript
 
     // At Init and Reset: intact while it can leak and is not pierced, full life, not exploded.
     void StartState();
+
+  private:
+    // Points at the liquid without owning it: the spring reads and clears its liquid itself.
+    void WrapLiquid();
+    CLiquidContainer tank;
+    CContentSlot tankSlot;
 };
 
 // Registers "ALQS" and gives the object model the "LSEX" message class; once, before the object model

@@ -496,8 +496,9 @@ TEST(GameRunPlaygroundDecant, TheBottleInHisHandPoursOnTheUseKeyAndStopsOnTheNex
     playground::KeepShot(pour, 600, "pour-600");
 }
 
-// The layout whose decant bottle is the flask's copy with ten units and no flow effect on its points: the
-// same bottle, poured the same way, without its sprinkle. The flask itself goes, as in the pour walk.
+// The layout whose decant bottle is the flask's copy with ten units and no flow effect on its points (and
+// the bottle's own hand): the same bottle, poured the same way, without its sprinkle. The flask itself
+// goes, as in the pour walk.
 std::string LayoutWithADryBottle() {
     std::string text = ReadFile(SourceDir() + "/content/layout/demo_layout.json");
     const size_t flask = text.find("{\"name\": \"PgDecantFlask\"");
@@ -508,7 +509,9 @@ std::string LayoutWithADryBottle() {
     for (const auto& [was, is] : std::vector<std::pair<std::string, std::string>>{
              {"\"StartingNumUnits\", \"type\": \"SINT32\", \"value\": 3}",
               "\"StartingNumUnits\", \"type\": \"SINT32\", \"value\": 10}"},
-             {"\"value\": \"0x4658495800000001\"", "\"value\": 0"}}) {
+             {"\"value\": \"0x4658495800000001\"", "\"value\": 0"},
+             // The flask goes into his left hand; the dry bottle stays in his right, as the bottle.
+             {"\"HandUsed\": 0, ", ""}}) {
         EXPECT_NE(fields.find(was), std::string::npos) << was;
         for (size_t at = fields.find(was); at != std::string::npos; at = fields.find(was, at + is.size()))
             fields.replace(at, was.size(), is);
@@ -573,6 +576,97 @@ TEST(GameRunPlaygroundDecant, TheBottleSprinklesItsFlowEffectWhileItPours) {
     playground::KeepShot(dry, kPouring, "pour-dry");
     playground::KeepShot(wet, kAfter, "poured-sparks");
     playground::KeepShot(dry, kAfter, "poured-dry");
+}
+
+}  // namespace
+}  // namespace zorva::test::playground_decant
+
+namespace zorva::test::playground_decant {
+namespace {
+
+// The tank by the station: the walk on the layout without the full bottle takes the flask (three units)
+// alone, equips it (it goes into his left hand) and walks back some 0.7 m towards the start, where the tank
+// stands at his left. E pierces it (it leaks a tenth of a unit a second, so it offers its fill action); E
+// again starts the pour: after the start clip the flask's spout runs into the tank; E a third time, some
+// 0.7 s in, ends it before the flask is empty. I opens the inventory on the flask's level.
+constexpr const char* kTankKeys =
+    "W*10 W+D*19 W*31 K*34 E K*40 E K*40 A*14 K*30 E K*40 I K*30 A K*15 A K*15 A K*15 "
+    "MouseLeft K*45 I K*45 W*20 K*20 E K*40 E K*50 E K*40 I K*40 I K*20";
+constexpr int kTankLastFrame = 700;
+// After the pierce, before the fill; while the flask pours.
+constexpr int kBeforePour = 545, kPouring = 595;
+
+std::string TankTrace(const GameRun& run) {
+    std::string text;
+    for (const char* part :
+         {"PgDecantTank", "PgDecantFlask", "Hero hand", "HMOV: state", "ERROR", "pocket 7"})
+        text += JoinLines(run.LogLines(part));
+    return text;
+}
+
+TEST(GameRunPlaygroundDecant, TheFlaskInHisLeftHandPoursIntoThePiercedTankUntilEAgain) {
+    GameFolder folder;
+    ASSERT_EQ(folder.BuildBank(GameFolder::DemoBankManifest(), "zorva.bnk", {},
+                               playground::LayoutWithout(Layout(), "PgDecantBottle")),
+              0);
+    folder.SetIni("Debug", "LogInventoryMenu", "1");
+    folder.SetIni("AtmoFXes", "HandleFogPatches", "0");
+    const GameRun run =
+        playground::Walk(folder, kTankKeys, kTankLastFrame, playground::FrameList({kBeforePour, kPouring}));
+    ASSERT_EQ(run.exitCode, 0) << run.Describe();
+    EXPECT_FALSE(run.LogHas("ERROR")) << run.Describe();
+
+    // The flask goes into his left hand; E at the tank pierces it, E again pours (his pour states), and
+    // the E that ends the pour comes before the flask is empty.
+    EXPECT_TRUE(run.LogHasInOrder(
+        {"Inventory: pocket 7 <- PgDecantFlask (slot 2)", "Liquid spring PgDecantTank: pierced, leaking",
+         "Hero HMOV: state Stand -> PourStart", "Hero HMOV: state PourStart -> Pour",
+         "Contents of PgDecantTank: PgDecantFlask pours into them",
+         "Contents of PgDecantTank: the pour stops", "Hero HMOV: state Pour -> PourEnd",
+         "Hero HMOV: state PourEnd -> Stand"}))
+        << TankTrace(run);
+    EXPECT_TRUE(run.LogHas("Inventory menu: /:left = p_bottle")) << TankTrace(run);
+    // The E's at the tank are its actions, not the left hand's use: the flask is never emptied on the
+    // ground.
+    EXPECT_FALSE(run.LogHas("Hero hand HLBO: state 2 -> 13")) << TankTrace(run);
+    const long started = LineOf(run, "Contents of PgDecantTank: PgDecantFlask pours into them");
+    const long stopped = LineOf(run, "Contents of PgDecantTank: the pour stops");
+    ASSERT_GE(started, 0) << TankTrace(run);
+    ASSERT_GE(stopped, 0) << TankTrace(run);
+    const std::vector<std::string> lines = run.LogLines("");
+    int tankBefore = -1, flaskBefore = -1, tankAfter = -1, flaskAfter = -1;
+    const std::string& from = lines[size_t(started)];
+    const std::string& to = lines[size_t(stopped)];
+    ASSERT_EQ(std::sscanf(from.c_str() + from.find("pours"), "pours into them, %d units in them, %d in it",
+                          &tankBefore, &flaskBefore),
+              2)
+        << from;
+    ASSERT_EQ(std::sscanf(to.c_str() + to.find("stops"), "stops, %d units in them, %d in the source",
+                          &tankAfter, &flaskAfter),
+              2)
+        << to;
+    // The flask's level falls and the tank's rises; the flask keeps what was not poured, and the inventory
+    // shows it so.
+    EXPECT_EQ(flaskBefore, 3) << from;
+    EXPECT_LT(flaskAfter, flaskBefore) << to;
+    EXPECT_GT(flaskAfter, 0) << to << ": it ran empty before E ended the pour";
+    EXPECT_GT(tankAfter, tankBefore) << from << " / " << to;
+    EXPECT_TRUE(
+        run.LogHasInOrder({"Contents of PgDecantTank: the pour stops",
+                           "Inventory menu: pocket 7: p_bottle (" + std::to_string(flaskAfter) + " units)"}))
+        << TankTrace(run);
+
+    // Seen: while he pours, he stands in the pour's pose with the flask's stream sprinkling below his
+    // left hand, in the middle of the frame, where before it he stood with the flask held.
+    const playground::DifferingArea pour =
+        playground::DifferingBox(Frame(folder, kPouring), Frame(folder, kBeforePour));
+    EXPECT_GT(pour.count, playground::kFeaturePixels) << "the pour's pose and stream";
+    EXPECT_LT(pour.right - pour.left, playground::kWalkWidth / 2) << pour.left << ".." << pour.right;
+    EXPECT_GT(pour.left, playground::kWalkWidth / 5) << pour.left << ".." << pour.right;
+    EXPECT_LT(pour.right, playground::kWalkWidth * 4 / 5) << pour.left << ".." << pour.right;
+    EXPECT_GT(pour.top, playground::kWalkHeight / 4) << pour.top << ".." << pour.bottom;
+    playground::KeepShot(folder, kBeforePour, "tank-before-pour");
+    playground::KeepShot(folder, kPouring, "tank-pouring");
 }
 
 }  // namespace

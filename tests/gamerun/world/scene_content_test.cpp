@@ -123,8 +123,9 @@ TEST(SceneContentInGame, SkeletonsCollectionsAndProgressiveMeshesLoadWithTheBank
     // HumanZ Humanz01's copies of the hero's three meshes; his pistol's box model with Humanz01Gun's copy of
     // it; the blast lane's three crates' models of their bodies with their copies; the block wave's host's
     // and its three blocks' crate-mesh models with their copies and with the Playground station's copies;
-    // the spray cans' box models with DemoSpray's and PgSpray's copies.
-    EXPECT_TRUE(run.LogHas("Render scenes at the main menu: 4 scenes hold 347 instances")) << run.Describe();
+    // the spray cans' box models with DemoSpray's and PgSpray's copies; the decant station's tank's box
+    // model with PgDecantTank's copy.
+    EXPECT_TRUE(run.LogHas("Render scenes at the main menu: 4 scenes hold 349 instances")) << run.Describe();
     EXPECT_FALSE(run.LogHas("ECRM")) << run.Describe();
     EXPECT_FALSE(run.RenderLogHas("oxGfxSkeleton::Load()")) << run.Describe();
     EXPECT_FALSE(run.LogHas("is not terminated")) << run.Describe();

@@ -23,6 +23,7 @@
 #include "game/inventory/hero/hero_inventory.h"
 #include "game/inventory/hero/inventory_favourites.h"
 #include "game/inventory/liquids/explosive_manager.h"
+#include "game/inventory/liquids/liquid_spring.h"
 #include "game/inventory/menu/inventory_flash_manager.h"
 #include "game/inventory/menu/item_clip_names.h"
 #include "game/inventory/objects/hurled_behavior.h"
@@ -120,10 +121,20 @@ class CGameHeroActionServices final : public CHeroActionServices {
     bool IsInventoryObject(const CEntity* entity) const override {
         return AsInventoryObject(const_cast<CEntity*>(entity)) != nullptr;
     }
-    // The pour's containers: an inventory object's own contents.
+    // The pour's containers: an inventory object's own contents, or a liquid spring's tank.
     CObjectContents* EntityContents(CEntity* entity) override {
-        CInventoryObject* item = AsInventoryObject(entity);
-        return item ? item->contents : nullptr;
+        if (CInventoryObject* item = AsInventoryObject(entity)) return item->contents;
+        auto* spring = dynamic_cast<CLiquidSpring*>(entity);
+        return spring ? spring->TankContents() : nullptr;
+    }
+    // The fill action at a spring: a spring with a liquid, and a container in the hand whose contents
+    // have an entry of that liquid's type.
+    int32_t LiquidTest(const CEntity* target, const CEntity* container) const override {
+        const auto* spring = dynamic_cast<const CLiquidSpring*>(target);
+        if (!spring || !spring->liquid) return -1;
+        const CInventoryObject* item = AsInventoryObject(const_cast<CEntity*>(container));
+        const CObjectContents* contents = item ? item->contents : nullptr;
+        return contents && contents->FindByType(spring->liquid->type) ? 1 : 0;
     }
     // The held object's contents when their first content is of the sub-type.
     CObjectContents* FindContentsBySubType(CEntity* object, uint32_t subType) override {

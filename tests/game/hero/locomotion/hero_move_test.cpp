@@ -128,6 +128,7 @@ class FakeContentsServices : public CHeroActionServices {
     bool HasInventory() const override { return true; }
     bool IsInventoryObject(const CEntity* entity) const override { return entity && entity == heldObject; }
     CObjectContents* EntityContents(CEntity* entity) override {
+        if (entity && entity == heldObject) return &held;
         return entity && entity == targetEntity ? &target : nullptr;
     }
     CObjectContents* FindContentsBySubType(CEntity* object, uint32_t subType) override {
@@ -596,20 +597,27 @@ class HeroMovePourTest : public HeroMoveTest {
 };
 
 // At the start clip's end the target's active entry takes the held contents as its source, converted to
-// the target's type first when they differ; without either he goes to the pour's end at once.
+// the target's type first when they differ; without either he goes to the pour's end at once. An empty
+// target (its first content holds nothing, so its sub-type is the none one) takes what he holds.
 TEST_F(HeroMovePourTest, TheStartLinksTheHeldContentsOfTheTargetsSubTypeOrEndsAtOnce) {
+    CObjectContent first(0xFFFF);
+    CContentSlot slot;
+    slot.content = &first;
+    services_.target.Contents = {1, 1, &slot};
     const struct {
         uint32_t heldType, heldSubType;
         bool targetHasContents;
         int32_t state;
         std::vector<std::string> log;
+        int32_t targetAmount = 1;
     } rows[] = {
-        {3, 7, true, 25, {"link"}},
-        {4, 7, true, 25, {"convert to 3", "link"}},
-        {3, 8, true, 26, {}},
-        {3, 7, false, 26, {}},
+        {3, 7, true, 25, {"link"}},    {4, 7, true, 25, {"convert to 3", "link"}},
+        {3, 8, true, 26, {}},          {3, 7, false, 26, {}},
+        {3, 8, true, 25, {"link"}, 0}, {4, 8, true, 25, {"convert to 3", "link"}, 0},
+        {3, 8, false, 26, {}, 0},
     };
     for (const auto& row : rows) {
+        first.amount = row.targetAmount;
         services_.held.type = row.heldType;
         services_.held.subType = row.heldSubType;
         services_.target.source = nullptr;
@@ -632,6 +640,7 @@ TEST_F(HeroMovePourTest, TheStartLinksTheHeldContentsOfTheTargetsSubTypeOrEndsAt
         EXPECT_EQ(move_.order, row.log) << row.heldType << " " << row.heldSubType;
         EXPECT_EQ(services_.target.source, row.state == 25 ? &services_.held : nullptr);
     }
+    services_.target.Contents = {};
 }
 
 // Pouring loops its clip until the first frame in which the action has no input bound (kind 28), the

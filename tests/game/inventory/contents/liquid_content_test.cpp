@@ -408,6 +408,43 @@ TEST_F(LiquidContentTest, AContainerLinksOnlyASpoutOfAnotherLiquidAndUndoesOnlyI
     EXPECT_EQ(Liquid(bottle).GetPourTarget(kFlowSpout), nullptr) << "a cleared container lets go";
 }
 
+// The bottle poured from goes first (its bank unloaded, its object cleared or unresolved mid-pour): the
+// container it pours into lets go of it at once, so that nothing later reaches back into the freed
+// bottle; and a bottle linked by a second container is the second's alone.
+TEST_F(LiquidContentTest, ASourceTornDownMidPourUnlinksTheContainerItPoursInto) {
+    FakeContentsOwner other;
+    const struct {
+        const char* teardown;
+        void (*run)(CObjectContents&);
+    } rows[] = {
+        {"Clear", [](CObjectContents& c) { c.Clear(); }},
+        {"Unresolve", [](CObjectContents& c) { c.Unresolve(); }},
+    };
+    for (const auto& row : rows) {
+        CObjectContents& bottle = Make({Water(10, {FlowPoint(0, 2.0f, 0)})}, 10, "", &owner);
+        CLiquidContainer& jar = Make<CLiquidContainer>({Water(0, {FlowPoint(0, 0.0f, 0)})}, 10, "", &other);
+        CLiquidContent& source = Liquid(bottle);
+        jar.SetTransferSource(&bottle);
+        ASSERT_EQ(jar.transferSource, &bottle) << row.teardown;
+        EXPECT_EQ(source.pourLink, &jar) << row.teardown;
+        Run(bottle, 1.0f, 0.25f);
+        row.run(bottle);
+        EXPECT_EQ(jar.transferSource, nullptr) << row.teardown;
+        EXPECT_EQ(source.pourLink, nullptr) << row.teardown;
+        EXPECT_EQ(source.GetPourTarget(kFlowSpout), nullptr) << row.teardown;
+        EXPECT_EQ(Liquid(jar).GetUnitCount(), 2) << row.teardown;
+    }
+    CObjectContents& bottle = Make({Water(10, {FlowPoint(0, 2.0f, 0)})}, 10, "", &owner);
+    CLiquidContainer& jar = Make<CLiquidContainer>({Water(0, {FlowPoint(0, 0.0f, 0)})}, 10, "", &other);
+    CLiquidContainer& cup = Make<CLiquidContainer>({Water(0, {FlowPoint(0, 0.0f, 0)})}, 10, "", &other);
+    jar.SetTransferSource(&bottle);
+    cup.SetTransferSource(&bottle);
+    EXPECT_EQ(jar.transferSource, nullptr) << "the first container still holds a bottle the second took";
+    EXPECT_EQ(Liquid(bottle).pourLink, &cup);
+    bottle.Clear();
+    EXPECT_EQ(cup.transferSource, nullptr);
+}
+
 TEST_F(LiquidContentTest, ACopyTakesTheUnitsAndThePiercedBitAndAShortRecordRestoresNothing) {
     CObjectContents& from = Make({Water(6, {FlowPoint(1, 1.0f, 0)})}, 10, "", &owner);
     Liquid(from).Pierce();

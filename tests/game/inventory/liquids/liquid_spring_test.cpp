@@ -54,12 +54,13 @@ class LiquidSpringTest : public ContentsTest {
             delete spring;
         }
     }
-    // A spring of 10 units of the sub-type, with a leak point, MaxLife 100 and the 0.4-m zone round the
-    // origin.
-    CLiquidSpring& Spring(int subType) {
-        const std::string points =
-            R"({"name": "FlowPoints", "type": "FlowPoint", "array": true, "values": [{"children": [)" +
-            IntKey("Type", 1) + "," + FloatKey("FlowSpeed", 1.0f) + "]}]}";
+    // A spring of 10 units of the sub-type, with a leak point (and a spout that receives a pour, when
+    // asked), MaxLife 100 and the 0.4-m zone round the origin.
+    CLiquidSpring& Spring(int subType, bool spout = false) {
+        std::string points = R"({"name": "FlowPoints", "type": "FlowPoint", "array": true, "values": [)";
+        if (spout)
+            points += R"({"children": [)" + IntKey("Type", 0) + "," + FloatKey("FlowSpeed", 1.0f) + "]},";
+        points += R"({"children": [)" + IntKey("Type", 1) + "," + FloatKey("FlowSpeed", 1.0f) + "]}]}";
         images.push_back(ItemTree(Volumes({{subType, 1}}) + "," + IntKey("StartingSubType", subType) + "," +
                                   IntKey("StartingNumUnits", 10) + "," + points));
         auto* spring = new CLiquidSpring();
@@ -216,6 +217,42 @@ TEST_F(LiquidSpringTest, ItOffersThePierceActionUntilPiercedThenTheFillActionWhi
     spring.liquid->Empty();
     EXPECT_EQ(spring.OfferedAction(), nullptr) << "nothing flows any more";
     spring.pierceAction = spring.fillAction = nullptr;
+}
+
+// The hero's pour sees the spring's liquid as a tank: of the liquid's type and sub-type, never full, and
+// filled by the spout of the bottle linked to it until the link goes.
+TEST_F(LiquidSpringTest, ItsTankTakesThePourOfALinkedBottleUntilUnlinked) {
+    CLiquidSpring& spring = Spring(kLiquidWater, true);
+    CObjectContents* tank = spring.TankContents();
+    ASSERT_NE(tank, nullptr);
+    EXPECT_EQ(tank->Type(), uint32_t(ECONTENT_TYPE_Liquid));
+    EXPECT_EQ(tank->SubType(), uint32_t(kLiquidWater));
+    EXPECT_FALSE(tank->IsFull());
+    FakeContentsOwner holder;
+    const std::string spout = R"({"name": "FlowPoints", "type": "FlowPoint", "array": true, "values": [)"
+                              R"({"children": [)" +
+                              IntKey("Type", 0) + "," + FloatKey("FlowSpeed", 2.0f) + "]}]}";
+    CObjectContents& bottle = Make({Slot(0, Volumes({{0, 1}}) + "," + IntKey("StartingSubType", 0) + "," +
+                                                IntKey("StartingNumUnits", 10) + "," + spout)},
+                                   10, "", &holder);
+    auto* held = dynamic_cast<CLiquidContent*>(bottle.FindByType(ECONTENT_TYPE_Liquid));
+    ASSERT_NE(held, nullptr);
+    const auto run = [&bottle] {
+        for (int i = 0; i < 4; ++i)
+            bottle.Update(0.25f, false);
+    };
+    tank->SetTransferSource(&bottle);
+    EXPECT_EQ(tank->transferSource, &bottle);
+    run();
+    EXPECT_EQ(spring.liquid->GetUnitCount(), 12) << "ten and two poured in";
+    EXPECT_EQ(held->GetUnitCount(), 8);
+    tank->SetTransferSource(nullptr);
+    run();
+    EXPECT_EQ(spring.liquid->GetUnitCount(), 12);
+    EXPECT_EQ(held->GetUnitCount(), 8);
+    // Emptied, its liquid has the none sub-type: the pour then takes whatever the bottle holds.
+    spring.liquid->Empty();
+    EXPECT_TRUE(tank->GetContentAt(0)->IsEmpty());
 }
 
 TEST_F(LiquidSpringTest, AnExplodedSpringOffersNothing) {
