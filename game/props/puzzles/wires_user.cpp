@@ -81,7 +81,8 @@ Mat44 ReadOffset(const oxXMBNode& node) {
 
 // The behaviour's class or one of its parents has the code.
 bool BehaviorOfClass(const CBehavior* behavior, uint32_t code) {
-    for (const CBehaviorClassDesc* desc = behavior ? behavior->classDesc : nullptr; desc; desc = desc->parent) {
+    for (const CBehaviorClassDesc* desc = behavior ? behavior->classDesc : nullptr; desc;
+         desc = desc->parent) {
         if (desc->code == code) return true;
         if (desc->parent == desc) break;
     }
@@ -161,9 +162,10 @@ void CWiresUser::Load(CResourceBank* owner, const oxXMBNode& node) {
             cables[side].push_back(ReadColour(list.GetArrayItem(i)));
         // Only the middle slot's neighbours show: a seventh cable could never be seen beside the chosen one.
         if (n > kSelectedSlot + 1)
-            ObjectLog().Message("Wires %s: %u cables on one side; the carousel shows at most %d around "
-                                "the chosen one\n",
-                                WiresName(*this), n, kSelectedSlot + 1);
+            ObjectLog().Message(
+                "Wires %s: %u cables on one side; the carousel shows at most %d around "
+                "the chosen one\n",
+                WiresName(*this), n, kSelectedSlot + 1);
     }
     combos.clear();
     const oxXMBNode list = node.GetChildByName("Combos");
@@ -315,8 +317,8 @@ void CWiresUser::RestoreContext(CChunkWriter& stream) {
 
 void CWiresUser::LogState() const {
     ObjectLog().Message("Wires %s: state %d, sides %d %d, combination (%d, %d)\n", WiresName(*this),
-                        runningBehavior ? runningBehavior->state : -1, sideState[0], sideState[1], combination[0],
-                        combination[1]);
+                        runningBehavior ? runningBehavior->state : -1, sideState[0], sideState[1],
+                        combination[0], combination[1]);
 }
 
 void CWiresUser::SetSide(int32_t side, int32_t state) {
@@ -455,7 +457,9 @@ CEntity* CWiresUser::FindComboTarget() const {
 
 int32_t CWiresUser::GetUsePhase() const {
     const CBehavior* behavior = runningBehavior;
-    if (!behavior || !BehaviorOfClass(behavior, MakeClassCode("_WUR")) || !behavior->CurrentStateHasFlags(1)) return 7;
+    if (!behavior || !BehaviorOfClass(behavior, MakeClassCode("_WUR")) ||
+        !behavior->CurrentStateHasAnyFlag(1))
+        return 7;
     switch (behavior->state) {
         case 3:
             return 0;
@@ -546,8 +550,8 @@ void CWiresUser::AttachCablesToHero() {
         if (!cable) continue;
         (void)kHandBones;
         if (!g_Hero->CreateLink(*cable, kCarryHandFlags, nullptr, 0, 0, 0.0f, 0, false))
-            ObjectLog().Error("Wires %s: the hero cannot carry its cable %s (no free link)\n", WiresName(*this),
-                              WiresName(*cable));
+            ObjectLog().Error("Wires %s: the hero cannot carry its cable %s (no free link)\n",
+                              WiresName(*this), WiresName(*cable));
     }
 }
 

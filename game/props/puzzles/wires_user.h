@@ -133,8 +133,8 @@ class CWiresUser : public CActorEntity, public IWirePanel, public IScriptWiresUs
     uint8_t available = 0;
     uint8_t reusable = 0;
     uint8_t flagBit0 = 0, flagBit1 = 0, flagBit2 = 0;
-    uint32_t wiresUserFlags = 0;                // "WiresUserFlags"
-    CHeroActionOffer* useAction = nullptr;      // "Action_Use_Wires"
+    uint32_t wiresUserFlags = 0;            // "WiresUserFlags"
+    CHeroActionOffer* useAction = nullptr;  // "Action_Use_Wires"
     uint64_t leftCableId = 0, rightCableId = 0, electricityId = 0;
     CEntity* leftCable = nullptr;
     CEntity* rightCable = nullptr;
