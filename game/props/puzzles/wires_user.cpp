@@ -346,8 +346,13 @@ void CWiresUser::SetRunningState(int32_t state) {
     if (runningBehavior) runningBehavior->SetState(state);
 }
 
+// The failed contact sparks at the left cable's end; a panel without cable actors sparks at itself.
+CEntity* CWiresUser::SparkHolder() {
+    return leftCable ? leftCable : this;
+}
+
 void CWiresUser::ReleaseFxLinks() {
-    if (failedContactLink.instance && leftCable) leftCable->ReleaseFxLink(failedContactLink);
+    if (failedContactLink.instance) SparkHolder()->ReleaseFxLink(failedContactLink);
     failedContactLink = {};
 }
 
@@ -512,13 +517,13 @@ void CWiresUser::OnContactMade() {
         SwitchElectricity(true);
         return;
     }
-    if (!failedContactFx || !leftCable) return;
+    if (!failedContactFx) return;
     if (!failedContactLink.IsValid()) {
         CFxStartParams params;
         params.local = &failedContactOffset;
         params.carryFlags = kCarryHandFlags;
         params.releaseWhenDone = false;
-        failedContactLink = leftCable->LinkFxInstance(failedContactFx, params);
+        failedContactLink = SparkHolder()->LinkFxInstance(failedContactFx, params);
     }
     if (failedContactLink.IsValid()) {
         failedContactLink.Restart(0.0f);
@@ -780,7 +785,9 @@ CWiresInput CWiresUserBehavior::ReadInput() {
         input.hasRecord = false;
         return input;
     }
-    input.padMode = (config->flags & 0x30) != 0;
+    // A pad drives the hands when the configuration says so or its bindings put the left hand's push on a
+    // stick.
+    input.padMode = (config->flags & 0x30) != 0 || config->IsStickBinding(PL_ACTION_RIGHT);
     input.leave = config->IsActionPressed(PL_ACTION_ACTION_LEAVE);
     input.sensitivity = config->lookSensitivity;
     if (input.padMode) {

@@ -163,6 +163,7 @@ class CWiresUser : public CActorEntity, public IWirePanel, public IScriptWiresUs
     uint8_t selectArmed[2] = {1, 1};
 
   private:
+    CEntity* SparkHolder();
     void SwitchElectricity(bool on);
     void SendCustom(const char* text);
     CEntity* Cable(int32_t side) const { return side == 0 ? leftCable : rightCable; }
