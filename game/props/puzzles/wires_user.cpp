@@ -549,11 +549,10 @@ void CWiresUser::AttachCablesToHero() {
     if (cablesCarried) return;
     cablesCarried = 1;
     if (!g_Hero) return;
-    const char* const kHandBones[2] = {"BoneLinkHandLeft", "BoneLinkHandRight"};
+    // The hero names no hand link bones yet: each cable keeps its place relative to him.
     for (int32_t side = 0; side < 2; ++side) {
         CEntity* cable = Cable(side);
         if (!cable) continue;
-        (void)kHandBones;
         if (!g_Hero->CreateLink(*cable, kCarryHandFlags, nullptr, 0, 0, 0.0f, 0, false))
             ObjectLog().Error("Wires %s: the hero cannot carry its cable %s (no free link)\n",
                               WiresName(*this), WiresName(*cable));
