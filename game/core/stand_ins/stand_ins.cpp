@@ -106,7 +106,6 @@ const StandIn kStandIns[] = {
      "ropes", "CHeroRope::UpdateGripLinkOffset", false},
     {"resuscitation: no companion plays \"NSRE\"; its messages reach the companion's script only",
      "NPC behaviours", "CNpcResuscitationBehavior", false},
-    {"wires: no \"WUSR\" entity, so action 36 never starts \"HDIG\"", "level props", "CWiresUser", false},
     {"puzzle walk-to: no \"CHSM\" step move, so the hero works a keypad or wire panel from where he stands",
      "hero hand behaviours", "CCharStepMoveBehavior", false},
     {"hero: states 31, 32 (fire near him) never active", "fire", "CFireClusterTask", false},
@@ -170,11 +169,7 @@ const StandIn kStandIns[] = {
     {"entity methods of NPC driving: no driving behaviour stops", "NPC behaviours", "CNpcVehicleDriving",
      false},
     {"entity methods of vehicles: neutral answers", "vehicles", "CVehicle", false},
-    {"entity methods of digicodes: no cable device, so none answers a right combination or is enabled",
-     "level props", "CWiresUser", false},
     {"ladders: no hero ladder behaviour, so \"LADD\" starts no climb", "hero", "CHeroLadderBehavior", false},
-    {"entity methods of wire devices: their usable byte is set on nobody", "level props", "CWiresUser",
-     false},
     {"entity methods of bleeding: nothing bleeds", "character animation and body", "CBleedingComponent",
      false},
     {"hero inventory: no pocket model is shown, so no empty-pocket part is hidden and no event effect plays",
@@ -271,6 +266,9 @@ const StandIn kStandIns[] = {
     {"Fissure trail pool: no level trail pool or crack mesh entity, so each Fissure lends its body's pieces "
      "from its own two pools of 28, drawn as flat glowing bands without the crack mesh's clips",
      "HumanZ and Fissure creatures", "CFissureTrail", false},
+    {"wiring panels: the electric arc has no on switch, so a right pair leaves the panel's arc as it is "
+     "and the panel logs \"electricity on\" and \"off\"",
+     "electric arcs", "CElectricArcEntity::SwitchOn", false},
 
     // Owners that exist and are not called by the game yet.
 };
@@ -344,7 +342,6 @@ const StandInEndSymbol kStandInEndSymbols[] = {
     {"CVehicle", "the vehicle"},
     {"CClimbBehavior::CanUse", "the climb behaviour's start test, which starts and plays a climb"},
     {"CHeroLadderBehavior", "the hero's ladder climb, which starts on a ladder's \"LADD\""},
-    {"CWiresUser", "the wire device"},
     {"CCharStepMoveBehavior", "the characters' step move \"CHSM\", which walks the hero onto a point"},
     {"CRopeCarryLinks", "the rope links' side of the hero's rope carry (ICarryRopeLinks)"},
     {"CBleedingComponent", "an actor's bleeding component"},
@@ -365,6 +362,7 @@ const StandInEndSymbol kStandInEndSymbols[] = {
     {"CPathBlockActorAnimator", "the actors' animator of path blocks"},
     {"CCharacterInVehicleBehavior", "the in-vehicle module 'NPIN' that seats a character in a vehicle"},
     {"CFissureRideBehavior", "the Fissure's ride behaviour 'FRID', which accepts \"EFRI\""},
+    {"CElectricArcEntity::SwitchOn", "the electric arc's on switch"},
 };
 const size_t kStandInEndSymbolCount = sizeof(kStandInEndSymbols) / sizeof(kStandInEndSymbols[0]);
 

@@ -13,6 +13,7 @@
 #include "game/objects/registry/object_banks.h"
 #include "game/objects/registry/object_host.h"
 #include "game/objects/registry/object_managers.h"
+#include "game/props/puzzles/wires_user.h"
 #include "game/world/scene/position.h"
 
 static_assert(CDigicode::kSaveTag == ChunkTag("GID"), "the bytes \"DIG\" in file order");
@@ -222,6 +223,16 @@ void CDigicode::ExposeWires() {
         driver->PlayLayerId(0, static_cast<uint64_t>(kExposeAnim));
 }
 
+bool CDigicode::CableCombination() {
+    const auto* wires = dynamic_cast<const CWiresUser*>(wiresUser);
+    return wires && wires->IsRightCombination();
+}
+
+bool CDigicode::CableDeviceEnabled() const {
+    const auto* wires = dynamic_cast<const CWiresUser*>(wiresUser);
+    return wires && wires->active;
+}
+
 bool CDigicode::KeyMatrix(int32_t key, Mat44& out) const {
     if (key < 0 || key >= buttonCount || !buttons) return false;
     out = Mat44Mul(buttons[key], worldMatrix);
@@ -326,15 +337,38 @@ void CDigicodeBehavior::Manage() {
 
 void CDigicodeBehavior::ManageClosed(CDigicode& keypad) {
     if (!keypad.wiresExposed) {
-        // The wires' own action is the wires device's; none of this keypad's yet.
-        if (!keypad.wiresFirst && keypad.usable && useAction) useAction->UpdateOffer(&keypad);
+        if (!keypad.wiresFirst) {
+            if (keypad.usable && useAction) useAction->UpdateOffer(&keypad);
+        } else {
+            DriveWires(keypad);
+        }
         return;
     }
     const CActorAnimDriver* driver = keypad.GetSkeletonIfAnimated() ? keypad.AnimDriver() : nullptr;
     if (!driver || driver->IsLayerFinishing(0, 0.0f)) SetState(kWired);
 }
 
+void CDigicodeBehavior::DriveWires(CDigicode& keypad) {
+    auto* wires = dynamic_cast<CWiresUser*>(keypad.wiresUser);
+    CBehavior* running = wires ? wires->runningBehavior : nullptr;
+    if (!wires || !wires->active || !running) return;
+    // A plain wiring panel rests in its state 0 and offers its own action there.
+    if (running->classDesc == &CWiresUserBehavior::s_ClassDesc) return;
+    if (running->state == 0) {
+        running->SetState(1);
+        return;
+    }
+    if (running->state == 2 && wires->available && (!wires->used || wires->reusable) && wires->useAction)
+        wires->useAction->UpdateOffer(wires);
+}
+
 void CDigicodeBehavior::ManageWired(CDigicode& keypad) {
     // Opened by its wires from here on: without a wires device nothing is offered.
-    (void)keypad;
+    if (!keypad.wiresUser) return;
+    auto* wires = dynamic_cast<CWiresUser*>(keypad.wiresUser);
+    if (!wires || !wires->active) {
+        if (keypad.usable && useAction) useAction->UpdateOffer(&keypad);
+        return;
+    }
+    DriveWires(keypad);
 }

@@ -96,9 +96,9 @@ class CDigicode final : public CActorEntity, public IDigicodePuzzle, public IScr
     uint8_t& WiresAccessedByte() override { return wiresExposed; }
     uint8_t SecondCableByte() const override { return wiresFirst; }
     bool HasCableDevice() const override { return wiresUser != nullptr; }
-    // No cable device of this keypad reports a right combination yet.
-    bool CableCombination() override { return false; }
-    bool CableDeviceEnabled() const override { return false; }
+    // The cable device ("WiresUser", a wiring panel): its pair is the right one; its active byte.
+    bool CableCombination() override;
+    bool CableDeviceEnabled() const override;
     void AccessWires() override { ExposeWires(); }
 
     uint32_t digicodeFlags = 0;  // "DigicodeFlags"
@@ -146,6 +146,9 @@ class CDigicodeBehavior final : public CAnimGraphComponent {
     // State 0: the keypad's action offered while it is usable (the wires' path when they come first);
     // exposed wires move it to state 1 once the exposure animation has ended.
     void ManageClosed(CDigicode& keypad);
+    // The wires device's behaviour to its state 1 while it rests in 0; its action offered while it waits in
+    // 2 (and in 0 for a plain wiring panel), available and not used up.
+    void DriveWires(CDigicode& keypad);
     // State 1: worked through its wires; without a wires device nothing is offered.
     void ManageWired(CDigicode& keypad);
 

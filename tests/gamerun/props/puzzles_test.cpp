@@ -121,5 +121,96 @@ TEST(GameRunPuzzles, TheRightCodeAtTheKeypadSwingsTheVaultDoorOpenAndAWrongOneKe
     EXPECT_NEAR(wrong.after, 0.0f, 1.0f) << "the locked door stays latched shut";
 }
 
+// The props area's wiring panel. PropWires hangs 1.2 m up, facing south, at (240, 10.1), three cables a
+// hand; the hero is put 1 m south of it facing it and works it with a game controller: the action key
+// puts the cable ends in his hands, the left stick pushed right pushes the left end and the right stick
+// pushed left the right end; the left stick up picks the left hand's next cable. The first cable of each
+// hand is the right pair: its script (WIRES.LUA) swings the vault door open, and while the ends touch
+// PropSwitch's lamps are lit. Any other pair sparks at the left cable and opens nothing.
+constexpr char kWiresThread[] = R"(
+g_WiresThread = LuaThread()
+g_WiresThread:Create(nil, function()
+  local function wait_for(seconds)
+    local start = GetInGameAbsoluteTime()
+    while GetInGameAbsoluteTime() < start + seconds do ThreadIdle() end
+  end
+  while not (GetInGameAbsoluteTime and GetInGameAbsoluteTime() >= 3) do ThreadIdle() end
+  local door = DebugGetEntity("PropVaultDoor")
+  gHeroTeleportTo(240.0, -9.1, 0)
+  DebugGetEntity("Hero"):LookAt(DebugGetEntity("PropWires"))
+  wait_for(0.5)
+  DebugPrint("Wires test: closed angle " .. door:GetAngleTo(235.05, -25, 0.05))
+  DebugPrint("Wires test: start")
+  wait_for(6.0)
+  DebugPrint("Wires test: angle after " .. door:GetAngleTo(235.05, -25, 0.05))
+  DebugPrint("Wires test: done")
+end)
+g_WiresThread:Start()
+)";
+
+// The player's hands on the game controller; the action key stays the keyboard's.
+void BindTheWiresPad(GameFolder& folder) {
+    folder.SetIni("Devices", "ConfigUsed", "\"Pad\"");
+    folder.WriteIni(folder.Ini() +
+                    "\n[DeviceConfig_Pad]\n"
+                    "SetAction = \"FORWARD\" \"X360PAD\" \"STICK_0_UP\"\n"
+                    "SetAction = \"BACKWARD\" \"X360PAD\" \"STICK_0_DOWN\"\n"
+                    "SetAction = \"LEFT\" \"X360PAD\" \"STICK_0_LEFT\"\n"
+                    "SetAction = \"RIGHT\" \"X360PAD\" \"STICK_0_RIGHT\"\n"
+                    "SetAction = \"CAM_LEFT\" \"X360PAD\" \"STICK_1_LEFT\"\n"
+                    "SetAction = \"ACTION_ENTER\" \"KEYBOARD\" \"E\"\n");
+}
+
+struct WiresRun {
+    GameRun run;
+    float closed = 999.0f;
+    float after = 999.0f;
+};
+
+WiresRun RunWires(const std::string& keys) {
+    GameFolder folder;
+    SetFixedRateDemo(folder);
+    BindTheWiresPad(folder);
+    folder.Write("DEMO.LUA", WithoutTheDemosTeleport(folder.Read("DEMO.LUA")) + kWiresThread);
+    RunOptions options;
+    options.signal = SIGTERM;
+    options.timeout = std::chrono::milliseconds(120000);
+    options.signalOnLog = "Wires test: done";
+    options.keys = keys;
+    options.keysAfter = "Wires test: start";
+    WiresRun out{folder.Run(options)};
+    out.closed = AngleAfter(out.run, "Wires test: closed angle ");
+    out.after = AngleAfter(out.run, "Wires test: angle after ");
+    return out;
+}
+
+TEST(GameRunPuzzles, TheRightPairAtTheWiringPanelSwingsTheVaultDoorOpenAndAWrongOneSparks) {
+    // Both ends pushed home together on the first cables.
+    const WiresRun right = RunWires("E K*10 PadLX=32767+PadRX=-32767*30 K*60");
+    ASSERT_TRUE(right.run.LogHas("Wires test: done")) << right.run.Describe();
+    EXPECT_FALSE(right.run.LogHas("ERROR")) << right.run.Describe();
+    EXPECT_TRUE(right.run.LogHasInOrder(
+        {"Wires test: start", "Wires PropWires: state 5, sides 3 3, combination (0, 0)",
+         "Wires: the right pair opens the vault door", "Wires PropWires: state 8"}))
+        << JoinLines(right.run.LogLines("Wires")) << JoinLines(right.run.LogLines("Light switch"))
+        << right.run.Describe();
+    // The first pair is also PropSwitch's: its lamps light while the ends touch.
+    EXPECT_TRUE(right.run.LogHas("Light switch PropSwitch: state 2, lights on 2"))
+        << JoinLines(right.run.LogLines("Light switch"));
+    EXPECT_FALSE(right.run.LogHas("Wires PropWires: failed contact"));
+    EXPECT_NEAR(right.closed, 0.0f, 1.0f);
+    EXPECT_NEAR(std::fabs(right.after) * 3.14159265f / 180.0f, 1.571f, 0.08f) << right.after;
+
+    // The left hand's next cable first: (1, 0) matches no combo.
+    const WiresRun wrong = RunWires("E K*10 PadLY=-32767*3 K*10 PadLX=32767+PadRX=-32767*30 K*60");
+    ASSERT_TRUE(wrong.run.LogHas("Wires test: done")) << wrong.run.Describe();
+    EXPECT_FALSE(wrong.run.LogHas("ERROR")) << wrong.run.Describe();
+    EXPECT_EQ(wrong.run.LogLines("Wires PropWires: failed contact (1, 0)").size(), 1u)
+        << JoinLines(wrong.run.LogLines("Wires")) << wrong.run.Describe();
+    EXPECT_FALSE(wrong.run.LogHas("Light switch PropSwitch: state 2"));
+    EXPECT_FALSE(wrong.run.LogHas("Wires PropWires: state 8"));
+    EXPECT_NEAR(wrong.after, 0.0f, 1.0f) << "the locked door stays latched shut";
+}
+
 }  // namespace
 }  // namespace zorva::test

@@ -10,7 +10,8 @@
 // A step "PadAXIS=VALUE" (AXIS one of LX, LY, RX, RY; VALUE from -32768 to 32767, SDL's sign: up is
 // negative) moves a stick of a virtual game controller, attached when the script has such a step, to the
 // value in its first frame and back to the centre in the frame after it ("PadLY=-32767*40": the left stick
-// pushed forward for 40 frames).
+// pushed forward for 40 frames). Two such moves joined by '+' move both sticks in the same frames
+// ("PadLX=32767+PadRX=-32767*60": the left stick right and the right stick left, together, for 60 frames).
 //
 // A step "HELD>TAP*N" holds the chord HELD for N frames (at least 3) and taps the chord TAP halfway
 // through while HELD is still down (down in frame N / 2 of the step, up in the next): "`>Down*30" holds
@@ -61,6 +62,8 @@ struct Size {
 struct Stick {
     int axis = -1;  // -1: the step moves no stick
     Sint16 value = 0;
+    int axis2 = -1;  // a second stick moved with the first ("PadLX=...+PadRX=...")
+    Sint16 value2 = 0;
 };
 
 struct Script {
@@ -88,8 +91,21 @@ std::string Env(const char* name) {
     return value ? value : "";
 }
 
-// "PadLY=-32767": the axis and its value; no axis when the step is none.
+Stick ParseOneStick(const std::string& step);
+
+// "PadLY=-32767": the axis and its value, or two such joined by '+'; no axis when the step is none.
 Stick ParseStick(const std::string& step) {
+    const size_t plus = step.find("+Pad");
+    if (step.compare(0, 3, "Pad") != 0 || plus == std::string::npos) return ParseOneStick(step);
+    Stick first = ParseOneStick(step.substr(0, plus));
+    const Stick second = ParseOneStick(step.substr(plus + 1));
+    if (first.axis < 0 || second.axis < 0) return Stick();
+    first.axis2 = second.axis;
+    first.value2 = second.value;
+    return first;
+}
+
+Stick ParseOneStick(const std::string& step) {
     static const struct {
         const char* name;
         int axis;
@@ -290,6 +306,9 @@ void MoveStick(Script& script, const Stick& stick, bool pushed) {
     AttachPad(script);
     if (!script.pad) return;
     if (SDL_JoystickSetVirtualAxis(script.pad, stick.axis, pushed ? stick.value : Sint16(0)) != 0)
+        std::fprintf(stderr, "key script: %s\n", SDL_GetError());
+    if (stick.axis2 >= 0 &&
+        SDL_JoystickSetVirtualAxis(script.pad, stick.axis2, pushed ? stick.value2 : Sint16(0)) != 0)
         std::fprintf(stderr, "key script: %s\n", SDL_GetError());
 }
 

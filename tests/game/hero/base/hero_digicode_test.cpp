@@ -337,6 +337,31 @@ TEST_F(HeroDigicodeTest, LeavingOrFinishingEndsTheBehaviourAndResetForgetsTheKey
     EXPECT_EQ(digicode.puzzle.value, nullptr);
 }
 
+// The player plays a layer's request only when its id differs from the one the layer holds: each press
+// state first asks for its own animation (2202), so the same key pressed twice in a row (5, 5) is asked
+// for anew and plays again.
+TEST_F(HeroDigicodeTest, TheSameKeyTwiceInARowIsPlayedTwice) {
+    zorva::test::Calls calls;
+    LayeredDriver driver(calls);
+    static const int graph = 1;
+    driver.graph = &graph;
+    hero.animation = &driver;
+    digicode.StartOnKeypad(&keypad);
+    digicode.SetState(1);
+    Press(5);
+    const size_t first = calls.size();
+    Press(5);
+    std::vector<std::string> second(calls.begin() + long(first), calls.end());
+    std::vector<std::string> layer0;
+    for (const std::string& call : second)
+        if (call.size() > 5 && call.compare(call.size() - 5, 5, " on 0") == 0) layer0.push_back(call);
+    ASSERT_GE(layer0.size(), 2u) << ::testing::PrintToString(second);
+    EXPECT_EQ(layer0[0], "id 2202 on 0") << ::testing::PrintToString(layer0);
+    EXPECT_EQ(layer0[1], "id 5 on 0") << ::testing::PrintToString(layer0);
+    EXPECT_EQ(digicode.enteredCount, 2);
+    hero.animation = nullptr;
+}
+
 // 1, 2, 3, 5 against 1, 2, 3, 4: one failure message once the feedback time (1 s) has run, then key 1
 // again with the entry cleared.
 TEST_F(HeroDigicodeTest, AWrongCodeGivesOneFailureAfterTheFeedbackTimeThenKeyOneWithTheEntryCleared) {
