@@ -111,7 +111,7 @@ void CFissureTrail::ResetTrail() {
 
 void CFissureTrail::FollowPiece() {
     if (!piece.lender) return;
-    worldMatrix = piece.frame;
+    SetMatrix(piece.frame, false);
 }
 
 // ---- References ------------------------------------------------------------------------------------
