@@ -70,13 +70,13 @@ const StandIn kStandIns[] = {
     {"scenario triggers: a use trigger's primitive ids reach no physics controller (entities select no "
      "primitive id of their physics)",
      "physics", "CEntity::SetPrimitiveId", false},
-    {"explosions: no fissure trail answers a blast or a cook-off bullet", "creatures", "CFissureTrail",
-     false},
+    {"explosions: no fissure trail answers a blast or a cook-off bullet", "creatures",
+     "CFissureTrail::DistanceTo", false},
     {"liquid surface entities: pools float bodies and draw their surfaces but make no splash",
      "level props, puzzles and explosions", "CLiquidSurfaceEntity", false},
     {"fissures: no instance carries fissure values, so \"g_mFissureTrailProperties\" and "
      "\"g_mHumanZFissureProperties\" write nothing",
-     "creatures", "CFissureTrail", false},
+     "creatures", "CFissureTrail::AttachShaderRecord", false},
     {"hero interaction shape query: breakable pieces hand their shape to nothing", "hero hand behaviours",
      "HeroInteractionShapeQuery", false},
     {"camera settings of a situation: no vehicle seat carries them, so no situation switches the hero's "
@@ -191,7 +191,8 @@ const StandIn kStandIns[] = {
 
     {"effect renderers: no NPC draws a crossed-plane core", "NPC base", "CNpcDrop", false},
     // Tools and weapons.
-    {"firearm hits: no Fissure takes blasts", "HumanZ and Fissure creatures", "CFissureTrail", false},
+    {"firearm hits: no Fissure takes blasts", "HumanZ and Fissure creatures", "CFissureTrail::OnMsgHit",
+     false},
     {"visible shots: no arc renderer draws a shot's core and smoke or its camera-facing sprites; its ribbon "
      "trail is drawn",
      "effect renderers", "CArcRenderer::DrawArc", false},
@@ -263,9 +264,9 @@ const StandIn kStandIns[] = {
      "actor animation", "CPathBlockActorAnimator", false},
     {"NPC vehicles: no in-vehicle module 'NPIN', so followers and escorts find no seat and never board",
      "characters in vehicles", "CCharacterInVehicleBehavior", false},
-    {"Fissure trail pool: no level trail pool or crack mesh entity, so each Fissure lends its body's pieces "
-     "from its own two pools of 28, drawn as flat glowing bands without the crack mesh's clips",
-     "HumanZ and Fissure creatures", "CFissureTrail", false},
+    {"Fissure trail mesh: the level's trail pieces have no crack mesh and no behaviour 'FTMO' to play its "
+     "opening clips, so a Fissure's lent pieces are drawn as flat glowing bands in its \"TrailMaterial\"",
+     "HumanZ and Fissure creatures", "CFissureTrailBehavior", false},
     {"wiring panels: the electric arc has no on switch, so a right pair leaves the panel's arc as it is "
      "and the panel logs \"electricity on\" and \"off\"",
      "electric arcs", "CElectricArcEntity::SwitchOn", false},
@@ -297,7 +298,9 @@ const StandInEndSymbol kStandInEndSymbols[] = {
     {"CRatzWallAttack", "the Ratz wall behaviours that hold a Ratz on its wall"},
     {"CArcRenderer::DrawArc", "the arc renderer's draw of a shot's core and smoke"},
     {"oxGfxAnimatedUV", "the animated UV property of a material"},
-    {"CFissureTrail", "the fissure trail"},
+    {"CFissureTrail::DistanceTo", "the fissure trail piece's distance to a point, which blasts ask"},
+    {"CFissureTrail::AttachShaderRecord", "the fissure trail piece's 'PTIF' record on its instance"},
+    {"CFissureTrail::OnMsgHit", "the fissure trail piece's hit handler"},
     {"CEntity::SetPrimitiveId", "the entity's selection of a named primitive id of its physics"},
     {"HeroInteractionShapeQuery",
      "the hero's interaction shape query, which breakable pieces hand their shape"},
@@ -363,6 +366,7 @@ const StandInEndSymbol kStandInEndSymbols[] = {
     {"CCharacterInVehicleBehavior", "the in-vehicle module 'NPIN' that seats a character in a vehicle"},
     {"CFissureRideBehavior", "the Fissure's ride behaviour 'FRID', which accepts \"EFRI\""},
     {"CElectricArcEntity::SwitchOn", "the electric arc's on switch"},
+    {"CFissureTrailBehavior", "the fissure trail piece's behaviour 'FTMO', which plays its opening clips"},
 };
 const size_t kStandInEndSymbolCount = sizeof(kStandInEndSymbols) / sizeof(kStandInEndSymbols[0]);
 

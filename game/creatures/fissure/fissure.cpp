@@ -8,6 +8,7 @@
 #include "engine/platform/xmb/xmb_readers.h"
 #include "engine/render/core/geometry/material.h"
 #include "game/creatures/fissure/fissure_draw.h"
+#include "game/objects/behaviors/behavior_services.h"
 #include "game/objects/registry/class_registry.h"
 #include "game/objects/registry/object_host.h"
 #include "game/objects/registry/object_managers.h"
@@ -18,7 +19,6 @@ CEntityClassDesc CFissure::s_ClassDesc =
 
 float (*CFissure::s_FrameTime)() = &GameFrameTime;
 bool CFissure::s_LogHead = true;
-int32_t CFissure::s_TrailPoolSize = CFissureTrailPool::kStandInPoolSize;
 
 namespace {
 
@@ -92,9 +92,8 @@ void CFissure::Init() {
         ObjectLog().Error("Fissure %s: a head of size %.2f cannot be made; it stays where it is\n",
                           name ? name : "?", double(GetSize()));
     walker.Init(this);
-    // The body's pieces point into the pools: give them back before the pools are built anew.
     body_.Reset();
-    BuildTrailPools();
+    ResolveTrailPools();
     ResetMotion();
     RebuildBody();
     logTimer_ = 0.0f;
@@ -110,6 +109,7 @@ void CFissure::Term() {
     RemoveDrawnFissure(this);
     UnbindRefListBasicKinds(trailMaterial);
     body_.Reset();
+    UnbindIdArray(params.trailPools);
     ejector.Stop();
     CNpc::Term();
 }
@@ -320,6 +320,7 @@ void CFissure::Manage() {
     input.length = params.length;
     input.tolerance = params.percentOfLengthModif;
     body_.Update(input, dt, FindPoolForMaterial(currentMaterial));
+    PlaceLentTrails();
     LogBody(dt);
     ejector.Update(worldMatrix, dt);
     previousBodyValid = 1;
@@ -353,15 +354,32 @@ void CFissure::LogBody(float dt) {
 
 // ---- Trail pools ------------------------------------------------------------------------------------
 
-void CFissure::BuildTrailPools() {
-    for (int32_t i = 0; i < kTrailMaterialCount; ++i)
-        trailPools_[i].Build(i + 1, s_TrailPoolSize);
+void CFissure::ResolveTrailPools() {
+    for (int32_t i = 0; i < params.trailPools.count; ++i) {
+        IdItem& item = params.trailPools.items[i];
+        auto* pool =
+            dynamic_cast<CFissureTrailPool*>(item.id ? BehaviorWorld().FindEntity(bank, item.id) : nullptr);
+        item.object = pool;
+        if (!pool)
+            ObjectLog().Error("Fissure %s: its trail pool %016llx is no trail pool of the level\n",
+                              name ? name : "?", static_cast<unsigned long long>(item.id));
+    }
 }
 
 CFissureTrailPool* CFissure::FindPoolForMaterial(int32_t material) {
-    if (material < 1 || material > kTrailMaterialCount) return nullptr;
-    CFissureTrailPool& pool = trailPools_[material - 1];
-    return pool.trails.empty() ? nullptr : &pool;
+    for (int32_t i = 0; i < params.trailPools.count; ++i) {
+        auto* pool = static_cast<CFissureTrailPool*>(params.trailPools.items[i].object);
+        if (pool && pool->materialType == material) return pool;
+    }
+    return nullptr;
+}
+
+void CFissure::PlaceLentTrails() {
+    for (int32_t i = 0; i < body_.PieceCount(); ++i) {
+        const CFissureTrailPiece* piece = body_.Piece(i);
+        if (!piece || !piece->lender) continue;
+        if (CFissureTrail* trail = piece->lender->TrailOf(piece)) trail->FollowPiece();
+    }
 }
 
 // ---- Trail material ---------------------------------------------------------------------------------
@@ -449,4 +467,5 @@ float CFissure::WalkerInverseFrameTime() const {
 void RegisterFissureClasses() {
     ZORVA_ASSERT_MAIN_THREAD();
     RegisterEntityClass(CFissure::s_ClassDesc);
+    RegisterFissureTrailClasses();
 }

@@ -91,8 +91,9 @@ class CFissure : public CNpc, public IFissureWalkerHost {
                        CSurfaceContactCollector& collector) override;
     float WalkerInverseFrameTime() const override;
 
-    // ---- Trail pools: one per trail material (1 and 2), built at Init.
+    // ---- Trail pools: the level's pools of "TrailPoolArray", resolved at Init.
     static constexpr int32_t kTrailMaterialCount = 2;
+    // The first pool of the list whose material is `material` (null: none).
     CFissureTrailPool* FindPoolForMaterial(int32_t material);
     const CFissureBody& Body() const { return body_; }
     // The body's bands: "TrailMaterial" once bound (null: the body is not drawn) and their half-width at
@@ -104,8 +105,6 @@ class CFissure : public CNpc, public IFissureWalkerHost {
     static float (*s_FrameTime)();
     // [Debug] the head's line every second.
     static bool s_LogHead;
-    // The pieces in each of a Fissure's trail pools.
-    static int32_t s_TrailPoolSize;
 
     // ---- Data
     CFissureParams params;
@@ -115,7 +114,6 @@ class CFissure : public CNpc, public IFissureWalkerHost {
     std::unique_ptr<Lights> lights;
     char aiDefinitionName[64] = {};
     ResourceRefList trailMaterial;  // "TrailMaterial"
-    CFissureTrailPool trailPools_[kTrailMaterialCount];
     CFissureBody body_;
     CFissureSurfaceWalker walker;
 
@@ -141,7 +139,9 @@ class CFissure : public CNpc, public IFissureWalkerHost {
     void LogHead(float dt);
     // The body's line each second and a line for each fold it records.
     void LogBody(float dt);
-    void BuildTrailPools();
+    void ResolveTrailPools();
+    // The lent pieces' entities stand where their pieces lie.
+    void PlaceLentTrails();
     float logTimer_ = 0.0f;
     float bodyLogTimer_ = 0.0f;
 };

@@ -1,8 +1,8 @@
 // The Fissure's body drawn as the player sees it: every open piece of every live Fissure is a flat band
 // lying on the surface it was laid on (across the piece's side axis, at the pieces' own "DrawingOffset"
 // above it), through its bones, in the effects batch with the Fissure's "TrailMaterial". Stand-in for
-// the skinned crack meshes a level trail pool lends: the band lengthens with the piece up to half fill and
-// widens from there to full fill. Main thread only.
+// the skinned crack meshes of the lent trail pieces ("Fissure trail mesh"): the band lengthens with the
+// piece up to half fill and widens from there to full fill. Main thread only.
 #pragma once
 
 #include <cstdint>

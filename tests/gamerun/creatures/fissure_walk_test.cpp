@@ -54,14 +54,15 @@ std::vector<BodyLine> BodyLines(const GameRun& run) {
     return out;
 }
 
-// The demo chapter at 20 frames a second for 12 s of game time (the head lines come once a second).
-GameRun RunTheFissure(GameFolder& folder) {
+// The demo chapter at 20 frames a second for `seconds` of game time (the head lines come once a second).
+GameRun RunTheFissure(GameFolder& folder, int seconds = 12) {
     SetFixedRateDemo(folder);
     std::string demo = folder.Read("DEMO.LUA");
     demo += R"(
 g_FissureRun = LuaThread()
 g_FissureRun:Create(nil, function()
-  while not (GetInGameAbsoluteTime and GetInGameAbsoluteTime() >= 12) do ThreadIdle() end
+  while not (GetInGameAbsoluteTime and GetInGameAbsoluteTime() >= )" +
+            std::to_string(seconds) + R"() do ThreadIdle() end
   DebugPrint("Fissure run: done")
 end)
 g_FissureRun:Start()
@@ -137,6 +138,31 @@ TEST(GameRunFissureWalk, TheHeadCrawlsOverTheGroundAndUpTheWall) {
     for (size_t i = 1; i <= onWall; ++i)
         EXPECT_GE(lines[i].x + 0.01f, lines[i - 1].x) << i;
     CheckTheBody(run);
+}
+
+// The level's trail pool lends what it has: cut to its first three pieces, it leaves the body two at most
+// (a pool with fewer than two idle pieces stops growth and retracts the rear).
+TEST(GameRunFissureWalk, APoolOfThreePiecesNeverLaysMoreThanTwo) {
+    GameFolder folder;
+    std::string manifest = GameFolder::DemoBankManifest();
+    const std::string third = R"("value": "0x454E540000000A43"}]})";
+    const std::string last = R"("value": "0x454E540000000A4C"}]})";
+    const size_t from = manifest.find(third), to = manifest.find(last);
+    ASSERT_NE(from, std::string::npos);
+    ASSERT_NE(to, std::string::npos);
+    ASSERT_LT(from, to);
+    manifest.erase(from + third.size(), to + last.size() - (from + third.size()));
+    ASSERT_EQ(folder.BuildBank(manifest, "zorva.bnk"), 0);
+    const GameRun run = RunTheFissure(folder, 6);
+    ASSERT_FALSE(run.timedOut) << run.Describe();
+    EXPECT_FALSE(run.LogHas("ERROR")) << JoinLines(run.LogLines("ERROR"));
+    const std::vector<BodyLine> lines = BodyLines(run);
+    ASSERT_GE(lines.size(), 4u) << run.Describe();
+    int most = 0;
+    for (const BodyLine& b : lines)
+        most = std::max(most, b.pieces);
+    EXPECT_GE(most, 1) << "it lays pieces from the pool it has";
+    EXPECT_LE(most, 2) << run.Describe();
 }
 
 }  // namespace fissure_walk
