@@ -6,6 +6,7 @@
 #include "game/npc/modules/npc_knock_out_behavior.h"
 #include "game/npc/modules/npc_play_anim_module.h"
 #include "game/npc/modules/npc_projection_module.h"
+#include "game/npc/modules/npc_skirmish_module.h"
 #include "game/npc/modules/npc_unblock_way_module.h"
 
 void RegisterNpcModuleClasses() {
@@ -20,4 +21,6 @@ void RegisterNpcModuleClasses() {
     RegisterNpcPlayAnimModuleClass();
     // Stepping out of someone's way (state 26).
     RegisterNpcUnblockWayModuleClass();
+    // Keeping away from hostile NPCs (state 10).
+    RegisterNpcSkirmishModuleClass();
 }

@@ -431,6 +431,87 @@ TEST(GameRunNpcFollowers, ThePlaygroundEscortKeepsToHisPostBehindTheHero) {
     ExpectTheEscortAtHisPost(RunEscort(folder, kPlaygroundEscort), kPlaygroundEscort);
 }
 
+// The Playground at 20 frames a second with [Debug] LogNpcMoves; the hero put at the escort station's marker
+// at 1 s (PgEscort wakes and stands at his post behind him); at 3 s the station's hostile man, PgEscortThreat,
+// is put 3 m east of the escort; both places every frame until 9 s.
+GameRun RunEscortThreat(GameFolder& folder) {
+    SetFixedRateDemo(folder);
+    folder.SetIni("Banks", "StartChapter", "\"Playground\"");
+    folder.SetIni("Debug", "LogNpcMoves", "1");
+    std::string demo = WithoutTheDemosTeleport(folder.Read("DEMO.LUA"));
+    demo += R"(
+g_ThreatRun = LuaThread()
+g_ThreatRun:Create(nil, function()
+  while not (GetInGameAbsoluteTime and GetInGameAbsoluteTime() >= 1) do
+    ThreadIdle()
+  end
+  gHeroTeleportTo(242, -106.5, 0)
+  local escort = DebugGetEntity("PgEscort")
+  local threat = DebugGetEntity("PgEscortThreat")
+  local moved = false
+  while GetInGameAbsoluteTime() < 9 do
+    local t = GetInGameAbsoluteTime()
+    if not moved and t >= 3 then
+      local x = 242 + (escort:DistanceTo(242, -106.5, 0) ^ 2 - escort:DistanceTo(243, -106.5, 0) ^ 2 + 1) / 2
+      local z = 106.5 + (escort:DistanceTo(242, -106.5, 0) ^ 2 - escort:DistanceTo(242, -107.5, 0) ^ 2 + 1) / 2
+      threat:TeleportTo(x + 3, -z, 0)
+      moved = true
+      DebugPrint("Threat run: moved")
+    end
+    DebugPrint("Escort run: t ", t, " d ", escort:DistanceTo(242, -106.5, 0), " ", escort:DistanceTo(243, -106.5, 0),
+               " ", escort:DistanceTo(242, -106.5, 1), " ", escort:DistanceTo(242, -107.5, 0))
+    DebugPrint("Threat run: t ", t, " d ", threat:DistanceTo(242, -106.5, 0), " ", threat:DistanceTo(243, -106.5, 0),
+               " ", threat:DistanceTo(242, -106.5, 1), " ", threat:DistanceTo(242, -107.5, 0))
+    ThreadIdle()
+  end
+  DebugPrint("Threat run: done")
+end)
+g_ThreatRun:Start()
+)";
+    folder.Write("DEMO.LUA", demo);
+    RunOptions options;
+    options.signal = SIGTERM;
+    options.timeout = 120s;
+    options.signalOnLog = "Threat run: done";
+    return folder.Run(options);
+}
+
+// A hostile man put beside the escort: the escort's hide-and-flee block asks, his behaviour goes to the
+// hide-and-flee state, and he walks away from the man, out of the threat's mid radius (5 m for one man of
+// category 2), leaving his post.
+TEST(GameRunNpcFollowers, ThePlaygroundEscortKeepsAwayFromAHostileMan) {
+    GameFolder folder;
+    const GameRun run = RunEscortThreat(folder);
+    ASSERT_FALSE(run.timedOut) << run.Describe();
+    EXPECT_FALSE(run.LogHas("ERROR")) << JoinLines(run.LogLines("ERROR"));
+    const std::string moves = JoinLines(run.LogLines("NPC PgEscort:"));
+    ASSERT_TRUE(run.LogHas("Threat run: moved")) << run.Describe();
+    const std::vector<Sample> escort = Samples(run, "Escort run: t ", 242.0f, 0.0f, 106.5f);
+    const std::vector<Sample> threat = Samples(run, "Threat run: t ", 242.0f, 0.0f, 106.5f);
+    ASSERT_EQ(escort.size(), threat.size());
+    ASSERT_GE(escort.size(), 100u) << run.Describe();
+    // Before the man came he stood at his post, within 3 m of the hero; nobody threatened him.
+    size_t moved = 0;
+    while (moved < escort.size() && escort[moved].t < 3.1f)
+        ++moved;
+    ASSERT_LT(moved + 1, escort.size());
+    const Sample& before = escort[moved - 1];
+    EXPECT_LE(std::hypot(before.x - 242.0f, before.z - 106.5f), 3.0f) << before.x << " " << before.z;
+    // The man stood 3 m from him; his behaviour went to hide and flee, and he walked away from the man.
+    EXPECT_LE(std::hypot(threat[moved].x - escort[moved].x, threat[moved].z - escort[moved].z), 3.5f);
+    EXPECT_NE(moves.find("-> 10 (module NPHF)"), std::string::npos) << moves;
+    float farthest = 0.0f;
+    for (size_t i = moved; i < escort.size(); ++i)
+        farthest = std::fmax(farthest, std::hypot(threat[i].x - escort[i].x, threat[i].z - escort[i].z));
+    EXPECT_GE(farthest, 5.0f) << moves;
+    const Sample& last = escort.back();
+    const Sample& man = threat.back();
+    EXPECT_GE(std::hypot(man.x - last.x, man.z - last.z), 5.0f)
+        << "escort " << last.x << " " << last.z << " man " << man.x << " " << man.z << "\n" << moves;
+    // Away from the man: west of where he stood.
+    EXPECT_LT(last.x, before.x - 1.0f) << moves;
+}
+
 }  // namespace npc_followers
 }  // namespace
 }  // namespace zorva::test
