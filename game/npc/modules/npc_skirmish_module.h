@@ -95,7 +95,8 @@ class CNpcSkirmishModule : public CCharacterBehavior, public INpcModuleBehavior,
     CNpc* Npc() const;
     CAiAgent* Agent() const;
     void SetAgentMode(int32_t mode);
-    void CollectEnemies();
+    // The hostile NPCs it can see around its NPC, into m_Enemies and m_EnemyEntities.
+    virtual void CollectEnemies();
     void KeepAway();
     void UpdateHold();
 };

@@ -7,6 +7,7 @@
 #include "game/npc/base/npc_messages.h"
 #include "game/npc/base/npc_module_blocks.h"
 #include "game/objects/behaviors/behavior.h"
+#include "game/objects/behaviors/behavior_services.h"
 #include "game/objects/hashes.h"
 #include "game/objects/registry/class_registry.h"
 #include "game/objects/registry/object_host.h"
@@ -125,7 +126,8 @@ void CNpcHideAndFleeModule::Update() {
     if (!npc || NpcHideAndFleeBlock(npc) != this) return;
     for (const int32_t quiet : kQuietSituations)
         if (npc->IsSituationOn(quiet, 0.0f)) return;
-    auto* judge = dynamic_cast<INpcHideAndFleeJudge*>(npc->FindComponentByTag(MakeClassCode("NPHF")));
+    auto* judge =
+        dynamic_cast<INpcHideAndFleeJudge*>(BehaviorWorld().FindSystemBehavior(npc, MakeClassCode("NPHF")));
     if (!judge || !judge->WantsToHideOrFlee(*npc)) return;
     CMsgNpcHideAndFlee request;
     request.Send(npc, npc);
