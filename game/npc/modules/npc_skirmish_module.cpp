@@ -146,8 +146,8 @@ void EvaluateThreatOf(CNpcThreat& threat, const std::vector<CNpcThreatEnemy>& en
             if (d > 0.0f) {
                 const float weight = ThreatOfCategory(enemy.category, nullptr);
                 const float scale = threat.farRadius / d * weight;
-                direction = {direction.x + to.x * scale, direction.y + to.y * scale, direction.z + to.z * scale,
-                             0.0f};
+                direction = {direction.x + to.x * scale, direction.y + to.y * scale,
+                             direction.z + to.z * scale, 0.0f};
             }
         }
         if (d < threat.nearRadius) threat.near = 1;
@@ -158,8 +158,9 @@ void EvaluateThreatOf(CNpcThreat& threat, const std::vector<CNpcThreatEnemy>& en
         }
     }
     const float length = FlatLength(direction);
-    threat.direction = length > 0.0f ? Vec4{direction.x / length, direction.y / length, direction.z / length, 0.0f}
-                                     : Vec4{0, 0, 0, 0};
+    threat.direction = length > 0.0f
+                           ? Vec4{direction.x / length, direction.y / length, direction.z / length, 0.0f}
+                           : Vec4{0, 0, 0, 0};
 }
 
 CBehaviorClassDesc CNpcSkirmishModule::s_ClassDesc = {
@@ -202,8 +203,8 @@ void CNpcSkirmishModule::CollectEnemies() {
     CNpc* npc = Npc();
     if (!npc) return;
     float radius = kDefaultPerceptionRadius;
-    if (const auto* sight = dynamic_cast<const CNpcVisualStimuliPerceptionModule*>(ActiveModuleBlock(
-            npc->modules, npc->runningBehavior, CNpcModules::kVisualStimuliPerception));
+    if (const auto* sight = dynamic_cast<const CNpcVisualStimuliPerceptionModule*>(
+            ActiveModuleBlock(npc->modules, npc->runningBehavior, CNpcModules::kVisualStimuliPerception));
         sight && sight->m_FarDistance > 0.0f)
         radius = sight->m_FarDistance;
     const Vec4 centre = npc->WorldPosition();
@@ -219,7 +220,8 @@ void CNpcSkirmishModule::EvaluateThreat() {
         return;
     }
     CollectEnemies();
-    EvaluateThreatOf(m_Threat, m_Enemies, npc->WorldPosition(), npc->worldMatrix.r[2], params->m_FearThreshold);
+    EvaluateThreatOf(m_Threat, m_Enemies, npc->WorldPosition(), npc->worldMatrix.r[2],
+                     params->m_FearThreshold);
 }
 
 bool CNpcSkirmishModule::WantsToHideOrFlee(CNpc& npc) {
@@ -254,7 +256,8 @@ void CNpcSkirmishModule::End(CBehavior* next) {
 void CNpcSkirmishModule::EnterState(int32_t entered, int32_t previous) {
     CCharacterBehavior::EnterState(entered, previous);
     CNpc* npc = Npc();
-    if (NpcMoveLogging()) ObjectLog().Message("NPC %s: hide and flee state %d\n", SkirmishNpcName(npc), entered);
+    if (NpcMoveLogging())
+        ObjectLog().Message("NPC %s: hide and flee state %d\n", SkirmishNpcName(npc), entered);
     if (!npc) return;
     // The states that move the NPC run its locomotion module beneath this one.
     const CBehaviorStateRecord* record = classDesc ? classDesc->GetStateRecord(entered) : nullptr;

@@ -1,6 +1,6 @@
-// The hide-and-flee module 'NPHF' (`CNpcSkirmishModule`, under '_NPC'): lets an NPC keep away from the hostile
-// NPCs close to it. It measures the threat around the NPC (`EvaluateThreat`: the hostile NPCs it can see
-// within its perception radius, weighed by their character category), answers the hide-and-flee block's
+// The hide-and-flee module 'NPHF' (`CNpcSkirmishModule`, under '_NPC'): lets an NPC keep away from the
+// hostile NPCs close to it. It measures the threat around the NPC (`EvaluateThreat`: the hostile NPCs it can
+// see within its perception radius, weighed by their character category), answers the hide-and-flee block's
 // question each frame (an enemy within the threat's far radius), and, while its NPC behaviour is in the
 // hide-and-flee state (10), holds: it faces away from the threat and, with an enemy within the mid radius,
 // walks 10 m away from it; once nobody is within the far radius it finishes and the NPC behaviour goes back

@@ -432,8 +432,8 @@ TEST(GameRunNpcFollowers, ThePlaygroundEscortKeepsToHisPostBehindTheHero) {
 }
 
 // The Playground at 20 frames a second with [Debug] LogNpcMoves; the hero put at the escort station's marker
-// at 1 s (PgEscort wakes and stands at his post behind him); at 3 s the station's hostile man, PgEscortThreat,
-// is put 3 m east of the escort; both places every frame until 9 s.
+// at 1 s (PgEscort wakes and stands at his post behind him); at 3 s the station's hostile man,
+// PgEscortThreat, is put 3 m east of the escort; both places every frame until 9 s.
 GameRun RunEscortThreat(GameFolder& folder) {
     SetFixedRateDemo(folder);
     folder.SetIni("Banks", "StartChapter", "\"Playground\"");
@@ -507,7 +507,8 @@ TEST(GameRunNpcFollowers, ThePlaygroundEscortKeepsAwayFromAHostileMan) {
     const Sample& last = escort.back();
     const Sample& man = threat.back();
     EXPECT_GE(std::hypot(man.x - last.x, man.z - last.z), 5.0f)
-        << "escort " << last.x << " " << last.z << " man " << man.x << " " << man.z << "\n" << moves;
+        << "escort " << last.x << " " << last.z << " man " << man.x << " " << man.z << "\n"
+        << moves;
     // Away from the man: west of where he stood.
     EXPECT_LT(last.x, before.x - 1.0f) << moves;
 }

@@ -30,9 +30,15 @@ void SettleLookAroundSet(CNpcLookAroundSet& set) {
 }
 
 const char* const kSpeechKeys[CNpcHideAndFleeModule::kSpeechListCount] = {
-    "SurprisedSpeechesForHumanz", "SurprisedSpeechesForRatz", "SurprisedSpeechesForVampirz",
-    "SurprisedSpeechesForMixed",  "OpenWaySpeeches",          "FleeSpeeches",
-    "HideSpeeches",               "EndingHideSpeeches",       "StepBackSpeeches",
+    "SurprisedSpeechesForHumanz",
+    "SurprisedSpeechesForRatz",
+    "SurprisedSpeechesForVampirz",
+    "SurprisedSpeechesForMixed",
+    "OpenWaySpeeches",
+    "FleeSpeeches",
+    "HideSpeeches",
+    "EndingHideSpeeches",
+    "StepBackSpeeches",
 };
 
 const char* XmbText(const oxXMBNode& node) {
@@ -52,10 +58,12 @@ int32_t DrawCursor(int32_t count) {
 }  // namespace
 
 void CNpcLookAroundModule::Load(CNpc*, const oxXMBNode& node) {
-    ReadLookAroundSet(m_BodyLarge, node, "BodyLargeLookAroundMinimumDuration", "BodyLargeLookAroundMaximumDuration",
-                      "BodyLargeLookAroundMinimumAngle", "BodyLargeLookAroundMaximumAngle");
-    ReadLookAroundSet(m_BodySmall, node, "BodySmallLookAroundMinimumDuration", "BodySmallLookAroundMaximumDuration",
-                      "BodySmallLookAroundMinimumAngle", "BodySmallLookAroundMaximumAngle");
+    ReadLookAroundSet(m_BodyLarge, node, "BodyLargeLookAroundMinimumDuration",
+                      "BodyLargeLookAroundMaximumDuration", "BodyLargeLookAroundMinimumAngle",
+                      "BodyLargeLookAroundMaximumAngle");
+    ReadLookAroundSet(m_BodySmall, node, "BodySmallLookAroundMinimumDuration",
+                      "BodySmallLookAroundMaximumDuration", "BodySmallLookAroundMinimumAngle",
+                      "BodySmallLookAroundMaximumAngle");
     ReadLookAroundSet(m_Head, node, "HeadLookAroundMinimumDuration", "HeadLookAroundMaximumDuration",
                       "HeadLookAroundMinimumAngle", "HeadLookAroundMaximumAngle");
     for (CNpcLookAroundSet* set : {&m_BodyLarge, &m_BodySmall, &m_Head})

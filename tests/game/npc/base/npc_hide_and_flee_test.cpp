@@ -21,15 +21,17 @@ std::string Values(const std::string& children) {
     return R"({"name": "then", "type": "NpcModuleValues", "children": [)" + children + "]}";
 }
 std::string Float(const char* key, float value) {
-    return std::string(R"({"name": ")") + key + R"(", "type": "FLOAT", "value": )" + std::to_string(value) + "}";
+    return std::string(R"({"name": ")") + key + R"(", "type": "FLOAT", "value": )" + std::to_string(value) +
+           "}";
 }
 std::string Speeches(const char* key, int count) {
     std::string values;
     for (int i = 0; i < count; ++i)
-        values += std::string(i ? ", " : "") + R"({"children": [{"name": "Name", "type": "STRING", "value": "line)" +
-                  std::to_string(i) + R"("}]})";
-    return std::string(R"({"name": ")") + key + R"(", "type": "NpcSpeech", "array": true, "values": [)" + values +
-           "]}";
+        values += std::string(i ? ", " : "") +
+                  R"({"children": [{"name": "Name", "type": "STRING", "value": "line)" + std::to_string(i) +
+                  R"("}]})";
+    return std::string(R"({"name": ")") + key + R"(", "type": "NpcSpeech", "array": true, "values": [)" +
+           values + "]}";
 }
 
 TEST(NpcLookAround, ANegativeDurationSwitchesASetOffAndEachMaximumIsAtLeastItsMinimum) {
@@ -70,8 +72,8 @@ TEST(NpcHideAndFleeBlock, ItReadsItsKeysOrTheirDefaultsAndDrawsEachCursorInsideI
     for (size_t i = 0; i < std::size(expected); ++i)
         EXPECT_FLOAT_EQ(read[i], expected[i]) << "key " << i;
 
-    const JsonTree tree(Values(Float("DefaultFearThreshold", 0.3f) + ", " + Float("DefaultFleeSpeed", 4.0f) + ", " +
-                               Speeches("FleeSpeeches", 3) + ", " + Speeches("StepBackSpeeches", 1)));
+    const JsonTree tree(Values(Float("DefaultFearThreshold", 0.3f) + ", " + Float("DefaultFleeSpeed", 4.0f) +
+                               ", " + Speeches("FleeSpeeches", 3) + ", " + Speeches("StepBackSpeeches", 1)));
     CNpcHideAndFleeModule block;
     block.Load(nullptr, tree.Root());
     EXPECT_FLOAT_EQ(block.m_FearThreshold, 0.3f);

@@ -797,7 +797,8 @@ TEST_F(FollowTest, HideAndFleeWithAHideAndFleeModuleTurnsDangerOn) {
     EXPECT_EQ(behavior.OnMsgNpcHideAndFlee(nullptr, request), 1);
     EXPECT_EQ(behavior.m_DangerMode, 1);
     EXPECT_EQ(behavior.m_DangerSubState, 1);
-    EXPECT_EQ(behavior.state, CNpcFollowBehavior::kFollow) << "he keeps following, on the far side of the danger";
+    EXPECT_EQ(behavior.state, CNpcFollowBehavior::kFollow)
+        << "he keeps following, on the far side of the danger";
     world.modules.erase({&npc, MakeClassCode("NPHF")});
     behavior.OnMsgNpcHideAndFlee(nullptr, request);
     EXPECT_EQ(behavior.m_DangerMode, 0) << "the module gone, danger positioning goes off";
