@@ -124,7 +124,7 @@ TEST(SceneContentInGame, SkeletonsCollectionsAndProgressiveMeshesLoadWithTheBank
     // it; the blast lane's three crates' models of their bodies with their copies; the block wave's host's
     // and its three blocks' crate-mesh models with their copies and with the Playground station's copies;
     // the spray cans' box models with DemoSpray's and PgSpray's copies.
-    EXPECT_TRUE(run.LogHas("Render scenes at the main menu: 4 scenes hold 347 instances")) << run.Describe();
+    EXPECT_TRUE(run.LogHas("Render scenes at the main menu: 4 scenes hold 353 instances")) << run.Describe();
     EXPECT_FALSE(run.LogHas("ECRM")) << run.Describe();
     EXPECT_FALSE(run.RenderLogHas("oxGfxSkeleton::Load()")) << run.Describe();
     EXPECT_FALSE(run.LogHas("is not terminated")) << run.Describe();
