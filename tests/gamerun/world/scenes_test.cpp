@@ -63,8 +63,8 @@ TEST(ScenesInGame, TheDemoInstanceIsPostedToThe3DSceneAndCountedAtTheMainMenu) {
          // (three), and the HumanZ Humanz01's copy of them (three) and his pistol's box model (one) with
          // Humanz01Gun's copy of it (one), and the Fissures DemoFissure's and PgFissure's copies of the
          // hero's three meshes (three each), and the spray cans' box models (two) with DemoSpray's and
-         // PgSpray's copies of them (two), and the escort station's PgEscort's and PgEscortThreat's copies of the
-         // hero's three meshes (three each).
+         // PgSpray's copies of them (two), and the escort station's PgEscort's and PgEscortThreat's copies
+         // of the hero's three meshes (three each).
          "Actor Door: model 4D4F444C00000001 shown in the 3-D scene with 1 instances",
          "Render scenes at the main menu: 4 scenes hold 352 instances, 0 waiting",
          "Main menu: quit (-quitatmenu)"}))
