@@ -146,12 +146,15 @@ const StandIn kStandIns[] = {
     {"NPC behaviour states 21 to 23 (the scripted action) and 28 (relocation) have no routines: entering "
      "one returns to the entry state",
      "NPC behaviours", "CNpcBehavior::UpdateScriptedAction", false},
-    {"NPC modules: look-around, hide-and-flee, door, obstacle, dodge and generic acting blocks keep only "
-     "their state",
+    {"NPC modules: the look-around block is read but turns no NPC (his look follows his facing); the door, "
+     "obstacle, dodge and generic acting blocks keep only their state",
      "NPC behaviours", "CNpcDodgeModule", false},
-    {"NPC reaction states: no module behaviour 'NPHF', 'NPSS', 'NPVC' or 'NPFC', so their states end "
-     "at once",
-     "NPC behaviours", "CNpcSkirmishModule", false},
+    {"NPC reaction states: no module behaviour 'NPSS', 'NPVC' or 'NPFC', so their states end at once",
+     "NPC behaviours", "CNpcSupportModule", false},
+    {"hide and flee: the module 'NPHF' keeps away from the threat but searches no spot among the hot points, "
+     "so it never runs to one, plays no defensive, taunt or melee act and speaks no voice line; its block's "
+     "combo list and surprised animations are not loaded",
+     "NPC behaviours", "CAiManager::ReservePoint", false},
     {"NPC movement: an attack and an investigation walk the NPC straight at its move order's destination, "
      "not along his AI path, and mark the order reached and the facing done themselves",
      "NPC behaviours", "CNpcAttackBehavior::GetApproachPoint", false},
@@ -309,7 +312,9 @@ const StandInEndSymbol kStandInEndSymbols[] = {
     {"CNpcAttackSet", "the NPC's attack set"},
     {"CNpcBehavior::UpdateScriptedAction", "the NPC behaviour's scripted-action step (state 22)"},
     {"CNpcDodgeModule", "the NPC's dodge module block"},
-    {"CNpcSkirmishModule", "the NPC's skirmish module behaviour 'NPHF'"},
+    {"CAiManager::ReservePoint",
+     "the AI manager's reserved points, where the skirmish module's spot is kept"},
+    {"CNpcSupportModule", "the NPC's support module behaviour 'NPSS'"},
     {"CNpcTargetSelectionModule::ChooseTarget", "the NPC's target selection block choosing whom to attack"},
     {"CLiquidSurfaceEntity", "the level props' liquid surface entity with its splashes and sounds"},
     {"CSeatAnimSet", "a vehicle seat's animation set, whose records carry the seat's camera set-up"},

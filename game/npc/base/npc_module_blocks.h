@@ -2,7 +2,8 @@
 // 2 switched off, anything else unset), one set read for the NPC's definition and one for each NPC
 // behaviour. The block in force for a module is the running NPC behaviour's when it defines or switches off
 // the module, else the NPC's own when defined. The perception side (what the NPC emits, senses and goes to
-// inspect, and its "Properties") carries its values; the reaction blocks keep only their state for now.
+// inspect, and its "Properties") carries its values, as do the look-around, hide-and-flee and fight blocks;
+// the other reaction blocks keep only their state for now.
 //
 // Threads: main thread only.
 #pragma once
@@ -13,6 +14,7 @@
 
 #include "game/characters/character/queries/character_queries.h"
 #include "game/npc/base/npc_module.h"
+#include "game/npc/base/reactions/npc_hide_and_flee.h"
 #include "game/npc/base/reactions/npc_switch_dynamic.h"
 #include "game/npc/base/reactions/npc_target_selection.h"
 #include "game/npc/base/reactions/npc_wounded_module.h"
@@ -179,9 +181,9 @@ class CNpcModules {
     CNpcStimuliInspectionModule m_VisualStimuliInspection;
     CNpcStimuliInspectionModule m_AudioStimuliInspection;
     CNpcStimuliInspectionModule m_OdorStimuliInspection;
-    // The reaction blocks keep only their state until their modules land.
-    CNpcModule m_LookAround;
-    CNpcModule m_HideAndFlee;
+    CNpcLookAroundModule m_LookAround;
+    CNpcHideAndFleeModule m_HideAndFlee;
+    // The reaction blocks below keep only their state until their modules land.
     CNpcModule m_OpenDoor;
     CNpcModule m_BreakObstacles;
     CNpcModule m_Alert;

@@ -6,6 +6,7 @@
 #include "game/npc/modules/npc_knock_out_behavior.h"
 #include "game/npc/modules/npc_play_anim_module.h"
 #include "game/npc/modules/npc_projection_module.h"
+#include "game/npc/modules/npc_skirmish_module.h"
 #include "game/npc/modules/npc_support_module.h"
 #include "game/npc/modules/npc_unblock_way_module.h"
 
@@ -23,4 +24,6 @@ void RegisterNpcModuleClasses() {
     RegisterNpcUnblockWayModuleClass();
     // Getting up after a projection (state 19).
     RegisterNpcSupportModuleClass();
+    // Keeping away from hostile NPCs (state 10).
+    RegisterNpcSkirmishModuleClass();
 }

@@ -327,22 +327,40 @@ TEST(GameRunNpcFollowers, TheGuideWaitsFetchesTheHeroAndFinishesAtTheLastPoint) 
     EXPECT_LE(std::hypot(last.x - 99.0f, last.z - 38.0f), 0.6f) << last.x << " " << last.z << "\n" << all;
 }
 
-// The demo at 20 frames a second; the hero put at the Escort's meeting point (118, 0, 4) at 1 s (the Escort
-// wakes), the forward key held 200 frames from 2 s (past the 3 m after which his formation follows him); his
-// place and the Escort's every frame until 15 s.
-GameRun RunEscort(GameFolder& folder) {
+// Where an escort waits: the chapter, his name, where he stands and his meeting point (the hero within 2.5 m
+// of it wakes him).
+struct EscortStation {
+    const char* chapter;
+    const char* name;
+    float x, z;
+    float meetX, meetZ;
+};
+
+constexpr EscortStation kLaneEscort = {nullptr, "Escort", 118.0f, 2.0f, 118.0f, 4.0f};
+constexpr EscortStation kPlaygroundEscort = {"Playground", "PgEscort", 242.0f, 104.0f, 242.0f, 106.5f};
+
+// The chapter at 20 frames a second; the hero put at the escort's meeting point at 1 s (the escort wakes),
+// the forward key held 200 frames from 2 s (past the 3 m after which his formation follows him); his place
+// and the escort's every frame until 15 s.
+GameRun RunEscort(GameFolder& folder, const EscortStation& station) {
     SetFixedRateDemo(folder);
+    if (station.chapter) folder.SetIni("Banks", "StartChapter", std::string("\"") + station.chapter + "\"");
     folder.SetIni("Debug", "LogNpcMoves", "1");
     std::string demo = WithoutTheDemosTeleport(folder.Read("DEMO.LUA"));
+    char head[256];
+    std::snprintf(head, sizeof head, "g_EscortAt = {x = %.2f, y = %.2f, name = \"%s\"}\n", station.meetX,
+                  -station.meetZ, station.name);
+    demo += head;
     demo += R"(
 g_EscortRun = LuaThread()
 g_EscortRun:Create(nil, function()
   while not (GetInGameAbsoluteTime and GetInGameAbsoluteTime() >= 1) do
     ThreadIdle()
   end
-  gHeroTeleportTo(118, -4, 0)
+  local x, y = g_EscortAt.x, g_EscortAt.y
+  gHeroTeleportTo(x, y, 0)
   local hero = DebugGetEntity("Hero")
-  local escort = DebugGetEntity("Escort")
+  local escort = DebugGetEntity(g_EscortAt.name)
   local said = false
   while GetInGameAbsoluteTime() < 15 do
     local t = GetInGameAbsoluteTime()
@@ -350,10 +368,10 @@ g_EscortRun:Create(nil, function()
       DebugPrint("Escort run: go")
       said = true
     end
-    DebugPrint("Hero run: t ", t, " d ", hero:DistanceTo(118, -4, 0), " ", hero:DistanceTo(119, -4, 0), " ",
-               hero:DistanceTo(118, -4, 1), " ", hero:DistanceTo(118, -5, 0))
-    DebugPrint("Escort run: t ", t, " d ", escort:DistanceTo(118, -4, 0), " ", escort:DistanceTo(119, -4, 0), " ",
-               escort:DistanceTo(118, -4, 1), " ", escort:DistanceTo(118, -5, 0))
+    DebugPrint("Hero run: t ", t, " d ", hero:DistanceTo(x, y, 0), " ", hero:DistanceTo(x + 1, y, 0), " ",
+               hero:DistanceTo(x, y, 1), " ", hero:DistanceTo(x, y - 1, 0))
+    DebugPrint("Escort run: t ", t, " d ", escort:DistanceTo(x, y, 0), " ", escort:DistanceTo(x + 1, y, 0), " ",
+               escort:DistanceTo(x, y, 1), " ", escort:DistanceTo(x, y - 1, 0))
     DebugPrint("Escort run: count ", gHeroGetNbEscortingNpc())
     ThreadIdle()
   end
@@ -371,16 +389,16 @@ g_EscortRun:Start()
     return folder.Run(options);
 }
 
-TEST(GameRunNpcFollowers, TheEscortKeepsToHisPostBehindTheHero) {
-    GameFolder folder;
-    const GameRun run = RunEscort(folder);
+// The hero walked a few metres and stood: the escort left where he stood and ends at his post, 2 m behind
+// the hero along his walk, and the hero counts one escort.
+void ExpectTheEscortAtHisPost(const GameRun& run, const EscortStation& station) {
     ASSERT_FALSE(run.timedOut) << run.Describe();
     EXPECT_FALSE(run.LogHas("ERROR")) << JoinLines(run.LogLines("ERROR"));
-    const std::vector<Sample> hero = Samples(run, "Hero run: t ", 118.0f, 0.0f, 4.0f);
-    const std::vector<Sample> escort = Samples(run, "Escort run: t ", 118.0f, 0.0f, 4.0f);
+    const std::vector<Sample> hero = Samples(run, "Hero run: t ", station.meetX, 0.0f, station.meetZ);
+    const std::vector<Sample> escort = Samples(run, "Escort run: t ", station.meetX, 0.0f, station.meetZ);
     ASSERT_EQ(hero.size(), escort.size());
     ASSERT_GE(hero.size(), 150u) << run.Describe();
-    // The hero walked a few metres, then stood: his walk gives his facing, his post is 2 m behind him.
+    // His walk gives his facing, his post is 2 m behind him.
     size_t started = 0;
     while (started < hero.size() && hero[started].t < 2.0f)
         ++started;
@@ -394,12 +412,105 @@ TEST(GameRunNpcFollowers, TheEscortKeepsToHisPostBehindTheHero) {
     const Sample& last = escort.back();
     EXPECT_LE(std::hypot(last.x - px, last.z - pz), 0.5f)
         << "hero " << to.x << " " << to.z << " post " << px << " " << pz << " escort " << last.x << " "
-        << last.z << JoinLines(run.LogLines("NPC Escort"));
+        << last.z << JoinLines(run.LogLines(std::string("NPC ") + station.name));
     // He came along: he left where he stood.
-    EXPECT_GE(std::hypot(last.x - 118.0f, last.z - 2.0f), 1.0f) << "he left his place";
+    EXPECT_GE(std::hypot(last.x - station.x, last.z - station.z), 1.0f) << "he left his place";
     const std::vector<std::string> counts = run.LogLines("Escort run: count ");
     ASSERT_FALSE(counts.empty());
     EXPECT_NE(counts.back().find("count 1"), std::string::npos) << counts.back();
+}
+
+TEST(GameRunNpcFollowers, TheEscortKeepsToHisPostBehindTheHero) {
+    GameFolder folder;
+    ExpectTheEscortAtHisPost(RunEscort(folder, kLaneEscort), kLaneEscort);
+}
+
+// The Playground's escort station: the same man, met at its marker.
+TEST(GameRunNpcFollowers, ThePlaygroundEscortKeepsToHisPostBehindTheHero) {
+    GameFolder folder;
+    ExpectTheEscortAtHisPost(RunEscort(folder, kPlaygroundEscort), kPlaygroundEscort);
+}
+
+// The Playground at 20 frames a second with [Debug] LogNpcMoves; the hero put at the escort station's marker
+// at 1 s (PgEscort wakes and stands at his post behind him); at 3 s the station's hostile man,
+// PgEscortThreat, is put 3 m east of the escort; both places every frame until 9 s.
+GameRun RunEscortThreat(GameFolder& folder) {
+    SetFixedRateDemo(folder);
+    folder.SetIni("Banks", "StartChapter", "\"Playground\"");
+    folder.SetIni("Debug", "LogNpcMoves", "1");
+    std::string demo = WithoutTheDemosTeleport(folder.Read("DEMO.LUA"));
+    demo += R"(
+g_ThreatRun = LuaThread()
+g_ThreatRun:Create(nil, function()
+  while not (GetInGameAbsoluteTime and GetInGameAbsoluteTime() >= 1) do
+    ThreadIdle()
+  end
+  gHeroTeleportTo(242, -106.5, 0)
+  local escort = DebugGetEntity("PgEscort")
+  local threat = DebugGetEntity("PgEscortThreat")
+  local moved = false
+  while GetInGameAbsoluteTime() < 9 do
+    local t = GetInGameAbsoluteTime()
+    if not moved and t >= 3 then
+      local x = 242 + (escort:DistanceTo(242, -106.5, 0) ^ 2 - escort:DistanceTo(243, -106.5, 0) ^ 2 + 1) / 2
+      local z = 106.5 + (escort:DistanceTo(242, -106.5, 0) ^ 2 - escort:DistanceTo(242, -107.5, 0) ^ 2 + 1) / 2
+      threat:TeleportTo(x + 3, -z, 0)
+      moved = true
+      DebugPrint("Threat run: moved")
+    end
+    DebugPrint("Escort run: t ", t, " d ", escort:DistanceTo(242, -106.5, 0), " ", escort:DistanceTo(243, -106.5, 0),
+               " ", escort:DistanceTo(242, -106.5, 1), " ", escort:DistanceTo(242, -107.5, 0))
+    DebugPrint("Threat run: t ", t, " d ", threat:DistanceTo(242, -106.5, 0), " ", threat:DistanceTo(243, -106.5, 0),
+               " ", threat:DistanceTo(242, -106.5, 1), " ", threat:DistanceTo(242, -107.5, 0))
+    ThreadIdle()
+  end
+  DebugPrint("Threat run: done")
+end)
+g_ThreatRun:Start()
+)";
+    folder.Write("DEMO.LUA", demo);
+    RunOptions options;
+    options.signal = SIGTERM;
+    options.timeout = 120s;
+    options.signalOnLog = "Threat run: done";
+    return folder.Run(options);
+}
+
+// A hostile man put beside the escort: the escort's hide-and-flee block asks, his behaviour goes to the
+// hide-and-flee state, and he walks away from the man, out of the threat's mid radius (5 m for one man of
+// category 2), leaving his post.
+TEST(GameRunNpcFollowers, ThePlaygroundEscortKeepsAwayFromAHostileMan) {
+    GameFolder folder;
+    const GameRun run = RunEscortThreat(folder);
+    ASSERT_FALSE(run.timedOut) << run.Describe();
+    EXPECT_FALSE(run.LogHas("ERROR")) << JoinLines(run.LogLines("ERROR"));
+    const std::string moves = JoinLines(run.LogLines("NPC PgEscort:"));
+    ASSERT_TRUE(run.LogHas("Threat run: moved")) << run.Describe();
+    const std::vector<Sample> escort = Samples(run, "Escort run: t ", 242.0f, 0.0f, 106.5f);
+    const std::vector<Sample> threat = Samples(run, "Threat run: t ", 242.0f, 0.0f, 106.5f);
+    ASSERT_EQ(escort.size(), threat.size());
+    ASSERT_GE(escort.size(), 100u) << run.Describe();
+    // Before the man came he stood at his post, within 3 m of the hero; nobody threatened him.
+    size_t moved = 0;
+    while (moved < escort.size() && escort[moved].t < 3.1f)
+        ++moved;
+    ASSERT_LT(moved + 1, escort.size());
+    const Sample& before = escort[moved - 1];
+    EXPECT_LE(std::hypot(before.x - 242.0f, before.z - 106.5f), 3.0f) << before.x << " " << before.z;
+    // The man stood 3 m from him; his behaviour went to hide and flee, and he walked away from the man.
+    EXPECT_LE(std::hypot(threat[moved].x - escort[moved].x, threat[moved].z - escort[moved].z), 3.5f);
+    EXPECT_NE(moves.find("-> 10 (module NPHF)"), std::string::npos) << moves;
+    float farthest = 0.0f;
+    for (size_t i = moved; i < escort.size(); ++i)
+        farthest = std::fmax(farthest, std::hypot(threat[i].x - escort[i].x, threat[i].z - escort[i].z));
+    EXPECT_GE(farthest, 5.0f) << moves;
+    const Sample& last = escort.back();
+    const Sample& man = threat.back();
+    EXPECT_GE(std::hypot(man.x - last.x, man.z - last.z), 5.0f)
+        << "escort " << last.x << " " << last.z << " man " << man.x << " " << man.z << "\n"
+        << moves;
+    // Away from the man: west of where he stood.
+    EXPECT_LT(last.x, before.x - 1.0f) << moves;
 }
 
 }  // namespace npc_followers

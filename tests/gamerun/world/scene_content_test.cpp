@@ -124,8 +124,9 @@ TEST(SceneContentInGame, SkeletonsCollectionsAndProgressiveMeshesLoadWithTheBank
     // it; the blast lane's three crates' models of their bodies with their copies; the block wave's host's
     // and its three blocks' crate-mesh models with their copies and with the Playground station's copies;
     // the spray cans' box models with DemoSpray's and PgSpray's copies; the decant station's tank's box
-    // model with PgDecantTank's copy.
-    EXPECT_TRUE(run.LogHas("Render scenes at the main menu: 4 scenes hold 349 instances")) << run.Describe();
+    // model with PgDecantTank's copy; the escort station's
+    // PgEscort's and PgEscortThreat's copies of the hero's three meshes.
+    EXPECT_TRUE(run.LogHas("Render scenes at the main menu: 4 scenes hold 355 instances")) << run.Describe();
     EXPECT_FALSE(run.LogHas("ECRM")) << run.Describe();
     EXPECT_FALSE(run.RenderLogHas("oxGfxSkeleton::Load()")) << run.Describe();
     EXPECT_FALSE(run.LogHas("is not terminated")) << run.Describe();

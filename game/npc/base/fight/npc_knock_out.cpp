@@ -208,6 +208,7 @@ CNpcKnockOutModule::~CNpcKnockOutModule() = default;
 
 void CNpcModules::Clear() {
     m_KnockOut.Clear();
+    m_HideAndFlee.Clear();
     m_SwitchDynamic.Clear();
 }
 
@@ -218,10 +219,12 @@ void CNpcModules::Init(CNpc* owner) {
     if (m_SwitchDynamic.m_State == CNpcModule::kDefined) m_SwitchDynamic.Init();
     if (m_TargetSelection.m_State == CNpcModule::kDefined) m_TargetSelection.Init(owner);
     if (m_AttackActing.m_State == CNpcModule::kDefined) m_AttackActing.Init();
+    if (m_HideAndFlee.m_State == CNpcModule::kDefined) m_HideAndFlee.Init(owner);
     m_Wounded.Start();
 }
 
 void CNpcModules::Term() {
     m_KnockOut.TermMaluses();
     m_TargetSelection.Term();
+    m_HideAndFlee.Term();
 }

@@ -18,8 +18,8 @@ namespace {
 
 constexpr int32_t kMaxCandidates = 16;
 constexpr int32_t kSituationThrownAway = 26;
-constexpr int32_t kSituationAfraid = 63;
-constexpr int32_t kSituationScripted = 71;
+constexpr int32_t kSelectionSituationAfraid = 63;
+constexpr int32_t kSelectionSituationScripted = 71;
 
 template <typename Entry>
 void ReadSelectionCharacters(std::vector<Entry>& list, const oxXMBNode& node, const char* key) {
@@ -299,7 +299,8 @@ const CAiGoal* CNpc::ChooseTarget(const PooledList* group, INpcTeamLink* teamLin
         if (character)
             bonus += block->FavorTargetsOfScore(entity) + block->FavorAttackersOfScore(entity) +
                      block->FavorScore(entity);
-        if (entity->IsKindOf(CNpc::s_ClassDesc.code) && character->IsSituationOn(kSituationAfraid, 0.0f))
+        if (entity->IsKindOf(CNpc::s_ClassDesc.code) &&
+            character->IsSituationOn(kSelectionSituationAfraid, 0.0f))
             bonus += block->m_FavorFeared;
         extra[count] = bonus;
         candidates[count++] = &goal;
@@ -320,7 +321,8 @@ void CNpc::RedrawTargetTimer() {
 
 void CNpc::SelectTarget(const PooledList* group, INpcTeamLink* teamLink) {
     ZORVA_ASSERT_MAIN_THREAD();
-    if (IsStateFlag4() || deathKind >= 0 || IsSituationOn(kSituationScripted, 0.0f) || IsHeldByCinematic())
+    if (IsStateFlag4() || deathKind >= 0 || IsSituationOn(kSelectionSituationScripted, 0.0f) ||
+        IsHeldByCinematic())
         return;
     if (!s_Attacks.find || !s_Attacks.running || !s_Attacks.targetOf || !s_Attacks.start) return;
     CBehavior* running = s_Attacks.running(*this);

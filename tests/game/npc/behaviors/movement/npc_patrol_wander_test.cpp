@@ -783,6 +783,29 @@ TEST_F(FollowTest, HideAndFleeWithoutAHideAndFleeModuleKeepsDangerOffAndAVehicle
     EXPECT_EQ(behavior.state, CNpcFollowBehavior::kLeaveVehicle);
 }
 
+// With the NPC's hide-and-flee module among its behaviours, the request turns danger positioning on (the
+// voice line of its sub-state comes first); without danger positioning the same request makes him hide.
+TEST_F(FollowTest, HideAndFleeWithAHideAndFleeModuleTurnsDangerOn) {
+    // Any behaviour under the hide-and-flee tag stands for the module here.
+    CCharacterBehavior hide;
+    hide.owner = &npc;
+    world.modules[{&npc, MakeClassCode("NPHF")}] = &hide;
+    behavior.m_Params.followPosition = 1;
+    PlaceHero({0, 0, 10, 1});
+    Start();
+    CMsgNpcHideAndFlee request;
+    EXPECT_EQ(behavior.OnMsgNpcHideAndFlee(nullptr, request), 1);
+    EXPECT_EQ(behavior.m_DangerMode, 1);
+    EXPECT_EQ(behavior.m_DangerSubState, 1);
+    EXPECT_EQ(behavior.state, CNpcFollowBehavior::kFollow)
+        << "he keeps following, on the far side of the danger";
+    world.modules.erase({&npc, MakeClassCode("NPHF")});
+    behavior.OnMsgNpcHideAndFlee(nullptr, request);
+    EXPECT_EQ(behavior.m_DangerMode, 0) << "the module gone, danger positioning goes off";
+    EXPECT_EQ(behavior.m_DangerSubState, 0);
+    behavior.SetSubBehavior(kNoClassCode, -1);
+}
+
 // ---- Lead
 
 class LeadTest : public BehaviorTest<CNpcFollowMeBehavior> {
