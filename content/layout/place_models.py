@@ -1317,6 +1317,13 @@ def main(argv):
     elif len(argv) != 7:
         fail("usage: place_models.py LAYOUT MODELS_DIR MAIN_IN GFX_IN MAIN_OUT GFX_OUT [--path-data FRAGMENT]")
     layout_path, models_dir, main_in, gfx_in, main_out, gfx_out = argv[1:7]
+    fragment = None
+    if path_data:
+        try:
+            with open(path_data, encoding="utf-8") as f:
+                fragment = json.load(f)
+        except (OSError, ValueError) as e:
+            fail(path_data + ": no path-data fragment to add (" + str(e) + ")")
     with open(layout_path, encoding="utf-8") as f:
         layout = json.load(f)
     problems = check_demo_layout.check(layout)
@@ -1566,11 +1573,10 @@ def main(argv):
     check_unique_ids(bank)
     for path, manifest in ((main_out, bank), (gfx_out, gfx)):
         insert_pending(manifest)
-        if manifest is bank and path_data:
+        if manifest is bank and fragment is not None:
             # As add_path_data.py would add them to the file written here, without writing and reading
             # the main bank's manifest once more.
-            with open(path_data, encoding="utf-8") as f:
-                add_path_data(bank, json.load(f))
+            add_path_data(bank, fragment)
         os.makedirs(os.path.dirname(os.path.abspath(path)), exist_ok=True)
         with open(path + ".part", "w", encoding="utf-8") as f:
             # One string from the C encoder: json.dump streams through the pure-Python one, ten times slower.
