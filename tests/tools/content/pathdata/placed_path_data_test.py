@@ -74,7 +74,8 @@ class PlacedPathData(unittest.TestCase):
         out = self.dir.name
         code, err = run("place_models.py", *ARGS[:4], os.path.join(out, "x_main.json"),
                         os.path.join(out, "x_gfx.json"), "--path-data", os.path.join(out, "none.json"))
-        self.assertNotEqual(code, 0)
+        self.assertEqual(code, 2)
+        self.assertIn("no path-data fragment", err)
         self.assertFalse(os.path.exists(os.path.join(out, "x_main.json")))
 
     def test_a_stray_argument_is_refused_with_the_usage(self):
