@@ -1282,13 +1282,48 @@ def check_file_tables(paths):
     fail("a physics row naming a particles entry was not refused")
 
 
+KIND_PATH_DATA = 1666
+
+
+def add_path_data(bank, fragment):
+    """Adds a family's baked path data (the baker's fragment) to a placed main bank: one kind-1666 record
+    per tile block, listed in the table of contents, and a "PathDataEntries" row each in the bank's main
+    tree (the family, the tile's key as "ObjId", the block as "ObjBinaryFile")."""
+    main_tree = bank_tree(bank)
+    rows = next((c for c in main_tree["children"] if c["name"] == "PathDataEntries"), None)
+    if rows is None:
+        rows = {"name": "PathDataEntries", "type": "PathDataEntry", "array": True, "values": []}
+        main_tree["children"].append(rows)
+    for block in fragment["blocks"]:
+        entry = {"name": block["name"], "file": block["file"], "codes": [0, 0]}
+        append(bank, entry, KIND_PATH_DATA, block["id"])
+        rows["values"].append({"children": [
+            {"name": "PathDataFamily", "type": "SINT32", "value": fragment["family"]},
+            {"name": "ObjId", "type": "UINT32", "value": block["key"]},
+            {"name": "ObjBinaryFile", "type": "ResourceRef", "array": True, "values": [{"children": [
+                {"name": "rsc", "type": "UINT64", "value": block["id"]},
+                {"name": "rscType", "type": "UINT32", "value": 0},
+                {"name": "rscSubType", "type": "UINT32", "value": KIND_PATH_DATA}]}]}]})
+    insert_pending(bank)
+
+
 def main(argv):
     if len(argv) > 1 and argv[1] == "--check-file-tables":
         check_file_tables(argv[2:])
         return
-    if len(argv) != 7:
-        fail("usage: place_models.py LAYOUT MODELS_DIR MAIN_IN GFX_IN MAIN_OUT GFX_OUT")
-    layout_path, models_dir, main_in, gfx_in, main_out, gfx_out = argv[1:]
+    path_data = None
+    if len(argv) == 9 and argv[7] == "--path-data":
+        path_data = argv[8]
+    elif len(argv) != 7:
+        fail("usage: place_models.py LAYOUT MODELS_DIR MAIN_IN GFX_IN MAIN_OUT GFX_OUT [--path-data FRAGMENT]")
+    layout_path, models_dir, main_in, gfx_in, main_out, gfx_out = argv[1:7]
+    fragment = None
+    if path_data:
+        try:
+            with open(path_data, encoding="utf-8") as f:
+                fragment = json.load(f)
+        except (OSError, ValueError) as e:
+            fail(path_data + ": no path-data fragment to add (" + str(e) + ")")
     with open(layout_path, encoding="utf-8") as f:
         layout = json.load(f)
     problems = check_demo_layout.check(layout)
@@ -1538,6 +1573,10 @@ def main(argv):
     check_unique_ids(bank)
     for path, manifest in ((main_out, bank), (gfx_out, gfx)):
         insert_pending(manifest)
+        if manifest is bank and fragment is not None:
+            # As add_path_data.py would add them to the file written here, without writing and reading
+            # the main bank's manifest once more.
+            add_path_data(bank, fragment)
         os.makedirs(os.path.dirname(os.path.abspath(path)), exist_ok=True)
         with open(path + ".part", "w", encoding="utf-8") as f:
             # One string from the C encoder: json.dump streams through the pure-Python one, ten times slower.

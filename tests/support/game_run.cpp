@@ -813,40 +813,34 @@ int GameFolder::BuildBank(const std::string& manifestJson, const std::string& re
             table = stage / "layout.json";
             std::ofstream(table, std::ios::binary) << layoutJson;
         }
+        // The main bank carries the human family's path-data blocks, as the content build adds them to the
+        // shipped one: without them its graph holds no tile, and no NPC's position search finds a node. The
+        // placing adds them in its own run (as add_path_data.py would), sparing a second interpreter that
+        // reads and writes the whole placed manifest again.
+        const fs::path blocks =
+            Build().binaryDir / "content" / "generated" / "pathdata" / "zorvaEPDFHUMAN.blocks.json";
+        std::vector<std::string> placeArgs = {
+            (layout / "place_models.py").string(),
+            table.string(),
+            (Build().binaryDir / "content" / "generated" / "models").string(),
+            (main ? manifest : demoFolder / "zorva.json").string(),
+            (main ? demoFolder / "zorva__gfx.json" : manifest).string(),
+            (main ? placed : other).string(),
+            (main ? other : placed).string()};
+        if (main && fs::exists(blocks)) {
+            placeArgs.push_back("--path-data");
+            placeArgs.push_back(blocks.string());
+        }
         Process p =
-            Spawn("/usr/bin/python3",
-                  {(layout / "place_models.py").string(), table.string(),
-                   (Build().binaryDir / "content" / "generated" / "models").string(),
-                   (main ? manifest : demoFolder / "zorva.json").string(),
-                   (main ? demoFolder / "zorva__gfx.json" : manifest).string(),
-                   (main ? placed : other).string(), (main ? other : placed).string()},
-                  stage, RunEnvironment(root_ / "tmp", root_ / "home", {}), stage / "place.out",
-                  stage / "place.err", std::chrono::seconds(120), [](pid_t, std::chrono::milliseconds) {});
+            Spawn("/usr/bin/python3", placeArgs, stage, RunEnvironment(root_ / "tmp", root_ / "home", {}),
+                  stage / "place.out", stage / "place.err", std::chrono::seconds(120),
+                  [](pid_t, std::chrono::milliseconds) {});
         if (p.timedOut || p.signal || p.exitCode != 0) {
             std::fprintf(stderr, "placing the demo models into %s: exit %d\n%s", relative.c_str(), p.exitCode,
                          ReadFile((stage / "place.err").string()).c_str());
             return p.timedOut || p.signal ? -1 : p.exitCode;
         }
         manifest = placed;
-        // The main bank carries the human family's path-data blocks, as the content build adds them to the
-        // shipped one: without them its graph holds no tile, and no NPC's position search finds a node.
-        const fs::path pathData = Build().binaryDir / "content" / "generated" / "pathdata";
-        const fs::path blocks = pathData / "zorvaEPDFHUMAN.blocks.json";
-        if (main && fs::exists(blocks)) {
-            const fs::path withPaths = stage / "placed_paths.json";
-            Process paths = Spawn("/usr/bin/python3",
-                                  {(layout / "add_path_data.py").string(), placed.string(), blocks.string(),
-                                   withPaths.string()},
-                                  stage, RunEnvironment(root_ / "tmp", root_ / "home", {}),
-                                  stage / "paths.out", stage / "paths.err", std::chrono::seconds(120),
-                                  [](pid_t, std::chrono::milliseconds) {});
-            if (paths.timedOut || paths.signal || paths.exitCode != 0) {
-                std::fprintf(stderr, "adding the path data to %s: exit %d\n%s", relative.c_str(),
-                             paths.exitCode, ReadFile((stage / "paths.err").string()).c_str());
-                return paths.timedOut || paths.signal ? -1 : paths.exitCode;
-            }
-            manifest = withPaths;
-        }
     }
     fs::create_directories((game_ / relative).parent_path());
     // Files the content build generates (compiled movies and their textures) are the second source.
