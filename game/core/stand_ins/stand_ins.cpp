@@ -149,8 +149,9 @@ const StandIn kStandIns[] = {
     {"NPC modules: the look-around block is read but turns no NPC (his look follows his facing); the door, "
      "obstacle, dodge and generic acting blocks keep only their state",
      "NPC behaviours", "CNpcDodgeModule", false},
-    {"NPC reaction states: no module behaviour 'NPSS', 'NPVC' or 'NPFC', so their states end at once",
-     "NPC behaviours", "CNpcSupportModule", false},
+    {"NPC reaction states: no module behaviour 'NPVC', so the state of an NPC caught by a VampireZ ends at "
+     "once",
+     "Ratz, VampireZ and MonsterZ", "CVampireZInteraction", false},
     {"hide and flee: the module 'NPHF' keeps away from the threat but searches no spot among the hot points, "
      "so it never runs to one, plays no defensive, taunt or melee act and speaks no voice line; its block's "
      "combo list and surprised animations are not loaded",
@@ -314,7 +315,6 @@ const StandInEndSymbol kStandInEndSymbols[] = {
     {"CNpcDodgeModule", "the NPC's dodge module block"},
     {"CAiManager::ReservePoint",
      "the AI manager's reserved points, where the skirmish module's spot is kept"},
-    {"CNpcSupportModule", "the NPC's support module behaviour 'NPSS'"},
     {"CNpcTargetSelectionModule::ChooseTarget", "the NPC's target selection block choosing whom to attack"},
     {"CLiquidSurfaceEntity", "the level props' liquid surface entity with its splashes and sounds"},
     {"CSeatAnimSet", "a vehicle seat's animation set, whose records carry the seat's camera set-up"},
