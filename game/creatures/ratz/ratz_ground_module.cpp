@@ -70,7 +70,10 @@ void CRatzGroundModule::ApplyPhysics(bool moving, bool turning) {
     kit::World* world = oxPhysController::ManagerWorld();
     if (!body || !body->rootBody) return;
     if (world ? !body->IsInWorld(world) : !body->rootBody->GetWorld()) return;
-    if (turning)
+    // Standing, the locomotion asks for a turn only towards a move target (or through a turn animation),
+    // so a Ratz held in place by its attack would never face a target a few tens of degrees off: a
+    // standing Ratz always turns its body in place to the face direction.
+    if (turning || state == kStand)
         TurnTowards(m_FaceDirection, m_TurnSpeed, -1.0f, 0, kArrivalTolerance);
     else
         body->SetAngularVelocity({0, 0, 0, 0});

@@ -17,7 +17,8 @@ class CRatzGroundModule : public CNpcStandardBehavior {
     static constexpr float kArrivalTolerance = 0.01745f;
 
     void Begin(CBehavior* previous, int32_t& startState, int32_t (&arguments)[2]) override;
-    // The motion of this frame: the turn towards the wanted facing, the horizontal travel velocity.
+    // The motion of this frame: the turn towards the wanted facing (always while standing), the horizontal
+    // travel velocity.
     void ApplyPhysics(bool moving, bool turning) override;
     // Turns the body towards `direction` (mode 0: the short way, 1: the negative side, 2: the positive
     // side; a negative time step is the frame's). True once the facing is within the tolerance.

@@ -31,7 +31,7 @@ struct CRatzJump {
     uint8_t planned = 0;
     uint8_t second = 0;
     Vec4 vector = {0, 0, 0, 0};
-    float factor = 1.0f;
+    float factor = 1.0f;  // the leap bite: the animation speed saved at the strike, 1 when idle
 
     void Reset();
     void Stop();

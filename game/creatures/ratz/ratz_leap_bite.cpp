@@ -11,6 +11,8 @@
 #include "game/npc/base/npc.h"
 #include "game/npc/combat/melee_combo.h"
 #include "game/npc/combat/melee_combo_data.h"
+#include "game/objects/actors/actor_anim_driver.h"
+#include "game/objects/actors/anim_ref.h"
 #include "game/objects/behaviors/actor_behavior.h"
 #include "game/objects/hashes.h"
 #include "game/objects/messages/entity_messages.h"
@@ -235,6 +237,29 @@ ComboDef* CRatzLeapBite::ChooseCombo() const {
     return FindComboByName(m_ComboList, "combo_bite_start");
 }
 
+namespace {
+
+CActorAnimDriver* LeapAnimation(const CRatz* ratz) {
+    return ratz ? ratz->AnimDriver() : nullptr;
+}
+
+}  // namespace
+
+void CRatzLeapBite::RestoreAnimationSpeed() {
+    if (CActorAnimDriver* animation = LeapAnimation(Ratz())) animation->SetPlaybackSpeed(m_Jump.factor);
+}
+
+void CRatzLeapBite::MatchAnimationToFlight() {
+    CActorAnimDriver* animation = LeapAnimation(Ratz());
+    if (!animation) return;
+    // The clip on the main layer plays over the rise (or the fall) of the leap, however long it lasts.
+    const float duration = m_Jump.active == kRising ? m_Jump.firstPhase : m_Jump.lastPhase;
+    const CAnimRef* clip = animation->LayerAnimRef(0);
+    if (!clip || !(duration > 0.0f)) return;
+    const float speed = clip->length / duration;
+    if (speed != 0.0f && speed != animation->PlaybackSpeed()) animation->SetPlaybackSpeed(speed);
+}
+
 void CRatzLeapBite::FaceTarget() {
     CNpcAttackBehavior::FaceTarget();
     CRatz* ratz = Ratz();
@@ -242,7 +267,8 @@ void CRatzLeapBite::FaceTarget() {
     ratz->RaiseSituation(71);
     if (m_Target && m_Target->body && ratz->body)
         g_PhysicsManager.SetPairCollision(*ratz->body, *m_Target->body, false);
-    m_Jump.factor = 1.0f;
+    const CActorAnimDriver* animation = LeapAnimation(ratz);
+    m_Jump.factor = animation ? animation->PlaybackSpeed() : 1.0f;
     m_BlowSeen = -1;
     m_Bitten = 0;
     ComboDef* combo = ChooseCombo();
@@ -295,6 +321,7 @@ void CRatzLeapBite::LeapStep(float dt) {
         case kRising:
         case kFalling:
             ratz->RaiseSituation(3);
+            MatchAnimationToFlight();
             if (m_Jump.planned && controller) {
                 const Vec4& d = m_Jump.motion.position;
                 controller->SetPosition(
@@ -326,6 +353,7 @@ void CRatzLeapBite::Land(bool rebound) {
     if (!ratz) return;
     CRatzPhysController* controller = ratz->controller;
     const Vec4 velocity = rebound ? m_Jump.vector : m_Jump.motion.velocityEstimate;
+    RestoreAnimationSpeed();
     if (rebound) m_Jump.active = kRebounded;
     m_Jump.Stop();
     m_Jump.planned = 0;
@@ -389,6 +417,7 @@ void CRatzLeapBite::OnStrikeExit() {
         g_PhysicsManager.SetPairCollision(*ratz->body, *m_Target->body, true);
     if (ratz && ratz->controller) ratz->controller->ClearMode(CRatzPhysController::kModeFlying);
     CNpcRangedAttack::OnStrikeExit();
+    RestoreAnimationSpeed();
     m_Jump.Reset();
 }
 

@@ -84,6 +84,10 @@ class CRatzLeapBite : public CNpcRangedAttack {
     void TakeOff();
     void Land(bool rebound);
     void Bite();
+    // Rising or falling, the main layer's clip is stretched over that phase's duration; the landing and
+    // the strike's end give the speed saved at the strike back.
+    void MatchAnimationToFlight();
+    void RestoreAnimationSpeed();
     Vec4 TargetVelocity() const;
 };
 

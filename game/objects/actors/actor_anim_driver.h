@@ -57,4 +57,9 @@ class CActorAnimDriver {
     virtual void RemoveHiddenBone(uint32_t bone) = 0;
     // The index of the bone with the id in the skeleton; 0 when it has none.
     virtual uint32_t BoneIndexOf(uint32_t boneId) const = 0;
+    // The player's playback speed: every layer advances by the frame's time times the speed (1: as
+    // authored). A speed that is not a finite number of 0 or more is refused and the speed kept. A player
+    // without a speed of its own always answers 1.
+    virtual float PlaybackSpeed() const { return 1.0f; }
+    virtual void SetPlaybackSpeed(float speed) { (void)speed; }
 };

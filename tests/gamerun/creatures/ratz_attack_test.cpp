@@ -131,20 +131,28 @@ TEST(GameRunPlaygroundRatz, TheRatzLeapsAtTheHeroLandsBesideHimAndBites) {
 }
 
 // The demo chapter's Ratz yard: RatzBiter guards facing east. The run's folder takes its sight away, and the
-// hero stands 3 m ahead of it, facing it: it does not see him, and nothing happens until the level script
-// starts its bite (past the demo's scripted hits on him, whose invincibility would swallow the bite). A bite
-// started so names no target: the Ratz goes for the hero, knowing where he is until it first perceives him,
-// leaps at him, lands beside him and bites.
+// hero stands 3 m from it, 38 degrees off its front, facing it: it does not see him, and nothing happens
+// until the level script starts its bite (past the demo's scripted hits on him, whose invincibility would
+// swallow the bite). A bite started so names no target: the Ratz goes for the hero, knowing where he is until
+// it first perceives him, leaps at him, lands beside him and bites.
 constexpr char kRatzYard[] = R"(
 g_RatzYardThread = LuaThread()
 g_RatzYardThread:Create(nil, function()
   while not (GetInGameAbsoluteTime and GetInGameAbsoluteTime() >= 1) do ThreadIdle() end
-  gHeroTeleportTo(163, -14, 0)
+  gHeroTeleportTo(162.364, -15.847, 0)
   DebugGetEntity("Hero"):LookAt(DebugGetEntity("RatzBiter"))
   while GetInGameAbsoluteTime() < 5.2 do ThreadIdle() end
   DebugPrint("Ratz yard: bite started")
   DebugGetEntity("RatzBiter"):SetBehavior(RatzBiterBite)
-  while GetInGameAbsoluteTime() < 7.5 do ThreadIdle() end
+  local turnAt = 0
+  while GetInGameAbsoluteTime() < 7.5 do
+    local now = GetInGameAbsoluteTime()
+    if now >= turnAt then
+      DebugPrint("Ratz yard: off the hero " .. DebugGetEntity("RatzBiter"):GetAngleTo(DebugGetEntity("Hero")) .. " at " .. now)
+      turnAt = now + 0.05
+    end
+    ThreadIdle()
+  end
   gHeroTeleportTo(154.8, -18, 0)
   DebugGetEntity("Hero"):LookAt(DebugGetEntity("RatzKicked"))
   while GetInGameAbsoluteTime() < 8 do ThreadIdle() end
@@ -199,7 +207,7 @@ TEST(GameRunRatzYard, AScriptStartedBiteSendsTheRatzAtTheHeroItHasNotSeen) {
     EXPECT_FALSE(run.LogHas("ERROR")) << JoinLines(run.LogLines("ERROR"));
     const std::string ratzLines = JoinLines(run.LogLines("RatzBiter"));
     // Blind, it leaps only once the script starts its bite, and lands beside the hero where he stands
-    // (163, 0, 14), not where it stood (160, 0, 14).
+    // (162.4, 0, 15.8), not where it stood (160, 0, 14).
     ASSERT_TRUE(
         run.LogHasInOrder({"Ratz yard: bite started", "Ratz RatzBiter: leap to", "Ratz RatzBiter: landed",
                            "Ratz RatzBiter: bite RatzBiteBlow on Hero, damage 8.0", "Ratz yard: done"}))
@@ -209,7 +217,30 @@ TEST(GameRunRatzYard, AScriptStartedBiteSendsTheRatzAtTheHeroItHasNotSeen) {
     const std::vector<std::string> landings = run.LogLines("Ratz RatzBiter: landed");
     float x = 0, y = 0, z = 0;
     ASSERT_TRUE(PlaceAfter(landings[0], " at", x, y, z)) << landings[0];
-    EXPECT_LT(std::hypot(x - 163.0f, z - 14.0f), 1.0f) << landings[0];
+    EXPECT_LT(std::hypot(x - 162.364f, z - 15.847f), 1.0f) << landings[0];
+    // He stands 38 degrees off its front, inside what it counts as ahead: standing where it is, it turns to
+    // him (within the 14 degrees its attack waits for) before it leaps.
+    const long leap = LineOf(run, "Ratz RatzBiter: leap to");
+    const std::vector<std::string> all = run.LogLines("");
+    std::vector<float> offs;
+    for (long i = LineOf(run, "Ratz yard: bite started"); i >= 0 && i < leap; ++i) {
+        const size_t at = all[size_t(i)].find("Ratz yard: off the hero ");
+        float off = 0;
+        if (at != std::string::npos && std::sscanf(all[size_t(i)].c_str() + at + 24, "%f", &off) == 1)
+            offs.push_back(std::fabs(off));
+    }
+    const std::string offLines = JoinLines(run.LogLines("Ratz yard: off the hero"));
+    ASSERT_GE(offs.size(), 3u) << offLines;
+    EXPECT_NEAR(offs.front(), 38.0f, 2.0f) << offLines;
+    EXPECT_LE(offs.back(), 14.0f) << offLines;
+    // The turn was made standing: just before the leap it is still where it waited.
+    long ground = -1;
+    for (long i = LineOf(run, "Ratz RatzBiter: ground,"); i >= 0 && i < leap;
+         i = LineOf(run, "Ratz RatzBiter: ground,", i))
+        ground = i;
+    ASSERT_GE(ground, 0) << ratzLines;
+    ASSERT_TRUE(PlaceAfter(all[size_t(ground)], " at", x, y, z)) << all[size_t(ground)];
+    EXPECT_LT(std::hypot(x - 160.0f, z - 14.0f), 0.1f) << all[size_t(ground)];
     EXPECT_TRUE(run.LogHasInOrder(
         {"Ratz RatzBiter: bite RatzBiteBlow on Hero", "Hero HMOV: state Stand -> WaitBusyTimer"}))
         << JoinLines(run.LogLines("Hero HMOV"));

@@ -1,5 +1,6 @@
 #include "game/characters/animation/player/actor_player.h"
 
+#include <cmath>
 #include <cstring>
 #include <new>
 
@@ -79,6 +80,7 @@ class CActorPlayer final : public CAnimPlayer, public CActorAnimDriver {
 
     void Reset() override {
         events_.ClearAll();
+        speed_ = 1.0f;
         CAnimPlayer::Reset();
         // Reset stops every layer and lets go of the graph: what the actor plays starts again.
         if (graphBound_ && skeleton) {
@@ -97,7 +99,8 @@ class CActorPlayer final : public CAnimPlayer, public CActorAnimDriver {
     }
 
     void Update(float dt, oxAnimListener&) override {
-        UpdatePlayer(skeleton, dt, &events_);
+        // The layers run at the playback speed; the effects their events started last in real time.
+        UpdatePlayer(skeleton, dt * speed_, &events_);
         events_.Update(dt);
         if (!matrices) {
             if (skeleton && !frameReported_)
@@ -249,6 +252,10 @@ class CActorPlayer final : public CAnimPlayer, public CActorAnimDriver {
         const int32_t index = skeleton ? oxAnmSkeleton{skeleton}.FindBoneIndex(boneId) : -1;
         return index < 0 ? 0u : static_cast<uint32_t>(index);
     }
+    float PlaybackSpeed() const override { return speed_; }
+    void SetPlaybackSpeed(float speed) override {
+        if (std::isfinite(speed) && speed >= 0.0f) speed_ = speed;
+    }
 
   private:
     // The actor's track listener, which hears the plays' closed keys.
@@ -323,6 +330,7 @@ class CActorPlayer final : public CAnimPlayer, public CActorAnimDriver {
     oxAnmGraphResource handedResource_;
     const void* handedRecord_ = nullptr;
     bool graphBound_ = false;
+    float speed_ = 1.0f;
     bool frameReported_ = false;
     bool poolReported_ = false;
     bool sampledOnce_ = false;

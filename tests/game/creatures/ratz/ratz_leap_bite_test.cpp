@@ -12,6 +12,7 @@
 #include "game/creatures/ratz/ratz.h"
 #include "game/npc/combat/melee_combo_data.h"
 #include "game/objects/messages/entity_messages.h"
+#include "tests/game/objects/actors/anim_driver_fake.h"
 #include "tests/game/objects/objects_fixture.h"
 #include "tests/support/creatures/creature_world.h"
 
@@ -244,6 +245,74 @@ TEST_F(RatzLeapBiteTest, AContactInFlightReboundsOnTheNextStepAndPlaysTheSuccess
     EXPECT_EQ(attack.state, CRatzLeapBite::kLanded);
     EXPECT_EQ(attack.m_Jump.active, CRatzLeapBite::kRebounded);
     EXPECT_EQ(attack.m_StrikeComboParam, &success);
+}
+
+// The Ratz's clip (0.6 s) is stretched over the rise, then over the fall, each set once; the landing, and
+// again the strike's end, give back the speed the strike found (0.8), and the record forgets it.
+TEST_F(RatzLeapBiteTest, TheLeapPlaysTheClipOverEachPhaseAndGivesTheSavedSpeedBack) {
+    zorva::test::Calls calls;
+    zorva::test::FakeDriver driver{calls};
+    CAnimRef clip;
+    clip.length = 0.6f;
+    driver.speed = 0.8f;
+    ratz.animation = &driver;
+    struct Case {
+        const char* name;
+        bool rebound;
+    };
+    for (const Case c : {Case{"a flight that runs out", false}, Case{"a rebound", true}}) {
+        SCOPED_TRACE(c.name);
+        driver.speed = 0.8f;
+        driver.speeds.clear();
+        attack.SetState(-1);
+        attack.m_Replan = 1;  // a new leap from the start
+        body.SetTransform(kMat44Identity);
+        body.SetPosition({0, 0.2f, 0, 1});
+        PlanFreeLeap();
+        attack.FaceTarget();
+        driver.layerRef = &clip;  // the leap's clip, as the combo plays it
+        ASSERT_EQ(attack.m_Jump.planned, 1);
+        EXPECT_FLOAT_EQ(attack.m_Jump.factor, 0.8f) << "the speed the strike found";
+        const float rise = attack.m_Jump.firstPhase, fall = attack.m_Jump.lastPhase;
+        ASSERT_GT(rise, 0.0f);
+        ASSERT_GT(fall, 0.0f);
+        attack.LeapStep(creature_test::kStep);
+        ASSERT_EQ(driver.speeds.size(), 1u);
+        EXPECT_NEAR(driver.speeds[0], 0.6f / rise, 1e-4f);
+        if (c.rebound) {
+            CMsgEHII impact;
+            impact.contactNormal = {0, 1, 0, 0};
+            attack.OnMsgEHII(nullptr, impact);
+            attack.LeapStep(creature_test::kStep);
+            EXPECT_EQ(driver.speeds.size(), 2u) << "no new speed on the step that rebounds";
+        } else {
+            for (int i = 0; i < 200 && attack.m_Jump.planned; ++i)
+                attack.LeapStep(creature_test::kStep);
+            // The fall's speed, unless it is the rise's (then nothing is set again).
+            const size_t expected = std::fabs(0.6f / fall - 0.6f / rise) > 1e-6f ? 3u : 2u;
+            ASSERT_EQ(driver.speeds.size(), expected);
+            if (expected == 3u) {
+                EXPECT_NEAR(driver.speeds[1], 0.6f / fall, 1e-4f);
+            }
+        }
+        EXPECT_EQ(attack.state, CRatzLeapBite::kLanded);
+        EXPECT_FLOAT_EQ(driver.speed, 0.8f) << "given back on landing";
+        driver.speed = 1.5f;  // whatever played after it
+        attack.OnStrikeExit();
+        EXPECT_FLOAT_EQ(driver.speed, 0.8f) << "given back at the strike's end";
+        EXPECT_FLOAT_EQ(attack.m_Jump.factor, 1.0f);
+    }
+    // A graph layer names no clip: the speed is left alone through the flight.
+    driver.layerRef = nullptr;
+    driver.speeds.clear();
+    attack.SetState(-1);
+    attack.m_Replan = 1;
+    body.SetPosition({0, 0.2f, 0, 1});
+    PlanFreeLeap();
+    attack.FaceTarget();
+    attack.LeapStep(creature_test::kStep);
+    EXPECT_TRUE(driver.speeds.empty());
+    ratz.animation = nullptr;
 }
 
 TEST_F(RatzLeapBiteTest, AContactOutOfFlightMovesTheBodyOnlyWhileItClings) {

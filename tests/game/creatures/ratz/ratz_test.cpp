@@ -322,6 +322,62 @@ TEST_F(RatzGroundTest, AHeldFrameTurnsThroughTheTurnRequest) {
     EXPECT_NEAR(body.turnRate, std::sqrt(1.0f + 4.0f), 1e-5f);
 }
 
+// A Ratz held standing by its attack, its face direction 38 degrees off: inside the front sector and with
+// no move target, the locomotion asks for no turn, yet the Ratz turns its body in place until it faces
+// that way, and then holds still.
+TEST_F(RatzGroundTest, AStandingRatzTurnsInPlaceToItsFaceDirection) {
+    CNpcLocomotionConfig row;  // the default turn limits, no turn animation
+    module.m_ConfigSet.m_Configs = &row;
+    module.m_ConfigSet.count = module.m_ConfigSet.capacity = 1;
+    body.SetTransform(kMat44Identity);
+    ratz.worldMatrix = body.WorldMatrix();
+    int32_t state = -1, arguments[2] = {-1, -1};
+    module.Begin(nullptr, state, arguments);
+    module.SetState(state);
+    ASSERT_EQ(module.state, CNpcStandardBehavior::kStand);
+    body.request = C::kReqCompensateA;
+    const float a = 38.0f * 0.0174533f;
+    struct Case {
+        const char* name;
+        Vec4 face;
+    } cases[] = {{"to its left", {-std::sin(a), 0, std::cos(a), 0}},
+                 {"to its right", {std::sin(a), 0, std::cos(a), 0}}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Mat44 start = kMat44Identity;
+        start.r[3] = body.WorldMatrix().r[3];
+        body.SetTransform(start);
+        ratz.worldMatrix = body.WorldMatrix();
+        bool turned = false;
+        for (int frame = 0; frame < 20; ++frame) {
+            module.FollowMoveRequest({0, 0, 1, 0}, c.face, 0.0f);
+            module.stateTime = 1.0f;  // past the stand's minimum duration
+            module.StandStep();
+            ASSERT_EQ(module.state, CNpcStandardBehavior::kStand) << "a turn in place, no turn state";
+            Vec4 w;
+            body.GetAngularVelocity(w);
+            if (frame == 0) {
+                EXPECT_GT(std::fabs(w.y), 0.1f) << "the first frame already turns";
+            }
+            for (int i = 0; i < 6; ++i)
+                world.Step(body);
+            ratz.worldMatrix = body.WorldMatrix();
+            turned = Vec4DotXYZ(body.WorldMatrix().r[2], c.face) > std::cos(0.035f);
+        }
+        EXPECT_TRUE(turned) << "front (" << body.WorldMatrix().r[2].x << ", " << body.WorldMatrix().r[2].z
+                            << ")";
+        // Faced, it holds still.
+        Vec4 w;
+        body.GetAngularVelocity(w);
+        EXPECT_NEAR(w.y, 0.0f, 1e-3f);
+    }
+    module.End(nullptr);
+    module.m_ConfigSet.Release();
+    module.m_ConfigSet.m_Configs = nullptr;
+    module.m_ConfigSet.count = module.m_ConfigSet.capacity = 0;
+    ratz.configStack = CNpcConfigStack{};
+}
+
 TEST_F(RatzGroundTest, TheDriveMovesHorizontallyAndKeepsTheFall) {
     body.SetLinearVelocity({0, -2, 0, 0});
     module.m_Move.m_Direction = {0, 0.5f, 2, 0};

@@ -71,6 +71,11 @@ class FakeDriver : public oxAnimComponent, public CActorAnimDriver {
         auto it = boneIndices.find(boneId);
         return it == boneIndices.end() ? 0u : it->second;
     }
+    float PlaybackSpeed() const override { return speed; }
+    void SetPlaybackSpeed(float value) override {
+        speed = value;
+        speeds.push_back(value);
+    }
 
     Calls& calls;
     const void* graph = nullptr;
@@ -84,6 +89,8 @@ class FakeDriver : public oxAnimComponent, public CActorAnimDriver {
     std::vector<std::pair<std::string, float>> frameFloats;
     std::vector<uint32_t> shownBones;
     std::map<uint32_t, uint32_t> boneIndices;
+    float speed = 1.0f;
+    std::vector<float> speeds;  // every speed set, in order
 };
 
 }  // namespace zorva::test

@@ -3,6 +3,7 @@
 // plays that one. Clips are the content tool's; the first one's marker names the second at phase 0.6.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -11,6 +12,7 @@
 #include "game/characters/animation/animation_manager.h"
 #include "game/characters/animation/player/actor_player.h"
 #include "game/characters/animation/player/anim_player.h"
+#include "game/objects/actors/actor_anim_driver.h"
 #include "game/objects/actors/actor_entity.h"
 #include "game/objects/behaviors/actor_behavior.h"
 #include "tests/engine/anim/anm_builders.h"
@@ -154,6 +156,37 @@ TEST_F(ActorRequestTest, RequestsReportAChangeOfLayerZeroOnly) {
     EXPECT_TRUE(actor.animation->ProcessRequests(&actor));
     EXPECT_EQ(player->layers[0].current, &refs[1]);
     EXPECT_EQ(player->layers[1].current, &refs[1]);
+}
+
+// The player's playback speed scales how far its layers advance each frame: 0.5 half as far as 1, 0 not
+// at all; a negative or non-finite speed is refused, and a reset plays at 1 again.
+TEST_F(ActorRequestTest, ThePlaybackSpeedScalesTheLayersAdvance) {
+    auto* driver = dynamic_cast<CActorAnimDriver*>(actor.animation);
+    ASSERT_NE(driver, nullptr);
+    ASSERT_NE(player, nullptr);
+    EXPECT_FLOAT_EQ(driver->PlaybackSpeed(), 1.0f);
+    const struct {
+        float speed;
+        float advance;  // of the phase over four frames of 0.05 s, of the 2-s clip
+    } cases[] = {{1.0f, 0.1f}, {0.5f, 0.05f}, {2.0f, 0.2f}, {0.0f, 0.0f}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.speed);
+        player->PlayLayerAnim(&refs[1], 0, nullptr);
+        driver->SetPlaybackSpeed(c.speed);
+        EXPECT_FLOAT_EQ(driver->PlaybackSpeed(), c.speed);
+        Frame();  // the first frame of a clip starts it
+        const float before = player->GetLayerPhase(0);
+        for (int frame = 0; frame < 4; ++frame)
+            Frame();
+        EXPECT_NEAR(player->GetLayerPhase(0) - before, c.advance, 1e-4f);
+    }
+    driver->SetPlaybackSpeed(0.5f);
+    for (const float refused : {-1.0f, std::nanf(""), INFINITY}) {
+        driver->SetPlaybackSpeed(refused);
+        EXPECT_FLOAT_EQ(driver->PlaybackSpeed(), 0.5f) << refused;
+    }
+    actor.animation->Reset();
+    EXPECT_FLOAT_EQ(driver->PlaybackSpeed(), 1.0f);
 }
 
 TEST_F(ActorRequestTest, ARequestNoListHoldsIsDroppedAndLogged) {
