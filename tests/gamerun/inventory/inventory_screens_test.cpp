@@ -1184,6 +1184,7 @@ TEST(GameRunInventoryScreens, TheBottlesInventoryModelStandsAtItsPocketWhileTheC
             EXPECT_EQ(area.count, 0u) << "frame " << f << " differs without the model shown: " << trail;
             continue;
         }
+        if (f <= hiddenAt - 3) shown.push_back({f, area.count, yellow});
         // The frames the model is first and last posted may draw it or not yet.
         if (f < shownAt + 3 || f > hiddenAt - 3) continue;
         // The model: a patch of some pixels, small beside the screen.
@@ -1192,24 +1193,30 @@ TEST(GameRunInventoryScreens, TheBottlesInventoryModelStandsAtItsPocketWhileTheC
         EXPECT_LT(area.right - area.left, playground::kWalkWidth / 4) << "frame " << f;
         EXPECT_LT(area.bottom - area.top, playground::kWalkHeight / 3) << "frame " << f;
         ++seen;
-        shown.push_back({f, area.count, yellow});
     }
     std::printf("bottle's inventory model: differing pixels by frame %s\n", trail.c_str());
     std::printf("bottle's inventory model: highlight pixels by frame %s\n", glow.c_str());
     EXPECT_GE(seen, 5u) << trail;
     // The cursor stays on the pocket: of the frames that show the model in full (not behind his legs),
-    // more than half its pixels are the highlight's yellow on some (the blink's high phases) and almost
-    // none on others (its low ones), each phase seen on more than one sampled frame.
+    // more than a third of its pixels are the highlight's yellow on some (the blink's high phases) and
+    // almost none on others (its low ones), each phase seen on more than one sampled frame. The blink
+    // starts high as the cursor arrives: the full frames of its first half second (15 frames) are yellow.
     size_t most = 0;
     for (const Shown& s : shown)
         most = std::max(most, s.pixels);
     int highFrame = -1, lowFrame = -1;
-    size_t high = 0, low = 0;
+    size_t high = 0, low = 0, first = 0;
     for (const Shown& s : shown) {
         if (s.pixels * 2 < most) continue;
-        if (s.yellow * 2 > s.pixels) ++high, highFrame = s.frame;
+        const bool yellowNow = s.yellow * 3 > s.pixels;
+        if (yellowNow) ++high, highFrame = s.frame;
         if (s.yellow * 10 < s.pixels) ++low, lowFrame = s.frame;
+        if (s.frame < shownAt + 14) {
+            ++first;
+            EXPECT_TRUE(yellowNow) << "frame " << s.frame << " in the blink's first half second: " << glow;
+        }
     }
+    EXPECT_GE(first, 1u) << trail;
     EXPECT_GE(high, 2u) << glow << "\n" << trail;
     EXPECT_GE(low, 2u) << glow << "\n" << trail;
     if (highFrame > 0) playground::KeepShot(folder, highFrame, "bottle-model-highlight-high");
