@@ -37,6 +37,7 @@ import check_demo_layout  # noqa: E402
 
 SUBTYPE_GFX, SUBTYPE_MODEL, SUBTYPE_SKELETON, SUBTYPE_CLIP, SUBTYPE_GRAPH = 1670, 1667, 1672, 1673, 1674
 SUBTYPE_TRACK = 1684
+SUBTYPE_MATERIAL = 1669
 # Actor entity ids, animation graph ids and static-object ids of the placed entities count from these.
 FIRST_ACTOR_ID, FIRST_GRAPH_ID, FIRST_STATIC_ID = 0x454E540000000100, 0x4752415000000100, 0x53544F4200000100
 FIRST_OWN_GRAPH_ID = 0x4752415000000800  # the graphs of behaviours that play through their own
@@ -148,6 +149,8 @@ def insert_pending(manifest):
     for k, (entry, subtype, name) in enumerate(pending):
         manifest["entries"].insert(at + k, entry)
         add_file_info(manifest, subtype, at + k, name)
+        if entry.pop("_alsoMaterial", False):
+            add_file_info(manifest, SUBTYPE_MATERIAL, at + k, name)
 
 
 # The shaders a placed model's materials may be given instead of the imported one, by their 64-bit names.
@@ -1156,9 +1159,12 @@ def give_model(bank, owner, model):
     fail("no entity " + owner + " owns the bodies placed with a model")
 
 
-def give_inventory_model(bank, behavior, model):
+def give_inventory_model(bank, behavior, model, materials=()):
     """A body's "inventoryDisplay" names the stored-state behaviours ("OINV") of its owner that show the body's
-    model in the inventory: each one's "AlternativeModel" gets it as its "InventoryModel"."""
+    model in the inventory: each one's "AlternativeModel" gets it as its "InventoryModel", and each of its
+    "MaterialsModifier" elements whose modifier names no "Model" the model's materials (`materials`, records
+    the graphics file lists as materials too), so that the modifier has the material the model draws to
+    patch."""
     bank_main = next((e for e in bank["entries"] if e["name"] == "Bank/MAIN"), None)
     table = next((t for t in child(bank_main["tree"], "behavior").get("children", [])
                   if any(f["name"] == "__Name" and f.get("value") == behavior
@@ -1181,6 +1187,41 @@ def give_inventory_model(bank, behavior, model):
         if mine:
             models["values"] = [ref(model, SUBTYPE_MODEL)]
             models.pop("fields", None)
+            for element in next((f for f in display["children"] if f["name"] == "MaterialsModifier"),
+                                {}).get("values", []):
+                choice = next((f for f in element.get("children", []) if f["name"] == "MaterialModifier"), None)
+                then = next((f for f in (choice or {}).get("children", []) if f["name"] == "then"), None)
+                refs = next((f for f in (then or {}).get("children", []) if f["name"] == "Model"), None)
+                if refs is not None and not refs.get("values"):
+                    refs["values"] = [ref(m, SUBTYPE_MATERIAL) for m in materials]
+                    refs.pop("fields", None)
+
+
+def even_inventory_displays(bank):
+    """A behaviour table keeps one layout: where one of its entries has an "AlternativeModel" (given by the
+    layout table or written with its material modifiers), every entry gets one, with an empty
+    "InventoryModel" first and an empty "MaterialsModifier" of the same element layout where another has
+    modifiers."""
+    bank_main = next((e for e in bank["entries"] if e["name"] == "Bank/MAIN"), None)
+    for table in child(bank_main["tree"], "behavior").get("children", []):
+        items = table.get("values", [])
+        displays = [next((f for f in i.get("children", []) if f["name"] == "AlternativeModel"), None)
+                    for i in items]
+        if not any(displays):
+            continue
+        layout = next((f for d in displays if d for f in d["children"]
+                       if f["name"] == "MaterialsModifier" and f.get("values")), None)
+        for item, display in zip(items, displays):
+            if display is None:
+                display = {"name": "AlternativeModel", "type": "InventoryDisplayData", "children": []}
+                item["children"].append(display)
+            fields = display["children"]
+            if not any(f["name"] == "InventoryModel" for f in fields):
+                fields.insert(0, {"name": "InventoryModel", "type": "ResourceRef", "array": True, "values": [],
+                                  "fields": ref("0x0", SUBTYPE_MODEL)["children"]})
+            if layout is not None and not any(f["name"] == "MaterialsModifier" for f in fields):
+                fields.append({"name": "MaterialsModifier", "type": layout["type"], "array": True, "values": [],
+                               "fields": copy.deepcopy(layout["values"][0]["children"])})
 
 
 # The hero inventory's model: its display (a node tree without a mesh: the pockets are not drawn, their
@@ -1546,9 +1587,17 @@ def main(argv):
         entry = {"name": "Data\\Build\\Meshes\\" + owner.upper() + "_BODIES.MDL", "codes": [0, 0], "tree": tree}
         append(gfx, entry, SUBTYPE_MODEL)
         give_model(bank, owner, record_name(entry))
+        materials = []
         for body in bodies:
-            for name in body.get("inventoryDisplay", []):
-                give_inventory_model(bank, name, record_name(entry))
+            if body.get("inventoryDisplay") and not materials:
+                # The model's materials are listed as materials too, so that a modifier can name them.
+                for e in models[name]["entries"]:
+                    if e.get("tree", {}).get("type") == "oxGfxMaterial":
+                        materials.append(record_name(e))
+                        if not e.get("_alsoMaterial"):
+                            e["_alsoMaterial"] = True
+            for behavior in body.get("inventoryDisplay", []):
+                give_inventory_model(bank, behavior, record_name(entry), materials)
     for index, walker in enumerate(walkers):
         name = walker["model"]
         with open(os.path.join(models_dir, name + ".json"), encoding="utf-8") as f:
@@ -1570,6 +1619,7 @@ def main(argv):
         give_model(bank, walker["name"], record_name(entry))
     if "inventoryModel" in layout:
         inventory_model(bank, gfx, layout["inventoryModel"])
+    even_inventory_displays(bank)
     check_unique_ids(bank)
     for path, manifest in ((main_out, bank), (gfx_out, gfx)):
         insert_pending(manifest)

@@ -429,6 +429,8 @@ void CHeroInventory::ShowSelectedObject(float factor, float turnSpeed) {
     // of the display list, so the model is shown from here.
     stored->Present(true);
     display->SetShown(true);
+    // The cursor's blink on the pocket and a hand's mark reach the model from here too.
+    stored->UpdatePresented(HeroSide().FrameStep());
     if (shownDisplay != display) {
         const Vec4& at = placement.r[3];
         ObjectLog().Message("Hero inventory: pocket %d shows %s's inventory model at (%.2f, %.2f, %.2f)\n",

@@ -176,8 +176,25 @@ constexpr uint32_t kDisplayList = 4;
 }  // namespace
 
 void CObjectInventoryBehavior::Present(bool on) {
+    const bool was = presented != 0;
     presented = on ? 1 : 0;
     RefreshShown();
+    if (was && !on) {
+        // The next presentation starts unmarked: the marks of this one stop with it.
+        CInventoryDisplayData& shown = SelectDisplay();
+        shown.StopModifiers();
+        shown.UpdateModifiers();
+        currentModifier = kNoModifier;
+    }
+}
+
+void CObjectInventoryBehavior::UpdatePresented(float dt) {
+    const CInventoryObject* object = Object();
+    if (!presented || !object) return;
+    CInventoryDisplayData& shown = SelectDisplay();
+    if (shown.IsShown()) UpdateNodes(*object, shown);
+    UpdateHighlight(dt);
+    shown.UpdateModifiers();
 }
 
 void CObjectInventoryBehavior::UpdateLinkedDisplays(const CInventoryObject& object, bool shown) {

@@ -56,8 +56,12 @@ class CObjectInventoryBehavior : public CObjectBehavior {
     // display and in the display list and the open inventory presents it at its pocket (a pocketed object
     // stays where it was picked up: its model is not drawn there); the linked objects' follow it.
     void RefreshShown();
-    // The open inventory presents the object's model at its pocket (it places it), or no longer does.
+    // The open inventory presents the object's model at its pocket (it places it), or no longer does; a
+    // model no longer presented loses its highlight.
     void Present(bool on);
+    // Each frame the open inventory presents the model: a pocketed object runs no behaviour of its own, so
+    // the inventory advances its highlight by dt and the shown display's nodes and modifiers follow.
+    void UpdatePresented(float dt);
     // The objects linked at the link types 0 to 6 that run their linked state: without an inventory model
     // one leaves the inventory's display; with one it enters it while this object is in it, its instance
     // placed at it and shown with this object's.

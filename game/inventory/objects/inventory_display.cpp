@@ -124,7 +124,12 @@ bool CInventoryDisplayData::CreateInstance() {
     // The scene shows a new instance at once; the inventory shows it only while it displays the object.
     shown = 1;
     SetShown(false);
-    if (modifiers) modifiers->AttachToHierarchy(View());
+    if (modifiers) {
+        // Attaching applies each modifier in full; the model starts unmarked until a mark asks for one.
+        modifiers->AttachToHierarchy(View());
+        modifiers->SetFactorAll(0.0f);
+        modifiers->Update();
+    }
     return true;
 }
 

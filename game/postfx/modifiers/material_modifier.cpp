@@ -85,12 +85,6 @@ void DefaultInstanceMaterials(const oxGfxInstance* instance, std::vector<oxGfxMa
         out.push_back(part.material);
 }
 
-void SetOption(oxGfxMaterial* material, const char* option) {
-    if (!material) return;
-    SetSpecOption(material->spec, oxGfxHashcode::FromString(option), 1);
-    material->MarkChanged();
-}
-
 }  // namespace
 
 MaterialModifierServices& MaterialModifierServicesInUse() {
@@ -277,7 +271,9 @@ void CDiffuseModifier::Activate(CResourceBank* bank) {
     CMaterialModifier::Activate(bank);
     if (!patchedMaterial || !privateMaterial) return;
     std::copy(patchedMaterial->diffuse, patchedMaterial->diffuse + 4, baseColour.v);
-    SetOption(privateMaterial, "useModulateDiffuse");
+    // The copy keeps its material's shader options, as the emissive copy does: the G-buffer shaders
+    // multiply the diffuse colour in without "useModulateDiffuse", have no variant of a plain textured
+    // material with it, and a copy asking for one was drawn as if unmodified.
 }
 
 void CDiffuseModifier::ApplyFactor(oxGfxMaterial* material, float t) {

@@ -1085,6 +1085,20 @@ TEST(GameRunInventoryScreens, AFavouriteSetInTheMenuPutsTheKnifeBackInHandFromTh
 namespace zorva::test {
 namespace {
 
+// The pixels of `shot` that differ from `plain` and are the highlight's strong yellow (the crate's texture
+// is white, blue and green; the highlight multiplies it by a yellow of little blue).
+size_t HighlightPixels(const Image& shot, const Image& plain) {
+    size_t count = 0;
+    for (uint32_t y = 0; y < shot.height; ++y)
+        for (uint32_t x = 0; x < shot.width; ++x) {
+            const uint32_t p = shot.At(x, y);
+            if (!playground::PixelsDiffer(p, plain.At(x, y))) continue;
+            const int r = PixelRed(p), g = PixelGreen(p), b = PixelBlue(p);
+            count += r > 120 && g > 110 && b * 2 < g;
+        }
+    return count;
+}
+
 // The shipped layout without the inventory model it gives the bottle's stored state.
 std::string LayoutWithoutTheBottlesInventoryModel() {
     return ReplaceOnce(ReadFile(SourceDir() + "/content/layout/demo_layout.json"),
@@ -1150,16 +1164,27 @@ TEST(GameRunInventoryScreens, TheBottlesInventoryModelStandsAtItsPocketWhileTheC
                            "Inventory menu: inventory_out on clip_general",
                            "Hero inventory: DemoBottle's inventory model hidden"}))
         << log;
-    std::string trail;
+    std::string trail, glow;
     size_t seen = 0;
+    // The frames the model shows at: its pixels and its highlight's.
+    struct Shown {
+        int frame;
+        size_t pixels, yellow;
+    };
+    std::vector<Shown> shown;
     for (int f : frames) {
-        const playground::DifferingArea area =
-            playground::DifferingBox(playground::Frame(folder, f), playground::Frame(bare, f));
+        const Image shot = playground::Frame(folder, f), plain = playground::Frame(bare, f);
+        const playground::DifferingArea area = playground::DifferingBox(shot, plain);
         trail += std::to_string(f) + ":" + std::to_string(area.count) + " ";
+        // While the cursor blinks on the pocket, the model turns yellow at its high phases (the display's
+        // "HIGHLIGHT_HIGH" modifier) and back to the crate's own colours at its low ones.
+        const size_t yellow = HighlightPixels(shot, plain);
+        glow += std::to_string(f) + ":" + std::to_string(yellow) + " ";
         if (f < shownAt || f > hiddenAt + 3) {
             EXPECT_EQ(area.count, 0u) << "frame " << f << " differs without the model shown: " << trail;
             continue;
         }
+        if (f <= hiddenAt - 3) shown.push_back({f, area.count, yellow});
         // The frames the model is first and last posted may draw it or not yet.
         if (f < shownAt + 3 || f > hiddenAt - 3) continue;
         // The model: a patch of some pixels, small beside the screen.
@@ -1170,7 +1195,32 @@ TEST(GameRunInventoryScreens, TheBottlesInventoryModelStandsAtItsPocketWhileTheC
         ++seen;
     }
     std::printf("bottle's inventory model: differing pixels by frame %s\n", trail.c_str());
+    std::printf("bottle's inventory model: highlight pixels by frame %s\n", glow.c_str());
     EXPECT_GE(seen, 5u) << trail;
+    // The cursor stays on the pocket: of the frames that show the model in full (not behind his legs),
+    // more than a third of its pixels are the highlight's yellow on some (the blink's high phases) and
+    // almost none on others (its low ones), each phase seen on more than one sampled frame. The blink
+    // starts high as the cursor arrives: the full frames of its first half second (15 frames) are yellow.
+    size_t most = 0;
+    for (const Shown& s : shown)
+        most = std::max(most, s.pixels);
+    int highFrame = -1, lowFrame = -1;
+    size_t high = 0, low = 0, first = 0;
+    for (const Shown& s : shown) {
+        if (s.pixels * 2 < most) continue;
+        const bool yellowNow = s.yellow * 3 > s.pixels;
+        if (yellowNow) ++high, highFrame = s.frame;
+        if (s.yellow * 10 < s.pixels) ++low, lowFrame = s.frame;
+        if (s.frame < shownAt + 14) {
+            ++first;
+            EXPECT_TRUE(yellowNow) << "frame " << s.frame << " in the blink's first half second: " << glow;
+        }
+    }
+    EXPECT_GE(first, 1u) << trail;
+    EXPECT_GE(high, 2u) << glow << "\n" << trail;
+    EXPECT_GE(low, 2u) << glow << "\n" << trail;
+    if (highFrame > 0) playground::KeepShot(folder, highFrame, "bottle-model-highlight-high");
+    if (lowFrame > 0) playground::KeepShot(folder, lowFrame, "bottle-model-highlight-low");
     playground::KeepShot(folder, 250, "bottle-model-shown-250");
     playground::KeepShot(bare, 250, "bottle-model-none-250");
 }

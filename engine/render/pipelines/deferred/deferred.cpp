@@ -804,6 +804,18 @@ void oxGfxGenericPipelineDeferred::ReleaseRecord(oxGfxDeferredPrimitive* record)
     freeSlots_.push_back(slot);
 }
 
+uint32_t oxGfxGenericPipelineDeferred::UpdatePrimitive(oxGfxPipelinePrimitive* primitive, uint32_t) {
+    oxGfxDeferredPrimitive* record = Record(primitive);
+    const oxGfxMaterial* source = primitive ? primitive->material : nullptr;
+    oxGfxMaterial* built = record ? record->material : nullptr;
+    if (!source || !built || built == source) return 0;
+    std::copy(source->diffuse, source->diffuse + 4, built->diffuse);
+    std::copy(source->emissive, source->emissive + 4, built->emissive);
+    std::copy(source->materialParams, source->materialParams + 4, built->materialParams);
+    built->MarkChanged();
+    return 0;
+}
+
 bool oxGfxGenericPipelineDeferred::RemovePrimitive(oxGfxPipelinePrimitive* primitive) {
     if (RemoveFromChildren(primitive)) return true;
     ReleaseRecord(Record(primitive));

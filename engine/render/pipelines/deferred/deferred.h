@@ -128,6 +128,9 @@ class oxGfxGenericPipelineDeferred final : public oxGfxPipeline, public oxGfxDef
     uint32_t PostRender(oxGfxViewContext& context) override;
     uint32_t AddPrimitive(oxGfxPipelinePrimitive* primitive) override;
     bool RemovePrimitive(oxGfxPipelinePrimitive* primitive) override;
+    // The primitive's material changed its colours (a material modifier's copy took a new factor): the
+    // material built for the G-buffer from it takes them too. Its shader and options stay.
+    uint32_t UpdatePrimitive(oxGfxPipelinePrimitive* primitive, uint32_t value) override;
     uint32_t AddLight(void* light) override;
     uint32_t RemoveLight(void* light) override;
     uint32_t Terminate() override;

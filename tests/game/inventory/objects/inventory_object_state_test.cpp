@@ -987,7 +987,8 @@ TEST_F(InventoryObjectStateTest, TheInventoryModelsModifiersAreBoundToItsInstanc
     ASSERT_TRUE(display.CreateInstance());
     ASSERT_EQ(scene.models.size(), 1u);
     EXPECT_EQ(world.modifiers.attachedTo, &scene.models[0]->view);
-    EXPECT_EQ(calls, (std::vector<std::string>{"activate", "attach"}));
+    // Attaching applies the modifiers in full: they are switched off again, the model starts unmarked.
+    EXPECT_EQ(calls, (std::vector<std::string>{"activate", "attach", "all 0.000000", "update"}));
     calls.clear();
 
     display.ApplyModifier(display.FindModifier(display.highlightLowName), 0.2f);
@@ -1008,6 +1009,71 @@ TEST_F(InventoryObjectStateTest, TheInventoryModelsModifiersAreBoundToItsInstanc
     display.Clear();
     EXPECT_EQ(world.destroyedModifiers, &world.modifiers);
     EXPECT_EQ(display.modifiers, nullptr);
+}
+
+// A pocketed object runs no behaviour: while the open inventory presents its model, the inventory drives
+// the stored state's blink (event 18) frame by frame, high for the blend time then low; the presentation's
+// end switches the modifiers off, and an object not presented is left alone.
+TEST_F(InventoryObjectStateTest, ThePresentedModelBlinksAsTheInventoryDrivesItAndStopsWhenHidden) {
+    RegisterInventoryObjectClasses();
+    ModelScene scene;
+    recordtest::TestBank bank("OINV");
+    int model = 0;
+    bank.SetKind(1667, {0x11}, {&model});
+    CInventoryObject& object = Make(0x100, "");
+    std::vector<uint8_t> tree = ItemTree(
+        R"({"name": "AlternativeModel", "type": "InventoryDisplayData", "children": [
+            {"name": "InventoryModel", "type": "Ref", "array": true, "values": [{"children": [
+                {"name": "rsc", "type": "UINT64", "value": 17}, {"name": "rscType", "type": "UINT32", "value": 0},
+                {"name": "rscSubType", "type": "UINT32", "value": 1667}]}]},
+            {"name": "MaterialsModifier", "type": "MaterialModifier", "array": true, "values": [
+                {"children": [{"name": "Name", "type": "STRING", "value": "HIGHLIGHT_LOW"}]},
+                {"children": [{"name": "Name", "type": "STRING", "value": "HIGHLIGHT_HIGH"}]}]}]},
+            {"name": "HightlightBlendTime", "type": "FLOAT", "value": 0.5})");
+    CObjectInventoryBehavior stored;
+    stored.Load(&bank.bank, Root(tree));
+    stored.ownerId = object.id;
+    stored.classDesc = &CObjectInventoryBehavior::s_ClassDesc;
+    behaviors.behaviors[MakeClassCode("OINV")] = &stored;
+    stored.Init();
+    ASSERT_TRUE(stored.display.HasInstance());
+    std::vector<std::string>& calls = world.modifiers.calls;
+    CMsgObjectEvent blink(18);
+    stored.HandleObjectEvent(nullptr, blink);
+    calls.clear();
+
+    stored.UpdatePresented(0.125f);
+    EXPECT_TRUE(calls.empty()) << "not presented: the inventory shows nothing of it";
+    stored.Present(true);
+    calls.clear();
+    struct Step {
+        float dt;
+        std::vector<std::string> calls;
+    };
+    const std::vector<std::string> high = {"factor 0 0.000000", "factor 1 1.000000", "update"};
+    const std::vector<std::string> low = {"factor 0 1.000000", "factor 1 0.000000", "update"};
+    const std::vector<std::string> same = {"update"};
+    // Times in eighths of a second, exact in floats: the blink turns at 0.5 s and again at 1.0 s; a frame
+    // that turns it still shows the phase it turned from.
+    const Step steps[] = {{0.125f, high}, {0.25f, same},  {0.25f, same}, {0.125f, low},
+                          {0.25f, same},  {0.125f, same}, {0.125f, high}};
+    for (size_t i = 0; i < std::size(steps); ++i) {
+        stored.UpdatePresented(steps[i].dt);
+        EXPECT_EQ(calls, steps[i].calls) << "step " << i;
+        calls.clear();
+    }
+    stored.Present(false);
+    EXPECT_EQ(calls, (std::vector<std::string>{"all 0.000000", "update"}));
+    calls.clear();
+    stored.UpdatePresented(0.1f);
+    EXPECT_TRUE(calls.empty());
+    // Presented again with the cursor still on it: the blink is applied afresh.
+    stored.Present(true);
+    stored.UpdatePresented(0.1f);
+    ASSERT_EQ(calls.size(), 3u);
+    EXPECT_NE(calls[0], calls[1]);
+    stored.Term();
+    stored.ClearRuntime();
 }
 
 // An object that records the inventory display events (0 leaving, 1 entering) it tells itself.

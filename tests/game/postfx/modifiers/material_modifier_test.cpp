@@ -205,9 +205,10 @@ TEST_F(MaterialModifierTest, OneSubstitutionFollowsEachFactorAndTheFirstAttaches
     patched.diffuse[0] = 0.0f, patched.diffuse[1] = 1.0f, patched.diffuse[2] = 0.0f;
     ModelHolds(&patched, 7);
     holder.Activate(nullptr);
-    // The copy's shader option ("useModulateDiffuse") was set, which marks it changed.
+    // The copy keeps the material's shader options: a diffuse copy asking for another shader variant is
+    // one the G-buffer shaders of a plain textured material have not, and was drawn unmodified.
     ASSERT_NE(holder.modifier->privateMaterial, nullptr);
-    EXPECT_NE(holder.modifier->privateMaterial->State() & oxGfxMaterial::kChangedBit, 0u);
+    EXPECT_EQ(holder.modifier->privateMaterial->spec, patched.spec);
     holder.Activate(nullptr);  // once per load
     ASSERT_TRUE(holder.AttachInstance(&instance));
     EXPECT_FALSE(holder.AttachInstance(&instance));  // attached once

@@ -635,6 +635,53 @@ TEST_F(DeferredPipelineTest, RecordsOfOneMaterialShareTheCopyTheMaterialCacheDer
     ReleaseGfxResource(named);
 }
 
+// A material changed after the cache derived the G-buffer copy from it (a material modifier's copy taking
+// a new factor) is drawn as it was until the meta pipeline's update reaches the primitive; then the copy
+// takes its colours, and keeps the options it was built with.
+TEST_F(DeferredPipelineTest, AnUpdatedPrimitiveGivesItsMaterialsNewColoursToTheDerivedCopy) {
+    oxGfxDeferredMaterialCache cache;
+    g_GfxDeferredMaterialCache = &cache;
+    ASSERT_EQ(pipeline->Init(), 0u);
+    auto* named = static_cast<oxGfxMaterial*>(g_GfxResourceManager->CreateNamedResource(
+        oxGfxHashcode::FromString("Crate copy"), oxGfxHashcode::FromString("Bank"), oxGfxMaterial::kType));
+    ASSERT_NE(named, nullptr);
+    named->AddRef();
+    named->shaderName = oxGfxHashcode::FromString("VEXO_Gouraud");
+    named->flags = kGfxDefaultMaterialStates | kDfrAlphaTest;
+    oxGfxPipelinePrimitiveGeometry* primitive = AddGeometry("VEXO_Gouraud", kGfxDefaultMaterialStates);
+    pipeline->RemovePrimitive(primitive);
+    primitive->material = named;
+    ASSERT_EQ(pipeline->AddPrimitive(primitive), kGfxPrimitiveTaken);
+    const uint64_t key = oxGfxDeferredMaterialCache::Key(named->Name().value, named->Context().value, 1);
+    ASSERT_NE(cache.Find(key), nullptr);
+    oxGfxMaterial* derived = cache.Find(key)->value.material;
+    ASSERT_NE(derived, nullptr);
+    const uint64_t builtSpec = derived->spec;
+
+    const float yellow[4] = {1.6f, 1.5f, 0.3f, 1.0f};
+    std::copy(yellow, yellow + 4, named->diffuse);
+    named->emissive[0] = 0.25f;
+    named->materialParams[2] = 0.5f;
+    EXPECT_NE(derived->diffuse[0], 1.6f);  // not seen before the update
+    EXPECT_EQ(pipeline->UpdatePrimitive(primitive, 0), 0u);
+    for (int i = 0; i < 4; ++i)
+        EXPECT_FLOAT_EQ(derived->diffuse[i], yellow[i]) << i;
+    EXPECT_FLOAT_EQ(derived->emissive[0], 0.25f);
+    EXPECT_FLOAT_EQ(derived->materialParams[2], 0.5f);
+    EXPECT_EQ(derived->spec, builtSpec);
+    EXPECT_NE(derived->State() & oxGfxMaterial::kChangedBit, 0u);
+
+    // A primitive drawn with its material as it is and one the pipeline never took: nothing to update.
+    oxGfxPipelinePrimitiveGeometry* plain = AddGeometry("VEXO_Gouraud", kGfxDefaultMaterialStates);
+    EXPECT_EQ(pipeline->UpdatePrimitive(plain, 0), 0u);
+    EXPECT_EQ(pipeline->UpdatePrimitive(nullptr, 0), 0u);
+
+    pipeline->RemovePrimitive(plain);
+    pipeline->RemovePrimitive(primitive);
+    pipeline->Terminate();
+    ReleaseGfxResource(named);
+}
+
 // A geometry primitive's G-buffer material: a copy of its material whose options add the alpha test (the
 // primitive's own material keeps its options); the draw parameters hold the state word, the kind and the
 // sub-geometry's display list.
