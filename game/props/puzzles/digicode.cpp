@@ -13,6 +13,7 @@
 #include "game/objects/registry/object_banks.h"
 #include "game/objects/registry/object_host.h"
 #include "game/objects/registry/object_managers.h"
+#include "game/props/puzzles/digicode_wires.h"
 #include "game/props/puzzles/wires_user.h"
 #include "game/world/scene/position.h"
 
@@ -162,6 +163,8 @@ void CDigicode::Init() {
         if (!wiresUser)
             ObjectLog().Error("Keypad %s: its wires user %016llx is not in its bank\n", NameOf(*this),
                               static_cast<unsigned long long>(wiresUserId));
+        // Wires behind a keypad drive its error light.
+        if (auto* wired = dynamic_cast<CDigicodeWires*>(wiresUser)) wired->keypad = this;
     }
     ResetState();
 }
@@ -246,6 +249,8 @@ int32_t CDigicode::CodeDigit(int32_t index) const {
 
 void CDigicode::Term() {
     ZORVA_ASSERT_MAIN_THREAD();
+    if (auto* wired = dynamic_cast<CDigicodeWires*>(wiresUser); wired && wired->keypad == this)
+        wired->keypad = nullptr;
     wiresUser = nullptr;
     CActorEntity::Term();
 }

@@ -28,11 +28,15 @@ namespace {
 
 constexpr uint32_t kWiresClassKind = 0x10;
 constexpr uint64_t kInUse = 0x4000000000000001ull;
-constexpr CActorBehaviorStateRecord kWiresStates[CWiresUserBehavior::kStateCount] = {
+}  // namespace
+
+const CActorBehaviorStateRecord g_WiresUserStates[CWiresUserBehavior::kStateCount] = {
     {{0, 0}, 29},      {{0, 0}, 30},      {{0, 0}, 31},      {{kInUse, 0}, 31},
     {{kInUse, 0}, 31}, {{kInUse, 0}, 31}, {{kInUse, 0}, 31}, {{kInUse, 0}, 36},
     {{kInUse, 0}, 36}, {{kInUse, 0}, 34}, {{kInUse, 0}, 35},
 };
+
+namespace {
 // Per side (left, right): the hand transitions and the cable actors' animations.
 constexpr int64_t kHandPush[2] = {37, 38};
 constexpr int64_t kHandForward[2] = {40, 42};
@@ -117,7 +121,7 @@ CBehaviorClassDesc CWiresUserBehavior::s_ClassDesc = {
     .size = sizeof(CWiresUserBehavior),
     .factory = &ConstructIn<CBehavior, CWiresUserBehavior>,
     .destroy = &DestroyIn<CBehavior>,
-    .stateTable = kWiresStates,
+    .stateTable = g_WiresUserStates,
 };
 
 void RegisterWiresUserClasses() {
@@ -323,10 +327,10 @@ void CWiresUser::LogState() const {
 
 void CWiresUser::SetSide(int32_t side, int32_t state) {
     if (side < 0 || side > 1) return;
-    const bool wasContact = sideState[0] == kContact && sideState[1] == kContact;
+    const bool wasContact = ContactOpen();
     const bool changed = sideState[side] != state;
     sideState[side] = state;
-    const bool contact = sideState[0] == kContact && sideState[1] == kContact;
+    const bool contact = ContactOpen();
     if (changed) LogState();
     if (contact && !wasContact) OnContactMade();
     if (!contact && wasContact) OnContactBroken();

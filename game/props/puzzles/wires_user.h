@@ -83,6 +83,8 @@ class CWiresUser : public CActorEntity, public IWirePanel, public IScriptWiresUs
     virtual int64_t MapTransitionId(int64_t id) const { return id; }
     virtual void OnContactMade();
     virtual void OnContactBroken();
+    // The sides touch: both hands in contact (a subclass may keep its own rule).
+    virtual bool ContactOpen() const { return sideState[0] == kContact && sideState[1] == kContact; }
 
     // Every change of a side's state: the contact made when both sides come to 3, broken when they leave it.
     void SetSide(int32_t side, int32_t state);
@@ -212,7 +214,7 @@ class CWiresUserBehavior : public CAnimGraphComponent {
 
     CWiresUser* Panel() const;
     // The state's handler with the frame's input (tests call it directly).
-    void Step(const CWiresInput& input);
+    virtual void Step(const CWiresInput& input);
     void HandleInput(const CWiresInput& input);
     // The mouse's push mix: d = (up - down) x sensitivity x 0.01 within +-0.2, the mix within +-1; up and
     // down come back as the mix's two halves.
@@ -227,6 +229,9 @@ class CWiresUserBehavior : public CAnimGraphComponent {
     float pushMix = 0.0f;
     float holdTimer = 0.0f;
 };
+
+// The eleven state records of "_WUR" (shared by its subclasses).
+extern const CActorBehaviorStateRecord g_WiresUserStates[CWiresUserBehavior::kStateCount];
 
 // Registers "WUSR", "WUSS" and "_WUR".
 void RegisterWiresUserClasses();

@@ -148,6 +148,34 @@ end)
 g_WiresThread:Start()
 )";
 
+// The vault keypad's wires (PropKeypadWires): the script lays them bare as a hit would, the hero is put
+// 1 m south of the keypad facing it and takes the two cables with the action key. Their ends need not
+// touch: the two pushes together must stay inside a band (their sum between 0.5 and 0.75), and the first
+// cable of each hand held there is the right pair, which opens the vault door at once and, held 5 s, marks
+// the wires used.
+constexpr char kKeypadWiresThread[] = R"(
+g_WiresThread = LuaThread()
+g_WiresThread:Create(nil, function()
+  local function wait_for(seconds)
+    local start = GetInGameAbsoluteTime()
+    while GetInGameAbsoluteTime() < start + seconds do ThreadIdle() end
+  end
+  while not (GetInGameAbsoluteTime and GetInGameAbsoluteTime() >= 3) do ThreadIdle() end
+  local door = DebugGetEntity("PropVaultDoor")
+  gHeroTeleportTo(232.0, -18.85, 0)
+  DebugGetEntity("Hero"):LookAt(DebugGetEntity("PropKeypad"))
+  local keypad = DebugGetEntity("PropKeypad")
+  keypad:AccessWires(keypad)
+  wait_for(0.5)
+  DebugPrint("Wires test: closed angle " .. door:GetAngleTo(235.05, -25, 0.05))
+  DebugPrint("Wires test: start")
+  wait_for(9.0)
+  DebugPrint("Wires test: angle after " .. door:GetAngleTo(235.05, -25, 0.05))
+  DebugPrint("Wires test: done")
+end)
+g_WiresThread:Start()
+)";
+
 // The player's hands on the game controller; the action key stays the keyboard's.
 void BindTheWiresPad(GameFolder& folder) {
     folder.SetIni("Devices", "ConfigUsed", "\"Pad\"");
@@ -167,11 +195,11 @@ struct WiresRun {
     float after = 999.0f;
 };
 
-WiresRun RunWires(const std::string& keys) {
+WiresRun RunWires(const std::string& keys, const char* thread = kWiresThread) {
     GameFolder folder;
     SetFixedRateDemo(folder);
     BindTheWiresPad(folder);
-    folder.Write("DEMO.LUA", WithoutTheDemosTeleport(folder.Read("DEMO.LUA")) + kWiresThread);
+    folder.Write("DEMO.LUA", WithoutTheDemosTeleport(folder.Read("DEMO.LUA")) + thread);
     RunOptions options;
     options.signal = SIGTERM;
     options.timeout = std::chrono::milliseconds(120000);
@@ -210,6 +238,24 @@ TEST(GameRunPuzzles, TheRightPairAtTheWiringPanelSwingsTheVaultDoorOpenAndAWrong
     EXPECT_FALSE(wrong.run.LogHas("Light switch PropSwitch: state 2"));
     EXPECT_FALSE(wrong.run.LogHas("Wires PropWires: state 8"));
     EXPECT_NEAR(wrong.after, 0.0f, 1.0f) << "the locked door stays latched shut";
+}
+
+TEST(GameRunPuzzles, TheRightPairHeldInTheBandAtTheKeypadsWiresOpensTheVaultDoorAndIsUsedAfterFiveSeconds) {
+    // Each stick a little over half way: a push of about 0.3 a hand past the dead zone, 0.6 together.
+    const WiresRun run = RunWires("E K*20 PadLX=18300+PadRX=-18300*130 K*40", kKeypadWiresThread);
+    ASSERT_TRUE(run.run.LogHas("Wires test: done")) << run.run.Describe();
+    EXPECT_FALSE(run.run.LogHas("ERROR")) << run.run.Describe();
+    // The first hand in the band makes the contact; both in it, the hold begins and ends used.
+    EXPECT_TRUE(run.run.LogHasInOrder({"Keypad PropKeypad: wires exposed", "Wires test: start",
+                                       "Wires PropKeypadWires: state 5, sides 6 2, combination (0, 0)",
+                                       "Wires: the right pair opens the vault door",
+                                       "Wires PropKeypadWires: state 7, sides 6 6",
+                                       "Wires PropKeypadWires: state 8", "Wires PropKeypadWires: state 2"}))
+        << JoinLines(run.run.LogLines("Wires")) << JoinLines(run.run.LogLines("Keypad"))
+        << run.run.Describe();
+    EXPECT_FALSE(run.run.LogHas("Wires PropKeypadWires: failed contact"));
+    EXPECT_NEAR(run.closed, 0.0f, 1.0f);
+    EXPECT_NEAR(std::fabs(run.after) * 3.14159265f / 180.0f, 1.571f, 0.08f) << run.after;
 }
 
 }  // namespace

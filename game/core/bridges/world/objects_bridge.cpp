@@ -218,6 +218,7 @@
 #include "game/props/level/push_zone_entity.h"
 #include "game/props/objects/object_classes.h"
 #include "game/props/puzzles/digicode.h"
+#include "game/props/puzzles/digicode_wires.h"
 #include "game/props/puzzles/wires_user.h"
 #include "game/resources/banks/cluster_bank_manager.h"
 #include "game/resources/banks/resource_bank.h"
@@ -1361,6 +1362,7 @@ void BuildCameraClassRegistry() {
     };
     // Wiring panels: the hero pushes two cables together, the right pair switches what the panel drives.
     RegisterWiresUserClasses();
+    RegisterDigicodeWiresClasses();
     // Level physics props: push zones that blow the free bodies in their zones out.
     RegisterPushZoneClasses();
     // Small object classes: the cell phone that becomes the manager's phone, halo-map, plain, sprite-light
