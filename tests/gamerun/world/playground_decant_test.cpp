@@ -615,8 +615,8 @@ TEST(GameRunPlaygroundDecant, TheFlaskInHisLeftHandPoursIntoThePiercedTankUntilE
               0);
     folder.SetIni("Debug", "LogInventoryMenu", "1");
     folder.SetIni("AtmoFXes", "HandleFogPatches", "0");
-    const GameRun run =
-        playground::Walk(folder, kTankKeys, kTankLastFrame, playground::FrameList({kBeforePour, kPouring, kAfterPour}));
+    const GameRun run = playground::Walk(folder, kTankKeys, kTankLastFrame,
+                                         playground::FrameList({kBeforePour, kPouring, kAfterPour}));
     ASSERT_EQ(run.exitCode, 0) << run.Describe();
     EXPECT_FALSE(run.LogHas("ERROR")) << run.Describe();
 
