@@ -593,8 +593,12 @@ constexpr const char* kTankKeys =
     "W*10 W+D*19 W*31 K*34 E K*40 E K*40 A*14 K*30 E K*40 I K*30 A K*15 A K*15 A K*15 "
     "MouseLeft K*45 I K*45 W*20 K*20 E K*40 E K*50 E K*40 I K*40 I K*20";
 constexpr int kTankLastFrame = 700;
-// After the pierce, before the fill; while the flask pours.
-constexpr int kBeforePour = 545, kPouring = 595;
+// After the pierce, before the fill; while the flask pours; after the pour, where the fill placed him.
+constexpr int kBeforePour = 545, kPouring = 595, kAfterPour = 632;
+// The tank's footprint (its layout position and half extents) and where its fill action stands him: west
+// of it, facing north, so that his left hand holds the flask over the tank.
+constexpr float kTankX = 197.8f, kTankZ = 190.42f, kTankHalf = 0.25f;
+constexpr float kPlacedX = 197.37f, kPlacedZ = 190.54f;
 
 std::string TankTrace(const GameRun& run) {
     std::string text;
@@ -611,8 +615,8 @@ TEST(GameRunPlaygroundDecant, TheFlaskInHisLeftHandPoursIntoThePiercedTankUntilE
               0);
     folder.SetIni("Debug", "LogInventoryMenu", "1");
     folder.SetIni("AtmoFXes", "HandleFogPatches", "0");
-    const GameRun run =
-        playground::Walk(folder, kTankKeys, kTankLastFrame, playground::FrameList({kBeforePour, kPouring}));
+    const GameRun run = playground::Walk(folder, kTankKeys, kTankLastFrame,
+                                         playground::FrameList({kBeforePour, kPouring, kAfterPour}));
     ASSERT_EQ(run.exitCode, 0) << run.Describe();
     EXPECT_FALSE(run.LogHas("ERROR")) << run.Describe();
 
@@ -656,10 +660,43 @@ TEST(GameRunPlaygroundDecant, TheFlaskInHisLeftHandPoursIntoThePiercedTankUntilE
                            "Inventory menu: pocket 7: p_bottle (" + std::to_string(flaskAfter) + " units)"}))
         << TankTrace(run);
 
+    // The fill stands him beside the tank, facing north, and the stream lands in it: the water's trail
+    // starts while he pours, under his left hand, within the tank's footprint (not on the ground beside it).
+    const std::vector<std::string> trails = run.LogLines("Liquid: a trail of decal type 11 starts at (");
+    ASSERT_FALSE(trails.empty()) << TankTrace(run);
+    const long trailLine = LineOf(run, "Liquid: a trail of decal type 11 starts at (");
+    EXPECT_GT(trailLine, started) << TankTrace(run);
+    EXPECT_LT(trailLine, stopped) << TankTrace(run);
+    float x = 0, y = 0, z = 0;
+    ASSERT_EQ(
+        std::sscanf(trails[0].c_str() + trails[0].find("starts at ("), "starts at (%f, %f, %f)", &x, &y, &z),
+        3)
+        << trails[0];
+    EXPECT_LT(std::fabs(x - kTankX), kTankHalf) << trails[0];
+    EXPECT_LT(std::fabs(z - kTankZ), kTankHalf) << trails[0];
+    const std::vector<std::string> whereabouts = run.LogLines("Hero HMOV: at (");
+    ASSERT_FALSE(whereabouts.empty()) << TankTrace(run);
+    const std::string& placed = whereabouts.back();
+    float hx = 0, hy = 0, hz = 0, fx = 0, fz = 0;
+    ASSERT_EQ(std::sscanf(placed.c_str() + placed.find("at ("), "at (%f, %f, %f), forward (%f, %f)", &hx, &hy,
+                          &hz, &fx, &fz),
+              5)
+        << placed;
+    EXPECT_LT(std::hypot(hx - kPlacedX, hz - kPlacedZ), 0.05f) << placed;
+    EXPECT_GT(fz, 0.98f) << placed << ": not facing north";
+
     // Seen: while he pours, he stands in the pour's pose with the flask's stream sprinkling below his
-    // left hand, in the middle of the frame, where before it he stood with the flask held.
-    const playground::DifferingArea pour =
-        playground::DifferingBox(Frame(folder, kPouring), Frame(folder, kBeforePour));
+    // left hand, in the middle of the frame, where after it he stands on the same spot with the flask held.
+    // Only below the horizon: far off, the Playground's walkers move between the two frames.
+    const Image pouring = Frame(folder, kPouring), after = Frame(folder, kAfterPour);
+    playground::DifferingArea pour;
+    for (uint32_t py = playground::kWalkHeight / 2; py < pouring.height; ++py)
+        for (uint32_t px = 0; px < pouring.width; ++px) {
+            if (!playground::PixelsDiffer(pouring.At(px, py), after.At(px, py))) continue;
+            ++pour.count;
+            pour.left = std::min(pour.left, px), pour.right = std::max(pour.right, px);
+            pour.top = std::min(pour.top, py), pour.bottom = std::max(pour.bottom, py);
+        }
     EXPECT_GT(pour.count, playground::kFeaturePixels) << "the pour's pose and stream";
     EXPECT_LT(pour.right - pour.left, playground::kWalkWidth / 2) << pour.left << ".." << pour.right;
     EXPECT_GT(pour.left, playground::kWalkWidth / 5) << pour.left << ".." << pour.right;
@@ -667,6 +704,7 @@ TEST(GameRunPlaygroundDecant, TheFlaskInHisLeftHandPoursIntoThePiercedTankUntilE
     EXPECT_GT(pour.top, playground::kWalkHeight / 4) << pour.top << ".." << pour.bottom;
     playground::KeepShot(folder, kBeforePour, "tank-before-pour");
     playground::KeepShot(folder, kPouring, "tank-pouring");
+    playground::KeepShot(folder, kAfterPour, "tank-after-pour");
 }
 
 }  // namespace
