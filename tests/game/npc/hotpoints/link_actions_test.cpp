@@ -812,6 +812,19 @@ TEST_F(LinkSeatsTest, BothSidesMustPassAndEachRefusalLeavesItsCode) {
              t.carBody.type = 2;
          },
          true, 0},
+        {"the car is too fast for the other's link",
+         [](LinkSeatsTest& t) {
+             t.passengerLink.MaximumSpeed = 10.0f;
+             t.carBody.velocity = {11, 0, 0, 0};
+         },
+         false, kLinkTooFast},
+        {"nor for the other's link when it is no pure-dynamic body",
+         [](LinkSeatsTest& t) {
+             t.passengerLink.MaximumSpeed = 10.0f;
+             t.carBody.velocity = {11, 0, 0, 0};
+             t.carBody.type = 2;
+         },
+         true, 0},
         {"the other seat is empty", [](LinkSeatsTest& t) { t.passenger.occupant = nullptr; }, false, 0},
         {"the other's link refuses its kind", [](LinkSeatsTest& t) { t.passengerLink.AllowedFor = 0x1; },
          false, kLinkKindRefused},
