@@ -330,3 +330,45 @@ CLinkActionRecord* CLinkActionSet::FindByTarget(const void* target) {
         if (record.link && record.link->Target() == target) return &record;
     return nullptr;
 }
+
+int32_t (*CLinkAction::s_Category)(CEntity*) = nullptr;
+
+int32_t CLinkAction::CategoryOf(CEntity* character) {
+    if (s_Category) return s_Category(character);
+    CEntity* hero = s_Hero ? s_Hero() : nullptr;
+    return character && character == hero ? 0 : 1;
+}
+
+bool CLinkAction::TestForActionSet(CEntity* character, const ILinkSeat& seat, const ILinkSeat* target,
+                                   const void* actingKey, CEntity* vehicle, int32_t* code) {
+    // The acting side: every test runs, so the code left is that of the last failure.
+    const int32_t category = CategoryOf(character);
+    bool acting =
+        character && seat.Occupant() == character && !seat.IsLocked() && target && seat.LinkAccepts(category);
+    if (acting && seat.Condition())
+        acting = CheckConditions(vehicle, *seat.Condition(), category, code, true);
+    if (!acting) return false;
+
+    CEntity* other = target->Occupant();
+    if (!other || !vehicle) return false;
+    const int32_t otherCategory = CategoryOf(other);
+    oxPhysController* controller = vehicle->body;
+    if (controller && !PhysControllerPassesType(controller, 0)) controller = nullptr;
+    if (target->Condition() &&
+        !CLinkCondition::Check(*target->Condition(), otherCategory, controller, code, true))
+        return false;
+    CLinkActionSet* actions = target->Actions();
+    CLinkActionRecord* back = actions ? actions->FindByTarget(actingKey) : nullptr;
+    if (!back || !back->link) return false;
+    const CLinkCondition* backCondition = back->link->Condition();
+    return !backCondition || CheckConditions(vehicle, *backCondition, otherCategory, code, true);
+}
+
+bool CLinkAction::TestHeroAction(ILinkHeroAction& action, const ILinkSeat& seat, const ILinkSeat* target,
+                                 CEntity* vehicle, int32_t* code) {
+    CEntity* hero = s_Hero ? s_Hero() : nullptr;
+    if (!hero || seat.Occupant() != hero || seat.IsLocked() || !target || !target->Occupant()) return false;
+    if (!action.Test(hero) || !TestForActionSet(hero, seat, target, seat.Key(), vehicle, code)) return false;
+    action.Update(target->Occupant());
+    return true;
+}

@@ -93,6 +93,8 @@ class ILinkObject {
     virtual void Release() = 0;
     virtual void Term() = 0;
     virtual const void* Target() const = 0;
+    // The conditions of this link on its user (null: the link has none and refuses no one).
+    virtual const CLinkCondition* Condition() const { return nullptr; }
 };
 // Makes a fresh link object of the owner's link class (null: none could be made).
 using LinkObjectMaker = std::unique_ptr<ILinkObject> (*)();
@@ -139,6 +141,35 @@ class ILinkTarget {
   public:
     virtual ~ILinkTarget() = default;
     virtual bool Accepts(CEntity* character) const = 0;
+};
+
+// The pose evaluation's link-point record: two matrices, identity until the mix writes them, and one word.
+struct CLinkPoint {
+    Mat44 matrices[2] = {kMat44Identity, kMat44Identity};
+    uint32_t word = 0;
+};
+
+// A seat as the two-occupant tests see it: who holds it, whether it is held through another seat, the
+// vehicle's own test of a category at its link, the conditions of the link that leads into it and its own
+// link actions (each leading to another seat, found by that seat's key).
+class ILinkSeat {
+  public:
+    virtual ~ILinkSeat() = default;
+    virtual CEntity* Occupant() const = 0;
+    virtual bool IsLocked() const = 0;
+    virtual bool LinkAccepts(int32_t category) const = 0;
+    virtual const CLinkCondition* Condition() const = 0;  // null: none, nobody is refused
+    virtual CLinkActionSet* Actions() const = 0;          // null: the seat leads nowhere
+    virtual const void* Key() const = 0;                  // what a link leading here names as its target
+};
+
+// The hero action that offers an exchange of seats: its own test for the hero, and its update with the
+// occupant the hero would change places with.
+class ILinkHeroAction {
+  public:
+    virtual ~ILinkHeroAction() = default;
+    virtual bool Test(CEntity* hero) = 0;
+    virtual void Update(CEntity* other) = 0;
 };
 
 // A link as the start checks see it: its condition, its link set, the linked vehicle's doors (null: no
@@ -209,4 +240,19 @@ void ShutDownUserAiming(CLinkUse& link, CEntity* character);
 void RestartUserAiming(CLinkUse& link, CEntity* character);
 // The hero entity (null: none); set at start-up.
 extern CEntity* (*s_Hero)();
+// A character's category, its kind index in the link checks (null: the hero 0, any other character 1).
+extern int32_t (*s_Category)(CEntity* character);
+int32_t CategoryOf(CEntity* character);
+// Whether the character at `seat` and the occupant of `target` may change places, each through the link
+// into the other's seat: the character holds the unlocked seat, the vehicle's link test and the seat's
+// link conditions (speed tested, with `vehicle`'s pure-dynamic body) pass for its category; the target's
+// occupant passes the target link's conditions on `vehicle` and the conditions of the target's action
+// that leads to `actingKey`. A missing target, occupant, vehicle or such action refuses.
+bool TestForActionSet(CEntity* character, const ILinkSeat& seat, const ILinkSeat* target,
+                      const void* actingKey, CEntity* vehicle, int32_t* code = nullptr);
+// The hero's offer to change places with the occupant of `target`: the hero holds the unlocked seat, the
+// target is held, the action's own test and TestForActionSet pass; then the action is updated with that
+// occupant.
+bool TestHeroAction(ILinkHeroAction& action, const ILinkSeat& seat, const ILinkSeat* target, CEntity* vehicle,
+                    int32_t* code = nullptr);
 }  // namespace CLinkAction

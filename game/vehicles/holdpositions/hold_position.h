@@ -252,6 +252,25 @@ class CHoldPositionSet {
     CEntity* owner = nullptr;
 };
 
+// A place as the link actions' two-occupant tests see it: its occupant, locked while it is held only
+// through another place's lock list, a category accepted when the place has a stand animation for it (the
+// hero always), "Validity" as its link's conditions and the link actions the owner gives it.
+class CHoldPositionSeat : public ILinkSeat {
+  public:
+    explicit CHoldPositionSeat(CHoldPosition& place, CLinkActionSet* actions = nullptr)
+        : place_(place), actions_(actions) {}
+    CEntity* Occupant() const override { return place_.occupant; }
+    bool IsLocked() const override { return place_.secondaryLock != 0; }
+    bool LinkAccepts(int32_t category) const override;
+    const CLinkCondition* Condition() const override { return place_.validity.get(); }
+    CLinkActionSet* Actions() const override { return actions_; }
+    const void* Key() const override { return &place_; }
+
+  private:
+    CHoldPosition& place_;
+    CLinkActionSet* actions_;
+};
+
 // The set of an actor's data: null when it has no "HoldPositions" node with an item (the actor then offers
 // no place); else read from the node's first item.
 std::unique_ptr<CHoldPositionSet> ReadHoldPositionSet(const oxXMBNode& actorData);

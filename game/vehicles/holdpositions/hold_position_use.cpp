@@ -245,3 +245,7 @@ CHoldPosition* CHoldPositionSet::ChooseHoldPosition(const Vec4& position, int32_
     }
     return chosen;
 }
+
+bool CHoldPositionSeat::LinkAccepts(int32_t category) const {
+    return category == 0 || place_.GetStandAnim(category) != nullptr;
+}

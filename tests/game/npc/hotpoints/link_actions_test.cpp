@@ -702,5 +702,236 @@ TEST_F(LinkReachTest, StartChecksTheConditionThenTheTargetThenTheGround) {
     EXPECT_FALSE(CLinkAction::Start(link, 1, &walker, false, &target, nullptr, &code, true));
 }
 
+// ---- Two occupants changing places -----------------------------------------------------------------
+
+// A seat as told: its occupant, lock, the vehicle's verdict on categories, its link's condition and its
+// actions.
+class FakeSeat final : public ILinkSeat {
+  public:
+    CEntity* Occupant() const override { return occupant; }
+    bool IsLocked() const override { return locked; }
+    bool LinkAccepts(int32_t category) const override { return (acceptedCategories >> category) & 1u; }
+    const CLinkCondition* Condition() const override { return condition; }
+    CLinkActionSet* Actions() const override { return actions; }
+    const void* Key() const override { return this; }
+    CEntity* occupant = nullptr;
+    bool locked = false;
+    uint32_t acceptedCategories = ~0u;
+    const CLinkCondition* condition = nullptr;
+    CLinkActionSet* actions = nullptr;
+};
+
+// A link leading to a seat under its own conditions.
+class SeatLink final : public ILinkObject {
+  public:
+    void Read(CResourceBank*, const oxXMBNode&) override {}
+    void Release() override {}
+    void Term() override {}
+    const void* Target() const override { return target; }
+    const CLinkCondition* Condition() const override { return condition; }
+    const void* target = nullptr;
+    const CLinkCondition* condition = nullptr;
+};
+
+std::unique_ptr<ILinkObject> MakeSeatLink() {
+    return std::make_unique<SeatLink>();
+}
+
+// The hero's offer: its own test (the zone, distance and angle it is reached from) and whom it was updated
+// with.
+struct FakeHeroAction final : ILinkHeroAction {
+    bool Test(CEntity* who) override {
+        tested = who;
+        return inReach;
+    }
+    void Update(CEntity* other) override { updatedWith = other; }
+    bool inReach = true;
+    CEntity* tested = nullptr;
+    CEntity* updatedWith = nullptr;
+};
+
+// The hero at the driver's seat and a passenger beside him; the passenger's seat leads back to the
+// driver's. Every condition lets both categories in (hero 0, others 1).
+class LinkSeatsTest : public ObjectModelTest {
+  public:
+    LinkSeatsTest() {
+        hero.classDesc = npc.classDesc = stranger.classDesc = car.classDesc = &CEntity::s_ClassDesc;
+        car.body = &carBody;
+        s_hero = &hero;
+        CLinkAction::s_Hero = [] { return s_hero; };
+        for (CLinkCondition* c : {&driverLink, &passengerLink, &backLink})
+            c->AllowedFor = 0x3;
+        driver.occupant = &hero;
+        driver.condition = &driverLink;
+        passenger.occupant = &npc;
+        passenger.condition = &passengerLink;
+        passenger.actions = &passengerActions;
+        passengerActions.Construct(1, MakeSeatLink);
+        back = static_cast<SeatLink*>(passengerActions[0].link.get());
+        back->target = driver.Key();
+        back->condition = &backLink;
+    }
+    ~LinkSeatsTest() override {
+        CLinkAction::s_Hero = nullptr;
+        CLinkAction::s_Category = nullptr;
+        car.body = nullptr;
+    }
+    CEntity hero, npc, stranger, car;
+    LinkedBody carBody;
+    CLinkCondition driverLink, passengerLink, backLink;
+    CLinkActionSet passengerActions;
+    SeatLink* back = nullptr;
+    FakeSeat driver, passenger;
+};
+
+TEST_F(LinkSeatsTest, BothSidesMustPassAndEachRefusalLeavesItsCode) {
+    struct Case {
+        const char* what;
+        void (*change)(LinkSeatsTest&);
+        bool passes;
+        int32_t code;
+    } cases[] = {
+        {"both sides pass", [](LinkSeatsTest&) {}, true, 0},
+        {"the seat is held by another", [](LinkSeatsTest& t) { t.driver.occupant = &t.stranger; }, false, 0},
+        {"the seat is held through another's lock", [](LinkSeatsTest& t) { t.driver.locked = true; }, false,
+         0},
+        {"the vehicle's link refuses the hero", [](LinkSeatsTest& t) { t.driver.acceptedCategories = 0x2; },
+         false, 0},
+        {"the seat's link refuses the hero's kind", [](LinkSeatsTest& t) { t.driverLink.AllowedFor = 0x2; },
+         false, kLinkKindRefused},
+        {"the car is too fast for the seat's link",
+         [](LinkSeatsTest& t) {
+             t.driverLink.MaximumSpeed = 10.0f;
+             t.carBody.velocity = {11, 0, 0, 0};
+         },
+         false, kLinkTooFast},
+        {"a car that is no pure-dynamic body is not tested for speed",
+         [](LinkSeatsTest& t) {
+             t.driverLink.MaximumSpeed = 10.0f;
+             t.carBody.velocity = {11, 0, 0, 0};
+             t.carBody.type = 2;
+         },
+         true, 0},
+        {"the car is too fast for the other's link",
+         [](LinkSeatsTest& t) {
+             t.passengerLink.MaximumSpeed = 10.0f;
+             t.carBody.velocity = {11, 0, 0, 0};
+         },
+         false, kLinkTooFast},
+        {"nor for the other's link when it is no pure-dynamic body",
+         [](LinkSeatsTest& t) {
+             t.passengerLink.MaximumSpeed = 10.0f;
+             t.carBody.velocity = {11, 0, 0, 0};
+             t.carBody.type = 2;
+         },
+         true, 0},
+        {"the other seat is empty", [](LinkSeatsTest& t) { t.passenger.occupant = nullptr; }, false, 0},
+        {"the other's link refuses its kind", [](LinkSeatsTest& t) { t.passengerLink.AllowedFor = 0x1; },
+         false, kLinkKindRefused},
+        {"the car lies upside down for the other's link",
+         [](LinkSeatsTest& t) {
+             t.passengerLink.MaxAngleWithY = 90.0f * 0.017453292f;
+             t.carBody.frame.r[1] = {0, -1, 0, 0};
+         },
+         false, kLinkTilted},
+        {"the other seat leads nowhere", [](LinkSeatsTest& t) { t.passenger.actions = nullptr; }, false, 0},
+        {"the other seat leads to another seat", [](LinkSeatsTest& t) { t.back->target = &t.stranger; },
+         false, 0},
+        {"the way back asks for a broken constraint",
+         [](LinkSeatsTest& t) { t.backLink.requiredBroken = {Name("DoorHinge")}; }, false, kLinkConstraints},
+        {"a way back without conditions", [](LinkSeatsTest& t) { t.back->condition = nullptr; }, true, 0},
+        {"seats without conditions",
+         [](LinkSeatsTest& t) { t.driver.condition = t.passenger.condition = nullptr; }, true, 0},
+    };
+    for (const Case& c : cases) {
+        LinkSeatsTest& t = *this;
+        t.driver = FakeSeat{};
+        t.driver.occupant = &t.hero;
+        t.driver.condition = &t.driverLink;
+        t.passenger = FakeSeat{};
+        t.passenger.occupant = &t.npc;
+        t.passenger.condition = &t.passengerLink;
+        t.passenger.actions = &t.passengerActions;
+        t.back->target = t.driver.Key();
+        t.back->condition = &t.backLink;
+        t.driverLink = t.passengerLink = t.backLink = CLinkCondition{};
+        t.driverLink.AllowedFor = t.passengerLink.AllowedFor = t.backLink.AllowedFor = 0x3;
+        t.carBody.velocity = {0, 0, 0, 0};
+        t.carBody.frame = kMat44Identity;
+        t.carBody.type = 0;
+        c.change(t);
+        int32_t code = 0;
+        EXPECT_EQ(CLinkAction::TestForActionSet(&hero, driver, &passenger, driver.Key(), &car, &code),
+                  c.passes)
+            << c.what;
+        EXPECT_EQ(code, c.code) << c.what;
+    }
+    // No target seat, no vehicle, no character: refused.
+    EXPECT_FALSE(CLinkAction::TestForActionSet(&hero, driver, nullptr, driver.Key(), &car));
+    EXPECT_FALSE(CLinkAction::TestForActionSet(&hero, driver, &passenger, driver.Key(), nullptr));
+    EXPECT_FALSE(CLinkAction::TestForActionSet(nullptr, driver, &passenger, driver.Key(), &car));
+}
+
+TEST_F(LinkSeatsTest, EachOccupantIsCheckedAsItsOwnCategory) {
+    // The passenger is of category 3 here: the way back lets in 0 and 1 only.
+    CLinkAction::s_Category = [](CEntity* who) { return who == s_hero ? 0 : 3; };
+    int32_t code = 0;
+    EXPECT_FALSE(CLinkAction::TestForActionSet(&hero, driver, &passenger, driver.Key(), &car, &code));
+    EXPECT_EQ(code, kLinkKindRefused);
+    for (CLinkCondition* c : {&passengerLink, &backLink})
+        c->AllowedFor = 0x9;
+    EXPECT_TRUE(CLinkAction::TestForActionSet(&hero, driver, &passenger, driver.Key(), &car));
+    // The acting character's own category is asked of the vehicle's link too.
+    driver.acceptedCategories = 0x8;
+    EXPECT_FALSE(CLinkAction::TestForActionSet(&hero, driver, &passenger, driver.Key(), &car));
+}
+
+TEST_F(LinkSeatsTest, TheHerosOfferIsUpdatedWithTheOtherOccupantOnlyWhenEverythingPasses) {
+    struct Case {
+        const char* what;
+        void (*change)(LinkSeatsTest&, FakeHeroAction&);
+        bool passes;
+    } cases[] = {
+        {"the hero beside a passenger", [](LinkSeatsTest&, FakeHeroAction&) {}, true},
+        {"an NPC at the seat", [](LinkSeatsTest& t, FakeHeroAction&) { t.driver.occupant = &t.stranger; },
+         false},
+        {"the seat locked", [](LinkSeatsTest& t, FakeHeroAction&) { t.driver.locked = true; }, false},
+        {"nobody beside him", [](LinkSeatsTest& t, FakeHeroAction&) { t.passenger.occupant = nullptr; },
+         false},
+        {"the offer out of reach", [](LinkSeatsTest&, FakeHeroAction& a) { a.inReach = false; }, false},
+        {"the passenger's kind refused",
+         [](LinkSeatsTest& t, FakeHeroAction&) { t.passengerLink.AllowedFor = 1; }, false},
+        {"no hero", [](LinkSeatsTest&, FakeHeroAction&) { s_hero = nullptr; }, false},
+    };
+    for (const Case& c : cases) {
+        driver.occupant = &hero;
+        driver.locked = false;
+        passenger.occupant = &npc;
+        passengerLink.AllowedFor = 0x3;
+        s_hero = &hero;
+        FakeHeroAction action;
+        c.change(*this, action);
+        EXPECT_EQ(CLinkAction::TestHeroAction(action, driver, &passenger, &car), c.passes) << c.what;
+        EXPECT_EQ(action.updatedWith, c.passes ? &npc : nullptr) << c.what;
+    }
+    FakeHeroAction action;
+    EXPECT_FALSE(CLinkAction::TestHeroAction(action, driver, nullptr, &car));
+    EXPECT_EQ(action.tested, nullptr);
+}
+
+TEST(LinkPoints, ThePoseRecordStartsAsTwoIdentitiesAndAZeroWord) {
+    CLinkPoint point;
+    point.matrices[1].r[3] = {1, 2, 3, 1};
+    point = CLinkPoint{};
+    for (const Mat44& m : point.matrices)
+        for (int r = 0; r < 4; ++r) {
+            EXPECT_EQ(m.r[r].x, r == 0 ? 1.0f : 0.0f);
+            EXPECT_EQ(m.r[r].y, r == 1 ? 1.0f : 0.0f);
+            EXPECT_EQ(m.r[r].z, r == 2 ? 1.0f : 0.0f);
+            EXPECT_EQ(m.r[r].w, r == 3 ? 1.0f : 0.0f);
+        }
+    EXPECT_EQ(point.word, 0u);
+}
+
 }  // namespace
 }  // namespace zorva::test

@@ -410,5 +410,98 @@ TEST(HoldPositionRiding, ASeatedCharacterIsCarriedToThePlaceUntilItsOccupantFree
     EXPECT_NEAR(rider.worldMatrix.r[3].z, 11.0f, 1e-5f);
 }
 
+// A car's link leading into a place.
+class IntoPlace final : public ILinkObject {
+  public:
+    void Read(CResourceBank*, const oxXMBNode&) override {}
+    void Release() override {}
+    void Term() override {}
+    const void* Target() const override { return target; }
+    const void* target = nullptr;
+};
+
+std::unique_ptr<ILinkObject> MakeIntoPlace() {
+    return std::make_unique<IntoPlace>();
+}
+
+TEST(HoldPositionSeats, TwoOccupantsMayChangePlacesOnlyWhenEachPlaceAndItsWayBackLetThemIn) {
+    struct Case {
+        const char* what;
+        void (*change)(Places&, CHoldPosition& bench, CEntity& hero, FakeController& car);
+        bool passes;
+        int32_t code;
+    } cases[] = {
+        {"the hero at the wheel, a passenger beside him",
+         [](Places&, CHoldPosition&, CEntity&, FakeController&) {}, true, 0},
+        {"the wheel held for a place the hero sits at",
+         [](Places& p, CHoldPosition& bench, CEntity& hero, FakeController&) {
+             p[0].ClearOccupant(&hero);
+             bench.locks = {&p[0]};
+             bench.SetOccupant(&hero, 0);
+         },
+         false, 0},
+        {"the passenger's place refuses his kind",
+         [](Places& p, CHoldPosition&, CEntity&, FakeController&) {
+             p[1].validity = std::make_unique<CLinkCondition>();
+             p[1].validity->AllowedFor = 0x1;
+         },
+         false, kLinkKindRefused},
+        {"the car too fast for the passenger's place",
+         [](Places& p, CHoldPosition&, CEntity&, FakeController& car) {
+             p[1].validity = std::make_unique<CLinkCondition>();
+             p[1].validity->AllowedFor = 0x3;
+             p[1].validity->MaximumSpeed = 1.0f;
+             car.linear = {5.0f, 0.0f, 0.0f, 0.0f};
+         },
+         false, kLinkTooFast},
+        {"the wheel's own place refuses the hero",
+         [](Places& p, CHoldPosition&, CEntity&, FakeController&) {
+             p[0].validity = std::make_unique<CLinkCondition>();
+             p[0].validity->AllowedFor = 0x2;
+         },
+         false, kLinkKindRefused},
+        {"nobody beside him",
+         [](Places& p, CHoldPosition&, CEntity&, FakeController&) { p[1].ClearOccupant(p[1].occupant); },
+         false, 0},
+    };
+    for (const Case& c : cases) {
+        Places places(2);
+        CHoldPosition bench;
+        CEntity hero, passenger, carEntity;
+        FakeController car(kPhysKindRigid);
+        carEntity.body = &car;
+        g_Hero = &hero;
+        CLinkAction::s_Hero = [] { return g_Hero; };
+        places[0].SetOccupant(&hero, 0);
+        places[1].SetOccupant(&passenger, 0);
+        CLinkActionSet passengerWays;
+        passengerWays.Construct(1, MakeIntoPlace);
+        static_cast<IntoPlace*>(passengerWays[0].link.get())->target = &places[0];
+        c.change(places, bench, hero, car);
+        CHoldPositionSeat wheel(places[0]), beside(places[1], &passengerWays);
+        int32_t code = 0;
+        EXPECT_EQ(CLinkAction::TestForActionSet(&hero, wheel, &beside, wheel.Key(), &carEntity, &code),
+                  c.passes)
+            << c.what;
+        EXPECT_EQ(code, c.code) << c.what;
+        carEntity.body = nullptr;
+        CLinkAction::s_Hero = nullptr;
+        g_Hero = nullptr;
+    }
+}
+
+TEST(HoldPositionSeats, APlaceLetsInTheHeroAndTheCategoriesItHasAStandAnimationFor) {
+    CHoldPosition place;
+    CHoldPositionSeat seat(place);
+    EXPECT_TRUE(seat.LinkAccepts(0));
+    EXPECT_FALSE(seat.LinkAccepts(2));
+    place.npcStandAnims.resize(1);
+    place.npcStandAnims[0].category = 2;
+    EXPECT_TRUE(seat.LinkAccepts(2));
+    EXPECT_FALSE(seat.LinkAccepts(1));
+    EXPECT_EQ(seat.Key(), &place);
+    EXPECT_EQ(seat.Actions(), nullptr);
+}
+
 }  // namespace
 }  // namespace hold_position_use_test
