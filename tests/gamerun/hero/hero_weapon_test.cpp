@@ -17,8 +17,9 @@
 namespace zorva::test {
 namespace {
 
-// Scripts give points with Z up: the engine's (x, y, z) is the script's (x, -z, y). The hero stands at
-// PickPistol, 0.6 m before the pistol and facing it (+z), with the board 5.4 m further on.
+// Scripts give points with Z up: the engine's (x, y, z) is the script's (x, -z, y). The hero starts at
+// HandsStart, 0.8 m before the pistol and facing it (+z), where E reaches the pistol and not the lamp beside
+// it; he shoots from PickPistol, 0.6 m before the pistol, with the board 5.4 m further on.
 constexpr char kShootThread[] = R"(
 g_ShootThread = LuaThread()
 g_ShootThread:Create(nil, function()
@@ -32,7 +33,7 @@ g_ShootThread:Create(nil, function()
   local board = DebugGetEntity("ShootTarget")
   local function moved() return board:DistanceTo(40, -8, 0.9) end
   wait_until(function() return GetInGameAbsoluteTime and GetInGameAbsoluteTime() >= 3 end)
-  gHeroTeleportTo(39.8, -2.6, 0)
+  gHeroTeleportTo(39.8, -2.4, 0)
   DebugPrint("Shoot test: start, board moved " .. moved())
   wait_until(function() return gHeroInventoryGetNumObjectsOfType(1) >= 1 end)
   gHeroForceTakeObject(1, 0)

@@ -90,6 +90,11 @@ bool CHeroSprayBehavior::SprayOutwardHit() {
     return hit;
 }
 
+void CHeroSprayBehavior::TellHeroHandAction(int32_t code) {
+    HeroHandAction = code;
+    if (VoskarEntity* hero = Hero()) hero->audioActionId = code;
+}
+
 bool CHeroSprayBehavior::SprayHitTimerRunning() const {
     const VoskarEntity* hero = Hero();
     return hero && hero->IsStateActiveFor(kSprayHitTimer, 0.0f);
@@ -255,14 +260,14 @@ void CHeroSprayBehavior::Manage() {
                 break;
             }
             if (SprayOutwardHit() && !SprayHitTimerRunning()) {
-                HeroHandAction = kActionSprayHit;
+                TellHeroHandAction(kActionSprayHit);
                 break;
             }
             [[fallthrough]];
         case kSprayingOut:
             if (ThrowAsideWhenEmpty()) break;
             SetCanSpraying(true);
-            HeroHandAction = kActionSpraying;
+            TellHeroHandAction(kActionSpraying);
             break;
         case kSprayed:
             ThrowAsideWhenEmpty();

@@ -64,6 +64,9 @@ class CHeroSprayBehavior : public CHeroLaunchHandBase {
     float StateClock = 0.0f;
     // The last hand-action code told to the hero (-1 none).
     int32_t HeroHandAction = -1;
+    // Tells the hero this frame's hand action: it becomes his audio action, which keys the sound
+    // stimulus the AI hears of him this frame (his "AudioActionsConfig" entry of that id).
+    void TellHeroHandAction(int32_t code);
     // The spray's gas met something in the last frame (its hit logged).
     bool SprayHitting = false;
 

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "game/hero/entity/hero_entity.h"
 #include "game/objects/behaviors/actor_behavior.h"
 #include "game/objects/messages/entity_messages.h"
 #include "game/objects/registry/object_host.h"
@@ -333,6 +334,40 @@ TEST(SprayHandClass, RegistersUnderTheLaunchHandWithItsStates) {
         ASSERT_NE(record, nullptr) << r.state;
         EXPECT_EQ(record->value, r.node) << r.state;
         EXPECT_EQ(record->flags, r.flags) << r.state;
+    }
+}
+
+// The hand's action reaches the hero as his audio action, what the AI hears of him in the frame: the gas
+// meeting something outside healing, the can spraying; healing and the held can leave his own code alone.
+TEST_F(SprayFrame, TheSprayTellsTheHeroItsHitAndItsSprayingAsHisAudioAction) {
+    struct Case {
+        const char* what;
+        int32_t state;
+        bool healing;
+        bool hit;
+        bool timer;
+        int32_t audio;
+    };
+    const Case cases[] = {
+        {"the gas hits outside healing", CHeroSprayBehavior::kSprayingWounds, false, true, false, 25},
+        {"a hit while timer 31 runs sprays on", CHeroSprayBehavior::kSprayingWounds, false, true, true, 26},
+        {"spraying outwards", CHeroSprayBehavior::kSprayingOut, false, false, false, 26},
+        {"healing", CHeroSprayBehavior::kSprayingWounds, true, true, false, 7},
+        {"held, not spraying", CHeroLaunchHandBase::kHold, false, true, false, 7},
+    };
+    for (const Case& c : cases) {
+        VoskarEntity hero;
+        hero.classDesc = &VoskarEntity::s_ClassDesc;
+        hero.audioActionId = 7;
+        TestSpray spray;
+        spray.owner = &hero;
+        spray.state = c.state;
+        spray.healing = c.healing;
+        spray.hit = c.hit;
+        spray.timer = c.timer;
+        spray.Manage();
+        EXPECT_EQ(hero.audioActionId, c.audio) << c.what;
+        spray.owner = nullptr;
     }
 }
 
