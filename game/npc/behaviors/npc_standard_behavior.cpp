@@ -617,6 +617,7 @@ void CNpcStandardBehavior::SetStateWithAnim(int32_t next, int64_t id, int64_t ov
 
 void CNpcStandardBehavior::EnterState(int32_t entered, int32_t previous) {
     CCharacterBehavior::EnterState(entered, previous);
+    if (entered != kStand) m_FinishTurn = 0;
     switch (entered) {
         case kIdle:
             SetMove(0.0f, 0.0f, nullptr);
@@ -715,7 +716,12 @@ bool LayerEnded(const CNpcStandardBehavior& b, float lookAhead) {
 void CNpcStandardBehavior::StandStep() {
     const CNpcLocomotionConfig* row = Config();
     if (!row) return;
+    if (m_FinishTurn && std::fabs(TurnAngleToFace()) < kSdTurnTolerance) {
+        m_FinishTurn = 0;
+        if (m_UsePhysics) m_UsePhysics->SetAngularVelocity({0, 0, 0, 0});
+    }
     const float limit = m_TiredTimer > 0.0f ? row->m_Tired.m_StandMinDuration : row->m_StandMinDuration;
+    if (stateTime < limit && m_FinishTurn) UpdateSpeeds(false, true);
     if (stateTime >= limit) {
         bool turnWanted = m_HasTurnAnims && m_DirectionSector != 1;
         bool smallTurn = false;
@@ -732,7 +738,7 @@ void CNpcStandardBehavior::StandStep() {
                 else
                     UpdateSpeeds(false, false);
             } else {
-                UpdateSpeeds(false, smallTurn);
+                UpdateSpeeds(false, smallTurn || m_FinishTurn);
             }
         } else if (turnWanted) {
             if (layerFree) SetState(kTurnThenMove);
@@ -756,6 +762,9 @@ void CNpcStandardBehavior::TurnStep() {
     const bool faced = std::fabs(TurnAngleToFace()) < kSdTurnTolerance;
     if ((turnPlays && LayerEnded(*this, 0.0f)) || ((!turnPlays || !playingOnce) && faced)) {
         if (m_UsePhysics) m_UsePhysics->SetAngularVelocity({0, 0, 0, 0});
+        // A turn animation shorter than the turn at the turning speed ends short of the face direction,
+        // often by less than the front cone, where no new turn starts: a body left so finishes it standing.
+        m_FinishTurn = m_UsePhysics && !faced ? 1 : 0;
         SetState(NextStateAfterTurn());
     }
 }

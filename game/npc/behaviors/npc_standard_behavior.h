@@ -127,6 +127,8 @@ class CNpcStandardBehavior : public CCharacterBehavior {
 
     oxPhysController* m_UsePhysics = nullptr;
     uint8_t m_MoveJustSet = 0;
+    // A turn whose animation ended before the body faced its way: the stand turns the rest in place.
+    uint8_t m_FinishTurn = 0;
     const CAnimRef* m_StandAnim = nullptr;
     CNpcMoveState m_Move;
     float m_LinearLimits[4] = {};

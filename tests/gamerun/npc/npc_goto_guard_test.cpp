@@ -281,6 +281,14 @@ TEST(GameRunNpcGotoGuard, BehindTheYardWallTheCourierWalksRoundItAlongHisAiPath)
     ASSERT_GT(reached, 0.0f) << courier;
     EXPECT_GE(reached - awake, 20.6f / 1.4f) << courier;
     EXPECT_LE(samples.back().end, 0.6f) << courier;
+    // Coming off the last leg heading south-east, his final turn to the end's front (+z) is some 130
+    // degrees: its animation ends before he is round, and he turns the rest standing, within the goto's 3
+    // degrees of the front.
+    const std::vector<std::string> arrived = run.LogLines("NPC Courier: goto arrived at (");
+    ASSERT_EQ(arrived.size(), 1u) << courier;
+    float yaw = 180.0f;
+    ASSERT_EQ(std::sscanf(arrived[0].c_str() + arrived[0].find(") yaw ") + 6, "%f", &yaw), 1) << arrived[0];
+    EXPECT_LE(std::fabs(std::remainder(yaw, 360.0f)), 3.0f) << arrived[0];
 }
 
 // The column of a box where most pixels have the Courier's lit colour (about 0xBF7847), with their count.

@@ -17,6 +17,7 @@
 #include "game/objects/actors/actor_facial.h"
 #include "game/objects/registry/class_registry.h"
 #include "tests/game/objects/objects_fixture.h"
+#include "tests/support/creatures/creature_world.h"
 
 namespace npc_behaviors_test {
 namespace {
@@ -1461,6 +1462,71 @@ TEST_F(NpcBehaviors, TheKnockOutRecoveryHoldsForItsDurationThenReturns) {
     behavior.TickModules();
     EXPECT_EQ(behavior.state, 0);
     EXPECT_EQ(behavior.m_ReturnState, -1);
+}
+
+// A turn animation shorter than the turn at the turning speed ends with the body still off its way, within
+// the front cone where no new turn starts: the body turns the rest standing, and keeps standing there.
+TEST_F(Locomotion, ATurnWhoseAnimationEndsShortIsFinishedStandingByTheBody) {
+    CAnimRef turns[2];
+    turns[0].ids[0] = 1004;
+    turns[1].ids[0] = 1005;
+    for (CAnimRef& t : turns) {
+        t.ids[1] = 0;
+        t.anmFlags = 1;  // played once
+        t.length = 1.0f;
+    }
+    standard.anims.refs = turns;
+    standard.anims.count = 2;
+    for (CNpcLocomotionConfig& row : rows) {
+        row.m_Angular = 2.0f;  // radians a second: about 110 degrees within the animation
+        row.m_AngularAccel = row.m_AngularDecel = 20.0f;
+    }
+    Start();
+    creature_test::CreatureWorld world;
+    oxPhysControllerPureDyn body;
+    world.AddSphere(body, 0.3f, 60.0f, 0, 1, 0);
+    standard.m_UsePhysics = &body;
+    const float a = 140.0f * 0.0174533f;
+    const Vec4 face = {-std::sin(a), 0, std::cos(a), 0};
+    // Each frame the body turns by the angular speed the module gave it (about the vertical).
+    auto frame = [&] {
+        standard.FollowMoveRequest({0, 0, 1, 0}, face, 0.0f);
+        standard.Manage();
+        Vec4 w;
+        body.GetAngularVelocity(w);
+        const float t = w.y * frameTime, c = std::cos(t), s = std::sin(t);
+        const Vec4 f = npc.worldMatrix.r[2];
+        npc.worldMatrix.r[2] = {f.x * c + f.z * s, 0, -f.x * s + f.z * c, 0};
+        npc.worldMatrix.r[0] = {npc.worldMatrix.r[2].z, 0, -npc.worldMatrix.r[2].x, 0};
+    };
+    // The angle between the body's front and its way.
+    auto offWay = [&] {
+        const Vec4& f = npc.worldMatrix.r[2];
+        return std::acos(std::clamp(f.x * face.x + f.z * face.z, -1.0f, 1.0f));
+    };
+    standard.FollowMoveRequest({0, 0, 1, 0}, face, 0.0f);
+    standard.ClassifyDirection();
+    standard.SetState(CNpcStandardBehavior::kTurn);
+    ASSERT_EQ(standard.playingCode, 1004);
+    float leftAtTheEnd = -1.0f;
+    for (int i = 0; i < 80 && leftAtTheEnd < 0.0f; ++i) {
+        frame();
+        if (standard.state == CNpcStandardBehavior::kStand) leftAtTheEnd = offWay();
+    }
+    ASSERT_EQ(standard.state, CNpcStandardBehavior::kStand);
+    // The fixture's point: the animation ended short, by less than the 60-degree front cone.
+    EXPECT_GT(leftAtTheEnd, 10.0f * 0.0174533f);
+    EXPECT_LT(leftAtTheEnd, 60.0f * 0.0174533f);
+    for (int i = 0; i < 40; ++i)
+        frame();
+    EXPECT_EQ(standard.state, CNpcStandardBehavior::kStand);
+    EXPECT_LT(offWay(), 1.5f * 0.0174533f);
+    Vec4 w;
+    body.GetAngularVelocity(w);
+    EXPECT_EQ(w.y, 0.0f) << "still once faced";
+    standard.m_UsePhysics = nullptr;
+    creature_test::CreatureWorld::Release(body);
+    standard.anims = CActorAnimList();
 }
 
 }  // namespace
