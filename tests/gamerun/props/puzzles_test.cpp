@@ -53,7 +53,8 @@ std::string CodeKeys(const std::vector<const char*>& moves) {
     return keys + " K*200";
 }
 
-struct KeypadRun {
+// A puzzle's run: its log, and the vault door's angle before the hero's input and after it.
+struct DoorRun {
     GameRun run;
     float closed = 999.0f;
     float after = 999.0f;
@@ -66,7 +67,22 @@ float AngleAfter(const GameRun& run, const std::string& head) {
     return angle;
 }
 
-KeypadRun RunKeypad(const std::string& keys, const char* result) {
+// Plays keys once the test's thread (whose lines begin with `test`, "Keypad test" or "Wires test") logs its
+// start, until it logs that it is done.
+DoorRun RunUntilDone(GameFolder& folder, const std::string& keys, const std::string& test) {
+    RunOptions options;
+    options.signal = SIGTERM;
+    options.timeout = std::chrono::milliseconds(120000);
+    options.signalOnLog = test + ": done";
+    options.keys = keys;
+    options.keysAfter = test + ": start";
+    DoorRun out{folder.Run(options)};
+    out.closed = AngleAfter(out.run, test + ": closed angle ");
+    out.after = AngleAfter(out.run, test + ": angle after ");
+    return out;
+}
+
+DoorRun RunKeypad(const std::string& keys, const char* result) {
     GameFolder folder;
     SetFixedRateDemo(folder);
     std::string thread = kKeypadThread;
@@ -86,21 +102,12 @@ function PropKeypadScript:OnMsgDigicodeFailure(sender, msg)
   return false
 end
 )");
-    RunOptions options;
-    options.signal = SIGTERM;
-    options.timeout = std::chrono::milliseconds(120000);
-    options.signalOnLog = "Keypad test: done";
-    options.keys = keys;
-    options.keysAfter = "Keypad test: start";
-    KeypadRun out{folder.Run(options)};
-    out.closed = AngleAfter(out.run, "Keypad test: closed angle ");
-    out.after = AngleAfter(out.run, "Keypad test: angle after ");
-    return out;
+    return RunUntilDone(folder, keys, "Keypad test");
 }
 
 TEST(GameRunPuzzles, TheRightCodeAtTheKeypadSwingsTheVaultDoorOpenAndAWrongOneKeepsItShut) {
     // 1 -> 2 (right), 5, 8, 0 (each a row down): key 0's press ends like any other.
-    const KeypadRun right = RunKeypad(CodeKeys({"D*3", "S*3", "S*3", "S*3"}), "Success");
+    const DoorRun right = RunKeypad(CodeKeys({"D*3", "S*3", "S*3", "S*3"}), "Success");
     ASSERT_TRUE(right.run.LogHas("Keypad test: done")) << right.run.Describe();
     EXPECT_FALSE(right.run.LogHas("ERROR")) << right.run.Describe();
     EXPECT_TRUE(
@@ -112,7 +119,7 @@ TEST(GameRunPuzzles, TheRightCodeAtTheKeypadSwingsTheVaultDoorOpenAndAWrongOneKe
     EXPECT_NEAR(std::fabs(right.after) * 3.14159265f / 180.0f, 1.571f, 0.08f) << right.after;
 
     // 2, 5, 8 and then 5 (a row up): the last key wrong.
-    const KeypadRun wrong = RunKeypad(CodeKeys({"D*3", "S*3", "S*3", "W*3"}), "Failure");
+    const DoorRun wrong = RunKeypad(CodeKeys({"D*3", "S*3", "S*3", "W*3"}), "Failure");
     ASSERT_TRUE(wrong.run.LogHas("Keypad test: done")) << wrong.run.Describe();
     EXPECT_FALSE(wrong.run.LogHas("ERROR")) << wrong.run.Describe();
     EXPECT_TRUE(wrong.run.LogHasInOrder({"Keypad PropKeypad: error light on", "Keypad PropKeypad: failure"}))
@@ -189,32 +196,17 @@ void BindTheWiresPad(GameFolder& folder) {
                     "SetAction = \"ACTION_ENTER\" \"KEYBOARD\" \"E\"\n");
 }
 
-struct WiresRun {
-    GameRun run;
-    float closed = 999.0f;
-    float after = 999.0f;
-};
-
-WiresRun RunWires(const std::string& keys, const char* thread = kWiresThread) {
+DoorRun RunWires(const std::string& keys, const char* thread = kWiresThread) {
     GameFolder folder;
     SetFixedRateDemo(folder);
     BindTheWiresPad(folder);
     folder.Write("DEMO.LUA", WithoutTheDemosTeleport(folder.Read("DEMO.LUA")) + thread);
-    RunOptions options;
-    options.signal = SIGTERM;
-    options.timeout = std::chrono::milliseconds(120000);
-    options.signalOnLog = "Wires test: done";
-    options.keys = keys;
-    options.keysAfter = "Wires test: start";
-    WiresRun out{folder.Run(options)};
-    out.closed = AngleAfter(out.run, "Wires test: closed angle ");
-    out.after = AngleAfter(out.run, "Wires test: angle after ");
-    return out;
+    return RunUntilDone(folder, keys, "Wires test");
 }
 
 TEST(GameRunPuzzles, TheRightPairAtTheWiringPanelSwingsTheVaultDoorOpenAndAWrongOneSparks) {
     // Both ends pushed home together on the first cables.
-    const WiresRun right = RunWires("E K*10 PadLX=32767+PadRX=-32767*30 K*60");
+    const DoorRun right = RunWires("E K*10 PadLX=32767+PadRX=-32767*30 K*60");
     ASSERT_TRUE(right.run.LogHas("Wires test: done")) << right.run.Describe();
     EXPECT_FALSE(right.run.LogHas("ERROR")) << right.run.Describe();
     EXPECT_TRUE(right.run.LogHasInOrder(
@@ -230,7 +222,7 @@ TEST(GameRunPuzzles, TheRightPairAtTheWiringPanelSwingsTheVaultDoorOpenAndAWrong
     EXPECT_NEAR(std::fabs(right.after) * 3.14159265f / 180.0f, 1.571f, 0.08f) << right.after;
 
     // The left hand's next cable first: (1, 0) matches no combo.
-    const WiresRun wrong = RunWires("E K*10 PadLY=-32767*3 K*10 PadLX=32767+PadRX=-32767*30 K*60");
+    const DoorRun wrong = RunWires("E K*10 PadLY=-32767*3 K*10 PadLX=32767+PadRX=-32767*30 K*60");
     ASSERT_TRUE(wrong.run.LogHas("Wires test: done")) << wrong.run.Describe();
     EXPECT_FALSE(wrong.run.LogHas("ERROR")) << wrong.run.Describe();
     EXPECT_EQ(wrong.run.LogLines("Wires PropWires: failed contact (1, 0)").size(), 1u)
@@ -242,7 +234,7 @@ TEST(GameRunPuzzles, TheRightPairAtTheWiringPanelSwingsTheVaultDoorOpenAndAWrong
 
 TEST(GameRunPuzzles, TheRightPairHeldInTheBandAtTheKeypadsWiresOpensTheVaultDoorAndIsUsedAfterFiveSeconds) {
     // Each stick a little over half way: a push of about 0.3 a hand past the dead zone, 0.6 together.
-    const WiresRun run = RunWires("E K*20 PadLX=18300+PadRX=-18300*130 K*40", kKeypadWiresThread);
+    const DoorRun run = RunWires("E K*20 PadLX=18300+PadRX=-18300*130 K*40", kKeypadWiresThread);
     ASSERT_TRUE(run.run.LogHas("Wires test: done")) << run.run.Describe();
     EXPECT_FALSE(run.run.LogHas("ERROR")) << run.run.Describe();
     // The first hand in the band makes the contact; both in it, the hold begins and ends used.
