@@ -5,7 +5,6 @@
 #include "engine/platform/contract.h"
 #include "engine/platform/debug.h"
 #include "engine/platform/xmb/xmb_readers.h"
-#include "game/core/input/input_config.h"
 #include "game/hero/entity/hero_entity.h"
 #include "game/objects/behaviors/behavior_services.h"
 #include "game/objects/messages/actor_messages.h"
@@ -21,12 +20,10 @@ constexpr uint32_t kDigicodeWiresClassKind = 0x10;
 constexpr int64_t kZoneHandPush[2] = {37, 38};
 constexpr int64_t kZoneCableRest[2] = {5, 4};
 
-// The hands are worked by the mouse: the configuration names no pad and binds no stick to the left push.
+// The hands are worked by the mouse, not a pad.
 bool MouseDrives() {
     auto* hero = dynamic_cast<VoskarEntity*>(g_Hero);
-    const CInputConfig* config = hero ? hero->inputConfig : nullptr;
-    if (!config) return true;
-    return (config->flags & 0x30) == 0 && !config->IsStickBinding(PL_ACTION_RIGHT);
+    return !WiresPadMode(hero ? hero->inputConfig : nullptr);
 }
 
 }  // namespace

@@ -776,6 +776,10 @@ void CWiresUserBehavior::Step(const CWiresInput& input) {
     }
 }
 
+bool WiresPadMode(const CInputConfig* config) {
+    return config && ((config->flags & 0x30) != 0 || config->IsStickBinding(PL_ACTION_RIGHT));
+}
+
 CWiresInput CWiresUserBehavior::ReadInput() {
     CWiresInput input;
     input.dt = GameFrameTime();
@@ -788,9 +792,7 @@ CWiresInput CWiresUserBehavior::ReadInput() {
         input.hasRecord = false;
         return input;
     }
-    // A pad drives the hands when the configuration says so or its bindings put the left hand's push on a
-    // stick.
-    input.padMode = (config->flags & 0x30) != 0 || config->IsStickBinding(PL_ACTION_RIGHT);
+    input.padMode = WiresPadMode(config);
     input.leave = config->IsActionPressed(PL_ACTION_ACTION_LEAVE);
     input.sensitivity = config->lookSensitivity;
     if (input.padMode) {

@@ -21,6 +21,7 @@
 
 class CFxResource;
 class CHeroActionOffer;
+class CInputConfig;
 
 // One "Combos" record: the pair and the entity it sends the hero's action to (the panel itself for the
 // right combination).
@@ -170,6 +171,10 @@ class CWiresUser : public CActorEntity, public IWirePanel, public IScriptWiresUs
     void SendCustom(const char* text);
     CEntity* Cable(int32_t side) const { return side == 0 ? leftCable : rightCable; }
 };
+
+// Whether a pad drives the hands at a panel: the configuration says so, or its bindings put the left hand's
+// push on a stick. Without a configuration, the mouse does.
+bool WiresPadMode(const CInputConfig* config);
 
 // One frame of the player's input as the wires user behaviour reads it.
 struct CWiresInput {
