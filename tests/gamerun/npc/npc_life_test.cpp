@@ -150,7 +150,8 @@ TEST(GameRunNpcLife, TheVictimDiesByFireInTheZoneAndHisBodyIsFrozenThere) {
         if (frame != std::string::npos) std::sscanf(line.c_str() + frame + 14, "%f", &now);
         const size_t at = line.find(" posted: at (");
         if (at == std::string::npos ||
-            line.find("radius 5.00, intensity 100.00, duration 1.00, senses 0x4061/0x4061") == std::string::npos)
+            line.find("radius 5.00, intensity 100.00, duration 1.00, senses 0x4061/0x4061") ==
+                std::string::npos)
             continue;
         EXPECT_TRUE(dead) << line;
         float x = 0, y = 0, z = 0;

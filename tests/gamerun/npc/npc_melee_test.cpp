@@ -557,8 +557,9 @@ g_LockRun:Start()
             break;
         }
         const size_t at = line.find("Lock run: t ");
-        if (at != std::string::npos && std::sscanf(line.c_str() + at + 12, "%f angle %f d %f facing %f turned %f",
-                                                   &t, &angle, &d, &facing, &turned) == 5) {
+        if (at != std::string::npos &&
+            std::sscanf(line.c_str() + at + 12, "%f angle %f d %f facing %f turned %f", &t, &angle, &d,
+                        &facing, &turned) == 5) {
             if (!seen) firstD = d, firstTurned = turned;
             if (facedAt < 0 && std::fabs(turned) < 5.0f) facedAt = t, facedD = d;
             seen = true;

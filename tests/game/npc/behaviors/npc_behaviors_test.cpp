@@ -1545,7 +1545,8 @@ TEST_F(Locomotion, TheTurnSpeedsUpAtItsAccelerationAndBrakesAtItsDeceleration) {
         {20.0f, 4.0f, 3.0f, 90.0f, 3.0f},  // far off at full speed: kept
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.accel << " " << c.decel << " " << c.speed << " " << c.degreesOff);
+        SCOPED_TRACE(testing::Message()
+                     << c.accel << " " << c.decel << " " << c.speed << " " << c.degreesOff);
         for (CNpcLocomotionConfig& row : rows) {
             row.m_Angular = 3.0f;
             row.m_AngularAccel = c.accel;
@@ -1614,7 +1615,6 @@ TEST_F(Locomotion, AStandingHumanInTheAiWorldTurnsInPlaceToWhereHeWantsToFace) {
         standard.owner = &npc;
     }
 }
-
 
 }  // namespace
 }  // namespace npc_behaviors_test
