@@ -120,6 +120,7 @@ void CAiAgent::Reset() {
     holdPositionOut = modeChangeRequested = avoidanceModeChangeRequested = 0;
     fresh = 1;
     freshAcknowledged = 0;
+    moveData = MoveData{};
 }
 
 void CAiAgent::IgnoreEntityOf(const CEntity* gameEntity) {

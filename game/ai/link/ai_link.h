@@ -105,6 +105,17 @@ class CAiAgent : public CAiPerceptionMirror {
     uint8_t avoidanceModeChangeRequested = 0;
     uint8_t fresh = 1;
     uint8_t freshAcknowledged = 0;
+    // The move as the NPC's locomotion reads it: whether there is a move target, whether the move stops on
+    // it, the point, the stop radius and the distance still to go (-1: not known). Written on the game side
+    // by the creature that walks by it; the exchange leaves it alone.
+    struct MoveData {
+        uint8_t hasTarget = 0;
+        uint8_t stop = 0;
+        Vec4 point = {0, 0, 0, 1};
+        float stopRadius = 0.5f;
+        float distance = -1.0f;
+    };
+    MoveData moveData;
 };
 
 // Requests to the goto agent.

@@ -170,8 +170,8 @@ bool CHeroMoveBehavior::PlayToEnd(int32_t next, bool notify) {
     return true;
 }
 
-// The place and facing the action asks for, each reached within its own time (Param0 goes with the
-// place, Param1 with the facing), as fast as that needs.
+// The place and facing the action asks for: the place reached within its time (Param0), the facing
+// turned to at the action's turning speed (Param1, radians a second).
 void CHeroMoveBehavior::AlignToAction() {
     VoskarEntity* hero = Hero();
     CCharacterPhysController* controller = Controller();
@@ -181,7 +181,7 @@ void CHeroMoveBehavior::AlignToAction() {
         PhysControllerMoveTowards(*controller, action.playerPosition, -1.0f, action.param0,
                                   kActionMoveTolerance);
     if (action.playerOrientation.w == 0.0f)
-        PhysControllerTurnTowards(*controller, action.playerOrientation, -1.0f, action.param1,
+        PhysControllerTurnTowards(*controller, action.playerOrientation, action.param1, -1.0f,
                                   kActionTurnTolerance);
 }
 

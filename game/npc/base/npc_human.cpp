@@ -168,7 +168,27 @@ void CNPCHuman::Manage() {
             minimum = maximum = 0.0f;
         ApplySteering(*record, minimum, maximum, *this);
     }
+    UpdateMoveData();
     CNpc::Manage();
+}
+
+void CNPCHuman::UpdateMoveData() {
+    // In the AI world a human always has a move target: the point the AI steers him to or, where it steers
+    // him nowhere, a point the way he wants to face. His locomotion turns him to it, standing too. The
+    // arrival braking is left to the behaviours' own slow-down (no stop flag).
+    CAiAgent::MoveData& move = m_AiActions.moveData;
+    move.hasTarget = m_InAiWorld ? 1 : 0;
+    move.stop = 0;
+    move.stopRadius = m_AiActions.arrivalRadius;
+    const CAiSteeringRecord* steering = GetAiSteering();
+    if (steering && steering->targetSet) {
+        move.point = steering->target;
+        move.distance = m_AiActions.remainingPathLength;
+    } else {
+        const Vec4 at = WorldPosition();
+        move.point = {at.x + wantedFaceDirection.x, at.y, at.z + wantedFaceDirection.z, 1.0f};
+        move.distance = -1.0f;
+    }
 }
 
 bool CNPCHuman::SyncAiInfo(void* aiObject) {
@@ -246,6 +266,10 @@ class CNpcKnowledgeServices final : public CNpcServices {
 CNpcKnowledgeServices s_npcServices;
 
 }  // namespace
+
+int32_t NpcKindOf(const CNpc& npc) {
+    return npc.IsKindOf(CNPCHuman::s_ClassDesc.code) ? 1 : 0;
+}
 
 void RegisterNpcClasses(int32_t memoryNodes) {
     ZORVA_ASSERT_MAIN_THREAD();

@@ -44,6 +44,8 @@ class CNPCHuman : public CNpc {
     // The step before the NPC's own: the AI's steering record, when the AI steers the NPC, becomes its move
     // (target, speed within the locomotion's range, flat unit direction).
     void Manage() override;
+    // Its AI action object's move data: the move target its locomotion turns him to and walks to.
+    void UpdateMoveData();
     // The NPC's hand-over, then the move order's destination to the goto agent while the NPC walks, and the
     // brain's action and path read back into the steering record.
     bool SyncAiInfo(void* aiObject) override;
@@ -109,3 +111,7 @@ class CNPCHuman : public CNpc {
     void ReleaseWeapon();
     CEntity* m_Weapon = nullptr;
 };
+
+// The NPC's kind as the die behaviour asks it (a dying NPC of kind 1 or 7 is heard): 1 for a human NPC (the
+// 'ANPH' family, the HumanZ with it), 0 for any other NPC.
+int32_t NpcKindOf(const CNpc& npc);

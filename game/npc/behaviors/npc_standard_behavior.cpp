@@ -5,6 +5,7 @@
 
 #include "engine/physics/controllers/phys_controller.h"
 #include "engine/platform/contract.h"
+#include "game/ai/link/ai_link.h"
 #include "game/characters/character/climb/climb_behavior.h"
 #include "game/npc/base/npc.h"
 #include "game/npc/behaviors/npc_behavior.h"
@@ -438,9 +439,11 @@ void CNpcStandardBehavior::UpdateTurn() {
     const float stopping =
         row->m_AngularDecel > 0.0f ? m_TurnSpeed * m_TurnSpeed / (2.0f * row->m_AngularDecel) : 0.0f;
     const float target = stopping < distance ? row->m_Angular : 0.0f;
-    const float step = row->m_AngularAccel * GameFrameTime();
-    m_TurnSpeed =
-        m_TurnSpeed < target ? std::min(target, m_TurnSpeed + step) : std::max(target, m_TurnSpeed - step);
+    // The stopping distance is the one of "AngularDecel": the turn brakes at that rate too, or with a
+    // slower acceleration it would overrun the face direction it began braking for.
+    const float dt = GameFrameTime();
+    m_TurnSpeed = m_TurnSpeed < target ? std::min(target, m_TurnSpeed + row->m_AngularAccel * dt)
+                                       : std::max(target, m_TurnSpeed - row->m_AngularDecel * dt);
 }
 
 void CNpcStandardBehavior::ApplyPhysics(bool keepMove, bool turn) {
@@ -648,9 +651,22 @@ void CNpcStandardBehavior::LeaveState(int32_t left, int32_t next) {
     CCharacterBehavior::LeaveState(left, next);
 }
 
+void CNpcStandardBehavior::TakeMoveTarget() {
+    CNpc* npc = Npc();
+    const CAiAgent* agent = npc ? npc->GetAiActions(0) : nullptr;
+    if (!agent) return;
+    const CAiAgent::MoveData& data = agent->moveData;
+    moveTarget.active = data.hasTarget;
+    moveTarget.stopFlag = data.stop;
+    moveTarget.point = data.point;
+    moveTarget.stopRadius = data.stopRadius;
+    moveTarget.distance = data.distance;
+}
+
 void CNpcStandardBehavior::Manage() {
     CCharacterBehavior::Manage();
     CNpcBehavior::ManageModule(Npc());
+    TakeMoveTarget();
     playingTime += GameFrameTime();
     ClassifyDirection();
     UpdateTiredness();

@@ -115,7 +115,8 @@ class CNpcStandardBehavior : public CCharacterBehavior {
     Vec4 Front() const;
     Mat44 Frame() const;
 
-    // What the AI action object asks of the move, set by the NPC's brain hand-over; a test may set it.
+    // What the AI action object asks of the move, taken from it each frame (an NPC without one keeps what
+    // is set here: a test may set it).
     struct MoveTarget {
         uint8_t active = 0;
         uint8_t stopFlag = 0;
@@ -124,6 +125,7 @@ class CNpcStandardBehavior : public CCharacterBehavior {
         Vec4 point = {0, 0, 0, 1};
     };
     MoveTarget moveTarget;
+    void TakeMoveTarget();
 
     oxPhysController* m_UsePhysics = nullptr;
     uint8_t m_MoveJustSet = 0;

@@ -139,6 +139,33 @@ TEST(GameRunNpcLife, TheVictimDiesByFireInTheZoneAndHisBodyIsFrozenThere) {
         EXPECT_LE(std::fabs(s.y - still->y), 0.05f) << "t " << s.t;
     }
     EXPECT_GE(checked, 40u) << "frozen at " << frozenAt;
+    // Dying, a human is heard: from his death on, his death stimulus (5 m, 100, 1 s, senses 0x4061) is
+    // posted to the AI world where his body lies, every 0.33 s (seven frames), and never before.
+    std::vector<float> posts;
+    bool dead = false;
+    float now = 0.0f;
+    for (const std::string& line : run.log) {
+        if (line.find("NPC Victim: dies (kind 7)") != std::string::npos) dead = true;
+        const size_t frame = line.find("Victim run: t ");
+        if (frame != std::string::npos) std::sscanf(line.c_str() + frame + 14, "%f", &now);
+        const size_t at = line.find(" posted: at (");
+        if (at == std::string::npos ||
+            line.find("radius 5.00, intensity 100.00, duration 1.00, senses 0x4061/0x4061") ==
+                std::string::npos)
+            continue;
+        EXPECT_TRUE(dead) << line;
+        float x = 0, y = 0, z = 0;
+        ASSERT_EQ(std::sscanf(line.c_str() + at + 13, "%f, %f, %f", &x, &y, &z), 3) << line;
+        EXPECT_LE(std::fabs(x - 72.0f), 1.0f + 0.45f) << line;
+        EXPECT_LE(std::fabs(z - 9.0f), 1.0f + 0.45f) << line;
+        posts.push_back(now);
+    }
+    ASSERT_GE(posts.size(), static_cast<size_t>((14.0f - died) / 0.35f) - 1) << "died at " << died;
+    EXPECT_LE(posts.front(), died + 0.06f) << "the first on the first frame";
+    for (size_t i = 1; i < posts.size(); ++i) {
+        if (posts[i] >= 13.9f) break;
+        EXPECT_NEAR(posts[i] - posts[i - 1], 0.35f, 0.03f) << "post " << i;
+    }
 }
 
 TEST(GameRunNpcLife, TheNewcomerEntersAtTheSpawnPointAndGuardsThere) {

@@ -505,6 +505,14 @@ TEST(GameRunNpcMelee, TheStruckHeroIsSeenStaggeringBack) {
 // Sentry's attack takes the one place of the hero's fight lock, the place before the hero (his heading
 // snapped down to the 30 degree grid): he comes to stand in front of the hero, not on the world's +x side
 // of him, and strikes him there, face to face.
+// The game time of the Sentry's first sighting of the hero; -1 when none.
+float TimeOfSighting(const GameRun& run) {
+    const std::vector<std::string> seen = run.LogLines("NPC Sentry: sees Hero at ");
+    float d = -1, t = -1;
+    if (!seen.empty()) std::sscanf(seen[0].c_str() + seen[0].find(" at ") + 4, "%f m (t %f)", &d, &t);
+    return t;
+}
+
 TEST(GameRunNpcMelee, TheSentryTakesThePlaceInFrontOfTheHeroAndStrikesHimThere) {
     GameFolder folder;
     RunOptions options = PrepareStruckHero(folder);
@@ -520,7 +528,8 @@ g_LockRun:Create(nil, function()
   hero:LookAt(sentry)
   while GetInGameAbsoluteTime() < 25.0 do
     DebugPrint("Lock run: t ", GetInGameAbsoluteTime(), " angle ", hero:GetAngleTo(sentry), " d ",
-               hero:DistanceTo(sentry), " facing ", hero:GetAngleTo(91, -36, 0))
+               hero:DistanceTo(sentry), " facing ", hero:GetAngleTo(91, -36, 0), " turned ",
+               sentry:GetAngleTo(hero))
     ThreadIdle()
   end
 end)
@@ -536,10 +545,12 @@ g_LockRun:Start()
         << JoinLines(run.LogLines("NPC Sentry"));
     // The last frame before his first strike: the hero still faces the Sentry's post, and the Sentry stands
     // within a metre and a half before him, within 30 degrees of his facing (on the world's +x side of him
-    // he would stand 69 degrees off it).
-    float t = 0, angle = 0, d = 0, facing = 0;
+    // he would stand 69 degrees off it), and turned to him.
+    float t = 0, angle = 0, d = 0, facing = 0, turned = 0;
     bool seen = false, struck = false;
-    float lastAngle = 0, lastD = 0, lastFacing = 0;
+    float lastAngle = 0, lastD = 0, lastFacing = 0, lastTurned = 0;
+    // He first stands some 45 degrees off the hero; the first frame he faces him (within 5 degrees).
+    float firstD = -1, firstTurned = 0, facedAt = -1, facedD = -1;
     for (const std::string& line : run.log) {
         if (line.find("NPC Sentry: attack state 31 -> 32") != std::string::npos) {
             struck = true;
@@ -547,9 +558,12 @@ g_LockRun:Start()
         }
         const size_t at = line.find("Lock run: t ");
         if (at != std::string::npos &&
-            std::sscanf(line.c_str() + at + 12, "%f angle %f d %f facing %f", &t, &angle, &d, &facing) == 4) {
+            std::sscanf(line.c_str() + at + 12, "%f angle %f d %f facing %f turned %f", &t, &angle, &d,
+                        &facing, &turned) == 5) {
+            if (!seen) firstD = d, firstTurned = turned;
+            if (facedAt < 0 && std::fabs(turned) < 5.0f) facedAt = t, facedD = d;
             seen = true;
-            lastAngle = angle, lastD = d, lastFacing = facing;
+            lastAngle = angle, lastD = d, lastFacing = facing, lastTurned = turned;
         }
     }
     ASSERT_TRUE(seen && struck) << JoinLines(run.LogLines("NPC Sentry: attack")) << run.Describe()
@@ -557,6 +571,14 @@ g_LockRun:Start()
     EXPECT_LT(std::fabs(lastFacing), 5.0f) << "the hero stays turned to the Sentry's post";
     EXPECT_LT(std::fabs(lastAngle), 30.0f) << lastAngle;
     EXPECT_LT(lastD, 1.5f) << lastD;
+    EXPECT_LT(std::fabs(lastTurned), 10.0f) << "he strikes facing the hero";
+    // Having seen him, he turns to him standing at his post before he sets off (a walk's turn would face
+    // him only metres on), within two seconds of the sighting.
+    EXPECT_GT(std::fabs(firstTurned), 30.0f) << firstTurned;
+    const float sightedAt = TimeOfSighting(run);
+    ASSERT_GT(facedAt, 0.0f);
+    EXPECT_NEAR(facedD, firstD, 0.05f) << "faced him at " << facedAt << " s, " << facedD << " m off";
+    EXPECT_LT(facedAt, sightedAt + 2.0f) << facedAt;
     EXPECT_TRUE(run.LogHas("Character Sentry: a striking zone meets Hero on their poses"))
         << JoinLines(run.LogLines("Character Sentry"));
 }

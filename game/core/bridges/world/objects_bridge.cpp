@@ -167,6 +167,7 @@
 #include "game/npc/base/npc_position_search.h"
 #include "game/npc/base/seed_graph.h"
 #include "game/npc/behaviors/attacks/npc_fissure_ride_attack.h"
+#include "game/npc/behaviors/life/npc_die_behavior.h"
 #include "game/npc/behaviors/npc_attack_behavior.h"
 #include "game/npc/behaviors/npc_behavior.h"
 #include "game/npc/behaviors/npc_behavior_classes.h"
@@ -1166,6 +1167,8 @@ void BuildCameraClassRegistry() {
     // then the classes built on 'NPCB' (goto 'NPCG', guard 'NPGD').
     RegisterNpcBaseBehaviorClasses();
     RegisterNpcBehaviorClasses();
+    // A dying human is heard: the die behaviour asks each NPC its kind.
+    CNpcDieBehavior::s_NpcKind = &NpcKindOf;
     // The module behaviours that carry out its reaction states: fall 'NPFA', knock-out 'NPKO'.
     RegisterNpcModuleClasses();
     SetNpcMoveLogging(g_GameConfig.Debug.LogNpcMoves);

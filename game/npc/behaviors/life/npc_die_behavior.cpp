@@ -65,7 +65,7 @@ bool CurrentCameraPosition(Vec4& out) {
     return true;
 }
 
-// No NPC class tells its kind yet: none is heard dying.
+// Until the game installs the NPCs' kinds, none is heard dying.
 int32_t NoNpcKind(const CNpc&) {
     return 0;
 }

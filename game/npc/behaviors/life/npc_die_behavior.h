@@ -101,7 +101,7 @@ class CNpcDieBehavior : public CNpcBehavior {
     int32_t OnMsgActProjected(CEntity* sender, CMsgActProjected& message) override;
 
     // Whether the NPC is drawn, where the current camera stands, and the NPC's kind (1 and 7 are heard
-    // dying). The game installs the first two; tests install their own.
+    // dying). The game installs all three at start-up; tests install their own.
     static bool (*s_IsDrawn)(const CNpc& npc);
     static bool (*s_CameraPosition)(Vec4& out);
     static int32_t (*s_NpcKind)(const CNpc& npc);

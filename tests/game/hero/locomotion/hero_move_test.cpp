@@ -897,20 +897,26 @@ TEST_F(HeroMoveTest, TheAlignmentGivesTheControllerTheTransitionsVelocity) {
 }
 
 // The scripted plays drive him onto the action's place within its move time and turn him to its facing
-// within its turn time; a place whose w is not 1 is none.
+// at its turning speed (radians a second); a place whose w is not 1 is none.
 TEST_F(HeroMoveTest, TheScriptedPlaysMoveHimOntoTheActionsPlaceWithinItsTime) {
     LoadAndInit("");
     KeptVelocityController controller;
     hero_.body = &controller;
-    hero_.activeAction.playerPosition = {1, 0, 0.5f, 1};
-    hero_.activeAction.param0 = 0.5f;
-    hero_.activeAction.playerOrientation = {1, 0, 0, 0};
-    hero_.activeAction.param1 = 0.25f;
+    // A quarter turn away, more than one frame's turn at either speed: he turns at the speed itself.
+    for (const float turnSpeed : {4.1887903f, 1.0f}) {
+        SCOPED_TRACE(turnSpeed);
+        hero_.activeAction.playerPosition = {1, 0, 0.5f, 1};
+        hero_.activeAction.param0 = 0.5f;
+        hero_.activeAction.playerOrientation = {1, 0, 0, 0};
+        hero_.activeAction.param1 = turnSpeed;
+        move_.SetState(29);
+        controller.linear = controller.angular = {9, 9, 9, 0};
+        Frames(1);
+        EXPECT_EQ(CompareVec3Tolerant(controller.linear, {2, 0, 1, 0}), 0);
+        EXPECT_NEAR(std::fabs(controller.angular.y), turnSpeed, 1e-4f);
+        move_.SetState(-1);
+    }
     move_.SetState(29);
-    controller.linear = controller.angular = {9, 9, 9, 0};
-    Frames(1);
-    EXPECT_EQ(CompareVec3Tolerant(controller.linear, {2, 0, 1, 0}), 0);
-    EXPECT_NEAR(std::fabs(controller.angular.y), 2.0f * 3.14159265f, 1e-3f) << "a quarter turn in 0.25 s";
     // Only his fall speed: the brake has nothing to slow, and nothing else moves him.
     controller.linear = controller.angular = {0, 3, 0, 0};
     hero_.activeAction.playerPosition.w = 0.0f;

@@ -458,6 +458,26 @@ TEST_F(NpcBase, TheHandOverPublishesTheSensesInForceAndNoneOutOfAction) {
     EXPECT_GT(info.sizes[1], 0.0f);
 }
 
+// The kind the die behaviour asks (kinds 1 and 7 are heard dying): 1 for the human NPC family, a class
+// built on it (as the HumanZ is) included; 0 for any other NPC.
+TEST_F(NpcBase, AHumanAndTheClassesOnItAreOfNpcKindOneAndOtherNpcsOfNone) {
+    CEntityClassDesc onHuman = CNPCHuman::s_ClassDesc;
+    onHuman.code = MakeClassCode("ANXX");
+    onHuman.parent = &CNPCHuman::s_ClassDesc;
+    CEntityClassDesc other = CNpc::s_ClassDesc;
+    other.code = MakeClassCode("ANYY");
+    other.parent = &CNpc::s_ClassDesc;
+    const struct {
+        const CEntityClassDesc* desc;
+        int32_t kind;
+    } rows[] = {{&CNPCHuman::s_ClassDesc, 1}, {&onHuman, 1}, {&CNpc::s_ClassDesc, 0}, {&other, 0}};
+    for (const auto& row : rows) {
+        CNpc npc;
+        npc.classDesc = row.desc;
+        EXPECT_EQ(NpcKindOf(npc), row.kind) << row.desc->code;
+    }
+}
+
 TEST_F(NpcBase, AHumanNpcAnswersItsEmbeddedAiObjectsAndAPlainOneNone) {
     CNPCHuman human;
     EXPECT_EQ(human.GetAiInfo(0), &human.m_AiInfo);

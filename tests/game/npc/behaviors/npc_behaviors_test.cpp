@@ -12,6 +12,7 @@
 
 #include "game/npc/base/npc.h"
 #include "game/npc/base/npc_acting_reservations.h"
+#include "game/npc/base/npc_human.h"
 #include "game/npc/behaviors/npc_behavior.h"
 #include "game/npc/behaviors/npc_standard_behavior.h"
 #include "game/objects/actors/actor_facial.h"
@@ -1527,6 +1528,92 @@ TEST_F(Locomotion, ATurnWhoseAnimationEndsShortIsFinishedStandingByTheBody) {
     standard.m_UsePhysics = nullptr;
     creature_test::CreatureWorld::Release(body);
     standard.anims = CActorAnimList();
+}
+
+// The turn speed rises at "AngularAccel" and falls at "AngularDecel", the rate its stopping distance is
+// reckoned with: braking slower than that would overrun the way it braked for.
+TEST_F(Locomotion, TheTurnSpeedsUpAtItsAccelerationAndBrakesAtItsDeceleration) {
+    Start();
+    struct Case {
+        float accel, decel, speed, degreesOff, expected;
+    };
+    const Case cases[] = {
+        {4.0f, 20.0f, 0.0f, 90.0f, 0.2f},  // from rest: 4 x 0.05 s
+        {20.0f, 4.0f, 0.0f, 90.0f, 1.0f},  // from rest: 20 x 0.05 s
+        {4.0f, 20.0f, 3.0f, 10.0f, 2.0f},  // 10 degrees off, within the stop of 3 rad/s: 20 x 0.05 s less
+        {20.0f, 4.0f, 3.0f, 10.0f, 2.8f},  // the same with the slow brake: 4 x 0.05 s less
+        {20.0f, 4.0f, 3.0f, 90.0f, 3.0f},  // far off at full speed: kept
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message()
+                     << c.accel << " " << c.decel << " " << c.speed << " " << c.degreesOff);
+        for (CNpcLocomotionConfig& row : rows) {
+            row.m_Angular = 3.0f;
+            row.m_AngularAccel = c.accel;
+            row.m_AngularDecel = c.decel;
+        }
+        const float a = c.degreesOff * 0.0174533f;
+        standard.FollowMoveRequest({0, 0, 1, 0}, {-std::sin(a), 0, std::cos(a), 0}, 0.0f);
+        standard.m_TurnSpeed = c.speed;
+        standard.UpdateTurn();
+        EXPECT_NEAR(standard.m_TurnSpeed, c.expected, 1e-4f);
+    }
+}
+
+// A human in the AI world always has a move target in his AI action object: standing 38 degrees off the
+// way he wants to face (inside the front cone, where no turn animation is asked for) his locomotion turns
+// him in place and he stands faced. Out of the AI world he has none and stays as he stands.
+TEST_F(Locomotion, AStandingHumanInTheAiWorldTurnsInPlaceToWhereHeWantsToFace) {
+    for (CNpcLocomotionConfig& row : rows) {
+        row.m_Angular = 2.0f;
+        row.m_AngularAccel = row.m_AngularDecel = 20.0f;
+    }
+    const float a = 38.0f * 0.0174533f;
+    const Vec4 face = {-std::sin(a), 0, std::cos(a), 0};
+    for (const bool inAiWorld : {true, false}) {
+        SCOPED_TRACE(inAiWorld);
+        CNPCHuman human;
+        human.classDesc = &CNPCHuman::s_ClassDesc;
+        human.worldMatrix = kMat44Identity;
+        human.worldMatrix.r[3] = {3, 0, 4, 1};
+        human.m_InAiWorld = inAiWorld;
+        human.wantedFaceDirection = face;
+        standard.owner = &human;
+        Start();
+        creature_test::CreatureWorld world;
+        oxPhysControllerPureDyn body;
+        world.AddSphere(body, 0.3f, 60.0f, 0, 1, 0);
+        standard.m_UsePhysics = &body;
+        for (int i = 0; i < 60; ++i) {
+            human.UpdateMoveData();
+            standard.FollowMoveRequest({0, 0, 1, 0}, human.wantedFaceDirection, 0.0f);
+            standard.Manage();
+            Vec4 w;
+            body.GetAngularVelocity(w);
+            const float t = w.y * frameTime, c = std::cos(t), s = std::sin(t);
+            const Vec4 f = human.worldMatrix.r[2];
+            human.worldMatrix.r[2] = {f.x * c + f.z * s, 0, -f.x * s + f.z * c, 0};
+            human.worldMatrix.r[0] = {human.worldMatrix.r[2].z, 0, -human.worldMatrix.r[2].x, 0};
+        }
+        const CAiAgent::MoveData& move = human.GetAiActions(0)->moveData;
+        EXPECT_EQ(move.hasTarget, inAiWorld ? 1 : 0);
+        EXPECT_EQ(move.stop, 0);
+        const Vec4& f = human.worldMatrix.r[2];
+        const float off = std::acos(std::clamp(f.x * face.x + f.z * face.z, -1.0f, 1.0f)) / 0.0174533f;
+        if (inAiWorld) {
+            // Where he wants to face, a metre ahead of him.
+            EXPECT_NEAR(move.point.x, 3.0f + face.x, 1e-5f);
+            EXPECT_NEAR(move.point.z, 4.0f + face.z, 1e-5f);
+            EXPECT_LT(off, 1.5f);
+            EXPECT_EQ(standard.state, CNpcStandardBehavior::kStand);
+        } else {
+            EXPECT_NEAR(off, 38.0f, 0.5f);
+        }
+        standard.m_UsePhysics = nullptr;
+        creature_test::CreatureWorld::Release(body);
+        human.configStack = CNpcConfigStack{};
+        standard.owner = &npc;
+    }
 }
 
 }  // namespace
