@@ -45,11 +45,11 @@ void LogDeath(const CRatz* ratz, const CEntity* carcass, int32_t state, float li
                         DeathName(ratz), state, double(p.x), double(p.y), double(p.z), double(light));
 }
 
-// A kind-1 animation component whose first layer has finished (or plays nothing).
-bool CarcassAnimationDone(const CEntity& actor) {
-    if (!(actor.KindMask() & kEntityKindActor)) return false;
+// The carcass's kind-1 animation component: null for an entity that is no actor or has another kind.
+const oxAnimComponent* CarcassPlayer(const CEntity& actor) {
+    if (!(actor.KindMask() & kEntityKindActor)) return nullptr;
     const oxAnimComponent* animation = static_cast<const CActorEntity&>(actor).animation;
-    return animation && animation->kind == kAnimPlayer && animation->LayerFinishing(0, 0.0f);
+    return animation && animation->kind == kAnimPlayer ? animation : nullptr;
 }
 
 }  // namespace
@@ -135,6 +135,7 @@ void CRatzDeath::DropActor() {
     CEntity* actor = pool ? pool->Take() : nullptr;
     if (!actor) return;
     droppedActor = actor;
+    droppedAnimationSeen = 0;
     oxPhysController* body = actor->body;
     if (body && body->IsType(0)) {
         Vec4 at = owner ? owner->worldMatrix.r[3] : Vec4{0, 0, 0, 1};
@@ -154,9 +155,16 @@ void CRatzDeath::DropActor() {
     actor->SetBehaviorByCode(MakeClassCode("ACST"), -1);
 }
 
+// An animation is done once it has been seen playing and its first layer has finished: a player that
+// has played nothing since the drop has no animation to end, and its carcass stays until the death ends.
 void CRatzDeath::ReleaseDroppedActor(bool whenAnimationDone) {
     if (!droppedActor) return;
-    if (whenAnimationDone && !CarcassAnimationDone(*droppedActor)) return;
+    if (whenAnimationDone) {
+        const oxAnimComponent* player = CarcassPlayer(*droppedActor);
+        if (!player) return;
+        if (player->LayerLength(0) > 0.0f) droppedAnimationSeen = 1;
+        if (!droppedAnimationSeen || !player->LayerFinishing(0, 0.0f)) return;
+    }
     if (CActorPool* pool = s_FindActorPool ? s_FindActorPool(bank) : nullptr) pool->Give(droppedActor, 0);
     droppedActor = nullptr;
 }
