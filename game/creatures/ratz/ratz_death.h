@@ -56,7 +56,7 @@ class CRatzDeath : public CNpcDieBehavior {
     float lightBase = 0.0f;
     float lightNow = 0.0f;
     CRatz* ratz = nullptr;
-    CEntity* droppedActor = nullptr;  // the carcass, until its animation is done or the death ends
+    CEntity* droppedActor = nullptr;   // the carcass, until its animation is done or the death ends
     uint8_t droppedAnimationSeen = 0;  // its first layer has been seen playing an animation
 
   private:

@@ -38,8 +38,8 @@ const char* PooledActorName(const CEntity* entity) {
 
 void (*CActorPool::s_SetInPlay)(CEntity& actor, bool inPlay) = &SetInPlayInWorld;
 
-CEntityClassDesc CActorPool::s_ClassDesc =
-    EntityClassDescOf<CActorPool>(MakeClassCode("EAPL"), &g_EntityPoolManager, kPoolKind, &CEntity::s_ClassDesc);
+CEntityClassDesc CActorPool::s_ClassDesc = EntityClassDescOf<CActorPool>(
+    MakeClassCode("EAPL"), &g_EntityPoolManager, kPoolKind, &CEntity::s_ClassDesc);
 
 CActorPool::~CActorPool() {
     g_PhysicsManager.RemoveClusterBankListener(*this);
