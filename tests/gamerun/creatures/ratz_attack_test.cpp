@@ -286,6 +286,8 @@ TEST(GameRunRatzYard, AScriptStartedBiteSendsTheRatzAtTheHeroItHasNotSeen) {
                                    "Ratz RatzDoomed: death state", "Ratz yard: done"}))
         << doomedLines << run.Describe();
     const std::vector<std::string> deaths = run.LogLines("Ratz RatzDoomed: death state");
+    // Once as it dies, once more as its glow goes out.
+    EXPECT_EQ(deaths.size(), 2u) << doomedLines;
     Place carcass;
     ASSERT_TRUE(PlaceAfter(deaths[0], "carcass at", carcass.x, carcass.y, carcass.z)) << deaths[0];
     EXPECT_LT(std::hypot(carcass.x - 164.0f, carcass.z - 20.0f), 0.5f) << deaths[0];

@@ -375,8 +375,20 @@ TEST_F(RatzDeathTest, TheCarcassGoesBackToThePoolOnceItsAnimationIsDone) {
 }
 
 TEST_F(RatzDeathTest, WithoutAPoolOrAFreeActorNoCarcassIsDroppedAndTheDeathRuns) {
+    Mat44 m = kMat44Identity;
+    m.r[3] = {2.0f, 0.2f, 3.0f, 1};
+    body.SetTransform(m);
+    SetRatzDeathLogging(true);
     EXPECT_EQ(Die(7), 32);
+    SetRatzDeathLogging(false);
     EXPECT_EQ(death.droppedActor, nullptr);
+    // Without a carcass the line tells where the Ratz's own body lies.
+    std::string lines;
+    for (const std::string& text : sink.texts)
+        lines += text;
+    EXPECT_NE(lines.find("Ratz Doomed: death state 32, carcass at (2.00, 0.20, 3.00), light 2.000"),
+              std::string::npos)
+        << lines;
     Step(0.1f, 2);
     death.End(nullptr);
     UseCarcassPool();
