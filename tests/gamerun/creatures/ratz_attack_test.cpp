@@ -166,7 +166,7 @@ g_RatzYardThread:Create(nil, function()
     if now >= glowAt then
       DebugPrint("Ratz yard: glow " .. DebugGetEntity("RatzGlow"):LightGetIntensity() .. " at " .. now)
       local carcass = DebugGetEntity("RatzCarcass1")
-      DebugPrint("Ratz yard: carcass " .. carcass:DistanceTo(DebugGetEntity("RatzDoomed")) .. " shown " .. (carcass:IsDisplayed() and 1 or 0) .. " at " .. now)
+      DebugPrint("Ratz yard: carcass " .. carcass:DistanceTo(DebugGetEntity("RatzDoomed")) .. " shown " .. (carcass:IsDisplayed() and 1 or 0) .. " managed " .. (carcass:IsManaged() and 1 or 0) .. " at " .. now)
       glowAt = now + 0.1
     end
     ThreadIdle()
@@ -345,13 +345,13 @@ TEST(GameRunRatzYard, AScriptStartedBiteSendsTheRatzAtTheHeroItHasNotSeen) {
     }
     struct Carcass {
         float distance, time;
-        int shown;
+        int shown, managed;
     };
     std::vector<Carcass> apart;  // the carcass's distance to the Ratz, whether it is drawn, and when
     for (const std::string& line : run.LogLines("Ratz yard: carcass ")) {
         Carcass c{};
-        if (std::sscanf(line.c_str() + line.find("carcass ") + 8, "%f shown %d at %f", &c.distance, &c.shown,
-                        &c.time) == 3)
+        if (std::sscanf(line.c_str() + line.find("carcass ") + 8, "%f shown %d managed %d at %f", &c.distance,
+                        &c.shown, &c.managed, &c.time) == 4)
             apart.push_back(c);
     }
     const std::string apartLines = JoinLines(run.LogLines("Ratz yard: carcass "));
@@ -361,8 +361,10 @@ TEST(GameRunRatzYard, AScriptStartedBiteSendsTheRatzAtTheHeroItHasNotSeen) {
     const auto dropped =
         std::find_if(apart.begin(), apart.end(), [](const Carcass& c) { return c.distance < 0.3f; });
     ASSERT_NE(dropped, apart.end()) << "no carcass came to the Ratz\n" << apartLines;
-    for (auto c = apart.begin(); c != dropped; ++c)
+    for (auto c = apart.begin(); c != dropped; ++c) {
         EXPECT_EQ(c->shown, 0) << "drawn before the death at " << c->time << "\n" << apartLines;
+        EXPECT_EQ(c->managed, 0) << "updated before the death at " << c->time << "\n" << apartLines;
+    }
     for (auto c = dropped; c != apart.end(); ++c) {
         EXPECT_LT(c->distance, 0.3f) << "the carcass left the Ratz at " << c->time << "\n" << apartLines;
         EXPECT_EQ(c->shown, 1) << "the carcass is not drawn at " << c->time << "\n" << apartLines;
