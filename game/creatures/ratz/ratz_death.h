@@ -11,7 +11,10 @@
 #include "game/npc/behaviors/life/npc_die_behavior.h"
 #include "game/resources/descriptors.h"
 
+class CActorPool;
 class CCurve;
+class CEntity;
+class CProjectileManager;
 class CRatz;
 class CRatzPhysController;
 
@@ -26,6 +29,12 @@ class CRatzDeath : public CNpcDieBehavior {
     // install their own.
     static bool (*s_CarriedLightIntensity)(CEntity& owner, float& intensity);
     static void (*s_SetCarriedLightIntensity)(CEntity& owner, float intensity, bool allLights);
+    // The pool of the first bank up the chain that has one (the game's bank lookup; tests install their
+    // own), and the projectiles the blob is launched with (none: no blob).
+    static CActorPool* (*s_FindActorPool)(const CResourceBank* bank);
+    static CProjectileManager* s_Projectiles;
+    // The dropped actor's collision layer.
+    static constexpr uint32_t kCarcassLayer = 7;
 
     // NPDI's keys, then "LightIntensityCurve", "GenerateBlob" and "DieBlobHitInfo".
     void Load(CResourceBank* owner, const oxXMBNode& node) override;
@@ -47,11 +56,16 @@ class CRatzDeath : public CNpcDieBehavior {
     float lightBase = 0.0f;
     float lightNow = 0.0f;
     CRatz* ratz = nullptr;
+    CEntity* droppedActor = nullptr;   // the carcass, until its animation is done or the death ends
+    uint8_t droppedAnimationSeen = 0;  // its first layer has been seen playing an animation
 
   private:
     CRatzPhysController* Controller() const;
     void SettleBody();
     void FillDeathStimulus();
+    void DropActor();
+    void ReleaseDroppedActor(bool whenAnimationDone);
+    void SpawnBlob();
 };
 
 // Registers 'RTZD'.

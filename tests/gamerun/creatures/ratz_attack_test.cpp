@@ -165,6 +165,8 @@ g_RatzYardThread:Create(nil, function()
     local now = GetInGameAbsoluteTime()
     if now >= glowAt then
       DebugPrint("Ratz yard: glow " .. DebugGetEntity("RatzGlow"):LightGetIntensity() .. " at " .. now)
+      local carcass = DebugGetEntity("RatzCarcass1")
+      DebugPrint("Ratz yard: carcass " .. carcass:DistanceTo(DebugGetEntity("RatzDoomed")) .. " shown " .. (carcass:IsDisplayed() and 1 or 0) .. " managed " .. (carcass:IsManaged() and 1 or 0) .. " at " .. now)
       glowAt = now + 0.1
     end
     ThreadIdle()
@@ -284,6 +286,8 @@ TEST(GameRunRatzYard, AScriptStartedBiteSendsTheRatzAtTheHeroItHasNotSeen) {
                                    "Ratz RatzDoomed: death state", "Ratz yard: done"}))
         << doomedLines << run.Describe();
     const std::vector<std::string> deaths = run.LogLines("Ratz RatzDoomed: death state");
+    // Once as it dies, once more as its glow goes out.
+    EXPECT_EQ(deaths.size(), 2u) << doomedLines;
     Place carcass;
     ASSERT_TRUE(PlaceAfter(deaths[0], "carcass at", carcass.x, carcass.y, carcass.z)) << deaths[0];
     EXPECT_LT(std::hypot(carcass.x - 164.0f, carcass.z - 20.0f), 0.5f) << deaths[0];
@@ -326,6 +330,45 @@ TEST(GameRunRatzYard, AScriptStartedBiteSendsTheRatzAtTheHeroItHasNotSeen) {
     EXPECT_LE(out->time - lastLit, 1.2f) << glowLines;
     for (auto g = out; g != glows.end(); ++g)
         EXPECT_LE(g->intensity, 0.0f) << "lit again at " << g->time << "\n" << glowLines;
+
+    // Its death takes a carcass from the bank's actor pool RatzCarcass: kept aside 5 m off until then, it
+    // lies where the Ratz died from the death on, and stays (it plays no animation to end).
+    const std::string poolLines = JoinLines(run.LogLines("Actor pool RatzCarcass"));
+    EXPECT_TRUE(run.LogHasInOrder({"NPC RatzDoomed: dies (kind", "Actor pool RatzCarcass: RatzCarcass1 taken",
+                                   "Ratz RatzDoomed: death state"}))
+        << poolLines;
+    EXPECT_FALSE(run.LogHas("Actor pool RatzCarcass: RatzCarcass2 taken")) << poolLines;
+    // Given back only as the bank goes, at the end of the run.
+    const long givenBack = LineOf(run, "Actor pool RatzCarcass: RatzCarcass1 given back");
+    if (givenBack >= 0) {
+        EXPECT_GT(givenBack, LineOf(run, "Ratz yard: done")) << poolLines;
+    }
+    struct Carcass {
+        float distance, time;
+        int shown, managed;
+    };
+    std::vector<Carcass> apart;  // the carcass's distance to the Ratz, whether it is drawn, and when
+    for (const std::string& line : run.LogLines("Ratz yard: carcass ")) {
+        Carcass c{};
+        if (std::sscanf(line.c_str() + line.find("carcass ") + 8, "%f shown %d managed %d at %f", &c.distance,
+                        &c.shown, &c.managed, &c.time) == 4)
+            apart.push_back(c);
+    }
+    const std::string apartLines = JoinLines(run.LogLines("Ratz yard: carcass "));
+    ASSERT_GE(apart.size(), 20u) << apartLines;
+    EXPECT_GT(apart.front().distance, 4.0f) << apartLines;
+    EXPECT_EQ(apart.front().shown, 0) << apartLines;
+    const auto dropped =
+        std::find_if(apart.begin(), apart.end(), [](const Carcass& c) { return c.distance < 0.3f; });
+    ASSERT_NE(dropped, apart.end()) << "no carcass came to the Ratz\n" << apartLines;
+    for (auto c = apart.begin(); c != dropped; ++c) {
+        EXPECT_EQ(c->shown, 0) << "drawn before the death at " << c->time << "\n" << apartLines;
+        EXPECT_EQ(c->managed, 0) << "updated before the death at " << c->time << "\n" << apartLines;
+    }
+    for (auto c = dropped; c != apart.end(); ++c) {
+        EXPECT_LT(c->distance, 0.3f) << "the carcass left the Ratz at " << c->time << "\n" << apartLines;
+        EXPECT_EQ(c->shown, 1) << "the carcass is not drawn at " << c->time << "\n" << apartLines;
+    }
 }
 
 // Every Ratz of the demo moves, is thrown and stands up through its own modules: the locomotion copy its

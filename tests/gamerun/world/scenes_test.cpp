@@ -67,7 +67,7 @@ TEST(ScenesInGame, TheDemoInstanceIsPostedToThe3DSceneAndCountedAtTheMainMenu) {
          // PgDecantTank's copy of it (one), and the escort station's PgEscort's and
          // PgEscortThreat's copies of the hero's three meshes (three each).
          "Actor Door: model 4D4F444C00000001 shown in the 3-D scene with 1 instances",
-         "Render scenes at the main menu: 4 scenes hold 354 instances, 0 waiting",
+         "Render scenes at the main menu: 4 scenes hold 358 instances, 0 waiting",
          "Main menu: quit (-quitatmenu)"}))
         << run.Describe();
     EXPECT_FALSE(run.LogHas("could not be created")) << run.Describe();

@@ -246,6 +246,7 @@
 #include "game/world/scene/position.h"
 #include "game/world/scene/scene_manager.h"
 #include "game/world/spawners/actor_pool_spawner.h"
+#include "game/world/spawners/bank_actor_pool.h"
 #include "game/world/spawners/spawn_queries.h"
 #include "game/world/streaming/cluster_streaming.h"
 #include "game/world/visibility/height_maps.h"
@@ -1154,6 +1155,7 @@ void BuildCameraClassRegistry() {
     RegisterTriggerClasses();
     RegisterClusterClasses();
     RegisterSpawnerClasses();
+    RegisterActorPoolClass();
     RegisterCharacterClasses();
     InitFightInfoPool(g_GameConfig.System.MaxFightInfoNode);
     // NPCs: their entity classes, the actor manager's knowledge side and the stimulus memory's pool.

@@ -8,13 +8,19 @@
 #include <string>
 #include <vector>
 
+#include "engine/anim/anim_component.h"
 #include "engine/physics/queries/phys_query.h"
 #include "game/creatures/ratz/ratz.h"
+#include "game/objects/actors/actor_entity.h"
+#include "game/objects/behaviors/behavior_services.h"
 #include "game/objects/motions/curve.h"
 #include "game/objects/registry/object_banks.h"
+#include "game/props/explosions/projectiles.h"
+#include "game/world/spawners/bank_actor_pool.h"
 #include "tests/game/objects/objects_fixture.h"
 #include "tests/support/creatures/creature_world.h"
 #include "tests/support/creatures/flat_ground.h"
+#include "tools/content/data/xmb_tree.h"
 
 namespace ratz_death_test {
 namespace {
@@ -58,6 +64,48 @@ void SetCarriedLight(CEntity&, float intensity, bool all) {
     if (all) g_Other = intensity;
 }
 
+// The carcass's player: what its first layer plays and whether it has finished.
+class CarcassPlayer final : public oxAnimComponent {
+  public:
+    CarcassPlayer() : oxAnimComponent(kAnimPlayer) {}
+    void Init(const void*, oxGfxDisplayInstance*, uint32_t, oxAnimLayerRecord*) override {}
+    float LayerLength(uint32_t) const override { return length; }
+    bool LayerFinishing(uint32_t, float) const override { return finished; }
+    float length = 0.0f;
+    bool finished = true;
+};
+
+// The dropped actor: an actor whose behaviour changes are noted.
+struct Carcass : CActorEntity {
+    Carcass() {
+        classDesc = &CActorEntity::s_ClassDesc;
+        name = "Carcass";
+    }
+    bool SetBehaviorByCode(uint32_t code, int32_t state) override {
+        behaviorCode = code;
+        behaviorState = state;
+        return true;
+    }
+    uint32_t behaviorCode = 0;
+    int32_t behaviorState = 0;
+};
+
+class CarcassWorld : public CBehaviorWorld {
+  public:
+    CEntity* FindEntity(CResourceBank*, uint64_t id) override { return id == 1 ? carcass : nullptr; }
+    CBehavior* FindSystemBehavior(CEntity*, uint32_t) override { return nullptr; }
+    void ActivateCamera(CEntity*, float) override {}
+    void DeactivateCamera(CEntity*, float) override {}
+    bool IsCameraActive(CEntity*) override { return false; }
+    CEntity* carcass = nullptr;
+};
+
+CActorPool* g_Pool = nullptr;
+CActorPool* ThePool(const CResourceBank*) {
+    return g_Pool;
+}
+void NoPlay(CEntity&, bool) {}
+
 class RatzDeathTest : public zorva::test::ObjectModelTest {
   protected:
     RatzDeathTest() {
@@ -77,8 +125,18 @@ class RatzDeathTest : public zorva::test::ObjectModelTest {
         death.classDesc = &CRatzDeath::s_ClassDesc;
         death.owner = &ratz;
         death.ratz = &ratz;
+        CRatzDeath::s_FindActorPool = &ThePool;
+        CRatzDeath::s_Projectiles = nullptr;
+        g_Pool = nullptr;
     }
     ~RatzDeathTest() override {
+        g_Pool = nullptr;
+        CRatzDeath::s_FindActorPool = &FindActorPool;
+        CRatzDeath::s_Projectiles = &g_ProjectileManager;
+        SetBehaviorWorld(nullptr);
+        if (carcassBody.IsInWorld(world.world)) CreatureWorld::Release(carcassBody);
+        carcass.SetBody(nullptr);
+        carcass.animation = nullptr;
         ratz.runningBehavior = nullptr;
         ratz.controller = nullptr;
         ratz.SetBody(nullptr);
@@ -110,6 +168,32 @@ class RatzDeathTest : public zorva::test::ObjectModelTest {
             death.Manage();
     }
 
+    // A pool of one carcass, a free body 10 m off on layer 1, with its player.
+    void UseCarcassPool() {
+        world.AddSphere(carcassBody, 0.2f, 2.0f, 10.0f, 0.2f, 0.0f);
+        carcassBody.SetCollisionLayer(1);
+        carcassBody.SetAngularVelocity({0, 3, 0, 0});
+        carcass.SetBody(&carcassBody);
+        carcass.animation = &player;
+        carcassWorld.carcass = &carcass;
+        SetBehaviorWorld(&carcassWorld);
+        XmbTree root = XmbTree::Object("Item", "ActorPoolItem");
+        XmbTree ids = XmbTree::Array("Pool", kXmbUInt64);
+        XmbTree one;
+        one.type = kXmbUInt64;
+        one.bits = 1;
+        ids.Add(one);
+        root.Add(ids);
+        std::string error;
+        ASSERT_TRUE(WriteXmbImage(root, false, &poolImage, &error)) << error;
+        CActorPool::s_SetInPlay = &NoPlay;
+        pool.classDesc = &CActorPool::s_ClassDesc;
+        pool.Load(nullptr, oxXMBNode::InitFromBuffer(poolImage.data(), poolImage.size()));
+        pool.Init();
+        pool.AnnounceToPool();
+        g_Pool = &pool;
+    }
+
     HeapBanks banks;
     FlatGround ground;
     CreatureWorld world;
@@ -118,6 +202,12 @@ class RatzDeathTest : public zorva::test::ObjectModelTest {
     CRatzDeath death;
     CCurve curve;
     std::vector<uint8_t> image;
+    C carcassBody;
+    Carcass carcass;
+    CarcassPlayer player;
+    CarcassWorld carcassWorld;
+    CActorPool pool;
+    std::vector<uint8_t> poolImage;
 };
 
 TEST_F(RatzDeathTest, TheDeathKindChoosesTheStartState) {
@@ -221,6 +311,119 @@ TEST_F(RatzDeathTest, TheDeathStimulusIsTheRatzsOwnFromWhereItsBodyLies) {
     EXPECT_EQ(s.side, ratz.GetAlignment());
     EXPECT_FLOAT_EQ(death.m_StimulusTimer, 0.0f);
     death.End(nullptr);
+}
+
+// The carcass comes from the pool to where the Ratz lies, on layer 7, with the Ratz's velocity and no
+// spin, and waits as an idle actor; the Ratz's own body leaves the physics world.
+TEST_F(RatzDeathTest, TheDeathDropsACarcassFromThePoolWhereTheRatzLiesWithItsVelocity) {
+    UseCarcassPool();
+    Mat44 m = kMat44Identity;
+    m.r[3] = {2.0f, 0.5f, 3.0f, 1};
+    body.SetTransform(m);
+    body.SetLinearVelocity({1.5f, -0.5f, 0.25f, 0});
+    ratz.stateFlags |= kEntityBodyInWorld | kEntityMoved;
+    Die(1);
+    ASSERT_EQ(death.droppedActor, &carcass);
+    EXPECT_TRUE(pool.IsTaken(&carcass));
+    EXPECT_NEAR(carcass.worldMatrix.r[3].x, 2.0f, 1e-5f);
+    EXPECT_NEAR(carcass.worldMatrix.r[3].y, 0.5f, 1e-5f);
+    EXPECT_NEAR(carcass.worldMatrix.r[3].z, 3.0f, 1e-5f);
+    Vec4 p{}, v{}, w{};
+    carcassBody.GetPosition(p);
+    EXPECT_NEAR(p.x, 2.0f, 1e-4f);
+    EXPECT_NEAR(p.z, 3.0f, 1e-4f);
+    EXPECT_EQ(carcassBody.GetCollisionLayer(), CRatzDeath::kCarcassLayer);
+    carcassBody.GetLinearVelocity(v);
+    EXPECT_NEAR(v.x, 1.5f, 1e-4f);
+    EXPECT_NEAR(v.y, -0.5f, 1e-4f);
+    EXPECT_NEAR(v.z, 0.25f, 1e-4f);
+    carcassBody.GetAngularVelocity(w);
+    EXPECT_NEAR(w.y, 0.0f, 1e-5f);
+    EXPECT_EQ(carcass.behaviorCode, MakeClassCode("ACST"));
+    EXPECT_EQ(carcass.behaviorState, -1);
+    EXPECT_EQ(ratz.stateFlags & (kEntityBodyInWorld | kEntityMoved), 0u);
+    death.End(nullptr);
+}
+
+// Handed back once its animation is done: not while it plays, not before it has played anything, and at
+// the latest when the death ends.
+TEST_F(RatzDeathTest, TheCarcassGoesBackToThePoolOnceItsAnimationIsDone) {
+    UseCarcassPool();
+    player.length = 0.0f;
+    player.finished = true;
+    Die(1);
+    Step(0.1f, 3);
+    EXPECT_EQ(death.droppedActor, &carcass) << "released before any animation played";
+    player.length = 1.0f;
+    player.finished = false;
+    Step(0.1f, 3);
+    EXPECT_EQ(death.droppedActor, &carcass);
+    player.finished = true;
+    Step(0.1f, 1);
+    EXPECT_EQ(death.droppedActor, nullptr);
+    EXPECT_FALSE(pool.IsTaken(&carcass));
+    death.End(nullptr);
+
+    // A carcass whose animation never ends goes back with the death's end.
+    player.finished = false;
+    Die(1);
+    ASSERT_EQ(death.droppedActor, &carcass);
+    Step(0.1f, 3);
+    death.End(nullptr);
+    EXPECT_EQ(death.droppedActor, nullptr);
+    EXPECT_FALSE(pool.IsTaken(&carcass));
+}
+
+TEST_F(RatzDeathTest, WithoutAPoolOrAFreeActorNoCarcassIsDroppedAndTheDeathRuns) {
+    Mat44 m = kMat44Identity;
+    m.r[3] = {2.0f, 0.2f, 3.0f, 1};
+    body.SetTransform(m);
+    SetRatzDeathLogging(true);
+    EXPECT_EQ(Die(7), 32);
+    SetRatzDeathLogging(false);
+    EXPECT_EQ(death.droppedActor, nullptr);
+    // Without a carcass the line tells where the Ratz's own body lies.
+    std::string lines;
+    for (const std::string& text : sink.texts)
+        lines += text;
+    EXPECT_NE(lines.find("Ratz Doomed: death state 32, carcass at (2.00, 0.20, 3.00), light 2.000"),
+              std::string::npos)
+        << lines;
+    Step(0.1f, 2);
+    death.End(nullptr);
+    UseCarcassPool();
+    pool.Take();
+    EXPECT_EQ(Die(1), 29);
+    EXPECT_EQ(death.droppedActor, nullptr);
+    death.End(nullptr);
+    EXPECT_TRUE(pool.IsTaken(&carcass)) << "the death gave back a carcass it never took";
+}
+
+// "GenerateBlob" lets a drop fall from where the Ratz lies, carrying "DieBlobHitInfo"; without it none.
+TEST_F(RatzDeathTest, TheBlobFallsFromTheRatzWithTheDeathsHit) {
+    CProjectileManager projectiles;
+    projectiles.CreatePool(4);
+    CRatzDeath::s_Projectiles = &projectiles;
+    Mat44 m = kMat44Identity;
+    m.r[3] = {2.0f, 0.4f, 3.0f, 1};
+    body.SetTransform(m);
+    death.dieBlobHit.damageValue = 7.0f;
+    death.generateBlob = 0;
+    Die(1);
+    EXPECT_EQ(projectiles.LiveCount(), 0u);
+    death.End(nullptr);
+    death.generateBlob = 1;
+    Die(1);
+    ASSERT_EQ(projectiles.LiveCount(), 1u);
+    const CProjectile* blob = projectiles.Head();
+    ASSERT_NE(blob, nullptr);
+    EXPECT_EQ(blob->owner, &ratz);
+    EXPECT_NEAR(blob->current.r[3].x, 2.0f, 1e-5f);
+    EXPECT_NEAR(blob->current.r[3].z, 3.0f, 1e-5f);
+    EXPECT_FLOAT_EQ(blob->hitTemplate.damageValue, 7.0f);
+    death.End(nullptr);
+    CRatzDeath::s_Projectiles = nullptr;
+    projectiles.DestroyPool();
 }
 
 }  // namespace
