@@ -957,8 +957,9 @@ TEST_F(InventoryObjectStateTest, TheInventoryModelIsShownAtTheObjectOnlyWhileThe
 }
 
 // The inventory model's modifiers: made at Read, activated at Resolve, bound to the display instance when it
-// is made, set by ApplyModifier only while it exists (the one applied on, the others off; none resets the
-// first), all switched off at a stop, updated with the frame, let go at Unresolve and given back at Clear.
+// is made, set by ApplyModifier only while it exists (the one applied on, the others off; none switches them
+// all off, so that a later element's mark does not stay on), all switched off at a stop, updated with the
+// frame, let go at Unresolve and given back at Clear.
 TEST_F(InventoryObjectStateTest, TheInventoryModelsModifiersAreBoundToItsInstanceAndFollowTheMarks) {
     ModelScene scene;
     recordtest::TestBank bank("OINV");
@@ -993,13 +994,14 @@ TEST_F(InventoryObjectStateTest, TheInventoryModelsModifiersAreBoundToItsInstanc
 
     display.ApplyModifier(display.FindModifier(display.highlightLowName), 0.2f);
     display.UpdateModifiers();
-    EXPECT_EQ(calls, (std::vector<std::string>{"factor 0 0.000000", "factor 1 1.000000", "factor 2 0.000000",
-                                               "update"}));
+    // The others are posted before the applied one: the last copy posted for the material is the one drawn.
+    EXPECT_EQ(calls, (std::vector<std::string>{"factor 0 0.000000", "factor 2 0.000000", "update",
+                                               "factor 1 1.000000", "update"}));
     calls.clear();
     display.ApplyModifier(kNoModifier, 0.2f);
     display.ApplyModifier(7, 0.2f);
     display.StopModifiers();
-    EXPECT_EQ(calls, (std::vector<std::string>{"factor 0 0.000000", "factor 0 0.000000", "all 0.000000"}));
+    EXPECT_EQ(calls, (std::vector<std::string>{"all 0.000000", "all 0.000000", "all 0.000000"}));
     calls.clear();
     display.Unresolve();
     EXPECT_EQ(calls, std::vector<std::string>{"deactivate"});
@@ -1050,8 +1052,8 @@ TEST_F(InventoryObjectStateTest, ThePresentedModelBlinksAsTheInventoryDrivesItAn
         float dt;
         std::vector<std::string> calls;
     };
-    const std::vector<std::string> high = {"factor 0 0.000000", "factor 1 1.000000", "update"};
-    const std::vector<std::string> low = {"factor 0 1.000000", "factor 1 0.000000", "update"};
+    const std::vector<std::string> high = {"factor 0 0.000000", "update", "factor 1 1.000000", "update"};
+    const std::vector<std::string> low = {"factor 1 0.000000", "update", "factor 0 1.000000", "update"};
     const std::vector<std::string> same = {"update"};
     // Times in eighths of a second, exact in floats: the blink turns at 0.5 s and again at 1.0 s; a frame
     // that turns it still shows the phase it turned from.
@@ -1070,8 +1072,7 @@ TEST_F(InventoryObjectStateTest, ThePresentedModelBlinksAsTheInventoryDrivesItAn
     // Presented again with the cursor still on it: the blink is applied afresh.
     stored.Present(true);
     stored.UpdatePresented(0.1f);
-    ASSERT_EQ(calls.size(), 3u);
-    EXPECT_NE(calls[0], calls[1]);
+    EXPECT_EQ(calls, high);
     stored.Term();
     stored.ClearRuntime();
 }
