@@ -160,6 +160,8 @@ void CObjectInventoryBehavior::EnterState(int32_t state, int32_t previous) {
             object->LeaveList(list);
         object->EnterInventoryDisplayTree(false);
     }
+    ObjectLog().Message("Inventory object %s: stored state %d\n", object->actorName ? object->actorName : "?",
+                        int(state));
     RefreshShown();
 }
 

@@ -1413,6 +1413,26 @@ TEST(GameRunInventoryScreens, ThePocketedBottleIsOutOfTheWorldUntilTheInventoryP
         for (const std::string& tick : ticks)
             EXPECT_EQ(tick.substr(0, 5), "0 0 0") << "lines " << span[0] << "-" << span[1] << "\n" << trace;
     }
+    // The stored state's two states: each opening brings the pocketed bottle out into state 0 first (in
+    // the update lists, so that the open inventory can present it), and each closing puts it back into
+    // state 1, out of them: the ticks after the first two closings say it is neither drawn nor managed.
+    auto lastState = [&](size_t before) {
+        for (size_t i = std::min(before, lines.size()); i-- > 0;)
+            if (const size_t at = lines[i].find("DemoBottle: stored state "); at != std::string::npos)
+                return lines[i].substr(at + 25);
+        return std::string("none");
+    };
+    auto firstState = [&](size_t after) {
+        for (size_t i = after; i < lines.size(); ++i)
+            if (const size_t at = lines[i].find("DemoBottle: stored state "); at != std::string::npos)
+                return lines[i].substr(at + 25);
+        return std::string("none");
+    };
+    for (size_t k = 0; k < 3; ++k) {
+        EXPECT_EQ(lastState(opened[k]), "0") << "opening " << k << "\n" << trace;
+        EXPECT_EQ(firstState(closed[k]), "1") << "closing " << k << "\n" << trace;
+        EXPECT_EQ(lastState(closed[k]), "0") << "open " << k << "\n" << trace;
+    }
     // In his hand after the last closing: drawn and managed.
     const std::vector<std::string> after = StoredTicks(lines, closed[2], std::string::npos);
     ASSERT_GE(after.size(), 20u) << trace;
