@@ -472,8 +472,9 @@ void CHeroInventory::ShowRestingObjects() {
         // A hand's mark and a combination's disabling reach the resting model from here.
         stored->UpdatePresented(HeroSide().FrameStep());
         if (!resting)
-            ObjectLog().Message("Hero inventory: %s's inventory model rests at pocket %d\n",
-                                object->actorName ? object->actorName : "?", int(pocket));
+            ObjectLog().Message(
+                "Hero inventory: %s's inventory model rests at pocket %d at (%.2f, %.2f, %.2f)\n",
+                object->actorName ? object->actorName : "?", int(pocket), at.r[3].x, at.r[3].y, at.r[3].z);
         resting = stored;
         restingObjects[pocket].Assign(object);
     }

@@ -1207,6 +1207,32 @@ TEST_F(InventoryObjectStateTest, ALinkedObjectsInventoryModelIsShownAndHiddenWit
     stored.UpdateDisplay(0.1f);
     EXPECT_EQ(heldShown.last, uint32_t(kSceneOpShow));
     EXPECT_FLOAT_EQ(heldShown.view.world.r[3].y, 8.0f) << "placed at the linked object";
+    // The open inventory presents the holder's model at a pocket, turned and far from where the holder
+    // lies: the linked model keeps its place on it, its offset from the holder taken along the pocket's
+    // axes.
+    const Vec4 lies = holder.worldMatrix.r[3], sits = held.worldMatrix.r[3];
+    Mat44 pocket = Mat44RotationY(kPi / 2.0f);
+    pocket.r[3] = {-20.0f, 1.0f, 5.0f, 1.0f};
+    stored.display.Place(pocket);
+    stored.Present(true);
+    const float offset[3] = {sits.x - lies.x, sits.y - lies.y, sits.z - lies.z};
+    ASSERT_GT(std::fabs(offset[0]) + std::fabs(offset[2]), 0.5f) << "the fixture's held object sits aside";
+    const Vec4& at = heldShown.view.world.r[3];
+    EXPECT_NEAR(at.x,
+                -20.0f + offset[0] * pocket.r[0].x + offset[1] * pocket.r[1].x + offset[2] * pocket.r[2].x,
+                1e-4f);
+    EXPECT_NEAR(at.y,
+                1.0f + offset[0] * pocket.r[0].y + offset[1] * pocket.r[1].y + offset[2] * pocket.r[2].y,
+                1e-4f);
+    EXPECT_NEAR(at.z,
+                5.0f + offset[0] * pocket.r[0].z + offset[1] * pocket.r[1].z + offset[2] * pocket.r[2].z,
+                1e-4f);
+    // Back where the holder lies, the linked model is at the linked object again.
+    stored.Present(false);
+    stored.UpdateDisplay(0.1f);
+    stored.Present(true);
+    stored.UpdateDisplay(0.1f);
+    EXPECT_FLOAT_EQ(heldShown.view.world.r[3].y, 8.0f);
     // Held by the holder in place of the first one, an object without a model leaves the display.
     ASSERT_TRUE(holder.ReleaseAttached(&held));
     ASSERT_TRUE(holder.AttachAt(0, &bare));
