@@ -773,7 +773,7 @@ TEST(GameRunInventoryScreens, BothHandsFullTheOpeningShowsTheFavouritesTipUntilT
     std::vector<int> frames;
     for (int f = 330; f <= 500; f += 10)
         frames.push_back(f);
-    constexpr int kLast = 462;
+    constexpr int kLast = 502;
     const GameRun run = DemoMenuWalk(
         folder, kBothHandsThread,
         "?Screens_test:_pick E*3 E*3 E*3 E*3 E*3 E*3 E*3 E*3 ?Screens_test:_lighter E*3 E*3 E*3 "
@@ -941,13 +941,14 @@ TEST(GameRunInventoryScreens, TheFavouritesBarPressedDuringTheOpeningClosesAndOp
     }
     std::printf("favourites bar: the items centre's teal in the middle by frame %s\n", trail.c_str());
     playground::KeepShot(folder, 240, "shortcuts-again-240");
-    // Held from the opening, released, clicked, held again, released.
+    // Held from the opening, released, clicked, held again, released. Without the bar, the bottle's
+    // inventory model resting at its pocket stands in the band, its crate's teal about 1 % of it.
     const bool shown[] = {false, true, false, false, true, false};
     for (size_t i = 0; i < frames.size(); ++i) {
         if (shown[i])
             EXPECT_GT(teal[i], 0.3) << "frame " << frames[i] << ": the bar is not there: " << trail;
         else
-            EXPECT_LT(teal[i], 0.01) << "frame " << frames[i] << ": the bar stands: " << trail;
+            EXPECT_LT(teal[i], 0.03) << "frame " << frames[i] << ": the bar stands: " << trail;
     }
 }
 
@@ -1003,7 +1004,7 @@ TEST(GameRunInventoryScreens, AFavouriteSetInTheMenuPutsTheKnifeBackInHandFromTh
     std::vector<int> frames;
     for (int f = 140; f <= 500; f += 5)
         frames.push_back(f);
-    constexpr int kLast = 462;
+    constexpr int kLast = 502;
     const std::string thread = std::string(kBottleThread) + kHandWatchThread;
     const GameRun run = DemoMenuWalk(
         folder, thread.c_str(),
