@@ -310,6 +310,7 @@ void CHeroInventory::Disable() {
     tipBlocked = open = 0;
     requestCount = 0;
     HideSelectedObject();
+    HideRestingObjects();
     EmptyPockets();
     closedObject.Reset();
     lastHandTime = 0.0f;

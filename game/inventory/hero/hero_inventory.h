@@ -500,6 +500,11 @@ class CHeroInventory : public CActorEntity {
     void ShowSelectedObject(float factor, float turnSpeed);
     // The model ShowSelectedObject shows is hidden again (nothing when none is shown).
     void HideSelectedObject();
+    // While the inventory is open, every other pocket's object shows its inventory model resting at its
+    // pocket bone, with the marks the selection gives it (a hand's, the disabled one of a combination).
+    void ShowRestingObjects();
+    // The models ShowRestingObjects shows are hidden again.
+    void HideRestingObjects();
     // The selected pocket and the pocket chosen for combination, as screen points, into the menu's cursors.
     void UpdateMenuPositions();
     // Where the pocket is drawn, in pixels from the screen's top left: its bone in the inventory model,
@@ -581,6 +586,9 @@ class CHeroInventory : public CActorEntity {
     CWeakRef shownObject;
     CInventoryDisplayData* shownDisplay = nullptr;
     CObjectInventoryBehavior* shownStored = nullptr;
+    // The objects whose models ShowRestingObjects shows, by pocket, and the stored states that present them.
+    CWeakRef restingObjects[kInventoryPockets];
+    CObjectInventoryBehavior* restingStored[kInventoryPockets] = {};
     CWeakRef closedObject;
     float lastHandTime = 0.0f;
     uint32_t discoveredMask = 0;

@@ -120,6 +120,7 @@ void CHeroInventoryBehavior::LeaveState(int32_t old, int32_t next) {
     CHeroInventory* inventory = Inventory();
     if (inventory && old == kOpen) {
         inventory->HideSelectedObject();
+        inventory->HideRestingObjects();
         inventory->ResetSelection();
     }
     if (inventory && old == kClosing) {
@@ -170,6 +171,7 @@ void CHeroInventoryBehavior::Manage() {
             }
             // The selected object's model stands at its pocket, turning slowly.
             inventory->ShowSelectedObject(1.0f, kSelectedObjectTurnSpeed);
+            inventory->ShowRestingObjects();
             inventory->PlaceAssociatedLight();
             break;
         case kClosing:
@@ -442,6 +444,51 @@ void CHeroInventory::ShowSelectedObject(float factor, float turnSpeed) {
     shownStored = stored;
 }
 
+void CHeroInventory::ShowRestingObjects() {
+    for (int32_t pocket = 0; pocket < kInventoryPockets; ++pocket) {
+        CInventoryObject* object = pocket == selectedPocket ? nullptr : PocketObject(pocket);
+        const char* bone = object ? PocketBoneName(pocket) : nullptr;
+        const uint32_t boneId = bone ? uint32_t(HashName64(bone)) : 0;
+        const bool hasBone = bone && skeletonBlock && oxAnmSkeleton{skeletonBlock}.FindBoneIndex(boneId) >= 0;
+        auto* stored = hasBone ? dynamic_cast<CObjectInventoryBehavior*>(BehaviorWorld().FindSystemBehavior(
+                                     object, object->GetInventoryBehaviorCode()))
+                               : nullptr;
+        // The selected object's model is the one ShowSelectedObject moves out of its pocket.
+        if (stored && stored == shownStored) stored = nullptr;
+        CObjectInventoryBehavior*& resting = restingStored[pocket];
+        if (resting && (resting != stored || restingObjects[pocket].value != object)) {
+            // Taken over by the selection (which presents it on), else out of its pocket.
+            if (resting != shownStored && restingObjects[pocket].value) resting->Present(false);
+            resting = nullptr;
+            restingObjects[pocket].Reset();
+        }
+        if (!stored || !stored->SelectDisplay().HasInstance()) continue;
+        Mat44 at;
+        GetBoneWorldMatrixById(boneId, at, true);
+        CInventoryDisplayData& display = stored->SelectDisplay();
+        display.Place(at);
+        stored->Present(true);
+        display.SetShown(true);
+        // A hand's mark and a combination's disabling reach the resting model from here.
+        stored->UpdatePresented(HeroSide().FrameStep());
+        if (!resting)
+            ObjectLog().Message(
+                "Hero inventory: %s's inventory model rests at pocket %d at (%.2f, %.2f, %.2f)\n",
+                object->actorName ? object->actorName : "?", int(pocket), at.r[3].x, at.r[3].y, at.r[3].z);
+        resting = stored;
+        restingObjects[pocket].Assign(object);
+    }
+}
+
+void CHeroInventory::HideRestingObjects() {
+    for (int32_t pocket = 0; pocket < kInventoryPockets; ++pocket) {
+        if (restingStored[pocket] && restingObjects[pocket].value && restingStored[pocket] != shownStored)
+            restingStored[pocket]->Present(false);
+        restingStored[pocket] = nullptr;
+        restingObjects[pocket].Reset();
+    }
+}
+
 void CHeroInventory::HideSelectedObject() {
     CEntity* object = static_cast<CEntity*>(shownObject.value);
     if (shownDisplay && object) {
@@ -544,6 +591,7 @@ void CHeroInventory::Close() {
     HeroSide().SendToHero(kInventoryResetClosed, 0);
     open = 0;
     HideSelectedObject();
+    HideRestingObjects();
     ResetSelection();
 }
 

@@ -160,6 +160,8 @@ void CObjectInventoryBehavior::EnterState(int32_t state, int32_t previous) {
             object->LeaveList(list);
         object->EnterInventoryDisplayTree(false);
     }
+    ObjectLog().Message("Inventory object %s: stored state %d\n", object->actorName ? object->actorName : "?",
+                        int(state));
     RefreshShown();
 }
 
@@ -198,6 +200,11 @@ void CObjectInventoryBehavior::UpdatePresented(float dt) {
 }
 
 void CObjectInventoryBehavior::UpdateLinkedDisplays(const CInventoryObject& object, bool shown) {
+    // A linked model keeps its place on this object's model, wherever the open inventory put that one (a
+    // pocketed object itself stays where it was picked up, and what is linked to it with it).
+    const oxGfxDisplayInstance* holder = SelectDisplay().View();
+    Mat44 holderInverse;
+    const bool relative = holder && Mat44Inverse(object.worldMatrix, holderInverse);
     for (int32_t type = 0; type < kLinkTypeCount; ++type) {
         CInventoryObject* attached = object.GetAttachedByType(type, nullptr, false);
         auto* linked = attached ? dynamic_cast<CObjectLinkedBehavior*>(attached->runningBehavior) : nullptr;
@@ -207,7 +214,14 @@ void CObjectInventoryBehavior::UpdateLinkedDisplays(const CInventoryObject& obje
             continue;
         }
         if (object.InInventoryDisplay()) attached->EnterInventoryDisplayTree(false);
-        linked->display.Place(attached->worldMatrix);
+        const Mat44 at = relative ? Mat44Mul(Mat44Mul(attached->worldMatrix, holderInverse), holder->world)
+                                  : attached->worldMatrix;
+        linked->display.Place(at);
+        if (shown && !linked->display.IsShown())
+            ObjectLog().Message(
+                "Inventory object %s: inventory model shown with %s's at (%.2f, %.2f, %.2f)\n",
+                attached->actorName ? attached->actorName : "?", object.actorName ? object.actorName : "?",
+                at.r[3].x, at.r[3].y, at.r[3].z);
         linked->display.SetShown(shown);
     }
 }

@@ -64,7 +64,7 @@ class CObjectInventoryBehavior : public CObjectBehavior {
     void UpdatePresented(float dt);
     // The objects linked at the link types 0 to 6 that run their linked state: without an inventory model
     // one leaves the inventory's display; with one it enters it while this object is in it, its instance
-    // placed at it and shown with this object's.
+    // placed where it sits on this object, taken to where this object's model stands, and shown with it.
     void UpdateLinkedDisplays(const CInventoryObject& object, bool shown);
     // On the shown display: its "tape" node while the object is taped, its "Scratch" node while the object
     // is not selected, and for each content with unit states its "tape_i" nodes up to the content type's

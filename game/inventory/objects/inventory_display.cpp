@@ -172,11 +172,17 @@ void CInventoryDisplayData::ApplyModifier(int32_t index, float blend) {
     appliedModifier = index >= 0 && size_t(index) < modifierNames.size() ? index : kNoModifier;
     if (!modifiers) return;
     if (appliedModifier == kNoModifier) {
-        modifiers->SetFactor(0, 0.0f);
+        // Every one is switched off, not the first alone: a mark applied from a later element (a hand's
+        // after the highlight's) would otherwise stay on the model once its byte is cleared.
+        modifiers->SetFactorAll(0.0f);
         return;
     }
+    // The marks patch the same material of the model, and the copy posted last is the one drawn: the others
+    // go off and are posted now, the applied one with the next update, after them.
     for (int32_t i = 0; i < modifiers->Count(); ++i)
-        modifiers->SetFactor(i, i == appliedModifier ? 1.0f : 0.0f);
+        if (i != appliedModifier) modifiers->SetFactor(i, 0.0f);
+    modifiers->Update();
+    modifiers->SetFactor(appliedModifier, 1.0f);
 }
 
 void CInventoryDisplayData::UpdateModifiers() {

@@ -53,8 +53,9 @@ class CInventoryDisplayData {
 
     // The first modifier of that name id; kNoModifier when none.
     int32_t FindModifier(uint64_t nameId) const;
-    // kNoModifier resets the first modifier; another index applies it. Nothing without an instance or
-    // without modifiers.
+    // kNoModifier switches every modifier off; another index applies it, the others switched off and
+    // posted first so that the applied one, posted with the next update, is drawn. Nothing without an
+    // instance or without modifiers.
     void ApplyModifier(int32_t index, float blend);
     // The modifiers post what changed since the last frame (while the instance exists).
     void UpdateModifiers();

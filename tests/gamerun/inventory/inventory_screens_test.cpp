@@ -941,13 +941,14 @@ TEST(GameRunInventoryScreens, TheFavouritesBarPressedDuringTheOpeningClosesAndOp
     }
     std::printf("favourites bar: the items centre's teal in the middle by frame %s\n", trail.c_str());
     playground::KeepShot(folder, 240, "shortcuts-again-240");
-    // Held from the opening, released, clicked, held again, released.
+    // Held from the opening, released, clicked, held again, released. Without the bar, the bottle's
+    // inventory model resting at its pocket stands in the band, its crate's teal about 1 % of it.
     const bool shown[] = {false, true, false, false, true, false};
     for (size_t i = 0; i < frames.size(); ++i) {
         if (shown[i])
             EXPECT_GT(teal[i], 0.3) << "frame " << frames[i] << ": the bar is not there: " << trail;
         else
-            EXPECT_LT(teal[i], 0.01) << "frame " << frames[i] << ": the bar stands: " << trail;
+            EXPECT_LT(teal[i], 0.03) << "frame " << frames[i] << ": the bar stands: " << trail;
     }
 }
 
@@ -1099,6 +1100,32 @@ size_t HighlightPixels(const Image& shot, const Image& plain) {
     return count;
 }
 
+// Of the pixels the model changes, those of the hand mark's green.
+size_t GreenPixels(const Image& shot, const Image& plain) {
+    size_t count = 0;
+    for (uint32_t y = 0; y < shot.height; ++y)
+        for (uint32_t x = 0; x < shot.width; ++x) {
+            const uint32_t p = shot.At(x, y);
+            if (!playground::PixelsDiffer(p, plain.At(x, y))) continue;
+            const int r = PixelRed(p), g = PixelGreen(p), b = PixelBlue(p);
+            count += g > 120 && g > r + 60 && g > b + 60;
+        }
+    return count;
+}
+
+// The mean of the brightest channel over the pixels the model changes (0 when none).
+int MeanBrightness(const Image& shot, const Image& plain) {
+    size_t count = 0, sum = 0;
+    for (uint32_t y = 0; y < shot.height; ++y)
+        for (uint32_t x = 0; x < shot.width; ++x) {
+            const uint32_t p = shot.At(x, y);
+            if (!playground::PixelsDiffer(p, plain.At(x, y))) continue;
+            sum += size_t(std::max({PixelRed(p), PixelGreen(p), PixelBlue(p)}));
+            ++count;
+        }
+    return count ? int(sum / count) : 0;
+}
+
 // The shipped layout without the inventory model it gives the bottle's stored state.
 std::string LayoutWithoutTheBottlesInventoryModel() {
     return ReplaceOnce(ReadFile(SourceDir() + "/content/layout/demo_layout.json"),
@@ -1108,24 +1135,29 @@ std::string LayoutWithoutTheBottlesInventoryModel() {
 // The frames of the bottle's inventory-model walk: every fifth from before the pick-up to after the close.
 std::vector<int> ModelWalkFrames() {
     std::vector<int> frames;
-    for (int f = 20; f <= 340; f += 5)
+    for (int f = 20; f <= 460; f += 5)
         frames.push_back(f);
     return frames;
 }
 
 constexpr char kModelWalkKeys[] =
     "?Screens_test:_pick E*3 E*3 E*3 E*3 E*3 E*3 E*3 E*3 ?Screens_test:_ready I F12*30 A F12*20 A F12*20 "
-    "D F12*20 D F12*20 D F12*40 I";
+    "D F12*20 D F12*20 D F12*40 MouseLeft F12*20 A F12*30 A F12*15 MouseRight F12*30 Q F12*20 I";
 
-// With the cursor on the bottle's pocket, the open inventory shows the bottle's inventory model (the box
-// mesh its stored state is given) at the pocket, turning slowly, and hides it again as the inventory
-// closes. Against the same walk on banks whose bottle has no inventory model, the frames are the same
-// until the cursor reaches the bottle (before the pick-up, after it where the bottle lay, and in the open
-// inventory), and again after the close, and differ while it is on the bottle, in a patch of the screen
-// that small model covers.
+// The walk's cursor reaches the bottle, marks it for his hand (the left mouse button), leaves it for the
+// pike, then takes the clip as a pair's first object (the right mouse button) and backs out ("Q") before
+// the close.
+//
+// While the inventory is open, the bottle's inventory model (the box mesh its stored state is given) stands
+// at its pocket: resting there in its own colours while the cursor is elsewhere; out at the pocket, turning
+// slowly and blinking yellow while the cursor is on it; resting green (its hand mark) once the cursor has
+// left it marked for his hand; dark (disabled) while the clip, which cannot be paired with it, is the
+// pair's first object; green again after the pair is given up; gone at the close. Against the same walk on
+// banks whose bottle has no inventory model, the frames are the same before the opening and after the
+// close, and differ in a patch of the screen that small model covers while it is open.
 TEST(GameRunInventoryScreens, TheBottlesInventoryModelStandsAtItsPocketWhileTheCursorIsOnIt) {
     const std::vector<int> frames = ModelWalkFrames();
-    constexpr int kLast = 342;
+    constexpr int kLast = 462;
     GameFolder folder;
     folder.SetIni("Debug", "LogInventorySelection", "1");
     folder.SetIni("Debug", "LogGameCamera", "1");
@@ -1143,50 +1175,87 @@ TEST(GameRunInventoryScreens, TheBottlesInventoryModelStandsAtItsPocketWhileTheC
     ASSERT_EQ(without.exitCode, 0) << without.Describe();
     EXPECT_FALSE(without.LogHas("DemoBottle's inventory model")) << JoinLines(without.LogLines("nventory"));
 
-    // The frames of play at which the model is shown and hidden.
+    // The frames of play at which the walk's steps happen.
     const std::vector<int> lineFrames = playground::FrameOfLines(run);
     const std::vector<std::string> lines = run.LogLines("");
-    int openedAt = -1, shownAt = -1, hiddenAt = -1;
+    int openedAt = -1, shownAt = -1, markedAt = -1, hiddenAt = -1, pairedAt = -1, backAt = -1, closedAt = -1;
     for (size_t i = 0; i < lines.size(); ++i) {
-        if (openedAt < 0 && lines[i].find("Inventory menu: inventory on /") != std::string::npos)
-            openedAt = lineFrames[i];
-        if (lines[i].find("Hero inventory: pocket 5 shows DemoBottle's inventory model") != std::string::npos)
-            shownAt = lineFrames[i];
-        if (lines[i].find("Hero inventory: DemoBottle's inventory model hidden") != std::string::npos)
-            hiddenAt = lineFrames[i];
+        auto has = [&](const char* text) { return lines[i].find(text) != std::string::npos; };
+        const int at = lineFrames[i];
+        if (openedAt < 0 && has("Inventory menu: inventory on /")) openedAt = at;
+        if (shownAt < 0 && has("Hero inventory: pocket 5 shows DemoBottle's inventory model")) shownAt = at;
+        if (markedAt < 0 && has("Inventory selection: hands 12 5")) markedAt = at;
+        if (hiddenAt < 0 && has("Hero inventory: DemoBottle's inventory model hidden")) hiddenAt = at;
+        if (pairedAt < 0 && has("Inventory menu: combine_1st_valid on ")) pairedAt = at;
+        if (pairedAt > 0 && backAt < 0 && at > pairedAt &&
+            has("Inventory menu: change on clip_general/curseur"))
+            backAt = at;
+        if (closedAt < 0 && has("Inventory menu: inventory_out on clip_general")) closedAt = at;
     }
     ASSERT_GT(openedAt, 0) << log;
-    ASSERT_GT(shownAt, openedAt) << log;
-    ASSERT_LT(hiddenAt, frames.back() - 10) << log;
-    ASSERT_GT(hiddenAt, shownAt) << log;
-    EXPECT_TRUE(
-        run.LogHasInOrder({"Inventory selection: slot 5 ", "Hero inventory: pocket 5 shows DemoBottle",
-                           "Inventory menu: inventory_out on clip_general",
-                           "Hero inventory: DemoBottle's inventory model hidden"}))
+    ASSERT_GT(shownAt, openedAt + 20) << log;
+    ASSERT_GT(markedAt, shownAt) << log;
+    ASSERT_GT(hiddenAt, markedAt) << log;
+    ASSERT_GT(pairedAt, hiddenAt + 20) << log;
+    ASSERT_GT(backAt, pairedAt + 20) << log;
+    ASSERT_GT(closedAt, backAt + 20) << log;
+    ASSERT_LT(closedAt, frames.back() - 10) << log;
+    EXPECT_TRUE(run.LogHasInOrder(
+        {"Inventory menu: inventory on /", "Hero inventory: DemoBottle's inventory model rests at pocket 5",
+         "Inventory selection: slot 5 ", "Hero inventory: pocket 5 shows DemoBottle",
+         "Inventory selection: hands 12 5", "Hero inventory: DemoBottle's inventory model hidden",
+         "Hero inventory: DemoBottle's inventory model rests at pocket 5", "Inventory menu: inventory_out"}))
         << log;
     std::string trail, glow;
     size_t seen = 0;
-    // The frames the model shows at: its pixels and its highlight's.
+    // The frames of each phase: the model's pixels, its highlight's, its hand mark's and their brightness.
     struct Shown {
         int frame;
-        size_t pixels, yellow;
+        size_t pixels, yellow, green;
+        int brightness;
     };
-    std::vector<Shown> shown;
+    std::vector<Shown> resting, shown, marked, disabled;
+    // Each frame's model against the plain run's frame, read once.
+    struct Sample {
+        Shown s;
+        playground::DifferingArea area;
+    };
+    std::vector<Sample> samples;
     for (int f : frames) {
         const Image shot = playground::Frame(folder, f), plain = playground::Frame(bare, f);
         const playground::DifferingArea area = playground::DifferingBox(shot, plain);
-        trail += std::to_string(f) + ":" + std::to_string(area.count) + " ";
         // While the cursor blinks on the pocket, the model turns yellow at its high phases (the display's
         // "HIGHLIGHT_HIGH" modifier) and back to the crate's own colours at its low ones.
-        const size_t yellow = HighlightPixels(shot, plain);
-        glow += std::to_string(f) + ":" + std::to_string(yellow) + " ";
-        if (f < shownAt || f > hiddenAt + 3) {
-            EXPECT_EQ(area.count, 0u) << "frame " << f << " differs without the model shown: " << trail;
+        samples.push_back({{f, area.count, HighlightPixels(shot, plain), GreenPixels(shot, plain),
+                            MeanBrightness(shot, plain)},
+                           area});
+        trail += std::to_string(f) + ":" + std::to_string(area.count) + " ";
+        glow += std::to_string(f) + ":" + std::to_string(samples.back().s.yellow) + "/" +
+                std::to_string(samples.back().s.green) + "/" + std::to_string(samples.back().s.brightness) +
+                " ";
+    }
+    // The opening's camera turns to him first: the first frame that shows the model.
+    int seenFrom = -1;
+    for (const Sample& sample : samples)
+        if (seenFrom < 0 && sample.s.frame > openedAt && sample.area.count > 0) seenFrom = sample.s.frame;
+    ASSERT_GT(seenFrom, 0) << log;
+    ASSERT_LT(seenFrom, openedAt + 45) << "not seen in the opening's first second and a half";
+    ASSERT_LT(seenFrom, shownAt - 30) << "not seen resting before the cursor reached it";
+    for (const Sample& sample : samples) {
+        const Shown& s = sample.s;
+        const playground::DifferingArea& area = sample.area;
+        const int f = s.frame;
+        if (f < openedAt || f > closedAt + 3) {
+            EXPECT_EQ(area.count, 0u) << "frame " << f << " differs with the inventory closed: " << trail;
             continue;
         }
-        if (f <= hiddenAt - 3) shown.push_back({f, area.count, yellow});
-        // The frames the model is first and last posted may draw it or not yet.
-        if (f < shownAt + 3 || f > hiddenAt - 3) continue;
+        // The frames at which a step happens may show either side of it.
+        auto within = [f](int from, int to) { return f >= from + 3 && f <= to - 3; };
+        if (within(seenFrom - 3, shownAt)) resting.push_back(s);
+        if (within(shownAt, hiddenAt)) shown.push_back(s);
+        if (within(hiddenAt, pairedAt) || within(backAt, closedAt)) marked.push_back(s);
+        if (within(pairedAt, backAt)) disabled.push_back(s);
+        if (!within(seenFrom - 3, closedAt)) continue;
         // The model: a patch of some pixels, small beside the screen.
         EXPECT_GT(area.count, 30u) << "frame " << f << ": " << trail;
         EXPECT_LT(area.count, playground::kWalkPixels / 20) << "frame " << f << ": " << trail;
@@ -1195,18 +1264,30 @@ TEST(GameRunInventoryScreens, TheBottlesInventoryModelStandsAtItsPocketWhileTheC
         ++seen;
     }
     std::printf("bottle's inventory model: differing pixels by frame %s\n", trail.c_str());
-    std::printf("bottle's inventory model: highlight pixels by frame %s\n", glow.c_str());
-    EXPECT_GE(seen, 5u) << trail;
+    std::printf("bottle's inventory model: yellow/green pixels/brightness by frame %s\n", glow.c_str());
+    EXPECT_GE(seen, 35u) << trail;
+    ASSERT_GE(resting.size(), 4u) << trail;
+    ASSERT_GE(marked.size(), 8u) << trail;
+    ASSERT_GE(disabled.size(), 4u) << trail;
+    // Resting unmarked: the crate's own colours, none of the hand mark's green, not lit up by the blink.
+    int plainBrightness = 0;
+    for (const Shown& s : resting) {
+        EXPECT_EQ(s.green, 0u) << "frame " << s.frame << ": " << glow;
+        EXPECT_LT(s.yellow * 3, s.pixels) << "frame " << s.frame << ": " << glow;
+        plainBrightness = std::max(plainBrightness, s.brightness);
+    }
     // The cursor stays on the pocket: of the frames that show the model in full (not behind his legs),
     // more than a third of its pixels are the highlight's yellow on some (the blink's high phases) and
     // almost none on others (its low ones), each phase seen on more than one sampled frame. The blink
     // starts high as the cursor arrives: the full frames of its first half second (15 frames) are yellow.
+    // Marked for his hand meanwhile, it keeps blinking: the blink wins over the hand mark.
     size_t most = 0;
     for (const Shown& s : shown)
         most = std::max(most, s.pixels);
     int highFrame = -1, lowFrame = -1;
     size_t high = 0, low = 0, first = 0;
     for (const Shown& s : shown) {
+        EXPECT_EQ(s.green, 0u) << "frame " << s.frame << ": " << glow;
         if (s.pixels * 2 < most) continue;
         const bool yellowNow = s.yellow * 3 > s.pixels;
         if (yellowNow) ++high, highFrame = s.frame;
@@ -1219,10 +1300,23 @@ TEST(GameRunInventoryScreens, TheBottlesInventoryModelStandsAtItsPocketWhileTheC
     EXPECT_GE(first, 1u) << trail;
     EXPECT_GE(high, 2u) << glow << "\n" << trail;
     EXPECT_GE(low, 2u) << glow << "\n" << trail;
+    // Resting marked for his hand: the "HAND_OBJECT_HIGH" green, steadily (no blink), before the pair and
+    // after it is given up.
+    for (const Shown& s : marked)
+        EXPECT_GT(s.green * 3, s.pixels) << "frame " << s.frame << ": " << glow;
+    // The clip as the pair's first object: the bottle, which it cannot be paired with, is disabled, and
+    // "DISABLE_OBJECT" wins over its hand mark: no longer green, far darker than the crate's own colours.
+    for (const Shown& s : disabled) {
+        EXPECT_LT(s.green * 2, s.pixels) << "frame " << s.frame << ": " << glow;
+        EXPECT_LT(s.brightness * 4, plainBrightness * 3) << "frame " << s.frame << ": " << glow;
+    }
     if (highFrame > 0) playground::KeepShot(folder, highFrame, "bottle-model-highlight-high");
     if (lowFrame > 0) playground::KeepShot(folder, lowFrame, "bottle-model-highlight-low");
     playground::KeepShot(folder, 250, "bottle-model-shown-250");
     playground::KeepShot(bare, 250, "bottle-model-none-250");
+    playground::KeepShot(folder, resting.back().frame, "bottle-model-resting");
+    playground::KeepShot(folder, marked.front().frame, "bottle-model-hand-mark");
+    playground::KeepShot(folder, disabled.back().frame, "bottle-model-disabled");
 }
 
 }  // namespace
@@ -1319,6 +1413,26 @@ TEST(GameRunInventoryScreens, ThePocketedBottleIsOutOfTheWorldUntilTheInventoryP
         ASSERT_GE(ticks.size(), 2u) << "lines " << span[0] << "-" << span[1] << "\n" << trace;
         for (const std::string& tick : ticks)
             EXPECT_EQ(tick.substr(0, 5), "0 0 0") << "lines " << span[0] << "-" << span[1] << "\n" << trace;
+    }
+    // The stored state's two states: each opening brings the pocketed bottle out into state 0 first (in
+    // the update lists, so that the open inventory can present it), and each closing puts it back into
+    // state 1, out of them: the ticks after the first two closings say it is neither drawn nor managed.
+    auto lastState = [&](size_t before) {
+        for (size_t i = std::min(before, lines.size()); i-- > 0;)
+            if (const size_t at = lines[i].find("DemoBottle: stored state "); at != std::string::npos)
+                return lines[i].substr(at + 25);
+        return std::string("none");
+    };
+    auto firstState = [&](size_t after) {
+        for (size_t i = after; i < lines.size(); ++i)
+            if (const size_t at = lines[i].find("DemoBottle: stored state "); at != std::string::npos)
+                return lines[i].substr(at + 25);
+        return std::string("none");
+    };
+    for (size_t k = 0; k < 3; ++k) {
+        EXPECT_EQ(lastState(opened[k]), "0") << "opening " << k << "\n" << trace;
+        EXPECT_EQ(firstState(closed[k]), "1") << "closing " << k << "\n" << trace;
+        EXPECT_EQ(lastState(closed[k]), "0") << "open " << k << "\n" << trace;
     }
     // In his hand after the last closing: drawn and managed.
     const std::vector<std::string> after = StoredTicks(lines, closed[2], std::string::npos);

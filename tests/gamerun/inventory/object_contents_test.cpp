@@ -3,6 +3,7 @@
 // ammunition holding its four bullets; the bottle saves its ten units of water the same way.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -197,7 +198,8 @@ g_BottleThread:Start()
 // The bottle's stored state makes its inventory model (the crate mesh at the bottle's bounds) as the chapter
 // loads, hidden. The pockets keep their objects out of the update lists, so the bottle in its pocket shows
 // no model of its own: no crate appears where the hand last held the bottle. The open inventory, whose
-// cursor stays on the pike's pocket here, does not show it either (the cursor on the bottle does:
+// cursor stays on the pike's pocket here, shows it resting at its pocket by his hip, not where it lay on the
+// ground, and never out at the pocket (the cursor on the bottle does that:
 // GameRunInventoryScreens.TheBottlesInventoryModelStandsAtItsPocketWhileTheCursorIsOnIt).
 TEST(GameRunObjectContents, TheBottlesInventoryModelIsMadeHiddenAndStaysHiddenInItsPocket) {
     GameFolder folder;
@@ -219,7 +221,22 @@ TEST(GameRunObjectContents, TheBottlesInventoryModelIsMadeHiddenAndStaysHiddenIn
                                    "Inventory menu: inventory on /", "Inventory menu: inventory_out on"}))
         << JoinLines(run.LogLines("Inventory"));
     EXPECT_FALSE(run.LogHas("DemoBottle: inventory model shown")) << bottle;
-    EXPECT_FALSE(run.LogHas("DemoBottle's inventory model")) << JoinLines(run.LogLines("Hero inventory"));
+    const std::string hero = JoinLines(run.LogLines("Hero inventory"));
+    EXPECT_FALSE(run.LogHas("shows DemoBottle's inventory model")) << hero;
+    EXPECT_TRUE(
+        run.LogHasInOrder({"Inventory menu: inventory on /", "DemoBottle's inventory model rests at pocket 5",
+                           "Inventory menu: inventory_out on"}))
+        << hero;
+    // It lay on the ground at (41.8, 0.15, 3.2); he stands about (41.8, 0, 2.6): the pocket is at his hip.
+    const std::vector<std::string> rests =
+        run.LogLines("DemoBottle's inventory model rests at pocket 5 at (");
+    ASSERT_EQ(rests.size(), 1u) << hero;
+    float x = 0, y = 0, z = 0;
+    ASSERT_EQ(std::sscanf(rests[0].c_str() + rests[0].find(" at (") + 5, "%f, %f, %f", &x, &y, &z), 3)
+        << rests[0];
+    EXPECT_LT(std::hypot(x - 41.8f, z - 2.6f), 1.5f) << rests[0];
+    EXPECT_GT(y, 0.5f) << "not at his hip: " << rests[0];
+    EXPECT_LT(y, 1.4f) << "not at his hip: " << rests[0];
 }
 
 }  // namespace

@@ -957,8 +957,9 @@ TEST_F(InventoryObjectStateTest, TheInventoryModelIsShownAtTheObjectOnlyWhileThe
 }
 
 // The inventory model's modifiers: made at Read, activated at Resolve, bound to the display instance when it
-// is made, set by ApplyModifier only while it exists (the one applied on, the others off; none resets the
-// first), all switched off at a stop, updated with the frame, let go at Unresolve and given back at Clear.
+// is made, set by ApplyModifier only while it exists (the one applied on, the others off; none switches them
+// all off, so that a later element's mark does not stay on), all switched off at a stop, updated with the
+// frame, let go at Unresolve and given back at Clear.
 TEST_F(InventoryObjectStateTest, TheInventoryModelsModifiersAreBoundToItsInstanceAndFollowTheMarks) {
     ModelScene scene;
     recordtest::TestBank bank("OINV");
@@ -993,13 +994,14 @@ TEST_F(InventoryObjectStateTest, TheInventoryModelsModifiersAreBoundToItsInstanc
 
     display.ApplyModifier(display.FindModifier(display.highlightLowName), 0.2f);
     display.UpdateModifiers();
-    EXPECT_EQ(calls, (std::vector<std::string>{"factor 0 0.000000", "factor 1 1.000000", "factor 2 0.000000",
-                                               "update"}));
+    // The others are posted before the applied one: the last copy posted for the material is the one drawn.
+    EXPECT_EQ(calls, (std::vector<std::string>{"factor 0 0.000000", "factor 2 0.000000", "update",
+                                               "factor 1 1.000000", "update"}));
     calls.clear();
     display.ApplyModifier(kNoModifier, 0.2f);
     display.ApplyModifier(7, 0.2f);
     display.StopModifiers();
-    EXPECT_EQ(calls, (std::vector<std::string>{"factor 0 0.000000", "factor 0 0.000000", "all 0.000000"}));
+    EXPECT_EQ(calls, (std::vector<std::string>{"all 0.000000", "all 0.000000", "all 0.000000"}));
     calls.clear();
     display.Unresolve();
     EXPECT_EQ(calls, std::vector<std::string>{"deactivate"});
@@ -1050,8 +1052,8 @@ TEST_F(InventoryObjectStateTest, ThePresentedModelBlinksAsTheInventoryDrivesItAn
         float dt;
         std::vector<std::string> calls;
     };
-    const std::vector<std::string> high = {"factor 0 0.000000", "factor 1 1.000000", "update"};
-    const std::vector<std::string> low = {"factor 0 1.000000", "factor 1 0.000000", "update"};
+    const std::vector<std::string> high = {"factor 0 0.000000", "update", "factor 1 1.000000", "update"};
+    const std::vector<std::string> low = {"factor 1 0.000000", "update", "factor 0 1.000000", "update"};
     const std::vector<std::string> same = {"update"};
     // Times in eighths of a second, exact in floats: the blink turns at 0.5 s and again at 1.0 s; a frame
     // that turns it still shows the phase it turned from.
@@ -1070,8 +1072,7 @@ TEST_F(InventoryObjectStateTest, ThePresentedModelBlinksAsTheInventoryDrivesItAn
     // Presented again with the cursor still on it: the blink is applied afresh.
     stored.Present(true);
     stored.UpdatePresented(0.1f);
-    ASSERT_EQ(calls.size(), 3u);
-    EXPECT_NE(calls[0], calls[1]);
+    EXPECT_EQ(calls, high);
     stored.Term();
     stored.ClearRuntime();
 }
@@ -1206,6 +1207,32 @@ TEST_F(InventoryObjectStateTest, ALinkedObjectsInventoryModelIsShownAndHiddenWit
     stored.UpdateDisplay(0.1f);
     EXPECT_EQ(heldShown.last, uint32_t(kSceneOpShow));
     EXPECT_FLOAT_EQ(heldShown.view.world.r[3].y, 8.0f) << "placed at the linked object";
+    // The open inventory presents the holder's model at a pocket, turned and far from where the holder
+    // lies: the linked model keeps its place on it, its offset from the holder taken along the pocket's
+    // axes.
+    const Vec4 lies = holder.worldMatrix.r[3], sits = held.worldMatrix.r[3];
+    Mat44 pocket = Mat44RotationY(kPi / 2.0f);
+    pocket.r[3] = {-20.0f, 1.0f, 5.0f, 1.0f};
+    stored.display.Place(pocket);
+    stored.Present(true);
+    const float offset[3] = {sits.x - lies.x, sits.y - lies.y, sits.z - lies.z};
+    ASSERT_GT(std::fabs(offset[0]) + std::fabs(offset[2]), 0.5f) << "the fixture's held object sits aside";
+    const Vec4& at = heldShown.view.world.r[3];
+    EXPECT_NEAR(at.x,
+                -20.0f + offset[0] * pocket.r[0].x + offset[1] * pocket.r[1].x + offset[2] * pocket.r[2].x,
+                1e-4f);
+    EXPECT_NEAR(at.y,
+                1.0f + offset[0] * pocket.r[0].y + offset[1] * pocket.r[1].y + offset[2] * pocket.r[2].y,
+                1e-4f);
+    EXPECT_NEAR(at.z,
+                5.0f + offset[0] * pocket.r[0].z + offset[1] * pocket.r[1].z + offset[2] * pocket.r[2].z,
+                1e-4f);
+    // Back where the holder lies, the linked model is at the linked object again.
+    stored.Present(false);
+    stored.UpdateDisplay(0.1f);
+    stored.Present(true);
+    stored.UpdateDisplay(0.1f);
+    EXPECT_FLOAT_EQ(heldShown.view.world.r[3].y, 8.0f);
     // Held by the holder in place of the first one, an object without a model leaves the display.
     ASSERT_TRUE(holder.ReleaseAttached(&held));
     ASSERT_TRUE(holder.AttachAt(0, &bare));
