@@ -273,11 +273,20 @@ void CVehicleEntity::ManageHoldPositions() {
         (config->IsActionPressed(PL_ACTION_VCL_LEAVE) || config->IsActionPressed(PL_ACTION_ACTION_LEAVE)))
         input.buttons[0] |= 1u << 1;
     int32_t reason = 0;
+    Mat44 exit;
     if (!place->TryExitToStand(0, hero, &input, this, &reason)) return;
-    const Mat44 exit = place->exitToStand->OffsetFrame(this);
+    if (!place->FindStandExit(this, exit, &reason)) {
+        if (s_logVehicles)
+            ObjectLog().Message("Hold position %s: no ground at its exit for %s (reason %d)\n", place->name,
+                                NameOf(hero), reason);
+        return;
+    }
     holdPositions->Unseat(*place, hero);
     hero->SetMatrix(exit, true);
-    if (s_logVehicles) ObjectLog().Message("Hold position %s: freed by %s\n", place->name, NameOf(hero));
+    if (s_logVehicles)
+        ObjectLog().Message("Hold position %s: freed by %s, who stands at (%.2f, %.2f, %.2f)\n", place->name,
+                            NameOf(hero), static_cast<double>(exit.r[3].x), static_cast<double>(exit.r[3].y),
+                            static_cast<double>(exit.r[3].z));
 }
 
 void CVehicleEntity::Init() {

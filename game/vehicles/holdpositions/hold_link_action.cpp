@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "engine/physics/queries/phys_query.h"
 #include "engine/platform/contract.h"
 #include "engine/platform/xmb/xmb_node.h"
 #include "engine/platform/xmb/xmb_readers.h"
@@ -18,6 +19,11 @@
 
 namespace {
 
+// The stand exit's ground: a ray from a metre above the exit, ten long, on the ground layer, seeing what
+// the hero's queries see.
+constexpr float kExitGroundProbe = 10.0f;
+constexpr uint32_t kExitGroundLayer = 3;
+constexpr uint32_t kExitHeroQueryFlag = 0x10000;
 constexpr size_t kLinkPlaceTable = static_cast<size_t>(TypeTableIndex("HoldPosition"));
 
 // The first item of an array (a plain value as it is); 0 without one.
@@ -66,12 +72,11 @@ class CPlaceTarget final : public ILinkTarget {
 
 // The link's start test toward `target` (null: no place to test).
 bool LinkStartTest(const CHoldLinkAction& link, int32_t kindIndex, CEntity* character, CEntity* owner,
-               const CHoldPosition* target, int32_t* reason) {
+                   const CHoldPosition* target, int32_t* reason) {
     CLinkRef ref;
     ref.condition = &link.validity;
     if (owner) ref.frame = owner->worldMatrix;
-    if (!target)
-        return CLinkAction::Start(ref, kindIndex, character, false, nullptr, owner, reason, true);
+    if (!target) return CLinkAction::Start(ref, kindIndex, character, false, nullptr, owner, reason, true);
     const CPlaceTarget accepts(*target, kindIndex, owner, reason);
     return CLinkAction::Start(ref, kindIndex, character, false, &accepts, owner, reason, true);
 }
@@ -91,7 +96,8 @@ void CHoldLinkAction::Load(CResourceBank* owner, const oxXMBNode& node) {
     props = FirstFlagWord(node.GetChildByName("Props"));
     command.Read(node);
     ReadAnimWithGraphId(transition, node, "TransitionAnim", "TransitionAnimIdForGraph");
-    ReadAnimWithGraphId(transitionWithDoor, node, "TransitionAnimWithDoor", "TransitionAnimWithDoorIdForGraph");
+    ReadAnimWithGraphId(transitionWithDoor, node, "TransitionAnimWithDoor",
+                        "TransitionAnimWithDoorIdForGraph");
     ReadAnimWithGraphId(transitionTry, node, "TransitionAnimTry", "TransitionAnimTryIdForGraph");
     ReadAnimWithGraphId(transitionUnlock, node, "TransitionAnimUnlock", "TransitionAnimUnlockIdForGraph");
     offset.Read(node.GetChildByName("OffsetWld"));
@@ -127,9 +133,10 @@ void CHoldLinkAction::Resolve(CResourceBank* owner) {
         ref->Load(owner);
     for (CCategoryAnim& entry : npcTransitions)
         entry.Load(owner);
-    linkTo = linkToId ? dynamic_cast<CHoldPosition*>(CResourceBank::FindTypeObject(owner, kLinkPlaceTable,
-                                                                                  linkToId))
-                      : nullptr;
+    linkTo =
+        linkToId
+            ? dynamic_cast<CHoldPosition*>(CResourceBank::FindTypeObject(owner, kLinkPlaceTable, linkToId))
+            : nullptr;
     camera = cameraId ? BehaviorWorld().FindEntity(owner, cameraId) : nullptr;
     if (!(props & (kHoldPropsSeat | kHoldPropsStand))) props |= kHoldPropsSeat;
     user = nullptr;
@@ -242,6 +249,36 @@ bool CHoldPosition::TryExitToStand(int32_t kindIndex, CEntity* character, const 
         return true;
     if (reason && *reason == 0) *reason = kHoldNoCharacter;
     return false;
+}
+
+bool CHoldPosition::FindStandExit(CEntity* owner, Mat44& out, int32_t* reason) const {
+    ZORVA_ASSERT_MAIN_THREAD();
+    if (!exitToStand) {
+        if (reason) *reason = kHoldNoRoom;
+        return false;
+    }
+    const Mat44 frame = exitToStand->OffsetFrame(owner);
+    Vec4 forward = {frame.r[2].x, 0.0f, frame.r[2].z, 0.0f};
+    const float length = std::sqrt(forward.x * forward.x + forward.z * forward.z);
+    forward = length > 1e-4f ? Vec4{forward.x / length, 0.0f, forward.z / length, 0.0f}
+                             : Vec4{0.0f, 0.0f, 1.0f, 0.0f};
+    const Vec4 at = frame.r[3];
+    CPhysicsRay ray;
+    ray.origin = {at.x, at.y + 1.0f, at.z, 1.0f};
+    ray.direction = {0.0f, -1.0f, 0.0f, 0.0f};
+    ray.length = kExitGroundProbe;
+    ray.layer = kExitGroundLayer;
+    ray.filterInfo = kExitHeroQueryFlag | kExitGroundLayer;
+    CQueryResult hit;
+    if (!ray.Cast(&hit, nullptr)) {
+        if (reason) *reason = kHoldNoRoom;
+        return false;
+    }
+    out = kMat44Identity;
+    out.r[0] = {forward.z, 0.0f, -forward.x, 0.0f};
+    out.r[2] = forward;
+    out.r[3] = {at.x, hit.position.y, at.z, 1.0f};
+    return true;
 }
 
 bool CHoldPosition::EntryAllowsHero(CEntity* hero, CEntity* owner, int32_t* reason) const {

@@ -12,10 +12,10 @@
 
 #include "engine/platform/math/mathlib.h"
 #include "game/npc/hotpoints/link_actions.h"
-#include "game/objects/actors/anim_ref.h"
-#include "game/vehicles/holdpositions/hold_link_command.h"
 #include "game/objects/actors/actor_entity.h"
+#include "game/objects/actors/anim_ref.h"
 #include "game/objects/resource.h"
+#include "game/vehicles/holdpositions/hold_link_command.h"
 
 class CEntity;
 class CHoldPositionSet;
@@ -255,6 +255,10 @@ class CHoldPosition : public CResource {
     // The stand exit tried with the input; when it does not pass and the reason is still 0, reason 1.
     bool TryExitToStand(int32_t kindIndex, CEntity* character, const CHoldInput* input, CEntity* owner,
                         int32_t* reason) const;
+    // Where the stand exit puts a character: its offset carried with the owner, upright with the offset's
+    // heading and down on the ground a ray finds (from a metre above it, ten long); false, reason 8, when
+    // no ground is there or the place has no stand exit.
+    bool FindStandExit(CEntity* owner, Mat44& out, int32_t* reason) const;
     // Whether the entry link may start for the hero toward its target: its validity for kind 0 (speed
     // tested, the owner's body) and the target usable by him.
     bool EntryAllowsHero(CEntity* hero, CEntity* owner, int32_t* reason) const;
