@@ -239,6 +239,9 @@ bool CVehicleEntity::ScriptSeatAtHoldPosition(const char* placeName, CEntity* ch
 bool CVehicleEntity::ScriptFreeHoldPosition(const char* placeName, CEntity* character) {
     CHoldPosition* place = holdPositions ? holdPositions->FindPlaceByName(placeName) : nullptr;
     if (!place || !holdPositions->Unseat(*place, character)) return false;
+    if (CHoldPositionSet::s_HeroHooks.release &&
+        character == (CLinkAction::s_Hero ? CLinkAction::s_Hero() : nullptr))
+        CHoldPositionSet::s_HeroHooks.release(character);
     if (s_logVehicles) ObjectLog().Message("Hold position %s: freed by %s\n", place->name, NameOf(character));
     return true;
 }
@@ -256,6 +259,7 @@ int32_t CVehicleEntity::OnMsgAHPA(CEntity* sender, CMsgAHPA& message) {
                                 NameOf(sender), reason);
         return 0;
     }
+    if (CHoldPositionSet::s_HeroHooks.hold) CHoldPositionSet::s_HeroHooks.hold(sender, this);
     if (s_logVehicles) ObjectLog().Message("Hold position %s: occupied by %s\n", place->name, NameOf(sender));
     return 1;
 }
@@ -266,6 +270,8 @@ void CVehicleEntity::ManageHoldPositions() {
     CEntity* hero = CLinkAction::s_Hero ? CLinkAction::s_Hero() : nullptr;
     CHoldPosition* place = holdPositions->PlaceUsedBy(hero);
     if (!place) return;
+    // Seated he neither walks nor falls, whatever his locomotion made of the last frame's keys.
+    if (CHoldPositionSet::s_HeroHooks.hold) CHoldPositionSet::s_HeroHooks.hold(hero, this);
     // The leave key is button 1 of the seat's commands.
     CHoldInput input;
     const CInputConfig* config = GetActiveInputConfig();
@@ -283,6 +289,7 @@ void CVehicleEntity::ManageHoldPositions() {
     }
     holdPositions->Unseat(*place, hero);
     hero->SetMatrix(exit, true);
+    if (CHoldPositionSet::s_HeroHooks.release) CHoldPositionSet::s_HeroHooks.release(hero);
     if (s_logVehicles)
         ObjectLog().Message("Hold position %s: freed by %s, who stands at (%.2f, %.2f, %.2f)\n", place->name,
                             NameOf(hero), static_cast<double>(exit.r[3].x), static_cast<double>(exit.r[3].y),

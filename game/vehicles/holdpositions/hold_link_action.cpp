@@ -298,6 +298,8 @@ bool CHoldPosition::OfferEntries(CEntity* owner) const {
 
 // ---- The set's entries ------------------------------------------------------------------------------------
 
+CHoldHeroHooks CHoldPositionSet::s_HeroHooks;
+
 void CHoldPositionSet::Manage() {
     ZORVA_ASSERT_MAIN_THREAD();
     CEntity* hero = LinkHero();

@@ -276,9 +276,19 @@ class CHoldPosition : public CResource {
 // which starts at 0 for each place.
 using HoldPlaceFilter = bool (*)(const CHoldPosition& place, float* score, void* context);
 
+// What the hero's own side does while he holds a place: `hold` every frame he sits (his locomotion kept
+// still at the place, not falling, with his view from his eyes), `release` once he is out. Installed at
+// start-up; a member left null does nothing.
+struct CHoldHeroHooks {
+    void (*hold)(CEntity* hero, CEntity* holder) = nullptr;
+    void (*release)(CEntity* hero) = nullptr;
+};
+
 // The hold positions an actor carries.
 class CHoldPositionSet {
   public:
+    static CHoldHeroHooks s_HeroHooks;
+
     // "HoldPositions" (the ids), "Camera", "OverloadedHeroAnims", "OverloadedHeroAnimGraph",
     // "PositionsHeroAnimGraph", "OverloadedNPCsAnims" and "GlobalOffset" of the set's node.
     void Read(const oxXMBNode& node);

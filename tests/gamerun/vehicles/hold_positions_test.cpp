@@ -61,6 +61,7 @@ g_SeatThread:Start()
 TEST(GameRunHoldPositions, TheHeroTakesTheCarsSeatRidesItAndLeavesByItsExit) {
     GameFolder folder;
     folder.SetIni("Debug", "LogVehicles", "1");
+    folder.SetIni("Debug", "LogHeroStates", "1");
     folder.SetIni("Cheat", "UseCommandCheats", "0");
     SetFixedRateDemo(folder);
     // Neither the level script's move of the hero nor the car station's drives, which start as he comes
@@ -99,14 +100,24 @@ TEST(GameRunHoldPositions, TheHeroTakesTheCarsSeatRidesItAndLeavesByItsExit) {
     ASSERT_EQ(std::sscanf(at0[0].c_str() + at0[0].find("seated "), "seated %f", &fromCar), 1) << at0[0];
     EXPECT_NEAR(fromCar, 0.6f, 0.1f) << seats;
 
+    // Seated, his locomotion holds him still at the place (its interaction with the car), so that he
+    // neither walks nor falls there; out of the seat he stands.
+    const std::string states = JoinLines(run.LogLines("Hero HMOV: state"));
+    const long still = LineOf(run, "-> EntityInteraction", seated);
+    EXPECT_GE(still, seated) << states;
+    EXPECT_EQ(LineOf(run, "-> Fall", seated), -1) << states;
+    EXPECT_FALSE(run.LogHas("-> Death")) << states;
+    EXPECT_GT(LineOf(run, "Hero HMOV: state EntityInteraction -> Stand", still), still) << states;
+
     // He rides the car: at the seat all the while, however far it has gone; Q while it drives does not
     // let him out (the exit allows 5 km/h at most).
     float farthest = 0;
     const std::vector<std::string> rides = run.LogLines("Seat test: riding ");
     for (const std::string& line : rides) {
         float d = -1, moved = -1;
-        ASSERT_EQ(std::sscanf(line.c_str() + line.find("riding "), "riding %f car from its start %f", &d, &moved),
-                  2)
+        ASSERT_EQ(
+            std::sscanf(line.c_str() + line.find("riding "), "riding %f car from its start %f", &d, &moved),
+            2)
             << line;
         EXPECT_NEAR(d, 0.6f, 0.1f) << line;
         farthest = std::max(farthest, moved);
