@@ -453,7 +453,8 @@ g_PlaygroundFireGridThread:Start()
 -- The Playground's car station: PgCar, a copy of DemoCar standing at (160, 229) facing +x, drives once round
 -- a circle of 6 m about (160, 235) at 15 km/h when the hero comes within 8 m of it, and stops where it
 -- started, held by its handbrake; it goes round again when he comes near once more (after stepping 12 m
--- away).
+-- away), or when he takes one of its seats (E at its door): then he rides the loop in it. Seated he is
+-- 0.6 m from the car's centre; standing beside it, more than a metre.
 g_PlaygroundCarLoop = {}
 for k = 1, 24 do
   local a = k * 0.26179939
@@ -476,10 +477,17 @@ g_PlaygroundCarThread:Create(nil, function()
     DebugPrint("Playground car: driving its loop")
     if not DemoCarDrive(car, g_PlaygroundCarLoop) then return end
     DebugPrint("Playground car: stopped at its start")
-    distance = nil
-    while not (distance and distance > 12) do
+    local seatedAtStop = car:DistanceTo(hero) < 1
+    while true do
       ThreadIdle()
       distance = car:DistanceTo(hero)
+      if distance > 12 then break end
+      if distance >= 1 then
+        seatedAtStop = false
+      elseif not seatedAtStop then
+        DebugPrint("Playground car: a rider took his seat")
+        break
+      end
     end
   end
 end)

@@ -179,8 +179,8 @@ const StandIn kStandIns[] = {
     {"hero inventory: no pocket model is shown, so no empty-pocket part is hidden and no event effect plays",
      "inventory", "CHeroInventory::RefreshPocketParts", true},
     {"inventory: no vehicle heading turns the pockets", "vehicles", "CVehicle", false},
-    {"placement queries: no vehicle seat or door starts a link action, so MoveBodyTo, PlaceSafely and the "
-     "overlap query are reached by no frame",
+    {"placement queries: a seat's link start test has no link point to place the character by, so "
+     "MoveBodyTo, PlaceSafely and the overlap query are reached by no frame",
      "characters in vehicles", "CCharacterInVehicleBehavior", false},
 
     // Fissure catch.

@@ -935,7 +935,8 @@ void CHeroMoveBehavior::CheckHealRequest() {
 
 void CHeroMoveBehavior::CheckAirborne() {
     const float dt = GameFrameTime();
-    if (!GroundContact() && !CurrentStateHasAnyFlag(0x1)) {
+    // An entity interaction holds him where the entity puts him (a seat off the ground): he does not fall.
+    if (!GroundContact() && !CurrentStateHasAnyFlag(0x1) && state != kEntityInteraction) {
         AirborneTime += dt;
         const float limit = BothHandsHold() ? 0.4f : 0.1f;
         if (AirborneTime > limit) SetState(kFall);

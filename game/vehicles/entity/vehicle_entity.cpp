@@ -7,7 +7,9 @@
 #include "engine/platform/oxlib.h"
 #include "engine/platform/xmb/xmb_readers.h"
 #include "engine/render/scene/hierarchy.h"
+#include "game/core/input/input_config.h"
 #include "game/objects/hashes.h"
+#include "game/objects/messages/actor_messages.h"
 #include "game/objects/registry/class_registry.h"
 #include "game/objects/registry/object_host.h"
 #include "game/objects/registry/object_managers.h"
@@ -237,8 +239,61 @@ bool CVehicleEntity::ScriptSeatAtHoldPosition(const char* placeName, CEntity* ch
 bool CVehicleEntity::ScriptFreeHoldPosition(const char* placeName, CEntity* character) {
     CHoldPosition* place = holdPositions ? holdPositions->FindPlaceByName(placeName) : nullptr;
     if (!place || !holdPositions->Unseat(*place, character)) return false;
+    if (CHoldPositionSet::s_HeroHooks.release &&
+        character == (CLinkAction::s_Hero ? CLinkAction::s_Hero() : nullptr))
+        CHoldPositionSet::s_HeroHooks.release(character);
     if (s_logVehicles) ObjectLog().Message("Hold position %s: freed by %s\n", place->name, NameOf(character));
     return true;
+}
+
+int32_t CVehicleEntity::OnMsgAHPA(CEntity* sender, CMsgAHPA& message) {
+    (void)message;
+    if (!holdPositions || !sender || sender != (CLinkAction::s_Hero ? CLinkAction::s_Hero() : nullptr))
+        return 0;
+    if (holdPositions->PlaceUsedBy(sender)) return 0;
+    CHoldPosition* place = holdPositions->ChooseHeroEntry(sender);
+    int32_t reason = 0;
+    if (!place || !holdPositions->Seat(*place, sender, 0, &reason)) {
+        if (s_logVehicles)
+            ObjectLog().Message("Hold position %s: refused to %s (reason %d)\n", place ? place->name : "none",
+                                NameOf(sender), reason);
+        return 0;
+    }
+    if (CHoldPositionSet::s_HeroHooks.hold) CHoldPositionSet::s_HeroHooks.hold(sender, this);
+    if (s_logVehicles) ObjectLog().Message("Hold position %s: occupied by %s\n", place->name, NameOf(sender));
+    return 1;
+}
+
+void CVehicleEntity::ManageHoldPositions() {
+    if (!holdPositions) return;
+    holdPositions->Manage();
+    CEntity* hero = CLinkAction::s_Hero ? CLinkAction::s_Hero() : nullptr;
+    CHoldPosition* place = holdPositions->PlaceUsedBy(hero);
+    if (!place) return;
+    // Seated he neither walks nor falls, whatever his locomotion made of the last frame's keys.
+    if (CHoldPositionSet::s_HeroHooks.hold) CHoldPositionSet::s_HeroHooks.hold(hero, this);
+    // The leave key is button 1 of the seat's commands.
+    CHoldInput input;
+    const CInputConfig* config = GetActiveInputConfig();
+    if (config &&
+        (config->IsActionPressed(PL_ACTION_VCL_LEAVE) || config->IsActionPressed(PL_ACTION_ACTION_LEAVE)))
+        input.buttons[0] |= 1u << 1;
+    int32_t reason = 0;
+    Mat44 exit;
+    if (!place->TryExitToStand(0, hero, &input, this, &reason)) return;
+    if (!place->FindStandExit(this, exit, &reason)) {
+        if (s_logVehicles)
+            ObjectLog().Message("Hold position %s: no ground at its exit for %s (reason %d)\n", place->name,
+                                NameOf(hero), reason);
+        return;
+    }
+    holdPositions->Unseat(*place, hero);
+    hero->SetMatrix(exit, true);
+    if (CHoldPositionSet::s_HeroHooks.release) CHoldPositionSet::s_HeroHooks.release(hero);
+    if (s_logVehicles)
+        ObjectLog().Message("Hold position %s: freed by %s, who stands at (%.2f, %.2f, %.2f)\n", place->name,
+                            NameOf(hero), static_cast<double>(exit.r[3].x), static_cast<double>(exit.r[3].y),
+                            static_cast<double>(exit.r[3].z));
 }
 
 void CVehicleEntity::Init() {
@@ -378,6 +433,7 @@ void CVehicleEntity::ActorPass3() {
     UpdateModelNodes(frameTime);
     if (!PlaceModelTree()) PlaceOwnModelTree();
     // Who rides the car goes where the car went this frame.
+    ManageHoldPositions();
     if (holdPositions) holdPositions->CarryOccupants();
     const CVehiclePhysController* controller = GetVehicleController();
     const CVehicleInstance* car = controller ? controller->GetInstance() : nullptr;

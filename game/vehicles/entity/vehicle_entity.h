@@ -91,6 +91,13 @@ class CVehicleEntity : public CActorEntity,
     bool ScriptSeatAtHoldPosition(const char* place, CEntity* character) override;
     bool ScriptFreeHoldPosition(const char* place, CEntity* character) override;
 
+    // The hero took a seat's entry: he is seated at the place it leads to (the nearest whose entry allows
+    // him); 0 when none does.
+    int32_t OnMsgAHPA(CEntity* sender, CMsgAHPA& message) override;
+    // The entries offered to the hero, and his leave key tried on the stand exit of the place he holds:
+    // when it passes he stands where that exit places him.
+    void ManageHoldPositions();
+
     // IDriveVehicle: what a driver at the wheel reads and sets.
     // The driver's inputs; the body is woken when one moves it or the hand brake changes.
     void SetDriveInput(float steering, float throttle, float brake, bool handBrake,

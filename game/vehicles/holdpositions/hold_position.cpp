@@ -238,6 +238,7 @@ void CHoldPosition::Load(CResourceBank* owner, const oxXMBNode& node) {
     cameraId = ReadPropertyU64(node, "Camera");
     lockIds = ReadIds(node.GetChildByName("AdditionnalHoldPosToLock"));
     inventoryExtraYaw = XmbReadFloat(node, "InventoryExtraYaw", 0.0f);
+    LoadHoldPositionLinks(*this, owner, node);
 }
 
 void CHoldPosition::Clear() {
@@ -249,6 +250,7 @@ void CHoldPosition::Clear() {
     npcOverloads.clear();
     lockIds.clear();
     locks.clear();
+    ClearHoldPositionLinks(*this);
 }
 
 void CHoldPosition::Bind() {
@@ -266,6 +268,7 @@ void CHoldPosition::Bind() {
         locks.push_back(FindPlace(bank, lockId));
     // A place is a seat or a standing place: one that says neither is a seat.
     if (!(props & (kHoldPropsSeat | kHoldPropsStand))) props |= kHoldPropsSeat;
+    BindHoldPositionLinks(*this, bank);
     occupant = nullptr;
     secondaryLock = 0;
     inUse = 0;
@@ -273,6 +276,7 @@ void CHoldPosition::Bind() {
 
 void CHoldPosition::Unbind() {
     if (inUse) EndUse(occupant, nullptr);
+    UnbindHoldPositionLinks(*this);
     occupant = nullptr;
     secondaryLock = 0;
     inUse = 0;

@@ -13,7 +13,9 @@
 #include "engine/platform/math/mathlib.h"
 #include "game/npc/hotpoints/link_actions.h"
 #include "game/objects/actors/actor_entity.h"
+#include "game/objects/actors/anim_ref.h"
 #include "game/objects/resource.h"
+#include "game/vehicles/holdpositions/hold_link_command.h"
 
 class CEntity;
 class CHoldPositionSet;
@@ -74,6 +76,63 @@ struct CCategoryAnimOverloads {
 
     // "ForCategory", "OverloadedAnims", "OverloadedAnimGraph" and "PositionsAnimGraph".
     void Read(const oxXMBNode& node);
+};
+
+class CHeroActionOffer;
+class CHoldPosition;
+struct CHoldInput;
+
+// A move of a character into, out of or between hold positions: the condition under which the player may
+// trigger it (a command of stick directions and buttons), its transition in four variants with their
+// offsets, the NPC categories' transitions, the place it leads to, its camera and the door it concerns.
+// Read with its bank, resolved at bind time; its user is the main thread's.
+class CHoldLinkAction {
+  public:
+    virtual ~CHoldLinkAction() = default;
+    // "Validity", "Props", "Command", the four transitions ("TransitionAnim…" with their "…IdForGraph"),
+    // the four offsets ("OffsetWld…"), "NPCsTransitionAnims", "LinkTo", "Camera" and "OpenablePartIndex"
+    // (-1 when absent).
+    virtual void Load(CResourceBank* bank, const oxXMBNode& node);
+    virtual void Clear();
+    // Loads the animations, binds the target place (0: none) and the camera, gives props bit 0 when
+    // neither bit 0 nor bit 1 is set and forgets the user.
+    virtual void Resolve(CResourceBank* bank);
+    // Ends the use first (the user let go), then lets go of the animations, the target and the camera.
+    virtual void Unresolve();
+
+    // Where the offset places a character: "OffsetWld" written with the owner at its data placement,
+    // carried to where the owner is now (the identity orientation without an owner).
+    Mat44 OffsetFrame(const CEntity* owner) const;
+
+    CLinkCondition validity;  // "AllowedFor" bit 0: the hero
+    uint32_t props = 0;
+    CHoldLinkCommand command;
+    CAnimRef transition, transitionWithDoor, transitionTry, transitionUnlock;
+    CHoldOffset offset, offsetWithDoor, offsetTry, offsetUnlock;
+    std::vector<CCategoryAnim> npcTransitions;
+    uint64_t linkToId = 0;
+    CHoldPosition* linkTo = nullptr;
+    uint64_t cameraId = 0;
+    CEntity* camera = nullptr;
+    int32_t openablePartIndex = -1;
+    CResourceBank* bank = nullptr;
+    int32_t linkKind = 0;  // 1 an entry, 2 an exit to stand, 0 any other
+    CEntity* user = nullptr;
+};
+
+// An entry into a place: the hero action that offers it ("Action") and the link it performs ("Link").
+struct CHoldPositionEntry {
+    CHoldPositionEntry() = default;
+    CHoldPositionEntry(const CHoldPositionEntry&) = delete;
+    CHoldPositionEntry& operator=(const CHoldPositionEntry&) = delete;
+    ~CHoldPositionEntry() { Clear(); }
+    void Load(CResourceBank* bank, const oxXMBNode& node);
+    void Clear();
+    void Resolve(CResourceBank* bank);
+    void Unresolve();
+
+    CHeroActionOffer* action = nullptr;  // null when the hero side made none
+    CHoldLinkAction link;
 };
 
 // The first overload of that id in the hero's list (category 0) or in the list of the first NPC entry of
@@ -181,6 +240,32 @@ class CHoldPosition : public CResource {
     std::vector<uint64_t> lockIds;
     std::vector<CHoldPosition*> locks;  // a null for an id no bank holds
     float inventoryExtraYaw = 0.0f;
+    std::unique_ptr<CHoldPositionEntry> entryPoint;               // "EntryPoint"; null: none
+    std::unique_ptr<CHoldLinkAction> exitToStand;                 // "ExitToStand"; null: none
+    std::vector<std::unique_ptr<CHoldLinkAction>> possibleLinks;  // "PossibleLinks": moves to other places
+
+    // ---- Link actions (main thread only) ----
+    // Whether the character may take the link from this place now: the link's command holds for the
+    // input (null: nothing held), the away flag and the direction toward `target`, else reason 3; then the
+    // link's start test (its validity for the kind with the owner's body, speed tested; the target place
+    // usable by the character; reach and ground).
+    bool TryLinkAction(int32_t kindIndex, CHoldLinkAction& link, CEntity* character, const CHoldInput* input,
+                       bool away, CEntity* owner, int32_t* reason, const CHoldPosition* target,
+                       const Vec4& direction) const;
+    // The stand exit tried with the input; when it does not pass and the reason is still 0, reason 1.
+    bool TryExitToStand(int32_t kindIndex, CEntity* character, const CHoldInput* input, CEntity* owner,
+                        int32_t* reason) const;
+    // Where the stand exit puts a character: its offset carried with the owner, upright with the offset's
+    // heading and down on the ground a ray finds (from a metre above it, ten long); false, reason 8, when
+    // no ground is there or the place has no stand exit.
+    bool FindStandExit(CEntity* owner, Mat44& out, int32_t* reason) const;
+    // Whether the entry link may start for the hero toward its target: its validity for kind 0 (speed
+    // tested, the owner's body) and the target usable by him.
+    bool EntryAllowsHero(CEntity* hero, CEntity* owner, int32_t* reason) const;
+    // Offers the entry point to the hero: when it allows him, its hero action's own tests (zone, reach,
+    // angle) decide and hand him the offer. False when nothing was offered.
+    bool OfferEntries(CEntity* owner) const;
+
     // Run time.
     CEntity* occupant = nullptr;
     uint8_t secondaryLock = 0;
@@ -191,9 +276,19 @@ class CHoldPosition : public CResource {
 // which starts at 0 for each place.
 using HoldPlaceFilter = bool (*)(const CHoldPosition& place, float* score, void* context);
 
+// What the hero's own side does while he holds a place: `hold` every frame he sits (his locomotion kept
+// still at the place, not falling, with his view from his eyes), `release` once he is out. Installed at
+// start-up; a member left null does nothing.
+struct CHoldHeroHooks {
+    void (*hold)(CEntity* hero, CEntity* holder) = nullptr;
+    void (*release)(CEntity* hero) = nullptr;
+};
+
 // The hold positions an actor carries.
 class CHoldPositionSet {
   public:
+    static CHoldHeroHooks s_HeroHooks;
+
     // "HoldPositions" (the ids), "Camera", "OverloadedHeroAnims", "OverloadedHeroAnimGraph",
     // "PositionsHeroAnimGraph", "OverloadedNPCsAnims" and "GlobalOffset" of the set's node.
     void Read(const oxXMBNode& node);
@@ -238,6 +333,19 @@ class CHoldPositionSet {
     // list carries no one).
     void CarryOccupants();
 
+    // ---- Entries and exits (main thread only) ----
+    // The per-frame offers of the entry points to the hero (none while he holds a place of the set).
+    void Manage();
+    // Some entry point allows the hero now.
+    bool CanHeroEnter() const;
+    // The link of the place whose entry point is that hero action; null when none.
+    CHoldLinkAction* FindEntryLinkAction(const CHeroActionOffer* entry) const;
+    // The place the hero's entry takes him to: among the entry points that allow him, the one whose target
+    // lies nearest him (the first on a tie); null when none does.
+    CHoldPosition* ChooseHeroEntry(CEntity* hero) const;
+    // The place the character holds and uses in the set; null when none.
+    CHoldPosition* PlaceUsedBy(const CEntity* character) const;
+
     std::vector<uint64_t> placeIds;
     std::vector<CHoldPosition*> places;
     uint64_t cameraId = 0;
@@ -274,6 +382,12 @@ class CHoldPositionSeat : public ILinkSeat {
 // The set of an actor's data: null when it has no "HoldPositions" node with an item (the actor then offers
 // no place); else read from the node's first item.
 std::unique_ptr<CHoldPositionSet> ReadHoldPositionSet(const oxXMBNode& actorData);
+
+// A place's entry point, stand exit and possible links: read with the place, bound and let go with it.
+void LoadHoldPositionLinks(CHoldPosition& place, CResourceBank* bank, const oxXMBNode& node);
+void ClearHoldPositionLinks(CHoldPosition& place);
+void BindHoldPositionLinks(CHoldPosition& place, CResourceBank* bank);
+void UnbindHoldPositionLinks(CHoldPosition& place);
 
 // The bank type "HoldPosition" (once per process).
 void InstallHoldPositionBankType();

@@ -236,6 +236,7 @@
 #include "game/ui/tips/tips_stack.h"
 #include "game/ui/user_files/user_files.h"
 #include "game/vehicles/entity/vehicle_entity.h"
+#include "game/vehicles/holdpositions/hold_position.h"
 #include "game/world/chapters/chapter.h"
 #include "game/world/chapters/chapter_setup.h"
 #include "game/world/language/language_file.h"
@@ -1033,6 +1034,21 @@ void InstallGameManagers() {
     g_AiManager.hotPointQuery = &ScanAiHotPoints;
     // The link actions tell the hero when a link shuts his aiming down and restarts it.
     CLinkAction::s_Hero = []() -> CEntity* { return HeroEntity(); };
+    // Seated at a hold position the hero stays in his locomotion's interaction with the holder: still, not
+    // falling, his view from his eyes; out of the seat he stands again.
+    CHoldPositionSet::s_HeroHooks.hold = [](CEntity* hero, CEntity* holder) {
+        auto* voskar = dynamic_cast<VoskarEntity*>(hero);
+        auto* move = voskar ? dynamic_cast<CHeroMoveBehavior*>(voskar->runningBehavior) : nullptr;
+        if (!move || move->state == CHeroMoveBehavior::kEntityInteraction) return;
+        move->StartEntityInteraction(holder, {0.0f, 0.0f, 0.0f, 0.0f}, {0.0f, 0.0f, 0.0f, 1.0f});
+    };
+    CHoldPositionSet::s_HeroHooks.release = [](CEntity* hero) {
+        auto* voskar = dynamic_cast<VoskarEntity*>(hero);
+        auto* move = voskar ? dynamic_cast<CHeroMoveBehavior*>(voskar->runningBehavior) : nullptr;
+        if (!move || move->state != CHeroMoveBehavior::kEntityInteraction) return;
+        voskar->LeaveSubjectiveView(-1.0f);
+        move->SetState(CHeroMoveBehavior::kStand);
+    };
     g_AiManager.probeUser = []() -> CAiEntity* {
         VoskarEntity* hero = HeroEntity();
         return hero ? hero->GetAiProxy(0) : nullptr;
