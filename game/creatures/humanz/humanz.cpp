@@ -65,6 +65,8 @@ void CHumanZ::Restart() {
     firstKoSent = false;
     deathsSent = 0;
     m_LastIntact = fissures ? fissures->IntactCount() : -1;
+    // The AI's fire queries widen their radius by this much for a HumanZ: it keeps clear of fire.
+    m_AiInfo.hint = kAiFireHint;
 }
 
 void CHumanZ::Init() {

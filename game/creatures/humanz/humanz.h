@@ -19,6 +19,8 @@ class CHumanZ : public CNPCHuman {
     static CEntityClassDesc s_ClassDesc;  // "ANHZ"
     // A hand holds at most this many claws.
     static constexpr int32_t kMaxClawsPerHand = 16;
+    // The AI entity's fire margin, set at Init and Reset.
+    static constexpr float kAiFireHint = 0.5f;
     // The entity told "AI=FirstKO" at a HumanZ's first knock-out (none: nobody is told).
     static CEntity* s_FirstKnockOutReceiver;
 

@@ -109,6 +109,33 @@ void CNPCHuman::Init() {
     m_AiGoto.Reset();
     m_AiSteering.Reset();
     m_SteeredByBrain = false;
+    InitNpc();
+}
+
+void CNPCHuman::InitNpc() {
+    const Vec4 forward = {worldMatrix.r[2].x, worldMatrix.r[2].y, worldMatrix.r[2].z, 0.0f};
+    if (!body || !body->IsType(kPhysKindCharacter)) {
+        m_AiInfo.facing = forward;
+        m_AiInfo.torsoOrientation = forward;
+        m_AiInfo.speed = 0.0f;
+        m_AiInfo.maxSpeed = 0.0f;
+        return;
+    }
+    Vec4 velocity = kVec4Zero;
+    body->GetLinearVelocity(velocity);
+    const float length = std::sqrt(velocity.x * velocity.x + velocity.z * velocity.z);
+    m_AiInfo.facing =
+        length > 0.001f ? Vec4{velocity.x / length, 0.0f, velocity.z / length, 0.0f} : kVec4Zero;
+    Mat44 matrix = kMat44Identity;
+    body->GetTransform(matrix);
+    m_AiInfo.torsoOrientation = {matrix.r[2].x, matrix.r[2].y, matrix.r[2].z, 0.0f};
+    m_AiInfo.speed = length;
+    float minimum = 0.0f, maximum = 0.0f, deceleration = 0.0f;
+    if (s_LocomotionLimits && s_LocomotionLimits(*this, minimum, maximum, deceleration))
+        m_AiInfo.maxSpeed = maximum;
+    // The agent's two sources are the move records the NPC fills from its locomotion at each hand-over.
+    m_AiActions.moveRecordSource = m_MoveRecord;
+    m_AiActions.secondMoveRecordSource = m_SecondMoveRecord;
 }
 
 void CNPCHuman::ReleaseWeapon() {
@@ -141,6 +168,8 @@ void CNPCHuman::Reset() {
     m_SteeredByBrain = false;
     m_AiActions.moveRecordSource = m_MoveRecord;
     m_AiActions.secondMoveRecordSource = m_SecondMoveRecord;
+    // The NPC's reset cleared the AI entity: it starts again from the body.
+    InitNpc();
 }
 
 void CNPCHuman::Term() {

@@ -30,8 +30,14 @@ class CNPCHuman : public CNpc {
 
     // The NPC's keys, then "MaterialModifier" and "Weapon".
     void Load(CResourceBank* owner, const oxXMBNode& node) override;
-    // The NPC's Init, then the weapon resolved in the entity's bank and linked to "LINK_hand_R".
+    // The NPC's Init, then the weapon resolved in the entity's bank and linked to "LINK_hand_R", and the AI
+    // entity seeded (InitNpc).
     void Init() override;
+    // Seeds the AI entity from the NPC's walking body: the flat way it moves (zero when it stands), the
+    // body's forward axis, its flat speed and the locomotion's top speed; without a character body the
+    // entity's forward axis is both ways and both speeds are 0. Init and Reset run it once the body exists
+    // (the actor's Init makes it), so the first hand-over starts from where and how the NPC moves.
+    void InitNpc();
     void Term() override;
     // The weapon's link released and the weapon forgotten, then the character's disable.
     void Disable() override;

@@ -461,7 +461,7 @@ TEST(GameRunDemoModels, EachBodysModelIsDrawnWhereItsBodyComesToRest) {
          "model 424F444D00001300 shown in the 3-D scene with 1 instances",
          {{0x485441504FA59486ull, 1.5, 0.05, true}}},
         // The car's ramp and wall are fixed: shown, never reported coming to rest.
-        {"VehicleObstacles", "model 424F444D00003C00 shown in the 3-D scene with 2 instances", {}},
+        {"VehicleObstacles", "model 424F444D00003D00 shown in the 3-D scene with 2 instances", {}},
     };
     for (const Owner& owner : owners) {
         SCOPED_TRACE(owner.actor);

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "engine/ai/nav/ai_mesh.h"
+#include "engine/physics/controllers/phys_controller.h"
 #include "game/ai/brains/ai_brains.h"
 #include "game/ai/entities/ai_entities.h"
 #include "game/ai/link/ai_link.h"
@@ -552,6 +553,120 @@ TEST_F(NpcBase, TheSteeringStepGivesTheMoveTargetTheRangedSpeedAndTheFlatUnitWay
         EXPECT_FLOAT_EQ(npc.moveTarget.x, c.targetTaken ? target.x : 9.0f) << c.what;
         EXPECT_FLOAT_EQ(npc.moveTarget.y, c.targetTaken ? target.y : 9.0f) << c.what;
     }
+}
+
+// A body of a given kind that reports a fixed velocity and transform.
+class StillBody final : public oxPhysController {
+  public:
+    StillBody(uint32_t kind, const Vec4& velocity, const Mat44& transform)
+        : kind_(kind), velocity_(velocity), transform_(transform) {}
+    void Detach() override {}
+    void Reset(const Mat44&) override {}
+    void AddToWorld(kit::World*) override {}
+    void RemoveFromWorld(kit::World*) override {}
+    bool IsInWorld(const kit::World*) const override { return false; }
+    void SetLinearVelocity(const Vec4&) override {}
+    void GetLinearVelocity(Vec4& out) const override { out = velocity_; }
+    void SetAngularVelocity(const Vec4&) override {}
+    void GetAngularVelocity(Vec4& out) const override { out = {}; }
+    void SetPosition(const Vec4&) override {}
+    void GetPosition(Vec4& out) const override { out = transform_.r[3]; }
+    void SetTransform(const Mat44&) override {}
+    void GetTransform(Mat44& out) const override { out = transform_; }
+    uint32_t GetType() const override { return kind_; }
+    void SetCollisionLayer(uint32_t) override {}
+    uint32_t GetCollisionLayer() const override { return 0; }
+    void UpdateCollisionFilter() override {}
+    void WakeUp() override {}
+    void Sleep() override {}
+
+  private:
+    uint32_t kind_;
+    Vec4 velocity_;
+    Mat44 transform_;
+};
+
+bool TopSpeedThree(const CNpc&, float& minimum, float& maximum, float& deceleration) {
+    minimum = 1.0f, maximum = 3.0f, deceleration = 8.0f;
+    return true;
+}
+
+TEST_F(NpcBase, TheAiEntityIsSeededFromTheWalkingBodyOrElseFromTheEntitysForwardAxis) {
+    // The entity faces +x; the body's own matrix faces -z, so each way shows where it came from.
+    Mat44 bodyMatrix = kMat44Identity;
+    bodyMatrix.r[2] = {0, 0, -1, 0};
+    Mat44 entityMatrix = kMat44Identity;
+    entityMatrix.r[0] = {0, 0, -1, 0};
+    entityMatrix.r[2] = {1, 0, 0, 0};
+    struct Case {
+        const char* what;
+        bool hasBody;
+        uint32_t kind;
+        Vec4 velocity;
+        Vec4 facing, forward;
+        float speed, maxSpeed;
+    };
+    const Case cases[] = {
+        {"walking: flat way, body axis",
+         true,
+         kPhysKindCharacter,
+         {3, 5, 4, 0},
+         {0.6f, 0, 0.8f, 0},
+         {0, 0, -1, 0},
+         5.0f,
+         3.0f},
+        {"standing: no way",
+         true,
+         kPhysKindCharacter,
+         {0.0005f, 2, 0, 0},
+         {0, 0, 0, 0},
+         {0, 0, -1, 0},
+         0.0005f,
+         3.0f},
+        {"a rigid body is not a walker",
+         true,
+         kPhysKindRigid,
+         {3, 0, 4, 0},
+         {1, 0, 0, 0},
+         {1, 0, 0, 0},
+         0.0f,
+         0.0f},
+        {"no body", false, 0, {}, {1, 0, 0, 0}, {1, 0, 0, 0}, 0.0f, 0.0f},
+    };
+    auto* saved = CNPCHuman::s_LocomotionLimits;
+    CNPCHuman::s_LocomotionLimits = &TopSpeedThree;
+    for (const Case& c : cases) {
+        CNPCHuman npc;
+        npc.worldMatrix = entityMatrix;
+        npc.m_AiInfo.maxSpeed = 7.0f;
+        StillBody walker(c.kind, c.velocity, bodyMatrix);
+        if (c.hasBody) npc.body = &walker;
+        npc.m_AiActions.moveRecordSource = nullptr;
+        npc.InitNpc();
+        for (int i = 0; i < 4; ++i) {
+            EXPECT_NEAR((&npc.m_AiInfo.facing.x)[i], (&c.facing.x)[i], 1e-6f) << c.what << " facing " << i;
+            EXPECT_NEAR((&npc.m_AiInfo.torsoOrientation.x)[i], (&c.forward.x)[i], 1e-6f)
+                << c.what << " forward " << i;
+        }
+        EXPECT_NEAR(npc.m_AiInfo.speed, c.speed, 1e-6f) << c.what;
+        EXPECT_FLOAT_EQ(npc.m_AiInfo.maxSpeed, c.maxSpeed) << c.what;
+        if (c.kind == kPhysKindCharacter) {
+            EXPECT_EQ(npc.m_AiActions.moveRecordSource, npc.m_MoveRecord) << c.what;
+            EXPECT_EQ(npc.m_AiActions.secondMoveRecordSource, npc.m_SecondMoveRecord) << c.what;
+        }
+        npc.body = nullptr;
+    }
+    // Without a locomotion the walker's top speed stays what the AI entity had.
+    CNPCHuman::s_LocomotionLimits = nullptr;
+    CNPCHuman npc;
+    StillBody walker(kPhysKindCharacter, {0, 0, 2, 0}, bodyMatrix);
+    npc.body = &walker;
+    npc.m_AiInfo.maxSpeed = 7.0f;
+    npc.InitNpc();
+    EXPECT_FLOAT_EQ(npc.m_AiInfo.maxSpeed, 7.0f);
+    EXPECT_FLOAT_EQ(npc.m_AiInfo.speed, 2.0f);
+    npc.body = nullptr;
+    CNPCHuman::s_LocomotionLimits = saved;
 }
 
 TEST_F(NpcBase, OnlyAHumanNpcInTheAiWorldWhoseBehaviourWalksByTheAiHasASteering) {
