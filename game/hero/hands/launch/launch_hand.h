@@ -68,6 +68,8 @@ class CHeroLaunchHandBase : public CHeroHandBehavior {
     static constexpr int32_t kAiming = 10, kLaunching = 11, kRecovering = 12;
     static constexpr int64_t kAimEnterNode = 4300, kReleaseNode = 4302;
     static constexpr int32_t kDoneEvent = 18, kLaunchEvent = 19;
+    // The hand-action code the throw gives the hero.
+    static constexpr int32_t kLaunchHandAction = 24;
     static constexpr int32_t kLaunchPending = 6;
     // The hero's state-flag bit of the launch view; it also keeps him out of the first-person view.
     static constexpr uint32_t kHeroLaunchView = 1u << 4;
