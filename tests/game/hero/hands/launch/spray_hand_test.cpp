@@ -371,5 +371,43 @@ TEST_F(SprayFrame, TheSprayTellsTheHeroItsHitAndItsSprayingAsHisAudioAction) {
     }
 }
 
+// A notice from the can's holder: 1 puts the can back in its hold (keeping the hand's pending request), 2
+// aborts the hand (a held can back in its hold, the request dropped; a hand still taking it is finished);
+// the others are left to the caller.
+TEST_F(SprayFrame, AnObjectNoticeHoldsTheCanOrAbortsTheHandAndOthersAreNotHandled) {
+    struct Case {
+        const char* what;
+        int32_t notice;
+        int32_t from;
+        bool held;
+        int32_t handled;
+        int32_t state;
+        int32_t pending;
+        bool finished;
+    };
+    const Case cases[] = {
+        {"1 while spraying", 1, CHeroSprayBehavior::kSprayingOut, true, 1, CHeroLaunchHandBase::kHold, 3,
+         false},
+        {"2 while spraying", 2, CHeroSprayBehavior::kSprayingOut, true, 1, CHeroLaunchHandBase::kHold, 0,
+         false},
+        {"2 while taking it", 2, 0, false, 1, 0, 3, true},
+        {"0, the release", 0, CHeroSprayBehavior::kSprayingOut, true, 0, CHeroSprayBehavior::kSprayingOut, 3,
+         false},
+        {"3", 3, CHeroSprayBehavior::kRaised, true, 0, CHeroSprayBehavior::kRaised, 3, false},
+    };
+    for (const Case& c : cases) {
+        CEntity can;
+        TestSpray spray;
+        spray.state = c.from;
+        spray.PendingHandRequest = 3;
+        if (c.held) spray.HeldObject.value = &can;
+        EXPECT_EQ(spray.OnObjectNotice(nullptr, c.notice), c.handled) << c.what;
+        EXPECT_EQ(spray.state, c.state) << c.what;
+        EXPECT_EQ(spray.PendingHandRequest, c.pending) << c.what;
+        EXPECT_EQ((spray.handFlags & CHeroHandBehavior::kFinishMark) != 0, c.finished) << c.what;
+        spray.HeldObject.value = nullptr;
+    }
+}
+
 }  // namespace
 }  // namespace spray_hand_test
