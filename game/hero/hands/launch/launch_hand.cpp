@@ -195,7 +195,7 @@ void CHeroLaunchHandBase::OnHandEvent(int32_t event) {
             SetStateWithAnim(kAiming, kNoAnim, kAimEnterNode);
             break;
         case 5:
-            SetStateWithAnim(SelectHoldState(), kNoAnim, kReleaseNode);
+            SetStateWithAnim(GetReleaseState(), kNoAnim, kReleaseNode);
             break;
         case kLaunchEvent:
             PendingHandRequest = kLaunchPending;
