@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "game/hero/entity/hero_entity.h"
+#include "game/hero/life/hero_life_system.h"
 #include "game/objects/behaviors/actor_behavior.h"
 #include "game/objects/messages/entity_messages.h"
 #include "game/objects/registry/object_host.h"
@@ -406,6 +407,64 @@ TEST_F(SprayFrame, AnObjectNoticeHoldsTheCanOrAbortsTheHandAndOthersAreNotHandle
         EXPECT_EQ(spray.PendingHandRequest, c.pending) << c.what;
         EXPECT_EQ((spray.handFlags & CHeroHandBehavior::kFinishMark) != 0, c.finished) << c.what;
         spray.HeldObject.value = nullptr;
+    }
+}
+
+// The healing spray's wound, as the hero's life system gives it: gone, finished (healed, bandaged, or nothing
+// left of it) or still open.
+TEST(SprayWound, TheSelectedWoundIsGoneFinishedOrOpen) {
+    struct Case {
+        const char* what;
+        bool present;
+        bool healed, bandaged;
+        float amount;
+        int32_t state;
+    };
+    const Case cases[] = {
+        {"no wound in the selected zone", false, false, false, 10.0f, -1},
+        {"open", true, false, false, 10.0f, 0},
+        {"healed", true, true, false, 10.0f, 1},
+        {"bandaged", true, false, true, 10.0f, 1},
+        {"nothing left of it", true, false, false, 0.0f, 1},
+    };
+    for (const Case& c : cases) {
+        CHeroLifeSystem life;
+        life.selectedZone = 3;
+        CBodyZone& zone = life.zones.emplace_back();
+        zone.zoneId = c.present ? 3 : 4;
+        zone.healed = c.healed;
+        zone.bandaged = c.bandaged;
+        zone.amount = c.amount;
+        VoskarEntity hero;
+        hero.classDesc = &VoskarEntity::s_ClassDesc;
+        hero.lifeSystem = &life;
+        CHeroSprayBehavior spray;
+        spray.owner = &hero;
+        EXPECT_EQ(spray.SelectedWoundState(), c.state) << c.what;
+        spray.owner = nullptr;
+        hero.lifeSystem = nullptr;
+    }
+}
+
+// Entering the throw from the hold keeps the hand busy (request 1) until the can has gone; the other
+// throw-away states leave the request as it was.
+TEST_F(SprayFrame, TheThrowFromTheHoldKeepsTheHandBusy) {
+    struct Case {
+        int32_t next;
+        int32_t pending;
+    };
+    const Case cases[] = {{CHeroSprayBehavior::kThrowingFromHold, 1},
+                          {CHeroSprayBehavior::kThrowingEmpty, 2},
+                          {CHeroSprayBehavior::kSprayingOut, 2}};
+    for (const Case& c : cases) {
+        VoskarEntity hero;
+        hero.classDesc = &VoskarEntity::s_ClassDesc;
+        CHeroSprayBehavior spray;
+        spray.owner = &hero;
+        spray.PendingHandRequest = 2;
+        spray.EnterState(c.next, CHeroLaunchHandBase::kHold);
+        EXPECT_EQ(spray.PendingHandRequest, c.pending) << c.next;
+        spray.owner = nullptr;
     }
 }
 
