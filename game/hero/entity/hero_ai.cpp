@@ -7,6 +7,7 @@
 #include "game/ai/entities/ai_entities.h"
 #include "game/ai/manager/ai_manager.h"
 #include "game/ai/proxies/ai_proxy.h"
+#include "game/core/config/game_config.h"
 #include "game/hero/entity/hero_entity.h"
 #include "game/objects/registry/object_banks.h"
 #include "game/objects/registry/object_host.h"
@@ -145,10 +146,15 @@ bool VoskarEntity::PublishToAi(void* aiObject) {
             audio->flags |= CAiGoal::kActive;
             SetGoal(*audio, entry->audioStimulisRadius, entry->audioStimulisIntensity);
             audioStimulusTimer = audioActionId > kAudioLastShortId ? kAudioHoldTime : 0.0f;
+            if (audioActionId != audioActionSounding && g_GameConfig.Debug.LogHeroStates)
+                ObjectLog().Message("Hero: audio action %d sounds to %.1f m\n", audioActionId,
+                                    entry->audioStimulisRadius);
+            audioActionSounding = audioActionId;
         } else if (audioStimulusTimer > 0.0f) {
             audioStimulusTimer -= GameFrameTime();
         } else {
             audio->flags &= ~CAiGoal::kActive;
+            audioActionSounding = 0;
         }
     }
     audioActionId = 0;

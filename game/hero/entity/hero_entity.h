@@ -423,6 +423,8 @@ class VoskarEntity : public CCharacter {
     int32_t lastDeathKind = 0;
     int32_t audioActionId = 0;
     float audioStimulusTimer = -1.0f;
+    // The audio action whose stimulus his AI entity last raised (0 none), for the log of each new one.
+    int32_t audioActionSounding = 0;
     CStimuliGenerator visualStimuli;
     CStimuliGenerator odorStimuli;
     CAudioActionTable audioActions;

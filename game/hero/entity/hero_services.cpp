@@ -355,6 +355,7 @@ void VoskarEntity::LoadServices(CResourceBank* owner, const oxXMBNode& node) {
     if (odor.HasValue()) odorStimuli.Read(odor.IsArray() ? odor.GetArrayItem(0) : odor);
     audioActionId = 0;
     audioStimulusTimer = -1.0f;
+    audioActionSounding = 0;
     lastDeathKind = 0;
     shaderZoneFlags[0] = shaderZoneFlags[1] = 0;
     ResetHandledObjectBox();
@@ -408,6 +409,7 @@ void VoskarEntity::ResetServices() {
     CreateAiGoals();
     audioActionId = 0;
     audioStimulusTimer = -1.0f;
+    audioActionSounding = 0;
     if (lifeSystem) lifeSystem->Reset();
     if (handicapManager) handicapManager->Reset();
 }

@@ -54,6 +54,10 @@ VoskarEntity* CHeroHandBehavior::Hero() const {
     return owner ? dynamic_cast<VoskarEntity*>(owner) : nullptr;
 }
 
+void CHeroHandBehavior::TellHeroHandAction(int32_t code) {
+    if (VoskarEntity* hero = Hero()) hero->audioActionId = code;
+}
+
 void CHeroHandBehavior::Load(CResourceBank* bank, const oxXMBNode& node) {
     CHeroLayerBehavior::Load(bank, node);
     ReadHandLayerData(node);

@@ -146,6 +146,14 @@ class CHeroHandBehavior : public CHeroLayerBehavior {
     void RefreshHandLayers(uint32_t policy);
     CEntity* Held() const { return static_cast<CEntity*>(HeldObject.value); }
     VoskarEntity* Hero() const;
+    // The hero's hand-action code for this frame: it keys the sound his AI frame makes of him (his
+    // "AudioActionsConfig" entry of that id), which the NPCs around may hear.
+    void TellHeroHandAction(int32_t code);
+    // A notice about the held object from its holder: handled or not (the base handles none).
+    virtual int32_t OnObjectNotice(CEntity* sender, int32_t notice) {
+        (void)sender, (void)notice;
+        return 0;
+    }
 
     // ---- What the behaviour reads of the hero and his player (tests replace them)
     // The player's intention (EHeroHandQuery) for the held object.

@@ -145,6 +145,11 @@ TEST(GameRunHeroWeapon,
     const auto click = std::find(states.begin(), states.end(), 15);
     ASSERT_NE(click, states.end()) << Trace(run);
     EXPECT_EQ(std::count(states.begin(), click, 16), 0) << Trace(run);
+    // Each click is heard around him: the code it gives the hero is his audio action, as far as its
+    // entry carries (6 m). The two presses on the empty pistol click; the shots make no such sound.
+    EXPECT_TRUE(run.LogHasInOrder({"Hero HLDE: state 12 -> 15", "Hero: audio action 27 sounds to 6.0 m"}))
+        << Trace(run);
+    EXPECT_EQ(run.LogLines("Hero: audio action 27").size(), 2u) << Trace(run);
     // The two boxes (5 and 2 cartridges) are picked; R reloads: both are emptied into the pistol, the box
     // of two first, and leave the pockets.
     EXPECT_TRUE(run.LogHas("Shoot test: boxes 2 ammo 0")) << Trace(run);

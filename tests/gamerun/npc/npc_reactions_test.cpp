@@ -258,6 +258,88 @@ g_NpcRun:Start()
     EXPECT_LT(std::hypot(stood.x - heard.x, stood.z - heard.z), 1.5f) << npc;
 }
 
+// The spray is heard: the same Sentry, standing 5 m behind the hero at the demo's spray can, off to his
+// left; the hero takes the can and sprays for three seconds. The hiss of the gas (his spraying, and its hit
+// where the gas meets the ground) is his audio action, which the Sentry hears and walks to. Before the
+// spraying he hears nothing of him.
+TEST(GameRunNpcReactions, ASentryBehindTheHeroHearsHisSprayAndWalksToWhereHeHeardIt) {
+    constexpr float kSentryX = 38.6f, kSentryZ = 0.6f;
+    GameFolder folder;
+    folder.SetIni("Cheat", "UseCommandCheats", "0");
+    folder.SetIni("Debug", "LogHeroStates", "1");
+    std::string layout = WithAnInvestigatingSentry();
+    const std::string at = "\"position\": [6, 0, 4]";
+    const size_t sentry = layout.find(at);
+    ASSERT_NE(sentry, std::string::npos);
+    layout.replace(sentry, at.size(), "\"position\": [38.6, 0, 0.6]");
+    ASSERT_EQ(folder.BuildBank(GameFolder::DemoBankManifest(), "zorva.bnk", {}, layout), 0);
+    SetFixedRateDemo(folder);
+    std::string demo = folder.Read("DEMO.LUA");
+    const std::string teleport = "gHeroTeleportTo(5, -15, 0)";
+    const size_t start = demo.find(teleport);
+    if (start != std::string::npos) demo.erase(start, teleport.size());
+    // 0.6 m before the can, facing it (scripts give points with Z up).
+    demo += R"(
+g_NpcRun = LuaThread()
+g_NpcRun:Create(nil, function()
+  while not (GetInGameAbsoluteTime and GetInGameAbsoluteTime() >= 5.5) do
+    ThreadIdle()
+  end
+  gHeroTeleportTo(42.6, -3.6, 0)
+  DebugGetEntity("Hero"):LookAt(DebugGetEntity("DemoSpray"))
+  DebugPrint("NPC run: placed")
+  while GetInGameAbsoluteTime() < 20 do
+    ThreadIdle()
+  end
+  DebugPrint("NPC run: done")
+end)
+g_NpcRun:Start()
+)";
+    folder.Write("DEMO.LUA", demo);
+    RunOptions options;
+    options.signal = SIGTERM;
+    options.timeout = 150s;
+    options.signalOnLog = "NPC run: done";
+    options.keys = "K*10 E K*30 MouseLeft*58";
+    options.keysAfter = "NPC run: placed";
+    const GameRun run = folder.Run(options);
+    ASSERT_FALSE(run.timedOut) << run.Describe();
+    EXPECT_FALSE(run.LogHas("ERROR")) << run.Describe();
+    std::string trace;
+    for (const std::string& line : run.log)
+        for (const char* part : {"NPC Sentry: ", "HLSP", "Hero: audio action", "NPC run"})
+            if (line.find(part) != std::string::npos) {
+                trace += line + "\n";
+                break;
+            }
+
+    // The spraying sounds, and the Sentry hears the hero only once it does.
+    EXPECT_TRUE(run.LogHasInOrder({"Hero hand HLSP: state 2 -> 14", "Hero: audio action 26 sounds to 5.0 m"}))
+        << trace;
+    EXPECT_TRUE(run.LogHasInOrder({"Hero hand HLSP: state 2 -> 14", "NPC Sentry: hears Hero"})) << trace;
+    EXPECT_FALSE(run.LogHasInOrder({"NPC Sentry: hears Hero", "Hero hand HLSP: state 2 -> 14"})) << trace;
+    EXPECT_TRUE(run.LogLines("NPC Sentry: attack").empty()) << trace;
+
+    // He walks from where he stood to where he heard the hero, by the can.
+    const std::vector<std::string> heard = run.LogLines("NPC Sentry: investigates Hero at (");
+    ASSERT_FALSE(heard.empty()) << trace;
+    Point from, stood;
+    ASSERT_EQ(
+        std::sscanf(heard[0].c_str() + heard[0].find("at ("), "at (%f, %f, %f)", &from.x, &from.y, &from.z),
+        3)
+        << heard[0];
+    EXPECT_LT(std::hypot(from.x - 42.6f, from.z - 3.6f), 1.0f) << heard[0];
+    const std::vector<std::string> stops = run.LogLines("NPC Sentry: stops investigating at (");
+    ASSERT_FALSE(stops.empty()) << trace;
+    ASSERT_EQ(std::sscanf(stops[0].c_str() + stops[0].find("at ("), "at (%f, %f, %f)", &stood.x, &stood.y,
+                          &stood.z),
+              3)
+        << stops[0];
+    EXPECT_GT(std::hypot(stood.x - kSentryX, stood.z - kSentryZ), 3.0f)
+        << "he stayed where he stood: " << trace;
+    EXPECT_LT(std::hypot(stood.x - from.x, stood.z - from.z), 1.5f) << trace;
+}
+
 }  // namespace npc_reactions
 }  // namespace
 }  // namespace zorva::test

@@ -183,6 +183,12 @@ TEST(GameRunPlaygroundStick, TheBurningStickAimedAndLaunchedFliesAlongHisAimAndL
          "Inventory object PgStick: in \"OSTA\"", "Hero hand HLES: state 11 -> 12 (node 4304)",
          "Inventory object PgStick: stuck at"}))
         << Trace(run);
+    // The throw is heard around him: its code is the hero's audio action as it starts, as far as its entry
+    // carries (4 m).
+    EXPECT_TRUE(
+        run.LogHasInOrder({"Hero hand HLES: state 10 -> 11 (node 4303)",
+                           "Hero: audio action 24 sounds to 4.0 m", "Hero hand HLES: launched PgStick"}))
+        << Trace(run);
     // Stored, the stick came to be drawn by its light: burning (in his hand, in flight, on the ground) it
     // is drawn in the first view only, out of the light views of the light it carries; burnt out, in
     // every view again.

@@ -123,7 +123,7 @@ bool CHeroContainerHandBehavior::FindStickInside(CInventoryObject** stick) const
     return true;
 }
 
-int32_t CHeroContainerHandBehavior::SelectHoldState() const {
+int32_t CHeroContainerHandBehavior::GetReleaseState() const {
     if (LiquidPresent() && LiquidFlagged()) return kLit;
     if (WickObject() && WickType() == kWickType && WickBurns()) return kLit;
     if (DiscardWanted() && LiquidPresent() && (LiquidEmpty() || LiquidSubType() != 1)) return kDiscarding;
@@ -147,7 +147,7 @@ void CHeroContainerHandBehavior::OnHandEvent(int32_t event) {
         case 2:
             // The use press only stops an emptying; the launch hand never sees it.
             if (state == kEmptying) {
-                SetState(SelectHoldState());
+                SetState(GetReleaseState());
                 PendingHandRequest = 0;
             }
             return;
@@ -227,7 +227,7 @@ void CHeroContainerHandBehavior::LeaveState(int32_t old, int32_t next) {
 void CHeroContainerHandBehavior::Manage() {
     switch (state) {
         case kHold:
-            if (SelectHoldState() != kHold) SetState(SelectHoldState());
+            if (GetReleaseState() != kHold) SetState(GetReleaseState());
             break;
         case kEmptying:
             if (stateTime < kFlowDelay) break;
@@ -235,7 +235,7 @@ void CHeroContainerHandBehavior::Manage() {
                 SendFlow(1);
                 EmptyingSent = 1;
             } else if (!LiquidPresent() || LiquidEmpty()) {
-                SetState(SelectHoldState());
+                SetState(GetReleaseState());
             }
             break;
         case kStickFirst:
@@ -244,17 +244,17 @@ void CHeroContainerHandBehavior::Manage() {
         case kStickSecond:
             if (HandLayerEnded()) {
                 HandEventLock = 0;
-                SetState(SelectHoldState());
+                SetState(GetReleaseState());
             }
             break;
         case kLit:
-            if (SelectHoldState() != kLit) SetState(SelectHoldState());
+            if (GetReleaseState() != kLit) SetState(GetReleaseState());
             break;
         case kFollowFirst:
             if (OtherHandLayerEnded()) SetState(kFollowSecond);
             break;
         case kFollowSecond:
-            if (OtherHandLayerEnded()) SetState(SelectHoldState());
+            if (OtherHandLayerEnded()) SetState(GetReleaseState());
             break;
         case kDiscarding:
             if (HandLayerEnded()) {

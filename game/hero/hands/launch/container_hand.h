@@ -26,7 +26,7 @@ class CHeroContainerHandBehavior : public CHeroLaunchHandBase {
     void EnterState(int32_t next, int32_t old) override;
     void LeaveState(int32_t old, int32_t next) override;
     void OnHandEvent(int32_t event) override;
-    int32_t SelectHoldState() const override;
+    int32_t GetReleaseState() const override;
     // Clears the emptying byte and the stick inside too (Init and Restart call it).
     void ResetHandState() override;
 

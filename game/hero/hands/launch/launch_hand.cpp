@@ -195,7 +195,7 @@ void CHeroLaunchHandBase::OnHandEvent(int32_t event) {
             SetStateWithAnim(kAiming, kNoAnim, kAimEnterNode);
             break;
         case 5:
-            SetStateWithAnim(SelectHoldState(), kNoAnim, kReleaseNode);
+            SetStateWithAnim(GetReleaseState(), kNoAnim, kReleaseNode);
             break;
         case kLaunchEvent:
             PendingHandRequest = kLaunchPending;
@@ -275,6 +275,8 @@ void CHeroLaunchHandBase::End(CBehavior* next) {
 void CHeroLaunchHandBase::EnterState(int32_t next, int32_t old) {
     CHeroHandBehavior::EnterState(next, old);
     if (next == kAiming && old != kAiming) EnterLaunchView();
+    // The throw is heard: its code keys the sound the hero makes this frame.
+    if (next == kLaunching) TellHeroHandAction(kLaunchHandAction);
     const auto launchState = [](int32_t s) { return s >= kAiming && s <= kRecovering; };
     if (g_GameConfig.Debug.LogHeroStates && (launchState(next) || launchState(old)) && next != old) {
         const auto* record =

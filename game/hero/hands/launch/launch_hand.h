@@ -1,6 +1,6 @@
 // The launch hand ("HLLU"), the base of its hand variants: the munition box ("HLAB"), the blood pack
 // ("HLBP") and the emergency stick ("HLES"). It keeps the launch family's states 10-12 (aiming, launching,
-// recovering), its aim press and release with the "release armed" byte and `SelectHoldState`, the state
+// recovering), its aim press and release with the "release armed" byte and `GetReleaseState`, the state
 // the release goes back to. While he aims, the charge follows the pitch of his aim (aiming up charges) and
 // sets the launch's speed along the launch frame; the launch button throws: once the launch state's
 // animation has played the object leaves his hand and flies from the launch point with that velocity. The
@@ -68,6 +68,8 @@ class CHeroLaunchHandBase : public CHeroHandBehavior {
     static constexpr int32_t kAiming = 10, kLaunching = 11, kRecovering = 12;
     static constexpr int64_t kAimEnterNode = 4300, kReleaseNode = 4302;
     static constexpr int32_t kDoneEvent = 18, kLaunchEvent = 19;
+    // The hand-action code the throw gives the hero.
+    static constexpr int32_t kLaunchHandAction = 24;
     static constexpr int32_t kLaunchPending = 6;
     // The hero's state-flag bit of the launch view; it also keeps him out of the first-person view.
     static constexpr uint32_t kHeroLaunchView = 1u << 4;
@@ -86,7 +88,7 @@ class CHeroLaunchHandBase : public CHeroHandBehavior {
     void LeaveState(int32_t old, int32_t next) override;
     void ResetHandState() override;
     // The state the aim release goes back to.
-    virtual int32_t SelectHoldState() const { return kHold; }
+    virtual int32_t GetReleaseState() const { return kHold; }
 
     // Fills a table of `count` states: the common ones, the hold on `holdNode` and the launch states.
     static void FillLaunchStates(CActorBehaviorStateRecord* states, int32_t count, int64_t holdNode);

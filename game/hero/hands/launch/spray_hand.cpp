@@ -92,7 +92,7 @@ bool CHeroSprayBehavior::SprayOutwardHit() {
 
 void CHeroSprayBehavior::TellHeroHandAction(int32_t code) {
     HeroHandAction = code;
-    if (VoskarEntity* hero = Hero()) hero->audioActionId = code;
+    CHeroLaunchHandBase::TellHeroHandAction(code);
 }
 
 bool CHeroSprayBehavior::SprayHitTimerRunning() const {
@@ -170,6 +170,24 @@ int32_t CHeroSprayBehavior::OnMsgEntDie(CEntity* sender, CMsgEntDie& message) {
     (void)sender, (void)message;
     SetState(kHold);
     return 0;
+}
+
+int32_t CHeroSprayBehavior::OnObjectNotice(CEntity* sender, int32_t notice) {
+    (void)sender;
+    switch (notice) {
+        case kNoticeHandBack: {
+            // The can goes back to its hold and the hero to the behaviour his own data starts him in.
+            SetState(kHold);
+            VoskarEntity* hero = Hero();
+            if (hero && hero->beginBehavior) hero->SetBehavior(hero->beginBehavior, -1);
+            return 1;
+        }
+        case kNoticeAbort:
+            Abort();
+            return 1;
+        default:
+            return 0;
+    }
 }
 
 // ---- States ---------------------------------------------------------------------------------------------

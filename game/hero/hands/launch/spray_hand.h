@@ -35,6 +35,10 @@ class CHeroSprayBehavior : public CHeroLaunchHandBase {
     void ResetHandState() override;
     // The hero's death puts the can back in the holding state; not handled.
     int32_t OnMsgEntDie(CEntity* sender, CMsgEntDie& message) override;
+    // Notice 1 puts the can back in its hold and starts the hero's own begin behaviour; notice 2 aborts
+    // the hand; others are not handled.
+    static constexpr int32_t kNoticeHandBack = 1, kNoticeAbort = 2;
+    int32_t OnObjectNotice(CEntity* sender, int32_t notice) override;
 
     // ---- What the behaviour reads and does (tests replace them)
     virtual bool HoldsObject() const { return Held() != nullptr; }

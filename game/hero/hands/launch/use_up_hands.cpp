@@ -83,7 +83,7 @@ bool CHeroBloodPackHandBehavior::LiquidEmpty() const {
     return liquid && liquid->IsEmpty();
 }
 
-int32_t CHeroBloodPackHandBehavior::SelectHoldState() const {
+int32_t CHeroBloodPackHandBehavior::GetReleaseState() const {
     return LiquidPresent() && LiquidFlowing() ? kUsing : kHold;
 }
 
@@ -91,13 +91,13 @@ void CHeroBloodPackHandBehavior::Manage() {
     const int32_t from = state;
     switch (state) {
         case kHold:
-            if (SelectHoldState() != kHold) SetState(SelectHoldState());
+            if (GetReleaseState() != kHold) SetState(GetReleaseState());
             break;
         case kUsing:
             if (LiquidPresent() && LiquidEmpty())
                 SetState(kDiscarding);
-            else if (SelectHoldState() != kUsing)
-                SetState(SelectHoldState());
+            else if (GetReleaseState() != kUsing)
+                SetState(GetReleaseState());
             break;
         case kDiscarding:
             if (HandLayerEnded()) {
@@ -154,7 +154,7 @@ void CHeroEmStickHandBehavior::Init() {
     ReleaseArmed = 0;
 }
 
-int32_t CHeroEmStickHandBehavior::SelectHoldState() const {
+int32_t CHeroEmStickHandBehavior::GetReleaseState() const {
     return HeldPresent() && HeldActivated() ? kBurning : kHold;
 }
 

@@ -16,7 +16,7 @@ class CHeroBloodPackHandBehavior : public CHeroLaunchHandBase {
     static constexpr int32_t kType = 28;
 
     void Manage() override;
-    int32_t SelectHoldState() const override;
+    int32_t GetReleaseState() const override;
 
     // ---- What the behaviour reads (tests replace them)
     // The held pack's liquid: whether it exists, flows (its flag bit 0) and is empty.
@@ -37,7 +37,7 @@ class CHeroEmStickHandBehavior : public CHeroLaunchHandBase {
     void Manage() override;
     void LeaveState(int32_t old, int32_t next) override;
     void OnHandEvent(int32_t event) override;
-    int32_t SelectHoldState() const override;
+    int32_t GetReleaseState() const override;
 
     // ---- What the behaviour reads and does (tests replace them)
     virtual bool HeldPresent() const { return Held() != nullptr; }

@@ -588,6 +588,7 @@ void CHeroWeaponBehavior::UpdatePreShot() {
         if (!SendHandEvent(24, 7)) {
             TellWeapon(Hero(), weapon, 2, false);
             heroHandAction = 27;
+            TellHeroHandAction(heroHandAction);
             SetState(kEmptyClick);
         }
         return;

@@ -99,7 +99,7 @@ TEST_F(BottleFrame, TheHoldIsLitForFlaggedContentsOrABurningWickAndTheDiscardFor
         bottle.discard = c.discard;
         bottle.liquidSubType = c.subType;
         bottle.wickType = c.wickType;
-        EXPECT_EQ(bottle.SelectHoldState(), c.expected) << c.what;
+        EXPECT_EQ(bottle.GetReleaseState(), c.expected) << c.what;
     }
 }
 

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "game/hero/entity/hero_entity.h"
 #include "game/inventory/objects/hurled_behavior.h"
 #include "game/objects/motions/curve.h"
 #include "game/objects/registry/object_host.h"
@@ -270,6 +271,27 @@ TEST(LaunchView, IsTakenOnTheAimKeptThroughTheLaunchAndGivenBackOnceWhereverTheH
         EXPECT_EQ(hand.log, c.log) << c.what;
     }
     BindObjectHost(nullptr, nullptr, nullptr);
+}
+
+// The throw's start is the hero's audio action of the frame (24), what the AI hears of him; the aim and
+// the recovery make no sound.
+TEST_F(LaunchFrameTest, TheLaunchTellsTheHeroItsHandActionAsItStarts) {
+    struct Case {
+        int32_t next, old;
+        int32_t audio;
+    };
+    const Case cases[] = {{CHeroLaunchHandBase::kLaunching, CHeroLaunchHandBase::kAiming, 24},
+                          {CHeroLaunchHandBase::kAiming, CHeroLaunchHandBase::kHold, 7},
+                          {CHeroLaunchHandBase::kRecovering, CHeroLaunchHandBase::kLaunching, 7}};
+    for (const Case& c : cases) {
+        VoskarEntity hero;
+        hero.classDesc = &VoskarEntity::s_ClassDesc;
+        hero.audioActionId = 7;
+        hand.owner = &hero;
+        hand.EnterState(c.next, c.old);
+        EXPECT_EQ(hero.audioActionId, c.audio) << c.old << " -> " << c.next;
+        hand.owner = nullptr;
+    }
 }
 
 TEST_F(LaunchFrameTest, LettingTheAimGoIsRefusedOnceOutsideTheSubjectiveViewAndNeverThrows) {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "game/hero/entity/hero_entity.h"
+#include "game/hero/life/hero_life_system.h"
 #include "game/objects/behaviors/actor_behavior.h"
 #include "game/objects/messages/entity_messages.h"
 #include "game/objects/registry/object_host.h"
@@ -367,6 +368,102 @@ TEST_F(SprayFrame, TheSprayTellsTheHeroItsHitAndItsSprayingAsHisAudioAction) {
         spray.timer = c.timer;
         spray.Manage();
         EXPECT_EQ(hero.audioActionId, c.audio) << c.what;
+        spray.owner = nullptr;
+    }
+}
+
+// A notice from the can's holder: 1 puts the can back in its hold (keeping the hand's pending request), 2
+// aborts the hand (a held can back in its hold, the request dropped; a hand still taking it is finished);
+// the others are left to the caller.
+TEST_F(SprayFrame, AnObjectNoticeHoldsTheCanOrAbortsTheHandAndOthersAreNotHandled) {
+    struct Case {
+        const char* what;
+        int32_t notice;
+        int32_t from;
+        bool held;
+        int32_t handled;
+        int32_t state;
+        int32_t pending;
+        bool finished;
+    };
+    const Case cases[] = {
+        {"1 while spraying", 1, CHeroSprayBehavior::kSprayingOut, true, 1, CHeroLaunchHandBase::kHold, 3,
+         false},
+        {"2 while spraying", 2, CHeroSprayBehavior::kSprayingOut, true, 1, CHeroLaunchHandBase::kHold, 0,
+         false},
+        {"2 while taking it", 2, 0, false, 1, 0, 3, true},
+        {"0, the release", 0, CHeroSprayBehavior::kSprayingOut, true, 0, CHeroSprayBehavior::kSprayingOut, 3,
+         false},
+        {"3", 3, CHeroSprayBehavior::kRaised, true, 0, CHeroSprayBehavior::kRaised, 3, false},
+    };
+    for (const Case& c : cases) {
+        CEntity can;
+        TestSpray spray;
+        spray.state = c.from;
+        spray.PendingHandRequest = 3;
+        if (c.held) spray.HeldObject.value = &can;
+        EXPECT_EQ(spray.OnObjectNotice(nullptr, c.notice), c.handled) << c.what;
+        EXPECT_EQ(spray.state, c.state) << c.what;
+        EXPECT_EQ(spray.PendingHandRequest, c.pending) << c.what;
+        EXPECT_EQ((spray.handFlags & CHeroHandBehavior::kFinishMark) != 0, c.finished) << c.what;
+        spray.HeldObject.value = nullptr;
+    }
+}
+
+// The healing spray's wound, as the hero's life system gives it: gone, finished (healed, bandaged, or nothing
+// left of it) or still open.
+TEST(SprayWound, TheSelectedWoundIsGoneFinishedOrOpen) {
+    struct Case {
+        const char* what;
+        bool present;
+        bool healed, bandaged;
+        float amount;
+        int32_t state;
+    };
+    const Case cases[] = {
+        {"no wound in the selected zone", false, false, false, 10.0f, -1},
+        {"open", true, false, false, 10.0f, 0},
+        {"healed", true, true, false, 10.0f, 1},
+        {"bandaged", true, false, true, 10.0f, 1},
+        {"nothing left of it", true, false, false, 0.0f, 1},
+    };
+    for (const Case& c : cases) {
+        CHeroLifeSystem life;
+        life.selectedZone = 3;
+        CBodyZone& zone = life.zones.emplace_back();
+        zone.zoneId = c.present ? 3 : 4;
+        zone.healed = c.healed;
+        zone.bandaged = c.bandaged;
+        zone.amount = c.amount;
+        VoskarEntity hero;
+        hero.classDesc = &VoskarEntity::s_ClassDesc;
+        hero.lifeSystem = &life;
+        CHeroSprayBehavior spray;
+        spray.owner = &hero;
+        EXPECT_EQ(spray.SelectedWoundState(), c.state) << c.what;
+        spray.owner = nullptr;
+        hero.lifeSystem = nullptr;
+    }
+}
+
+// Entering the throw from the hold keeps the hand busy (request 1) until the can has gone; the other
+// throw-away states leave the request as it was.
+TEST_F(SprayFrame, TheThrowFromTheHoldKeepsTheHandBusy) {
+    struct Case {
+        int32_t next;
+        int32_t pending;
+    };
+    const Case cases[] = {{CHeroSprayBehavior::kThrowingFromHold, 1},
+                          {CHeroSprayBehavior::kThrowingEmpty, 2},
+                          {CHeroSprayBehavior::kSprayingOut, 2}};
+    for (const Case& c : cases) {
+        VoskarEntity hero;
+        hero.classDesc = &VoskarEntity::s_ClassDesc;
+        CHeroSprayBehavior spray;
+        spray.owner = &hero;
+        spray.PendingHandRequest = 2;
+        spray.EnterState(c.next, CHeroLaunchHandBase::kHold);
+        EXPECT_EQ(spray.PendingHandRequest, c.pending) << c.next;
         spray.owner = nullptr;
     }
 }

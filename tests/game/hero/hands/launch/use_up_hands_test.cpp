@@ -146,7 +146,7 @@ TEST_F(HandFrame, TheStickBurnsUntilSpentThenIsThrownAndTheNextOfItsColourTaken)
     EXPECT_EQ(stick.state, CHeroEmStickHandBehavior::kBurning);
     EXPECT_EQ(stick.HandEventLock, 0);
     EXPECT_EQ(stick.log, (Log{"state 15", "event 3"}));
-    EXPECT_EQ(stick.SelectHoldState(), CHeroEmStickHandBehavior::kBurning);
+    EXPECT_EQ(stick.GetReleaseState(), CHeroEmStickHandBehavior::kBurning);
     stick.log.clear();
     stick.Manage();
     EXPECT_EQ(stick.log, Log{}) << "a stick still burning is held";

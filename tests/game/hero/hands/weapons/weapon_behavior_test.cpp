@@ -218,6 +218,9 @@ TEST_F(WeaponHandTest, AnEmptyWeaponReloadsFromABoxOrClicksWhenThereIsNone) {
     const Case cases[] = {{"no box: the empty click", false, CHeroWeaponBehavior::kEmptyClick, 0},
                           {"a box of 5: the reload", true, CHeroWeaponBehavior::kReloading, 5}};
     for (const Case& c : cases) {
+        VoskarEntity hero;
+        hero.classDesc = &VoskarEntity::s_ClassDesc;
+        hand.owner = &hero;
         CWeaponObject& pistol = Pistol(0);
         Hold(pistol);
         hand.pockets.clear();
@@ -231,8 +234,11 @@ TEST_F(WeaponHandTest, AnEmptyWeaponReloadsFromABoxOrClicksWhenThereIsNone) {
         EXPECT_EQ(hand.state, c.state) << c.what;
         EXPECT_EQ(Bullets(pistol), c.bullets) << c.what;
         EXPECT_EQ(hand.heroHandAction, c.withBox ? -1 : 27) << c.what;
+        // The click is the hero's audio action of the frame: what the AI hears of him.
+        EXPECT_EQ(hero.audioActionId, c.withBox ? 0 : 27) << c.what;
         Frame();
         EXPECT_EQ(hand.state, CHeroWeaponBehavior::kReadyInView) << c.what << ": back once its layer ends";
+        hand.owner = nullptr;
     }
 }
 
