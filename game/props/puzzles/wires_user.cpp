@@ -8,6 +8,7 @@
 #include "engine/platform/xmb/xmb_readers.h"
 #include "game/core/input/input_actions.h"
 #include "game/core/input/input_config.h"
+#include "game/effects/arcs/electric_arc_entity.h"
 #include "game/hero/entity/hero_entity.h"
 #include "game/objects/actors/actor_anim_driver.h"
 #include "game/objects/behaviors/behavior_services.h"
@@ -491,6 +492,8 @@ int32_t CWiresUser::GetUsePhase() const {
 }
 
 void CWiresUser::SwitchElectricity(bool on) {
+    // The arc's own switch is set every time: a reset puts it off even when the panel thinks it is off.
+    if (auto* arc = dynamic_cast<CElectricArcEntity*>(electricity)) arc->SwitchOn(on);
     if (electricityOn == (on ? 1 : 0)) return;
     electricityOn = on ? 1 : 0;
     if (electricity)

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "game/core/progress/chunk_stream.h"
+#include "game/effects/arcs/electric_arc_entity.h"
 #include "game/objects/hashes.h"
 #include "game/objects/messages/actor_messages.h"
 #include "game/objects/messages/entity_messages.h"
@@ -241,6 +242,35 @@ TEST_F(WiresUserTest, TheRightPairAnnouncesItselfToThePanelAndTheHeroAndAWrongOn
     EXPECT_TRUE(target.heard.empty());
     EXPECT_EQ(panel.electricityOn, 0);
     EXPECT_EQ(Logged("sides 3 3, combination (1, 0)"), 1);
+}
+
+// The panel's electricity actor is an electric arc: a reset switches it off even though the panel's own
+// flag is already off, a combo's contact switches it on and the broken contact off again.
+TEST_F(WiresUserTest, TheElectricArcIsOffAfterTheResetAndOnWhileAComboTouches) {
+    constexpr uint64_t kArcId = 0x4541000000000003ull;
+    CElectricArcEntity arc;
+    arc.name = const_cast<char*>("TestArc");
+    world.entities[kArcId] = &arc;
+    Load(Cables("LeftCablesDesc", 4) + "," + Cables("RightCablesDesc", 4) +
+         R"(, {"name": "Combos", "type": "Combo", "array": true, "values": [)" +
+         Combo(0, 1, "0x4541000000000002") +
+         R"(]}, {"name": "ElectricityActor", "type": "UINT64", "value": "0x4541000000000003"})" +
+         R"(, {"name": "WiresUserFlags", "type": "UINT32", "array": true, "values": [3]})");
+    ASSERT_EQ(panel.electricityOn, 0);
+    panel.Init();
+    EXPECT_EQ(panel.electricity, &arc);
+    EXPECT_FALSE(arc.IsSwitchedOn());
+    Touch(1, 1);
+    EXPECT_FALSE(arc.IsSwitchedOn()) << "no combo: the failed contact";
+    panel.SetSide(0, CWiresUser::kMoving);
+    panel.SetSide(0, CWiresUser::kIdle);
+    Touch(0, 1);
+    EXPECT_TRUE(arc.IsSwitchedOn());
+    panel.SetSide(1, CWiresUser::kMoving);
+    EXPECT_FALSE(arc.IsSwitchedOn());
+    panel.Term();
+    arc.name = nullptr;
+    world.entities.erase(kArcId);
 }
 
 TEST_F(WiresUserTest, AHandsStateFollowsItsPush) {
