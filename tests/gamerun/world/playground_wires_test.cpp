@@ -171,6 +171,17 @@ TEST(GameRunPlaygroundWires, TheKeypadsWiresHeldInTheBandSwingTheDoorBesideItOpe
          "Wires PgWiredKeypadWires: state 8", "Wires PgWiredKeypadWires: state 2"}))
         << JoinLines(run.LogLines("Wires")) << JoinLines(run.LogLines("Keypad")) << run.Describe();
     EXPECT_FALSE(run.LogHas("Wires PgWiredKeypadWires: failed contact"));
+    // Their arc is off until the pair touches, crackles from 1 m above the keypad down onto it while the pair
+    // is held, and goes off as the wires are used.
+    EXPECT_TRUE(run.LogHasInOrder(
+        {"Arc PgWiredKeypadArc: switched off", "Wires test: start",
+         "Wires PgWiredKeypadWires: state 5, sides 6 2, combination (0, 0)",
+         "Arc PgWiredKeypadArc: switched on", "Arc PgWiredKeypadArc: spark 0 grown to (181.50, 1.35, 229.85)",
+         "Arc PgWiredKeypadArc: switched off", "Wires PgWiredKeypadWires: state 8"}))
+        << JoinLines(run.LogLines("Arc PgWiredKeypadArc"))
+        << JoinLines(run.LogLines("Wires PgWiredKeypadWires"));
+    EXPECT_FALSE(run.LogHasInOrder({"Arc PgWiredKeypadArc: spark", "Wires test: start"}))
+        << "no spark before the pair";
     // The code keypad beside it keeps wires of its own: none of this reaches them.
     for (const std::string& line : run.LogLines("Wires PgKeypadWires:"))
         EXPECT_NE(line.find("state 0,"), std::string::npos) << line;
