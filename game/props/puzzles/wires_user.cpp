@@ -6,6 +6,8 @@
 #include "engine/platform/contract.h"
 #include "engine/platform/input/oxdev.h"
 #include "engine/platform/xmb/xmb_readers.h"
+#include "game/camera/camera.h"
+#include "game/camera/camera_manager.h"
 #include "game/core/input/input_actions.h"
 #include "game/core/input/input_config.h"
 #include "game/effects/arcs/electric_arc_entity.h"
@@ -21,6 +23,7 @@
 #include "game/objects/registry/object_banks.h"
 #include "game/objects/registry/object_host.h"
 #include "game/objects/registry/object_managers.h"
+#include "game/resources/banks/resource_bank.h"
 #include "game/world/scene/position.h"
 
 static_assert(CWiresUser::kSaveTag == ChunkTag("RIW"), "the bytes \"WIR\" in file order");
@@ -253,6 +256,8 @@ void CWiresUser::Term() {
     for (CWiresCombo& combo : combos)
         combo.target = nullptr;
     failedContactFx = nullptr;
+    savedCameraTarget.Reset();
+    cameraTargetSaved = 0;
     CActorEntity::Term();
 }
 
@@ -501,6 +506,26 @@ void CWiresUser::SwitchElectricity(bool on) {
                             WiresName(*electricity));
 }
 
+void CWiresUser::SaveCameraTarget() {
+    CCamera* camera = g_CameraManager.CurrentCamera();
+    if (!camera) return;
+    // The leave follows a take: the target saved then is the one to give back, not the default given
+    // since.
+    if (!cameraTargetSaved) {
+        savedCameraTarget.Assign(camera->GetTargetEntity());
+        cameraTargetSaved = 1;
+    }
+    camera->SetTargetEntity(cameraTarget);
+}
+
+void CWiresUser::RestoreCameraTarget() {
+    CCamera* camera = g_CameraManager.CurrentCamera();
+    if (!camera || !cameraTargetSaved) return;
+    camera->SetTargetEntity(static_cast<CEntity*>(savedCameraTarget.value));
+    savedCameraTarget.Reset();
+    cameraTargetSaved = 0;
+}
+
 void CWiresUser::SendCustom(const char* text) {
     CMsgEntCustom self(text, 0.0f, 0.0f);
     self.Send(this, this);
@@ -651,6 +676,7 @@ void CWiresUserBehavior::EnterState(int32_t current, int32_t previous) {
             pushMix = 0.0f;
         }
     }
+    if (current == kTake || current == kLeave) panel->SaveCameraTarget();
     if (current == kTake) {
         panel->PlayCableAnim(0, kCableRest[0]);
         panel->PlayCableAnim(1, kCableRest[1]);
@@ -678,6 +704,7 @@ void CWiresUserBehavior::LeaveState(int32_t left, int32_t next) {
         }
     }
     if (left == kSolved || left == kLeave) {
+        panel->RestoreCameraTarget();
         panel->PlayCableAnim(0, -1);
         panel->PlayCableAnim(1, -1);
         pushMix = 0.0f;

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "game/camera/camera.h"
+#include "game/camera/camera_manager.h"
 #include "game/core/progress/chunk_stream.h"
 #include "game/effects/arcs/electric_arc_entity.h"
 #include "game/objects/hashes.h"
@@ -428,6 +430,65 @@ TEST_F(WiresUserTest, AUseRunsFromTheHerosActionToTheRightPairOrToTheLeave) {
     CMsgAHPA again(0);
     EXPECT_EQ(behavior.OnMsgAHPA(&hero, again), 1);
     EXPECT_EQ(behavior.state, CWiresUserBehavior::kIdle);
+}
+
+// A camera that follows an entity, the hero by default.
+class FollowingCamera final : public CCamera {
+  public:
+    CEntity* GetTargetEntity() const override { return followed; }
+    void SetTargetEntity(CEntity* entity) override { followed = entity ? entity : g_Hero; }
+    CEntity* followed = nullptr;
+};
+
+// While the cables are in his hands the current camera follows its default target; the target a script
+// gave it before comes back when the use ends, solved or left (the leave saves again, and must not save
+// the default it gave itself at the take).
+TEST_F(WiresUserTest, TheCameraFollowsItsDefaultTargetDuringAUseAndGetsItsOwnTargetBackAfter) {
+    g_CameraManager.CreatePools();
+    g_CameraManager.OnEngineCreate();
+    g_CameraManager.OnEngineStart();
+    FollowingCamera camera;
+    camera.classDesc = &CCamera::s_ClassDesc;
+    camera.name = "Cam";
+    camera.alwaysValid = 1;
+    camera.disableOutOfWorld = 1;
+    camera.RuntimeReset();
+    ASSERT_TRUE(g_CameraManager.ActivateCamera(&camera, false, -1.0f));
+    ASSERT_EQ(g_CameraManager.CurrentCamera(), &camera);
+    for (const bool leave : {false, true}) {
+        LoadPanel();
+        camera.followed = &target;
+        behavior.state = CWiresUserBehavior::kIdle;
+        CMsgAHPA start(0);
+        panel.useAction = nullptr;
+        behavior.OnMsgAHPA(&hero, start);
+        ASSERT_EQ(behavior.state, CWiresUserBehavior::kTake);
+        EXPECT_EQ(camera.followed, &hero) << leave;
+        CWiresInput input;
+        input.hasRecord = input.padMode = true;
+        behavior.Step(input);
+        behavior.Step(input);
+        ASSERT_EQ(behavior.state, CWiresUserBehavior::kUse);
+        if (leave) {
+            input.leave = true;
+            behavior.Step(input);
+            behavior.Step(input);
+            ASSERT_EQ(behavior.state, CWiresUserBehavior::kLeave);
+            EXPECT_EQ(camera.followed, &hero);
+        } else {
+            behavior.SetState(CWiresUserBehavior::kSolved);
+            EXPECT_EQ(camera.followed, &hero);
+        }
+        input.leave = false;
+        behavior.Step(input);
+        EXPECT_EQ(behavior.state, CWiresUserBehavior::kIdle) << leave;
+        EXPECT_EQ(camera.followed, &target) << leave;
+        EXPECT_EQ(panel.cameraTargetSaved, 0) << leave;
+    }
+    panel.Term();
+    g_CameraManager.RemoveCamera(&camera);
+    g_CameraManager.DestroyPools();
+    g_CameraManager.OnEngineStart();
 }
 
 TEST_F(WiresUserTest, TheWirChunkHoldsUsedAndAvailableAndZeroWordsClearNothing) {
