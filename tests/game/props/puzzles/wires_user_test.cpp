@@ -270,6 +270,16 @@ TEST_F(WiresUserTest, TheElectricArcIsOffAfterTheResetAndOnWhileAComboTouches) {
     EXPECT_TRUE(arc.IsSwitchedOn());
     panel.SetSide(1, CWiresUser::kMoving);
     EXPECT_FALSE(arc.IsSwitchedOn());
+    // Disabled while a combo touches and after a use: the arc goes off and the use state starts afresh.
+    panel.SetSide(1, CWiresUser::kContact);
+    ASSERT_TRUE(arc.IsSwitchedOn());
+    panel.used = 1;
+    panel.Disable();
+    EXPECT_FALSE(arc.IsSwitchedOn());
+    EXPECT_EQ(panel.used, 0);
+    EXPECT_EQ(panel.sideState[0], CWiresUser::kReleased);
+    EXPECT_EQ(panel.sideState[1], CWiresUser::kReleased);
+    EXPECT_EQ(panel.combination[0], 0);
     panel.Term();
     arc.name = nullptr;
     world.entities.erase(kArcId);
