@@ -220,6 +220,9 @@ class CCamera : public CEntity {
     virtual float GetTransitionInTime(const CCamera* other, const Mat44* view) const;
     virtual float GetTransitionOutTime(const CCamera* other, const Mat44* view) const;
     virtual CEntity* GetTargetEntity() const { return nullptr; }
+    // Gives the camera the entity to follow, or with null its default target; a camera with no target of
+    // its own ignores it.
+    virtual void SetTargetEntity(CEntity* entity) { (void)entity; }
     virtual bool HasCamFlag200() const { return (record.camFlags & kCamFlag200) != 0; }
     // The view toward which this camera would look against the other camera; true asks for a cut.
     virtual bool ComputeView(Mat44& out, const CCamera* other, bool flag);

@@ -1249,3 +1249,7 @@ void RegisterGameCameraClasses() {
     RegisterEntityClass(CGameCamera::s_ClassDesc);
     RegisterSubjectiveCameraClass();
 }
+
+void CGameCamera::SetTargetEntity(CEntity* entity) {
+    target.Assign(entity ? entity : targetRecord ? targetRecord->entity : nullptr);
+}

@@ -174,6 +174,8 @@ class CGameCamera final : public CCamera {
     void OnBecomeCurrent(CCamera* previous, bool queued, float blend) override;
     void Evaluate() override;
     CEntity* GetTargetEntity() const override { return static_cast<CEntity*>(target.value); }
+    // Null gives back the target its "Target" record names.
+    void SetTargetEntity(CEntity* entity) override;
     bool HasCamFlag200() const override;
     bool ComputeView(Mat44& out, const CCamera* other, bool flag) override;
 

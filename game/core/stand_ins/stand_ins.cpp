@@ -270,9 +270,6 @@ const StandIn kStandIns[] = {
     {"Fissure trail mesh: the level's trail pieces have no crack mesh and no behaviour 'FTMO' to play its "
      "opening clips, so a Fissure's lent pieces are drawn as flat glowing bands in its \"TrailMaterial\"",
      "HumanZ and Fissure creatures", "CFissureTrailBehavior", false},
-    {"wiring panels: the electric arc has no on switch, so a right pair leaves the panel's arc as it is "
-     "and the panel logs \"electricity on\" and \"off\"",
-     "electric arcs", "CElectricArcEntity::SwitchOn", false},
 
     // Owners that exist and are not called by the game yet.
 };
@@ -369,7 +366,6 @@ const StandInEndSymbol kStandInEndSymbols[] = {
     {"CPathBlockActorAnimator", "the actors' animator of path blocks"},
     {"CCharacterInVehicleBehavior", "the in-vehicle module 'NPIN' that seats a character in a vehicle"},
     {"CFissureRideBehavior", "the Fissure's ride behaviour 'FRID', which accepts \"EFRI\""},
-    {"CElectricArcEntity::SwitchOn", "the electric arc's on switch"},
     {"CFissureTrailBehavior", "the fissure trail piece's behaviour 'FTMO', which plays its opening clips"},
 };
 const size_t kStandInEndSymbolCount = sizeof(kStandInEndSymbols) / sizeof(kStandInEndSymbols[0]);

@@ -159,6 +159,7 @@ void CElectricArcEntity::ClearRuntime() {
         sparks[i].Clear();
     sparks.reset();
     sparkCount = 0;
+    switchedOn = 1;
     CEntity::ClearRuntime();
 }
 
@@ -552,7 +553,23 @@ void CElectricArcEntity::Draw() {
     }
 }
 
+void CElectricArcEntity::SwitchOn(bool on) {
+    ZORVA_ASSERT_MAIN_THREAD();
+    if (switchedOn == (on ? 1 : 0)) return;
+    switchedOn = on ? 1 : 0;
+    if (!on) {
+        for (uint32_t i = 0; i < sparkCount; ++i)
+            sparks[i].HardReset();
+        curvesDrawn = 0;
+    }
+    ObjectLog().Message("Arc %s: switched %s\n", name, on ? "on" : "off");
+}
+
 void CElectricArcEntity::PostUpdate() {
+    if (!switchedOn) {
+        curvesDrawn = 0;
+        return;
+    }
     UpdateSparks(GameFrameTime());
     if (!sceneryInstance || !ArcWorld().InstanceVisible(*sceneryInstance) || !ArcWorld().RenderingEnabled()) {
         curvesDrawn = 0;

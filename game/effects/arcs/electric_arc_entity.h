@@ -68,10 +68,16 @@ class CElectricArcEntity final : public CEntity {
     void Term() override;
     void Reset() override;
     // The frame's update, then the sparks drawn while the entity is seen and the arcs are switched on.
+    // Switched off, it neither grows, hits nor draws sparks.
     void PostUpdate() override;
     void AllowDefaultLists() override;
     bool JoinList(uint32_t k) override;
     bool LeaveList(uint32_t k) override;
+
+    // The on switch a wiring panel sets and clears; an arc starts switched on. Switched off, its running
+    // sparks are dropped, so that it starts afresh when switched on again.
+    void SwitchOn(bool on);
+    bool IsSwitchedOn() const { return switchedOn != 0; }
 
     // The value of the first table entry for the material; FLT_MAX when none.
     float GetRigidity(int32_t material) const;
@@ -121,6 +127,7 @@ class CElectricArcEntity final : public CEntity {
     std::vector<CArcStrikeCandidate> candidates;
     std::vector<ArcInvulnerableEntry> invulnerable;
     uint8_t rebuildCandidates = 1;
+    uint8_t switchedOn = 1;
     CHitCooldownTable cooldowns;
     CSceneryInstance* sceneryInstance = nullptr;
     Aabb cullingBox = {{0, 0, 0, 1}, {0, 0, 0, 1}};

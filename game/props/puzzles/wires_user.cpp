@@ -6,8 +6,11 @@
 #include "engine/platform/contract.h"
 #include "engine/platform/input/oxdev.h"
 #include "engine/platform/xmb/xmb_readers.h"
+#include "game/camera/camera.h"
+#include "game/camera/camera_manager.h"
 #include "game/core/input/input_actions.h"
 #include "game/core/input/input_config.h"
+#include "game/effects/arcs/electric_arc_entity.h"
 #include "game/hero/entity/hero_entity.h"
 #include "game/objects/actors/actor_anim_driver.h"
 #include "game/objects/behaviors/behavior_services.h"
@@ -20,6 +23,7 @@
 #include "game/objects/registry/object_banks.h"
 #include "game/objects/registry/object_host.h"
 #include "game/objects/registry/object_managers.h"
+#include "game/resources/banks/resource_bank.h"
 #include "game/world/scene/position.h"
 
 static_assert(CWiresUser::kSaveTag == ChunkTag("RIW"), "the bytes \"WIR\" in file order");
@@ -252,6 +256,8 @@ void CWiresUser::Term() {
     for (CWiresCombo& combo : combos)
         combo.target = nullptr;
     failedContactFx = nullptr;
+    savedCameraTarget.Reset();
+    cameraTargetSaved = 0;
     CActorEntity::Term();
 }
 
@@ -491,11 +497,33 @@ int32_t CWiresUser::GetUsePhase() const {
 }
 
 void CWiresUser::SwitchElectricity(bool on) {
+    // The arc's own switch is set every time: a reset puts it off even when the panel thinks it is off.
+    if (auto* arc = dynamic_cast<CElectricArcEntity*>(electricity)) arc->SwitchOn(on);
     if (electricityOn == (on ? 1 : 0)) return;
     electricityOn = on ? 1 : 0;
     if (electricity)
         ObjectLog().Message("Wires %s: electricity %s (%s)\n", WiresName(*this), on ? "on" : "off",
                             WiresName(*electricity));
+}
+
+void CWiresUser::SaveCameraTarget() {
+    CCamera* camera = g_CameraManager.CurrentCamera();
+    if (!camera) return;
+    // The leave follows a take: the target saved then is the one to give back, not the default given
+    // since.
+    if (!cameraTargetSaved) {
+        savedCameraTarget.Assign(camera->GetTargetEntity());
+        cameraTargetSaved = 1;
+    }
+    camera->SetTargetEntity(cameraTarget);
+}
+
+void CWiresUser::RestoreCameraTarget() {
+    CCamera* camera = g_CameraManager.CurrentCamera();
+    if (!camera || !cameraTargetSaved) return;
+    camera->SetTargetEntity(static_cast<CEntity*>(savedCameraTarget.value));
+    savedCameraTarget.Reset();
+    cameraTargetSaved = 0;
 }
 
 void CWiresUser::SendCustom(const char* text) {
@@ -648,6 +676,7 @@ void CWiresUserBehavior::EnterState(int32_t current, int32_t previous) {
             pushMix = 0.0f;
         }
     }
+    if (current == kTake || current == kLeave) panel->SaveCameraTarget();
     if (current == kTake) {
         panel->PlayCableAnim(0, kCableRest[0]);
         panel->PlayCableAnim(1, kCableRest[1]);
@@ -675,6 +704,7 @@ void CWiresUserBehavior::LeaveState(int32_t left, int32_t next) {
         }
     }
     if (left == kSolved || left == kLeave) {
+        panel->RestoreCameraTarget();
         panel->PlayCableAnim(0, -1);
         panel->PlayCableAnim(1, -1);
         pushMix = 0.0f;

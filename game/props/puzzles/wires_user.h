@@ -18,6 +18,7 @@
 #include "game/objects/actors/actor_entity.h"
 #include "game/objects/behaviors/actor_behavior.h"
 #include "game/objects/entities/entity_script_views.h"
+#include "game/objects/weak_ref.h"
 
 class CFxResource;
 class CHeroActionOffer;
@@ -160,10 +161,20 @@ class CWiresUser : public CActorEntity, public IWirePanel, public IScriptWiresUs
     float rightComboBegin = 0.8f;
     float rightComboEnd = 1.0f;
     uint8_t electricityOn = 0;
+    // While a use runs the current camera follows cameraTarget (never set: the camera's default target);
+    // the target it followed before is given back as the use ends.
+    CWeakRef savedCameraTarget;
+    uint8_t cameraTargetSaved = 0;
+    CEntity* cameraTarget = nullptr;
     int32_t combination[2] = {0, 0};
     int32_t sideState[2] = {0, 0};
     float push[2] = {0.0f, 0.0f};
     uint8_t selectArmed[2] = {1, 1};
+
+    // The camera's target saved and cameraTarget given to it (the take and the leave); given back (the
+    // solved use's and the leave's end).
+    void SaveCameraTarget();
+    void RestoreCameraTarget();
 
   private:
     CEntity* SparkHolder();

@@ -218,6 +218,13 @@ TEST(GameRunPuzzles, TheRightPairAtTheWiringPanelSwingsTheVaultDoorOpenAndAWrong
     EXPECT_TRUE(right.run.LogHas("Light switch PropSwitch: state 2, lights on 2"))
         << JoinLines(right.run.LogLines("Light switch"));
     EXPECT_FALSE(right.run.LogHas("Wires PropWires: failed contact"));
+    // The panel's arc is off until the pair touches and on while it does: the right pair ends the use at
+    // once (state 8), and the contact's end puts it off again.
+    EXPECT_TRUE(right.run.LogHasInOrder({"Arc PropWiresArc: switched off", "Wires test: start",
+                                         "Wires PropWires: state 5, sides 3 3, combination (0, 0)",
+                                         "Arc PropWiresArc: switched on", "Arc PropWiresArc: switched off",
+                                         "Wires PropWires: state 8"}))
+        << JoinLines(right.run.LogLines("Arc PropWiresArc")) << JoinLines(right.run.LogLines("Wires"));
     EXPECT_NEAR(right.closed, 0.0f, 1.0f);
     EXPECT_NEAR(std::fabs(right.after) * 3.14159265f / 180.0f, 1.571f, 0.08f) << right.after;
 
@@ -229,6 +236,7 @@ TEST(GameRunPuzzles, TheRightPairAtTheWiringPanelSwingsTheVaultDoorOpenAndAWrong
         << JoinLines(wrong.run.LogLines("Wires")) << wrong.run.Describe();
     EXPECT_FALSE(wrong.run.LogHas("Light switch PropSwitch: state 2"));
     EXPECT_FALSE(wrong.run.LogHas("Wires PropWires: state 8"));
+    EXPECT_FALSE(wrong.run.LogHas("Arc PropWiresArc: switched on")) << JoinLines(wrong.run.LogLines("Arc"));
     EXPECT_NEAR(wrong.after, 0.0f, 1.0f) << "the locked door stays latched shut";
 }
 

@@ -349,6 +349,38 @@ TEST_F(ArcEntityTest, ASparkWhoseDestinationIsGoneIsResetAndResetClearsTheFrame)
     EXPECT_EQ(root.pointCount, 0u);
 }
 
+// A wiring panel's switch: off, the running spark is dropped and no frame grows or hits with it; on again,
+// a fresh spark starts from its source. Each change is logged once.
+TEST_F(ArcEntityTest, SwitchedOffTheArcNeitherGrowsNorHitsAndOnAgainItStartsAfresh) {
+    CElectricArcEntity& arc = Make(Rigidity({{1, 1.0f}}), 1);
+    Target target;
+    world.bodies = {Body(2, 1, &target)};
+    frameTime = 0.125f;
+    for (int frame = 0; frame < 6; ++frame)
+        arc.PostUpdate();
+    const size_t hits = target.hits.size();
+    ASSERT_GT(hits, 0u);
+    EXPECT_TRUE(arc.IsSwitchedOn()) << "an arc starts switched on";
+    sink.texts.clear();
+    arc.SwitchOn(false);
+    arc.SwitchOn(false);
+    const CArcCurve& root = arc.sparks[0].root;
+    EXPECT_EQ(root.pointCount, 0u);
+    EXPECT_EQ(root.attachIndex, -1);
+    for (int frame = 0; frame < 16; ++frame)
+        arc.PostUpdate();
+    EXPECT_EQ(target.hits.size(), hits) << "no hit while off";
+    EXPECT_EQ(root.pointCount, 0u);
+    arc.SwitchOn(true);
+    arc.PostUpdate();
+    EXPECT_GT(root.pointCount, 0u);
+    EXPECT_EQ(root.age, 0.125f) << "a new spark, aged one frame";
+    ASSERT_GE(sink.texts.size(), 2u);
+    EXPECT_EQ(sink.texts[0], "Arc : switched off\n");
+    EXPECT_EQ(sink.texts[1], "Arc : switched on\n");
+    EXPECT_EQ(std::count(sink.texts.begin(), sink.texts.end(), "Arc : switched off\n"), 1);
+}
+
 TEST_F(ArcEntityTest, WithoutCandidatesEverySparkStopsAtOnce) {
     CElectricArcEntity& arc = Make(Rigidity({{1, 1.0f}}), 1);
     world.bodies = {Body(2, 1)};

@@ -147,6 +147,10 @@ TEST_F(DigicodeWiresTest, OnlyASumStrictlyInsideTheBandPutsBothSidesInTheZoneAnd
     EXPECT_EQ(wires.sideState[0], CWiresUser::kMoving);
     EXPECT_EQ(hero.heard, std::vector<std::string>{"end"});
     EXPECT_EQ(wires.electricityOn, 0);
+    // A hand let go outside the band goes back to rest; the other keeps moving.
+    Push(0.0f, 0.3f, 1);
+    EXPECT_EQ(wires.sideState[0], CWiresUser::kIdle);
+    EXPECT_EQ(wires.sideState[1], CWiresUser::kMoving);
 }
 
 TEST_F(DigicodeWiresTest, AUsedPairThatIsNotReusableMakesNoContactInTheZone) {

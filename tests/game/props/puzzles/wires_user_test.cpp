@@ -10,7 +10,10 @@
 #include <string>
 #include <vector>
 
+#include "game/camera/camera.h"
+#include "game/camera/camera_manager.h"
 #include "game/core/progress/chunk_stream.h"
+#include "game/effects/arcs/electric_arc_entity.h"
 #include "game/objects/hashes.h"
 #include "game/objects/messages/actor_messages.h"
 #include "game/objects/messages/entity_messages.h"
@@ -243,6 +246,45 @@ TEST_F(WiresUserTest, TheRightPairAnnouncesItselfToThePanelAndTheHeroAndAWrongOn
     EXPECT_EQ(Logged("sides 3 3, combination (1, 0)"), 1);
 }
 
+// The panel's electricity actor is an electric arc: a reset switches it off even though the panel's own
+// flag is already off, a combo's contact switches it on and the broken contact off again.
+TEST_F(WiresUserTest, TheElectricArcIsOffAfterTheResetAndOnWhileAComboTouches) {
+    constexpr uint64_t kArcId = 0x4541000000000003ull;
+    CElectricArcEntity arc;
+    arc.name = const_cast<char*>("TestArc");
+    world.entities[kArcId] = &arc;
+    Load(Cables("LeftCablesDesc", 4) + "," + Cables("RightCablesDesc", 4) +
+         R"(, {"name": "Combos", "type": "Combo", "array": true, "values": [)" +
+         Combo(0, 1, "0x4541000000000002") +
+         R"(]}, {"name": "ElectricityActor", "type": "UINT64", "value": "0x4541000000000003"})" +
+         R"(, {"name": "WiresUserFlags", "type": "UINT32", "array": true, "values": [3]})");
+    ASSERT_EQ(panel.electricityOn, 0);
+    panel.Init();
+    EXPECT_EQ(panel.electricity, &arc);
+    EXPECT_FALSE(arc.IsSwitchedOn());
+    Touch(1, 1);
+    EXPECT_FALSE(arc.IsSwitchedOn()) << "no combo: the failed contact";
+    panel.SetSide(0, CWiresUser::kMoving);
+    panel.SetSide(0, CWiresUser::kIdle);
+    Touch(0, 1);
+    EXPECT_TRUE(arc.IsSwitchedOn());
+    panel.SetSide(1, CWiresUser::kMoving);
+    EXPECT_FALSE(arc.IsSwitchedOn());
+    // Disabled while a combo touches and after a use: the arc goes off and the use state starts afresh.
+    panel.SetSide(1, CWiresUser::kContact);
+    ASSERT_TRUE(arc.IsSwitchedOn());
+    panel.used = 1;
+    panel.Disable();
+    EXPECT_FALSE(arc.IsSwitchedOn());
+    EXPECT_EQ(panel.used, 0);
+    EXPECT_EQ(panel.sideState[0], CWiresUser::kReleased);
+    EXPECT_EQ(panel.sideState[1], CWiresUser::kReleased);
+    EXPECT_EQ(panel.combination[0], 0);
+    panel.Term();
+    arc.name = nullptr;
+    world.entities.erase(kArcId);
+}
+
 TEST_F(WiresUserTest, AHandsStateFollowsItsPush) {
     struct Case {
         int32_t from;
@@ -398,6 +440,65 @@ TEST_F(WiresUserTest, AUseRunsFromTheHerosActionToTheRightPairOrToTheLeave) {
     CMsgAHPA again(0);
     EXPECT_EQ(behavior.OnMsgAHPA(&hero, again), 1);
     EXPECT_EQ(behavior.state, CWiresUserBehavior::kIdle);
+}
+
+// A camera that follows an entity, the hero by default.
+class FollowingCamera final : public CCamera {
+  public:
+    CEntity* GetTargetEntity() const override { return followed; }
+    void SetTargetEntity(CEntity* entity) override { followed = entity ? entity : g_Hero; }
+    CEntity* followed = nullptr;
+};
+
+// While the cables are in his hands the current camera follows its default target; the target a script
+// gave it before comes back when the use ends, solved or left (the leave saves again, and must not save
+// the default it gave itself at the take).
+TEST_F(WiresUserTest, TheCameraFollowsItsDefaultTargetDuringAUseAndGetsItsOwnTargetBackAfter) {
+    g_CameraManager.CreatePools();
+    g_CameraManager.OnEngineCreate();
+    g_CameraManager.OnEngineStart();
+    FollowingCamera camera;
+    camera.classDesc = &CCamera::s_ClassDesc;
+    camera.name = "Cam";
+    camera.alwaysValid = 1;
+    camera.disableOutOfWorld = 1;
+    camera.RuntimeReset();
+    ASSERT_TRUE(g_CameraManager.ActivateCamera(&camera, false, -1.0f));
+    ASSERT_EQ(g_CameraManager.CurrentCamera(), &camera);
+    for (const bool leave : {false, true}) {
+        LoadPanel();
+        camera.followed = &target;
+        behavior.state = CWiresUserBehavior::kIdle;
+        CMsgAHPA start(0);
+        panel.useAction = nullptr;
+        behavior.OnMsgAHPA(&hero, start);
+        ASSERT_EQ(behavior.state, CWiresUserBehavior::kTake);
+        EXPECT_EQ(camera.followed, &hero) << leave;
+        CWiresInput input;
+        input.hasRecord = input.padMode = true;
+        behavior.Step(input);
+        behavior.Step(input);
+        ASSERT_EQ(behavior.state, CWiresUserBehavior::kUse);
+        if (leave) {
+            input.leave = true;
+            behavior.Step(input);
+            behavior.Step(input);
+            ASSERT_EQ(behavior.state, CWiresUserBehavior::kLeave);
+            EXPECT_EQ(camera.followed, &hero);
+        } else {
+            behavior.SetState(CWiresUserBehavior::kSolved);
+            EXPECT_EQ(camera.followed, &hero);
+        }
+        input.leave = false;
+        behavior.Step(input);
+        EXPECT_EQ(behavior.state, CWiresUserBehavior::kIdle) << leave;
+        EXPECT_EQ(camera.followed, &target) << leave;
+        EXPECT_EQ(panel.cameraTargetSaved, 0) << leave;
+    }
+    panel.Term();
+    g_CameraManager.RemoveCamera(&camera);
+    g_CameraManager.DestroyPools();
+    g_CameraManager.OnEngineStart();
 }
 
 TEST_F(WiresUserTest, TheWirChunkHoldsUsedAndAvailableAndZeroWordsClearNothing) {
