@@ -43,9 +43,10 @@ class RecordingLiquidWorld : public ILiquidWorld {
         flowDecals.push_back(type);
         flowDecalPlaces.push_back(where.r[3]);
     }
-    void CastBreakDecal(int32_t type, const Vec4&, const Vec4&, bool hit, bool) override {
+    void CastBreakDecal(int32_t type, const Vec4&, const Vec4&, bool hit, bool burning) override {
         breakDecals.push_back(type);
         hits.push_back(hit);
+        burningSplashes.push_back(burning);
     }
     bool AddWaterImpulse(const Vec4&, float halfSize, float power, float time) override {
         impulses.push_back({halfSize, power, time});
@@ -57,7 +58,7 @@ class RecordingLiquidWorld : public ILiquidWorld {
 
     std::vector<int32_t> flowDecals, breakDecals;
     std::vector<Vec4> flowDecalPlaces;
-    std::vector<bool> hits;
+    std::vector<bool> hits, burningSplashes;
     std::vector<std::vector<float>> impulses;
     int fires = 0;
 };
@@ -322,6 +323,9 @@ TEST_F(LiquidContentTest, AHitBreakSplashesAtTheHitAndABurningFuelSetsItsHitterO
         for (const bool atHit : fresh.hits)
             EXPECT_TRUE(atHit) << "a splash at the hit point, not cast down";
         EXPECT_EQ(fresh.fires, c.fires) << c.subType << c.burning << c.characterHitter;
+        // The splash burns with the break.
+        for (const bool alight : fresh.burningSplashes)
+            EXPECT_EQ(alight, c.burning) << c.subType << c.burning << c.characterHitter;
     }
     SetLiquidWorld(&world);
 }
