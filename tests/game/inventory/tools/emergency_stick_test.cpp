@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "game/inventory/objects/object_behaviors.h"
 #include "game/inventory/objects/object_messages.h"
 #include "game/inventory/tools/emergency_stick.h"
-#include "game/inventory/objects/object_behaviors.h"
 #include "game/inventory/tools/lamp_object.h"
 #include "tests/game/inventory/tools/tools_test_support.h"
 #include "tests/game/objects/actors/actor_fakes.h"
@@ -84,7 +84,8 @@ TEST_F(EmergencyStickLightTest, HeldItsLightTakesItsDataValuesAndLetGoItBlendsTo
     light.hasData = true;
     light.data.intensity = 1.0f, light.data.distanceDropOff = 3.0f, light.data.distanceCutOff = 8.0f;
     behaviors.entities[0x5354] = &light;
-    CEmergencyStickObject& stick = Make<CEmergencyStickObject>(0x5353, R"({"name": "Duration", "type": "FLOAT", "value": 1.0},
+    CEmergencyStickObject& stick =
+        Make<CEmergencyStickObject>(0x5353, R"({"name": "Duration", "type": "FLOAT", "value": 1.0},
         {"name": "Light", "type": "LightRef", "children": [
             {"name": "LightFlags", "type": "LightFlags", "children": [{"name": "Flags", "type": "UINT32", "value": 0}]},
             {"name": "Light", "type": "UINT64", "value": "0x0000000000005354"}]})");
