@@ -742,6 +742,41 @@ std::string GameFolder::DemoBankManifest() {
     return ReadFile((Build().sourceDir / "content" / "banks" / "zorva" / "zorva.json").string());
 }
 
+namespace {
+
+// The cache key of the graphics file built beside a main bank placed from a crafted layout.
+constexpr const char* kCompanionKey = "its graphics file\n";
+
+// The bank cached under `key` written to `to`; false when the cache holds no such bank.
+bool FromBankCache(const fs::path& cache, const std::string& key, const fs::path& to) {
+    const fs::path entry = cache / (Hex(Fnv1a(key)) + ".bnk"), entryKey = cache / (Hex(Fnv1a(key)) + ".key");
+    std::error_code ec;
+    if (!fs::is_regular_file(entry, ec) || !fs::is_regular_file(entryKey, ec) ||
+        ReadFile(entryKey.string()) != key)
+        return false;
+    std::string bytes;
+    if (!UnpackBank(ReadFile(entry.string()), &bytes)) return false;
+    fs::create_directories(to.parent_path());
+    std::ofstream out(to, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    if (!out) return false;
+    fs::last_write_time(entry, fs::file_time_type::clock::now(), ec);
+    return true;
+}
+
+// The bank at `from` kept in the cache under `key`; false when it could not be written.
+bool ToBankCache(const fs::path& cache, const std::string& key, const fs::path& from) {
+    std::error_code ec;
+    fs::create_directories(cache, ec);
+    const std::string name = Hex(Fnv1a(key));
+    // The key goes first: an entry counts only once its bank stands beside a key that matches.
+    const std::string packed = PackBank(ReadFile(from.string()));
+    return !packed.empty() && WriteWhole(cache / (name + ".key"), key) &&
+           WriteWhole(cache / (name + ".bnk"), packed);
+}
+
+}  // namespace
+
 int GameFolder::BuildBank(const std::string& manifestJson, const std::string& relative,
                           const fs::path& sources, const std::string& layoutJson) const {
     // The manifest names its files relative to its own folder: it is written beside copies of them, the
@@ -765,6 +800,11 @@ int GameFolder::BuildBank(const std::string& manifestJson, const std::string& re
     // models. A build with the same inputs as an earlier one copies that one's bank: building the main bank
     // again costs seconds of processor time, most of it in placing the hero's model.
     const fs::path cache = Build().binaryDir / "tests" / "bank-cache";
+    // A main bank placed from a crafted layout numbers its bodies' models by that layout's owners: the
+    // graphics file beside it must come from the same placing, or a later owner draws another's model.
+    const fs::path companion = place && file == "zorva.bnk" && !layoutJson.empty()
+                                   ? fs::path(relative).parent_path() / "zorva__gfx.bnk"
+                                   : fs::path();
     std::string key;
     if (BankCacheOn()) {
         key = "bank " + file + (place ? " placed with path data\n" : "\n") +
@@ -784,22 +824,9 @@ int GameFolder::BuildBank(const std::string& manifestJson, const std::string& re
             else
                 key += "outside " + path + " none\n";
         }
-        const fs::path entry = cache / (Hex(Fnv1a(key)) + ".bnk"),
-                       entryKey = cache / (Hex(Fnv1a(key)) + ".key");
-        std::error_code ec;
-        if (fs::is_regular_file(entry, ec) && fs::is_regular_file(entryKey, ec) &&
-            ReadFile(entryKey.string()) == key) {
-            std::string bytes;
-            if (UnpackBank(ReadFile(entry.string()), &bytes)) {
-                fs::create_directories((game_ / relative).parent_path());
-                std::ofstream out(game_ / relative, std::ios::binary | std::ios::trunc);
-                out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-                if (out) {
-                    fs::last_write_time(entry, fs::file_time_type::clock::now(), ec);
-                    return 0;
-                }
-            }
-        }
+        if (FromBankCache(cache, key, game_ / relative) &&
+            (companion.empty() || FromBankCache(cache, key + kCompanionKey, game_ / companion)))
+            return 0;
     }
     // The demo's main bank and its graphics file carry the imported models the layout table places (the
     // hero's actor, clip and graph; the models' records), as the content build gives them to the shipped
@@ -853,18 +880,21 @@ int GameFolder::BuildBank(const std::string& manifestJson, const std::string& re
         build.push_back("--source");
         build.push_back((Build().binaryDir / "content" / "generated" / "pathdata").string());
     }
-    const int rc = Tool(build, &output);
+    int rc = Tool(build, &output);
     // What the tool said goes with the test's output, so that a manifest a test made wrongly shows why.
     if (rc != 0)
         std::fprintf(stderr, "container build of %s: exit %d\n%s", relative.c_str(), rc, output.c_str());
+    if (rc == 0 && !companion.empty()) {
+        build[2] = (stage / "placed_other.json").string();
+        build[3] = (game_ / companion).string();
+        rc = Tool(build, &output);
+        if (rc != 0)
+            std::fprintf(stderr, "container build of %s: exit %d\n%s", companion.string().c_str(), rc,
+                         output.c_str());
+    }
     if (rc == 0 && !key.empty()) {
-        std::error_code ec;
-        fs::create_directories(cache, ec);
-        const std::string name = Hex(Fnv1a(key));
-        // The key goes first: an entry counts only once its bank stands beside a key that matches.
-        const std::string packed = PackBank(ReadFile((game_ / relative).string()));
-        if (!packed.empty() && WriteWhole(cache / (name + ".key"), key) &&
-            WriteWhole(cache / (name + ".bnk"), packed))
+        if (ToBankCache(cache, key, game_ / relative) &&
+            (companion.empty() || ToBankCache(cache, key + kCompanionKey, game_ / companion)))
             TrimBankCache(cache);
     }
     return rc;

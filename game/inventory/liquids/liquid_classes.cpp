@@ -48,8 +48,8 @@ class CLiquidWorld final : public ILiquidWorld {
         PlaceLiquidFlowDecal(decalType, where, decalId);
     }
     void CastBreakDecal(int32_t decalType, const Vec4& position, const Vec4& direction, bool hit,
-                        bool) override {
-        PlaceLiquidBreakDecal(decalType, position, direction, hit);
+                        bool burning) override {
+        PlaceLiquidBreakDecal(decalType, position, direction, hit, burning);
     }
     bool AddWaterImpulse(const Vec4& position, float halfSize, float power, float time) override {
         CExplosiveContainerManager* manager = ExplosiveContainerManager();

@@ -59,7 +59,8 @@ bool PlaceLiquidFlowDecal(int32_t decalType, const Mat44& where, int32_t& decalI
     return true;
 }
 
-bool PlaceLiquidBreakDecal(int32_t decalType, const Vec4& position, const Vec4& direction, bool hit) {
+bool PlaceLiquidBreakDecal(int32_t decalType, const Vec4& position, const Vec4& direction, bool hit,
+                           bool burning) {
     ZORVA_ASSERT_MAIN_THREAD();
     SplashDecalConfig* config = FindDecalTypeDescByType(decalType);
     if (!config) return false;
@@ -73,9 +74,13 @@ bool PlaceLiquidBreakDecal(int32_t decalType, const Vec4& position, const Vec4& 
     request.config = config;
     request.decalType = uint32_t(decalType);
     if (!g_DecalManager.CastHitRequest(request)) return false;
-    const bool placed = g_DecalManager.AddDecal(request) != nullptr;
-    if (placed)
-        ObjectLog().Message("Liquid: a splash of decal type %d at (%.2f, %.2f, %.2f)\n", decalType,
-                            request.hit.position.x, request.hit.position.y, request.hit.position.z);
-    return placed;
+    CDecal* decal = g_DecalManager.AddDecal(request);
+    if (!decal) return false;
+    ObjectLog().Message("Liquid: a splash of decal type %d at (%.2f, %.2f, %.2f)\n", decalType,
+                        request.hit.position.x, request.hit.position.y, request.hit.position.z);
+    if (burning) {
+        decal->IgniteAround();
+        ObjectLog().Message("Liquid: the splash burns\n");
+    }
+    return true;
 }

@@ -18,5 +18,8 @@ float LiquidDecalThreshold(int32_t decalType);
 // trail configuration or no free trail.
 bool PlaceLiquidFlowDecal(int32_t decalType, const Mat44& where, int32_t& decalId);
 // A splash where the ray from the position along the direction lands (a hit point is approached from
-// just before it). False when the ray hits nothing or the type has no splash configuration.
-bool PlaceLiquidBreakDecal(int32_t decalType, const Vec4& position, const Vec4& direction, bool hit);
+// just before it). A burning break sets the splash alight: a splash of a burnable configuration (petrol,
+// "DecalCapacity" 1) carries a fire brush, which a fire impulse over it lights. False when the ray hits
+// nothing or the type has no splash configuration.
+bool PlaceLiquidBreakDecal(int32_t decalType, const Vec4& position, const Vec4& direction, bool hit,
+                           bool burning = false);

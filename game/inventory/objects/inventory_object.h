@@ -158,6 +158,8 @@ class CInventoryObject : public CActorEntity,
     CInventoryObject* GetAttachedByType(int32_t type, CObjectLinkPoint** out, bool useCounterpart) const;
     // Whether an attached object has that object type (-1: any).
     bool HasAttachedOfType(int32_t type) const;
+    // The object at link type 1 is a flammable wick (object type 35) that burns (its lit state bit).
+    bool HasLitWick() const;
     // Links the object to the holder at the pair of the action's link type (value A) and starts its linked
     // behaviour. False, changing nothing, without a holder or an action, when the object has no linked
     // behaviour, or when the holder has no link point of the type.

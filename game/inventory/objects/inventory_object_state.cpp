@@ -465,13 +465,21 @@ int32_t CInventoryObject::OnMsgHit(CEntity* sender, CMsgEntHit& message) {
     return CActorEntity::OnMsgHit(sender, message);
 }
 
+bool CInventoryObject::HasLitWick() const {
+    constexpr int32_t kWickLink = 1, kWickType = 35;
+    const CInventoryObject* wick = GetAttachedByType(kWickLink, nullptr, false);
+    return wick && wick->objectType == kWickType && (wick->stateBits & kObjectStateLit) != 0;
+}
+
 void CInventoryObject::Break(bool flagA, bool dropAttached, bool flagC, const CContact* where,
                              CEntity* source) {
+    // Asked before the attached objects come apart: a burning wick makes the break a burning one.
+    const bool litWick = HasLitWick();
     stateBits |= kObjectStateBroken;
     DetachAllKeep(dropAttached);
     LeaveList(4);
     if (hotPoints) CCompHotPoint::DisableAll(*hotPoints);
-    if (contents) contents->Break(flagA, flagC, false, where ? where->point : position, source);
+    if (contents) contents->Break(flagA, flagC, litWick, where ? where->point : position, source);
     ObjectLog().Message("Inventory object %s: broken\n", actorName ? actorName : "?");
 }
 

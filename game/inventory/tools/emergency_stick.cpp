@@ -43,6 +43,7 @@ void CEmergencyStickObject::StartState() {
     lit = burntOut = 0;
     elapsed = 0.0f;
     stimulusTimer = 0.0f;
+    releaseBlend = 0.0f;
     intensity = 1.0f;
     ApplyIntensity();
 }
@@ -64,6 +65,12 @@ void CEmergencyStickObject::Init() {
         stimulus.intensity = 1.0f;
         stimulus.sightFlags = CLampObject::kStimulusKind;
         stimulus.source = this;
+        if (IScriptLight* script = light.Script())
+            if (const ScriptLightParams* params = script->LightParams()) {
+                lightTargets[0] = params->intensity;
+                lightTargets[1] = params->distanceDropOff;
+                lightTargets[2] = params->distanceCutOff;
+            }
     }
     StartState();
 }
@@ -130,10 +137,33 @@ void CEmergencyStickObject::Burn(float dt) {
     if (elapsed + FadeoutTime > total) {
         const float ratio = FadeoutTime > 0.0f ? (elapsed - (total - FadeoutTime)) / FadeoutTime : 1.0f;
         intensity = 1.0f - std::clamp(ratio, 0.0f, 1.0f);
-    } else {
-        intensity = 1.0f;
+        ApplyIntensity();
+        return;
     }
-    ApplyIntensity();
+    BlendLightParams(dt);
+}
+
+void CEmergencyStickObject::BlendLightParams(float dt) {
+    IScriptLight* script = light.Script();
+    ScriptLightParams* params = script ? script->LightParams() : nullptr;
+    const ScriptLightParams* data = script ? script->LightDataParams() : nullptr;
+    if (!params || !data) return;
+    const float from[3] = {data->intensity, data->distanceDropOff, data->distanceCutOff};
+    float to[3] = {from[0], from[1], from[2]};
+    if (IsTaken()) {
+        releaseBlend = 0.0f;
+    } else {
+        releaseBlend += dt;
+        const float t = std::clamp(releaseBlend / kReleaseBlendTime, 0.0f, 1.0f);
+        for (int i = 0; i < 3; ++i)
+            to[i] = from[i] + (lightTargets[i] - from[i]) * t;
+    }
+    const bool reach = params->distanceDropOff != to[1] || params->distanceCutOff != to[2];
+    params->intensity = intensity = to[0];
+    params->distanceDropOff = to[1];
+    params->distanceCutOff = to[2];
+    // A change of reach moves the light's bounds and cells.
+    if (reach) script->MarkLightShapeChanged();
 }
 
 void CEmergencyStickObject::Manage() {

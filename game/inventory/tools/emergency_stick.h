@@ -45,6 +45,11 @@ class CEmergencyStickObject : public CInventoryObject {
     float elapsed = 0.0f;
     uint8_t lit = 0, burntOut = 0, lightShown = 0;
     float intensity = 1.0f;
+    // The light's intensity, distance drop-off and cut-off it comes back to once let go, blended in from
+    // the light's data values over kReleaseBlendTime; the light's own values at start.
+    static constexpr float kReleaseBlendTime = 0.5f;
+    float lightTargets[3] = {1.0f, 3.0f, 6.0f};
+    float releaseBlend = 0.0f;
     float stimulusTimer = 0.0f;
     int32_t stimuliPosted = 0;  // the stimulus's refreshes (posted to the AI when the stick has a light)
     AiStimulusRecord stimulus;
@@ -53,6 +58,8 @@ class CEmergencyStickObject : public CInventoryObject {
   private:
     void StartState();
     void ApplyIntensity();
+    // Held: the light's data values; let go: blended towards lightTargets.
+    void BlendLightParams(float dt);
 };
 
 void RegisterEmergencyStickClass();

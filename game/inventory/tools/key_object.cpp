@@ -92,8 +92,15 @@ void CKeyVehicleBehavior::Term() {
 void CKeyVehicleBehavior::Begin(CBehavior* previous, int32_t& startState, int32_t (&arguments)[2]) {
     ZORVA_ASSERT_MAIN_THREAD();
     BeginCommon(previous, startState, arguments);
+    if (CInventoryObject* key = Object()) key->FixDisplay();
     if (action) action->SetEnabled(true);
     LogBegun();
+}
+
+void CKeyVehicleBehavior::End(CBehavior* next) {
+    ZORVA_ASSERT_MAIN_THREAD();
+    CActorBehavior::End(next);
+    if (CInventoryObject* key = Object()) key->ShowByLight();
 }
 
 void CKeyVehicleBehavior::Manage() {

@@ -37,7 +37,10 @@ class CKeyVehicleBehavior : public CObjectBehavior {
     void ClearRuntime() override;
     void Init() override;
     void Term() override;
+    // BeginCommon; in the vehicle's keeping every view draws the key, its light's too; the action enabled.
     void Begin(CBehavior* previous, int32_t& startState, int32_t (&arguments)[2]) override;
+    // The actor behaviour's End; the key is drawn by its light's views again.
+    void End(CBehavior* next) override;
     // Unless paused: the action is offered while the key's holder is a container ("CTNR").
     void Manage() override;
     // Code 0 makes the sender the holder; every code then gets the common answer.

@@ -73,6 +73,11 @@ bool CMedallionObject::CanJoinList(uint32_t k) const {
     return CInventoryObject::CanJoinList(k);
 }
 
+int32_t CMedallionObject::HandleObjectEvent(CEntity* sender, CMsgObjectEvent& message) {
+    LightsOff();
+    return CInventoryObject::HandleObjectEvent(sender, message);
+}
+
 void CMedallionObject::DetectLightOn() {
     attack.Switch(false);
     attackShown = false;

@@ -25,6 +25,9 @@ class CMedallionObject : public CInventoryObject, public IScriptMedallion {
     // Asked to join update list 4 (it is taken, stored or shown again), it puts both lights out, whatever
     // the answer: a script lights it anew where it is wanted.
     bool CanJoinList(uint32_t k) const override;
+    // Every object event it takes (stored, shown, detached, touched) puts both lights out, as the list
+    // query does; then the inventory object's handling.
+    int32_t HandleObjectEvent(CEntity* sender, CMsgObjectEvent& message) override;
 
     void DetectLightOn();
     void AttackLightOn();

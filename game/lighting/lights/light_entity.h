@@ -225,6 +225,7 @@ class CLightEntity final : public CEntity, public IScriptLight {
     void SwitchLightOff() override { SwitchOff(); }
     void RefreshLight() override { PropagateToChildren(); }
     void RestoreInitialLightParams() override { RestoreDataParams(); }
+    const ScriptLightParams* LightDataParams() const override { return dataParams; }
     float LightInfluenceAt(const Vec4& position) override { return EvaluateAt(position, nullptr); }
     // An actor drawn by this light: only in the first view while the light is active (in activeShown),
     // else in the light's own views and the first (in otherShown). Each actor is in one list at most.

@@ -98,6 +98,9 @@ class IScriptLight {
     virtual void SwitchLightOff() = 0;
     virtual void RefreshLight() = 0;
     virtual void RestoreInitialLightParams() = 0;
+    // The parameters as the light's data gives them (what RestoreInitialLightParams goes back to); null
+    // for a light that keeps none.
+    virtual const ScriptLightParams* LightDataParams() const { return nullptr; }
     virtual float LightInfluenceAt(const Vec4& position) = 0;
     // An actor that carries this light and is drawn by it (its display bit 0): while the light is active
     // only the first view draws it, so it does not stand in its own light's views; otherwise it is drawn

@@ -613,6 +613,12 @@ TEST(GameRunPlaygroundDecant, TheFlaskInHisLeftHandPoursIntoThePiercedTankUntilE
     ASSERT_EQ(folder.BuildBank(GameFolder::DemoBankManifest(), "zorva.bnk", {},
                                playground::LayoutWithout(Layout(), "PgDecantBottle")),
               0);
+    // Without the bottle the later bodies' owners move up a model each: the graphics file the run draws
+    // with must be the one placed for this layout, which holds the tank's own model and not the bottle's.
+    std::string models;
+    ASSERT_EQ(folder.Tool({"container", "list", (folder / "zorva__gfx.bnk").string()}, &models), 0) << models;
+    EXPECT_NE(models.find("PGDECANTTANK_BODIES.MDL"), std::string::npos) << models;
+    EXPECT_EQ(models.find("PGDECANTBOTTLE_BODIES.MDL"), std::string::npos) << models;
     folder.SetIni("Debug", "LogInventoryMenu", "1");
     folder.SetIni("AtmoFXes", "HandleFogPatches", "0");
     const GameRun run = playground::Walk(folder, kTankKeys, kTankLastFrame,

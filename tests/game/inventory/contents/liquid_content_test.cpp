@@ -43,9 +43,10 @@ class RecordingLiquidWorld : public ILiquidWorld {
         flowDecals.push_back(type);
         flowDecalPlaces.push_back(where.r[3]);
     }
-    void CastBreakDecal(int32_t type, const Vec4&, const Vec4&, bool hit, bool) override {
+    void CastBreakDecal(int32_t type, const Vec4&, const Vec4&, bool hit, bool burning) override {
         breakDecals.push_back(type);
         hits.push_back(hit);
+        burningSplashes.push_back(burning);
     }
     bool AddWaterImpulse(const Vec4&, float halfSize, float power, float time) override {
         impulses.push_back({halfSize, power, time});
@@ -57,7 +58,7 @@ class RecordingLiquidWorld : public ILiquidWorld {
 
     std::vector<int32_t> flowDecals, breakDecals;
     std::vector<Vec4> flowDecalPlaces;
-    std::vector<bool> hits;
+    std::vector<bool> hits, burningSplashes;
     std::vector<std::vector<float>> impulses;
     int fires = 0;
 };
@@ -219,6 +220,39 @@ TEST_F(LiquidContentTest, APiercedFullContainerLeaksOnlyWhileItsSpoutDoesNotPour
     EXPECT_EQ(liquid.FlowPoints.items[0].flowing, 0);
 }
 
+// Switched on by its caller (the hand's use), the spout of a pierced liquid stops the leak; switched off, the
+// leak runs again while liquid remains.
+TEST_F(LiquidContentTest, ASpoutSwitchedOnStopsThePiercedLeakAndSwitchedOffStartsItAgain) {
+    CObjectContents& contents =
+        Make({Water(10, {FlowPoint(0, 2.0f, 0), FlowPoint(1, 1.0f, 0)})}, 10, "", &owner);
+    CLiquidContent& liquid = Liquid(contents);
+    liquid.Pierce();
+    ASSERT_EQ(liquid.FlowPoints.items[1].flowing, 1);
+    liquid.SetFlowingOfType(kFlowSpout, true);
+    EXPECT_EQ(liquid.FlowPoints.items[0].flowing, 1);
+    EXPECT_EQ(liquid.FlowPoints.items[1].flowing, 0) << "the spout pours: no leak";
+    liquid.SetFlowingOfType(kFlowSpout, false);
+    EXPECT_EQ(liquid.FlowPoints.items[0].flowing, 0);
+    EXPECT_EQ(liquid.FlowPoints.items[1].flowing, 1) << "the leak again";
+}
+
+// The inventory's look of the level: the display material of the sub-type asked, none for another.
+TEST_F(LiquidContentTest, TheDisplayMaterialIsTheOneOfTheSubTypeAsked) {
+    const std::string materials =
+        R"({"name": "MaterialDisplay", "type": "LiquidMaterial", "array": true, "values": [
+            {"children": [)" +
+        IntKey("Type", 0) + R"(, {"name": "Material", "type": "UINT64", "value": 55}]},
+            {"children": [)" +
+        IntKey("Type", 1) + R"(, {"name": "Material", "type": "UINT64", "value": 66}]}]})";
+    CObjectContents& contents = Make({Slot(0, Volumes({{0, 1}, {1, 1}}) + "," + IntKey("StartingSubType", 0) +
+                                                  "," + IntKey("StartingNumUnits", 2) + "," + materials)},
+                                     10, "", &owner);
+    const CLiquidContent& liquid = Liquid(contents);
+    EXPECT_EQ(liquid.FindDisplayMaterial(0), 55u);
+    EXPECT_EQ(liquid.FindDisplayMaterial(1), 66u);
+    EXPECT_EQ(liquid.FindDisplayMaterial(2), 0u);
+}
+
 TEST_F(LiquidContentTest, FillingTellsTheOwnerEvent8WithTheLiquidAsDatum) {
     CObjectContents& contents = Make({Water(0, {FlowPoint(0, 2.0f, 2)})}, 10, "", &owner);
     CLiquidContent& liquid = Liquid(contents);
@@ -322,6 +356,9 @@ TEST_F(LiquidContentTest, AHitBreakSplashesAtTheHitAndABurningFuelSetsItsHitterO
         for (const bool atHit : fresh.hits)
             EXPECT_TRUE(atHit) << "a splash at the hit point, not cast down";
         EXPECT_EQ(fresh.fires, c.fires) << c.subType << c.burning << c.characterHitter;
+        // The splash burns with the break.
+        for (const bool alight : fresh.burningSplashes)
+            EXPECT_EQ(alight, c.burning) << c.subType << c.burning << c.characterHitter;
     }
     SetLiquidWorld(&world);
 }
@@ -493,6 +530,28 @@ TEST_F(LiquidContentTest, AFlowingPointsEffectStopsWhileItsUnitsAreHiddenAndStar
     liquid.SetUnitsHidden(false);
     EXPECT_EQ(effects.started, 2);
     EXPECT_NE(liquid.FlowPoints.items[0].fxInstance, 0u);
+    SetContentsEffects(nullptr);
+}
+
+// A tilted spout's flow effect goes with the flow when the bottle is turned back up.
+TEST_F(LiquidContentTest, ATiltedSpoutsEffectStopsWhenItIsTurnedBackUp) {
+    CountingEffects effects;
+    SetContentsEffects(&effects);
+    const std::string fx =
+        R"({"name": "FlowFxData", "type": "FlowFx", "array": true, "values": [{"children": [)" +
+        IntKey("LiquidSubType", 0) + R"(, {"name": "FlowFx", "type": "UINT64", "value": 77}]}]})";
+    const std::string point = R"({"children": [)" + IntKey("Type", 0) + "," + FloatKey("FlowSpeed", 2.0f) +
+                              "," + FlagsKey("Flags", 2) + "," + fx + "]}";
+    CObjectContents& contents = Make({Water(10, {point})}, 10, "", &owner);
+    CLiquidContent& liquid = Liquid(contents);
+    owner.matrix = kUpsideDown;
+    contents.Update(0.1f, false);
+    ASSERT_EQ(effects.started, 1);
+    ASSERT_NE(liquid.FlowPoints.items[0].fxInstance, 0u);
+    owner.matrix = kMat44Identity;
+    contents.Update(0.1f, false);
+    EXPECT_EQ(effects.stopped, 1);
+    EXPECT_EQ(liquid.FlowPoints.items[0].fxInstance, 0u);
     SetContentsEffects(nullptr);
 }
 

@@ -227,7 +227,8 @@ TEST_F(ExplosiveManagerTest, ABrokenFlammableContainerExplodesThroughTheManagerA
 class RecordingService final : public IExplosionService {
   public:
     bool Explode(const void* key, CEntity*, const char*, const CExplosionSetupDesc& setup,
-                 const Vec4&) override {
+                 const Vec4& at) override {
+        where.push_back(at);
         keys.push_back(key);
         setups.push_back(&setup);
         playing = key;
@@ -238,19 +239,32 @@ class RecordingService final : public IExplosionService {
     void StopUsing(const CExplosionSetupDesc& setup) override { stoppedSetups.push_back(&setup); }
     void Update() override {}
     std::vector<const void*> keys, stopped;
+    std::vector<Vec4> where;
     std::vector<const CExplosionSetupDesc*> setups, stoppedSetups;
     const void* playing = nullptr;
 };
+
+// Without an explosion service the chosen setup goes off nowhere, and says so.
+TEST_F(ExplosiveManagerTest, WithoutAnExplosionServiceASetupGoesOffNowhere) {
+    SetExplosionService(nullptr);
+    CExplosionSetupDesc setup;
+    EXPECT_FALSE(GoOff(this, nullptr, "can", setup, Vec4{0, 0, 0, 1}));
+}
 
 TEST_F(ExplosiveManagerTest, TheChosenSetupAndItsBlastPlayUnderTheContentsKeyUntilTheyGoAway) {
     RecordingService service;
     SetExplosionService(&service);
     CExplosiveContainerManager& manager = Flammable();
     FakeContentsOwner owner;
+    owner.matrix.r[3] = {3.0f, 1.0f, -2.0f, 1.0f};
     CObjectContents& can = Make({LiquidSlot(1, 10)}, 10, "", &owner);
     ASSERT_TRUE(can.TryExplode());
     ASSERT_EQ(service.keys.size(), 1u);
     EXPECT_EQ(service.keys[0], &can);
+    // It goes off where the container is.
+    EXPECT_FLOAT_EQ(service.where[0].x, 3.0f);
+    EXPECT_FLOAT_EQ(service.where[0].y, 1.0f);
+    EXPECT_FLOAT_EQ(service.where[0].z, -2.0f);
     // A full can (value 3) takes the second category, whose setup carries its blast.
     EXPECT_EQ(service.setups[0], manager.ExplosionCategories.items[1].ExplosionSetupDesc);
     EXPECT_NE(service.setups[0]->Blast, nullptr);

@@ -8,7 +8,10 @@
 
 #include <limits>
 
+#include "game/effects/decals/decal.h"
 #include "game/effects/decals/decal_path.h"
+#include "game/fire/fire_brush.h"
+#include "game/fire/impulse_queue.h"
 #include "tests/game/effects/decals/decal_fixture.h"
 
 namespace zorva::test {
@@ -140,6 +143,60 @@ TEST_F(LiquidDecalsTest, ABreakLeavesNoSplashWithoutConfigurationOrSurface) {
     ASSERT_EQ(world.rays.size(), 1u);
     EXPECT_FLOAT_EQ(world.rays[0].direction.y, -1.0f);
     EXPECT_EQ(g_DecalManager.EntityPool().used, 1);
+}
+
+// A burning break lights its splash when the splash's configuration burns (petrol, capacity class 1): one
+// fire impulse over it. A break that does not burn, or a splash that cannot, lights nothing.
+class BurningSplashTest : public DecalFixture {
+  protected:
+    BurningSplashTest() {
+        SetFireBrushHost(&host);
+        pattern.box = {{-2, -2, -2, 1}, {2, 2, 2, 1}};
+        pattern.positionCount = 3;
+        SetDecalFirePatterns(&pattern, 1);
+        DecalPoolSizes sizes;
+        sizes.entity = 4;
+        sizes.fireBlocks = 4;
+        sizes.entityFire = 4;
+        g_DecalManager.CreatePools(sizes);
+        FireImpulseQueue().Create(8);
+        world.hitDistance = 1.0f;
+    }
+    ~BurningSplashTest() override {
+        g_DecalManager.Reset();
+        g_DecalManager.ReleaseFireBlocks();
+        g_DecalManager.DestroyPools();
+        SetDecalFirePatterns(nullptr, 0);
+        SetFireBrushHost(nullptr);
+        FireImpulseQueue().Destroy();
+        g_SplashDecalConfigs = {};
+    }
+    CFireBrushPool host;
+    BrushPattern pattern;
+};
+
+TEST_F(BurningSplashTest, ABurningBreakLightsAPetrolSplashAndNothingElse) {
+    struct Case {
+        const char* what;
+        int32_t capacity;
+        bool burning;
+        uint32_t impulses;
+    } cases[] = {
+        {"burning, petrol", 1, true, 1},
+        {"not burning, petrol", 1, false, 0},
+        {"burning, a plain splash", 0, true, 0},
+    };
+    for (const Case& c : cases) {
+        SplashConfigHolder splash{10, 0.5f, 0.5f, c.capacity};
+        g_SplashDecalConfigs = {1, &splash.config};
+        FireImpulseQueue().Destroy();
+        FireImpulseQueue().Create(8);
+        ASSERT_TRUE(PlaceLiquidBreakDecal(10, Vec4{1, 0.5f, 0, 1}, Vec4{0, -1, 0, 0}, true, c.burning))
+            << c.what;
+        EXPECT_EQ(FireImpulseQueue().Count(), c.impulses) << c.what;
+        g_DecalManager.Reset();
+        g_DecalManager.ReleaseFireBlocks();
+    }
 }
 
 }  // namespace

@@ -530,6 +530,57 @@ TEST_F(InventoryObjectStateTest, CombinationActionsWorkOnTheContents) {
     EXPECT_EQ(box.contents->GetContentAt(0)->GetUnitCount(), 1);
 }
 
+// What a broken bottle of fuel asks of the world: whether it sets its hitter on fire.
+class FireRecordingLiquidWorld final : public ILiquidWorld {
+  public:
+    float DecalThreshold(int32_t) override { return -1.0f; }
+    void GenerateFlowDecal(int32_t, const Mat44&, int32_t&, float, bool) override {}
+    void CastBreakDecal(int32_t, const Vec4&, const Vec4&, bool, bool burning) override {
+        burningSplashes += burning ? 1 : 0;
+    }
+    bool AddWaterImpulse(const Vec4&, float, float, float) override { return false; }
+    bool IsCharacter(void*) override { return false; }
+    void SetOnFire(void*, const Vec4&, const Vec4&) override { ++fires; }
+    int fires = 0, burningSplashes = 0;
+};
+
+// A bottle of fuel with a burning wick at its link type 1 breaks burning: the hitter is set on fire and the
+// splash burns. An unlit wick, a lit object that is no wick, or a wick at another link point does not.
+TEST_F(InventoryObjectStateTest, ABottleOfFuelBreaksBurningOnlyWithALitWickAtItsWickPoint) {
+    struct Case {
+        const char* what;
+        int16_t attachedType;  // -1: nothing attached
+        int32_t link;
+        bool lit;
+        int fires;
+    } cases[] = {
+        {"a lit wick", 35, 1, true, 1},
+        {"an unlit wick", 35, 1, false, 0},
+        {"a lit object that is no wick", 27, 1, true, 0},
+        {"a lit wick at another link point", 35, 4, true, 0},
+        {"nothing attached", -1, 1, false, 0},
+    };
+    uint64_t id = 0x90;
+    for (const Case& c : cases) {
+        FireRecordingLiquidWorld world;
+        SetLiquidWorld(&world);
+        CInventoryObject& bottle = Make(++id, Container({{0, 1, 5}}) + "," + LinkData({1, 4}));
+        bottle.contents->Resolve(&bottle);
+        CInventoryObject& wick = Make(++id, "");
+        wick.objectType = c.attachedType;
+        wick.SetStateBit0(c.lit);
+        if (c.attachedType >= 0) {
+            ASSERT_TRUE(bottle.AttachAt(c.link, &wick)) << c.what;
+        }
+        EXPECT_EQ(bottle.HasLitWick(), c.fires == 1) << c.what;
+        CInventoryObject& hitter = Make(++id, "");
+        bottle.Break(false, true, true, nullptr, &hitter);
+        EXPECT_EQ(world.fires, c.fires) << c.what;
+        EXPECT_EQ(world.burningSplashes, c.fires) << c.what;
+        SetLiquidWorld(nullptr);
+    }
+}
+
 TEST_F(InventoryObjectStateTest, AnObjectMadeFromAStickTakesItsUnitAndItsLight) {
     CInventoryObject& pack = Make(0x80, Container({{6, 0, 3}}));
     pack.contents->Resolve(&pack);

@@ -6,9 +6,11 @@
 #include <string>
 #include <vector>
 
+#include "game/inventory/objects/object_behaviors.h"
 #include "game/inventory/objects/object_messages.h"
 #include "game/inventory/tools/emergency_stick.h"
 #include "game/inventory/tools/lamp_object.h"
+#include "tests/game/inventory/tools/tools_test_support.h"
 #include "tests/game/objects/actors/actor_fakes.h"
 #include "tests/game/objects/objects_fixture.h"
 
@@ -70,6 +72,56 @@ TEST(EmergencyStick, ItsStimulusComesEveryThirdOfItsPeriod) {
     // One each 0.33 s, up to the frame that reaches it: 29 or 30 in ten seconds.
     EXPECT_GE(stick.stimuliPosted, 29);
     EXPECT_LE(stick.stimuliPosted, 30);
+}
+
+// Its light's intensity, drop-off and cut-off: the light's data values while the hero holds it; let go, they
+// come to the values the light had at start over half a second, and back to the data values in his hand.
+class EmergencyStickLightTest : public zorva::test::ToolsTest {};
+
+TEST_F(EmergencyStickLightTest, HeldItsLightTakesItsDataValuesAndLetGoItBlendsToItsStartValues) {
+    zorva::test::FakeLight light;
+    light.params.intensity = 0.6f, light.params.distanceDropOff = 2.0f, light.params.distanceCutOff = 4.0f;
+    light.hasData = true;
+    light.data.intensity = 1.0f, light.data.distanceDropOff = 3.0f, light.data.distanceCutOff = 8.0f;
+    behaviors.entities[0x5354] = &light;
+    CEmergencyStickObject& stick =
+        Make<CEmergencyStickObject>(0x5353, R"({"name": "Duration", "type": "FLOAT", "value": 1.0},
+        {"name": "Light", "type": "LightRef", "children": [
+            {"name": "LightFlags", "type": "LightFlags", "children": [{"name": "Flags", "type": "UINT32", "value": 0}]},
+            {"name": "Light", "type": "UINT64", "value": "0x0000000000005354"}]})");
+    stick.Init();
+    ASSERT_EQ(stick.light.entity, &light);
+    EXPECT_FLOAT_EQ(stick.lightTargets[0], 0.6f);
+    EXPECT_FLOAT_EQ(stick.lightTargets[1], 2.0f);
+    EXPECT_FLOAT_EQ(stick.lightTargets[2], 4.0f);
+    CObjectTakenBehavior held;
+    held.classDesc = &CObjectTakenBehavior::s_ClassDesc;
+    held.owner = &stick;
+    stick.runningBehavior = &held;
+    stick.Crack();
+    stick.Burn(0.1f);
+    auto expect = [&](float intensity, float dropOff, float cutOff, const char* when) {
+        EXPECT_NEAR(light.params.intensity, intensity, 1e-5f) << when;
+        EXPECT_NEAR(light.params.distanceDropOff, dropOff, 1e-5f) << when;
+        EXPECT_NEAR(light.params.distanceCutOff, cutOff, 1e-5f) << when;
+    };
+    expect(1.0f, 3.0f, 8.0f, "held");
+    stick.runningBehavior = nullptr;
+    stick.Burn(0.25f);
+    expect(0.8f, 2.5f, 6.0f, "a quarter of a second after he let it go");
+    stick.Burn(0.25f);
+    expect(0.6f, 2.0f, 4.0f, "half a second after");
+    stick.Burn(1.0f);
+    expect(0.6f, 2.0f, 4.0f, "and after that");
+    stick.runningBehavior = &held;
+    stick.Burn(0.1f);
+    expect(1.0f, 3.0f, 8.0f, "held again");
+    stick.runningBehavior = nullptr;
+    stick.Burn(0.1f);
+    expect(0.92f, 2.8f, 7.2f, "let go again: the blend starts over");
+    // Its last second (FadeoutTime 1) fades it, whatever its targets: 1.8 s + 57.5 s of its 60.
+    BurnFor(stick, 57.5f);
+    EXPECT_NEAR(light.params.intensity, 0.7f, 1e-3f) << "fading";
 }
 
 // The smoke the sticks ask the effect service for.

@@ -13,6 +13,7 @@
 #include "game/objects/messages/actor_messages.h"
 #include "game/objects/registry/class_registry.h"
 #include "game/objects/registry/object_managers.h"
+#include "tests/game/inventory/tools/tools_test_support.h"
 #include "tests/game/objects/actors/actor_fakes.h"
 #include "tests/game/objects/objects_fixture.h"
 
@@ -47,6 +48,13 @@ CEntityClassDesc s_VehicleChild =
     EntityClassDescOf<CActorEntity>(MakeClassCode("AVFL"), &g_ActorManager, 0, &s_Vehicle);
 CEntityClassDesc s_Container =
     EntityClassDescOf<CActorEntity>(MakeClassCode("CTNR"), &g_ActorManager, 0, &CActorEntity::s_ClassDesc);
+
+// A key that carries a light, so that the views its light draws it in show.
+class LitKey : public CKeyObject {
+  public:
+    IScriptLight* DisplayLight() const override { return light; }
+    IScriptLight* light = nullptr;
+};
 
 class KeyObjectTest : public zorva::test::ObjectModelTest {
   protected:
@@ -94,7 +102,7 @@ class KeyObjectTest : public zorva::test::ObjectModelTest {
     uint32_t Running() const { return key.RunningBehaviorCode(); }
 
     KeyWorld world;
-    CKeyObject key;
+    LitKey key;
     CObjectStaticBehavior lying;
     CKeyTakenBehavior taken;
     CKeyVehicleBehavior inVehicle;
@@ -173,6 +181,21 @@ TEST_F(KeyObjectTest, TheVehicleStateOffersItsActionOnlyWhileAContainerHoldsTheK
     key.SetLinkedObject(nullptr, false);
     inVehicle.Manage();
     EXPECT_EQ(offer.updates, 1) << "no holder";
+}
+
+// In the vehicle's keeping, as in the hand, every view draws the key; leaving it, its light's views do again.
+TEST_F(KeyObjectTest, TheVehicleStateDrawsTheKeyInEveryViewAndLeavingItGivesItBackToItsLight) {
+    zorva::test::FakeLight light;
+    key.light = &light;
+    ASSERT_TRUE(key.SetBehavior(&lying, -1));
+    key.ShowByLight();
+    ASSERT_EQ(light.displayApplied, 1);
+    ASSERT_EQ(Acta(&vehicle, 0), 1);
+    EXPECT_EQ(light.fixedApplied, 1) << "the vehicle state draws it in every view";
+    Hero(&hero, 36);
+    ASSERT_EQ(Running(), MakeClassCode("OSTA"));
+    EXPECT_EQ(light.displayApplied, 2) << "dropped: its light's views again";
+    key.light = nullptr;
 }
 
 TEST_F(KeyObjectTest, TheKeyIsTakenInItsOwnBehaviourWhichIsAnObjectsTakenOne) {

@@ -4,6 +4,7 @@
 
 #include <cmath>
 
+#include "game/inventory/objects/object_messages.h"
 #include "game/inventory/tools/medallion_object.h"
 
 namespace {
@@ -53,6 +54,22 @@ TEST(MedallionObject, TheQueryToJoinListFourPutsBothLightsOut) {
         EXPECT_FALSE(medallion.detectShown) << detection;
         EXPECT_FALSE(medallion.attackShown) << detection;
     }
+}
+
+// Any object event it takes (stored, shown again, detached, touched) puts out the light it shows, and the
+// inventory object still handles the event.
+TEST(MedallionObject, AnObjectEventPutsBothLightsOut) {
+    for (const int32_t code :
+         {kObjectEventLeaveInventoryDisplay, kObjectEventEnterInventoryDisplay, kObjectEventDetachAll,
+          kObjectEventContact, kObjectEventUnitsShown, kObjectEventUnitsHidden})
+        for (const bool detection : {true, false}) {
+            CMedallionObject medallion;
+            medallion.SwitchMedallionLight(detection);
+            CMsgObjectEvent event(code);
+            (void)medallion.HandleObjectEvent(&medallion, event);
+            EXPECT_FALSE(medallion.detectShown) << code << " " << detection;
+            EXPECT_FALSE(medallion.attackShown) << code << " " << detection;
+        }
 }
 
 }  // namespace

@@ -32,6 +32,7 @@ class FakeLight final : public CEntity, public IScriptLight {
     void SwitchLightOff() override { enabled = 0; }
     void RefreshLight() override { ++refreshes; }
     void RestoreInitialLightParams() override {}
+    const ScriptLightParams* LightDataParams() const override { return hasData ? &data : nullptr; }
     float LightInfluenceAt(const Vec4&) override { return 0.0f; }
     void ApplyDisplayFlags(CActorEntity&) override { ++displayApplied; }
     void ApplyFixedDisplayFlags(CActorEntity&) override { ++fixedApplied; }
@@ -40,6 +41,9 @@ class FakeLight final : public CEntity, public IScriptLight {
     int32_t refreshes = 0;
     int32_t displayApplied = 0, fixedApplied = 0;
     ScriptLightParams params{};
+    // The values its data gives, when it keeps them.
+    bool hasData = false;
+    ScriptLightParams data{};
 };
 
 class RecordingLampWorld final : public CLampWorld {
