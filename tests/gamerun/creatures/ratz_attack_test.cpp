@@ -339,8 +339,9 @@ TEST(GameRunRatzYard, AScriptStartedBiteSendsTheRatzAtTheHeroItHasNotSeen) {
                                    "Ratz RatzDoomed: death state"}))
         << poolLines;
     EXPECT_FALSE(run.LogHas("Actor pool RatzCarcass: RatzCarcass2 taken")) << poolLines;
-    EXPECT_TRUE(run.LogHas("Actor behaviour RatzCarcass1Idle of RatzCarcass1: state 0, layer 0 requests "
-                           "animation 0 (direct)"))
+    EXPECT_TRUE(
+        run.LogHas("Actor behaviour RatzCarcass1Idle of RatzCarcass1: state 0, layer 0 requests "
+                   "animation 0 (direct)"))
         << run.Describe();
     // Given back once, by the clip's end and not by the bank's leaving: the pool found it free by then.
     const long givenBack = LineOf(run, "Actor pool RatzCarcass: RatzCarcass1 given back");
@@ -382,8 +383,9 @@ TEST(GameRunRatzYard, AScriptStartedBiteSendsTheRatzAtTheHeroItHasNotSeen) {
     for (auto c = back; c != apart.end(); ++c) {
         EXPECT_EQ(c->shown, 0) << "drawn again at " << c->time << "\n" << apartLines;
         EXPECT_EQ(c->managed, 0) << "updated again at " << c->time << "\n" << apartLines;
-        EXPECT_EQ(c->distance, back->distance) << "the carcass moves after its give-back at " << c->time << "\n"
-                                               << apartLines;
+        EXPECT_EQ(c->distance, back->distance)
+            << "the carcass moves after its give-back at " << c->time << "\n"
+            << apartLines;
     }
 }
 
