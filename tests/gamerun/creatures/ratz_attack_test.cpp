@@ -332,17 +332,22 @@ TEST(GameRunRatzYard, AScriptStartedBiteSendsTheRatzAtTheHeroItHasNotSeen) {
         EXPECT_LE(g->intensity, 0.0f) << "lit again at " << g->time << "\n" << glowLines;
 
     // Its death takes a carcass from the bank's actor pool RatzCarcass: kept aside 5 m off until then, it
-    // lies where the Ratz died from the death on, and stays (it plays no animation to end).
+    // lies where the Ratz died, plays its idle's one-second fall clip once and, that clip done, goes back to
+    // the pool: no longer drawn, updated or moved by the physics world.
     const std::string poolLines = JoinLines(run.LogLines("Actor pool RatzCarcass"));
     EXPECT_TRUE(run.LogHasInOrder({"NPC RatzDoomed: dies (kind", "Actor pool RatzCarcass: RatzCarcass1 taken",
                                    "Ratz RatzDoomed: death state"}))
         << poolLines;
     EXPECT_FALSE(run.LogHas("Actor pool RatzCarcass: RatzCarcass2 taken")) << poolLines;
-    // Given back only as the bank goes, at the end of the run.
+    EXPECT_TRUE(
+        run.LogHas("Actor behaviour RatzCarcass1Idle of RatzCarcass1: state 0, layer 0 requests "
+                   "animation 0 (direct)"))
+        << run.Describe();
+    // Given back once, by the clip's end and not by the bank's leaving: the pool found it free by then.
     const long givenBack = LineOf(run, "Actor pool RatzCarcass: RatzCarcass1 given back");
-    if (givenBack >= 0) {
-        EXPECT_GT(givenBack, LineOf(run, "Ratz yard: done")) << poolLines;
-    }
+    ASSERT_GE(givenBack, 0) << poolLines;
+    EXPECT_LT(givenBack, LineOf(run, "Ratz yard: done")) << poolLines;
+    EXPECT_EQ(run.LogLines("Actor pool RatzCarcass: RatzCarcass1 given back").size(), 1u) << poolLines;
     struct Carcass {
         float distance, time;
         int shown, managed;
@@ -365,9 +370,22 @@ TEST(GameRunRatzYard, AScriptStartedBiteSendsTheRatzAtTheHeroItHasNotSeen) {
         EXPECT_EQ(c->shown, 0) << "drawn before the death at " << c->time << "\n" << apartLines;
         EXPECT_EQ(c->managed, 0) << "updated before the death at " << c->time << "\n" << apartLines;
     }
-    for (auto c = dropped; c != apart.end(); ++c) {
+    const auto back = std::find_if(dropped, apart.end(), [](const Carcass& c) { return c.shown == 0; });
+    ASSERT_NE(back, apart.end()) << "the carcass is drawn to the end\n" << apartLines;
+    for (auto c = dropped; c != back; ++c) {
         EXPECT_LT(c->distance, 0.3f) << "the carcass left the Ratz at " << c->time << "\n" << apartLines;
-        EXPECT_EQ(c->shown, 1) << "the carcass is not drawn at " << c->time << "\n" << apartLines;
+        EXPECT_EQ(c->managed, 1) << "the carcass is not updated at " << c->time << "\n" << apartLines;
+    }
+    // Drawn for the clip's second (the samples are 0.1 to 0.15 s apart), then gone for good where it lay.
+    const float drawnFor = std::prev(back)->time - dropped->time;
+    EXPECT_GE(drawnFor, 0.75f) << apartLines;
+    EXPECT_LE(back->time - dropped->time, 1.3f) << apartLines;
+    for (auto c = back; c != apart.end(); ++c) {
+        EXPECT_EQ(c->shown, 0) << "drawn again at " << c->time << "\n" << apartLines;
+        EXPECT_EQ(c->managed, 0) << "updated again at " << c->time << "\n" << apartLines;
+        EXPECT_EQ(c->distance, back->distance)
+            << "the carcass moves after its give-back at " << c->time << "\n"
+            << apartLines;
     }
 }
 
