@@ -33,8 +33,8 @@ void PossibleLinkWays(const CHoldPosition& place, CLinkActionSet& ways) {
 
 }  // namespace
 
-CHoldPosition* CHoldPositionSet::ChangeHeroSeat(CEntity* hero, const CHoldInput& input, ILinkHeroAction& action,
-                                                int32_t* reason) {
+CHoldPosition* CHoldPositionSet::ChangeHeroSeat(CEntity* hero, const CHoldInput& input,
+                                                ILinkHeroAction& action, int32_t* reason) {
     ZORVA_ASSERT_MAIN_THREAD();
     CHoldPosition* from = PlaceUsedBy(hero);
     if (!from || !owner) return nullptr;
@@ -64,7 +64,8 @@ CHoldPosition* CHoldPositionSet::ChangeHeroSeat(CEntity* hero, const CHoldInput&
         PossibleLinkWays(*to, toWays);
         const CHoldPositionSeat seat(*from, &fromWays), target(*to, &toWays);
         if (!CLinkAction::TestHeroAction(action, seat, &target, owner, reason)) continue;
-        // A character only marked as the holder keeps only the mark; one seated there sits in the other place.
+        // A character only marked as the holder keeps only the mark; one seated there sits in the other
+        // place.
         const bool otherSeated = to->inUse != 0;
         const int32_t otherKind = CLinkAction::CategoryOf(other);
         Unseat(*to, other);
