@@ -2,9 +2,10 @@
 // standing at its start (40, 0.95, 170) side on to +z. A script puts him at the driver's door (its south
 // side) facing the car; E takes the seat the door's entry offers, and he is carried there, 0.6 m from the
 // car's centre, while the script drives the car a few metres on and stops it. Q while the car drives is
-// refused; Q once it stands lets him out by the seat's stand exit: he stands on the ground beside the
-// door, where the car now is. The car station's own drives are left out, so that the car stands until the
-// script drives it.
+// refused. At rest E moves him to the passenger's seat by the driver's seat's possible link, and with
+// Sentry marked as the driver's holder E exchanges the two; then Q lets him out by the driver's stand exit:
+// he stands on the ground beside the door, where the car now is. The car station's own drives are left out,
+// so that the car stands until the script drives it.
 #include <gtest/gtest.h>
 
 #include <cmath>
