@@ -260,8 +260,46 @@ int32_t CVehicleEntity::OnMsgAHPA(CEntity* sender, CMsgAHPA& message) {
         return 0;
     }
     if (CHoldPositionSet::s_HeroHooks.hold) CHoldPositionSet::s_HeroHooks.hold(sender, this);
+    seatChangeArmed = false;
     if (s_logVehicles) ObjectLog().Message("Hold position %s: occupied by %s\n", place->name, NameOf(sender));
     return 1;
+}
+
+namespace {
+
+// The hero's offer to change places with another occupant: the key press is its test; the occupant it
+// would change with is remembered for the log.
+class CSeatExchangeOffer final : public ILinkHeroAction {
+  public:
+    bool Test(CEntity*) override { return true; }
+    void Update(CEntity* other) override { with = other; }
+    CEntity* with = nullptr;
+};
+
+}  // namespace
+
+bool CVehicleEntity::ChangeHeroSeat(CEntity& hero, CHoldPosition& from, const CHoldInput& input) {
+    CSeatExchangeOffer offer;
+    int32_t reason = 0;
+    CHoldPosition* to = holdPositions->ChangeHeroSeat(&hero, input, offer, &reason);
+    if (!to) {
+        if (s_logVehicles)
+            ObjectLog().Message("Hold position %s: no seat change for %s (reason %d)\n", from.name,
+                                NameOf(&hero), reason);
+        return false;
+    }
+    seatChangeArmed = false;
+    if (s_logVehicles) {
+        const Vec4 at = hero.worldMatrix.r[3];
+        ObjectLog().Message("Hold position %s: %s changes to %s%s%s, at (%.2f, %.2f, %.2f)\n", from.name,
+                            NameOf(&hero), to->name, offer.with ? " with " : "",
+                            offer.with ? NameOf(offer.with) : "", static_cast<double>(at.x),
+                            static_cast<double>(at.y), static_cast<double>(at.z));
+        ObjectLog().Message("Hold position %s: occupied by %s\n", to->name, NameOf(&hero));
+        if (offer.with)
+            ObjectLog().Message("Hold position %s: occupied by %s\n", from.name, NameOf(offer.with));
+    }
+    return true;
 }
 
 void CVehicleEntity::ManageHoldPositions() {
@@ -272,12 +310,19 @@ void CVehicleEntity::ManageHoldPositions() {
     if (!place) return;
     // Seated he neither walks nor falls, whatever his locomotion made of the last frame's keys.
     if (CHoldPositionSet::s_HeroHooks.hold) CHoldPositionSet::s_HeroHooks.hold(hero, this);
-    // The leave key is button 1 of the seat's commands.
+    // The leave key is button 1 of the seat's commands, the change key (the vehicle's handling key)
+    // button 2.
     CHoldInput input;
     const CInputConfig* config = GetActiveInputConfig();
     if (config &&
         (config->IsActionPressed(PL_ACTION_VCL_LEAVE) || config->IsActionPressed(PL_ACTION_ACTION_LEAVE)))
         input.buttons[0] |= 1u << 1;
+    const bool change = config && config->IsActionPressed(PL_ACTION_VCL_MANIP);
+    if (change && seatChangeArmed) {
+        input.buttons[0] |= 1u << 2;
+        if (ChangeHeroSeat(*hero, *place, input)) return;
+    }
+    if (!config || !config->GetAction(PL_ACTION_VCL_MANIP).IsDown()) seatChangeArmed = true;
     int32_t reason = 0;
     Mat44 exit;
     if (!place->TryExitToStand(0, hero, &input, this, &reason)) return;

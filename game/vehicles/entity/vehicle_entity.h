@@ -94,9 +94,12 @@ class CVehicleEntity : public CActorEntity,
     // The hero took a seat's entry: he is seated at the place it leads to (the nearest whose entry allows
     // him); 0 when none does.
     int32_t OnMsgAHPA(CEntity* sender, CMsgAHPA& message) override;
-    // The entries offered to the hero, and his leave key tried on the stand exit of the place he holds:
-    // when it passes he stands where that exit places him.
+    // The entries offered to the hero; while he holds a place, his change key (button 2, a fresh press
+    // after he sat down) tried on the place's possible links, and his leave key on its stand exit: when
+    // it passes he stands where that exit places him.
     void ManageHoldPositions();
+    // The hero's change key on the possible links of the place he holds; true when he changed seats.
+    bool ChangeHeroSeat(CEntity& hero, CHoldPosition& from, const CHoldInput& input);
 
     // IDriveVehicle: what a driver at the wheel reads and sets.
     // The driver's inputs; the body is woken when one moves it or the hand brake changes.
@@ -143,6 +146,9 @@ class CVehicleEntity : public CActorEntity,
     // The seats and standing places ("HoldPositions"), read at Load, bound at Init and let go at Term; null
     // for a car that offers none.
     std::unique_ptr<CHoldPositionSet> holdPositions;
+    // The change key has been let go since the hero took his place: the press that seated him does not
+    // also move him on.
+    bool seatChangeArmed = false;
     // The bank that loaded the vehicle: its arena holds the vehicle's friction overloads.
     CResourceBank* ownerBank = nullptr;
     int32_t vehicleType = 0;

@@ -345,6 +345,14 @@ class CHoldPositionSet {
     CHoldPosition* ChooseHeroEntry(CEntity* hero) const;
     // The place the character holds and uses in the set; null when none.
     CHoldPosition* PlaceUsedBy(const CEntity* character) const;
+    // The hero's change of seat by the possible links of the place he holds, in their order: toward a free
+    // place the link's own test (its command with the input, its validity, the place usable) moves him
+    // there; toward a place another character holds, the command and then the two-occupant test
+    // (`CLinkAction::TestHeroAction` with the action, the other place's way back to his) exchange them,
+    // the other seated at his place (only marked as its holder when it was only marked at its own). The
+    // place he holds afterwards; null when no link passes (the reason of the last try written).
+    CHoldPosition* ChangeHeroSeat(CEntity* hero, const CHoldInput& input, ILinkHeroAction& action,
+                                  int32_t* reason);
 
     std::vector<uint64_t> placeIds;
     std::vector<CHoldPosition*> places;

@@ -2,14 +2,16 @@
 // standing at its start (40, 0.95, 170) side on to +z. A script puts him at the driver's door (its south
 // side) facing the car; E takes the seat the door's entry offers, and he is carried there, 0.6 m from the
 // car's centre, while the script drives the car a few metres on and stops it. Q while the car drives is
-// refused; Q once it stands lets him out by the seat's stand exit: he stands on the ground beside the
-// door, where the car now is. The car station's own drives are left out, so that the car stands until the
-// script drives it.
+// refused. At rest E moves him to the passenger's seat by the driver's seat's possible link, and with
+// Sentry marked as the driver's holder E exchanges the two; then Q lets him out by the driver's stand exit:
+// he stands on the ground beside the door, where the car now is. The car station's own drives are left out,
+// so that the car stands until the script drives it.
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 #include "gamerun/vehicles/vehicle_log.h"
@@ -52,6 +54,14 @@ g_SeatThread:Create(nil, function()
   car:VehicleSetDriverInput(0, 0, 1, true)
   wait(1.5, riding)
   DebugPrint("Seat test: stopped")
+  wait(0.5)
+  DebugPrint("Seat test: change")
+  wait(1)
+  DebugPrint("Seat test: changed ", car:DistanceTo(hero))
+  car:HoldPositionOccupy("DemoCarDriver", DebugGetEntity("Sentry"))
+  DebugPrint("Seat test: sentry in")
+  wait(1)
+  DebugPrint("Seat test: exchanged ", car:DistanceTo(hero))
   wait(1.5)
   DebugPrint("Seat test: done ", car:DistanceTo(hero))
 end)
@@ -77,7 +87,8 @@ TEST(GameRunHoldPositions, TheHeroTakesTheCarsSeatRidesItAndLeavesByItsExit) {
     options.signal = SIGTERM;
     options.timeout = std::chrono::milliseconds(120000);
     options.signalOnLog = "Seat test: done";
-    options.keys = "K*10 E ?Seat_test:_driving Q ?Seat_test:_stopped Q";
+    options.keys =
+        "K*10 E ?Seat_test:_driving Q ?Seat_test:_change E ?Seat_test:_sentry_in E ?Seat_test:_exchanged Q";
     options.keysAfter = "Seat test: placed";
     const GameRun run = folder.Run(options);
     ASSERT_FALSE(run.timedOut) << run.Describe();
@@ -124,6 +135,43 @@ TEST(GameRunHoldPositions, TheHeroTakesTheCarsSeatRidesItAndLeavesByItsExit) {
     }
     EXPECT_GE(rides.size(), 10u) << seats;
     EXPECT_GT(farthest, 2.0f) << seats;
+
+    // At rest, E (the change key) moves him by the driver's seat's possible link to the passenger's seat
+    // across the car, 0.8 m along its width; the E that seated him did not. With Sentry marked as the
+    // driver, E again exchanges them through the two-occupant test: he is back at the driver's seat and
+    // Sentry holds the passenger's.
+    const long change = LineOf(run, "Seat test: change");
+    const long moved = LineOf(run, "Hold position DemoCarDriver: Hero changes to DemoCarPassenger, at (");
+    ASSERT_GT(moved, change) << seats;
+    EXPECT_EQ(LineOf(run, "changes to", seated), moved) << seats;
+    EXPECT_LT(moved, LineOf(run, "Seat test: changed ")) << seats;
+    const auto seatZ = [&](const char* line) {
+        const std::vector<std::string> lines = run.LogLines(line);
+        float at[3] = {0, 0, 0};
+        if (lines.size() != 1u || std::sscanf(lines[0].c_str() + lines[0].find(", at ("), ", at (%f, %f, %f)",
+                                              &at[0], &at[1], &at[2]) != 3)
+            return -1.0f;
+        return at[2];
+    };
+    EXPECT_NEAR(seatZ("Hold position DemoCarDriver: Hero changes to DemoCarPassenger, at ("), 170.4f, 0.1f)
+        << seats;
+    const long sentryIn = LineOf(run, "Seat test: sentry in");
+    const long exchanged =
+        LineOf(run, "Hold position DemoCarPassenger: Hero changes to DemoCarDriver with Sentry, at (");
+    ASSERT_GT(exchanged, sentryIn) << seats;
+    EXPECT_LT(exchanged, LineOf(run, "Seat test: exchanged ")) << seats;
+    EXPECT_NEAR(seatZ("Hold position DemoCarPassenger: Hero changes to DemoCarDriver with Sentry"), 169.6f,
+                0.1f)
+        << seats;
+    EXPECT_GT(LineOf(run, "Hold position DemoCarPassenger: occupied by Sentry", exchanged), exchanged)
+        << seats;
+    for (const char* line : {"Seat test: changed ", "Seat test: exchanged "}) {
+        const std::vector<std::string> at = run.LogLines(line);
+        ASSERT_EQ(at.size(), 1u) << line;
+        float d = -1;
+        ASSERT_EQ(std::sscanf(at[0].c_str() + at[0].find(line) + std::strlen(line), "%f", &d), 1) << at[0];
+        EXPECT_NEAR(d, 0.6f, 0.1f) << at[0];
+    }
 
     // Q with the car at rest: he stands at the exit, on the ground 1.2 m south of the seat's door where the
     // car stopped, and stays there (the exit 1.87 m from the car's centre).

@@ -299,5 +299,78 @@ TEST_F(HoldEntries, TheHerosEntryTakesHimToTheNearestPlaceItLeadsInto) {
     EXPECT_EQ(set.ChooseHeroEntry(&hero), nullptr);
 }
 
+CEntity* g_SeatHero = nullptr;
+
+// Two seats of one car, each with a possible link to the other on button 2; the hero sits at the first.
+TEST(HoldSeatChange, TheChangeKeyMovesHimToAFreeSeatOrExchangesHimWithItsHolderWhenBothWaysLetThemIn) {
+    struct Case {
+        const char* what;
+        int button;        // the button held
+        int other;         // 0: the second seat free; 1: only marked as another's; 2: another sits there
+        uint32_t heroWay;  // "AllowedFor" of the link out of his seat
+        uint32_t backWay;  // of the link back (0: the second seat has no link back)
+        bool changes;
+        int32_t reason;
+    } cases[] = {
+        {"a free seat", 2, 0, 0x3, 0x3, true, 0},
+        {"the change key not held", 1, 0, 0x3, 0x3, false, kHoldCommand},
+        {"his way out refuses him", 2, 0, 0x2, 0x3, false, kLinkKindRefused},
+        {"a seat marked as another's", 2, 1, 0x3, 0x3, true, 0},
+        {"a seat another sits in", 2, 2, 0x3, 0x3, true, 0},
+        {"the key not held beside another", 1, 2, 0x3, 0x3, false, kHoldCommand},
+        {"the way back refuses the other", 2, 2, 0x3, 0x1, false, kLinkKindRefused},
+        {"no way back for the other", 2, 2, 0x3, 0, false, 0},
+    };
+    for (const Case& c : cases) {
+        CHoldPosition wheel, beside;
+        wheel.props = beside.props = kHoldPropsSeat;
+        wheel.position = {0.0f, 0.5f, -0.4f, 0.0f};
+        beside.position = {0.0f, 0.5f, 0.4f, 0.0f};
+        wheel.possibleLinks.push_back(Link(2, 0, 2, &beside));
+        wheel.possibleLinks.back()->validity.AllowedFor = c.heroWay;
+        if (c.backWay) {
+            beside.possibleLinks.push_back(Link(2, 0, 2, &wheel));
+            beside.possibleLinks.back()->validity.AllowedFor = c.backWay;
+        }
+        CHoldPositionSet set;
+        set.places = {&wheel, &beside};
+        CEntity car, hero, other;
+        FakeController body(kPhysKindRigid);
+        car.body = &body;
+        set.owner = &car;
+        g_SeatHero = &hero;
+        CLinkAction::s_Hero = [] { return g_SeatHero; };
+        ASSERT_TRUE(set.Seat(wheel, &hero, 0, nullptr)) << c.what;
+        if (c.other == 1) beside.SetOccupant(&other, 0);
+        if (c.other == 2) {
+            ASSERT_TRUE(set.Seat(beside, &other, 1, nullptr)) << c.what;
+        }
+
+        struct Offer final : ILinkHeroAction {
+            bool Test(CEntity*) override { return true; }
+            void Update(CEntity* with) override { this->with = with; }
+            CEntity* with = nullptr;
+        } offer;
+        int32_t reason = 0;
+        CHoldPosition* now = set.ChangeHeroSeat(&hero, Pressing(c.button), offer, &reason);
+        EXPECT_EQ(now, c.changes ? &beside : nullptr) << c.what;
+        EXPECT_EQ(reason, c.reason) << c.what;
+        CHoldPosition& heroSeat = c.changes ? beside : wheel;
+        CHoldPosition& otherSeat = c.changes ? wheel : beside;
+        EXPECT_EQ(set.PlaceUsedBy(&hero), &heroSeat) << c.what;
+        EXPECT_NEAR(hero.worldMatrix.r[3].z, heroSeat.position.z, 1e-5f) << c.what;
+        EXPECT_EQ(otherSeat.occupant, c.other ? &other : nullptr) << c.what;
+        // One only marked as the holder stays only marked; one seated is seated where he now is.
+        EXPECT_EQ(otherSeat.inUse, c.other == 2 ? 1 : 0) << c.what;
+        if (c.other == 2) {
+            EXPECT_NEAR(other.worldMatrix.r[3].z, otherSeat.position.z, 1e-5f) << c.what;
+        }
+        EXPECT_EQ(offer.with, c.changes && c.other ? &other : nullptr) << c.what;
+        car.body = nullptr;
+        CLinkAction::s_Hero = nullptr;
+        g_SeatHero = nullptr;
+    }
+}
+
 }  // namespace
 }  // namespace hold_link_action_test
