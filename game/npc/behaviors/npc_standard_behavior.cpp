@@ -818,7 +818,9 @@ void CNpcStandardBehavior::MoveStep() {
             const float w = std::max(BlendedMinSpeed(), d);
             const float decel = std::max(kMinBrakingDeceleration, 2.0f * BrakingDeceleration(u, w, d));
             const float step = decel * GameFrameTime();
-            const float s = u > w ? std::max(w, u - step) : std::min(w, u + step);
+            // Arrival only brakes: a walk already slowed below w (a goto's own slow-down) keeps its speed
+            // rather than hurrying onto its end.
+            const float s = u > w ? std::max(w, u - step) : u;
             Mat44 m = Frame();
             const Vec4 e = FlattenDirection(Vec4Sub(moveTarget.point, m.r[3]));
             if (d > r) {
