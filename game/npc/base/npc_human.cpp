@@ -188,7 +188,8 @@ void CNPCHuman::UpdateMoveData() {
         move.stop = m_InAiWorld && m_AiActions.requestedMode == CZorvaAiHierarchicalBrain::kModeGoto ? 1 : 0;
         // On its goal the AI ends the path (no length) a frame before the behaviour stands him: the point he
         // was steered to still tells how far he has to go, so the braking walk does not speed up again.
-        if (move.stop && move.distance < 0.0f) {
+        // Without a path yet nothing is known.
+        if (move.stop && move.distance < 0.0f && steering->arrived) {
             const Vec4 at = WorldPosition();
             move.distance = std::hypot(move.point.x - at.x, move.point.z - at.z);
         }

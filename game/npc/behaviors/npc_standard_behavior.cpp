@@ -815,12 +815,12 @@ void CNpcStandardBehavior::MoveStep() {
         const float d = moveTarget.distance, r = moveTarget.stopRadius;
         if (d >= 0.0f && d <= 2.0f * r + 1.0f) {
             const float u = m_Move.m_Speed;
-            const float w = std::max(BlendedMinSpeed(), d);
+            // Arrival never hurries him past the speed his behaviour asks (a goto's own slow-down); from
+            // a stand near the end he still sets off towards it.
+            const float w = std::min(std::max(BlendedMinSpeed(), d), std::max(m_Request.m_Speed, 0.0f));
             const float decel = std::max(kMinBrakingDeceleration, 2.0f * BrakingDeceleration(u, w, d));
             const float step = decel * GameFrameTime();
-            // Arrival only brakes: a walk already slowed below w (a goto's own slow-down) keeps its speed
-            // rather than hurrying onto its end.
-            const float s = u > w ? std::max(w, u - step) : u;
+            const float s = u > w ? std::max(w, u - step) : std::min(w, u + step);
             Mat44 m = Frame();
             const Vec4 e = FlattenDirection(Vec4Sub(moveTarget.point, m.r[3]));
             if (d > r) {
