@@ -536,6 +536,22 @@ Vec4 CNpc::GetHeadLookPoint() const {
     return {p.x + 10.0f * std::sin(yaw), p.y, p.z + 10.0f * std::cos(yaw), 1.0f};
 }
 
+Vec4 CNpc::GetPointAhead() const {
+    const Vec4 p = WorldPosition();
+    const Vec4& forward = worldMatrix.r[2];
+    const float yaw = std::atan2(forward.x, forward.z);
+    return {p.x + 10.0f * std::sin(yaw), p.y, p.z + 10.0f * std::cos(yaw), 1.0f};
+}
+
+Vec4 CNpc::GetLookPointAhead() const {
+    // His eyes as the AI sees from them: a tenth of a metre below the top of his height.
+    const Vec4 p = WorldPosition();
+    const float eye = height > 0.1f ? p.y + height - 0.1f : p.y;
+    const Vec4& forward = worldMatrix.r[2];
+    const float yaw = WrapAngle16(std::atan2(forward.x, forward.z) + headYawOffset);
+    return {p.x + 10.0f * std::sin(yaw), eye, p.z + 10.0f * std::cos(yaw), 1.0f};
+}
+
 // ---- Acting
 
 uint32_t (*CNpc::s_AllowedActingParts)(const CNpc& npc) = nullptr;

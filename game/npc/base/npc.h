@@ -378,6 +378,11 @@ class CNpc : public CCharacter,
     void UpdateLookAround(float dt);
     Vec4 GetLookAroundPoint() const;
     Vec4 GetHeadLookPoint() const;
+    // 10 m ahead along the body's heading, at his feet's height.
+    Vec4 GetPointAhead() const;
+    // 10 m from his eyes along the body's heading turned by the head's yaw offset (one turn in 65536 steps),
+    // at his eyes' height: a level gaze.
+    Vec4 GetLookPointAhead() const;
     // The pending act starts when the running NPC behaviour allows one of its parts; the playing act's
     // look, orient, facial and behaviour parts run and end; with none left the act ends.
     void UpdateActing(float dt);

@@ -1,5 +1,6 @@
 #include "game/npc/base/npc_human.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "engine/ai/objects.h"
@@ -203,8 +204,8 @@ void CNPCHuman::Manage() {
 
 void CNPCHuman::UpdateMoveData() {
     // In the AI world a human always has a move target: the point the AI steers him to or, where it steers
-    // him nowhere, a point the way he wants to face. His locomotion turns him to it, standing too. The
-    // arrival braking is left to the behaviours' own slow-down (no stop flag).
+    // him nowhere, a point the way he wants to face. His locomotion turns him to it, standing too. A walk
+    // to a goal ends on it: the locomotion brakes him onto its end (stop flag). Following someone does not.
     CAiAgent::MoveData& move = m_AiActions.moveData;
     move.hasTarget = m_InAiWorld ? 1 : 0;
     move.stop = 0;
@@ -212,12 +213,34 @@ void CNPCHuman::UpdateMoveData() {
     const CAiSteeringRecord* steering = GetAiSteering();
     if (steering && steering->targetSet) {
         move.point = steering->target;
-        move.distance = m_AiActions.remainingPathLength;
+        move.distance = GroundDistanceToGo();
+        move.stop = m_InAiWorld && m_AiActions.requestedMode == CZorvaAiHierarchicalBrain::kModeGoto ? 1 : 0;
+        // On its goal the AI ends the path (no length) a frame before the behaviour stands him: the point he
+        // was steered to still tells how far he has to go, so the braking walk does not speed up again.
+        // Without a path yet nothing is known.
+        if (move.stop && move.distance < 0.0f && steering->arrived) {
+            const Vec4 at = WorldPosition();
+            move.distance = std::hypot(move.point.x - at.x, move.point.z - at.z);
+        }
     } else {
         const Vec4 at = WorldPosition();
         move.point = {at.x + wantedFaceDirection.x, at.y, at.z + wantedFaceDirection.z, 1.0f};
         move.distance = -1.0f;
     }
+}
+
+float CNPCHuman::GroundDistanceToGo() const {
+    // The AI measures its path's first leg from where he stands to its next node in three dimensions, and
+    // its nodes lie on the nav mesh, above the ground he walks on: that height never shrinks, so an arrival
+    // on the ground would never come. The leg counts along the ground here, the rest of the path as is.
+    const float length = m_AiActions.remainingPathLength;
+    if (length < 0.0f) return length;
+    const Vec4 at = WorldPosition();
+    const Vec4& node = m_AiActions.targetNodePosition;
+    const float dx = node.x - at.x, dy = node.y - at.y, dz = node.z - at.z;
+    const float ground = std::sqrt(dx * dx + dz * dz);
+    const float leg = std::sqrt(dx * dx + dy * dy + dz * dz);
+    return std::max(0.0f, length - leg + ground);
 }
 
 bool CNPCHuman::SyncAiInfo(void* aiObject) {

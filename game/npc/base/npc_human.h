@@ -52,6 +52,8 @@ class CNPCHuman : public CNpc {
     void Manage() override;
     // Its AI action object's move data: the move target its locomotion turns him to and walks to.
     void UpdateMoveData();
+    // The AI path's length still to go, its first leg counted along the ground; -1: none.
+    float GroundDistanceToGo() const;
     // The NPC's hand-over, then the move order's destination to the goto agent while the NPC walks, and the
     // brain's action and path read back into the steering record.
     bool SyncAiInfo(void* aiObject) override;

@@ -97,13 +97,13 @@ void CNpcGuardBehavior::Manage() {
         // The body heading as the look yaw reads it (one turn in 65536 steps).
         const Vec4& forward = npc->worldMatrix.r[2];
         npc->lookYaw = WrapAngle16(std::atan2(forward.x, forward.z));
-        const Vec4 ahead = npc->GetLookAroundPoint();
+        const Vec4 ahead = npc->GetPointAhead();
         if (npc->facingRecord.priority <= kGuardPriority) {
             npc->facingRecord.priority = kGuardPriority;
             npc->facingRecord.point = ahead;
             npc->facingRecord.pending = 1;
         }
-        npc->SetTargetPoint(kGuardPriority, kLookParameter, npc->GetHeadLookPoint());
+        npc->SetTargetPoint(kGuardPriority, kLookParameter, npc->GetLookPointAhead());
     }
     // Acting: the "AttackActing" capacity's idle acts of kind 0 need the act player, which no NPC has yet.
     (void)FindAttackActingCapacity(*npc);

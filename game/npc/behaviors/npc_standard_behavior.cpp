@@ -815,7 +815,9 @@ void CNpcStandardBehavior::MoveStep() {
         const float d = moveTarget.distance, r = moveTarget.stopRadius;
         if (d >= 0.0f && d <= 2.0f * r + 1.0f) {
             const float u = m_Move.m_Speed;
-            const float w = std::max(BlendedMinSpeed(), d);
+            // Arrival never hurries him past the speed his behaviour asks (a goto's own slow-down); from
+            // a stand near the end he still sets off towards it.
+            const float w = std::min(std::max(BlendedMinSpeed(), d), std::max(m_Request.m_Speed, 0.0f));
             const float decel = std::max(kMinBrakingDeceleration, 2.0f * BrakingDeceleration(u, w, d));
             const float step = decel * GameFrameTime();
             const float s = u > w ? std::max(w, u - step) : std::min(w, u + step);

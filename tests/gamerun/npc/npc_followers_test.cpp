@@ -132,6 +132,30 @@ TEST(GameRunNpcFollowers, ThePatrollerWalksHisPathBackAndForthAndTheRangerStaysI
     ASSERT_GE(visited.size(), 7u) << "visited " << visited.size();
     EXPECT_EQ(std::vector<int>(visited.begin(), visited.begin() + 7),
               (std::vector<int>{0, 1, 2, 3, 2, 1, 0}));
+    // He walks at his 1.4 m/s between the points and brakes onto each: 0.6 m before a point he is slower
+    // than 2 m before it.
+    int approaches = 0;
+    float cruise = -1.0f;
+    for (size_t i = 1; i < walked.size(); ++i) {
+        const Sample &a = walked[i - 1], &b = walked[i];
+        const float dt = b.t - a.t;
+        if (dt <= 0.0f) continue;
+        const float v = std::hypot(b.x - a.x, b.z - a.z) / dt;
+        float to = 1e9f, before = 1e9f;
+        for (const Point& p : kPatrolPoints)
+            if (std::hypot(b.x - p.x, b.z - p.z) < to) {
+                to = std::hypot(b.x - p.x, b.z - p.z);
+                before = std::hypot(a.x - p.x, a.z - p.z);
+            }
+        if (before > 2.0f && to <= 2.0f) cruise = v;
+        if (cruise > 0.0f && before > 0.6f && to <= 0.6f) {
+            ++approaches;
+            EXPECT_GE(cruise, 1.3f) << "t " << b.t;
+            EXPECT_LE(v, 1.2f) << "t " << b.t << ", " << cruise << " m/s 2 m before";
+            cruise = -1.0f;
+        }
+    }
+    EXPECT_GE(approaches, 6);
     // The Ranger, put outside his zone, is back inside within 15 s, and every point he chooses lies inside.
     ASSERT_TRUE(run.LogHas("Lane run: ranger moved")) << run.Describe();
     const std::vector<Sample> ranged = Samples(run, "Ranger run: t ", 104.0f, 0.0f, 10.0f);
@@ -312,7 +336,8 @@ TEST(GameRunNpcFollowers, TheGuideWaitsFetchesTheHeroAndFinishesAtTheLastPoint) 
     EXPECT_LE(leads[0].d, 6.3f) << all;
     // After 5 s of waiting he went back to fetch him, and waited again once within 3 m, then led on.
     EXPECT_EQ(leads[1].what, "fetch") << all;
-    EXPECT_GE(times[1] - times[0], 5.0f) << all;
+    // The times are read back from two-decimal log lines: their difference is only good to a rounding.
+    EXPECT_GE(times[1] - times[0], 5.0f - 1e-3f) << all;
     EXPECT_LE(times[1] - times[0], 5.3f) << all;
     EXPECT_EQ(leads[2].what, "wait") << all;
     EXPECT_LE(leads[2].d, 3.0f) << all;

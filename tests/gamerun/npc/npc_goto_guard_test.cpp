@@ -125,7 +125,7 @@ TEST(GameRunNpcGotoGuard, TheCourierWalksToHisEndTurnsToItsFrontAndStandsGuard) 
     EXPECT_NE(guards.back().find("look-around 1"), std::string::npos) << guards.back();
     const std::vector<Sample> samples = Samples(run);
     ASSERT_GE(samples.size(), 200u) << run.Describe();
-    float farthestFromEnd = 0.0f, fastest = 0.0f;
+    float farthestFromEnd = 0.0f, fastest = 0.0f, fastestNearTheEnd = 0.0f;
     size_t during = 0;
     const float arrivedEnd = std::hypot(x - 108.0f, z - 6.0f);
     for (size_t i = 0; i < samples.size(); ++i) {
@@ -138,6 +138,10 @@ TEST(GameRunNpcGotoGuard, TheCourierWalksToHisEndTurnsToItsFrontAndStandsGuard) 
         const Sample& s = samples[i];
         const float dt = s.t - samples[i - 1].t;
         if (dt > 0.0f) fastest = std::fmax(fastest, std::fabs(s.end - samples[i - 1].end) / dt);
+        // Slowed to 0.7 m/s inside 3 m, he is not hurried onto his end by its braking either (2 m: past the
+        // change of speed).
+        if (dt > 0.0f && s.end < 2.0f && s.t <= arrivedAt)
+            fastestNearTheEnd = std::fmax(fastestNearTheEnd, std::fabs(s.end - samples[i - 1].end) / dt);
         if (s.t >= arrivedAt && s.t <= arrivedAt + 5.0f) {
             ++during;
             farthestFromEnd = std::fmax(farthestFromEnd, std::fabs(s.end - arrivedEnd));
@@ -147,6 +151,7 @@ TEST(GameRunNpcGotoGuard, TheCourierWalksToHisEndTurnsToItsFrontAndStandsGuard) 
     EXPECT_LE(farthestFromEnd, 0.3f);
     EXPECT_GT(fastest, 0.6f);
     EXPECT_LE(fastest, 1.4f * 1.1f);
+    EXPECT_LE(fastestNearTheEnd, 0.7f * 1.1f);
 }
 
 TEST(GameRunNpcGotoGuard, WithoutTheHeroNearTheCourierKeepsHisPost) {

@@ -154,6 +154,8 @@ TEST(GameRunNpcLife, TheVictimDiesByFireInTheZoneAndHisBodyIsFrozenThere) {
                 std::string::npos)
             continue;
         EXPECT_TRUE(dead) << line;
+        // His side goes with it (a man of no team is of side 0), so that who hears it knows whose it is.
+        EXPECT_NE(line.find("0x4061/0x4061/0x0, side 0"), std::string::npos) << line;
         float x = 0, y = 0, z = 0;
         ASSERT_EQ(std::sscanf(line.c_str() + at + 13, "%f, %f, %f", &x, &y, &z), 3) << line;
         EXPECT_LE(std::fabs(x - 72.0f), 1.0f + 0.45f) << line;

@@ -255,6 +255,7 @@ void CNpcDieBehavior::Begin(CBehavior* previous, int32_t& startState, int32_t (&
         m_Stimulus.sightFlags = kStimulusMask;
         m_Stimulus.hearingFlags = kStimulusMask;
         m_Stimulus.source = npc;
+        m_Stimulus.side = npc->GetAlignment();
         // The first post comes on the first frame.
         m_StimulusTimer = kStimulusPeriod;
         m_PostStimulus = 1;

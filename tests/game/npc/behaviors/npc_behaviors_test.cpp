@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "game/ai/brains/ai_brains.h"
 #include "game/npc/base/npc.h"
 #include "game/npc/base/npc_acting_reservations.h"
 #include "game/npc/base/npc_human.h"
@@ -996,6 +997,23 @@ TEST_F(Locomotion, ArrivalBrakesFromTwiceTheStopRadiusPlusAMetreAndStandsWithinI
     standard.MoveStep();
     EXPECT_EQ(standard.state, CNpcStandardBehavior::kStand);
     EXPECT_EQ(standard.m_Move.m_Speed, 0.0f);
+    // Arrival never hurries him past the speed his behaviour asks: a walk slowed to 0.7 m/s keeps it 1.2 m
+    // before the end. Standing 1.2 m before it, asked to walk, he sets off towards it.
+    struct Case {
+        float speed, asked, low, high;
+    };
+    const Case cases[] = {{0.7f, 0.7f, 0.7f, 0.7f}, {0.0f, 2.0f, 0.01f, 1.2f}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.speed);
+        standard.SetState(CNpcStandardBehavior::kMove);
+        standard.m_Move.m_Speed = c.speed;
+        standard.m_Request.m_Speed = c.asked;
+        standard.moveTarget.distance = 1.2f;
+        standard.MoveStep();
+        EXPECT_EQ(standard.state, CNpcStandardBehavior::kMove);
+        EXPECT_GE(standard.m_Move.m_Speed, c.low);
+        EXPECT_LE(standard.m_Move.m_Speed, c.high);
+    }
     // The smallest braking deceleration is 0.5 m/s²: a speed already at its goal does not move.
     EXPECT_FLOAT_EQ(CNpcStandardBehavior::kMinBrakingDeceleration, 0.5f);
     EXPECT_FLOAT_EQ(CNpcStandardBehavior::BrakingDeceleration(2.0f, 1.0f, 1.5f), 1.0f);
@@ -1613,6 +1631,55 @@ TEST_F(Locomotion, AStandingHumanInTheAiWorldTurnsInPlaceToWhereHeWantsToFace) {
         creature_test::CreatureWorld::Release(body);
         human.configStack = CNpcConfigStack{};
         standard.owner = &npc;
+    }
+}
+
+// A human the AI walks to a goal brakes onto its end: his move data's stop flag is on in the AI's goto mode
+// only (following someone never ends), and the distance still to go counts the path's first leg along the
+// ground (its nodes lie 0.83 m up, on the nav mesh). Once the AI ends the path on the goal, the point he was
+// steered to still tells how far he has to go; before it has a path nothing is known.
+TEST(NpcHumanMoveData, AWalkToAGoalStopsOnItsEndCountedAlongTheGround) {
+    struct Case {
+        const char* what;
+        int32_t mode;
+        float remaining;
+        uint8_t arrived;
+        uint8_t stop;
+        float distance;
+    };
+    const float leg = std::sqrt(2.5f * 2.5f + 0.83f * 0.83f);
+    const Case cases[] = {
+        {"goto, 1 m of path after the node", CZorvaAiHierarchicalBrain::kModeGoto, leg + 1.0f, 0, 1, 3.5f},
+        {"goto, the node is the end", CZorvaAiHierarchicalBrain::kModeGoto, leg, 0, 1, 2.5f},
+        {"goto, the path ended on the goal", CZorvaAiHierarchicalBrain::kModeGoto, -1.0f, 1, 1, 0.5f},
+        {"goto, no path yet", CZorvaAiHierarchicalBrain::kModeGoto, -1.0f, 0, 1, -1.0f},
+        {"follow", CZorvaAiHierarchicalBrain::kModeFollow, leg + 1.0f, 0, 0, 3.5f},
+        {"follow, no path", CZorvaAiHierarchicalBrain::kModeFollow, -1.0f, 1, 0, -1.0f},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        CNPCHuman human;
+        human.classDesc = &CNPCHuman::s_ClassDesc;
+        human.worldMatrix = kMat44Identity;
+        human.worldMatrix.r[3] = {3, 0.05f, 4, 1};
+        human.m_InAiWorld = true;
+        int token = 0;
+        human.m_AiInfo.agent = &token;
+        human.m_SteeredByBrain = true;
+        human.aiWalkSpeed = 1.4f;
+        human.m_AiSteering.targetSet = 1;
+        human.m_AiSteering.target = {3, 0.88f, 4.5f, 1};
+        human.m_AiSteering.arrived = c.arrived;
+        human.m_AiActions.requestedMode = c.mode;
+        human.m_AiActions.remainingPathLength = c.remaining;
+        human.m_AiActions.targetNodePosition = {3, 0.88f, 6.5f, 1};
+        human.UpdateMoveData();
+        const CAiAgent::MoveData& move = human.m_AiActions.moveData;
+        EXPECT_EQ(move.hasTarget, 1);
+        EXPECT_EQ(move.stop, c.stop);
+        EXPECT_NEAR(move.distance, c.distance, 1e-4f);
+        EXPECT_EQ(move.point.z, 4.5f);
+        human.m_AiInfo.agent = nullptr;
     }
 }
 

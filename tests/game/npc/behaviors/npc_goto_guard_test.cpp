@@ -356,12 +356,17 @@ TEST_F(GuardTest, WithLookAroundTheGuardHoldsItsBodyAndHeadAheadAtPriorityTwo) {
         EXPECT_EQ(npc.lookActive, 1);
         EXPECT_EQ(npc.lookPriority, 2);
     }
-    // A head offset that takes the sum past one turn looks where the wrapped angle does.
+    // A head offset that takes the sum past one turn looks where the wrapped angle does, level from his
+    // eyes (0.1 m below the top of his 1.75 m); his body turns to a point at his feet's height.
     Place(0.0f, 0.0f, 6.0f);
     npc.headYawOffset = 0.5f;
+    npc.facingRecord.priority = 0;
     behavior.Manage();
     EXPECT_NEAR(npc.lookPoint.x, 10.0f * std::sin(6.5f - 2 * kPi), 2e-3f);
     EXPECT_NEAR(npc.lookPoint.z, 10.0f * std::cos(6.5f - 2 * kPi), 2e-3f);
+    EXPECT_NEAR(npc.lookPoint.y, npc.WorldPosition().y + 1.65f, 1e-4f);
+    EXPECT_NEAR(npc.facingRecord.point.y, npc.WorldPosition().y, 1e-4f);
+    EXPECT_NEAR(npc.facingRecord.point.x, 10.0f * std::sin(6.0f), 1e-3f) << "the body's heading only";
     // Leaving the guard gives back the look-at of priority 2 and the face-target flag.
     behavior.SetState(13);
     EXPECT_EQ(npc.lookActive, 0);
