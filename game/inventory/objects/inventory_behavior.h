@@ -82,6 +82,10 @@ class CObjectInventoryBehavior : public CObjectBehavior {
     float blinkTime = 0.0f;
     uint8_t blinkRising = 0;
     int32_t currentModifier = kNoModifier;
+    // The display selected at the last refresh (its marks go off when the contents choose another), and the
+    // one last shown (a newly shown model is logged by its id).
+    const CInventoryDisplayData* lastSelected = nullptr;
+    const CInventoryDisplayData* lastShown = nullptr;
 };
 
 // Registers "OINV" (after "_OBJ"). Once.

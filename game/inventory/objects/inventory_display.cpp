@@ -185,6 +185,11 @@ void CInventoryDisplayData::ApplyModifier(int32_t index, float blend) {
     modifiers->SetFactor(appliedModifier, 1.0f);
 }
 
+uint64_t CInventoryDisplayData::ModelId() const {
+    const auto* source = static_cast<const oxGfxResource*>(GetFirstRefListObjectKind1667(model));
+    return source ? source->Name().value : 0;
+}
+
 void CInventoryDisplayData::UpdateModifiers() {
     if (instance && modifiers) modifiers->Update();
 }
