@@ -1691,6 +1691,13 @@ def main(argv):
                 sized = dict(body, halfExtents=half)
                 sized.pop("shapeHalfExtents", None)
                 tree = body_collection(template, content_models, [sized], FIRST_CONTENT_MODEL_ID)
+                # Its node takes a name of its own: the graphics records of a bank share one name space, and
+                # the body's name is its world model's node.
+                hierarchy = next(child(e, "Value")["value"] for e in child(tree, "Collection")["values"]
+                                 if child(e, "Value")["value"].get("type") == "oxGfxHierarchy")
+                node = child(child(child(hierarchy, "Root")["value"], "Childreen")["values"][0], "Node")["value"]
+                for key in ("Name", "NodeName"):
+                    child(node, key)["value"] = "0x%016X" % (FIRST_CONTENT_MODEL_ID + (content_models << 8) + 3)
                 entry = {"name": "Data\\Build\\Meshes\\%s_CONTENT%d.MDL" % (owner.upper(), content_models),
                          "codes": [0, 0], "tree": tree}
                 append(gfx, entry, SUBTYPE_MODEL)

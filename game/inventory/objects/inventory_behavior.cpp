@@ -198,6 +198,7 @@ void CObjectInventoryBehavior::UpdatePresented(float dt) {
     const CInventoryObject* object = Object();
     if (!presented || !object) return;
     CInventoryDisplayData& shown = SelectDisplay();
+    NoteShown(shown);
     if (shown.IsShown()) UpdateNodes(*object, shown);
     UpdateHighlight(dt);
     shown.UpdateModifiers();
@@ -230,6 +231,15 @@ void CObjectInventoryBehavior::UpdateLinkedDisplays(const CInventoryObject& obje
     }
 }
 
+void CObjectInventoryBehavior::NoteShown(const CInventoryDisplayData& shown) {
+    if (!shown.IsShown() || lastShown == &shown) return;
+    lastShown = &shown;
+    const CInventoryObject* object = Object();
+    ObjectLog().Message("Inventory object %s: shows inventory model %016llX\n",
+                        object && object->actorName ? object->actorName : "?",
+                        static_cast<unsigned long long>(shown.ModelId()));
+}
+
 void CObjectInventoryBehavior::RefreshShown() {
     const CInventoryObject* object = Object();
     CInventoryDisplayData& selected = SelectDisplay();
@@ -247,12 +257,7 @@ void CObjectInventoryBehavior::RefreshShown() {
     for (CContentAlternativeModel& alternative : alternatives)
         for (CContentModelDesc& desc : alternative.descs)
             desc.SetShown(show && &selected == &desc);
-    if (selected.IsShown() && lastShown != &selected) {
-        lastShown = &selected;
-        ObjectLog().Message("Inventory object %s: shows inventory model %016llX\n",
-                            object && object->actorName ? object->actorName : "?",
-                            static_cast<unsigned long long>(selected.ModelId()));
-    }
+    NoteShown(selected);
     if (object) UpdateLinkedDisplays(*object, selected.IsShown());
 }
 

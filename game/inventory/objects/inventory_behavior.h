@@ -56,6 +56,8 @@ class CObjectInventoryBehavior : public CObjectBehavior {
     // display and in the display list and the open inventory presents it at its pocket (a pocketed object
     // stays where it was picked up: its model is not drawn there); the linked objects' follow it.
     void RefreshShown();
+    // A display shown other than the one shown last is logged with its model's id.
+    void NoteShown(const CInventoryDisplayData& shown);
     // The open inventory presents the object's model at its pocket (it places it), or no longer does; a
     // model no longer presented loses its highlight.
     void Present(bool on);

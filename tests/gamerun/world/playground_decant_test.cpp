@@ -270,8 +270,9 @@ TEST(GameRunPlaygroundDecant, TheTwoBottlesOfTheStationOpenTheLiquidDecantScreen
          "Hero inventory: PgDecantBottle combined with PgDecantFlask on request 1 (amount 6): done",
          "Inventory object PgDecantBottle: shows inventory model 434F4E4D", "Inventory menu: inventory_out"}))
         << Trace(run);
-    EXPECT_FALSE(run.LogHasInOrder({"Inventory object PgDecantBottle: shows inventory model 434F4E4D",
-                                    "Hero inventory: PgDecantBottle combined with PgDecantFlask on request 1"}))
+    EXPECT_FALSE(
+        run.LogHasInOrder({"Inventory object PgDecantBottle: shows inventory model 434F4E4D",
+                           "Hero inventory: PgDecantBottle combined with PgDecantFlask on request 1"}))
         << "the less-than-full model showed before the pour: " << Trace(run);
     EXPECT_TRUE(run.LogHasInOrder({"Inventory: pocket 8 <- PgDecantBottle (slot 2)",
                                    "Hero inventory: pocket 8 shows PgDecantBottle's inventory model at (",
