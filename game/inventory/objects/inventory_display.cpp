@@ -186,8 +186,8 @@ void CInventoryDisplayData::ApplyModifier(int32_t index, float blend) {
 }
 
 uint64_t CInventoryDisplayData::ModelId() const {
-    const auto* source = static_cast<const oxGfxResource*>(GetFirstRefListObjectKind1667(model));
-    return source ? source->Name().value : 0;
+    const RefGroup* models = model.Group(kRefKindModel);
+    return models && models->count > 0 && models->items[0].object ? models->items[0].id : 0;
 }
 
 void CInventoryDisplayData::UpdateModifiers() {
