@@ -59,14 +59,15 @@ TEST(GameRunPipelines, TheShadowSceneMetaPipelineTakesAndGivesBackItsPools) {
         // station's PgCar's copy of the demo car's seven boxes (in the 3-D scene only), and the spray can's
         // box, once for the bank's model and once for DemoSpray's, with PgSpray's the same way, and the
         // decant station's tank's copy of the crate's mesh, once for the bank's model and once for
-        // PgDecantTank's; each took a
+        // PgDecantTank's, and DemoBottle's and PgDecantBottle's stored states' hidden half-height inventory
+        // boxes (their displays for less than full: two slots each); each took a
         // map node (the counts are the slots ever handed out); the leak check below shows they came back.
-        "Terminating safe pool( oxGfxPipelinePrimitiveGeometry ): 353/4096 (used/max) with 0 overflow for",
+        "Terminating safe pool( oxGfxPipelinePrimitiveGeometry ): 357/4096 (used/max) with 0 overflow for",
         "Terminating safe pool( oxGfxPipelinePrimitiveHeightmap ): 2/16 (used/max) with 0 overflow",
         "Terminating safe pool( oxGfxPipelinePrimitiveDisplayList ): 0/256 (used/max) with 0 overflow",
         "Terminating safe pool( oxGfxPipelinePrimitive ): 14/16 (used/max) with 0 overflow",
         "Terminating safe pool( oxTree< oxMapTraits< oxGfxSceneInstance*, oxGfxPipelinePrimitive*, "
-        "std::less< oxGfxSceneInstance*> , 0> >::Node ): 369/1024 (used/max)",
+        "std::less< oxGfxSceneInstance*> , 0> >::Node ): 373/1024 (used/max)",
         "[zuDidozuvo] --> Send after Free",
     })) << testing::PrintToString(run.RenderLogLines("Terminating safe pool"));
     // The stand-in particle emitter's batch, the movies' batch and the scene manager's ten batch pairs (the
