@@ -125,8 +125,10 @@ TEST(SceneContentInGame, SkeletonsCollectionsAndProgressiveMeshesLoadWithTheBank
     // and its three blocks' crate-mesh models with their copies and with the Playground station's copies;
     // the spray cans' box models with DemoSpray's and PgSpray's copies; the decant station's tank's box
     // model with PgDecantTank's copy; the escort station's
-    // PgEscort's and PgEscortThreat's copies of the hero's three meshes.
-    EXPECT_TRUE(run.LogHas("Render scenes at the main menu: 4 scenes hold 359 instances")) << run.Describe();
+    // PgEscort's and PgEscortThreat's copies of the hero's three meshes; the two bottles' half-height
+    // inventory boxes with their copies.
+    EXPECT_TRUE(run.LogHas("Render scenes at the main menu: 4 scenes hold 363 instances"))
+        << JoinLines(run.LogLines("Render scenes at the main menu"));
     EXPECT_FALSE(run.LogHas("ECRM")) << run.Describe();
     EXPECT_FALSE(run.RenderLogHas("oxGfxSkeleton::Load()")) << run.Describe();
     EXPECT_FALSE(run.LogHas("is not terminated")) << run.Describe();
