@@ -1064,7 +1064,7 @@ def node_record(name, ltm, children):
          "values": [{"children": [{"name": "Node", "type": "VIRTUAL", "value": c}]} for c in children]}]}
 
 
-def body_collection(template, owner_index, bodies):
+def body_collection(template, owner_index, bodies, first_id=FIRST_BODY_MODEL_ID):
     """A model of one copy of the template model's mesh for each body: below the root a node named by the
     body (the owner's display nodes of that name follow the body), and below it a node that fits the mesh
     to the body's bounds (the template's own root turn, scaled to twice the half extents: the mesh is a
@@ -1076,7 +1076,7 @@ def body_collection(template, owner_index, bodies):
     instance = next(child(e, "Value")["value"] for e in entries
                     if child(e, "Value")["value"].get("type") == "oxGfxInstance")
     turn = child(child(child(hierarchy, "Root")["value"], "LTM"), "Value")["values"]
-    base = FIRST_BODY_MODEL_ID + (owner_index << 8)
+    base = first_id + (owner_index << 8)
     body_nodes, instances = [], []
     for k, body in enumerate(bodies):
         # A turned body's bounds are wider than its own box: the table gives that box's half extents too.
@@ -1195,6 +1195,88 @@ def give_inventory_model(bank, behavior, model, materials=()):
                 if refs is not None and not refs.get("values"):
                     refs["values"] = [ref(m, SUBTYPE_MATERIAL) for m in materials]
                     refs.pop("fields", None)
+
+
+# The models an object's stored state shows for a range of its contents' units, named from this id.
+FIRST_CONTENT_MODEL_ID = 0x434F4E4D00000000
+
+
+def content_type_condition(content_type, sub_type):
+    """A "ContentType" condition: the content type and the sub-type it must hold."""
+    return {"name": "ContentType", "type": "ObjectTypeAdvanced", "children": [
+        {"name": "AdvancedType", "type": "ObjectTypeVariant", "children": [
+            {"name": "if", "type": "ObjectTypeIf", "children": [{"name": "Type", "type": "SINT32", "value": content_type}]},
+            {"name": "then", "type": "ObjectSubType", "children": [
+                {"name": "SubTypeIs", "type": "SINT32", "value": sub_type}]}]}]}
+
+
+def give_content_model(bank, behavior, model, spec):
+    """A body's "contentDisplays" element {"behaviors", "contentType", "subType", "minUnits", "maxUnits",
+    "halfExtents"} gives each named stored-state behaviour a "ContentAlternativeModels" entry for that
+    content type and sub-type whose one display shows `model` while minUnits <= units < maxUnits. The
+    display takes the modifiers of the behaviour's own "AlternativeModel" (their materials are the same
+    mesh's), so the marks show on it too."""
+    bank_main = next((e for e in bank["entries"] if e["name"] == "Bank/MAIN"), None)
+    item = next((i for t in child(bank_main["tree"], "behavior").get("children", []) for i in t.get("values", [])
+                 if any(f["name"] == "__Name" and f.get("value") == behavior for f in i.get("children", []))), None)
+    if item is None:
+        fail("no behaviour " + behavior + " for the content display")
+    display = next((f for f in item["children"] if f["name"] == "AlternativeModel"), None)
+    desc = [{"name": "InventoryModel", "type": "ResourceRef", "array": True, "values": [ref(model, SUBTYPE_MODEL)]}]
+    modifiers = next((f for f in (display or {}).get("children", []) if f["name"] == "MaterialsModifier"), None)
+    if modifiers is not None:
+        desc.append(copy.deepcopy(modifiers))
+    desc += [{"name": "MinUnits", "type": "SINT32", "value": spec["minUnits"]},
+             {"name": "MaxUnits", "type": "SINT32", "value": spec["maxUnits"]}]
+    alternatives = next((f for f in item["children"] if f["name"] == "ContentAlternativeModels"), None)
+    if alternatives is None:
+        alternatives = {"name": "ContentAlternativeModels", "type": "ContentAlternativeModel", "array": True,
+                        "values": []}
+        item["children"].append(alternatives)
+    alternatives.pop("fields", None)
+    alternatives["values"].append({"children": [
+        content_type_condition(spec["contentType"], spec["subType"]),
+        {"name": "ContentModelDescs", "type": "ContentModelDesc", "array": True,
+         "values": [{"children": desc}]}]})
+
+
+def content_display_spec(body, spec):
+    """The checked "contentDisplays" element of a body."""
+    if not isinstance(spec, dict):
+        fail(body["name"] + ': a "contentDisplays" element must be an object')
+    behaviors = spec.get("behaviors")
+    if not isinstance(behaviors, list) or not behaviors or not all(isinstance(b, str) for b in behaviors):
+        fail(body["name"] + ': a content display needs a list of "behaviors"')
+    for key in ("contentType", "subType", "minUnits", "maxUnits"):
+        if not isinstance(spec.get(key), int) or isinstance(spec.get(key), bool):
+            fail(body["name"] + ': a content display needs a whole number "' + key + '"')
+    if not 0 <= spec["contentType"] <= 8:
+        fail(body["name"] + ': a content display\'s "contentType" is a content type from 0 to 8')
+    if spec["minUnits"] < 0 or spec["maxUnits"] <= spec["minUnits"]:
+        fail(body["name"] + ': a content display needs 0 <= "minUnits" < "maxUnits"')
+    half = spec.get("halfExtents", body["halfExtents"])
+    if not (isinstance(half, list) and len(half) == 3 and all(
+            isinstance(v, (int, float)) and not isinstance(v, bool) and v > 0 for v in half)):
+        fail(body["name"] + ': a content display\'s "halfExtents" are three positive numbers')
+    return spec, half
+
+
+def even_content_displays(bank):
+    """A behaviour table keeps one layout: where one of its entries has "ContentAlternativeModels", every
+    entry gets one, empty, of the same element layout."""
+    bank_main = next((e for e in bank["entries"] if e["name"] == "Bank/MAIN"), None)
+    for table in child(bank_main["tree"], "behavior").get("children", []):
+        items = table.get("values", [])
+        found = [next((f for f in i.get("children", []) if f["name"] == "ContentAlternativeModels"), None)
+                 for i in items]
+        layout = next((f for f in found if f and f.get("values")), None)
+        if layout is None:
+            continue
+        for item, alternatives in zip(items, found):
+            if alternatives is None:
+                item["children"].append({"name": "ContentAlternativeModels", "type": layout["type"],
+                                         "array": True, "values": [],
+                                         "fields": copy.deepcopy(layout["values"][0]["children"])})
 
 
 def even_inventory_displays(bank):
@@ -1598,6 +1680,30 @@ def main(argv):
                             e["_alsoMaterial"] = True
             for behavior in body.get("inventoryDisplay", []):
                 give_inventory_model(bank, behavior, record_name(entry), materials)
+    # The models shown for a range of contents: a copy of the owner's mesh at each display's own bounds.
+    content_models = 0
+    for owner, bodies in sorted(owners.items()):
+        for body in bodies:
+            for raw in body.get("contentDisplays", []):
+                spec, half = content_display_spec(body, raw)
+                name = body["model"]
+                template = next(e for e in models[name]["entries"] if e.get("tree", {}).get("type") == "oxGfxCollection")
+                sized = dict(body, halfExtents=half)
+                sized.pop("shapeHalfExtents", None)
+                tree = body_collection(template, content_models, [sized], FIRST_CONTENT_MODEL_ID)
+                # Its node takes a name of its own: the graphics records of a bank share one name space, and
+                # the body's name is its world model's node.
+                hierarchy = next(child(e, "Value")["value"] for e in child(tree, "Collection")["values"]
+                                 if child(e, "Value")["value"].get("type") == "oxGfxHierarchy")
+                node = child(child(child(hierarchy, "Root")["value"], "Childreen")["values"][0], "Node")["value"]
+                for key in ("Name", "NodeName"):
+                    child(node, key)["value"] = "0x%016X" % (FIRST_CONTENT_MODEL_ID + (content_models << 8) + 3)
+                entry = {"name": "Data\\Build\\Meshes\\%s_CONTENT%d.MDL" % (owner.upper(), content_models),
+                         "codes": [0, 0], "tree": tree}
+                append(gfx, entry, SUBTYPE_MODEL)
+                content_models += 1
+                for behavior in spec["behaviors"]:
+                    give_content_model(bank, behavior, record_name(entry), spec)
     for index, walker in enumerate(walkers):
         name = walker["model"]
         with open(os.path.join(models_dir, name + ".json"), encoding="utf-8") as f:
@@ -1620,6 +1726,7 @@ def main(argv):
     if "inventoryModel" in layout:
         inventory_model(bank, gfx, layout["inventoryModel"])
     even_inventory_displays(bank)
+    even_content_displays(bank)
     check_unique_ids(bank)
     for path, manifest in ((main_out, bank), (gfx_out, gfx)):
         insert_pending(manifest)

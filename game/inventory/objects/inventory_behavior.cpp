@@ -53,6 +53,7 @@ void CObjectInventoryBehavior::Load(CResourceBank* owner, const oxXMBNode& node)
     CObjectBehavior::Load(owner, node);
     display.Read(owner, node.GetChildByName("AlternativeModel"));
     const oxXMBNode items = node.GetChildByName("ContentAlternativeModels");
+    lastSelected = lastShown = nullptr;
     alternatives.clear();
     alternatives.resize(size_t(std::max(items.GetArraySize(), 0)));
     for (int32_t i = 0; i < items.GetArraySize(); ++i)
@@ -61,6 +62,7 @@ void CObjectInventoryBehavior::Load(CResourceBank* owner, const oxXMBNode& node)
 }
 
 void CObjectInventoryBehavior::ClearRuntime() {
+    lastSelected = lastShown = nullptr;
     display.Clear();
     alternatives.clear();
     CObjectBehavior::ClearRuntime();
@@ -83,6 +85,7 @@ void CObjectInventoryBehavior::Init() {
     selected = presented = cameFromExit = handMarked = blinkHighlight = blinkRising = 0;
     blinkTime = 0.0f;
     currentModifier = kNoModifier;
+    lastSelected = lastShown = nullptr;
 }
 
 void CObjectInventoryBehavior::Term() {
@@ -102,6 +105,7 @@ void CObjectInventoryBehavior::Reset() {
     selected = presented = cameFromExit = handMarked = blinkHighlight = blinkRising = 0;
     blinkTime = 0.0f;
     currentModifier = kNoModifier;
+    lastSelected = lastShown = nullptr;
 }
 
 void CObjectInventoryBehavior::Begin(CBehavior* previous, int32_t& startState, int32_t (&arguments)[2]) {
@@ -194,6 +198,7 @@ void CObjectInventoryBehavior::UpdatePresented(float dt) {
     const CInventoryObject* object = Object();
     if (!presented || !object) return;
     CInventoryDisplayData& shown = SelectDisplay();
+    NoteShown(shown);
     if (shown.IsShown()) UpdateNodes(*object, shown);
     UpdateHighlight(dt);
     shown.UpdateModifiers();
@@ -226,14 +231,33 @@ void CObjectInventoryBehavior::UpdateLinkedDisplays(const CInventoryObject& obje
     }
 }
 
+void CObjectInventoryBehavior::NoteShown(const CInventoryDisplayData& shown) {
+    if (!shown.IsShown() || lastShown == &shown) return;
+    lastShown = &shown;
+    const CInventoryObject* object = Object();
+    ObjectLog().Message("Inventory object %s: shows inventory model %016llX\n",
+                        object && object->actorName ? object->actorName : "?",
+                        static_cast<unsigned long long>(shown.ModelId()));
+}
+
 void CObjectInventoryBehavior::RefreshShown() {
     const CInventoryObject* object = Object();
     CInventoryDisplayData& selected = SelectDisplay();
+    if (lastSelected && lastSelected != &selected) {
+        // The contents chose another display: the old one's marks stop, and the new one takes the mark
+        // the object has with the next highlight update.
+        auto* previous = const_cast<CInventoryDisplayData*>(lastSelected);
+        previous->StopModifiers();
+        previous->UpdateModifiers();
+        currentModifier = kNoModifier;
+    }
+    lastSelected = &selected;
     const bool show = presented && object && object->InInventoryDisplay() && object->IsInList(kDisplayList);
     display.SetShown(show && &selected == &display);
     for (CContentAlternativeModel& alternative : alternatives)
         for (CContentModelDesc& desc : alternative.descs)
             desc.SetShown(show && &selected == &desc);
+    NoteShown(selected);
     if (object) UpdateLinkedDisplays(*object, selected.IsShown());
 }
 

@@ -56,6 +56,8 @@ class CObjectInventoryBehavior : public CObjectBehavior {
     // display and in the display list and the open inventory presents it at its pocket (a pocketed object
     // stays where it was picked up: its model is not drawn there); the linked objects' follow it.
     void RefreshShown();
+    // A display shown other than the one shown last is logged with its model's id.
+    void NoteShown(const CInventoryDisplayData& shown);
     // The open inventory presents the object's model at its pocket (it places it), or no longer does; a
     // model no longer presented loses its highlight.
     void Present(bool on);
@@ -82,6 +84,10 @@ class CObjectInventoryBehavior : public CObjectBehavior {
     float blinkTime = 0.0f;
     uint8_t blinkRising = 0;
     int32_t currentModifier = kNoModifier;
+    // The display selected at the last refresh (its marks go off when the contents choose another), and the
+    // one last shown (a newly shown model is logged by its id).
+    const CInventoryDisplayData* lastSelected = nullptr;
+    const CInventoryDisplayData* lastShown = nullptr;
 };
 
 // Registers "OINV" (after "_OBJ"). Once.

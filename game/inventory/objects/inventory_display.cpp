@@ -185,6 +185,11 @@ void CInventoryDisplayData::ApplyModifier(int32_t index, float blend) {
     modifiers->SetFactor(appliedModifier, 1.0f);
 }
 
+uint64_t CInventoryDisplayData::ModelId() const {
+    const RefGroup* models = model.Group(kRefKindModel);
+    return models && models->count > 0 && models->items[0].object ? models->items[0].id : 0;
+}
+
 void CInventoryDisplayData::UpdateModifiers() {
     if (instance && modifiers) modifiers->Update();
 }

@@ -60,6 +60,8 @@ class CInventoryDisplayData {
     // The modifiers post what changed since the last frame (while the instance exists).
     void UpdateModifiers();
     bool HasInstance() const { return instance != nullptr; }
+    // The id of the inventory model, once bound; 0 without one.
+    uint64_t ModelId() const;
 
     ResourceRefList model;  // "InventoryModel"
     CResourceBank* owner = nullptr;

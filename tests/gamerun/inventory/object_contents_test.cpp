@@ -216,7 +216,10 @@ TEST(GameRunObjectContents, TheBottlesInventoryModelIsMadeHiddenAndStaysHiddenIn
     const std::string bottle = JoinLines(run.LogLines("DemoBottle"));
     ASSERT_FALSE(run.timedOut) << bottle << run.Describe();
     EXPECT_FALSE(run.LogHas("ERROR")) << run.Describe();
-    EXPECT_TRUE(run.LogHas("Inventory object DemoBottle: 1 inventory display instances made")) << bottle;
+    // Its full model and the half-height one of a bottle no longer full; full, it rests as the first.
+    EXPECT_TRUE(run.LogHas("Inventory object DemoBottle: 2 inventory display instances made")) << bottle;
+    EXPECT_TRUE(run.LogHas("Inventory object DemoBottle: shows inventory model 424F444D")) << bottle;
+    EXPECT_FALSE(run.LogHas("Inventory object DemoBottle: shows inventory model 434F4E4D")) << bottle;
     EXPECT_TRUE(run.LogHasInOrder({"Inventory: pocket 5 <- DemoBottle", "Bottle test: ready",
                                    "Inventory menu: inventory on /", "Inventory menu: inventory_out on"}))
         << JoinLines(run.LogLines("Inventory"));

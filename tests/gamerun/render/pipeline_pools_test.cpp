@@ -59,16 +59,17 @@ TEST(GameRunPipelines, TheShadowSceneMetaPipelineTakesAndGivesBackItsPools) {
         // station's PgCar's copy of the demo car's seven boxes (in the 3-D scene only), and the spray can's
         // box, once for the bank's model and once for DemoSpray's, with PgSpray's the same way, and the
         // decant station's tank's copy of the crate's mesh, once for the bank's model and once for
-        // PgDecantTank's, and the detour station's PgDetour's copies of the hero's three meshes and
-        // PgDetourWall's copy of the crate's mesh, once for the bank's model and once for the wall's; each
-        // took a map node (the counts are the slots ever handed out); the leak check below shows they came
-        // back.
-        "Terminating safe pool( oxGfxPipelinePrimitiveGeometry ): 358/4096 (used/max) with 0 overflow for",
+        // PgDecantTank's, the detour station's PgDetour's copies of the hero's three meshes and
+        // PgDetourWall's copy of the crate's mesh, once for the bank's model and once for the wall's, and
+        // DemoBottle's and PgDecantBottle's stored states' hidden half-height inventory boxes (their displays
+        // for less than full: two slots each); each took a map node (the counts are the slots ever handed
+        // out); the leak check below shows they came back.
+        "Terminating safe pool( oxGfxPipelinePrimitiveGeometry ): 362/4096 (used/max) with 0 overflow for",
         "Terminating safe pool( oxGfxPipelinePrimitiveHeightmap ): 2/16 (used/max) with 0 overflow",
         "Terminating safe pool( oxGfxPipelinePrimitiveDisplayList ): 0/256 (used/max) with 0 overflow",
         "Terminating safe pool( oxGfxPipelinePrimitive ): 14/16 (used/max) with 0 overflow",
         "Terminating safe pool( oxTree< oxMapTraits< oxGfxSceneInstance*, oxGfxPipelinePrimitive*, "
-        "std::less< oxGfxSceneInstance*> , 0> >::Node ): 374/1024 (used/max)",
+        "std::less< oxGfxSceneInstance*> , 0> >::Node ): 378/1024 (used/max)",
         "[zuDidozuvo] --> Send after Free",
     })) << testing::PrintToString(run.RenderLogLines("Terminating safe pool"));
     // The stand-in particle emitter's batch, the movies' batch and the scene manager's ten batch pairs (the

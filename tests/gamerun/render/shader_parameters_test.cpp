@@ -60,16 +60,17 @@ TEST(GameRunShaderParameters, TheStartMakesThePoolsAndTheShutdownReportsWhatThey
     // bank's, the blast lane's three crates' copies of the crate's mesh in their models and in the bank's,
     // the two spray cans' box models in theirs and in the bank's, the decant station's tank's box model in
     // PgDecantTank's and in the bank's, the detour station's PgDetour's copies of the hero's three meshes,
-    // and PgDetourWall's copy of the crate's mesh in its model and in the bank's),
+    // PgDetourWall's copy of the crate's mesh in its model and in the bank's, the two bottles' half-height
+    // inventory boxes in their models and in the bank's),
     // each with an array of the small pool, as their shader has fewer than three material samplers, and the
     // terrain's, taken for each height-map variant it draws (the ground's colour and normal maps) and given
     // back after it.
     EXPECT_TRUE(run.RenderLogHasInOrder({
-        "Terminating safe pool( oxGfxConstantManager::BindingArray< 2u> ): 344/512 (used/max) with 0 "
+        "Terminating safe pool( oxGfxConstantManager::BindingArray< 2u> ): 348/512 (used/max) with 0 "
         "overflow",
         "Terminating safe pool( oxGfxConstantManager::BindingArray< 4u> ): 0/1024 (used/max) with 0 overflow",
         "Terminating safe pool( oxGfxConstantManager::BindingArray< 8u> ): 0/1024 (used/max) with 0 overflow",
-    })) << run.Describe();
+    })) << JoinLines(run.RenderLogLines("BindingArray"));
     EXPECT_FALSE(run.RenderLogHas("----->LEAK")) << run.Describe();
 }
 

@@ -260,8 +260,20 @@ TEST(GameRunPlaygroundDecant, TheTwoBottlesOfTheStationOpenTheLiquidDecantScreen
     EXPECT_TRUE(run.LogHas("FSCommand \"decastop\"")) << Trace(run);
     // The full bottle's stored state has an inventory model of its own: the cursor on its pocket shows it
     // there, the close hides it.
-    EXPECT_TRUE(run.LogHas("Inventory object PgDecantBottle: 1 inventory display instances made"))
+    // It has two: the full bottle's, and a box half as tall for a bottle that holds less than its ten units.
+    EXPECT_TRUE(run.LogHas("Inventory object PgDecantBottle: 2 inventory display instances made"))
         << Trace(run);
+    // Full, it rests at its pocket as the crate box of its bounds; poured, the half-height box stands there
+    // instead, while the inventory is still open.
+    EXPECT_TRUE(run.LogHasInOrder(
+        {"Inventory object PgDecantBottle: shows inventory model 424F444D",
+         "Hero inventory: PgDecantBottle combined with PgDecantFlask on request 1 (amount 6): done",
+         "Inventory object PgDecantBottle: shows inventory model 434F4E4D", "Inventory menu: inventory_out"}))
+        << Trace(run);
+    EXPECT_FALSE(
+        run.LogHasInOrder({"Inventory object PgDecantBottle: shows inventory model 434F4E4D",
+                           "Hero inventory: PgDecantBottle combined with PgDecantFlask on request 1"}))
+        << "the less-than-full model showed before the pour: " << Trace(run);
     EXPECT_TRUE(run.LogHasInOrder({"Inventory: pocket 8 <- PgDecantBottle (slot 2)",
                                    "Hero inventory: pocket 8 shows PgDecantBottle's inventory model at (",
                                    "Hero inventory: PgDecantBottle's inventory model hidden"}))

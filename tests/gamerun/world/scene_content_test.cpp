@@ -126,8 +126,10 @@ TEST(SceneContentInGame, SkeletonsCollectionsAndProgressiveMeshesLoadWithTheBank
     // the spray cans' box models with DemoSpray's and PgSpray's copies; the decant station's tank's box
     // model with PgDecantTank's copy; the escort station's
     // PgEscort's and PgEscortThreat's copies of the hero's three meshes; the detour station's PgDetour's copy
-    // of them, and the detour wall's model of its body with PgDetourWall's copy of it.
-    EXPECT_TRUE(run.LogHas("Render scenes at the main menu: 4 scenes hold 364 instances")) << run.Describe();
+    // of them, and the detour wall's model of its body with PgDetourWall's copy of it; the two bottles'
+    // half-height inventory boxes with their copies.
+    EXPECT_TRUE(run.LogHas("Render scenes at the main menu: 4 scenes hold 368 instances"))
+        << JoinLines(run.LogLines("Render scenes at the main menu"));
     EXPECT_FALSE(run.LogHas("ECRM")) << run.Describe();
     EXPECT_FALSE(run.RenderLogHas("oxGfxSkeleton::Load()")) << run.Describe();
     EXPECT_FALSE(run.LogHas("is not terminated")) << run.Describe();

@@ -65,13 +65,14 @@ TEST(ScenesInGame, TheDemoInstanceIsPostedToThe3DSceneAndCountedAtTheMainMenu) {
          // hero's three meshes (three each), and the spray cans' box models (two) with DemoSpray's and
          // PgSpray's copies of them (two), and the decant station's tank's box model (one) with
          // PgDecantTank's copy of it (one), and the escort station's PgEscort's and
-         // PgEscortThreat's copies of the hero's three meshes (three each), and the detour station's
+         // PgEscortThreat's copies of the hero's three meshes (three each), the detour station's
          // PgDetour's copy of them (three) and the detour wall's model of its body (one) with
-         // PgDetourWall's copy of it (one).
+         // PgDetourWall's copy of it (one), and DemoBottle's and PgDecantBottle's half-height inventory
+         // boxes (two each).
          "Actor Door: model 4D4F444C00000001 shown in the 3-D scene with 1 instances",
-         "Render scenes at the main menu: 4 scenes hold 363 instances, 0 waiting",
+         "Render scenes at the main menu: 4 scenes hold 367 instances, 0 waiting",
          "Main menu: quit (-quitatmenu)"}))
-        << run.Describe();
+        << JoinLines(run.LogLines("Render scenes at the main menu"));
     EXPECT_FALSE(run.LogHas("could not be created")) << run.Describe();
     EXPECT_FALSE(run.LogHas("is not terminated")) << run.Describe();
     EXPECT_FALSE(run.RenderLogHas("is not terminated")) << run.Describe();

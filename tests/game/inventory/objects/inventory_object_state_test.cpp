@@ -910,9 +910,10 @@ std::string InventoryModels() {
                 {"name": "InventoryModel", "type": "Ref", "array": true, "values": )" +
            ref(0x11) + R"(}]},
               {"name": "ContentAlternativeModels", "type": "ContentAlternativeModel", "array": true, "values": [
-                {"children": [{"name": "ContentType", "type": "ObjectTypeVariant", "children": [
+                {"children": [{"name": "ContentType", "type": "ObjectTypeAdvanced", "children": [
+                               {"name": "AdvancedType", "type": "ObjectTypeVariant", "children": [
                                  {"name": "if", "type": "ObjectTypeIf", "children": [{"name": "Type", "type": "SINT32", "value": 1}]},
-                                 {"name": "then", "type": "ObjectSubType", "children": [{"name": "SubTypeIs", "type": "SINT32", "value": 2}]}]},
+                                 {"name": "then", "type": "ObjectSubType", "children": [{"name": "SubTypeIs", "type": "SINT32", "value": 2}]}]}]},
                               {"name": "ContentModelDescs", "type": "ContentModelDesc", "array": true, "values": [
                                 {"children": [{"name": "InventoryModel", "type": "Ref", "array": true, "values": )" +
            ref(0x12) + R"(},
@@ -985,6 +986,28 @@ TEST_F(InventoryObjectStateTest, TheInventoryModelIsShownAtTheObjectOnlyWhileThe
     stored.UpdateDisplay(0.1f);
     EXPECT_EQ(plain.last, uint32_t(kSceneOpShow));
     EXPECT_FLOAT_EQ(plain.view.world.r[3].x, 4.0f) << "a presented model stays where the inventory put it";
+    EXPECT_TRUE(Logged("shows inventory model 0000000000000011"));
+    // Two bullets in it choose the ammunition display: its model stands in the plain one's place (logged by
+    // its id); emptied, the plain one is back.
+    CObjectContents contents;
+    CObjectContent bullets(2);
+    bullets.type = 1;
+    bullets.amount = 2;
+    CContentSlot slot;
+    slot.content = &bullets;
+    slot.type = 1;
+    contents.Contents = {1, 1, &slot};
+    object.contents = &contents;
+    stored.UpdateDisplay(0.1f);
+    EXPECT_EQ(ammo.last, uint32_t(kSceneOpShow));
+    EXPECT_EQ(plain.last, uint32_t(kSceneOpHide));
+    EXPECT_TRUE(Logged("shows inventory model 0000000000000012"));
+    bullets.amount = 0;
+    stored.UpdateDisplay(0.1f);
+    EXPECT_EQ(plain.last, uint32_t(kSceneOpShow)) << "no bullet is below the ammunition display's range";
+    EXPECT_EQ(ammo.last, uint32_t(kSceneOpHide));
+    object.contents = nullptr;
+    contents.Contents = {};
 
     // State 1 takes it out of the lists: no longer drawn, though still in the inventory's display.
     stored.SetState(1);
