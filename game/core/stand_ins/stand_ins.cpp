@@ -274,6 +274,9 @@ const StandIn kStandIns[] = {
     {"wiring panels: the electric arc has no on switch, so a right pair leaves the panel's arc as it is "
      "and the panel logs \"electricity on\" and \"off\"",
      "electric arcs", "CElectricArcEntity::SwitchOn", false},
+    {"HumanZ claws: no claw projectile exists, so a claw the claws attack launches is an entity of its pool "
+     "placed at the hand's claw bone and pointed at the target, which neither flies nor hits",
+     "HumanZ and Fissure creatures", "CClawProjectile", false},
 
     // Owners that exist and are not called by the game yet.
 };
