@@ -201,6 +201,10 @@ bool CHumanZClawsAttack::OnClawMessage(const char* text) {
 void CHumanZClawsAttack::Manage() {
     ZORVA_ASSERT_MAIN_THREAD();
     CNpcRangedAttack::Manage();
+    LaunchPendingClaws();
+}
+
+void CHumanZClawsAttack::LaunchPendingClaws() {
     if (!m_LaunchPending) return;
     const int32_t left = m_LeftLaunches, right = m_RightLaunches;
     ClearLaunches();

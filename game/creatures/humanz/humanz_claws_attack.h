@@ -55,6 +55,8 @@ class CHumanZClawsAttack : public CNpcRangedAttack {
     ComboDef* ChooseCombo() const;
     // One claw from a hand: from the pool to the hand's next claw bone, pointed at the target.
     void LaunchClaw(bool left);
+    // The launches counted since the last update: the left ones first, then the right ones.
+    void LaunchPendingClaws();
     void ClearLaunches();
 
     CHumanZ* HumanZ() const;

@@ -7,6 +7,8 @@
 
 #include "game/creatures/humanz/humanz.h"
 #include "game/creatures/humanz/humanz_claws_attack.h"
+#include "game/objects/entities/pool_entity.h"
+#include "game/objects/messages/entity_messages.h"
 #include "tests/game/objects/objects_fixture.h"
 
 namespace humanz_claws_test {
@@ -137,7 +139,12 @@ TEST_F(HumanZClawsAttackTest, LaunchMessagesAreCountedWhileTheHandHasAClawAndRel
     EXPECT_FALSE(attack.OnClawMessage("MsgLaunchClawsLeft")) << "no claws pool: ignored";
     EXPECT_EQ(attack.m_LeftLaunches, 0);
     attack.m_ClawsPoolId = 0x1234;
-    EXPECT_TRUE(attack.OnClawMessage("MsgLaunchClawsLeft"));
+    // The HumanZ hands its running claws attack the messages its animations send it.
+    z.runningBehavior = &attack;
+    CMsgEntCustom launch("MsgLaunchClawsLeft", 0.0f, 0.0f);
+    z.OnMsgCustom(nullptr, launch);
+    z.runningBehavior = nullptr;
+    EXPECT_EQ(attack.m_LeftLaunches, 1);
     EXPECT_TRUE(attack.OnClawMessage("msglaunchclawsLEFT"));
     EXPECT_EQ(attack.m_LeftLaunches, 2) << "two in a frame, two launches";
     EXPECT_EQ(attack.m_LaunchPending, 1);
@@ -158,6 +165,46 @@ TEST_F(HumanZClawsAttackTest, WithoutAClawFromThePoolTheHandKeepsItsClaw) {
     EXPECT_EQ(z.leftClawsRemaining, 2);
     EXPECT_EQ(attack.m_ClawsLaunched, 0);
     EXPECT_EQ(attack.ChooseCombo(), nullptr) << "no combo list";
+}
+
+// A pool that hands out its claws in order, then none.
+class ClawPool : public CPoolEntity {
+  public:
+    CEntity* TakeAny() override { return next < 3 ? &claws[next++] : nullptr; }
+    CEntity claws[3];
+    int next = 0;
+};
+
+TEST_F(HumanZClawsAttackTest, TwoLeftMessagesInAFrameThrowTwoLeftClawsAtTheNextUpdateAndAnEmptyPoolNone) {
+    ClawPool pool;
+    attack.m_ClawsPool = &pool;
+    z.worldMatrix = kMat44Identity;
+    z.worldMatrix.r[3] = {5, 0, 7, 1};
+    CEntity target;
+    target.worldMatrix = kMat44Identity;
+    target.worldMatrix.r[3] = {5, 0, 17, 1};  // 10 m ahead of the hand
+    attack.m_Target = &target;
+    attack.OnClawMessage("MsgLaunchClawsLeft");
+    attack.OnClawMessage("MsgLaunchClawsLeft");
+    attack.OnClawMessage("MsgLaunchClawsRight");
+    EXPECT_EQ(pool.next, 0) << "nothing thrown before the update";
+    attack.LaunchPendingClaws();
+    EXPECT_EQ(pool.next, 3);
+    EXPECT_EQ(attack.m_ClawsLaunched, 3);
+    EXPECT_EQ(z.leftClawsRemaining, 0);
+    EXPECT_EQ(z.rightClawsRemaining, 1);
+    EXPECT_EQ(attack.m_LaunchPending, 0);
+    for (const CEntity& claw : pool.claws) {
+        EXPECT_FLOAT_EQ(claw.worldMatrix.r[3].x, 5.0f) << "at the hand";
+        EXPECT_FLOAT_EQ(claw.worldMatrix.r[3].z, 7.0f);
+        EXPECT_GT(claw.worldMatrix.r[1].z, 0.98f) << "its Y axis at the target, within the spread";
+    }
+    // The pool is out of claws: the hand keeps its last one.
+    attack.OnClawMessage("MsgLaunchClawsRight");
+    attack.LaunchPendingClaws();
+    EXPECT_EQ(z.rightClawsRemaining, 1);
+    EXPECT_EQ(attack.m_ClawsLaunched, 3);
+    attack.m_Target = nullptr;
 }
 
 }  // namespace
