@@ -270,6 +270,9 @@ const StandIn kStandIns[] = {
     {"Fissure trail mesh: the level's trail pieces have no crack mesh and no behaviour 'FTMO' to play its "
      "opening clips, so a Fissure's lent pieces are drawn as flat glowing bands in its \"TrailMaterial\"",
      "HumanZ and Fissure creatures", "CFissureTrailBehavior", false},
+    {"HumanZ claws: no claw projectile exists, so a claw the claws attack launches is an entity of its pool "
+     "placed at the hand's claw bone and pointed at the target, which neither flies nor hits",
+     "HumanZ and Fissure creatures", "CClawProjectile", false},
 
     // Owners that exist and are not called by the game yet.
 };

@@ -3,6 +3,7 @@
 #include "engine/anim/skeleton/anm_skeleton.h"
 #include "engine/platform/contract.h"
 #include "engine/platform/xmb/xmb_readers.h"
+#include "game/creatures/humanz/humanz_claws_attack.h"
 #include "game/objects/behaviors/behavior.h"
 #include "game/objects/hashes.h"
 #include "game/objects/messages/entity_messages.h"
@@ -128,6 +129,13 @@ void CHumanZ::OnFirstKnockOut() {
         notice.Send(this, s_FirstKnockOutReceiver);
     }
     firstKoSent = true;
+}
+
+int32_t CHumanZ::OnMsgCustom(CEntity* sender, CMsgEntCustom& message) {
+    // The attack only counts them: the message stays the entity's to handle too.
+    if (auto* claws = dynamic_cast<CHumanZClawsAttack*>(runningBehavior))
+        claws->OnClawMessage(message.params.Name());
+    return CNPCHuman::OnMsgCustom(sender, message);
 }
 
 void CHumanZ::ClawThrown(bool left) {

@@ -34,6 +34,8 @@ class CHumanZ : public CNPCHuman {
     void Manage() override;
     // The fissure rules, then the NPC's hit.
     int32_t OnMsgHit(CEntity* sender, CMsgEntHit& hit) override;
+    // The claw messages of its combos' animations to its running claws attack, then the NPC's handling.
+    int32_t OnMsgCustom(CEntity* sender, CMsgEntCustom& message) override;
 
     // False while its running behaviour is an attack ('NPAB' in its class chain).
     bool IsNotAttacking() const;

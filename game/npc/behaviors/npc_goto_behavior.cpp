@@ -16,8 +16,10 @@ namespace {
 
 bool g_LogMoves = false;  // [Debug] "LogNpcMoves"
 
-// Turned means within about 3 degrees of the point's direction.
-constexpr float kTurnedCosine = 0.9986f;
+// Turned means within 4 degrees of the point's direction (cos 4 degrees). A standing NPC's locomotion
+// starts no turn under 4 degrees and ends its small turns as soon as it is under them, so a tighter end test
+// would leave a final turn of a few degrees waiting for good just short of it.
+constexpr float kTurnedCosine = 0.997564f;
 
 const NpcStateTable<CNpcGotoBehavior::kStateCount> kGotoStates = {
     kNpcLocomotionStateRecord,  // 29 move to the destination

@@ -2,7 +2,8 @@
 // (171, 0, 168) beside PgDetourWall, a short wall (x 174.25 to 174.75, z 166.5 to 169.5) across the straight
 // way to his goto's end (178, 0, 168). Put at the station's marker, the hero wakes him; his AI path takes
 // him round one of the wall's ends, and he stands on its far side. What a player sees: the man walking round
-// the wall, never through it, to the other side.
+// the wall, never through it, to the other side, where he turns on the spot a few degrees to face his
+// goto's end's front (yaw 124 degrees, south-east) before his guard takes him over.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -21,7 +22,7 @@ namespace playground_detour {
 
 using namespace std::chrono_literals;
 
-constexpr float kPostX = 171.0f, kPostZ = 168.0f, kEndX = 178.0f, kEndZ = 168.0f;
+constexpr float kPostX = 171.0f, kPostZ = 168.0f, kEndX = 178.0f, kEndZ = 168.0f, kEndYaw = 124.0f;
 // The wall's middle line and half length; the walker's radius.
 constexpr float kWallX = 174.5f, kWallZ = 168.0f, kWallHalfLength = 1.5f, kRadius = 0.45f;
 
@@ -49,7 +50,7 @@ g_DetourRun:Create(nil, function()
   while GetInGameAbsoluteTime() < stop do
     local t = GetInGameAbsoluteTime()
     if stop == 20 and walker:DistanceTo(178, -168, 0) < 0.3 then
-      stop = t + 1
+      stop = t + 2
     end
     DebugPrint("Detour run: t ", t, " d ", walker:DistanceTo(171, -168, 0), " ", walker:DistanceTo(172, -168, 0),
                " ", walker:DistanceTo(171, -169, 0))
@@ -121,6 +122,8 @@ TEST(GameRunPlaygroundDetour, AtTheDetourStationHeWalksRoundTheWallToItsFarSide)
         << arrived[0];
     EXPECT_LE(std::hypot(x - kEndX, z - kEndZ), 0.6f) << arrived[0];
     EXPECT_EQ(teleport, 0) << arrived[0];
+    // He walked in heading about 130 degrees: only a small turn is left, and he made it.
+    EXPECT_LE(std::fabs(yaw - kEndYaw), 4.5f) << arrived[0];
     const Sample& last = samples.back();
     EXPECT_LE(std::hypot(last.x - kEndX, last.z - kEndZ), 0.6f) << last.x << ", " << last.z;
 }

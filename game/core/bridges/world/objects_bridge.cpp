@@ -85,6 +85,7 @@
 #include "game/creatures/fissure/fissure.h"
 #include "game/creatures/fissure/fissure_draw.h"
 #include "game/creatures/humanz/humanz.h"
+#include "game/creatures/humanz/humanz_claws_attack.h"
 #include "game/creatures/ratz/ratz.h"
 #include "game/creatures/ratz/ratz_death.h"
 #include "game/creatures/ratz/ratz_leap_bite.h"
@@ -1203,6 +1204,8 @@ void BuildCameraClassRegistry() {
     RegisterNpcRangedAttackClass();
     // The Ratz's leap-and-bite attack, on the ranged attack.
     RegisterRatzLeapBiteClass();
+    // The HumanZ's claws attack, on the ranged attack.
+    RegisterHumanZClawsAttackClass();
     // The Fissure ('AFIS'), on the NPC; its body is drawn with the scene's effects.
     RegisterFissureClasses();
     g_SceneManager.drawCreatureBodies = &DrawFissureBodies;

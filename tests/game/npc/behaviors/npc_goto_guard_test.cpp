@@ -483,6 +483,33 @@ TEST_F(GotoTest, WithTheFinalTurnItTurnsToTheDestinationsFrontAtPriorityTwoOnlyT
     EXPECT_EQ(npc.agent.orientRequestedOut, 0);
 }
 
+// The locomotion stops a small turn as soon as it is under 4 degrees, so a final turn left a few degrees
+// short of the destination's front has turned; one still over 4 degrees has not.
+TEST_F(GotoTest, AFinalTurnLeftUnderFourDegreesShortOfTheFrontHasTurned) {
+    const struct Case {
+        float degrees;
+        bool finished;
+    } cases[] = {{0.0f, true}, {2.0f, true}, {-3.5f, true}, {3.9f, true}, {4.5f, false}, {-8.0f, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.degrees);
+        npc.finishedMessages = 0;
+        behavior.classDesc = &CNpcGotoBehavior::s_ClassDesc;
+        behavior.m_GotoFlags = CNpcGotoBehavior::kFlagFinalReorient;
+        behavior.destination = At(5, 0, 5);  // front +z
+        Place(5.0f, 5.1f, kPi / 2);
+        Start();
+        behavior.Manage();
+        behavior.Manage();
+        ASSERT_EQ(behavior.state, CNpcGotoBehavior::kFinalReorient);
+        Place(5.0f, 5.1f, c.degrees * kPi / 180.0f);
+        behavior.Manage();
+        behavior.Manage();
+        EXPECT_EQ(npc.facingRecord.done, c.finished ? 1 : 0);
+        EXPECT_EQ(npc.finishedMessages, c.finished ? 1 : 0);
+        behavior.SetState(-1);
+    }
+}
+
 TEST_F(GotoTest, WithApproachOrientationInsideFiveMetresItFacesThePointTenAheadOfTheDestination) {
     behavior.classDesc = &CNpcGotoBehavior::s_ClassDesc;
     behavior.m_GotoFlags = CNpcGotoBehavior::kFlagApproachOrient;
