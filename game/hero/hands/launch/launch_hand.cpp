@@ -324,8 +324,7 @@ void CHeroLaunchHandBase::Manage() {
         case kAiming:
             ManageAiming();
             break;
-        case kLaunching:
-        {
+        case kLaunching: {
             if (!LaunchAnimEnded()) break;
             CEntity* flown = HeldInventoryObject();
             LaunchHeld(LaunchFrameNow.r[3], LaunchVelocityNow);

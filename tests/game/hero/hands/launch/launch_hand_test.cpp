@@ -466,7 +466,9 @@ class CameraLaunch : public TestLaunch {
     const void* CurrentVideoSetup() const override { return current; }
     void SetCurrentVideoSetup(const void* setup) override {
         current = setup;
-        log.push_back(setup == &launchSetup ? "launch setup" : setup == &cameraSetup ? "camera setup" : "none");
+        log.push_back(setup == &launchSetup   ? "launch setup"
+                      : setup == &cameraSetup ? "camera setup"
+                                              : "none");
     }
     bool OtherHandHoldsFirearm() const override { return firearm; }
     void ApplyLockCamera() override { log.push_back("lock camera"); }
@@ -530,10 +532,16 @@ TEST(LaunchCamera, TheFlownObjectIsFollowedAndAFirearmInTheOtherHandSkipsTheReco
     };
     const Case cases[] = {
         {"alone", false, false, {"launch", "follow", "state 12"}, CHeroLaunchHandBase::kRecovering},
-        {"with the lock camera", false, true, {"launch", "lock camera", "follow", "state 12"},
+        {"with the lock camera",
+         false,
+         true,
+         {"launch", "lock camera", "follow", "state 12"},
          CHeroLaunchHandBase::kRecovering},
         // The done event goes out and the layer is handed back at once: no state 12.
-        {"a firearm in the other hand", true, true, {"launch", "lock camera", "follow, hand on"},
+        {"a firearm in the other hand",
+         true,
+         true,
+         {"launch", "lock camera", "follow, hand on"},
          CHeroLaunchHandBase::kLaunching},
     };
     for (const Case& c : cases) {
