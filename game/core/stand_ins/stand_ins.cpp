@@ -88,9 +88,6 @@ const StandIn kStandIns[] = {
     {"cheats: the hero has no look-at, items or cloth for them; none for the hit pipeline or the movement "
      "stick",
      "hero", "CHeroLookAt", false},
-    {"launch view: the launch hand's aim activates no launch video setup and raises no view limits, and its "
-     "throw applies no lock camera and has no branch for a firearm in the other hand",
-     "hero hand behaviours", "CHeroLaunchBehavior", false},
     {"container hand: the bottle hand (\"HLBO\") empties, throws and refills, but applies no emptying camera "
      "(\"CameraConfigWhenEmptying\"), no container wishes to be discarded, no wick keeps a burn value and "
      "the stick inside links no records",

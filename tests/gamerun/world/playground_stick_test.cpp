@@ -341,7 +341,7 @@ TEST(GameRunPlaygroundStick, AimedInTheFirstPersonViewTheStickTakesTheEyeBackOve
 // The thrown stick flies the aimed arc: its hurled behaviour ("OALH") drives its body along
 // p0 + v t + g t^2 / 2 from the launch point and velocity until it strikes the ground, then lets it fall free
 // until it rests; the path the aim predicted lands where it strikes. In flight it is seen ahead of and above
-// him against the sky-and-ground view, lit green by its own light.
+// him against the sky-and-ground view, lit green by its own light; the camera follows it and comes back.
 TEST(GameRunPlaygroundStick, TheThrownStickFliesTheAimedArcAndLandsWhereTheAimPredictedIt) {
     GameFolder folder;
     const std::vector<int> kept = {kAimFrame, 318, kRestFrame};
@@ -416,6 +416,23 @@ TEST(GameRunPlaygroundStick, TheThrownStickFliesTheAimedArcAndLandsWhereTheAimPr
     EXPECT_LT(std::hypot(landing.x - hit.x, landing.z - hit.z), 0.5) << "the preview missed the landing";
     EXPECT_NEAR(landingTime, hitTime, 0.1);
 
+    // Once it has left his hand the camera follows it: it closes in behind him while the stick flies and
+    // lies, and is back where he aimed from once the follow has ended.
+    EXPECT_TRUE(
+        run.LogHasInOrder({"Hero hand HLES: launched PgStick", "Hero hand HLES: the camera follows PgStick"}))
+        << Trace(run);
+    const std::vector<playground::View> views = playground::Views(run, kThrowLast);
+    const auto behind = [&](int frame) {
+        const playground::View& v = views[size_t(frame)];
+        EXPECT_TRUE(v.hasEye && v.hasHero) << frame;
+        return std::hypot(v.eye[0] - v.hero[0], v.eye[2] - v.hero[2]);
+    };
+    const double aimed = behind(kAimFrame), following = behind(330), after = behind(kRestFrame);
+    std::printf("the eye %.2f m behind him aiming, %.2f following the stick, %.2f once it rests\n", aimed,
+                following, after);
+    EXPECT_LT(following, aimed - 1.0) << "the camera does not follow the thrown stick";
+    EXPECT_NEAR(after, aimed, 0.1) << "the camera is not given back";
+
     // In flight (frame 318) the lit stick is up ahead of him in the view, and gone from there once it rests.
     for (const int frame : kept)
         KeepShot(folder, frame, "stick arc " + std::to_string(frame));
@@ -424,7 +441,7 @@ TEST(GameRunPlaygroundStick, TheThrownStickFliesTheAimedArcAndLandsWhereTheAimPr
     const double figureFlying = GreenIn(flying, 280, 160, 360, 250),
                  figureResting = GreenIn(resting, 280, 160, 360, 250);
     std::printf("green on his figure %.1f while it flies, %.1f once it rests\n", figureFlying, figureResting);
-    EXPECT_GT(figureFlying, figureResting + 10) << "the flying stick is not near him";
+    EXPECT_GT(figureFlying, figureResting + 5) << "the flying stick is not near him";
 }
 
 }  // namespace

@@ -8,8 +8,11 @@
 #include "engine/platform/contract.h"
 #include "engine/platform/xmb/xmb_node.h"
 #include "engine/platform/xmb/xmb_readers.h"
+#include "game/camera/camera.h"
+#include "game/camera/game/game_camera.h"
 #include "game/core/config/game_config.h"
 #include "game/hero/entity/hero_entity.h"
+#include "game/hero/entity/hero_services.h"
 #include "game/hero/hands/aim_layer.h"
 #include "game/inventory/contents/liquid_content.h"
 #include "game/inventory/hero/hero_inventory.h"
@@ -22,6 +25,7 @@
 #include "game/physics/character/character_controller.h"
 #include "game/physics/character/character_services.h"
 #include "game/resources/array_data.h"
+#include "game/resources/banks/finders.h"
 
 namespace {
 
@@ -231,6 +235,12 @@ void CHeroLaunchHandBase::Load(CResourceBank* owner, const oxXMBNode& node) {
     LaunchLockAmplitude = XmbReadFloat(parameters, "LaunchLockAmplitude", 0.5f);
     LaunchMaxLockTime = XmbReadFloat(parameters, "LaunchMaxLockTime", 0.0f);
     LaunchLockMatchRatio = XmbReadFloat(parameters, "LaunchLockMatchRatio", 1.0f);
+    CamCombiGunId = ReadPropertyU64(parameters, "CamCombiGun");
+    const oxXMBNode lockCamera = parameters.GetChildByName("LockCamConfig");
+    LockCamConfig = CCamFollowConfig();
+    if (lockCamera.GetChildCount() > 0) LockCamConfig.ReadProperties(lockCamera);
+    LaunchVideoSetupId = ReadPropertyU64(parameters, "LaunchVideoSetup");
+    LockVideoSetupId = ReadPropertyU64(parameters, "LockVideoSetup");
     const oxXMBNode lockData = parameters.GetChildByName("LockBallisticData");
     if (lockData.GetChildCount() > 0) LockBallisticData.Read(lockData);
     // An amplitude that makes no arc would lock onto a throw that cannot fly: the lock is refused instead.
@@ -251,7 +261,18 @@ void CHeroLaunchHandBase::Init() {
     if (LaunchPowerCurveId && !LaunchPowerCurve)
         ObjectLog().Error("Hero hand HLLU: no power curve 0x%016llX: the charge is the power factor\n",
                           static_cast<unsigned long long>(LaunchPowerCurveId));
+    CamCombiGun = CamCombiGunId ? dynamic_cast<CEntity*>(FindEntity(bank, CamCombiGunId)) : nullptr;
+    LaunchVideoSetup = LaunchVideoSetupId ? FindVideoSetup(bank, LaunchVideoSetupId) : nullptr;
+    if (LaunchVideoSetupId && !LaunchVideoSetup)
+        ObjectLog().Error("Hero hand HLLU: no video setup 0x%016llX: the aim shows none\n",
+                          static_cast<unsigned long long>(LaunchVideoSetupId));
+    // The lock camera's field of view, tilt and angle block are read in degrees.
+    for (int32_t word : {int32_t(CCamFollowConfig::kFov), int32_t(CCamFollowConfig::kTilt)})
+        LockCamConfig.words[word] *= kDegToRad;
+    for (int32_t word = CCamFollowConfig::kAngleUpDown; word <= CCamFollowConfig::kAngleMax; ++word)
+        LockCamConfig.words[word] *= kDegToRad;
     LaunchOffset = {0, 0.3f, 0.4f, 0};
+    VideoSetupSaved = 0;
     lockSearch.context.params = LockBallisticData;
     ReleaseArmed = 0;
     SavedViewValid = 0;
@@ -262,6 +283,11 @@ void CHeroLaunchHandBase::Term() {
     SavedViewContext.Release();
     SavedViewValid = 0;
     LaunchPowerCurve = nullptr;
+    LaunchVideoSetup = nullptr;
+    CamCombiGun = nullptr;
+    SavedVideoSetup = nullptr;
+    VideoSetupSaved = 0;
+    LaunchVideoSetupId = LockVideoSetupId = CamCombiGunId = 0;
     CHeroHandBehavior::Term();
 }
 
@@ -269,6 +295,10 @@ void CHeroLaunchHandBase::End(CBehavior* next) {
     // A hand taken away while it aims or throws (a hit, a cinematic, another object into the hand) leaves
     // no state: without this the hero would keep the launch view, refusing his first-person view for good.
     if (state == kAiming || state == kLaunching) RestoreView();
+    if (state == kAiming && VideoSetupSaved) {
+        SetCurrentVideoSetup(SavedVideoSetup);
+        VideoSetupSaved = 0;
+    }
     CHeroHandBehavior::End(next);
 }
 
@@ -294,12 +324,23 @@ void CHeroLaunchHandBase::Manage() {
         case kAiming:
             ManageAiming();
             break;
-        case kLaunching:
+        case kLaunching: {
             if (!LaunchAnimEnded()) break;
+            CEntity* flown = HeldInventoryObject();
             LaunchHeld(LaunchFrameNow.r[3], LaunchVelocityNow);
             PendingHandRequest = 0;
-            SetState(kRecovering);
+            const bool handOn = OtherHandHoldsFirearm();
+            if (UseCameraGame) ApplyLockCamera();
+            FollowLaunched(flown, handOn);
+            if (handOn) {
+                // The firearm in the other hand carries on at once: no recovery to wait for.
+                SendHandEvent(kDoneEvent, 0);
+                HandBack();
+            } else {
+                SetState(kRecovering);
+            }
             break;
+        }
         case kRecovering:
             if (!LaunchAnimEnded()) break;
             SendHandEvent(kDoneEvent, 0);
@@ -347,9 +388,14 @@ void CHeroLaunchHandBase::FollowLaunchLook() {
 }
 
 void CHeroLaunchHandBase::EnterLaunchView() {
+    // The aim's own video setup, the one in force kept to be given back (none given clears it).
+    SavedVideoSetup = CurrentVideoSetup();
+    VideoSetupSaved = 1;
+    SetCurrentVideoSetup(LaunchVideoSetup);
     VoskarEntity* hero = Hero();
     CHeroAimLayer* aim = AimLayer();
     if (!hero || !aim) return;
+    RaiseViewLimits();
     // The launch view: the aim layer's camera moves by the offset, aims afresh and takes this hand's view.
     aim->cameraOffset = SubjectiveViewCamOffset;
     aim->aimPoint = {0, 0, 0, 0};
@@ -390,13 +436,29 @@ void CHeroLaunchHandBase::HandBack() {
 void CHeroLaunchHandBase::LeaveState(int32_t old, int32_t next) {
     // The view stays through the launch and goes back once it is over (or the aim is given up).
     if ((old == kAiming && next != kLaunching) || old == kLaunching) RestoreView();
-    if (old == kAiming) ReleaseArmed = 0;
+    if (old == kAiming) {
+        ReleaseArmed = 0;
+        if (VideoSetupSaved) SetCurrentVideoSetup(SavedVideoSetup);
+        VideoSetupSaved = 0;
+        SavedVideoSetup = nullptr;
+    }
     CHeroHandBehavior::LeaveState(old, next);
 }
 
 void CHeroLaunchHandBase::ResetHandState() {
     ReleaseArmed = 0;
     CHeroHandBehavior::ResetHandState();
+}
+
+void RaiseToSettingsPair(float& first, float& second, int32_t pair) {
+    const CGlobalSettingsTable& table = g_GlobalSettingsTable;
+    const bool has = table.Has(pair);
+    first = std::max(first, has ? table.First(pair) : -1.0f);
+    second = std::max(second, has ? table.Second(pair) : -1.0f);
+}
+
+void CHeroLaunchHandBase::RaiseViewLimits() {
+    if (VoskarEntity* hero = Hero()) RaiseToSettingsPair(hero->hitPeakA, hero->hitPeakB, kViewLimitPair);
 }
 
 // ---- The world ------------------------------------------------------------------------------------------
@@ -564,6 +626,38 @@ bool CHeroLaunchHandBase::FindLockPoint(const Mat44& launch, const Vec4& velocit
 
 bool CHeroLaunchHandBase::LockPointMatrix(const CHotPointHandle& point, Mat44& out) const {
     return CHotPointHandle::GetPosition(point, out);
+}
+
+const void* CHeroLaunchHandBase::CurrentVideoSetup() const {
+    return CameraVideoSetups().Active();
+}
+
+void CHeroLaunchHandBase::SetCurrentVideoSetup(const void* setup) {
+    CameraVideoSetups().SetActive(setup, 0.0f);
+}
+
+bool CHeroLaunchHandBase::OtherHandHoldsFirearm() const {
+    const CHeroHandBehavior* other = GetOtherHandBehavior();
+    const auto* object = other ? dynamic_cast<const CInventoryObject*>(other->Held()) : nullptr;
+    if (!object || !object->IsKindOf(MakeClassCode("AOWP"))) return false;
+    return object->objectType == 2 || object->objectType == 14 || object->objectType == 28;
+}
+
+void CHeroLaunchHandBase::ApplyLockCamera() {
+    if (GameCamera()) ApplyHeroCameraFollowConfig(&LockCamConfig);
+}
+
+void CHeroLaunchHandBase::FollowLaunched(CEntity* object, bool handOn) {
+    VoskarEntity* hero = Hero();
+    if (!hero || !object) return;
+    hero->SetLaunchCameraTarget(object, handOn);
+    if (g_GameConfig.Debug.LogHeroStates) {
+        char code[5];
+        const auto* actor = dynamic_cast<const CActorEntity*>(object);
+        ObjectLog().Message("Hero hand %s: the camera follows %s%s\n", LaunchCodeText(*this, code),
+                            actor && actor->actorName ? actor->actorName : "?",
+                            handOn ? ", the other hand carries on" : "");
+    }
 }
 
 CInventoryObject* CHeroLaunchHandBase::HeldInventoryObject() const {

@@ -12,6 +12,7 @@
 #include <cstdint>
 
 #include "engine/platform/math/mathlib.h"
+#include "game/camera/game/follow_config.h"
 #include "game/camera/subjective_view_params.h"
 #include "game/hero/hands/hero_hand.h"
 #include "game/npc/hotpoints/hot_point_searchers.h"
@@ -55,6 +56,10 @@ Vec4 LaunchVelocity(const Mat44& frame, float charge, float minPower, float maxP
 // its horizontal length counting as 1.
 float LaunchLookHeight(const Vec4& origin, const Vec4& velocity, const Vec4& lookPoint, const Vec4& forward,
                        float gravity);
+
+// Raises both floats to at least the two values of the settings table's pair (-1 each when the table has no
+// such pair).
+void RaiseToSettingsPair(float& first, float& second, int32_t pair);
 
 // The toss given to a discarded object: its mass times 100 along the mean of the hero's first and third
 // axis rows.
@@ -131,6 +136,20 @@ class CHeroLaunchHandBase : public CHeroHandBehavior {
     // bit; and back: his first-person view left, the bit cleared and the saved view put back.
     virtual void EnterLaunchView();
     virtual void RestoreView();
+    // The video setup in force for the current camera (null for none); the aim puts the launch's in and
+    // gives the one it found back when it ends.
+    virtual const void* CurrentVideoSetup() const;
+    virtual void SetCurrentVideoSetup(const void* setup);
+    // The hit-mark windows' floor while he aims: both raised to at least pair 5 of the settings table.
+    void RaiseViewLimits();
+    // The throw has flown: the other hand holds a firearm (a weapon object of kind 2, 14 or 28) that
+    // carries on, so this hand gives the layer back at once instead of recovering.
+    virtual bool OtherHandHoldsFirearm() const;
+    // The game camera takes the lock camera ("UseCameraGame") and the hero follows the flown object;
+    // `handOn` when the other hand carries on (his follow then slows the time while he holds the aim).
+    virtual void ApplyLockCamera();
+    virtual void FollowLaunched(CEntity* object, bool handOn);
+    static constexpr int32_t kViewLimitPair = 5;
 
     // While he aims: the held object's hurled behaviour predicts where the launch would land (nothing for
     // an object without one).
@@ -177,6 +196,15 @@ class CHeroLaunchHandBase : public CHeroHandBehavior {
     uint64_t LaunchPowerCurveId = 0;
     const CCurve* LaunchPowerCurve = nullptr;
     Vec4 LaunchOffset{0, 0.3f, 0.4f, 0};
+    // "LaunchVideoSetup", in force while he aims; "LockVideoSetup" and "CamCombiGun" are kept for the
+    // variants. The setup found in force when the aim began, given back when it ends.
+    uint64_t LaunchVideoSetupId = 0, LockVideoSetupId = 0, CamCombiGunId = 0;
+    const void* LaunchVideoSetup = nullptr;
+    CEntity* CamCombiGun = nullptr;
+    const void* SavedVideoSetup = nullptr;
+    uint8_t VideoSetupSaved = 0;
+    // "LockCamConfig": the game camera's follow once the object has flown (with "UseCameraGame").
+    CCamFollowConfig LockCamConfig;
     // The aiming's result, renewed every frame in the aiming state.
     Mat44 LaunchFrameNow = kMat44Identity;
     float LaunchChargeNow = 0.0f;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "game/hero/entity/hero_entity.h"
+#include "game/hero/entity/hero_services.h"
 #include "game/inventory/objects/hurled_behavior.h"
 #include "game/objects/motions/curve.h"
 #include "game/objects/registry/object_host.h"
@@ -450,6 +451,162 @@ TEST(LaunchLock, TheLockDataIsReadAndAnAmplitudeWithoutAnArcTurnsTheLockOff) {
         EXPECT_FLOAT_EQ(hand.LockBallisticData.Radius, 1.5f);
         EXPECT_FLOAT_EQ(hand.LockBallisticData.MaxTime, 2.0f);
     }
+}
+
+// The launch hand whose video setup, lock camera, follow and other hand are noted: the aim's view and the
+// throw's end as the camera sees them.
+class CameraLaunch : public TestLaunch {
+  public:
+    void SetStateWithAnim(int32_t next, int64_t anim, int64_t overrideId) override {
+        const int32_t old = state;
+        TestLaunch::SetStateWithAnim(next, anim, overrideId);
+        EnterState(next, old);
+    }
+    void EnterLaunchView() override { CHeroLaunchHandBase::EnterLaunchView(); }
+    const void* CurrentVideoSetup() const override { return current; }
+    void SetCurrentVideoSetup(const void* setup) override {
+        current = setup;
+        log.push_back(setup == &launchSetup   ? "launch setup"
+                      : setup == &cameraSetup ? "camera setup"
+                                              : "none");
+    }
+    bool OtherHandHoldsFirearm() const override { return firearm; }
+    void ApplyLockCamera() override { log.push_back("lock camera"); }
+    void FollowLaunched(CEntity*, bool handOn) override {
+        log.push_back(handOn ? "follow, hand on" : "follow");
+    }
+    int launchSetup = 0, cameraSetup = 0;
+    const void* current = &cameraSetup;
+    bool firearm = false;
+};
+
+TEST(LaunchCamera, TheAimShowsItsVideoSetupAndGivesTheCamerasBackHoweverItEnds) {
+    float frameTime = 1.0f / 30.0f;
+    bool paused = false;
+    BindObjectHost(&frameTime, &paused, nullptr);
+    struct Case {
+        const char* what;
+        bool launch, takenAway;
+        Log log;
+    };
+    const Case cases[] = {
+        {"thrown", true, false, {"state 11", "camera setup"}},
+        {"the aim let go", false, false, {"state 2 node 4302", "camera setup"}},
+        {"taken away aiming", false, true, {"camera setup"}},
+    };
+    for (const Case& c : cases) {
+        CameraLaunch hand;
+        hand.LaunchVideoSetup = &hand.launchSetup;
+        hand.state = CHeroLaunchHandBase::kHold;
+        ASSERT_TRUE(hand.SendHandEvent(4, 3));
+        EXPECT_EQ(hand.log, (Log{"state 10 node 4300", "launch setup"})) << c.what;
+        hand.log.clear();
+        hand.launch = c.launch;
+        hand.aim = c.launch;
+        if (c.takenAway) {
+            hand.End(nullptr);
+        } else {
+            hand.Manage();
+            if (!c.launch) hand.Manage();  // the release is refused once outside the first-person view
+        }
+        EXPECT_EQ(hand.log, c.log) << c.what;
+        EXPECT_EQ(hand.current, &hand.cameraSetup) << c.what;
+    }
+    // Without a setup of its own the aim shows none while it lasts.
+    CameraLaunch bare;
+    bare.state = CHeroLaunchHandBase::kHold;
+    ASSERT_TRUE(bare.SendHandEvent(4, 3));
+    EXPECT_EQ(bare.current, nullptr);
+    BindObjectHost(nullptr, nullptr, nullptr);
+}
+
+TEST(LaunchCamera, TheFlownObjectIsFollowedAndAFirearmInTheOtherHandSkipsTheRecovery) {
+    float frameTime = 1.0f / 30.0f;
+    bool paused = false;
+    BindObjectHost(&frameTime, &paused, nullptr);
+    struct Case {
+        const char* what;
+        bool firearm, useCameraGame;
+        Log log;
+        int32_t state;
+    };
+    const Case cases[] = {
+        {"alone", false, false, {"launch", "follow", "state 12"}, CHeroLaunchHandBase::kRecovering},
+        {"with the lock camera",
+         false,
+         true,
+         {"launch", "lock camera", "follow", "state 12"},
+         CHeroLaunchHandBase::kRecovering},
+        // The done event goes out and the layer is handed back at once: no state 12.
+        {"a firearm in the other hand",
+         true,
+         true,
+         {"launch", "lock camera", "follow, hand on"},
+         CHeroLaunchHandBase::kLaunching},
+    };
+    for (const Case& c : cases) {
+        CameraLaunch hand;
+        hand.firearm = c.firearm;
+        hand.UseCameraGame = c.useCameraGame ? 1 : 0;
+        hand.state = CHeroLaunchHandBase::kHold;
+        ASSERT_TRUE(hand.SendHandEvent(4, 3));
+        hand.launch = true;
+        hand.Manage();
+        ASSERT_EQ(hand.state, CHeroLaunchHandBase::kLaunching) << c.what;
+        hand.log.clear();
+        hand.launch = false;
+        hand.ended = true;
+        hand.Manage();
+        EXPECT_EQ(hand.log, c.log) << c.what;
+        EXPECT_EQ(hand.state, c.state) << c.what;
+        EXPECT_EQ(hand.PendingHandRequest, 0) << c.what;
+        EXPECT_EQ((hand.handFlags & CHeroHandBehavior::kFinishMark) != 0, c.firearm)
+            << c.what << ": the layer handed back at once only with a firearm carrying on";
+    }
+    BindObjectHost(nullptr, nullptr, nullptr);
+}
+
+TEST(LaunchCamera, TheAimRaisesTheTwoViewFloatsToTheSixthPairOnly) {
+    std::vector<CGlobalSettingsEntry> entries(6, CGlobalSettingsEntry{9.0f, 9.0f});
+    entries[5] = {0.75f, 2.0f};
+    struct Case {
+        const char* what;
+        int32_t count;
+        float a, b;    // before
+        float ra, rb;  // after
+    };
+    const Case cases[] = {
+        {"raised to the pair", 6, -1.0f, 0.5f, 0.75f, 2.0f},
+        {"a higher value stays", 6, 1.5f, 3.0f, 1.5f, 3.0f},
+        {"no sixth pair: -1 raises nothing above it", 5, -1.0f, 0.25f, -1.0f, 0.25f},
+        {"no sixth pair lifts what lies below -1", 5, -3.0f, -2.0f, -1.0f, -1.0f},
+    };
+    for (const Case& c : cases) {
+        g_GlobalSettingsTable = {c.count, entries.data()};
+        float a = c.a, b = c.b;
+        RaiseToSettingsPair(a, b, CHeroLaunchHandBase::kViewLimitPair);
+        EXPECT_FLOAT_EQ(a, c.ra) << c.what;
+        EXPECT_FLOAT_EQ(b, c.rb) << c.what;
+    }
+    g_GlobalSettingsTable = CGlobalSettingsTable();
+}
+
+TEST(LaunchCamera, TheLockCameraAndTheSetupsAreReadAndItsAnglesTurnToRadians) {
+    std::vector<uint8_t> image = zorva::test::ItemTree(
+        std::string(R"({"name": "LaunchParameters", "type": "LaunchParameters", "children": [)") +
+        R"({"name": "UseCameraGame", "type": "BOOL", "value": true}, )" +
+        R"({"name": "LaunchVideoSetup", "type": "UINT64", "value": 0}, )" +
+        R"({"name": "LockCamConfig", "type": "CamFollowConfig", "children": [)" +
+        R"({"name": "Fov", "type": "FLOAT", "value": 90.0}, {"name": "DistToTarget", "type": "FLOAT", "value": 2.5}]}]})");
+    CameraLaunch hand;
+    hand.Load(nullptr, zorva::test::Root(image));
+    EXPECT_EQ(hand.UseCameraGame, 1);
+    EXPECT_EQ(hand.LaunchVideoSetupId, 0u);
+    EXPECT_FLOAT_EQ(hand.LockCamConfig.words[CCamFollowConfig::kFov], 90.0f);
+    hand.Init();
+    EXPECT_NEAR(hand.LockCamConfig.words[CCamFollowConfig::kFov], 1.5707963f, 1e-5f);
+    EXPECT_FLOAT_EQ(hand.LockCamConfig.words[CCamFollowConfig::kDistToTarget], 2.5f) << "a distance is kept";
+    EXPECT_EQ(hand.LaunchVideoSetup, nullptr) << "a zero id resolves to nothing";
 }
 
 }  // namespace
