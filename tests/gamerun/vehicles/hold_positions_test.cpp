@@ -13,12 +13,60 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "gamerun/vehicles/vehicle_log.h"
 #include "support/game_run.h"
 
 namespace zorva::test {
 namespace {
+
+// A view handed to the scene ("View frame N" lines of [Debug] LogGameCamera): its eye and up axis, its
+// camera and where the entity it follows stands.
+struct ViewFrame {
+    long line = 0;
+    float eye[3] = {}, side[3] = {}, up[3] = {};
+    std::string camera;
+    float at[3] = {};
+    bool followed = false;
+};
+
+std::vector<ViewFrame> ViewFrames(const GameRun& run) {
+    std::vector<ViewFrame> frames;
+    for (size_t i = 0; i < run.log.size(); ++i) {
+        const size_t at = run.log[i].find("View frame ");
+        if (at == std::string::npos) continue;
+        const char* text = run.log[i].c_str() + at;
+        ViewFrame f;
+        f.line = static_cast<long>(i);
+        float front[3];
+        if (std::sscanf(
+                text,
+                "View frame %*d: eye (%f, %f, %f), side (%f, %f, %f), up (%f, %f, %f), front (%f, %f, %f)",
+                &f.eye[0], &f.eye[1], &f.eye[2], &f.side[0], &f.side[1], &f.side[2], &f.up[0], &f.up[1],
+                &f.up[2], &front[0], &front[1], &front[2]) == 12) {
+            frames.push_back(f);
+            continue;
+        }
+        char camera[64] = {};
+        float p[3];
+        if (!frames.empty() && std::sscanf(text, "View frame %*d: %63s follows %*s at (%f, %f, %f)", camera,
+                                           &p[0], &p[1], &p[2]) == 4) {
+            frames.back().camera = camera;
+            frames.back().followed = true;
+            for (int k = 0; k < 3; ++k)
+                frames.back().at[k] = p[k];
+        }
+    }
+    return frames;
+}
+
+constexpr float kDegree = 3.14159265f / 180.0f;
+
+float Distance(const float a[3], const float b[3]) {
+    return std::sqrt((a[0] - b[0]) * (a[0] - b[0]) + (a[1] - b[1]) * (a[1] - b[1]) +
+                     (a[2] - b[2]) * (a[2] - b[2]));
+}
 
 // Scripts give points with Z up: the engine's (x, y, z) is the script's (x, -z, y).
 constexpr char kSeatScript[] = R"(
@@ -72,6 +120,9 @@ TEST(GameRunHoldPositions, TheHeroTakesTheCarsSeatRidesItAndLeavesByItsExit) {
     GameFolder folder;
     folder.SetIni("Debug", "LogVehicles", "1");
     folder.SetIni("Debug", "LogHeroStates", "1");
+    folder.SetIni("Debug", "LogGameCamera", "1");
+    // The game camera, not the level cameras of the car's place, shows him.
+    folder.SetIni("Camera", "DisableScenaricCameras", "1");
     folder.SetIni("Cheat", "UseCommandCheats", "0");
     SetFixedRateDemo(folder);
     // Neither the level script's move of the hero nor the car station's drives, which start as he comes
@@ -194,6 +245,33 @@ TEST(GameRunHoldPositions, TheHeroTakesTheCarsSeatRidesItAndLeavesByItsExit) {
     float after = -1;
     ASSERT_EQ(std::sscanf(done[0].c_str() + done[0].find("done "), "done %f", &after), 1) << done[0];
     EXPECT_NEAR(after, 1.87f, 0.2f) << seats;
+
+    // Seated, the seat (which names no camera and no first-person view of its own) leaves him the game
+    // camera's view: every view from his seating to his getting out is the game camera's, upright (no roll,
+    // tilted no more than its follow tilt), a few metres from him and never anywhere else, and it keeps its
+    // height over him while he sits, not swinging with his head.
+    const long freedAt = LineOf(run, "Hold position DemoCarDriver: freed by Hero");
+    int seatedViews = 0;
+    float lowest = 1e9f, highest = -1e9f;
+    for (const ViewFrame& v : ViewFrames(run)) {
+        if (v.line <= seated || v.line >= freedAt) continue;
+        ++seatedViews;
+        char where[256];
+        std::snprintf(where, sizeof where,
+                      "view at log line %ld (%s): eye (%.3f, %.3f, %.3f), side y %.4f, up y %.4f, hero at "
+                      "(%.3f, %.3f, %.3f)",
+                      v.line, v.camera.c_str(), v.eye[0], v.eye[1], v.eye[2], v.side[1], v.up[1], v.at[0],
+                      v.at[1], v.at[2]);
+        ASSERT_TRUE(v.followed) << where;
+        EXPECT_EQ(v.camera, "CamGame") << where;
+        EXPECT_LT(std::fabs(v.side[1]), std::sin(3.0f * kDegree)) << where;
+        EXPECT_GT(v.up[1], std::cos(15.0f * kDegree)) << where;
+        EXPECT_LT(Distance(v.eye, v.at), 5.0f) << where;
+        lowest = std::min(lowest, v.eye[1] - v.at[1]);
+        highest = std::max(highest, v.eye[1] - v.at[1]);
+    }
+    EXPECT_GE(seatedViews, 60) << seats;
+    EXPECT_LT(highest - lowest, 0.25f) << "eye " << lowest << " to " << highest << " m over him";
 }
 
 }  // namespace

@@ -31,6 +31,7 @@
 #include "game/camera/camera_manager.h"
 #include "game/camera/cinematic_camera.h"
 #include "game/camera/game/game_camera.h"
+#include "game/camera/game/subjective_camera.h"
 #include "game/camera/level/level_cameras.h"
 #include "game/characters/actor/actor_follow_path.h"
 #include "game/characters/actor/actor_handover_behaviors.h"
@@ -1036,12 +1037,18 @@ void InstallGameManagers() {
     // The link actions tell the hero when a link shuts his aiming down and restarts it.
     CLinkAction::s_Hero = []() -> CEntity* { return HeroEntity(); };
     // Seated at a hold position the hero stays in his locomotion's interaction with the holder: still, not
-    // falling, his view from his eyes; out of the seat he stands again.
+    // falling; out of the seat he stands again. The seat's view is the game camera's: a seat changes it only
+    // through its own camera and first-person parameters. The interaction's first-person view would look
+    // along his head bone, which plays no seated pose: a view at a standing man's height that rolls with
+    // his idle's head, and whose camera starts from its own target's place. So it is let go at once.
     CHoldPositionSet::s_HeroHooks.hold = [](CEntity* hero, CEntity* holder) {
         auto* voskar = dynamic_cast<VoskarEntity*>(hero);
         auto* move = voskar ? dynamic_cast<CHeroMoveBehavior*>(voskar->runningBehavior) : nullptr;
         if (!move || move->state == CHeroMoveBehavior::kEntityInteraction) return;
         move->StartEntityInteraction(holder, {0.0f, 0.0f, 0.0f, 0.0f}, {0.0f, 0.0f, 0.0f, 1.0f});
+        voskar->LeaveSubjectiveView(-1.0f);
+        if (CSubjectiveCamera* camera = SubjectiveCamera(); camera && g_CameraManager.IsCameraActive(camera))
+            g_CameraManager.DeactivateCamera(camera, -1.0f);
     };
     CHoldPositionSet::s_HeroHooks.release = [](CEntity* hero) {
         auto* voskar = dynamic_cast<VoskarEntity*>(hero);
