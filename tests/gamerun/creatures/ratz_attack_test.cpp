@@ -246,9 +246,10 @@ TEST(GameRunRatzYard, AScriptStartedBiteSendsTheRatzAtTheHeroItHasNotSeen) {
     EXPECT_TRUE(run.LogHasInOrder(
         {"Ratz RatzBiter: bite RatzBiteBlow on Hero", "Hero HMOV: state Stand -> WaitBusyTimer"}))
         << JoinLines(run.LogLines("Hero HMOV"));
-    // The bite throws it back off him the way it came, at most of its leap's speed (it leapt at 6.4 m/s; the
-    // rebound keeps 0.8 of that): in the air it still runs faster than 4.6 m/s, and it comes down some
-    // 1.7 m from him, between him and where it stood, not at his feet.
+    // It bites from within his reach, passing through him (its leap does not collide with its target). Once
+    // the bite ends the two collide again, and he sends it back the way it came: in the air it runs faster
+    // than 4.6 m/s (it leapt at 6.4) and comes down some 1.7 m from him, between him and where it stood, not
+    // at his feet nor flying on past him.
     const long bite = LineOf(run, "Ratz RatzBiter: bite RatzBiteBlow on Hero");
     const long rebound = LineOf(run, "Ratz RatzBiter: landed on its", bite);
     ASSERT_GT(rebound, bite) << ratzLines;
