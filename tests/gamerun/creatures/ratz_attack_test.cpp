@@ -246,6 +246,28 @@ TEST(GameRunRatzYard, AScriptStartedBiteSendsTheRatzAtTheHeroItHasNotSeen) {
     EXPECT_TRUE(run.LogHasInOrder(
         {"Ratz RatzBiter: bite RatzBiteBlow on Hero", "Hero HMOV: state Stand -> WaitBusyTimer"}))
         << JoinLines(run.LogLines("Hero HMOV"));
+    // It bites from within his reach, passing through him (its leap does not collide with its target). Once
+    // the bite ends the two collide again, and he sends it back the way it came: in the air it runs faster
+    // than 4.6 m/s (it leapt at 6.4) and comes down some 1.7 m from him, between him and where it stood, not
+    // at his feet nor flying on past him.
+    const long bite = LineOf(run, "Ratz RatzBiter: bite RatzBiteBlow on Hero");
+    const long rebound = LineOf(run, "Ratz RatzBiter: landed on its", bite);
+    ASSERT_GT(rebound, bite) << ratzLines;
+    ASSERT_TRUE(PlaceAfter(all[size_t(rebound)], " at", x, y, z)) << all[size_t(rebound)];
+    const float awayX = x - 162.364f, awayZ = z - 15.847f;
+    const float startX = 160.0f - 162.364f, startZ = 14.0f - 15.847f;
+    const float away = std::hypot(awayX, awayZ);
+    EXPECT_GT(away, 1.4f) << all[size_t(rebound)];
+    EXPECT_GT((awayX * startX + awayZ * startZ) / (away * std::hypot(startX, startZ)), 0.9f)
+        << all[size_t(rebound)];
+    const long flying = LineOf(run, "Ratz RatzBiter: ground, on ground 0", bite);
+    ASSERT_TRUE(flying > bite && flying < rebound) << ratzLines;
+    const size_t speedAt = all[size_t(flying)].find("speed ");
+    float reboundSpeed = 0;
+    ASSERT_NE(speedAt, std::string::npos) << all[size_t(flying)];
+    ASSERT_EQ(std::sscanf(all[size_t(flying)].c_str() + speedAt + 6, "%f", &reboundSpeed), 1);
+    EXPECT_GT(reboundSpeed, 4.6f) << all[size_t(flying)];
+    EXPECT_LT(reboundSpeed, 6.4f) << all[size_t(flying)];
 
     // Then he stands 1.2 m from RatzKicked, facing it, and kicks: it is thrown spinning, lands at least a
     // metre away, settles and stands on its feet again, within the 6 s before the run ends.
