@@ -435,7 +435,8 @@ TEST(GameRunDemoModels, EachBodysModelIsDrawnWhereItsBodyComesToRest) {
         {"DemoPike",
          "model 424F444D00000A00 shown in the 3-D scene with 1 instances",
          {{0x424F444D00000A02ull, 0.02, 0.01, true}}},
-        // The pistol dropped from 1 cm lies flat on the gun table, its centre half its 0.08 m height above the
+        // The pistol dropped from 1 cm lies flat on the gun table, its centre half its 0.08 m height above
+        // the
         // top.
         {"DemoPistol",
          "model 424F444D00000B00 shown in the 3-D scene with 1 instances",
