@@ -422,10 +422,11 @@ TEST(GameRunDemoModels, EachBodysModelIsDrawnWhereItsBodyComesToRest) {
           {0x45584F424F4D4544ull, 0.5, 0.06, false},
           {0x46584F424F4D4544ull, 1.5, 0.06, false},
           {0x454E41504F4D4590ull, 2.0 - 0.5 * std::sqrt(0.5), 0.05, false}}},
-        // The hand lamp dropped from 2 cm lies flat, its centre half its 0.06 m height up.
+        // The hand lamp dropped from 2 cm lies flat on the 0.8 m gun table, its centre half its 0.06 m height
+        // above the top.
         {"DemoHandLamp",
          "model 424F444D00000800 shown in the 3-D scene with 1 instances",
-         {{0x424F444D00000802ull, 0.03, 0.01, true}}},
+         {{0x424F444D00000802ull, 0.83, 0.01, true}}},
         // The lighter dropped from 5 mm stands on its end, its centre half its 0.03 m height up.
         {"DemoLighter",
          "model 424F444D00000900 shown in the 3-D scene with 1 instances",
@@ -434,10 +435,12 @@ TEST(GameRunDemoModels, EachBodysModelIsDrawnWhereItsBodyComesToRest) {
         {"DemoPike",
          "model 424F444D00000A00 shown in the 3-D scene with 1 instances",
          {{0x424F444D00000A02ull, 0.02, 0.01, true}}},
-        // The pistol dropped from 1 cm lies flat, its centre half its 0.08 m height up.
+        // The pistol dropped from 1 cm lies flat on the gun table, its centre half its 0.08 m height above
+        // the
+        // top.
         {"DemoPistol",
          "model 424F444D00000B00 shown in the 3-D scene with 1 instances",
-         {{0x424F444D00000B02ull, 0.04, 0.01, true}}},
+         {{0x424F444D00000B02ull, 0.84, 0.01, true}}},
         // The spray can dropped from 1 cm lies on its side, its centre half its 0.06 m height up.
         {"DemoSpray",
          "model 424F444D00000C00 shown in the 3-D scene with 1 instances",
@@ -456,12 +459,14 @@ TEST(GameRunDemoModels, EachBodysModelIsDrawnWhereItsBodyComesToRest) {
         {"FloatBox",
          "model 424F444D00001100 shown in the 3-D scene with 1 instances",
          {{0x424F444D00001102ull, 1.05, 0.1, true}}},
+        // The gun table is fixed: shown, never reported coming to rest.
+        {"GunTable", "model 424F444D00001200 shown in the 3-D scene with 1 instances", {}},
         // Held on its path, it slides down to the path's lower end, 1.5 m up, and stays there.
         {"PathBox",
-         "model 424F444D00001300 shown in the 3-D scene with 1 instances",
+         "model 424F444D00001400 shown in the 3-D scene with 1 instances",
          {{0x485441504FA59486ull, 1.5, 0.05, true}}},
         // The car's ramp and wall are fixed: shown, never reported coming to rest.
-        {"VehicleObstacles", "model 424F444D00003D00 shown in the 3-D scene with 2 instances", {}},
+        {"VehicleObstacles", "model 424F444D00003E00 shown in the 3-D scene with 2 instances", {}},
     };
     for (const Owner& owner : owners) {
         SCOPED_TRACE(owner.actor);

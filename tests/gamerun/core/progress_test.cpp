@@ -375,7 +375,7 @@ TEST(GameProgressInGame, TheChapterStartCommitsTheBankStates) {
     GameRun run = folder.Run(options);
     ASSERT_FALSE(run.timedOut) << run.Describe();
     EXPECT_EQ(run.exitCode, kNormal) << run.Describe();
-    EXPECT_TRUE(run.LogHasInOrder({"Bank zorva.bnk: 167 entities enabled",
+    EXPECT_TRUE(run.LogHasInOrder({"Bank zorva.bnk: 168 entities enabled",
                                    "Progress committed: 1 of 1 saved banks in the save stream",
                                    "Entity Door: first update"}))
         << run.Describe();

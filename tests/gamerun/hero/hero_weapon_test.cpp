@@ -19,7 +19,8 @@ namespace {
 
 // Scripts give points with Z up: the engine's (x, y, z) is the script's (x, -z, y). The hero starts at
 // HandsStart, 0.8 m before the pistol and facing it (+z), where E reaches the pistol and not the lamp beside
-// it; he shoots from PickPistol, 0.6 m before the pistol, with the board 5.4 m further on.
+// it; he shoots from 0.6 m before the pistol, 0.3 m before the gun table it lies on, with the board 5.4 m
+// further on.
 constexpr char kShootThread[] = R"(
 g_ShootThread = LuaThread()
 g_ShootThread:Create(nil, function()

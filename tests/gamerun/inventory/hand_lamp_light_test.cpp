@@ -108,8 +108,9 @@ TEST(GameRunHandLampLight, TheLitSpotLightsTheGroundBeforeTheLampAndGoesOutWhenP
 // out. The lamp stands in no portal cell; its beam falls on the open ground before it, in the lower half
 // of the frame, where the ground brightens under it, while nothing above the horizon changes. The spot
 // lights its inner cone (0.25 rad from its axis) fully and fades to nothing at its outer one (0.4 rad):
-// the ground brightens clearly over the inner cone's disc and the brighter part of the ring, some 400
-// pixels at this size (the whole outer cone's disc is some 1100).
+// the lamp lies on the 0.8 m gun table, so its spot shines from 2 m up and its disc lands 2.3 m away,
+// near its 3 m drop-off: the ground brightens clearly over the inner part of the disc, some 90 pixels at
+// this size (with the lamp on the ground, 1.2 m up, some 400).
 TEST(GameRunHandLampLight, TheLitSpotBrightensTheOpenGLFrame) {
     constexpr int kFrame = 150;
     constexpr uint32_t kWidth = 640, kHeight = 360;
@@ -152,7 +153,7 @@ TEST(GameRunHandLampLight, TheLitSpotBrightensTheOpenGLFrame) {
             if (sum <= 24) continue;
             (y >= kHeight / 2 ? ground : sky) += 1;
         }
-    EXPECT_GT(ground, size_t{250}) << "the lit spot lights the ground before the lamp";
+    EXPECT_GT(ground, size_t{50}) << "the lit spot lights the ground before the lamp";
     EXPECT_EQ(sky, size_t{0}) << "the beam points down: nothing above the horizon brightens";
 }
 

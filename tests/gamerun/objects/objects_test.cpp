@@ -25,7 +25,7 @@ TEST(ObjectsInGame, DemoEntitiesAreUpdatedByTheirManagersInPlay) {
     GameRun run = folder.Run(PlayUntil("Entity Door: first update"));
     ASSERT_FALSE(run.timedOut) << run.Describe();
     EXPECT_EQ(run.exitCode, kNormal) << run.Describe();
-    EXPECT_TRUE(run.LogHas("Bank zorva.bnk: 167 entities enabled"))
+    EXPECT_TRUE(run.LogHas("Bank zorva.bnk: 168 entities enabled"))
         << JoinLines(run.LogLines("entities")) << run.Describe();
     // The plain entities in the entity manager's lists by priority (0.8, 0.5, 0.2), in lists 0, 2 and 3;
     // the lamp carried by the crate, as the crate's "CarriedEntities" says; the actors in the actor
@@ -51,7 +51,7 @@ TEST(ObjectsInGame, FrontEndUpdatesNoEntity) {
     GameFolder folder;
     GameRun run = folder.Run();
     ASSERT_EQ(run.exitCode, kNormal) << run.Describe();
-    EXPECT_TRUE(run.LogHas("Bank zorva.bnk: 167 entities enabled")) << run.Describe();
+    EXPECT_TRUE(run.LogHas("Bank zorva.bnk: 168 entities enabled")) << run.Describe();
     EXPECT_EQ(run.LogLines("first update").size(), run.LogLines("first update by g_ClusterManager").size())
         << run.Describe();
     EXPECT_TRUE(run.LogHas("Entity DemoSector: first update by g_ClusterManager")) << run.Describe();
@@ -107,7 +107,7 @@ TEST(ObjectsInGame, EffectLinksFindTheirEffectsInTheBank) {
     ASSERT_EQ(folder.BuildBank(manifest, "zorva.bnk"), 0);
     GameRun run = folder.Run();
     ASSERT_EQ(run.exitCode, kNormal) << run.Describe();
-    EXPECT_TRUE(run.LogHas("Bank zorva.bnk: 167 entities enabled")) << run.Describe();
+    EXPECT_TRUE(run.LogHas("Bank zorva.bnk: 168 entities enabled")) << run.Describe();
     EXPECT_TRUE(run.LogHas("Entity Barrel: effect 4658000000000002 of an effect link is not in its bank"))
         << run.Describe();
     EXPECT_FALSE(run.LogHas("effect 4658000000000001")) << run.Describe();

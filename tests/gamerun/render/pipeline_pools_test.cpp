@@ -24,8 +24,9 @@ TEST(GameRunPipelines, TheShadowSceneMetaPipelineTakesAndGivesBackItsPools) {
         // meshes, once for the bank's copy and once for the hero actor's (and once more for the Watcher's
         // copy, his Playground copy's, the Sentry's, his Playground copy's, the Marksman's, the Tumbler's and
         // his Playground copy's), and box G's copy of the crate's mesh, once for the bank's model and once
-        // for box G's, and likewise the sixteen copies in the models of the other bodies (the Crate's four
-        // quarters, the DemoCrate's six boxes and panel, the Dummy's three limbs, the FloatBox, the PathBox),
+        // for box G's, and likewise the seventeen copies in the models of the other bodies (the Crate's four
+        // quarters, the DemoCrate's six boxes and panel, the Dummy's three limbs, the FloatBox, the GunTable,
+        // the PathBox),
         // and the rain model's crossed quads, once for the bank's copy and once for each of the three rain
         // actors' and of the Playground rain's three drops', and the spectral root's cube, once for the
         // bank's copy and once for DemoRoot's (and its clone once, in the 3-D scene only), and the
@@ -64,12 +65,12 @@ TEST(GameRunPipelines, TheShadowSceneMetaPipelineTakesAndGivesBackItsPools) {
         // DemoBottle's and PgDecantBottle's stored states' hidden half-height inventory boxes (their displays
         // for less than full: two slots each); each took a map node (the counts are the slots ever handed
         // out); the leak check below shows they came back.
-        "Terminating safe pool( oxGfxPipelinePrimitiveGeometry ): 362/4096 (used/max) with 0 overflow for",
+        "Terminating safe pool( oxGfxPipelinePrimitiveGeometry ): 364/4096 (used/max) with 0 overflow for",
         "Terminating safe pool( oxGfxPipelinePrimitiveHeightmap ): 2/16 (used/max) with 0 overflow",
         "Terminating safe pool( oxGfxPipelinePrimitiveDisplayList ): 0/256 (used/max) with 0 overflow",
         "Terminating safe pool( oxGfxPipelinePrimitive ): 14/16 (used/max) with 0 overflow",
         "Terminating safe pool( oxTree< oxMapTraits< oxGfxSceneInstance*, oxGfxPipelinePrimitive*, "
-        "std::less< oxGfxSceneInstance*> , 0> >::Node ): 378/1024 (used/max)",
+        "std::less< oxGfxSceneInstance*> , 0> >::Node ): 380/1024 (used/max)",
         "[zuDidozuvo] --> Send after Free",
     })) << testing::PrintToString(run.RenderLogLines("Terminating safe pool"));
     // The stand-in particle emitter's batch, the movies' batch and the scene manager's ten batch pairs (the

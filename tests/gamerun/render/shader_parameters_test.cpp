@@ -38,9 +38,9 @@ TEST(GameRunShaderParameters, TheStartMakesThePoolsAndTheShutdownReportsWhatThey
     // the demo mesh, the hut's three scenery models, the imported crate's mesh, the hero's three meshes in
     // the hero actor's copy, in the Watcher's, in his Playground copy's, in the Sentry's, in his Playground
     // copy's, in the Marksman's, in the Reserve's, in the Tumbler's, in his Playground copy's and in the
-    // bank's, and box G's copy of the crate's mesh in box G's model and in the bank's, and the sixteen copies
-    // of the other bodies' models in their actors' models and in the bank's, and the post lamp's copy of the
-    // hut's crate model, the playground lamp's copy of it, the sky dome, the playground pool's box's,
+    // bank's, and box G's copy of the crate's mesh in box G's model and in the bank's, and the seventeen
+    // copies of the other bodies' models in their actors' models and in the bank's, and the post lamp's copy
+    // of the hut's crate model, the playground lamp's copy of it, the sky dome, the playground pool's box's,
     // crate's, heavy box's, breakable crate's four pieces', falling box's, south walls' and cable crate's
     // copies of the crate's mesh in their models and in the bank's, the bottle's box model in DemoBottle's
     // model, in its stored state's hidden inventory copy and in the bank's, the clip's box model in
@@ -66,7 +66,7 @@ TEST(GameRunShaderParameters, TheStartMakesThePoolsAndTheShutdownReportsWhatThey
     // terrain's, taken for each height-map variant it draws (the ground's colour and normal maps) and given
     // back after it.
     EXPECT_TRUE(run.RenderLogHasInOrder({
-        "Terminating safe pool( oxGfxConstantManager::BindingArray< 2u> ): 348/512 (used/max) with 0 "
+        "Terminating safe pool( oxGfxConstantManager::BindingArray< 2u> ): 350/512 (used/max) with 0 "
         "overflow",
         "Terminating safe pool( oxGfxConstantManager::BindingArray< 4u> ): 0/1024 (used/max) with 0 overflow",
         "Terminating safe pool( oxGfxConstantManager::BindingArray< 8u> ): 0/1024 (used/max) with 0 overflow",

@@ -296,7 +296,7 @@ TEST(GameRunRopes, TheCableHoldsItsWeightTwoMetresFromItsAnchorAndSwingsAsAPendu
 // other.
 void ExpectTheCrateDrawnWhereItSwings(const GameRun& run) {
     EXPECT_TRUE(
-        run.LogHas("Actor PgCableWeight: model 424F444D00001800 shown in the 3-D scene with 1 instances"))
+        run.LogHas("Actor PgCableWeight: model 424F444D00001900 shown in the 3-D scene with 1 instances"))
         << run.Describe();
     const std::vector<std::string> ends = run.LogLines("Actor PgCableWeight: node ");
     ASSERT_GE(ends.size(), 4u) << run.Describe();

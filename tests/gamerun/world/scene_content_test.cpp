@@ -101,14 +101,14 @@ TEST(SceneContentInGame, SkeletonsCollectionsAndProgressiveMeshesLoadWithTheBank
     // until a cull sees them) and the imported models the layout table places (the crate's one instance, the
     // hero's three and his copy's three, the Watcher's, his Playground copy's, the Sentry's, his Playground
     // copy's, the Marksman's and the Tumbler's copies' three each, box G's model of its body and box G's copy
-    // of it, the sixteen boxes of the other bodies' models and their actors' sixteen copies), the Mannequin's
-    // copy of the hut's crate model, the post lamp's copy of it, and the rain model with the three rain
-    // actors' and the Playground rain's three drops' copies of it; the playground's sky dome, its lamp's copy
-    // of the hut's crate model, and its pool's box's, crate's and heavy box's models of their bodies with
-    // their copies of them, its breakable crate's four pieces and the box that breaks it with theirs; the
-    // bottle's box model, DemoBottle's copy of it and its stored state's hidden inventory copy; the clip's
-    // box model and DemoAmmoClip's copy of it; the knife's box model and DemoPike's copy of it; the
-    // Playground door's copy of the door model; the Playground physical door's copy of the demo mesh; the
+    // of it, the seventeen boxes of the other bodies' models and their actors' seventeen copies), the
+    // Mannequin's copy of the hut's crate model, the post lamp's copy of it, and the rain model with the
+    // three rain actors' and the Playground rain's three drops' copies of it; the playground's sky dome, its
+    // lamp's copy of the hut's crate model, and its pool's box's, crate's and heavy box's models of their
+    // bodies with their copies of them, its breakable crate's four pieces and the box that breaks it with
+    // theirs; the bottle's box model, DemoBottle's copy of it and its stored state's hidden inventory copy;
+    // the clip's box model and DemoAmmoClip's copy of it; the knife's box model and DemoPike's copy of it;
+    // the Playground door's copy of the door model; the Playground physical door's copy of the demo mesh; the
     // south walk's three walls', the wall rope's wall's and the cable's crate's models of their bodies with
     // their copies of them; the seven ropes' rope instances (the three demo ropes', PgRope's, PgWallRope's,
     // PgCable's and PgPullRope's); the rotor craft model's three instances (its body and its two rotors'
@@ -128,7 +128,7 @@ TEST(SceneContentInGame, SkeletonsCollectionsAndProgressiveMeshesLoadWithTheBank
     // PgEscort's and PgEscortThreat's copies of the hero's three meshes; the detour station's PgDetour's copy
     // of them, and the detour wall's model of its body with PgDetourWall's copy of it; the two bottles'
     // half-height inventory boxes with their copies.
-    EXPECT_TRUE(run.LogHas("Render scenes at the main menu: 4 scenes hold 368 instances"))
+    EXPECT_TRUE(run.LogHas("Render scenes at the main menu: 4 scenes hold 370 instances"))
         << JoinLines(run.LogLines("Render scenes at the main menu"));
     EXPECT_FALSE(run.LogHas("ECRM")) << run.Describe();
     EXPECT_FALSE(run.RenderLogHas("oxGfxSkeleton::Load()")) << run.Describe();

@@ -33,8 +33,8 @@ TEST(ScenesInGame, TheDemoInstanceIsPostedToThe3DSceneAndCountedAtTheMainMenu) {
          // Watcher's, the Sentry's, his Playground copy's, the Marksman's and the Tumbler's copies of it
          // (three each), and box G's model of its body (one) with box G's copy of it (one), and the models of
          // the other bodies (the Crate's four quarters, the DemoCrate's six boxes and panel, the Dummy's
-         // three limbs, the FloatBox, the PathBox, the three burnable crates: nineteen) with their actors'
-         // copies of them (nineteen), and the Mannequin's and the post lamp's copies of the hut's crate model
+         // three limbs, FloatBox, GunTable, PathBox, the three burnable crates: twenty) with their actors'
+         // copies of them (twenty), and the Mannequin's and the post lamp's copies of the hut's crate model
          // (one each), and the rain model (one) with the three rain actors' and the Playground rain's three
          // drops' copies of it, and the spectral root's cube (one) with DemoRoot's copy of it and that copy's
          // spectral clone (one), the playground's sky dome (one), the demo car's model (seven: its body,
@@ -70,7 +70,7 @@ TEST(ScenesInGame, TheDemoInstanceIsPostedToThe3DSceneAndCountedAtTheMainMenu) {
          // PgDetourWall's copy of it (one), and DemoBottle's and PgDecantBottle's half-height inventory
          // boxes (two each).
          "Actor Door: model 4D4F444C00000001 shown in the 3-D scene with 1 instances",
-         "Render scenes at the main menu: 4 scenes hold 367 instances, 0 waiting",
+         "Render scenes at the main menu: 4 scenes hold 369 instances, 0 waiting",
          "Main menu: quit (-quitatmenu)"}))
         << JoinLines(run.LogLines("Render scenes at the main menu"));
     EXPECT_FALSE(run.LogHas("could not be created")) << run.Describe();

@@ -32,7 +32,7 @@ TEST_F(DemoRun, TheRunLoadsTheDemoMainBank) {
     EXPECT_EQ(GameMain(2, args), 1);
     std::string log = ReadFile(dir_ / "Zorva.log");
     EXPECT_NE(log.find("\nBank zorva.bnk loaded (id 0x5A4F52564144454D)\n"), std::string::npos) << log;
-    EXPECT_NE(log.find("Bank zorva.bnk: 213 entities created\n"), std::string::npos) << log;
+    EXPECT_NE(log.find("Bank zorva.bnk: 214 entities created\n"), std::string::npos) << log;
     EXPECT_NE(log.find("Game data \"ZorvaGameData\" bound (1 stick set-ups, 1 default lights)\n"),
               std::string::npos)
         << log;
