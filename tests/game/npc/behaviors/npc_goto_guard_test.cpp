@@ -380,6 +380,10 @@ TEST_F(GuardTest, WithLookAroundTheGuardHoldsItsBodyAndHeadAheadAtPriorityTwo) {
     behavior.Manage();
     EXPECT_EQ(npc.facingRecord.pending, 0);
     EXPECT_EQ(npc.lookActive, 0);
+    // Guarding again after a reaction that walked him, he is stood again.
+    npc.agent.requestedMode = 2;
+    behavior.SetState(29);
+    EXPECT_EQ(npc.agent.requestedMode, 1);
 }
 
 TEST_F(GuardTest, WithoutAnEnabledLookAroundTheGuardTouchesNoOrderLookOrFaceFlag) {
@@ -540,6 +544,12 @@ TEST_F(GotoTest, WithTheFinalTurnItTurnsToTheDestinationsFrontAtPriorityTwoOnlyT
     EXPECT_EQ(npc.finishedMessages, 1);
     behavior.SetState(-1);
     EXPECT_EQ(npc.agent.orientRequestedOut, 0);
+    // A walk broken off before the end leaves the agent standing, not going.
+    Start();
+    ASSERT_EQ(behavior.state, CNpcGotoBehavior::kMoveToDestination);
+    ASSERT_EQ(npc.agent.requestedMode, 2);
+    behavior.SetState(-1);
+    EXPECT_EQ(npc.agent.requestedMode, 1);
 }
 
 // The locomotion stops a small turn as soon as it is under 4 degrees, so a final turn left a few degrees
@@ -579,6 +589,11 @@ TEST_F(GotoTest, WithApproachOrientationInsideFiveMetresItFacesThePointTenAheadO
     behavior.subBehavior->state = 4;  // the locomotion cruising
     Place(0.0f, 6.0f, 0.0f);
     npc.facingRecord.pending = 0;
+    behavior.Manage();
+    EXPECT_EQ(npc.agent.orientRequestedOut, 0);
+    EXPECT_EQ(npc.facingRecord.pending, 0);
+    // Exactly at the distance is not inside it.
+    Place(0.0f, 5.0f, 0.0f);
     behavior.Manage();
     EXPECT_EQ(npc.agent.orientRequestedOut, 0);
     EXPECT_EQ(npc.facingRecord.pending, 0);
