@@ -47,8 +47,9 @@ CNpcModule* CNpcGuardBehavior::FindLookAroundCapacity(const CNpc& npc) {
     return EnabledCapacity(npc, CNpcModules::kLookAround);
 }
 
-CNpcModule* CNpcGuardBehavior::FindAttackActingCapacity(const CNpc& npc) {
-    return EnabledCapacity(npc, CNpcModules::kAttackActing);
+CNpcAttackActingModule* CNpcGuardBehavior::FindAttackActingCapacity(const CNpc& npc) {
+    // The block in force at kAttackActing is always the NPC's acting module.
+    return static_cast<CNpcAttackActingModule*>(EnabledCapacity(npc, CNpcModules::kAttackActing));
 }
 
 void CNpcGuardBehavior::Begin(CBehavior* previous, int32_t& startState, int32_t (&arguments)[2]) {
@@ -105,8 +106,8 @@ void CNpcGuardBehavior::Manage() {
         }
         npc->SetTargetPoint(kGuardPriority, kLookParameter, npc->GetLookPointAhead());
     }
-    // Acting: the "AttackActing" capacity's idle acts of kind 0 need the act player, which no NPC has yet.
-    (void)FindAttackActingCapacity(*npc);
+    // The capacity's own delays space the acts out; asking every frame only finds when the next is due.
+    if (CNpcAttackActingModule* acting = FindAttackActingCapacity(*npc)) acting->TryAct(kIdleActing);
 }
 
 void RegisterNpcGuardBehaviorClass() {

@@ -1,13 +1,15 @@
 // The guard behaviour 'NPGD' (`CNpcGuardBehavior`, on 'NPCB'): the NPC stands guard where it is. In its
 // guard state (29, the locomotion module standing it) an NPC with an enabled "LookAround" capacity keeps
 // its body turned to the point 10 m ahead and its head looking 10 m ahead along the head's yaw; an NPC with
-// an "AttackActing" capacity would play idle acts of kind 0 (no act player exists yet).
+// an "AttackActing" capacity asks it every frame for an idle act of kind 0 (the capacity draws the act,
+// sends it to the NPC as 'NMAA' and then waits its delays before the next one).
 //
 // Threads: main thread only.
 #pragma once
 
 #include <cstdint>
 
+#include "game/npc/base/reactions/npc_wounded_module.h"
 #include "game/npc/behaviors/npc_behavior.h"
 
 class CNpcGuardBehavior : public CNpcBehavior {
@@ -29,7 +31,9 @@ class CNpcGuardBehavior : public CNpcBehavior {
 
     // The capacities in force whose enabled word is 1 (null otherwise).
     static CNpcModule* FindLookAroundCapacity(const CNpc& npc);
-    static CNpcModule* FindAttackActingCapacity(const CNpc& npc);
+    static CNpcAttackActingModule* FindAttackActingCapacity(const CNpc& npc);
+    // The idle act's kind: the condition the NPC's acting descriptions answer while it guards.
+    static constexpr int32_t kIdleActing = 0;
 };
 
 // Registers 'NPGD'.

@@ -13,6 +13,7 @@
 #include "game/ai/link/ai_link.h"
 #include "game/characters/body/fissure/fissure_catch.h"
 #include "game/npc/base/npc.h"
+#include "game/npc/base/npc_messages.h"
 #include "game/npc/base/npc_position_search.h"
 #include "game/npc/behaviors/npc_behavior.h"
 #include "game/npc/behaviors/npc_behavior_classes.h"
@@ -73,6 +74,8 @@ class AgentNpc : public CNpc {
     int32_t HandleMessage(CEntity* sender, CMsg& message, EntityMsgThunk entityHandler,
                           BehaviorMsgThunk behaviorHandler) override {
         if (&message.GetClassInfo() == &CMsgEntBehaviorFinished::s_ClassInfo) ++finishedMessages;
+        if (&message.GetClassInfo() == &CMsgNpcAttackActing::s_ClassInfo)
+            actWords.push_back(static_cast<CMsgNpcAttackActing&>(message).word);
         return CNpc::HandleMessage(sender, message, entityHandler, behaviorHandler);
     }
     bool SetBehaviorEx(CBehavior* behavior, int32_t state, int32_t subState, int32_t parameter) override {
@@ -86,6 +89,7 @@ class AgentNpc : public CNpc {
     CAiAgent agent;
     const CAiSteeringRecord* steering = nullptr;  // null: no AI steers it
     int finishedMessages = 0;
+    std::vector<uint32_t> actWords;  // the act requests ('NMAA') the NPC got, by kind
     std::vector<Switch> switched;
 };
 
@@ -376,6 +380,10 @@ TEST_F(GuardTest, WithLookAroundTheGuardHoldsItsBodyAndHeadAheadAtPriorityTwo) {
     behavior.Manage();
     EXPECT_EQ(npc.facingRecord.pending, 0);
     EXPECT_EQ(npc.lookActive, 0);
+    // Guarding again after a reaction that walked him, he is stood again.
+    npc.agent.requestedMode = 2;
+    behavior.SetState(29);
+    EXPECT_EQ(npc.agent.requestedMode, 1);
 }
 
 TEST_F(GuardTest, WithoutAnEnabledLookAroundTheGuardTouchesNoOrderLookOrFaceFlag) {
@@ -394,6 +402,61 @@ TEST_F(GuardTest, WithoutAnEnabledLookAroundTheGuardTouchesNoOrderLookOrFaceFlag
         EXPECT_NE(CNpcGuardBehavior::FindAttackActingCapacity(npc), nullptr);
         behavior.SetState(-1);
     }
+}
+
+// ---- The guard's idle acts
+
+TEST_F(GuardTest, AnActingCapacityIsAskedForAnIdleActOfKindZeroEveryFrameOfTheGuardOnly) {
+    behavior.classDesc = &CNpcGuardBehavior::s_ClassDesc;
+    CNpcAttackActingModule& acting = modules.m_AttackActing;
+    acting.m_Owner = &npc;
+    acting.m_GlobalMinDelay.maximum = 0.0f;  // no wait between acts
+    CNpcAttackActingDescription idle;
+    idle.m_Condition = 0;
+    idle.m_TrialChance = 100.0f;
+    idle.m_AnimationCount = 1;
+    idle.m_MinDelay.maximum = 0.0f;
+    idle.m_ValidInDynamic = ~0u;
+    CNpcAttackActingDescription fight = idle;
+    fight.m_Condition = 3;
+    struct Case {
+        const char* name;
+        int32_t capacity;
+        std::vector<CNpcAttackActingDescription> descriptions;
+        std::vector<uint32_t> acts;  // after three frames of guarding
+    };
+    const Case cases[] = {
+        {"an idle act", CNpcModule::kDefined, {fight, idle}, {0, 0, 0}},
+        {"only acts of another kind", CNpcModule::kDefined, {fight}, {}},
+        {"no capacity", CNpcModule::kUnset, {idle}, {}},
+        {"a capacity turned off", CNpcModule::kOff, {idle}, {}},
+    };
+    for (const Case& c : cases) {
+        acting.m_State = c.capacity;
+        acting.m_Descriptions = c.descriptions;
+        acting.m_GlobalDelay = 0.0f;
+        npc.actWords.clear();
+        Start();
+        ASSERT_EQ(behavior.state, 29) << c.name;
+        for (int frame = 0; frame < 3; ++frame) {
+            behavior.Manage();
+            // An act plays in the base's acting state; finished, it hands back to the guard on the next
+            // frame, which (no delay set) asks again in that same frame.
+            EXPECT_EQ(behavior.state, c.acts.empty() ? 29 : 27) << c.name << " frame " << frame;
+            if (behavior.state == 27) behavior.subBehavior->finished = 1;
+        }
+        EXPECT_EQ(npc.actWords, c.acts) << c.name;
+        behavior.SetState(-1);
+    }
+    // Outside the guard state the guard asks for nothing.
+    acting.m_State = CNpcModule::kDefined;
+    acting.m_Descriptions = {idle};
+    npc.actWords.clear();
+    Start();
+    behavior.SetState(13);
+    behavior.Manage();
+    EXPECT_TRUE(npc.actWords.empty());
+    behavior.SetState(-1);
 }
 
 // ---- The goto
@@ -481,6 +544,12 @@ TEST_F(GotoTest, WithTheFinalTurnItTurnsToTheDestinationsFrontAtPriorityTwoOnlyT
     EXPECT_EQ(npc.finishedMessages, 1);
     behavior.SetState(-1);
     EXPECT_EQ(npc.agent.orientRequestedOut, 0);
+    // A walk broken off before the end leaves the agent standing, not going.
+    Start();
+    ASSERT_EQ(behavior.state, CNpcGotoBehavior::kMoveToDestination);
+    ASSERT_EQ(npc.agent.requestedMode, 2);
+    behavior.SetState(-1);
+    EXPECT_EQ(npc.agent.requestedMode, 1);
 }
 
 // The locomotion stops a small turn as soon as it is under 4 degrees, so a final turn left a few degrees
@@ -520,6 +589,11 @@ TEST_F(GotoTest, WithApproachOrientationInsideFiveMetresItFacesThePointTenAheadO
     behavior.subBehavior->state = 4;  // the locomotion cruising
     Place(0.0f, 6.0f, 0.0f);
     npc.facingRecord.pending = 0;
+    behavior.Manage();
+    EXPECT_EQ(npc.agent.orientRequestedOut, 0);
+    EXPECT_EQ(npc.facingRecord.pending, 0);
+    // Exactly at the distance is not inside it.
+    Place(0.0f, 5.0f, 0.0f);
     behavior.Manage();
     EXPECT_EQ(npc.agent.orientRequestedOut, 0);
     EXPECT_EQ(npc.facingRecord.pending, 0);
