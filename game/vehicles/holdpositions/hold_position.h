@@ -277,8 +277,8 @@ class CHoldPosition : public CResource {
 using HoldPlaceFilter = bool (*)(const CHoldPosition& place, float* score, void* context);
 
 // What the hero's own side does while he holds a place: `hold` every frame he sits (his locomotion kept
-// still at the place, not falling, with his view from his eyes), `release` once he is out. Installed at
-// start-up; a member left null does nothing.
+// still at the place, not falling, the game camera still following him), `release` once he is out.
+// Installed at start-up; a member left null does nothing.
 struct CHoldHeroHooks {
     void (*hold)(CEntity* hero, CEntity* holder) = nullptr;
     void (*release)(CEntity* hero) = nullptr;
