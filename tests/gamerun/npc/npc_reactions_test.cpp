@@ -182,26 +182,27 @@ struct Point {
     float x = 0, y = 0, z = 0;
 };
 
-TEST(GameRunNpcReactions, ASentryWithoutAttacksHearsTheHeroAndWalksToWhereHeHeardHim) {
-    GameFolder folder;
-    folder.SetIni("Cheat", "UseCommandCheats", "0");
-    const std::string layout = WithAnInvestigatingSentry();
-    ASSERT_FALSE(layout.empty());
-    ASSERT_EQ(folder.BuildBank(GameFolder::DemoBankManifest(), "zorva.bnk", {}, layout), 0);
+// The demo chapter at a fixed rate on `layout`'s bank, without its start teleport: 5.5 s in, the hero is
+// put at (x, z) (a script's point, Z up) facing `lookAt`, `keys` are pressed from then on; the run ends at
+// 20 s. An empty log: the bank was not built.
+GameRun RunWithTheHeroPlaced(GameFolder& folder, const std::string& layout, const char* x, const char* z,
+                             const char* lookAt, const char* keys) {
+    if (folder.BuildBank(GameFolder::DemoBankManifest(), "zorva.bnk", {}, layout) != 0) return {};
     SetFixedRateDemo(folder);
     std::string demo = folder.Read("DEMO.LUA");
     const std::string teleport = "gHeroTeleportTo(5, -15, 0)";
     const size_t at = demo.find(teleport);
     if (at != std::string::npos) demo.erase(at, teleport.size());
-    // 1.2 m before the crate, facing it; E takes it, then he walks on with it past the crate's place.
-    demo += R"(
+    demo += std::string(R"(
 g_NpcRun = LuaThread()
 g_NpcRun:Create(nil, function()
   while not (GetInGameAbsoluteTime and GetInGameAbsoluteTime() >= 5.5) do
     ThreadIdle()
   end
-  gHeroTeleportTo(1.0, -2.0, 0)
-  DebugGetEntity("Hero"):LookAt(DebugGetEntity("Crate"))
+  gHeroTeleportTo()") +
+            x + ", " + z + R"(, 0)
+  DebugGetEntity("Hero"):LookAt(DebugGetEntity(")" +
+            lookAt + R"("))
   DebugPrint("NPC run: placed")
   while GetInGameAbsoluteTime() < 20 do
     ThreadIdle()
@@ -215,9 +216,19 @@ g_NpcRun:Start()
     options.signal = SIGTERM;
     options.timeout = 150s;
     options.signalOnLog = "NPC run: done";
-    options.keys = "E K*20 W*60";
+    options.keys = keys;
     options.keysAfter = "NPC run: placed";
-    const GameRun run = folder.Run(options);
+    return folder.Run(options);
+}
+
+TEST(GameRunNpcReactions, ASentryWithoutAttacksHearsTheHeroAndWalksToWhereHeHeardHim) {
+    GameFolder folder;
+    folder.SetIni("Cheat", "UseCommandCheats", "0");
+    const std::string layout = WithAnInvestigatingSentry();
+    ASSERT_FALSE(layout.empty());
+    // 1.2 m before the crate, facing it; E takes it, then he walks on with it past the crate's place.
+    const GameRun run = RunWithTheHeroPlaced(folder, layout, "1.0", "-2.0", "Crate", "E K*20 W*60");
+    ASSERT_FALSE(run.log.empty()) << "the bank was not built";
     ASSERT_FALSE(run.timedOut) << run.Describe();
     EXPECT_FALSE(run.LogHas("ERROR")) << run.Describe();
     const std::string npc = JoinLines(run.LogLines("NPC Sentry"));
@@ -272,37 +283,10 @@ TEST(GameRunNpcReactions, ASentryBehindTheHeroHearsHisSprayAndWalksToWhereHeHear
     const size_t sentry = layout.find(at);
     ASSERT_NE(sentry, std::string::npos);
     layout.replace(sentry, at.size(), "\"position\": [38.6, 0, 0.6]");
-    ASSERT_EQ(folder.BuildBank(GameFolder::DemoBankManifest(), "zorva.bnk", {}, layout), 0);
-    SetFixedRateDemo(folder);
-    std::string demo = folder.Read("DEMO.LUA");
-    const std::string teleport = "gHeroTeleportTo(5, -15, 0)";
-    const size_t start = demo.find(teleport);
-    if (start != std::string::npos) demo.erase(start, teleport.size());
-    // 0.6 m before the can, facing it (scripts give points with Z up).
-    demo += R"(
-g_NpcRun = LuaThread()
-g_NpcRun:Create(nil, function()
-  while not (GetInGameAbsoluteTime and GetInGameAbsoluteTime() >= 5.5) do
-    ThreadIdle()
-  end
-  gHeroTeleportTo(42.6, -3.6, 0)
-  DebugGetEntity("Hero"):LookAt(DebugGetEntity("DemoSpray"))
-  DebugPrint("NPC run: placed")
-  while GetInGameAbsoluteTime() < 20 do
-    ThreadIdle()
-  end
-  DebugPrint("NPC run: done")
-end)
-g_NpcRun:Start()
-)";
-    folder.Write("DEMO.LUA", demo);
-    RunOptions options;
-    options.signal = SIGTERM;
-    options.timeout = 150s;
-    options.signalOnLog = "NPC run: done";
-    options.keys = "K*10 E K*30 MouseLeft*58";
-    options.keysAfter = "NPC run: placed";
-    const GameRun run = folder.Run(options);
+    // 0.6 m before the can, facing it.
+    const GameRun run =
+        RunWithTheHeroPlaced(folder, layout, "42.6", "-3.6", "DemoSpray", "K*10 E K*30 MouseLeft*58");
+    ASSERT_FALSE(run.log.empty()) << "the bank was not built";
     ASSERT_FALSE(run.timedOut) << run.Describe();
     EXPECT_FALSE(run.LogHas("ERROR")) << run.Describe();
     std::string trace;
