@@ -23,19 +23,6 @@ void RecordInPlay(CEntity& actor, bool inPlay) {
     (*g_inPlay)[&actor] = inPlay;
 }
 
-class ActorWorld : public CBehaviorWorld {
-  public:
-    CEntity* FindEntity(CResourceBank*, uint64_t id) override {
-        auto found = entities.find(id);
-        return found == entities.end() ? nullptr : found->second;
-    }
-    CBehavior* FindSystemBehavior(CEntity*, uint32_t) override { return nullptr; }
-    void ActivateCamera(CEntity*, float) override {}
-    void DeactivateCamera(CEntity*, float) override {}
-    bool IsCameraActive(CEntity*) override { return false; }
-    std::map<uint64_t, CEntity*> entities;
-};
-
 std::vector<uint8_t> PoolItem(const std::vector<uint64_t>& ids) {
     XmbTree root = XmbTree::Object("Item", "ActorPoolItem");
     XmbTree pool = XmbTree::Array("Pool", kXmbUInt64);
@@ -82,7 +69,7 @@ class BankActorPoolTest : public zorva::test::ObjectModelTest {
     }
 
     std::map<const CEntity*, bool> inPlay;
-    ActorWorld world;
+    zorva::test::MapBehaviorWorld world;
     Actor a{"A"}, b{"B"};
     CResourceBank bank;
     CActorPool pool;
