@@ -54,7 +54,7 @@ void CObjectInventoryBehavior::Load(CResourceBank* owner, const oxXMBNode& node)
     display.Read(owner, node.GetChildByName("AlternativeModel"));
     const oxXMBNode items = node.GetChildByName("ContentAlternativeModels");
     lastSelected = lastShown = nullptr;
-    alternatives.clear();
+    ClearAlternatives();
     alternatives.resize(size_t(std::max(items.GetArraySize(), 0)));
     for (int32_t i = 0; i < items.GetArraySize(); ++i)
         alternatives[size_t(i)].Read(owner, items.GetArrayItem(i));
@@ -64,8 +64,14 @@ void CObjectInventoryBehavior::Load(CResourceBank* owner, const oxXMBNode& node)
 void CObjectInventoryBehavior::ClearRuntime() {
     lastSelected = lastShown = nullptr;
     display.Clear();
-    alternatives.clear();
+    ClearAlternatives();
     CObjectBehavior::ClearRuntime();
+}
+
+void CObjectInventoryBehavior::ClearAlternatives() {
+    for (CContentAlternativeModel& alternative : alternatives)
+        alternative.Clear();
+    alternatives.clear();
 }
 
 void CObjectInventoryBehavior::Init() {

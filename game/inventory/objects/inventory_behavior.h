@@ -72,6 +72,8 @@ class CObjectInventoryBehavior : public CObjectBehavior {
     // is not selected, and for each content with unit states its "tape_i" nodes up to the content type's
     // capacity, each while unit i-1 is there and lit.
     void UpdateNodes(const CInventoryObject& object, const CInventoryDisplayData& shown);
+    // The content displays emptied, each with its own resources (its models' references and modifier lists).
+    void ClearAlternatives();
 
     CInventoryDisplayData display;                       // "AlternativeModel"
     std::vector<CContentAlternativeModel> alternatives;  // "ContentAlternativeModels"

@@ -203,8 +203,14 @@ void CContentModelDesc::Read(CResourceBank* bank, const oxXMBNode& node) {
 void CContentAlternativeModel::Read(CResourceBank* bank, const oxXMBNode& node) {
     contentType.ReadProperties(node.GetChildByName("ContentType"));
     const oxXMBNode items = node.GetChildByName("ContentModelDescs");
-    descs.clear();
+    Clear();
     descs.resize(size_t(std::max(items.GetArraySize(), 0)));
     for (int32_t i = 0; i < items.GetArraySize(); ++i)
         descs[size_t(i)].Read(bank, items.GetArrayItem(i));
+}
+
+void CContentAlternativeModel::Clear() {
+    for (CContentModelDesc& desc : descs)
+        desc.Clear();
+    descs.clear();
 }

@@ -93,6 +93,8 @@ class CContentModelDesc : public CInventoryDisplayData {
 class CContentAlternativeModel {
   public:
     void Read(CResourceBank* owner, const oxXMBNode& node);
+    // Each display's own resources (its models' references and modifier lists) go with it.
+    void Clear();
     CObjectTypeCondition contentType;      // "ContentType"
     std::vector<CContentModelDesc> descs;  // "ContentModelDescs"
 };
