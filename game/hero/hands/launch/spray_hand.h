@@ -60,7 +60,7 @@ class CHeroSprayBehavior : public CHeroLaunchHandBase {
     // The hero enters his first-person view.
     virtual void EnterSubjectiveView();
     // The other hand holds an object of kind 1 (a firearm): the right-use press is its.
-    virtual bool OtherHandHoldsFirearm() const;
+    bool OtherHandHoldsFirearm() const override;
     // While healing: the selected wound is gone (-1), finished (1) or still open (0).
     virtual int32_t SelectedWoundState() const;
 
