@@ -93,17 +93,19 @@ void CActorPool::ReleaseEntity(CEntity* entity) {
     if (!IsTaken(entity)) s_SetInPlay(*entity, false);
 }
 
-void CActorPool::AnnounceToPool() {
-    CPoolEntity::AnnounceToPool();
+void CActorPool::PutFreeAside() {
     for (PooledListNode* node = available.head; node; node = node->next)
         s_SetInPlay(*static_cast<CEntity*>(node->object), false);
 }
 
+void CActorPool::AnnounceToPool() {
+    CPoolEntity::AnnounceToPool();
+    PutFreeAside();
+}
+
 // The actors may have been enabled after the pool, into play: once the bank is in, the free ones go aside.
 void CActorPool::OnClusterBankAdded(CResourceBank* loaded) {
-    if (loaded != bank) return;
-    for (PooledListNode* node = available.head; node; node = node->next)
-        s_SetInPlay(*static_cast<CEntity*>(node->object), false);
+    if (loaded == bank) PutFreeAside();
 }
 
 void CActorPool::OnClusterBankRemoved(CResourceBank* leaving) {

@@ -45,6 +45,10 @@ class CActorPool final : public CPoolEntity, public CPhysicsClusterBankListener 
     // What puts an actor in play and aside. The game's default shows it in its cells, puts its body in the
     // world and gives it its update lists (and takes them all away); tests install their own.
     static void (*s_SetInPlay)(CEntity& actor, bool inPlay);
+
+  private:
+    // Every actor not taken out of play.
+    void PutFreeAside();
 };
 
 // The pool of the first bank, from this one up its parents, that holds an enabled actor pool; null when

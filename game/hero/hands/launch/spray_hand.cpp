@@ -105,7 +105,7 @@ void CHeroSprayBehavior::EnterSubjectiveView() {
     if (hero && !(hero->heroFlags & kHeroSubjectiveView)) hero->EnterSubjectiveView(-1.0f);
 }
 
-bool CHeroSprayBehavior::OtherHandHoldsFirearm() const {
+bool CHeroSprayBehavior::OtherHandHoldsKindOneObject() const {
     const CHeroHandBehavior* other = GetOtherHandBehavior();
     const CInventoryObject* object = other ? dynamic_cast<const CInventoryObject*>(other->Held()) : nullptr;
     return object && (object->objectType & 0xFFFF) == 1;
@@ -130,7 +130,7 @@ bool CHeroSprayBehavior::AcceptsHandEvent(int32_t event, uint8_t* flag) {
             return true;
         case 32:
         case 33:
-            return !OtherHandHoldsFirearm();
+            return !OtherHandHoldsKindOneObject();
         default:
             return CHeroLaunchHandBase::AcceptsHandEvent(event, flag);
     }

@@ -60,7 +60,8 @@ class CHeroSprayBehavior : public CHeroLaunchHandBase {
     // The hero enters his first-person view.
     virtual void EnterSubjectiveView();
     // The other hand holds an object of kind 1 (a firearm): the right-use press is its.
-    bool OtherHandHoldsFirearm() const override;
+    // (Its own question, not the launch hand's firearm test for the throw, which asks other kinds.)
+    virtual bool OtherHandHoldsKindOneObject() const;
     // While healing: the selected wound is gone (-1), finished (1) or still open (0).
     virtual int32_t SelectedWoundState() const;
 

@@ -42,7 +42,7 @@ class TestSpray : public zorva::test::LaunchHandHooks<CHeroSprayBehavior> {
         log.push_back("view");
         subjective = true;
     }
-    bool OtherHandHoldsFirearm() const override { return firearm; }
+    bool OtherHandHoldsKindOneObject() const override { return firearm; }
     int32_t SelectedWoundState() const override { return wound; }
 
     bool subjective = false, holds = true, healing = false, empty = false, hit = false, timer = false,
